@@ -1,0 +1,30 @@
+# One static library per source folder. Sources are found by glob so that a new
+# unit only needs its .h/.cpp pair; dependencies between layers point one way.
+function(qtx_layer target dir)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs)
+    # A layer without units yet: keep the target so the chain of layers holds.
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty_layer.cpp)
+  endif()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${L_DEPS})
+endfunction()
+
+# One test executable per test folder: every *_test.cpp in it, run through CTest.
+function(qtx_tests target dir)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*.h)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${T_DEPS} qtx_testsupport)
+  add_dependencies(${target} qtx_test_certs)
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTX_TEST_CERTS=${QTX_TEST_CERT_DIR}"
+    TIMEOUT 300)
+endfunction()

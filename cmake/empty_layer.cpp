@@ -1,0 +1,1 @@
+// Placeholder unit for a layer that has no units yet.
