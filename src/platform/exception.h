@@ -33,7 +33,7 @@ public:
     using Exception::Exception;
 };
 
-// An argument outside its range (for example a date that does not exist).
+// An argument outside its range (for example an amount beyond the fixed-point range).
 class EArgumentException : public Exception
 {
 public:

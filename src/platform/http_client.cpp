@@ -1,0 +1,508 @@
+#include "platform/http_client.h"
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <QFile>
+#include <QStringList>
+#include <QUrl>
+
+namespace plat {
+
+namespace {
+
+// Process-wide state: library initialisation, the shared cookie store and
+// the CA file setting.
+struct TGlobal
+{
+    CURLSH* Share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> Locks;
+    std::mutex CaMutex;
+    QString CaFile;
+};
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user)
+{
+    static_cast<TGlobal*>(user)->Locks[static_cast<size_t>(data)].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void* user)
+{
+    static_cast<TGlobal*>(user)->Locks[static_cast<size_t>(data)].unlock();
+}
+
+// Lives until the process ends: client objects held by singletons may still
+// run their destructors during static destruction.
+TGlobal& Global()
+{
+    static TGlobal* global = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        auto* g = new TGlobal;
+        g->Share = curl_share_init();
+        curl_share_setopt(g->Share, CURLSHOPT_LOCKFUNC, LockShare);
+        curl_share_setopt(g->Share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+        curl_share_setopt(g->Share, CURLSHOPT_USERDATA, g);
+        curl_share_setopt(g->Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        return g;
+    }();
+    return *global;
+}
+
+EHttpTransportError::TKind KindOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return EHttpTransportError::hteConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return EHttpTransportError::hteTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+        return EHttpTransportError::hteTls;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return EHttpTransportError::hteAborted;
+    default:
+        return EHttpTransportError::hteOther;
+    }
+}
+
+// Blanks, controls and non-ASCII characters are not allowed in a request
+// line; everything else, including existing %XX escapes, passes unchanged.
+QByteArray NormalizeUrl(const QString& url)
+{
+    const QByteArray utf8 = url.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F) {
+            out.append('%');
+            out.append(hex[b >> 4]);
+            out.append(hex[b & 0x0F]);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QString MediaTypeOf(const QString& contentType)
+{
+    const qsizetype semicolon = contentType.indexOf(QLatin1Char(';'));
+    return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed();
+}
+
+} // namespace
+
+QByteArray THttpResponse::Header(const QByteArray& name) const
+{
+    for (const auto& header : Headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return QByteArray();
+}
+
+struct THttpClient::TImpl
+{
+    CURL* Easy = nullptr;
+    CURLM* Multi = nullptr;
+    // The trust and identity settings the handles were last used with; a
+    // change drops the handles, so that no kept-alive connection or cached
+    // TLS session made under the old settings is used again.
+    QString TlsKey;
+    bool Busy = false;
+
+    // Per-request state, read by the callbacks.
+    THttpClient* Owner = nullptr;
+    THttpResponse* Response = nullptr;
+    QStringList ExtraCaFiles;
+    QString CaError;
+    bool Aborted = false;
+    // An exception thrown by a callback of the caller; carried past the
+    // library and thrown again once the request is wound up.
+    std::exception_ptr Pending;
+
+    ~TImpl() { Drop(); }
+
+    void Drop()
+    {
+        if (Multi)
+            curl_multi_cleanup(Multi);
+        if (Easy)
+            curl_easy_cleanup(Easy);
+        Multi = nullptr;
+        Easy = nullptr;
+    }
+
+    void Ensure()
+    {
+        if (!Easy)
+            Easy = curl_easy_init();
+        if (!Multi)
+            Multi = curl_multi_init();
+        if (!Easy || !Multi)
+            throw EHttpTransportError(EHttpTransportError::hteOther, QStringLiteral("The HTTP library could not be initialised"));
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<TImpl*>(user);
+        const size_t length = size * count;
+        QByteArray line(data, static_cast<qsizetype>(length));
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        THttpResponse& response = *self->Response;
+        if (line.startsWith("HTTP/")) {
+            // A new status line starts a new answer (after 100 Continue and the like).
+            response.Headers.clear();
+            response.StatusLine = QString::fromLatin1(line);
+            const QList<QByteArray> parts = line.split(' ');
+            response.StatusCode = parts.size() > 1 ? parts.at(1).toInt() : 0;
+            const qsizetype first = line.indexOf(' ');
+            const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+            response.ReasonPhrase = second < 0 ? QString() : QString::fromLatin1(line.mid(second + 1)).trimmed();
+        } else if (!line.isEmpty()) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                response.Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        return length;
+    }
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<TImpl*>(user);
+        const size_t length = size * count;
+        const QByteArray chunk(data, static_cast<qsizetype>(length));
+        self->Response->Body.append(chunk);
+        try {
+            if (self->Owner->OnReceive && !self->Owner->OnReceive(self->Owner, chunk)) {
+                self->Aborted = true;
+                return 0;
+            }
+        } catch (...) {
+            self->Pending = std::current_exception();
+            self->Aborted = true;
+            return 0;
+        }
+        return length;
+    }
+
+    // Adds the extra CA files to the store that already holds the system's
+    // certificates.
+    static CURLcode OnSslContext(CURL*, void* sslContext, void* user)
+    {
+        auto* self = static_cast<TImpl*>(user);
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+        for (const QString& file : self->ExtraCaFiles) {
+            if (X509_STORE_load_locations(store, QFile::encodeName(file).constData(), nullptr) != 1) {
+                self->CaError = QStringLiteral("The CA file \"%1\" cannot be read").arg(file);
+                return CURLE_SSL_CACERT_BADFILE;
+            }
+        }
+        return CURLE_OK;
+    }
+};
+
+THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>())
+{
+    Global();
+    FHeaders.append({QStringLiteral("Accept"), QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8")});
+    FHeaders.append({QStringLiteral("User-Agent"), QStringLiteral("Mozilla/3.0 (compatible; Indy Library)")});
+}
+
+THttpClient::~THttpClient() = default;
+
+void THttpClient::SetHeader(const QString& name, const QString& value)
+{
+    // A line break would let the value start a header of its own.
+    const auto breaks = [](const QString& text) { return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')); };
+    if (name.trimmed().isEmpty() || name.contains(QLatin1Char(':')) || breaks(name) || breaks(value))
+        throw EArgumentException(QStringLiteral("The request header \"%1\" cannot be sent as given").arg(name));
+    if (value.isEmpty()) {
+        RemoveHeader(name);
+        return;
+    }
+    bool found = false;
+    for (qsizetype i = 0; i < FHeaders.size();) {
+        if (FHeaders[i].first.compare(name, Qt::CaseInsensitive) == 0) {
+            if (found) {
+                FHeaders.removeAt(i);
+                continue;
+            }
+            FHeaders[i] = {name, value};
+            found = true;
+        }
+        ++i;
+    }
+    if (!found)
+        FHeaders.append({name, value});
+}
+
+void THttpClient::RemoveHeader(const QString& name)
+{
+    FHeaders.removeIf([&](const QPair<QString, QString>& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+void THttpClient::ClearHeaders()
+{
+    FHeaders.clear();
+}
+
+bool THttpClient::HasHeader(const QString& name) const
+{
+    for (const auto& h : FHeaders) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString THttpClient::Header(const QString& name) const
+{
+    for (const auto& h : FHeaders) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return QString();
+}
+
+QList<QPair<QString, QString>> THttpClient::Headers() const
+{
+    return FHeaders;
+}
+
+void THttpClient::SetClientCertificate(const QString& certFile, const QString& keyFile)
+{
+    FClientCertFile = certFile;
+    FClientKeyFile = keyFile;
+}
+
+THttpResponse THttpClient::Get(const QString& url)
+{
+    return Perform("GET", url, nullptr);
+}
+
+THttpResponse THttpClient::Post(const QString& url, const QByteArray& body)
+{
+    return Perform("POST", url, &body);
+}
+
+THttpResponse THttpClient::Delete(const QString& url, const QByteArray& body)
+{
+    return Perform("DELETE", url, body.isEmpty() ? nullptr : &body);
+}
+
+THttpResponse THttpClient::Perform(const char* method, const QString& url, const QByteArray* body)
+{
+    TImpl& impl = *FImpl;
+    if (impl.Busy)
+        throw Exception(QStringLiteral("The HTTP client is already carrying a request"));
+
+    QStringList caFiles;
+    if (const QString global = HttpCaFile(); !global.isEmpty())
+        caFiles.append(global);
+    if (!FCaFile.isEmpty())
+        caFiles.append(FCaFile);
+    const QString tlsKey = caFiles.join(QLatin1Char('\n')) + QLatin1Char('\n') + FClientCertFile + QLatin1Char('\n') + FClientKeyFile;
+    if (tlsKey != impl.TlsKey) {
+        impl.Drop();
+        impl.TlsKey = tlsKey;
+    }
+    impl.Ensure();
+
+    THttpResponse response;
+    impl.Owner = this;
+    impl.Response = &response;
+    impl.ExtraCaFiles = caFiles;
+    impl.CaError.clear();
+    impl.Aborted = false;
+    impl.Pending = nullptr;
+
+    CURL* easy = impl.Easy;
+    // The reset would leak the cookie file list of the previous request, so
+    // the list is released first; the cookies live in the shared store.
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+    curl_easy_reset(easy);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray urlBytes = NormalizeUrl(url);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, Global().Share);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectTimeout));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(FTransferTimeout));
+
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The CA store is built per connection so that the extra files added
+    // below never leak into a store cached for another setting.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &TImpl::OnSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl);
+    const QByteArray certFile = QFile::encodeName(FClientCertFile);
+    const QByteArray keyFile = QFile::encodeName(FClientKeyFile.isEmpty() ? FClientCertFile : FClientKeyFile);
+    if (!FClientCertFile.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_SSLCERT, certFile.constData());
+        curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+        curl_easy_setopt(easy, CURLOPT_SSLKEY, keyFile.constData());
+        curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+    }
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TImpl::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &impl);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TImpl::OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &impl);
+
+    if (body) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->constData());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    if (qstrcmp(method, "GET") != 0 && qstrcmp(method, "POST") != 0)
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method);
+
+    curl_slist* headerList = nullptr;
+    QList<QByteArray> headerLines;
+    for (const auto& h : FHeaders)
+        headerLines.append(h.first.toUtf8() + ": " + h.second.toUtf8());
+    // Suppress what the library would add on its own: a form content type
+    // for bodies and the 100-continue handshake for large ones.
+    if (!HasHeader(QStringLiteral("Content-Type")))
+        headerLines.append("Content-Type:");
+    if (!HasHeader(QStringLiteral("Expect")))
+        headerLines.append("Expect:");
+    for (const QByteArray& line : headerLines)
+        headerList = curl_slist_append(headerList, line.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+
+    impl.Busy = true;
+    CURLcode result = CURLE_OK;
+    bool cancelled = false;
+    curl_multi_add_handle(impl.Multi, easy);
+    auto lastProgress = std::chrono::steady_clock::now();
+    for (;;) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(impl.Multi, &running);
+        if (mc != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0)
+            break;
+        curl_multi_poll(impl.Multi, nullptr, 0, 50, nullptr);
+        if (impl.Aborted)
+            break;
+        if (OnProgress) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastProgress >= std::chrono::milliseconds(50)) {
+                lastProgress = now;
+                try {
+                    if (!OnProgress(this)) {
+                        cancelled = true;
+                        break;
+                    }
+                } catch (...) {
+                    impl.Pending = std::current_exception();
+                    break;
+                }
+            }
+        }
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(impl.Multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
+            result = msg->data.result;
+    }
+    curl_multi_remove_handle(impl.Multi, easy);
+    curl_slist_free_all(headerList);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    impl.Busy = false;
+    impl.Response = nullptr;
+
+    if (impl.Pending) {
+        impl.Drop();
+        std::rethrow_exception(impl.Pending);
+    }
+    if (cancelled || impl.Aborted) {
+        // A connection left in the middle of an answer cannot be reused.
+        impl.Drop();
+        throw EHttpTransportError(EHttpTransportError::hteAborted, QStringLiteral("The request was cancelled"));
+    }
+    if (result != CURLE_OK) {
+        QString message = !impl.CaError.isEmpty() ? impl.CaError
+                          : errorBuffer[0]        ? QString::fromLocal8Bit(errorBuffer)
+                                                  : QString::fromLatin1(curl_easy_strerror(result));
+        throw EHttpTransportError(KindOf(result), message);
+    }
+
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.StatusCode = static_cast<int>(status);
+    response.ContentType = QString::fromLatin1(response.Header("Content-Type"));
+    response.MediaType = MediaTypeOf(response.ContentType);
+    return response;
+}
+
+void SetHttpCaFile(const QString& path)
+{
+    TGlobal& g = Global();
+    std::lock_guard lock(g.CaMutex);
+    g.CaFile = path;
+}
+
+QString HttpCaFile()
+{
+    TGlobal& g = Global();
+    std::lock_guard lock(g.CaMutex);
+    return g.CaFile;
+}
+
+void ClearHttpCookies()
+{
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        return;
+    curl_easy_setopt(easy, CURLOPT_SHARE, Global().Share);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(easy);
+}
+
+QString EncodeUrlComponent(const QString& text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+} // namespace plat

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "platform/exception.h"
+
+// A request that got no HTTP answer: the connection was refused or dropped,
+// the TLS handshake or the server's certificate failed, a time-out ran out,
+// or the progress callback cancelled it. An answer with an error status is
+// not a transport failure; it comes back as a THttpResponse.
+class EHttpTransportError : public Exception
+{
+public:
+    enum TKind { hteConnect, hteTls, hteTimeout, hteAborted, hteOther };
+
+    EHttpTransportError(TKind kind, QString message) : Exception(std::move(message)), FKind(kind) {}
+
+    TKind Kind() const { return FKind; }
+
+private:
+    TKind FKind;
+};
+
+namespace plat {
+
+// One received answer, whatever its status.
+struct THttpResponse
+{
+    int StatusCode = 0;
+    // The status line as received, without the line end, e.g.
+    // "HTTP/1.1 403 Forbidden".
+    QString StatusLine;
+    // The reason phrase alone, e.g. "Forbidden" (may be empty).
+    QString ReasonPhrase;
+    // The Content-Type value as received, e.g. "application/json; charset=utf-8";
+    // empty when the answer had none.
+    QString ContentType;
+    // The media type alone, without parameters and surrounding blanks, letter
+    // case as received, e.g. "application/json".
+    QString MediaType;
+    // Every header line of the final answer in the order received.
+    QList<QPair<QByteArray, QByteArray>> Headers;
+    QByteArray Body;
+
+    // True for every status outside 200..299 (redirects are not followed, so a
+    // 3xx answer counts as an error status too).
+    bool IsErrorStatus() const { return StatusCode < 200 || StatusCode > 299; }
+    // The value of the first header with this name (case-insensitive), empty
+    // when there is none.
+    QByteArray Header(const QByteArray& name) const;
+};
+
+// An HTTP(S) client: one object per client component of a data module.
+//
+// Request headers set on the object stay on it for every later request until
+// they are changed or removed, the way the program expects its session
+// headers to persist. A new object carries the two headers every client of the
+// program sends: Accept "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"
+// and User-Agent "Mozilla/3.0 (compatible; Indy Library)".
+//
+// TLS 1.2 or later only. The server's certificate and host name are always
+// verified, against the system's trust store plus the process-wide CA file
+// (SetHttpCaFile) plus this object's CA file, when set. A client certificate
+// and key (PEM files) are sent when set.
+//
+// Cookies are shared by every client object of the process: a cookie that an
+// answer to one client sets is sent by all of them.
+//
+// Time-outs (milliseconds): ConnectTimeout, default 30000, limits the TCP and
+// TLS connection set-up (0 leaves the library's own limit of 300 s);
+// TransferTimeout, default 0 (no limit), limits the whole request, connection
+// set-up included. HTTP/1.1 is spoken; connections are kept open for reuse by
+// the same object. Redirects are not followed.
+//
+// One object is used by one thread at a time; different objects may run
+// requests on different threads at once.
+class THttpClient
+{
+public:
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    // Persistent request headers. Names compare without regard to letter case;
+    // setting a header replaces every earlier value of that name and keeps its
+    // position. Setting an empty value removes the header (the program
+    // clears a header that way). A name or value holding a line break, or a
+    // name with a colon, raises EArgumentException.
+    void SetHeader(const QString& name, const QString& value);
+    void RemoveHeader(const QString& name);
+    void ClearHeaders();
+    bool HasHeader(const QString& name) const;
+    // The value of the header, empty when it is not set.
+    QString Header(const QString& name) const;
+    QList<QPair<QString, QString>> Headers() const;
+
+    // The requests. url is absolute ("https://host:port/path?query"); blanks
+    // and characters outside printable ASCII are percent-encoded as UTF-8
+    // before sending, an existing %XX stays as it is. A request without a
+    // Content-Type header sends none. Every answer, error status included,
+    // comes back; a failure without an answer raises EHttpTransportError.
+    THttpResponse Get(const QString& url);
+    THttpResponse Post(const QString& url, const QByteArray& body);
+    THttpResponse Delete(const QString& url, const QByteArray& body = QByteArray());
+
+    int ConnectTimeout() const { return FConnectTimeout; }
+    void SetConnectTimeout(int ms) { FConnectTimeout = ms; }
+    int TransferTimeout() const { return FTransferTimeout; }
+    void SetTransferTimeout(int ms) { FTransferTimeout = ms; }
+
+    // Client certificate and key as PEM files (both may be the same file);
+    // empty texts send no certificate.
+    void SetClientCertificate(const QString& certFile, const QString& keyFile);
+    QString ClientCertFile() const { return FClientCertFile; }
+    QString ClientKeyFile() const { return FClientKeyFile; }
+
+    // A further CA file (PEM) trusted by this object only; empty for none.
+    void SetCaFile(const QString& path) { FCaFile = path; }
+    QString CaFile() const { return FCaFile; }
+
+    // Called on the requesting thread about every 50 ms while a request runs
+    // (also while waiting for the server), so that a caller on the main thread
+    // can let window messages run. Returning false cancels the request
+    // (EHttpTransportError of kind hteAborted).
+    std::function<bool(THttpClient* Sender)> OnProgress;
+
+    // Called on the requesting thread with each piece of the answer's body as
+    // it arrives (the body is collected in the response as well). Returning
+    // false cancels the request like OnProgress.
+    std::function<bool(THttpClient* Sender, const QByteArray& chunk)> OnReceive;
+
+private:
+    THttpResponse Perform(const char* method, const QString& url, const QByteArray* body);
+
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+    QList<QPair<QString, QString>> FHeaders;
+    int FConnectTimeout = 30000;
+    int FTransferTimeout = 0;
+    QString FClientCertFile;
+    QString FClientKeyFile;
+    QString FCaFile;
+};
+
+// The CA file (PEM) that every client object trusts in addition to the
+// system's store; empty for none. Read at the start of each request.
+void SetHttpCaFile(const QString& path);
+QString HttpCaFile();
+
+// Forgets every cookie of the process-wide store (tests use it).
+void ClearHttpCookies();
+
+// Percent-encodes a text for use as one path segment or query value: the
+// UTF-8 bytes of every character except A-Z a-z 0-9 "-" "." "_" "~" become
+// %XX with upper-case hex digits ("/" included).
+QString EncodeUrlComponent(const QString& text);
+
+} // namespace plat

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/exception.h"
+
+// A text that is not valid JSON, or a JSON value that lacks what the caller
+// requires (a member, an object where one is expected).
+class EJsonError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+namespace plat {
+
+// Members keep the order in which they were received and inserted: the server
+// and the save bodies rely on that order.
+using Json = nlohmann::ordered_json;
+
+// --- Text <-> UTF-8 -------------------------------------------------------
+
+std::string ToUtf8(const QString& text);
+QString FromUtf8(std::string_view utf8);
+
+// --- Parsing --------------------------------------------------------------
+
+// Parses a whole JSON text. Any syntax error (and trailing garbage) raises
+// EJsonError with the position and the parser's reason; no parser exception
+// type escapes. Invalid UTF-8 in strings is an error as well.
+Json JsonParse(std::string_view utf8);
+Json JsonParse(const char* utf8);
+Json JsonParse(const std::string& utf8);
+Json JsonParse(const QByteArray& utf8);
+Json JsonParse(const QString& text);
+
+// The same without raising: false (and an explanation in *error when given)
+// for a text that is not JSON; `out` is untouched then.
+bool JsonTryParse(std::string_view utf8, Json& out, QString* error = nullptr);
+
+// --- Writing --------------------------------------------------------------
+
+// Compact JSON, non-ASCII written as UTF-8 (not \u escapes). Differs from
+// Json::dump() in two ways, which is why every body that goes out must be
+// written with this function:
+//  - exact fixed-point numbers made by JsonFixed4 are written as their decimal
+//    text (dump() would show them as a byte array);
+//  - floating numbers are written with at most 15 significant digits, the way
+//    the runtime writes a float (0.1 stays 0.1, 1.1*3 becomes 3.3), not with the
+//    17 digits that dump() uses.
+// Invalid UTF-8 inside strings is replaced by U+FFFD instead of raising.
+std::string JsonDump(const Json& value);
+QString JsonDumpText(const Json& value);
+QByteArray JsonDumpBytes(const Json& value);
+
+// --- Exact 4-decimal numbers ------------------------------------------------
+//
+// Amounts and quantities carry exactly four decimals. A double cannot hold
+// every such value (-12345678901234.5678 has 18 significant digits), so these
+// numbers are kept as a count of 1/10000 and stored in the Json tree as a
+// binary value with the subtype kFixed4Subtype whose bytes are the decimal
+// text. JsonDump writes that text as a bare JSON number: 1.2346, 0.1, 100,
+// -0.5 (trailing zeros of the fraction and a bare point dropped).
+// Such a value is not is_number() in the tree; the accessors below (JsonText,
+// JsonTryFloat, JsonTryFixed4, ...) understand it. Build it only where a body
+// is assembled for sending.
+
+inline constexpr std::uint64_t kFixed4Subtype = 0x4634; // "F4"
+
+Json JsonFixed4(std::int64_t units);
+bool JsonIsFixed4(const Json& value);
+// The decimal text of a count of 1/10000, as JsonDump writes it.
+std::string Fixed4ToText(std::int64_t units);
+// Reads a decimal text ("-12.5", "3", "1.23456", "1e3") into a count of
+// 1/10000, rounding a fifth and later decimals half away from zero. False for
+// anything else (empty, blanks inside, out of range of int64 units).
+bool TextToFixed4(std::string_view text, std::int64_t& units);
+
+// --- Reading values ---------------------------------------------------------
+
+// The member `name` of an object, or nullptr when `object` is not an object or
+// has no such member. Names compare exactly (case-sensitive), as the server
+// sends them.
+const Json* JsonMember(const Json& object, std::string_view name);
+
+// The member, raising EJsonError naming it when `object` is not an object or
+// lacks it.
+const Json& JsonRequire(const Json& object, std::string_view name);
+
+// True when the member is missing or JSON null.
+bool JsonIsNullOrMissing(const Json* value);
+
+// The text of a value: empty for null, a string's content, a number's text
+// (integers in decimal, floats as JsonDump writes them, fixed numbers as
+// their decimal text), "true"/"false"; an object or array as compact JSON.
+QString JsonText(const Json& value);
+// The text of a member; a missing member counts as null (empty text).
+QString JsonMemberText(const Json& object, std::string_view name);
+
+// Numbers: a JSON number or a text that holds a number (surrounding blanks
+// allowed, '.' as decimal point, as the server writes them).
+//
+// JsonTryInteger: an integer number, or a text that is an integer ("12",
+// " -3 "). A float number (the JSON text had a fraction or an exponent), a
+// fixed number with a fraction, a text with a fraction, null, bool, object,
+// array: false.
+bool JsonTryInteger(const Json& value, std::int64_t& out);
+// JsonTryFloat: any number, or a text that is a number ("1.5", "2", "1e3").
+bool JsonTryFloat(const Json& value, double& out);
+// JsonTryFixed4: any number or numeric text as a count of 1/10000 (exact for
+// integers, fixed numbers and numeric text; a parsed float is taken by its
+// shortest round-trip text, so "12.3456" read from the server stays exact).
+bool JsonTryFixed4(const Json& value, std::int64_t& units);
+
+// Member readers with the rule the server's answers need: a missing or null
+// member, or an empty text, is 0; anything else that is not a number of the
+// kind asked raises EConvertError naming the member.
+std::int64_t JsonMemberInteger(const Json& object, std::string_view name);
+double JsonMemberFloat(const Json& object, std::string_view name);
+std::int64_t JsonMemberFixed4(const Json& object, std::string_view name);
+
+} // namespace plat

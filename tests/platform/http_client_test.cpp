@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/http_client.h"
+#include "support/scripted_server.h"
+
+using namespace plat;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetHttpCaFile(TScriptedServer::CaFile());
+        ClearHttpCookies();
+    }
+    void TearDown() override { SetHttpCaFile(QString()); }
+
+    QString Url(const QString& path) const { return FServer.BaseUrl() + path; }
+
+    // Runs the request and returns the kind of its transport failure; fails
+    // the test when the request got an answer.
+    template <typename F>
+    static EHttpTransportError::TKind FailureOf(F request, QString* message = nullptr)
+    {
+        try {
+            const THttpResponse r = request();
+            ADD_FAILURE() << "expected a transport failure, got status " << r.StatusCode;
+        } catch (const EHttpTransportError& e) {
+            if (message)
+                *message = e.Message();
+            return e.Kind();
+        }
+        return EHttpTransportError::hteOther;
+    }
+
+    TScriptedServer FServer;
+};
+
+} // namespace
+
+TEST_F(HttpClientTest, HeadersStayOnTheClientUntilChangedOrRemoved)
+{
+    FServer.Script("GET", "/api/a", TScriptedAnswer::Json(200, "{}"));
+    THttpClient http;
+    http.SetHeader("SESSIONID", "abc");
+    http.SetHeader("tagid", "7");
+    http.Get(Url("/api/a"));
+    http.Get(Url("/api/a"));
+    http.SetHeader("TAGID", "8");  // same header, other letter case
+    http.RemoveHeader("sessionid");
+    http.SetHeader("Authorization", "Bearer tok");
+    http.SetHeader("exelogid", "5");
+    http.SetHeader("exelogid", "");  // an empty value takes the header away
+    http.Get(Url("/api/a"));
+
+    const QList<TRecordedRequest> requests = FServer.Requests();
+    ASSERT_EQ(requests.size(), 3);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(requests[i].Header("SESSIONID"), "abc");
+        EXPECT_EQ(requests[i].Header("tagid"), "7");
+        EXPECT_EQ(requests[i].Header("Accept"), "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+        EXPECT_EQ(requests[i].Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+        EXPECT_FALSE(requests[i].HasHeader("Content-Type"));
+    }
+    EXPECT_FALSE(requests[2].HasHeader("SESSIONID"));
+    EXPECT_EQ(requests[2].Header("tagid"), "8");
+    EXPECT_EQ(requests[2].Header("Authorization"), "Bearer tok");
+    EXPECT_FALSE(requests[2].HasHeader("exelogid"));
+    EXPECT_EQ(http.Header("tagid"), QStringLiteral("8"));
+    EXPECT_FALSE(http.HasHeader("SESSIONID"));
+
+    EXPECT_THROW(http.SetHeader("X-Bad", "a\r\nInjected: 1"), EArgumentException);
+    EXPECT_THROW(http.SetHeader("X-Bad:", "a"), EArgumentException);
+}
+
+TEST_F(HttpClientTest, AnswersCarryStatusLineMediaTypeAndBody)
+{
+    FServer.Script("GET", "/ok", TScriptedAnswer::Json(200, R"({"a":1})").WithHeader("X-Extra", "yes"));
+    FServer.Script("GET", "/forbidden", TScriptedAnswer::Html(403, "<html>no</html>"));
+    FServer.Script("POST", "/fail", TScriptedAnswer::Html(500, "<html><body>Internal</body></html>"));
+    FServer.Script("GET", "/bare", [] {
+        TScriptedAnswer a;
+        a.Status = 204;
+        a.ContentType.clear();
+        return a;
+    }());
+    THttpClient http;
+
+    const THttpResponse ok = http.Get(Url("/ok"));
+    EXPECT_EQ(ok.StatusCode, 200);
+    EXPECT_EQ(ok.StatusLine, QStringLiteral("HTTP/1.1 200 OK"));
+    EXPECT_EQ(ok.ContentType, QStringLiteral("application/json; charset=utf-8"));
+    EXPECT_EQ(ok.MediaType, QStringLiteral("application/json"));
+    EXPECT_EQ(ok.Body, R"({"a":1})");
+    EXPECT_EQ(ok.Header("x-extra"), "yes");
+    EXPECT_FALSE(ok.IsErrorStatus());
+
+    const THttpResponse forbidden = http.Get(Url("/forbidden"));
+    EXPECT_EQ(forbidden.StatusCode, 403);
+    EXPECT_EQ(forbidden.StatusLine, QStringLiteral("HTTP/1.1 403 Forbidden"));
+    EXPECT_EQ(forbidden.ReasonPhrase, QStringLiteral("Forbidden"));
+    EXPECT_EQ(forbidden.MediaType, QStringLiteral("text/html"));
+    EXPECT_TRUE(forbidden.IsErrorStatus());
+
+    const THttpResponse fail = http.Post(Url("/fail"), "{}");
+    EXPECT_EQ(fail.StatusCode, 500);
+    EXPECT_EQ(fail.Body, "<html><body>Internal</body></html>");
+    EXPECT_TRUE(fail.IsErrorStatus());
+
+    const THttpResponse missing = http.Get(Url("/not-scripted"));
+    EXPECT_EQ(missing.StatusCode, 404);
+    EXPECT_EQ(missing.StatusLine, QStringLiteral("HTTP/1.1 404 Not Found"));
+
+    const THttpResponse bare = http.Get(Url("/bare"));
+    EXPECT_EQ(bare.StatusCode, 204);
+    EXPECT_TRUE(bare.ContentType.isEmpty());
+    EXPECT_TRUE(bare.MediaType.isEmpty());
+}
+
+TEST_F(HttpClientTest, ScriptedAnswersAreServedInTurnAndTheLastRepeats)
+{
+    FServer.Script("GET", "/seq", TScriptedAnswer::Json(500, "{}"));
+    FServer.Script("GET", "/seq", TScriptedAnswer::Json(200, "{}"));
+    FServer.Script("GET", "/api/master/", TScriptedAnswer::Text(200, "prefix"), true);
+    THttpClient http;
+    EXPECT_EQ(http.Get(Url("/seq")).StatusCode, 500);
+    EXPECT_EQ(http.Get(Url("/seq")).StatusCode, 200);
+    EXPECT_EQ(http.Get(Url("/seq")).StatusCode, 200);
+    EXPECT_EQ(http.Get(Url("/api/master/kikaimst?x=1")).Body, "prefix");
+    EXPECT_EQ(FServer.LastRequest().Path, QStringLiteral("/api/master/kikaimst"));
+    EXPECT_EQ(FServer.LastRequest().Query, QStringLiteral("x=1"));
+}
+
+TEST_F(HttpClientTest, TransportFailuresAreKeptApartFromErrorStatuses)
+{
+    int deadPort = 0;
+    {
+        TScriptedServer gone;
+        deadPort = gone.Port();
+    }
+    THttpClient http;
+    http.SetConnectTimeout(2000);
+    QString message;
+    EXPECT_EQ(FailureOf([&] { return http.Get(QStringLiteral("https://127.0.0.1:%1/x").arg(deadPort)); }, &message),
+              EHttpTransportError::hteConnect);
+    EXPECT_FALSE(message.isEmpty());
+
+    FServer.Script("GET", "/slow", TScriptedAnswer::Json(200, "{}").WithDelay(3000));
+    http.SetTransferTimeout(300);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(FailureOf([&] { return http.Get(Url("/slow")); }), EHttpTransportError::hteTimeout);
+    EXPECT_LT(timer.elapsed(), 2000);
+
+    FServer.Script("POST", "/drop", TScriptedAnswer::Dropped());
+    http.SetTransferTimeout(5000);
+    EXPECT_EQ(FailureOf([&] { return http.Post(Url("/drop"), "{}"); }), EHttpTransportError::hteConnect);
+
+    // The same client works again after each failure.
+    FServer.Script("GET", "/fine", TScriptedAnswer::Json(200, "{}"));
+    EXPECT_EQ(http.Get(Url("/fine")).StatusCode, 200);
+}
+
+TEST_F(HttpClientTest, ServerCertificateIsVerified)
+{
+    FServer.Script("GET", "/v", TScriptedAnswer::Json(200, "{}"));
+    const QString otherCa = QStringLiteral(QTX_TEST_CERT_DIR "/other-ca.pem");
+
+    SetHttpCaFile(QString());
+    THttpClient http;
+    EXPECT_EQ(FailureOf([&] { return http.Get(Url("/v")); }), EHttpTransportError::hteTls);
+
+    http.SetCaFile(otherCa);
+    EXPECT_EQ(FailureOf([&] { return http.Get(Url("/v")); }), EHttpTransportError::hteTls);
+
+    http.SetCaFile(TScriptedServer::CaFile());
+    EXPECT_EQ(http.Get(Url("/v")).StatusCode, 200);
+
+    // Taking the trust away again must not reuse the connection made under it.
+    http.SetCaFile(otherCa);
+    EXPECT_EQ(FailureOf([&] { return http.Get(Url("/v")); }), EHttpTransportError::hteTls);
+
+    http.SetCaFile(QString());
+    SetHttpCaFile(TScriptedServer::CaFile());
+    EXPECT_EQ(http.Get(Url("/v")).StatusCode, 200);
+
+    QString message;
+    http.SetCaFile(QStringLiteral("/nonexistent/ca.pem"));
+    EXPECT_EQ(FailureOf([&] { return http.Get(Url("/v")); }, &message), EHttpTransportError::hteTls);
+    EXPECT_TRUE(message.contains(QStringLiteral("/nonexistent/ca.pem"))) << message.toStdString();
+
+    THttpClient withCert;
+    withCert.SetClientCertificate(QStringLiteral("/nonexistent/client.pem"), QStringLiteral("/nonexistent/client.pem"));
+    EXPECT_EQ(FailureOf([&] { return withCert.Get(Url("/v")); }), EHttpTransportError::hteTls);
+    withCert.SetClientCertificate(QStringLiteral(QTX_TEST_CERT_DIR "/server.pem"), QStringLiteral(QTX_TEST_CERT_DIR "/server.key"));
+    EXPECT_EQ(withCert.Get(Url("/v")).StatusCode, 200);
+}
+
+TEST_F(HttpClientTest, CookiesAreSharedByEveryClient)
+{
+    FServer.Script("POST", "/login", TScriptedAnswer::Json(200, "{}").WithHeader("Set-Cookie", "sid=xyz; Path=/"));
+    FServer.Script("GET", "/next", TScriptedAnswer::Json(200, "{}"));
+    THttpClient a;
+    THttpClient b;
+    b.Get(Url("/next"));
+    EXPECT_FALSE(FServer.LastRequest().HasHeader("Cookie"));
+    a.Post(Url("/login"), "{}");
+    b.Get(Url("/next"));
+    EXPECT_EQ(FServer.LastRequest().Header("Cookie"), "sid=xyz");
+    ClearHttpCookies();
+    a.Get(Url("/next"));
+    EXPECT_FALSE(FServer.LastRequest().HasHeader("Cookie"));
+}
+
+TEST_F(HttpClientTest, BodiesArriveIntact)
+{
+    FServer.Script("POST", "/api/save", TScriptedAnswer::Json(200, R"({"name":"部品表ｿ"})"));
+    FServer.Script("DELETE", "/api/lock/1", TScriptedAnswer::Json(200, "{}"));
+    THttpClient http;
+    http.SetHeader("Content-Type", "application/json");
+    http.SetHeader("Content-Encoding", "utf-8");
+    const QByteArray json = QStringLiteral(R"({"buhinnm":"部品\\表","emoji":"😀","n":1})").toUtf8();
+
+    const THttpResponse saved = http.Post(Url("/api/save"), json);
+    EXPECT_EQ(saved.StatusCode, 200);
+    EXPECT_EQ(QString::fromUtf8(saved.Body), QStringLiteral(R"({"name":"部品表ｿ"})"));
+    TRecordedRequest request = FServer.LastRequest();
+    EXPECT_EQ(request.Method, QStringLiteral("POST"));
+    EXPECT_EQ(request.Body, json);
+    EXPECT_EQ(request.Header("Content-Type"), "application/json");
+
+    QByteArray binary("a\0b\r\n", 5);
+    binary.append(QByteArray(5000, 'x'));  // large enough for a 100-continue handshake
+    EXPECT_EQ(http.Delete(Url("/api/lock/1"), binary).StatusCode, 200);
+    request = FServer.LastRequest();
+    EXPECT_EQ(request.Method, QStringLiteral("DELETE"));
+    EXPECT_EQ(request.Body, binary);
+
+    EXPECT_EQ(http.Delete(Url("/api/lock/1")).StatusCode, 200);
+    request = FServer.LastRequest();
+    EXPECT_EQ(request.Method, QStringLiteral("DELETE"));
+    EXPECT_TRUE(request.Body.isEmpty());
+
+    http.RemoveHeader("Content-Type");
+    http.Post(Url("/api/save"), "x=1");
+    EXPECT_FALSE(FServer.LastRequest().HasHeader("Content-Type"));
+}
+
+TEST_F(HttpClientTest, UrlsAreEncodedForTheRequestLine)
+{
+    FServer.Script("GET", "/api/", TScriptedAnswer::Json(200, "{}"), true);
+    THttpClient http;
+    http.Get(Url("/api/a b/部/%2F?q=x y"));
+    EXPECT_EQ(FServer.LastRequest().Path, QStringLiteral("/api/a%20b/%E9%83%A8/%2F"));
+    EXPECT_EQ(FServer.LastRequest().Query, QStringLiteral("q=x%20y"));
+    EXPECT_EQ(EncodeUrlComponent(QStringLiteral("A-1/B C.部~_")), QStringLiteral("A-1%2FB%20C.%E9%83%A8~_"));
+}
+
+TEST_F(HttpClientTest, CallbacksSeeTheTransferAndMayCancelIt)
+{
+    FServer.Script("GET", "/slow", TScriptedAnswer::Json(200, R"({"ok":true})").WithDelay(300));
+    THttpClient http;
+    int calls = 0;
+    http.OnProgress = [&](THttpClient* sender) {
+        EXPECT_EQ(sender, &http);
+        ++calls;
+        return true;
+    };
+    QByteArray received;
+    http.OnReceive = [&](THttpClient*, const QByteArray& chunk) {
+        received += chunk;
+        return true;
+    };
+    EXPECT_EQ(http.Get(Url("/slow")).StatusCode, 200);
+    EXPECT_GE(calls, 2);
+    EXPECT_EQ(received, R"({"ok":true})");
+
+    FServer.Script("GET", "/slower", TScriptedAnswer::Json(200, "{}").WithDelay(3000));
+    http.OnProgress = [](THttpClient*) { return false; };
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(FailureOf([&] { return http.Get(Url("/slower")); }), EHttpTransportError::hteAborted);
+    EXPECT_LT(timer.elapsed(), 2000);
+
+    http.OnProgress = nullptr;
+    http.OnReceive = [](THttpClient*, const QByteArray&) { return false; };
+    EXPECT_EQ(FailureOf([&] { return http.Get(Url("/slow")); }), EHttpTransportError::hteAborted);
+
+    // An exception of a callback reaches the caller and leaves the client usable.
+    http.OnReceive = [](THttpClient*, const QByteArray&) -> bool { throw Exception(QStringLiteral("stop")); };
+    EXPECT_THROW(http.Get(Url("/slow")), Exception);
+    http.OnReceive = nullptr;
+    EXPECT_EQ(http.Get(Url("/slow")).StatusCode, 200);
+}
+
+TEST_F(HttpClientTest, ClientsRunOnSeveralThreadsAtOnce)
+{
+    FServer.Script("GET", "/p", TScriptedAnswer::Json(200, "{}").WithDelay(100));
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            THttpClient http;
+            for (int i = 0; i < 3; ++i) {
+                if (http.Get(Url("/p")).StatusCode == 200)
+                    ++ok;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok.load(), 12);
+}
+
+namespace {
+
+// Runs the openssl tool; false when it is missing or fails.
+bool RunOpenssl(const QStringList& arguments, const QString& folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("openssl"), arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(HttpClientCertificateTest, ClientCertificateFromOnePemFileIsPresented)
+{
+    // A client certificate signed by the test CA, certificate and key in one
+    // file, the way the program finds it beside its settings.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString certs = QStringLiteral(QTX_TEST_CERT_DIR);
+    QFile ext(dir.filePath("client.ext"));
+    ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
+    ext.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=clientAuth\n");
+    ext.close();
+    ASSERT_TRUE(RunOpenssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=terminal", "-keyout", "client.key", "-out", "client.csr"},
+                           dir.path()));
+    ASSERT_TRUE(RunOpenssl({"x509", "-req", "-in", "client.csr", "-CA", certs + "/ca.pem", "-CAkey", certs + "/ca.key", "-CAcreateserial",
+                            "-CAserial", dir.filePath("ca.srl"), "-days", "2", "-sha256", "-extfile", "client.ext", "-out", "client.crt"},
+                           dir.path()));
+    QFile pem(dir.filePath("127.0.0.1.pem"));
+    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
+    for (const char* part : {"client.crt", "client.key"}) {
+        QFile f(dir.filePath(part));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        pem.write(f.readAll());
+    }
+    pem.close();
+
+    TScriptedServer server(TScriptedServer::smHttpsClientCert);
+    server.Script("GET", "/api/servicestatus", TScriptedAnswer::Json(200, "{}"));
+    THttpClient http;
+    http.SetCaFile(TScriptedServer::CaFile());
+    EXPECT_THROW(http.Get(server.BaseUrl() + "/api/servicestatus"), EHttpTransportError);
+
+    http.SetClientCertificate(pem.fileName(), pem.fileName());
+    EXPECT_EQ(http.Get(server.BaseUrl() + "/api/servicestatus").StatusCode, 200);
+
+    THttpClient other;  // another client of the same process sends none
+    other.SetCaFile(TScriptedServer::CaFile());
+    EXPECT_THROW(other.Get(server.BaseUrl() + "/api/servicestatus"), EHttpTransportError);
+}
+
+TEST(HttpClientPlainTest, PlainHttpWorks)
+{
+    TScriptedServer server(TScriptedServer::smHttp);
+    server.Script("GET", "/x", TScriptedAnswer::Text(200, "plain"));
+    THttpClient http;
+    const THttpResponse r = http.Get(server.BaseUrl() + "/x");
+    EXPECT_EQ(r.StatusCode, 200);
+    EXPECT_EQ(r.Body, "plain");
+    EXPECT_EQ(r.MediaType, QStringLiteral("text/plain"));
+}

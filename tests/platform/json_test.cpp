@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "platform/json.h"
+
+using plat::Json;
+
+namespace {
+
+struct Fixed4Case
+{
+    std::int64_t Units;
+    const char* Text;
+};
+
+class JsonFixed4Dump : public ::testing::TestWithParam<Fixed4Case>
+{
+};
+
+TEST_P(JsonFixed4Dump, WritesTheExactDecimalAndReadsItBack)
+{
+    const auto& c = GetParam();
+    Json body = Json::object();
+    body["kingaku"] = plat::JsonFixed4(c.Units);
+    EXPECT_EQ(plat::JsonDump(body), std::string("{\"kingaku\":") + c.Text + "}");
+    EXPECT_EQ(plat::JsonText(body["kingaku"]), QString::fromLatin1(c.Text));
+
+    // What goes out parses back to the same count (through the server's eyes).
+    const Json back = plat::JsonParse(plat::JsonDump(body));
+    EXPECT_TRUE(back["kingaku"].is_number());
+    std::int64_t units = 0;
+    if (c.Units > -100000000000000LL && c.Units < 100000000000000LL) { // within a double's 15 digits
+        ASSERT_TRUE(plat::JsonTryFixed4(back["kingaku"], units));
+        EXPECT_EQ(units, c.Units);
+    }
+    ASSERT_TRUE(plat::TextToFixed4(c.Text, units));
+    EXPECT_EQ(units, c.Units);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, JsonFixed4Dump,
+                         ::testing::Values(Fixed4Case{12346, "1.2346"}, Fixed4Case{1000, "0.1"},
+                                           Fixed4Case{-123456789012345678LL, "-12345678901234.5678"},
+                                           Fixed4Case{1000000, "100"}, Fixed4Case{-5000, "-0.5"},
+                                           Fixed4Case{0, "0"}, Fixed4Case{1, "0.0001"},
+                                           Fixed4Case{INT64_MIN, "-922337203685477.5808"},
+                                           Fixed4Case{INT64_MAX, "922337203685477.5807"}));
+
+struct TextCase
+{
+    const char* Text;
+    bool Ok;
+    std::int64_t Units;
+};
+
+TEST(JsonFixed4, TextToFixed4RoundsHalfAwayFromZeroAndRejectsWhatIsNotANumber)
+{
+    const TextCase cases[] = {
+        {"1.23455", true, 12346},   {"-1.23455", true, -12346},   {"1.23454999", true, 12345},
+        {" 12 ", true, 120000},     {"+3", true, 30000},          {"1e3", true, 10000000},
+        {"1.5E-2", true, 150},      {".5", true, 5000},           {"0.00004", true, 0},
+        {"0.00005", true, 1},       {"000123.4500", true, 1234500}, {"", false, 0},
+        {"abc", false, 0},          {"1 2", false, 0},            {"1,5", false, 0},
+        {"-", false, 0},            {"1e", false, 0},             {"922337203685477.5808", false, 0},
+        {"-922337203685477.5808", true, INT64_MIN},               {"1e400", false, 0},
+        {"1e-400", true, 0},        {"inf", false, 0},            {"0x10", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::int64_t units = -1;
+        EXPECT_EQ(plat::TextToFixed4(c.Text, units), c.Ok) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(units, c.Units) << c.Text;
+        }
+    }
+}
+
+TEST(JsonParse, KeepsMemberOrderFromTheTextAndFromInsertion)
+{
+    Json object = plat::JsonParse(R"({"zeta":1,"alpha":2,"mid":{"b":1,"a":2}})");
+    object["beta"] = "x";
+    object["aaa"] = nullptr;
+    EXPECT_EQ(plat::JsonDump(object), R"({"zeta":1,"alpha":2,"mid":{"b":1,"a":2},"beta":"x","aaa":null})");
+}
+
+TEST(JsonParse, InvalidTextRaisesEJsonErrorAndTryParseReportsIt)
+{
+    const char* bad[] = {"", "{", "{\"a\":}", "[1,2", "{\"a\":1} x", "tru", "\"\xC3\x28\""};
+    for (const char* text : bad) {
+        EXPECT_THROW(plat::JsonParse(std::string_view(text)), EJsonError) << text;
+        Json out = 42;
+        QString error;
+        EXPECT_FALSE(plat::JsonTryParse(text, out, &error)) << text;
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Invalid JSON"))) << error.toStdString();
+        EXPECT_EQ(out, Json(42));
+    }
+}
+
+TEST(JsonDump, WritesNonAsciiAsUtf8AndEscapesOnlyWhatJsonNeeds)
+{
+    Json object = Json::object();
+    object[plat::ToUtf8(QStringLiteral("品名"))] = plat::ToUtf8(QStringLiteral("部品A\u3000①\"\\/\n\t\x01"));
+    EXPECT_EQ(plat::JsonDump(object), "{\"品名\":\"部品A\u3000①\\\"\\\\/\\n\\t\\u0001\"}");
+    EXPECT_EQ(plat::JsonDumpText(object), QString::fromUtf8("{\"品名\":\"部品A\u3000①\\\"\\\\/\\n\\t\\u0001\"}"));
+    // A damaged byte does not make the body unsendable.
+    EXPECT_EQ(plat::JsonDump(Json(std::string("a\xFF" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+    const Json back = plat::JsonParse(plat::JsonDumpBytes(object));
+    EXPECT_EQ(back, object);
+}
+
+TEST(JsonDump, FloatsUseFifteenSignificantDigits)
+{
+    EXPECT_EQ(plat::JsonDump(Json(0.1)), "0.1");
+    EXPECT_EQ(plat::JsonDump(Json(1.1 * 3)), "3.3");
+    EXPECT_EQ(plat::JsonDump(Json(100.0)), "100");
+    EXPECT_EQ(plat::JsonDump(Json(-2.5e-7)), "-2.5e-07");
+    EXPECT_EQ(plat::JsonDump(Json(std::nan(""))), "null");
+    EXPECT_EQ(plat::JsonDump(Json::array({1, -2, true, nullptr})), "[1,-2,true,null]");
+}
+
+struct MemberCase
+{
+    const char* Body;       // {"v": ...} or {} for missing
+    const char* Text;       // JsonMemberText
+    bool IntegerOk;         // JsonMemberInteger does not raise
+    std::int64_t Integer;
+    bool FloatOk;
+    double Float;
+    bool FixedOk;
+    std::int64_t Fixed;
+};
+
+TEST(JsonMember, NumbersAndNumericTextNullAndMissing)
+{
+    const MemberCase cases[] = {
+        {R"({"v":12})", "12", true, 12, true, 12, true, 120000},
+        {R"({"v":"12"})", "12", true, 12, true, 12, true, 120000},
+        {R"({"v":" -7 "})", " -7 ", true, -7, true, -7, true, -70000},
+        {R"({"v":12.5})", "12.5", false, 0, true, 12.5, true, 125000},
+        {R"({"v":"12.5"})", "12.5", false, 0, true, 12.5, true, 125000},
+        {R"({"v":5.0})", "5", false, 0, true, 5, true, 50000},
+        {R"({"v":1e2})", "100", false, 0, true, 100, true, 1000000},
+        {R"({"v":12.3456})", "12.3456", false, 0, true, 12.3456, true, 123456},
+        {R"({"v":null})", "", true, 0, true, 0, true, 0},
+        {R"({})", "", true, 0, true, 0, true, 0},
+        {R"({"v":""})", "", true, 0, true, 0, true, 0},
+        {R"({"v":"abc"})", "abc", false, 0, false, 0, false, 0},
+        {R"({"v":true})", "true", false, 0, false, 0, false, 0},
+        {R"({"v":[1]})", "[1]", false, 0, false, 0, false, 0},
+        {R"({"v":"+5"})", "+5", true, 5, true, 5, true, 50000},
+        {R"({"v":"+-5"})", "+-5", false, 0, false, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Body);
+        const Json object = plat::JsonParse(std::string_view(c.Body));
+        EXPECT_EQ(plat::JsonMemberText(object, "v"), QString::fromUtf8(c.Text));
+        if (c.IntegerOk)
+            EXPECT_EQ(plat::JsonMemberInteger(object, "v"), c.Integer);
+        else
+            EXPECT_THROW(plat::JsonMemberInteger(object, "v"), EConvertError);
+        if (c.FloatOk)
+            EXPECT_DOUBLE_EQ(plat::JsonMemberFloat(object, "v"), c.Float);
+        else
+            EXPECT_THROW(plat::JsonMemberFloat(object, "v"), EConvertError);
+        if (c.FixedOk)
+            EXPECT_EQ(plat::JsonMemberFixed4(object, "v"), c.Fixed);
+        else
+            EXPECT_THROW(plat::JsonMemberFixed4(object, "v"), EConvertError);
+    }
+}
+
+TEST(JsonMember, RequireNamesTheMissingMember)
+{
+    const Json object = plat::JsonParse(std::string_view(R"({"items":[]})"));
+    EXPECT_TRUE(plat::JsonRequire(object, "items").is_array());
+    try {
+        plat::JsonRequire(object, "calendar");
+        FAIL() << "no exception";
+    } catch (const EJsonError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("\"calendar\""))) << e.what();
+    }
+    EXPECT_THROW(plat::JsonRequire(Json::array(), "items"), EJsonError);
+    EXPECT_EQ(plat::JsonMember(Json::array(), "items"), nullptr);
+    EXPECT_EQ(plat::JsonMember(object, "Items"), nullptr); // names are case-sensitive
+    EXPECT_TRUE(plat::JsonIsNullOrMissing(plat::JsonMember(object, "x")));
+}
+
+TEST(JsonFixed4, AFixedValueIsReadByTheAccessorsLikeANumber)
+{
+    const Json whole = plat::JsonFixed4(1230000);
+    const Json part = plat::JsonFixed4(-5000);
+    std::int64_t i = 0;
+    double f = 0;
+    EXPECT_TRUE(plat::JsonIsFixed4(whole));
+    EXPECT_FALSE(plat::JsonIsFixed4(Json(1.5)));
+    EXPECT_TRUE(plat::JsonTryInteger(whole, i));
+    EXPECT_EQ(i, 123);
+    EXPECT_FALSE(plat::JsonTryInteger(part, i));
+    EXPECT_TRUE(plat::JsonTryFloat(part, f));
+    EXPECT_DOUBLE_EQ(f, -0.5);
+}
+
+TEST(JsonText, QStringRoundTripsThroughUtf8)
+{
+    const QString text = QStringLiteral("製番-①\U0001F600");
+    EXPECT_EQ(plat::FromUtf8(plat::ToUtf8(text)), text);
+    EXPECT_EQ(plat::JsonParse(QStringLiteral("{\"s\":\"製番\"}"))["s"], Json(plat::ToUtf8(QStringLiteral("製番"))));
+}
+
+} // namespace
