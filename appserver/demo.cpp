@@ -1,0 +1,512 @@
+#include "demo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include <sqlite3.h>
+
+#include "sequence_blocks.h"
+#include "server_clock.h"
+#include "server_util.h"
+
+namespace appserver {
+
+namespace {
+
+// ---- dates -----------------------------------------------------------------
+
+long long DaysFromCivil(int y, int m, int d)
+{
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+struct Ymd {
+  int y, m, d;
+};
+
+Ymd CivilFromDays(long long z)
+{
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {static_cast<int>(yoe + era * 400) + (m <= 2), m, d};
+}
+
+int DaysInMonth(int y, int m)
+{
+  return static_cast<int>(DaysFromCivil(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1) - DaysFromCivil(y, m, 1));
+}
+
+int Weekday(long long days)  // 0 Sunday .. 6 Saturday
+{
+  return static_cast<int>(((days % 7) + 11) % 7);
+}
+
+std::string DateText(long long days, const char* time = "00:00:00")
+{
+  const Ymd c = CivilFromDays(days);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %s", c.y, c.m, c.d, time);
+  return buffer;
+}
+
+// ---- rows ------------------------------------------------------------------
+
+class Writer {
+ public:
+  Writer(sqlite3* db, std::string now) : db_(db), now_(std::move(now)) {}
+
+  // Inserts one row; columns the table lacks are left out and noted.
+  void Row(const std::string& table, const Json& values)
+  {
+    const auto& columns = Columns(table);
+    if (columns.empty()) {
+      gaps_.insert(table);
+      return;
+    }
+    Json row = values;
+    if (columns.count("INPTANTOCD") && !row.contains("INPTANTOCD"))
+      row["INPTANTOCD"] = kDemoTokenOperator;
+    if (columns.count("INPYMD") && !row.contains("INPYMD"))
+      row["INPYMD"] = now_;
+    std::string names, marks;
+    std::vector<const Json*> bound;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+      if (!columns.count(it.key())) {
+        gaps_.insert(table + "." + it.key());
+        continue;
+      }
+      names += (names.empty() ? "" : ", ") + it.key();
+      marks += marks.empty() ? "?" : ", ?";
+      bound.push_back(&it.value());
+    }
+    Statement st(db_, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
+    for (size_t i = 0; i < bound.size(); ++i) {
+      const Json& v = *bound[i];
+      const int index = static_cast<int>(i + 1);
+      if (v.is_null())
+        st.BindNull(index);
+      else if (v.is_number_integer())
+        st.Bind(index, v.get<long long>());
+      else if (v.is_number())
+        sqlite3_bind_double(st.Raw(), index, v.get<double>());
+      else
+        st.Bind(index, v.get<std::string>());
+    }
+    st.Step();
+  }
+
+  std::vector<std::string> Gaps() const { return {gaps_.begin(), gaps_.end()}; }
+
+ private:
+  const std::set<std::string>& Columns(const std::string& table)
+  {
+    auto found = columns_.find(table);
+    if (found != columns_.end())
+      return found->second;
+    std::set<std::string> names;
+    Statement st(db_, "SELECT upper(name) FROM pragma_table_info(?)");
+    st.Bind(1, table);
+    while (st.Step())
+      names.insert(st.Text(0));
+    return columns_[table] = std::move(names);
+  }
+
+  sqlite3* db_;
+  std::string now_;
+  std::map<std::string, std::set<std::string>> columns_;
+  std::set<std::string> gaps_;
+};
+
+// ---- the site --------------------------------------------------------------
+
+void Masters(Writer& w)
+{
+  // The company itself and two customers.
+  w.Row("TOKUIMST", {{"TOKUICD", "000"}, {"TOKUINM_S", "ヘルビン精機"}, {"TOKUINM1", "ヘルビン精機株式会社"},
+                     {"ZISHAFLG", 1}, {"NOUHINSAKIFLG", 0}, {"SEIKYUSAKIFLG", 0}, {"RATECD", "JPY"}});
+  w.Row("TOKUIMST", {{"TOKUICD", "C0001"}, {"TOKUINM_S", "北斗工業"}, {"TOKUINM1", "北斗工業株式会社"},
+                     {"ZISHAFLG", 0}, {"NOUHINSAKIFLG", 1}, {"SEIKYUSAKIFLG", 1}, {"RATECD", "JPY"}});
+  w.Row("TOKUIMST", {{"TOKUICD", "C0002"}, {"TOKUINM_S", "Orion Motors"}, {"TOKUINM1", "Orion Motors Ltd."},
+                     {"ZISHAFLG", 0}, {"NOUHINSAKIFLG", 1}, {"SEIKYUSAKIFLG", 1}, {"RATECD", "JPY"}});
+
+  w.Row("BUMONMST", {{"BUMONCD", "D01"}, {"BUMONNM", "製造部"}, {"SIYOKBN", 0}});
+  w.Row("BUMONMST", {{"BUMONCD", "D02"}, {"BUMONNM", "生産管理部"}, {"SIYOKBN", 0}});
+
+  w.Row("TANTOGRMST", {{"TANTOGRCD", "G01"}, {"TANTOGRNM", "加工班"}, {"BUMONCD", "D01"}});
+  w.Row("TANTOGRMST", {{"TANTOGRCD", "G02"}, {"TANTOGRNM", "組立班"}, {"BUMONCD", "D01"}});
+  w.Row("TANTOGRMST", {{"TANTOGRCD", "G03"}, {"TANTOGRNM", "管理"}, {"BUMONCD", "D02"}});
+
+  struct Person {
+    const char *cd, *nm, *group, *bumon, *level;
+  };
+  const Person people[] = {{"000001", "管理 一郎", "G03", "D02", "A"},
+                           {"000002", "山田 太郎", "G01", "D01", "B"},
+                           {"000003", "佐藤 花子", "G01", "D01", "C"},
+                           {"000004", "鈴木 次郎", "G02", "D01", "C"},
+                           {"000005", "Anna Berg", "G02", "D01", "C"}};
+  int order = 1;
+  for (const auto& p : people)
+    w.Row("TANTOMST", {{"TANTOCD", p.cd}, {"TANTONM", p.nm}, {"TANTOGRCD", p.group}, {"BUMONCD", p.bumon},
+                       {"MENULEVEL", p.level}, {"TANKA1", 3000}, {"SIYOKBN", 0}, {"TEISIKBN", 0},
+                       {"HYOUJIJYUN", order++}});
+  w.Row("TANTOTBL", {{"TANTOWARIGR", "TW01"}, {"TGSEQNO", 0}, {"TANTOWARIGRNM", "加工担当"}});
+  w.Row("TANTOTBL", {{"TANTOWARIGR", "TW01"}, {"TGSEQNO", 1}, {"TANTOCD", "000002"}, {"YUUSENJYUN", 1}});
+  w.Row("TANTOTBL", {{"TANTOWARIGR", "TW01"}, {"TGSEQNO", 2}, {"TANTOCD", "000003"}, {"YUUSENJYUN", 2}});
+  w.Row("TANTOTBL", {{"TANTOWARIGR", "TW02"}, {"TGSEQNO", 0}, {"TANTOWARIGRNM", "組立担当"}});
+  w.Row("TANTOTBL", {{"TANTOWARIGR", "TW02"}, {"TGSEQNO", 1}, {"TANTOCD", "000004"}, {"YUUSENJYUN", 1}});
+  w.Row("TANTOTBL", {{"TANTOWARIGR", "TW02"}, {"TGSEQNO", 2}, {"TANTOCD", "000005"}, {"YUUSENJYUN", 2}});
+
+  w.Row("KIKAIGRMST", {{"KIKAIGRCD", "MG1"}, {"KIKAIGRNM", "旋盤"}});
+  w.Row("KIKAIGRMST", {{"KIKAIGRCD", "MG2"}, {"KIKAIGRNM", "マシニングセンタ"}});
+  struct Machine {
+    const char *cd, *nm, *group, *wari;
+  };
+  const Machine machines[] = {{"M001", "NC旋盤 1号機", "MG1", "KW01"},
+                              {"M002", "NC旋盤 2号機", "MG1", "KW01"},
+                              {"M003", "MC 1号機", "MG2", "KW02"},
+                              {"M004", "組立台", "MG2", ""}};
+  order = 1;
+  for (const auto& m : machines)
+    w.Row("KIKAIMST", {{"KIKAICD", m.cd}, {"KIKAINM", m.nm}, {"KIKAINM_S", m.nm}, {"KIKAIGRCD", m.group},
+                       {"BUMONCD", "D01"}, {"KIKAIWARIGR", *m.wari ? Json(m.wari) : Json(nullptr)},
+                       {"NOURYOKU", 1}, {"TANKA", 2500}, {"MUJINTANKA", 800}, {"TADAISUU", 1}, {"SIYOKBN", 0},
+                       {"TEISIKBN", 0}, {"HYOUJIJYUN", order++}});
+  w.Row("KIKAITBL", {{"KIKAIWARIGR", "KW01"}, {"KTSEQNO", 0}, {"KIKAIWARIGRNM", "旋盤群"}});
+  w.Row("KIKAITBL", {{"KIKAIWARIGR", "KW01"}, {"KTSEQNO", 1}, {"KIKAICD", "M001"}, {"YUUSENJYUN", 1}});
+  w.Row("KIKAITBL", {{"KIKAIWARIGR", "KW01"}, {"KTSEQNO", 2}, {"KIKAICD", "M002"}, {"YUUSENJYUN", 2}});
+  w.Row("KIKAITBL", {{"KIKAIWARIGR", "KW02"}, {"KTSEQNO", 0}, {"KIKAIWARIGRNM", "MC群"}});
+  w.Row("KIKAITBL", {{"KIKAIWARIGR", "KW02"}, {"KTSEQNO", 1}, {"KIKAICD", "M003"}, {"YUUSENJYUN", 1}});
+
+  struct Supplier {
+    const char *cd, *nm, *full;
+    int gaicyu;
+  };
+  const Supplier suppliers[] = {{"S001", "大和メッキ", "大和メッキ工業株式会社", 1},
+                                {"S002", "東邦熱処理", "東邦熱処理株式会社", 1},
+                                {"S003", "Kanto Steel", "Kanto Steel Trading Co.", 0}};
+  order = 1;
+  for (const auto& s : suppliers)
+    w.Row("SIIREMST", {{"SICD", s.cd}, {"SINM_S", s.nm}, {"SINM1", s.full}, {"TORIKBN", s.gaicyu ? 2 : 1},
+                       {"GAICYUKBN", s.gaicyu}, {"TEISIKBN", 0}, {"RATECD", "JPY"}, {"SIMEBI", 20},
+                       {"HYOUJIJYUN", order++}});
+  w.Row("MAKERMST", {{"MAKERCD", "MK01"}, {"MAKERNM_S", "日本ベアリング"}, {"MAKERNM1", "日本ベアリング株式会社"}});
+
+  w.Row("RATEMST", {{"RATECD", "JPY"}, {"YMDS", "2000-01-01 00:00:00"}, {"YMDE", nullptr}, {"RATENM", "円"},
+                    {"CONVRATE", 1}});
+  w.Row("RATEMST", {{"RATECD", "USD"}, {"YMDS", "2000-01-01 00:00:00"}, {"YMDE", nullptr}, {"RATENM", "US Dollar"},
+                    {"CONVRATE", 150.25}});
+  w.Row("TANNIMST", {{"TANICD", "PCS"}, {"TANINM", "個"}});
+  w.Row("TANNIMST", {{"TANICD", "KG"}, {"TANINM", "kg"}});
+  w.Row("ZAISITUMST", {{"ZAISITUCD", "SS400"}, {"ZAISITU", "SS400"}, {"HIJYUU", 7.85}});
+  w.Row("ZAISITUMST", {{"ZAISITUCD", "S45C"}, {"ZAISITU", "S45C"}, {"HIJYUU", 7.85}});
+  w.Row("ZAISITUMST", {{"ZAISITUCD", "A5052"}, {"ZAISITU", "A5052"}, {"HIJYUU", 2.68}});
+  w.Row("SEIZOKBNMST", {{"SEIZOKBN", 1}, {"SEIZOKBNNM", "受注生産"}, {"BUNRUIKBN", 0}});
+  w.Row("SEIZOKBNMST", {{"SEIZOKBN", 2}, {"SEIZOKBNNM", "試作"}, {"BUNRUIKBN", 0}});
+  w.Row("MEISYOMST", {{"MID", "HINMOK"}, {"MCODE", "H01"}, {"MNAME", "機械部品"}, {"MRNAME", "機械"}});
+  w.Row("MEISYOMST", {{"MID", "HINMOK"}, {"MCODE", "H02"}, {"MNAME", "治具"}, {"MRNAME", "治具"}});
+  w.Row("MEISYOMST", {{"MID", "SKOTEI"}, {"MCODE", "SK01"}, {"MNAME", "段取"}, {"MRNAME", "段取"}});
+  w.Row("FURYOMST", {{"FURYOCD", "F01"}, {"FURYONM", "寸法不良"}, {"SIYOKBN", 0}});
+  w.Row("SAGYOMST", {{"SAGYOCD", "W01"}, {"SAGYONM", "通常作業"}});
+  w.Row("JIGUMST", {{"JIGUCD", "J001"}, {"JIGUNM", "旋盤チャック"}, {"SETSURYO", 1}, {"TEISIKBN", 0}});
+
+  w.Row("GHIMOKUMST", {{"GHIMOKUCD", "H01"}, {"GHIMOKUNM", "直接労務費"}, {"HIMOKUKBN", 0}});
+  w.Row("GHIMOKUMST", {{"GHIMOKUCD", "H02"}, {"GHIMOKUNM", "外注加工費"}, {"HIMOKUKBN", 1}});
+  w.Row("KOUTEIGMST", {{"GKOTEICD", "G10"}, {"GKOTEINM", "機械加工"}, {"GHIMOKUCD", "H01"}, {"MTANKA", 3000}});
+  w.Row("KOUTEIGMST", {{"GKOTEICD", "G20"}, {"GKOTEINM", "組立"}, {"GHIMOKUCD", "H01"}, {"MTANKA", 2800}});
+  w.Row("KOUTEIGMST", {{"GKOTEICD", "G30"}, {"GKOTEINM", "外注"}, {"GHIMOKUCD", "H02"}, {"MTANKA", 0}});
+  w.Row("KOUTEIDMST", {{"DAINITEICD", "D1"}, {"DAINITEINM", "部品加工"}});
+  w.Row("KOUTEIDMST", {{"DAINITEICD", "D2"}, {"DAINITEINM", "組立検査"}});
+  w.Row("KOUTEICMST", {{"CYUNITEICD", "C1"}, {"CYUNITEINM", "切削"}, {"DAINITEICD", "D1"}});
+  w.Row("KOUTEICMST", {{"CYUNITEICD", "C2"}, {"CYUNITEINM", "組立"}, {"DAINITEICD", "D2"}});
+
+  struct Process {
+    const char *cd, *nm, *nms, *g, *d, *c, *kikaiWari, *tantoWari, *sicd;
+    int torikbn, warituke;
+    double danh;
+  };
+  const Process processes[] = {
+      {"K010", "切断", "切断", "G10", "D1", "C1", "KW01", "TW01", "", 0, 0, 10},
+      {"K020", "旋盤加工", "旋盤", "G10", "D1", "C1", "KW01", "TW01", "", 0, 0, 30},
+      {"K030", "マシニング加工", "MC", "G10", "D1", "C1", "KW02", "TW01", "", 0, 0, 45},
+      {"K040", "メッキ", "メッキ", "G30", "D1", "C1", "", "", "S001", 2, 2, 0},
+      {"K050", "組立", "組立", "G20", "D2", "C2", "", "TW02", "", 0, 0, 15},
+      {"K060", "検査", "検査", "G20", "D2", "C2", "", "TW02", "", 0, 0, 0},
+  };
+  order = 1;
+  for (const auto& p : processes)
+    w.Row("KOUTEIKMST",
+          {{"KEIKOTEICD", p.cd}, {"KOTEINM", p.nm}, {"KOTEINM_S", p.nms}, {"GKOTEICD", p.g}, {"DAINITEICD", p.d},
+           {"CYUNITEICD", p.c}, {"KIKAIWARIGR", *p.kikaiWari ? Json(p.kikaiWari) : Json(nullptr)},
+           {"TANTOWARIGR", *p.tantoWari ? Json(p.tantoWari) : Json(nullptr)},
+           {"SICD", *p.sicd ? Json(p.sicd) : Json(nullptr)}, {"TORIKBN", p.torikbn}, {"WARITUKEKBN", p.warituke},
+           {"KKBN", 0}, {"YUUJINKBN", 0}, {"MTANKA", 3000}, {"MYUJINTANKA", 3000}, {"MMUJINTANKA", 800},
+           {"STWARIFLG", 0}, {"JIKANKAKUD", 0}, {"JIKANKAKUH", 0}, {"DANH", p.danh}, {"TANTOGAEKBN", 0},
+           {"UNYOKBN", 0}, {"CAMMAKEFLG", 0}, {"CAMFLG", 0}, {"HYOUJIJYUN", order++}});
+
+  w.Row("KBBSYUBETUMST", {{"BSYUBETUCD", "B1"}, {"BSYUBETUNM", "加工品"}, {"BUKBN", 0}, {"SYANIKBN", 0}});
+  w.Row("KBBSYUBETUMST", {{"BSYUBETUCD", "B2"}, {"BSYUBETUNM", "購入品"}, {"BUKBN", 1}, {"SYANIKBN", 1}});
+  struct Part {
+    const char *cd, *nm, *zai, *sy;
+  };
+  const Part parts[] = {{"P0001", "シャフト", "S45C", "B1"},     {"P0002", "フランジ", "SS400", "B1"},
+                        {"P0003", "ブラケット", "A5052", "B1"}, {"P0004", "カバー", "SS400", "B1"},
+                        {"P0005", "ベアリング", "", "B2"},      {"P0006", "Base plate", "SS400", "B1"}};
+  for (const auto& p : parts)
+    w.Row("BUHINMST", {{"BUCD", p.cd}, {"BUNM", p.nm}, {"ZAISITUCD", *p.zai ? Json(p.zai) : Json(nullptr)},
+                       {"BSYUBETUCD", p.sy}, {"DENFLG", 0}, {"JIGUFLG", 0}});
+}
+
+// Month calendars for this year and next: the company's, a person group's,
+// a person's, a machine's and a supplier's.
+void Calendars(Writer& w, int firstYear)
+{
+  for (int y = firstYear; y <= firstYear + 1; ++y) {
+    for (int m = 1; m <= 12; ++m) {
+      const int days = DaysInMonth(y, m);
+      const long long first = DaysFromCivil(y, m, 1);
+      std::string company, group, machine, supplier;
+      for (int d = 1; d <= days; ++d) {
+        const int wd = Weekday(first + d - 1);
+        const bool holiday = wd == 0 || (m == 1 && d <= 3) || (m == 5 && d >= 3 && d <= 5) ||
+                             (m == 8 && d >= 13 && d <= 15) || (m == 12 && d >= 29);
+        company += holiday ? '#' : ' ';
+        // The machining group works early shifts on Fridays and rests on Saturdays.
+        group += holiday || wd == 6 ? '#' : (wd == 5 ? 'A' : ' ');
+        // The machining centre runs two shifts on every working day.
+        machine += holiday ? '#' : 'A';
+        supplier += holiday || wd == 6 ? '#' : ' ';
+      }
+      w.Row("CALENDAR", {{"CKBN", "Z"}, {"CCD", "ALL"}, {"CYEAR", y}, {"CMONTH", m}, {"CTABLE", company}});
+      w.Row("CALENDAR", {{"CKBN", "U"}, {"CCD", "G01"}, {"CYEAR", y}, {"CMONTH", m}, {"CTABLE", group}});
+      w.Row("CALENDAR", {{"CKBN", "K"}, {"CCD", "M003"}, {"CYEAR", y}, {"CMONTH", m}, {"CTABLE", machine}});
+      w.Row("CALENDAR", {{"CKBN", "G"}, {"CCD", "S001"}, {"CYEAR", y}, {"CMONTH", m}, {"CTABLE", supplier}});
+      if (m == 7) {
+        // A person's own month: two days off in the second week.
+        std::string person = group;
+        person[8] = '#';
+        person[9] = '#';
+        w.Row("CALENDAR", {{"CKBN", "T"}, {"CCD", "000003"}, {"CYEAR", y}, {"CMONTH", m}, {"CTABLE", person}});
+      }
+    }
+  }
+}
+
+void Pattern(Writer& w, const char* rkbn, const char* ptcd, const char* name,
+             const std::vector<std::tuple<int, int, const char*, int>>& periods)
+{
+  Json row = {{"RKBN", rkbn}, {"PTCD", ptcd}, {"PTNM", name}};
+  for (size_t i = 0; i < periods.size(); ++i) {
+    char n[8];
+    std::snprintf(n, sizeof n, "%02d", static_cast<int>(i + 1));
+    row[std::string("TIMES") + n] = std::get<0>(periods[i]);
+    row[std::string("TIMEE") + n] = std::get<1>(periods[i]);
+    row[std::string("KBN") + n] = std::get<2>(periods[i]);
+    row[std::string("NOURYOKU") + n] = std::get<3>(periods[i]);
+  }
+  w.Row("TIMETBL", row);
+}
+
+void TimePatterns(Writer& w)
+{
+  // Person pattern 0 is the standard day: with the day change at 08:00 it gives
+  // the minutes 0-240, 300-540, 570-720 and 840-1080.
+  Pattern(w, "T", "@", "標準", {{800, 1200, "0", 1}, {1300, 1700, "0", 1}, {1730, 2000, "1", 1}, {2200, 200, "2", 1}});
+  Pattern(w, "T", "A", "早番", {{600, 1000, "0", 1}, {1045, 1500, "0", 1}});
+  Pattern(w, "T", "B", "半日", {{800, 1200, "0", 1}});
+  Pattern(w, "K", "@", "終日", {{800, 800, "0", 1}});
+  Pattern(w, "K", "A", "二交替", {{800, 2000, "0", 1}, {2000, 800, "1", 1}});
+  Pattern(w, "K", "B", "日勤", {{800, 1200, "0", 1}, {1300, 1700, "0", 2}});
+  Pattern(w, "G", "@", "外注標準", {{830, 1730, "0", 9}});
+  Pattern(w, "G", "A", "外注短縮", {{900, 1500, "0", 9}});
+}
+
+void Settings(Writer& w, int year)
+{
+  const std::vector<std::pair<std::string, std::string>> settings = {
+      {"YMD", "yyyy/mm/dd"},
+      {"SHORTYMD", "yy/mm/dd"},
+      {"CALSTART", std::to_string(year)},
+      {"DCHGTIME", "08:00:00"},
+      {"DCHGTIMEE", "17:00:00"},
+      {"YakanS", "15:00:00"},
+      {"SAICHITIME", "08:00:00"},
+      {"WTANI", "60"},
+      {"KTANI", "1"},
+      {"KOSUTYPE", "0"},
+      {"ZANGYO", "0"},
+      {"SHOSU1", "0"},
+      {"SHOSU2", "1"},
+      {"SHOSU3", "2"},
+      {"SURYO_DECIMAL", "0"},
+      {"KINGAKU_DECIMAL", "0"},
+      {"TANKA_DECIMAL", "2"},
+      {"COMMASEPARATE", ","},
+      {"SHOSUTENMOJI", "."},
+      {"SHOUHIZEIRITU", "10"},
+      {"RATE_USE", "0"},
+      {"USE_CALENDAR", "1"},
+      {"PARTNUMBERUNIQE", "0"},
+      {"KOTEI_EDIT_PERMISSION", "A"},
+      {"MASTER_EDIT_LEVEL", "A"},
+      {"MSTCACHEMODE", "0"},
+      {"USERCODE18", "0"},
+      {"USERCODE51", "0"},
+      {"USERCODE78", "0"},
+      {"USERCODE84", "0"},
+  };
+  int seq = 1;
+  for (const auto& [key, value] : settings)
+    w.Row("SETTINGMST", {{"SEQNO", seq++}, {"TYPE", 0}, {"SETTING", key + "=" + value}});
+  // The operator-code format: six characters, as typed.
+  w.Row("SETTINGDATA", {{"SETNAME", "TANTOCDLENGTH"}, {"ITEMNAME", "CDLENGTH"}, {"ORDERNO", 1}, {"CDINT", 6}, {"CDKBN", 0}});
+  w.Row("SETTINGDATA", {{"SETNAME", "TANTOCDLENGTH"}, {"ITEMNAME", "JUSTIFY"}, {"ORDERNO", 2}, {"CDINT", 0}, {"CDKBN", 0}});
+  w.Row("SETTINGDATA", {{"SETNAME", "TANTOCDLENGTH"}, {"ITEMNAME", "BLOCK"}, {"ORDERNO", 3}, {"CDINT", 0}, {"CDKBN", 0}});
+}
+
+void ProcessPatterns(Writer& w)
+{
+  struct Step {
+    const char* process;
+    double days;
+    int setup, manned, unmanned;
+    const char* supplier;
+  };
+  const auto pattern = [&w](const char* cd, const char* name, const std::vector<Step>& steps) {
+    w.Row("KPTNMST", {{"KOTEIPTNCD", cd}, {"KPSEQNO", 0}, {"KOTEIPTNNM", name}});
+    int seq = 1;
+    for (const auto& s : steps)
+      w.Row("KPTNMST", {{"KOTEIPTNCD", cd}, {"KPSEQNO", seq++}, {"KOTEIPTNNM", name}, {"KEIKOTEICD", s.process},
+                        {"NISUU", s.days}, {"KEIDANH", s.setup}, {"KEIYUJINH", s.manned}, {"KEIMUJINH", s.unmanned},
+                        {"KEIATODANH", 0}, {"SICD", *s.supplier ? Json(s.supplier) : Json(nullptr)},
+                        {"DANCALCKBN", 0}, {"YUJINCALCKBN", 1}, {"MUJINCALCKBN", 1}, {"ATODANCALKBN", 0},
+                        {"GROUPKBN", 0}, {"JUNKOKBN", 0}});
+  };
+  pattern("PT01", "旋盤部品", {{"K010", 1, 10, 20, 0, ""}, {"K020", 1, 30, 60, 30, ""}, {"K040", 3, 0, 0, 0, "S001"},
+                              {"K060", 1, 0, 15, 0, ""}});
+  pattern("PT02", "MC部品", {{"K010", 1, 10, 20, 0, ""}, {"K030", 2, 45, 90, 60, ""}, {"K060", 1, 0, 15, 0, ""}});
+  pattern("PT03", "組立品", {{"K050", 1, 15, 120, 0, ""}, {"K060", 1, 0, 30, 0, ""}});
+}
+
+// Production orders with parts and steps, dated around the server's today.
+long long Orders(Writer& w, long long today)
+{
+  struct StepDef {
+    const char* process;
+    int setup, manned, unmanned;
+    const char *machine, *person, *supplier;
+  };
+  struct PartDef {
+    const char *bucd, *bunm, *buban;
+    double qty;
+    std::vector<StepDef> steps;
+  };
+  struct OrderDef {
+    const char *seizono, *name, *customer;
+    int start, due;  // days from today
+    std::vector<PartDef> parts;
+  };
+  const std::vector<OrderDef> orders = {
+      {"SZ0001", "減速機ユニット", "C0001", 0, 30,
+       {{"P0001", "シャフト", "A-100", 10,
+         {{"K010", 10, 20, 0, "M001", "000002", ""}, {"K020", 30, 60, 30, "M001", "000002", ""},
+          {"K040", 0, 0, 0, "", "", "S001"}, {"K060", 0, 15, 0, "", "000004", ""}}},
+        {"P0002", "フランジ", "A-110", 10,
+         {{"K010", 10, 20, 0, "M002", "000003", ""}, {"K030", 45, 90, 60, "M003", "000003", ""},
+          {"K060", 0, 15, 0, "", "000004", ""}}}}},
+      {"SZ0002", "搬送治具", "C0002", 5, 45,
+       {{"P0003", "ブラケット", "B-200", 4,
+         {{"K010", 10, 20, 0, "M001", "000002", ""}, {"K030", 45, 90, 60, "M003", "000003", ""},
+          {"K060", 0, 15, 0, "", "000005", ""}}}}},
+      {"SZ0003", "制御盤架台", "C0001", 10, 60,
+       {{"P0006", "Base plate", "C-300", 2, {{"K050", 15, 120, 0, "M004", "000004", ""}}}}},
+  };
+
+  long long kmseqno = 0;
+  long long id = 0;
+  for (const auto& o : orders) {
+    ++id;
+    w.Row("SEIZOMST", {{"ID", id}, {"SEIZONO", o.seizono}, {"HINNM1", o.name}, {"TOKUICD", o.customer},
+                       {"SEIKYUTOKUICD", o.customer}, {"TANTOCD", "000001"}, {"SEIZOKBN", 1},
+                       {"SEIZOKAISUU", 1}, {"SURYO", 1}, {"YUUSENDO", "B"},
+                       {"BUSUU", static_cast<long long>(o.parts.size())},
+                       {"BULASTNO", static_cast<long long>(o.parts.size())}, {"JYUYMD", DateText(today - 7)},
+                       {"CYAKUYMD", DateText(today + o.start)}, {"KNOUKIYMD", DateText(today + o.due)},
+                       {"ENOUKIYMD", DateText(today + o.due)}, {"KANRYOYMD", nullptr}, {"KYUSYUTSUKBN", 0},
+                       {"OYAFLG", 0}, {"SPAREFLG", 0}});
+    w.Row("SEIZOOPT", {{"SEIZONO", o.seizono}, {"KANRYOFLG", 0}});
+    long long buno = 0;
+    for (const auto& p : o.parts) {
+      ++buno;
+      w.Row("BUHINKOMST", {{"SEIZONO", o.seizono}, {"BUNO", buno}, {"BKSEQNO", buno}, {"BUSEQNO", buno},
+                           {"BUBAN", p.buban}, {"BUCD", p.bucd}, {"BUNM", p.bunm}, {"SURYO", p.qty},
+                           {"KOUTEISUU", static_cast<long long>(p.steps.size())}, {"DENFLG", 0}, {"JIGUFLG", 0},
+                           {"KEIKBN", 0}, {"TEHAIKBN", 0}, {"BUKBN", 0}, {"BUHINLEVEL", 0}, {"OYABUNO", 0},
+                           {"CYAKUYMD", DateText(today + o.start)}, {"KNOUKIYMD1", DateText(today + o.due - 5)}});
+      w.Row("BUHINKOOPT", {{"SEIZONO", o.seizono}, {"BUNO", buno}, {"KANRYOFLG", 0}});
+      long long koteino = 0;
+      for (const auto& s : p.steps) {
+        ++koteino;
+        ++kmseqno;
+        const bool outsourced = *s.supplier != 0;
+        w.Row("KEIKAKUMST",
+              {{"KMSEQNO", kmseqno}, {"SEIZONO", o.seizono}, {"BUSEQNO", buno}, {"KOTEISEQNO", koteino},
+               {"BUNO", buno}, {"KOTEINO", koteino}, {"KEIKOTEICD", s.process}, {"KEIKBN", 0},
+               {"KEIH", s.setup + s.manned + s.unmanned}, {"TADAISETKBN", 0}, {"TADAIMIN", 0}, {"TADAIMAX", 0},
+               {"KEIMAEDANH", s.setup}, {"KEIYUJINH", s.manned}, {"KEIMUJINH", s.unmanned}, {"KEIATODANH", 0},
+               {"KEINAKADANH", 0}, {"KEIKOMAEDANH", 0}, {"KEIKOYUJINH", 0}, {"KEIKOMUJINH", 0},
+               {"KEIKOATODANH", 0}, {"KEIKONAKADANH", 0}, {"KEIKAKUNISUU", outsourced ? 3 : 1},
+               {"KIKAICD", *s.machine ? Json(s.machine) : Json(nullptr)},
+               {"TANTOCD", *s.person ? Json(s.person) : Json(nullptr)},
+               {"SICD", outsourced ? Json(s.supplier) : Json(nullptr)}, {"TORIKBN", outsourced ? 2 : 0},
+               {"WARITUKEKBN", outsourced ? 2 : 0}, {"HACYUKBN", 0}, {"GRSEQNO", 0}, {"JUNFUDOGRSEQNO", 0},
+               {"TANTOGAEKBN", 0}, {"KOTEINOUKIYMD", nullptr}});
+        w.Row("KEIKAKUOPT", {{"KMSEQNO", kmseqno}, {"KANRYOFLG", 0}});
+      }
+    }
+  }
+  return kmseqno;
+}
+
+}  // namespace
+
+DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
+{
+  const std::string now = clock.NowText();
+  const long long today =
+      DaysFromCivil(std::stoi(now.substr(0, 4)), std::stoi(now.substr(5, 2)), std::stoi(now.substr(8, 2)));
+
+  CreateSequenceTable(db);
+  Transaction tx(db, true);
+  Writer w(db, now);
+  Masters(w);
+  Calendars(w, clock.Year());
+  TimePatterns(w);
+  Settings(w, clock.Year());
+  ProcessPatterns(w);
+  const long long lastStep = Orders(w, today);
+  // Step ids and group ids continue above what the demo orders use.
+  SeedSequence(db, "keikakumst", lastStep + 1);
+  SeedSequence(db, "grseqno", 1);
+  tx.Commit();
+
+  DemoSite site;
+  site.operators = {"000001", "000002", "000003", "000004", "000005"};
+  site.gaps = w.Gaps();
+  return site;
+}
+
+}  // namespace appserver

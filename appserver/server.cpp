@@ -1,0 +1,437 @@
+#include "server.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include "demo.h"
+#include "schema.h"
+#include "sequence_blocks.h"
+#include "server_clock.h"
+#include "server_util.h"
+#include "session_store.h"
+#include "site_answers.h"
+#include "sql_endpoint.h"
+
+namespace appserver {
+
+namespace {
+
+constexpr const char* kCookieName = "HVSESSIONID";
+constexpr const char* kServerVersionDate = "2025-01-01 00:00:00";
+constexpr const char* kServerVersionHash = "hv-appserver-1";
+constexpr long long kMaxBlock = 100000;
+
+// When the request began, for the log line written after the answer.
+thread_local std::chrono::steady_clock::time_point requestStart{};
+
+std::string Trim(const std::string& text)
+{
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return "";
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+long long ParseId(const std::string& text)
+{
+  const std::string t = Trim(text);
+  if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return std::stoll(t);
+}
+
+std::string CookieValue(const httplib::Request& req, const std::string& name)
+{
+  const auto range = req.headers.equal_range("Cookie");
+  for (auto it = range.first; it != range.second; ++it) {
+    const std::string& header = it->second;
+    size_t pos = 0;
+    while (pos <= header.size()) {
+      const auto end = std::min(header.find(';', pos), header.size());
+      const std::string pair = Trim(header.substr(pos, end - pos));
+      const auto eq = pair.find('=');
+      if (eq != std::string::npos && pair.substr(0, eq) == name)
+        return pair.substr(eq + 1);
+      pos = end + 1;
+    }
+  }
+  return "";
+}
+
+// The bearer token of a token-mode client: "Authorization: Bearer ..." or, for
+// a session id given on the command line, the SESSIONID header.
+std::string RequestToken(const httplib::Request& req)
+{
+  const std::string authorization = Trim(req.get_header_value("Authorization"));
+  if (authorization.rfind("Bearer ", 0) == 0)
+    return Trim(authorization.substr(7));
+  return Trim(req.get_header_value("SESSIONID"));
+}
+
+class RequestLog {
+ public:
+  explicit RequestLog(const std::string& path)
+  {
+    if (path.empty())
+      return;
+    out_.open(path, std::ios::app);
+    if (!out_)
+      throw std::runtime_error("cannot open the request log " + path);
+  }
+
+  // Never the body, a header, a cookie or a query: only what identifies the call.
+  void Write(const httplib::Request& req, const httplib::Response& res)
+  {
+    if (!out_.is_open())
+      return;
+    long long ms = 0;
+    if (requestStart != std::chrono::steady_clock::time_point{})
+      ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart)
+               .count();
+    requestStart = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::lock_guard lock(mutex_);
+    out_ << stamp << '\t' << Printable(req.method, 10) << '\t' << Printable(req.path) << '\t' << res.status << '\t'
+         << ms << "ms\n";
+    out_.flush();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ofstream out_;
+};
+
+}  // namespace
+
+struct AppServer::Impl {
+  AppServerOptions options;
+  ServerClock clock;
+  std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<SessionStore> sessions;
+  std::unique_ptr<RequestLog> log;
+  std::thread thread;
+  DemoLogin demo;
+  int port = 0;
+  bool running = false;
+
+  explicit Impl(AppServerOptions o) : options(std::move(o)), clock(options.fixedNow) {}
+
+  void OpenDatabase();
+  void Routes();
+
+  // Handlers run inside this: refusals become JSON errors, anything else the error page.
+  template <class F>
+  void Guard(const httplib::Request& req, httplib::Response& res, F&& body)
+  {
+    try {
+      body();
+    } catch (const RequestError& e) {
+      res.status = e.Status();
+      res.set_content(ErrorBody(e.Field(), e.Message(), req.method == "DELETE"), kJsonContentType);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hv-appserver: %s %s failed: %s\n", req.method.c_str(), Printable(req.path).c_str(),
+                   Printable(e.what(), 500).c_str());
+      res.status = 500;
+      res.set_content(ErrorPage(500, req.method, req.path), kHtmlContentType);
+    }
+  }
+
+  Session RequireSession(const httplib::Request& req, long long preferredLogId)
+  {
+    if (auto session = sessions->FindBySecret(CookieValue(req, kCookieName)))
+      return *session;
+    if (preferredLogId <= 0)
+      preferredLogId = ParseId(req.get_header_value("exelogid"));
+    if (auto session = sessions->FindByToken(RequestToken(req), preferredLogId))
+      return *session;
+    throw RequestError(401, "session", "no valid session");
+  }
+
+  void ReadOnlySql(const httplib::Request& req, httplib::Response& res, bool multi)
+  {
+    const Session session = RequireSession(req, 0);
+    Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    PrepareSqlConnection(db.Get(), options.fixedNow);
+    const SqlAnswer answer = multi ? HandleSqlOpenMulti(db.Get(), req.body, session.tantoCd)
+                                   : HandleSqlOpen(db.Get(), req.body, session.tantoCd);
+    res.status = answer.status;
+    res.set_content(answer.body, answer.contentType.c_str());
+  }
+
+  void Login(const httplib::Request& req, httplib::Response& res)
+  {
+    const Json body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+      throw RequestError(400, "body", "the login body is not a JSON object");
+
+    std::optional<SessionStore::Opened> opened;
+    const std::string token = RequestToken(req);
+    if (!token.empty()) {
+      opened = sessions->OpenTokenSession(token);
+      if (!opened)
+        throw RequestError(401, "token", "unknown token");
+    }
+
+    Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    std::optional<OperatorRow> op;
+    if (opened) {
+      op = FindOperator(db.Get(), opened->session.tantoCd);
+    } else {
+      const auto member = body.find("tantocd");
+      if (member != body.end() && member->is_string() && !member->get<std::string>().empty())
+        op = FindOperator(db.Get(), member->get<std::string>());
+    }
+    if (!op) {
+      if (opened)
+        sessions->End(opened->session.logId);
+      throw RequestError(401, "tantocd", "unknown operator");
+    }
+    if (!opened)
+      opened = sessions->OpenOperatorSession(op->tantoCd);
+
+    Json answer;
+    try {
+      answer = BuildLoginAnswer(db.Get(), *op, opened->session.logId, clock);
+    } catch (...) {
+      sessions->End(opened->session.logId);
+      throw;
+    }
+    if (!opened->secret.empty()) {
+      std::string cookie = std::string(kCookieName) + "=" + opened->secret + "; Path=/api; HttpOnly; SameSite=Strict";
+      if (!options.plainHttp)
+        cookie += "; Secure";
+      res.set_header("Set-Cookie", cookie);
+    }
+    res.set_content(answer.dump(), kJsonContentType);
+  }
+
+  Session OwnSession(const httplib::Request& req)
+  {
+    const long long logId = ParseId(req.matches[1]);
+    const Session session = RequireSession(req, logId);
+    if (session.logId != logId)
+      throw RequestError(403, "logid", "not the log id of this session");
+    return session;
+  }
+};
+
+void AppServer::Impl::OpenDatabase()
+{
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const bool existed = fs::exists(options.dbPath, ec) && fs::file_size(options.dbPath, ec) > 0;
+  const std::string sessionsPath = options.dbPath + ".sessions";
+  if (!existed)
+    fs::remove(sessionsPath, ec);  // tokens of an earlier database must not open a new one
+
+  {
+    Connection db(options.dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    Exec(db.Get(), "PRAGMA journal_mode=WAL");
+    CreateSchema(db.Get());
+    CreateSequenceTable(db.Get());
+    if (options.demo && !existed) {
+      const DemoSite site = FillDemoSite(db.Get(), clock);
+      demo.operators = site.operators;
+      for (const auto& gap : site.gaps)
+        std::fprintf(stderr, "hv-appserver: the schema has no %s; the demo leaves it out\n", gap.c_str());
+    }
+  }
+  sessions = std::make_unique<SessionStore>(sessionsPath, options.sessionTimeoutSeconds);
+  if (options.demo && !existed)
+    demo.token = sessions->IssueToken(kDemoTokenOperator);
+}
+
+void AppServer::Impl::Routes()
+{
+  httplib::Server& s = *http;
+
+  s.Get("/api/servicestatus", [this](const httplib::Request& req, httplib::Response& res) {
+    Guard(req, res, [&] {
+      Json answer;
+      answer["version.date"] = kServerVersionDate;
+      answer["version.hash"] = kServerVersionHash;
+      res.set_content(answer.dump(), kJsonContentType);
+    });
+  });
+
+  const auto login = [this](const httplib::Request& req, httplib::Response& res) {
+    Guard(req, res, [&] { Login(req, res); });
+  };
+  s.Post("/api/setting/initialize", login);
+  s.Post("/api/client/setting/initialize", login);
+
+  s.Get(R"(/api/setting/initialize/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
+    Guard(req, res, [&] {
+      OwnSession(req);
+      res.set_content("{}", kJsonContentType);
+    });
+  });
+
+  s.Delete(R"(/api/setting/initialize/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
+    Guard(req, res, [&] {
+      const Session session = OwnSession(req);
+      sessions->End(session.logId);
+      if (!session.tokenMode) {
+        std::string cookie = std::string(kCookieName) + "=; Path=/api; Max-Age=0; HttpOnly; SameSite=Strict";
+        if (!options.plainHttp)
+          cookie += "; Secure";
+        res.set_header("Set-Cookie", cookie);
+      }
+      res.set_content("{}", kJsonContentType);
+    });
+  });
+
+  s.Get("/api/sysdate", [this](const httplib::Request& req, httplib::Response& res) {
+    Guard(req, res, [&] {
+      RequireSession(req, 0);
+      Json answer;
+      answer["sysdate"] = clock.NowText();
+      res.set_content(answer.dump(), kJsonContentType);
+    });
+  });
+
+  for (const char* prefix : {"/api", "/api/client"}) {
+    s.Post(std::string(prefix) + "/sql/sqltool/open", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(req, res, [&] { ReadOnlySql(req, res, false); });
+    });
+    s.Post(std::string(prefix) + "/sql/sqltool/open/multi",
+           [this](const httplib::Request& req, httplib::Response& res) {
+             Guard(req, res, [&] { ReadOnlySql(req, res, true); });
+           });
+  }
+
+  s.Get(R"(/api/function/sequence/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    Guard(req, res, [&] {
+      RequireSession(req, 0);
+      const std::string key = req.matches[1];
+      static const std::regex keyShape("[A-Za-z0-9_]{1,64}");
+      if (!std::regex_match(key, keyShape))
+        throw RequestError(400, "key", "not a sequence key");
+      const long long count = ParseId(req.matches[2]);
+      if (count < 1 || count > kMaxBlock)
+        throw RequestError(400, "count", "the count must be between 1 and " + std::to_string(kMaxBlock));
+      Connection db(options.dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+      const NumberBlock block = ReserveBlock(db.Get(), key, count);
+      Json answer;
+      answer["from"] = block.from;
+      answer["to"] = block.to;
+      res.set_content(answer.dump(), kJsonContentType);
+    });
+  });
+
+  s.Get(R"(/api/master/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    Guard(req, res, [&] {
+      RequireSession(req, 0);
+      Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+      res.set_content(BuildMasterAnswer(db.Get(), req.matches[1]).dump(), kJsonContentType);
+    });
+  });
+
+  s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestStart = std::chrono::steady_clock::now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  // Answers the server makes up itself (no route, unreadable request) get the JSON error body too.
+  s.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request& req, httplib::Response& res) -> httplib::Server::HandlerResponse {
+    if (!res.body.empty())
+      return httplib::Server::HandlerResponse::Unhandled;
+    const std::string message = res.status == 404 ? "no such resource" : "the request cannot be served";
+    res.set_content(ErrorBody(res.status == 404 ? "path" : "request", message, req.method == "DELETE"),
+                    kJsonContentType);
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+
+  s.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+    res.headers.clear();
+    res.set_content(ErrorPage(500, req.method, req.path), kHtmlContentType);
+  });
+
+  s.set_logger([this](const httplib::Request& req, const httplib::Response& res) { log->Write(req, res); });
+}
+
+AppServer::AppServer(AppServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+AppServer::~AppServer() { Stop(); }
+
+void AppServer::Start()
+{
+  Impl& d = *impl_;
+  if (d.running)
+    return;
+  if (d.options.dbPath.empty())
+    throw std::runtime_error("no database file given");
+  if (!d.options.plainHttp && (d.options.certFile.empty() || d.options.keyFile.empty()))
+    throw std::runtime_error("HTTPS needs a certificate and a key (--cert, --key)");
+
+  d.log = std::make_unique<RequestLog>(d.options.logFile);
+  d.OpenDatabase();
+
+  if (d.options.plainHttp)
+    d.http = std::make_unique<httplib::Server>();
+  else
+    d.http = std::make_unique<httplib::SSLServer>(d.options.certFile.c_str(), d.options.keyFile.c_str());
+  if (!d.http->is_valid())
+    throw std::runtime_error("the certificate or key cannot be used");
+  d.http->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  d.http->set_keep_alive_timeout(2);
+  d.http->set_payload_max_length(32u * 1024u * 1024u);
+  d.Routes();
+
+  if (d.options.port == 0) {
+    d.port = d.http->bind_to_any_port(d.options.host);
+    if (d.port <= 0)
+      throw std::runtime_error("cannot listen on " + d.options.host);
+  } else {
+    if (!d.http->bind_to_port(d.options.host, d.options.port))
+      throw std::runtime_error("cannot listen on " + d.options.host + ":" + std::to_string(d.options.port));
+    d.port = d.options.port;
+  }
+  d.thread = std::thread([&d] { d.http->listen_after_bind(); });
+  d.running = true;
+  // stop() only reaches a server that has entered its accept loop.
+  for (int i = 0; i < 500 && !d.http->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void AppServer::Stop()
+{
+  Impl& d = *impl_;
+  if (!d.running)
+    return;
+  d.http->stop();
+  if (d.thread.joinable())
+    d.thread.join();
+  d.running = false;
+}
+
+int AppServer::Port() const { return impl_->port; }
+
+std::string AppServer::BaseUrl() const
+{
+  const std::string host = impl_->options.host.find(':') != std::string::npos ? "[" + impl_->options.host + "]"
+                                                                               : impl_->options.host;
+  return std::string(impl_->options.plainHttp ? "http://" : "https://") + host + ":" + std::to_string(impl_->port);
+}
+
+const DemoLogin& AppServer::Demo() const { return impl_->demo; }
+
+SessionStore& AppServer::Sessions() { return *impl_->sessions; }
+
+}  // namespace appserver

@@ -1,0 +1,47 @@
+#include "server_clock.h"
+
+#include <cctype>
+#include <ctime>
+#include <stdexcept>
+
+namespace appserver {
+
+ServerClock::ServerClock(const std::string& fixedNow) : fixed_(fixedNow)
+{
+  if (!fixed_.empty() && !IsDateTimeText(fixed_))
+    throw std::invalid_argument("the fixed time must read YYYY-MM-DD HH:NN:SS");
+}
+
+bool ServerClock::IsDateTimeText(const std::string& text)
+{
+  static const std::string shape = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != shape.size())
+    return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i])
+      return false;
+  }
+  const int month = std::stoi(text.substr(5, 2));
+  const int day = std::stoi(text.substr(8, 2));
+  const int hour = std::stoi(text.substr(11, 2));
+  const int minute = std::stoi(text.substr(14, 2));
+  const int second = std::stoi(text.substr(17, 2));
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 60;
+}
+
+std::string ServerClock::NowText() const
+{
+  if (!fixed_.empty())
+    return fixed_;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+  return buffer;
+}
+
+int ServerClock::Year() const { return std::stoi(NowText().substr(0, 4)); }
+
+}  // namespace appserver

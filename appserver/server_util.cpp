@@ -1,0 +1,201 @@
+#include "server_util.h"
+
+#include <stdexcept>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+namespace appserver {
+
+std::string ErrorBody(const std::string& field, const std::string& message, bool base64Message)
+{
+  Json body;
+  body["errorDetails"]["errorField"] = field;
+  body["errorDetails"]["errorMessage"] = base64Message ? Base64Encode(message) : message;
+  return body.dump();
+}
+
+std::string ErrorPage(int status, const std::string& method, const std::string& path)
+{
+  const std::string title = std::to_string(status) + " Internal Server Error";
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head>\n<body><h1>" + title + "</h1>\n<p>The server could not complete the request " +
+         HtmlEscape(method) + " " + HtmlEscape(Printable(path)) +
+         ". Please try again later or ask the system administrator.</p></body></html>\n";
+}
+
+std::string HtmlEscape(const std::string& text)
+{
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Base64Encode(const std::string& bytes)
+{
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string Sha256Hex(const std::string& text)
+{
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 failed");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0x0f];
+  }
+  return out;
+}
+
+std::string RandomToken()
+{
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no random bytes");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 0x0f];
+  }
+  return out;
+}
+
+std::string Printable(const std::string& text, size_t maxLength)
+{
+  std::string out;
+  for (unsigned char c : text) {
+    if (out.size() >= maxLength) {
+      out += "...";
+      break;
+    }
+    out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+  }
+  return out;
+}
+
+Statement::Statement(sqlite3* db, const std::string& sql) : db_(db)
+{
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+    throw std::runtime_error(std::string("prepare failed: ") + sqlite3_errmsg(db));
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::Bind(int index, const std::string& value)
+{
+  sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::Bind(int index, long long value)
+{
+  sqlite3_bind_int64(stmt_, index, value);
+  return *this;
+}
+
+Statement& Statement::BindNull(int index)
+{
+  sqlite3_bind_null(stmt_, index);
+  return *this;
+}
+
+bool Statement::Step()
+{
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW)
+    return true;
+  if (rc == SQLITE_DONE)
+    return false;
+  throw std::runtime_error(std::string("step failed: ") + sqlite3_errmsg(db_));
+}
+
+void Statement::Reset()
+{
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+std::string Statement::ColumnName(int i) const { return sqlite3_column_name(stmt_, i); }
+bool Statement::IsNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+long long Statement::Int(int i) const { return sqlite3_column_int64(stmt_, i); }
+double Statement::Real(int i) const { return sqlite3_column_double(stmt_, i); }
+int Statement::Type(int i) const { return sqlite3_column_type(stmt_, i); }
+
+std::string Statement::Text(int i) const
+{
+  const auto* p = sqlite3_column_text(stmt_, i);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)))
+           : std::string();
+}
+
+void Exec(sqlite3* db, const std::string& sql)
+{
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : "unknown error";
+    sqlite3_free(error);
+    throw std::runtime_error("statement failed: " + message);
+  }
+}
+
+Connection::Connection(const std::string& path, int flags)
+{
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error("cannot open database " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+Connection::~Connection() { sqlite3_close(db_); }
+
+Transaction::Transaction(sqlite3* db, bool immediate) : db_(db)
+{
+  Exec(db_, immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction()
+{
+  if (open_)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::Commit()
+{
+  Exec(db_, "COMMIT");
+  open_ = false;
+}
+
+bool TableExists(sqlite3* db, const std::string& table)
+{
+  Statement st(db, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND upper(name) = upper(?)");
+  st.Bind(1, table);
+  return st.Step();
+}
+
+}  // namespace appserver

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace appserver {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr const char* kJsonContentType = "application/json; charset=utf-8";
+inline constexpr const char* kHtmlContentType = "text/html; charset=utf-8";
+
+// A refusal the server can name: answered as JSON {"errorDetails": ...} with
+// a 4xx status. Anything else that escapes a handler is an unexpected failure.
+class RequestError : public std::exception {
+ public:
+  RequestError(int status, std::string field, std::string message)
+      : status_(status), field_(std::move(field)), message_(std::move(message)) {}
+  int Status() const { return status_; }
+  const std::string& Field() const { return field_; }
+  const std::string& Message() const { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  int status_;
+  std::string field_;
+  std::string message_;
+};
+
+// {"errorDetails": {"errorField", "errorMessage"}}; a DELETE answer carries the
+// message in Base64, which is how the client reads the error of a DELETE.
+std::string ErrorBody(const std::string& field, const std::string& message, bool base64Message);
+
+// The page of an unexpected failure: says what failed, never why.
+std::string ErrorPage(int status, const std::string& method, const std::string& path);
+
+std::string HtmlEscape(const std::string& text);
+std::string Base64Encode(const std::string& bytes);
+
+// Lower-case hex SHA-256 of a text; tokens and session ids are kept only so.
+std::string Sha256Hex(const std::string& text);
+
+// 32 random bytes from the system generator as 64 hex characters.
+std::string RandomToken();
+
+// Path components and header values reach the log: keep them to one printable line.
+std::string Printable(const std::string& text, size_t maxLength = 200);
+
+// Thin RAII and helpers over SQLite for the server's own statements.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, const std::string& value);
+  Statement& Bind(int index, long long value);
+  Statement& BindNull(int index);
+  bool Step();  // true while a row is there
+  void Reset();
+  int ColumnCount() const;
+  std::string ColumnName(int i) const;
+  bool IsNull(int i) const;
+  long long Int(int i) const;
+  double Real(int i) const;
+  std::string Text(int i) const;
+  int Type(int i) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+  sqlite3_stmt* Raw() const { return stmt_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+void Exec(sqlite3* db, const std::string& sql);
+
+// An open SQLite connection that closes itself.
+class Connection {
+ public:
+  Connection(const std::string& path, int flags);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  sqlite3* Get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Runs a block in BEGIN IMMEDIATE ... COMMIT, rolling back on an exception.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db, bool immediate = true);
+  ~Transaction();
+  void Commit();
+
+ private:
+  sqlite3* db_;
+  bool open_ = true;
+};
+
+bool TableExists(sqlite3* db, const std::string& table);
+
+}  // namespace appserver

@@ -1,0 +1,132 @@
+#include "session_store.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include <sqlite3.h>
+
+namespace appserver {
+
+SessionStore::SessionStore(const std::string& path, int timeoutSeconds)
+    : db_(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX), timeoutSeconds_(timeoutSeconds)
+{
+  // Only the server's own user may read the hashes.
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ignored);
+  Exec(db_.Get(),
+       "CREATE TABLE IF NOT EXISTS HV_TOKENS ("
+       " TOKEN_HASH TEXT PRIMARY KEY, TANTOCD TEXT NOT NULL, CREATED INTEGER NOT NULL);"
+       "CREATE TABLE IF NOT EXISTS HV_SESSIONS ("
+       " LOGID INTEGER PRIMARY KEY AUTOINCREMENT, SECRET_HASH TEXT UNIQUE, TOKEN_HASH TEXT,"
+       " TANTOCD TEXT NOT NULL, STARTED INTEGER NOT NULL, LAST_SEEN INTEGER NOT NULL);"
+       "CREATE INDEX IF NOT EXISTS HV_SESSIONS_TOKEN ON HV_SESSIONS (TOKEN_HASH);");
+}
+
+long long SessionStore::Now() const
+{
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void SessionStore::PurgeExpired()
+{
+  Statement st(db_.Get(), "DELETE FROM HV_SESSIONS WHERE LAST_SEEN < ?");
+  st.Bind(1, Now() - timeoutSeconds_);
+  st.Step();
+}
+
+std::string SessionStore::IssueToken(const std::string& tantoCd)
+{
+  std::lock_guard lock(mutex_);
+  const std::string token = RandomToken();
+  Statement st(db_.Get(), "INSERT INTO HV_TOKENS (TOKEN_HASH, TANTOCD, CREATED) VALUES (?, ?, ?)");
+  st.Bind(1, Sha256Hex(token)).Bind(2, tantoCd).Bind(3, Now());
+  st.Step();
+  return token;
+}
+
+SessionStore::Opened SessionStore::OpenOperatorSession(const std::string& tantoCd)
+{
+  std::lock_guard lock(mutex_);
+  PurgeExpired();
+  Opened opened;
+  opened.secret = RandomToken();
+  Statement st(db_.Get(),
+               "INSERT INTO HV_SESSIONS (SECRET_HASH, TOKEN_HASH, TANTOCD, STARTED, LAST_SEEN) VALUES (?, NULL, ?, ?, ?)");
+  const long long now = Now();
+  st.Bind(1, Sha256Hex(opened.secret)).Bind(2, tantoCd).Bind(3, now).Bind(4, now);
+  st.Step();
+  opened.session.logId = sqlite3_last_insert_rowid(db_.Get());
+  opened.session.tantoCd = tantoCd;
+  opened.session.tokenMode = false;
+  return opened;
+}
+
+std::optional<SessionStore::Opened> SessionStore::OpenTokenSession(const std::string& token)
+{
+  std::lock_guard lock(mutex_);
+  PurgeExpired();
+  const std::string hash = Sha256Hex(token);
+  Statement find(db_.Get(), "SELECT TANTOCD FROM HV_TOKENS WHERE TOKEN_HASH = ?");
+  find.Bind(1, hash);
+  if (!find.Step())
+    return std::nullopt;
+  Opened opened;
+  opened.session.tantoCd = find.Text(0);
+  opened.session.tokenMode = true;
+  Statement st(db_.Get(),
+               "INSERT INTO HV_SESSIONS (SECRET_HASH, TOKEN_HASH, TANTOCD, STARTED, LAST_SEEN) VALUES (NULL, ?, ?, ?, ?)");
+  const long long now = Now();
+  st.Bind(1, hash).Bind(2, opened.session.tantoCd).Bind(3, now).Bind(4, now);
+  st.Step();
+  opened.session.logId = sqlite3_last_insert_rowid(db_.Get());
+  return opened;
+}
+
+std::optional<Session> SessionStore::FindBySecret(const std::string& secret)
+{
+  if (secret.empty())
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  PurgeExpired();
+  Statement st(db_.Get(), "SELECT LOGID, TANTOCD FROM HV_SESSIONS WHERE SECRET_HASH = ?");
+  st.Bind(1, Sha256Hex(secret));
+  if (!st.Step())
+    return std::nullopt;
+  Session session{st.Int(0), st.Text(1), false};
+  Statement touch(db_.Get(), "UPDATE HV_SESSIONS SET LAST_SEEN = ? WHERE LOGID = ?");
+  touch.Bind(1, Now()).Bind(2, session.logId);
+  touch.Step();
+  return session;
+}
+
+std::optional<Session> SessionStore::FindByToken(const std::string& token, long long preferredLogId)
+{
+  if (token.empty())
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  PurgeExpired();
+  // The preferred session first, then the newest one of the token.
+  Statement st(db_.Get(),
+               "SELECT LOGID, TANTOCD FROM HV_SESSIONS WHERE TOKEN_HASH = ?"
+               " ORDER BY (LOGID = ?) DESC, LOGID DESC LIMIT 1");
+  st.Bind(1, Sha256Hex(token)).Bind(2, preferredLogId);
+  if (!st.Step())
+    return std::nullopt;
+  Session session{st.Int(0), st.Text(1), true};
+  Statement touch(db_.Get(), "UPDATE HV_SESSIONS SET LAST_SEEN = ? WHERE LOGID = ?");
+  touch.Bind(1, Now()).Bind(2, session.logId);
+  touch.Step();
+  return session;
+}
+
+void SessionStore::End(long long logId)
+{
+  std::lock_guard lock(mutex_);
+  Statement st(db_.Get(), "DELETE FROM HV_SESSIONS WHERE LOGID = ?");
+  st.Bind(1, logId);
+  st.Step();
+}
+
+}  // namespace appserver

@@ -1,0 +1,486 @@
+#include "sql_endpoint.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "schema.h"
+#include "sql_dialect.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A refusal with its HTTP status and the error body's "errorField".
+struct Refusal {
+  int status;
+  std::string field;
+  std::string message;
+};
+
+SqlAnswer ErrorAnswer(const Refusal& r) {
+  json body = {{"errorDetails", {{"errorField", r.field}, {"errorMessage", r.message}}}};
+  SqlAnswer a;
+  a.status = r.status;
+  a.body = body.dump();
+  return a;
+}
+
+// Base64 with the line breaks the client's encoder may leave in; anything
+// else outside the alphabet is refused.
+std::optional<std::string> DecodeBase64(const std::string& in) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string clean;
+  for (char c : in) {
+    if (c == '\r' || c == '\n') continue;
+    clean += c;
+  }
+  if (clean.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < clean.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = clean[i + static_cast<size_t>(k)];
+      if (c == '=') {
+        if (i + 4 != clean.size() || k < 2) return std::nullopt;
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;
+      v[k] = value(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    unsigned triple = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
+                      (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+    out += static_cast<char>((triple >> 16) & 0xFF);
+    if (pad < 2) out += static_cast<char>((triple >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(triple & 0xFF);
+  }
+  return out;
+}
+
+std::string EncodeBase64(const unsigned char* data, size_t n) {
+  static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < n; i += 3) {
+    unsigned triple = static_cast<unsigned>(data[i]) << 16;
+    if (i + 1 < n) triple |= static_cast<unsigned>(data[i + 1]) << 8;
+    if (i + 2 < n) triple |= static_cast<unsigned>(data[i + 2]);
+    out += kAlphabet[(triple >> 18) & 63];
+    out += kAlphabet[(triple >> 12) & 63];
+    out += i + 1 < n ? kAlphabet[(triple >> 6) & 63] : '=';
+    out += i + 2 < n ? kAlphabet[triple & 63] : '=';
+  }
+  return out;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct Param {
+  std::string name;  // upper case, without the colon
+  SqlParamValue value;
+};
+
+// ---------------------------------------------------------------------------
+// The authorizer: reading and functions only, and only the site's tables.
+
+struct AuthState {
+  std::set<std::string> tables;  // upper case
+};
+
+AuthState& Auth() {
+  static AuthState state = [] {
+    AuthState s;
+    for (const std::string& t : SchemaTableNames()) s.tables.insert(t);
+    return s;
+  }();
+  return state;
+}
+
+int Authorize(void*, int action, const char* a1, const char* a2, const char*, const char* inner) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_FUNCTION: {
+      // a2 is the function's name.
+      std::string fn = a2 ? Lower(a2) : std::string();
+      if (fn == "load_extension" || fn == "readfile" || fn == "writefile" || fn == "edit" || fn == "fts3_tokenizer")
+        return SQLITE_DENY;
+      return SQLITE_OK;
+    }
+    case SQLITE_READ: {
+      std::string table = a1 ? Upper(a1) : std::string();
+      // The dictionary views read SQLite's own catalogue; a statement may not.
+      if (table == "SQLITE_MASTER" || table == "SQLITE_SCHEMA") return inner ? SQLITE_OK : SQLITE_DENY;
+      return Auth().tables.count(table) ? SQLITE_OK : SQLITE_DENY;
+    }
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Column types reported in "metadata"
+
+enum class ColType { Timestamp, Numeric, Text, Blob };
+
+const char* TypeName(ColType t) {
+  switch (t) {
+    case ColType::Timestamp: return "timestamp";
+    case ColType::Numeric: return "numeric";
+    case ColType::Blob: return "blob";
+    default: return "varchar";
+  }
+}
+
+// From the declared type of a table column.
+std::optional<ColType> FromDeclared(const char* decl) {
+  if (!decl) return std::nullopt;
+  std::string d = Upper(decl);
+  if (d.find("DATE") != std::string::npos || d.find("TIME") != std::string::npos) return ColType::Timestamp;
+  if (d.find("CHAR") != std::string::npos || d.find("TEXT") != std::string::npos || d.find("CLOB") != std::string::npos)
+    return ColType::Text;
+  if (d.find("BLOB") != std::string::npos || d.find("RAW") != std::string::npos) return ColType::Blob;
+  if (d.find("NUM") != std::string::npos || d.find("INT") != std::string::npos || d.find("DEC") != std::string::npos ||
+      d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos || d.find("DOUB") != std::string::npos)
+    return ColType::Numeric;
+  return std::nullopt;
+}
+
+struct Cell {
+  int type = SQLITE_NULL;
+  sqlite3_int64 i = 0;
+  double d = 0;
+  std::string text;
+};
+
+// A computed column (no declared type) is typed by its values: all numbers
+// give "numeric", all date texts "timestamp", anything else "varchar".
+ColType FromValues(const std::vector<std::vector<Cell>>& rows, size_t col) {
+  bool any = false, allNumbers = true, allDates = true, anyBlob = false;
+  for (const auto& row : rows) {
+    const Cell& c = row[col];
+    if (c.type == SQLITE_NULL) continue;
+    any = true;
+    if (c.type == SQLITE_BLOB) anyBlob = true;
+    if (c.type != SQLITE_INTEGER && c.type != SQLITE_FLOAT) allNumbers = false;
+    std::string date;
+    if (c.type != SQLITE_TEXT || c.text.size() != 19 || !NormaliseDateText(c.text, date) || date != c.text)
+      allDates = false;
+  }
+  if (!any) return ColType::Text;
+  if (anyBlob) return ColType::Blob;
+  if (allNumbers) return ColType::Numeric;
+  if (allDates) return ColType::Timestamp;
+  return ColType::Text;
+}
+
+json NumberJson(double x) {
+  if (std::floor(x) == x && std::fabs(x) < 9e15) return static_cast<std::int64_t>(x);
+  return x;
+}
+
+json CellJson(const Cell& c, ColType type) {
+  if (c.type == SQLITE_NULL) return nullptr;
+  switch (type) {
+    case ColType::Timestamp: {
+      if (c.type != SQLITE_TEXT) return nullptr;
+      std::string date;
+      if (c.text.empty()) return nullptr;
+      return NormaliseDateText(c.text, date) ? date : c.text;
+    }
+    case ColType::Numeric:
+      if (c.type == SQLITE_INTEGER) return static_cast<std::int64_t>(c.i);
+      if (c.type == SQLITE_FLOAT) return NumberJson(c.d);
+      if (c.type == SQLITE_TEXT) {
+        if (c.text.empty()) return nullptr;
+        char* end = nullptr;
+        double x = std::strtod(c.text.c_str(), &end);
+        if (end && *end == '\0') return NumberJson(x);
+        return c.text;
+      }
+      return nullptr;
+    case ColType::Blob:
+      return c.text;  // already Base64
+    default:
+      if (c.type == SQLITE_INTEGER) return std::to_string(c.i);
+      if (c.type == SQLITE_FLOAT) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", c.d);
+        return std::string(buf);
+      }
+      return c.text;
+  }
+}
+
+struct Result {
+  std::vector<std::string> names;
+  std::vector<ColType> types;
+  std::vector<std::vector<Cell>> rows;
+};
+
+// Prepares the translated statement once and runs it for each parameter set,
+// collecting the rows. Throws Refusal.
+void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<std::vector<Param>>& paramSets,
+                  Result& result) {
+  std::string sql;
+  try {
+    sql = TranslateSelect(clientSql);
+  } catch (const SqlDialectError& e) {
+    throw Refusal{400, "SQLDATA", e.what()};
+  }
+
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), 0, &raw, &tail);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  // A refusal of the authorizer comes back as SQLITE_AUTH or, from some
+  // parts of SQLite, as a plain error with this message.
+  if (rc == SQLITE_AUTH || (rc != SQLITE_OK && std::strcmp(sqlite3_errmsg(db), "not authorized") == 0))
+    throw Refusal{403, "SQLDATA", "the statement reads something it may not read"};
+  if (rc != SQLITE_OK) throw Refusal{400, "SQLDATA", std::string("the statement cannot run: ") + sqlite3_errmsg(db)};
+  if (!stmt) throw Refusal{400, "SQLDATA", "the statement is empty"};
+  for (const char* p = tail; p && *p; ++p) {
+    if (!std::isspace(static_cast<unsigned char>(*p))) throw Refusal{400, "SQLDATA", "only one statement is accepted"};
+  }
+  if (!sqlite3_stmt_readonly(stmt.get())) throw Refusal{403, "SQLDATA", "only reading statements are accepted"};
+
+  const int columns = sqlite3_column_count(stmt.get());
+  std::vector<std::optional<ColType>> declared(static_cast<size_t>(columns));
+  result.names.clear();
+  std::map<std::string, int> seen;
+  for (int c = 0; c < columns; ++c) {
+    std::string name = Lower(sqlite3_column_name(stmt.get(), c) ? sqlite3_column_name(stmt.get(), c) : "");
+    // Duplicate names get a suffix, as the client's dataset does: a row
+    // object cannot hold one member twice.
+    int n = seen[name]++;
+    if (n > 0) name += "_" + std::to_string(n);
+    result.names.push_back(name);
+    declared[static_cast<size_t>(c)] = FromDeclared(sqlite3_column_decltype(stmt.get(), c));
+  }
+
+  const int paramCount = sqlite3_bind_parameter_count(stmt.get());
+  std::vector<std::vector<Param>> sets = paramSets.empty() ? std::vector<std::vector<Param>>{{}} : paramSets;
+  for (const auto& set : sets) {
+    sqlite3_reset(stmt.get());
+    sqlite3_clear_bindings(stmt.get());
+    for (int i = 1; i <= paramCount; ++i) {
+      const char* pname = sqlite3_bind_parameter_name(stmt.get(), i);
+      if (!pname) continue;
+      std::string name = Upper(pname + 1);
+      for (const Param& p : set) {
+        if (p.name != name) continue;
+        if (p.value.isNull) {
+          sqlite3_bind_null(stmt.get(), i);
+        } else {
+          sqlite3_bind_text(stmt.get(), i, p.value.text.c_str(), static_cast<int>(p.value.text.size()), SQLITE_TRANSIENT);
+        }
+      }
+    }
+    for (;;) {
+      rc = sqlite3_step(stmt.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        int primary = rc & 0xFF;
+        std::string message = sqlite3_errmsg(db);
+        if (primary == SQLITE_ERROR || primary == SQLITE_MISMATCH || primary == SQLITE_RANGE ||
+            primary == SQLITE_TOOBIG || primary == SQLITE_AUTH)
+          throw Refusal{400, "SQLDATA", "the statement failed: " + message};
+        throw Refusal{500, "Unexpected", "the database could not be read: " + message};
+      }
+      std::vector<Cell> row(static_cast<size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        Cell& cell = row[static_cast<size_t>(c)];
+        cell.type = sqlite3_column_type(stmt.get(), c);
+        switch (cell.type) {
+          case SQLITE_INTEGER: cell.i = sqlite3_column_int64(stmt.get(), c); break;
+          case SQLITE_FLOAT: cell.d = sqlite3_column_double(stmt.get(), c); break;
+          case SQLITE_TEXT:
+            cell.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c)),
+                             static_cast<size_t>(sqlite3_column_bytes(stmt.get(), c)));
+            break;
+          case SQLITE_BLOB:
+            cell.text = EncodeBase64(static_cast<const unsigned char*>(sqlite3_column_blob(stmt.get(), c)),
+                                     static_cast<size_t>(sqlite3_column_bytes(stmt.get(), c)));
+            break;
+          default: break;
+        }
+      }
+      result.rows.push_back(std::move(row));
+    }
+  }
+
+  result.types.clear();
+  for (int c = 0; c < columns; ++c) {
+    auto d = declared[static_cast<size_t>(c)];
+    result.types.push_back(d ? *d : FromValues(result.rows, static_cast<size_t>(c)));
+  }
+}
+
+SqlAnswer ResultAnswer(const Result& r) {
+  json data = json::array();
+  for (const auto& row : r.rows) {
+    json obj = json::object();
+    for (size_t c = 0; c < r.names.size(); ++c) obj[r.names[c]] = CellJson(row[c], r.types[c]);
+    data.push_back(std::move(obj));
+  }
+  json metadata = json::array();
+  for (size_t c = 0; c < r.names.size(); ++c) metadata.push_back({{"name", r.names[c]}, {"type", TypeName(r.types[c])}});
+  json body = json::object();
+  body["data"] = std::move(data);
+  body["metadata"] = std::move(metadata);
+  SqlAnswer a;
+  a.status = 200;
+  a.body = body.dump();
+  return a;
+}
+
+std::string DecodeSql(const json& value) {
+  if (!value.is_string()) throw Refusal{400, "SQLDATA", "the statement is missing"};
+  auto sql = DecodeBase64(value.get<std::string>());
+  if (!sql) throw Refusal{400, "SQLDATA", "the statement is not valid Base64"};
+  return *sql;
+}
+
+// A parameter value of the multi form: a text, a number or null.
+SqlParamValue PlainParamValue(const json& v) {
+  if (v.is_null()) return SqlParamValue{true, {}};
+  if (v.is_string()) return NormaliseParamValue(v.get<std::string>());
+  if (v.is_number_integer()) return SqlParamValue{false, std::to_string(v.get<std::int64_t>())};
+  if (v.is_number()) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v.get<double>());
+    return SqlParamValue{false, buf};
+  }
+  if (v.is_boolean()) return SqlParamValue{false, v.get<bool>() ? "1" : "0"};
+  throw Refusal{400, "params", "a parameter value must be a text, a number or null"};
+}
+
+}  // namespace
+
+void PrepareSqlConnection(sqlite3* db, const std::string& fixedNow) {
+  RegisterDialectFunctions(db, fixedNow);
+  sqlite3_set_authorizer(db, Authorize, nullptr);
+  // Belt and braces: no ATTACH of other files, no extension loading.
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+}
+
+SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::string& /*operatorCode*/) {
+  // The operator of the session is the caller's; the body's TANTOCD entry is
+  // the client's own claim and plays no part in what the statement reads.
+  try {
+    json body = json::parse(requestBody, nullptr, false);
+    if (body.is_discarded() || !body.is_array()) throw Refusal{400, "body", "the body must be a JSON array"};
+    std::optional<std::string> sql;
+    std::vector<Param> params;
+    for (const json& item : body) {
+      if (!item.is_object() || !item.contains("key") || !item["key"].is_string())
+        throw Refusal{400, "body", "every element needs a \"key\""};
+      std::string key = item["key"].get<std::string>();
+      json value1 = item.value("value1", json());
+      json value2 = item.value("value2", json());
+      if (key == "SQLDATA") {
+        if (sql) throw Refusal{400, "SQLDATA", "only one statement is accepted"};
+        sql = DecodeSql(value1);
+      } else if (key.rfind("PARAM", 0) == 0 && key.size() > 5) {
+        if (!value1.is_string() || value1.get<std::string>().empty())
+          throw Refusal{400, key, "the parameter has no name"};
+        Param p;
+        p.name = Upper(value1.get<std::string>());
+        if (!p.name.empty() && p.name[0] == ':') p.name.erase(0, 1);
+        if (value2.is_null()) {
+          p.value.isNull = true;
+        } else if (value2.is_string()) {
+          auto decoded = DecodeBase64(value2.get<std::string>());
+          if (!decoded) throw Refusal{400, key, "the parameter value is not valid Base64"};
+          p.value = NormaliseParamValue(*decoded);
+        } else {
+          throw Refusal{400, key, "the parameter value must be a Base64 text"};
+        }
+        params.push_back(std::move(p));
+      }
+      // TANTOCD and unknown keys are ignored.
+    }
+    if (!sql) throw Refusal{400, "SQLDATA", "the statement is missing"};
+    Result r;
+    RunStatement(db, *sql, {params}, r);
+    return ResultAnswer(r);
+  } catch (const Refusal& r) {
+    return ErrorAnswer(r);
+  } catch (const std::exception&) {
+    return ErrorAnswer(Refusal{500, "Unexpected", "the statement could not be run"});
+  }
+}
+
+SqlAnswer HandleSqlOpenMulti(sqlite3* db, const std::string& requestBody, const std::string& /*operatorCode*/) {
+  // {"sql": Base64 text, "paramcount": n, "params": [set, ...]}: the statement
+  // runs once per parameter set and the rows of all runs form one answer. A
+  // set is an object {"NAME": value, ...} or an array of {"name", "value"}
+  // objects; values are plain JSON texts, numbers or null.
+  try {
+    json body = json::parse(requestBody, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) throw Refusal{400, "body", "the body must be a JSON object"};
+    std::string sql = DecodeSql(body.value("sql", json()));
+    std::vector<std::vector<Param>> sets;
+    json params = body.value("params", json::array());
+    if (!params.is_array()) throw Refusal{400, "params", "\"params\" must be an array"};
+    for (const json& set : params) {
+      std::vector<Param> ps;
+      if (set.is_object()) {
+        for (auto it = set.begin(); it != set.end(); ++it) {
+          std::string name = Upper(it.key());
+          if (!name.empty() && name[0] == ':') name.erase(0, 1);
+          ps.push_back({name, PlainParamValue(it.value())});
+        }
+      } else if (set.is_array()) {
+        for (const json& p : set) {
+          if (!p.is_object() || !p.contains("name") || !p["name"].is_string())
+            throw Refusal{400, "params", "a parameter needs a \"name\""};
+          std::string name = Upper(p["name"].get<std::string>());
+          if (!name.empty() && name[0] == ':') name.erase(0, 1);
+          ps.push_back({name, PlainParamValue(p.value("value", json()))});
+        }
+      } else {
+        throw Refusal{400, "params", "a parameter set must be an object or an array"};
+      }
+      sets.push_back(std::move(ps));
+    }
+    Result r;
+    RunStatement(db, sql, sets, r);
+    return ResultAnswer(r);
+  } catch (const Refusal& r) {
+    return ErrorAnswer(r);
+  } catch (const std::exception&) {
+    return ErrorAnswer(Refusal{500, "Unexpected", "the statement could not be run"});
+  }
+}
