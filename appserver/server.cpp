@@ -391,6 +391,8 @@ void AppServer::Start()
     throw std::runtime_error("the certificate or key cannot be used");
   d.http->new_task_queue = [] { return new httplib::ThreadPool(16); };
   d.http->set_keep_alive_timeout(2);
+  // Without it every answer waits for the peer's delayed ACK (about 40 ms on loopback).
+  d.http->set_tcp_nodelay(true);
   d.http->set_payload_max_length(32u * 1024u * 1024u);
   d.Routes();
 

@@ -315,7 +315,7 @@ Json BuildLoginAnswer(sqlite3* db, const OperatorRow& op, long long logId, const
 Json BuildMasterAnswer(sqlite3* db, const std::string& name)
 {
   if (name == "savetagmst")
-    return TableExists(db, "SAVETAGMST") ? MasterRows(db, "SAVETAGMST", "") : Json::array();
+    return MasterRows(db, "SAVETAGMST", "SAVETAGID");
   const auto& endpoints = MasterEndpoints();
   const auto found = endpoints.find(name);
   if (found == endpoints.end())

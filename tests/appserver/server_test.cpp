@@ -475,7 +475,12 @@ TEST_F(ServerTest, MasterAnswersBeginWithTheTypeHeaderInKeyOrderWithTheirCalenda
   auto saveTag = client->Get("/api/master/savetagmst", cookie);
   ASSERT_TRUE(saveTag);
   EXPECT_EQ(saveTag->status, 200);
-  EXPECT_TRUE(Body(saveTag).is_array());
+  const auto saveTags = Body(saveTag);
+  ASSERT_TRUE(saveTags.is_array());
+  ASSERT_FALSE(saveTags.empty());
+  // A bare array that still begins with its type header, key column first.
+  EXPECT_EQ(saveTags[0].begin().key(), "savetagid");
+  EXPECT_EQ(saveTags[0]["savetagid"], "i");
 
   auto unknown = client->Get("/api/master/seizomst", cookie);
   ASSERT_TRUE(unknown);
