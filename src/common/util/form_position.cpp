@@ -1,0 +1,130 @@
+#include "common/util/form_position.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "common/util/cv_ini_file.h"
+#include "common/util/orvel_folders.h"
+
+namespace {
+
+const QString kTop = QStringLiteral("Top");
+const QString kLeft = QStringLiteral("Left");
+const QString kWidth = QStringLiteral("Width");
+const QString kHeight = QStringLiteral("Height");
+const QString kWindowState = QStringLiteral("WindowState");
+const QString kMonitor = QStringLiteral("Monitor");
+
+QString SectionOf(const QWidget* form)
+{
+    return QString::fromLatin1(form->metaObject()->className());
+}
+
+QRect PrimaryScreenRect()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+bool IsNormal(const QWidget* form)
+{
+    return !(form->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
+}
+
+// Dialog windows keep the size they were designed with.
+bool IsDialog(const QWidget* form)
+{
+    return form->windowType() == Qt::Dialog || form->windowType() == Qt::Sheet;
+}
+
+int MonitorNumber(const QWidget* form)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const qsizetype index = screens.indexOf(form->screen());
+    return index < 0 ? 0 : static_cast<int>(index);
+}
+
+} // namespace
+
+void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& /*Name*/)
+{
+    if (!Form)
+        return;
+    // Only read: the file object writes nothing back.
+    TCvIniFile ini(gloOrvelLib_GetFormIniFileName());
+    const QString section = SectionOf(Form);
+    const QRect screen = PrimaryScreenRect();
+
+    const int top = ini.ReadInteger(section, kTop, (screen.height() - Form->height()) / 2);
+    const int left = ini.ReadInteger(section, kLeft, (screen.width() - Form->width()) / 2);
+    Form->move(left, top);
+    gloOrvelLib_KeepFormOnMonitor(Form);
+
+    if (!IsDialog(Form)) {
+        const int width = ini.ReadInteger(section, kWidth, Form->width());
+        const int height = ini.ReadInteger(section, kHeight, Form->height());
+        Form->resize(width, height);
+    }
+
+    const QString state = ini.ReadString(section, kWindowState, QStringLiteral("wsNormal"));
+    const Qt::WindowStates current = Form->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
+    if (state == u"wsNormal" || state == u"wsMinimized")
+        Form->setWindowState(current);
+    else if (state == u"wsMaximized")
+        Form->setWindowState(current | Qt::WindowMaximized);
+}
+
+void gloOrvelLib_SaveFormPosition(QWidget* Form, const QString& /*Name*/)
+{
+    if (!Form)
+        return;
+    TCvMemIniFile ini(gloOrvelLib_GetFormIniFileName());
+    const QString section = SectionOf(Form);
+    ini.WriteInteger(section, kMonitor, MonitorNumber(Form));
+    if (IsNormal(Form)) {
+        ini.WriteInteger(section, kWidth, Form->width());
+        ini.WriteInteger(section, kHeight, Form->height());
+        ini.WriteInteger(section, kTop, Form->y());
+        ini.WriteInteger(section, kLeft, Form->x());
+    }
+    QString state = QStringLiteral("wsNormal");
+    if (Form->windowState() & Qt::WindowMaximized)
+        state = QStringLiteral("wsMaximized");
+    else if (Form->windowState() & Qt::WindowMinimized)
+        state = QStringLiteral("wsMinimized");
+    ini.WriteString(section, kWindowState, state);
+    // Written here rather than by a destructor so that a write error reaches the caller.
+    ini.UpdateFile();
+}
+
+void gloOrvelLib_KeepFormOnMonitor(QWidget* Form)
+{
+    if (!Form)
+        return;
+    bool placed = false;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect monitor = screen->geometry();
+        // Strict on purpose: a window at the very left edge counts as off the monitor.
+        if (Form->x() > monitor.left() && Form->x() < monitor.left() + monitor.width()) {
+            placed = true;
+            if (Form->y() < monitor.top() || Form->y() > monitor.top() + monitor.height())
+                Form->move(Form->x(), (monitor.height() - Form->height()) / 2);
+        }
+    }
+    if (!placed) {
+        const QRect screen = PrimaryScreenRect();
+        Form->move((screen.width() - Form->width()) / 2, (screen.height() - Form->height()) / 2);
+    }
+}
+
+void gloOrvelLib_SafeSetFocus(QWidget* Control)
+{
+    if (!Control)
+        return;
+    for (const QWidget* w = Control; w; w = w->parentWidget()) {
+        if (!w->isVisible() || !w->isEnabled())
+            return;
+    }
+    Control->setFocus();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Window positions, sizes and states remembered in the per-program ini file of
+// the GRD folder, one section per window class (the class's meta-object name,
+// so every window class that uses these needs Q_OBJECT). Position and size are
+// stored only while the window is in its normal state, so a maximized window
+// keeps the bounds it returns to.
+
+// Restores the window's position, size (not for dialogs) and state, then makes
+// sure it can be seen on a monitor. Name is not used.
+void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& Name);
+// Stores them; a file that cannot be written raises. Name is not used.
+void gloOrvelLib_SaveFormPosition(QWidget* Form, const QString& Name);
+
+// A window whose left edge lies on no monitor (strictly inside its width) is
+// centred on the primary screen; one whose top lies above or below the
+// monitor its left edge is on gets a top centred on that monitor's height.
+void gloOrvelLib_KeepFormOnMonitor(QWidget* Form);
+
+// Gives the control the focus only when it and every parent are visible and enabled.
+void gloOrvelLib_SafeSetFocus(QWidget* Control);

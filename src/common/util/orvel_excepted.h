@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+
+// The process-wide "an unhandled exception has been shown" flag of the utility
+// library. Once set, ini files are no longer written back by their ordinary
+// write-back, so that settings taken from a run that went wrong never replace
+// good ones. It goes from False to True at most once per run.
+
+// Holds the flag; one instance lives for the whole process.
+class TCvExceptedFlg
+{
+public:
+    TCvExceptedFlg() = default;
+    virtual ~TCvExceptedFlg() = default;
+    TCvExceptedFlg(const TCvExceptedFlg&) = delete;
+    TCvExceptedFlg& operator=(const TCvExceptedFlg&) = delete;
+
+    virtual bool GetExcepted() const;
+    virtual void SetExcepted(bool value);
+
+private:
+    std::atomic<bool> FExcepted{false};
+};
+
+// The flag; answers from a plain mirror while no flag object exists (before
+// the library is set up or after it is torn down).
+bool gloOrvelLib_GetExcepted();
+
+// Sets the mirror and, when it exists, the flag object. The application-wide
+// error display sets it to True when it shows an unhandled exception.
+void gloOrvelLib_SetExcepted(bool Value);

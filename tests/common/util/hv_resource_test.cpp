@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include "common/util/hv_resource.h"
+#include "orvel_test_env.h"
+#include "platform/folders.h"
+
+namespace {
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class HVResourceTest : public ::testing::Test
+{
+protected:
+    void Write(const QString& name, const QByteArray& text) { WriteBytes(App.Sub(QStringLiteral("Setup/") + name), text); }
+
+    TempAppDir App;
+    FixedIdentity Identity;
+};
+
+const QByteArray kStore =
+    "ZEBRA=Stripes\n"
+    "ALPHA=First\n"
+    "A=x=y\n"
+    "EMPTY=\n"
+    "lower=never\n"
+    "NOEQUALS\n"
+    "\n"
+    "DUP=first\n"
+    "Mixed=mix\n"
+    "DUP=second\n"
+    "BR=Line1<BR>Line2\n"
+    "HVCLOSE=abc\n"
+    "SPACE=not used\n"
+    " PADDED = kept \n"
+    "=orphan\n"
+    "TAIL=no line break";
+
+TEST_F(HVResourceTest, LookupFollowsTheKeyRules)
+{
+    Write(QStringLiteral("Resource.txt"), kStore);
+    THVResource res;
+
+    const struct
+    {
+        const char* key;
+        QString expected;
+    } cases[] = {
+        {"#Literal Text", QStringLiteral("Literal Text")},
+        {"#lower KEY", QStringLiteral("lower KEY")},
+        {"#", QString()},
+        {"ALPHA", QStringLiteral("First")},
+        {"alpha", QStringLiteral("First")},
+        {"Alpha", QStringLiteral("First")},
+        {"zebra", QStringLiteral("Stripes")},
+        {"A", QStringLiteral("x=y")},
+        {"EMPTY", QStringLiteral("*EMPTY")},
+        {"lower", QStringLiteral("*LOWER")},
+        {"Mixed", QStringLiteral("*MIXED")},
+        {"missing", QStringLiteral("*MISSING")},
+        {"NOEQUALS", QStringLiteral("*NOEQUALS")},
+        {"space", QString()},
+        {"SPACE", QString()},
+        {"Space", QString()},
+        {"", QString()},
+        {"DUP", QStringLiteral("first")},
+        {"br", QStringLiteral("Line1<BR>Line2")},
+        {" padded ", QStringLiteral(" kept ")},
+        {"TAIL", QStringLiteral("no line break")},
+        {"HVCLOSE", QStringLiteral("   abc   ")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(res.getResource(QString::fromUtf8(c.key)), c.expected) << c.key;
+
+    EXPECT_EQ(res.ResToCaption(QStringLiteral("BR")), QStringLiteral("Line1\r\nLine2"));
+    EXPECT_EQ(res.ResToCaption(QStringLiteral("#a<BR>b<br>c")), QStringLiteral("a\r\nb<br>c"));
+    // Only ASCII letters are upper-cased: a non-ASCII lower-case letter stays.
+    EXPECT_EQ(res.getResource(QStringLiteral("ä")), QStringLiteral("*ä"));
+}
+
+TEST_F(HVResourceTest, BinarySearchFindsEveryKeyOfAShuffledFile)
+{
+    // Keys that sort differently by code unit than by letters ("_" and "-"
+    // around the letters, digits, "@") so that a non-ordinal sort would lose some.
+    QStringList keys;
+    for (int i = 0; i < 300; ++i) {
+        keys << QStringLiteral("K%1").arg(i) << QStringLiteral("K_%1").arg(i) << QStringLiteral("K-%1A").arg(i);
+    }
+    keys << QStringLiteral("@FONT@X") << QStringLiteral("Z") << QStringLiteral("A_B") << QStringLiteral("AB")
+         << QStringLiteral("A-B") << QStringLiteral("A") << QStringLiteral("日本");
+    std::mt19937 rng(42);
+    std::shuffle(keys.begin(), keys.end(), rng);
+    QByteArray text;
+    for (const QString& key : keys)
+        text += (key + u'=' + QStringLiteral("v") + key + u'\n').toUtf8();
+    Write(QStringLiteral("Resource.txt"), text);
+
+    THVResource res;
+    EXPECT_EQ(res.Count(), keys.size());
+    for (const QString& key : keys)
+        EXPECT_EQ(res.getResource(key), QStringLiteral("v") + key) << key.toStdString();
+}
+
+TEST_F(HVResourceTest, HVCloseIsTrimmedAndPaddedToNineCharacters)
+{
+    const struct
+    {
+        QByteArray line;
+        QString expected;
+    } cases[] = {
+        {"HVCLOSE=abc", QStringLiteral("   abc   ")},
+        {"HVCLOSE=Close", QStringLiteral("  Close  ")},
+        {"HVCLOSE=12345678", QStringLiteral(" 12345678 ")},
+        {"HVCLOSE=123456789", QStringLiteral("123456789")},
+        {"HVCLOSE= \t1234567890  ", QStringLiteral("1234567890")},
+        {QStringLiteral("HVCLOSE=\u3000閉じる\u3000").toUtf8(), QStringLiteral("   閉じる   ")},
+        {"HVCLOSE=", QString(10, u' ')},
+        {"OTHER=x", QString(10, u' ')},
+    };
+    for (const auto& c : cases) {
+        Write(QStringLiteral("Resource.txt"), c.line + "\n");
+        THVResource res;
+        EXPECT_EQ(res.getResource(QStringLiteral("hvclose")), c.expected) << c.line.toStdString();
+    }
+}
+
+TEST_F(HVResourceTest, ConvertHookChangesTheSearchedKeyButNotTheMissingText)
+{
+    Write(QStringLiteral("Resource.txt"), "ALPHA=First\nHVCLOSE=x\n");
+    THVResource res;
+    QStringList seen;
+    res.OnConvertKeyInto = [&](const QString& key, QString& convertKey) {
+        seen << key;
+        if (key == QLatin1String("OLD"))
+            convertKey = QStringLiteral("ALPHA");
+        else if (key == QLatin1String("OLD2"))
+            convertKey = QStringLiteral("NOPE");
+        else if (key == QLatin1String("CLOSE"))
+            convertKey = QStringLiteral("HVCLOSE");
+    };
+    EXPECT_EQ(res.getResource(QStringLiteral("old")), QStringLiteral("First"));
+    EXPECT_EQ(res.getResource(QStringLiteral("old2")), QStringLiteral("*OLD2"));
+    EXPECT_EQ(res.getResource(QStringLiteral("close")), QStringLiteral("    x    "));
+    // "#" literals and SPACE never reach the hook.
+    res.getResource(QStringLiteral("#x"));
+    res.getResource(QStringLiteral("space"));
+    EXPECT_EQ(seen, (QStringList{"OLD", "OLD2", "CLOSE"}));
+}
+
+TEST_F(HVResourceTest, FileEncodingAndLineEnds)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QString alpha;
+    } cases[] = {
+        {"byte-order mark", QByteArray("\xEF\xBB\xBF") + "ALPHA=First\r\n", QStringLiteral("First")},
+        {"CR LF", "BETA=b\r\nALPHA=First\r\n", QStringLiteral("First")},
+        {"CR only", "BETA=b\rALPHA=First\r", QStringLiteral("First")},
+        {"Japanese value", QStringLiteral("ALPHA=最初\n").toUtf8(), QStringLiteral("最初")},
+        {"not UTF-8", "ALPHA=\xFF\xFE bad\n", QStringLiteral("*ALPHA")},
+        {"empty file", "", QStringLiteral("*ALPHA")},
+    };
+    for (const auto& c : cases) {
+        Write(QStringLiteral("Resource.txt"), c.bytes);
+        THVResource res;
+        EXPECT_EQ(res.getResource(QStringLiteral("ALPHA")), c.alpha) << c.name;
+    }
+
+    QFile::remove(App.Sub(QStringLiteral("Setup/Resource.txt")));
+    THVResource missing;
+    EXPECT_EQ(missing.getResource(QStringLiteral("ALPHA")), QStringLiteral("*ALPHA"));
+}
+
+TEST_F(HVResourceTest, AFileThatIsNotUtf8KeepsTheStoreOnALanguageSwitchButNotOnRefresh)
+{
+    Write(QStringLiteral("Resource.txt"), "ALPHA=First\n");
+    THVResource res;
+    Write(QStringLiteral("Resource.txt"), "ALPHA=\xC3\x28\n");
+    res.SetLangType(ltNormal);
+    EXPECT_EQ(res.getResource(QStringLiteral("ALPHA")), QStringLiteral("First"));
+    res.Refresh();
+    EXPECT_EQ(res.getResource(QStringLiteral("ALPHA")), QStringLiteral("*ALPHA"));
+    Write(QStringLiteral("Resource.txt"), "ALPHA=Again\n");
+    res.Refresh();
+    EXPECT_EQ(res.getResource(QStringLiteral("ALPHA")), QStringLiteral("Again"));
+}
+
+TEST(HVResourceLang, LanguageFromTheCommandLine)
+{
+    const struct
+    {
+        QStringList params;
+        TLangType expected;
+    } cases[] = {
+        {{}, ltNormal},
+        {{"LANG=LANG1"}, ltLang1},
+        {{"LANG=LANG2"}, ltLang2},
+        {{"LANG=LANG3"}, ltLang3},
+        {{"lang=lang2"}, ltNormal},
+        {{"LANG=LANG2 "}, ltNormal},
+        {{"LANG=LANG2X"}, ltNormal},
+        {{"/LANG=LANG2"}, ltNormal},
+        {{"LANG=LANG4"}, ltNormal},
+        {{"0001", "LANG=LANG3", "LANG=LANG1"}, ltLang3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetLangTypeParam(c.params), c.expected) << c.params.join(u' ').toStdString();
+    // The test program itself is started without a language.
+    EXPECT_EQ(GetLangTypeParam(), ltNormal);
+}
+
+TEST_F(HVResourceTest, LanguageChoosesTheFileAndReloads)
+{
+    Write(QStringLiteral("Resource.txt"), "K=normal\n");
+    Write(QStringLiteral("Resource2.txt"), "K=two\n");
+    Write(QStringLiteral("Resource3.txt"), "K=three\n");
+
+    int changed = 0;
+    THVResource res(ltLang2);
+    res.OnLanguageChanged = [&](THVResource* sender) {
+        EXPECT_EQ(sender, &res);
+        ++changed;
+    };
+    EXPECT_EQ(res.getResource(QStringLiteral("K")), QStringLiteral("two"));
+    EXPECT_EQ(QFileInfo(res.ResFileName()).fileName(), QStringLiteral("Resource2.txt"));
+    EXPECT_EQ(QFileInfo(res.KihonFileName()).fileName(), QStringLiteral("KihonStr2.txt"));
+    EXPECT_EQ(changed, 0);
+
+    res.SetLangType(ltNormal);
+    EXPECT_EQ(res.getResource(QStringLiteral("K")), QStringLiteral("normal"));
+    EXPECT_EQ(QFileInfo(res.ResFileName()).fileName(), QStringLiteral("Resource.txt"));
+    EXPECT_EQ(QFileInfo(res.KihonFileName()).fileName(), QStringLiteral("KihonStr.txt"));
+    EXPECT_EQ(changed, 1);
+
+    // A language without a file has no texts; there is no fallback to another file.
+    res.SetLangType(ltLang1);
+    EXPECT_EQ(res.getResource(QStringLiteral("K")), QStringLiteral("*K"));
+    EXPECT_EQ(changed, 2);
+
+    res.SetLangType(ltLang3);
+    EXPECT_EQ(res.getResource(QStringLiteral("K")), QStringLiteral("three"));
+
+    // Rule type 1 reads the DISP_ file of the command line's language
+    // (none here), not of the current one.
+    Write(QStringLiteral("DISP_0.txt"), "K=disp\n");
+    res.SetRuleType(1);
+    EXPECT_EQ(res.LangType(), ltNormal);
+    EXPECT_EQ(QFileInfo(res.ResFileName()).fileName(), QStringLiteral("DISP_0.txt"));
+    EXPECT_EQ(QFileInfo(res.HintName()).fileName(), QStringLiteral("HINT_0.txt"));
+    EXPECT_EQ(res.getResource(QStringLiteral("K")), QStringLiteral("disp"));
+    res.SetLangType(ltLang2);
+    EXPECT_EQ(QFileInfo(res.ResFileName()).fileName(), QStringLiteral("DISP_2.txt"));
+}
+
+TEST_F(HVResourceTest, SetupFolderBesideTheExecutable)
+{
+    // Created when missing; found whatever the letter case of its name.
+    {
+        THVResource res;
+        EXPECT_TRUE(QFileInfo(App.Sub(QStringLiteral("Setup"))).isDir());
+    }
+    QDir(App.Sub(QStringLiteral("Setup"))).removeRecursively();
+    WriteBytes(App.Sub(QStringLiteral("SETUP/RESOURCE.TXT")), "K=upper\n");
+    {
+        THVResource res;
+        EXPECT_EQ(res.getResource(QStringLiteral("K")), QStringLiteral("upper"));
+    }
+
+    // A file in the way of the folder: the error comes out of the constructor.
+    QDir(App.Sub(QStringLiteral("SETUP"))).removeRecursively();
+    WriteBytes(App.Sub(QStringLiteral("Setup")), "not a folder");
+    EXPECT_THROW(THVResource{}, EFolderError);
+}
+
+TEST_F(HVResourceTest, MetaFrameReadsTheUsersOwnSetupFolder)
+{
+    Identity.Get().FUserName = QStringLiteral("alice");
+    WriteBytes(App.Sub(QStringLiteral("METAFRAME")), "");
+    Write(QStringLiteral("Resource.txt"), "K=shared\n");
+    WriteBytes(App.Sub(QStringLiteral("USERS/alice/SetUp/Resource.txt")), "K=alice\n");
+
+    THVResource res;
+    EXPECT_EQ(res.getResource(QStringLiteral("K")), QStringLiteral("alice"));
+
+    // A user without files gets the folders created and an empty store.
+    Identity.Get().FUserName = QStringLiteral("bob");
+    THVResource bob;
+    EXPECT_TRUE(QFileInfo(App.Sub(QStringLiteral("USERS/bob/SetUp"))).isDir());
+    EXPECT_EQ(bob.getResource(QStringLiteral("K")), QStringLiteral("*K"));
+}
+
+TEST_F(HVResourceTest, FontsFromTheReservedKeys)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray file;
+        TCaptionTypeRec input;
+        TCaptionTypeRec view;
+    } cases[] = {
+        {"no keys", "", {1, "Tahoma", 9, true}, {1, "Tahoma", 9, true}},
+        {"input font given",
+         "@FONT@CHAR_I=128\n@FONT@SIZE_I=11\n@FONT@NAME_I=Noto Sans CJK JP\n",
+         {128, "Noto Sans CJK JP", 11, true},
+         {1, "Tahoma", 9, true}},
+        {"view font given", "@FONT@CHAR_V=0\n@FONT@SIZE_V=12\n@FONT@NAME_V=Meiryo\n",
+         {1, "Tahoma", 9, true},
+         {0, "Meiryo", 12, true}},
+        // 64 and 100 are the markers of "not given"; only the low byte of the charset counts.
+        {"markers and bad numbers",
+         "@FONT@CHAR_I=320\n@FONT@SIZE_I=100\n@FONT@NAME_I=\n@FONT@CHAR_V=abc\n@FONT@SIZE_V=9pt\n",
+         {1, "Tahoma", 9, true},
+         {1, "Tahoma", 9, true}},
+        {"charset wraps", "@FONT@CHAR_I=384\n", {128, "Tahoma", 9, true}, {1, "Tahoma", 9, true}},
+    };
+    for (const auto& c : cases) {
+        Write(QStringLiteral("Resource.txt"), c.file);
+        THVResource res;
+        res.getFontValue(ctInput);
+        const TCaptionTypeRec input = res.FontValue();
+        res.getFontValue(ctView);
+        const TCaptionTypeRec view = res.FontValue();
+        for (const auto& [got, want] : {std::pair{input, c.input}, std::pair{view, c.view}}) {
+            EXPECT_EQ(got.Charset, want.Charset) << c.name;
+            EXPECT_EQ(got.Name, want.Name) << c.name;
+            EXPECT_EQ(got.Size, want.Size) << c.name;
+            EXPECT_EQ(got.Flg, want.Flg) << c.name;
+        }
+    }
+}
+
+TEST_F(HVResourceTest, FontsAreReadAgainOnEveryCall)
+{
+    Write(QStringLiteral("Resource.txt"), "@FONT@SIZE_I=11\n");
+    THVResource res;
+    res.getFontValue(ctInput);
+    EXPECT_EQ(res.FontValue().Size, 11);
+    Write(QStringLiteral("Resource.txt"), "@FONT@SIZE_I=14\n");
+    res.Refresh();
+    res.FontFlgReset(ctInput);
+    res.getFontValue(ctInput);
+    EXPECT_EQ(res.FontValue().Size, 14);
+}
+
+TEST_F(HVResourceTest, TheProcessWideStoreIsCreatedOnceAndFreedExplicitly)
+{
+    FreeHVResource();
+    Write(QStringLiteral("Resource.txt"), "K=v\n");
+    EXPECT_FALSE(HVResourceAssigned());
+    THVResource& first = HVResource();
+    EXPECT_TRUE(HVResourceAssigned());
+    EXPECT_EQ(&HVResource(), &first);
+    EXPECT_EQ(first.LangType(), ltNormal);
+    EXPECT_EQ(first.getResource(QStringLiteral("k")), QStringLiteral("v"));
+    FreeHVResource();
+    EXPECT_FALSE(HVResourceAssigned());
+}
+
+// The texts the program ships: every key a built part asks for, in every
+// language file, upper case (a lower-case key is never found) and valid UTF-8.
+TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
+{
+    const QStringList keysInUse = {
+        "QTX4400", "DLG_WARNING", "DLG_ERROR", "DLG_INFORMATION", "DLG_CONFIRMATION", "E_OK", "K_CANCEL",
+        "DLG_ABORT", "DLG_RETRY", "DLG_IGNORE", "DLG_YES", "DLG_NO", "DLG_ALL", "DLG_NOTOALL", "DLG_YESTOALL",
+        "HVMENU_HELP", "TANTOCD", "RIGHTJUSTIFY-NUM", "LEFTJUSTIFY-ALL", "RIGHTJUSTIFY-ALL", "HVHANBAI",
+        "CYAKKOU", "KANRYO", "KEIZOKU", "CYUDAN", "EDIT", "R47-HNYURYOKU", "SURYO", "TANKA", "KINGAKU",
+        "CYUMONSYOHIKAE", "CYUMONKENJURYOSYO", "NOUHINSYO", "HB-NOUHINSYO", "HB-SEIKYUSYO", "HB-NOUHINSYOHIKAE",
+        "HB-KARINOUHINSYO", "HB-BUPPINJURYOSYO", "MES_KAKINOUHINSASYU", "MES_KAKISEIKYU",
+    };
+    const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
+    const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
+    const TLangType langs[] = {ltNormal, ltLang1, ltLang2, ltLang3};
+    for (int i = 0; i < files.size(); ++i) {
+        QFile source(shipped + files[i]);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << files[i].toStdString();
+        const QByteArray bytes = source.readAll();
+        Write(files[i], bytes);
+
+        THVResource res(langs[i]);
+        for (const QString& key : keysInUse) {
+            const QString text = res.getResource(key);
+            EXPECT_FALSE(text.startsWith(u'*')) << files[i].toStdString() << " " << key.toStdString();
+        }
+        // Every line is an entry of an upper-case key that a part uses.
+        QSet<QString> seen;
+        for (const QString& line : QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts)) {
+            const QString key = line.section(u'=', 0, 0);
+            EXPECT_TRUE(line.contains(u'=')) << line.toStdString();
+            EXPECT_EQ(key, key.toUpper()) << line.toStdString();
+            EXPECT_TRUE(keysInUse.contains(key)) << "unused key " << key.toStdString();
+            EXPECT_FALSE(seen.contains(key)) << "duplicate " << key.toStdString();
+            seen.insert(key);
+        }
+    }
+}
+
+} // namespace
