@@ -1,0 +1,282 @@
+#include "component/hv_request.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <mutex>
+
+#include "common/util/orvel_dates.h"
+#include "common/util/orvel_folders.h"
+#include "common/util/orvel_identity.h"
+#include "common/util/orvel_messages.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/date_format.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+
+namespace {
+
+const QString kJsonMediaType = QStringLiteral("application/json");
+
+IHVSession& Session()
+{
+    IHVSession* session = HVSession();
+    if (!session)
+        throw Exception(QStringLiteral("No server session is available."));
+    return *session;
+}
+
+QString ApiUrl(const IHVSession& ASession, const QString& Path)
+{
+    return ASession.RestURL() + QStringLiteral("/api") + Path;
+}
+
+bool IsJson(const THVResponseRec& Rec)
+{
+    return Rec.ContentType == kJsonMediaType;
+}
+
+// An answer with an error status.
+void FillError(THVResponseRec& Rec, const plat::THttpResponse& Response)
+{
+    Rec.RaiseException = true;
+    Rec.ResultText = QString::fromUtf8(Response.Body);
+    Rec.StatusCode = Response.StatusCode;
+    Rec.ContentType = Response.MediaType;
+}
+
+void FillSuccess(THVResponseRec& Rec, const plat::THttpResponse& Response)
+{
+    Rec.ResultText = QString::fromUtf8(Response.Body);
+    Rec.RaiseException = false;
+    Rec.StatusCode = Response.StatusCode;
+    Rec.ContentType = Response.MediaType;
+}
+
+// The server's error body {"errorDetails": {"errorField", "errorMessage"}}:
+// only an "Unexpected" error carries a message meant for the user; anything
+// else keeps the raw body.
+void DecodeErrorBody(THVResponseRec& Rec, bool Base64Message)
+{
+    plat::Json body;
+    if (!plat::JsonTryParse(plat::ToUtf8(Rec.ResultText), body) || !body.is_object())
+        return;
+    const auto details = body.find("errorDetails");
+    if (details == body.end() || !details->is_object())
+        return;
+    const auto field = details->find("errorField");
+    const auto message = details->find("errorMessage");
+    if (field == details->end() || !field->is_string() || message == details->end() || !message->is_string())
+        return;
+    if (field->get<std::string>() != "Unexpected")
+        return;
+    QString text = plat::FromUtf8(message->get<std::string>());
+    if (Base64Message) {
+        // A message that is not what the server promises is kept as it came
+        // rather than lost.
+        try {
+            text = gloOrvelLib_DecodeBase64UTF8(text);
+        } catch (const Exception&) {
+        }
+    }
+    Rec.ResultText = text;
+}
+
+// POST and DELETE after an error status: a 500 answer is either the
+// server's JSON error or its error page, which the user gets to see.
+void HandleError500(THVResponseRec& Rec, bool Base64Message)
+{
+    if (Rec.StatusCode != 500)
+        return;
+    if (IsJson(Rec))
+        DecodeErrorBody(Rec, Base64Message);
+    else
+        gloOrvelLib_ShowErrorHtml(Rec.ResultText);
+}
+
+std::mutex GLogLock;
+std::mutex GParamsLock;
+std::optional<QStringList> GParamsForTest;
+
+bool RequestLogEnabled()
+{
+    {
+        std::lock_guard lock(GParamsLock);
+        if (GParamsForTest)
+            return gloOrvelLib_HasParam(QStringLiteral("/DEBUG"), true, *GParamsForTest);
+    }
+    return gloOrvelLib_HasParam(QStringLiteral("/DEBUG"), true);
+}
+
+QString LogFileName()
+{
+    QString name = gloOrvelLib_GetExeFileName();
+    const int dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name.truncate(dot);
+    return name + QStringLiteral(".log");
+}
+
+} // namespace
+
+void PrepareSessionHeaders(plat::THttpClient& Http, const QString& Token, const QString& TokenType)
+{
+    Http.SetHeader(QStringLiteral("Content-Type"), kJsonMediaType);
+    Http.SetHeader(QStringLiteral("Content-Encoding"), QStringLiteral("utf-8"));
+    Http.SetHeader(QStringLiteral("SESSIONID"), Token);
+    if (TokenType == QStringLiteral("Bearer")) {
+        Http.RemoveHeader(QStringLiteral("SESSIONID"));
+        Http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Token);
+    }
+}
+
+THVResponseRec SendGetRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Http, const QString& Path,
+                              const QString& Token, int TagID)
+{
+    const IHVSession& session = Session();
+    PrepareSessionHeaders(*Http, Token, session.TokenType());
+    if (TagID >= 1)
+        Http->SetHeader(QStringLiteral("tagid"), QString::number(TagID));
+    else
+        Http->RemoveHeader(QStringLiteral("tagid"));
+
+    const QString url = ApiUrl(session, Path);
+    THVResponseRec rec;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        rec.Method = QStringLiteral("GET");
+        plat::THttpResponse response;
+        try {
+            response = Http->Get(url);
+        } catch (const Exception& e) {
+            rec.RaiseException = true;
+            rec.ResultText = e.Message();
+            rec.ContentType.clear();
+            continue;
+        }
+        if (!response.IsErrorStatus()) {
+            FillSuccess(rec, response);
+            break;
+        }
+        FillError(rec, response);
+        if (IsJson(rec)) {
+            if (rec.StatusCode == 500)
+                DecodeErrorBody(rec, false);
+            continue;
+        }
+        if (rec.StatusCode == 500) {
+            if (attempt == 1)
+                QThread::msleep(1000);
+            else
+                gloOrvelLib_ShowErrorHtml(rec.ResultText);
+            continue;
+        }
+        if (rec.StatusCode == 403) {
+            rec.ResultText = response.StatusLine;
+            break;
+        }
+    }
+    WriteRequestLog(rec.StatusCode, QStringLiteral("GET"), url, QString());
+    return rec;
+}
+
+THVResponseRec SendPostRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Http, const QString& URL,
+                               const QString& Contents)
+{
+    const IHVSession& session = Session();
+    PrepareSessionHeaders(*Http, session.SessionID(), session.TokenType());
+    Http->SetHeader(QStringLiteral("exelogid"), QString::number(session.LogID()));
+
+    THVResponseRec rec;
+    rec.Method = QStringLiteral("POST");
+    bool errorAnswer = false;
+    try {
+        const plat::THttpResponse response = Http->Post(URL, Contents.toUtf8());
+        if (response.IsErrorStatus()) {
+            FillError(rec, response);
+            errorAnswer = true;
+        } else {
+            FillSuccess(rec, response);
+        }
+    } catch (const Exception& e) {
+        rec.RaiseException = true;
+        rec.ResultText = e.Message();
+    }
+    // Outside the request's error handling: a page that cannot be shown is
+    // the caller's to see.
+    if (errorAnswer)
+        HandleError500(rec, false);
+    WriteRequestLog(rec.StatusCode, QStringLiteral("POST"), URL, Contents);
+    return rec;
+}
+
+THVResponseRec SendDeleteRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Http, const QString& Path,
+                                 const QString& Token)
+{
+    const IHVSession& session = Session();
+    PrepareSessionHeaders(*Http, Token, session.TokenType());
+    Http->SetHeader(QStringLiteral("exelogid"), QString::number(session.LogID()));
+
+    const QString url = ApiUrl(session, Path);
+    THVResponseRec rec;
+    rec.Method = QStringLiteral("DELETE");
+    bool errorAnswer = false;
+    try {
+        const plat::THttpResponse response = Http->Delete(url);
+        if (response.IsErrorStatus()) {
+            FillError(rec, response);
+            errorAnswer = true;
+        } else {
+            FillSuccess(rec, response);
+        }
+    } catch (const Exception& e) {
+        rec.RaiseException = true;
+        rec.ResultText = e.Message();
+        rec.ContentType.clear();
+    }
+    // Outside the request's error handling: a page that cannot be shown is
+    // the caller's to see.
+    if (errorAnswer)
+        HandleError500(rec, true);
+    WriteRequestLog(rec.StatusCode, QStringLiteral("DELETE"), url, QString());
+    return rec;
+}
+
+void WriteRequestLog(int Status, const QString& Method, const QString& URL, const QString& Body)
+{
+    if (!RequestLogEnabled())
+        return;
+
+    const QString path = gloOrvelLib_GetUserFolder(QStringLiteral("LOG")) + LogFileName();
+    const QString line = plat::FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), plat::Now()) + u'\t'
+                         + QString::number(Status) + u'\t' + Method + u'\t' + URL + u'\t' + Body + u'\t';
+
+    // Appending under one lock keeps lines of concurrent requests whole and
+    // never drops one, as reading and rewriting the whole file could.
+    std::lock_guard lock(GLogLock);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw Exception(QStringLiteral("Cannot write the request log %1: %2").arg(path, file.errorString()));
+    QByteArray bytes;
+    // A last line without its line end (an edited file) still gets one, so
+    // the new line starts a line of its own.
+    if (file.size() > 0 && file.seek(file.size() - 1) && file.peek(1) != "\n")
+        bytes += "\r\n";
+    bytes += plat::ToSystemCodePageLossy(line) + "\r\n";
+    if (!file.seek(file.size()) || file.write(bytes) != bytes.size())
+        throw Exception(QStringLiteral("Cannot write the request log %1: %2").arg(path, file.errorString()));
+}
+
+QString SendGetOrRaise(plat::THttpClient& Http, const QString& URL)
+{
+    const plat::THttpResponse response = Http.Get(URL);
+    if (response.IsErrorStatus())
+        throw EHVHttpProtocolException(response.StatusCode, response.StatusLine, QString::fromUtf8(response.Body));
+    return QString::fromUtf8(response.Body);
+}
+
+void SetRequestLogParamsForTest(std::optional<QStringList> Params)
+{
+    std::lock_guard lock(GParamsLock);
+    GParamsForTest = std::move(Params);
+}
