@@ -1,7 +1,13 @@
-#include <QApplication>
+#include "app/program_start.h"
+#include "common/dam_events.h"
+#include "platform/dialogs.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    THVApplication app(argc, argv);
+    InstallTestSwitchesFromEnvironment();
+    const int exitCode = ProgramMain();
+    // The dialog seam goes before the application object it shows windows on.
+    plat::SetDialogs(nullptr);
+    return exitCode;
 }

@@ -1,0 +1,339 @@
+#include "app/program_start.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/frm_qtx4410.h"
+#include "common/dam_events.h"
+#include "common/frm_splash.h"
+#include "common/helvin_dm.h"
+#include "common/master_dm.h"
+#include "common/util/hv_resource.h"
+#include "common/util/hv_setup.h"
+#include "common/util/orvel_identity.h"
+#include "common/util/orvel_messages.h"
+#include "plan/dam_lqpdm.h"
+#include "platform/dialogs.h"
+#include "platform/threads.h"
+
+namespace {
+
+constexpr std::uint16_t kProgramKind = 219;
+constexpr int kPumpInterval = 125;
+
+bool GTrace = false;
+
+void Trace(const char* Text)
+{
+    if (!GTrace)
+        return;
+    std::fprintf(stderr, "qtx4400: %s\n", Text);
+    std::fflush(stderr);
+}
+
+// ---- The end of the desktop session -------------------------------------------------
+//
+// A signal handler may do next to nothing: it writes one byte into a socket
+// pair, and the main thread, which watches the other end, does the closing.
+
+int GSignalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(GSignalPipe[0], &byte, 1);
+    errno = saved;
+}
+
+class TTerminationSignals
+{
+public:
+    TTerminationSignals()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, GSignalPipe) != 0)
+            return;
+        // Neither end may block: the handler must never wait, and the reader
+        // drains until the pipe is empty.
+        ::fcntl(GSignalPipe[0], F_SETFL, O_NONBLOCK);
+        ::fcntl(GSignalPipe[1], F_SETFL, O_NONBLOCK);
+        FNotifier = std::make_unique<QSocketNotifier>(GSignalPipe[1], QSocketNotifier::Read);
+        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [] { Received(); });
+
+        struct sigaction action = {};
+        action.sa_handler = OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        FInstalled = ::sigaction(SIGTERM, &action, &FOldTerm) == 0;
+        FInstalled = (::sigaction(SIGINT, &action, &FOldInt) == 0) && FInstalled;
+    }
+    ~TTerminationSignals()
+    {
+        if (FInstalled) {
+            ::sigaction(SIGTERM, &FOldTerm, nullptr);
+            ::sigaction(SIGINT, &FOldInt, nullptr);
+        }
+        FNotifier.reset();
+        for (int& fd : GSignalPipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    TTerminationSignals(const TTerminationSignals&) = delete;
+    TTerminationSignals& operator=(const TTerminationSignals&) = delete;
+
+private:
+    static void Received()
+    {
+        char buffer[16];
+        while (::read(GSignalPipe[1], buffer, sizeof buffer) > 0) {
+        }
+        Trace("end of session requested");
+        if (FrmQtx4410 && FrmQtx4410->isVisible()) {
+            FrmQtx4410->close();
+            return;
+        }
+        // No main window yet (or any more): the program ends at the next
+        // step of the start-up; open pages and message boxes go with it.
+        ApplicationTerminate();
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            app->closeAllWindows();
+    }
+
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    struct sigaction FOldTerm = {};
+    struct sigaction FOldInt = {};
+    bool FInstalled = false;
+};
+
+// The message loop ends when the main window has closed, whatever other
+// windows (an error page) are still open. The close may be refused by the
+// window; only a window that is hidden afterwards ends the loop.
+class TMainWindowWatch : public QObject
+{
+public:
+    explicit TMainWindowWatch(QWidget* Window) : FWindow(Window) { Window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched == FWindow && Event->type() == QEvent::Close) {
+            QTimer::singleShot(0, this, [this] {
+                if (!FWindow || !FWindow->isVisible())
+                    QCoreApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> FWindow;
+};
+
+// The modules the start-up callback creates, newest last; the shutdown
+// destroys them newest first.
+struct TStartedModules
+{
+    std::unique_ptr<TMasterDM> Master;
+    std::unique_ptr<TdamLQPDM> Plan;
+    std::unique_ptr<TFrmQtx4410> MainWindow;
+
+    void Free()
+    {
+        MainWindow.reset();
+        Plan.reset();
+        Master.reset();
+    }
+};
+
+// Application.Run: shows the main window and runs the loop until it closes.
+void RunApplication(TStartedModules& Modules, const TProgramStartHooks& Hooks)
+{
+    if (ApplicationTerminated())
+        return;
+    TMainWindowWatch watch(Modules.MainWindow.get());
+    Modules.MainWindow->show();
+    Trace("main window shown");
+    if (Hooks.OnMainWindowShown)
+        QTimer::singleShot(0, Modules.MainWindow.get(), [&Hooks] { Hooks.OnMainWindowShown(); });
+    if (ApplicationTerminated())
+        return;
+    QCoreApplication::exec();
+}
+
+// The runtime's report of an error that escaped the program body.
+void ReportUnhandled(std::exception_ptr Error)
+{
+    try {
+        plat::ShowSystemMessageBox(plat::TMsgDlgType::mtError, QString(), ExceptionMessage(Error));
+    } catch (...) {
+    }
+}
+
+// ---- Test switches -------------------------------------------------------------------
+
+const char* KindText(plat::TMsgDlgType Type)
+{
+    switch (Type) {
+    case plat::TMsgDlgType::mtWarning:
+        return "warning";
+    case plat::TMsgDlgType::mtError:
+        return "error";
+    case plat::TMsgDlgType::mtInformation:
+        return "information";
+    case plat::TMsgDlgType::mtConfirmation:
+        return "confirmation";
+    case plat::TMsgDlgType::mtCustom:
+        break;
+    }
+    return "custom";
+}
+
+QByteArray OneLine(const QString& Text)
+{
+    QString line = Text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
+    line.replace(u'\r', QStringLiteral(" | "));
+    line.replace(u'\n', QStringLiteral(" | "));
+    return line.toUtf8();
+}
+
+// Writes every dialog to stderr instead of showing it and answers message
+// boxes with their default button.
+class TStderrDialogs : public plat::RecordingDialogs
+{
+public:
+    int MessageBox(const plat::MessageBoxRequest& Request) override
+    {
+        Print("message", KindText(Request.Type), Request.Text);
+        return RecordingDialogs::MessageBox(Request);
+    }
+    void SystemMessageBox(plat::TMsgDlgType Type, const QString& Title, const QString& Text) override
+    {
+        Print("system message", KindText(Type), Text);
+        RecordingDialogs::SystemMessageBox(Type, Title, Text);
+    }
+    bool ShowErrorPage(const plat::ErrorPageRequest& Request) override
+    {
+        Print("error page", "", Request.Html.isEmpty() ? Request.FilePath : Request.Html);
+        return RecordingDialogs::ShowErrorPage(Request);
+    }
+    void ShowTextWindow(const QString& Caption, const QString& Text) override
+    {
+        Print("text window", "", Caption + QStringLiteral(": ") + Text);
+        RecordingDialogs::ShowTextWindow(Caption, Text);
+    }
+    void Beep() override
+    {
+        Print("beep", "", QString());
+        RecordingDialogs::Beep();
+    }
+
+private:
+    static void Print(const char* What, const char* Kind, const QString& Text)
+    {
+        std::fprintf(stderr, "qtx4400 dialog: %s%s%s: %s\n", What, *Kind ? " " : "", Kind, OneLine(Text).constData());
+        std::fflush(stderr);
+    }
+};
+
+} // namespace
+
+void InstallTestSwitchesFromEnvironment()
+{
+    if (qEnvironmentVariable("QTX_DIALOGS") == QStringLiteral("record"))
+        plat::SetDialogs(std::make_unique<TStderrDialogs>());
+    GTrace = qEnvironmentVariableIsSet("QTX_TEST_TRACE") && qEnvironmentVariable("QTX_TEST_TRACE") != QStringLiteral("0");
+}
+
+int ProgramMain(const TProgramStartHooks& Hooks)
+{
+    // What the units set up before the body runs: the error display first.
+    CreateDamEvents();
+    ProgramKind = 0;
+    ApplicationResetTerminated();
+    TTerminationSignals terminationSignals;
+
+    TStartedModules modules;
+    std::unique_ptr<THelvinDM> helvinDM;
+    int exitCode = 0;
+    bool waitForPages = false;
+
+    // The start-up callback: every module and the main window, then the loop.
+    const THelvinDM::TLoginCallback startUp = [&](const plat::Json&) {
+        gloOrvelLib_PumpMessages(false, kPumpInterval);
+        modules.Master = std::make_unique<TMasterDM>();
+        gloOrvelLib_PumpMessages(false, kPumpInterval);
+        modules.Plan = std::make_unique<TdamLQPDM>();
+        gloOrvelLib_PumpMessages(false, kPumpInterval);
+        modules.MainWindow = std::make_unique<TFrmQtx4410>();
+        gloOrvelLib_PumpMessages(false, kPumpInterval);
+        RunApplication(modules, Hooks);
+    };
+
+    try {
+        ProgramKind = kProgramKind;
+        plat::ProcessMessages();
+        if (!ApplicationTerminated()) {
+            ShowSplash(QStringLiteral("PRO"));
+
+            helvinDM = std::make_unique<THelvinDM>();
+            try {
+                if (Hooks.Params)
+                    helvinDM->DataModuleCreate(*Hooks.Params);
+                else
+                    helvinDM->DataModuleCreate();
+            } catch (...) {
+                // Shown by the error display; the login follows all the same.
+                plat::HandleMainThreadException(std::current_exception());
+            }
+
+            if (!ApplicationTerminated())
+                helvinDM->SettingInitialize(startUp, QString());
+            if (!helvinDM->LoginInfo().LoginOK) {
+                exitCode = ExitLoginRefused;
+                waitForPages = true;
+            }
+        }
+    } catch (...) {
+        ReportUnhandled(std::current_exception());
+        exitCode = ExitUnhandledError;
+        waitForPages = true;
+    }
+
+    // Shutdown, newest first. The central data module logs out while the
+    // settings and the resource store still exist.
+    try {
+        modules.Free();
+        helvinDM.reset();
+    } catch (...) {
+        ReportUnhandled(std::current_exception());
+        if (exitCode == 0)
+            exitCode = ExitUnhandledError;
+    }
+    if (waitForPages)
+        plat::WaitForErrorPagesClosed();
+    if (FrmSplash)
+        delete FrmSplash;
+    FreeHVSetUp();
+    FreeHVResource();
+    FreeDamEvents();
+
+    if (GTrace)
+        std::fprintf(stderr, "qtx4400: exit code %d\n", exitCode);
+    return exitCode;
+}

@@ -1,0 +1,1018 @@
+#include "common/helvin_dm.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <atomic>
+#include <exception>
+#include <optional>
+
+#include "common/calendar_read.h"
+#include "common/calendar_tbl.h"
+#include "common/connection_list.h"
+#include "common/helvin_dm_legacy.h"
+#include "common/util/cv_ini_file.h"
+#include "common/util/hv_setup.h"
+#include "common/util/orvel_dates.h"
+#include "common/util/orvel_folders.h"
+#include "common/util/orvel_identity.h"
+#include "common/util/orvel_messages.h"
+#include "component/hatuban.h"
+#include "component/hv_cal_list.h"
+#include "component/hv_query.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+#include "platform/machine_identity.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+
+THelvinDM* HelvinDM = nullptr;
+std::uint16_t ProgramKind = 0;
+
+QString DMComputerName;
+bool SessionViewPrivilege = false;
+std::array<QString, 3> JustifyCaptions;
+std::array<QString, 2> BlankCaptions;
+QString HVHanbaiCaption;
+std::array<TJKBN_STATUS, 6> JKBNStatus;
+
+namespace {
+
+constexpr int kKeepAliveInterval = 300000;
+const QString kLoginPath = QStringLiteral("/setting/initialize");
+const QString kJsonMediaType = QStringLiteral("application/json");
+
+// The switches the login copies, in the order the login takes them.
+constexpr int kCopiedUserCodes[] = {14, 16, 18, 22, 26, 29, 30, 32, 33, 34, 35, 36, 37, 40, 41, 52};
+std::array<bool, 181> GLoginUserCodes{};
+
+std::atomic<bool> GTerminated{false};
+
+THVBucketLoginReader& BucketLoginReader()
+{
+    static THVBucketLoginReader reader;
+    return reader;
+}
+
+// A member of a login answer, or null when it is missing (for the members
+// that are not required).
+const plat::Json& MemberOrNull(const plat::Json& Object, std::string_view Name)
+{
+    static const plat::Json null;
+    const plat::Json* member = plat::JsonMember(Object, Name);
+    return member ? *member : null;
+}
+
+// How a settings value is written to ServerSetUp.Ini: a text without its
+// quotes, anything else as its JSON text.
+QString SettingValueText(const plat::Json& Value)
+{
+    if (Value.is_string())
+        return plat::FromUtf8(Value.get_ref<const std::string&>());
+    return plat::FromUtf8(plat::JsonDump(Value));
+}
+
+// The message of a JSON error answer ({"errorDetails": {"errorMessage"}}),
+// or the answer text as it came when it has none.
+QString RefusalMessage(const THVResponseRec& Response)
+{
+    plat::Json body;
+    if (plat::JsonTryParse(plat::ToUtf8(Response.ResultText), body) && body.is_object()) {
+        const plat::Json* details = plat::JsonMember(body, "errorDetails");
+        if (details && details->is_object()) {
+            const plat::Json* message = plat::JsonMember(*details, "errorMessage");
+            if (message && message->is_string() && !message->get_ref<const std::string&>().empty())
+                return plat::FromUtf8(message->get_ref<const std::string&>());
+        }
+    }
+    if (!Response.ResultText.trimmed().isEmpty())
+        return Response.ResultText;
+    return QStringLiteral("HTTP %1").arg(Response.StatusCode);
+}
+
+// The computer name the login reports: what the system gives in a buffer of
+// 16 characters, so a longer name (or none) reports the fixed fallback.
+QString LoginTerminalName()
+{
+    const QString name = gloOrvelLib_GetComputerName();
+    if (name.isEmpty() || name.size() > 15)
+        return QStringLiteral("UnKnownComputer");
+    return name;
+}
+
+// The module's jobs that must never escape a destructor go to the error
+// display instead.
+void HandOver(std::exception_ptr Error)
+{
+    try {
+        plat::HandleMainThreadException(Error);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+bool LoginUserCode(int n)
+{
+    if (n < 0 || n >= static_cast<int>(GLoginUserCodes.size()))
+        return false;
+    return GLoginUserCodes[static_cast<size_t>(n)];
+}
+
+bool IsBucketMode()
+{
+    return ::HVSetUp().GetUserCode(51);
+}
+
+void ApplicationTerminate()
+{
+    GTerminated = true;
+    // A running message loop ends at once; before the loop the program body
+    // looks at the flag.
+    if (QCoreApplication::instance())
+        QCoreApplication::exit(0);
+}
+
+bool ApplicationTerminated()
+{
+    return GTerminated;
+}
+
+void ApplicationResetTerminated()
+{
+    GTerminated = false;
+}
+
+void SetBucketLoginReader(THVBucketLoginReader Reader)
+{
+    BucketLoginReader() = std::move(Reader);
+}
+
+TNetworkInfo GetNetworkInfo()
+{
+    TNetworkInfo info;
+    info.HostName = plat::MachineIdentity().HostName();
+    info.IPAddress = plat::MachineIdentity().IPv4Address();
+    return info;
+}
+
+THelvinDM::THelvinDM()
+    : FLoginInfo(std::make_unique<THVLoginInfo>()), FIdHTTP(std::make_unique<plat::THttpClient>()),
+      FhttpSeq(std::make_unique<plat::THttpClient>()), FhttpJob(std::make_unique<plat::THttpClient>()),
+      FhttpDate(std::make_unique<plat::THttpClient>()), FDatabase(std::make_unique<THVNoConnection>()),
+      FHATUBANDB(std::make_unique<THVNoConnection>()), FHATUBAN(std::make_unique<THATUBAN>()),
+      FqueGetSysDate(std::make_unique<THVQuery>()), FqueBucket(std::make_unique<THVQuery>()),
+      FqueLockLog(std::make_unique<THVQuery>()), FCalendarTbl(std::make_unique<TCalendarTbl>()),
+      FjobTimer(std::make_unique<QTimer>())
+{
+    HelvinDM = this;
+    SetHVSession(this);
+
+    FHATUBAN->SetDatabase(FHATUBANDB.get());
+    FHATUBAN->SetHttp(FhttpSeq.get());
+    for (THVQuery* query : {FqueGetSysDate.get(), FqueBucket.get(), FqueLockLog.get()})
+        query->Connection = FDatabase.get();
+    FqueGetSysDate->SetHttp(FIdHTTP.get());
+
+    THVLegacyHost host;
+    host.TantoCD = [this] { return TantoCD(); };
+    host.ProgramKind = [] { return static_cast<int>(ProgramKind); };
+    host.Database = FDatabase.get();
+    host.HATUBANDB = FHATUBANDB.get();
+    host.IdHTTP = FIdHTTP.get();
+    FLegacy = std::make_unique<THelvinDMLegacy>(std::move(host));
+
+    FjobTimer->setInterval(kKeepAliveInterval);
+    QObject::connect(FjobTimer.get(), &QTimer::timeout, [this] { jobTimerTimer(); });
+}
+
+THelvinDM::~THelvinDM()
+{
+    DataModuleDestroy();
+    FjobTimer.reset();
+    FHATUBAN->SetDatabase(nullptr);
+    if (HVSession() == this)
+        SetHVSession(nullptr);
+    if (HelvinDM == this)
+        HelvinDM = nullptr;
+}
+
+// ---- Creation ---------------------------------------------------------------------
+
+void THelvinDM::DataModuleCreate()
+{
+    DataModuleCreate(gloOrvelLib_CommandLineParams());
+}
+
+void THelvinDM::DataModuleCreate(const QStringList& Params)
+{
+    SetSaveTagID(0);
+    SetLogID(0);
+    *FLoginInfo = THVLoginInfo();
+    FParamKmSeqNo.clear();
+    SetOrvelLibUseDM();
+    // The format settings of the program are fixed already (plat::FormatSettings):
+    // nothing of the system's locale can change them during the run.
+    DMComputerName = gloOrvelLib_GetComputerName();
+    FLegacy->TantoTableKind = 0;
+
+    FParams = Params;
+    ReadCommandLine();
+
+    const QString setupFolder = plat::ResolveEntry(plat::AppDir(), QStringLiteral("Setup"));
+    FConnectionList = std::make_unique<TConnectionList>();
+    {
+        TCvIniFile setupIni(plat::ResolveEntry(setupFolder, QStringLiteral("setup.ini")));
+        SetRestURL(setupIni.ReadString(QStringLiteral("Setting"), QStringLiteral("HELVIN_URL"), QString()));
+        // The CA that signed the server's certificate, when the system's
+        // store does not know it (a site's own CA); a relative name lies in
+        // the Setup folder.
+        const QString caFile = setupIni.ReadString(QStringLiteral("Setting"), QStringLiteral("HELVIN_CA_FILE"), QString());
+        if (!caFile.isEmpty())
+            SetCaFile(QFileInfo(caFile).isAbsolute() ? caFile : plat::JoinPath(setupFolder, caFile));
+    }
+    SetRestURL2(QString());
+
+    ApplyTokenRule(setupFolder);
+
+    // The first use reads the settings the previous run stored.
+    HVSetUp();
+
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const QString exeName = QFileInfo(gloOrvelLib_GetExeFileName()).completeBaseName();
+        app->setApplicationDisplayName(HVResource().getResource(exeName));
+    }
+
+    FindClientCertificate();
+    CheckServiceStatus();
+}
+
+void THelvinDM::ReadCommandLine()
+{
+    FParamSeizoNo.clear();
+    FParamTabNo = 0;
+    FTokenMode = false;
+    // Every parameter is tested against every switch. A switch matches
+    // anywhere in the parameter, but its value is taken from the position
+    // right after the switch's length, counted from the parameter's start.
+    const auto valueOf = [](const QString& param, const QString& sw) -> std::optional<QString> {
+        if (!param.toUpper().contains(sw.toUpper()))
+            return std::nullopt;
+        return param.mid(sw.size());
+    };
+    for (const QString& param : std::as_const(FParams)) {
+        if (param.toUpper() == QStringLiteral("/TOKEN"))
+            FTokenMode = true;
+        if (const auto v = valueOf(param, QStringLiteral("/sno=")))
+            FParamSeizoNo = *v;
+        if (const auto v = valueOf(param, QStringLiteral("/tab=")))
+            FParamTabNo = plat::StrToIntDef(*v, 0);
+        if (const auto v = valueOf(param, QStringLiteral("/kmseqno="))) {
+            for (const QString& item : v->split(u',')) {
+                int number = 0;
+                const QString trimmed = item.trimmed();
+                if (!trimmed.isEmpty() && plat::TryStrToInt(trimmed, number))
+                    FParamKmSeqNo.append(QString::number(number));
+            }
+        }
+        if (const auto v = valueOf(param, QStringLiteral("/sessionid=")))
+            SetSessionID(*v);
+        if (const auto v = valueOf(param, QStringLiteral("/token_type=")))
+            SetTokenType(*v);
+        if (const auto v = valueOf(param, QStringLiteral("/refresh_token=")))
+            FRefreshToken = *v;
+        if (const auto v = valueOf(param, QStringLiteral("/expires_in=")))
+            FExpiresIn = plat::StrToIntDef(*v, 0);
+    }
+}
+
+void THelvinDM::ApplyTokenRule(const QString& SetupFolder)
+{
+    if (!FTokenMode || !SessionID().isEmpty())
+        return;
+    const QString client = QStringLiteral("client");
+    const QString accessToken = QStringLiteral("access_token");
+    const QString lastPublish = QStringLiteral("last_publish");
+
+    QString token;
+    plat::TDateTime t1 = 0;
+    {
+        TCvIniFile tokenIni(plat::ResolveEntry(SetupFolder, QStringLiteral("token.ini")), TCvIniEncoding::Utf8);
+        token = tokenIni.ReadString(client, accessToken, QString());
+        t1 = tokenIni.ReadDateTime(client, lastPublish, 0);
+    }
+    {
+        // The token may have been renewed by another program of the suite,
+        // which keeps it in this program's GRD ini: the later one wins, and
+        // token.ini on a tie.
+        TCvIniFile grdIni(gloOrvelLib_GetFormIniFileName(), TCvIniEncoding::Utf8);
+        const plat::TDateTime t2 = grdIni.ReadDateTime(client, lastPublish, 0);
+        if (t2 > t1)
+            token = grdIni.ReadString(client, accessToken, QString());
+    }
+    SetSessionID(token);
+    if (!token.isEmpty()) {
+        SetTokenType(QStringLiteral("Bearer"));
+        SetRestURL2(QStringLiteral("/client"));
+    }
+}
+
+void THelvinDM::FindClientCertificate()
+{
+    const QUrl url(RestURL() + QStringLiteral("/api/servicestatus"));
+    if (url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
+        return;
+    const QString folder = gloOrvelLib_GetUserFolder(QStringLiteral("SETUP"));
+    const QString fileName = plat::ResolveEntry(folder, url.host() + QStringLiteral(".pem"));
+    if (!QFileInfo(fileName).isFile())
+        return;
+    // The general client and the number client share one TLS set-up; the
+    // keep-alive and date clients never send a certificate.
+    FIdHTTP->SetClientCertificate(fileName, fileName);
+    FhttpSeq->SetClientCertificate(fileName, fileName);
+}
+
+void THelvinDM::CheckServiceStatus()
+{
+    const THVResponseRec response = GetRequest(MainWindowHandle(), QStringLiteral("/servicestatus"));
+    if (response.StatusCode != 200)
+        return;
+    const plat::Json body = plat::JsonParse(response.ResultText);
+    if (!body.is_object())
+        throw EJsonError(QStringLiteral("The service status answer is not a JSON object."));
+    // The member names contain a dot: they are names, not paths.
+    const plat::Json& date = plat::JsonRequire(body, "version.date");
+    if (!date.is_null())
+        HVSetUp().version.date = plat::JsonText(date);
+    const plat::Json& hash = plat::JsonRequire(body, "version.hash");
+    if (!hash.is_null())
+        HVSetUp().version.hash = plat::JsonText(hash);
+}
+
+// ---- Destruction -------------------------------------------------------------------
+
+void THelvinDM::DataModuleDestroy()
+{
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+
+    if (FjobTimer)
+        FjobTimer->stop();
+    // A keep-alive still marked as running gets at most ten short waits.
+    for (int wait = 0; FjobTimerTag == 1; ++wait) {
+        if (wait == 10) {
+            FjobTimerTag = 0;
+            break;
+        }
+        QThread::msleep(10);
+    }
+    FjobTimerTag = 0;
+
+    const int logId = LogID();
+    if (logId > 0) {
+        try {
+            DeleteRequest(kLoginPath + u'/' + QString::number(logId));
+        } catch (...) {
+            HandOver(std::current_exception());
+        }
+    }
+
+    FParamKmSeqNo.clear();
+    FConnectionList.reset();
+}
+
+// ---- Login --------------------------------------------------------------------------
+
+QString THelvinDM::MakeInitializeContents(const QString& Option)
+{
+    plat::Json body = plat::Json::object();
+    body["terminal"] = plat::ToUtf8(LoginTerminalName());
+    body["exename"] = plat::ToUtf8(gloOrvelLib_GetExeFileName());
+    const QString tantoCD = TantoCD();
+    if (tantoCD.trimmed() == QStringLiteral("/token"))
+        body["tantocd"] = nullptr;
+    else
+        body["tantocd"] = plat::ToUtf8(tantoCD);
+
+    // A host without an IPv4 address reports 0.0.0.0.
+    const QStringList parts = GetNetworkInfo().IPAddress.split(u'.');
+    QStringList numbers;
+    for (int i = 0; i < 4; ++i) {
+        const int number = i < parts.size() ? plat::StrToIntDef(parts[i], 0) : 0;
+        numbers.append(QString::number(number));
+        body["ip" + std::to_string(i + 1)] = plat::ToUtf8(numbers.last());
+    }
+    IPAddress = numbers.join(u'.');
+
+    body["macaddress"] = plat::ToUtf8(gloOrvelLib_GetMacAddress());
+    body["username"] = plat::ToUtf8(gloOrvelLib_GetWindowsUserName());
+    body["version"] = plat::ToUtf8(gloOrvelLib_GetExeVersion());
+    if (!Option.isEmpty())
+        body["option"] = plat::ToUtf8(Option);
+    return plat::JsonDumpText(body);
+}
+
+bool THelvinDM::HttpWorkProcessMessages(plat::THttpClient* /*Sender*/)
+{
+    plat::ProcessMessages();
+    return true;
+}
+
+namespace {
+
+// Keeps the login's work event on the general client until the login (and
+// the application its callback runs) is over, whatever way it ends.
+class TWorkEventGuard
+{
+public:
+    TWorkEventGuard(THelvinDM& DM, plat::THttpClient& Http) : FHttp(Http)
+    {
+        FHttp.OnProgress = [&DM](plat::THttpClient* Sender) { return DM.HttpWorkProcessMessages(Sender); };
+    }
+    ~TWorkEventGuard() { FHttp.OnProgress = nullptr; }
+    TWorkEventGuard(const TWorkEventGuard&) = delete;
+    TWorkEventGuard& operator=(const TWorkEventGuard&) = delete;
+
+private:
+    plat::THttpClient& FHttp;
+};
+
+plat::Json ParseLoginAnswer(const QString& Text)
+{
+    plat::Json answer = plat::JsonParse(Text);
+    if (!answer.is_object())
+        throw EJsonError(QStringLiteral("The login answer is not a JSON object."));
+    return answer;
+}
+
+} // namespace
+
+void THelvinDM::SettingInitialize(const TLoginCallback& Callback, const QString& Option)
+{
+    const QString contents = MakeInitializeContents(Option);
+    TWorkEventGuard workEvent(*this, *FIdHTTP);
+    const THVResponseRec response = PostRequest(nullptr, kLoginPath, contents, false);
+    if (response.StatusCode != 200) {
+        LoginRefused(response);
+        return;
+    }
+    const plat::Json answer = ParseLoginAnswer(response.ResultText);
+    if (ApplyInitializeSettings(answer, Option) && Callback)
+        Callback(answer);
+}
+
+void THelvinDM::SettingInitialize(const TLoginRawCallback& Callback, const QString& Option)
+{
+    const QString contents = MakeInitializeContents(Option);
+    TWorkEventGuard workEvent(*this, *FIdHTTP);
+    const THVResponseRec response = PostRequest(nullptr, kLoginPath, contents, false);
+    if (response.StatusCode != 200) {
+        plat::Beep();
+        gloOrvelLib_MessageDlg(QString::number(response.StatusCode) + u'\r' + response.ResultText, mtError, {mbOK}, 0);
+        FLoginInfo->LoginOK = false;
+        ApplicationTerminate();
+        return;
+    }
+    const plat::Json answer = ParseLoginAnswer(response.ResultText);
+    if (ApplyInitializeSettings(answer, Option) && Callback)
+        Callback(response.StatusCode, response.ResultText);
+}
+
+void THelvinDM::LoginRefused(const THVResponseRec& Response)
+{
+    const bool json = Response.ContentType == kJsonMediaType;
+    try {
+        if (json) {
+            // The server says why; without this the program would just vanish.
+            gloOrvelLib_MessageDlg(RefusalMessage(Response), mtError, {mbOK}, 0);
+        } else if (Response.StatusCode != 500) {
+            // (A 500 page has been shown by the request itself.)
+            plat::Beep();
+            gloOrvelLib_ShowErrorHtml(Response.ResultText);
+        }
+    } catch (...) {
+        HandOver(std::current_exception());
+    }
+    FLoginInfo->LoginOK = false;
+    ApplicationTerminate();
+}
+
+bool THelvinDM::ApplyInitializeSettings(const plat::Json& Answer, const QString& Option)
+{
+    THVSetUp& setUp = HVSetUp();
+
+    // 1. Operator-code format back to its defaults.
+    setUp.TantoCDLength = 6;
+    setUp.TantoCDJustify = 0;
+    setUp.TantoCDBlock = 0;
+    FLegacy->TantoTableKind = 0;
+
+    // 2. The login values.
+    const plat::Json& data = plat::JsonRequire(Answer, "setting_data");
+    SetLogID(plat::StrToIntDef(gloOrvelLib_JsonToStr(plat::JsonRequire(data, "logid")), 0));
+    ExecuteDate = gloOrvelLib_JsonToDateTime(plat::JsonRequire(data, "sysdate"), false);
+    FMenuLevel = gloOrvelLib_JsonToStr(plat::JsonRequire(data, "menulevel")).toUpper();
+    if (FMenuLevel.isEmpty())
+        FMenuLevel = QStringLiteral("-");
+    FLoginInfo->TantoNM = gloOrvelLib_JsonToStr(plat::JsonRequire(data, "tantonm"));
+    FLoginInfo->TantoGRCD = gloOrvelLib_JsonToStr(plat::JsonRequire(data, "tantogrcd"));
+    FLoginInfo->BumonCD = gloOrvelLib_JsonToStr(plat::JsonRequire(data, "bumoncd"));
+    FLoginInfo->BumonNM = gloOrvelLib_JsonToStr(plat::JsonRequire(data, "bumonnm"));
+
+    // 3. Security texts only for the secure option.
+    FLoginInfo->SecureKey.clear();
+    if (Option == QStringLiteral("secure")) {
+        FLoginInfo->SecurityPass = gloOrvelLib_JsonToStr(plat::JsonRequire(data, "securitypass"));
+        FLoginInfo->SecureKey = gloOrvelLib_JsonToStr(plat::JsonRequire(data, "secure_key"));
+    }
+
+    // 4. The site's operator-code format.
+    setUp.TantoCDLength = plat::StrToIntDef(gloOrvelLib_JsonToStr(plat::JsonRequire(data, "length")), 6);
+    setUp.TantoCDJustify = plat::StrToIntDef(gloOrvelLib_JsonToStr(plat::JsonRequire(data, "justify")), 0);
+    setUp.TantoCDBlock = plat::StrToIntDef(gloOrvelLib_JsonToStr(plat::JsonRequire(data, "block")), 0);
+
+    // 5. The calendar pop-up's company months.
+    const plat::Json& calendar = plat::JsonRequire(Answer, "calendar");
+    ReadCompanyCalendarList(calendar);
+
+    // 6. Report titles from the resource texts.
+    setUp.KBTyouhyo_Tyumonsyos[0].Title = gloOrvelLib_GetCaption(QStringLiteral("CYUMONSYOHIKAE"));
+    setUp.KBTyouhyo_Tyumonsyos[1].Title = gloOrvelLib_GetCaption(QStringLiteral("CYUMONKENJURYOSYO"));
+    setUp.KBTyouhyo_Tyumonsyos[2].Title = gloOrvelLib_GetCaption(QStringLiteral("NOUHINSYO"));
+    setUp.SetNouhinTitle1(gloOrvelLib_GetCaption(QStringLiteral("HB-NOUHINSYO")));
+    setUp.SetNouhinTitle2(gloOrvelLib_GetCaption(QStringLiteral("HB-SEIKYUSYO")));
+    setUp.SetNouhinTitle3(gloOrvelLib_GetCaption(QStringLiteral("HB-NOUHINSYOHIKAE")));
+    setUp.SetKariNouhinTitle1(gloOrvelLib_GetCaption(QStringLiteral("HB-KARINOUHINSYO")));
+    setUp.SetKariNouhinTitle2(gloOrvelLib_GetCaption(QStringLiteral("HB-BUPPINJURYOSYO")));
+    setUp.SetKariNouhinTitle3(gloOrvelLib_GetCaption(QStringLiteral("HB-NOUHINSYOHIKAE")));
+
+    // 7. The site settings: stored, then read again.
+    LoadSetting(plat::JsonRequire(Answer, "settings"));
+
+    // 8.
+    setUp.DirectDBName = RestURL();
+    setUp.UserName.clear();
+
+    // 9. Time patterns, with the day change of the settings just read.
+    ReadTimePatterns(Answer);
+
+    // 10., 11. The company days of the window (Sundays off) and empty month lists.
+    FCalendarTbl->PrepareLoad(setUp.CalStart);
+
+    // 12. The months the server sends, over the Sunday pattern.
+    CalendarRead(calendar);
+
+    // 13. Capacity buckets.
+    if (IsBucketMode() && BucketLoginReader())
+        BucketLoginReader()(*this);
+
+    // 14.
+    ReadFontSettings();
+
+    // 15.
+    JustifyCaptions = {gloOrvelLib_GetCaption(QStringLiteral("RIGHTJUSTIFY-NUM")),
+                       gloOrvelLib_GetCaption(QStringLiteral("LEFTJUSTIFY-ALL")),
+                       gloOrvelLib_GetCaption(QStringLiteral("RIGHTJUSTIFY-ALL"))};
+    BlankCaptions = {QStringLiteral("(Space)"), QStringLiteral("0")};
+    HVHanbaiCaption = gloOrvelLib_GetCaption(QStringLiteral("HVHANBAI"));
+
+    // 16. Work-result kinds; the first four may be switched off by the settings.
+    JKBNStatus = {{
+        {1, setUp.WrbInpChakusyu == 0, gloOrvelLib_GetCaption(QStringLiteral("CYAKKOU"))},
+        {2, setUp.WrbInpkanryo == 0, gloOrvelLib_GetCaption(QStringLiteral("KANRYO"))},
+        {3, setUp.WrbInpKeizoku == 0, gloOrvelLib_GetCaption(QStringLiteral("KEIZOKU"))},
+        {4, setUp.WrbInpChudan == 0, gloOrvelLib_GetCaption(QStringLiteral("CYUDAN"))},
+        {5, true, gloOrvelLib_GetCaption(QStringLiteral("EDIT"))},
+        {6, true, gloOrvelLib_GetCaption(QStringLiteral("R47-HNYURYOKU"))},
+    }};
+
+    // 17.
+    GLoginUserCodes.fill(false);
+    for (int n : kCopiedUserCodes)
+        GLoginUserCodes[static_cast<size_t>(n)] = setUp.GetUserCode(n);
+
+    // 18. The input horizon.
+    CalEndDate = plat::IncMonth(plat::DateOf(ExecuteDate), 36);
+
+    // 19.
+    UsedDrawFlg = CheckUsedDrawSwitch();
+
+    // 20.
+    V3SShiftUsedFlg = CheckV3SShiftUsed();
+
+    // 21. Only the programs of the suite that show sessions ask.
+    switch (ProgramKind) {
+    case 8:
+    case 9:
+    case 28:
+    case 29:
+    case 127:
+    case 128:
+    case 135:
+        SessionViewPrivilege = HasSessionViewPrivilege(&FLegacy->qCheck(), FDatabase->Username());
+        break;
+    default:
+        break;
+    }
+
+    // 22.
+    setUp.OnWriteSetUp = FLegacy->WriteSetUpEvent();
+
+    // 23. Keep-alive armed.
+    FjobTimerTag = 2;
+    FjobTimer->setInterval(KeepAliveInterval());
+    FjobTimer->start();
+
+    // 24.
+    return true;
+}
+
+void THelvinDM::LoadSetting(const plat::Json& Settings)
+{
+    if (!Settings.is_object())
+        throw EJsonError(QStringLiteral("The member \"settings\" of the login answer is not a JSON object."));
+    QStringList lines{QStringLiteral("[Setting]")};
+    for (auto it = Settings.begin(); it != Settings.end(); ++it)
+        lines.append(plat::FromUtf8(it.key()) + u'=' + SettingValueText(it.value()));
+
+    // An empty object leaves the file of the previous run as it is.
+    if (lines.size() > 1) {
+        const QString fileName =
+            plat::ResolveEntry(gloOrvelLib_GetUserFolder(QStringLiteral("SetUp")), QStringLiteral("ServerSetUp.Ini"));
+        QByteArray bytes("\xEF\xBB\xBF");
+        for (const QString& line : std::as_const(lines))
+            bytes += line.toUtf8() + "\r\n";
+        QSaveFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw ECvIniFileError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    }
+    HVSetUp().ReadSetUp();
+}
+
+void THelvinDM::ReadCompanyCalendarList(const plat::Json& Calendar)
+{
+    THVCalList& list = HVCalList();
+    list.Clear();
+    if (!Calendar.is_array())
+        throw EJsonError(QStringLiteral("The member \"calendar\" of the login answer is not a JSON array."));
+    for (const plat::Json& entry : Calendar) {
+        const int year = gloOrvelLib_JsonToInt(MemberOrNull(entry, "cyear"));
+        const int month = gloOrvelLib_JsonToInt(MemberOrNull(entry, "cmonth"));
+        const QString kind = gloOrvelLib_JsonToStr(MemberOrNull(entry, "ckbn"));
+        const QString table = gloOrvelLib_JsonToStr(MemberOrNull(entry, "ctable"));
+        if (kind == QStringLiteral("Z"))
+            list.Add(year, month, table);
+    }
+}
+
+void THelvinDM::ReadFontSettings()
+{
+    THVResource& resource = HVResource();
+    resource.getFontValue(ctInput);
+    InputFont.Charset = resource.FontValue().Charset;
+    InputFont.Name = resource.FontValue().Name;
+    InputFont.Size = resource.FontValue().Size;
+    resource.getFontValue(ctView);
+    ViewFont.Charset = resource.FontValue().Charset;
+    ViewFont.Name = resource.FontValue().Name;
+    ViewFont.Size = resource.FontValue().Size;
+    SetOrvelLibUseDM();
+}
+
+bool THelvinDM::CheckUsedDrawSwitch() const
+{
+    for (const QString& param : FParams)
+        if (param.toUpper().contains(QStringLiteral("/DEBUGMODE@R")))
+            return true;
+    return false;
+}
+
+// ---- Keep-alive ---------------------------------------------------------------------
+
+int THelvinDM::KeepAliveInterval()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("QTX_KEEPALIVE_MS", &ok);
+    return ok && value > 0 ? value : kKeepAliveInterval;
+}
+
+bool THelvinDM::JobTimerEnabled() const
+{
+    return FjobTimer && FjobTimer->isActive();
+}
+
+int THelvinDM::JobTimerInterval() const
+{
+    return FjobTimer ? FjobTimer->interval() : 0;
+}
+
+void THelvinDM::jobTimerTimer()
+{
+    FjobTimerTag = 1;
+    // The answer does not matter and no failure is shown by the timer: the
+    // request only keeps the session open.
+    try {
+        SendGetRequest(MainWindowHandle(), FhttpJob.get(), kLoginPath + u'/' + QString::number(LogID()), SessionID(), 0);
+    } catch (...) {
+    }
+    FjobTimerTag = 0;
+}
+
+// ---- Calendar operations ------------------------------------------------------------
+
+void THelvinDM::CalendarRead(const plat::Json& CalArray)
+{
+    ::CalendarRead(*FCalendarTbl, CalArray,
+                   [this](const QString& Path) { return GetRequest(MainWindowHandle(), Path); });
+}
+
+void THelvinDM::ReadTimePatterns(const plat::Json& Answer)
+{
+    ::ReadTimePatterns(*FCalendarTbl, Answer, HVSetUp().DayChgTime);
+}
+
+int THelvinDM::GetZenshaKadoPtn(plat::TDateTime KadoYMD) const
+{
+    return ::GetZenshaKadoPtn(*FCalendarTbl, KadoYMD);
+}
+
+// ---- Properties ---------------------------------------------------------------------
+
+QString THelvinDM::TantoCD() const
+{
+    return gloOrvelLib_GetLoginTantoCD(FParams);
+}
+
+QChar THelvinDM::MenuLevel() const
+{
+    return FMenuLevel.isEmpty() ? QChar(u' ') : FMenuLevel.at(0);
+}
+
+THVSetUp& THelvinDM::HVSetUp() const
+{
+    return ::HVSetUp();
+}
+
+THVResource& THelvinDM::HVResource() const
+{
+    return ::HVResource();
+}
+
+bool THelvinDM::IsSectoralMode() const
+{
+    return HVSetUp().GetUserCode(84);
+}
+
+bool THelvinDM::SimpleMode() const
+{
+    return ProgramKind == 3;
+}
+
+void THelvinDM::SetOrvelLibUseDM()
+{
+    TOrvelLib_UseDM_Params params;
+    params.SrcDM = this;
+    params.Database = FDatabase.get();
+    params.CalendarTbl = FCalendarTbl.get();
+    params.qCheck = &FLegacy->qCheck();
+    params.queGetSysDate = FqueGetSysDate.get();
+    params.ViewFont = ViewFont;
+    params.FormFontSetValue = [this](QWidget* Frm) { FormFontSetValue(Frm); };
+    gloOrvelLib_UseDM(params);
+}
+
+void THelvinDM::FormFontSetValue(QWidget* Frm)
+{
+    if (!Frm)
+        return;
+    const QObjectList children = Frm->children();
+    for (QObject* child : children)
+        gloOrvelLib_SetComboListStyle(child);
+
+    QFont formFont = Frm->font();
+    if (!ViewFont.Name.isEmpty())
+        formFont.setFamily(ViewFont.Name);
+    if (ViewFont.Size > 0)
+        formFont.setPointSize(ViewFont.Size);
+    Frm->setFont(formFont);
+
+    // Tool bars, titles and paint boxes take the input font (a paint box and
+    // a title only its face).
+    for (QObject* child : children) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget)
+            continue;
+        const QString className = QString::fromLatin1(widget->metaObject()->className());
+        const bool withSize = className == QStringLiteral("TCoolBar");
+        if (!withSize && className != QStringLiteral("THVTitle") && className != QStringLiteral("TPaintBox"))
+            continue;
+        QFont font = widget->font();
+        if (!InputFont.Name.isEmpty())
+            font.setFamily(InputFont.Name);
+        if (withSize && InputFont.Size > 0)
+            font.setPointSize(InputFont.Size);
+        widget->setFont(font);
+    }
+}
+
+QString THelvinDM::RestURL() const
+{
+    std::lock_guard lock(FLock);
+    return FRestURL;
+}
+
+void THelvinDM::SetRestURL(const QString& Value)
+{
+    std::lock_guard lock(FLock);
+    FRestURL = Value;
+}
+
+QString THelvinDM::RestURL2() const
+{
+    std::lock_guard lock(FLock);
+    return FRestURL2;
+}
+
+void THelvinDM::SetRestURL2(const QString& Value)
+{
+    std::lock_guard lock(FLock);
+    FRestURL2 = Value;
+}
+
+QString THelvinDM::SessionID() const
+{
+    std::lock_guard lock(FLock);
+    return FSessionID;
+}
+
+void THelvinDM::SetSessionID(const QString& Value)
+{
+    std::lock_guard lock(FLock);
+    FSessionID = Value;
+}
+
+QString THelvinDM::TokenType() const
+{
+    std::lock_guard lock(FLock);
+    return FTokenType;
+}
+
+void THelvinDM::SetTokenType(const QString& Value)
+{
+    std::lock_guard lock(FLock);
+    FTokenType = Value;
+}
+
+int THelvinDM::LogID() const
+{
+    std::lock_guard lock(FLock);
+    return FLogID;
+}
+
+void THelvinDM::SetLogID(int Value)
+{
+    std::lock_guard lock(FLock);
+    FLogID = Value;
+}
+
+int THelvinDM::SaveTagID() const
+{
+    std::lock_guard lock(FLock);
+    return FSaveTagID;
+}
+
+void THelvinDM::SetSaveTagID(int Value)
+{
+    std::lock_guard lock(FLock);
+    FSaveTagID = Value;
+}
+
+THVWindowHandle THelvinDM::MainWindowHandle() const
+{
+    std::lock_guard lock(FLock);
+    return FMainWindowHandle;
+}
+
+void THelvinDM::SetMainWindowHandle(THVWindowHandle Value)
+{
+    std::lock_guard lock(FLock);
+    FMainWindowHandle = Value;
+}
+
+void THelvinDM::SetCaFile(const QString& APath)
+{
+    plat::SetHttpCaFile(APath);
+}
+
+THVResponseRec THelvinDM::GetRequest(THVWindowHandle AHandle, const QString& URL, plat::THttpClient* AHTTP)
+{
+    return SendGetRequest(AHandle, AHTTP ? AHTTP : IdHTTP(), URL, SessionID(), SaveTagID());
+}
+
+THVResponseRec THelvinDM::PostRequest(plat::THttpClient* Sender, const QString& URL, const QString& Contents,
+                                      bool AbsolutePath)
+{
+    const QString fullUrl = AbsolutePath ? URL : RestURL() + QStringLiteral("/api") + RestURL2() + URL;
+    return SendPostRequest(MainWindowHandle(), Sender ? Sender : IdHTTP(), fullUrl, Contents);
+}
+
+THVResponseRec THelvinDM::DeleteRequest(const QString& URL)
+{
+    return SendDeleteRequest(MainWindowHandle(), IdHTTP(), URL, SessionID());
+}
+
+namespace {
+
+// Runs Request on a pool task and hands its result to ResponseEvent on the
+// main thread, waiting until the event has run.
+void RunAsync(QObject* Sender, std::function<THVResponseRec()> Request, THVHttpResponseEvent ResponseEvent)
+{
+    if (!ResponseEvent)
+        throw EArgumentException(QStringLiteral("The response event of an asynchronous request is not assigned."));
+    plat::RunTask([Sender, Request = std::move(Request), ResponseEvent = std::move(ResponseEvent)] {
+        THVResponseRec response;
+        try {
+            response = Request();
+        } catch (...) {
+            // No result to deliver: the error goes where every error of the
+            // main thread goes.
+            plat::Queue([error = std::current_exception()] { plat::HandleMainThreadException(error); });
+            return;
+        }
+        plat::Synchronize([&] { ResponseEvent(Sender, response); });
+    });
+}
+
+} // namespace
+
+void THelvinDM::GetRequest(QObject* Sender, const QString& URL, THVHttpResponseEvent ResponseEvent,
+                           plat::THttpClient* AHTTP)
+{
+    // Taking a widget's window id would create a native window; a widget that
+    // has none yet leaves the application's window as the owner.
+    THVWindowHandle handle = MainWindowHandle();
+    if (auto* widget = qobject_cast<QWidget*>(Sender); widget && widget->internalWinId())
+        handle = static_cast<THVWindowHandle>(widget->internalWinId());
+    RunAsync(
+        Sender, [this, handle, URL, AHTTP] { return GetRequest(handle, URL, AHTTP); }, std::move(ResponseEvent));
+}
+
+void THelvinDM::PostRequest(QObject* Sender, const QString& URL, const QString& Contents,
+                            THVHttpResponseEvent ResponseEvent)
+{
+    RunAsync(
+        Sender, [this, URL, Contents] { return PostRequest(nullptr, URL, Contents, false); },
+        std::move(ResponseEvent));
+}
+
+void THelvinDM::DeleteRequest(QObject* Sender, const QString& URL, THVHttpResponseEvent ResponseEvent)
+{
+    RunAsync(Sender, [this, URL] { return DeleteRequest(URL); }, std::move(ResponseEvent));
+}
+
+plat::TDateTime THelvinDM::GetSysDate()
+{
+    // The status is not looked at: whatever answer carries a readable
+    // "sysdate" counts, and anything else falls back to the local clock.
+    try {
+        const THVResponseRec response = GetRequest(MainWindowHandle(), QStringLiteral("/sysdate"), httpDate());
+        plat::Json body;
+        if (plat::JsonTryParse(plat::ToUtf8(response.ResultText), body) && body.is_object()) {
+            const auto member = body.find("sysdate");
+            if (member != body.end()) {
+                const plat::TDateTime value = gloOrvelLib_JsonToDateTime(*member, false);
+                if (value != 0)
+                    return value;
+            }
+        }
+    } catch (const Exception&) {
+    }
+    return plat::Now();
+}
+
+plat::TDateTime THelvinDM::GetSysDate(bool& GetFromDbFlg)
+{
+    GetFromDbFlg = false;
+    try {
+        THVQuery& query = *FqueGetSysDate;
+        query.Close();
+        query.SQL().SetText(QStringLiteral(" SELECT SYSDATE FROM DUAL "));
+        query.Open();
+        const plat::TDateTime value = query.FieldByName(QStringLiteral("SYSDATE"))->AsDateTime() + HVSetUp().OffsetTime();
+        query.Close();
+        GetFromDbFlg = true;
+        return value;
+    } catch (const Exception&) {
+        return plat::Now();
+    }
+}

@@ -1,0 +1,335 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "common/util/hv_resource.h"
+#include "component/hv_request.h"
+#include "component/hv_session.h"
+#include "platform/datetime.h"
+#include "platform/json.h"
+
+class QObject;
+class QTimer;
+class QWidget;
+class TCalendarTbl;
+class TConnectionList;
+class THelvinDM;
+class THATUBAN;
+class THelvinDMLegacy;
+class THVNoConnection;
+class THVQuery;
+class THVSetUp;
+
+namespace plat {
+class THttpClient;
+}
+
+// Which program of the suite is running; shared code branches on it. 0 until
+// the program body sets its own number.
+extern std::uint16_t ProgramKind;
+
+// The login record of the session.
+struct THVLoginInfo
+{
+    QString TantoNM;
+    QString TantoGRCD;
+    QString BumonCD;
+    QString BumonNM;
+    QString BIZCD;
+    bool LoginOK = true;
+    QString ErrorMessage;
+    QString SecurityPass;
+    QString SecureKey;
+    bool ReadOnly = false;
+};
+using PHVLoginInfo = THVLoginInfo*;
+
+struct TNetworkInfo
+{
+    QString HostName;
+    QString IPAddress;
+};
+
+// Host name and first IPv4 address of this host (empty when it has none).
+TNetworkInfo GetNetworkInfo();
+
+// One work-result kind as the result entry offers it.
+struct TJKBN_STATUS
+{
+    int DispIndex = 0;
+    bool PERMISSION = false;
+    QString Caption;
+};
+
+// Values of the module's unit that the login fills (read by the windows).
+extern QString DMComputerName;
+extern bool SessionViewPrivilege;
+extern std::array<QString, 3> JustifyCaptions;
+extern std::array<QString, 2> BlankCaptions;
+extern QString HVHanbaiCaption;
+extern std::array<TJKBN_STATUS, 6> JKBNStatus;
+// Copies of the customer switches taken when the login answer is applied:
+// LoginUserCode(n) is the switch UserCode<n> as it stood then, for n among
+// 14, 16, 18, 22, 26, 29, 30, 32, 33, 34, 35, 36, 37, 40, 41 and 52; false
+// for any other n.
+bool LoginUserCode(int n);
+
+// Capacity-bucket mode of the site (the settings switch UserCode51).
+bool IsBucketMode();
+
+// The application's request to end, as a failed login or the end of the
+// desktop session makes it: the program body does not enter (or leaves) the
+// message loop once it is set.
+void ApplicationTerminate();
+bool ApplicationTerminated();
+// Forgets an earlier request (a program body that starts again, tests).
+void ApplicationResetTerminated();
+
+// The capacity buckets of a site in bucket mode are read at login by the
+// bucket store, which registers its reader here; without one the step does
+// nothing.
+using THVBucketLoginReader = std::function<void(THelvinDM& Sender)>;
+void SetBucketLoginReader(THVBucketLoginReader Reader);
+
+// The central data module: the session values and the HTTP clients through
+// which every server request of the program goes, and the request wrappers
+// the rest of the program calls. One instance exists while the program runs;
+// it is reachable through HelvinDM and, for the data components, as the
+// current session.
+//
+// Life: the constructor only builds the components (clients, queries, the
+// calendar store, the keep-alive timer). DataModuleCreate then reads the
+// command line, the server address, the token and the client certificate and
+// asks for the service status; SettingInitialize logs in. Destroying the
+// module stops the keep-alive and logs the session out (DataModuleDestroy).
+class THelvinDM : public IHVSession
+{
+public:
+    // Callback of a successful login; receives the login answer.
+    using TLoginCallback = std::function<void(const plat::Json& Answer)>;
+    // Callback of the raw form: the status code and the answer text.
+    using TLoginRawCallback = std::function<void(int StatusCode, const QString& Text)>;
+
+    THelvinDM();
+    ~THelvinDM() override;
+    THelvinDM(const THelvinDM&) = delete;
+    THelvinDM& operator=(const THelvinDM&) = delete;
+
+    // ---- Creation and destruction -------------------------------------------
+    // The creation steps, with the program's command line or with Params in
+    // its place. An exception ends the steps where it is raised; the module
+    // stays usable (the caller hands the exception to the error display).
+    void DataModuleCreate();
+    void DataModuleCreate(const QStringList& Params);
+    // Stops the keep-alive, logs out when a session is open and frees what
+    // the session owns. Runs once; the destructor runs it when nobody did.
+    void DataModuleDestroy();
+
+    // ---- Login (settings initialization) ------------------------------------
+    // Posts the terminal's identity, applies the answer and, when that
+    // completes, calls Callback with it. Any status other than 200 shows the
+    // answer as the rules say, sets LoginOK to False and asks the application
+    // to terminate. A 200 answer that cannot be applied raises.
+    void SettingInitialize(const TLoginCallback& Callback, const QString& Option);
+    // The same login; Callback gets the status and the raw text. A status
+    // other than 200 shows a message box with both instead.
+    void SettingInitialize(const TLoginRawCallback& Callback, const QString& Option);
+    // The login request body.
+    QString MakeInitializeContents(const QString& Option);
+    // Applies a login answer in its fixed order; True when it completes.
+    bool ApplyInitializeSettings(const plat::Json& Answer, const QString& Option);
+    // Writes ServerSetUp.Ini from the "settings" object (unless it is empty)
+    // and reads the settings object again.
+    void LoadSetting(const plat::Json& Settings);
+    // Fills the company month list of the calendar pop-up from the "Z" months.
+    void ReadCompanyCalendarList(const plat::Json& Calendar);
+    // Reads the input and view fonts from the resource store.
+    void ReadFontSettings();
+    // True when a parameter of the command line contains "/DEBUGMODE@R".
+    bool CheckUsedDrawSwitch() const;
+
+    // ---- Keep-alive ---------------------------------------------------------
+    // The keep-alive request (the timer's event).
+    void jobTimerTimer();
+    // 2 armed, 1 request in progress, 0 idle or stopped.
+    int JobTimerTag() const { return FjobTimerTag; }
+    bool JobTimerEnabled() const;
+    int JobTimerInterval() const;
+    // The keep-alive period: 300000 ms, or the value of the environment
+    // variable QTX_KEEPALIVE_MS when it holds a positive number (a test hook
+    // that shortens the wait; not meant for production use).
+    static int KeepAliveInterval();
+
+    // ---- Calendar operations ------------------------------------------------
+    TCalendarTbl* CalendarTbl() const { return FCalendarTbl.get(); }
+    // Reloads the person-to-group map and applies every month of CalArray.
+    void CalendarRead(const plat::Json& CalArray);
+    // The three time-pattern tables from the login answer.
+    void ReadTimePatterns(const plat::Json& Answer);
+    // -1 for a company holiday, else the pattern number of the company day.
+    int GetZenshaKadoPtn(plat::TDateTime KadoYMD) const;
+
+    // ---- Properties ---------------------------------------------------------
+    // The first command-line parameter in the site's operator-code format.
+    QString TantoCD() const;
+    // First character of FMenuLevel; a blank before the login.
+    QChar MenuLevel() const;
+    THVSetUp& HVSetUp() const;
+    THVResource& HVResource() const;
+    bool IsSectoralMode() const;
+    bool SimpleMode() const;
+    bool TokenMode() const { return FTokenMode; }
+    THVLoginInfo LoginInfo() const { return *FLoginInfo; }
+    PHVLoginInfo LoginInfoPtr() const { return FLoginInfo.get(); }
+    QString ParamSeizoNo() const { return FParamSeizoNo; }
+    void SetParamSeizoNo(const QString& Value) { FParamSeizoNo = Value; }
+    int ParamTabNo() const { return FParamTabNo; }
+    void SetParamTabNo(int Value) { FParamTabNo = Value; }
+    const QStringList& ParamKmSeqNo() const { return FParamKmSeqNo; }
+    QString RefreshToken() const { return FRefreshToken; }
+    int ExpiresIn() const { return FExpiresIn; }
+    TConnectionList* ConnectionList() const { return FConnectionList.get(); }
+    THelvinDMLegacy& Legacy() const { return *FLegacy; }
+
+    // Menu level of the login, upper-cased; "-" when the server sent none.
+    QString FMenuLevel;
+    QString FLostQuery;
+    plat::TDateTime ExecuteDate = 0;
+    QString IPAddress;
+    bool UsedDrawFlg = false;
+    bool V3SShiftUsedFlg = false;
+    TCaptionTypeRec InputFont;
+    TCaptionTypeRec ViewFont;
+    plat::TDateTime CalEndDate = 0;
+
+    // Registers the module with the utility library.
+    void SetOrvelLibUseDM();
+    // Gives a form and the components it owns directly the configured fonts.
+    void FormFontSetValue(QWidget* Frm);
+    // Published handler without a body.
+    void HVResourceLanguageChanged(QObject* Sender) { (void)Sender; }
+    // The login's work event: lets window messages run during the transfer.
+    bool HttpWorkProcessMessages(plat::THttpClient* Sender);
+
+    // ---- Components ---------------------------------------------------------
+    THVNoConnection* Database() const { return FDatabase.get(); }
+    THVNoConnection* HATUBANDB() const { return FHATUBANDB.get(); }
+    THATUBAN* HATUBAN() const { return FHATUBAN.get(); }
+    THVQuery* queGetSysDate() const { return FqueGetSysDate.get(); }
+    THVQuery* queBucket() const { return FqueBucket.get(); }
+    THVQuery* queLockLog() const { return FqueLockLog.get(); }
+
+    // ---- Session values (set at start-up and login) -------------------------
+    QString RestURL() const override;
+    void SetRestURL(const QString& Value);
+    QString RestURL2() const override;
+    void SetRestURL2(const QString& Value);
+    QString SessionID() const override;
+    void SetSessionID(const QString& Value);
+    QString TokenType() const override;
+    void SetTokenType(const QString& Value);
+    int LogID() const override;
+    void SetLogID(int Value);
+    int SaveTagID() const override;
+    void SetSaveTagID(int Value);
+    THVWindowHandle MainWindowHandle() const override;
+    void SetMainWindowHandle(THVWindowHandle Value);
+
+    // ---- HTTP clients -------------------------------------------------------
+    // General requests.
+    plat::THttpClient* IdHTTP() const override { return FIdHTTP.get(); }
+    // Number blocks.
+    plat::THttpClient* httpSeq() const override { return FhttpSeq.get(); }
+    // The keep-alive request only.
+    plat::THttpClient* httpJob() const { return FhttpJob.get(); }
+    // The server date only.
+    plat::THttpClient* httpDate() const { return FhttpDate.get(); }
+
+    // A CA file (PEM) trusted besides the system's store by every HTTP client
+    // of the process (the HELVIN_CA_FILE setting); empty for none.
+    void SetCaFile(const QString& APath);
+
+    // ---- Request wrappers ---------------------------------------------------
+    // GET RestURL + "/api" + URL through AHTTP, or IdHTTP when none is given,
+    // with the session id and the saved-tag id.
+    THVResponseRec GetRequest(THVWindowHandle AHandle, const QString& URL, plat::THttpClient* AHTTP = nullptr);
+    // POST to RestURL + "/api" + RestURL2 + URL, or to URL itself when
+    // AbsolutePath is true, through Sender, or IdHTTP when Sender is nullptr.
+    THVResponseRec PostRequest(plat::THttpClient* Sender, const QString& URL, const QString& Contents,
+                               bool AbsolutePath);
+    // DELETE RestURL + "/api" + URL through IdHTTP.
+    THVResponseRec DeleteRequest(const QString& URL);
+
+    // Asynchronous forms: the request runs on a task of the thread pool and
+    // returns at once; ResponseEvent (required) is called on the main thread
+    // with Sender and the result, and the task waits for it. An exception the
+    // request raises instead of a result goes to the main thread's error
+    // handling and the event is not called. The GET's error page owner is
+    // Sender's window when Sender is a widget with a native window.
+    void GetRequest(QObject* Sender, const QString& URL, THVHttpResponseEvent ResponseEvent,
+                    plat::THttpClient* AHTTP);
+    void PostRequest(QObject* Sender, const QString& URL, const QString& Contents,
+                     THVHttpResponseEvent ResponseEvent);
+    void DeleteRequest(QObject* Sender, const QString& URL, THVHttpResponseEvent ResponseEvent);
+
+    // The server's date and time, or the local clock's on any failure.
+    plat::TDateTime GetSysDate();
+    // Older form through the SQL dataset: the database's date plus the
+    // settings' offset, GetFromDbFlg True; the local clock and False on any
+    // failure.
+    plat::TDateTime GetSysDate(bool& GetFromDbFlg);
+
+private:
+    void ReadCommandLine();
+    void ApplyTokenRule(const QString& SetupFolder);
+    void FindClientCertificate();
+    void CheckServiceStatus();
+    // A status other than 200 of the first form's login.
+    void LoginRefused(const THVResponseRec& Response);
+
+    QStringList FParams;
+    bool FTokenMode = false;
+    QString FParamSeizoNo;
+    int FParamTabNo = 0;
+    QStringList FParamKmSeqNo;
+    QString FRefreshToken;
+    int FExpiresIn = 0;
+    std::unique_ptr<THVLoginInfo> FLoginInfo;
+    bool FDestroyed = false;
+    int FjobTimerTag = 0;
+
+    mutable std::mutex FLock; // the session values are read by worker tasks
+    QString FRestURL;
+    QString FRestURL2;
+    QString FSessionID;
+    QString FTokenType;
+    int FLogID = 0;
+    int FSaveTagID = 0;
+    THVWindowHandle FMainWindowHandle = 0;
+
+    std::unique_ptr<plat::THttpClient> FIdHTTP;
+    std::unique_ptr<plat::THttpClient> FhttpSeq;
+    std::unique_ptr<plat::THttpClient> FhttpJob;
+    std::unique_ptr<plat::THttpClient> FhttpDate;
+    std::unique_ptr<THVNoConnection> FDatabase;
+    std::unique_ptr<THVNoConnection> FHATUBANDB;
+    std::unique_ptr<THATUBAN> FHATUBAN;
+    std::unique_ptr<THVQuery> FqueGetSysDate;
+    std::unique_ptr<THVQuery> FqueBucket;
+    std::unique_ptr<THVQuery> FqueLockLog;
+    std::unique_ptr<THelvinDMLegacy> FLegacy;
+    std::unique_ptr<TCalendarTbl> FCalendarTbl;
+    std::unique_ptr<TConnectionList> FConnectionList;
+    std::unique_ptr<QTimer> FjobTimer;
+};
+
+// The one central data module; nullptr before it is created and after it is
+// destroyed.
+extern THelvinDM* HelvinDM;

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <csignal>
+#include <memory>
+
+#include "app/frm_qtx4410.h"
+#include "app/program_start.h"
+#include "common/calendar_tbl.h"
+#include "common/helvin_dm.h"
+#include "common/master_dm.h"
+#include "common/util/hv_resource.h"
+#include "common/util/hv_setup.h"
+#include "component/hv_cal_list.h"
+#include "e2e/e2e_support.h"
+#include "plan/dam_lqpdm.h"
+#include "platform/datetime.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+#include "platform/http_client.h"
+#include "platform/machine_identity.h"
+
+namespace {
+
+// The process-wide seams a program run touches, put back afterwards.
+class TProgramRunEnv
+{
+public:
+    explicit TProgramRunEnv(const QString& AppDir)
+    {
+        plat::SetAppDirOverride(AppDir);
+        FPreviousIdentity = plat::SetMachineIdentity(std::make_unique<plat::FixedMachineIdentity>());
+        FPreviousCa = plat::HttpCaFile();
+    }
+    ~TProgramRunEnv()
+    {
+        plat::SetHttpCaFile(FPreviousCa);
+        plat::SetMachineIdentity(std::move(FPreviousIdentity));
+        plat::SetAppDirOverride(QString());
+        plat::ClearHttpCookies();
+        ApplicationResetTerminated();
+    }
+    TProgramRunEnv(const TProgramRunEnv&) = delete;
+    TProgramRunEnv& operator=(const TProgramRunEnv&) = delete;
+
+    plat::RecordingDialogs& Dialogs() { return *FDialogs; }
+
+private:
+    std::unique_ptr<plat::IMachineIdentity> FPreviousIdentity;
+    QString FPreviousCa;
+    plat::ScopedRecordingDialogs FDialogs;
+};
+
+// What the test sees of the running program while its main window is up.
+struct TStartedState
+{
+    bool Seen = false;
+    int LogID = 0;
+    QString MenuLevel;
+    QString TantoNM;
+    plat::TDateTime CalEndDate = 0;
+    int CalStart = 0;
+    QString VersionDate;
+    int CompanyMonths = 0;
+    int Jan1 = 99, Jan4 = 99, Jan7 = 99, May3 = 99, Aug6 = 99;
+    int PersonStart1 = -1, PersonEnd1 = -1, PersonStart4 = -1, PersonEnd4 = -1;
+    QString PersonName;
+    QString InputFont, ViewFont;
+    int InputSize = 0;
+    bool ModulesInOrder = false;
+    bool MainWindowVisible = false;
+    int TimerTag = -1;
+    bool TimerEnabled = false;
+    int TimerInterval = 0;
+    int ProgramKindValue = 0;
+};
+
+TStartedState Capture()
+{
+    TStartedState s;
+    s.Seen = true;
+    s.ProgramKindValue = ProgramKind;
+    if (!HelvinDM)
+        return s;
+    s.LogID = HelvinDM->LogID();
+    s.MenuLevel = HelvinDM->FMenuLevel;
+    s.TantoNM = HelvinDM->LoginInfo().TantoNM;
+    s.CalEndDate = HelvinDM->CalEndDate;
+    s.CalStart = HVSetUp().CalStart;
+    s.VersionDate = HVSetUp().version.date;
+    s.CompanyMonths = HVCalList().Count();
+    s.Jan1 = HelvinDM->GetZenshaKadoPtn(plat::EncodeDate(2024, 1, 1));
+    s.Jan4 = HelvinDM->GetZenshaKadoPtn(plat::EncodeDate(2024, 1, 4));
+    s.Jan7 = HelvinDM->GetZenshaKadoPtn(plat::EncodeDate(2024, 1, 7));
+    s.May3 = HelvinDM->GetZenshaKadoPtn(plat::EncodeDate(2024, 5, 3));
+    // Beyond the server's two years the Sunday pattern of the window stays.
+    s.Aug6 = HelvinDM->GetZenshaKadoPtn(plat::EncodeDate(2028, 8, 6));
+    const TTimeRec& standard = HelvinDM->CalendarTbl()->TTimeRecTbl[0];
+    s.PersonName = standard.PTNM;
+    s.PersonStart1 = standard.Periods[1].StartMinute;
+    s.PersonEnd1 = standard.Periods[1].EndMinute;
+    s.PersonStart4 = standard.Periods[4].StartMinute;
+    s.PersonEnd4 = standard.Periods[4].EndMinute;
+    s.InputFont = HelvinDM->InputFont.Name;
+    s.InputSize = HelvinDM->InputFont.Size;
+    s.ViewFont = HelvinDM->ViewFont.Name;
+    s.ModulesInOrder = MasterDM && damLQPDM && FrmQtx4410;
+    s.MainWindowVisible = FrmQtx4410 && FrmQtx4410->isVisible();
+    s.TimerTag = HelvinDM->JobTimerTag();
+    s.TimerEnabled = HelvinDM->JobTimerEnabled();
+    s.TimerInterval = HelvinDM->JobTimerInterval();
+    return s;
+}
+
+TEST(ProgramStart, LogsInAgainstTheStandInAndLogsOutOnSigterm)
+{
+    TStandInServer server;
+    ASSERT_FALSE(server.BaseUrl.isEmpty()) << "the stand-in server did not start";
+    TAppFolder folder(server.BaseUrl);
+    TProgramRunEnv env(folder.Path());
+
+    TStartedState state;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        state = Capture();
+        // The end of the desktop session, as a service manager would send it.
+        std::raise(SIGTERM);
+    };
+    const int exitCode = ProgramMain(hooks);
+
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_TRUE(state.Seen) << "the main window never showed";
+    EXPECT_EQ(state.ProgramKindValue, 219);
+    EXPECT_GT(state.LogID, 0);
+    EXPECT_EQ(state.MenuLevel, "A");
+    EXPECT_FALSE(state.TantoNM.isEmpty());
+    EXPECT_EQ(state.CalEndDate, plat::EncodeDate(2027, 5, 6));
+    EXPECT_EQ(state.CalStart, 2024);
+    EXPECT_FALSE(state.VersionDate.isEmpty());
+    EXPECT_EQ(state.CompanyMonths, 24);
+    // 1 January 2024 is a Monday: a holiday only because the server says so.
+    EXPECT_EQ(state.Jan1, -1);
+    EXPECT_EQ(state.Jan4, 0);
+    EXPECT_EQ(state.Jan7, -1);
+    EXPECT_EQ(state.May3, -1);
+    EXPECT_EQ(state.Aug6, -1);
+    // Person pattern 0 counted from the day change at 08:00.
+    EXPECT_EQ(state.PersonName, QStringLiteral("標準"));
+    EXPECT_EQ(state.PersonStart1, 0);
+    EXPECT_EQ(state.PersonEnd1, 240);
+    EXPECT_EQ(state.PersonStart4, 840);
+    EXPECT_EQ(state.PersonEnd4, 1080);
+    EXPECT_EQ(state.InputFont, "Tahoma");
+    EXPECT_EQ(state.InputSize, 9);
+    EXPECT_EQ(state.ViewFont, "Tahoma");
+    EXPECT_TRUE(state.ModulesInOrder);
+    EXPECT_TRUE(state.MainWindowVisible);
+    EXPECT_EQ(state.TimerTag, 2);
+    EXPECT_TRUE(state.TimerEnabled);
+    EXPECT_EQ(state.TimerInterval, 300000);
+
+    // Everything is gone again, the settings object and the store included.
+    EXPECT_EQ(HelvinDM, nullptr);
+    EXPECT_EQ(MasterDM, nullptr);
+    EXPECT_EQ(damLQPDM, nullptr);
+    EXPECT_EQ(FrmQtx4410, nullptr);
+    EXPECT_FALSE(HVSetUpAssigned());
+    EXPECT_FALSE(HVResourceAssigned());
+
+    const QString logout = "DELETE /api/setting/initialize/" + QString::number(state.LogID) + " 200";
+    EXPECT_TRUE(WaitUntil([&] { return server.Requests().contains(logout); }, 5000)) << server.Requests().join('\n').toStdString();
+    const QStringList requests = server.Requests();
+    ASSERT_GE(requests.size(), 3);
+    EXPECT_EQ(requests[0], "GET /api/servicestatus 200");
+    EXPECT_EQ(requests[1], "POST /api/setting/initialize 200");
+    EXPECT_TRUE(env.Dialogs().Calls().empty());
+
+    const QByteArray ini = folder.ReadFile(QStringLiteral("Setup/ServerSetUp.Ini"));
+    EXPECT_TRUE(ini.startsWith("\xEF\xBB\xBF[Setting]\r\nYMD=yyyy/mm/dd\r\n")) << ini.left(60).toStdString();
+}
+
+TEST(ProgramStart, RefusedLoginEndsWithoutWindowAndWithoutLogout)
+{
+    TStandInServer server;
+    ASSERT_FALSE(server.BaseUrl.isEmpty());
+    TAppFolder folder(server.BaseUrl);
+    TProgramRunEnv env(folder.Path());
+
+    bool shown = false;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("999999")};
+    hooks.OnMainWindowShown = [&] { shown = true; };
+    EXPECT_EQ(ProgramMain(hooks), ExitLoginRefused);
+    EXPECT_FALSE(shown);
+
+    // The server's own words are shown; the terminal is told nothing else.
+    const auto boxes = env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Box.Text.contains("unknown operator")) << boxes[0].Box.Text.toStdString();
+    EXPECT_TRUE(env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::ErrorPage).empty());
+    EXPECT_EQ(server.CountRequests("DELETE "), 0);
+    EXPECT_EQ(server.CountRequests("GET /api/setting/initialize/"), 0);
+}
+
+} // namespace
