@@ -15,8 +15,10 @@
 
 #include "common/calendar_read.h"
 #include "common/calendar_tbl.h"
+#include "common/capacity_bucket.h"
 #include "common/connection_list.h"
 #include "common/helvin_dm_legacy.h"
+#include "common/kado_count.h"
 #include "common/util/cv_ini_file.h"
 #include "common/util/hv_setup.h"
 #include "common/util/orvel_dates.h"
@@ -56,12 +58,6 @@ constexpr int kCopiedUserCodes[] = {14, 16, 18, 22, 26, 29, 30, 32, 33, 34, 35, 
 std::array<bool, 181> GLoginUserCodes{};
 
 std::atomic<bool> GTerminated{false};
-
-THVBucketLoginReader& BucketLoginReader()
-{
-    static THVBucketLoginReader reader;
-    return reader;
-}
 
 // A member of a login answer, or null when it is missing (for the members
 // that are not required).
@@ -152,11 +148,6 @@ void ApplicationResetTerminated()
     GTerminated = false;
 }
 
-void SetBucketLoginReader(THVBucketLoginReader Reader)
-{
-    BucketLoginReader() = std::move(Reader);
-}
-
 TNetworkInfo GetNetworkInfo()
 {
     TNetworkInfo info;
@@ -176,6 +167,8 @@ THelvinDM::THelvinDM()
 {
     HelvinDM = this;
     SetHVSession(this);
+    // Every statement the SQL dataset sends names the operator of the run.
+    SetHVQueryOperatorCode([this] { return TantoCD(); });
 
     FHATUBAN->SetDatabase(FHATUBANDB.get());
     FHATUBAN->SetHttp(FhttpSeq.get());
@@ -199,11 +192,15 @@ THelvinDM::~THelvinDM()
 {
     DataModuleDestroy();
     FjobTimer.reset();
+    // The store refers to queBucket; it goes first.
+    BucketCalendarTbl.reset();
     FHATUBAN->SetDatabase(nullptr);
     if (HVSession() == this)
         SetHVSession(nullptr);
-    if (HelvinDM == this)
+    if (HelvinDM == this) {
+        SetHVQueryOperatorCode({});
         HelvinDM = nullptr;
+    }
 }
 
 // ---- Creation ---------------------------------------------------------------------
@@ -573,8 +570,8 @@ bool THelvinDM::ApplyInitializeSettings(const plat::Json& Answer, const QString&
     CalendarRead(calendar);
 
     // 13. Capacity buckets.
-    if (IsBucketMode() && BucketLoginReader())
-        BucketLoginReader()(*this);
+    if (IsBucketMode())
+        LoadCapacityBuckets(BucketCalendarTbl, FqueBucket.get());
 
     // 14.
     ReadFontSettings();
@@ -746,6 +743,23 @@ int THelvinDM::GetZenshaKadoPtn(plat::TDateTime KadoYMD) const
     return ::GetZenshaKadoPtn(*FCalendarTbl, KadoYMD);
 }
 
+int THelvinDM::GetKadoNissu(plat::TDateTime YMDS, plat::TDateTime YMDE) const
+{
+    return ::GetKadoNissu(*FCalendarTbl, YMDS, YMDE);
+}
+
+int THelvinDM::GetKikaiKadoM(const QString& KikaiCD, plat::TDateTime StartDate, plat::TDateTime EndDate,
+                             int ZangyoLevel) const
+{
+    return ::GetKikaiKadoM(*FCalendarTbl, KikaiCD, StartDate, EndDate, ZangyoLevel);
+}
+
+int THelvinDM::GetTantoKadoM(const QString& TantoCD, plat::TDateTime StartDate, plat::TDateTime EndDate,
+                             int ZangyoLevel) const
+{
+    return ::GetTantoKadoM(*FCalendarTbl, TantoCD, StartDate, EndDate, ZangyoLevel);
+}
+
 // ---- Properties ---------------------------------------------------------------------
 
 QString THelvinDM::TantoCD() const
@@ -823,90 +837,6 @@ void THelvinDM::FormFontSetValue(QWidget* Frm)
             font.setPointSize(InputFont.Size);
         widget->setFont(font);
     }
-}
-
-QString THelvinDM::RestURL() const
-{
-    std::lock_guard lock(FLock);
-    return FRestURL;
-}
-
-void THelvinDM::SetRestURL(const QString& Value)
-{
-    std::lock_guard lock(FLock);
-    FRestURL = Value;
-}
-
-QString THelvinDM::RestURL2() const
-{
-    std::lock_guard lock(FLock);
-    return FRestURL2;
-}
-
-void THelvinDM::SetRestURL2(const QString& Value)
-{
-    std::lock_guard lock(FLock);
-    FRestURL2 = Value;
-}
-
-QString THelvinDM::SessionID() const
-{
-    std::lock_guard lock(FLock);
-    return FSessionID;
-}
-
-void THelvinDM::SetSessionID(const QString& Value)
-{
-    std::lock_guard lock(FLock);
-    FSessionID = Value;
-}
-
-QString THelvinDM::TokenType() const
-{
-    std::lock_guard lock(FLock);
-    return FTokenType;
-}
-
-void THelvinDM::SetTokenType(const QString& Value)
-{
-    std::lock_guard lock(FLock);
-    FTokenType = Value;
-}
-
-int THelvinDM::LogID() const
-{
-    std::lock_guard lock(FLock);
-    return FLogID;
-}
-
-void THelvinDM::SetLogID(int Value)
-{
-    std::lock_guard lock(FLock);
-    FLogID = Value;
-}
-
-int THelvinDM::SaveTagID() const
-{
-    std::lock_guard lock(FLock);
-    return FSaveTagID;
-}
-
-void THelvinDM::SetSaveTagID(int Value)
-{
-    std::lock_guard lock(FLock);
-    FSaveTagID = Value;
-}
-
-THVWindowHandle THelvinDM::MainWindowHandle() const
-{
-    std::lock_guard lock(FLock);
-    return FMainWindowHandle;
-}
-
-void THelvinDM::SetMainWindowHandle(THVWindowHandle Value)
-{
-    std::lock_guard lock(FLock);
-    FMainWindowHandle = Value;
 }
 
 void THelvinDM::SetCaFile(const QString& APath)

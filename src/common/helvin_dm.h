@@ -18,6 +18,7 @@
 class QObject;
 class QTimer;
 class QWidget;
+class TBucketCalendarTbl;
 class TCalendarTbl;
 class TConnectionList;
 class THelvinDM;
@@ -91,12 +92,6 @@ void ApplicationTerminate();
 bool ApplicationTerminated();
 // Forgets an earlier request (a program body that starts again, tests).
 void ApplicationResetTerminated();
-
-// The capacity buckets of a site in bucket mode are read at login by the
-// bucket store, which registers its reader here; without one the step does
-// nothing.
-using THVBucketLoginReader = std::function<void(THelvinDM& Sender)>;
-void SetBucketLoginReader(THVBucketLoginReader Reader);
 
 // The central data module: the session values and the HTTP clients through
 // which every server request of the program goes, and the request wrappers
@@ -175,6 +170,17 @@ public:
     void ReadTimePatterns(const plat::Json& Answer);
     // -1 for a company holiday, else the pattern number of the company day.
     int GetZenshaKadoPtn(plat::TDateTime KadoYMD) const;
+    // The working-day and working-minute counts over the module's calendar
+    // store (see common/kado_count.h for the counting rules).
+    int GetKadoNissu(plat::TDateTime YMDS, plat::TDateTime YMDE) const;
+    int GetKikaiKadoM(const QString& KikaiCD, plat::TDateTime StartDate, plat::TDateTime EndDate,
+                      int ZangyoLevel) const;
+    int GetTantoKadoM(const QString& TantoCD, plat::TDateTime StartDate, plat::TDateTime EndDate,
+                      int ZangyoLevel) const;
+
+    // The capacity buckets of a site in bucket mode: made and loaded on
+    // queBucket by the login; nullptr otherwise.
+    std::unique_ptr<TBucketCalendarTbl> BucketCalendarTbl;
 
     // ---- Properties ---------------------------------------------------------
     // The first command-line parameter in the site's operator-code format.
@@ -227,20 +233,21 @@ public:
     THVQuery* queLockLog() const { return FqueLockLog.get(); }
 
     // ---- Session values (set at start-up and login) -------------------------
-    QString RestURL() const override;
-    void SetRestURL(const QString& Value);
-    QString RestURL2() const override;
-    void SetRestURL2(const QString& Value);
-    QString SessionID() const override;
-    void SetSessionID(const QString& Value);
-    QString TokenType() const override;
-    void SetTokenType(const QString& Value);
-    int LogID() const override;
-    void SetLogID(int Value);
-    int SaveTagID() const override;
-    void SetSaveTagID(int Value);
-    THVWindowHandle MainWindowHandle() const override;
-    void SetMainWindowHandle(THVWindowHandle Value);
+    // Worker tasks read them while the main thread may set them.
+    QString RestURL() const override { return Locked(FRestURL); }
+    void SetRestURL(const QString& Value) { SetLocked(FRestURL, Value); }
+    QString RestURL2() const override { return Locked(FRestURL2); }
+    void SetRestURL2(const QString& Value) { SetLocked(FRestURL2, Value); }
+    QString SessionID() const override { return Locked(FSessionID); }
+    void SetSessionID(const QString& Value) { SetLocked(FSessionID, Value); }
+    QString TokenType() const override { return Locked(FTokenType); }
+    void SetTokenType(const QString& Value) { SetLocked(FTokenType, Value); }
+    int LogID() const override { return Locked(FLogID); }
+    void SetLogID(int Value) { SetLocked(FLogID, Value); }
+    int SaveTagID() const override { return Locked(FSaveTagID); }
+    void SetSaveTagID(int Value) { SetLocked(FSaveTagID, Value); }
+    THVWindowHandle MainWindowHandle() const override { return Locked(FMainWindowHandle); }
+    void SetMainWindowHandle(THVWindowHandle Value) { SetLocked(FMainWindowHandle, Value); }
 
     // ---- HTTP clients -------------------------------------------------------
     // General requests.
@@ -293,6 +300,19 @@ private:
     void CheckServiceStatus();
     // A status other than 200 of the first form's login.
     void LoginRefused(const THVResponseRec& Response);
+
+    template <class T>
+    T Locked(const T& Field) const
+    {
+        std::lock_guard lock(FLock);
+        return Field;
+    }
+    template <class T>
+    void SetLocked(T& Field, const T& Value)
+    {
+        std::lock_guard lock(FLock);
+        Field = Value;
+    }
 
     QStringList FParams;
     bool FTokenMode = false;

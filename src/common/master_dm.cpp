@@ -49,6 +49,13 @@ QStringList Cols(const char* Text)
     return list;
 }
 
+// The usual master: the columns of one table, filtered and ordered by its key.
+QStringList KeyedStatement(const char* Columns, const char* Table, const char* KeyColumn)
+{
+    const QString key = QString::fromLatin1(KeyColumn);
+    return Statement(Cols(Columns), {QString::fromLatin1(Table)}, QString(), KeyFilter(key), key);
+}
+
 // The process masters of level G, with the purchasing blocks between their
 // markers: the server reads them as comments unless the load turns the
 // markers into line comments.
@@ -122,15 +129,13 @@ void TMasterDM::SetUpTables()
         {&dasKouteiK, hvmstKouteiK, &FProcessDict, &TMasterDM::dasKouteiKValueChanged, {}},
         {&dasTanto, hvmstTantoMst, &FResourceDict, &TMasterDM::dasTantoValueChanged, {}},
         {&dasBumon, hvmstBumonMst, &FResourceDict, &TMasterDM::dasBumonValueChanged,
-         Statement(Cols("BUMONCD, BUMONNM, OPTIONFLG1, OPTIONFLG2, OPTIONFLG3, BIKOU, SIYOKBN, NULL FAC_CD,"
-                        " NULL FAC_NM"),
-                   {QStringLiteral("BUMONMST")}, none, KeyFilter(QStringLiteral("BUMONCD")),
-                   QStringLiteral("BUMONCD"))},
+         KeyedStatement("BUMONCD, BUMONNM, OPTIONFLG1, OPTIONFLG2, OPTIONFLG3, BIKOU, SIYOKBN, NULL FAC_CD,"
+                        " NULL FAC_NM",
+                        "BUMONMST", "BUMONCD")},
         {&dasFuryo, hvmstFuryoMst, &FProductDict, &TMasterDM::dasFuryoValueChanged,
-         Statement(Cols("FURYOCD, FURYONM, SUBNCD1, SUBNCD2, SUBCCD1, SUBCCD2, KBN1, KBN2, OPTIONFLG1, OPTIONFLG2,"
-                        " OPTIONFLG3, SIYOKBN, DISPCOLOR"),
-                   {QStringLiteral("FURYOMST")}, none, KeyFilter(QStringLiteral("FURYOCD")),
-                   QStringLiteral("FURYOCD"))},
+         KeyedStatement("FURYOCD, FURYONM, SUBNCD1, SUBNCD2, SUBCCD1, SUBCCD2, KBN1, KBN2, OPTIONFLG1, OPTIONFLG2,"
+                        " OPTIONFLG3, SIYOKBN, DISPCOLOR",
+                        "FURYOMST", "FURYOCD")},
         {&dasBuhin, hvmstBuhinMst, &FMoldPartDict, &TMasterDM::dasBuhinValueChanged,
          Statement(Cols("BM.BUCD, BM.BUNM, BM.BUGRCD, BM.ZAISITUCD, BM.ZAISITU, BM.BUSIZE, BM.BUBIKOU, BM.DENFLG,"
                         " BM.JIGUFLG, BM.OPTIONFLG1, BM.OPTIONFLG2, BM.OPTIONFLG3, BM.GAISICD, BM.GAISIGRCD,"
@@ -140,53 +145,47 @@ void TMasterDM::SetUpTables()
                     QStringLiteral("LEFT JOIN KBBSYUBETUMST BS ON BM.BSYUBETUCD = BS.BSYUBETUCD")},
                    none, KeyFilter(QStringLiteral("BUCD")), QStringLiteral("BUCD"))},
         {&dasBSyubetu, hvmstBuhinSyubetu, &FMoldPartDict, &TMasterDM::dasBSyubetuValueChanged,
-         Statement(Cols("BSYUBETUCD, BSYUBETUNM, BUKBN, SYANIKBN, BUPTNCD, BIKOU, OPTIONFLG1, OPTIONFLG2,"
-                        " OPTIONFLG3, KEIKBN, BWWARIFLG"),
-                   {QStringLiteral("KBBSYUBETUMST")}, none, KeyFilter(QStringLiteral("BSYUBETUCD")),
-                   QStringLiteral("BSYUBETUCD"))},
+         KeyedStatement("BSYUBETUCD, BSYUBETUNM, BUKBN, SYANIKBN, BUPTNCD, BIKOU, OPTIONFLG1, OPTIONFLG2,"
+                        " OPTIONFLG3, KEIKBN, BWWARIFLG",
+                        "KBBSYUBETUMST", "BSYUBETUCD")},
         {&dasKikai, hvmstKikaiMst, &FResourceDict, &TMasterDM::dasKikaiValueChanged, {}},
         {&dasSiire, hvmstSiireMst, &FPurchaseDict, &TMasterDM::dasSiireValueChanged, {}},
         {&dasMaker, hvmstMakerMst, &FPurchaseDict, &TMasterDM::dasMakerValueChanged,
-         Statement(Cols("MAKERCD, MAKERNM_S, MAKERKANA_S, MAKERNM1, MAKERNM2, MAKERZIPCD, MAKERADDR1, MAKERADDR2,"
+         KeyedStatement("MAKERCD, MAKERNM_S, MAKERKANA_S, MAKERNM1, MAKERNM2, MAKERZIPCD, MAKERADDR1, MAKERADDR2,"
                         " MAKERTEL, MAKERFAX, MAKERTANTOCD, MAKERSAKITANTONM, MAKERBIKOU, OPTIONFLG1, OPTIONFLG2,"
-                        " OPTIONFLG3"),
-                   {QStringLiteral("MAKERMST")}, none, KeyFilter(QStringLiteral("MAKERCD")),
-                   QStringLiteral("MAKERCD"))},
+                        " OPTIONFLG3",
+                        "MAKERMST", "MAKERCD")},
         {&dasSagyo, hvmstSagyoMst, &FProductDict, &TMasterDM::dasSagyoValueChanged,
-         Statement(Cols("SAGYOCD, SAGYONM, SUBNCD1, SUBNCD2, SUBCCD1, SUBCCD2, KBN1, KBN2, DISPCOLOR"),
-                   {QStringLiteral("SAGYOMST")}, none, KeyFilter(QStringLiteral("SAGYOCD")),
-                   QStringLiteral("SAGYOCD"))},
+         KeyedStatement("SAGYOCD, SAGYONM, SUBNCD1, SUBNCD2, SUBCCD1, SUBCCD2, KBN1, KBN2, DISPCOLOR",
+                        "SAGYOMST", "SAGYOCD")},
         {&dasKouteiG, hvmstKouteiG, &FProcessDict, &TMasterDM::dasKouteiGValueChanged, KouteiGStatement()},
         {&dasGHimoku, hvmstGHimokuMst, &FProductDict, &TMasterDM::dasGHimokuValueChanged,
-         Statement(Cols("GHIMOKUCD, GHIMOKUNM, HIMOKUKBN, IPPANHAIFURITU, SEIZOHAIFURITU, OPTIONFLG1, OPTIONFLG2,"
-                        " OPTIONFLG3, CHARTCOLOR, BIKOU, GENKAJISEKIPRINTFLG"),
-                   {QStringLiteral("GHIMOKUMST")}, none, KeyFilter(QStringLiteral("GHIMOKUCD")),
-                   QStringLiteral("GHIMOKUCD"))},
+         KeyedStatement("GHIMOKUCD, GHIMOKUNM, HIMOKUKBN, IPPANHAIFURITU, SEIZOHAIFURITU, OPTIONFLG1, OPTIONFLG2,"
+                        " OPTIONFLG3, CHARTCOLOR, BIKOU, GENKAJISEKIPRINTFLG",
+                        "GHIMOKUMST", "GHIMOKUCD")},
         {&dasTani, hvmstTaniMst, &FOtherDict, &TMasterDM::dasTaniValueChanged,
-         Statement(Cols("TANICD, TANINM"), {QStringLiteral("TANNIMST")}, none, KeyFilter(QStringLiteral("TANICD")),
-                   QStringLiteral("TANICD"))},
+         KeyedStatement("TANICD, TANINM",
+                        "TANNIMST", "TANICD")},
         {&dasZeiritu, hvmstNone, nullptr, nullptr, {}},
         {&dasZaisitu, hvmstZaisitu, &FOtherDict, &TMasterDM::dasZaisituValueChanged,
-         Statement(Cols("ZAISITUCD, ZAISITU, HIJYUU, BIKOU"), {QStringLiteral("ZAISITUMST")}, none,
-                   KeyFilter(QStringLiteral("ZAISITUCD")), QStringLiteral("ZAISITUCD"))},
+         KeyedStatement("ZAISITUCD, ZAISITU, HIJYUU, BIKOU",
+                        "ZAISITUMST", "ZAISITUCD")},
         {&dasJigu, hvmstJiguMst, &FOtherDict, &TMasterDM::dasJiguValueChanged,
-         Statement(Cols("JIGUCD, JIGUNM, SETSURYO, TEISIKBN, JIGUGRCD, OKIBACD, SIZE1, SIZE2, SIZE3, SIZE4, SIZE5,"
+         KeyedStatement("JIGUCD, JIGUNM, SETSURYO, TEISIKBN, JIGUGRCD, OKIBACD, SIZE1, SIZE2, SIZE3, SIZE4, SIZE5,"
                         " SIZE6, SIZE7, BIKOU, OPTIONFLG1, OPTIONFLG2, OPTIONFLG3, GROUPNO, REVISION, USE_PART,"
-                        " MFG_DATE, MAKER, STORAGE_LOCATION"),
-                   {QStringLiteral("JIGUMST")}, none, KeyFilter(QStringLiteral("JIGUCD")),
-                   QStringLiteral("JIGUCD"))},
+                        " MFG_DATE, MAKER, STORAGE_LOCATION",
+                        "JIGUMST", "JIGUCD")},
         {&dasTokui, hvmstTokuiMst, &FProductDict, &TMasterDM::dasTokuiValueChanged,
-         Statement(Cols("TOKUICD, TOKUINM_S, TOKUIKANA_S, TOKUINM1, TOKUINM2, TOKUZIPCD, TOKUIADDR1, TOKUIADDR2,"
+         KeyedStatement("TOKUICD, TOKUINM_S, TOKUIKANA_S, TOKUINM1, TOKUINM2, TOKUZIPCD, TOKUIADDR1, TOKUIADDR2,"
                         " TOKUITEL, TOKUIFAX, TOKUITANTOCD, TOKUITANTONM, TOKUIBIKOU, NOUHINSAKIFLG, SEIKYUSAKIFLG,"
                         " TORIHIKIKBN, KAZEIKBN, ZISHAFLG, SEIKYUKOUZACD, SEIKYULAYOUT, TOKUIADDR3, RATECD,"
                         " TOKUIRCD, SIMEBI, SHOUHIZEICD, NULL SHOUHIZEINM, ZEICALCTANI, ZEIKETA, ZEIKEISANSHORI,"
                         " RATECALCKBN1, RATECALCKBN2, RATECALCKBN3, NOUHINSHOTYPE, SEIKYUTYPE, JOUKEN1, JOUKEN2,"
-                        " SEIKYUBUMONCD, KEISYO, JOUKENSIKIICHI, JOUKEN3, JOUKEN4, OYATOKUICD"),
-                   {QStringLiteral("TOKUIMST")}, none, KeyFilter(QStringLiteral("TOKUICD")),
-                   QStringLiteral("TOKUICD"))},
+                        " SEIKYUBUMONCD, KEISYO, JOUKENSIKIICHI, JOUKEN3, JOUKEN4, OYATOKUICD",
+                        "TOKUIMST", "TOKUICD")},
         {&dasSeizoKbn, hvmstSeizoKbn, &FProductDict, &TMasterDM::dasSeizoKbnValueChanged,
-         Statement(Cols("SEIZOKBN, SEIZOKBNNM, BUNRUIKBN"), {QStringLiteral("SEIZOKBNMST")}, none,
-                   KeyFilter(QStringLiteral("SEIZOKBN")), QStringLiteral("SEIZOKBN"))},
+         KeyedStatement("SEIZOKBN, SEIZOKBNNM, BUNRUIKBN",
+                        "SEIZOKBNMST", "SEIZOKBN")},
         {&dasRate, hvmstRateMst, &FOtherDict, &TMasterDM::dasRateValueChanged,
          Statement(Cols("RATECD, RATENM, CONVRATE"), {QStringLiteral("RATEMST")}, QStringLiteral("WHERE YMDE IS NULL"),
                    KeyFilter(QStringLiteral("RATECD")), QStringLiteral("RATECD"))},
@@ -198,18 +197,16 @@ void TMasterDM::SetUpTables()
          Statement(Cols("G.TANTOGRCD, G.TANTOGRNM"), {QStringLiteral("TANTOGRMST G")}, none,
                    KeyFilter(QStringLiteral("TANTOGRCD")), QStringLiteral("G.TANTOGRCD"))},
         {&dasKouteiC, hvmstKouteiC, &FProcessDict, &TMasterDM::dasKouteiCValueChanged,
-         Statement(Cols("CYUNITEICD, CYUNITEINM, DAINITEICD, STNOURYOKU, HYOUJIKBN, BIKOU, OPTIONFLG1, OPTIONFLG2,"
+         KeyedStatement("CYUNITEICD, CYUNITEINM, DAINITEICD, STNOURYOKU, HYOUJIKBN, BIKOU, OPTIONFLG1, OPTIONFLG2,"
                         " OPTIONFLG3, MAEKOTEICD1, MAEKOTEICD2, MAEKOTEICD3, ATOKOTEICD1, ATOKOTEICD2, ATOKOTEICD3,"
-                        " DISPCOL"),
-                   {QStringLiteral("KOUTEICMST")}, none, KeyFilter(QStringLiteral("CYUNITEICD")),
-                   QStringLiteral("CYUNITEICD"))},
+                        " DISPCOL",
+                        "KOUTEICMST", "CYUNITEICD")},
         {&dasKikaiGR, hvmstKikaiGR, &FResourceDict, &TMasterDM::dasKikaiGRValueChanged,
          Statement(Cols("G.KIKAIGRCD, G.KIKAIGRNM"), {QStringLiteral("KIKAIGRMST G")}, none,
                    KeyFilter(QStringLiteral("KIKAIGRCD")), QStringLiteral("G.KIKAIGRCD"))},
         {&dasKouteiD, hvmstKouteiD, &FProcessDict, &TMasterDM::dasKouteiDValueChanged,
-         Statement(Cols("DAINITEICD, DAINITEINM, STNOURYOKU, BIKOU, OPTIONFLG1, OPTIONFLG2, OPTIONFLG3, DISPCOL"),
-                   {QStringLiteral("KOUTEIDMST")}, none, KeyFilter(QStringLiteral("DAINITEICD")),
-                   QStringLiteral("DAINITEICD"))},
+         KeyedStatement("DAINITEICD, DAINITEINM, STNOURYOKU, BIKOU, OPTIONFLG1, OPTIONFLG2, OPTIONFLG3, DISPCOL",
+                        "KOUTEIDMST", "DAINITEICD")},
         {&dasKataClassA, hvmstKataClassA, &FMoldPartDict, &TMasterDM::dasKataClassAValueChanged,
          Statement(Cols("KATABUNRUIACD, KATABUNRUIANM"), {QStringLiteral("KATABUNRUIAMST")}, none, none,
                    QStringLiteral("KATABUNRUIACD"))},

@@ -115,9 +115,9 @@ TStartedState Capture()
 
 TEST(ProgramStart, LogsInAgainstTheStandInAndLogsOutOnSigterm)
 {
-    TStandInServer server;
-    ASSERT_FALSE(server.BaseUrl.isEmpty()) << "the stand-in server did not start";
-    TAppFolder folder(server.BaseUrl);
+    TStandInServer server(E2EStandInOptions());
+    ASSERT_FALSE(server.BaseURL.isEmpty()) << "the stand-in server did not start";
+    TAppFolder folder(server.BaseURL);
     TProgramRunEnv env(folder.Path());
 
     TStartedState state;
@@ -183,9 +183,9 @@ TEST(ProgramStart, LogsInAgainstTheStandInAndLogsOutOnSigterm)
 
 TEST(ProgramStart, RefusedLoginEndsWithoutWindowAndWithoutLogout)
 {
-    TStandInServer server;
-    ASSERT_FALSE(server.BaseUrl.isEmpty());
-    TAppFolder folder(server.BaseUrl);
+    TStandInServer server(E2EStandInOptions());
+    ASSERT_FALSE(server.BaseURL.isEmpty());
+    TAppFolder folder(server.BaseURL);
     TProgramRunEnv env(folder.Path());
 
     bool shown = false;

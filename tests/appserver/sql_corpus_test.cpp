@@ -12,8 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "schema.h"
-#include "sql_endpoint.h"
+#include "sql_test_db.h"
 
 namespace {
 
@@ -52,60 +51,9 @@ std::vector<CorpusEntry> LoadCorpus() {
   return entries;
 }
 
-// Base64 as the client's encoder writes it: CR LF after every 76 characters.
-std::string Base64(const std::string& bytes, bool lineBreaks) {
-  static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  if (!lineBreaks) return out;
-  std::string broken;
-  for (size_t i = 0; i < out.size(); i += 76) {
-    if (i > 0) broken += "\r\n";
-    broken += out.substr(i, 76);
-  }
-  return broken;
-}
-
-std::string OpenBody(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& params) {
-  json body = json::array();
-  body.push_back({{"key", "SQLDATA"}, {"value1", Base64(sql, false)}, {"value2", nullptr}});
-  body.push_back({{"key", "TANTOCD"}, {"value1", "000001"}, {"value2", nullptr}});
-  int i = 0;
-  for (const auto& [name, value] : params) {
-    body.push_back({{"key", "PARAM" + std::to_string(++i)}, {"value1", name}, {"value2", Base64(value, true)}});
-  }
-  return body.dump();
-}
-
-class SqlCorpusTest : public ::testing::Test {
+class SqlCorpusTest : public SqlSchemaDbTest {
  protected:
-  void SetUp() override {
-    path_ = std::filesystem::temp_directory_path() /
-            ("qtx_sql_corpus_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".db");
-    std::filesystem::remove(path_);
-    sqlite3* rw = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &rw), SQLITE_OK);
-    CreateSchema(rw);
-    sqlite3_close(rw);
-    ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    PrepareSqlConnection(db_, "2026-01-05 09:30:00");
-  }
-  void TearDown() override {
-    sqlite3_close(db_);
-    std::filesystem::remove(path_);
-  }
-
-  std::filesystem::path path_;
-  sqlite3* db_ = nullptr;
+  void SetUp() override { OpenSchemaDb("qtx_sql_corpus", nullptr); }
 };
 
 TEST_F(SqlCorpusTest, CorpusIsComplete) {
@@ -121,7 +69,7 @@ TEST_F(SqlCorpusTest, CorpusIsComplete) {
 TEST_F(SqlCorpusTest, EveryStatementRunsOnTheEmptySchema) {
   for (const CorpusEntry& e : LoadCorpus()) {
     SCOPED_TRACE(e.name);
-    SqlAnswer a = HandleSqlOpen(db_, OpenBody(e.sql, e.params), "000001");
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(e.sql, e.params, true), "000001");
     ASSERT_EQ(a.status, 200) << a.body;
     json body = json::parse(a.body);
     ASSERT_TRUE(body["data"].is_array());
@@ -158,7 +106,7 @@ TEST_F(SqlCorpusTest, EveryStatementRunsOnRows) {
 
   for (const CorpusEntry& e : LoadCorpus()) {
     SCOPED_TRACE(e.name);
-    SqlAnswer a = HandleSqlOpen(db_, OpenBody(e.sql, e.params), "000001");
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(e.sql, e.params, true), "000001");
     ASSERT_EQ(a.status, 200) << a.body;
     json body = json::parse(a.body);
     ASSERT_TRUE(body["data"].is_array());

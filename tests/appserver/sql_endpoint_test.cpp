@@ -10,73 +10,29 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "schema.h"
-#include "sql_endpoint.h"
+#include "sql_test_db.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string B64(const std::string& bytes) {
-  static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
-std::string Body(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& params = {}) {
-  json body = json::array();
-  body.push_back({{"key", "SQLDATA"}, {"value1", B64(sql)}, {"value2", nullptr}});
-  body.push_back({{"key", "TANTOCD"}, {"value1", "000001"}, {"value2", nullptr}});
-  int i = 0;
-  for (const auto& [name, value] : params) {
-    body.push_back({{"key", "PARAM" + std::to_string(++i)}, {"value1", name}, {"value2", B64(value)}});
-  }
-  return body.dump();
-}
-
-class SqlEndpointTest : public ::testing::Test {
+class SqlEndpointTest : public SqlSchemaDbTest {
  protected:
   void SetUp() override {
-    path_ = std::filesystem::temp_directory_path() /
-            ("qtx_sql_endpoint_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".db");
-    std::filesystem::remove(path_);
-    sqlite3* rw = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &rw), SQLITE_OK);
-    CreateSchema(rw);
-    const char* const rows =
-        "INSERT INTO SEIZOMST (ID, SEIZONO, HINNM1, HINNM2, KNOUKIYMD, SURYO, KEIH) VALUES"
-        " (1, 'S2026-001', 'Bracket', NULL, '2026-01-05 08:00:00', 12.5, 120),"
-        " (2, 'S2026-002', 'Cover', 'B', NULL, 3, 0);"
-        // A table of the server's own that client statements must not read.
-        "CREATE TABLE SESSIONTOKENS (TOKENHASH TEXT);";
-    ASSERT_EQ(sqlite3_exec(rw, rows, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(rw);
-    sqlite3_close(rw);
-    ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    PrepareSqlConnection(db_, "2026-01-05 09:30:00");
-  }
-  void TearDown() override {
-    sqlite3_close(db_);
-    std::filesystem::remove(path_);
+    OpenSchemaDb("qtx_sql_endpoint",
+                 "INSERT INTO SEIZOMST (ID, SEIZONO, HINNM1, HINNM2, KNOUKIYMD, SURYO, KEIH) VALUES"
+                 " (1, 'S2026-001', 'Bracket', NULL, '2026-01-05 08:00:00', 12.5, 120),"
+                 " (2, 'S2026-002', 'Cover', 'B', NULL, 3, 0);"
+                 // A table of the server's own that client statements must not read.
+                 "CREATE TABLE SESSIONTOKENS (TOKENHASH TEXT);");
   }
 
   json Open(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& params = {}) {
-    SqlAnswer a = HandleSqlOpen(db_, Body(sql, params), "000001");
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(sql, params), "000001");
     EXPECT_EQ(a.status, 200) << a.body;
     EXPECT_NE(a.contentType.find("application/json"), std::string::npos);
     return json::parse(a.body);
   }
-
-  std::filesystem::path path_;
-  sqlite3* db_ = nullptr;
 };
 
 TEST_F(SqlEndpointTest, AnswersRowsInMetadataOrderWithTypes) {
@@ -115,10 +71,10 @@ TEST_F(SqlEndpointTest, BindsParametersAndNormalisesDatesAndEmptyTexts) {
 
 TEST_F(SqlEndpointTest, ParameterValuesMayCarryLineBreaks) {
   std::string longText(100, 'a');
-  std::string b64 = B64(longText);
+  std::string b64 = ClientBase64(longText);
   b64.insert(76, "\r\n");
   json body = json::array();
-  body.push_back({{"key", "SQLDATA"}, {"value1", B64("SELECT LENGTH(:P) L FROM DUAL")}, {"value2", nullptr}});
+  body.push_back({{"key", "SQLDATA"}, {"value1", ClientBase64("SELECT LENGTH(:P) L FROM DUAL")}, {"value2", nullptr}});
   body.push_back({{"key", "PARAM1"}, {"value1", "P"}, {"value2", b64}});
   SqlAnswer a = HandleSqlOpen(db_, body.dump(), "000001");
   ASSERT_EQ(a.status, 200) << a.body;
@@ -136,22 +92,22 @@ TEST_F(SqlEndpointTest, RefusesWithJsonErrors) {
     int status;
   };
   const Case cases[] = {
-      {Body("INSERT INTO SEIZOMST (SEIZONO) VALUES ('X')"), 400},
-      {Body("DELETE FROM SEIZOMST"), 400},
-      {Body("SELECT 1 FROM DUAL; SELECT 2 FROM DUAL"), 400},
-      {Body("SELECT 1 FROM DUAL; DROP TABLE SEIZOMST"), 400},
-      {Body("ATTACH DATABASE '/tmp/other.db' AS other"), 400},
-      {Body("PRAGMA table_info(SEIZOMST)"), 400},
-      {Body("SELECT * FROM SESSIONTOKENS"), 403},
-      {Body("SELECT name FROM sqlite_master"), 403},
-      {Body("SELECT * FROM pragma_table_info('SEIZOMST')"), 403},
-      {Body("SELECT NOSUCHCOLUMN FROM SEIZOMST"), 400},
-      {Body("SELECT TO_NUMBER('abc') FROM DUAL"), 400},
+      {SqlOpenBody("INSERT INTO SEIZOMST (SEIZONO) VALUES ('X')"), 400},
+      {SqlOpenBody("DELETE FROM SEIZOMST"), 400},
+      {SqlOpenBody("SELECT 1 FROM DUAL; SELECT 2 FROM DUAL"), 400},
+      {SqlOpenBody("SELECT 1 FROM DUAL; DROP TABLE SEIZOMST"), 400},
+      {SqlOpenBody("ATTACH DATABASE '/tmp/other.db' AS other"), 400},
+      {SqlOpenBody("PRAGMA table_info(SEIZOMST)"), 400},
+      {SqlOpenBody("SELECT * FROM SESSIONTOKENS"), 403},
+      {SqlOpenBody("SELECT name FROM sqlite_master"), 403},
+      {SqlOpenBody("SELECT * FROM pragma_table_info('SEIZOMST')"), 403},
+      {SqlOpenBody("SELECT NOSUCHCOLUMN FROM SEIZOMST"), 400},
+      {SqlOpenBody("SELECT TO_NUMBER('abc') FROM DUAL"), 400},
       {"not json", 400},
       {"{}", 400},
       {R"([{"key":"SQLDATA","value1":"***","value2":null}])", 400},
       {R"([{"key":"TANTOCD","value1":"000001","value2":null}])", 400},
-      {R"([{"key":"SQLDATA","value1":")" + B64("SELECT :P FROM DUAL") +
+      {R"([{"key":"SQLDATA","value1":")" + ClientBase64("SELECT :P FROM DUAL") +
            R"(","value2":null},{"key":"PARAM1","value1":"P","value2":"%%"}])",
        400},
   };
@@ -170,7 +126,7 @@ TEST_F(SqlEndpointTest, RefusesWithJsonErrors) {
 }
 
 TEST_F(SqlEndpointTest, MultiFormRunsOncePerParameterSet) {
-  json body = {{"sql", B64("SELECT SEIZONO, HINNM1 FROM SEIZOMST WHERE SEIZONO = :SEIZONO")},
+  json body = {{"sql", ClientBase64("SELECT SEIZONO, HINNM1 FROM SEIZOMST WHERE SEIZONO = :SEIZONO")},
                {"paramcount", 1},
                {"params", json::array({json{{"SEIZONO", "S2026-002"}}, json{{"SEIZONO", "S2026-001"}}})}};
   SqlAnswer a = HandleSqlOpenMulti(db_, body.dump(), "000001");
@@ -180,7 +136,7 @@ TEST_F(SqlEndpointTest, MultiFormRunsOncePerParameterSet) {
   EXPECT_EQ(answer["data"][0]["seizono"], "S2026-002");
   EXPECT_EQ(answer["data"][1]["hinnm1"], "Bracket");
 
-  json bad = {{"sql", B64("DELETE FROM SEIZOMST")}, {"paramcount", 0}, {"params", json::array()}};
+  json bad = {{"sql", ClientBase64("DELETE FROM SEIZOMST")}, {"paramcount", 0}, {"params", json::array()}};
   EXPECT_EQ(HandleSqlOpenMulti(db_, bad.dump(), "000001").status, 400);
   EXPECT_EQ(HandleSqlOpenMulti(db_, "[]", "000001").status, 400);
 }

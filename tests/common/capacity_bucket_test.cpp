@@ -2,22 +2,26 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QDirIterator>
-#include <QProcess>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
 
-#include "../component/hv_query_standin.h"
 #include "common/capacity_bucket.h"
+#include "common/helvin_dm.h"
+#include "common/util/hv_resource.h"
 #include "common/util/hv_setup.h"
+#include "component/hv_request_test_env.h"
 #include "component/hv_query.h"
 #include "component/hv_session.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "platform/http_client.h"
+#include "platform/json.h"
+#include "support/standin_server.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -273,80 +277,28 @@ TEST(CapacityBucket, SavesReportFailure)
 
 // ---- Against the stand-in server ----------------------------------------------------
 
-// The session of the bucket tests. The stand-in's own test session class is
-// not used: another test header of this executable defines a class of the
-// same name, and one executable must not hold two of them.
-class TBucketTestSession : public IHVSession
-{
-public:
-    TBucketTestSession()
-    {
-        Http.SetCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        SetHVSession(this);
-    }
-    ~TBucketTestSession() override { SetHVSession(nullptr); }
-
-    QString RestURL() const override { return BaseURL; }
-    QString RestURL2() const override { return QStringLiteral("/client"); }
-    QString SessionID() const override { return Token; }
-    QString TokenType() const override { return QStringLiteral("Bearer"); }
-    int LogID() const override { return 0; }
-    int SaveTagID() const override { return 0; }
-    THVWindowHandle MainWindowHandle() const override { return 0; }
-    plat::THttpClient* IdHTTP() const override { return &Http; }
-    plat::THttpClient* httpSeq() const override { return &Http; }
-
-    QString BaseURL;
-    QString Token;
-    mutable plat::THttpClient Http;
-};
-
-// The stand-in with the demo site plus the bucket rows of each test. The
-// server keeps its database in a temporary folder of its own; pointing the
-// temporary folder at ours lets the test find the file and add its rows (the
+// The stand-in with the demo site plus the bucket rows of each test (the
 // server opens the database per request, so it sees them at once).
 class BucketStandInTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FTemp.isValid());
-        const QByteArray savedTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", FTemp.path().toLocal8Bit());
-        Server = std::make_unique<TStandInServer>();
-        if (savedTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", savedTmp);
+        Server = std::make_unique<TStandInServer>(TStandInOptions::FixedAt(QStringLiteral("2024-03-05 10:00:00")));
         ASSERT_TRUE(Server->Running());
-        QDirIterator it(FTemp.path(), {QStringLiteral("site.db")}, QDir::Files, QDirIterator::Subdirectories);
-        ASSERT_TRUE(it.hasNext());
-        DbPath = it.next();
-        Session.BaseURL = Server->BaseURL;
-        Session.Token = Server->Token;
         // The demo token opens its session with the settings request.
-        plat::THttpClient http;
-        http.SetCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Server->Token);
-        ASSERT_EQ(http.Post(Server->BaseURL + QStringLiteral("/api/client/setting/initialize"), QByteArray("{}"))
-                      .StatusCode,
-                  200);
+        ASSERT_TRUE(Server->Login(Session));
     }
 
     void Sql(const QString& Statements)
     {
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), {DbPath, Statements});
-        ASSERT_TRUE(sqlite.waitForFinished(20000));
-        ASSERT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
+        QString error;
+        ASSERT_TRUE(Server->RunSql(Statements, &error)) << error.toStdString();
     }
 
     TDayChangeAt8 DayChange;
-    QTemporaryDir FTemp;
     std::unique_ptr<TStandInServer> Server;
-    TBucketTestSession Session;
-    QString DbPath;
+    TTestSession Session;
 };
 
 TEST_F(BucketStandInTest, LoginStepLoadsBucketsDaysAndTemplates)
@@ -478,6 +430,84 @@ TEST_F(BucketStandInTest, ATemplateCodeThatNamesNoTemplateStopsTheRead)
     // The store stays with what was read before the failing row.
     ASSERT_TRUE(tbl);
     EXPECT_EQ(tbl->BucketTimeTblManager()->GetBucketTimeTbl(1)->TimeTblPTNNM, QStringLiteral("Day"));
+}
+
+// The central data module logging in to the stand-in as a demo operator:
+// an application folder whose setup.ini names the stand-in, and the settings
+// and resources read afresh from what the login writes.
+class BucketLoginTest : public BucketStandInTest
+{
+protected:
+    BucketLoginTest()
+    {
+        FreeHVSetUp();
+        FreeHVResource();
+        ApplicationResetTerminated();
+    }
+    ~BucketLoginTest() override
+    {
+        FDM.reset();
+        FreeHVSetUp();
+        FreeHVResource();
+        ApplicationResetTerminated();
+    }
+
+    THelvinDM& Login()
+    {
+        FDM.reset();
+        QDir().mkpath(FEnv.AppDir() + QStringLiteral("/Setup"));
+        QFile setup(FEnv.AppDir() + QStringLiteral("/Setup/setup.ini"));
+        EXPECT_TRUE(setup.open(QIODevice::WriteOnly));
+        setup.write("[Setting]\r\nHELVIN_URL=" + Server->BaseURL.toUtf8() + "\r\n");
+        setup.close();
+        FDM = std::make_unique<THelvinDM>();
+        FDM->DataModuleCreate({QStringLiteral("000001")});
+        bool started = false;
+        FDM->SettingInitialize([&](const plat::Json&) { started = true; }, QString());
+        EXPECT_TRUE(started);
+        return *FDM;
+    }
+
+    TRequestTestEnv FEnv;
+    std::unique_ptr<THelvinDM> FDM;
+};
+
+TEST_F(BucketLoginTest, OnlyABucketModeLoginLoadsTheBuckets)
+{
+    Sql(QStringLiteral(
+        "INSERT INTO BUCKETMST (BUCKETCD, BUCKETNM, UNYOKBN) VALUES ('B02', 'Paint', 2), ('B01', 'Press', 1);"
+        "INSERT INTO BUCKETCALENDAR (BUCKETCD, CALYMD) VALUES ('B01', '2024-03-04 00:00:00');"
+        "INSERT INTO BUCKETCALENDARITEM (BUCKETCD, CALYMD, BUCKETNO, TIMES, TIMEE, SURYO, KOUSU) VALUES"
+        " ('B01', '2024-03-04 00:00:00', 1, 800, 1200, 1.5, 240);"
+        "INSERT INTO BUCKETTIMETBL (TIMETBLPTNCD, TIMETBLPTNNM) VALUES ('A', 'Day');"
+        "INSERT INTO BUCKETTIMETBLITEM (TIMETBLPTNCD, BUCKETNO, TIMES, TIMEE, SURYO, KOUSU) VALUES"
+        " ('A', 1, 900, 1000, 1, 60);"));
+
+    // The demo site plans without buckets: no store.
+    {
+        THelvinDM& dm = Login();
+        EXPECT_TRUE(dm.LoginInfo().LoginOK);
+        EXPECT_FALSE(IsBucketMode());
+        EXPECT_EQ(dm.BucketCalendarTbl, nullptr);
+    }
+
+    // The switch comes with the login's settings.
+    Sql(QStringLiteral("UPDATE SETTINGMST SET SETTING = 'USERCODE51=1' WHERE SETTING = 'USERCODE51=0';"));
+    THelvinDM& dm = Login();
+    ASSERT_TRUE(IsBucketMode());
+    ASSERT_NE(dm.BucketCalendarTbl, nullptr);
+    TBucketCalendarTbl& tbl = *dm.BucketCalendarTbl;
+    EXPECT_EQ(tbl.Query(), dm.queBucket());
+    ASSERT_EQ(tbl.BucketMstCount(), 2);
+    EXPECT_EQ(tbl.BucketMst(0)->BucketCD, QStringLiteral("B01"));
+    EXPECT_EQ(tbl.BucketMst(1)->BucketNM, QStringLiteral("Paint"));
+    const TBucketCalendarItem* day = tbl.BucketMst(0)->BucketCalendar()->GetBucketCalendarItem(EncodeDate(2024, 3, 4));
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(day->GetKousu(1), 240);
+    EXPECT_EQ(TimeToHHMM(day->GetTimeE(1)), 1200);
+    EXPECT_EQ(tbl.BucketTimeTblManager()->GetBucketTimeTbl(1)->TimeTblPTNNM, QStringLiteral("Day"));
+    EXPECT_EQ(tbl.BucketTimeTblManager()->GetBucketTimeTbl(1)->Kousu[1], 60);
+    EXPECT_TRUE(FEnv.Dialogs().Calls().empty());
 }
 
 } // namespace

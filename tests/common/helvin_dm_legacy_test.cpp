@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -15,6 +14,7 @@
 #include "platform/datetime.h"
 #include "platform/json.h"
 #include "support/scripted_server.h"
+#include "support/standin_server.h"
 
 namespace {
 
@@ -53,6 +53,7 @@ protected:
     {
         FreeHVSetUp();
         Session.FRestURL = Server.BaseUrl();
+        Session.FSessionID = QStringLiteral("sess-1");
         QDir(Env.AppDir()).mkpath(QStringLiteral("SetUp"));
         QFile shipped(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/SetUpDefaults.Ini"));
         ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
@@ -291,71 +292,13 @@ TEST_F(HelvinDMLegacyTest, WriteSetUpSendsNothingAndAnnouncesItsErrors)
     EXPECT_FALSE(ErrorShownFlag.load());
 }
 
-// The stand-in application server with its demo site, logged in with the
-// demo token, so that the statements run against the server's own dialect.
-class TDemoServer
-{
-public:
-    TDemoServer()
-    {
-        FProcess.setProgram(QStringLiteral(QTX_BINARY_DIR "/appserver/hv-appserver"));
-        FProcess.setArguments({QStringLiteral("--db"), FDir.filePath(QStringLiteral("site.db")), QStringLiteral("--demo"),
-                               QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--cert"),
-                               QStringLiteral(QTX_TEST_CERT_DIR "/server.pem"), QStringLiteral("--key"),
-                               QStringLiteral(QTX_TEST_CERT_DIR "/server.key")});
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start();
-        if (!FProcess.waitForStarted(10000))
-            return;
-        QByteArray pending;
-        while ((BaseURL.isEmpty() || Token.isEmpty()) && FProcess.waitForReadyRead(15000)) {
-            pending += FProcess.readAllStandardOutput();
-            qsizetype end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(pending.left(end)).trimmed();
-                pending.remove(0, end + 1);
-                if (line.startsWith(QStringLiteral("token ")))
-                    Token = line.mid(6);
-                else if (line.startsWith(QStringLiteral("listening ")))
-                    BaseURL = line.mid(10);
-            }
-        }
-    }
-    ~TDemoServer()
-    {
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(10000)) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-    }
-
-    // A token session on the demo site for Session.
-    bool Login(TTestSession& Session)
-    {
-        Session.FRestURL = BaseURL;
-        Session.FRestURL2 = QStringLiteral("/client");
-        Session.FSessionID = Token;
-        Session.FTokenType = QStringLiteral("Bearer");
-        plat::THttpClient http;
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Token);
-        return http.Post(BaseURL + QStringLiteral("/api/client/setting/initialize"), QByteArray("{}")).StatusCode == 200;
-    }
-
-    QString BaseURL;
-    QString Token;
-
-private:
-    QTemporaryDir FDir;
-    QProcess FProcess;
-};
-
 TEST(HelvinDMLegacyStandIn, StatementsRunOnTheServersDialect)
 {
     TRequestTestEnv env;
     FreeHVSetUp();
-    TDemoServer server;
+    // The stand-in with its demo site, logged in with the demo token, so that
+    // the statements run against the server's own dialect.
+    TStandInServer server;
     ASSERT_FALSE(server.BaseURL.isEmpty());
     TTestSession session;
     ASSERT_TRUE(server.Login(session));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -13,9 +12,11 @@
 
 #include "common/calendar_tbl.h"
 #include "common/helvin_dm.h"
+#include "common/kado_count.h"
 #include "common/util/hv_resource.h"
 #include "common/util/hv_setup.h"
 #include "component/hv_cal_list.h"
+#include "component/hv_query.h"
 #include "common/util/orvel_dates.h"
 #include "component/hv_request_test_env.h"
 #include "component/hv_session.h"
@@ -25,6 +26,7 @@
 #include "platform/json.h"
 #include "platform/threads.h"
 #include "support/scripted_server.h"
+#include "support/standin_server.h"
 
 namespace {
 
@@ -236,49 +238,28 @@ TEST_F(HelvinDMTest, AsynchronousFailureGoesToTheMainThreadHandler)
     plat::SetMainThreadExceptionHandler(previous);
 }
 
-// ---- Against the stand-in application server ----------------------------------
-
-class TAppServerProcess
+TEST_F(HelvinDMTest, CountsRunOnTheModulesCalendarStore)
 {
-public:
-    explicit TAppServerProcess(const QString& dbPath)
-    {
-        const QString certs = QStringLiteral(QTX_TEST_CERT_DIR);
-        FProcess.setProgram(QStringLiteral(QTX_BINARY_DIR "/appserver/hv-appserver"));
-        FProcess.setArguments({"--db", dbPath, "--demo", "--listen", "127.0.0.1:0", "--cert", certs + "/server.pem",
-                               "--key", certs + "/server.key", "--fixed-now", "2024-05-06 07:08:09"});
-        FProcess.start();
-        if (!FProcess.waitForStarted(10000))
-            return;
-        while (FProcess.waitForReadyRead(10000) || FProcess.canReadLine()) {
-            while (FProcess.canReadLine()) {
-                const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
-                if (line.startsWith("token "))
-                    Token = line.mid(6);
-                else if (line.startsWith("listening ")) {
-                    BaseUrl = line.mid(10);
-                    return;
-                }
-            }
-        }
-    }
-    ~TAppServerProcess()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(5000)) {
-                FProcess.kill();
-                FProcess.waitForFinished(5000);
-            }
-        }
-    }
+    const plat::TDateTime savedDayChange = HVSetUp().DayChgTime;
+    HVSetUp().DayChgTime = 8.0 / 24;
+    TCalendarTbl& store = *FDM.CalendarTbl();
+    store.PrepareLoad(2024);
+    // March 2024: Wednesday the 6th off besides the Sundays.
+    QString march = store.GetCal(2024, 3);
+    march[5] = u'#';
+    store.SetCal(2024, 3, march);
+    FDM.ReadTimePatterns(plat::JsonParse(R"({"tanto":{},"kikai":{},"gaicyu":{}})"));
 
-    QString BaseUrl;
-    QString Token;
+    const plat::TDateTime monday = plat::EncodeDate(2024, 3, 4);
+    EXPECT_EQ(FDM.GetKadoNissu(monday, monday + 6), 5);
+    EXPECT_EQ(FDM.GetKadoNissu(monday + 6, monday), 0);
+    // A machine without months works the whole day: 08:00 to 20:00 is 720 minutes.
+    EXPECT_EQ(FDM.GetKikaiKadoM("M1", monday + 8.0 / 24, monday + 20.0 / 24, 0), 720);
+    EXPECT_EQ(FDM.GetTantoKadoM("T1", monday, monday + 3, 0), GetTantoKadoM(store, "T1", monday, monday + 3, 0));
+    HVSetUp().DayChgTime = savedDayChange;
+}
 
-private:
-    QProcess FProcess;
-};
+// ---- Against the stand-in application server ----------------------------------
 
 int FindLogId(const plat::Json& value)
 {
@@ -301,13 +282,12 @@ TEST(HelvinDMAppServer, GetPostAndDeleteOfATokenSession)
 {
     TRequestTestEnv env;
     gloOrvelLib_ResetServerDateTimeSettingsForTest();
-    QTemporaryDir dbDir;
-    TAppServerProcess server(dbDir.filePath("site.db"));
-    ASSERT_FALSE(server.BaseUrl.isEmpty()) << "the stand-in server did not start";
+    TStandInServer server(TStandInOptions::FixedAt(QStringLiteral("2024-05-06 07:08:09")));
+    ASSERT_FALSE(server.BaseURL.isEmpty()) << "the stand-in server did not start";
     ASSERT_FALSE(server.Token.isEmpty());
 
     THelvinDM dm;
-    dm.SetRestURL(server.BaseUrl);
+    dm.SetRestURL(server.BaseURL);
     dm.SetSessionID(server.Token);
     dm.SetTokenType(QStringLiteral("Bearer"));
     dm.SetRestURL2(QStringLiteral("/client"));
@@ -762,6 +742,51 @@ TEST_F(HelvinDMStartTest, TheTimerFiresTheKeepAlive)
     qunsetenv("QTX_KEEPALIVE_MS");
     EXPECT_EQ(dm.JobTimerInterval(), 50);
     EXPECT_TRUE(ProcessEventsUntil([&] { return CountRequests("GET", "/api/setting/initialize/41") >= 2; }, 5000));
+}
+
+// A session standing in for the module once it is gone.
+class TPlainSession : public IHVSession
+{
+public:
+    explicit TPlainSession(const QString& Url) : FUrl(Url) { SetHVSession(this); }
+    ~TPlainSession() override { SetHVSession(nullptr); }
+    QString RestURL() const override { return FUrl; }
+    QString RestURL2() const override { return QString(); }
+    QString SessionID() const override { return QStringLiteral("sid"); }
+    QString TokenType() const override { return QString(); }
+    int LogID() const override { return 0; }
+    int SaveTagID() const override { return 0; }
+    THVWindowHandle MainWindowHandle() const override { return 0; }
+    plat::THttpClient* IdHTTP() const override { return &FHttp; }
+    plat::THttpClient* httpSeq() const override { return &FHttp; }
+
+private:
+    QString FUrl;
+    mutable plat::THttpClient FHttp;
+};
+
+TEST_F(HelvinDMStartTest, StatementsNameTheOperatorOfTheRunWhileTheModuleLives)
+{
+    FServer.Script("POST", "/api/sql/sqltool/open", TScriptedAnswer::Json(200, R"({"data":[]})"));
+    const auto sentOperator = [&](THVQuery& Query) -> plat::Json {
+        Query.Close();
+        Query.SQL().SetText(QStringLiteral("SELECT 1 FROM DUAL"));
+        Query.Open();
+        const plat::Json body = plat::JsonParse(FServer.LastRequest().Body.toStdString());
+        for (const plat::Json& entry : body)
+            if (entry["key"] == "TANTOCD")
+                return entry["value1"];
+        return plat::Json();
+    };
+
+    THelvinDM& dm = Create({"12"});
+    THVQuery query;
+    EXPECT_EQ(sentOperator(query), "    12");
+    EXPECT_EQ(sentOperator(*dm.queBucket()), "    12");
+
+    FDM.reset();
+    TPlainSession session(FServer.BaseUrl());
+    EXPECT_EQ(sentOperator(query), "");
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -14,11 +12,12 @@
 #include "common/item_set_mst.h"
 #include "common/kotei_lib.h"
 #include "component/hv_request.h"
-#include "component/hv_session.h"
 #include "kotei_test_env.h"
 #include "platform/codepage.h"
 #include "platform/http_client.h"
 #include "support/scripted_server.h"
+#include "support/standin_server.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -371,115 +370,25 @@ TEST_F(ItemSetMstTest, ShowErrorMessageAlsoShowsTheBox)
 
 // ---- Loading the master ------------------------------------------------------------
 
-// The session the SQL dataset reaches: base URL, bearer token, the test CA.
-class TItemSetSession : public IHVSession
+// The session the SQL dataset reaches: a bearer token, log id 1.
+class TItemSetSession : public TTestSession
 {
 public:
-    TItemSetSession() { SetHVSession(this); }
-    ~TItemSetSession() override { SetHVSession(nullptr); }
-
-    QString RestURL() const override { return BaseURL; }
-    QString RestURL2() const override { return URL2; }
-    QString SessionID() const override { return Token; }
-    QString TokenType() const override { return QStringLiteral("Bearer"); }
-    int LogID() const override { return 1; }
-    int SaveTagID() const override { return 0; }
-    THVWindowHandle MainWindowHandle() const override { return 0; }
-    plat::THttpClient* IdHTTP() const override { return &Http; }
-    plat::THttpClient* httpSeq() const override { return &Http; }
-
-    QString BaseURL;
-    QString URL2;
-    QString Token = QStringLiteral("token");
-    mutable plat::THttpClient Http;
-};
-
-// The stand-in server on a fresh demo database.
-class TItemSetStandIn
-{
-public:
-    TItemSetStandIn()
+    TItemSetSession()
     {
-        FProcess.setProgram(QStringLiteral(QTX_BINARY_DIR "/appserver/hv-appserver"));
-        FProcess.setArguments({QStringLiteral("--db"), DbPath(), QStringLiteral("--demo"), QStringLiteral("--listen"),
-                               QStringLiteral("127.0.0.1:0"), QStringLiteral("--cert"),
-                               QStringLiteral(QTX_TEST_CERT_DIR "/server.pem"), QStringLiteral("--key"),
-                               QStringLiteral(QTX_TEST_CERT_DIR "/server.key")});
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start();
-        if (!FProcess.waitForStarted(10000))
-            return;
-        QByteArray pending;
-        while (BaseURL.isEmpty() && FProcess.waitForReadyRead(15000)) {
-            pending += FProcess.readAllStandardOutput();
-            qsizetype end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(pending.left(end)).trimmed();
-                pending.remove(0, end + 1);
-                if (line.startsWith(QStringLiteral("token ")))
-                    Token = line.mid(6);
-                else if (line.startsWith(QStringLiteral("listening ")))
-                    BaseURL = line.mid(10);
-            }
-        }
+        FSessionID = QStringLiteral("token");
+        FTokenType = QStringLiteral("Bearer");
+        FLogID = 1;
     }
-    ~TItemSetStandIn()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(10000)) {
-                FProcess.kill();
-                FProcess.waitForFinished(5000);
-            }
-        }
-    }
-
-    QString DbPath() const { return FDir.filePath(QStringLiteral("site.db")); }
-
-    // Opens a token session and points Session at it.
-    bool Login(TItemSetSession& Session)
-    {
-        Session.BaseURL = BaseURL;
-        Session.URL2 = QStringLiteral("/client");
-        Session.Token = Token;
-        Session.Http.SetCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        plat::THttpClient http;
-        http.SetCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Token);
-        return http.Post(BaseURL + QStringLiteral("/api/client/setting/initialize"), QByteArray("{}")).StatusCode ==
-               200;
-    }
-
-    // Runs statements on the site database beside the running server.
-    bool Sql(const QString& statements)
-    {
-        const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (tool.isEmpty())
-            return false;
-        QProcess p;
-        p.start(tool, {QStringLiteral("-bail"), QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), DbPath(),
-                       statements});
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-
-    QString BaseURL;
-    QString Token;
-
-private:
-    QTemporaryDir FDir;
-    QProcess FProcess;
 };
 
 TEST_F(ItemSetMstTest, LoadsTheMasterFromTheStandIn)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
-        GTEST_SKIP() << "the sqlite3 tool is needed to put rows into the stand-in's database";
-    TItemSetStandIn server;
+    TStandInServer server;
     ASSERT_FALSE(server.BaseURL.isEmpty());
     TItemSetSession session;
     ASSERT_TRUE(server.Login(session));
-    ASSERT_TRUE(server.Sql(QStringLiteral(
+    ASSERT_TRUE(server.RunSql(QStringLiteral(
         "INSERT INTO ITEMSETMST (SECTIONKBN, CHECKID, MAXLENGTH, MINLENGTH, INPFORMAT, ZENKAKUNG, IMEMODE,"
         " KANANG, KOMOJING, OOMOJING, NUMERICNG, IGNORECHAR, ACCEPTCHAR, HISSUFLG, ACCEPTSTR, NUMERICFLG,"
         " NUMERICMIN, NUMERICMAX, MCODE, HIDEFLG, COPYFLG, DISPCOLOR, HYOUJIJUN) VALUES"
@@ -541,13 +450,11 @@ TEST_F(ItemSetMstTest, LoadsTheMasterFromTheStandIn)
 
 TEST_F(ItemSetMstTest, UserCode70SkipsTheOrderNumberRow)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
-        GTEST_SKIP() << "the sqlite3 tool is needed to put rows into the stand-in's database";
-    TItemSetStandIn server;
+    TStandInServer server;
     ASSERT_FALSE(server.BaseURL.isEmpty());
     TItemSetSession session;
     ASSERT_TRUE(server.Login(session));
-    ASSERT_TRUE(server.Sql(QStringLiteral(
+    ASSERT_TRUE(server.RunSql(QStringLiteral(
         "INSERT INTO ITEMSETMST (SECTIONKBN, CHECKID, MAXLENGTH, HYOUJIJUN) VALUES"
         " (0, 'SEIZONO', 45, 1), (0, 'HINNM1', 41, 2);")));
     TKoteiTestEnv::Switch(70); // no login yet: no menu level, so not "A"
@@ -580,8 +487,7 @@ TEST_F(ItemSetMstTest, AResultWithoutImeModeKeepsTheDefaultInputMode)
                       "numericmin":0,"numericmax":0,"mcode":null,"hideflg":0,"copyflg":1,"dispcolor":0,
                       "hyoujijun":1}]})"));
     TItemSetSession session;
-    session.BaseURL = server.BaseUrl();
-    session.Http.SetCaFile(TScriptedServer::CaFile());
+    session.FRestURL = server.BaseUrl();
     TKoteiTestEnv::Switch(3);
 
     int source = 0;
@@ -601,8 +507,7 @@ TEST_F(ItemSetMstTest, AFailedLoadLeavesTheDefaultsAndIsNotRetried)
     server.Script(QStringLiteral("POST"), QStringLiteral("/api/sql/sqltool/open"),
                   TScriptedAnswer::Json(500, R"({"errorDetails":{"errorField":"Unexpected","errorMessage":"down"}})"));
     TItemSetSession session;
-    session.BaseURL = server.BaseUrl();
-    session.Http.SetCaFile(TScriptedServer::CaFile());
+    session.FRestURL = server.BaseUrl();
     TKoteiTestEnv::Switch(3);
 
     EXPECT_THROW(gloKoteiLib_GetMaxLength(QStringLiteral("BUNM"), QString()), EHVReqException);

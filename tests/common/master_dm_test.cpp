@@ -1,6 +1,5 @@
 #include <QByteArray>
 #include <QDir>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -18,13 +17,14 @@
 #include "common/master_dm.h"
 #include "common/util/hv_setup.h"
 #include "component/hv_query.h"
-#include "component/hv_query_standin.h"
 #include "component/hv_request.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "support/scripted_server.h"
+#include "support/standin_server.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -66,80 +66,6 @@ private:
     plat::ScopedRecordingDialogs FDialogs;
 };
 
-// The stand-in with the demo site, like the dataset tests' one, but with its
-// database file at hand so that a test can change rows while it runs.
-class TMasterStandIn
-{
-public:
-    TMasterStandIn()
-    {
-        DbPath = FDir.filePath(QStringLiteral("site.db"));
-        FProcess.setProgram(QStringLiteral(QTX_BINARY_DIR "/appserver/hv-appserver"));
-        FProcess.setArguments({QStringLiteral("--db"), DbPath, QStringLiteral("--demo"), QStringLiteral("--listen"),
-                               QStringLiteral("127.0.0.1:0"), QStringLiteral("--cert"),
-                               QStringLiteral(QTX_TEST_CERT_DIR "/server.pem"), QStringLiteral("--key"),
-                               QStringLiteral(QTX_TEST_CERT_DIR "/server.key"), QStringLiteral("--fixed-now"),
-                               QStringLiteral("2024-03-05 10:00:00")});
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start();
-        if (!FProcess.waitForStarted(10000))
-            return;
-        QByteArray pending;
-        while (BaseURL.isEmpty() && FProcess.waitForReadyRead(15000)) {
-            pending += FProcess.readAllStandardOutput();
-            qsizetype end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(pending.left(end)).trimmed();
-                pending.remove(0, end + 1);
-                if (line.startsWith(QStringLiteral("token ")))
-                    Token = line.mid(6);
-                else if (line.startsWith(QStringLiteral("listening ")))
-                    BaseURL = line.mid(10);
-            }
-        }
-    }
-    ~TMasterStandIn()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(10000)) {
-                FProcess.kill();
-                FProcess.waitForFinished(5000);
-            }
-        }
-    }
-
-    bool Login(TStandInSession& Session)
-    {
-        Session.BaseURL = BaseURL;
-        Session.URL2 = QStringLiteral("/client");
-        Session.Token = Token;
-        Session.Type = QStringLiteral("Bearer");
-        plat::THttpClient http;
-        http.SetCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Token);
-        return http.Post(BaseURL + QStringLiteral("/api/client/setting/initialize"), QByteArray("{}")).StatusCode ==
-               200;
-    }
-
-    // Runs one statement on the database with the sqlite3 tool while the
-    // server keeps running.
-    bool Exec(const QString& Sql)
-    {
-        return QProcess::execute(QStringLiteral("sqlite3"),
-                                 {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), DbPath, Sql}) == 0;
-    }
-
-    QString BaseURL;
-    QString Token;
-    QString DbPath;
-
-private:
-    QTemporaryDir FDir;
-    QProcess FProcess;
-};
-
 QString KeyOf(THVDataSet* T)
 {
     return T && !T->Eof() && T->FieldCount() > 0 ? HVCellAsString(T->Current()->CellOf(T->Fields(0))) : QString();
@@ -150,12 +76,17 @@ QString KeyOf(THVDataSet* T)
 class MasterDMStandInTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { Server = std::make_unique<TMasterStandIn>(); }
+    // The stand-in with the demo site; a test can change rows while it runs.
+    static void SetUpTestSuite()
+    {
+        Server = std::make_unique<TStandInServer>(TStandInOptions::FixedAt(QStringLiteral("2024-03-05 10:00:00")));
+    }
     static void TearDownTestSuite() { Server.reset(); }
 
     void SetUp() override
     {
         ASSERT_FALSE(Server->BaseURL.isEmpty()) << "the stand-in did not start";
+        Session.FLogID = 12;
         ASSERT_TRUE(Server->Login(Session));
         Env = std::make_unique<TMasterTestEnv>();
         Store.PrepareLoad(2024);
@@ -163,7 +94,7 @@ protected:
         Module->SetCalendarReader([this](const plat::Json& CalArray) {
             ++Handovers;
             CalendarRead(Store, CalArray, [this](const QString& Path) {
-                return SendGetRequest(0, &Session.Http, Path, Session.Token, 0);
+                return SendGetRequest(0, &Session.FIdHTTP, Path, Session.FSessionID, 0);
             });
         });
     }
@@ -173,8 +104,8 @@ protected:
         Env.reset();
     }
 
-    static std::unique_ptr<TMasterStandIn> Server;
-    TStandInSession Session;
+    static std::unique_ptr<TStandInServer> Server;
+    TTestSession Session;
     std::unique_ptr<TMasterTestEnv> Env;
     TCalendarTbl Store;
     int Handovers = 0;
@@ -183,7 +114,7 @@ protected:
 
 // One server for the whole suite; the tests that change rows use codes of
 // their own.
-std::unique_ptr<TMasterStandIn> MasterDMStandInTest::Server;
+std::unique_ptr<TStandInServer> MasterDMStandInTest::Server;
 
 TEST_F(MasterDMStandInTest, EveryKindLoadsFromTheDemoSiteWithItsKeyFirstAndInOrder)
 {
@@ -260,7 +191,7 @@ TEST_F(MasterDMStandInTest, ALaterMissReloadsOnceAndFindsARowAddedOnTheServer)
     const int rows = t->Count();
     ASSERT_NE(Module->GetRecord(QStringLiteral("BUHINMST"), QStringLiteral("P0006")), nullptr);
 
-    ASSERT_TRUE(Server->Exec(QStringLiteral("INSERT INTO BUHINMST (BUCD, BUNM, DENFLG, JIGUFLG) "
+    ASSERT_TRUE(Server->RunSql(QStringLiteral("INSERT INTO BUHINMST (BUCD, BUNM, DENFLG, JIGUFLG) "
                                            "VALUES ('P0901', 'Spacer', 0, 0); "
                                            "DELETE FROM BUHINMST WHERE BUCD = 'P0006';")));
 
@@ -276,7 +207,7 @@ TEST_F(MasterDMStandInTest, ALaterMissReloadsOnceAndFindsARowAddedOnTheServer)
     // The cache holds the new load only.
     EXPECT_EQ(Module->GetRecord(QStringLiteral("BUHINMST"), QStringLiteral("P0006")), nullptr);
 
-    ASSERT_TRUE(Server->Exec(QStringLiteral("DELETE FROM BUHINMST WHERE BUCD = 'P0901'; "
+    ASSERT_TRUE(Server->RunSql(QStringLiteral("DELETE FROM BUHINMST WHERE BUCD = 'P0901'; "
                                            "INSERT INTO BUHINMST (BUCD, BUNM, DENFLG, JIGUFLG) "
                                            "VALUES ('P0006', 'Base plate', 0, 0);")));
 }
@@ -325,10 +256,8 @@ class MasterDMScriptedTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Session.BaseURL = Server.BaseUrl();
-        Session.Token = QStringLiteral("tok-1");
-        Session.Type = QStringLiteral("Bearer");
-        Session.LogId = 12;
+        Session.UseBearer(Server.BaseUrl(), QStringLiteral("tok-1"));
+        Session.FLogID = 12;
     }
     void TearDown() override { Module.reset(); }
 
@@ -349,7 +278,7 @@ protected:
     static const QString SqlPath;
 
     TScriptedServer Server;
-    TStandInSession Session;
+    TTestSession Session;
     TMasterTestEnv Env;
     std::vector<plat::Json> Calendars;
     std::unique_ptr<TMasterDM> Module;

@@ -1,6 +1,4 @@
 #include <QByteArray>
-#include <QDir>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -15,7 +13,6 @@
 
 #include "component/hatuban.h"
 #include "component/hv_query.h"
-#include "component/hv_session.h"
 #include "common/util/hv_setup.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
@@ -23,32 +20,25 @@
 #include "platform/folders.h"
 #include "platform/http_client.h"
 #include "support/scripted_server.h"
+#include "support/standin_server.h"
+#include "support/test_helpers.h"
+#include "support/test_session.h"
 
 namespace {
 
-// A bearer-token session, registered for the object's lifetime.
-class TSeqSession : public IHVSession
+// A bearer-token session under "/client" with a log id and a saved tag
+// (which numbering requests must not send).
+class TSeqSession : public TTestSession
 {
 public:
-    TSeqSession() : FPrevious(HVSession()) { SetHVSession(this); }
-    ~TSeqSession() override { SetHVSession(FPrevious); }
-
-    QString RestURL() const override { return BaseURL; }
-    QString RestURL2() const override { return QStringLiteral("/client"); }
-    QString SessionID() const override { return Token; }
-    QString TokenType() const override { return Type; }
-    int LogID() const override { return 31; }
-    int SaveTagID() const override { return 4; }
-    THVWindowHandle MainWindowHandle() const override { return 0; }
-    plat::THttpClient* IdHTTP() const override { return nullptr; }
-    plat::THttpClient* httpSeq() const override { return nullptr; }
-
-    QString BaseURL;
-    QString Token = QStringLiteral("tok-1");
-    QString Type = QStringLiteral("Bearer");
-
-private:
-    IHVSession* FPrevious;
+    TSeqSession()
+    {
+        FRestURL2 = QStringLiteral("/client");
+        FSessionID = QStringLiteral("tok-1");
+        FTokenType = QStringLiteral("Bearer");
+        FLogID = 31;
+        FSaveTagID = 4;
+    }
 };
 
 // An empty block table, the test CA trusted, error pages recorded in a
@@ -62,7 +52,7 @@ protected:
         FPreviousCa = plat::HttpCaFile();
         plat::SetHttpCaFile(TScriptedServer::CaFile());
         plat::SetAppDirOverride(FDir.path());
-        Session.BaseURL = Server.BaseUrl();
+        Session.FRestURL = Server.BaseUrl();
         Hatuban.SetHttp(&Http);
     }
     ~HatubanTest() override
@@ -122,7 +112,7 @@ TEST_F(HatubanTest, NumbersComeFromOneBlockUntilItIsUsedUp)
 
 TEST_F(HatubanTest, SessionIdHeaderWithoutBearer)
 {
-    Session.Type = QStringLiteral("session");
+    Session.FTokenType = QStringLiteral("session");
     Server.Script(QStringLiteral("GET"), QStringLiteral("/api/function/sequence/grseqno/1"),
                   TScriptedAnswer::Json(200, R"({"from":7,"to":7})"));
     EXPECT_EQ(Hatuban.GetNext(QStringLiteral("GRSEQNO"), 1), 7);
@@ -189,13 +179,10 @@ TEST_F(HatubanTest, RefusedOrUnreadableAnswersGiveMinusOne)
 
 TEST_F(HatubanTest, NoServerNoSessionOrNoClientGiveMinusOne)
 {
-    {
-        auto gone = std::make_unique<TScriptedServer>();
-        Session.BaseURL = gone->BaseUrl();
-    }
+    Session.FRestURL = UnreachableBaseUrl();
     EXPECT_EQ(Hatuban.GetNext(QStringLiteral("KEIKAKUMST"), 5), -1);
 
-    Session.BaseURL = Server.BaseUrl();
+    Session.FRestURL = Server.BaseUrl();
     Server.Script(QStringLiteral("GET"), QStringLiteral("/api/function/sequence/keikakumst/5"),
                   TScriptedAnswer::Json(200, R"({"from":1,"to":5})"));
     THATUBAN noClient;
@@ -241,73 +228,15 @@ TEST_F(HatubanTest, OlderNumberingRefusesALinkThatIsNoName)
 
 // ---- Against the stand-in server ------------------------------------------------------
 
-class TSeqStandIn
-{
-public:
-    TSeqStandIn()
-    {
-        FProcess.setProgram(QStringLiteral(QTX_BINARY_DIR "/appserver/hv-appserver"));
-        FProcess.setArguments({QStringLiteral("--db"), FDir.filePath(QStringLiteral("site.db")), QStringLiteral("--demo"),
-                               QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--cert"),
-                               QStringLiteral(QTX_TEST_CERT_DIR "/server.pem"), QStringLiteral("--key"),
-                               QStringLiteral(QTX_TEST_CERT_DIR "/server.key")});
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start();
-        if (!FProcess.waitForStarted(10000))
-            return;
-        QByteArray pending;
-        while ((BaseURL.isEmpty() || Token.isEmpty()) && FProcess.waitForReadyRead(15000)) {
-            pending += FProcess.readAllStandardOutput();
-            qsizetype end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(pending.left(end)).trimmed();
-                pending.remove(0, end + 1);
-                if (line.startsWith(QStringLiteral("token ")))
-                    Token = line.mid(6);
-                else if (line.startsWith(QStringLiteral("listening ")))
-                    BaseURL = line.mid(10);
-            }
-        }
-    }
-    ~TSeqStandIn()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(10000)) {
-                FProcess.kill();
-                FProcess.waitForFinished(5000);
-            }
-        }
-    }
-
-    // Opens the session of the demo token.
-    bool Login()
-    {
-        plat::THttpClient http;
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Token);
-        return http.Post(BaseURL + QStringLiteral("/api/client/setting/initialize"), QByteArray("{}")).StatusCode == 200;
-    }
-
-    QString BaseURL;
-    QString Token;
-
-private:
-    QTemporaryDir FDir;
-    QProcess FProcess;
-};
-
 TEST(HatubanStandIn, TwoThreadsNeverDrawTheSameNumber)
 {
     ClearHatubanBlocksForTest();
     const QString previousCa = plat::HttpCaFile();
     plat::SetHttpCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-    TSeqStandIn server;
+    TStandInServer server;
     ASSERT_FALSE(server.BaseURL.isEmpty());
-    ASSERT_TRUE(server.Login());
     TSeqSession session;
-    session.BaseURL = server.BaseURL;
-    session.Token = server.Token;
+    ASSERT_TRUE(server.Login(session));
 
     // Each thread has its own component and client, as the two data modules
     // would; small blocks make the threads refill often.

@@ -8,10 +8,11 @@
 
 #include "component/hv_dataset.h"
 #include "component/hv_query.h"
-#include "hv_query_standin.h"
 #include "platform/datetime.h"
 #include "platform/json.h"
 #include "support/scripted_server.h"
+#include "support/standin_server.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -406,9 +407,9 @@ TEST(RowTableUtilities, SortCloneDeleteAndJson)
 
 TEST(RowTableFill, MasterJsonAndQueryFillGiveTheSameTable)
 {
-    TStandInServer server;
+    TStandInServer server(TStandInOptions::FixedAt(QStringLiteral("2024-03-05 10:00:00")));
     ASSERT_TRUE(server.Running());
-    TStandInSession session;
+    TTestSession session;
     ASSERT_TRUE(server.Login(session));
 
     THVQuery q;
@@ -470,8 +471,9 @@ TEST(RowTableFill, QueryFillByMemberPosition)
     // The fill reads members by the position of the bound field, and a field
     // the query lacks stays empty.
     TScriptedServer server;
-    TStandInSession session;
-    session.BaseURL = server.BaseUrl();
+    TTestSession session;
+    session.UseBearer(server.BaseUrl(), QStringLiteral("secret-token"));
+    session.FLogID = 12;
     server.Script(QStringLiteral("POST"), QStringLiteral("/api/sql/sqltool/open"),
                   TScriptedAnswer::Json(200, R"({"data":[{"a":"1","b":"x"},{"a":"2","b":"y"}],
                       "metadata":[{"name":"a","type":"numeric"},{"name":"b","type":"varchar"}]})"));

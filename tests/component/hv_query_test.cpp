@@ -6,10 +6,11 @@
 
 #include "common/util/orvel_dates.h"
 #include "component/hv_query.h"
-#include "hv_query_standin.h"
 #include "platform/datetime.h"
 #include "platform/json.h"
 #include "support/scripted_server.h"
+#include "support/standin_server.h"
+#include "support/test_session.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ class QueryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Session.BaseURL = Server.BaseUrl();
+        Session.UseBearer(Server.BaseUrl(), QStringLiteral("secret-token"));
+        Session.FLogID = 12;
         SetHVQueryOperatorCode([] { return QStringLiteral("000002"); });
     }
     void TearDown() override { SetHVQueryOperatorCode({}); }
@@ -48,7 +50,7 @@ protected:
     }
 
     TScriptedServer Server;
-    TStandInSession Session;
+    TTestSession Session;
 };
 
 const char* const kThreeRows = R"({"data":[
@@ -92,7 +94,7 @@ TEST(QueryParams, NamesOutsideQuotesAndComments)
 TEST_F(QueryTest, GoldenRequestBody)
 {
     ScriptRows(R"({"data":[],"metadata":[]})");
-    Session.TagId = 7;
+    Session.FSaveTagID = 7;
 
     THVQuery q;
     q.SQL().Add(QStringLiteral("SELECT SEIZONO FROM SEIZOMST"));
@@ -136,8 +138,8 @@ TEST_F(QueryTest, GoldenRequestBody)
 
     // Without a saved tag the header goes; with another token kind the token
     // travels as SESSIONID.
-    Session.TagId = 0;
-    Session.Type = QStringLiteral("Session");
+    Session.FSaveTagID = 0;
+    Session.FTokenType = QStringLiteral("Session");
     THVQuery plain;
     plain.SQL().SetText(QStringLiteral("SELECT 1 FROM DUAL"));
     plain.Open();
@@ -359,9 +361,9 @@ TEST_F(QueryTest, ExecSqlSendsNothingAndMultiOpen)
 
 TEST(QueryStandIn, SelectWithDateAndTextParameters)
 {
-    TStandInServer server;
+    TStandInServer server(TStandInOptions::FixedAt(QStringLiteral("2024-03-05 10:00:00")));
     ASSERT_TRUE(server.Running());
-    TStandInSession session;
+    TTestSession session;
     ASSERT_TRUE(server.Login(session));
     SetHVQueryOperatorCode([] { return QStringLiteral("000001"); });
 

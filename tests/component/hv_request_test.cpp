@@ -27,7 +27,11 @@ std::string ErrorJson(const std::string& field, const std::string& message)
 class HVRequestTest : public ::testing::Test
 {
 protected:
-    HVRequestTest() { FSession.FRestURL = FServer.BaseUrl(); }
+    HVRequestTest()
+    {
+        FSession.FRestURL = FServer.BaseUrl();
+        FSession.FSessionID = QStringLiteral("sess-1");
+    }
 
     plat::THttpClient* Http() { return &FSession.FIdHTTP; }
 

@@ -1,27 +1,25 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 #include "component/hv_request.h"
-#include "component/hv_session.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/http_client.h"
 #include "platform/machine_identity.h"
-#include "platform/threads.h"
 #include "support/scripted_server.h"
+#include "support/test_helpers.h"
+#include "support/test_session.h"
 
 // Guards shared by the request tests: each puts one process-wide seam into a
-// known state and restores it afterwards.
+// known state and restores it afterwards. The test session and the waiting
+// helpers come along with it.
 
 // A temporary folder standing in for the executable's folder, a fixed
 // executable name ("qtx4400"), the test CA trusted, no "/DEBUG", and every
@@ -84,60 +82,3 @@ private:
     QString FPreviousCa;
     plat::ScopedRecordingDialogs FDialogs;
 };
-
-// A session with plain values, registered as the current session for the
-// guard's lifetime.
-class TTestSession : public IHVSession
-{
-public:
-    TTestSession() : FPrevious(HVSession()) { SetHVSession(this); }
-    ~TTestSession() override { SetHVSession(FPrevious); }
-    TTestSession(const TTestSession&) = delete;
-    TTestSession& operator=(const TTestSession&) = delete;
-
-    QString FRestURL;
-    QString FRestURL2;
-    QString FSessionID = QStringLiteral("sess-1");
-    QString FTokenType;
-    int FLogID = 0;
-    int FSaveTagID = 0;
-    plat::THttpClient FIdHTTP;
-    plat::THttpClient FhttpSeq;
-
-    QString RestURL() const override { return FRestURL; }
-    QString RestURL2() const override { return FRestURL2; }
-    QString SessionID() const override { return FSessionID; }
-    QString TokenType() const override { return FTokenType; }
-    int LogID() const override { return FLogID; }
-    int SaveTagID() const override { return FSaveTagID; }
-    THVWindowHandle MainWindowHandle() const override { return 0; }
-    plat::THttpClient* IdHTTP() const override { return const_cast<plat::THttpClient*>(&FIdHTTP); }
-    plat::THttpClient* httpSeq() const override { return const_cast<plat::THttpClient*>(&FhttpSeq); }
-
-private:
-    IHVSession* FPrevious;
-};
-
-// A loopback URL on which nothing listens (the port of a server that has
-// just been stopped).
-inline QString UnreachableBaseUrl()
-{
-    auto server = std::make_unique<TScriptedServer>();
-    const QString url = server->BaseUrl();
-    server.reset();
-    return url;
-}
-
-// Lets the main thread run queued work until `done` holds or the time is up.
-inline bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        plat::ProcessMessages();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}

@@ -86,10 +86,10 @@ QByteArray ReadGolden(const QString& Name)
 
 TEST(Startup, LoginKeepAliveWindowAndLogoutOnSigterm)
 {
-    TStandInServer server;
-    ASSERT_FALSE(server.BaseUrl.isEmpty()) << "the stand-in server did not start";
+    TStandInServer server(E2EStandInOptions());
+    ASSERT_FALSE(server.BaseURL.isEmpty()) << "the stand-in server did not start";
     ASSERT_TRUE(server.Operators.contains("000001"));
-    TAppFolder folder(server.BaseUrl);
+    TAppFolder folder(server.BaseURL);
 
     TProgramRun run(folder.Path(), {QStringLiteral("000001")}, 300);
     ASSERT_TRUE(run.WaitForOutput("qtx4400: main window shown")) << run.Stderr().toStdString();
@@ -115,10 +115,10 @@ TEST(Startup, LoginKeepAliveWindowAndLogoutOnSigterm)
 
 TEST(Startup, TokenModeLogsInWithTheBearerToken)
 {
-    TStandInServer server;
-    ASSERT_FALSE(server.BaseUrl.isEmpty());
+    TStandInServer server(E2EStandInOptions());
+    ASSERT_FALSE(server.BaseURL.isEmpty());
     ASSERT_FALSE(server.Token.isEmpty());
-    TAppFolder folder(server.BaseUrl);
+    TAppFolder folder(server.BaseURL);
     folder.WriteFile(QStringLiteral("token.ini"), "\xEF\xBB\xBF[client]\r\naccess_token=" + server.Token.toUtf8() +
                                                       "\r\nlast_publish=2024/05/06 07:00:00\r\n");
 

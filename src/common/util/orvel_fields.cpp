@@ -1,7 +1,7 @@
 #include "common/util/orvel_fields.h"
 
 #include "common/util/hv_setup.h"
-#include "platform/dialogs.h"
+#include "common/util/orvel_messages.h"
 
 IOrvelField* gloOrvelLib_FindField(IOrvelDataSet* DataSet, const QString& Name)
 {
@@ -63,12 +63,9 @@ int gloOrvelLib_GetMaxLength(const QString& Keyword)
     if (Keyword == u"JIGUCD" || Keyword == u"JIGUWARIGR")
         return HVSetUp().UserCode[97] ? 20 : 8;
 
-    plat::MessageBoxRequest box;
-    box.Type = plat::TMsgDlgType::mtError;
-    box.Text = QStringLiteral("gloOrvelLib_GetMaxLength内で定義されていない Keyword が渡されました。\r\n  (Keyword : %1)")
-                   .arg(Keyword);
-    box.Buttons = {plat::MessageButton{plat::mr::Ok, QStringLiteral("OK")}};
-    box.DefaultButton = 0;
-    plat::ShowMessageBox(box);
+    gloOrvelLib_MessageDlg(QStringLiteral("gloOrvelLib_GetMaxLength内で定義されていない Keyword が渡されました。\r\n"
+                                          "  (Keyword : %1)")
+                               .arg(Keyword),
+                           mtError, {mbOK}, 0);
     return -1;
 }

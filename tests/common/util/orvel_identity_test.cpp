@@ -188,6 +188,7 @@ TEST(OrvelFieldsTest, GetMaxLength)
               QStringLiteral("gloOrvelLib_GetMaxLength内で定義されていない Keyword が渡されました。\r\n  (Keyword : OTHER)"));
     ASSERT_EQ(calls[0].Box.Buttons.size(), 1u);
     EXPECT_EQ(calls[0].Box.Buttons[0].ModalResult, plat::mr::Ok);
+    EXPECT_EQ(calls[0].Box.DefaultButton, 0);
 }
 
 } // namespace
