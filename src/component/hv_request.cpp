@@ -97,6 +97,33 @@ void HandleError500(THVResponseRec& Rec, bool Base64Message)
 
 std::mutex GLogLock;
 std::mutex GParamsLock;
+// The single attempt of POST and DELETE. They differ only in what a transport
+// failure does to the content type (DELETE clears it, POST keeps it) and in
+// DELETE's Base64 error message, which go together.
+template <typename TRequest>
+void SendOnce(THVResponseRec& rec, TRequest&& request, bool isDelete)
+{
+    bool errorAnswer = false;
+    try {
+        const plat::THttpResponse response = request();
+        if (response.IsErrorStatus()) {
+            FillError(rec, response);
+            errorAnswer = true;
+        } else {
+            FillSuccess(rec, response);
+        }
+    } catch (const Exception& e) {
+        rec.RaiseException = true;
+        rec.ResultText = e.Message();
+        if (isDelete)
+            rec.ContentType.clear();
+    }
+    // Outside the request's error handling: a page that cannot be shown is
+    // the caller's to see.
+    if (errorAnswer)
+        HandleError500(rec, isDelete);
+}
+
 std::optional<QStringList> GParamsForTest;
 
 bool RequestLogEnabled()
@@ -189,23 +216,7 @@ THVResponseRec SendPostRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* H
 
     THVResponseRec rec;
     rec.Method = QStringLiteral("POST");
-    bool errorAnswer = false;
-    try {
-        const plat::THttpResponse response = Http->Post(URL, Contents.toUtf8());
-        if (response.IsErrorStatus()) {
-            FillError(rec, response);
-            errorAnswer = true;
-        } else {
-            FillSuccess(rec, response);
-        }
-    } catch (const Exception& e) {
-        rec.RaiseException = true;
-        rec.ResultText = e.Message();
-    }
-    // Outside the request's error handling: a page that cannot be shown is
-    // the caller's to see.
-    if (errorAnswer)
-        HandleError500(rec, false);
+    SendOnce(rec, [&] { return Http->Post(URL, Contents.toUtf8()); }, false);
     WriteRequestLog(rec.StatusCode, QStringLiteral("POST"), URL, Contents);
     return rec;
 }
@@ -220,24 +231,7 @@ THVResponseRec SendDeleteRequest(THVWindowHandle /*AHandle*/, plat::THttpClient*
     const QString url = ApiUrl(session, Path);
     THVResponseRec rec;
     rec.Method = QStringLiteral("DELETE");
-    bool errorAnswer = false;
-    try {
-        const plat::THttpResponse response = Http->Delete(url);
-        if (response.IsErrorStatus()) {
-            FillError(rec, response);
-            errorAnswer = true;
-        } else {
-            FillSuccess(rec, response);
-        }
-    } catch (const Exception& e) {
-        rec.RaiseException = true;
-        rec.ResultText = e.Message();
-        rec.ContentType.clear();
-    }
-    // Outside the request's error handling: a page that cannot be shown is
-    // the caller's to see.
-    if (errorAnswer)
-        HandleError500(rec, true);
+    SendOnce(rec, [&] { return Http->Delete(url); }, true);
     WriteRequestLog(rec.StatusCode, QStringLiteral("DELETE"), url, QString());
     return rec;
 }
