@@ -308,8 +308,8 @@ struct ColumnDef {
   bool key;
 };
 
-std::vector<ColumnDef> ParseColumns(const std::string& spec) {
-  std::string text = spec;
+std::vector<ColumnDef> ParseColumns(const std::string& definition) {
+  std::string text = definition;
   const std::string audit = "@AUDIT";
   for (size_t p = text.find(audit); p != std::string::npos; p = text.find(audit)) text.replace(p, audit.size(), kAudit);
 

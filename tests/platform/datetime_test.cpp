@@ -297,7 +297,7 @@ TEST(DateTimeQt, RoundTrips)
     EXPECT_EQ(ToQTime(480 / 1440.0), QTime(8, 0));
     EXPECT_EQ(FromQTime(QTime(18, 0)), 0.75);
     EXPECT_EQ(ToQDateTime(0), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
-    // The wall-clock fields count, whatever the spec of the value.
+    // The wall-clock fields count, whatever time zone kind the value carries.
     EXPECT_EQ(FromQDateTime(QDateTime(QDate(2024, 11, 21), QTime(12, 0), Qt::UTC)), EncodeDate(2024, 11, 21) + 0.5);
 
     EXPECT_EQ(FromQDate(QDate()), 0.0);
