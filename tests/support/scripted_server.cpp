@@ -60,33 +60,30 @@ QByteArray FindHeader(const QList<QPair<QByteArray, QByteArray>>& headers, const
     return QByteArray();
 }
 
+TScriptedAnswer Answer(int status, const char* contentType, const std::string& body)
+{
+    TScriptedAnswer a;
+    a.Status = status;
+    a.ContentType = contentType;
+    a.Body = body;
+    return a;
+}
+
 } // namespace
 
 TScriptedAnswer TScriptedAnswer::Json(int status, const std::string& body)
 {
-    TScriptedAnswer a;
-    a.Status = status;
-    a.ContentType = "application/json; charset=utf-8";
-    a.Body = body;
-    return a;
+    return Answer(status, "application/json; charset=utf-8", body);
 }
 
 TScriptedAnswer TScriptedAnswer::Html(int status, const std::string& body)
 {
-    TScriptedAnswer a;
-    a.Status = status;
-    a.ContentType = "text/html; charset=utf-8";
-    a.Body = body;
-    return a;
+    return Answer(status, "text/html; charset=utf-8", body);
 }
 
 TScriptedAnswer TScriptedAnswer::Text(int status, const std::string& body)
 {
-    TScriptedAnswer a;
-    a.Status = status;
-    a.ContentType = "text/plain; charset=utf-8";
-    a.Body = body;
-    return a;
+    return Answer(status, "text/plain; charset=utf-8", body);
 }
 
 TScriptedAnswer TScriptedAnswer::Dropped(int delayMs)
