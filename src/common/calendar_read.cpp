@@ -6,7 +6,7 @@
 
 #include "common/calendar_tbl.h"
 #include "common/time_pattern.h"
-#include "common/util/orvel_messages.h"
+#include "util/orvel_messages.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/text.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 #include "component/hv_query.h"
 #include "platform/date_format.h"
 #include "platform/exception.h"

@@ -1,7 +1,7 @@
 #include "common/connection_list.h"
 
-#include "common/util/hv_setup_catalogue.h"
-#include "common/util/orvel_dates.h"
+#include "util/hv_setup_catalogue.h"
+#include "util/orvel_dates.h"
 
 QString ConnectionDefaultPassword()
 {

@@ -4,8 +4,8 @@
 
 #include <QtGlobal>
 
-#include "common/util/orvel_excepted.h"
-#include "common/util/orvel_messages.h"
+#include "util/orvel_excepted.h"
+#include "util/orvel_messages.h"
 #include "component/hv_query.h"
 #include "component/hv_request.h"
 #include "platform/dialogs.h"

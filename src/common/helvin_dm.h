@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "common/util/hv_resource.h"
+#include "util/hv_resource.h"
 #include "component/hv_request.h"
 #include "component/hv_session.h"
 #include "platform/datetime.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 
 class QObject;
 class THVNoConnection;

@@ -8,9 +8,9 @@
 #include <QtEndian>
 
 #include "common/helvin_dm.h"
-#include "common/util/hv_setup.h"
-#include "common/util/orvel_messages.h"
-#include "common/util/orvel_numbers.h"
+#include "util/hv_setup.h"
+#include "util/orvel_messages.h"
+#include "util/orvel_numbers.h"
 #include "component/hv_query.h"
 #include "platform/exception.h"
 #include "platform/float_format.h"

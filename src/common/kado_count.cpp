@@ -7,7 +7,7 @@
 
 #include "common/calendar_tbl.h"
 #include "common/time_pattern.h"
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 #include "platform/float_format.h"
 
 namespace {

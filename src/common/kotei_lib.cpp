@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "common/item_set_mst.h"
-#include "common/util/hv_setup.h"
-#include "common/util/orvel_messages.h"
-#include "common/util/orvel_numbers.h"
+#include "util/hv_setup.h"
+#include "util/orvel_messages.h"
+#include "util/orvel_numbers.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 

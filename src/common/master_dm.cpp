@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/helvin_dm.h"
-#include "common/util/hv_setup.h"
-#include "common/util/orvel_messages.h"
+#include "util/hv_setup.h"
+#include "util/orvel_messages.h"
 #include "component/hv_request.h"
 #include "component/hv_session.h"
 #include "platform/exception.h"

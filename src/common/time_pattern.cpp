@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/calendar_tbl.h"
-#include "common/util/orvel_messages.h"
+#include "util/orvel_messages.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/text.h"

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <optional>
 
-#include "common/util/hv_setup.h"
-#include "common/util/orvel_dates.h"
-#include "common/util/orvel_identity.h"
-#include "common/util/orvel_messages.h"
+#include "util/hv_setup.h"
+#include "util/orvel_dates.h"
+#include "util/orvel_identity.h"
+#include "util/orvel_messages.h"
 #include "component/hv_query.h"
 #include "component/hv_request.h"
 #include "component/hv_session.h"

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "common/util/orvel_dates.h"
+#include "util/orvel_dates.h"
 #include "component/hv_query.h"
 #include "platform/date_format.h"
 #include "platform/float_format.h"

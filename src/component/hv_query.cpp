@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/util/orvel_dates.h"
+#include "util/orvel_dates.h"
 #include "platform/date_format.h"
 #include "platform/float_format.h"
 #include "platform/http_client.h"

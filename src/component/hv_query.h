@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/util/orvel_fields.h"
+#include "util/orvel_fields.h"
 #include "component/hv_request.h"
 #include "platform/currency.h"
 #include "platform/datetime.h"

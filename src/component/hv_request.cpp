@@ -5,10 +5,10 @@
 
 #include <mutex>
 
-#include "common/util/orvel_dates.h"
-#include "common/util/orvel_folders.h"
-#include "common/util/orvel_identity.h"
-#include "common/util/orvel_messages.h"
+#include "util/orvel_dates.h"
+#include "util/orvel_folders.h"
+#include "util/orvel_identity.h"
+#include "util/orvel_messages.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/date_format.h"

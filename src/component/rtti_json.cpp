@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/util/orvel_dates.h"
+#include "util/orvel_dates.h"
 #include "component/hv_query.h"
 #include "platform/exception.h"
 #include "platform/float_format.h"

@@ -9,8 +9,8 @@
 
 #include "common/calendar_read.h"
 #include "common/calendar_tbl.h"
-#include "common/util/hv_resource.h"
-#include "common/util/orvel_test_env.h"
+#include "util/hv_resource.h"
+#include "util/orvel_test_env.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"

@@ -11,8 +11,8 @@
 
 #include "common/capacity_bucket.h"
 #include "common/helvin_dm.h"
-#include "common/util/hv_resource.h"
-#include "common/util/hv_setup.h"
+#include "util/hv_resource.h"
+#include "util/hv_setup.h"
 #include "component/hv_request_test_env.h"
 #include "component/hv_query.h"
 #include "component/hv_session.h"

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "common/connection_list.h"
-#include "common/util/orvel_dates.h"
+#include "util/orvel_dates.h"
 #include "platform/exception.h"
 #include "platform/folders.h"
 

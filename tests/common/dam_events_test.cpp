@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "common/dam_events.h"
-#include "common/util/hv_resource.h"
-#include "common/util/orvel_excepted.h"
+#include "util/hv_resource.h"
+#include "util/orvel_excepted.h"
 #include "component/hv_request.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"

@@ -8,7 +8,7 @@
 
 #include "common/dam_events.h"
 #include "common/helvin_dm_legacy.h"
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 #include "component/hv_query.h"
 #include "component/hv_request_test_env.h"
 #include "platform/datetime.h"

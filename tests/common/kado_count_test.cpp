@@ -8,7 +8,7 @@
 #include "common/calendar_tbl.h"
 #include "common/kado_count.h"
 #include "common/time_pattern.h"
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 #include "platform/datetime.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "common/item_set_mst.h"
-#include "common/util/hv_resource.h"
-#include "common/util/hv_setup.h"
+#include "util/hv_resource.h"
+#include "util/hv_setup.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 

@@ -15,7 +15,7 @@
 #include "common/calendar_read.h"
 #include "common/calendar_tbl.h"
 #include "common/master_dm.h"
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 #include "component/hv_query.h"
 #include "component/hv_request.h"
 #include "platform/dialogs.h"

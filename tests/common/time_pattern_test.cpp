@@ -8,8 +8,8 @@
 
 #include "common/calendar_tbl.h"
 #include "common/time_pattern.h"
-#include "common/util/hv_resource.h"
-#include "common/util/orvel_test_env.h"
+#include "util/hv_resource.h"
+#include "util/orvel_test_env.h"
 #include "platform/exception.h"
 
 namespace {

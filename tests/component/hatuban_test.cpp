@@ -13,7 +13,7 @@
 
 #include "component/hatuban.h"
 #include "component/hv_query.h"
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"

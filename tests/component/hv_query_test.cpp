@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/util/orvel_dates.h"
+#include "util/orvel_dates.h"
 #include "component/hv_query.h"
 #include "platform/datetime.h"
 #include "platform/json.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/util/orvel_dates.h"
+#include "util/orvel_dates.h"
 #include "component/hv_request.h"
 #include "hv_request_test_env.h"
 #include "platform/clock.h"

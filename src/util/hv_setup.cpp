@@ -1,4 +1,4 @@
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -6,10 +6,10 @@
 #include <cmath>
 #include <exception>
 
-#include "common/util/cv_ini_file.h"
-#include "common/util/hv_setup_catalogue.h"
-#include "common/util/orvel_folders.h"
-#include "common/util/orvel_numbers.h"
+#include "util/cv_ini_file.h"
+#include "util/hv_setup_catalogue.h"
+#include "util/orvel_folders.h"
+#include "util/orvel_numbers.h"
 #include "platform/currency.h"
 #include "platform/exception.h"
 #include "platform/float_format.h"

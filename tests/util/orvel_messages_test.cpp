@@ -14,7 +14,7 @@
 #include <QMenuBar>
 #include <QWidget>
 
-#include "common/util/orvel_messages.h"
+#include "util/orvel_messages.h"
 #include "orvel_test_env.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"

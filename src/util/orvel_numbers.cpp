@@ -1,4 +1,4 @@
-#include "common/util/orvel_numbers.h"
+#include "util/orvel_numbers.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 #include "platform/exception.h"
 #include "platform/float_format.h"
 #include "platform/format_settings.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 #include "platform/folders.h"
 #include "platform/keyboard.h"
 #include "platform/machine_identity.h"

@@ -1,4 +1,4 @@
-#include "common/util/hv_resource.h"
+#include "util/hv_resource.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include "common/util/orvel_folders.h"
-#include "common/util/orvel_identity.h"
+#include "util/orvel_folders.h"
+#include "util/orvel_identity.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 

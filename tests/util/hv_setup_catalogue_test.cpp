@@ -6,12 +6,12 @@
 #include <QSet>
 #include <QString>
 
-#include "common/util/cv_ini_file.h"
-#include "common/util/hv_setup.h"
-#include "common/util/hv_setup_catalogue.h"
-#include "common/util/orvel_dates.h"
-#include "common/util/orvel_folders.h"
-#include "common/util/orvel_messages.h"
+#include "util/cv_ini_file.h"
+#include "util/hv_setup.h"
+#include "util/hv_setup_catalogue.h"
+#include "util/orvel_dates.h"
+#include "util/orvel_folders.h"
+#include "util/orvel_messages.h"
 #include "orvel_test_env.h"
 #include "platform/clock.h"
 #include "platform/date_format.h"
@@ -22,7 +22,7 @@
 namespace {
 
 const QString ShippedDefaults = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/SetUpDefaults.Ini");
-const QString GoldenFolder = QStringLiteral(QTX_SOURCE_DIR "/tests/common/util/data");
+const QString GoldenFolder = QStringLiteral(QTX_SOURCE_DIR "/tests/util/data");
 
 QByteArray ReadAll(const QString& path)
 {

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "common/util/hv_setup.h"
-#include "common/util/orvel_numbers.h"
+#include "util/hv_setup.h"
+#include "util/orvel_numbers.h"
 #include "platform/exception.h"
 #include "platform/format_settings.h"
 

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "common/util/hv_setup.h"
+#include "util/hv_setup.h"
 #include "orvel_test_env.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "common/util/hv_resource.h"
+#include "util/hv_resource.h"
 #include "orvel_test_env.h"
 #include "platform/folders.h"
 

@@ -1,4 +1,4 @@
-#include "common/util/orvel_messages.h"
+#include "util/orvel_messages.h"
 
 #include <array>
 #include <mutex>
@@ -12,8 +12,8 @@
 #include <QPalette>
 #include <QStyledItemDelegate>
 
-#include "common/util/orvel_folders.h"
-#include "common/util/orvel_identity.h"
+#include "util/orvel_folders.h"
+#include "util/orvel_identity.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/folders.h"

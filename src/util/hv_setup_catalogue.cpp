@@ -1,15 +1,15 @@
-#include "common/util/hv_setup_catalogue.h"
+#include "util/hv_setup_catalogue.h"
 
 #include <QStringList>
 
 #include <type_traits>
 #include <utility>
 
-#include "common/util/cv_ini_file.h"
-#include "common/util/hv_setup.h"
-#include "common/util/orvel_dates.h"
-#include "common/util/orvel_folders.h"
-#include "common/util/orvel_messages.h"
+#include "util/cv_ini_file.h"
+#include "util/hv_setup.h"
+#include "util/orvel_dates.h"
+#include "util/orvel_folders.h"
+#include "util/orvel_messages.h"
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/exception.h"

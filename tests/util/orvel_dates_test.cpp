@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/util/orvel_dates.h"
+#include "util/orvel_dates.h"
 #include "orvel_test_env.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/util/hv_resource.h"
-#include "common/util/orvel_excepted.h"
+#include "util/hv_resource.h"
+#include "util/orvel_excepted.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 

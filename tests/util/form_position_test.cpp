@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "common/util/cv_ini_file.h"
-#include "common/util/form_position.h"
-#include "common/util/orvel_excepted.h"
-#include "common/util/orvel_folders.h"
+#include "util/cv_ini_file.h"
+#include "util/form_position.h"
+#include "util/orvel_excepted.h"
+#include "util/orvel_folders.h"
 #include "orvel_test_env.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/util/cv_ini_file.h"
+#include "util/cv_ini_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include "common/util/orvel_excepted.h"
+#include "util/orvel_excepted.h"
 #include "platform/codepage.h"
 #include "platform/date_format.h"
 #include "platform/float_format.h"

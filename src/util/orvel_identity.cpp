@@ -1,12 +1,12 @@
-#include "common/util/orvel_identity.h"
+#include "util/orvel_identity.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <functional>
 
-#include "common/util/hv_setup.h"
-#include "common/util/orvel_fields.h"
+#include "util/hv_setup.h"
+#include "util/orvel_fields.h"
 #include "platform/machine_identity.h"
 #include "platform/text.h"
 

@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "common/util/cv_ini_file.h"
-#include "common/util/orvel_excepted.h"
+#include "util/cv_ini_file.h"
+#include "util/orvel_excepted.h"
 #include "orvel_test_env.h"
 #include "platform/datetime.h"
 #include "platform/format_settings.h"

@@ -1,11 +1,11 @@
-#include "common/util/form_position.h"
+#include "util/form_position.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
-#include "common/util/cv_ini_file.h"
-#include "common/util/orvel_folders.h"
+#include "util/cv_ini_file.h"
+#include "util/orvel_folders.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "common/util/orvel_folders.h"
+#include "util/orvel_folders.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "common/util/orvel_identity.h"
+#include "util/orvel_identity.h"
 #include "platform/folders.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "common/util/orvel_fields.h"
-#include "common/util/orvel_identity.h"
+#include "util/orvel_fields.h"
+#include "util/orvel_identity.h"
 #include "orvel_test_env.h"
 #include "platform/dialogs.h"
 

@@ -1,4 +1,4 @@
-#include "common/util/orvel_excepted.h"
+#include "util/orvel_excepted.h"
 
 #include <atomic>
 #include <memory>

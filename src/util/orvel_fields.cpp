@@ -1,7 +1,7 @@
-#include "common/util/orvel_fields.h"
+#include "util/orvel_fields.h"
 
-#include "common/util/hv_setup.h"
-#include "common/util/orvel_messages.h"
+#include "util/hv_setup.h"
+#include "util/orvel_messages.h"
 
 IOrvelField* gloOrvelLib_FindField(IOrvelDataSet* DataSet, const QString& Name)
 {

@@ -1,4 +1,4 @@
-#include "common/util/orvel_dates.h"
+#include "util/orvel_dates.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -8,8 +8,8 @@
 #include <limits>
 #include <mutex>
 
-#include "common/util/hv_setup.h"
-#include "common/util/orvel_numbers.h"
+#include "util/hv_setup.h"
+#include "util/orvel_numbers.h"
 #include "platform/codepage.h"
 #include "platform/date_format.h"
 #include "platform/exception.h"
