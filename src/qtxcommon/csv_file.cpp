@@ -50,6 +50,29 @@ const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, c
     return p;
 }
 
+// Appends the offset of every unit in [begin, end) that equals c.
+void FindAll(const char16_t* begin, const char16_t* end, char16_t c, std::vector<qsizetype>& out)
+{
+    const char16_t* p = begin;
+#if defined(__SSE2__)
+    const __m128i vc = _mm_set1_epi16(static_cast<short>(c));
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, vc)));
+        while (mask != 0) {
+            const int bit = __builtin_ctz(mask);
+            out.push_back((p - begin) + bit / 2);
+            mask &= ~(3u << bit);
+        }
+        p += 8;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == c)
+            out.push_back(p - begin);
+    }
+}
+
 // Copies units into a text, reusing its storage unless a caller still shares it.
 void AssignUnits(QString& target, const char16_t* units, qsizetype length)
 {
@@ -300,13 +323,21 @@ void TCsvFile::SetText(const QString& Value)
     constexpr char16_t quote = u'"';
     const char16_t* const s = reinterpret_cast<const char16_t*>(FText.constData());
     const char16_t* const end = s + FText.size();
+    // The delimiters of the line in one pass; fields are short, so finding
+    // each one separately would cost more than the scan itself.
+    FDelimiterAt.clear();
+    FindAll(s, end, delimiter, FDelimiterAt);
+    FDelimiterAt.push_back(end - s);
+    size_t nextDelimiter = 0;
     int index = 0;
     const char16_t* p = s;
     while (p < end) {
         if (*p != quote) {
             // A field that does not open with a quote runs to the delimiter;
             // quotes inside it are text.
-            const char16_t* const stop = FindEither(p, end, delimiter, delimiter);
+            while (s + FDelimiterAt[nextDelimiter] < p)
+                ++nextDelimiter;
+            const char16_t* const stop = s + FDelimiterAt[nextDelimiter];
             SetFieldText(index++, p, stop - p);
             p = stop < end ? stop + 1 : end;
             continue;

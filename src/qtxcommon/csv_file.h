@@ -155,4 +155,5 @@ private:
     std::vector<TEntry> FFields;
     QChar FDelimiter = u',';
     std::u16string FAccum; // the field being assembled inside quotes
+    std::vector<qsizetype> FDelimiterAt; // delimiter offsets of the line being split
 };
