@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
+#include "component/hv_query.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -365,4 +366,33 @@ TEST(ImportResultsTable, GuardedMap)
     EXPECT_EQ(value, QStringLiteral("OK:I"));
     results.Clear();
     EXPECT_FALSE(results.TryGetValue(1, value));
+}
+
+TEST(ImportLogs, DatabaseLogRowIsBoundAndNeverSent)
+{
+    TImportTestEnv env;
+    TPinnedManager m;
+    TCvMemIniFile ini(env.Sub(QStringLiteral("Setup/qtx4400.ini")));
+    m.SetUpReadIni(ini);
+    plat::FixedClock clock(plat::EncodeDateTime(2024, 11, 21, 8, 5, 3));
+    THVQuery query; // no session: anything sent would fail
+
+    m.LogDBSave(&query, QStringLiteral("x'); DROP TABLE LOGDATA; --"), QStringLiteral("1.0"), lgInfo);
+    EXPECT_EQ(query.SQL().Count(), 0); // lgInfo is not among the kinds: nothing prepared
+
+    m.DBLogKbnSet.Include(lgFailure);
+    m.LogDBSave(&query, QStringLiteral("x'); DROP TABLE LOGDATA; --"), QStringLiteral("1.0"), lgFailure);
+    EXPECT_TRUE(query.SQL().Text().contains(QStringLiteral(":MESSAGE")));
+    EXPECT_FALSE(query.SQL().Text().contains(QStringLiteral("DROP")));
+    EXPECT_EQ(query.ParamByName(QStringLiteral("MESSAGE"))->AsString(), QStringLiteral("x'); DROP TABLE LOGDATA; --"));
+    EXPECT_EQ(query.ParamByName(QStringLiteral("LOGKBN"))->AsString(), QStringLiteral("2"));
+    EXPECT_EQ(query.ParamByName(QStringLiteral("PGNAME"))->AsString(), QStringLiteral("qtx4400"));
+    EXPECT_EQ(query.ParamByName(QStringLiteral("PGVERSION"))->AsString(), QStringLiteral("1.0"));
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(QFile::exists(m.ErrLogFilename()));
+
+    // A failure is written to the logs under the same kind.
+    m.LogDBSave(nullptr, QStringLiteral("lost"), QStringLiteral("1.0"), lgFailure);
+    EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()),
+              QByteArray("2024/11/21\t08:05:03\tNo query for the database log\r\n"));
 }
