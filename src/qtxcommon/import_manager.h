@@ -17,12 +17,34 @@ class TCvMemIniFile;
 class TFieldData;
 class THVQuery;
 
+// A set of the values of a small enumeration (at most 32 values).
+template <class TEnum>
+class TEnumSet
+{
+public:
+    TEnumSet() = default;
+    TEnumSet(std::initializer_list<TEnum> values)
+    {
+        for (TEnum v : values)
+            Include(v);
+    }
+    bool Contains(TEnum v) const { return (FBits & Bit(v)) != 0; }
+    void Include(TEnum v) { FBits |= Bit(v); }
+    void Exclude(TEnum v) { FBits &= ~Bit(v); }
+    bool Empty() const { return FBits == 0; }
+
+private:
+    static unsigned Bit(TEnum v) { return 1u << static_cast<unsigned>(v); }
+    unsigned FBits = 0;
+};
+
 // The import file kind, stored as 0 and 1.
 enum TFileExtension
 {
     fstCommaSep,
     fstTabSep,
 };
+using TFileExtensionSet = TEnumSet<TFileExtension>;
 // The order of a folder's files in a folder import, stored as 0 and 1.
 enum TFileSortType
 {
@@ -46,24 +68,7 @@ enum TLogKbn
     lgEdit,
     lgSkip,
 };
-
-class TLogKbnSet
-{
-public:
-    TLogKbnSet() = default;
-    TLogKbnSet(std::initializer_list<TLogKbn> kinds)
-    {
-        for (TLogKbn k : kinds)
-            Include(k);
-    }
-    bool Contains(TLogKbn k) const { return (FBits & (1u << k)) != 0; }
-    void Include(TLogKbn k) { FBits |= 1u << k; }
-    void Exclude(TLogKbn k) { FBits &= ~(1u << k); }
-    bool Empty() const { return FBits == 0; }
-
-private:
-    unsigned FBits = 0;
-};
+using TLogKbnSet = TEnumSet<TLogKbn>;
 
 // The result text of each data line of the last run, keyed by the 1-based
 // data line number. The import worker writes it while the main thread draws
