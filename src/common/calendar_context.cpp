@@ -143,10 +143,10 @@ const TSiireMstCols& TCalendarContext::SiireMst(const QString& SiCode)
 
 namespace {
 
-int IntColumn(THVTableRow* Row, const char* Name)
+int IntColumn(THVTableRow* Row, const char* Name, int Missing)
 {
     THVTableCell* cell = Row->GetColumns(QString::fromLatin1(Name));
-    return cell ? cell->AsInteger() : 0;
+    return cell ? cell->AsInteger() : Missing;
 }
 
 } // namespace
@@ -160,8 +160,8 @@ void TCalendarContext::UseMasterDM(TMasterDM& Master)
         auto lock = Master.LockTable(hvmstKouteiK);
         if (THVTableRow* row = Master.GetRecord(gloKoteiLib_GetMasterTableName(hvmstKouteiK, false), Code)) {
             cols.Found = true;
-            cols.PERSONS = IntColumn(row, "PERSONS");
-            cols.MACHINES = IntColumn(row, "MACHINES");
+            cols.PERSONS = IntColumn(row, "PERSONS", 1);
+            cols.MACHINES = IntColumn(row, "MACHINES", 1);
         }
         return cols;
     };
@@ -170,7 +170,7 @@ void TCalendarContext::UseMasterDM(TMasterDM& Master)
         auto lock = Master.LockTable(hvmstSiireMst);
         if (THVTableRow* row = Master.GetRecord(gloKoteiLib_GetMasterTableName(hvmstSiireMst, false), Code)) {
             cols.Found = true;
-            cols.HNISUU = IntColumn(row, "HNISUU");
+            cols.HNISUU = IntColumn(row, "HNISUU", 0);
         }
         return cols;
     };

@@ -77,14 +77,16 @@ public:
 };
 
 // The process-master columns the date calculation reads.
+// A row without one of the columns counts as having persons and machines.
 struct TKouteiMstCols
 {
     bool Found = false; // the process master has a row for the code
-    int PERSONS = 0;
-    int MACHINES = 0;
+    int PERSONS = 1;
+    int MACHINES = 1;
 };
 
 // The supplier-master columns the date calculation reads.
+// A missing row or column counts as 0 lead days.
 struct TSiireMstCols
 {
     bool Found = false;

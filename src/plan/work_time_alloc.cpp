@@ -428,3 +428,51 @@ void GaicyuCalendarBackward(TCalendarContext& Ctx, const QString& Gaicyu, plat::
             NoUsableDay(Gaicyu, xDay);
     }
 }
+
+// ---- Steps planned in whole days ------------------------------------------------------------
+
+void PlaceDaysForward(TCalendarContext& Ctx, const QString& KouteiCode, int Days, plat::TDateTime& Start,
+                      plat::TDateTime& End, bool WholeLastDay)
+{
+    const int K = Ctx.DayChgMinute();
+    const int KE = Ctx.DayChgMinuteE();
+    int day = caltime::DayOf(Start);
+    if (caltime::MinuteOfDay(Start) > K)
+        ++day;
+    day = Ctx.NextWorkDay(Ctx.Source(cskKotei, KouteiCode), day);
+    Start = MomentOfStamp(static_cast<std::int64_t>(day) * kDay + K);
+
+    int endDay = day;
+    if (Days > 1)
+        endDay = Ctx.NthWorkDay(Ctx.Source(cskKoutei, KouteiCode), day + 1, Days - 1, 0);
+    if (WholeLastDay) {
+        End = MomentOfStamp(static_cast<std::int64_t>(endDay + 1) * kDay + K);
+        return;
+    }
+    if (K >= KE)
+        ++endDay;
+    End = MomentOfStamp(static_cast<std::int64_t>(endDay) * kDay + KE);
+}
+
+void PlaceDaysBackward(TCalendarContext& Ctx, const QString& KouteiCode, int Days, plat::TDateTime& Start,
+                       plat::TDateTime& End)
+{
+    const int K = Ctx.DayChgMinute();
+    const int KE = Ctx.DayChgMinuteE();
+    const TCalSource koutei = Ctx.Source(cskKoutei, KouteiCode);
+    int day = caltime::DayOf(End);
+    if (caltime::MinuteOfDay(End) < KE)
+        --day;
+    day = Ctx.PrevWorkDay(koutei, day);
+    const std::int64_t end = static_cast<std::int64_t>(day) * kDay + KE;
+    End = MomentOfStamp(end);
+
+    std::int64_t start = static_cast<std::int64_t>(day) * kDay + K;
+    if (start == end)
+        start -= kDay;
+    if (Days > 1) {
+        const int startDay = static_cast<int>((start - K) / kDay);
+        start = static_cast<std::int64_t>(Ctx.NthWorkDayBack(koutei, startDay - 1, Days - 1)) * kDay + K;
+    }
+    Start = MomentOfStamp(start);
+}

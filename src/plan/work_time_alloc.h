@@ -73,3 +73,23 @@ void GaicyuCalendarForward(TCalendarContext& Ctx, const QString& Gaicyu, plat::T
 // set) from X, X - 1 day, X - 2 days ... until one ends at or before X.
 void GaicyuCalendarBackward(TCalendarContext& Ctx, const QString& Gaicyu, plat::TDateTime X, int Days,
                             plat::TDateTime& Start, plat::TDateTime& End);
+
+// ---- Steps planned in whole days ---------------------------------------------------------
+
+// The earliest dates of a step of Days (>= 1) working days: it starts at a
+// day change (that of Start's date, or of the next date when Start lies after
+// that day change), moved past the holidays of the process calendar, and ends
+// at the day end of its Days-th process working day (one day later when the
+// day end does not lie after the day change). With WholeLastDay the end is
+// the day change after the last working day instead. Holidays of the start
+// are looked up as GetKoteiCal gives them, the following days as GetKouteiCal
+// does.
+void PlaceDaysForward(TCalendarContext& Ctx, const QString& KouteiCode, int Days, plat::TDateTime& Start,
+                      plat::TDateTime& End, bool WholeLastDay = false);
+// The latest dates of such a step from its latest end: End becomes the day
+// end of its date (of the date before when End lies before that day end),
+// moved back past process holidays; Start the day change of the Days-th
+// process working day counted back from End's date (a day earlier when day
+// change and day end coincide).
+void PlaceDaysBackward(TCalendarContext& Ctx, const QString& KouteiCode, int Days, plat::TDateTime& Start,
+                       plat::TDateTime& End);

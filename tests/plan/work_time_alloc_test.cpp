@@ -294,6 +294,66 @@ TEST_F(WorkTimeAllocTest, TwentyFourHourAllocation)
     EXPECT_TRUE(SameMinute(s, At(10, 7, 0)));
 }
 
+TEST_F(WorkTimeAllocTest, StepsPlannedInWholeDays)
+{
+    // Day end 17:00; PLAIN follows the company calendar (Sundays off), WEEK
+    // is off on Wednesday 6.
+    const QString plain = QStringLiteral("PLAIN");
+    struct TCase
+    {
+        const char* what;
+        plat::TDateTime from;
+        int days;
+        const char* koutei;
+        plat::TDateTime start, end;
+    };
+    const TCase cases[] = {
+        {"after the day change: the next day", At(5, 10, 0), 2, "PLAIN", At(6, 8, 0), At(7, 17, 0)},
+        {"at the day change", At(5, 8, 0), 2, "PLAIN", At(5, 8, 0), At(6, 17, 0)},
+        {"before the day change", At(5, 6, 0), 2, "PLAIN", At(5, 8, 0), At(6, 17, 0)},
+        {"a holiday inside", At(5, 7, 0), 2, "WEEK", At(5, 8, 0), At(7, 17, 0)},
+        {"a holiday at the start", At(6, 7, 0), 1, "WEEK", At(7, 8, 0), At(7, 17, 0)},
+        {"over a Sunday", At(9, 8, 0), 2, "PLAIN", At(9, 8, 0), At(11, 17, 0)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::TDateTime s = c.from, e = 0;
+        PlaceDaysForward(*Ctx, QString::fromLatin1(c.koutei), c.days, s, e);
+        EXPECT_TRUE(SameMinute(s, c.start));
+        EXPECT_TRUE(SameMinute(e, c.end));
+    }
+    // The whole last day (a step without persons).
+    plat::TDateTime s = At(5, 8, 0), e = 0;
+    PlaceDaysForward(*Ctx, plain, 2, s, e, true);
+    EXPECT_TRUE(SameMinute(e, At(7, 8, 0)));
+
+    // Backward: a latest end before the day end belongs to the day before.
+    e = At(5, 12, 0);
+    PlaceDaysBackward(*Ctx, plain, 1, s, e);
+    EXPECT_TRUE(SameMinute(e, At(4, 17, 0)));
+    EXPECT_TRUE(SameMinute(s, At(4, 8, 0)));
+    e = At(7, 18, 0);
+    PlaceDaysBackward(*Ctx, QStringLiteral("WEEK"), 2, s, e);
+    EXPECT_TRUE(SameMinute(e, At(7, 17, 0)));
+    EXPECT_TRUE(SameMinute(s, At(5, 8, 0)));
+    e = At(6, 18, 0); // on the holiday
+    PlaceDaysBackward(*Ctx, QStringLiteral("WEEK"), 1, s, e);
+    EXPECT_TRUE(SameMinute(e, At(5, 17, 0)));
+
+    // A day end of 02:00 lies before the day change: the step ends at 02:00
+    // of the calendar day after its last working day.
+    Ctx->DayChgTimeE = 2.0 / 24;
+    s = At(5, 8, 0);
+    PlaceDaysForward(*Ctx, plain, 2, s, e);
+    EXPECT_TRUE(SameMinute(e, At(7, 2, 0)));
+    // Day change and day end together: the start is a day before the end.
+    Ctx->DayChgTimeE = 8.0 / 24;
+    e = At(5, 12, 0);
+    PlaceDaysBackward(*Ctx, plain, 1, s, e);
+    EXPECT_TRUE(SameMinute(e, At(5, 8, 0)));
+    EXPECT_TRUE(SameMinute(s, At(4, 8, 0)));
+}
+
 TEST_F(WorkTimeAllocTest, SupplierDays)
 {
     const QString s1 = QStringLiteral("S1");
