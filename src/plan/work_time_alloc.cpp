@@ -314,40 +314,54 @@ void AllocateDayTimeBackward(TCalendarContext& Ctx, plat::TDateTime& End, plat::
 
 // ---- Supplier days ------------------------------------------------------------------------------
 
-void GaicyuCalendarForward(TCalendarContext& Ctx, const QString& Gaicyu, plat::TDateTime Date, int Days,
-                           plat::TDateTime& Start, plat::TDateTime& End, bool Backward)
+namespace {
+
+// The calendars and settings of one supplier, resolved once per call.
+struct TSupplier
 {
-    const int K = Ctx.DayChgMinute();
-    const int KE = Ctx.DayChgMinuteE();
+    TCalendarContext& Ctx;
+    const QString& Code;
+    TCalSource Days;    // the supplier's days (GetGaicyuKadoPtn)
+    TCalSource Company; // the start day when there is no supplier code
+    int K = 0;
+    int KE = 0;
+
+    TSupplier(TCalendarContext& ACtx, const QString& ACode)
+        : Ctx(ACtx), Code(ACode), Days(ACtx.Source(cskGaicyu, ACode)), Company(ACtx.Source(cskZensya, QString())),
+          K(ACtx.DayChgMinute()), KE(ACtx.DayChgMinuteE())
+    {
+    }
+};
+
+// The start day of an outsourced step and the period taken on it: minutes
+// after midnight of its start and end, and its overtime level.
+struct TSupplierStart
+{
+    int D = 0;
+    int Chg = 0;
+    int Te = 0;
+    int F = 0;
+    bool operator==(const TSupplierStart&) const = default;
+};
+
+TSupplierStart SupplierStart(const TSupplier& S, plat::TDateTime Date, int Days, bool Backward)
+{
+    TCalendarContext& ctx = S.Ctx;
+    const TTimeRecArray& table = ctx.Store().GTimeRecTbl;
+    constexpr std::int64_t msPerMin = static_cast<std::int64_t>(plat::SecsPerMin) * plat::MSecsPerSec;
     int D = caltime::DayOf(Date);
     std::int64_t eMs = caltime::MsOfDay(Date);
-    const TCalSource supplier = Ctx.Source(cskGaicyu, Gaicyu);
-    const TCalSource company = Ctx.Source(cskZensya, QString());
-    const TTimeRecArray& table = Ctx.Store().GTimeRecTbl;
-    const std::int64_t msPerMin = static_cast<std::int64_t>(plat::SecsPerMin) * plat::MSecsPerSec;
-
-    // The start day and period.
     const int firstDay = D;
-    int chg = 0, te = 0, f = 0;
     for (;;) {
-        if (D > Ctx.ForwardLimit(firstDay))
-            NoUsableDay(Gaicyu, firstDay);
-        int p = 0;
-        if (Gaicyu.isEmpty()) {
-            const int w = Ctx.NextWorkDay(company, D);
-            if (w > D) {
-                D = w;
-                eMs = 0;
-            }
-            p = 0;
-        } else {
-            const int w = Ctx.NextWorkDay(supplier, D);
-            if (w > D) {
-                D = w;
-                eMs = 0;
-            }
-            p = Ctx.DayPtn(supplier, D);
+        if (D > ctx.ForwardLimit(firstDay))
+            NoUsableDay(S.Code, firstDay);
+        // Holidays of the supplier (of the company without a supplier code).
+        const int w = ctx.NextWorkDay(S.Code.isEmpty() ? S.Company : S.Days, D);
+        if (w > D) {
+            D = w;
+            eMs = 0;
         }
+        int p = S.Code.isEmpty() ? 0 : ctx.DayPtn(S.Days, D);
         if (p == 26) {
             ++D;
             eMs = 0;
@@ -356,76 +370,94 @@ void GaicyuCalendarForward(TCalendarContext& Ctx, const QString& Gaicyu, plat::T
         if (p < 0 || p >= TimeRecPatternCount || table[static_cast<size_t>(p)].PeriodCount == 0)
             p = 0;
         const TTimeRec& rec = table[static_cast<size_t>(p)];
-        bool found = false;
-        if (rec.PeriodCount > 0) {
-            const int c = std::min<int>(rec.PeriodCount, TTimeRec::MaxPeriods);
-            int pick = 0;
-            for (int i = 1; i <= c; ++i) {
-                const TTimePeriod& pr = rec.Periods[static_cast<size_t>(i)];
-                // Start at or after the date's time (within a tenth of a second).
-                const bool qualifies = (pr.StartMinute + K) * msPerMin + 86 >= eMs && pr.KBN != -1 &&
-                                       D + pr.EndDay + pr.KBN + Ctx.DayChgTime < 99999999.0;
-                if (!qualifies)
-                    continue;
-                pick = i;
-                if (!Backward)
-                    break;
-            }
-            if (pick) {
-                const TTimePeriod& pr = rec.Periods[static_cast<size_t>(pick)];
-                chg = pr.StartMinute + K;
-                te = pr.EndMinute + K;
-                f = pr.KBN;
-                found = true;
-            }
-        } else {
-            chg = K;
-            te = KE;
-            f = Days;
-            found = true;
+        if (rec.PeriodCount == 0)
+            return {D, S.K, S.KE, Days};
+        // The first period starting at or after the date's time (within a
+        // tenth of a second); backward the last one.
+        const int c = std::min<int>(rec.PeriodCount, TTimeRec::MaxPeriods);
+        int pick = 0;
+        for (int i = 1; i <= c; ++i) {
+            const TTimePeriod& pr = rec.Periods[static_cast<size_t>(i)];
+            const bool qualifies = (pr.StartMinute + S.K) * msPerMin + 86 >= eMs && pr.KBN != -1 &&
+                                   D + pr.EndDay + pr.KBN + ctx.DayChgTime < 99999999.0;
+            if (!qualifies)
+                continue;
+            pick = i;
+            if (!Backward)
+                break;
         }
-        if (found)
-            break;
+        if (pick) {
+            const TTimePeriod& pr = rec.Periods[static_cast<size_t>(pick)];
+            return {D, pr.StartMinute + S.K, pr.EndMinute + S.K, pr.KBN};
+        }
         ++D;
         eMs = 0;
     }
+}
 
-    int n = f != 0 ? f : Days;
+// The end of the step that starts as Start says: the period's end on the
+// supplier working day n working days after the start day, n being the
+// period's level (or the days asked) less one, one more for a period that
+// ends before it starts. Code 26 counts here; the count looks 366 days ahead.
+std::int64_t SupplierEnd(const TSupplier& S, const TSupplierStart& Start, int Days)
+{
+    TCalendarContext& ctx = S.Ctx;
+    int n = Start.F != 0 ? Start.F : Days;
     --n;
-    if (chg > te)
+    if (Start.Chg > Start.Te)
         ++n;
     if (n < 0)
         n = 0;
-
-    // Supplier working days from D (code 26 counts), 366 days at most.
     constexpr int kSpan = 366;
+    const int D = Start.D;
     int h = 0;
-    const int x = Ctx.NthWorkDay(supplier, D, std::max(n, 1), kSpan);
+    const int x = ctx.NthWorkDay(S.Days, D, std::max(n, 1), kSpan);
     if (x >= 0)
         h = n > 0 ? x - D + 1 - n : x - D;
     else
-        h = kSpan - Ctx.CountWorkDays(supplier, D, D + kSpan - 1);
-    const int endDay = Ctx.NextWorkDay(supplier, D + n + h);
+        h = kSpan - ctx.CountWorkDays(S.Days, D, D + kSpan - 1);
+    const int endDay = ctx.NextWorkDay(S.Days, D + n + h);
+    return static_cast<std::int64_t>(endDay) * kDay + Start.Te;
+}
 
-    Start = MomentOfStamp(static_cast<std::int64_t>(D) * kDay + chg);
-    End = MomentOfStamp(static_cast<std::int64_t>(endDay) * kDay + te);
+} // namespace
+
+void GaicyuCalendarForward(TCalendarContext& Ctx, const QString& Gaicyu, plat::TDateTime Date, int Days,
+                           plat::TDateTime& Start, plat::TDateTime& End, bool Backward)
+{
+    const TSupplier s(Ctx, Gaicyu);
+    const TSupplierStart st = SupplierStart(s, Date, Days, Backward);
+    Start = MomentOfStamp(static_cast<std::int64_t>(st.D) * kDay + st.Chg);
+    End = MomentOfStamp(SupplierEnd(s, st, Days));
 }
 
 void GaicyuCalendarBackward(TCalendarContext& Ctx, const QString& Gaicyu, plat::TDateTime X, int Days,
                             plat::TDateTime& Start, plat::TDateTime& End)
 {
+    const TSupplier s(Ctx, Gaicyu);
     const int xDay = caltime::DayOf(X);
     const std::int64_t xMs = std::llround(X * static_cast<double>(plat::MSecsPerDay));
     // Going back far enough always finds a placement while the supplier has
     // working days; the bound only guards a calendar without any.
     const int lowest = Ctx.BackwardLimit(xDay) - 2 * std::max(Days, 0) - 400;
+    // The placement depends only on the start day and period found, so a
+    // step back that finds the one tried before (from a holiday, say) is
+    // not counted again.
+    TSupplierStart tried{-1, 0, 0, 0};
     for (int back = 0;; ++back) {
-        const plat::TDateTime b = X - back;
-        GaicyuCalendarForward(Ctx, Gaicyu, b, Days, Start, End, true);
-        if (std::llround(End * static_cast<double>(plat::MSecsPerDay)) <= xMs)
-            return;
         if (xDay - back < lowest)
             NoUsableDay(Gaicyu, xDay);
+        const TSupplierStart st = SupplierStart(s, X - back, Days, true);
+        if (back > 0 && st == tried)
+            continue;
+        tried = st;
+        const std::int64_t end = SupplierEnd(s, st, Days);
+        const plat::TDateTime endMoment = MomentOfStamp(end);
+        if (std::llround(endMoment * static_cast<double>(plat::MSecsPerDay)) <= xMs) {
+            Start = MomentOfStamp(static_cast<std::int64_t>(st.D) * kDay + st.Chg);
+            End = endMoment;
+            return;
+        }
     }
 }
 
