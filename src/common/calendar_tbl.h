@@ -109,8 +109,10 @@ public:
     // Counts every change the getters could answer differently for: a month
     // setter, a load, a sort of the lists, the holiday attendance. Readers
     // that keep decoded months compare it to learn when to drop them. Direct
-    // writes into ZensyaCal or the pattern tables are not counted.
+    // writes into ZensyaCal or the pattern tables are not counted unless the
+    // writer calls NoteDirectChange.
     std::uint64_t ChangeCount() const { return FChangeCount; }
+    void NoteDirectChange() { ++FChangeCount; }
 
     QString KikaiName;
     QString TantoName;

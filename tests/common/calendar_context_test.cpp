@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "common/calendar_context.h"
+#include "common/calendar_read.h"
 #include "common/calendar_tbl.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
+#include "platform/json.h"
 
 namespace {
 
@@ -94,6 +96,14 @@ TEST(CalendarContextCalendars, DecodedMonthsFollowTheStore)
     store.SetKyujitsuShukkin(true);
     EXPECT_EQ(ctx.DayPtn(p1, sunday2040), 26);
     EXPECT_EQ(ctx.DayPtn(ctx.Source(cskZensya, QString()), sunday2040), -1);
+
+    // A company month read from an answer replaces the decoded one.
+    const TCalSource company = ctx.Source(cskZensya, QString());
+    EXPECT_EQ(ctx.DayPtn(company, mar5), 0);
+    plat::Json months = plat::Json::array();
+    months.push_back({{"cyear", 2024}, {"cmonth", 3}, {"ckbn", "Z"}, {"ccd", ""}, {"ctable", "    #"}});
+    CalendarRead(store, months, [](const QString&) { return THVResponseRec(); });
+    EXPECT_EQ(ctx.DayPtn(company, mar5), -1);
 
     // The search bounds: a week beyond the window, or beyond the start when
     // that lies outside.
