@@ -675,12 +675,14 @@ TEST_P(WorkTimeAllocCompare, SameDatesAsTheLiteralReading)
     // Half the moments lie on a period's edge or on the day change, where
     // the off-by-ones live.
     std::vector<int> edges = {K, (K + 1439) % 1440};
-    for (int p = 0; p <= 4; ++p)
-        for (const TTimeRec* table : {&store.TTimeRecTbl[static_cast<size_t>(p)], &store.GTimeRecTbl[static_cast<size_t>(p)]})
-            for (int i = 1; i <= table->PeriodCount; ++i) {
-                edges.push_back((table->Periods[static_cast<size_t>(i)].StartMinute + K) % 1440);
-                edges.push_back((table->Periods[static_cast<size_t>(i)].EndMinute + K) % 1440);
+    for (int p = 0; p <= 4; ++p) {
+        const auto n = static_cast<size_t>(p);
+        for (const TTimeRec* rec : {&store.TTimeRecTbl[n], &store.GTimeRecTbl[n]})
+            for (int i = 1; i <= rec->PeriodCount; ++i) {
+                edges.push_back((rec->Periods[static_cast<size_t>(i)].StartMinute + K) % 1440);
+                edges.push_back((rec->Periods[static_cast<size_t>(i)].EndMinute + K) % 1440);
             }
+    }
     std::uniform_int_distribution<size_t> edge(0, edges.size() - 1);
     int compared = 0;
     for (int round = 0; round < 150; ++round) {
