@@ -226,6 +226,14 @@ TEST_F(WorkTimeAllocTest, NightShiftAndTheDayChange)
     EXPECT_TRUE(SameMinute(r.Start, At(4, 20, 0)));
     EXPECT_TRUE(SameMinute(r.End, At(5, 21, 0)));
 
+    // The rest after a night period moves to the next working day of its
+    // own calendar: Sunday 10 is off, so from Saturday 20:00 the last hour
+    // runs on Monday evening.
+    r = Forward(At(9, 20, 0), 600, night);
+    EXPECT_TRUE(SameMinute(r.End, At(11, 21, 0)));
+    r = Backward(At(11, 21, 0), 600, night);
+    EXPECT_TRUE(SameMinute(r.Start, At(9, 20, 0)));
+
     // 02:00 on Tuesday belongs to Monday's working day: 180 minutes until
     // 05:00, the rest on Tuesday evening.
     r = Forward(At(5, 2, 0), 240, night);
