@@ -396,6 +396,8 @@ int TCalendarContext::NthWorkDay(TCalSource Src, int From, int N, int MaxSpan)
 {
     CheckStore();
     TSourceData& s = FSources[static_cast<size_t>(Src.Id)];
+    if (N <= 0)
+        return From;
     const int last = MaxSpan > 0 ? From + MaxSpan - 1 : -1;
     int left = N;
     int d = From;
@@ -425,6 +427,8 @@ int TCalendarContext::NthWorkDay(TCalSource Src, int From, int N, int MaxSpan)
 int TCalendarContext::NthWorkDayBack(TCalSource Src, int From, int N)
 {
     CheckStore();
+    if (N <= 0)
+        return From;
     TSourceData& s = FSources[static_cast<size_t>(Src.Id)];
     int left = N;
     int d = From;

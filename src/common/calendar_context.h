@@ -167,8 +167,10 @@ public:
     // Working days (no holiday) from From through To, both included; 0 when
     // To < From.
     int CountWorkDays(TCalSource Src, int From, int To);
-    // The N-th working day (N >= 1) counted from From itself, looking no
-    // further than From + MaxSpan - 1; -1 when it lies beyond.
+    // The N-th working day counted from From itself, looking no further than
+    // From + MaxSpan - 1 (-1 when it lies beyond); MaxSpan 0 looks as far as
+    // a working day can still follow (ECalendarNoWorkDay beyond). From
+    // itself for N <= 0.
     int NthWorkDay(TCalSource Src, int From, int N, int MaxSpan);
     // Mirror: the N-th working day counted backward from From itself.
     int NthWorkDayBack(TCalSource Src, int From, int N);
