@@ -212,7 +212,7 @@ int TKeikaku::IndexOfBuhin(const TBuhin* Buhin) const
     return 0;
 }
 
-std::unique_ptr<TBuhin> TKeikaku::NewBuhin()
+std::unique_ptr<TBuhin> TKeikaku::NewBuhin(bool SetSaveSeqNo)
 {
     auto b = std::make_unique<TBuhin>();
     b->Changed = true;
@@ -225,7 +225,8 @@ std::unique_ptr<TBuhin> TKeikaku::NewBuhin()
         FLv0Buhin->ChildBuhinList.append(b.get());
     }
     b->Yuusendo = setup.Yuusen;
-    b->SaveSeqNo = b->SeqNo;
+    if (SetSaveSeqNo)
+        b->SaveSeqNo = b->SeqNo;
     if (setup.GetUserCode(3)) {
         b->SetSagyoCode(QString::number(SeizoKbn));
         b->SetSagyoName(BuhinSagyoNM);
@@ -268,7 +269,7 @@ TBuhin* TKeikaku::BuhinInsB(int Index)
 
 TBuhin* TKeikaku::BuhinInsA(int Index)
 {
-    std::unique_ptr<TBuhin> owned = NewBuhin();
+    std::unique_ptr<TBuhin> owned = NewBuhin(false);
     TBuhin* b = owned.get();
     const int after = std::clamp(Index, 0, BuhinCount());
     BuhinList.insert(BuhinList.begin() + after, std::move(owned));

@@ -293,8 +293,8 @@ private:
     // Frees every part in one pass: detaches them and their steps from the
     // candidates first, then frees them first part first.
     void FreeAllParts();
-    // Steps 1-4 of BuhinAdd.
-    std::unique_ptr<TBuhin> NewBuhin();
+    // Steps 1-4 of BuhinAdd; BuhinInsA leaves SaveSeqNo 0.
+    std::unique_ptr<TBuhin> NewBuhin(bool SetSaveSeqNo = true);
     void RenumberParts(int FromIndex);
     // The step at (BNo, KNo) or nullptr when a position is outside.
     TKoutei* StepAt(int BNo, int KNo) const;
