@@ -481,6 +481,31 @@ long long Orders(Writer& w, long long today)
   return kmseqno;
 }
 
+// ---- plan model demo rows ---------------------------------------------------
+// Rows the plan model reads: a process with a department and a business
+// function, a part whose sheet was printed, and two outsourcing candidates
+// (a part candidate and a step candidate) on the first demo order.
+void PlanModelRows(sqlite3* db, Writer& w, const std::string& now)
+{
+  Exec(db, "UPDATE KOUTEIKMST SET BUMONCD = 'D01', BIZCD = 'BZ01' WHERE KEIKOTEICD = 'K020'");
+  w.Row("BIZFUNCMST", {{"BUMONCD", "D01"}, {"BIZCD", "BZ01"}, {"BIZNM", "旋削工程"}});
+  Exec(db, "UPDATE BUHINKOOPT SET PRINTOUTFLG = 1 WHERE SEIZONO = 'SZ0001' AND BUNO = 2");
+  w.Row("GAICYUKOUHODATA",
+        {{"GKSEQNO", 1}, {"GAICYUDASITYPE", 1}, {"SEIZONO", "SZ0001"}, {"TITLE", "フランジ外注"},
+         {"SIGRCD", ""}, {"SICD", "S001"}, {"KEIKOTEICD", ""}, {"RATECD", "JPY"}, {"TANKA", 1200},
+         {"SURYO", 10}, {"KINGAKU", 12000}, {"NISUU", 5}, {"GTEHAIKBN", 0}, {"MIRAIKBN", 0}, {"JSICD", ""},
+         {"HACYUYMD", now.substr(0, 10) + " 00:00:00"}, {"NOUKIYMD", nullptr}, {"NYUKAYMD", nullptr}});
+  w.Row("GAICYUKOUHODATA",
+        {{"GKSEQNO", 2}, {"GAICYUDASITYPE", 2}, {"SEIZONO", "SZ0001"}, {"TITLE", "メッキ外注"},
+         {"SIGRCD", ""}, {"SICD", "S001"}, {"KEIKOTEICD", "K040"}, {"RATECD", "JPY"}, {"TANKA", 300},
+         {"SURYO", 10}, {"KINGAKU", 3000}, {"NISUU", 3}, {"GTEHAIKBN", 0}, {"MIRAIKBN", 0}, {"JSICD", ""},
+         {"HACYUYMD", nullptr}, {"NOUKIYMD", nullptr}, {"NYUKAYMD", nullptr}});
+  // Their targets: part 2 of SZ0001 and its plating step (the third step of part 1).
+  Exec(db, "UPDATE BUHINKOMST SET GKSEQNO = 1 WHERE SEIZONO = 'SZ0001' AND BUNO = 2");
+  Exec(db, "UPDATE KEIKAKUMST SET GKSEQNO = 2 WHERE SEIZONO = 'SZ0001' AND BUNO = 1 AND KOTEINO = 3");
+}
+// ---- end of plan model demo rows --------------------------------------------
+
 }  // namespace
 
 DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
@@ -498,6 +523,7 @@ DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
   Settings(w, clock.Year());
   ProcessPatterns(w);
   const long long lastStep = Orders(w, today);
+  PlanModelRows(db, w, now);  // plan model demo rows
   // Step ids and group ids continue above what the demo orders use.
   SeedSequence(db, "keikakumst", lastStep + 1);
   SeedSequence(db, "grseqno", 1);

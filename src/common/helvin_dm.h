@@ -293,6 +293,17 @@ public:
     // failure.
     plat::TDateTime GetSysDate(bool& GetFromDbFlg);
 
+    // ---- Checks used by the plan model (helvin_dm_checks.cpp) ----------------
+    // The amount rounded by the settings' amount rule to KingakuDecimal
+    // decimals (the settings' own when the argument is left out); with
+    // CheckOverFlg an amount of too many digits gives 0, and with
+    // DispDialogFlg an information box says so.
+    static double OrvelKingakuCheck(double Kingaku, bool CheckOverFlg, bool DispDialogFlg);
+    static double OrvelKingakuCheck(double Kingaku, bool CheckOverFlg, bool DispDialogFlg, int KingakuDecimal);
+    // The person KeyCD in the person master of the master-data module: its
+    // name, or ErrorFlag with the not-found (or empty-code) message.
+    static void ErrorCheckTanto(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+
 private:
     void ReadCommandLine();
     void ApplyTokenRule(const QString& SetupFolder);

@@ -191,19 +191,22 @@ private:
 // ---- Connection ------------------------------------------------------------------------
 
 // The connection every query names. No database stands behind it, so its
-// transactions do nothing.
+// transactions change nothing on the server; the connection only remembers
+// whether one was started, for the callers that test InTransaction.
 class THVNoConnection
 {
 public:
     QString Username() const { return FUsername; }
     void SetUsername(const QString& Value) { FUsername = Value; }
 
-    void StartTransaction() {}
-    void Commit() {}
-    void Rollback() {}
+    void StartTransaction() { FInTransaction = true; }
+    void Commit() { FInTransaction = false; }
+    void Rollback() { FInTransaction = false; }
+    bool InTransaction() const { return FInTransaction; }
 
 private:
     QString FUsername;
+    bool FInTransaction = false;
 };
 
 // ---- Query -------------------------------------------------------------------------------

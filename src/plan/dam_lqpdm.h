@@ -1,5 +1,7 @@
 #pragma once
 
+#include "component/hv_query.h"
+
 // The plan data module: holds the order being edited, turns it into the save
 // body and posts it to the server. Created once by the start-up callback,
 // after the master-data module and before the import window.
@@ -10,6 +12,27 @@ public:
     ~TdamLQPDM();
     TdamLQPDM(const TdamLQPDM&) = delete;
     TdamLQPDM& operator=(const TdamLQPDM&) = delete;
+
+    // ---- What the plan model reaches -----------------------------------------------------
+    // Every plan and every step needs the module: a plan hands queGaicyuKouho
+    // to its candidates, a step asks UseSagyoKotei, a process-code change
+    // reads queKOUTEIKMST.
+
+    // True when work sub-operations are in use (UserCode13 or UserCode03).
+    bool UseSagyoKotei() const;
+    // The query of the outsourcing candidates' SQL path.
+    THVQuery queGaicyuKouho;
+    // One process-master row with its names, parameter KEIKOTEICD; its text
+    // is built at creation (department columns in department mode, business
+    // function columns with UserCode85).
+    THVQuery queKOUTEIKMST;
+    // A work query the plan code fills with its own statement.
+    THVQuery qCheck;
+    // The order-header row lock (TKeikaku::KEIKAKUALock).
+    THVQuery LockKEIKAKUA;
+
+    // The process-master SELECT for the given modes, one select item per line.
+    static QStringList KOUTEIKMSTText(bool SectoralMode, bool UserCode85);
 };
 
 // The one instance, set by the constructor and cleared by the destructor.

@@ -330,7 +330,12 @@ double THVSetUp::RoundSuryo(double x) const
 
 double THVSetUp::RoundKingaku(double x) const
 {
-    const int decimals = UsableDecimals(KingakuDecimal);
+    return RoundKingaku(x, KingakuDecimal);
+}
+
+double THVSetUp::RoundKingaku(double x, int kingakuDecimal) const
+{
+    const int decimals = UsableDecimals(kingakuDecimal);
     if (!UserCode[30])
         return gloOrvelLib_RoundDown(x, decimals);
     // Rounded up: x × 10^decimals fixed to four decimals (which absorbs the

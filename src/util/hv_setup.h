@@ -232,6 +232,9 @@ public:
     // decimals (see the routines of the same name below).
     double RoundTanka(double x) const;
     double RoundKingaku(double x) const;
+    // The same rule with kingakuDecimal decimals instead of KingakuDecimal
+    // (an amount in a foreign currency keeps its own decimals).
+    double RoundKingaku(double x, int kingakuDecimal) const;
     double RoundSuryo(double x) const;
     // True when the number has more digits than an amount may have.
     bool IsKetaOver(double x) const;

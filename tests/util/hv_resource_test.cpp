@@ -386,6 +386,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "KARAGYOU", "MES_NULLERROR", "MES_NOTNUMBER", "MES_KETASUERROR", "ERRORTIMEVALUE", "MES_ERROR_YMDCHANGE",
         "MES_AFTERIMPORT_NOTOPENED", "MES_AFTERIMPORT_BADNAME", "MES_AFTERIMPORT_NOFOLDER",
         "MES_AFTERIMPORT_COPYFAILED", "MES_AFTERIMPORT_DELETEFAILED",
+        // master-code checks of the plan model
+        "MES_NOTFOUND", "MES_NULLERROR", "MES_OVERPRICE",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};

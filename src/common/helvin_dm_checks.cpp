@@ -1,0 +1,45 @@
+// The checks of the central data module that the plan model calls.
+
+#include "common/helvin_dm.h"
+
+#include "common/master_dm.h"
+#include "component/hv_dataset.h"
+#include "util/hv_setup.h"
+#include "util/orvel_messages.h"
+
+double THelvinDM::OrvelKingakuCheck(double Kingaku, bool CheckOverFlg, bool DispDialogFlg)
+{
+    return OrvelKingakuCheck(Kingaku, CheckOverFlg, DispDialogFlg, ::HVSetUp().KingakuDecimal);
+}
+
+double THelvinDM::OrvelKingakuCheck(double Kingaku, bool CheckOverFlg, bool DispDialogFlg, int KingakuDecimal)
+{
+    const THVSetUp& setup = ::HVSetUp();
+    const double x = setup.RoundKingaku(Kingaku, KingakuDecimal);
+    if (CheckOverFlg && setup.IsKetaOver(x)) {
+        if (DispDialogFlg)
+            gloOrvelLib_MessageDlg(gloOrvelLib_GetCaption(QStringLiteral("MES_OVERPRICE")), mtInformation, {mbOK},
+                                   0);
+        return 0;
+    }
+    return x;
+}
+
+void THelvinDM::ErrorCheckTanto(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
+{
+    if (MasterDM) {
+        // Another thread may look a person up meanwhile: hold the table
+        // while the cursor's row is read.
+        auto lock = MasterDM->LockTable(hvmstTantoMst);
+        THVDataSet* table = MasterDM->Locate(hvmstTantoMst, KeyCD);
+        if (table && !table->Eof()) {
+            ResultNM = table->FieldByName(QStringLiteral("TANTONM"))->AsString();
+            ErrorFlag = false;
+            return;
+        }
+    }
+    ResultNM.clear();
+    ErrorFlag = true;
+    ErrorMes = gloOrvelLib_GetMessage(KeyCD.isEmpty() ? QStringLiteral("MES_NULLERROR") : QStringLiteral("MES_NOTFOUND"),
+                                      gloOrvelLib_GetCaption(QStringLiteral("TANTOCD")));
+}

@@ -1,0 +1,319 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "common/gaicyu_kouho.h"
+#include "common/kotei_lib.h"
+#include "plan/buhin.h"
+#include "plan/datatype2.h"
+#include "plan/koutei.h"
+#include "plan/seizo_dmst_manager.h"
+#include "platform/datetime.h"
+#include "platform/exception.h"
+#include "platform/json.h"
+
+class QObject;
+
+// One production order in memory: the header, the parts (each owning its
+// steps), the root of the part tree, the dictionary of steps by id, the edit
+// mode with the server lock, the selection and the events windows follow.
+//
+// Threads: a plan is used by one thread at a time (the import's worker
+// during an import, the main thread in an editor) and has no locks. Every
+// event fires on the thread that calls the operation, so a handler that
+// touches a window must hand the work to the main thread itself.
+//
+// Positions are 1-based (GetBuhin, GetKoutei, GetDispBuhin); GetSelectBuhins
+// counts from 0. A position outside a list raises EListError.
+//
+// A plan can only be created while the plan data module exists.
+class TKeikaku : public IGaicyuKouhoTarget
+{
+public:
+    using TNotifyEvent = std::function<void(TKeikaku* Sender)>;
+    using TChangeFieldEvent =
+        std::function<void(TKeikaku* Sender, const QString& FieldName, const QVariant& OldValue,
+                           const QVariant& NewValue)>;
+    // Sender is the application object; one of Buhin and Koutei is set.
+    using TD2ActionEvent = std::function<void(QObject* Sender, TBuhin* Buhin, TKoutei* Koutei, TD2Action Action)>;
+    using TD2ChangeSeizoNoEvent =
+        std::function<void(TKeikaku* Sender, const QString& IniSeizoNo, const QString& ChgSeizoNo)>;
+    using TChangedEvent = std::function<void(TKeikaku* Sender, bool OldValue, bool& NewValue)>;
+    using TChangeEditModeEvent = std::function<void(TKeikaku* Sender, TEditMode OldValue, TEditMode& NewValue)>;
+    using TD2ReadingJsonEvent =
+        std::function<void(TKeikaku* Sender, const QString& TableID, const plat::Json& JsonValue)>;
+
+    // Raises when the plan data module does not exist.
+    TKeikaku();
+    // Frees every part and the root; does not release the server lock.
+    ~TKeikaku();
+    TKeikaku(const TKeikaku&) = delete;
+    TKeikaku& operator=(const TKeikaku&) = delete;
+
+    // ---- Life -----------------------------------------------------------------------------
+    // Resets the order to empty (see keikaku.cpp for what stays).
+    void Clear();
+    void Invalidate();
+
+    // ---- Parts ------------------------------------------------------------------------------
+    int BuhinCount() const { return static_cast<int>(BuhinList.size()); }
+    TBuhin* GetBuhin(int Index) const;
+    TKoutei* GetKoutei(int BNo, int KNo) const;
+    int DispBuhinCount() const { return static_cast<int>(DispBuhinList.size()); }
+    TBuhin* GetDispBuhin(int Index) const;
+    // The first part whose Bangou is BUBAN, in List or, when List is nullptr,
+    // in the plan; nullptr for an empty BUBAN or when none.
+    TBuhin* GetBuhin_Buban(const QString& BUBAN, const QList<TBuhin*>* List = nullptr) const;
+    // Appends a new part (displayed, OnAction acAdd). It has no number yet:
+    // the caller calls NewNo when the part is new to the order.
+    TBuhin* BuhinAdd();
+    // Inserts a new part at position Index (not displayed, no event).
+    TBuhin* BuhinInsB(int Index);
+    // Inserts a new part after position Index (not displayed, no event).
+    TBuhin* BuhinInsA(int Index);
+    TBuhin* GetSelectBuhins(int Index) const;
+    // The position of Buhin in BuhinList (1-based), 0 when absent; taken
+    // from its SeqNo when that is its position.
+    int IndexOfBuhin(const TBuhin* Buhin) const;
+
+    // ---- Modes and change -----------------------------------------------------------------
+    TEditMode EditMode() const { return FEditMode; }
+    // Fires OnBeforeChangeEditMode (which may change the value), keeps
+    // emJiseki and emView, stores the final value and, when it leaves
+    // emEdit, releases the server lock; then fires OnAfterChangeEditMode.
+    void SetEditMode(TEditMode Value);
+    void SetFEditMode(TEditMode AEditMode) { FEditMode = AEditMode; }
+    bool Changed() const { return FChanged; }
+    void SetChanged(bool Value);
+
+    // ---- Links ------------------------------------------------------------------------------
+    // The link from step (FromBNo, FromKNo) to (ToBNo, ToKNo) in both lists,
+    // without checks (readers).
+    void OnReadKetugouAdd(int FromBNo, int FromKNo, int ToBNo, int ToKNo);
+    // Adds a link. The redirection to a group's ends comes with the process
+    // groups; until then the link is added as given.
+    void KetugouAdd(int FromBNo, int FromKNo, int ToBNo, int ToKNo);
+    // Removes the link (every occurrence) and runs the column pass.
+    void KetugouDel(int FromBNo, int FromKNo, int ToBNo, int ToKNo);
+    bool KetugouCheck(int FromBNo, int FromKNo, int ToBNo, int ToKNo) const;
+    bool GroupCheck(int FromBNo, int FromKNo, int ToBNo, int ToKNo) const;
+    bool BuhinGroupCheck(int Index) const { return false; }
+    // The electrode chain: 0 on a repeated part.
+    int GetOYADENBNO(int Index, QString& BUNM) const;
+    QString GetSeisakuBumonCD(const QString& AOPTION1, const QString& AMEMO00, const QString& AFuryoCD) const;
+    static plat::TDateTime GetDayEndTime(const TKoutei* Koutei, plat::TDateTime Date);
+    // The row lock of the order header in a database transaction (the
+    // suite's transaction mode); an empty SeiNo releases it.
+    bool KEIKAKUALock(const QString& SeiNo);
+    // The chart-column pass; it comes with the completion roll-up.
+    void KouteiColCalc2() {}
+
+    // ---- Process dictionary -------------------------------------------------------------
+    // Adds Koutei under its KMSeqNo; a second step with the same id raises
+    // EDuplicateKMSeqNo. Filled by the readers only: editing does not
+    // maintain it.
+    void ProcessDictionaryAdd(TKoutei* Koutei);
+    TKoutei* ProcessDictionaryFind(int KMSeqNo) const { return FProcessDictionary.value(KMSeqNo, nullptr); }
+    // A freed step leaves the dictionary, so it never holds a dangling step.
+    void ProcessDictionaryForget(const TKoutei* Koutei);
+    int ProcessDictionaryCount() const { return static_cast<int>(FProcessDictionary.size()); }
+
+    // ---- Part tree (keikaku_tree.cpp) -----------------------------------------------------
+    TBuhin* Lv0Buhin() const { return FLv0Buhin.get(); }
+    void SaveBuseqNos(TBuseqType Type);
+    void LoadBuseqNos(TBuseqType Type);
+    int CompareBuhinByBuseqType(const TBuhin* A, const TBuhin* B) const;
+    void CalcLevelByOyaBuban();
+    TBuhin* FindBuhinByBangou(int Position, const QString& Bangou) const;
+    void OyakoKetugou();
+    bool KetugouLoopCheck(const TKoutei* From, const TKoutei* To) const;
+    bool KetugouLoopCheck2(const TKoutei* From, const TKoutei* To) const;
+    // Numbers the tree depth-first (root 0, parent before children) and
+    // sorts the part list by the new numbers.
+    void SetSEQNOwithParentChild();
+    TBuseqType BuseqType() const { return FBuseqType; }
+
+    // ---- Lookups (keikaku_lookup.cpp) ------------------------------------------------------
+    void SearchSeqNo(int MOTOKMSEQNO, int SAKIKMSEQNO, int& BNo, int& KNo, int& BNoTo, int& KNoTo) const;
+    void SearchSeqNo2(int MOTOKMSEQNO, int SAKIKMSEQNO, int& BNo, int& KNo, int& BNoTo, int& KNoTo) const;
+    TBuhin* SearchBuhinByBuNo(int BuNo, int& Cursor) const;
+    bool SearchKouteiFromNo(int BuNo, int KoteiNo, TKoutei*& AKoutei) const;
+    bool SearchKMSEQNO_to_SeqNo_Read_BS_Core(int KMSEQNO, int StartIndex, int EndIndex, int& BUSEQNO,
+                                             int& KOTEISEQNO) const;
+    bool SearchKMSEQNO_to_SeqNo_Read_BS(int KMSEQNO, int& BUSEQNO, int& KOTEISEQNO) const;
+    bool SearchKMSEQNO_Read_BS(int KMSEQNO, TKoutei*& AKoutei) const;
+    void SearchSeqNo_2_Read_BS(int MOTOKMSEQNO, int SAKIKMSEQNO, int& BNo, int& KNo, int& BNoTo, int& KNoTo) const;
+    static int GetKouteiJKbnNum(const TKoutei* Koutei);
+    // Reads the parts' printed marks; True when no part from First to Last
+    // (1-based) is marked.
+    bool CheckPrintOutFlg(int First, int Last);
+
+    // ---- Properties -------------------------------------------------------------------------
+    int SelBuSeqNo() const { return FSelBuSeqNo; }
+    void SetSelBuSeqNo(int Value);
+    int SelKoSeqNo() const { return FSelKoSeqNo; }
+    void SetSelKoSeqNo(int Value);
+    int SelBuStSeqNo() const { return FSelBuStSeqNo; }
+    void SetSelBuStSeqNo(int Value) { FSelBuStSeqNo = Value; }
+    int SelBuEdSeqNo() const { return FSelBuEdSeqNo; }
+    void SetSelBuEdSeqNo(int Value) { FSelBuEdSeqNo = Value; }
+    int SelKoStSeqNo() const { return FSelKoStSeqNo; }
+    void SetSelKoStSeqNo(int Value) { FSelKoStSeqNo = Value; }
+    int SelKoEdSeqNo() const { return FSelKoEdSeqNo; }
+    void SetSelKoEdSeqNo(int Value) { FSelKoEdSeqNo = Value; }
+    TActiveGrid ActiveGrid() const { return FActiveGrid; }
+    void SetActiveGrid(TActiveGrid Value);
+    bool IsForcedComplete() const;
+    void SetIsForcedComplete(bool Value) { FIsForcedComplete = Value; }
+    int LastNoB() const { return FLastNoB; }
+    int TagID() const { return FSaveTagID; }
+    TGaicyuKouhoManager* GaicyuKouhoManager() const { return FGaicyuKouhoManager.get(); }
+    TSeizoDMstManager* SeizoDMstManager() const { return FSeizoDMstManager.get(); }
+    QString ClipboardFromKoteiCopy() const { return FClipboardFromKoteiCopy; }
+    QString BumonCD() const { return FBumonCD; }
+    void SetBumonCD(const QString& Value) { FBumonCD = Value; }
+    QString BumonNM() const { return FBumonNM; }
+    void SetBumonNM(const QString& Value) { FBumonNM = Value; }
+
+    // ---- IGaicyuKouhoTarget (the order as a candidate's target)
+    int GaicyuKouhoBuNo() const override { return 0; }
+    int GaicyuKouhoKMSeqNo() const override { return 0; }
+    void GaicyuKouhoFreed(THVGaicyuKouhoData* AData) override;
+
+    // ---- Events ------------------------------------------------------------------------------
+    TNotifyEvent UpdateEvent;
+    TChangeFieldEvent OnChangeField;
+    TD2ActionEvent OnAction;
+    TNotifyEvent OnAfterReadData, OnBeforeReadData, OnChangeActiveGrid;
+    // Stored for the editor; nothing fires it.
+    TD2ChangeSeizoNoEvent OnChangeSeizoNo;
+    TChangedEvent OnAfterKeikakuChanged;
+    TChangeEditModeEvent OnAfterChangeEditMode, OnBeforeChangeEditMode;
+    // Fired with Sender nullptr.
+    TNotifyEvent OnSelBuSeqNoChange, OnSelKoSeqNoChange;
+    TD2ReadingJsonEvent OnReadingJson;
+
+    // ---- Fields -------------------------------------------------------------------------------
+    int priAtoKoteiH = 0;
+    TPrintMode PrintMode = pmNormal;
+    bool FSaisouSaichiWarikoKbn = false;
+    // Not owned (the manager owns it; a freed candidate clears it).
+    THVGaicyuKouhoData* GaicyuKouhoData = nullptr;
+    // The parts in order, owned.
+    std::vector<std::unique_ptr<TBuhin>> BuhinList;
+    // The displayed parts in display order; not owned.
+    QList<TBuhin*> DispBuhinList;
+    int CHANGEFLG = 0;
+    int DenKyokuCount = 0, JiguCount = 0, SynaiBuhinCount = 0, GaicyuCount = 0, Koubaicount = 0, SyanaiStBuhin = 0;
+    QString LockSEIZONO;
+    int ReadID = 0;
+    QString ReadSeizoNo, SeizoNo, OriginNo;
+    int SeizoKbn = 0;
+    QString SeizoKbnNm;
+    int SeizoKaisuu = 0;
+    QString JyuNo, KyakuHinban;
+    plat::TDateTime KanryoYmd = 0, KensyuYmd = 0;
+    double SuuRyo = 0, ReadSuuryo = 0;
+    QString BuSize, Zuban;
+    int Busuu = 0;
+    QString HINSYUCD, HINSYUNM;
+    int CyokuKanKbn = 0;
+    QString KanagataCD, Hinmei1, Hinmei2, KanagataNm1, KanagataNm2;
+    QString TokuiCode, TokuiName, KataTantoCD, KataTantoNM;
+    plat::TDateTime Jucyu = 0, Syutuzu = 0, Cyakusyu = 0, KakouNouki = 0, EigyoNouki = 0;
+    plat::TDateTime SaisouSt = 0, SaisouEd = 0, SaichiSt = 0, SaichiEd = 0, KeikakuSt = 0, KeikakuEd = 0,
+                    JissekiSt = 0, JissekiEd = 0;
+    int MitumoriH = 0;
+    double MitumoriGaku = 0;
+    int KousuZ = 0, KousuK = 0, DandoriK = 0, MujinK = 0, YuujinK = 0, MissJ = 0, JH = 0, MaedanJ = 0, YujinJ = 0,
+        MujinJ = 0, AtodanJ = 0;
+    QString Yuusendo;
+    QString opt1, opt2, opt3, opt4, opt5;
+    int OptNum1 = 0, OptNum2 = 0, OptNum3 = 0;
+    plat::TDateTime OptDate1 = 0, OptDate2 = 0, OptDate3 = 0, OptDate4 = 0, OptDate5 = 0, OptDate6 = 0;
+    double UserNo1 = 0, UserNo2 = 0, UserNo3 = 0, UserNo4 = 0, UserNo5 = 0, UserNo6 = 0;
+    QString UserCo1, UserCo2, UserCo3, UserCo4, UserCo5, UserCo6;
+    QString Memo00, Memo01, Memo02, Memo03, Memo04, LongMemo00;
+    QString OptionFile1, OptionFile2, OptionFile3;
+    int ZangyoLevel = 0;
+    QString SYSTEMOPTION, Memo, KatabunruiCD;
+    double JyuKin = 0, NounyuKin = 0;
+    double Mkansetuhi = 0, Mgenka = 0, Mkanrihi = 0, Msonota = 0, Msougenka = 0, Mrieki = 0, Mkin = 0;
+    double Yokansetuhi = 0, Yogenka = 0, Yokanrihi = 0, Yosonota = 0, Yosougenka = 0, Yorieki = 0, Yokingaku = 0;
+    QString Mno, Bikou, ImageNo;
+    int Nyuryokukbn1 = 0, Nyuryokukbn2 = 0, Nyuryokukbn3 = 0;
+    QString S_Yuusen, S_Hinmei1;
+    int VESKO_kbn = 0;
+    QString EIGYOTANTOCD, EIGYONM, SEKKEITANTOCD, SEKKEINM, SEIZOTANTOCD, SEIZOTANTONM;
+    plat::TDateTime KOUTEIINPYMD = 0, SVKOUTEIINPYMD = 0;
+    QString SEIKYUTOKUICD;
+    plat::TDateTime TRYYMD1 = 0, TRYYMD2 = 0, SYUKKAYMD = 0;
+    bool DispSincyoku = false, DispYojitu = false, DispKoteibetu = false, Dispryaku = false,
+         DispKetugoKyocho = false, KitenKeizoku = false, JisekInp = false;
+    int BuhinNo1 = 0, BuhinNo2 = 0, KouteiNo1 = 0, KouteiNo2 = 0;
+    TPlanColor LightColor = 0xFFFFFF, DarkColor = 0x808080, CliticalPathColor = 0x00FFFF;
+    QStringList DispUnit;
+    TPlanColor SeizoColor = 0;
+    int KanryoFlg = 0, KeizanH = 0;
+    // The twin plan; not owned.
+    TKeikaku* data = nullptr;
+    int SPAREFLG = 0;
+    QString OYASEIZONO;
+    int KYUSYUTSUKBN = 0;
+    QString KISYUCD, SEIHINCD, KOTEIPCD;
+    int JYHSEQNO = 0;
+    bool NotMsgShow = false;
+    std::vector<TKetugouInf> KetugouData;
+    bool UseTransactionSaveFlg = true, DontCareLockInNewSeizoFlg = false, DispMsgFormFlg = true;
+    TBuseqTypeSet BuseqTypeSet;
+    QString KATA_USERCD5, KATA_USERCD6, KATA_USERCD7;
+    bool NoKouteiColCalcFlg = false;
+    QImage ImageFile;
+    QString ImageFileName;
+    QString BuhinSagyoCD, BuhinSagyoNM;
+    TPlanColor BuhinSagyoColor = clPlanWhite;
+    int Coef = 100;
+
+    // ---- Fields behind properties (the readers assign them).
+    int FLastNoB = 0;
+    int FSaveTagID = 0;
+    QString FClipboardFromKoteiCopy;
+
+private:
+    // The fields Clear resets (step 2 of Clear).
+    void ClearHeader();
+    // Frees every part in one pass: detaches them and their steps from the
+    // candidates first, then frees them first part first.
+    void FreeAllParts();
+    // Steps 1-4 of BuhinAdd; BuhinInsA leaves SaveSeqNo 0.
+    std::unique_ptr<TBuhin> NewBuhin(bool SetSaveSeqNo = true);
+    void RenumberParts(int FromIndex);
+    // The step at (BNo, KNo) or nullptr when a position is outside.
+    TKoutei* StepAt(int BNo, int KNo) const;
+
+    int FSelBuSeqNo = 0, FSelBuStSeqNo = 0, FSelBuEdSeqNo = 0;
+    int FSelKoSeqNo = 0, FSelKoStSeqNo = 0, FSelKoEdSeqNo = 0;
+    bool FChanged = false;
+    TActiveGrid FActiveGrid = agBuhin;
+    std::unique_ptr<TBuhin> FLv0Buhin;
+    TBuseqType FBuseqType = bstNone;
+    std::unique_ptr<TGaicyuKouhoManager> FGaicyuKouhoManager;
+    std::unique_ptr<TSeizoDMstManager> FSeizoDMstManager;
+    bool FIsForcedComplete = false;
+    TEditMode FEditMode = emNone;
+    QString FBumonCD, FBumonNM;
+    QHash<int, TKoutei*> FProcessDictionary;
+    // Set while the plan frees all its parts: the parts skip leaving the
+    // lists one by one.
+    bool FFreeingAll = false;
+
+    friend class TBuhin;
+};
