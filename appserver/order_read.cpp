@@ -60,11 +60,15 @@ Json Value(const Statement& st, int column, char kind)
   }
 }
 
-// Fills `out` with the members of `fields` from the row's columns first, first+1, ...
-void ReadFields(const Statement& st, int first, const Fields& fields, Json& out)
+// Fills `out`, an empty object, with the members of `fields` from the row's
+// columns first, first+1, ... The keys are distinct, so they are appended
+// without the look-up an ordered object makes on every insert.
+void ReadFields(const Statement& st, int first, const Fields& fields, Json& out, size_t extra = 0)
 {
+  auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+  members.reserve(fields.size() + extra);
   for (size_t i = 0; i < fields.size(); ++i)
-    out[fields[i].key] = Value(st, first + static_cast<int>(i), fields[i].kind);
+    members.emplace_back(fields[i].key, Value(st, first + static_cast<int>(i), fields[i].kind));
 }
 
 const Fields& ProductFields()
@@ -599,7 +603,7 @@ std::optional<Json> ReadOrder(sqlite3* db, long long id)
     const int kmseqnoColumn = 3;  // "kmseqno" in ProcessFields
     while (st.Step()) {
       Json p = Json::object();
-      ReadFields(st, 0, pf, p);
+      ReadFields(st, 0, pf, p, 3);
       const long long kmseqno = st.Int(kmseqnoColumn);
       steps.insert(kmseqno);
       const auto w = jw.find(kmseqno);
@@ -696,7 +700,7 @@ std::optional<Json> ReadOrder(sqlite3* db, long long id)
   root["links"] = std::move(links);
   root["dnitteidata"] = Json::array();
   root["sagyosengen"] = Json::array();
-  return root;
+  return std::optional<Json>(std::move(root));
 }
 
 }  // namespace appserver
