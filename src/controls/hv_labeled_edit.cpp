@@ -455,7 +455,8 @@ void THVLabeledEdit::keyPressEvent(QKeyEvent* event)
         ch = u'\r';
     else if (key == Qt::Key_Backspace)
         ch = u'\b';
-    else if (event->matches(QKeySequence::Paste))
+    else if (event->matches(QKeySequence::Paste) ||
+             (key == Qt::Key_Insert && (event->modifiers() & Qt::ShiftModifier)))
         ch = QChar(0x16);
     else if (event->matches(QKeySequence::Copy))
         ch = QChar(0x03);

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "controls/hv_kit.h"
+#include "controls/hv_label.h"
 
 class QLabel;
 class THVLabel;
@@ -51,6 +52,8 @@ public:
     void SetHVLabelSpacing(int value);
     THVLabel* HVLabel() const { return FHVLabel; }
     void SetHVLabel(THVLabel* value);
+    // The label of the combo box that owns this edit (no ownership check).
+    void SetHVLabelFromOwner(THVLabel* value) { FHVLabel = value; }
     QString HVResourceKey() const;
     void SetHVResourceKey(const QString& value);
     TMoveOptions MoveOptions() const { return FMoveOptions; }
