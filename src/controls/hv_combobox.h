@@ -73,7 +73,12 @@ public:
     void Loaded();
     bool IsLoaded() const { return FLoaded; }
     void Invalidate() override;
-    void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+    void SetBounds(int left, int top, int width, int height)
+    {
+        setGeometry(left, top, width, height);
+        PlaceEditNum();
+        PlaceLabel();
+    }
 
     void showPopup() override;
 

@@ -366,3 +366,8 @@ void THVEditNum::dropEvent(QDropEvent* event)
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }
+
+THVCombobox* THVEditNum::ComboBox() const
+{
+    return FComboBox;
+}

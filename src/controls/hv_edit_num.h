@@ -81,7 +81,7 @@ public:
     void SetDecimal(int value) { FDecimal = value < 0 ? 0 : value; }
     double Min = 0;
     double Max = 0;
-    THVCombobox* ComboBox() const { return FComboBox; }
+    THVCombobox* ComboBox() const;
     void SetComboBox(THVCombobox* value);
     TEditNumInputKind InputKind() const { return FInputKind; }
     void SetInputKind(TEditNumInputKind value);

@@ -87,7 +87,13 @@ public:
 
     // Focus only when the edit and every parent are visible and enabled.
     void SetFocus();
-    void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+    // Qt delivers move and resize events of a hidden widget only when it is
+    // shown; SetBounds places the parts at once.
+    void SetBounds(int left, int top, int width, int height)
+    {
+        setGeometry(left, top, width, height);
+        BoundsChanged();
+    }
     // The window's loading step: default size, label placement, auto hint.
     virtual void Loaded();
     void Invalidate() override;
