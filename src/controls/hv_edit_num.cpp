@@ -360,8 +360,7 @@ void THVEditNum::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    deselect();
-    setCursorPosition(cursorPositionAt(event->position().toPoint()));
+    // Dropped text goes where pasted text goes (at the caret, over a selection).
     PasteText(event->mimeData()->text());
     event->setDropAction(Qt::CopyAction);
     event->accept();

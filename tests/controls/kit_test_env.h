@@ -94,6 +94,13 @@ protected:
     std::unique_ptr<QWidget> Window;
 };
 
+// Types any text (QTest::keyClicks takes ASCII only).
+inline void TypeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 inline QString FocusName()
 {
     QWidget* w = QApplication::focusWidget();
