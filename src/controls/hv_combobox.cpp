@@ -1,9 +1,11 @@
 #include "controls/hv_combobox.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDebug>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStylePainter>
 
@@ -13,8 +15,30 @@
 #include "platform/text.h"
 #include "util/orvel_messages.h"
 
+namespace {
+
+// Styles that drop a pick-only list as a menu ignore the visible row count;
+// the kit's lists always drop as a list of DropDownCount rows.
+class TListPopupStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
 THVCombobox::THVCombobox(QWidget* parent) : QComboBox(parent), THVKitControl(this)
 {
+    auto listStyle = new TListPopupStyle(QApplication::style()->name());
+    listStyle->setParent(this);
+    setStyle(listStyle);
     setMaxVisibleItems(8);
     setInputMethodHints(Qt::ImhPreferLatin);
     // Picking an item, arrow keys and typing are the user's; code selecting
@@ -133,8 +157,12 @@ void THVCombobox::FitText()
         update();
         return;
     }
-    const auto [caption, full] =
-        HVFitCaption(false, currentText(), FMaxLength, width() - 20, false, true, fontMetrics());
+    // Width - 20, or less where the style's text field is narrower.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const int available = std::min(width() - 20, field.width() - 4);
+    const auto [caption, full] = HVFitCaption(false, currentText(), FMaxLength, available, false, true, fontMetrics());
     if (!full.isEmpty()) {
         FShownText = caption;
         SetHint(full);
@@ -243,8 +271,14 @@ int THVCombobox::DropDownWidth() const
 
 void THVCombobox::showPopup()
 {
-    if (!isEditable())
-        view()->setMinimumWidth(DropDownWidth());
+    if (!isEditable()) {
+        // Qt's item view pads its items more than the classic list: it gets
+        // at least what it needs to show the widest item unshortened.
+        int needed = view()->sizeHintForColumn(0) + 2 * view()->frameWidth();
+        if (count() > maxVisibleItems())
+            needed += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        view()->setMinimumWidth(std::max(DropDownWidth(), needed));
+    }
     QComboBox::showPopup();
 }
 

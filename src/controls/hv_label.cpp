@@ -109,6 +109,7 @@ void THVLabel::SetFitCaption(const QString& text, int availableWidth)
     QString shown = text;
     shown.replace(u'\r', u'\n');
     const auto [caption, full] = HVFitCaption(true, shown, FMaxLength, availableWidth, FAutoSize, FOmit, fontMetrics());
+    FAppliedCaption = caption;
     WriteText(caption);
     if (FOmit)
         SetHint(full);
@@ -221,6 +222,10 @@ void THVLabel::showEvent(QShowEvent* event)
 
 void THVLabel::paintEvent(QPaintEvent*)
 {
+    // A caption written past the kit (through a plain QLabel pointer) goes
+    // back to the key's text, as every other write does.
+    if (!FHVResourceKey.isEmpty() && !FApplying && text() != FAppliedCaption)
+        QMetaObject::invokeMethod(this, [this] { Invalidate(); }, Qt::QueuedConnection);
     QPainter p(this);
     if (!FTransparent)
         p.fillRect(rect(), HVColor(FColor));

@@ -94,6 +94,7 @@ private:
     int FFrameWidth = 0;
     bool FLoaded = false;
     bool FApplying = false;
+    QString FAppliedCaption;
 };
 
 // The coloured title bar of a window.

@@ -51,6 +51,13 @@ TEST_F(LabelTest, AKeyedLabelReturnsToItsTextAfterAWrite)
     label->setText(QStringLiteral("Again"));
     EXPECT_EQ(label->Caption(), QStringLiteral("Name"));
 
+    // Also past the kit, through a plain QLabel pointer, once it is painted.
+    ShowWindow();
+    static_cast<QLabel*>(label)->setText(QStringLiteral("Behind its back"));
+    label->repaint();
+    QApplication::processEvents();
+    EXPECT_EQ(label->Caption(), QStringLiteral("Name"));
+
     auto plain = new THVLabel(Window.get());
     plain->SetCaption(QStringLiteral("Free text"));
     EXPECT_EQ(plain->Caption(), QStringLiteral("Free text"));
