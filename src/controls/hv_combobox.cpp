@@ -123,6 +123,20 @@ void THVCombobox::Invalidate()
     update();
 }
 
+void THVCombobox::LanguageChanged()
+{
+    if (!FHVResourceKey.isEmpty()) {
+        const int index = currentIndex();
+        const QString editText = isEditable() ? currentText() : QString();
+        SetHVResourceKey(FHVResourceKey);
+        if (index >= 0 && index < count())
+            setCurrentIndex(index);
+        if (isEditable())
+            setEditText(editText);
+    }
+    Invalidate();
+}
+
 // ---- Font and fitting -----------------------------------------------------------
 
 void THVCombobox::SetCaptionType(TCaptionType value)

@@ -4,9 +4,9 @@
 #include <QPointer>
 
 #include "controls/hv_kit.h"
+#include "controls/hv_edit_num.h"
 #include "controls/hv_labeled_edit.h"
 
-class THVEditNum;
 class THVLabel;
 
 // The kit's combo box: items from one resource text split at ";", a default
@@ -73,6 +73,8 @@ public:
     void Loaded();
     bool IsLoaded() const { return FLoaded; }
     void Invalidate() override;
+    // Items from the key are loaded again in the new language; the selection stays.
+    void LanguageChanged() override;
     void SetBounds(int left, int top, int width, int height)
     {
         setGeometry(left, top, width, height);

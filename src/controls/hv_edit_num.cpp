@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -330,7 +331,9 @@ void THVEditNum::contextMenuEvent(QContextMenuEvent* event)
     QMenu* menu = createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (QAction* action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-paste")) {
+        // Qt names the standard actions only by their (translated) texts.
+        if (action->objectName() == QLatin1String("edit-paste") ||
+            action->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste"))) {
             action->disconnect();
             connect(action, &QAction::triggered, this, [this] { PasteText(QApplication::clipboard()->text()); });
         }

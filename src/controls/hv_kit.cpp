@@ -191,7 +191,7 @@ struct THVLanguageHook
         const QWidgetList widgets = QApplication::allWidgets();
         for (QWidget* w : widgets) {
             if (auto kit = dynamic_cast<THVKitControl*>(w))
-                kit->Invalidate();
+                kit->LanguageChanged();
         }
     }
 };

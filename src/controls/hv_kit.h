@@ -113,6 +113,9 @@ public:
     // Applies the resource caption again (a language switch calls it on every
     // kit control) and repaints.
     virtual void Invalidate();
+    // The resource store switched its language: captions and items that come
+    // from keys are applied again (by default through Invalidate).
+    virtual void LanguageChanged() { Invalidate(); }
 
     int Tag = 0;
 

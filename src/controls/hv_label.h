@@ -115,6 +115,7 @@ public:
     bool FontControl() const { return FFontControl; }
     void SetFontControl(bool value);
     void Loaded() {}
+    void LanguageChanged() override { SetHVResourceKey(FHVResourceKey); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -141,6 +142,7 @@ public:
     void SetCaptionType(TCaptionType value);
     bool FontControl() const { return FFontControl; }
     void SetFontControl(bool value);
+    void LanguageChanged() override { SetHVCaptionKey(FHVCaptionKey); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -136,6 +136,14 @@ TEST_F(ComboTest, CoupledNumberEditSelectsByIndexWithoutLooping)
     EXPECT_EQ(comboChanges, 0);
     EXPECT_LT(editChanges, 10);
 
+    // A value beyond 32 bits is no index (2^32 + 3 must not select item 3).
+    combo->setCurrentIndex(1);
+    edit->setText(QStringLiteral("4294967299"));
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(edit->text(), QStringLiteral("-1"));
+    edit->SetIntValue(3);
+    EXPECT_EQ(combo->currentIndex(), 3);
+
     // The user picks in the combo box: the edit follows.
     combo->setFocus();
     QApplication::processEvents();

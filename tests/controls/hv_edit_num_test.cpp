@@ -5,6 +5,8 @@
 
 #include <QClipboard>
 #include <QLocale>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 
 #include "controls/hv_edit_num.h"
@@ -235,6 +237,33 @@ TEST_F(EditNumTest, EveryPastePathChecksTheResult)
             }
             EXPECT_EQ(edit->text(), c.expected) << c.name << " path " << path;
         }
+    }
+}
+
+TEST_F(EditNumTest, TheContextMenuPasteIsCheckedToo)
+{
+    auto edit = new THVEditNum(Window.get());
+    edit->setGeometry(10, 10, 120, 22);
+    ShowWindow(edit);
+    for (const auto& [pasted, expected] : {std::pair{QStringLiteral("abc"), QString()},
+                                           std::pair{QStringLiteral("4,321"), QStringLiteral("4,321")}}) {
+        edit->clear();
+        QApplication::clipboard()->setText(pasted);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(edit, &menuEvent);
+        QMenu* menu = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                menu = m;
+        ASSERT_NE(menu, nullptr);
+        QAction* paste = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste")))
+                paste = a;
+        ASSERT_NE(paste, nullptr);
+        paste->trigger();
+        menu->close();
+        EXPECT_EQ(edit->text(), expected) << pasted.toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QVBoxLayout>
 
+#include "controls/hv_combobox.h"
 #include "controls/hv_label.h"
 #include "platform/codepage.h"
 
@@ -75,6 +76,13 @@ TEST_F(LabelTest, ALanguageSwitchRecaptionsAShownWindow)
     auto check = new THVCheckBox(Window.get());
     check->resize(120, 24);
     check->SetHVResourceKey(QStringLiteral("CHK_ALL"));
+    auto title = new THVTitle(Window.get());
+    title->SetHVResourceKey(QStringLiteral("TITLE"));
+    auto group = new THVGroupBox(Window.get());
+    group->SetHVCaptionKey(QStringLiteral("GRP_KIND"));
+    auto combo = new THVCombobox(Window.get());
+    combo->SetHVResourceKey(QStringLiteral("CMB_FIVE"));
+    combo->setCurrentIndex(2);
     ShowWindow();
     EXPECT_EQ(label->Caption(), QStringLiteral("Name"));
 
@@ -82,6 +90,9 @@ TEST_F(LabelTest, ALanguageSwitchRecaptionsAShownWindow)
     EXPECT_EQ(label->Caption(), QStringLiteral("Name (L1)"));
     EXPECT_EQ(button->text(), QStringLiteral("Okay"));
     EXPECT_EQ(check->text(), QStringLiteral("All (L1)"));
+    EXPECT_EQ(title->Caption(), QStringLiteral("     Second language"));
+    EXPECT_EQ(group->title(), QStringLiteral("Kind (L1)"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Zwei"));
     EXPECT_EQ(earlierCalls, 1); // the handler installed before the kit's still runs
 }
 

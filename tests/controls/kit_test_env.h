@@ -26,7 +26,8 @@ protected:
     {
         WriteResource(QStringLiteral("Resource.txt"), NormalTexts());
         WriteResource(QStringLiteral("Resource1.txt"), "TITLE=Second language\nLBL_NAME=Name (L1)\nBTN_OK=Okay\n"
-                                                       "CHK_ALL=All (L1)\nGRP_KIND=Kind (L1)\n");
+                                                       "CHK_ALL=All (L1)\nGRP_KIND=Kind (L1)\n"
+                                                       "CMB_FIVE=Null;Eins;Zwei;Drei;Vier\n");
         FreeHVResource();
         HVResource();
         Window = std::make_unique<QWidget>();
