@@ -268,6 +268,65 @@ QString CutToSystemBytes(const QString& text, int maxBytes)
     return text.left(pos);
 }
 
+namespace {
+
+// Walks the text one character at a time (a surrogate pair is one character)
+// and calls back with the character's start, its UTF-16 units and its byte
+// count; a character the code page cannot hold counts one byte. The callback
+// answers false to stop.
+void WalkLossy(const QString& text, const std::function<bool(qsizetype, qsizetype, int)>& visit)
+{
+    const QString name = ActiveCodePage();
+    TIconv cd(name, QString::fromLatin1(Utf16Name));
+    if (!cd.Valid())
+        throw EEncodingError(QStringLiteral("The code page \"%1\" is not known to this system").arg(name));
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype units = CharUnits(text, pos);
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(text.utf16() + pos));
+        size_t inLeft = static_cast<size_t>(units) * 2;
+        char buffer[32];
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        int bytes = 1;
+        if (iconv(cd.Get(), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1))
+            bytes = static_cast<int>(sizeof buffer - outLeft);
+        else
+            iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr); // reset the state after a failure
+        if (!visit(pos, units, bytes))
+            return;
+        pos += units;
+    }
+}
+
+} // namespace
+
+int SystemByteLengthLossy(const QString& text)
+{
+    int total = 0;
+    WalkLossy(text, [&](qsizetype, qsizetype, int bytes) {
+        total += bytes;
+        return true;
+    });
+    return total;
+}
+
+QString CutToSystemBytesLossy(const QString& text, int maxBytes)
+{
+    if (maxBytes <= 0 || text.isEmpty())
+        return QString();
+    qsizetype end = 0;
+    int total = 0;
+    WalkLossy(text, [&](qsizetype pos, qsizetype units, int bytes) {
+        if (total + bytes > maxBytes)
+            return false;
+        total += bytes;
+        end = pos + units;
+        return true;
+    });
+    return text.left(end);
+}
+
 TCodePageScope::TCodePageScope(const QString& name) : FPrevious(SystemCodePageName())
 {
     SetSystemCodePage(name);

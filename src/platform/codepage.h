@@ -54,6 +54,13 @@ int SystemByteLength(const QString& text);
 // unencodable character inside the part that is kept or measured.
 QString CutToSystemBytes(const QString& text, int maxBytes);
 
+// Lossy counts for text typed or pasted by the user, where a length check
+// must never raise: a character the code page cannot hold (an emoji, an
+// unpaired surrogate) counts one byte, and a surrogate pair is one character
+// that is kept or dropped whole.
+int SystemByteLengthLossy(const QString& text);
+QString CutToSystemBytesLossy(const QString& text, int maxBytes);
+
 // Selects a code page for the lifetime of the object and restores the
 // previous one afterwards (for tests).
 class TCodePageScope

@@ -151,3 +151,35 @@ TEST_F(CodePageTest, ConversionsRunOnSeveralThreadsAtOnce)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(bytes.size(), 14);
 }
+
+namespace {
+
+TEST(CodePageLossyTest, UnencodableCharactersCountOneByteAndPairsStayWhole)
+{
+    TCodePageScope scope(QStringLiteral("CP932"));
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QString lone = QString(QChar(0xD800));
+    struct Case
+    {
+        const char* name;
+        QString text;
+        int bytes;
+        int cutAt;
+        QString cut;
+    };
+    const Case cases[] = {
+        {"ascii", "abcdef", 6, 4, "abcd"},
+        {"double-byte", "部品情報", 8, 5, "部品"},
+        {"emoji is one character of one byte", "ab" + emoji + "cd", 5, 3, "ab" + emoji},
+        {"lone surrogate", "a" + lone + "b", 3, 2, "a" + lone},
+        {"nothing fits", "部品", 4, 1, ""},
+        {"empty", "", 0, 3, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SystemByteLengthLossy(c.text), c.bytes) << c.name;
+        EXPECT_EQ(CutToSystemBytesLossy(c.text, c.cutAt), c.cut) << c.name;
+    }
+    EXPECT_EQ(CutToSystemBytesLossy(QStringLiteral("abc"), 0), QString());
+}
+
+} // namespace
