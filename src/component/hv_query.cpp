@@ -424,6 +424,34 @@ THVReqField* THVQuery::FieldByName(const QString& Name) const
     return f;
 }
 
+THVReqField* THVQuery::AddField(const QString& AFieldName, TFieldType ADataType, int ASize, const QString& AName)
+{
+    if (FActive)
+        throw EHVDatabaseError(QStringLiteral("Cannot add field '%1' to an open dataset").arg(AFieldName));
+    if (FindField(AFieldName))
+        throw EHVDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(AFieldName));
+    auto field = std::make_unique<THVReqField>(this, plat::UpperCase(AFieldName), ADataType,
+                                               static_cast<int>(FFields.size()));
+    field->FName = AName;
+    field->FSize = ASize;
+    field->FDeclared = true;
+    FFields.push_back(std::move(field));
+    ++FDeclaredCount;
+    return FFields.back().get();
+}
+
+void THVQuery::RemoveField(THVReqField* Field)
+{
+    const auto it = std::find_if(FFields.begin(), FFields.end(),
+                                 [Field](const auto& f) { return f.get() == Field && f->Declared(); });
+    if (it == FFields.end())
+        return;
+    FFields.erase(it);
+    --FDeclaredCount;
+    for (size_t i = 0; i < FFields.size(); ++i)
+        FFields[i]->FIndex = static_cast<int>(i);
+}
+
 int THVQuery::RowCount() const
 {
     return FOpenArray ? static_cast<int>(FOpenArray->size()) : 0;
@@ -482,7 +510,8 @@ void THVQuery::DoAfterOpen()
 
 void THVQuery::ClearAnswer()
 {
-    FFields.clear();
+    // Fields made from an answer go with it; declared ones stay.
+    std::erase_if(FFields, [](const auto& f) { return !f->Declared(); });
     FOpenArray = nullptr;
     FOpenObj.reset();
     FCurIndex = 0;
@@ -584,7 +613,7 @@ void THVQuery::ReadAnswer()
     if (!data.is_array())
         throw EJsonError(QStringLiteral("The member \"data\" is not an array"));
     std::vector<std::unique_ptr<THVReqField>> fields;
-    if (!data.empty()) {
+    if (!data.empty() && !HasDeclaredFields()) {
         const plat::Json& metadata = plat::JsonRequire(*obj, "metadata");
         if (!metadata.is_array())
             throw EJsonError(QStringLiteral("The member \"metadata\" is not an array"));
@@ -597,7 +626,8 @@ void THVQuery::ReadAnswer()
     }
     FOpenObj = std::move(obj);
     FOpenArray = &(*FOpenObj)["data"];
-    FFields = std::move(fields);
+    for (auto& f : fields)
+        FFields.push_back(std::move(f));
 }
 
 void THVQuery::First()
