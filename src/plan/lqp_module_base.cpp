@@ -250,8 +250,9 @@ void TLqpModuleBase::CreateRest(const std::function<void()>& InstallChangeSeizoN
     // 10.
     TorikbnItems = LqpSplitTorikbn(HVResource().getResource(QStringLiteral("CB_TORIKBN")));
     // 11. Zero-filled first: Initialize leaves the date items to the ini reader.
-    FPertSetUpRec = std::make_unique<TPertSetUpRec>();
-    FPertSetUpRec->Initialize();
+    auto pert = std::make_unique<TPertSetUpRec>();
+    pert->Initialize();
+    FPertSetUpRec = std::move(pert);
     // 12.
     FKotei_Edit_Limit = LqpKoteiEditLimitOf(setup.Kotei_Edit_Limit);
     // 13.
