@@ -243,6 +243,33 @@ void THVParams::Rebuild(const QStringList& Names)
     FItems = std::move(items);
 }
 
+bool HVIsReadingStatement(const QString& SQL)
+{
+    qsizetype i = 0;
+    const qsizetype n = SQL.size();
+    while (i < n) {
+        const QChar c = SQL[i];
+        if (c.isSpace() || c == u'(') {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && SQL[i + 1] == u'-') {
+            while (i < n && SQL[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && SQL[i + 1] == u'*') {
+            const qsizetype end = SQL.indexOf(QStringLiteral("*/"), i + 2);
+            if (end < 0)
+                return false;
+            i = end + 2;
+        } else {
+            break;
+        }
+    }
+    qsizetype j = i;
+    while (j < n && (SQL[j].isLetter() || SQL[j] == u'_'))
+        ++j;
+    const QString word = SQL.mid(i, j - i).toUpper();
+    return word == u"SELECT" || word == u"WITH";
+}
+
 QStringList HVParseParamNames(const QString& SQL)
 {
     QStringList names;
@@ -474,6 +501,9 @@ void THVQuery::SetActive(bool Value)
         return;
     }
     DoBeforeOpen();
+    // Writing statements are declared texts that no request carries.
+    if (!HVIsReadingStatement(FSQL.Text()))
+        throw EHVDatabaseError(QStringLiteral("Only a SELECT statement can be opened"));
     const THVResponseRec rec = OpenRequest(static_cast<bool>(FOnMultiOpen));
     if (rec.StatusCode != 200)
         throw EHVReqException(rec.ResultText, rec);

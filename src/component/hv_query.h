@@ -128,6 +128,11 @@ private:
 // Each name once, in order of first appearance.
 QStringList HVParseParamNames(const QString& SQL);
 
+// Whether the statement reads: its first word, after blanks, comments and
+// opening brackets, is SELECT or WITH (any case). Only such statements are
+// ever sent.
+bool HVIsReadingStatement(const QString& SQL);
+
 // ---- SQL text ----------------------------------------------------------------------
 
 // The statement's lines. Every change re-reads the parameters of the query.
@@ -251,7 +256,8 @@ public:
 
     // ---- State
     bool Active() const { return FActive; }
-    // True opens (sends the statement), False closes.
+    // True opens (sends the statement), False closes. A statement that does
+    // not read raises EHVDatabaseError without a request.
     void SetActive(bool Value);
     void Open() { SetActive(true); }
     // Opens through the multi-statement endpoint; AFillParams fills the

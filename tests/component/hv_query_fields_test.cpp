@@ -132,3 +132,33 @@ TEST_F(DeclaredFieldsTest, RowTableTakesTheDeclaredFields)
     EXPECT_EQ(HVCellAsString(table.Items(1)->GetColumns(QStringLiteral("SEIZONO"))), QStringLiteral("SZ2"));
     EXPECT_EQ(HVCellAsInteger(table.Items(0)->GetColumns(QStringLiteral("BUNO"))), 3);
 }
+
+TEST_F(DeclaredFieldsTest, OnlyReadingStatementsAreSent)
+{
+    struct Case
+    {
+        const char* Sql;
+        bool Reads;
+    } cases[] = {
+        {"SELECT 1 FROM DUAL", true},
+        {"  select * from t", true},
+        {"-- note\n/* block */ (SELECT A FROM T) UNION (SELECT B FROM U)", true},
+        {"WITH X AS (SELECT 1 A) SELECT A FROM X", true},
+        {"INSERT INTO T (A) VALUES (:A)", false},
+        {"UPDATE T SET A = :A", false},
+        {"DELETE FROM T", false},
+        {"-- SELECT\nDELETE FROM T", false},
+        {"/* unterminated SELECT", false},
+        {"SELECTED FROM T", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HVIsReadingStatement(QString::fromLatin1(c.Sql)), c.Reads) << c.Sql;
+
+    THVQuery q;
+    q.SQL().SetText(QStringLiteral("UPDATE SEIZOMST SET MEMO = :MEMO WHERE SEIZONO = :SEIZONO"));
+    EXPECT_THROW(q.Open(), EHVDatabaseError);
+    EXPECT_FALSE(q.Active());
+    q.ExecSQL();
+    EXPECT_TRUE(Server.Requests().isEmpty());
+}
