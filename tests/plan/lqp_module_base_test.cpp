@@ -522,3 +522,19 @@ TEST(LqpLiveMembers, EmptyEditHistory)
     EXPECT_EQ(list.CopyBufferIndex, -1);
     EXPECT_EQ(list.Count(), 0);
 }
+
+TEST(LqpComponents, ClientsVerifyTheServerLikeEveryOtherClient)
+{
+    TScriptedServer server;
+    server.Script(QStringLiteral("GET"), QStringLiteral("/api/ping"), TScriptedAnswer::Json(200, "{}"));
+    server.Script(QStringLiteral("GET"), QStringLiteral("/api/ping"), TScriptedAnswer::Json(200, "{}"));
+    TLqpComponents m(TLqpComponents::TCentral{});
+    // A server whose CA nobody trusts is refused by both clients.
+    EXPECT_THROW(m.IdHTTP()->Get(server.BaseUrl() + QStringLiteral("/api/ping")), EHttpTransportError);
+    EXPECT_THROW(m.httpSSE()->Get(server.BaseUrl() + QStringLiteral("/api/ping")), EHttpTransportError);
+    // The process-wide CA file (the site's HELVIN_CA_FILE) is trusted.
+    plat::SetHttpCaFile(TScriptedServer::CaFile());
+    EXPECT_EQ(m.IdHTTP()->Get(server.BaseUrl() + QStringLiteral("/api/ping")).StatusCode, 200);
+    EXPECT_EQ(m.httpSSE()->Get(server.BaseUrl() + QStringLiteral("/api/ping")).StatusCode, 200);
+    plat::SetHttpCaFile(QString());
+}
