@@ -263,29 +263,29 @@ void TLqpModuleBase::CreateRest(const std::function<void()>& InstallChangeSeizoN
     // 15. The part-level switch is written into the settings object between
     // the memo and the rate fields, before any text is built from it.
     if (setup.GetUserCode(12)) {
-        AddDynamicField(kaMEMO_2, "kaMEMO_2", "MEMO_2", ftString, 4000, KeikakuA());
-        AddDynamicField(kaMEMO_3, "kaMEMO_3", "MEMO_3", ftString, 4000, KeikakuA());
+        AddDynamicField(dgMemo, kaMEMO_2, "kaMEMO_2", "MEMO_2", ftString, 4000, KeikakuA());
+        AddDynamicField(dgMemo, kaMEMO_3, "kaMEMO_3", "MEMO_3", ftString, 4000, KeikakuA());
     }
     setup.BuhinLevelKanri =
         LqpBuhinLevelKanriOf(LqpLoginUserCode(37), setup.GetUserCode(49), setup.GetUserCode(63));
     if (setup.Rate_use) {
-        AddDynamicField(kaRATECD, "kaRATECD", "RATECD", ftString, 6, KeikakuA());
-        AddDynamicField(kaCONVRATE, "kaCONVRATE", "CONVRATE", ftFloat, 0, KeikakuA());
-        AddDynamicField(kaFCHACYUTANKA, "kaFCHACYUTANKA", "FCHACYUTANKA", ftFloat, 0, KeikakuA());
-        AddDynamicField(kaFCHACYUKIN, "kaFCHACYUKIN", "FCHACYUKIN", ftFloat, 0, KeikakuA());
-        AddDynamicField(kaRATECALCKBN1, "kaRATECALCKBN1", "RATECALCKBN1", ftFloat, 0, KeikakuA());
-        AddDynamicField(kaRATECALCKBN2, "kaRATECALCKBN2", "RATECALCKBN2", ftFloat, 0, KeikakuA());
-        AddDynamicField(kaRATECALCKBN3, "kaRATECALCKBN3", "RATECALCKBN3", ftFloat, 0, KeikakuA());
+        AddDynamicField(dgRate, kaRATECD, "kaRATECD", "RATECD", ftString, 6, KeikakuA());
+        AddDynamicField(dgRate, kaCONVRATE, "kaCONVRATE", "CONVRATE", ftFloat, 0, KeikakuA());
+        AddDynamicField(dgRate, kaFCHACYUTANKA, "kaFCHACYUTANKA", "FCHACYUTANKA", ftFloat, 0, KeikakuA());
+        AddDynamicField(dgRate, kaFCHACYUKIN, "kaFCHACYUKIN", "FCHACYUKIN", ftFloat, 0, KeikakuA());
+        AddDynamicField(dgRate, kaRATECALCKBN1, "kaRATECALCKBN1", "RATECALCKBN1", ftFloat, 0, KeikakuA());
+        AddDynamicField(dgRate, kaRATECALCKBN2, "kaRATECALCKBN2", "RATECALCKBN2", ftFloat, 0, KeikakuA());
+        AddDynamicField(dgRate, kaRATECALCKBN3, "kaRATECALCKBN3", "RATECALCKBN3", ftFloat, 0, KeikakuA());
     }
     if (LqpLoginUserCode(29)) {
-        AddDynamicField(KaGKOTEICD, "KaGKOTEICD", "GKOTEICD", ftString, 0, KeikakuA());
-        AddDynamicField(KaGHIMOKUCD, "KaGHIMOKUCD", "GHIMOKUCD", ftFloat, 0, KeikakuA());
-        AddDynamicField(KaYUJINTANKA, "KaYUJINTANKA", "MYUJINTANKA", ftFloat, 0, KeikakuA());
-        AddDynamicField(KaMUJINTANKA, "KaMUJINTANKA", "MMUJINTANKA", ftFloat, 0, KeikakuA());
-        AddDynamicField(JdKINSUM, "JdKINSUM", "KINSUM", ftFloat, 0, JISEKIDATA());
-        AddDynamicField(KaGKOTEINM, "KaGKOTEINM", "GKOTEINM", ftString, 0, KeikakuA());
-        AddDynamicField(KaGHIMOKUNM, "KaGHIMOKUNM", "GHIMOKUNM", ftString, 0, KeikakuA());
-        AddDynamicField(KaMITUTANKA, "KaMITUTANKA", "MITUTANKA", ftFloat, 0, KeikakuA());
+        AddDynamicField(dgCost, KaGKOTEICD, "KaGKOTEICD", "GKOTEICD", ftString, 0, KeikakuA());
+        AddDynamicField(dgCost, KaGHIMOKUCD, "KaGHIMOKUCD", "GHIMOKUCD", ftFloat, 0, KeikakuA());
+        AddDynamicField(dgCost, KaYUJINTANKA, "KaYUJINTANKA", "MYUJINTANKA", ftFloat, 0, KeikakuA());
+        AddDynamicField(dgCost, KaMUJINTANKA, "KaMUJINTANKA", "MMUJINTANKA", ftFloat, 0, KeikakuA());
+        AddDynamicField(dgCost, JdKINSUM, "JdKINSUM", "KINSUM", ftFloat, 0, JISEKIDATA());
+        AddDynamicField(dgCost, KaGKOTEINM, "KaGKOTEINM", "GKOTEINM", ftString, 0, KeikakuA());
+        AddDynamicField(dgCost, KaGHIMOKUNM, "KaGHIMOKUNM", "GHIMOKUNM", ftString, 0, KeikakuA());
+        AddDynamicField(dgCost, KaMITUTANKA, "KaMITUTANKA", "MITUTANKA", ftFloat, 0, KeikakuA());
     }
 
     // 16.
@@ -351,20 +351,23 @@ void TLqpModuleBase::ResolveParams(const QString& Statement, const QStringList& 
         handles[name] = q->FindParam(name);
 }
 
-void TLqpModuleBase::AddDynamicField(THVReqField*& Ref, const char* Name, const char* Column, TFieldType Type,
-                                     int Size, THVQuery* Query)
+void TLqpModuleBase::AddDynamicField(TDynamicGroup Group, THVReqField*& Ref, const char* Name, const char* Column,
+                                     TFieldType Type, int Size, THVQuery* Query)
 {
     Ref = Query->AddField(QString::fromLatin1(Column), Type, Size, QString::fromLatin1(Name));
-    FDynamicFields.push_back({Query, &Ref});
+    FDynamicFields.push_back({Group, Query, &Ref});
 }
 
 void TLqpModuleBase::FreeDynamicFields()
 {
-    // Exactly the fields the creation made, whatever the settings say now.
-    for (auto it = FDynamicFields.rbegin(); it != FDynamicFields.rend(); ++it) {
-        it->Query->RemoveField(*it->Ref);
-        *it->Ref = nullptr;
-    }
+    // Exactly the fields the creation made, whatever the settings say now:
+    // the rate fields, then the memo fields, then the cost fields.
+    for (TDynamicGroup group : {dgRate, dgMemo, dgCost})
+        for (const TDynamicField& f : FDynamicFields)
+            if (f.Group == group) {
+                f.Query->RemoveField(*f.Ref);
+                *f.Ref = nullptr;
+            }
     FDynamicFields.clear();
 }
 

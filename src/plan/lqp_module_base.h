@@ -157,13 +157,16 @@ public:
     int DynamicFieldCount() const { return static_cast<int>(FDynamicFields.size()); }
 
 private:
+    // The groups in the order the shutdown frees them.
+    enum TDynamicGroup { dgRate, dgMemo, dgCost };
     struct TDynamicField
     {
+        TDynamicGroup Group;
         THVQuery* Query;
         THVReqField** Ref;
     };
-    void AddDynamicField(THVReqField*& Ref, const char* Name, const char* Column, TFieldType Type, int Size,
-                         THVQuery* Query);
+    void AddDynamicField(TDynamicGroup Group, THVReqField*& Ref, const char* Name, const char* Column,
+                         TFieldType Type, int Size, THVQuery* Query);
     void FreeDynamicFields();
     void ResolveParams(const QString& Statement, const QStringList& Names);
 
