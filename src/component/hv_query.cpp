@@ -723,7 +723,7 @@ void THVQuery::WriteJson(plat::Json& AJson) const
 {
     for (const auto& f : FFields) {
         const std::string key = plat::ToUtf8(plat::LowerCase(f->FieldName()));
-        if (f->DataType() == ftCurrency) {
+        if (f->DataType() == ftCurrency || f->DataType() == ftFloat) {
             AJson[key] = plat::JsonFixed4(f->AsCurrency().Raw());
         } else if (f->DataType() == ftDateTime) {
             if (f->AsDateTime() != 0)

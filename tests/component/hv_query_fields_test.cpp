@@ -5,6 +5,7 @@
 #include "component/hv_dataset.h"
 #include "component/hv_query.h"
 #include "platform/datetime.h"
+#include "platform/json.h"
 #include "support/scripted_server.h"
 #include "support/test_session.h"
 
@@ -72,6 +73,9 @@ TEST_F(DeclaredFieldsTest, SurviveOpenAndCloseAndTakeTheirColumn)
         EXPECT_EQ(buno->AsInteger(), 3);
         EXPECT_EQ(ymd->AsDateTime(), plat::EncodeDate(2024, 3, 5));
         EXPECT_EQ(missing->AsString(), QString());
+        plat::Json json = plat::Json::object();
+        q.WriteJson(json);
+        EXPECT_EQ(plat::JsonDump(json), std::string(R"({"seizono":"SZ1","buno":3,"ymd":"2024-03-05 00:00:00","missing":null})"));
         q.Next();
         EXPECT_EQ(seizono->AsString(), QStringLiteral("SZ2"));
         EXPECT_EQ(ymd->AsDateTime(), 0.0);
