@@ -65,7 +65,6 @@ const char* const kUpdKeikakuJWList =
     "WARIMAEDANH WARIYUJINH WARIMUJINH WARIATODANH WARIYMDS WARIMAEDANYMDE WARIKIKAIKAKOE WARIYMDE WARIKIKAIYMDS "
     "WARIKIKAIYMDE WARIATODANYMDS NONDISPLAYFLG WARIYUJINYMDE SEIZONO";
 
-template <class Params>
 std::vector<THVParam*> LookUp(THVQuery* Query, const QStringList& Columns)
 {
     std::vector<THVParam*> handles;
@@ -308,15 +307,17 @@ void TLqpModuleBase::CreateRest(const std::function<void()>& InstallChangeSeizoN
     UpdBuhinkoOpt()->SQL().SetLines(BuildUpdBuhinkoOpt(switches.UserCode90));
     ResolveParams(QStringLiteral("DelBuhinKo2"), Expand("SEIZONO BUNO"));
     ResolveParams(QStringLiteral("DelBuhinkoOpt"), Expand("SEIZONO BUNO"));
-    UpdSeizoParams.Handles = LookUp<TUpdSeizoParams>(UpdSeizo(), TUpdSeizoParams::Columns());
-    InsSeizoParams.Handles = LookUp<TInsSeizoParams>(queInsSeizoMst(), TInsSeizoParams::Columns());
+    UpdSeizoParams.Handles = LookUp(UpdSeizo(), TUpdSeizoParams::Columns());
+    InsSeizoParams.Handles = LookUp(queInsSeizoMst(), TInsSeizoParams::Columns());
     queInsSeizoOpt()->SQL().SetLines(BuildInsSeizoOpt(switches.UserCode90));
     ResolveParams(QStringLiteral("queInsSeizoOpt"), Expand("SEIZONO KEIZANH KANRYOFLG COLOR"));
     queUpdSeizoopt()->SQL().SetLines(BuildUpdSeizoOpt(switches.UserCode90));
     ResolveParams(QStringLiteral("queUpdSeizoopt"), Expand("SEIZONO READSEIZONO KEIZANH KANRYOFLG COLOR"));
     QStringList listC = Expand(kListC);
-    if (!setup.GetUserCode(12))
-        listC.removeAll(QStringLiteral("MEMO_2")), listC.removeAll(QStringLiteral("MEMO_3"));
+    if (!setup.GetUserCode(12)) {
+        listC.removeAll(QStringLiteral("MEMO_2"));
+        listC.removeAll(QStringLiteral("MEMO_3"));
+    }
     if (!LqpLoginUserCode(29))
         listC.removeAll(QStringLiteral("GKOTEICD"));
     ResolveParams(QStringLiteral("UpdKeikakuMst"), listC);
