@@ -243,6 +243,33 @@ void THVParams::Rebuild(const QStringList& Names)
     FItems = std::move(items);
 }
 
+bool HVIsReadingStatement(const QString& SQL)
+{
+    qsizetype i = 0;
+    const qsizetype n = SQL.size();
+    while (i < n) {
+        const QChar c = SQL[i];
+        if (c.isSpace() || c == u'(') {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && SQL[i + 1] == u'-') {
+            while (i < n && SQL[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && SQL[i + 1] == u'*') {
+            const qsizetype end = SQL.indexOf(QStringLiteral("*/"), i + 2);
+            if (end < 0)
+                return false;
+            i = end + 2;
+        } else {
+            break;
+        }
+    }
+    qsizetype j = i;
+    while (j < n && (SQL[j].isLetter() || SQL[j] == u'_'))
+        ++j;
+    const QString word = SQL.mid(i, j - i).toUpper();
+    return word == u"SELECT" || word == u"WITH";
+}
+
 QStringList HVParseParamNames(const QString& SQL)
 {
     QStringList names;
@@ -424,6 +451,34 @@ THVReqField* THVQuery::FieldByName(const QString& Name) const
     return f;
 }
 
+THVReqField* THVQuery::AddField(const QString& AFieldName, TFieldType ADataType, int ASize, const QString& AName)
+{
+    if (FActive)
+        throw EHVDatabaseError(QStringLiteral("Cannot add field '%1' to an open dataset").arg(AFieldName));
+    if (FindField(AFieldName))
+        throw EHVDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(AFieldName));
+    auto field = std::make_unique<THVReqField>(this, plat::UpperCase(AFieldName), ADataType,
+                                               static_cast<int>(FFields.size()));
+    field->FName = AName;
+    field->FSize = ASize;
+    field->FDeclared = true;
+    FFields.push_back(std::move(field));
+    ++FDeclaredCount;
+    return FFields.back().get();
+}
+
+void THVQuery::RemoveField(THVReqField* Field)
+{
+    const auto it = std::find_if(FFields.begin(), FFields.end(),
+                                 [Field](const auto& f) { return f.get() == Field && f->Declared(); });
+    if (it == FFields.end())
+        return;
+    FFields.erase(it);
+    --FDeclaredCount;
+    for (size_t i = 0; i < FFields.size(); ++i)
+        FFields[i]->FIndex = static_cast<int>(i);
+}
+
 int THVQuery::RowCount() const
 {
     return FOpenArray ? static_cast<int>(FOpenArray->size()) : 0;
@@ -446,6 +501,9 @@ void THVQuery::SetActive(bool Value)
         return;
     }
     DoBeforeOpen();
+    // Writing statements are declared texts that no request carries.
+    if (!HVIsReadingStatement(FSQL.Text()))
+        throw EHVDatabaseError(QStringLiteral("Only a SELECT statement can be opened"));
     const THVResponseRec rec = OpenRequest(static_cast<bool>(FOnMultiOpen));
     if (rec.StatusCode != 200)
         throw EHVReqException(rec.ResultText, rec);
@@ -482,7 +540,8 @@ void THVQuery::DoAfterOpen()
 
 void THVQuery::ClearAnswer()
 {
-    FFields.clear();
+    // Fields made from an answer go with it; declared ones stay.
+    std::erase_if(FFields, [](const auto& f) { return !f->Declared(); });
     FOpenArray = nullptr;
     FOpenObj.reset();
     FCurIndex = 0;
@@ -584,7 +643,7 @@ void THVQuery::ReadAnswer()
     if (!data.is_array())
         throw EJsonError(QStringLiteral("The member \"data\" is not an array"));
     std::vector<std::unique_ptr<THVReqField>> fields;
-    if (!data.empty()) {
+    if (!data.empty() && !HasDeclaredFields()) {
         const plat::Json& metadata = plat::JsonRequire(*obj, "metadata");
         if (!metadata.is_array())
             throw EJsonError(QStringLiteral("The member \"metadata\" is not an array"));
@@ -597,7 +656,8 @@ void THVQuery::ReadAnswer()
     }
     FOpenObj = std::move(obj);
     FOpenArray = &(*FOpenObj)["data"];
-    FFields = std::move(fields);
+    for (auto& f : fields)
+        FFields.push_back(std::move(f));
 }
 
 void THVQuery::First()
@@ -663,7 +723,7 @@ void THVQuery::WriteJson(plat::Json& AJson) const
 {
     for (const auto& f : FFields) {
         const std::string key = plat::ToUtf8(plat::LowerCase(f->FieldName()));
-        if (f->DataType() == ftCurrency) {
+        if (f->DataType() == ftCurrency || f->DataType() == ftFloat) {
             AJson[key] = plat::JsonFixed4(f->AsCurrency().Raw());
         } else if (f->DataType() == ftDateTime) {
             if (f->AsDateTime() != 0)

@@ -128,6 +128,11 @@ private:
 // Each name once, in order of first appearance.
 QStringList HVParseParamNames(const QString& SQL);
 
+// Whether the statement reads: its first word, after blanks, comments and
+// opening brackets, is SELECT or WITH (any case). Only such statements are
+// ever sent.
+bool HVIsReadingStatement(const QString& SQL);
+
 // ---- SQL text ----------------------------------------------------------------------
 
 // The statement's lines. Every change re-reads the parameters of the query.
@@ -154,7 +159,9 @@ private:
 // ---- Fields --------------------------------------------------------------------------
 
 // A field of a query. Its value always comes from the current JSON row of the
-// query: the member named like the field in lower case.
+// query: the member named like the field in lower case. A query closed or
+// without a current row (or an answer without the member) reads as the empty
+// text and 0.
 class THVReqField : public IOrvelField
 {
 public:
@@ -168,6 +175,11 @@ public:
     // Position in the query's field list, from 0.
     int Index() const { return FIndex; }
     THVQuery* Parent() const { return FParent; }
+    // Declared fields (THVQuery::AddField) only: the component name the
+    // owner finds it by, the declared size (0 when none) and the mark.
+    const QString& Name() const { return FName; }
+    int Size() const { return FSize; }
+    bool Declared() const { return FDeclared; }
 
     QString AsString() const override;
     QVariant AsVariant() const;
@@ -182,10 +194,15 @@ private:
     // The member of the current row, nullptr when the query reads nothing.
     const plat::Json* Member() const;
 
+    friend class THVQuery;
+
     THVQuery* FParent;
     QString FFieldName;
     TFieldType FDataType;
     int FIndex;
+    QString FName;
+    int FSize = 0;
+    bool FDeclared = false;
 };
 
 // ---- Connection ------------------------------------------------------------------------
@@ -242,7 +259,8 @@ public:
 
     // ---- State
     bool Active() const { return FActive; }
-    // True opens (sends the statement), False closes.
+    // True opens (sends the statement), False closes. A statement that does
+    // not read raises EHVDatabaseError without a request.
     void SetActive(bool Value);
     void Open() { SetActive(true); }
     // Opens through the multi-statement endpoint; AFillParams fills the
@@ -266,6 +284,19 @@ public:
     THVReqField* FindField(const QString& name) const;
     // Raises EHVDatabaseError when there is no such field.
     THVReqField* FieldByName(const QString& Name) const;
+
+    // ---- Declared fields
+    // Without declared fields every open makes the fields from the answer's
+    // columns and every close drops them. Once a field is declared, the field
+    // list is the declared list: it survives open and close, each field reads
+    // the answer's column of its name, and the answer's other columns make no
+    // fields. AddField raises EHVDatabaseError on an open query or a name
+    // already declared; the query owns the field until RemoveField frees it.
+    THVReqField* AddField(const QString& AFieldName, TFieldType ADataType, int ASize = 0,
+                          const QString& AName = QString());
+    // Frees a declared field of this query (nothing for any other pointer).
+    void RemoveField(THVReqField* Field);
+    bool HasDeclaredFields() const { return FDeclaredCount > 0; }
 
     // ---- Cursor
     int RecordCount() const;
@@ -323,6 +354,7 @@ private:
     THVSQLStrings FSQL;
     THVParams FParams;
     std::vector<std::unique_ptr<THVReqField>> FFields;
+    int FDeclaredCount = 0;
     bool FActive = false;
     std::atomic<bool> FReading{false};
     bool FThreadErrorFlg = false;

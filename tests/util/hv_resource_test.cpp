@@ -388,6 +388,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_AFTERIMPORT_COPYFAILED", "MES_AFTERIMPORT_DELETEFAILED",
         // master-code checks of the plan model
         "MES_NOTFOUND", "MES_NULLERROR", "MES_OVERPRICE",
+        // The plan data module.
+        "DLGFILTER_ALL", "TUJYOUWARITUKE", "TADAIWARITUKE", "SIIREGAICYU", "RENZOKUWARITUKE", "KOROGASIWARITUKE",
+        "BUCKETWARITUKE", "CB_TORIKBN", "YOKUJITU", "KANSETU",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
