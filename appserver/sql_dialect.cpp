@@ -613,7 +613,20 @@ class Translator {
 }  // namespace
 
 std::string TranslateSelect(const std::string& sql, const SqlColumnLookup& columns) {
+  // The rewrite recurses into parentheses: bound the text and its nesting
+  // before anything walks it.
+  if (sql.size() > kMaxStatementBytes)
+    throw SqlDialectError("the statement is longer than " + std::to_string(kMaxStatementBytes) + " bytes");
   Toks all = TokenizeSql(sql);
+  {
+    int level = 0;
+    for (const SqlToken& t : all) {
+      if (IsSym(t, "(") && ++level > kMaxStatementNesting)
+        throw SqlDialectError("the statement nests parentheses deeper than " + std::to_string(kMaxStatementNesting) +
+                              " levels");
+      if (IsSym(t, ")")) --level;
+    }
+  }
   Toks toks;
   for (const SqlToken& t : all) {
     if (t.kind != SqlTokenKind::Space && t.kind != SqlTokenKind::Comment) toks.push_back(t);
@@ -780,6 +793,13 @@ bool ValueNumber(sqlite3_value* v, double& out) {
     default:
       return false;
   }
+}
+
+// A count or position argument as a whole number: NaN gives 0, and values
+// beyond any text's size are held at +-1e15, so the cast is always defined.
+long WholeNumber(double x) {
+  if (!(x == x)) return 0;
+  return static_cast<long>(std::trunc(std::clamp(x, -1e15, 1e15)));
 }
 
 void ResultNumber(sqlite3_context* ctx, double x) {
@@ -1216,7 +1236,11 @@ void FnAddMonths(sqlite3_context* ctx, int, sqlite3_value** a) {
     return;
   }
   bool lastDay = p.d == DaysInMonth(p.y, p.mo);
-  long months = static_cast<long>(p.y) * 12 + (p.mo - 1) + static_cast<long>(std::trunc(n));
+  long months = static_cast<long>(p.y) * 12 + (p.mo - 1) + WholeNumber(n);
+  if (months < 12 || months >= 10000L * 12) {
+    sqlite3_result_error(ctx, "ADD_MONTHS: the result lies outside the years 1 to 9999", -1);
+    return;
+  }
   p.y = static_cast<int>(months / 12);
   p.mo = static_cast<int>(months % 12) + 1;
   int dim = DaysInMonth(p.y, p.mo);
@@ -1257,12 +1281,12 @@ void Substr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
   std::vector<Utf8Char> chars = SplitUtf8(s);
   long total = 0;
   for (const Utf8Char& c : chars) total += byteBased ? c.bytes : 1;
-  long start = StartIndex(static_cast<long>(std::trunc(posD)), total);
+  long start = StartIndex(WholeNumber(posD), total);
   if (start < 0) {
     sqlite3_result_null(ctx);
     return;
   }
-  long stop = argc > 2 ? std::min(total, start + static_cast<long>(std::trunc(lenD))) : total;
+  long stop = argc > 2 ? std::min(total, start + WholeNumber(lenD)) : total;
   std::string out;
   long unit = 0;
   for (const Utf8Char& c : chars) {
@@ -1294,7 +1318,7 @@ void Instr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
   double posD = 1, occD = 1;
   if (argc > 2) ValueNumber(a[2], posD);
   if (argc > 3) ValueNumber(a[3], occD);
-  long pos = static_cast<long>(std::trunc(posD)), occ = static_cast<long>(std::trunc(occD));
+  long pos = WholeNumber(posD), occ = WholeNumber(occD);
   if (occ < 1 || pos == 0) {
     sqlite3_result_int(ctx, 0);
     return;
@@ -1354,11 +1378,18 @@ void Pad(sqlite3_context* ctx, int argc, sqlite3_value** a, bool left) {
   }
   double nD = 0;
   ValueNumber(a[1], nD);
-  long n = static_cast<long>(std::trunc(nD));
-  if (n < 1) {
+  if (!(nD >= 1)) {  // NaN included
     sqlite3_result_null(ctx);
     return;
   }
+  // The result may not grow beyond what the connection lets a value hold
+  // (a pad character takes at most four bytes).
+  const long limit = sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
+  if (nD > static_cast<double>(limit / 4)) {
+    sqlite3_result_error_toobig(ctx);
+    return;
+  }
+  long n = WholeNumber(nD);
   std::string s = ValueText(a[0]);
   std::string pad = argc > 2 ? ValueText(a[2]) : " ";
   std::vector<Utf8Char> chars = SplitUtf8(s);
@@ -1367,6 +1398,12 @@ void Pad(sqlite3_context* ctx, int argc, sqlite3_value** a, bool left) {
     return;
   }
   std::vector<Utf8Char> padChars = SplitUtf8(pad);
+  // An empty pad (a zero-length blob reads as one) pads nothing, as in the
+  // original database: the answer is NULL.
+  if (padChars.empty()) {
+    sqlite3_result_null(ctx);
+    return;
+  }
   std::string fill;
   for (long k = 0; k < n - static_cast<long>(chars.size()); ++k) {
     const Utf8Char& c = padChars[static_cast<size_t>(k) % padChars.size()];

@@ -49,7 +49,11 @@ using SqlColumnLookup = std::function<bool(const std::string& table, const std::
 // - information_schema.columns becomes the view INFORMATION_SCHEMA_COLUMNS.
 // Comments are dropped. Refuses anything but exactly one SELECT (a WITH ...
 // SELECT included). Named parameters ":NAME" stay parameters.
+// A statement longer than kMaxStatementBytes or with parentheses nested
+// deeper than kMaxStatementNesting is refused before it is rewritten.
 std::string TranslateSelect(const std::string& sql, const SqlColumnLookup& columns = {});
+inline constexpr size_t kMaxStatementBytes = 1024 * 1024;
+inline constexpr int kMaxStatementNesting = 200;
 
 // Registers the original database's functions on a connection: ORA_SYSDATE,
 // NVL, NVL2, DECODE, TO_CHAR, TO_DATE, TO_NUMBER, TRUNC, ADD_MONTHS, LAST_DAY,
