@@ -1425,6 +1425,45 @@ void Register(sqlite3* db, const char* name, int args, void (*fn)(sqlite3_contex
   }
 }
 
+struct DialectFunctionEntry {
+  const char* name;
+  int args;  // -1: any number
+  void (*fn)(sqlite3_context*, int, sqlite3_value**);
+};
+
+const std::vector<DialectFunctionEntry>& FunctionTable() {
+  static const std::vector<DialectFunctionEntry> table = {
+      {"NVL", 2, FnNvl},
+      {"NVL2", 3, FnNvl2},
+      {"DECODE", -1, FnDecode},
+      {"TO_CHAR", 1, FnToChar},
+      {"TO_CHAR", 2, FnToChar},
+      {"TO_DATE", 1, FnToDate},
+      {"TO_DATE", 2, FnToDate},
+      {"TO_NUMBER", 1, FnToNumber},
+      {"TRUNC", 1, FnTrunc},
+      {"TRUNC", 2, FnTrunc},
+      {"ADD_MONTHS", 2, FnAddMonths},
+      {"LAST_DAY", 1, FnLastDay},
+      {"SUBSTR", 2, FnSubstr},
+      {"SUBSTR", 3, FnSubstr},
+      {"SUBSTRB", 2, FnSubstrb},
+      {"SUBSTRB", 3, FnSubstrb},
+      {"INSTR", 2, FnInstr},
+      {"INSTR", 3, FnInstr},
+      {"INSTR", 4, FnInstr},
+      {"INSTRB", 2, FnInstrb},
+      {"INSTRB", 3, FnInstrb},
+      {"INSTRB", 4, FnInstrb},
+      {"LENGTHB", 1, FnLengthb},
+      {"LPAD", 2, FnLpad},
+      {"LPAD", 3, FnLpad},
+      {"RPAD", 2, FnRpad},
+      {"RPAD", 3, FnRpad},
+  };
+  return table;
+}
+
 }  // namespace
 
 void RegisterDialectFunctions(sqlite3* db, const std::string& fixedNow) {
@@ -1433,33 +1472,13 @@ void RegisterDialectFunctions(sqlite3* db, const std::string& fixedNow) {
     throw std::invalid_argument("the fixed time is no date \"YYYY-MM-DD HH:NN:SS\": " + fixedNow);
   }
   Register(db, "ORA_SYSDATE", 0, FnSysdate, false, new std::string(pinned), DeleteString);
-  Register(db, "NVL", 2, FnNvl);
-  Register(db, "NVL2", 3, FnNvl2);
-  Register(db, "DECODE", -1, FnDecode);
-  Register(db, "TO_CHAR", 1, FnToChar);
-  Register(db, "TO_CHAR", 2, FnToChar);
-  Register(db, "TO_DATE", 1, FnToDate);
-  Register(db, "TO_DATE", 2, FnToDate);
-  Register(db, "TO_NUMBER", 1, FnToNumber);
-  Register(db, "TRUNC", 1, FnTrunc);
-  Register(db, "TRUNC", 2, FnTrunc);
-  Register(db, "ADD_MONTHS", 2, FnAddMonths);
-  Register(db, "LAST_DAY", 1, FnLastDay);
-  Register(db, "SUBSTR", 2, FnSubstr);
-  Register(db, "SUBSTR", 3, FnSubstr);
-  Register(db, "SUBSTRB", 2, FnSubstrb);
-  Register(db, "SUBSTRB", 3, FnSubstrb);
-  Register(db, "INSTR", 2, FnInstr);
-  Register(db, "INSTR", 3, FnInstr);
-  Register(db, "INSTR", 4, FnInstr);
-  Register(db, "INSTRB", 2, FnInstrb);
-  Register(db, "INSTRB", 3, FnInstrb);
-  Register(db, "INSTRB", 4, FnInstrb);
-  Register(db, "LENGTHB", 1, FnLengthb);
-  Register(db, "LPAD", 2, FnLpad);
-  Register(db, "LPAD", 3, FnLpad);
-  Register(db, "RPAD", 2, FnRpad);
-  Register(db, "RPAD", 3, FnRpad);
+  for (const DialectFunctionEntry& f : FunctionTable()) Register(db, f.name, f.args, f.fn);
+}
+
+std::vector<std::pair<std::string, int>> DialectFunctions() {
+  std::vector<std::pair<std::string, int>> out = {{"ORA_SYSDATE", 0}};
+  for (const DialectFunctionEntry& f : FunctionTable()) out.emplace_back(f.name, f.args);
+  return out;
 }
 
 int Cp932ByteLength(const std::string& utf8) {

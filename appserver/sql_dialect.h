@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -61,6 +62,9 @@ inline constexpr int kMaxStatementNesting = 200;
 // LENGTHB (bytes of the CP932 code page), LPAD, RPAD.
 // fixedNow ("YYYY-MM-DD HH:NN:SS") pins SYSDATE; "" uses the local clock.
 void RegisterDialectFunctions(sqlite3* db, const std::string& fixedNow);
+
+// The registered functions with their argument counts (-1: any number).
+std::vector<std::pair<std::string, int>> DialectFunctions();
 
 // Bytes a UTF-8 text takes in the client's code page (CP932): one byte for
 // ASCII and half-width katakana, two for every other character.
