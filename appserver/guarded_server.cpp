@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -294,6 +295,9 @@ bool GuardedServer::CurrentClientGone() { return currentStream && currentStream-
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
   ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+  // Without it every answer waits for the peer's delayed ACK.
+  const int on = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   SSL* ssl = nullptr;
   if (tls_) {
     ssl = SSL_new(ctx_);
