@@ -337,6 +337,7 @@ class Translator {
         out += Upper(t_[ib].text) + " ";
         ++ib;
       }
+      if (ib >= ie) throw SqlDialectError("an item of the select list is empty");
       out += Plain(ib, ie);
       std::string alias = ImpliedAlias(ib, ie);
       std::string name = alias.empty() ? OutputName(ib, ie) : alias;
@@ -385,6 +386,7 @@ class Translator {
     auto parts = SplitCommas(by + 1, e);
     for (size_t p = 0; p < parts.size(); ++p) {
       auto [ib, ie] = parts[p];
+      if (ib >= ie) throw SqlDialectError("an ORDER BY item is empty");
       if (p > 0) out += ", ";
       bool hasNulls = false, desc = false;
       for (size_t i = ib; i < ie; ++i) {
@@ -469,6 +471,7 @@ class Translator {
       return cols;
     }
     for (auto [ib, ie] : SplitCommas(b + 1, from)) {
+      if (ib >= ie) continue;
       std::string name = OutputName(ib, ie);
       if (!name.empty()) cols.push_back(name);
     }

@@ -172,7 +172,7 @@ SqlFuzzReport RunSqlFuzz(sqlite3* db, const std::vector<std::string>& corpus, st
     else
       wrong = "status " + std::to_string(answer.status) + ": " + answer.body.substr(0, 200);
     if (!wrong.empty() && report.failures.size() < 20)
-      report.failures.push_back(sql.substr(0, 300) + " -> " + wrong);
+      report.failures.push_back("#" + std::to_string(i) + " " + Json(sql).dump(-1, ' ', true, Json::error_handler_t::replace).substr(0, 2000) + " -> " + wrong);
   }
   return report;
 }
