@@ -92,6 +92,7 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
 int main(int argc, char** argv)
 {
   appserver::AppServerOptions options;
+  const auto limits = Limits(options);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](std::string& out) {
@@ -118,7 +119,7 @@ int main(int argc, char** argv)
       ok = value(options.logFile);
     else if (arg == "--fixed-now")
       ok = value(options.fixedNow);
-    else if (const auto limit = Limits(options).find(arg); limit != Limits(options).end()) {
+    else if (const auto limit = limits.find(arg); limit != limits.end()) {
       std::string text;
       ok = value(text) && limit->second(text);
     } else if (arg == "--help" || arg == "-h") {
