@@ -455,10 +455,15 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
             curl_off_t up = 0, down = 0;
             curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
             curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl_off_t pretransfer = 0;
+            curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
             const auto now = std::chrono::steady_clock::now();
             // Header bytes count too: the body counter alone stays 0 until the body.
             const curl_off_t bytes = up + down + static_cast<curl_off_t>(impl.HeaderBytes);
-            if (bytes != lastBytes) {
+            if (pretransfer == 0) {
+                // Still connecting: that is the connect time-out's to limit.
+                lastActivity = now;
+            } else if (bytes != lastBytes) {
                 lastBytes = bytes;
                 lastActivity = now;
             } else if (now - lastActivity >= std::chrono::milliseconds(FStallTimeout)) {

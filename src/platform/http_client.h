@@ -75,8 +75,8 @@ struct THttpResponse
 // Time-outs (milliseconds): ConnectTimeout, default 30000, limits the TCP and
 // TLS connection set-up (0 leaves the library's own limit of 300 s);
 // StallTimeout, default 60000 (DefaultHttpStallTimeout()), ends a request
-// during which no byte was sent or received for that long, waiting for the
-// answer included (a server that accepts and falls silent); it is longer than
+// during which no byte was sent or received for that long once connected,
+// waiting for the answer included (a server that accepts and falls silent); it is longer than
 // the stand-in server's 30 s statement deadline; 0 for none. TransferTimeout,
 // default 0 (no limit), limits the whole request, connection set-up included.
 // A time-out raises EHttpTransportError of kind hteTimeout.

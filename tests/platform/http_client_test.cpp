@@ -180,17 +180,17 @@ TEST_F(HttpClientTest, ASilentServerEndsTheRequestAfterTheStallTimeOut)
     EXPECT_EQ(http.StallTimeout(), 60000);
     EXPECT_EQ(http.TransferTimeout(), 0);
     FServer.Script("GET", "/silent", TScriptedAnswer::Json(200, "{}").WithDelay(5000));
-    http.SetStallTimeout(400);
+    http.SetStallTimeout(1000);
     QElapsedTimer timer;
     timer.start();
     QString message;
     EXPECT_EQ(FailureOf([&] { return http.Get(Url("/silent")); }, &message), EHttpTransportError::hteTimeout);
-    EXPECT_GE(timer.elapsed(), 350);
-    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_GE(timer.elapsed(), 950);
+    EXPECT_LT(timer.elapsed(), 4000);
     EXPECT_TRUE(message.contains(QStringLiteral("sent nothing"))) << message.toStdString();
 
     // An answer that keeps arriving is not a stall, however long it takes in all.
-    FServer.Script("GET", "/fine", TScriptedAnswer::Json(200, "{}").WithDelay(200));
+    FServer.Script("GET", "/fine", TScriptedAnswer::Json(200, "{}").WithDelay(300));
     EXPECT_EQ(http.Get(Url("/fine")).StatusCode, 200);
 }
 
