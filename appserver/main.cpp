@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <limits>
+#include <map>
 #include <string>
 
 #include <pthread.h>
@@ -15,7 +18,22 @@ void Usage()
 {
   std::fprintf(stderr,
                "usage: hv-appserver --db FILE [--demo] [--listen HOST:PORT] --cert FILE --key FILE\n"
-               "                    [--plain-http] [--log FILE] [--fixed-now \"YYYY-MM-DD HH:NN:SS\"] [--faults]\n");
+               "                    [--plain-http] [--log FILE] [--fixed-now \"YYYY-MM-DD HH:NN:SS\"] [--faults]\n"
+               "limits (defaults in brackets):\n"
+               "  --statement-timeout-ms N   a client statement is stopped after N ms [30000]\n"
+               "  --max-answer-rows N        rows of one SQL answer [100000]\n"
+               "  --max-answer-bytes N       bytes of one SQL answer [67108864]\n"
+               "  --sql-workers N            statements running at once [4]\n"
+               "  --sql-queue N              statements waiting beyond those [16]\n"
+               "  --http-workers N           connections served at once [64]\n"
+               "  --request-timeout S        a request must arrive whole within S seconds [10]\n"
+               "  --max-header-lines N       header lines of one request [100]\n"
+               "  --max-header-bytes N       header bytes of one request [65536]\n"
+               "  --max-body-bytes N         body bytes of one request, chunked or not [33554432]\n"
+               "  --login-failures N         failed logins of one address within a minute before a block [10]\n"
+               "  --login-block S            seconds such an address is refused (429) [60]\n"
+               "  --max-sequence-block N     numbers of one sequence request [10000]\n"
+               "  --max-sequence-per-minute N  numbers one session draws within a minute [100000]\n");
 }
 
 bool ParseListen(const std::string& text, std::string& host, int& port)
@@ -33,11 +51,48 @@ bool ParseListen(const std::string& text, std::string& host, int& port)
   return port <= 65535;
 }
 
+// A whole number of at least min; false for anything else.
+template <class T>
+bool ParseCount(const std::string& text, T& out, long long min)
+{
+  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const long long v = std::stoll(text);
+  if (v < min || v > static_cast<long long>(std::numeric_limits<T>::max()))
+    return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
+using LimitSetter = std::function<bool(const std::string&)>;
+
+// The flags of the server's limits, each with what it sets.
+std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
+{
+  return {
+      {"--statement-timeout-ms", [&o](const std::string& t) { return ParseCount(t, o.statementTimeoutMs, 1); }},
+      {"--max-answer-rows", [&o](const std::string& t) { return ParseCount(t, o.maxAnswerRows, 1); }},
+      {"--max-answer-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxAnswerBytes, 1024); }},
+      {"--sql-workers", [&o](const std::string& t) { return ParseCount(t, o.sqlWorkers, 1); }},
+      {"--sql-queue", [&o](const std::string& t) { return ParseCount(t, o.sqlQueue, 0); }},
+      {"--http-workers", [&o](const std::string& t) { return ParseCount(t, o.httpWorkers, 2); }},
+      {"--request-timeout", [&o](const std::string& t) { return ParseCount(t, o.requestSeconds, 1); }},
+      {"--max-header-lines", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderLines, 8); }},
+      {"--max-header-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderBytes, 1024); }},
+      {"--max-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxBodyBytes, 1024); }},
+      {"--login-failures", [&o](const std::string& t) { return ParseCount(t, o.loginFailures, 1); }},
+      {"--login-block", [&o](const std::string& t) { return ParseCount(t, o.loginBlockSeconds, 1); }},
+      {"--max-sequence-block", [&o](const std::string& t) { return ParseCount(t, o.maxSequenceBlock, 1); }},
+      {"--max-sequence-per-minute", [&o](const std::string& t) { return ParseCount(t, o.maxSequencePerMinute, 1); }},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
   appserver::AppServerOptions options;
+  const auto limits = Limits(options);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](std::string& out) {
@@ -66,7 +121,10 @@ int main(int argc, char** argv)
       ok = value(options.fixedNow);
     else if (arg == "--faults")
       options.faults = true;
-    else if (arg == "--help" || arg == "-h") {
+    else if (const auto limit = limits.find(arg); limit != limits.end()) {
+      std::string text;
+      ok = value(text) && limit->second(text);
+    } else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
     } else

@@ -499,3 +499,22 @@ void CreateSchema(sqlite3* db) {
     throw;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Secrets and number keys
+
+bool IsSecretColumn(const std::string& column) {
+  std::string upper = column;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* part : {"PASSWORD", "PASSWD", "SECURE", "SECRET"}) {
+    if (upper.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+const std::vector<std::string>& SequenceKeys() {
+  // Step ids, group ids and attachment numbers; add a key here when the client
+  // starts to draw numbers under it.
+  static const std::vector<std::string> keys = {"keikakumst", "grseqno", "blobseqno"};
+  return keys;
+}

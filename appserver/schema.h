@@ -28,3 +28,11 @@ std::vector<std::pair<std::string, std::string>> SchemaColumns(const std::string
 // The kind a column gets from its name when its definition gives none:
 // 'd' date, 's' text, 'n' number.
 char ColumnKindFromName(const std::string& name);
+
+// Password-like columns (PASSWORD, PASSWD, SECURE, SECRET in the name, any
+// letter case): no answer of the server ever carries their values.
+bool IsSecretColumn(const std::string& column);
+
+// The number keys the suite draws sequence numbers under (lower case, as the
+// client sends them); the sequence endpoint refuses any other key.
+const std::vector<std::string>& SequenceKeys();

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,12 +10,18 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include "abuse_guards.h"
 #include "demo.h"
 #include "fault_switch.h"
 #include "order_routes.h"
+#include "guarded_server.h"
 #include "schema.h"
 #include "sequence_blocks.h"
 #include "server_clock.h"
@@ -22,6 +29,7 @@
 #include "session_store.h"
 #include "site_answers.h"
 #include "sql_endpoint.h"
+#include "statement_pool.h"
 
 namespace appserver {
 
@@ -122,7 +130,10 @@ class RequestLog {
 struct AppServer::Impl {
   AppServerOptions options;
   ServerClock clock;
-  std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<GuardedServer> http;
+  std::unique_ptr<StatementPool> statements;
+  std::unique_ptr<LoginThrottle> loginThrottle;
+  std::unique_ptr<SequenceQuota> sequenceQuota;
   std::unique_ptr<SessionStore> sessions;
   std::unique_ptr<RequestLog> log;
   std::unique_ptr<FaultSwitch> faults;
@@ -167,15 +178,57 @@ struct AppServer::Impl {
   void ReadOnlySql(const httplib::Request& req, httplib::Response& res, bool multi)
   {
     const Session session = RequireSession(req, 0);
-    Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    PrepareSqlConnection(db.Get(), options.fixedNow);
-    const SqlAnswer answer = multi ? HandleSqlOpenMulti(db.Get(), req.body, session.tantoCd)
-                                   : HandleSqlOpen(db.Get(), req.body, session.tantoCd);
+    // The statement runs on the statement pool; this worker watches whether
+    // its client is still there.
+    SqlAnswer answer;
+    std::exception_ptr failure;
+    const auto outcome = statements->Run(
+        [&](const std::atomic<bool>& cancel) {
+          try {
+            Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+            PrepareSqlConnection(db.Get(), options.fixedNow);
+            SqlLimits limits;
+            limits.deadline = std::chrono::milliseconds(options.statementTimeoutMs);
+            limits.maxRows = options.maxAnswerRows;
+            limits.maxBytes = options.maxAnswerBytes;
+            limits.cancel = &cancel;
+            answer = multi ? HandleSqlOpenMulti(db.Get(), req.body, session.tantoCd, limits)
+                           : HandleSqlOpen(db.Get(), req.body, session.tantoCd, limits);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        },
+        [] { return GuardedServer::CurrentClientGone(); });
+    if (outcome == StatementPool::Outcome::Busy)
+      throw RequestError(503, "SQLDATA", "too many statements are running; try again shortly");
+    if (outcome == StatementPool::Outcome::Stopped)
+      throw RequestError(503, "SQLDATA", "the server is stopping");
+    if (failure)
+      std::rethrow_exception(failure);
     res.status = answer.status;
     res.set_content(answer.body, answer.contentType.c_str());
   }
 
+  // Failed logins are counted per peer address; a blocked address gets 429
+  // whatever it sends. The log names the address, never the codes tried.
   void Login(const httplib::Request& req, httplib::Response& res)
+  {
+    if (const long long wait = loginThrottle->BlockedFor(req.remote_addr); wait > 0) {
+      res.set_header("Retry-After", std::to_string(wait));
+      throw RequestError(429, "tantocd", "too many failed logins; try again in " + std::to_string(wait) + " s");
+    }
+    try {
+      LoginChecked(req, res);
+    } catch (const RequestError& e) {
+      if (e.Status() == 401 && loginThrottle->Failed(req.remote_addr))
+        std::fprintf(stderr, "hv-appserver: logins from %s blocked for %d s after %d failures\n",
+                     Printable(req.remote_addr, 60).c_str(), options.loginBlockSeconds, options.loginFailures);
+      throw;
+    }
+    loginThrottle->Succeeded(req.remote_addr);
+  }
+
+  void LoginChecked(const httplib::Request& req, httplib::Response& res)
   {
     const Json body = Json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
@@ -219,7 +272,7 @@ struct AppServer::Impl {
         cookie += "; Secure";
       res.set_header("Set-Cookie", cookie);
     }
-    res.set_content(answer.dump(), kJsonContentType);
+    res.set_content(DumpJson(answer), kJsonContentType);
   }
 
   Session OwnSession(const httplib::Request& req)
@@ -238,8 +291,16 @@ void AppServer::Impl::OpenDatabase()
   std::error_code ec;
   const bool existed = fs::exists(options.dbPath, ec) && fs::file_size(options.dbPath, ec) > 0;
   const std::string sessionsPath = options.dbPath + ".sessions";
-  if (!existed)
+  if (!existed) {
     fs::remove(sessionsPath, ec);  // tokens of an earlier database must not open a new one
+    // The site's data is the operators' own: a new database (and the WAL and
+    // shared-memory files SQLite makes beside it with its mode) is 0600.
+    const int fd = ::open(options.dbPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, 0600);
+      ::close(fd);
+    }
+  }
 
   {
     Connection db(options.dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
@@ -319,14 +380,17 @@ void AppServer::Impl::Routes()
 
   s.Get(R"(/api/function/sequence/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     Guard(req, res, [&] {
-      RequireSession(req, 0);
+      const Session session = RequireSession(req, 0);
       const std::string key = req.matches[1];
-      static const std::regex keyShape("[A-Za-z0-9_]{1,64}");
-      if (!std::regex_match(key, keyShape))
-        throw RequestError(400, "key", "not a sequence key");
+      const auto& keys = SequenceKeys();
+      if (std::find(keys.begin(), keys.end(), key) == keys.end())
+        throw RequestError(400, "key", "not a sequence key of the suite");
       const long long count = ParseId(req.matches[2]);
-      if (count < 1 || count > kMaxBlock)
-        throw RequestError(400, "count", "the count must be between 1 and " + std::to_string(kMaxBlock));
+      const long long maxBlock = std::min(kMaxBlock, options.maxSequenceBlock);
+      if (count < 1 || count > maxBlock)
+        throw RequestError(400, "count", "the count must be between 1 and " + std::to_string(maxBlock));
+      if (!sequenceQuota->Take(session.logId, count))
+        throw RequestError(429, "count", "this session has drawn too many numbers in the last minute");
       Connection db(options.dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
       const NumberBlock block = ReserveBlock(db.Get(), key, count);
       Json answer;
@@ -340,7 +404,7 @@ void AppServer::Impl::Routes()
     Guard(req, res, [&] {
       RequireSession(req, 0);
       Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-      res.set_content(BuildMasterAnswer(db.Get(), req.matches[1]).dump(), kJsonContentType);
+      res.set_content(DumpJson(BuildMasterAnswer(db.Get(), req.matches[1])), kJsonContentType);
     });
   });
 
@@ -401,17 +465,25 @@ void AppServer::Start()
   d.log = std::make_unique<RequestLog>(d.options.logFile);
   d.OpenDatabase();
 
-  if (d.options.plainHttp)
-    d.http = std::make_unique<httplib::Server>();
-  else
-    d.http = std::make_unique<httplib::SSLServer>(d.options.certFile.c_str(), d.options.keyFile.c_str());
+  RequestLimits limits;
+  limits.maxHeaderLines = d.options.maxHeaderLines;
+  limits.maxHeaderBytes = d.options.maxHeaderBytes;
+  limits.maxBodyBytes = d.options.maxBodyBytes;
+  limits.requestSeconds = d.options.requestSeconds;
+  d.http = std::make_unique<GuardedServer>(limits, d.options.plainHttp ? std::string() : d.options.certFile,
+                                           d.options.plainHttp ? std::string() : d.options.keyFile);
   if (!d.http->is_valid())
     throw std::runtime_error("the certificate or key cannot be used");
-  d.http->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  d.statements = std::make_unique<StatementPool>(d.options.sqlWorkers, d.options.sqlQueue);
+  d.loginThrottle = std::make_unique<LoginThrottle>(d.options.loginFailures, std::chrono::seconds(60),
+                                                    std::chrono::seconds(d.options.loginBlockSeconds));
+  d.sequenceQuota = std::make_unique<SequenceQuota>(d.options.maxSequencePerMinute);
+  const int httpWorkers = std::max(2, d.options.httpWorkers);
+  d.http->new_task_queue = [httpWorkers] { return new httplib::ThreadPool(static_cast<size_t>(httpWorkers)); };
   d.http->set_keep_alive_timeout(2);
   // Without it every answer waits for the peer's delayed ACK (about 40 ms on loopback).
   d.http->set_tcp_nodelay(true);
-  d.http->set_payload_max_length(32u * 1024u * 1024u);
+  d.http->set_payload_max_length(d.options.maxBodyBytes);
   d.Routes();
 
   if (d.options.port == 0) {
@@ -435,9 +507,13 @@ void AppServer::Stop()
   Impl& d = *impl_;
   if (!d.running)
     return;
+  // Statements and connections see the stop within a fraction of a second.
+  d.http->BeginStop();
+  d.statements->CancelAll();
   d.http->stop();
   if (d.thread.joinable())
     d.thread.join();
+  d.statements.reset();
   d.running = false;
 }
 

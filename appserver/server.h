@@ -20,6 +20,23 @@ struct AppServerOptions {
   std::string fixedNow;        // "YYYY-MM-DD HH:NN:SS" pins the clock; empty follows it
   int sessionTimeoutSeconds = 16 * 60;  // three missed keep-alives and a margin
   bool faults = false;         // test-only fault switch of the order endpoints (fault_switch.h)
+
+  // Bounds that keep one caller from crashing, pinning or starving the server
+  // (main.cpp names the command-line flags).
+  int statementTimeoutMs = 30000;       // a client statement is stopped after this
+  long long maxAnswerRows = 100000;     // rows of one SQL answer
+  long long maxAnswerBytes = 64LL * 1024 * 1024;  // bytes of one SQL answer
+  int sqlWorkers = 4;                   // statements running at once
+  int sqlQueue = 16;                    // statements waiting beyond those
+  int httpWorkers = 64;                 // connections served at once
+  int requestSeconds = 10;              // a request (or TLS handshake) must arrive whole in this time
+  size_t maxHeaderLines = 100;
+  size_t maxHeaderBytes = 64 * 1024;
+  size_t maxBodyBytes = 32 * 1024 * 1024;
+  int loginFailures = 10;               // failed logins of one address within a minute ...
+  int loginBlockSeconds = 60;           // ... block its logins for this long (429)
+  long long maxSequenceBlock = 10000;   // numbers of one sequence request
+  long long maxSequencePerMinute = 100000;  // numbers one session draws within a minute
 };
 
 // What a user needs to log in to a freshly made demo site.
@@ -40,7 +57,8 @@ class AppServer {
   // Opens (and on a new file creates and fills) the database, binds the port
   // and starts serving on a background thread. Throws std::runtime_error.
   void Start();
-  // Stops accepting, lets the requests in flight finish, and returns after that.
+  // Stops accepting, stops running statements and drops open connections
+  // (answers in flight end where they are); returns within about a second.
   void Stop();
 
   int Port() const;

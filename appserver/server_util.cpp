@@ -13,7 +13,7 @@ std::string ErrorBody(const std::string& field, const std::string& message, bool
   Json body;
   body["errorDetails"]["errorField"] = field;
   body["errorDetails"]["errorMessage"] = base64Message ? Base64Encode(message) : message;
-  return body.dump();
+  return DumpJson(body);
 }
 
 std::string ErrorPage(int status, const std::string& method, const std::string& path)

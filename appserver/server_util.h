@@ -40,6 +40,10 @@ std::string ErrorBody(const std::string& field, const std::string& message, bool
 // The page of an unexpected failure: says what failed, never why.
 std::string ErrorPage(int status, const std::string& method, const std::string& path);
 
+// The JSON text of an answer; texts from the database that are not valid
+// UTF-8 are sent with replacement characters instead of failing the answer.
+inline std::string DumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 std::string HtmlEscape(const std::string& text);
 std::string Base64Encode(const std::string& bytes);
 

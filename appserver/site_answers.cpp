@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "schema.h"
 #include "server_clock.h"
 
 namespace appserver {
@@ -106,8 +107,7 @@ const std::map<std::string, MasterEndpoint>& MasterEndpoints()
 // person sort number that the client numbers itself.
 bool Withheld(const std::string& table, const std::string& column)
 {
-  if (column.find("PASSWORD") != std::string::npos || column.find("PASSWD") != std::string::npos ||
-      column.find("SECURE") != std::string::npos || column.find("SECRET") != std::string::npos)
+  if (IsSecretColumn(column))
     return true;
   return table == "TANTOMST" && column == "SORTNO";
 }

@@ -337,6 +337,7 @@ class Translator {
         out += Upper(t_[ib].text) + " ";
         ++ib;
       }
+      if (ib >= ie) throw SqlDialectError("an item of the select list is empty");
       out += Plain(ib, ie);
       std::string alias = ImpliedAlias(ib, ie);
       std::string name = alias.empty() ? OutputName(ib, ie) : alias;
@@ -385,6 +386,7 @@ class Translator {
     auto parts = SplitCommas(by + 1, e);
     for (size_t p = 0; p < parts.size(); ++p) {
       auto [ib, ie] = parts[p];
+      if (ib >= ie) throw SqlDialectError("an ORDER BY item is empty");
       if (p > 0) out += ", ";
       bool hasNulls = false, desc = false;
       for (size_t i = ib; i < ie; ++i) {
@@ -469,6 +471,7 @@ class Translator {
       return cols;
     }
     for (auto [ib, ie] : SplitCommas(b + 1, from)) {
+      if (ib >= ie) continue;
       std::string name = OutputName(ib, ie);
       if (!name.empty()) cols.push_back(name);
     }
@@ -613,7 +616,20 @@ class Translator {
 }  // namespace
 
 std::string TranslateSelect(const std::string& sql, const SqlColumnLookup& columns) {
+  // The rewrite recurses into parentheses: bound the text and its nesting
+  // before anything walks it.
+  if (sql.size() > kMaxStatementBytes)
+    throw SqlDialectError("the statement is longer than " + std::to_string(kMaxStatementBytes) + " bytes");
   Toks all = TokenizeSql(sql);
+  {
+    int level = 0;
+    for (const SqlToken& t : all) {
+      if (IsSym(t, "(") && ++level > kMaxStatementNesting)
+        throw SqlDialectError("the statement nests parentheses deeper than " + std::to_string(kMaxStatementNesting) +
+                              " levels");
+      if (IsSym(t, ")")) --level;
+    }
+  }
   Toks toks;
   for (const SqlToken& t : all) {
     if (t.kind != SqlTokenKind::Space && t.kind != SqlTokenKind::Comment) toks.push_back(t);
@@ -780,6 +796,13 @@ bool ValueNumber(sqlite3_value* v, double& out) {
     default:
       return false;
   }
+}
+
+// A count or position argument as a whole number: NaN gives 0, and values
+// beyond any text's size are held at +-1e15, so the cast is always defined.
+long WholeNumber(double x) {
+  if (!(x == x)) return 0;
+  return static_cast<long>(std::trunc(std::clamp(x, -1e15, 1e15)));
 }
 
 void ResultNumber(sqlite3_context* ctx, double x) {
@@ -1216,7 +1239,11 @@ void FnAddMonths(sqlite3_context* ctx, int, sqlite3_value** a) {
     return;
   }
   bool lastDay = p.d == DaysInMonth(p.y, p.mo);
-  long months = static_cast<long>(p.y) * 12 + (p.mo - 1) + static_cast<long>(std::trunc(n));
+  long months = static_cast<long>(p.y) * 12 + (p.mo - 1) + WholeNumber(n);
+  if (months < 12 || months >= 10000L * 12) {
+    sqlite3_result_error(ctx, "ADD_MONTHS: the result lies outside the years 1 to 9999", -1);
+    return;
+  }
   p.y = static_cast<int>(months / 12);
   p.mo = static_cast<int>(months % 12) + 1;
   int dim = DaysInMonth(p.y, p.mo);
@@ -1257,12 +1284,12 @@ void Substr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
   std::vector<Utf8Char> chars = SplitUtf8(s);
   long total = 0;
   for (const Utf8Char& c : chars) total += byteBased ? c.bytes : 1;
-  long start = StartIndex(static_cast<long>(std::trunc(posD)), total);
+  long start = StartIndex(WholeNumber(posD), total);
   if (start < 0) {
     sqlite3_result_null(ctx);
     return;
   }
-  long stop = argc > 2 ? std::min(total, start + static_cast<long>(std::trunc(lenD))) : total;
+  long stop = argc > 2 ? std::min(total, start + WholeNumber(lenD)) : total;
   std::string out;
   long unit = 0;
   for (const Utf8Char& c : chars) {
@@ -1294,7 +1321,7 @@ void Instr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
   double posD = 1, occD = 1;
   if (argc > 2) ValueNumber(a[2], posD);
   if (argc > 3) ValueNumber(a[3], occD);
-  long pos = static_cast<long>(std::trunc(posD)), occ = static_cast<long>(std::trunc(occD));
+  long pos = WholeNumber(posD), occ = WholeNumber(occD);
   if (occ < 1 || pos == 0) {
     sqlite3_result_int(ctx, 0);
     return;
@@ -1354,11 +1381,18 @@ void Pad(sqlite3_context* ctx, int argc, sqlite3_value** a, bool left) {
   }
   double nD = 0;
   ValueNumber(a[1], nD);
-  long n = static_cast<long>(std::trunc(nD));
-  if (n < 1) {
+  if (!(nD >= 1)) {  // NaN included
     sqlite3_result_null(ctx);
     return;
   }
+  // The result may not grow beyond what the connection lets a value hold
+  // (a pad character takes at most four bytes).
+  const long limit = sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
+  if (nD > static_cast<double>(limit / 4)) {
+    sqlite3_result_error_toobig(ctx);
+    return;
+  }
+  long n = WholeNumber(nD);
   std::string s = ValueText(a[0]);
   std::string pad = argc > 2 ? ValueText(a[2]) : " ";
   std::vector<Utf8Char> chars = SplitUtf8(s);
@@ -1367,6 +1401,12 @@ void Pad(sqlite3_context* ctx, int argc, sqlite3_value** a, bool left) {
     return;
   }
   std::vector<Utf8Char> padChars = SplitUtf8(pad);
+  // An empty pad (a zero-length blob reads as one) pads nothing, as in the
+  // original database: the answer is NULL.
+  if (padChars.empty()) {
+    sqlite3_result_null(ctx);
+    return;
+  }
   std::string fill;
   for (long k = 0; k < n - static_cast<long>(chars.size()); ++k) {
     const Utf8Char& c = padChars[static_cast<size_t>(k) % padChars.size()];
@@ -1388,6 +1428,45 @@ void Register(sqlite3* db, const char* name, int args, void (*fn)(sqlite3_contex
   }
 }
 
+struct DialectFunctionEntry {
+  const char* name;
+  int args;  // -1: any number
+  void (*fn)(sqlite3_context*, int, sqlite3_value**);
+};
+
+const std::vector<DialectFunctionEntry>& FunctionTable() {
+  static const std::vector<DialectFunctionEntry> table = {
+      {"NVL", 2, FnNvl},
+      {"NVL2", 3, FnNvl2},
+      {"DECODE", -1, FnDecode},
+      {"TO_CHAR", 1, FnToChar},
+      {"TO_CHAR", 2, FnToChar},
+      {"TO_DATE", 1, FnToDate},
+      {"TO_DATE", 2, FnToDate},
+      {"TO_NUMBER", 1, FnToNumber},
+      {"TRUNC", 1, FnTrunc},
+      {"TRUNC", 2, FnTrunc},
+      {"ADD_MONTHS", 2, FnAddMonths},
+      {"LAST_DAY", 1, FnLastDay},
+      {"SUBSTR", 2, FnSubstr},
+      {"SUBSTR", 3, FnSubstr},
+      {"SUBSTRB", 2, FnSubstrb},
+      {"SUBSTRB", 3, FnSubstrb},
+      {"INSTR", 2, FnInstr},
+      {"INSTR", 3, FnInstr},
+      {"INSTR", 4, FnInstr},
+      {"INSTRB", 2, FnInstrb},
+      {"INSTRB", 3, FnInstrb},
+      {"INSTRB", 4, FnInstrb},
+      {"LENGTHB", 1, FnLengthb},
+      {"LPAD", 2, FnLpad},
+      {"LPAD", 3, FnLpad},
+      {"RPAD", 2, FnRpad},
+      {"RPAD", 3, FnRpad},
+  };
+  return table;
+}
+
 }  // namespace
 
 void RegisterDialectFunctions(sqlite3* db, const std::string& fixedNow) {
@@ -1396,33 +1475,13 @@ void RegisterDialectFunctions(sqlite3* db, const std::string& fixedNow) {
     throw std::invalid_argument("the fixed time is no date \"YYYY-MM-DD HH:NN:SS\": " + fixedNow);
   }
   Register(db, "ORA_SYSDATE", 0, FnSysdate, false, new std::string(pinned), DeleteString);
-  Register(db, "NVL", 2, FnNvl);
-  Register(db, "NVL2", 3, FnNvl2);
-  Register(db, "DECODE", -1, FnDecode);
-  Register(db, "TO_CHAR", 1, FnToChar);
-  Register(db, "TO_CHAR", 2, FnToChar);
-  Register(db, "TO_DATE", 1, FnToDate);
-  Register(db, "TO_DATE", 2, FnToDate);
-  Register(db, "TO_NUMBER", 1, FnToNumber);
-  Register(db, "TRUNC", 1, FnTrunc);
-  Register(db, "TRUNC", 2, FnTrunc);
-  Register(db, "ADD_MONTHS", 2, FnAddMonths);
-  Register(db, "LAST_DAY", 1, FnLastDay);
-  Register(db, "SUBSTR", 2, FnSubstr);
-  Register(db, "SUBSTR", 3, FnSubstr);
-  Register(db, "SUBSTRB", 2, FnSubstrb);
-  Register(db, "SUBSTRB", 3, FnSubstrb);
-  Register(db, "INSTR", 2, FnInstr);
-  Register(db, "INSTR", 3, FnInstr);
-  Register(db, "INSTR", 4, FnInstr);
-  Register(db, "INSTRB", 2, FnInstrb);
-  Register(db, "INSTRB", 3, FnInstrb);
-  Register(db, "INSTRB", 4, FnInstrb);
-  Register(db, "LENGTHB", 1, FnLengthb);
-  Register(db, "LPAD", 2, FnLpad);
-  Register(db, "LPAD", 3, FnLpad);
-  Register(db, "RPAD", 2, FnRpad);
-  Register(db, "RPAD", 3, FnRpad);
+  for (const DialectFunctionEntry& f : FunctionTable()) Register(db, f.name, f.args, f.fn);
+}
+
+std::vector<std::pair<std::string, int>> DialectFunctions() {
+  std::vector<std::pair<std::string, int>> out = {{"ORA_SYSDATE", 0}};
+  for (const DialectFunctionEntry& f : FunctionTable()) out.emplace_back(f.name, f.args);
+  return out;
 }
 
 int Cp932ByteLength(const std::string& utf8) {

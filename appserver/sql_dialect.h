@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -49,7 +50,11 @@ using SqlColumnLookup = std::function<bool(const std::string& table, const std::
 // - information_schema.columns becomes the view INFORMATION_SCHEMA_COLUMNS.
 // Comments are dropped. Refuses anything but exactly one SELECT (a WITH ...
 // SELECT included). Named parameters ":NAME" stay parameters.
+// A statement longer than kMaxStatementBytes or with parentheses nested
+// deeper than kMaxStatementNesting is refused before it is rewritten.
 std::string TranslateSelect(const std::string& sql, const SqlColumnLookup& columns = {});
+inline constexpr size_t kMaxStatementBytes = 1024 * 1024;
+inline constexpr int kMaxStatementNesting = 200;
 
 // Registers the original database's functions on a connection: ORA_SYSDATE,
 // NVL, NVL2, DECODE, TO_CHAR, TO_DATE, TO_NUMBER, TRUNC, ADD_MONTHS, LAST_DAY,
@@ -57,6 +62,9 @@ std::string TranslateSelect(const std::string& sql, const SqlColumnLookup& colum
 // LENGTHB (bytes of the CP932 code page), LPAD, RPAD.
 // fixedNow ("YYYY-MM-DD HH:NN:SS") pins SYSDATE; "" uses the local clock.
 void RegisterDialectFunctions(sqlite3* db, const std::string& fixedNow);
+
+// The registered functions with their argument counts (-1: any number).
+std::vector<std::pair<std::string, int>> DialectFunctions();
 
 // Bytes a UTF-8 text takes in the client's code page (CP932): one byte for
 // ASCII and half-width katakana, two for every other character.

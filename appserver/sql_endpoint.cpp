@@ -1,6 +1,7 @@
 #include "sql_endpoint.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,7 @@ SqlAnswer ErrorAnswer(const Refusal& r) {
   json body = {{"errorDetails", {{"errorField", r.field}, {"errorMessage", r.message}}}};
   SqlAnswer a;
   a.status = r.status;
-  a.body = body.dump();
+  a.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   return a;
 }
 
@@ -138,6 +139,8 @@ int Authorize(void*, int action, const char* a1, const char* a2, const char*, co
     }
     case SQLITE_READ: {
       std::string table = a1 ? Upper(a1) : std::string();
+      // Secrets read as NULL: a statement can neither show nor test them.
+      if (a2 && IsSecretColumn(a2) && Auth().tables.count(table)) return SQLITE_IGNORE;
       // The dictionary views read SQLite's own catalogue; a statement may not.
       if (table == "SQLITE_MASTER" || table == "SQLITE_SCHEMA") return inner ? SQLITE_OK : SQLITE_DENY;
       return Auth().tables.count(table) ? SQLITE_OK : SQLITE_DENY;
@@ -247,10 +250,50 @@ struct Result {
   std::vector<std::vector<Cell>> rows;
 };
 
+// Stops a running statement (through SQLite's progress handler) at its
+// deadline or when it is cancelled.
+struct StatementWatch {
+  std::chrono::steady_clock::time_point deadline;
+  const std::atomic<bool>* cancel = nullptr;
+  bool timedOut = false;
+  bool cancelled = false;
+
+  static int Check(void* p) {
+    auto* w = static_cast<StatementWatch*>(p);
+    if (w->cancel && w->cancel->load()) {
+      w->cancelled = true;
+      return 1;
+    }
+    if (std::chrono::steady_clock::now() >= w->deadline) {
+      w->timedOut = true;
+      return 1;
+    }
+    return 0;
+  }
+};
+
+// Removes the progress handler again whatever way the statement ends.
+struct WatchInstall {
+  sqlite3* db;
+  WatchInstall(sqlite3* d, StatementWatch& w) : db(d) { sqlite3_progress_handler(db, 1000, &StatementWatch::Check, &w); }
+  ~WatchInstall() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+};
+
+Refusal StoppedRefusal(const StatementWatch& w, const SqlLimits& limits) {
+  if (w.cancelled) return Refusal{503, "SQLDATA", "the statement was stopped: the request ended"};
+  return Refusal{504, "SQLDATA",
+                 "the statement ran longer than " + std::to_string(limits.deadline.count()) + " ms and was stopped"};
+}
+
 // Prepares the translated statement once and runs it for each parameter set,
 // collecting the rows. Throws Refusal.
 void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<std::vector<Param>>& paramSets,
-                  Result& result) {
+                  Result& result, const SqlLimits& limits) {
+  StatementWatch watch;
+  watch.deadline = std::chrono::steady_clock::now() + limits.deadline;
+  watch.cancel = limits.cancel;
+  WatchInstall installed(db, watch);
+  long long answerBytes = 0;
   std::string sql;
   try {
     sql = TranslateSelect(clientSql);
@@ -261,6 +304,10 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), 0, &raw, &tail);
+  if ((rc & 0xFF) == SQLITE_INTERRUPT) {
+    sqlite3_finalize(raw);
+    throw StoppedRefusal(watch, limits);
+  }
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
   // A refusal of the authorizer comes back as SQLITE_AUTH or, from some
   // parts of SQLite, as a plain error with this message.
@@ -310,6 +357,7 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) {
         int primary = rc & 0xFF;
+        if (primary == SQLITE_INTERRUPT && (watch.timedOut || watch.cancelled)) throw StoppedRefusal(watch, limits);
         std::string message = sqlite3_errmsg(db);
         if (primary == SQLITE_ERROR || primary == SQLITE_MISMATCH || primary == SQLITE_RANGE ||
             primary == SQLITE_TOOBIG || primary == SQLITE_AUTH)
@@ -334,6 +382,15 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
           default: break;
         }
       }
+      // The answer is measured as it grows, so an over-large one is refused
+      // before it is held in memory.
+      for (const Cell& cell : row) answerBytes += static_cast<long long>(cell.text.size()) + 24;
+      if (static_cast<long long>(result.rows.size()) >= limits.maxRows)
+        throw Refusal{400, "SQLDATA", "the answer would hold more than " + std::to_string(limits.maxRows) +
+                                          " rows; narrow the statement"};
+      if (answerBytes > limits.maxBytes)
+        throw Refusal{400, "SQLDATA", "the answer would be larger than " + std::to_string(limits.maxBytes) +
+                                          " bytes; narrow the statement"};
       result.rows.push_back(std::move(row));
     }
   }
@@ -345,7 +402,7 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
   }
 }
 
-SqlAnswer ResultAnswer(const Result& r) {
+SqlAnswer ResultAnswer(const Result& r, const SqlLimits& limits) {
   json data = json::array();
   for (const auto& row : r.rows) {
     json obj = json::object();
@@ -359,7 +416,11 @@ SqlAnswer ResultAnswer(const Result& r) {
   body["metadata"] = std::move(metadata);
   SqlAnswer a;
   a.status = 200;
-  a.body = body.dump();
+  // A stored text that is not valid UTF-8 is sent with replacement characters.
+  a.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (static_cast<long long>(a.body.size()) > limits.maxBytes)
+    throw Refusal{400, "SQLDATA", "the answer would be larger than " + std::to_string(limits.maxBytes) +
+                                      " bytes; narrow the statement"};
   return a;
 }
 
@@ -391,11 +452,14 @@ void PrepareSqlConnection(sqlite3* db, const std::string& fixedNow) {
   sqlite3_set_authorizer(db, Authorize, nullptr);
   // Belt and braces: no ATTACH of other files, no extension loading.
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  // No single value (zeroblob, a pad, a concatenation) may take more than this.
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 32 * 1024 * 1024);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
 }
 
-SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::string& /*operatorCode*/) {
+SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::string& /*operatorCode*/,
+                        const SqlLimits& limits) {
   // The operator of the session is the caller's; the body's TANTOCD entry is
   // the client's own claim and plays no part in what the statement reads.
   try {
@@ -433,8 +497,8 @@ SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::
     }
     if (!sql) throw Refusal{400, "SQLDATA", "the statement is missing"};
     Result r;
-    RunStatement(db, *sql, {params}, r);
-    return ResultAnswer(r);
+    RunStatement(db, *sql, {params}, r, limits);
+    return ResultAnswer(r, limits);
   } catch (const Refusal& r) {
     return ErrorAnswer(r);
   } catch (const std::exception&) {
@@ -442,7 +506,8 @@ SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::
   }
 }
 
-SqlAnswer HandleSqlOpenMulti(sqlite3* db, const std::string& requestBody, const std::string& /*operatorCode*/) {
+SqlAnswer HandleSqlOpenMulti(sqlite3* db, const std::string& requestBody, const std::string& /*operatorCode*/,
+                             const SqlLimits& limits) {
   // {"sql": Base64 text, "paramcount": n, "params": [set, ...]}: the statement
   // runs once per parameter set and the rows of all runs form one answer. A
   // set is an object {"NAME": value, ...} or an array of {"name", "value"}
@@ -476,8 +541,8 @@ SqlAnswer HandleSqlOpenMulti(sqlite3* db, const std::string& requestBody, const 
       sets.push_back(std::move(ps));
     }
     Result r;
-    RunStatement(db, sql, sets, r);
-    return ResultAnswer(r);
+    RunStatement(db, sql, sets, r, limits);
+    return ResultAnswer(r, limits);
   } catch (const Refusal& r) {
     return ErrorAnswer(r);
   } catch (const std::exception&) {

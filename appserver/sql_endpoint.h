@@ -1,8 +1,21 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
 struct sqlite3;
+
+// What one statement may take. Over the deadline the statement is stopped and
+// answered 504; over a cap the answer is refused (400) rather than cut short.
+// cancel, when given, stops the statement as soon as it is set (the client
+// went away, the server is stopping); the answer then says so (503).
+struct SqlLimits {
+  std::chrono::milliseconds deadline{30000};
+  long long maxRows = 100000;
+  long long maxBytes = 64LL * 1024 * 1024;  // of the JSON answer
+  const std::atomic<bool>* cancel = nullptr;
+};
 
 // What the SQL open endpoint answers: the HTTP status, its content type and
 // the body (always JSON: the rows or an {"errorDetails": ...} refusal).
@@ -14,14 +27,17 @@ struct SqlAnswer {
 
 // Makes a connection fit for client statements: registers the dialect
 // functions and an authorizer that lets a statement read and call functions
-// only. The connection should be opened with SQLITE_OPEN_READONLY.
+// only; password-like columns read as NULL. No value may grow beyond 32 MiB.
+// The connection should be opened with SQLITE_OPEN_READONLY.
 // fixedNow ("YYYY-MM-DD HH:NN:SS") pins SYSDATE; "" uses the local clock.
 void PrepareSqlConnection(sqlite3* db, const std::string& fixedNow);
 
 // POST sql/sqltool/open: runs the one SELECT of the body and answers
 // {"data": [...], "metadata": [...]}. operatorCode is the caller's session
 // operator; it never comes from the body.
-SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::string& operatorCode);
+SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::string& operatorCode,
+                        const SqlLimits& limits = {});
 
 // POST sql/sqltool/open/multi: the same for several statements in one body.
-SqlAnswer HandleSqlOpenMulti(sqlite3* db, const std::string& requestBody, const std::string& operatorCode);
+SqlAnswer HandleSqlOpenMulti(sqlite3* db, const std::string& requestBody, const std::string& operatorCode,
+                             const SqlLimits& limits = {});

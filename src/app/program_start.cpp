@@ -27,6 +27,7 @@
 #include "util/orvel_messages.h"
 #include "plan/dam_lqpdm.h"
 #include "platform/dialogs.h"
+#include "platform/http_client.h"
 #include "platform/threads.h"
 
 namespace {
@@ -54,6 +55,8 @@ int GSignalPipe[2] = {-1, -1};
 extern "C" void OnTerminationSignal(int)
 {
     const int saved = errno;
+    // A request under way ends at once; the main thread then closes in order.
+    plat::CancelHttpRequests();
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(GSignalPipe[0], &byte, 1);
     errno = saved;
@@ -258,6 +261,10 @@ void InstallTestSwitchesFromEnvironment()
     if (qEnvironmentVariable("QTX_DIALOGS") == QStringLiteral("record"))
         plat::SetDialogs(std::make_unique<TStderrDialogs>());
     GTrace = qEnvironmentVariableIsSet("QTX_TEST_TRACE") && qEnvironmentVariable("QTX_TEST_TRACE") != QStringLiteral("0");
+    bool stallOk = false;
+    const int stallMs = qEnvironmentVariable("QTX_HTTP_STALL_MS").toInt(&stallOk);
+    if (stallOk && stallMs > 0)
+        plat::SetDefaultHttpStallTimeout(stallMs);
 }
 
 int ProgramMain(const TProgramStartHooks& Hooks)

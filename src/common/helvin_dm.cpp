@@ -115,6 +115,29 @@ void HandOver(std::exception_ptr Error)
     }
 }
 
+// A start-up answer must be a JSON object; false for anything else (an HTML
+// page of a web server that is not the application server, say).
+bool ParseJsonObject(const QString& Text, plat::Json& Out)
+{
+    try {
+        Out = plat::JsonParse(Text);
+    } catch (const std::exception&) {
+        return false;
+    } catch (const Exception&) {
+        return false;
+    }
+    return Out.is_object();
+}
+
+// What the operator sees instead of the parser's text: what was expected and
+// from where.
+QString NotJsonMessage(const QString& Url, const QString& What, const QString& ContentType)
+{
+    return QStringLiteral("The server at %1 did not answer the %2 with JSON (it sent %3). "
+                          "Check that HELVIN_URL in Setup/setup.ini names the application server.")
+        .arg(Url, What, ContentType.isEmpty() ? QStringLiteral("no content type") : ContentType);
+}
+
 } // namespace
 
 bool LoginUserCode(int n)
@@ -343,9 +366,14 @@ void THelvinDM::CheckServiceStatus()
     const THVResponseRec response = GetRequest(MainWindowHandle(), QStringLiteral("/servicestatus"));
     if (response.StatusCode != 200)
         return;
-    const plat::Json body = plat::JsonParse(response.ResultText);
-    if (!body.is_object())
-        throw EJsonError(QStringLiteral("The service status answer is not a JSON object."));
+    plat::Json body;
+    if (!ParseJsonObject(response.ResultText, body)) {
+        // Not the application server: no login is tried, so this is the one
+        // message the operator sees, and the program ends with 1.
+        FLoginInfo->LoginOK = false;
+        ApplicationTerminate();
+        throw EJsonError(NotJsonMessage(RestURL(), QStringLiteral("service status"), response.ContentType));
+    }
     // The member names contain a dot: they are names, not paths.
     const plat::Json& date = plat::JsonRequire(body, "version.date");
     if (!date.is_null())
@@ -444,13 +472,7 @@ private:
     plat::THttpClient& FHttp;
 };
 
-plat::Json ParseLoginAnswer(const QString& Text)
-{
-    plat::Json answer = plat::JsonParse(Text);
-    if (!answer.is_object())
-        throw EJsonError(QStringLiteral("The login answer is not a JSON object."));
-    return answer;
-}
+
 
 } // namespace
 
@@ -463,7 +485,11 @@ void THelvinDM::SettingInitialize(const TLoginCallback& Callback, const QString&
         LoginRefused(response);
         return;
     }
-    const plat::Json answer = ParseLoginAnswer(response.ResultText);
+    plat::Json answer;
+    if (!ParseJsonObject(response.ResultText, answer)) {
+        LoginNotJson(response);
+        return;
+    }
     if (ApplyInitializeSettings(answer, Option) && Callback)
         Callback(answer);
 }
@@ -480,9 +506,25 @@ void THelvinDM::SettingInitialize(const TLoginRawCallback& Callback, const QStri
         ApplicationTerminate();
         return;
     }
-    const plat::Json answer = ParseLoginAnswer(response.ResultText);
+    plat::Json answer;
+    if (!ParseJsonObject(response.ResultText, answer)) {
+        LoginNotJson(response);
+        return;
+    }
     if (ApplyInitializeSettings(answer, Option) && Callback)
         Callback(response.StatusCode, response.ResultText);
+}
+
+void THelvinDM::LoginNotJson(const THVResponseRec& Response)
+{
+    try {
+        gloOrvelLib_MessageDlg(NotJsonMessage(RestURL(), QStringLiteral("login"), Response.ContentType), mtError,
+                               {mbOK}, 0);
+    } catch (...) {
+        HandOver(std::current_exception());
+    }
+    FLoginInfo->LoginOK = false;
+    ApplicationTerminate();
 }
 
 void THelvinDM::LoginRefused(const THVResponseRec& Response)

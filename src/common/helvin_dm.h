@@ -311,6 +311,7 @@ private:
     void CheckServiceStatus();
     // A status other than 200 of the first form's login.
     void LoginRefused(const THVResponseRec& Response);
+    void LoginNotJson(const THVResponseRec& Response);
 
     template <class T>
     T Locked(const T& Field) const

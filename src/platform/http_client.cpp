@@ -1,6 +1,8 @@
 #include "platform/http_client.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -16,6 +18,13 @@
 namespace plat {
 
 namespace {
+
+std::atomic<int> GCancelGeneration{0};
+std::atomic<int> GDefaultStallTimeout{60000};
+static_assert(std::atomic<int>::is_always_lock_free, "the cancel flag must be usable in a signal handler");
+
+constexpr int kAfterCancelConnectMs = 3000;
+constexpr int kAfterCancelTransferMs = 5000;
 
 // Process-wide state: library initialisation, the shared cookie store and
 // the CA file setting.
@@ -141,6 +150,7 @@ struct THttpClient::TImpl
     QStringList ExtraCaFiles;
     QString CaError;
     bool Aborted = false;
+    size_t HeaderBytes = 0;
     // An exception thrown by a callback of the caller; carried past the
     // library and thrown again once the request is wound up.
     std::exception_ptr Pending;
@@ -171,6 +181,7 @@ struct THttpClient::TImpl
     {
         auto* self = static_cast<TImpl*>(user);
         const size_t length = size * count;
+        self->HeaderBytes += length;
         QByteArray line(data, static_cast<qsizetype>(length));
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
@@ -227,7 +238,7 @@ struct THttpClient::TImpl
     }
 };
 
-THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>())
+THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>()), FStallTimeout(DefaultHttpStallTimeout())
 {
     Global();
     FHeaders.append({QStringLiteral("Accept"), QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8")});
@@ -340,6 +351,7 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     impl.ExtraCaFiles = caFiles;
     impl.CaError.clear();
     impl.Aborted = false;
+    impl.HeaderBytes = 0;
     impl.Pending = nullptr;
 
     CURL* easy = impl.Easy;
@@ -357,8 +369,16 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SHARE, Global().Share);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectTimeout));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(FTransferTimeout));
+    // After a cancel (the program is ending) a request gets only a short time.
+    const int generation = GCancelGeneration.load();
+    int connectTimeout = FConnectTimeout;
+    int transferTimeout = FTransferTimeout;
+    if (generation != 0) {
+        connectTimeout = connectTimeout > 0 ? std::min(connectTimeout, kAfterCancelConnectMs) : kAfterCancelConnectMs;
+        transferTimeout = transferTimeout > 0 ? std::min(transferTimeout, kAfterCancelTransferMs) : kAfterCancelTransferMs;
+    }
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(transferTimeout));
 
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -411,6 +431,10 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     bool cancelled = false;
     curl_multi_add_handle(impl.Multi, easy);
     auto lastProgress = std::chrono::steady_clock::now();
+    // The stall clock restarts whenever a byte goes out or comes in.
+    auto lastActivity = lastProgress;
+    curl_off_t lastBytes = 0;
+    bool stalled = false;
     for (;;) {
         int running = 0;
         const CURLMcode mc = curl_multi_perform(impl.Multi, &running);
@@ -423,6 +447,30 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         curl_multi_poll(impl.Multi, nullptr, 0, 50, nullptr);
         if (impl.Aborted)
             break;
+        if (GCancelGeneration.load() != generation) {
+            cancelled = true;
+            break;
+        }
+        if (FStallTimeout > 0) {
+            curl_off_t up = 0, down = 0;
+            curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+            curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl_off_t pretransfer = 0;
+            curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+            const auto now = std::chrono::steady_clock::now();
+            // Header bytes count too: the body counter alone stays 0 until the body.
+            const curl_off_t bytes = up + down + static_cast<curl_off_t>(impl.HeaderBytes);
+            if (pretransfer == 0) {
+                // Still connecting: that is the connect time-out's to limit.
+                lastActivity = now;
+            } else if (bytes != lastBytes) {
+                lastBytes = bytes;
+                lastActivity = now;
+            } else if (now - lastActivity >= std::chrono::milliseconds(FStallTimeout)) {
+                stalled = true;
+                break;
+            }
+        }
         if (OnProgress) {
             const auto now = std::chrono::steady_clock::now();
             if (now - lastProgress >= std::chrono::milliseconds(50)) {
@@ -455,6 +503,11 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         impl.Drop();
         std::rethrow_exception(impl.Pending);
     }
+    if (stalled) {
+        impl.Drop();
+        throw EHttpTransportError(EHttpTransportError::hteTimeout,
+                                  QStringLiteral("The server sent nothing for %1 seconds").arg(FStallTimeout / 1000.0));
+    }
     if (cancelled || impl.Aborted) {
         // A connection left in the middle of an answer cannot be reused.
         impl.Drop();
@@ -473,6 +526,26 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     response.ContentType = QString::fromLatin1(response.Header("Content-Type"));
     response.MediaType = MediaTypeOf(response.ContentType);
     return response;
+}
+
+void SetDefaultHttpStallTimeout(int ms)
+{
+    GDefaultStallTimeout = ms;
+}
+
+int DefaultHttpStallTimeout()
+{
+    return GDefaultStallTimeout.load();
+}
+
+void CancelHttpRequests()
+{
+    GCancelGeneration.fetch_add(1);
+}
+
+bool HttpRequestsCancelled()
+{
+    return GCancelGeneration.load() != 0;
 }
 
 void SetHttpCaFile(const QString& path)

@@ -74,9 +74,19 @@ struct THttpResponse
 //
 // Time-outs (milliseconds): ConnectTimeout, default 30000, limits the TCP and
 // TLS connection set-up (0 leaves the library's own limit of 300 s);
-// TransferTimeout, default 0 (no limit), limits the whole request, connection
-// set-up included. HTTP/1.1 is spoken; connections are kept open for reuse by
-// the same object. Redirects are not followed.
+// StallTimeout, default 60000 (DefaultHttpStallTimeout()), ends a request
+// during which no byte was sent or received for that long once connected,
+// waiting for the answer included (a server that accepts and falls silent); it is longer than
+// the stand-in server's 30 s statement deadline; 0 for none. TransferTimeout,
+// default 0 (no limit), limits the whole request, connection set-up included.
+// A time-out raises EHttpTransportError of kind hteTimeout.
+//
+// CancelHttpRequests() (safe in a signal handler) cancels every request under
+// way (hteAborted); requests started after it get at most 3 s to connect and
+// 5 s in all, so that a program ending on a signal still logs out quickly.
+//
+// HTTP/1.1 is spoken; connections are kept open for reuse by the same object.
+// Redirects are not followed.
 //
 // One object is used by one thread at a time; different objects may run
 // requests on different threads at once.
@@ -114,6 +124,8 @@ public:
     void SetConnectTimeout(int ms) { FConnectTimeout = ms; }
     int TransferTimeout() const { return FTransferTimeout; }
     void SetTransferTimeout(int ms) { FTransferTimeout = ms; }
+    int StallTimeout() const { return FStallTimeout; }
+    void SetStallTimeout(int ms) { FStallTimeout = ms; }
 
     // Client certificate and key as PEM files (both may be the same file);
     // empty texts send no certificate.
@@ -144,6 +156,7 @@ private:
     QList<QPair<QString, QString>> FHeaders;
     int FConnectTimeout = 30000;
     int FTransferTimeout = 0;
+    int FStallTimeout;
     QString FClientCertFile;
     QString FClientKeyFile;
     QString FCaFile;
@@ -151,6 +164,18 @@ private:
 
 // The CA file (PEM) that every client object trusts in addition to the
 // system's store; empty for none. Read at the start of each request.
+// The stall time-out new client objects start with (milliseconds, default
+// 60000); the test switch QTX_HTTP_STALL_MS sets it.
+void SetDefaultHttpStallTimeout(int ms);
+int DefaultHttpStallTimeout();
+
+// Cancels every request under way in the process and shortens the ones that
+// follow (see THttpClient). Only touches a lock-free atomic: callable from a
+// signal handler.
+void CancelHttpRequests();
+// True once CancelHttpRequests() was called.
+bool HttpRequestsCancelled();
+
 void SetHttpCaFile(const QString& path);
 QString HttpCaFile();
 

@@ -25,18 +25,16 @@ std::int64_t PowerOfTen(int n)
     return p;
 }
 
-// nearest(v × 10000) of the exact product, a tie to the even integer. The
-// floating product alone can land on a tie (or off one) that the exact value
-// does not have, which would shift the fourth decimal; the fused multiply-add
-// recovers the product's rounding error to decide those cases. |v| < 1E11.
+// nearest(v × 10000) of the double product, a tie going to the even integer:
+// the value fixed to four decimals. Operators type decimal numbers, so a
+// typed fifth decimal 5 is a tie here even though the double holding it lies
+// a hair above or below (0.00035 fixes to 0.0004, 0.12345 to 0.1234 and then
+// rounds to 0.123); deciding from the exact binary value would move such
+// values by their representation error. |v| < 1E11 (the low part of a split
+// value is below 1E6).
 std::int64_t ScaledExact(double v)
 {
-    const double p = v * 10000.0;
-    const double err = std::fma(v, 10000.0, -p);
-    double r = std::nearbyint(p);
-    if (std::fabs(p - r) == 0.5 && err != 0.0)
-        r = err > 0.0 ? std::ceil(p) : std::floor(p);
-    return static_cast<std::int64_t>(r);
+    return static_cast<std::int64_t>(std::nearbyint(v * 10000.0));
 }
 
 // The value total × 10^-decimals, read from its exact decimal text so that the

@@ -8,7 +8,7 @@
 #include "platform/currency.h"
 
 // Rounding of amounts, unit prices, quantities and rates. Every routine first
-// fixes the value to four decimals (the nearest ten-thousandth, a tie to the
+// fixes the value to four decimals (nearest(x × 10000) of the double product, a tie to the
 // even one) and then rounds that to N decimals; N <= 0 rounds to a whole
 // number. Values with more than six integer characters are split: the digits
 // above the last six stay exact and only the low part is rounded, a carry

@@ -83,6 +83,10 @@ TEST(SqlTranslate, RefusesAnythingButOneSelect) {
       "UPDATE SEIZOMST SET HINNM1 = 'x'",
       "",
       "  -- only a comment",
+      // Empty items (the rewrite once read past the statement's end on these).
+      "SELECT SETTING, SEQNO FROM SETTINGMST ORDER BY ",
+      "SELECT SETTING FROM SETTINGMST ORDER BY SEQNO, ",
+      "SELECT SETTING, FROM SETTINGMST",
   };
   for (const char* sql : refused) EXPECT_THROW(TranslateSelect(sql), SqlDialectError) << sql;
   EXPECT_NO_THROW(TranslateSelect("SELECT 1 FROM DUAL;\r\n"));

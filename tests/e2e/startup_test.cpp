@@ -18,7 +18,7 @@ namespace {
 class TProgramRun
 {
 public:
-    TProgramRun(const QString& AppDir, const QStringList& Args, int KeepAliveMs = 0)
+    TProgramRun(const QString& AppDir, const QStringList& Args, int KeepAliveMs = 0, int StallMs = 0)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QTX_APP_DIR"), AppDir);
@@ -29,6 +29,10 @@ public:
             env.insert(QStringLiteral("QTX_KEEPALIVE_MS"), QString::number(KeepAliveMs));
         else
             env.remove(QStringLiteral("QTX_KEEPALIVE_MS"));
+        if (StallMs > 0)
+            env.insert(QStringLiteral("QTX_HTTP_STALL_MS"), QString::number(StallMs));
+        else
+            env.remove(QStringLiteral("QTX_HTTP_STALL_MS"));
         FProcess.setProcessEnvironment(env);
         FProcess.setProgram(ProgramPath());
         FProcess.setArguments(Args);
@@ -231,6 +235,82 @@ TEST(Startup, FailuresEndAsTheRulesSay)
                     ++deletes;
             EXPECT_EQ(deletes, c.Logout ? 1 : 0);
         }
+    }
+}
+
+// A body that is not JSON in a 200 answer at start-up (a web server that is
+// not the application server): one clear message, exit 1.
+TEST(Startup, AnswersThatAreNotJsonEndWithOneClearMessage)
+{
+    const struct
+    {
+        const char* Name;
+        bool StatusIsJson;
+        const char* Expected;
+        int Posts;
+    } cases[] = {
+        {"service status", false, "did not answer the service status with JSON (it sent text/html", 0},
+        {"login", true, "did not answer the login with JSON (it sent text/html", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server;
+        server.Script("GET", "/api/servicestatus",
+                      c.StatusIsJson ? TScriptedAnswer::Json(200, kServiceStatus)
+                                     : TScriptedAnswer::Html(200, "<html>portal</html>"));
+        server.Script("POST", "/api/setting/initialize", TScriptedAnswer::Html(200, "<html>portal</html>"));
+        TAppFolder folder(server.BaseUrl());
+        TProgramRun run(folder.Path(), {QStringLiteral("000001")});
+        EXPECT_EQ(run.Finish(), 1) << run.Stderr().toStdString();
+        const QString output = run.Stderr();
+        EXPECT_EQ(output.count(QStringLiteral("qtx4400 dialog:")), 1) << output.toStdString();
+        EXPECT_TRUE(output.contains(c.Expected)) << output.toStdString();
+        int posts = 0;
+        for (const TRecordedRequest& r : server.Requests())
+            if (r.Method == "POST")
+                ++posts;
+        EXPECT_EQ(posts, c.Posts);
+    }
+}
+
+// A server that accepts and then falls silent: the start-up ends by itself
+// (the stall time-out, shortened here by the test switch) with exit 1, and a
+// SIGTERM during the silent login ends the program within seconds.
+TEST(Startup, ASilentServerNeitherHoldsTheProgramNorItsEnd)
+{
+    {
+        TScriptedServer server;
+        server.Script("GET", "/api/servicestatus", TScriptedAnswer::Json(200, kServiceStatus).WithDelay(60000));
+        server.Script("POST", "/api/setting/initialize", TScriptedAnswer::Json(200, "{}").WithDelay(60000));
+        TAppFolder folder(server.BaseUrl());
+        QElapsedTimer timer;
+        timer.start();
+        TProgramRun run(folder.Path(), {QStringLiteral("000001")}, 0, 700);
+        EXPECT_EQ(run.Finish(15000), 1) << run.Stderr().toStdString();
+        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_TRUE(run.Stderr().contains(QStringLiteral("qtx4400 dialog:"))) << run.Stderr().toStdString();
+        EXPECT_FALSE(run.Stderr().contains(QStringLiteral("main window shown")));
+    }
+    {
+        TScriptedServer server;
+        server.Script("GET", "/api/servicestatus", TScriptedAnswer::Json(200, kServiceStatus));
+        server.Script("POST", "/api/setting/initialize", TScriptedAnswer::Json(200, "{}").WithDelay(60000));
+        TAppFolder folder(server.BaseUrl());
+        TProgramRun run(folder.Path(), {QStringLiteral("000001")});
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                for (const TRecordedRequest& r : server.Requests())
+                    if (r.Method == "POST")
+                        return true;
+                return false;
+            },
+            10000));
+        QThread::msleep(300);
+        QElapsedTimer timer;
+        timer.start();
+        run.Terminate();
+        EXPECT_EQ(run.Finish(10000), 1) << run.Stderr().toStdString();
+        EXPECT_LT(timer.elapsed(), 5000);
     }
 }
 

@@ -172,6 +172,28 @@ TEST_F(HttpClientTest, TransportFailuresAreKeptApartFromErrorStatuses)
     EXPECT_EQ(http.Get(Url("/fine")).StatusCode, 200);
 }
 
+// A server that takes the request and then sends nothing ends the request
+// after the stall time-out, without any whole-request limit set.
+TEST_F(HttpClientTest, ASilentServerEndsTheRequestAfterTheStallTimeOut)
+{
+    THttpClient http;
+    EXPECT_EQ(http.StallTimeout(), 60000);
+    EXPECT_EQ(http.TransferTimeout(), 0);
+    FServer.Script("GET", "/silent", TScriptedAnswer::Json(200, "{}").WithDelay(5000));
+    http.SetStallTimeout(1000);
+    QElapsedTimer timer;
+    timer.start();
+    QString message;
+    EXPECT_EQ(FailureOf([&] { return http.Get(Url("/silent")); }, &message), EHttpTransportError::hteTimeout);
+    EXPECT_GE(timer.elapsed(), 950);
+    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_TRUE(message.contains(QStringLiteral("sent nothing"))) << message.toStdString();
+
+    // An answer that keeps arriving is not a stall, however long it takes in all.
+    FServer.Script("GET", "/fine", TScriptedAnswer::Json(200, "{}").WithDelay(300));
+    EXPECT_EQ(http.Get(Url("/fine")).StatusCode, 200);
+}
+
 TEST_F(HttpClientTest, ServerCertificateIsVerified)
 {
     FServer.Script("GET", "/v", TScriptedAnswer::Json(200, "{}"));

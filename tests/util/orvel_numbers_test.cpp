@@ -302,13 +302,17 @@ double Reference(double x, int n, Rule rule)
     const int chars = int(std::to_string(whole).size());
     if (chars >= 15) // 15 characters: IsKetaOver without UserCode71 is always true there
         return x;
-    const __int128 fixed = ExactTicks(x);
     const int d = std::min(std::max(n, 0), 4);
     __int128 p = 1;
     for (int i = 0; i < d; ++i)
         p *= 10;
     const std::int64_t upper = chars > 6 ? whole / 1000000 : 0;
-    const __int128 low = fixed - static_cast<__int128>(upper) * 10000000000LL; // ticks of the low part
+    // The low part is exact (its exact ticks and the upper part's make those
+    // of x), then fixed to four decimals as nearest(low × 10000) of the double
+    // product, a tie to even.
+    const double lowValue = x - static_cast<double>(upper) * 1e6;
+    EXPECT_TRUE(ExactTicks(x) == static_cast<__int128>(upper) * 10000000000LL + ExactTicks(lowValue));
+    const __int128 low = static_cast<__int128>(std::nearbyint(lowValue * 10000.0)); // ticks of the low part
     const __int128 scaled = low * p;                                           // in 10^-(4+d)
     __int128 r = 0;
     switch (rule) {
@@ -366,6 +370,42 @@ double RandomValue(std::mt19937_64& rng)
     double value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return negative ? -value : value;
+}
+
+// A typed fifth decimal 5 is a tie of the four-decimal fix when the double
+// product lands on it, decided to the even ten-thousandth whatever way the
+// double holding the value leans.
+TEST_F(OrvelNumbers, TiesOfTheFourDecimalFixGoToEven)
+{
+    HVSetUp();
+    const struct
+    {
+        double x;
+        int n;
+        double round, up, down;
+    } cases[] = {
+        {0.00035, 4, 0.0004, 0.0004, 0.0004},
+        {0.12345, 3, 0.123, 0.124, 0.123},
+        {0.00005, 0, 0.0, 0.0, 0.0},
+        {0.00025, 4, 0.0002, 0.0002, 0.0002},
+        {0.00045, 4, 0.0004, 0.0004, 0.0004},
+        {-0.00035, 4, -0.0004, -0.0004, -0.0004},
+        {0.01235, 3, 0.012, 0.013, 0.012},
+        {2.50005, 0, 3.0, 3.0, 2.0},
+        // Where the double product itself lies off the tie, it decides.
+        {0.00015, 4, 0.0001, 0.0001, 0.0001},
+        {1.00005, 4, 1.0001, 1.0001, 1.0001},
+        // Large values: the low six digits are split off exactly, then fixed by the same rule.
+        {1234567.00015, 4, 1234567.0002, 1234567.0002, 1234567.0002},
+        {1234567.00005, 4, 1234567.0, 1234567.0, 1234567.0},
+        {123456789012.3449, 2, 123456789012.34, 123456789012.35, 123456789012.34},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::number(c.x, 'g', 17).toStdString() + ", " + std::to_string(c.n));
+        EXPECT_EQ(gloOrvelLib_Round(c.x, c.n), c.round);
+        EXPECT_EQ(gloOrvelLib_RoundUp(c.x, c.n), c.up);
+        EXPECT_EQ(gloOrvelLib_RoundDown(c.x, c.n), c.down);
+    }
 }
 
 TEST_F(OrvelNumbers, RoundingMatchesTheExactDecimalReference)

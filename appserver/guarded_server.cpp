@@ -1,0 +1,333 @@
+#include "guarded_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+namespace appserver {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits are cut into slices so that a stop is seen within this time.
+constexpr int kSliceMs = 100;
+constexpr int kWriteStallSeconds = 10;  // an answer that the client takes no byte of for this long is dropped
+
+std::string AddressText(const sockaddr_storage& addr, int& port)
+{
+  char text[INET6_ADDRSTRLEN] = {};
+  port = 0;
+  if (addr.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    port = ntohs(a->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    port = ntohs(a->sin6_port);
+  }
+  return text;
+}
+
+// One connection: the socket, its TLS state, a read buffer, and the framing
+// of the requests that pass through it.
+class GuardedStream : public httplib::Stream {
+ public:
+  GuardedStream(socket_t sock, SSL* ssl, const RequestLimits& limits, const std::atomic<bool>& stopping)
+      : sock_(sock), ssl_(ssl), limits_(limits), framing_(limits), stopping_(stopping)
+  {
+  }
+
+  bool Failed() const { return failed_; }
+
+  // Waits for the first byte of the next request (the keep-alive wait).
+  bool WaitForRequest(int seconds)
+  {
+    if (Buffered())
+      return true;
+    return WaitFor(POLLIN, Clock::now() + std::chrono::seconds(seconds));
+  }
+
+  // The TLS handshake, bounded like a request.
+  bool Handshake()
+  {
+    const auto deadline = Clock::now() + std::chrono::seconds(limits_.requestSeconds);
+    for (;;) {
+      const int rc = SSL_accept(ssl_);
+      if (rc == 1)
+        return true;
+      const int err = SSL_get_error(ssl_, rc);
+      if (err == SSL_ERROR_WANT_READ) {
+        if (!WaitFor(POLLIN, deadline))
+          return false;
+      } else if (err == SSL_ERROR_WANT_WRITE) {
+        if (!WaitFor(POLLOUT, deadline))
+          return false;
+      } else {
+        return false;
+      }
+    }
+  }
+
+  bool ClientGone() const
+  {
+    if (stopping_)
+      return true;
+    pollfd p{sock_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
+  bool is_readable() const override
+  {
+    return Buffered() || WaitFor(POLLIN, Clock::now() + std::chrono::seconds(limits_.requestSeconds));
+  }
+
+  bool is_writable() const override
+  {
+    pollfd p{sock_, POLLOUT, 0};
+    return !stopping_ && !failed_ && ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
+  }
+
+  ssize_t read(char* ptr, size_t size) override
+  {
+    if (failed_ || size == 0)
+      return failed_ ? -1 : 0;
+    if (begin_ == end_) {
+      const ssize_t n = Fill();
+      if (n <= 0)
+        return n;
+    }
+    const size_t take = std::min(size, end_ - begin_);
+    if (!framing_.InRequest())
+      requestStart_ = Clock::now();
+    if (!framing_.Feed(buffer_ + begin_, take))
+      return Fail();
+    std::memcpy(ptr, buffer_ + begin_, take);
+    begin_ += take;
+    return static_cast<ssize_t>(take);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override
+  {
+    size_t written = 0;
+    while (written < size) {
+      // While stopping, an answer is still sent when the client takes it at
+      // once (WaitFor gives up on a stop).
+      if (failed_)
+        return Fail();
+      const auto deadline = Clock::now() + std::chrono::seconds(kWriteStallSeconds);
+      ssize_t n = 0;
+      short waitFor = POLLOUT;
+      if (ssl_) {
+        const int rc = SSL_write(ssl_, ptr + written, static_cast<int>(std::min<size_t>(size - written, 1 << 20)));
+        if (rc > 0) {
+          n = rc;
+        } else {
+          const int err = SSL_get_error(ssl_, rc);
+          if (err == SSL_ERROR_WANT_READ)
+            waitFor = POLLIN;
+          else if (err != SSL_ERROR_WANT_WRITE)
+            return Fail();
+        }
+      } else {
+        n = ::send(sock_, ptr + written, size - written, MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+          return Fail();
+        if (n < 0)
+          n = 0;
+      }
+      if (n > 0) {
+        written += static_cast<size_t>(n);
+        continue;
+      }
+      if (!WaitFor(waitFor, deadline))
+        return Fail();
+    }
+    return static_cast<ssize_t>(written);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override
+  {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      ip = AddressText(addr, port);
+  }
+
+  void get_local_ip_and_port(std::string& ip, int& port) const override
+  {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      ip = AddressText(addr, port);
+  }
+
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool Buffered() const { return begin_ != end_ || (ssl_ && SSL_pending(ssl_) > 0); }
+
+  ssize_t Fail()
+  {
+    failed_ = true;
+    return -1;
+  }
+
+  // Waits until the socket is ready for `events`, the deadline passes (false)
+  // or the server stops (false).
+  bool WaitFor(short events, Clock::time_point deadline) const
+  {
+    for (;;) {
+      if (stopping_)
+        return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0)
+        return false;
+      pollfd p{sock_, events, 0};
+      const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
+      if (rc > 0)
+        return true;
+      if (rc < 0 && errno != EINTR)
+        return false;
+    }
+  }
+
+  // Reads what the socket has into the buffer; 0 at the end of the stream,
+  // -1 on an error, a time-out or a stop.
+  ssize_t Fill()
+  {
+    begin_ = end_ = 0;
+    for (;;) {
+      if (stopping_)
+        return Fail();
+      // A request under way must be complete within its time; between
+      // requests the library's own keep-alive wait applies.
+      const auto deadline = framing_.InRequest() ? requestStart_ + std::chrono::seconds(limits_.requestSeconds)
+                                                 : Clock::now() + std::chrono::seconds(limits_.requestSeconds);
+      if (Clock::now() >= deadline)
+        return Fail();
+      short waitFor = POLLIN;
+      if (ssl_) {
+        const int rc = SSL_read(ssl_, buffer_, sizeof buffer_);
+        if (rc > 0) {
+          end_ = static_cast<size_t>(rc);
+          return rc;
+        }
+        const int err = SSL_get_error(ssl_, rc);
+        if (err == SSL_ERROR_ZERO_RETURN)
+          return 0;
+        if (err == SSL_ERROR_WANT_WRITE)
+          waitFor = POLLOUT;
+        else if (err != SSL_ERROR_WANT_READ)
+          return Fail();
+      } else {
+        const ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+        if (n > 0) {
+          end_ = static_cast<size_t>(n);
+          return n;
+        }
+        if (n == 0)
+          return 0;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+          return Fail();
+      }
+      if (!WaitFor(waitFor, deadline))
+        return Fail();
+    }
+  }
+
+  socket_t sock_;
+  SSL* ssl_;
+  RequestLimits limits_;
+  RequestFraming framing_;
+  const std::atomic<bool>& stopping_;
+  Clock::time_point requestStart_{};
+  bool failed_ = false;
+  char buffer_[16 * 1024];
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
+
+thread_local const GuardedStream* currentStream = nullptr;
+
+}  // namespace
+
+GuardedServer::GuardedServer(const RequestLimits& limits, const std::string& certFile, const std::string& keyFile)
+    : limits_(limits), tls_(!certFile.empty())
+{
+  if (!tls_)
+    return;
+  ctx_ = SSL_CTX_new(TLS_server_method());
+  if (!ctx_)
+    return;
+  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx_, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  if (SSL_CTX_use_certificate_chain_file(ctx_, certFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx_) != 1) {
+    SSL_CTX_free(ctx_);
+    ctx_ = nullptr;
+  }
+}
+
+GuardedServer::~GuardedServer()
+{
+  if (ctx_)
+    SSL_CTX_free(ctx_);
+}
+
+bool GuardedServer::is_valid() const { return !tls_ || ctx_ != nullptr; }
+
+bool GuardedServer::CurrentClientGone() { return currentStream && currentStream->ClientGone(); }
+
+bool GuardedServer::process_and_close_socket(socket_t sock)
+{
+  ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+  // Without it every answer waits for the peer's delayed ACK.
+  const int on = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  SSL* ssl = nullptr;
+  if (tls_) {
+    ssl = SSL_new(ctx_);
+    if (ssl)
+      SSL_set_fd(ssl, sock);
+  }
+  bool ok = !tls_ || ssl;
+  {
+    GuardedStream stream(sock, ssl, limits_, stopping_);
+    if (ok && ssl)
+      ok = stream.Handshake();
+    currentStream = &stream;
+    for (size_t count = keep_alive_max_count_; ok && count > 0 && !stopping_; --count) {
+      if (!stream.WaitForRequest(static_cast<int>(keep_alive_timeout_sec_)))
+        break;
+      bool connectionClosed = false;
+      ok = process_request(stream, count == 1, connectionClosed, nullptr);
+      if (connectionClosed || stream.Failed())
+        break;
+    }
+    currentStream = nullptr;
+    if (ssl && ok && !stopping_)
+      SSL_shutdown(ssl);  // one non-blocking attempt at a clean close
+  }
+  if (ssl)
+    SSL_free(ssl);
+  ERR_clear_error();
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  return ok;
+}
+
+}  // namespace appserver

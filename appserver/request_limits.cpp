@@ -1,0 +1,156 @@
+#include "request_limits.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace appserver {
+
+namespace {
+
+constexpr size_t kMaxLine = 16 * 1024;  // the library's own limit on one line is 8 KiB
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+  size_t i = 0;
+  for (; prefix[i]; ++i) {
+    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+      return false;
+  }
+  return true;
+}
+
+std::string ValueAfterColon(const std::string& line)
+{
+  const auto colon = line.find(':');
+  std::string value = line.substr(colon + 1);
+  const auto b = value.find_first_not_of(" \t");
+  const auto e = value.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : value.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+bool RequestFraming::Break(const std::string& why)
+{
+  state_ = State::Broken;
+  violation_ = why;
+  return false;
+}
+
+bool RequestFraming::Feed(const char* data, size_t size)
+{
+  size_t i = 0;
+  while (i < size) {
+    switch (state_) {
+      case State::Broken:
+        return false;
+      case State::Idle:
+        state_ = State::Head;
+        line_.clear();
+        headLines_ = headBytes_ = 0;
+        contentLength_ = bodyBytes_ = 0;
+        chunked_ = false;
+        [[fallthrough]];
+      case State::Head:
+      case State::ChunkSize:
+      case State::Trailer: {
+        const char c = data[i++];
+        if (state_ != State::ChunkSize && ++headBytes_ > limits_.maxHeaderBytes)
+          return Break("the request's header is too large");
+        if (c != '\n') {
+          line_ += c;
+          if (line_.size() > kMaxLine)
+            return Break("a line of the request is too long");
+          break;
+        }
+        if (!line_.empty() && line_.back() == '\r')
+          line_.pop_back();
+        if (!LineDone())
+          return false;
+        line_.clear();
+        break;
+      }
+      case State::Body:
+      case State::ChunkData: {
+        const size_t take = static_cast<size_t>(std::min<unsigned long long>(remaining_, size - i));
+        i += take;
+        remaining_ -= take;
+        if (remaining_ == 0)
+          state_ = state_ == State::Body ? State::Idle : State::ChunkDataEnd;
+        break;
+      }
+      case State::ChunkDataEnd: {
+        // The line end after a chunk's data.
+        const char c = data[i++];
+        if (c == '\n')
+          state_ = State::ChunkSize;
+        else if (c != '\r')
+          return Break("a chunk of the body is malformed");
+        break;
+      }
+    }
+  }
+  return state_ != State::Broken;
+}
+
+bool RequestFraming::LineDone()
+{
+  if (state_ == State::Head) {
+    if (line_.empty()) {
+      if (headLines_ == 0)
+        return true;  // blank lines before a request line are skipped
+      if (chunked_) {
+        state_ = State::ChunkSize;
+      } else if (contentLength_ > 0) {
+        // A declared length over the limit is the library's to refuse (413).
+        state_ = State::Body;
+        remaining_ = contentLength_;
+      } else {
+        state_ = State::Idle;
+      }
+      return true;
+    }
+    if (++headLines_ > limits_.maxHeaderLines)
+      return Break("the request has too many header lines");
+    if (StartsWithNoCase(line_, "content-length:")) {
+      const std::string value = ValueAfterColon(line_);
+      if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
+        return Break("the request's Content-Length is not a number");
+      contentLength_ = std::stoull(value);
+    } else if (StartsWithNoCase(line_, "transfer-encoding:")) {
+      std::string value = ValueAfterColon(line_);
+      std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (value.find("chunked") != std::string::npos)
+        chunked_ = true;
+    }
+    return true;
+  }
+  if (state_ == State::ChunkSize) {
+    std::string digits = line_.substr(0, line_.find(';'));
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t'))
+      digits.pop_back();
+    if (digits.empty() || digits.size() > 15 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return Break("a chunk of the body is malformed");
+    const unsigned long long chunk = std::stoull(digits, nullptr, 16);
+    if (chunk == 0) {
+      state_ = State::Trailer;
+      return true;
+    }
+    bodyBytes_ += chunk;
+    if (bodyBytes_ > limits_.maxBodyBytes)
+      return Break("the request's body is too large");
+    remaining_ = chunk;
+    state_ = State::ChunkData;
+    return true;
+  }
+  // Trailer lines count like header lines; an empty one ends the request.
+  if (line_.empty()) {
+    state_ = State::Idle;
+    return true;
+  }
+  if (++headLines_ > limits_.maxHeaderLines)
+    return Break("the request has too many header lines");
+  return true;
+}
+
+}  // namespace appserver

@@ -1,0 +1,544 @@
+// The stand-in server under hostile requests: statements that crash, run
+// forever or answer too much; requests too big or too slow; secrets through
+// SQL; login guessing; number keys; bytes that are not UTF-8; SIGTERM.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+#include <sqlite3.h>
+
+#include "server.h"
+#include "server_util.h"
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+using appserver::AppServer;
+using appserver::AppServerOptions;
+
+constexpr const char* kEndless = "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT MAX(x) AS M FROM r";
+
+std::filesystem::path NewTempDir()
+{
+  static std::atomic<int> counter{0};
+  auto dir = std::filesystem::temp_directory_path() /
+             ("hv-hardening-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+long long ElapsedMs(Clock::time_point since)
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+long ResidentKb()
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stol(line.substr(6));
+  return 0;
+}
+
+std::string SqlBody(const std::string& sql)
+{
+  return Json::array({{{"key", "SQLDATA"}, {"value1", appserver::Base64Encode(sql)}, {"value2", nullptr}}}).dump();
+}
+
+// A raw connection: plain TCP, or TLS without checking the certificate (these
+// clients are the attackers).
+class RawClient {
+ public:
+  RawClient(int port, bool tls)
+  {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (connected_ && tls) {
+      ctx_ = SSL_CTX_new(TLS_client_method());
+      ssl_ = SSL_new(ctx_);
+      SSL_set_fd(ssl_, fd_);
+      connected_ = SSL_connect(ssl_) == 1;
+    }
+  }
+  ~RawClient()
+  {
+    if (ssl_)
+      SSL_free(ssl_);
+    if (ctx_)
+      SSL_CTX_free(ctx_);
+    ::close(fd_);
+  }
+  bool Connected() const { return connected_; }
+  bool Send(const std::string& data)
+  {
+    if (ssl_)
+      return SSL_write(ssl_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
+    size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0)
+        return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // What arrives until the server closes (or 5 s of silence).
+  std::string ReadAll()
+  {
+    std::string all;
+    char buf[4096];
+    for (;;) {
+      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      if (n <= 0)
+        return all;
+      all.append(buf, static_cast<size_t>(n));
+    }
+  }
+  void Close() { ::shutdown(fd_, SHUT_RDWR); }
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  bool connected_ = false;
+};
+
+class HardeningTest : public ::testing::Test {
+ protected:
+  void TearDown() override
+  {
+    server_.reset();
+    if (!dir_.empty())
+      std::filesystem::remove_all(dir_);
+  }
+
+  AppServerOptions Options(bool plain = false)
+  {
+    dir_ = NewTempDir();
+    AppServerOptions options;
+    options.dbPath = (dir_ / "site.db").string();
+    options.demo = true;
+    options.port = 0;
+    options.plainHttp = plain;
+    if (!plain) {
+      options.certFile = QTX_TEST_CERT_DIR "/server.pem";
+      options.keyFile = QTX_TEST_CERT_DIR "/server.key";
+    }
+    options.fixedNow = "2025-03-05 09:07:00";
+    return options;
+  }
+
+  void Start(const AppServerOptions& options)
+  {
+    server_ = std::make_unique<AppServer>(options);
+    server_->Start();
+    bearer_ = {{"Authorization", "Bearer " + server_->Demo().token}};
+    // The token's session opens with the settings request of a token client.
+    const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", nullptr}};
+    auto login = Client()->Post("/api/client/setting/initialize", bearer_, body.dump(), "application/json");
+    ASSERT_TRUE(login);
+    ASSERT_EQ(login->status, 200);
+  }
+
+  std::unique_ptr<httplib::Client> Client(int readSeconds = 10)
+  {
+    auto client = std::make_unique<httplib::Client>(server_->BaseUrl());
+    client->set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+    client->enable_server_certificate_verification(true);
+    client->set_connection_timeout(5);
+    client->set_read_timeout(readSeconds);
+    return client;
+  }
+
+  httplib::Result Sql(httplib::Client& client, const std::string& sql)
+  {
+    return client.Post("/api/client/sql/sqltool/open", bearer_, SqlBody(sql), "application/json");
+  }
+
+  bool Serving()
+  {
+    auto res = Client()->Get("/api/servicestatus");
+    return res && res->status == 200;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<AppServer> server_;
+  httplib::Headers bearer_;
+};
+
+bool IsJsonError(const httplib::Result& res, int status)
+{
+  if (!res || res->status != status)
+    return false;
+  const Json body = Json::parse(res->body, nullptr, false);
+  return !body.is_discarded() && body.contains("errorDetails");
+}
+
+TEST_F(HardeningTest, StatementsThatCrashedTheServerAreAnsweredAndItKeepsServing)
+{
+  Start(Options());
+  auto client = Client();
+  for (const char* pad : {"LPAD", "RPAD"}) {
+    auto res = Sql(*client, std::string("SELECT ") + pad + "('a', 5, zeroblob(0)) AS P FROM DUAL");
+    ASSERT_TRUE(res) << pad;
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_TRUE(Json::parse(res->body)["data"][0]["p"].is_null()) << res->body;
+    // A pad longer than any value may be is refused, not allocated.
+    EXPECT_TRUE(IsJsonError(Sql(*client, std::string("SELECT ") + pad + "('a', 1e12) FROM DUAL"), 400)) << pad;
+  }
+  for (int levels : {1000, 5000, 20000}) {
+    std::string sql = "SELECT 1 FROM DUAL";
+    for (int i = 0; i < levels; ++i)
+      sql = "SELECT (" + sql + ") FROM DUAL";
+    EXPECT_TRUE(IsJsonError(Sql(*client, sql), 400)) << levels;
+  }
+  EXPECT_TRUE(IsJsonError(Sql(*client, "SELECT '" + std::string(2 * 1024 * 1024, 'x') + "' FROM DUAL"), 400));
+  EXPECT_TRUE(Serving());
+}
+
+TEST_F(HardeningTest, EndlessStatementsEndAtTheirDeadlineAndLeaveTheServerFree)
+{
+  AppServerOptions options = Options();
+  options.statementTimeoutMs = 600;
+  Start(options);
+  std::vector<std::thread> endless;
+  std::atomic<int> stopped{0};
+  for (int i = 0; i < 6; ++i) {
+    endless.emplace_back([&] {
+      auto client = Client();
+      auto res = Sql(*client, kEndless);
+      if (IsJsonError(res, 504))
+        ++stopped;
+      else
+        std::fprintf(stderr, "endless: %d %s\n", res ? res->status : -1, res ? res->body.c_str() : "");
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const auto asked = Clock::now();
+  EXPECT_TRUE(Serving());
+  EXPECT_LT(ElapsedMs(asked), 300);
+  for (auto& t : endless)
+    t.join();
+  // Four ran at once and two waited their turn (or were told the pool is busy).
+  EXPECT_GE(stopped.load(), 4);
+}
+
+TEST_F(HardeningTest, AStatementWhoseClientLeftIsStopped)
+{
+  AppServerOptions options = Options(true);
+  options.statementTimeoutMs = 60000;
+  options.sqlWorkers = 1;
+  options.sqlQueue = 0;
+  Start(options);
+  {
+    RawClient gone(server_->Port(), false);
+    ASSERT_TRUE(gone.Connected());
+    const std::string body = SqlBody(kEndless);
+    ASSERT_TRUE(gone.Send("POST /api/client/sql/sqltool/open HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                          server_->Demo().token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // The only statement worker is free again soon after the client went.
+  auto client = Client();
+  const auto asked = Clock::now();
+  int status = 0;
+  do {
+    auto res = Sql(*client, "SELECT 1 AS ONE FROM DUAL");
+    status = res ? res->status : 0;
+  } while (status == 503 && ElapsedMs(asked) < 5000);
+  EXPECT_EQ(status, 200);
+  EXPECT_LT(ElapsedMs(asked), 3000);
+}
+
+TEST_F(HardeningTest, AnswersOverTheCapsAreRefusedWhole)
+{
+  AppServerOptions options = Options();
+  options.maxAnswerRows = 10;
+  options.maxAnswerBytes = 4096;
+  Start(options);
+  auto client = Client();
+  auto rows = Sql(*client, "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 50) SELECT x FROM r");
+  EXPECT_TRUE(IsJsonError(rows, 400));
+  EXPECT_NE(rows->body.find("10 rows"), std::string::npos) << rows->body;
+  EXPECT_TRUE(IsJsonError(Sql(*client, "SELECT RPAD('a', 10000, 'b') AS B FROM DUAL"), 400));
+  auto fits = Sql(*client, "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 10) SELECT x FROM r");
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->status, 200);
+}
+
+TEST_F(HardeningTest, OversizedRequestsAreRefusedWithoutBeingHeld)
+{
+  AppServerOptions options = Options(true);
+  options.maxBodyBytes = 1024 * 1024;
+  Start(options);
+  const long before = ResidentKb();
+
+  // A chunked body of up to 256 MiB: the connection ends after the first MiB.
+  {
+    RawClient raw(server_->Port(), false);
+    ASSERT_TRUE(raw.Connected());
+    ASSERT_TRUE(raw.Send("POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                         "Content-Type: application/json\r\n\r\n"));
+    const std::string chunk = "100000\r\n" + std::string(0x100000, 'a') + "\r\n";
+    int sent = 0;
+    while (sent < 256 && raw.Send(chunk))
+      ++sent;
+    EXPECT_LT(sent, 64);
+  }
+  // 50,000 header lines of 8 KiB: refused after the first hundred.
+  {
+    RawClient raw(server_->Port(), false);
+    ASSERT_TRUE(raw.Connected());
+    ASSERT_TRUE(raw.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n"));
+    const std::string line = "X-Filler: " + std::string(8000, 'h') + "\r\n";
+    int sent = 0;
+    while (sent < 50000 && raw.Send(line))
+      ++sent;
+    EXPECT_LT(sent, 5000);
+  }
+  EXPECT_LT(ResidentKb() - before, 48 * 1024);
+  EXPECT_TRUE(Serving());
+}
+
+TEST_F(HardeningTest, SlowClientsDoNotShutOutANormalRequest)
+{
+  AppServerOptions options = Options();
+  options.requestSeconds = 2;
+  Start(options);
+  std::atomic<bool> done{false};
+  std::atomic<int> closedByServer{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 20; ++i) {
+    slow.emplace_back([&] {
+      RawClient raw(server_->Port(), true);
+      if (!raw.Connected() || !raw.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n"))
+        return;
+      const auto start = Clock::now();
+      while (!done && ElapsedMs(start) < 6000) {
+        if (!raw.Send("X-Slow: 1\r\n")) {
+          ++closedByServer;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto asked = Clock::now();
+  EXPECT_TRUE(Serving());
+  EXPECT_LT(ElapsedMs(asked), 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  done = true;
+  for (auto& t : slow)
+    t.join();
+  // None of them got more than its request time.
+  EXPECT_EQ(closedByServer.load(), 20);
+}
+
+TEST_F(HardeningTest, PasswordColumnsReadAsNullThroughSql)
+{
+  Start(Options());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "site.db").string().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE TANTOMST SET PASSWORD = 'hunter2'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto client = Client();
+  for (const char* sql : {"SELECT TANTOCD, PASSWORD FROM TANTOMST", "SELECT * FROM TANTOMST",
+                          "SELECT T.PASSWORD AS P FROM TANTOMST T WHERE T.PASSWORD = 'hunter2' OR 1 = 1"}) {
+    auto res = Sql(*client, sql);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << sql << res->body;
+    EXPECT_EQ(res->body.find("hunter2"), std::string::npos) << sql;
+    const Json body = Json::parse(res->body);
+    ASSERT_FALSE(body["data"].empty());
+    for (const auto& row : body["data"])
+      for (const auto& [name, value] : row.items())
+        if (name == "password" || name == "p")
+          EXPECT_TRUE(value.is_null()) << sql;
+  }
+  auto guess = Sql(*client, "SELECT COUNT(*) AS N FROM TANTOMST WHERE PASSWORD = 'hunter2'");
+  ASSERT_TRUE(guess);
+  EXPECT_EQ(Json::parse(guess->body)["data"][0]["n"], 0);
+}
+
+TEST_F(HardeningTest, FailedLoginsAreThrottledPerAddress)
+{
+  Start(Options());
+  auto client = Client();
+  const auto login = [&](const std::string& code) {
+    const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", code}};
+    return client->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
+  };
+  auto good = login("000001");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->status, 200);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_TRUE(IsJsonError(login("9" + std::to_string(10000 + i)), 401)) << i;
+  // Now even the right code is refused for a while.
+  auto blocked = login("000001");
+  EXPECT_TRUE(IsJsonError(blocked, 429));
+  EXPECT_FALSE(blocked->get_header_value("Retry-After").empty());
+}
+
+TEST_F(HardeningTest, SequenceKeysAreTheSuitesAndDrawsAreBounded)
+{
+  AppServerOptions options = Options();
+  options.maxSequenceBlock = 50;
+  options.maxSequencePerMinute = 100;
+  Start(options);
+  auto client = Client();
+  EXPECT_TRUE(IsJsonError(client->Get("/api/function/sequence/anything/1", bearer_), 400));
+  EXPECT_TRUE(IsJsonError(client->Get("/api/function/sequence/KEIKAKUMST/1", bearer_), 400));
+  EXPECT_TRUE(IsJsonError(client->Get("/api/function/sequence/grseqno/51", bearer_), 400));
+  for (const char* key : {"keikakumst", "grseqno"}) {
+    auto res = client->Get(std::string("/api/function/sequence/") + key + "/50", bearer_);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << key;
+  }
+  EXPECT_TRUE(IsJsonError(client->Get("/api/function/sequence/keikakumst/1", bearer_), 429));
+}
+
+TEST_F(HardeningTest, TextsThatAreNotUtf8AreSentWithReplacementAndTheDatabaseIsPrivate)
+{
+  Start(Options());
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "site.db").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "site.db").string().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE TANTOMST SET TANTONM = CAST(X'41FF42' AS TEXT) WHERE TANTOCD = '000002'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto client = Client();
+  auto sql = Sql(*client, "SELECT TANTONM FROM TANTOMST WHERE TANTOCD = '000002'");
+  ASSERT_TRUE(sql);
+  ASSERT_EQ(sql->status, 200) << sql->body;
+  EXPECT_EQ(Json::parse(sql->body)["data"][0]["tantonm"], "A\xEF\xBF\xBD" "B");
+  auto master = client->Get("/api/master/tantomst", bearer_);
+  ASSERT_TRUE(master);
+  EXPECT_EQ(master->status, 200);
+}
+
+// The real program: SIGTERM while a statement runs and slow clients hold
+// connections ends it within a few seconds, with exit 0 and a whole database.
+TEST(HardeningProcess, SigtermEndsTheServerQuicklyWhateverIsInFlight)
+{
+  const auto dir = NewTempDir();
+  const std::string binary = QTX_BINARY_DIR "/appserver/hv-appserver";
+  const std::string db = (dir / "site.db").string();
+  std::vector<std::string> args = {binary, "--db", db, "--demo", "--listen", "127.0.0.1:0",
+                                   "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key", QTX_TEST_CERT_DIR "/server.key",
+                                   "--request-timeout", "60"};
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  FILE* lines = fdopen(out[0], "r");
+  char buffer[512];
+  int port = 0;
+  std::string token;
+  while (fgets(buffer, sizeof buffer, lines)) {
+    std::string line(buffer);
+    if (line.rfind("token ", 0) == 0)
+      token = line.substr(6, 64);
+    if (line.rfind("listening https://127.0.0.1:", 0) == 0) {
+      port = std::stoi(line.substr(line.rfind(':') + 1));
+      break;
+    }
+  }
+  ASSERT_GT(port, 0);
+
+  std::thread statement([&] {
+    httplib::SSLClient client("127.0.0.1", port);
+    client.enable_server_certificate_verification(false);
+    client.set_read_timeout(30);
+    client.Post("/api/client/sql/sqltool/open", {{"Authorization", "Bearer " + token}}, SqlBody(kEndless),
+                "application/json");
+  });
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 3; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port, true));
+    slow.back()->Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  const auto signalled = Clock::now();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int wstatus = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &wstatus, WNOHANG)) == 0 && ElapsedMs(signalled) < 10000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &wstatus, 0);
+    ADD_FAILURE() << "the server did not end within 10 s";
+  }
+  EXPECT_LT(ElapsedMs(signalled), 3000);
+  EXPECT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  statement.join();
+  slow.clear();
+  fclose(lines);
+
+  sqlite3* check = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &check), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(check, "PRAGMA integrity_check", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
+  sqlite3_finalize(stmt);
+  sqlite3_close(check);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
