@@ -12,6 +12,7 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include "calendar_save.h"
 #include "demo.h"
 #include "schema.h"
 #include "sequence_blocks.h"
@@ -340,6 +341,27 @@ void AppServer::Impl::Routes()
       res.set_content(BuildMasterAnswer(db.Get(), req.matches[1]).dump(), kJsonContentType);
     });
   });
+
+  // Calendar and time-pattern saves: the caller's own session and log id.
+  for (const char* prefix : {"/api", "/api/client"}) {
+    for (const bool calendar : {true, false}) {
+      s.Post(std::string(prefix) + (calendar ? "/calendar" : "/timetbl"),
+             [this, calendar](const httplib::Request& req, httplib::Response& res) {
+        Guard(req, res, [&] {
+          const long long logId = ParseId(req.get_header_value("exelogid"));
+          const Session session = RequireSession(req, logId);
+          if (session.logId != logId)
+            throw RequestError(403, "exelogid", "not the log id of this session");
+          Connection db(options.dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+          if (calendar)
+            SaveCalendar(db.Get(), req.body, session.tantoCd, clock);
+          else
+            SaveTimeTable(db.Get(), req.body, session.tantoCd, clock);
+          res.set_content("{}", kJsonContentType);
+        });
+      });
+    }
+  }
 
   s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
