@@ -15,7 +15,8 @@ void Usage()
 {
   std::fprintf(stderr,
                "usage: hv-appserver --db FILE [--demo] [--listen HOST:PORT] --cert FILE --key FILE\n"
-               "                    [--plain-http] [--log FILE] [--fixed-now \"YYYY-MM-DD HH:NN:SS\"]\n");
+               "                    [--plain-http] [--log FILE] [--fixed-now \"YYYY-MM-DD HH:NN:SS\"]\n"
+               "                    [--progress-idle-ms MS] [--progress-delay-ms MS]\n");
 }
 
 bool ParseListen(const std::string& text, std::string& host, int& port)
@@ -64,6 +65,12 @@ int main(int argc, char** argv)
       ok = value(options.logFile);
     else if (arg == "--fixed-now")
       ok = value(options.fixedNow);
+    else if (arg == "--progress-idle-ms" || arg == "--progress-delay-ms") {
+      std::string ms;
+      ok = value(ms) && !ms.empty() && ms.size() < 9 && ms.find_first_not_of("0123456789") == std::string::npos;
+      if (ok)
+        (arg == "--progress-idle-ms" ? options.progressIdleLimitMs : options.progressDelayMs) = std::stoi(ms);
+    }
     else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;

@@ -14,6 +14,7 @@
 
 #include "calendar_save.h"
 #include "demo.h"
+#include "progress_stream.h"
 #include "schema.h"
 #include "sequence_blocks.h"
 #include "server_clock.h"
@@ -124,6 +125,7 @@ struct AppServer::Impl {
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<SessionStore> sessions;
   std::unique_ptr<RequestLog> log;
+  std::unique_ptr<ProgressHub> progress;
   std::thread thread;
   DemoLogin demo;
   int port = 0;
@@ -342,6 +344,15 @@ void AppServer::Impl::Routes()
     });
   });
 
+  // The save progress of an order as an event stream.
+  s.Get(R"(/api/processeditor/progress/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    Guard(req, res, [&] {
+      const Session session = RequireSession(req, 0);
+      if (!progress->Stream(req.matches[1], session.logId, res))
+        throw RequestError(503, "stream", "too many open progress streams");
+    });
+  });
+
   // Calendar and time-pattern saves: the caller's own session and log id.
   for (const char* prefix : {"/api", "/api/client"}) {
     for (const bool calendar : {true, false}) {
@@ -403,6 +414,10 @@ void AppServer::Start()
     throw std::runtime_error("HTTPS needs a certificate and a key (--cert, --key)");
 
   d.log = std::make_unique<RequestLog>(d.options.logFile);
+  ProgressHub::Options progressOptions;
+  progressOptions.idleLimitMs = d.options.progressIdleLimitMs;
+  progressOptions.publishDelayMs = d.options.progressDelayMs;
+  d.progress = std::make_unique<ProgressHub>(progressOptions);
   d.OpenDatabase();
 
   if (d.options.plainHttp)
@@ -439,6 +454,7 @@ void AppServer::Stop()
   Impl& d = *impl_;
   if (!d.running)
     return;
+  d.progress->Shutdown();  // open event streams end at once
   d.http->stop();
   if (d.thread.joinable())
     d.thread.join();
@@ -457,5 +473,7 @@ std::string AppServer::BaseUrl() const
 const DemoLogin& AppServer::Demo() const { return impl_->demo; }
 
 SessionStore& AppServer::Sessions() { return *impl_->sessions; }
+
+ProgressHub& AppServer::Progress() { return *impl_->progress; }
 
 }  // namespace appserver

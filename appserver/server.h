@@ -7,6 +7,7 @@
 namespace appserver {
 
 class SessionStore;
+class ProgressHub;
 
 struct AppServerOptions {
   std::string dbPath;          // the site database; created with the schema when missing
@@ -19,6 +20,8 @@ struct AppServerOptions {
   std::string logFile;         // one line per request; empty for none
   std::string fixedNow;        // "YYYY-MM-DD HH:NN:SS" pins the clock; empty follows it
   int sessionTimeoutSeconds = 16 * 60;  // three missed keep-alives and a margin
+  int progressIdleLimitMs = 30000;  // a progress stream with no save ends after this
+  int progressDelayMs = 0;          // pause after each step a save reports (tests)
 };
 
 // What a user needs to log in to a freshly made demo site.
@@ -46,6 +49,8 @@ class AppServer {
   std::string BaseUrl() const;  // "https://HOST:PORT" ("http://" with plainHttp)
   const DemoLogin& Demo() const;  // empty unless Start() made a demo site
   SessionStore& Sessions();
+  // Where the order save reports its progress to the progress streams.
+  ProgressHub& Progress();
 
  private:
   struct Impl;

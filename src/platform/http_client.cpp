@@ -197,7 +197,14 @@ struct THttpClient::TImpl
         auto* self = static_cast<TImpl*>(user);
         const size_t length = size * count;
         const QByteArray chunk(data, static_cast<qsizetype>(length));
-        self->Response->Body.append(chunk);
+        if (self->Owner->CollectBody) {
+            self->Response->Body.append(chunk);
+        } else if (self->Response->IsErrorStatus()) {
+            constexpr qsizetype kErrorBodyCap = 64 * 1024;
+            const qsizetype room = kErrorBodyCap - self->Response->Body.size();
+            if (room > 0)
+                self->Response->Body.append(chunk.left(room));
+        }
         try {
             if (self->Owner->OnReceive && !self->Owner->OnReceive(self->Owner, chunk)) {
                 self->Aborted = true;

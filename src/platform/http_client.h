@@ -136,6 +136,11 @@ public:
     // false cancels the request like OnProgress.
     std::function<bool(THttpClient* Sender, const QByteArray& chunk)> OnReceive;
 
+    // False keeps a success answer's body out of the response: it reaches
+    // OnReceive only (a long event stream would grow without end). An error
+    // answer's body is still kept, up to its first 64 KiB.
+    bool CollectBody = true;
+
 private:
     THttpResponse Perform(const char* method, const QString& url, const QByteArray* body);
 
