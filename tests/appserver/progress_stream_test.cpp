@@ -113,6 +113,9 @@ TEST_F(ProgressStreamTest, KeepAlivesThenTheFinalEventWhenNoSaveComes)
   ASSERT_GE(s.body.size(), last.size());
   EXPECT_EQ(s.body.substr(s.body.size() - last.size()), last);
   EXPECT_GE(Ms(start), 2400);
+  // The server lets the stream go just after its last bytes.
+  for (int i = 0; i < 200 && server_->Progress().OpenStreams() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(server_->Progress().OpenStreams(), 0);
 }
 
@@ -158,6 +161,8 @@ TEST_F(ProgressStreamTest, SessionRequiredAndStreamsCapped)
   for (auto& t : readers)
     t.join();
   EXPECT_EQ(ok, 4);
+  for (int i = 0; i < 200 && server_->Progress().OpenStreams() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Once they have ended, streams may open again.
   EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", token_).status, 200);
 }

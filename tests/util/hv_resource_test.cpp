@@ -382,6 +382,7 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "CYAKKOU", "KANRYO", "KEIZOKU", "CYUDAN", "EDIT", "R47-HNYURYOKU", "SURYO", "TANKA", "KINGAKU",
         "CYUMONSYOHIKAE", "CYUMONKENJURYOSYO", "NOUHINSYO", "HB-NOUHINSYO", "HB-SEIKYUSYO", "HB-NOUHINSYOHIKAE",
         "HB-KARINOUHINSYO", "HB-BUPPINJURYOSYO", "MES_KAKINOUHINSASYU", "MES_KAKISEIKYU",
+        "MES_OVERPRICE", "KAKERU", "FAI",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
