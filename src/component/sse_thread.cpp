@@ -202,8 +202,8 @@ bool TSSEThread::OnReceive(const QByteArray& Chunk)
 {
     if (FFinished)
         return false;
-    // The status of the answer being read is known once its body arrives;
-    // an error body is no event stream.
+    // Only a success answer's body arrives here (the client keeps an error
+    // body apart).
     QList<QString> events;
     {
         std::lock_guard lock(FMutex);

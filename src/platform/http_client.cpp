@@ -200,10 +200,13 @@ struct THttpClient::TImpl
         if (self->Owner->CollectBody) {
             self->Response->Body.append(chunk);
         } else if (self->Response->IsErrorStatus()) {
+            // An error answer is no stream: its body is kept (capped) and
+            // not handed on.
             constexpr qsizetype kErrorBodyCap = 64 * 1024;
             const qsizetype room = kErrorBodyCap - self->Response->Body.size();
             if (room > 0)
                 self->Response->Body.append(chunk.left(room));
+            return length;
         }
         try {
             if (self->Owner->OnReceive && !self->Owner->OnReceive(self->Owner, chunk)) {

@@ -138,7 +138,8 @@ public:
 
     // False keeps a success answer's body out of the response: it reaches
     // OnReceive only (a long event stream would grow without end). An error
-    // answer's body is still kept, up to its first 64 KiB.
+    // answer's body is kept instead, up to its first 64 KiB, and does not
+    // reach OnReceive.
     bool CollectBody = true;
 
 private:
