@@ -167,6 +167,29 @@ TEST_F(ProgressStreamTest, SessionRequiredAndStreamsCapped)
   EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", token_).status, 200);
 }
 
+TEST_F(ProgressStreamTest, AtMostEightStreamsInAll)
+{
+  Start(1500);
+  const std::string second = server_->Sessions().IssueToken("000002");
+  auto client = Client();
+  const auto login = client->Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + second}}, "{}",
+                                  "application/json");
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->status, 200);
+
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 8; ++i)
+    readers.emplace_back([&, i] { Get("/api/processeditor/progress/SZ0001", i % 2 ? second : token_); });
+  for (int i = 0; i < 300 && server_->Progress().OpenStreams() < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server_->Progress().OpenStreams(), 8);
+  const std::string third = server_->Sessions().IssueToken("000003");
+  client->Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + third}}, "{}", "application/json");
+  EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", third).status, 503);
+  for (auto& t : readers)
+    t.join();
+}
+
 TEST_F(ProgressStreamTest, StopEndsTheStreamsAtOnce)
 {
   Start(30000);
