@@ -19,6 +19,7 @@ void Usage()
   std::fprintf(stderr,
                "usage: hv-appserver --db FILE [--demo] [--listen HOST:PORT] --cert FILE --key FILE\n"
                "                    [--plain-http] [--log FILE] [--fixed-now \"YYYY-MM-DD HH:NN:SS\"] [--faults]\n"
+               "                    [--progress-idle-ms MS] [--progress-delay-ms MS]\n"
                "limits (defaults in brackets):\n"
                "  --statement-timeout-ms N   a client statement is stopped after N ms [30000]\n"
                "  --max-answer-rows N        rows of one SQL answer [100000]\n"
@@ -124,7 +125,14 @@ int main(int argc, char** argv)
     else if (const auto limit = limits.find(arg); limit != limits.end()) {
       std::string text;
       ok = value(text) && limit->second(text);
-    } else if (arg == "--help" || arg == "-h") {
+    }
+    else if (arg == "--progress-idle-ms" || arg == "--progress-delay-ms") {
+      std::string ms;
+      ok = value(ms) && !ms.empty() && ms.size() < 9 && ms.find_first_not_of("0123456789") == std::string::npos;
+      if (ok)
+        (arg == "--progress-idle-ms" ? options.progressIdleLimitMs : options.progressDelayMs) = std::stoi(ms);
+    }
+    else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
     } else

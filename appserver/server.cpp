@@ -18,10 +18,12 @@
 #include <sqlite3.h>
 
 #include "abuse_guards.h"
+#include "calendar_save.h"
 #include "demo.h"
 #include "fault_switch.h"
-#include "order_routes.h"
 #include "guarded_server.h"
+#include "order_routes.h"
+#include "progress_stream.h"
 #include "schema.h"
 #include "sequence_blocks.h"
 #include "server_clock.h"
@@ -137,6 +139,7 @@ struct AppServer::Impl {
   std::unique_ptr<SessionStore> sessions;
   std::unique_ptr<RequestLog> log;
   std::unique_ptr<FaultSwitch> faults;
+  std::unique_ptr<ProgressHub> progress;
   std::thread thread;
   DemoLogin demo;
   int port = 0;
@@ -422,6 +425,35 @@ void AppServer::Impl::Routes()
   };
   orders->requireSession = [this](const httplib::Request& req, long long logId) { return RequireSession(req, logId); };
   RegisterOrderRoutes(s, orders);
+  // The save progress of an order as an event stream.
+  s.Get(R"(/api/processeditor/progress/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    Guard(req, res, [&] {
+      const Session session = RequireSession(req, 0);
+      if (!progress->Stream(req.matches[1], session.logId, res))
+        throw RequestError(503, "stream", "too many open progress streams");
+    });
+  });
+
+  // Calendar and time-pattern saves: the caller's own session and log id.
+  for (const char* prefix : {"/api", "/api/client"}) {
+    for (const bool calendar : {true, false}) {
+      s.Post(std::string(prefix) + (calendar ? "/calendar" : "/timetbl"),
+             [this, calendar](const httplib::Request& req, httplib::Response& res) {
+        Guard(req, res, [&] {
+          const long long logId = ParseId(req.get_header_value("exelogid"));
+          const Session session = RequireSession(req, logId);
+          if (session.logId != logId)
+            throw RequestError(403, "exelogid", "not the log id of this session");
+          Connection db(options.dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+          if (calendar)
+            SaveCalendar(db.Get(), req.body, session.tantoCd, clock);
+          else
+            SaveTimeTable(db.Get(), req.body, session.tantoCd, clock);
+          res.set_content("{}", kJsonContentType);
+        });
+      });
+    }
+  }
 
   s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
@@ -463,6 +495,10 @@ void AppServer::Start()
     throw std::runtime_error("HTTPS needs a certificate and a key (--cert, --key)");
 
   d.log = std::make_unique<RequestLog>(d.options.logFile);
+  ProgressHub::Options progressOptions;
+  progressOptions.idleLimitMs = d.options.progressIdleLimitMs;
+  progressOptions.publishDelayMs = d.options.progressDelayMs;
+  d.progress = std::make_unique<ProgressHub>(progressOptions);
   d.OpenDatabase();
 
   RequestLimits limits;
@@ -510,6 +546,7 @@ void AppServer::Stop()
   // Statements and connections see the stop within a fraction of a second.
   d.http->BeginStop();
   d.statements->CancelAll();
+  d.progress->Shutdown();  // open event streams end at once
   d.http->stop();
   if (d.thread.joinable())
     d.thread.join();
@@ -529,5 +566,7 @@ std::string AppServer::BaseUrl() const
 const DemoLogin& AppServer::Demo() const { return impl_->demo; }
 
 SessionStore& AppServer::Sessions() { return *impl_->sessions; }
+
+ProgressHub& AppServer::Progress() { return *impl_->progress; }
 
 }  // namespace appserver

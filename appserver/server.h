@@ -7,6 +7,7 @@
 namespace appserver {
 
 class SessionStore;
+class ProgressHub;
 
 struct AppServerOptions {
   std::string dbPath;          // the site database; created with the schema when missing
@@ -37,6 +38,8 @@ struct AppServerOptions {
   int loginBlockSeconds = 60;           // ... block its logins for this long (429)
   long long maxSequenceBlock = 10000;   // numbers of one sequence request
   long long maxSequencePerMinute = 100000;  // numbers one session draws within a minute
+  int progressIdleLimitMs = 30000;  // a progress stream with no save ends after this
+  int progressDelayMs = 0;          // pause after each step a save reports (tests)
 };
 
 // What a user needs to log in to a freshly made demo site.
@@ -65,6 +68,8 @@ class AppServer {
   std::string BaseUrl() const;  // "https://HOST:PORT" ("http://" with plainHttp)
   const DemoLogin& Demo() const;  // empty unless Start() made a demo site
   SessionStore& Sessions();
+  // Where the order save reports its progress to the progress streams.
+  ProgressHub& Progress();
 
  private:
   struct Impl;

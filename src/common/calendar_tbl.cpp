@@ -667,8 +667,13 @@ void TCalendarTbl::SetKouzaCal(const QString& KouzaCD, std::uint16_t Year, std::
 
 bool TCalendarTbl::ReloadStore()
 {
-    // The database load of the store is not part of this program yet:
-    // nothing is reloaded, and the check that asked runs again on the same
-    // tables.
-    return false;
+    // Runs on the thread of the check (the import's worker during an
+    // import). A failed load leaves the store as it was, and the check that
+    // asked then reports its own message.
+    try {
+        CalendarRead();
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
 }

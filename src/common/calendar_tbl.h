@@ -209,6 +209,30 @@ public:
     // Persons, machines, suppliers; stops at the first False.
     bool CheckTimeRecTbl_All(QString& ErrorMsg);
 
+    // ---- Database load and server save (calendar_db.cpp) ---------------------
+    // The load runs SELECTs on the server through the session's general
+    // client; the saves post through it. A load fills a fresh store and takes
+    // its content over only when every row was read: a failing query raises
+    // and leaves this store as it was.
+    // CalendarRead is CalendarDBRead: the person-to-group map and every month
+    // of the window (CALENDAR rows of the years CalStart..CalStart+9, with
+    // CheckExists), lists sorted at the end, ChangeFlag False. EditingFlg and
+    // the pattern tables stay as they are.
+    void CalendarRead();
+    void CalendarDBRead();
+    // Posts every month that differs from the default to "/calendar"; True
+    // when the server stored them. Every failure is shown (error page for an
+    // error answer, message box otherwise) and answers False.
+    bool CalendarSave();
+    // Rebuilds the three pattern tables from TIMETBL with the tables' own
+    // rules; ZangyoLevel is not consulted. Raises and leaves the tables as
+    // they were when the query fails.
+    void TimeTblRead(int ZangyoLevel = 0);
+    // Posts the patterns that have times to "/timetbl"; as CalendarSave.
+    bool TimeTblSave();
+    void TimeTblLock() {}
+    void TimeTblUnlock() {}
+
     // ---- Helpers ------------------------------------------------------------------
     static int PTCDToInt(QChar Value);
     static QString IntToPTCD(int Value);
@@ -251,6 +275,9 @@ private:
     // The reload that a failing pattern check asks for; false when nothing
     // was reloaded.
     bool ReloadStore();
+    // Takes the company days, the window, the person map and the month lists
+    // of Other, giving it this store's.
+    void SwapCalendars(TCalendarTbl& Other);
 
     std::vector<TCalendarRec> FTantoCalRec, FTantoGRCalRec, FKoteiCalRec, FKikaiCalRec, FGaicyuCalRec,
         FJiguCalRec, FKouzaCalRec;

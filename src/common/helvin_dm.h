@@ -294,15 +294,33 @@ public:
     plat::TDateTime GetSysDate(bool& GetFromDbFlg);
 
     // ---- Checks used by the plan model (helvin_dm_checks.cpp) ----------------
-    // The amount rounded by the settings' amount rule to KingakuDecimal
-    // decimals (the settings' own when the argument is left out); with
-    // CheckOverFlg an amount of too many digits gives 0, and with
-    // DispDialogFlg an information box says so.
-    static double OrvelKingakuCheck(double Kingaku, bool CheckOverFlg, bool DispDialogFlg);
-    static double OrvelKingakuCheck(double Kingaku, bool CheckOverFlg, bool DispDialogFlg, int KingakuDecimal);
     // The person KeyCD in the person master of the master-data module: its
     // name, or ErrorFlag with the not-found (or empty-code) message.
     static void ErrorCheckTanto(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+
+    // ---- Display formats and value checks (common/dm_formats.h) -------------
+    QString OrvelSuryoFormatKeishiki() const;
+    QString OrvelSuryoKeisiki() const;
+    QString OrvelKingakuFormatKeishiki() const;
+    QString OrvelKingakuKeisiki() const;
+    QString OrvelTankaFormatKeishiki() const;
+    QString OrvelTankaKeisiki() const;
+    QString OrvelSuryoFormatFloat(const QString& Dummy, double Suryo) const;
+    QString OrvelKingakuFormatFloat(const QString& Dummy, double Kingaku, const QString& RateCD = QString()) const;
+    QString OrvelTankaFormatFloat(const QString& Dummy, double Kingaku, const QString& RateCD = QString()) const;
+    QString OrvelKBSuryoFormatFloat(const QString& Dummy, double Suryo) const;
+    QString OrvelSiireSuryoFormatFloat(double Suryo) const;
+    double OrvelSuryoCheck(double Suryo) const;
+    double OrvelKingakuCheck(double Kingaku, bool CheckOverFlg, bool DispDialogFlg) const;
+    double OrvelTankaCheck(double Tanka) const;
+    QString SizeBikouSet(double KSIZEW, double KSIZEL, double KSIZEH, double MSIZEP, double MSIZEH) const;
+    bool BlobUpload(int& BlobSeqNo, const QByteArray* BinaryData, const QString& FileName, const QString& Biko,
+                    const QString& BlobID = QString(), const QString& Title1 = QString(),
+                    const QString& Title2 = QString());
+    bool BlobDownload(int BlobSeqNo, QByteArray* BinaryData, QString& FileName, QString& Biko);
+    bool BlobDelete(int BlobSeqNo);
+    // Frees the shared amount calculator (common/class_hv_calc.h).
+    void FreeOfKingakuCal();
 
 private:
     void ReadCommandLine();

@@ -7,24 +7,6 @@
 #include "util/hv_setup.h"
 #include "util/orvel_messages.h"
 
-double THelvinDM::OrvelKingakuCheck(double Kingaku, bool CheckOverFlg, bool DispDialogFlg)
-{
-    return OrvelKingakuCheck(Kingaku, CheckOverFlg, DispDialogFlg, ::HVSetUp().KingakuDecimal);
-}
-
-double THelvinDM::OrvelKingakuCheck(double Kingaku, bool CheckOverFlg, bool DispDialogFlg, int KingakuDecimal)
-{
-    const THVSetUp& setup = ::HVSetUp();
-    const double x = setup.RoundKingaku(Kingaku, KingakuDecimal);
-    if (CheckOverFlg && setup.IsKetaOver(x)) {
-        if (DispDialogFlg)
-            gloOrvelLib_MessageDlg(gloOrvelLib_GetCaption(QStringLiteral("MES_OVERPRICE")), mtInformation, {mbOK},
-                                   0);
-        return 0;
-    }
-    return x;
-}
-
 void THelvinDM::ErrorCheckTanto(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
 {
     if (MasterDM) {

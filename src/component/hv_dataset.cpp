@@ -606,6 +606,7 @@ THVDataSet::THVDataSet() = default;
 
 THVDataSet::~THVDataSet()
 {
+    StopBackgroundWork();
     SetSource(nullptr);
     FDispTable.clear();
     FreeRows();
@@ -734,6 +735,7 @@ void THVDataSet::Clear(bool Draw)
 
 void THVDataSet::Close(bool Draw)
 {
+    StopBackgroundWork();
     FNowLoading = dlstNotLoading;
     FActive = false;
     Clear(Draw);
@@ -1134,8 +1136,11 @@ void THVDataSet::DoAfterLoad()
             h.Handler(this);
     if (OnAfterLoad)
         OnAfterLoad(OpenSender);
-    if (!OnCrossTab)
+    if (!OnCrossTab) {
         FNowLoading = dlstNotLoading;
+        return;
+    }
+    RunCrossTabAfterLoad();
 }
 
 // ---- Search and row utilities ----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +23,8 @@ class THVQuery;
 class THVReqField;
 class THVTableCell;
 class THVTableRow;
+class THVWorkerThread;
+struct THVAsyncLoad;
 
 enum THVColumnFieldType { dcftString, dcftInteger, dcftCurrency, dcftDate, dcftKosu };
 
@@ -346,6 +349,36 @@ public:
     // Removes and frees the row.
     void DataDelete(THVTableRow* RowData);
 
+    // ---- Background load and cross-tab merge (hv_async_load.cpp)
+    // Loads Source on a pool task and hands the results to the main thread:
+    // OnBeforeOpen (here), the rows, the OnAfterSourceOpen handlers and
+    // OnAfterLoad, then, with OnCrossTab, the merge on the task and
+    // OnAfterCrossTab. Returns at once. Each call supersedes the load before
+    // it: that load is aborted, its request cancelled, and the new one
+    // starts once its task has ended; a superseded load fires nothing more
+    // and touches no rows. A failed load fires OnAfterLoad (with
+    // OnAfterLoad set) and OnAfterCrossTab once each, with the failure.
+    // The query runs on a client of the load's own, never on the session's
+    // general client.
+    void Open(void* Sender);
+    // Asks a running load to stop and waits up to 3 s for it; on the main
+    // thread the load's hand-overs run meanwhile.
+    void AbortLoading();
+    // Merges the rows of Query into the rows with the same key: strings
+    // overwritten, amounts and integers added to, dates replaced. Both sides
+    // must be in ascending key order. Runs only while a load is in progress.
+    void ExecCrossTab(THVQuery& Query, const QStringList& KeyFields, const QStringList& UpdateFields);
+    // Sorts the table by the keys, then lets UpdateFields update each row a
+    // JSON element matches.
+    void ExecCrossTab(const plat::Json& JsonArray, const QStringList& KeyFields,
+                      const std::function<void(THVTableRow* Row, const plat::Json& Element)>& UpdateFields);
+    // Whether the row at Index has the keys of JsonObject; when not, Beyond
+    // tells that the row's key tuple sorts after the object's.
+    bool CompareKeys(int Index, const std::vector<THVField*>& KeyFields, const plat::Json& JsonObject,
+                     bool& Beyond) const;
+    void DoCrossTab();
+    void DoAfterCrossTab();
+
     // ---- Events
     THVDataSetValueChangedEvent OnValueChanged;
     THVDataSetLoadingEvent OnLoading;
@@ -399,7 +432,21 @@ private:
     std::unique_ptr<THVFields> FOwnFields;
     QList<THVField*> FSortFieldList;
     THVQuery* FSource = nullptr;
-    THVLoadingStatus FNowLoading = dlstNotLoading;
+    // Written by the load's task and the main thread; a step that moves it
+    // on never overwrites an abort (compare-and-set).
+    std::atomic<THVLoadingStatus> FNowLoading{dlstNotLoading};
+    friend struct THVAsyncLoad;
+    // Moves the status from From to To unless it changed meanwhile.
+    bool AdvanceLoadingStatus(THVLoadingStatus From, THVLoadingStatus To);
+    // Aborts the load and the merge thread and waits until both have ended.
+    void StopBackgroundWork();
+    // The merge that OnCrossTab asks for after a load from the source.
+    void RunCrossTabAfterLoad();
+    std::shared_ptr<THVAsyncLoad> FAsync;
+    // The number of the latest Open, shared with its load so that a load that
+    // outlives a table's interest can still tell that it is superseded.
+    std::shared_ptr<std::atomic<int>> FGeneration = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<THVWorkerThread> FCrossTabThread;
     bool FActive = false;
     int FCurIndex = 0;
 

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "common/dm_formats.h"
 #include "common/helvin_dm.h"
 #include "plan/buhin.h"
 #include "plan/dam_lqpdm.h"
@@ -166,7 +167,7 @@ double Datatype2_KingakuCheck(double Kingaku, const QString& RateCD, int CheckOv
     int decimals = setup.KingakuDecimal;
     if (setup.Rate_use && !RateCD.isEmpty() && RateCD != setup.StdRateCD && setup.GetUserCode(70))
         decimals = 2;
-    return THelvinDM::OrvelKingakuCheck(Kingaku, CheckOverFlg != 0, DispDialogFlg != 0, decimals);
+    return ::OrvelKingakuCheck(Kingaku, CheckOverFlg != 0, DispDialogFlg != 0, decimals);
 }
 
 int Datatype2_CompareBuhinSeqNo(const TBuhin* A, const TBuhin* B)

@@ -208,7 +208,17 @@ struct THttpClient::TImpl
         auto* self = static_cast<TImpl*>(user);
         const size_t length = size * count;
         const QByteArray chunk(data, static_cast<qsizetype>(length));
-        self->Response->Body.append(chunk);
+        if (self->Owner->CollectBody) {
+            self->Response->Body.append(chunk);
+        } else if (self->Response->IsErrorStatus()) {
+            // An error answer is no stream: its body is kept (capped) and
+            // not handed on.
+            constexpr qsizetype kErrorBodyCap = 64 * 1024;
+            const qsizetype room = kErrorBodyCap - self->Response->Body.size();
+            if (room > 0)
+                self->Response->Body.append(chunk.left(room));
+            return length;
+        }
         try {
             if (self->Owner->OnReceive && !self->Owner->OnReceive(self->Owner, chunk)) {
                 self->Aborted = true;

@@ -148,6 +148,12 @@ public:
     // false cancels the request like OnProgress.
     std::function<bool(THttpClient* Sender, const QByteArray& chunk)> OnReceive;
 
+    // False keeps a success answer's body out of the response: it reaches
+    // OnReceive only (a long event stream would grow without end). An error
+    // answer's body is kept instead, up to its first 64 KiB, and does not
+    // reach OnReceive.
+    bool CollectBody = true;
+
 private:
     THttpResponse Perform(const char* method, const QString& url, const QByteArray* body);
 

@@ -326,6 +326,29 @@ TEST_F(HttpClientTest, CallbacksSeeTheTransferAndMayCancelIt)
     EXPECT_EQ(http.Get(Url("/slow")).StatusCode, 200);
 }
 
+TEST_F(HttpClientTest, WithoutCollectBodyOnlyAnErrorBodyIsKeptAndCapped)
+{
+    FServer.Script("GET", "/stream", TScriptedAnswer::Text(200, "data: x\n\n"));
+    FServer.Script("GET", "/big-error", TScriptedAnswer::Text(500, std::string(100000, 'e')));
+    THttpClient http;
+    http.CollectBody = false;
+    QByteArray received;
+    http.OnReceive = [&](THttpClient*, const QByteArray& chunk) {
+        received += chunk;
+        return true;
+    };
+    const THttpResponse ok = http.Get(Url("/stream"));
+    EXPECT_EQ(ok.StatusCode, 200);
+    EXPECT_TRUE(ok.Body.isEmpty());
+    EXPECT_EQ(received, "data: x\n\n");
+
+    received.clear();
+    const THttpResponse error = http.Get(Url("/big-error"));
+    EXPECT_EQ(error.StatusCode, 500);
+    EXPECT_EQ(error.Body, QByteArray(64 * 1024, 'e'));
+    EXPECT_TRUE(received.isEmpty());
+}
+
 TEST_F(HttpClientTest, ClientsRunOnSeveralThreadsAtOnce)
 {
     FServer.Script("GET", "/p", TScriptedAnswer::Json(200, "{}").WithDelay(100));

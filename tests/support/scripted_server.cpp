@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -84,6 +85,17 @@ TScriptedAnswer TScriptedAnswer::Html(int status, const std::string& body)
 TScriptedAnswer TScriptedAnswer::Text(int status, const std::string& body)
 {
     return Answer(status, "text/plain; charset=utf-8", body);
+}
+
+TScriptedAnswer TScriptedAnswer::Stream(int status, const std::string& contentType,
+                                        const QList<QPair<std::string, int>>& pieces, bool holdOpen)
+{
+    TScriptedAnswer a;
+    a.Status = status;
+    a.ContentType = contentType;
+    a.Pieces = pieces;
+    a.HoldOpen = holdOpen;
+    return a;
 }
 
 TScriptedAnswer TScriptedAnswer::Dropped(int delayMs)
@@ -195,6 +207,32 @@ struct TScriptedServer::TImpl
         res.status = answer.Status;
         for (const auto& [name, value] : answer.Headers)
             res.set_header(name, value);
+        if (!answer.Pieces.isEmpty() || answer.HoldOpen) {
+            auto next = std::make_shared<qsizetype>(0);
+            res.set_chunked_content_provider(
+                answer.ContentType.empty() ? "application/octet-stream" : answer.ContentType,
+                [this, answer, next](size_t, httplib::DataSink& sink) {
+                    if (*next < answer.Pieces.size()) {
+                        const auto& [text, pause] = answer.Pieces.at((*next)++);
+                        std::unique_lock lock(Mutex);
+                        if (Stopping.wait_for(lock, std::chrono::milliseconds(pause), [this] { return Stopped; }))
+                            return false;
+                        lock.unlock();
+                        return sink.write(text.data(), text.size());
+                    }
+                    if (!answer.HoldOpen) {
+                        sink.done();
+                        return true;
+                    }
+                    // Held open: look every 50 ms whether the server stops or
+                    // the client has gone.
+                    std::unique_lock lock(Mutex);
+                    if (Stopping.wait_for(lock, std::chrono::milliseconds(50), [this] { return Stopped; }))
+                        return false;
+                    return sink.is_writable();
+                });
+            return;
+        }
         if (answer.ContentType.empty())
             res.body = answer.Body;
         else

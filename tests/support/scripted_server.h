@@ -33,7 +33,15 @@ struct TScriptedAnswer
     int DelayMs = 0;
     // Closes the connection without any answer.
     bool Drop = false;
+    // A streamed answer: the body is sent chunked, piece by piece, each after
+    // its pause in ms (Body is not used). With HoldOpen the answer then stays
+    // open, sending nothing, until the server is destroyed or the client
+    // goes away.
+    QList<QPair<std::string, int>> Pieces;
+    bool HoldOpen = false;
 
+    static TScriptedAnswer Stream(int status, const std::string& contentType,
+                                  const QList<QPair<std::string, int>>& pieces, bool holdOpen = false);
     static TScriptedAnswer Json(int status, const std::string& body);
     static TScriptedAnswer Html(int status, const std::string& body);
     static TScriptedAnswer Text(int status, const std::string& body);

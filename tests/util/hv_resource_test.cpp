@@ -391,6 +391,7 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // The plan data module.
         "DLGFILTER_ALL", "TUJYOUWARITUKE", "TADAIWARITUKE", "SIIREGAICYU", "RENZOKUWARITUKE", "KOROGASIWARITUKE",
         "BUCKETWARITUKE", "CB_TORIKBN", "YOKUJITU", "KANSETU",
+        "MES_OVERPRICE", "KAKERU", "FAI",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};

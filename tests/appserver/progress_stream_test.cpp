@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "progress_stream.h"
+#include "server.h"
+#include "session_store.h"
+
+namespace {
+
+using appserver::AppServer;
+using appserver::AppServerOptions;
+using Clock = std::chrono::steady_clock;
+
+long long Ms(Clock::time_point since)
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+class ProgressStreamTest : public ::testing::Test {
+ protected:
+  void Start(int idleMs)
+  {
+    static std::atomic<int> counter{0};
+    dir_ = std::filesystem::temp_directory_path() /
+           ("hv-progress-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    AppServerOptions options;
+    options.dbPath = (dir_ / "site.db").string();
+    options.demo = true;
+    options.port = 0;
+    options.certFile = QTX_TEST_CERT_DIR "/server.pem";
+    options.keyFile = QTX_TEST_CERT_DIR "/server.key";
+    options.fixedNow = "2025-03-05 09:07:00";
+    options.progressIdleLimitMs = idleMs;
+    server_ = std::make_unique<AppServer>(options);
+    server_->Start();
+    token_ = server_->Demo().token;
+    auto client = Client();
+    const auto login = client->Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + token_}}, "{}",
+                                    "application/json");
+    ASSERT_TRUE(login);
+    ASSERT_EQ(login->status, 200);
+  }
+  void TearDown() override
+  {
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::unique_ptr<httplib::SSLClient> Client()
+  {
+    auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server_->Port());
+    client->set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+    client->enable_server_certificate_verification(true);
+    client->set_read_timeout(60);
+    return client;
+  }
+
+  // The whole streamed body of one GET and its status.
+  struct Streamed {
+    int status = 0;
+    std::string body;
+    std::string contentType;
+  };
+  Streamed Get(const std::string& path, const std::string& token)
+  {
+    Streamed out;
+    auto client = Client();
+    httplib::Headers headers;
+    if (!token.empty())
+      headers.emplace("Authorization", "Bearer " + token);
+    const auto res = client->Get(path.c_str(), headers, [&](const char* data, size_t n) {
+      out.body.append(data, n);
+      return true;
+    });
+    if (res) {
+      out.status = res->status;
+      out.contentType = res->get_header_value("Content-Type");
+      if (out.body.empty())
+        out.body = res->body;
+    }
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<AppServer> server_;
+  std::string token_;
+};
+
+}  // namespace
+
+TEST_F(ProgressStreamTest, KeepAlivesThenTheFinalEventWhenNoSaveComes)
+{
+  Start(2500);
+  const auto start = Clock::now();
+  const Streamed s = Get("/api/processeditor/progress/NOSUCH", token_);
+  EXPECT_EQ(s.status, 200);
+  EXPECT_EQ(s.contentType.rfind("text/event-stream", 0), 0u) << s.contentType;
+  EXPECT_NE(s.body.find(": keep-alive\n\n"), std::string::npos) << s.body;
+  const std::string last = "data: {\"buno\":0,\"koteino\":0,\"status\":4}\n\n";
+  ASSERT_GE(s.body.size(), last.size());
+  EXPECT_EQ(s.body.substr(s.body.size() - last.size()), last);
+  EXPECT_GE(Ms(start), 2400);
+  // The server lets the stream go just after its last bytes.
+  for (int i = 0; i < 200 && server_->Progress().OpenStreams() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server_->Progress().OpenStreams(), 0);
+}
+
+TEST_F(ProgressStreamTest, ASaveIsStreamedUnderTheNormalisedNumber)
+{
+  Start(30000);
+  Streamed s;
+  std::thread reader([&] { s = Get("/api/processeditor/progress/SZ-0001", token_); });
+  for (int i = 0; i < 200 && server_->Progress().OpenStreams() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server_->Progress().OpenStreams(), 1);
+  server_->Progress().BeginSave("SZ/0001 ");
+  server_->Progress().Publish("SZ/ 0001", 1, 10);
+  server_->Progress().Publish("OTHER", 9, 9);
+  server_->Progress().Publish("SZ/0001", 2, 20);
+  server_->Progress().EndSave("SZ/0001");
+  reader.join();
+  EXPECT_EQ(s.status, 200);
+  EXPECT_EQ(s.body,
+            "data: {\"buno\":0,\"koteino\":0,\"status\":1}\n\n"
+            "data: {\"buno\":1,\"koteino\":10,\"status\":1}\n\n"
+            "data: {\"buno\":2,\"koteino\":20,\"status\":1}\n\n"
+            "data: {\"buno\":0,\"koteino\":0,\"status\":4}\n\n");
+}
+
+TEST_F(ProgressStreamTest, SessionRequiredAndStreamsCapped)
+{
+  Start(1500);
+  EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", "").status, 401);
+  EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", "not-a-token").status, 401);
+
+  std::vector<std::thread> readers;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([&] {
+      if (Get("/api/processeditor/progress/SZ0001", token_).status == 200)
+        ++ok;
+    });
+  for (int i = 0; i < 200 && server_->Progress().OpenStreams() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server_->Progress().OpenStreams(), 4);
+  EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", token_).status, 503);
+  for (auto& t : readers)
+    t.join();
+  EXPECT_EQ(ok, 4);
+  for (int i = 0; i < 200 && server_->Progress().OpenStreams() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Once they have ended, streams may open again.
+  EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", token_).status, 200);
+}
+
+TEST_F(ProgressStreamTest, AtMostEightStreamsInAll)
+{
+  Start(1500);
+  const std::string second = server_->Sessions().IssueToken("000002");
+  auto client = Client();
+  const auto login = client->Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + second}}, "{}",
+                                  "application/json");
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->status, 200);
+
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 8; ++i)
+    readers.emplace_back([&, i] { Get("/api/processeditor/progress/SZ0001", i % 2 ? second : token_); });
+  for (int i = 0; i < 300 && server_->Progress().OpenStreams() < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server_->Progress().OpenStreams(), 8);
+  const std::string third = server_->Sessions().IssueToken("000003");
+  client->Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + third}}, "{}", "application/json");
+  EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", third).status, 503);
+  for (auto& t : readers)
+    t.join();
+}
+
+TEST_F(ProgressStreamTest, StopEndsTheStreamsAtOnce)
+{
+  Start(30000);
+  Streamed s;
+  std::thread reader([&] { s = Get("/api/processeditor/progress/SZ0001", token_); });
+  for (int i = 0; i < 200 && server_->Progress().OpenStreams() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server_->Progress().OpenStreams(), 1);
+  const auto start = Clock::now();
+  server_->Stop();
+  reader.join();
+  EXPECT_LT(Ms(start), 2000);
+}
+
+TEST(ProgressHub, NormalisesOrderNumbers)
+{
+  EXPECT_EQ(appserver::ProgressHub::NormaliseOrder(" SZ/2024/ 01 "), "SZ-2024-01");
+  EXPECT_EQ(appserver::ProgressHub::NormaliseOrder("SZ0001"), "SZ0001");
+}

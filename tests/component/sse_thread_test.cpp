@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <mutex>
+
+#include "component/hv_request_test_env.h"
+#include "component/sse_thread.h"
+#include "platform/dialogs.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+#include "support/scripted_server.h"
+#include "support/standin_server.h"
+#include "support/test_helpers.h"
+#include "support/test_session.h"
+
+namespace {
+
+const QString kPath = QStringLiteral("/api/processeditor/progress/SZ0001");
+
+// A reader whose work event keeps every message.
+struct TReader
+{
+    TReader()
+        : Reader(false, QString(), [this](TSSEThread* sender) {
+              std::lock_guard lock(Mutex);
+              Messages << sender->Msg();
+          })
+    {
+        Reader.ReconnectPauseMs = 100;
+    }
+    QStringList Received()
+    {
+        std::lock_guard lock(Mutex);
+        return Messages;
+    }
+    std::mutex Mutex;
+    QStringList Messages;
+    TSSEThread Reader;
+};
+
+class SseThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FSession.UseBearer(FServer.BaseUrl(), QStringLiteral("secret-token"));
+        FClient.SetCaFile(TScriptedServer::CaFile());
+    }
+    TRequestTestEnv FEnv;
+    TScriptedServer FServer;
+    TTestSession FSession;
+    plat::THttpClient FClient;
+};
+
+} // namespace
+
+TEST_F(SseThreadTest, SplitAndMergedPiecesGiveOneWorkEventPerEvent)
+{
+    FServer.Script("GET", kPath,
+                   TScriptedAnswer::Stream(200, "text/event-stream",
+                                           {{"data: {\"buno\":1,", 0},
+                                            {"\"koteino\":2,\"status\":1}\n", 50},
+                                            {"\ndata: {\"buno\":2}\n\ndata: {\"buno\":3}\r\n\r\n", 50},
+                                            {": keep-alive\n\n", 50},
+                                            {"data: {\"name\":\"\xc3\xa4\"}\n\n", 50}},
+                                           true));
+    TReader r;
+    r.Reader.Execute(&FClient, kPath);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return r.Received().size() >= 4; }, 5000));
+    r.Reader.Finish();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return r.Reader.Ended(); }, 2000));
+    EXPECT_EQ(r.Received(), QStringList({"data: {\"buno\":1,\"koteino\":2,\"status\":1}", "data: {\"buno\":2}",
+                                         "data: {\"buno\":3}", QString::fromUtf8("data: {\"name\":\"\xc3\xa4\"}")}));
+    EXPECT_EQ(FServer.RequestCount(), 1);
+    const TRecordedRequest get = FServer.LastRequest();
+    EXPECT_EQ(get.Header("Accept"), "text/event-stream");
+    EXPECT_EQ(get.Header("Cache-Control"), "no-cache");
+    EXPECT_EQ(get.Header("Authorization"), "Bearer secret-token");
+    // Its handlers are off the client again.
+    EXPECT_FALSE(static_cast<bool>(FClient.OnReceive));
+    EXPECT_FALSE(static_cast<bool>(FClient.OnProgress));
+    EXPECT_TRUE(FClient.CollectBody);
+}
+
+TEST_F(SseThreadTest, RefusalsEndTheReaderAfterOneGet)
+{
+    struct Case
+    {
+        int status;
+        bool window;
+    };
+    for (const Case c : {Case{403, true}, Case{500, false}, Case{401, false}}) {
+        FServer.Reset();
+        FEnv.Dialogs().Clear();
+        FServer.Script("GET", kPath, TScriptedAnswer::Text(c.status, "refused " + std::to_string(c.status)));
+        TReader r;
+        r.Reader.Execute(&FClient, kPath);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return r.Reader.Ended(); }, 3000)) << c.status;
+        ProcessEventsUntil([] { return false; }, 100);
+        EXPECT_EQ(FServer.RequestCount(), 1) << c.status;
+        EXPECT_EQ(r.Reader.LastStatus(), c.status);
+        EXPECT_EQ(r.Reader.ErrorText(), QStringLiteral("refused %1").arg(c.status));
+        const auto windows = FEnv.Dialogs().CallsOf(plat::RecordingDialogs::Kind::TextWindow);
+        ASSERT_EQ(windows.size(), c.window ? 1u : 0u) << c.status;
+        if (c.window) {
+            EXPECT_EQ(windows[0].Text, "refused 403");
+            EXPECT_TRUE(windows[0].OnMainThread);
+        }
+        EXPECT_TRUE(r.Received().isEmpty());
+    }
+}
+
+TEST_F(SseThreadTest, NotFoundReconnectsWithAPauseAndGivesUpAfterTenFailures)
+{
+    FServer.Script("GET", kPath, TScriptedAnswer::Text(404, "not yet"));
+    FServer.Script("GET", kPath, TScriptedAnswer::Stream(200, "text/event-stream", {{"data: {\"buno\":5}\n\n", 0}}, true));
+    TReader r;
+    QElapsedTimer timer;
+    timer.start();
+    r.Reader.Execute(&FClient, kPath);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !r.Received().isEmpty(); }, 5000));
+    EXPECT_GE(timer.elapsed(), 90); // the pause before the second GET
+    EXPECT_EQ(FServer.RequestCount(), 2);
+    r.Reader.Finish();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return r.Reader.Ended(); }, 2000));
+
+    FServer.Reset();
+    FServer.Script("GET", kPath, TScriptedAnswer::Text(404, "never"));
+    TReader r2;
+    r2.Reader.ReconnectPauseMs = 1;
+    r2.Reader.MaxReconnectPauseMs = 4;
+    r2.Reader.Execute(&FClient, kPath);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return r2.Reader.Ended(); }, 5000));
+    EXPECT_EQ(FServer.RequestCount(), 10);
+    EXPECT_EQ(r2.Reader.LastStatus(), 404);
+}
+
+TEST_F(SseThreadTest, FinishOnASilentStreamEndsWithinASecond)
+{
+    FServer.Script("GET", kPath, TScriptedAnswer::Stream(200, "text/event-stream", {}, true));
+    auto r = std::make_unique<TReader>();
+    r->Reader.Execute(&FClient, kPath);
+    ProcessEventsUntil([&] { return FServer.RequestCount() > 0; }, 2000);
+    ProcessEventsUntil([] { return false; }, 200);
+    QElapsedTimer timer;
+    timer.start();
+    r->Reader.Finish();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return r->Reader.Ended(); }, 2000));
+    EXPECT_LT(timer.elapsed(), 1000);
+    // The destructor of a running reader finishes and waits too.
+    auto again = std::make_unique<TReader>();
+    again->Reader.Execute(&FClient, kPath);
+    ProcessEventsUntil([&] { return FServer.RequestCount() > 1; }, 2000);
+    timer.restart();
+    again.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST(SseThreadStandIn, FollowsTheProgressStreamToItsEndWithOneGet)
+{
+    TRequestTestEnv env;
+    TStandInOptions options = TStandInOptions::FixedAt(QStringLiteral("2026-03-05 10:00:00"));
+    options.LogRequests = true;
+    options.ExtraArgs = QStringList{"--progress-idle-ms", "2500"};
+    TStandInServer server(options);
+    ASSERT_TRUE(server.Running());
+    TTestSession session;
+    ASSERT_TRUE(server.Login(session));
+    plat::THttpClient client;
+    client.SetCaFile(TScriptedServer::CaFile());
+
+    // The raw stream: keep-alives, then the final event.
+    QByteArray raw;
+    plat::THttpClient rawClient;
+    rawClient.SetCaFile(TScriptedServer::CaFile());
+    rawClient.SetHeader("Authorization", "Bearer " + server.Token);
+    rawClient.CollectBody = false;
+    rawClient.OnReceive = [&](plat::THttpClient*, const QByteArray& chunk) {
+        raw += chunk;
+        return true;
+    };
+    const plat::THttpResponse answer = rawClient.Get(server.BaseURL + QStringLiteral("/api/processeditor/progress/SZ0001"));
+    EXPECT_EQ(answer.StatusCode, 200);
+    EXPECT_EQ(answer.MediaType, "text/event-stream");
+    EXPECT_TRUE(answer.Body.isEmpty());
+    EXPECT_TRUE(raw.contains(": keep-alive\n\n")) << raw.toStdString();
+    EXPECT_TRUE(raw.endsWith("data: {\"buno\":0,\"koteino\":0,\"status\":4}\n\n")) << raw.toStdString();
+
+    // The reader ends itself on status 4, as the save does.
+    QStringList messages;
+    TSSEThread reader(false, QString(), [&](TSSEThread* sender) {
+        messages << sender->Msg();
+        const plat::Json event = plat::JsonParse(sender->Msg().mid(6));
+        if (event["status"].get<int>() == 4)
+            sender->Finish();
+    });
+    reader.Execute(&client, QStringLiteral("/api/processeditor/progress/SZ%2F0001"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return reader.Ended(); }, 10000));
+    EXPECT_EQ(messages, QStringList({"data: {\"buno\":0,\"koteino\":0,\"status\":4}"}));
+    ProcessEventsUntil([&] { return server.CountRequests("GET /api/processeditor/progress") >= 2; }, 2000);
+    EXPECT_EQ(server.CountRequests("GET /api/processeditor/progress"), 2); // the raw GET and the reader's one
+
+    // Without a session the reader ends after one GET.
+    session.FSessionID = QStringLiteral("not-a-token");
+    TSSEThread refused(false, QString(), [](TSSEThread*) {});
+    refused.Execute(&client, QStringLiteral("/api/processeditor/progress/SZ0001"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return refused.Ended(); }, 5000));
+    EXPECT_EQ(refused.LastStatus(), 401);
+    ProcessEventsUntil([&] { return server.CountRequests("GET /api/processeditor/progress") >= 3; }, 2000);
+    EXPECT_EQ(server.CountRequests("GET /api/processeditor/progress"), 3);
+}
