@@ -9,6 +9,7 @@
 #include "fault_switch.h"
 #include "order_read.h"
 #include "order_save.h"
+#include "progress_stream.h"
 #include "server_clock.h"
 #include "server_util.h"
 #include "session_store.h"
@@ -145,7 +146,22 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       if (outcome == FaultOutcome::Done)
         return;
       Connection db(ctx->dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-      const long long id = SaveOrder(db.Get(), body, session, *ctx->sessions, ctx->clock->NowText());
+      // Streams of the order's save progress hear every step as it is
+      // written, and the end also when the save is refused or fails.
+      const std::string orderNo = SaveBodyOrderNumber(body);
+      ProgressHub* progress = ctx->progress;
+      if (progress)
+        progress->BeginSave(orderNo);
+      struct EndSave {
+        ProgressHub* hub;
+        std::string no;
+        ~EndSave() { if (hub) hub->EndSave(no); }
+      } endSave{progress, orderNo};
+      const long long id = SaveOrder(db.Get(), body, session, *ctx->sessions, ctx->clock->NowText(),
+                                     [&](long long buno, long long koteino) {
+                                       if (progress)
+                                         progress->Publish(orderNo, buno, koteino);
+                                     });
       res.set_content(Json{{"id", id}}.dump(), kJsonContentType);
       if (outcome == FaultOutcome::DropAfter)
         DropConnection(req, ctx->port());

@@ -13,6 +13,7 @@ struct Response;
 namespace appserver {
 
 class FaultSwitch;
+class ProgressHub;
 class ServerClock;
 class SessionStore;
 struct Session;
@@ -23,6 +24,7 @@ struct OrderRoutesContext {
   const ServerClock* clock = nullptr;
   SessionStore* sessions = nullptr;
   FaultSwitch* faults = nullptr;          // null unless started with --faults
+  ProgressHub* progress = nullptr;        // the save's progress streams; may be null
   std::function<int()> port;              // the port the server listens on
   // Runs a handler body, answering a RequestError as JSON and anything else
   // as the error page.

@@ -523,7 +523,7 @@ std::string SaveBodyOrderNumber(const Json& body)
 }
 
 long long SaveOrder(sqlite3* db, const Json& body, const Session& session, SessionStore& sessions,
-                    const std::string& now)
+                    const std::string& now, const std::function<void(long long, long long)>& onStep)
 {
   // ---- the body's shape, before anything is read -------------------------
   if (!body.is_object())
@@ -784,6 +784,8 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
     const Json kmseqno = step.at("kmseqno");
     upsert.Run("KEIKAKUMST", {"KMSEQNO"}, {kmseqno}, s.mainColumns, s.mainValues);
     upsert.Run("KEIKAKUOPT", {"KMSEQNO"}, {kmseqno}, s.optionColumns, s.optionValues);
+    if (onStep)
+      onStep(Int(step, "buno"), Int(step, "koteino"));
     if (step.contains("sub")) {
       // Entries become sets 1..n in arrival order; the other sets are cleared.
       const Json& entries = step.at("sub");

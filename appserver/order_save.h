@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <string>
 
 #include "server_util.h"
@@ -18,8 +20,11 @@ struct Session;
 // hold the order's edit lock; the lock is pinned from the check to the commit
 // so that no release or expiry comes between. Returns the order's SEIZOMST.ID.
 // `now` ("YYYY-MM-DD HH:NN:SS") and the session's operator fill the audit columns.
+// `onStep`, when set, hears of each step (its part and step number) as it is
+// written, for the save's progress stream.
 long long SaveOrder(sqlite3* db, const Json& body, const Session& session, SessionStore& sessions,
-                    const std::string& now);
+                    const std::string& now,
+                    const std::function<void(long long buno, long long koteino)>& onStep = {});
 
 // The order number a save body names ("seizomst"."seizono"), empty when it
 // names none; used to match test faults before the body is checked.

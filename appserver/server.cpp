@@ -419,6 +419,7 @@ void AppServer::Impl::Routes()
   orders->clock = &clock;
   orders->sessions = sessions.get();
   orders->faults = faults.get();
+  orders->progress = progress.get();
   orders->port = [this] { return port; };
   orders->guard = [this](const httplib::Request& req, httplib::Response& res, const std::function<void()>& body) {
     Guard(req, res, body);
