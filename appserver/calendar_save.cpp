@@ -300,7 +300,8 @@ void SaveTimeTable(sqlite3* db, const std::string& body, const std::string& tant
       ins.Bind(3, r.ptnm);
     int i = 4;
     for (int j = 0; j < 10; ++j) {
-      ins.Bind(i++, r.times[j]).Bind(i++, r.timee[j]);
+      ins.Bind(i, r.times[j]).Bind(i + 1, r.timee[j]);
+      i += 2;
       if (r.kbn[j].empty())
         ins.BindNull(i++);
       else
