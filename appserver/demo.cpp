@@ -466,9 +466,9 @@ long long Orders(Writer& w, long long today)
               {{"KMSEQNO", kmseqno}, {"SEIZONO", o.seizono}, {"BUSEQNO", buno}, {"KOTEISEQNO", koteino},
                {"BUNO", buno}, {"KOTEINO", koteino}, {"KEIKOTEICD", s.process}, {"KEIKBN", 0},
                {"KEIH", s.setup + s.manned + s.unmanned}, {"TADAISETKBN", 0}, {"TADAIMIN", 0}, {"TADAIMAX", 0},
-               {"KEIMAEDANH", s.setup}, {"KEIYUJINH", s.manned}, {"KEIMUJINH", s.unmanned}, {"KEIATODANH", 0},
-               {"KEINAKADANH", 0}, {"KEIKOMAEDANH", 0}, {"KEIKOYUJINH", 0}, {"KEIKOMUJINH", 0},
-               {"KEIKOATODANH", 0}, {"KEIKONAKADANH", 0}, {"KEIKAKUNISUU", outsourced ? 3 : 1},
+               {"KEIMAEDANH", 0}, {"KEIYUJINH", 0}, {"KEIMUJINH", 0}, {"KEIATODANH", 0},
+               {"KEINAKADANH", 0}, {"KEIKOMAEDANH", s.setup}, {"KEIKOYUJINH", s.manned},
+               {"KEIKOMUJINH", s.unmanned}, {"KEIKOATODANH", 0}, {"KEIKONAKADANH", 0}, {"KEIKAKUNISUU", outsourced ? 3 : 1},
                {"KIKAICD", *s.machine ? Json(s.machine) : Json(nullptr)},
                {"TANTOCD", *s.person ? Json(s.person) : Json(nullptr)},
                {"SICD", outsourced ? Json(s.supplier) : Json(nullptr)}, {"TORIKBN", outsourced ? 2 : 0},
@@ -506,6 +506,201 @@ void PlanModelRows(sqlite3* db, Writer& w, const std::string& now)
 }
 // ---- end of plan model demo rows --------------------------------------------
 
+
+// ==== An order to lock, read, change and save (the order endpoints) =========
+// S2026-001 for customer C0002 (the queries over C0001 keep their answers):
+// a part 1 with a complete, a started and an outsourced step, a child part 2
+// (level 2, parent 1) with a rolling step in two sets and two normal steps,
+// results on steps and one on no step, a purchase order, two outsourcing
+// candidates (one on part 2, one on the outsourced step), links within parts,
+// across parts and one from step 1 to step 3 of part 1, work sub-operations,
+// major-schedule rows and a bucket. Its ids follow whatever the rows above
+// use; returns the last step id.
+long long EditedOrder(Writer& w, sqlite3* db, long long today)
+{
+  const auto next = [db](const std::string& sql) {
+    Statement st(db, sql);
+    st.Step();
+    return st.Int(0) + 1;
+  };
+  const long long id = next("SELECT COALESCE(MAX(ID), 0) FROM SEIZOMST");
+  const long long k0 = next("SELECT COALESCE(MAX(KMSEQNO), 0) FROM KEIKAKUMST") - 1;
+  const long long g0 = next("SELECT COALESCE(MAX(GKSEQNO), 0) FROM GAICYUKOUHODATA") - 1;
+  const std::string no = "S2026-001";
+  const auto day = [today](int offset, const char* time = "08:00:00") { return DateText(today + offset, time); };
+
+  w.Row("KANAGATAMST", {{"KATACD", "KT-ORD1"}, {"KATANM1", "搬送台車"}, {"KATANM2", "Transfer cart"},
+                        {"USERCD5", "U5"}, {"USERCD6", "U6"}, {"USERCD7", "U7"}});
+  w.Row("BUCKETMST", {{"BUCKETCD", "BK-ORDER"}, {"BUCKETNM", "組立バケット"}, {"UNYOKBN", 0}});
+  w.Row("TANNIMST", {{"TANICD", "1"}, {"TANINM", "個"}});
+
+  w.Row("SEIZOMST",
+        {{"ID", id}, {"SEIZONO", no}, {"HINNM1", "搬送台車ユニット"}, {"HINNM2", "Cart unit"}, {"KATACD", "KT-ORD1"},
+         {"TOKUICD", "C0002"}, {"SEIKYUTOKUICD", "C0002"}, {"JYUNO", "J-2026-01"}, {"TANTOCD", "000001"},
+         {"KYAKUHINBAN", "CU-77"}, {"MH", 900}, {"KEIH", 1065}, {"YUUSENDO", "A"}, {"BUSUU", 2}, {"BULASTNO", 2},
+         {"JYUYMD", day(-10, "00:00:00")}, {"KOUTEIINPYMD", day(-9, "10:30:00")}, {"CYAKUYMD", day(-5, "00:00:00")},
+         {"KNOUKIYMD", day(25, "00:00:00")}, {"ENOUKIYMD", day(30, "00:00:00")}, {"KANRYOYMD", nullptr},
+         {"SEIZOKBN", 1}, {"SEIZOKAISUU", 1}, {"JYUKIN", 1200000}, {"MKIN", 950000.5}, {"JKAKAKU", 1180000},
+         {"SURYO", 2}, {"KANSETUKBN", 0}, {"MEMO00", "メモ0"}, {"MEMO01", "メモ1"}, {"USERNO1", 1.25},
+         {"USERCO1", "UC1"}, {"OPTION1", "O1"}, {"OPTIONNUM1", 7}, {"OPTIONDATE1", day(3, "00:00:00")},
+         {"ZANGYOLEVEL", 1}, {"SYSTEMOPTION", "SYS"}, {"BIKOU", "読み書きの確認用"}, {"MEMO", "long memo"},
+         {"OYASEIZONO", ""}, {"OYAFLG", 1}, {"KYUSYUTSUKBN", 0}, {"SPAREFLG", 0}, {"KISYUCD", "KS1"},
+         {"GKSEQNO", 0}, {"BUMONCD", "D01"}, {"COEF", 1}});
+  w.Row("SEIZOOPT", {{"SEIZONO", no}, {"KEIZANH", 480}, {"KANRYOFLG", 0}, {"COLOR", 255}, {"JYHSEQNO", 5}});
+  w.Row("SEIZODMST", {{"SEIZONO", no}, {"DAINITEICD", "D1"}, {"KEIYMDS", day(-5)}, {"KEIYMDE", day(10)}, {"KEIH", 600},
+                      {"JH", 250}, {"KEIZANH", 350}, {"JKBN", 2}});
+  // A major-schedule code the master does not know.
+  w.Row("SEIZODMST", {{"SEIZONO", no}, {"DAINITEICD", "D9"}, {"KEIYMDS", day(10)}, {"KEIYMDE", day(20)}, {"KEIH", 465},
+                      {"JKBN", 0}});
+
+  // Candidates: the first covers part 2, the second the outsourced step.
+  const long long partCandidate = g0 + 1, stepCandidate = g0 + 2;
+  w.Row("GAICYUKOUHODATA", {{"GKSEQNO", partCandidate}, {"GAICYUDASITYPE", 1}, {"SEIZONO", no}, {"TITLE", "部品外注"},
+                            {"SIGRCD", "SG1"}, {"SICD", "S002"}, {"KEIKOTEICD", nullptr}, {"RATECD", "JPY"},
+                            {"TANKA", 1500}, {"SURYO", 2}, {"KINGAKU", 3000}, {"NISUU", 4}, {"GTEHAIKBN", 0},
+                            {"MIRAIKBN", 0}, {"JSICD", nullptr}, {"HACYUYMD", day(-2, "00:00:00")},
+                            {"NOUKIYMD", day(8, "00:00:00")}, {"NYUKAYMD", nullptr}});
+  w.Row("GAICYUKOUHODATA", {{"GKSEQNO", stepCandidate}, {"GAICYUDASITYPE", 2}, {"SEIZONO", no}, {"TITLE", "メッキ外注"},
+                            {"SIGRCD", "SG1"}, {"SICD", "S001"}, {"KEIKOTEICD", "K040"}, {"RATECD", "JPY"},
+                            {"TANKA", 800.5}, {"SURYO", 2}, {"KINGAKU", 1601}, {"NISUU", 3}, {"GTEHAIKBN", 1},
+                            {"MIRAIKBN", 0}, {"JSICD", "S001"}, {"HACYUYMD", day(-1, "00:00:00")},
+                            {"NOUKIYMD", day(6, "00:00:00")}, {"NYUKAYMD", nullptr}});
+
+  struct PartRow {
+    long long buno;
+    const char *bucd, *bunm, *buban;
+    int level;
+    long long oyabuno, gkseqno;
+  };
+  for (const PartRow& p : {PartRow{1, "P0001", "シャフト", "S-100", 1, 0, 0},
+                           PartRow{2, "P0002", "フランジ", "S-110", 2, 1, partCandidate}}) {
+    w.Row("BUHINKOMST",
+          {{"SEIZONO", no}, {"BUNO", p.buno}, {"BKSEQNO", p.buno}, {"BUSEQNO", p.buno}, {"BUBAN", p.buban},
+           {"OYABUBAN", p.level > 1 ? "S-100" : ""}, {"BUCD", p.bucd}, {"BUNM", p.bunm}, {"SURYO", 2}, {"LOTSURYO", 2},
+           {"ZAISITU", "S45C"}, {"ZAISITUCD", 3}, {"ZUBAN", "DWG-" + std::to_string(p.buno)}, {"DENFLG", 0},
+           {"JIGUFLG", 0}, {"KOUTEISUU", 3}, {"TEHAIKBN", 0}, {"BUKBN", 0}, {"SYANIKBN", 0}, {"SAGYOCD", "W01"},
+           {"FURYOCD", "F01"}, {"BSYUBETUCD", "B1"}, {"KSIZEW", 40.5}, {"OPTION1", "BO1"}, {"GKSEQNO", p.gkseqno},
+           {"BUHINLEVEL", p.level}, {"OYABUNO", p.oyabuno}, {"CYAKUYMD", day(-5, "00:00:00")},
+           {"KNOUKIYMD1", day(20, "00:00:00")}, {"EXCELFILE", "parts.xlsx"}});
+    w.Row("BUHINKOOPT", {{"SEIZONO", no}, {"BUNO", p.buno}, {"KANRYOFLG", 0}, {"PRINTOUTFLG", 1},
+                         {"SAICHIYMDE", day(18)}, {"OPTIONFLG1", 0}});
+  }
+
+  // Steps: (part, number, process, kind, fixed minutes set-up/manned/unmanned).
+  struct StepRow {
+    long long buno, koteino;
+    const char* process;
+    int kind;
+    int setup, manned, unmanned;
+    const char *machine, *person;
+  };
+  const StepRow steps[] = {
+      {1, 1, "K010", 0, 10, 20, 0, "M001", "000002"},    // complete
+      {1, 2, "K020", 0, 30, 60, 30, "M001", "000002"},   // started
+      {1, 3, "K040", 2, 0, 0, 0, "", ""},                // outsourced, with a purchase order
+      {2, 1, "K030", 4, 45, 200, 400, "M003", "000003"}, // rolling, two sets, a bucket
+      {2, 2, "K060", 0, 0, 15, 0, "", "000004"},
+      {2, 3, "K050", 0, 15, 180, 0, "M004", "000004"},
+  };
+  long long k = k0;
+  for (const StepRow& s : steps) {
+    ++k;
+    const bool outsourced = s.kind == 2;
+    Json row = {{"KMSEQNO", k}, {"SEIZONO", no}, {"BUSEQNO", s.buno}, {"KOTEISEQNO", s.koteino}, {"BUNO", s.buno},
+                {"KOTEINO", s.koteino}, {"KEIKOTEICD", s.process}, {"KEIKBN", 0},
+                {"KEIH", s.setup + s.manned + s.unmanned}, {"TADAISETKBN", 0}, {"TADAIMIN", 0}, {"TADAIMAX", 0},
+                {"KEIMAEDANH", 0}, {"KEIYUJINH", 0}, {"KEIMUJINH", 0}, {"KEIATODANH", 0}, {"KEINAKADANH", 0},
+                {"KEIKOMAEDANH", s.setup}, {"KEIKOYUJINH", s.manned}, {"KEIKOMUJINH", s.unmanned},
+                {"KEIKOATODANH", 0}, {"KEIKONAKADANH", 0}, {"KEIKAKUNISUU", outsourced ? 3 : 1},
+                {"KIKAICD", *s.machine ? Json(s.machine) : Json(nullptr)},
+                {"TANTOCD", *s.person ? Json(s.person) : Json(nullptr)},
+                {"SICD", outsourced ? Json("S001") : Json(nullptr)}, {"TORIKBN", outsourced ? 2 : 0},
+                {"WARITUKEKBN", s.kind}, {"HACYUKBN", 0}, {"GRSEQNO", 0}, {"JUNFUDOGRSEQNO", 0},
+                {"TANTOGAEKBN", 0}, {"WARIKOKBN", s.koteino == 1 && s.buno == 1 ? 1 : 0},
+                {"SAISOUYMDS", day(static_cast<int>(s.koteino) - 5)}, {"SAISOUYMDE", day(static_cast<int>(s.koteino) - 4)},
+                {"SAICHIYMDS", day(static_cast<int>(s.koteino) + 5)}, {"SAICHIYMDE", day(static_cast<int>(s.koteino) + 6)},
+                {"INITIALYMDS", day(-6)}, {"DKSEQNO", 0}, {"OPTIONFLG1", 0}, {"OPTIONFLG2", 1}, {"OPTIONFLG3", 0},
+                {"QTX4500KEY", "Q-" + std::to_string(k)}, {"SAGYOSIJINO", nullptr}};
+    if (outsourced) {
+      row["HACYUNO"] = "PO-2026-001";
+      row["HACYUYMD"] = day(-1, "00:00:00");
+      row["HACYUSURYO"] = 2;
+      row["HACYUTANKA"] = 800.5;
+      row["HACYUKIN"] = 1601;
+      row["HACYUTANICD"] = 1;
+      row["HACYUTANI"] = "個";
+      row["KOTEINOUKIYMD"] = day(6, "00:00:00");
+      row["GKSEQNO"] = stepCandidate;
+    }
+    if (s.kind == 4)
+      row["SEIZOBUCKET"] = "BK-ORDER";
+    w.Row("KEIKAKUMST", row);
+    w.Row("KEIKAKUOPT", {{"KMSEQNO", k}, {"KANRYOFLG", 0}, {"GROUPMARK", s.buno == 2 ? Json("A") : Json(nullptr)},
+                         {"GROUPTITLE", s.buno == 2 ? Json("組") : Json(nullptr)}, {"ZAIKOSTATUS", 0}});
+  }
+  const long long a = k0 + 1, b = k0 + 2, c = k0 + 3, d = k0 + 4, e = k0 + 5, f = k0 + 6;
+
+  // Allocation and progress: a complete, b started, c allocated (state 0), d in two sets.
+  const auto jw = [&](long long kmseqno, int setno, int state, int koteino, bool actual) {
+    w.Row("KEIKAKUJWMST",
+          {{"KMSEQNO", kmseqno}, {"SETNO", setno}, {"SETSEQNO", setno}, {"SEIZONO", no}, {"WARIKOKBN", 0},
+           {"JKBN", state}, {"JDANKBN", 0}, {"JSURYO", 2}, {"JNISUU", actual ? 1 : 0},
+           {"JYMDS", actual ? Json(day(koteino - 5, "08:30:00")) : Json(nullptr)},
+           {"JYMDE", actual && state == 4 ? Json(day(koteino - 5, "11:00:00")) : Json(nullptr)},
+           {"JTANTOCD", "000002"}, {"JKIKAICD", "M001"}, {"JJIGUCD", "J001"}, {"JMISSH", 0},
+           {"WARIYMDS", day(koteino - 5)}, {"WARIYMDE", day(koteino - 4)}, {"WARIKIKAIYMDS", day(koteino - 5)},
+           {"WARIKIKAIYMDE", day(koteino - 4)}, {"NONDISPLAYFLG", 0}});
+  };
+  jw(a, 0, 4, 1, true);
+  jw(b, 0, 2, 2, true);
+  jw(c, 0, 0, 3, false);
+  jw(d, 0, 1, 1, false);
+  jw(d, 1, 1, 1, false);
+
+  long long jd = next("SELECT COALESCE(MAX(JDSEQNO), 0) FROM JISEKIDATA") - 1;
+  const auto result = [&](Json kmseqno, long long buno, long long koteino, int setup, int manned, int unmanned,
+                          int offset) {
+    w.Row("JISEKIDATA", {{"JDSEQNO", ++jd}, {"SEIZONO", no}, {"BUNO", buno}, {"KOTEINO", koteino}, {"KMSEQNO", kmseqno},
+                         {"SETNO", 0}, {"TANTOCD", "000002"}, {"KIKAICD", "M001"}, {"YMDS", day(offset, "08:30:00")},
+                         {"YMDE", day(offset, "11:00:00")}, {"JMAEDANH", setup}, {"JYUJINH", manned},
+                         {"JMUJINH", unmanned}, {"JATODANH", 0}, {"KINSUM", 1500.5}, {"KAKOSURYO", 1},
+                         {"JCYOUKAMAEDANH", 0}, {"JCYOUKAYUJINH", 5}, {"JCYOUKAMUJINH", 0}, {"JCYOUKAATODANH", 0}});
+  };
+  result(a, 1, 1, 10, 15, 0, -4);
+  result(a, 1, 1, 0, 10, 0, -3);
+  result(b, 1, 2, 30, 20, 10, -2);
+  result(d, 2, 1, 20, 40, 0, -1);
+  result(nullptr, 0, 0, 5, 25, 0, -2);  // booked on the order, on no step
+
+  // The rolling step's set record: rows 1 and 2 filled.
+  w.Row("KEIKAKUSUB", {{"KMSEQNO", d}, {"SEIZONO", no}, {"KOROGASISUU", 3}, {"KEIMAEDANH1", 20}, {"KEIYUJINH1", 100},
+                       {"KEIMUJINH1", 200}, {"KEIATODANH1", 0}, {"JIGUCD1", "J001"}, {"KEIMAEDANH2", 25},
+                       {"KEIYUJINH2", 100}, {"KEIMUJINH2", 200}, {"KEIATODANH2", 0}, {"JIGUWARIGR2", "JG01"}});
+
+  // Work sub-operations of the started step: one code the names lack.
+  w.Row("KEIKAKUSMST", {{"KMSEQNO", b}, {"SNO", 1}, {"SEIZONO", no}, {"BUNO", 1}, {"KOTEINO", 2}, {"BUSEQNO", 1},
+                        {"KOTEISEQNO", 2}, {"SSEQNO", 1}, {"SAGYOKOTEI", "SK01"}, {"JKBN", 2}, {"KEIKOMAEDANH", 10},
+                        {"KEIKOYUJINH", 30}, {"JMAEDANH", 10}, {"JYUJINH", 20}});
+  w.Row("KEIKAKUSMST", {{"KMSEQNO", b}, {"SNO", 2}, {"SEIZONO", no}, {"BUNO", 1}, {"KOTEINO", 2}, {"BUSEQNO", 1},
+                        {"KOTEISEQNO", 2}, {"SSEQNO", 2}, {"SAGYOKOTEI", "SK99"}, {"JKBN", 0}, {"KEIKOYUJINH", 30}});
+
+  // Links: consecutive steps, across parts (c -> d), and a -> c, which the
+  // client's read drops (within a part only a step's next step is taken).
+  const std::pair<long long, long long> links[] = {{a, b}, {b, c}, {c, d}, {d, e}, {e, f}, {a, c}};
+  for (const auto& [from, to] : links) {
+    const auto place = [&](long long kmseqno) {
+      for (size_t i = 0; i < std::size(steps); ++i)
+        if (k0 + 1 + static_cast<long long>(i) == kmseqno)
+          return std::make_pair(steps[i].buno, steps[i].koteino);
+      return std::make_pair(0LL, 0LL);
+    };
+    w.Row("LINKMST", {{"MOTOKMSEQNO", from}, {"SAKIKMSEQNO", to}, {"MOTOSEIZONO", no}, {"MOTOBUNO", place(from).first},
+                      {"MOTOKOTEINO", place(from).second}, {"SAKISEIZONO", no}, {"SAKIBUNO", place(to).first},
+                      {"SAKIKOTEINO", place(to).second}});
+  }
+  return k;
+}
+// ==== end of the order for the order endpoints ==============================
 }  // namespace
 
 DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
@@ -527,6 +722,7 @@ DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
   // Step ids and group ids continue above what the demo orders use.
   SeedSequence(db, "keikakumst", lastStep + 1);
   SeedSequence(db, "grseqno", 1);
+  SeedSequence(db, "keikakumst", EditedOrder(w, db, today) + 1);  // the order for the order endpoints
   tx.Commit();
 
   DemoSite site;

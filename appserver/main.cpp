@@ -15,7 +15,7 @@ void Usage()
 {
   std::fprintf(stderr,
                "usage: hv-appserver --db FILE [--demo] [--listen HOST:PORT] --cert FILE --key FILE\n"
-               "                    [--plain-http] [--log FILE] [--fixed-now \"YYYY-MM-DD HH:NN:SS\"]\n");
+               "                    [--plain-http] [--log FILE] [--fixed-now \"YYYY-MM-DD HH:NN:SS\"] [--faults]\n");
 }
 
 bool ParseListen(const std::string& text, std::string& host, int& port)
@@ -64,6 +64,8 @@ int main(int argc, char** argv)
       ok = value(options.logFile);
     else if (arg == "--fixed-now")
       ok = value(options.fixedNow);
+    else if (arg == "--faults")
+      options.faults = true;
     else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;

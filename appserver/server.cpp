@@ -13,6 +13,8 @@
 #include <sqlite3.h>
 
 #include "demo.h"
+#include "fault_switch.h"
+#include "order_routes.h"
 #include "schema.h"
 #include "sequence_blocks.h"
 #include "server_clock.h"
@@ -123,6 +125,7 @@ struct AppServer::Impl {
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<SessionStore> sessions;
   std::unique_ptr<RequestLog> log;
+  std::unique_ptr<FaultSwitch> faults;
   std::thread thread;
   DemoLogin demo;
   int port = 0;
@@ -340,6 +343,21 @@ void AppServer::Impl::Routes()
       res.set_content(BuildMasterAnswer(db.Get(), req.matches[1]).dump(), kJsonContentType);
     });
   });
+
+  // The order lock, read and save.
+  if (options.faults && !faults)
+    faults = std::make_unique<FaultSwitch>();
+  auto orders = std::make_shared<OrderRoutesContext>();
+  orders->dbPath = options.dbPath;
+  orders->clock = &clock;
+  orders->sessions = sessions.get();
+  orders->faults = faults.get();
+  orders->port = [this] { return port; };
+  orders->guard = [this](const httplib::Request& req, httplib::Response& res, const std::function<void()>& body) {
+    Guard(req, res, body);
+  };
+  orders->requireSession = [this](const httplib::Request& req, long long logId) { return RequireSession(req, logId); };
+  RegisterOrderRoutes(s, orders);
 
   s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();

@@ -19,6 +19,7 @@ struct AppServerOptions {
   std::string logFile;         // one line per request; empty for none
   std::string fixedNow;        // "YYYY-MM-DD HH:NN:SS" pins the clock; empty follows it
   int sessionTimeoutSeconds = 16 * 60;  // three missed keep-alives and a margin
+  bool faults = false;         // test-only fault switch of the order endpoints (fault_switch.h)
 };
 
 // What a user needs to log in to a freshly made demo site.

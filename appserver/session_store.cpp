@@ -20,7 +20,10 @@ SessionStore::SessionStore(const std::string& path, int timeoutSeconds)
        "CREATE TABLE IF NOT EXISTS HV_SESSIONS ("
        " LOGID INTEGER PRIMARY KEY AUTOINCREMENT, SECRET_HASH TEXT UNIQUE, TOKEN_HASH TEXT,"
        " TANTOCD TEXT NOT NULL, STARTED INTEGER NOT NULL, LAST_SEEN INTEGER NOT NULL);"
-       "CREATE INDEX IF NOT EXISTS HV_SESSIONS_TOKEN ON HV_SESSIONS (TOKEN_HASH);");
+       "CREATE INDEX IF NOT EXISTS HV_SESSIONS_TOKEN ON HV_SESSIONS (TOKEN_HASH);"
+       "CREATE TABLE IF NOT EXISTS HV_ORDER_LOCKS ("
+       " ORDERID INTEGER PRIMARY KEY, LOGID INTEGER NOT NULL, LOCKED INTEGER NOT NULL);"
+       "CREATE INDEX IF NOT EXISTS HV_ORDER_LOCKS_LOGID ON HV_ORDER_LOCKS (LOGID);");
 }
 
 long long SessionStore::Now() const
@@ -31,9 +34,20 @@ long long SessionStore::Now() const
 
 void SessionStore::PurgeExpired()
 {
-  Statement st(db_.Get(), "DELETE FROM HV_SESSIONS WHERE LAST_SEEN < ?");
+  // A session whose save is running counts as active.
+  std::string pinned;
+  for (const auto& [logId, count] : pinned_)
+    pinned += (pinned.empty() ? "" : ",") + std::to_string(logId);
+  Statement st(db_.Get(), "DELETE FROM HV_SESSIONS WHERE LAST_SEEN < ? AND LOGID NOT IN (" + pinned + ")");
   st.Bind(1, Now() - timeoutSeconds_);
   st.Step();
+  if (sqlite3_changes(db_.Get()) > 0)
+    Exec(db_.Get(), "DELETE FROM HV_ORDER_LOCKS WHERE LOGID NOT IN (SELECT LOGID FROM HV_SESSIONS)");
+}
+
+void SessionStore::WaitUnpinned(std::unique_lock<std::mutex>& lock, long long logId)
+{
+  unpinned_.wait(lock, [&] { return pinned_.find(logId) == pinned_.end(); });
 }
 
 std::string SessionStore::IssueToken(const std::string& tantoCd)
@@ -123,10 +137,81 @@ std::optional<Session> SessionStore::FindByToken(const std::string& token, long 
 
 void SessionStore::End(long long logId)
 {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  WaitUnpinned(lock, logId);
   Statement st(db_.Get(), "DELETE FROM HV_SESSIONS WHERE LOGID = ?");
   st.Bind(1, logId);
   st.Step();
+  Statement locks(db_.Get(), "DELETE FROM HV_ORDER_LOCKS WHERE LOGID = ?");
+  locks.Bind(1, logId);
+  locks.Step();
+}
+
+SessionStore::LockResult SessionStore::Lock(long long logId, long long orderId)
+{
+  std::lock_guard lock(mutex_);
+  PurgeExpired();
+  Statement live(db_.Get(), "SELECT 1 FROM HV_SESSIONS WHERE LOGID = ?");
+  live.Bind(1, logId);
+  if (!live.Step())
+    return LockResult::NoSession;
+  Statement holder(db_.Get(), "SELECT LOGID FROM HV_ORDER_LOCKS WHERE ORDERID = ?");
+  holder.Bind(1, orderId);
+  if (holder.Step())
+    return holder.Int(0) == logId ? LockResult::Locked : LockResult::HeldByOther;
+  Statement insert(db_.Get(), "INSERT INTO HV_ORDER_LOCKS (ORDERID, LOGID, LOCKED) VALUES (?, ?, ?)");
+  insert.Bind(1, orderId).Bind(2, logId).Bind(3, Now());
+  insert.Step();
+  return LockResult::Locked;
+}
+
+void SessionStore::ReleaseLocks(long long logId)
+{
+  std::unique_lock lock(mutex_);
+  WaitUnpinned(lock, logId);
+  Statement st(db_.Get(), "DELETE FROM HV_ORDER_LOCKS WHERE LOGID = ?");
+  st.Bind(1, logId);
+  st.Step();
+}
+
+long long SessionStore::LockHolder(long long orderId)
+{
+  std::lock_guard lock(mutex_);
+  PurgeExpired();
+  Statement st(db_.Get(), "SELECT LOGID FROM HV_ORDER_LOCKS WHERE ORDERID = ?");
+  st.Bind(1, orderId);
+  return st.Step() ? st.Int(0) : 0;
+}
+
+bool SessionStore::Pin(long long logId, long long orderId)
+{
+  std::lock_guard lock(mutex_);
+  PurgeExpired();
+  Statement st(db_.Get(),
+               "SELECT 1 FROM HV_ORDER_LOCKS L JOIN HV_SESSIONS S ON S.LOGID = L.LOGID"
+               " WHERE L.ORDERID = ? AND L.LOGID = ?");
+  st.Bind(1, orderId).Bind(2, logId);
+  if (!st.Step())
+    return false;
+  ++pinned_[logId];
+  return true;
+}
+
+void SessionStore::Unpin(long long logId)
+{
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = pinned_.find(logId);
+    if (it == pinned_.end())
+      return;
+    if (--it->second == 0)
+      pinned_.erase(it);
+    // The save was activity of the session.
+    Statement touch(db_.Get(), "UPDATE HV_SESSIONS SET LAST_SEEN = ? WHERE LOGID = ?");
+    touch.Bind(1, Now()).Bind(2, logId);
+    touch.Step();
+  }
+  unpinned_.notify_all();
 }
 
 }  // namespace appserver

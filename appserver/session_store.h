@@ -1,5 +1,7 @@
 #pragma once
 
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,13 +44,38 @@ class SessionStore {
   std::optional<Session> FindBySecret(const std::string& secret);
   std::optional<Session> FindByToken(const std::string& token, long long preferredLogId);
 
+  // Ends the session and frees every order lock it holds. Waits while a save
+  // of the session has its lock pinned.
   void End(long long logId);
+
+  // ---- order edit locks -------------------------------------------------
+  // A lock names an order by its server id and belongs to one live session;
+  // it goes with the session (logout, expiry) or with ReleaseLocks.
+  enum class LockResult { Locked, HeldByOther, NoSession };
+  // Locks the order for the session, atomically: of two sessions racing for
+  // one order exactly one gets Locked. Locking an order the session already
+  // holds is Locked again.
+  LockResult Lock(long long logId, long long orderId);
+  // Frees every lock of the session (waits while a save has one pinned).
+  void ReleaseLocks(long long logId);
+  // The session holding the order, 0 when none does.
+  long long LockHolder(long long orderId);
+
+  // While a save runs, the lock it relies on must stay: Pin checks that the
+  // session holds the order and, when it does, keeps the session from
+  // expiring and its locks from being released until Unpin. Returns false
+  // when the session does not hold the lock.
+  bool Pin(long long logId, long long orderId);
+  void Unpin(long long logId);
 
  private:
   long long Now() const;
   void PurgeExpired();
+  void WaitUnpinned(std::unique_lock<std::mutex>& lock, long long logId);
 
   std::mutex mutex_;
+  std::condition_variable unpinned_;
+  std::map<long long, int> pinned_;  // log id -> saves in progress
   Connection db_;
   int timeoutSeconds_;
 };

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server_util.h"
+
+namespace httplib {
+struct Request;
+}
+
+namespace appserver {
+
+// Test-only faults for the order endpoints, present only when the server is
+// started with --faults (never in the demo or in production). A rule names an
+// operation ("lock", "read" or "save") and an order number; the next request
+// of that operation on that order takes the rule (once, or `count` times):
+//   "status"       answer `status` with the JSON error body, do nothing;
+//   "drop-before"  close the connection without an answer, do nothing;
+//   "drop-after"   do the work (a save commits), then close the connection
+//                  without an answer;
+//   "delay"        wait `delayMs`, then serve the request normally.
+// Tests set rules with POST /api/test/faults (a JSON object or an array of
+// them) and clear them with DELETE /api/test/faults; see order_routes.cpp.
+struct Fault {
+  std::string op;
+  std::string seizoNo;
+  std::string action;
+  int status = 500;
+  int delayMs = 0;
+  int count = 1;
+};
+
+class FaultSwitch {
+ public:
+  // Adds rules from a JSON object or array; throws RequestError(400) on a bad rule.
+  void Add(const Json& rules);
+  void Clear();
+  // Takes the first rule for the operation and order, if any.
+  std::optional<Fault> Take(const std::string& op, const std::string& seizoNo);
+
+ private:
+  std::mutex mutex_;
+  std::vector<Fault> rules_;
+};
+
+// Closes the connection a request came on without sending anything: the
+// peer sees the connection end before any byte of an answer.
+void DropConnection(const httplib::Request& req, int serverPort);
+
+}  // namespace appserver

@@ -1,0 +1,174 @@
+#include "order_routes.h"
+
+#include <chrono>
+#include <thread>
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include "fault_switch.h"
+#include "order_read.h"
+#include "order_save.h"
+#include "server_clock.h"
+#include "server_util.h"
+#include "session_store.h"
+
+namespace appserver {
+
+namespace {
+
+// A whole id of 1 to 18 digits, 0 otherwise.
+long long DigitsId(const std::string& text)
+{
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return std::stoll(text);
+}
+
+enum class FaultOutcome { Serve, Done, DropAfter };
+
+// Applies a test fault to a request before its work: answers a status or drops
+// the connection (Done), waits (Serve), or asks the caller to drop after its
+// work (DropAfter).
+FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, const std::string& seizoNo,
+                        const httplib::Request& req, httplib::Response& res)
+{
+  if (!c.faults || seizoNo.empty())
+    return FaultOutcome::Serve;
+  const auto fault = c.faults->Take(op, seizoNo);
+  if (!fault)
+    return FaultOutcome::Serve;
+  if (fault->action == "status")
+    throw RequestError(fault->status, "fault", "a test fault refused the " + op + " of " + seizoNo);
+  if (fault->action == "delay") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    return FaultOutcome::Serve;
+  }
+  if (fault->action == "drop-before") {
+    DropConnection(req, c.port());
+    res.status = 500;
+    res.set_content("{}", kJsonContentType);
+    return FaultOutcome::Done;
+  }
+  return FaultOutcome::DropAfter;
+}
+
+Json ParseBody(const std::string& text) { return Json::parse(text, nullptr, false); }
+
+}  // namespace
+
+void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesContext> context)
+{
+  const auto ctx = context;
+
+  server.Get(R"(/api/processeditor/v2/([^/]*))", [ctx](const httplib::Request& req, httplib::Response& res) {
+    ctx->guard(req, res, [&] {
+      ctx->requireSession(req, 0);
+      const long long id = DigitsId(req.matches[1]);
+      if (id <= 0)
+        throw RequestError(400, "id", "the order id must be digits");
+      Connection db(ctx->dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+      FaultOutcome outcome = FaultOutcome::Serve;
+      if (ctx->faults) {
+        if (const auto number = OrderNumberOfId(db.Get(), id))
+          outcome = ApplyFault(*ctx, "read", *number, req, res);
+        if (outcome == FaultOutcome::Done)
+          return;
+      }
+      const auto order = ReadOrder(db.Get(), id);
+      if (!order)
+        throw RequestError(404, "id", "no order with this id");
+      res.set_content(order->dump(), kJsonContentType);
+      if (outcome == FaultOutcome::DropAfter)
+        DropConnection(req, ctx->port());
+    });
+  });
+
+  server.Post(R"(/api/lock/seizomst/(\d{1,18}))", [ctx](const httplib::Request& req, httplib::Response& res) {
+    ctx->guard(req, res, [&] {
+      const long long logId = DigitsId(req.matches[1]);
+      const Session session = ctx->requireSession(req, logId);
+      if (session.logId != logId)
+        throw RequestError(403, "logid", "not the log id of this session");
+      const Json body = ParseBody(req.body);
+      if (body.is_discarded() || !body.is_array() || body.size() != 1 || !body[0].is_object())
+        throw RequestError(400, "body", "the body must be an array holding one object");
+      const auto idMember = body[0].find("id");
+      if (idMember == body[0].end() || !idMember->is_string() || DigitsId(idMember->get<std::string>()) <= 0)
+        throw RequestError(400, "id", "\"id\" must be the order id as a string of digits");
+      const long long orderId = DigitsId(idMember->get<std::string>());
+      std::string number;
+      {
+        Connection db(ctx->dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        const auto found = OrderNumberOfId(db.Get(), orderId);
+        if (!found)
+          throw RequestError(404, "id", "no order with this id");
+        number = *found;
+      }
+      const FaultOutcome outcome = ApplyFault(*ctx, "lock", number, req, res);
+      if (outcome == FaultOutcome::Done)
+        return;
+      switch (ctx->sessions->Lock(session.logId, orderId)) {
+        case SessionStore::LockResult::Locked:
+          break;
+        case SessionStore::LockResult::HeldByOther:
+          throw RequestError(423, "id", "the order " + number + " is being edited in another session");
+        case SessionStore::LockResult::NoSession:
+          throw RequestError(401, "session", "no valid session");
+      }
+      res.set_content(Json{{"id", idMember->get<std::string>()}}.dump(), kJsonContentType);
+      if (outcome == FaultOutcome::DropAfter)
+        DropConnection(req, ctx->port());
+    });
+  });
+
+  server.Delete(R"(/api/lock/seizomst/(\d{1,18}))", [ctx](const httplib::Request& req, httplib::Response& res) {
+    ctx->guard(req, res, [&] {
+      const long long logId = DigitsId(req.matches[1]);
+      const Session session = ctx->requireSession(req, logId);
+      if (session.logId != logId)
+        throw RequestError(403, "logid", "not the log id of this session");
+      ctx->sessions->ReleaseLocks(session.logId);
+      res.set_content("{}", kJsonContentType);
+    });
+  });
+
+  server.Post("/api/processeditor", [ctx](const httplib::Request& req, httplib::Response& res) {
+    ctx->guard(req, res, [&] {
+      const Session session = ctx->requireSession(req, 0);
+      if (DigitsId(req.get_header_value("exelogid")) != session.logId)
+        throw RequestError(403, "exelogid", "\"exelogid\" is not the log id of this session");
+      const Json body = ParseBody(req.body);
+      if (body.is_discarded() || !body.is_object())
+        throw RequestError(400, "body", "the body is not a JSON object");
+      const FaultOutcome outcome = ApplyFault(*ctx, "save", SaveBodyOrderNumber(body), req, res);
+      if (outcome == FaultOutcome::Done)
+        return;
+      Connection db(ctx->dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+      const long long id = SaveOrder(db.Get(), body, session, *ctx->sessions, ctx->clock->NowText());
+      res.set_content(Json{{"id", id}}.dump(), kJsonContentType);
+      if (outcome == FaultOutcome::DropAfter)
+        DropConnection(req, ctx->port());
+    });
+  });
+
+  if (ctx->faults) {
+    server.Post("/api/test/faults", [ctx](const httplib::Request& req, httplib::Response& res) {
+      ctx->guard(req, res, [&] {
+        const Json body = ParseBody(req.body);
+        if (body.is_discarded())
+          throw RequestError(400, "body", "the body is not JSON");
+        ctx->faults->Add(body);
+        res.set_content("{}", kJsonContentType);
+      });
+    });
+    server.Delete("/api/test/faults", [ctx](const httplib::Request& req, httplib::Response& res) {
+      ctx->guard(req, res, [&] {
+        ctx->faults->Clear();
+        res.set_content("{}", kJsonContentType);
+      });
+    });
+  }
+}
+
+}  // namespace appserver

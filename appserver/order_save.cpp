@@ -1,0 +1,866 @@
+#include "order_save.h"
+
+#include <cctype>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "server_clock.h"
+#include "session_store.h"
+
+namespace appserver {
+
+namespace {
+
+// Kinds of members, as the client's writers make them:
+//   'i' whole number, 'f' number, 's' text (string or null), 'd' date
+//   ("YYYY-MM-DD HH:NN:SS" or null).
+// Where a member goes: its column in the main table, its column in the
+// option table, or nowhere (accepted, not stored).
+enum class Target { None, Main, Option };
+
+struct Member {
+  std::string key;
+  char kind;
+  Target target;
+  std::string column;  // upper case; empty for Target::None
+  bool required;
+};
+
+std::string Upper(std::string s)
+{
+  for (char& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct MemberTable {
+  std::vector<Member> members;
+  std::unordered_map<std::string, size_t> index;
+
+  void Add(const std::string& key, char kind, Target target = Target::Main, std::string column = "",
+           bool required = true)
+  {
+    if (target != Target::None && column.empty())
+      column = Upper(key);
+    index[key] = members.size();
+    members.push_back({key, kind, target, std::move(column), required});
+  }
+  void Range(const std::string& key, int from, int to, char kind, const std::string& column = "")
+  {
+    for (int i = from; i <= to; ++i)
+      Add(key + std::to_string(i), kind, Target::Main, column.empty() ? "" : column + std::to_string(i));
+  }
+  const Member* Find(const std::string& key) const
+  {
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : &members[it->second];
+  }
+};
+
+bool IsAudit(const std::string& column)
+{
+  return column.rfind("INP", 0) == 0 || column.rfind("UPD", 0) == 0;
+}
+
+// The header record's columns, in its order; every one optional.
+const MemberTable& HeaderMembers()
+{
+  static const MemberTable t = [] {
+    MemberTable t;
+    const auto add = [&](std::initializer_list<const char*> names, char kind) {
+      for (const char* n : names) {
+        std::string key = n;
+        for (char& c : key)
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool audit = IsAudit(n);
+        t.Add(key, kind, audit || key == "seizono" ? Target::None : Target::Main, audit ? "" : n, key == "seizono");
+      }
+    };
+    add({"SEIZONO", "HINNM1", "HINNM2", "KATACD", "TOKUICD", "SEIKYUTOKUICD", "JYUNO", "TANTOCD", "HINSYUCD",
+         "EIGYOTANTOCD", "SEKKEITANTOCD", "SEIZOTANTOCD", "KYAKUHINBAN"}, 's');
+    add({"MH", "KEIH"}, 'i');
+    add({"YUUSENDO"}, 's');
+    add({"BUSUU", "BULASTNO"}, 'i');
+    add({"JYUYMD", "SYUTUZUYMD", "KOUTEIINPYMD", "CYAKUYMD", "KNOUKIYMD", "ENOUKIYMD", "SYUKKAYMD", "KANRYOYMD",
+         "KENSYUYMD"}, 'd');
+    add({"SEIZOKBN", "SEIZOKAISUU"}, 'i');
+    add({"KATABUNRUICD", "ZUBAN"}, 's');
+    add({"JYUKIN", "MKIN", "JKAKAKU"}, 'f');
+    add({"MNO", "FUKAGRCD", "BUSIZE"}, 's');
+    add({"SURYO"}, 'f');
+    add({"KANSETUKBN", "JYUCYUKBN"}, 'i');
+    add({"IMAGENO", "MEMO00", "MEMO01", "MEMO02", "MEMO03", "MEMO04"}, 's');
+    add({"USERNO1", "USERNO2", "USERNO3", "USERNO4", "USERNO5", "USERNO6"}, 'f');
+    add({"USERCO1", "USERCO2", "USERCO3", "USERCO4", "USERCO5", "USERCO6", "LONGMEMO00"}, 's');
+    add({"NYURYOKUKBN1", "NYURYOKUKBN2", "NYURYOKUKBN3"}, 'i');
+    add({"OPTIONFILE1", "OPTIONFILE2", "OPTIONFILE3", "OPTION1", "OPTION2", "OPTION3", "OPTION4", "OPTION5"}, 's');
+    add({"OPTIONNUM1", "OPTIONNUM2", "OPTIONNUM3"}, 'i');
+    add({"OPTIONDATE1", "OPTIONDATE2", "OPTIONDATE3", "OPTIONDATE4", "OPTIONDATE5", "OPTIONDATE6", "CHECKYMD1",
+         "CHECKYMD2", "CHECKYMD3", "CHECKYMD4", "CHECKYMD5"}, 'd');
+    add({"OPTIONFLG1", "OPTIONFLG2", "OPTIONFLG3", "IPPANKHAIFURITU", "ZANGYOLEVEL", "KEISANKBN", "RIEKIKBN"}, 'i');
+    add({"SYSTEMOPTION", "BIKOU", "MEMO", "OYASEIZONO"}, 's');
+    add({"OYAFLG", "KYUSYUTSUKBN", "SPAREFLG"}, 'i');
+    add({"KISYUCD", "SEIHINCD", "KOTEIPCD"}, 's');
+    add({"GKSEQNO"}, 'i');
+    add({"BUMONCD", "INPTANTOCD", "INPPCNAME", "INPUSERNAME", "INPEXENAME", "INPVERSION", "INPREMARKS",
+         "UPDTANTOCD", "UPDPCNAME", "UPDUSERNAME", "UPDEXENAME", "UPDVERSION", "UPDREMARKS"}, 's');
+    add({"COEF"}, 'i');
+    return t;
+  }();
+  return t;
+}
+
+const MemberTable& OptionMembers()
+{
+  static const MemberTable t = [] {
+    MemberTable t;
+    t.Add("seizono", 's', Target::None);
+    t.Add("keizanh", 'i');
+    t.Add("kanryoflg", 'i');
+    t.Add("color", 'i');
+    return t;
+  }();
+  return t;
+}
+
+const MemberTable& PartMembers()
+{
+  static const MemberTable t = [] {
+    MemberTable t;
+    t.Add("updseqkey", 'i', Target::None);
+    t.Add("optseqkey", 'i', Target::None);
+    t.Add("buno", 'i', Target::None);  // the key
+    t.Add("buseqno", 'i');
+    t.Add("jkbn", 'i', Target::None);
+    t.Add("bucd", 's');
+    t.Add("buban", 's');
+    t.Add("bunm", 's');
+    t.Add("oyabuban", 's');
+    t.Add("lotsuryo", 'f');
+    t.Add("suryo", 'f');
+    t.Add("zaisitucd", 'i');
+    t.Add("zaisitu", 's');
+    t.Add("bucyakuymd", 'd', Target::Main, "CYAKUYMD");
+    t.Add("bunoukiymd", 'd', Target::Main, "KNOUKIYMD1");
+    t.Add("zuban", 's');
+    t.Add("zuban2", 's');
+    t.Add("buyuusendo", 's');
+    t.Add("denflg", 'i');
+    t.Add("denkyokuoyabuno", 'i');
+    t.Add("kouteisuu", 'i');
+    t.Add("bikou", 's');
+    t.Range("boption", 1, 8, 's', "OPTION");
+    t.Add("sagyocd", 's');
+    t.Add("sagyonm", 's', Target::None);
+    t.Add("furyobumoncd", 's');
+    t.Add("furyobumon", 's', Target::None);
+    for (const char* k : {"ksizew", "ksized", "ksizeh", "msizep", "msizel"})
+      t.Add(k, 'f');
+    t.Add("sizebikou", 's');
+    t.Add("furyocd", 's');
+    t.Add("furyonm", 's', Target::None);
+    t.Add("bsyubetucd", 's');
+    t.Add("bsyubetunm", 's', Target::None);
+    t.Add("bukbn", 'i');
+    t.Add("syanikbn", 'i');
+    t.Add("image", 's');
+    t.Add("excelfile", 's');
+    t.Add("clearance", 'f');
+    t.Add("layout", 's');
+    t.Add("gkseqno", 'i');
+    t.Add("kanryoflg", 'i', Target::Option);
+    t.Add("saichiymde", 'd', Target::Option);
+    t.Add("printoutflg", 'i', Target::Option);
+    return t;
+  }();
+  return t;
+}
+
+const char* const kPlannedMinutes[] = {"keikomaedanh", "keikoyujinh", "keikomujinh", "keikoatodanh",
+                                       "keikonakadanh", "keimaedanh", "keiyujinh", "keimujinh",
+                                       "keiatodanh", "keinakadanh"};
+
+const MemberTable& StepMembers()
+{
+  static const MemberTable t = [] {
+    MemberTable t;
+    t.Add("sagyosijino", 'i');
+    t.Add("kmseqno", 'i', Target::None);  // the key
+    t.Add("buno", 'i');
+    t.Add("koteino", 'i');
+    t.Add("koteiseqno", 'i');
+    t.Add("keikoteicd", 's');
+    t.Add("sagyocd", 's');
+    t.Add("furyocd", 's');
+    t.Add("keikbn", 'i');
+    t.Add("waritukekbn", 'i');
+    t.Add("jkbn", 'i', Target::None);
+    t.Add("tadaisetkbn", 'i');
+    for (const char* k : kPlannedMinutes)
+      t.Add(k, 'i');
+    for (const char* k : {"keikakunisuu", "blocknisuu", "jikankakud", "jikankakuh", "jiokurisuryo", "tadaimin",
+                          "tadaimax", "setsuryo"})
+      t.Add(k, 'i');
+    for (const char* k : {"kikaicd", "tantocd", "jigucd", "kikaiwarigr", "tantowarigr", "sicd", "siwaricd",
+                          "knaiyou", "bikou"})
+      t.Add(k, 's');
+    for (const char* k : {"wakuymds", "wakuymde", "sagyowakuymd", "saisouymds", "saisouymde", "saichiymds",
+                          "saichiymde"})
+      t.Add(k, 'd');
+    t.Range("option", 1, 3, 's');
+    t.Add("koteicyakuymd", 'd');
+    t.Add("koteinoukiymd", 'd');
+    t.Range("optionfile", 1, 3, 's');
+    t.Add("hacyusuryo", 'f');
+    t.Add("hacyutanka", 'f');
+    t.Add("hacyukin", 'f');
+    t.Add("hacyutanicd", 'i');
+    t.Add("hacyutani", 's');
+    t.Add("kousuu", 'i');
+    t.Add("tantogaekbn", 'i');
+    t.Add("warikokbn", 'i');
+    t.Add("jisekiflg", 'i');
+    // The allocation and actual dates: the shop floor's rows hold them.
+    t.Add("jymds", 'd', Target::None);
+    t.Add("jymde", 'd', Target::None);
+    for (const char* k : {"jmaeymde", "jatoymds", "kakoudasiymd", "kakouagariymd", "jkikaiymds", "jkikaiymde"})
+      t.Add(k, 'd', Target::None, "", false);
+    t.Add("ratecd", 's');
+    t.Add("fchacyutanka", 'f');
+    t.Add("fchacyukin", 'f');
+    t.Add("convrate", 'f');
+    t.Range("ratecalckbn", 1, 3, 'i');
+    t.Add("hacyuno", 's');
+    t.Add("hacyuymd", 'd');
+    t.Add("motoseizono", 's');
+    t.Add("motobuno", 'i');
+    t.Add("motokoteino", 'i');
+    t.Add("criticalflg", 'i');
+    t.Add("grseqno", 'i');
+    t.Add("junfudogrseqno", 'i');
+    t.Add("renzokukkbn", 'i');
+    t.Add("renzokukoteino", 'i');
+    t.Add("kanryoflg", 'i', Target::Option);
+    t.Add("grouptitle", 's', Target::Option);
+    t.Add("groupmark", 's', Target::Option);
+    t.Range("optionflg", 1, 3, 'i');
+    t.Add("qtx4500key", 's');
+    // The set record of a consecutive or rolling step; handled apart.
+    t.Add("korogasisuu", 'i', Target::None, "", false);
+    t.Add("sub", 'a', Target::None, "", false);
+    return t;
+  }();
+  return t;
+}
+
+const MemberTable& SubEntryMembers()
+{
+  static const MemberTable t = [] {
+    MemberTable t;
+    for (const char* k : {"keimaedanh", "keiyujinh", "keimujinh", "keiatodanh"})
+      t.Add(k, 'i');
+    t.Add("jigucd", 's');
+    t.Add("jiguwarigr", 's');
+    return t;
+  }();
+  return t;
+}
+
+const MemberTable& LinkMembers()
+{
+  static const MemberTable t = [] {
+    MemberTable t;
+    for (const char* k : {"motokmseqno", "motokoteino", "motobuno", "sakikmseqno", "sakikoteino", "sakibuno"})
+      t.Add(k, 'i');
+    return t;
+  }();
+  return t;
+}
+
+// The candidate record's columns (written columns only, so all optional), and "links".
+const MemberTable& CandidateMembers()
+{
+  static const MemberTable t = [] {
+    MemberTable t;
+    const auto add = [&](std::initializer_list<const char*> names, char kind) {
+      for (const char* n : names) {
+        std::string key = n;
+        for (char& c : key)
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool stored = !IsAudit(n) && key != "seizono" && key != "gkseqno";
+        t.Add(key, kind, stored ? Target::Main : Target::None, stored ? n : "", false);
+      }
+    };
+    add({"GKSEQNO", "GAICYUDASITYPE"}, 'i');
+    add({"SEIZONO", "TITLE", "SIGRCD", "SICD", "KEIKOTEICD", "RATECD"}, 's');
+    add({"TANKA", "SURYO", "KINGAKU"}, 'f');
+    add({"NISUU", "GTEHAIKBN", "MIRAIKBN"}, 'i');
+    add({"JSICD"}, 's');
+    add({"HACYUYMD", "NOUKIYMD", "NYUKAYMD"}, 'd');
+    add({"JTANKA", "JSURYO", "JKINGAKU"}, 'f');
+    add({"OPTIONFLG1", "OPTIONFLG2", "OPTIONFLG3"}, 'i');
+    add({"INPTANTOCD", "INPPCNAME", "INPMACADDRESS", "INPUSERNAME", "INPEXENAME", "INPVERSION", "INPREMARKS",
+         "UPDTANTOCD", "UPDPCNAME", "UPDMACADDRESS", "UPDUSERNAME", "UPDEXENAME", "UPDVERSION", "UPDREMARKS"}, 's');
+    t.Add("links", 'a', Target::None, "", true);
+    return t;
+  }();
+  return t;
+}
+
+[[noreturn]] void Refuse(int status, const std::string& field, const std::string& message)
+{
+  throw RequestError(status, field, message);
+}
+
+bool KindMatches(const Json& v, char kind)
+{
+  switch (kind) {
+    case 'i':
+      return v.is_number_integer();
+    case 'f':
+      return v.is_number();
+    case 's':
+      return v.is_string() || v.is_null();
+    case 'd':
+      return v.is_null() || (v.is_string() && ServerClock::IsDateTimeText(v.get<std::string>()));
+    case 'a':
+      return v.is_array();
+    default:
+      return false;
+  }
+}
+
+const char* KindName(char kind)
+{
+  switch (kind) {
+    case 'i': return "a whole number";
+    case 'f': return "a number";
+    case 's': return "a string or null";
+    case 'd': return "a date \"YYYY-MM-DD HH:NN:SS\" or null";
+    case 'a': return "an array";
+    default: return "?";
+  }
+}
+
+// Checks one object against its table: every member known and of its kind,
+// every required member present.
+void CheckObject(const Json& object, const MemberTable& table, const std::string& where)
+{
+  if (!object.is_object())
+    Refuse(400, where, where + " must be a JSON object");
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const Member* m = table.Find(it.key());
+    if (!m)
+      Refuse(400, it.key(), where + " has an unknown member \"" + it.key() + "\"");
+    if (!KindMatches(it.value(), m->kind))
+      Refuse(400, it.key(), where + ": \"" + it.key() + "\" must be " + KindName(m->kind));
+  }
+  for (const Member& m : table.members)
+    if (m.required && !object.contains(m.key))
+      Refuse(400, m.key, where + " has no \"" + m.key + "\"");
+}
+
+const Json& ArrayMember(const Json& body, const char* key)
+{
+  const auto it = body.find(key);
+  if (it == body.end())
+    Refuse(400, key, std::string("the body has no \"") + key + "\"");
+  if (!it->is_array())
+    Refuse(400, key, std::string("\"") + key + "\" must be an array");
+  return *it;
+}
+
+void Bind(Statement& st, int index, const Json& v)
+{
+  if (v.is_null())
+    st.BindNull(index);
+  else if (v.is_number_integer())
+    st.Bind(index, v.get<long long>());
+  else if (v.is_number())
+    sqlite3_bind_double(st.Raw(), index, v.get<double>());
+  else
+    st.Bind(index, v.get<std::string>());
+}
+
+// INSERT ... ON CONFLICT DO UPDATE of the named columns only, prepared once
+// per table and column list. Parameters: the key columns, then the value
+// columns, then the operator and the time (audit).
+class Upserter {
+ public:
+  Upserter(sqlite3* db, std::string operatorCd, std::string now)
+      : db_(db), operator_(std::move(operatorCd)), now_(std::move(now)) {}
+
+  void Run(const std::string& table, const std::vector<std::string>& keys, const std::vector<Json>& keyValues,
+           const std::vector<std::string>& columns, const std::vector<const Json*>& values)
+  {
+    std::string signature = table;
+    for (const auto& c : columns)
+      signature += "," + c;
+    auto& st = cache_[signature];
+    if (!st) {
+      std::string names, marks, updates, conflict;
+      int n = 0;
+      for (const auto& k : keys) {
+        names += (names.empty() ? "" : ", ") + k;
+        marks += (marks.empty() ? "?" : ", ?") + std::to_string(++n);
+        conflict += (conflict.empty() ? "" : ", ") + k;
+      }
+      for (const auto& c : columns) {
+        names += ", " + c;
+        marks += ", ?" + std::to_string(++n);
+        updates += c + " = excluded." + c + ", ";
+      }
+      const int op = ++n;
+      const int time = ++n;
+      names += ", INPTANTOCD, INPYMD";
+      marks += ", ?" + std::to_string(op) + ", ?" + std::to_string(time);
+      updates += "UPDTANTOCD = ?" + std::to_string(op) + ", UPDYMD = ?" + std::to_string(time);
+      st = std::make_unique<Statement>(db_, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks +
+                                                ") ON CONFLICT (" + conflict + ") DO UPDATE SET " + updates);
+    }
+    st->Reset();
+    int n = 0;
+    for (const Json& k : keyValues)
+      Bind(*st, ++n, k);
+    for (const Json* v : values)
+      Bind(*st, ++n, *v);
+    st->Bind(++n, operator_);
+    st->Bind(++n, now_);
+    st->Step();
+  }
+
+ private:
+  sqlite3* db_;
+  std::string operator_;
+  std::string now_;
+  std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+};
+
+// Splits an object's members into the columns of the main and option tables.
+struct Split {
+  std::vector<std::string> mainColumns, optionColumns;
+  std::vector<const Json*> mainValues, optionValues;
+};
+
+Split SplitMembers(const Json& object, const MemberTable& table)
+{
+  Split s;
+  for (const Member& m : table.members) {
+    if (m.target == Target::None)
+      continue;
+    const auto it = object.find(m.key);
+    if (it == object.end())
+      continue;
+    if (m.target == Target::Main) {
+      s.mainColumns.push_back(m.column);
+      s.mainValues.push_back(&*it);
+    } else {
+      s.optionColumns.push_back(m.column);
+      s.optionValues.push_back(&*it);
+    }
+  }
+  return s;
+}
+
+long long Int(const Json& object, const char* key) { return object.at(key).get<long long>(); }
+
+struct PinGuard {
+  SessionStore& sessions;
+  long long logId;
+  ~PinGuard() { sessions.Unpin(logId); }
+};
+
+// Tables and columns that carry an order number (for a change of number).
+std::vector<std::pair<std::string, std::string>> OrderNumberColumns(sqlite3* db)
+{
+  std::vector<std::pair<std::string, std::string>> out;
+  Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
+  while (tables.Step()) {
+    const std::string table = tables.Text(0);
+    Statement columns(db, "SELECT upper(name) FROM pragma_table_info(?)");
+    columns.Bind(1, table);
+    while (columns.Step()) {
+      const std::string column = columns.Text(0);
+      if (column.size() >= 7 && column.compare(column.size() - 7, 7, "SEIZONO") == 0)
+        out.emplace_back(table, column);
+    }
+  }
+  return out;
+}
+
+void DeleteStep(sqlite3* db, long long kmseqno)
+{
+  static const char* const kTables[] = {"KEIKAKUMST", "KEIKAKUOPT", "KEIKAKUJWMST", "KEIKAKUSMST", "KEIKAKUSUB",
+                                        "BUCKETWARIDATA"};
+  for (const char* table : kTables) {
+    Statement st(db, std::string("DELETE FROM ") + table + " WHERE KMSEQNO = ?");
+    st.Bind(1, kmseqno);
+    st.Step();
+  }
+  Statement links(db, "DELETE FROM LINKMST WHERE MOTOKMSEQNO = ?1 OR SAKIKMSEQNO = ?1");
+  links.Bind(1, kmseqno);
+  links.Step();
+}
+
+}  // namespace
+
+std::string SaveBodyOrderNumber(const Json& body)
+{
+  if (!body.is_object())
+    return "";
+  const auto header = body.find("seizomst");
+  if (header == body.end() || !header->is_object())
+    return "";
+  const auto number = header->find("seizono");
+  return number != header->end() && number->is_string() ? number->get<std::string>() : "";
+}
+
+long long SaveOrder(sqlite3* db, const Json& body, const Session& session, SessionStore& sessions,
+                    const std::string& now)
+{
+  // ---- the body's shape, before anything is read -------------------------
+  if (!body.is_object())
+    Refuse(400, "body", "the body is not a JSON object");
+  static const std::set<std::string> kRoot = {"change_seizono", "seizomst", "seizoopt", "parts", "processes",
+                                              "links", "delete_kmseqno", "delete_buno", "gaicyukouho"};
+  for (auto it = body.begin(); it != body.end(); ++it)
+    if (!kRoot.count(it.key()))
+      Refuse(400, it.key(), "the body has an unknown member \"" + it.key() + "\"");
+
+  std::optional<std::string> newNumber;
+  if (const auto it = body.find("change_seizono"); it != body.end()) {
+    if (!it->is_string() || it->get<std::string>().empty())
+      Refuse(400, "change_seizono", "\"change_seizono\" must be a non-empty order number");
+    newNumber = it->get<std::string>();
+  }
+
+  const auto headerIt = body.find("seizomst");
+  if (headerIt == body.end())
+    Refuse(400, "seizomst", "the body has no \"seizomst\"");
+  const Json& header = *headerIt;
+  CheckObject(header, HeaderMembers(), "\"seizomst\"");
+  if (!header.at("seizono").is_string() || header.at("seizono").get<std::string>().empty())
+    Refuse(400, "seizono", "\"seizomst\" names no order number");
+  const std::string orderNo = header.at("seizono").get<std::string>();
+
+  const auto optionIt = body.find("seizoopt");
+  if (optionIt == body.end())
+    Refuse(400, "seizoopt", "the body has no \"seizoopt\"");
+  const Json& option = *optionIt;
+  CheckObject(option, OptionMembers(), "\"seizoopt\"");
+  if (!option.at("seizono").is_string() || option.at("seizono").get<std::string>() != orderNo)
+    Refuse(400, "seizoopt", "\"seizoopt\" names another order number");
+
+  const Json& parts = ArrayMember(body, "parts");
+  std::unordered_map<long long, long long> partSeq;  // buno -> buseqno
+  for (const Json& part : parts) {
+    CheckObject(part, PartMembers(), "a part");
+    const long long buno = Int(part, "buno");
+    if (buno <= 0)
+      Refuse(400, "buno", "a part number must be positive");
+    if (!partSeq.emplace(buno, Int(part, "buseqno")).second)
+      Refuse(400, "buno", "part " + std::to_string(buno) + " is listed twice");
+  }
+
+  const Json& steps = ArrayMember(body, "processes");
+  std::unordered_set<long long> stepIds;
+  std::set<std::pair<long long, long long>> stepPlaces;
+  for (const Json& step : steps) {
+    CheckObject(step, StepMembers(), "a step");
+    const long long kmseqno = Int(step, "kmseqno");
+    if (kmseqno <= 0)
+      Refuse(400, "kmseqno", "a step id must be positive");
+    if (!stepIds.insert(kmseqno).second)
+      Refuse(400, "kmseqno", "step " + std::to_string(kmseqno) + " is listed twice");
+    const long long buno = Int(step, "buno");
+    if (!partSeq.count(buno))
+      Refuse(400, "buno", "step " + std::to_string(kmseqno) + " names a part the body does not list");
+    if (!stepPlaces.emplace(buno, Int(step, "koteino")).second)
+      Refuse(400, "koteino", "two steps have the number " + std::to_string(Int(step, "koteino")) + " in part " +
+                                 std::to_string(buno));
+    const bool hasCount = step.contains("korogasisuu");
+    const bool hasSub = step.contains("sub");
+    if (hasCount != hasSub)
+      Refuse(400, hasCount ? "sub" : "korogasisuu", "\"korogasisuu\" and \"sub\" go together");
+    if (hasSub) {
+      const Json& entries = step.at("sub");
+      if (entries.size() > 10)
+        Refuse(400, "sub", "a set record has at most ten entries");
+      for (const Json& entry : entries)
+        CheckObject(entry, SubEntryMembers(), "a set entry");
+    }
+  }
+
+  const Json& links = ArrayMember(body, "links");
+  std::set<std::pair<long long, long long>> linkSet;
+  for (const Json& link : links) {
+    CheckObject(link, LinkMembers(), "a link");
+    const long long from = Int(link, "motokmseqno");
+    const long long to = Int(link, "sakikmseqno");
+    if (!stepIds.count(from) || !stepIds.count(to))
+      Refuse(400, "links", "a link names a step the body does not list");
+    if (from == to)
+      Refuse(400, "links", "a link from a step to itself");
+    linkSet.emplace(from, to);
+  }
+
+  const auto idList = [&](const char* key) {
+    std::vector<long long> ids;
+    for (const Json& v : ArrayMember(body, key)) {
+      if (!v.is_number_integer() || v.get<long long>() <= 0)
+        Refuse(400, key, std::string("\"") + key + "\" holds positive whole numbers only");
+      ids.push_back(v.get<long long>());
+    }
+    return ids;
+  };
+  const std::vector<long long> deletedSteps = idList("delete_kmseqno");
+  const std::vector<long long> deletedParts = idList("delete_buno");
+  for (long long id : deletedSteps)
+    if (stepIds.count(id))
+      Refuse(400, "delete_kmseqno", "step " + std::to_string(id) + " is both deleted and listed");
+  for (long long id : deletedParts)
+    if (partSeq.count(id))
+      Refuse(400, "delete_buno", "part " + std::to_string(id) + " is both deleted and listed");
+
+  const Json& candidates = ArrayMember(body, "gaicyukouho");
+  for (const Json& candidate : candidates) {
+    CheckObject(candidate, CandidateMembers(), "a candidate");
+    const auto number = candidate.find("gkseqno");
+    if (number == candidate.end() || number->get<long long>() <= 0)
+      Refuse(400, "gkseqno", "a candidate needs a positive \"gkseqno\"");
+    for (const Json& target : candidate.at("links"))
+      if (!target.is_number_integer())
+        Refuse(400, "links", "a candidate's \"links\" holds whole numbers only");
+  }
+
+  // ---- against the stored order, in one write transaction ----------------
+  Transaction tx(db, true);
+  long long orderId = 0;
+  {
+    Statement st(db, "SELECT ID FROM SEIZOMST WHERE SEIZONO = ?");
+    st.Bind(1, orderNo);
+    if (!st.Step())
+      Refuse(404, "seizono", "no order " + orderNo);
+    orderId = st.Int(0);
+  }
+  if (!sessions.Pin(session.logId, orderId))
+    Refuse(423, "lock", "the order is not locked by this session");
+  PinGuard pin{sessions, session.logId};
+
+  if (newNumber && *newNumber != orderNo) {
+    Statement st(db, "SELECT 1 FROM SEIZOMST WHERE SEIZONO = ?");
+    st.Bind(1, *newNumber);
+    if (st.Step())
+      Refuse(409, "change_seizono", "the order number " + *newNumber + " is in use");
+  }
+  {
+    Statement st(db, "SELECT SEIZONO FROM KEIKAKUMST WHERE KMSEQNO = ?");
+    for (long long id : stepIds) {
+      st.Reset();
+      st.Bind(1, id);
+      if (st.Step() && st.Text(0) != orderNo)
+        Refuse(409, "kmseqno", "step " + std::to_string(id) + " belongs to another order");
+    }
+    for (long long id : deletedSteps) {
+      st.Reset();
+      st.Bind(1, id);
+      if (!st.Step() || st.IsNull(0) || st.Text(0) != orderNo)
+        Refuse(400, "delete_kmseqno", "step " + std::to_string(id) + " is not stored under this order");
+    }
+  }
+  {
+    Statement st(db, "SELECT 1 FROM BUHINKOMST WHERE SEIZONO = ? AND BUNO = ?");
+    for (long long id : deletedParts) {
+      st.Reset();
+      st.Bind(1, orderNo).Bind(2, id);
+      if (!st.Step())
+        Refuse(400, "delete_buno", "part " + std::to_string(id) + " is not stored under this order");
+    }
+  }
+  {
+    // A candidate of another order is not taken over; a candidate's targets
+    // must be parts (kind 1) or steps (kinds 2, 3) of the body.
+    Statement st(db, "SELECT SEIZONO, GAICYUDASITYPE FROM GAICYUKOUHODATA WHERE GKSEQNO = ?");
+    for (const Json& candidate : candidates) {
+      const long long number = Int(candidate, "gkseqno");
+      st.Reset();
+      st.Bind(1, number);
+      long long kind = 0;
+      if (st.Step()) {
+        if (st.Text(0) != orderNo)
+          Refuse(409, "gkseqno", "candidate " + std::to_string(number) + " belongs to another order");
+        kind = st.Int(1);
+      }
+      if (candidate.contains("gaicyudasitype"))
+        kind = Int(candidate, "gaicyudasitype");
+      for (const Json& target : candidate.at("links")) {
+        const long long t = target.get<long long>();
+        if ((kind == 1 && !partSeq.count(t)) || ((kind == 2 || kind == 3) && !stepIds.count(t)))
+          Refuse(400, "links", "candidate " + std::to_string(number) + " names a target the body does not list");
+      }
+    }
+  }
+
+  // ---- writes -------------------------------------------------------------
+  const std::string number = newNumber ? *newNumber : orderNo;
+  if (number != orderNo) {
+    for (const auto& [table, column] : OrderNumberColumns(db)) {
+      Statement st(db, "UPDATE " + table + " SET " + column + " = ?1 WHERE " + column + " = ?2");
+      st.Bind(1, number).Bind(2, orderNo);
+      st.Step();
+    }
+  }
+
+  for (long long id : deletedSteps)
+    DeleteStep(db, id);
+  for (long long buno : deletedParts) {
+    std::vector<long long> partSteps;
+    {
+      Statement st(db, "SELECT KMSEQNO FROM KEIKAKUMST WHERE SEIZONO = ? AND BUNO = ?");
+      st.Bind(1, number).Bind(2, buno);
+      while (st.Step())
+        if (!stepIds.count(st.Int(0)))
+          partSteps.push_back(st.Int(0));
+    }
+    for (long long id : partSteps)
+      DeleteStep(db, id);
+    for (const char* table : {"BUHINKOMST", "BUHINKOOPT"}) {
+      Statement st(db, std::string("DELETE FROM ") + table + " WHERE SEIZONO = ? AND BUNO = ?");
+      st.Bind(1, number).Bind(2, buno);
+      st.Step();
+    }
+  }
+
+  Upserter upsert(db, session.tantoCd, now);
+  const Json numberValue = number;
+
+  {
+    const Split s = SplitMembers(header, HeaderMembers());
+    std::string sets;
+    for (const auto& c : s.mainColumns)
+      sets += c + " = ?, ";
+    Statement st(db, "UPDATE SEIZOMST SET " + sets + "UPDTANTOCD = ?, UPDYMD = ? WHERE ID = ?");
+    int n = 0;
+    for (const Json* v : s.mainValues)
+      Bind(st, ++n, *v);
+    st.Bind(++n, session.tantoCd);
+    st.Bind(++n, now);
+    st.Bind(++n, orderId);
+    st.Step();
+  }
+  {
+    const Split s = SplitMembers(option, OptionMembers());
+    upsert.Run("SEIZOOPT", {"SEIZONO"}, {numberValue}, s.mainColumns, s.mainValues);
+  }
+
+  for (const Json& part : parts) {
+    const Split s = SplitMembers(part, PartMembers());
+    const Json buno = part.at("buno");
+    upsert.Run("BUHINKOMST", {"SEIZONO", "BUNO"}, {numberValue, buno}, s.mainColumns, s.mainValues);
+    upsert.Run("BUHINKOOPT", {"SEIZONO", "BUNO"}, {numberValue, buno}, s.optionColumns, s.optionValues);
+  }
+
+  for (const Json& step : steps) {
+    Split s = SplitMembers(step, StepMembers());
+    // The step's part position and its planned total come from the body.
+    const Json buseqno = partSeq.at(Int(step, "buno"));
+    long long total = 0;
+    for (const char* k : kPlannedMinutes)
+      total += Int(step, k);
+    const Json keih = total;
+    s.mainColumns.push_back("SEIZONO");
+    s.mainValues.push_back(&numberValue);
+    s.mainColumns.push_back("BUSEQNO");
+    s.mainValues.push_back(&buseqno);
+    s.mainColumns.push_back("KEIH");
+    s.mainValues.push_back(&keih);
+    const Json kmseqno = step.at("kmseqno");
+    upsert.Run("KEIKAKUMST", {"KMSEQNO"}, {kmseqno}, s.mainColumns, s.mainValues);
+    upsert.Run("KEIKAKUOPT", {"KMSEQNO"}, {kmseqno}, s.optionColumns, s.optionValues);
+    if (step.contains("sub")) {
+      // Entries become sets 1..n in arrival order; the other sets are cleared.
+      const Json& entries = step.at("sub");
+      std::vector<std::string> columns{"SEIZONO", "KOROGASISUU"};
+      std::vector<Json> storage;
+      storage.reserve(62);
+      storage.push_back(numberValue);
+      storage.push_back(step.at("korogasisuu"));
+      for (size_t i = 0; i < 10; ++i) {
+        const std::string n = std::to_string(i + 1);
+        const bool has = i < entries.size();
+        for (const char* k : {"keimaedanh", "keiyujinh", "keimujinh", "keiatodanh"}) {
+          columns.push_back(Upper(k) + n);
+          storage.push_back(has ? entries[i].at(k) : Json(0));
+        }
+        columns.push_back("JIGUCD" + n);
+        storage.push_back(has ? entries[i].at("jigucd") : Json(nullptr));
+        columns.push_back("JIGUWARIGR" + n);
+        storage.push_back(has ? entries[i].at("jiguwarigr") : Json(nullptr));
+      }
+      std::vector<const Json*> values;
+      for (const Json& v : storage)
+        values.push_back(&v);
+      upsert.Run("KEIKAKUSUB", {"KMSEQNO"}, {kmseqno}, columns, values);
+    }
+  }
+
+  {
+    // The links between steps of the body are replaced; links that touch a
+    // step the body does not list stay.
+    std::vector<std::pair<long long, long long>> stale;
+    {
+      Statement st(db,
+                   "SELECT MOTOKMSEQNO, SAKIKMSEQNO FROM LINKMST WHERE MOTOSEIZONO = ?1 AND SAKISEIZONO = ?1");
+      st.Bind(1, number);
+      while (st.Step()) {
+        const std::pair<long long, long long> link{st.Int(0), st.Int(1)};
+        if (stepIds.count(link.first) && stepIds.count(link.second) && !linkSet.count(link))
+          stale.push_back(link);
+      }
+    }
+    Statement remove(db, "DELETE FROM LINKMST WHERE MOTOKMSEQNO = ? AND SAKIKMSEQNO = ?");
+    for (const auto& [from, to] : stale) {
+      remove.Reset();
+      remove.Bind(1, from).Bind(2, to);
+      remove.Step();
+    }
+    std::map<std::pair<long long, long long>, const Json*> unique;
+    for (const Json& link : links)
+      unique.emplace(std::make_pair(Int(link, "motokmseqno"), Int(link, "sakikmseqno")), &link);
+    for (const auto& [key, link] : unique) {
+      const Split s = SplitMembers(*link, LinkMembers());
+      std::vector<std::string> columns;
+      std::vector<const Json*> values;
+      for (size_t i = 0; i < s.mainColumns.size(); ++i) {
+        if (s.mainColumns[i] == "MOTOKMSEQNO" || s.mainColumns[i] == "SAKIKMSEQNO")
+          continue;
+        columns.push_back(s.mainColumns[i]);
+        values.push_back(s.mainValues[i]);
+      }
+      columns.push_back("MOTOSEIZONO");
+      values.push_back(&numberValue);
+      columns.push_back("SAKISEIZONO");
+      values.push_back(&numberValue);
+      upsert.Run("LINKMST", {"MOTOKMSEQNO", "SAKIKMSEQNO"}, {Json(key.first), Json(key.second)}, columns, values);
+    }
+  }
+
+  for (const Json& candidate : candidates) {
+    Split s = SplitMembers(candidate, CandidateMembers());
+    s.mainColumns.push_back("SEIZONO");
+    s.mainValues.push_back(&numberValue);
+    upsert.Run("GAICYUKOUHODATA", {"GKSEQNO"}, {candidate.at("gkseqno")}, s.mainColumns, s.mainValues);
+  }
+
+  tx.Commit();
+  return orderId;
+}
+
+}  // namespace appserver

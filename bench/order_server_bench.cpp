@@ -1,0 +1,320 @@
+// qtx-bench-order-server: how fast the stand-in server reads and saves large
+// orders. Starts the server in process on a fresh demo site, then over HTTPS
+// on loopback:
+//   read  an order of 200 parts x 10 steps (a link per step, a set record on
+//         every tenth step): the GET answered and parsed;
+//   save  500 parts x 20 steps, consecutive steps linked (a body built here),
+//         and 100 parts x 20 steps for the growth with the number of steps.
+// Prints one figure a line: read_s, read_bytes, save_s, save_bytes,
+// save_small_s, save_growth (time ratio for 5x the steps).
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "order_read.h"
+#include "server.h"
+#include "server_util.h"
+#include "session_store.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since)
+{
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+void Exec(sqlite3* db, const std::string& sql)
+{
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "bench: %s\n", error ? error : "?");
+    std::exit(1);
+  }
+}
+
+// Writes an order of `parts` x `steps` straight into the site database.
+void GenerateOrder(const std::string& dbPath, long long id, const std::string& number, int parts, int steps,
+                   long long firstStep)
+{
+  sqlite3* db = nullptr;
+  sqlite3_open(dbPath.c_str(), &db);
+  sqlite3_busy_timeout(db, 10000);
+  Exec(db, "BEGIN");
+  Exec(db, "INSERT INTO SEIZOMST (ID, SEIZONO, HINNM1, TOKUICD, BUSUU, BULASTNO) VALUES (" + std::to_string(id) +
+               ", '" + number + "', 'bench', 'C0002', " + std::to_string(parts) + ", " + std::to_string(parts) + ")");
+  Exec(db, "INSERT INTO SEIZOOPT (SEIZONO, KANRYOFLG) VALUES ('" + number + "', 0)");
+  long long k = firstStep;
+  for (int p = 1; p <= parts; ++p) {
+    const std::string bp = std::to_string(p);
+    Exec(db, "INSERT INTO BUHINKOMST (SEIZONO, BUNO, BUSEQNO, BUCD, BUNM, SURYO, KOUTEISUU) VALUES ('" + number +
+                 "', " + bp + ", " + bp + ", 'P0001', 'part " + bp + "', 2, " + std::to_string(steps) + ")");
+    Exec(db, "INSERT INTO BUHINKOOPT (SEIZONO, BUNO, KANRYOFLG) VALUES ('" + number + "', " + bp + ", 0)");
+    for (int s = 1; s <= steps; ++s, ++k) {
+      const std::string ks = std::to_string(k);
+      Exec(db, "INSERT INTO KEIKAKUMST (KMSEQNO, SEIZONO, BUSEQNO, KOTEISEQNO, BUNO, KOTEINO, KEIKOTEICD, KEIH,"
+               " KEIKOMAEDANH, KEIKOYUJINH, WARITUKEKBN, SAISOUYMDS, SAISOUYMDE) VALUES (" +
+                   ks + ", '" + number + "', " + bp + ", " + std::to_string(s) + ", " + bp + ", " +
+                   std::to_string(s) + ", 'K020', 90, 30, 60, " + (s % 10 == 0 ? "4" : "0") +
+                   ", '2025-03-05 08:00:00', '2025-03-05 09:30:00')");
+      Exec(db, "INSERT INTO KEIKAKUOPT (KMSEQNO, KANRYOFLG) VALUES (" + ks + ", 0)");
+      if (s % 10 == 0)
+        Exec(db, "INSERT INTO KEIKAKUSUB (KMSEQNO, SEIZONO, KOROGASISUU, KEIMAEDANH1, KEIYUJINH1) VALUES (" + ks +
+                     ", '" + number + "', 2, 30, 60)");
+      // A link per step: to the next step, and from a part's last step to the next part.
+      if (!(p == parts && s == steps))
+        Exec(db, "INSERT INTO LINKMST (MOTOKMSEQNO, SAKIKMSEQNO, MOTOSEIZONO, SAKISEIZONO) VALUES (" + ks + ", " +
+                     std::to_string(k + 1) + ", '" + number + "', '" + number + "')");
+    }
+  }
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+Json StepMembers(long long kmseqno, int buno, int koteino)
+{
+  Json s = Json::object();
+  s["sagyosijino"] = kmseqno * 10;
+  s["kmseqno"] = kmseqno;
+  s["buno"] = buno;
+  s["koteino"] = koteino;
+  s["koteiseqno"] = koteino;
+  s["keikoteicd"] = "K020";
+  s["sagyocd"] = nullptr;
+  s["furyocd"] = nullptr;
+  s["keikbn"] = 0;
+  s["waritukekbn"] = 0;
+  s["jkbn"] = 0;
+  s["tadaisetkbn"] = 0;
+  for (const char* k : {"keikomaedanh", "keikoyujinh", "keikomujinh", "keikoatodanh", "keikonakadanh", "keimaedanh",
+                        "keiyujinh", "keimujinh", "keiatodanh", "keinakadanh"})
+    s[k] = 0;
+  s["keikomaedanh"] = 30;
+  s["keikoyujinh"] = 60;
+  for (const char* k : {"keikakunisuu", "blocknisuu", "jikankakud", "jikankakuh", "jiokurisuryo", "tadaimin",
+                        "tadaimax", "setsuryo"})
+    s[k] = 0;
+  for (const char* k : {"kikaicd", "tantocd", "jigucd", "kikaiwarigr", "tantowarigr", "sicd", "siwaricd", "knaiyou",
+                        "bikou"})
+    s[k] = nullptr;
+  s["kikaicd"] = "M001";
+  s["tantocd"] = "000002";
+  for (const char* k : {"wakuymds", "wakuymde", "sagyowakuymd"})
+    s[k] = nullptr;
+  s["saisouymds"] = "2025-03-05 08:00:00";
+  s["saisouymde"] = "2025-03-05 09:30:00";
+  s["saichiymds"] = "2025-03-20 08:00:00";
+  s["saichiymde"] = "2025-03-20 09:30:00";
+  for (const char* k : {"option1", "option2", "option3"})
+    s[k] = nullptr;
+  s["koteicyakuymd"] = nullptr;
+  s["koteinoukiymd"] = nullptr;
+  for (const char* k : {"optionfile1", "optionfile2", "optionfile3"})
+    s[k] = nullptr;
+  s["hacyusuryo"] = 0;
+  s["hacyutanka"] = 0;
+  s["hacyukin"] = 0;
+  s["hacyutanicd"] = 0;
+  s["hacyutani"] = nullptr;
+  s["kousuu"] = 0;
+  s["tantogaekbn"] = 0;
+  s["warikokbn"] = 0;
+  s["jisekiflg"] = 0;
+  s["jymds"] = nullptr;
+  s["jymde"] = nullptr;
+  s["ratecd"] = nullptr;
+  s["fchacyutanka"] = 0;
+  s["fchacyukin"] = 0;
+  s["convrate"] = 0;
+  for (const char* k : {"ratecalckbn1", "ratecalckbn2", "ratecalckbn3"})
+    s[k] = 0;
+  s["hacyuno"] = nullptr;
+  s["hacyuymd"] = nullptr;
+  s["motoseizono"] = nullptr;
+  s["motobuno"] = 0;
+  s["motokoteino"] = 0;
+  s["criticalflg"] = 0;
+  for (const char* k : {"grseqno", "junfudogrseqno", "renzokukkbn", "renzokukoteino", "kanryoflg"})
+    s[k] = 0;
+  s["grouptitle"] = nullptr;
+  s["groupmark"] = nullptr;
+  for (const char* k : {"optionflg1", "optionflg2", "optionflg3"})
+    s[k] = 0;
+  s["qtx4500key"] = nullptr;
+  return s;
+}
+
+Json PartMembers(int buno)
+{
+  Json p = Json::object();
+  p["updseqkey"] = 0;
+  p["optseqkey"] = 0;
+  p["buno"] = buno;
+  p["buseqno"] = buno;
+  p["jkbn"] = 0;
+  p["bucd"] = "P0001";
+  p["buban"] = "B-" + std::to_string(buno);
+  p["bunm"] = "part " + std::to_string(buno);
+  p["oyabuban"] = "";
+  p["lotsuryo"] = 0;
+  p["suryo"] = 2;
+  p["zaisitucd"] = 0;
+  p["zaisitu"] = nullptr;
+  p["bucyakuymd"] = "2025-03-05 00:00:00";
+  p["bunoukiymd"] = "2025-03-31 00:00:00";
+  for (const char* k : {"zuban", "zuban2", "buyuusendo"})
+    p[k] = nullptr;
+  p["denflg"] = 0;
+  p["denkyokuoyabuno"] = 0;
+  p["kouteisuu"] = 20;
+  p["bikou"] = nullptr;
+  for (int i = 1; i <= 8; ++i)
+    p["boption" + std::to_string(i)] = nullptr;
+  for (const char* k : {"sagyocd", "sagyonm", "furyobumoncd", "furyobumon"})
+    p[k] = nullptr;
+  for (const char* k : {"ksizew", "ksized", "ksizeh", "msizep", "msizel"})
+    p[k] = 0;
+  for (const char* k : {"sizebikou", "furyocd", "furyonm", "bsyubetucd", "bsyubetunm"})
+    p[k] = nullptr;
+  p["bukbn"] = 0;
+  p["syanikbn"] = 0;
+  p["image"] = nullptr;
+  p["excelfile"] = nullptr;
+  p["clearance"] = 0;
+  p["layout"] = nullptr;
+  p["gkseqno"] = 0;
+  p["kanryoflg"] = 0;
+  p["saichiymde"] = "2025-03-20 09:30:00";
+  p["printoutflg"] = 0;
+  return p;
+}
+
+std::string SaveBody(const std::string& number, int parts, int steps, long long firstStep)
+{
+  Json body = Json::object();
+  body["seizomst"] = {{"seizono", number}, {"keih", 0}, {"busuu", parts}, {"bulastno", parts}};
+  body["seizoopt"] = {{"seizono", number}, {"keizanh", 0}, {"kanryoflg", 0}, {"color", 0}};
+  Json ps = Json::array(), ss = Json::array(), links = Json::array();
+  long long k = firstStep;
+  for (int p = 1; p <= parts; ++p) {
+    ps.push_back(PartMembers(p));
+    for (int s = 1; s <= steps; ++s, ++k) {
+      ss.push_back(StepMembers(k, p, s));
+      if (s < steps)
+        links.push_back({{"motokmseqno", k}, {"motokoteino", s}, {"motobuno", p}, {"sakikmseqno", k + 1},
+                         {"sakikoteino", s + 1}, {"sakibuno", p}});
+    }
+  }
+  body["parts"] = std::move(ps);
+  body["processes"] = std::move(ss);
+  body["links"] = std::move(links);
+  body["delete_kmseqno"] = Json::array();
+  body["delete_buno"] = Json::array();
+  body["gaicyukouho"] = Json::array();
+  return body.dump();
+}
+
+}  // namespace
+
+int main()
+{
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto dir = std::filesystem::temp_directory_path() / ("qtx-bench-order-server-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  appserver::AppServerOptions options;
+  options.dbPath = (dir / "site.db").string();
+  options.demo = true;
+  options.port = 0;
+  options.certFile = QTX_TEST_CERT_DIR "/server.pem";
+  options.keyFile = QTX_TEST_CERT_DIR "/server.key";
+  options.fixedNow = "2025-03-05 09:00:00";
+  appserver::AppServer server(options);
+  server.Start();
+
+  httplib::SSLClient http("127.0.0.1", server.Port());
+  http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+  http.enable_server_certificate_verification(true);
+  http.set_read_timeout(120);
+  const std::string token = server.Sessions().IssueToken("000001");
+  auto login = http.Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + token}}, "{}",
+                         "application/json");
+  if (!login || login->status != 200) {
+    std::fprintf(stderr, "bench: login failed\n");
+    return 1;
+  }
+  const long long logId = Json::parse(login->body)["setting_data"]["logid"].get<long long>();
+  const httplib::Headers headers = {{"Authorization", "Bearer " + token}, {"exelogid", std::to_string(logId)}};
+  const auto lock = [&](long long id) {
+    auto res = http.Post(("/api/lock/seizomst/" + std::to_string(logId)).c_str(), headers,
+                         "[{\"id\":\"" + std::to_string(id) + "\"}]", "application/json");
+    return res && res->status == 200;
+  };
+
+  // Read: 200 parts x 10 steps.
+  GenerateOrder(options.dbPath, 100001, "BENCH-READ", 200, 10, 1000000);
+  // The server's own share: the statements and the JSON text.
+  auto start = Clock::now();
+  {
+    appserver::Connection db(options.dbPath, SQLITE_OPEN_READONLY);
+    const auto direct = appserver::ReadOrder(db.Get(), 100001);
+    const std::string text = direct->dump();
+    std::printf("read_server_s %.3f\n", Seconds(start));
+  }
+  start = Clock::now();
+  auto read = http.Get("/api/processeditor/v2/100001", headers);
+  if (!read || read->status != 200) {
+    std::fprintf(stderr, "bench: the read failed\n");
+    return 1;
+  }
+  const double answerSeconds = Seconds(start);
+  const Json order = Json::parse(read->body);
+  const double readSeconds = Seconds(start);
+  if (order["processes"].size() != 2000 || order["links"].size() != 1999 || order["sub"].size() != 200) {
+    std::fprintf(stderr, "bench: the read answer is incomplete\n");
+    return 1;
+  }
+
+  // Saves: 100 x 20 and 500 x 20, each a new order.
+  const auto save = [&](long long id, const std::string& number, int parts, long long firstStep, size_t& bytes) {
+    GenerateOrder(options.dbPath, id, number, 0, 0, 0);
+    if (!lock(id)) {
+      std::fprintf(stderr, "bench: no lock\n");
+      std::exit(1);
+    }
+    const std::string body = SaveBody(number, parts, 20, firstStep);
+    bytes = body.size();
+    const auto t = Clock::now();
+    auto res = http.Post("/api/processeditor", headers, body, "application/json");
+    const double s = Seconds(t);
+    if (!res || res->status != 200) {
+      std::fprintf(stderr, "bench: the save failed: %s\n", res ? res->body.substr(0, 300).c_str() : "no answer");
+      std::exit(1);
+    }
+    return s;
+  };
+  size_t smallBytes = 0, bigBytes = 0;
+  const double small = save(100002, "BENCH-SAVE-S", 100, 2000000, smallBytes);
+  const double big = save(100003, "BENCH-SAVE-L", 500, 3000000, bigBytes);
+
+  std::printf("read_answer_s %.3f\n", answerSeconds);
+  std::printf("read_s %.3f\n", readSeconds);
+  std::printf("read_bytes %zu\n", read->body.size());
+  std::printf("save_s %.3f\n", big);
+  std::printf("save_bytes %zu\n", bigBytes);
+  std::printf("save_small_s %.3f\n", small);
+  std::printf("save_growth %.2f\n", small > 0 ? big / small : 0.0);
+  server.Stop();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
