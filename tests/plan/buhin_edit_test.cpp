@@ -204,3 +204,29 @@ TEST_F(BuhinEditTest, CreatingTheStepClassFollowsUserCode85)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BuhinEditSubOperationsTest, DeletingAStepFreesItsSubOperationsAndMarksTheTwins)
+{
+    TPlanTestEnv env;
+    HVSetUp().SetUserCode(13, true);
+    TKeikaku plan;
+    TBuhin* part = plan.BuhinAdd();
+    TKoutei* k = part->KouteiInsL();
+    k->SagyoKAdd();
+    k->SagyoKAdd();
+    TKoutei twin;
+    twin.SagyoKAdd();
+    twin.SagyoKAdd();
+    k->Data = &twin;
+    twin.Data = k;
+    part->KouteiDel(1);
+    EXPECT_EQ(part->KouteiCount(), 0);
+    EXPECT_TRUE(twin.Deleteflg);
+    EXPECT_TRUE(twin.GetSKoutei(1)->Deleteflg);
+    EXPECT_TRUE(twin.GetSKoutei(2)->Deleteflg);
+    EXPECT_EQ(twin.Data, nullptr);
+}
+
+} // namespace

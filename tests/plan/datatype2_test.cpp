@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plan/datatype2.h"
+#include "plan/koutei.h"
 #include "plan_test_env.h"
 
 namespace {
@@ -105,6 +106,59 @@ TEST(Datatype2Test, DeleteKeikakuSubMarksReadRecordsAndFreesNewOnes)
     auto fresh = std::make_unique<TKeikakuSub>(nullptr, nullptr, dsNew);
     DeleteKeikakuSub(fresh);
     EXPECT_FALSE(fresh);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Datatype2ClipboardTest, ActualResourceColumnsAreCopiedOnlyForAnAllocatedStep)
+{
+    TPlanTestEnv env;
+    TKoutei k;
+    EXPECT_EQ(Datatype2_JissekiCopyText(false, &k), QString(14, u'\t'));
+    EXPECT_EQ(Datatype2_JissekiCopyText(true, &k), QString(14, u'\t')) << "not allocated";
+    k.JoutaiKubun = 1;
+    k.KeikakuSt = 45000;
+    k.KeikakuEd = 45001;
+    k.KikaiCodeJ = QStringLiteral("M1");
+    k.SiWARINM = QStringLiteral("W");
+    const QStringList columns = Datatype2_JissekiCopyText(true, &k).split(u'\t');
+    ASSERT_EQ(columns.size(), 15);
+    EXPECT_EQ(columns[1], QStringLiteral("1"));
+    EXPECT_EQ(columns[2], QStringLiteral("M1"));
+    EXPECT_EQ(columns[14], QStringLiteral("W"));
+}
+
+TEST(Datatype2ClipboardTest, PastedActualResourcesGoThroughTheWriters)
+{
+    TPlanTestEnv env;
+    QStringList fields;
+    for (int i = 0; i <= 220; ++i)
+        fields << QString();
+    fields[203] = QStringLiteral("1");
+    fields[204] = QStringLiteral("M0012345");
+    fields[205] = QStringLiteral("Lathe");
+    fields[206] = QStringLiteral("000002");
+    fields[213] = QStringLiteral("J1");
+    TKoutei k;
+    k.TantoName = QStringLiteral("old");
+    Datatype2_JissekiPasteText(false, &k, fields, 220, 0);
+    EXPECT_TRUE(k.KikaiCode().isEmpty());
+    Datatype2_JissekiPasteText(true, &k, fields, 220, 0);
+    EXPECT_EQ(k.KikaiCode(), QStringLiteral("M00123"));
+    EXPECT_EQ(k.KikaiName, QStringLiteral("Lathe"));
+    EXPECT_EQ(k.TantoCode(), QStringLiteral("000002"));
+    EXPECT_TRUE(k.TantoName.isEmpty());
+    EXPECT_EQ(k.JiguCD(), QStringLiteral("J1"));
+    // Without the flag an ordinary step keeps its resources.
+    fields[203] = QStringLiteral("0");
+    fields[204] = QStringLiteral("M9");
+    Datatype2_JissekiPasteText(true, &k, fields, 220, 0);
+    EXPECT_EQ(k.KikaiCode(), QStringLiteral("M00123"));
+    k.SetWaritukeKbn(wkTadai);
+    Datatype2_JissekiPasteText(true, &k, fields, 220, 0);
+    EXPECT_EQ(k.KikaiCode(), QStringLiteral("M9"));
 }
 
 } // namespace

@@ -382,6 +382,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "CYAKKOU", "KANRYO", "KEIZOKU", "CYUDAN", "EDIT", "R47-HNYURYOKU", "SURYO", "TANKA", "KINGAKU",
         "CYUMONSYOHIKAE", "CYUMONKENJURYOSYO", "NOUHINSYO", "HB-NOUHINSYO", "HB-SEIKYUSYO", "HB-NOUHINSYOHIKAE",
         "HB-KARINOUHINSYO", "HB-BUPPINJURYOSYO", "MES_KAKINOUHINSASYU", "MES_KAKISEIKYU",
+        // master-code checks of the plan model
+        "MES_NOTFOUND", "MES_NULLERROR", "MES_OVERPRICE",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};

@@ -1,0 +1,122 @@
+// The plan model on large orders: parts with chained steps under the part
+// tree, cross-part links resolved through the process dictionary, the
+// parent-child links of a two-level tree, and Clear. Prints the time of
+// each size and the ratio between them.
+//
+//   qtx-bench-plan [parts ...]      (default: 5000 10000)
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "plan/dam_lqpdm.h"
+#include "plan/keikaku.h"
+#include "platform/folders.h"
+#include "util/hv_setup.h"
+
+namespace {
+
+constexpr int kStepsPerPart = 4;
+constexpr int kCrossLinks = 2000;
+// One top-level part, then nine children that name it as parent.
+constexpr int kFamily = 10;
+
+struct TFigures
+{
+    double Build = 0, Links = 0, Tree = 0, Clear = 0;
+    double Total() const { return Build + Links + Tree + Clear; }
+};
+
+TFigures Run(int Parts)
+{
+    TFigures figures;
+    TKeikaku plan;
+    QElapsedTimer timer;
+
+    timer.start();
+    for (int b = 1; b <= Parts; ++b) {
+        TBuhin* part = plan.BuhinAdd();
+        part->NewNo();
+        part->Bangou = QStringLiteral("P%1").arg(b);
+        const int top = ((b - 1) / kFamily) * kFamily + 1;
+        if (b != top)
+            part->OyaBuban = QStringLiteral("P%1").arg(top);
+        for (int k = 1; k <= kStepsPerPart; ++k) {
+            TKoutei* step = part->KouteiInsL();
+            step->NewKMSEQNO(b * 10 + k);
+            plan.ProcessDictionaryAdd(step);
+        }
+    }
+    figures.Build = timer.nsecsElapsed() / 1e9;
+
+    // Links between steps of different parts, from a lower part to a higher
+    // one, given by ids as the order read gets them.
+    timer.restart();
+    std::mt19937 random(4400);
+    std::uniform_int_distribution<int> partOf(1, Parts);
+    std::uniform_int_distribution<int> stepOf(1, kStepsPerPart);
+    int linked = 0;
+    while (linked < kCrossLinks) {
+        int from = partOf(random), to = partOf(random);
+        if (from == to)
+            continue;
+        if (from > to)
+            std::swap(from, to);
+        int bno, kno, bnoTo, knoTo;
+        plan.SearchSeqNo2(from * 10 + stepOf(random), to * 10 + stepOf(random), bno, kno, bnoTo, knoTo);
+        if (bno < 0)
+            continue;
+        plan.OnReadKetugouAdd(bno, kno, bnoTo, knoTo);
+        ++linked;
+    }
+    figures.Links = timer.nsecsElapsed() / 1e9;
+
+    timer.restart();
+    plan.CalcLevelByOyaBuban();
+    plan.OyakoKetugou();
+    figures.Tree = timer.nsecsElapsed() / 1e9;
+
+    timer.restart();
+    plan.Clear();
+    figures.Clear = timer.nsecsElapsed() / 1e9;
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    plat::SetAppDirOverride(dir.path());
+    HVSetUp().BuhinLevelKanri = true;
+    TdamLQPDM module;
+
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {5000, 10000};
+
+    std::printf("%8s %10s %10s %10s %10s %10s\n", "parts", "build s", "links s", "tree s", "clear s", "total s");
+    double first = 0;
+    for (int parts : sizes) {
+        // The first run of a size pays for fresh memory; the second reuses it.
+        const TFigures cold = Run(parts);
+        std::printf("%8d %10.4f %10.4f %10.4f %10.4f %10.4f   (first run)\n", parts, cold.Build, cold.Links,
+                    cold.Tree, cold.Clear, cold.Total());
+        const TFigures f = Run(parts);
+        std::printf("%8d %10.4f %10.4f %10.4f %10.4f %10.4f", parts, f.Build, f.Links, f.Tree, f.Clear, f.Total());
+        if (first > 0)
+            std::printf("   x%.2f of the first size", f.Total() / first);
+        else
+            first = f.Total();
+        std::printf("\n");
+    }
+    FreeHVSetUp();
+    return 0;
+}
