@@ -514,7 +514,7 @@ void PlanModelRows(sqlite3* db, Writer& w, const std::string& now)
 // results on steps and one on no step, a purchase order, two outsourcing
 // candidates (one on part 2, one on the outsourced step), links within parts,
 // across parts and one from step 1 to step 3 of part 1, work sub-operations,
-// major-schedule rows and a bucket. Its ids follow whatever the rows above
+// major-schedule rows and a step with bucket B01. Its ids follow whatever the rows above
 // use; returns the last step id.
 long long EditedOrder(Writer& w, sqlite3* db, long long today)
 {
@@ -531,7 +531,6 @@ long long EditedOrder(Writer& w, sqlite3* db, long long today)
 
   w.Row("KANAGATAMST", {{"KATACD", "KT-ORD1"}, {"KATANM1", "搬送台車"}, {"KATANM2", "Transfer cart"},
                         {"USERCD5", "U5"}, {"USERCD6", "U6"}, {"USERCD7", "U7"}});
-  w.Row("BUCKETMST", {{"BUCKETCD", "BK-ORDER"}, {"BUCKETNM", "組立バケット"}, {"UNYOKBN", 0}});
   w.Row("TANNIMST", {{"TANICD", "1"}, {"TANINM", "個"}});
 
   w.Row("SEIZOMST",
@@ -633,7 +632,7 @@ long long EditedOrder(Writer& w, sqlite3* db, long long today)
       row["GKSEQNO"] = stepCandidate;
     }
     if (s.kind == 4)
-      row["SEIZOBUCKET"] = "BK-ORDER";
+      row["SEIZOBUCKET"] = "B01";  // the bucket master stays empty; bucket tests add B01
     w.Row("KEIKAKUMST", row);
     w.Row("KEIKAKUOPT", {{"KMSEQNO", k}, {"KANRYOFLG", 0}, {"GROUPMARK", s.buno == 2 ? Json("A") : Json(nullptr)},
                          {"GROUPTITLE", s.buno == 2 ? Json("組") : Json(nullptr)}, {"ZAIKOSTATUS", 0}});

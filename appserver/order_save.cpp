@@ -449,21 +449,21 @@ struct Split {
   std::vector<const Json*> mainValues, optionValues;
 };
 
+// In the object's member order (the writers keep theirs fixed, so one
+// prepared statement serves every row of a table).
 Split SplitMembers(const Json& object, const MemberTable& table)
 {
   Split s;
-  for (const Member& m : table.members) {
-    if (m.target == Target::None)
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const Member* m = table.Find(it.key());
+    if (!m || m->target == Target::None)
       continue;
-    const auto it = object.find(m.key);
-    if (it == object.end())
-      continue;
-    if (m.target == Target::Main) {
-      s.mainColumns.push_back(m.column);
-      s.mainValues.push_back(&*it);
+    if (m->target == Target::Main) {
+      s.mainColumns.push_back(m->column);
+      s.mainValues.push_back(&it.value());
     } else {
-      s.optionColumns.push_back(m.column);
-      s.optionValues.push_back(&*it);
+      s.optionColumns.push_back(m->column);
+      s.optionValues.push_back(&it.value());
     }
   }
   return s;

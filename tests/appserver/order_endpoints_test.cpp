@@ -1225,3 +1225,46 @@ TEST(OrderFaultSwitch, IsAbsentWithoutTheFlag)
 }
 
 }  // namespace
+
+namespace {
+
+// A save pins the lock it checked: a release, a logout or an expiry of the
+// session waits for the commit instead of slipping in between.
+TEST(OrderLockPin, ReleaseLogoutAndExpiryWaitForThePinnedSave)
+{
+  const auto dir = NewTempDir();
+  appserver::SessionStore store((dir / "sessions.db").string(), 1);
+  const auto a = store.OpenOperatorSession("000001").session.logId;
+  const auto b = store.OpenOperatorSession("000002").session.logId;
+  ASSERT_EQ(store.Lock(a, 7), appserver::SessionStore::LockResult::Locked);
+  EXPECT_FALSE(store.Pin(b, 7));
+  EXPECT_FALSE(store.Pin(a, 8));
+  ASSERT_TRUE(store.Pin(a, 7));
+
+  std::atomic<bool> released{false}, ended{false};
+  std::thread release([&] {
+    store.ReleaseLocks(a);
+    released = true;
+  });
+  std::thread logout([&] {
+    store.End(a);
+    ended = true;
+  });
+  // Longer than the session's life: the pinned session neither expires nor lets go.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  EXPECT_FALSE(released.load());
+  EXPECT_FALSE(ended.load());
+  EXPECT_EQ(store.LockHolder(7), a);
+  const auto c = store.OpenOperatorSession("000003").session.logId;
+  EXPECT_EQ(store.Lock(c, 7), appserver::SessionStore::LockResult::HeldByOther);
+
+  store.Unpin(a);
+  release.join();
+  logout.join();
+  EXPECT_TRUE(released.load());
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(store.LockHolder(7), 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
