@@ -299,6 +299,9 @@ TEST_F(KeikakuReadStandInTest, TheSqlReadsWithTheirSettings)
     HVSetUp().SetUserCode(13, true);
     HVSetUp().SetUserCode(53, true);
     HVSetUp().SetUserCode(51, true);
+    // The demo's bucket master is empty: the bucket the rolling step names.
+    ASSERT_TRUE(Server->RunSql(QStringLiteral(
+        "INSERT OR IGNORE INTO BUCKETMST (BUCKETCD, BUCKETNM, UNYOKBN) VALUES ('B01', '組立バケット', 0)")));
     LockAndRead();
     const TKoutei* b = Plan->GetKoutei(1, 2);
     const TKoutei* d = Plan->GetKoutei(2, 1);
@@ -328,7 +331,7 @@ TEST_F(KeikakuReadStandInTest, TheSqlReadsWithTheirSettings)
     for (int i = 1; i < m->SeizoDMstCount(); ++i)
         EXPECT_LT(QString::compare(m->GetSeizoDMst(i - 1)->FDAINITEICD, m->GetSeizoDMst(i)->FDAINITEICD), 0);
     // The bucket of the rolling step.
-    EXPECT_EQ(d->SeizoBucket, QStringLiteral("BK-ORDER"));
+    EXPECT_EQ(d->SeizoBucket, QStringLiteral("B01"));
     EXPECT_EQ(d->SeizoBucketNM, QStringLiteral("組立バケット"));
     EXPECT_TRUE(Plan->GetKoutei(1, 1)->SeizoBucket.isEmpty());
     EXPECT_FALSE(Env->Module().queBucket.Active());
