@@ -210,6 +210,10 @@ public:
     // Stored rows: not sent to the server by this program, so it raises
     // rather than report a save that did not happen. Status stays.
     void DataUpdate();
+    // Fills the record from the current row of Query (nothing unless it is
+    // given and open), the jig names from the jig master or, without a jig
+    // code, from the jig group.
+    void SetDataFromQuery(THVQuery* Query);
 
     // Public fields of the record.
     TDataStatus Status = dsNew;

@@ -3,8 +3,11 @@
 #include <QStringList>
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "common/except_record.h"
+#include "component/hv_query.h"
 #include "plan/buhin.h"
 #include "plan/datatype2.h"
 #include "plan/keikaku.h"
@@ -250,4 +253,65 @@ QString KeikakuSubCopyText(const TKeikakuSub* Sub)
 QString KeikakuSubCopyTextJ(const TKeikakuSub* Sub)
 {
     return Sub ? QStringLiteral("*\t") + Sub->CopyTextJ() : QString(72, u'\t');
+}
+
+namespace {
+
+// The two name lookups of SetDataFromQuery: made on first use on the
+// connection of the query given then, kept for the rest of the run.
+std::mutex GJiguLookupLock;
+std::unique_ptr<THVQuery> GJiguMst;
+std::unique_ptr<THVQuery> GJiguTbl;
+
+THVQuery& JiguLookup(std::unique_ptr<THVQuery>& Query, THVNoConnection* Connection, const QString& Text)
+{
+    if (!Query) {
+        Query = std::make_unique<THVQuery>();
+        Query->Connection = Connection;
+        Query->SQL().SetLines({Text});
+    }
+    if (!Query->Active())
+        Query->Open();
+    return *Query;
+}
+
+// The name column of the first row whose key column equals Code.
+bool LookupName(THVQuery& Query, const QString& KeyField, const QString& NameField, const QString& Code,
+                Qt::CaseSensitivity Case, QString& Name)
+{
+    for (Query.First(); !Query.Eof(); Query.Next())
+        if (Query.FieldByName(KeyField)->AsString().compare(Code, Case) == 0) {
+            Name = Query.FieldByName(NameField)->AsString();
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+void TKeikakuSub::SetDataFromQuery(THVQuery* Query)
+{
+    if (!Query || !Query->Active())
+        return;
+    const std::lock_guard<std::mutex> guard(GJiguLookupLock);
+    THVQuery& jigu = JiguLookup(GJiguMst, Query->Connection, QStringLiteral(" SELECT JIGUCD , JIGUNM FROM JIGUMST "));
+    THVQuery& group = JiguLookup(GJiguTbl, Query->Connection,
+                                 QStringLiteral(" SELECT JIGUWARIGR , JIGUWARIGRNM FROM JIGUTBL WHERE JTSEQNO = 0 "));
+    FKOROGASISUU = Query->FieldByName(QStringLiteral("KOROGASISUU"))->AsInteger();
+    for (int i = 1; i <= 10; ++i) {
+        TJiguParam& row = JiguList[static_cast<size_t>(i - 1)];
+        const QString n = QString::number(i);
+        row.MaedanH = Query->FieldByName(QStringLiteral("KEIMAEDANH") + n)->AsInteger();
+        row.YujinH = Query->FieldByName(QStringLiteral("KEIYUJINH") + n)->AsInteger();
+        row.MujinH = Query->FieldByName(QStringLiteral("KEIMUJINH") + n)->AsInteger();
+        row.AtodanH = Query->FieldByName(QStringLiteral("KEIATODANH") + n)->AsInteger();
+        row.JiguCD = Query->FieldByName(QStringLiteral("JIGUCD") + n)->AsString();
+        row.JiguwariGRCD = Query->FieldByName(QStringLiteral("JIGUWARIGR") + n)->AsString();
+        if (!row.JiguCD.isEmpty())
+            LookupName(jigu, QStringLiteral("JIGUCD"), QStringLiteral("JIGUNM"), row.JiguCD, Qt::CaseInsensitive,
+                       row.JiguNM);
+        else if (!row.JiguwariGRCD.isEmpty())
+            LookupName(group, QStringLiteral("JIGUWARIGR"), QStringLiteral("JIGUWARIGRNM"), row.JiguwariGRCD,
+                       Qt::CaseSensitive, row.JiguNM);
+    }
 }

@@ -337,4 +337,26 @@ TEST_F(KeikakuReadStandInTest, TheSqlReadsWithTheirSettings)
     EXPECT_FALSE(Env->Module().queBucket.Active());
 }
 
+TEST_F(KeikakuReadStandInTest, ASubRecordFromAStoredRowTakesTheJigNames)
+{
+    // The jig group of row 2 has no name in the demo: its name stays as it was.
+    THVQuery q;
+    q.Connection = DM->Database();
+    q.SQL().SetLines({QStringLiteral(" SELECT * FROM KEIKAKUSUB WHERE SEIZONO = :SEIZONO ")});
+    q.ParamByName(QStringLiteral("SEIZONO"))->SetAsString(kOrder);
+    TKeikakuSub sub(nullptr, nullptr, dsNew);
+    sub.SetDataFromQuery(&q);  // not open: nothing
+    EXPECT_EQ(sub.KOROGASISUU(), 0);
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    sub.JiguList[1].JiguNM = QStringLiteral("kept");
+    sub.SetDataFromQuery(&q);
+    EXPECT_EQ(sub.KOROGASISUU(), 3);
+    EXPECT_EQ(sub.TotalKeiH(), 645);
+    EXPECT_EQ(sub.JiguList[0].JiguCD, QStringLiteral("J001"));
+    EXPECT_EQ(sub.JiguList[0].JiguNM, QStringLiteral("旋盤チャック"));
+    EXPECT_EQ(sub.JiguList[1].JiguwariGRCD, QStringLiteral("JG01"));
+    EXPECT_EQ(sub.JiguList[1].JiguNM, QStringLiteral("kept"));
+}
+
 } // namespace
