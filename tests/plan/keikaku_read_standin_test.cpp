@@ -290,6 +290,7 @@ TEST_F(KeikakuReadStandInTest, TheDemoOrderIsReadComplete)
     EXPECT_EQ(p.DispBuhinCount(), 2);
     // Without the settings no SQL read ran.
     EXPECT_EQ(b->SagyoKCount(), 0);
+    EXPECT_FALSE(Env->Module().queSelKeikakuS.Active());
     EXPECT_EQ(p.SeizoDMstManager()->SeizoDMstCount(), 0);
     EXPECT_TRUE(d->SeizoBucket.isEmpty());
 }
@@ -314,6 +315,8 @@ TEST_F(KeikakuReadStandInTest, TheSqlReadsWithTheirSettings)
     EXPECT_EQ(s->JMaedanh, 10);
     EXPECT_EQ(s->JKbn, 2);
     EXPECT_EQ(Plan->GetKoutei(1, 1)->SagyoKCount(), 0);
+    // The sub-operation query stays open for the editor.
+    EXPECT_TRUE(Env->Module().queSelKeikakuS.Active());
     // Major-schedule rows: every master entry, D1 with its stored values; the
     // code the master lacks is not joined.
     const TSeizoDMstManager* m = Plan->SeizoDMstManager();
@@ -328,6 +331,23 @@ TEST_F(KeikakuReadStandInTest, TheSqlReadsWithTheirSettings)
     EXPECT_EQ(d1->FSTATE, 2);
     EXPECT_FALSE(d1->FKouteiDMstDeletedFlg);
     EXPECT_EQ(m->SearchSeizoDMst(QStringLiteral("D9")), nullptr);
+    ASSERT_EQ(m->SeizoDMstCount(), 2);
+    const TSeizoDMst* d2 = m->SearchSeizoDMst(QStringLiteral("D2"));
+    ASSERT_NE(d2, nullptr);
+    EXPECT_FALSE(d2->FReadFlg);
+    EXPECT_EQ(d2->FKEIH, 0);
+    EXPECT_EQ(d2->FDAINITEINM, QStringLiteral("組立検査"));
+    // The display list and the planned minutes per major schedule.
+    Plan->SeizoDMstManager()->ListUpDispSeizoDMst();
+    EXPECT_EQ(m->DispSeizoDMstCount(), 2);
+    qint64 planned = 0;
+    for (const auto& part : Plan->BuhinList)
+        for (const auto& step : part->KouteiList)
+            planned += step->KousuK();
+    const qint64 perSchedule = m->GetSeizoDMst(0)->FKEIH + m->GetSeizoDMst(1)->FKEIH;
+    EXPECT_GT(perSchedule, 0);
+    EXPECT_LE(perSchedule, planned);
+    EXPECT_TRUE(d1->Changed());
     for (int i = 1; i < m->SeizoDMstCount(); ++i)
         EXPECT_LT(QString::compare(m->GetSeizoDMst(i - 1)->FDAINITEICD, m->GetSeizoDMst(i)->FDAINITEICD), 0);
     // The bucket of the rolling step.
