@@ -615,6 +615,72 @@ TEST_F(KeikakuReadTest, ReaderCases)
     }
 }
 
+TEST_F(KeikakuReadTest, KeysAndRulesUnderSettings)
+{
+    THVSetUp& setup = HVSetUp();
+    setup.SetUserCode(12, true);
+    setup.SetUserCode(14, true);
+    setup.SetUserCode(46, true);
+    setup.SetUserCode(56, true);
+    setup.SetUserCode(67, true);
+    setup.SetUserCode(74, true);
+    setup.SetUserCode(85, true);
+    setup.BuhinLevelKanri = true;
+    Json root = Document();
+    root["product"][0]["jyhseqno"] = 5;
+    // Parts 1 (level 1), 5 (level 2 under 1), 2 (level 1), 3 (level 3 under
+    // 5): part 2 of level 1 stands between, so part 3 finds no parent.
+    auto part = [](int No, int Pos, int Level, int Oya) {
+        Json p = Part(No);
+        p["buseqno"] = Pos;
+        p["buhinlevel"] = Level;
+        p["oyabuno"] = Oya;
+        p["atomexcel"] = "atom.xlsx";
+        p["excelfile"] = "plain.xlsx";
+        p["syoninzumi"] = 1;
+        return p;
+    };
+    root["parts"] = Json::array({part(1, 1, 1, 0), part(5, 2, 2, 1), part(6, 3, 3, 5), part(2, 4, 1, 0),
+                                 part(3, 5, 3, 5)});
+    Json step = Step(1, 1, 101);
+    step["memo"] = "a";
+    step["memo_2"] = "b";
+    step["memo_3"] = "c";
+    step["tacttime"] = 1.5;
+    step["torisuu"] = 4;
+    step["bizcd"] = "BZ1";
+    step["hacyusuryo"] = 9;
+    Json jiseki = Defaults(QStringLiteral("jiseki"));
+    jiseki["jyujinh"] = 50;
+    jiseki["jcyoukayujinh"] = 20;
+    step["jiseki"] = jiseki;
+    root["processes"] = Json::array({step});
+    root["parts"][0]["suryo"] = 3;
+    Read(root);
+    const TKeikaku& p = *Plan;
+    EXPECT_EQ(p.JYHSEQNO, 5);
+    EXPECT_EQ(p.GetBuhin(1)->EXCELFILE, QStringLiteral("atom.xlsx"));
+    EXPECT_TRUE(p.GetBuhin(1)->SyoninZumi);
+    EXPECT_EQ(p.GetBuhin(2)->ParentBuhin(), p.GetBuhin(1));
+    EXPECT_EQ(p.GetBuhin(3)->ParentBuhin(), p.GetBuhin(2));
+    EXPECT_NE(p.GetBuhin(5)->ParentBuhin(), p.GetBuhin(2));
+    const TKoutei* k = p.GetKoutei(1, 1);
+    EXPECT_EQ(k->Memo, QStringLiteral("abc"));
+    EXPECT_DOUBLE_EQ(k->TACTTIME, 1.5);
+    EXPECT_EQ(k->TORISUU, 4);
+    const auto* user85 = dynamic_cast<const TKouteiUser85*>(k);
+    ASSERT_NE(user85, nullptr);
+    EXPECT_EQ(user85->BizCD(), QStringLiteral("BZ1"));
+    // The purchase quantity follows the part; no unit name gives unit -1.
+    EXPECT_DOUBLE_EQ(k->HacyuSuu, 3);
+    EXPECT_EQ(k->HACYUTANICD, -1);
+    // The excess is taken off the step's and the plan's actuals.
+    EXPECT_EQ(k->YuujinJ, 30);
+    EXPECT_EQ(p.YujinJ, 30);
+    EXPECT_EQ(p.JH, 30);
+    EXPECT_EQ(p.GetBuhin(1)->KousuJ, 30);
+}
+
 TEST_F(KeikakuReadTest, ReadingEventsAndSelection)
 {
     QStringList seen;
