@@ -87,6 +87,7 @@ void WriteCompanyMonth(TCalendarTbl& Store, plat::TDateTime first, int year, int
     const int days = std::min(plat::DaysInAMonth(year, month), 31);
     for (int d = 1; d <= days; ++d)
         Store.ZensyaCal[static_cast<size_t>(k0 + d)] = d <= table.size() ? table[d - 1] : QChar(' ');
+    Store.NoteDirectChange();
 }
 
 // Sorts the lists even when a month fails half-way, so that what was read

@@ -109,6 +109,7 @@ int TCalendarTbl::ListCount(TListKind Kind) const
 
 void TCalendarTbl::SetListCount(TListKind Kind, int Value)
 {
+    ++FChangeCount;
     TListRef l = List(Kind);
     Value = std::max(0, Value);
     // Grown in steps until the new last entry has room behind it, so a jump
@@ -124,6 +125,17 @@ void TCalendarTbl::SetListCount(TListKind Kind, int Value)
         l.Ordered = true;
 }
 
+void TCalendarTbl::SetKyujitsuShukkin(bool Value)
+{
+    if (Value == FKyujitsuShukkin)
+        return;
+    FKyujitsuShukkin = Value;
+    ++FChangeCount;
+    // These two kinds read '#' as 'Z' while the flag is set.
+    FTantoCache = TKadoCache();
+    FKoteiCache = TKadoCache();
+}
+
 void TCalendarTbl::SetTantoCalRecCount(int Value) { SetListCount(lkTanto, Value); }
 void TCalendarTbl::SetTantoGRCalRecCount(int Value) { SetListCount(lkTantoGR, Value); }
 void TCalendarTbl::SetKoteiCalRecCount(int Value) { SetListCount(lkKotei, Value); }
@@ -136,6 +148,7 @@ void TCalendarTbl::SetKouzaCalRecCount(int Value) { SetListCount(lkKouza, Value)
 
 void TCalendarTbl::PrepareLoad(int ACalStart)
 {
+    ++FChangeCount;
     ZensyaCalStart = plat::EncodeDate(ACalStart, 1, 1);
     ZensyaCalEnd = plat::EncodeDate(ACalStart + 9, 12, 31);
     const int days = DayIndex(ZensyaCalEnd, ZensyaCalStart) + 1;
@@ -149,6 +162,7 @@ void TCalendarTbl::PrepareLoad(int ACalStart)
 
 void TCalendarTbl::SortCalendarLists()
 {
+    ++FChangeCount;
     for (TListKind k : {lkTanto, lkTantoGR, lkKotei, lkKikai, lkGaicyu, lkJigu, lkKouza}) {
         TListRef l = List(k);
         if (!l.Ordered)
@@ -214,7 +228,7 @@ bool TCalendarTbl::MonthInWindow(std::uint16_t Year, std::uint16_t Month) const
 
 QString TCalendarTbl::HolidayAttendance(QString Cal) const
 {
-    if (KyujitsuShukkin)
+    if (FKyujitsuShukkin)
         Cal.replace(QLatin1Char('#'), QLatin1Char('Z'));
     return Cal;
 }
@@ -487,6 +501,7 @@ void TCalendarTbl::SetCal(std::uint16_t Year, std::uint16_t Month, const QString
         // A short text leaves blanks rather than reading past its end.
         for (int d = 1; d <= days; ++d)
             ZensyaCal[static_cast<size_t>(k0 + d)] = d <= Cal.size() ? Cal[d - 1] : QChar(' ');
+        ++FChangeCount;
         if (OnTableChange)
             OnTableChange(this, hvcalAll, QString(), Year, Month);
     }
@@ -553,6 +568,7 @@ void TCalendarTbl::SetMonth(TListKind Kind, const TSetterRule& Rule, const QStri
     if (text.size() < days)
         text.append(QString(days - text.size(), QLatin1Char(' ')));
 
+    ++FChangeCount;
     int found = CheckExists ? FindRec(Kind, Key, Year, Month, Rule.TrimCodes) : 0;
     bool stored = false;
 

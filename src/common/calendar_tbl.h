@@ -100,8 +100,19 @@ public:
     // Any setter call since the last load.
     bool ChangeFlag = false;
     // Holiday attendance: the month getters of persons, person groups and
-    // processes read every '#' as 'Z' (pattern 26). The scheduler sets it per order.
-    bool KyujitsuShukkin = false;
+    // processes read every '#' as 'Z' (pattern 26). The scheduler sets it per
+    // order; a change drops the day patterns the person and process getters
+    // remembered, so they never answer with months made under the old value.
+    bool KyujitsuShukkin() const { return FKyujitsuShukkin; }
+    void SetKyujitsuShukkin(bool Value);
+
+    // Counts every change the getters could answer differently for: a month
+    // setter, a load, a sort of the lists, the holiday attendance. Readers
+    // that keep decoded months compare it to learn when to drop them. Direct
+    // writes into ZensyaCal or the pattern tables are not counted unless the
+    // writer calls NoteDirectChange.
+    std::uint64_t ChangeCount() const { return FChangeCount; }
+    void NoteDirectChange() { ++FChangeCount; }
 
     QString KikaiName;
     QString TantoName;
@@ -253,6 +264,8 @@ private:
 
     int FKijun = 0;
     bool FErrorFlg = false;
+    bool FKyujitsuShukkin = false;
+    std::uint64_t FChangeCount = 0;
 
     // Day-pattern caches: last code, year and month asked and the month found.
     struct TKadoCache

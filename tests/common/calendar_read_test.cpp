@@ -160,7 +160,7 @@ TEST_F(CalendarReadTest, APersonsBlankDaysFollowTheGroup)
 TEST_F(CalendarReadTest, HolidayWorkingReadsHashAsZForPersonsGroupsAndProcessesOnly)
 {
     LoadCalendars();
-    Store->KyujitsuShukkin = true;
+    Store->SetKyujitsuShukkin(true);
     const struct
     {
         const char* what;

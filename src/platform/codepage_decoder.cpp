@@ -1,0 +1,352 @@
+#include "platform/codepage_decoder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <iconv.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <QByteArray>
+
+#include "platform/codepage.h"
+#include "platform/exception.h"
+
+namespace plat {
+
+namespace {
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr const char* Utf16Name = "UTF-16LE";
+#else
+constexpr const char* Utf16Name = "UTF-16BE";
+#endif
+
+// A code page unit that no single- or double-byte code page maps to (U+FFFF is
+// a noncharacter); it marks an invalid pair in the table.
+constexpr char16_t InvalidUnit = 0xFFFF;
+
+enum TByteKind : unsigned char
+{
+    bkInvalid,
+    bkSingle,
+    bkLead,
+};
+
+iconv_t OpenDecoder(const QString& name)
+{
+    return iconv_open(Utf16Name, name.toLatin1().constData());
+}
+
+bool ValidDescriptor(iconv_t cd)
+{
+    return cd != reinterpret_cast<iconv_t>(-1);
+}
+
+// Decodes one short sequence from a fresh state. Answers the number of UTF-16
+// units written (-1 with errno set on failure).
+int DecodeOne(iconv_t cd, const unsigned char* bytes, size_t count, char16_t units[4])
+{
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(bytes));
+    size_t inLeft = count;
+    char* out = reinterpret_cast<char*>(units);
+    size_t outLeft = 4 * sizeof(char16_t);
+    if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+        return -1;
+    if (inLeft != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>((4 * sizeof(char16_t) - outLeft) / sizeof(char16_t));
+}
+
+} // namespace
+
+// The table of one code page: what each byte is and, for lead bytes, the
+// character of every pair. Built once per code page and never changed.
+struct TCodePageTable
+{
+    QString Name;
+    bool TableDriven = true;
+    bool AsciiIdentity = true; // bytes 0x00-0x7F are the characters U+0000-U+007F
+    TByteKind Kind[256] = {};
+    char16_t Single[256] = {};
+    std::vector<char16_t> Pair; // (lead << 8 | trail), filled for lead bytes only
+};
+
+namespace {
+
+std::shared_ptr<const TCodePageTable> BuildTable(const QString& name)
+{
+    auto table = std::make_shared<TCodePageTable>();
+    table->Name = name;
+    iconv_t cd = OpenDecoder(name);
+    if (!ValidDescriptor(cd))
+        throw EEncodingError(QStringLiteral("The code page \"%1\" is not known to this system").arg(name));
+    char16_t units[4];
+    for (int b = 0; b < 256 && table->TableDriven; ++b) {
+        const unsigned char byte = static_cast<unsigned char>(b);
+        const int n = DecodeOne(cd, &byte, 1, units);
+        if (n == 1) {
+            table->Kind[b] = bkSingle;
+            table->Single[b] = units[0];
+        } else if (n < 0 && errno == EINVAL) {
+            table->Kind[b] = bkLead;
+        } else if (n < 0) {
+            table->Kind[b] = bkInvalid;
+        } else {
+            table->TableDriven = false; // a byte giving no or several units
+        }
+        if (b < 0x80 && !(table->Kind[b] == bkSingle && table->Single[b] == b))
+            table->AsciiIdentity = false;
+    }
+    if (table->TableDriven) {
+        table->Pair.assign(65536, InvalidUnit);
+        for (int lead = 0; lead < 256 && table->TableDriven; ++lead) {
+            if (table->Kind[lead] != bkLead)
+                continue;
+            for (int trail = 0; trail < 256; ++trail) {
+                const unsigned char pair[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+                const int n = DecodeOne(cd, pair, 2, units);
+                if (n == 1 && units[0] != InvalidUnit) {
+                    table->Pair[static_cast<size_t>(lead << 8 | trail)] = units[0];
+                } else if (n < 0 && errno == EILSEQ) {
+                    // stays invalid
+                } else {
+                    // Three-byte rows, surrogate pairs, pairs giving two units:
+                    // not a plain double-byte code page.
+                    table->TableDriven = false;
+                    break;
+                }
+            }
+        }
+    }
+    iconv_close(cd);
+    if (!table->TableDriven)
+        table->Pair.clear();
+    return table;
+}
+
+std::shared_ptr<const TCodePageTable> TableFor(const QString& name)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::shared_ptr<const TCodePageTable>> tables;
+    std::lock_guard lock(mutex);
+    auto found = tables.find(name);
+    if (found != tables.end())
+        return found->second;
+    auto table = BuildTable(name);
+    tables.emplace(name, table);
+    return table;
+}
+
+} // namespace
+
+struct TCodePageDecoder::TIconvState
+{
+    iconv_t Cd = reinterpret_cast<iconv_t>(-1);
+    QByteArray Pending; // bytes of a character not complete yet
+    ~TIconvState()
+    {
+        if (ValidDescriptor(Cd))
+            iconv_close(Cd);
+    }
+};
+
+TCodePageDecoder::TCodePageDecoder() : FTable(TableFor(SystemCodePageName()))
+{
+    if (!FTable->TableDriven) {
+        FIconv = std::make_unique<TIconvState>();
+        FIconv->Cd = OpenDecoder(FTable->Name);
+        if (!ValidDescriptor(FIconv->Cd))
+            throw EEncodingError(QStringLiteral("The code page \"%1\" is not known to this system").arg(FTable->Name));
+    }
+}
+
+TCodePageDecoder::~TCodePageDecoder() = default;
+
+bool TCodePageDecoder::TableDriven() const
+{
+    return FTable->TableDriven;
+}
+
+void TCodePageDecoder::Reset()
+{
+    FConsumed = 0;
+    FCarry = -1;
+    FFailed = false;
+    FErrorOffset = -1;
+    if (FIconv) {
+        FIconv->Pending.clear();
+        iconv(FIconv->Cd, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void TCodePageDecoder::Fail(std::int64_t offset)
+{
+    FFailed = true;
+    FErrorOffset = offset;
+}
+
+bool TCodePageDecoder::Decode(const char* data, qsizetype size, QString& out)
+{
+    if (FFailed)
+        return false;
+    if (size <= 0)
+        return true;
+    return FTable->TableDriven ? DecodeTable(reinterpret_cast<const unsigned char*>(data), size, out)
+                               : DecodeIconv(data, size, out);
+}
+
+bool TCodePageDecoder::DecodeTable(const unsigned char* data, qsizetype size, QString& out)
+{
+    const TCodePageTable& t = *FTable;
+    const qsizetype start = out.size();
+    // Never more units than bytes (plus one for a carried lead byte).
+    out.resize(start + size + 1);
+    char16_t* const base = reinterpret_cast<char16_t*>(out.data());
+    char16_t* w = base + start;
+    const unsigned char* p = data;
+    const unsigned char* const end = data + size;
+    auto finish = [&](bool ok) {
+        out.resize(w - base);
+        if (ok)
+            FConsumed += size;
+        return ok;
+    };
+
+    if (FCarry >= 0) {
+        const char16_t unit = t.Pair[static_cast<size_t>(FCarry << 8 | *p)];
+        if (unit == InvalidUnit) {
+            Fail(FConsumed - 1);
+            return finish(false);
+        }
+        *w++ = unit;
+        ++p;
+        FCarry = -1;
+    }
+    while (p < end) {
+        if (t.AsciiIdentity) {
+#if defined(__SSE2__)
+            // Sixteen ASCII bytes at a time while no byte has its high bit set.
+            const __m128i zero = _mm_setzero_si128();
+            while (end - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                if (_mm_movemask_epi8(v) != 0)
+                    break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+                w += 16;
+                p += 16;
+            }
+#endif
+            // Eight ASCII bytes at a time while no byte has its high bit set.
+            while (end - p >= 8) {
+                std::uint64_t v;
+                std::memcpy(&v, p, 8);
+                if (v & 0x8080808080808080ULL)
+                    break;
+                for (int i = 0; i < 8; ++i)
+                    w[i] = p[i];
+                w += 8;
+                p += 8;
+            }
+            while (p < end && *p < 0x80)
+                *w++ = *p++;
+            if (p == end)
+                break;
+        }
+        const unsigned b = *p;
+        switch (t.Kind[b]) {
+        case bkSingle:
+            *w++ = t.Single[b];
+            ++p;
+            break;
+        case bkLead: {
+            if (p + 1 == end) {
+                FCarry = static_cast<int>(b);
+                ++p;
+                break;
+            }
+            const char16_t unit = t.Pair[static_cast<size_t>(b << 8 | p[1])];
+            if (unit == InvalidUnit) {
+                Fail(FConsumed + (p - data));
+                return finish(false);
+            }
+            *w++ = unit;
+            p += 2;
+            break;
+        }
+        default:
+            Fail(FConsumed + (p - data));
+            return finish(false);
+        }
+    }
+    return finish(true);
+}
+
+bool TCodePageDecoder::DecodeIconv(const char* data, qsizetype size, QString& out)
+{
+    TIconvState& s = *FIconv;
+    QByteArray joined;
+    const char* input = data;
+    size_t inputSize = static_cast<size_t>(size);
+    if (!s.Pending.isEmpty()) {
+        joined = s.Pending + QByteArray(data, size);
+        input = joined.constData();
+        inputSize = static_cast<size_t>(joined.size());
+    }
+    const std::int64_t inputOffset = FConsumed - s.Pending.size();
+    s.Pending.clear();
+    FConsumed += size;
+
+    char* in = const_cast<char*>(input);
+    size_t inLeft = inputSize;
+    qsizetype written = out.size();
+    out.resize(written + static_cast<qsizetype>(inputSize) + 16);
+    for (;;) {
+        char* outPtr = reinterpret_cast<char*>(out.data() + written);
+        size_t outLeft = static_cast<size_t>(out.size() - written) * sizeof(char16_t);
+        const size_t before = outLeft;
+        const size_t rc = iconv(s.Cd, &in, &inLeft, &outPtr, &outLeft);
+        written += static_cast<qsizetype>((before - outLeft) / sizeof(char16_t));
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 16);
+            continue;
+        }
+        if (errno == EINVAL) {
+            s.Pending = QByteArray(in, static_cast<qsizetype>(inLeft));
+            break;
+        }
+        out.resize(written);
+        Fail(inputOffset + static_cast<std::int64_t>(inputSize - inLeft));
+        return false;
+    }
+    out.resize(written);
+    return true;
+}
+
+bool TCodePageDecoder::Finish()
+{
+    if (FFailed)
+        return false;
+    if (FCarry >= 0) {
+        Fail(FConsumed - 1);
+        return false;
+    }
+    if (FIconv && !FIconv->Pending.isEmpty()) {
+        Fail(FConsumed - FIconv->Pending.size());
+        return false;
+    }
+    return true;
+}
+
+} // namespace plat

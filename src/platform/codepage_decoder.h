@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// Streaming decoder of the system code page for large files (the CSV reader).
+//
+// The conversions of codepage.h open an iconv descriptor per call, which is
+// fine for a field or a log line but far too slow for a file of a million
+// lines. This decoder works on blocks of any size: for a single- or
+// double-byte code page (CP932, the default) it decodes through a table that
+// is built once per code page from iconv itself, with a fast path for runs of
+// ASCII bytes; other code pages (UTF-8, EUC-JP with its three-byte rows) go
+// through one iconv descriptor kept for the life of the decoder. A character
+// whose bytes are split between two blocks is carried over to the next call.
+//
+// Decoding is strict, like FromSystemCodePage: at the first byte sequence that
+// is not valid in the code page the decoder stops, keeps what it decoded so
+// far and reports the position. It never replaces a byte.
+//
+// One decoder belongs to one reader and one thread; the tables behind it are
+// shared and immutable.
+namespace plat {
+
+struct TCodePageTable;
+
+class TCodePageDecoder
+{
+public:
+    // A decoder of the code page in use (SystemCodePageName()) at construction.
+    // EEncodingError when the code page is not known to iconv.
+    TCodePageDecoder();
+    ~TCodePageDecoder();
+    TCodePageDecoder(const TCodePageDecoder&) = delete;
+    TCodePageDecoder& operator=(const TCodePageDecoder&) = delete;
+
+    // Appends the text of `size` bytes to `out`. Bytes of a character that
+    // the block ends inside are kept and completed by the next call. Answers
+    // false when an invalid sequence was met: `out` then holds the text before
+    // it and ErrorOffset() its byte offset from the start of the stream; later
+    // calls append nothing and keep answering false until Reset().
+    bool Decode(const char* data, qsizetype size, QString& out);
+    // The end of the stream: false (with ErrorOffset()) when it ends inside a
+    // character.
+    bool Finish();
+    // Back to the start of a stream: no carried bytes, no error, offset 0.
+    void Reset();
+
+    bool Failed() const { return FFailed; }
+    // Byte offset of the invalid sequence, counted from the start (or the last
+    // Reset) of the stream.
+    std::int64_t ErrorOffset() const { return FErrorOffset; }
+    // True when the table path is used (single- and double-byte code pages).
+    bool TableDriven() const;
+
+private:
+    bool DecodeTable(const unsigned char* data, qsizetype size, QString& out);
+    bool DecodeIconv(const char* data, qsizetype size, QString& out);
+    void Fail(std::int64_t offset);
+
+    std::shared_ptr<const TCodePageTable> FTable;
+    struct TIconvState;
+    std::unique_ptr<TIconvState> FIconv;
+    std::int64_t FConsumed = 0;  // bytes of the stream taken so far (carried ones included)
+    int FCarry = -1;             // a lead byte waiting for its trail byte (table path)
+    bool FFailed = false;
+    std::int64_t FErrorOffset = -1;
+};
+
+} // namespace plat

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "platform/exception.h"
+
+// A file that cannot be opened, read or written (the runtime's I/O error).
+// The message names the file and the reason.
+class EInOutError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// File operations the import needs beyond plain reading and writing, each
+// safe against a second program doing the same thing at the same moment.
+namespace plat {
+
+// Creates an empty file that must not exist yet, in one atomic step: of two
+// callers racing for the same path exactly one succeeds. False when the file
+// exists already or cannot be created; `error` (when given) gets the reason.
+bool CreateFileExclusive(const QString& path, QString* error = nullptr);
+
+// Appends bytes at the end of a file (created when missing) in one write,
+// holding an exclusive lock on the file meanwhile, so that lines appended by
+// several threads or programs never mix or overwrite each other. Raises
+// EInOutError when the file cannot be opened or written.
+void AppendToFileLocked(const QString& path, const QByteArray& bytes);
+
+// Copies `source` to `target`, replacing a file of that name only once the
+// copy is complete: the bytes go to a temporary file in the target's folder,
+// which is then renamed over the target. On failure the target is as it was,
+// no temporary file is left and `error` (when given) gets the reason.
+bool CopyFileReplacing(const QString& source, const QString& target, QString* error = nullptr);
+
+} // namespace plat

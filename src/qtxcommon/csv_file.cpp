@@ -1,0 +1,481 @@
+#include "qtxcommon/csv_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QFileInfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "component/hv_dataset.h"
+#include "platform/codepage.h"
+#include "platform/codepage_decoder.h"
+#include "platform/date_format.h"
+#include "platform/float_format.h"
+#include "platform/text.h"
+#include "util/orvel_fields.h"
+#include "util/orvel_numbers.h"
+
+namespace {
+
+// Day numbers below this one (1980-01-11) read from a date text are taken
+// as a two-digit year that the locale put in the wrong century.
+constexpr double FirstPlausibleDay = 29231;
+constexpr double CenturyShift = 36525;
+
+bool IsTrimmedAtEnd(char16_t c)
+{
+    return c <= 0x20 || c == 0x3000;
+}
+
+// The first unit in [p, end) that is a or b; end when there is none. Lines
+// and fields are scanned with it, eight units at a time where SSE2 exists.
+const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, char16_t b)
+{
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)));
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+        p += 8;
+    }
+#endif
+    while (p < end && *p != a && *p != b)
+        ++p;
+    return p;
+}
+
+// Appends the offset of every unit in [begin, end) that equals c.
+void FindAll(const char16_t* begin, const char16_t* end, char16_t c, std::vector<qsizetype>& out)
+{
+    const char16_t* p = begin;
+#if defined(__SSE2__)
+    const __m128i vc = _mm_set1_epi16(static_cast<short>(c));
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, vc)));
+        while (mask != 0) {
+            const int bit = __builtin_ctz(mask);
+            out.push_back((p - begin) + bit / 2);
+            mask &= ~(3u << bit);
+        }
+        p += 8;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == c)
+            out.push_back(p - begin);
+    }
+}
+
+// Copies units into a text, reusing its storage unless a caller still shares it.
+void AssignUnits(QString& target, const char16_t* units, qsizetype length)
+{
+    if (!target.isDetached())
+        target = QString();
+    target.resize(length);
+    if (length > 0)
+        std::memcpy(static_cast<void*>(target.data()), units, static_cast<size_t>(length) * sizeof(char16_t));
+}
+
+// The packed-number form of a date: yyyymmdd or yymmdd as one integer, for
+// the date-time form optionally followed by a blank and a time of day.
+plat::TDateTime PackedDate(const QString& text, bool withTime)
+{
+    QString datePart = text;
+    QString timePart;
+    if (withTime) {
+        const QString trimmed = gloOrvelLib_TrimZen(text);
+        const qsizetype blank = trimmed.indexOf(u' ');
+        if (blank >= 0) {
+            datePart = trimmed.left(blank);
+            timePart = trimmed.mid(blank + 1, 10);
+        } else {
+            datePart = trimmed;
+        }
+    }
+    int n = 0;
+    if (!plat::TryStrToInt(datePart, n))
+        return 0;
+    // The year is taken as an unsigned 16-bit value, as the original did.
+    int year = static_cast<std::uint16_t>(n / 10000);
+    const int month = (n / 100) % 100;
+    const int day = n % 100;
+    if (year < 50)
+        year += 2000;
+    else if (year < 100)
+        year += 1900;
+    plat::TDateTime date = 0;
+    if (!plat::TryEncodeDate(year, month, day, date))
+        return 0;
+    if (withTime && !timePart.isEmpty()) {
+        plat::TDateTime time = 0;
+        if (plat::TryStrToTime(timePart, time))
+            return date + time;
+    }
+    return date;
+}
+
+} // namespace
+
+// ---- TFieldData ----------------------------------------------------------------------
+
+int TFieldData::AsInteger() const
+{
+    int value = 0;
+    return plat::TryStrToInt(FText, value) ? value : 0;
+}
+
+double TFieldData::AsFloat() const
+{
+    double value = 0;
+    return plat::TryStrToFloat(FText, value) ? value : 0;
+}
+
+plat::Currency TFieldData::AsCurrency() const
+{
+    plat::Currency value;
+    return plat::TryStrToCurr(FText, value) ? value : plat::Currency();
+}
+
+plat::TDateTime TFieldData::AsTime() const
+{
+    plat::TDateTime value = 0;
+    return plat::TryStrToTime(FText, value) ? value : 0;
+}
+
+plat::TDateTime TFieldData::AsDate() const
+{
+    if (FText.isEmpty())
+        return 0;
+    plat::TDateTime value = 0;
+    if (plat::TryStrToDate(FText, value))
+        return value < FirstPlausibleDay ? value + CenturyShift : value;
+    // No trimming here: only the date-time form trims before the packed rule.
+    return PackedDate(FText, false);
+}
+
+plat::TDateTime TFieldData::AsDateTime() const
+{
+    if (FText.isEmpty())
+        return 0;
+    plat::TDateTime value = 0;
+    if (plat::TryStrToDateTime(FText, value))
+        return value < FirstPlausibleDay ? value + CenturyShift : value;
+    return PackedDate(FText, true);
+}
+
+// ---- TCsvFile: opening and reading ------------------------------------------------------
+
+TCsvFile::TCsvFile(const QString& FileName) : FFileName(FileName), FFile(FileName)
+{
+    if (!FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw EInOutError(QStringLiteral("Cannot open the file \"%1\": %2").arg(FileName, FFile.errorString()));
+    try {
+        FDecoder = std::make_unique<plat::TCodePageDecoder>();
+    } catch (const Exception& e) {
+        throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, e.Message()));
+    }
+    // Only the last extension counts: "rows.tsv.bak" is comma-separated.
+    FDelimiter = plat::LowerCase(QFileInfo(FileName).suffix()) == QLatin1String("tsv") ? QChar(u'\t') : QChar(u',');
+    Next();
+}
+
+TCsvFile::~TCsvFile() = default;
+
+void TCsvFile::Rewind()
+{
+    if (!FFile.seek(0))
+        throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FFileName, FFile.errorString()));
+    FDecoder->Reset();
+    FBuffer.resize(0);
+    FPos = 0;
+    FBadPos = -1;
+    FBadOffset = -1;
+    FFileDone = false;
+    FLineNo = 0;
+}
+
+void TCsvFile::First()
+{
+    Rewind();
+    Next();
+}
+
+void TCsvFile::Next()
+{
+    FEOF = AtEnd();
+    ReadLine();
+    SetText(FText);
+}
+
+bool TCsvFile::Fill()
+{
+    if (FFileDone)
+        return false;
+    // Drop what was consumed so the buffer stays about one block long.
+    if (FPos > 0) {
+        FBuffer.remove(0, FPos);
+        if (FBadPos >= 0)
+            FBadPos -= FPos;
+        FPos = 0;
+    }
+    FRaw.resize(FBlockSize);
+    const qint64 n = FFile.read(FRaw.data(), FBlockSize);
+    if (n < 0)
+        throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FFileName, FFile.errorString()));
+    if (n == 0) {
+        FFileDone = true;
+        if (!FDecoder->Finish()) {
+            FBadPos = FBuffer.size();
+            FBadOffset = FDecoder->ErrorOffset();
+        }
+        return false;
+    }
+    if (!FDecoder->Decode(FRaw.constData(), n, FBuffer)) {
+        // Keep the text before the bad bytes; the line holding them raises
+        // when it is reached, so the lines before it are read normally.
+        FBadPos = FBuffer.size();
+        FBadOffset = FDecoder->ErrorOffset();
+        FFileDone = true;
+    }
+    return true;
+}
+
+bool TCsvFile::AtEnd()
+{
+    while (FPos >= FBuffer.size() && FBadPos < 0 && !FFileDone)
+        Fill();
+    return FPos >= FBuffer.size() && FBadPos < 0;
+}
+
+void TCsvFile::RaiseInvalidBytes()
+{
+    throw EInOutError(QStringLiteral("The file \"%1\" holds bytes that are not valid in %2 in line %3 (byte offset %4)")
+                          .arg(FFileName, plat::SystemCodePageName())
+                          .arg(FLineNo)
+                          .arg(FBadOffset));
+}
+
+void TCsvFile::ReadLine()
+{
+    if (AtEnd()) {
+        FText.resize(0);
+        return;
+    }
+    ++FLineNo;
+    qsizetype scan = FPos; // where the search for the line break goes on
+    for (;;) {
+        const char16_t* const buf = reinterpret_cast<const char16_t*>(FBuffer.constData());
+        const qsizetype size = FBuffer.size();
+        const qsizetype i = FindEither(buf + scan, buf + size, u'\n', u'\r') - buf;
+        if (FBadPos >= 0 && FBadPos <= i)
+            RaiseInvalidBytes();
+        if (i < size) {
+            qsizetype breakLength = 1;
+            if (buf[i] == u'\r') {
+                if (i + 1 == size && !FFileDone) {
+                    // The LF of a CR LF may be in the next block.
+                    const qsizetype consumed = FPos;
+                    Fill();
+                    scan = i - consumed;
+                    continue;
+                }
+                if (i + 1 < size && buf[i + 1] == u'\n')
+                    breakLength = 2;
+            }
+            AssignUnits(FText, buf + FPos, i - FPos);
+            FPos = i + breakLength;
+            return;
+        }
+        if (FFileDone) {
+            AssignUnits(FText, buf + FPos, size - FPos);
+            FPos = size;
+            return;
+        }
+        const qsizetype consumed = FPos;
+        Fill();
+        scan = i - consumed;
+    }
+}
+
+// ---- Splitting -------------------------------------------------------------------------
+
+void TCsvFile::SetFieldText(int Index, const char16_t* Text, qsizetype Length)
+{
+    while (Length > 0 && IsTrimmedAtEnd(Text[Length - 1]))
+        --Length;
+    while (static_cast<int>(FFields.size()) <= Index)
+        FFields.push_back(TEntry{QString(), std::make_unique<TFieldData>()});
+    AssignUnits(FFields[static_cast<size_t>(Index)].Data->FText, Text, Length);
+}
+
+void TCsvFile::SetText(const QString& Value)
+{
+    if (&Value != &FText)
+        FText = Value;
+    const char16_t delimiter = FDelimiter.isNull() ? u',' : FDelimiter.unicode();
+    constexpr char16_t quote = u'"';
+    const char16_t* const s = reinterpret_cast<const char16_t*>(FText.constData());
+    const char16_t* const end = s + FText.size();
+    // The delimiters of the line in one pass; fields are short, so finding
+    // each one separately would cost more than the scan itself.
+    FDelimiterAt.clear();
+    FindAll(s, end, delimiter, FDelimiterAt);
+    FDelimiterAt.push_back(end - s);
+    size_t nextDelimiter = 0;
+    int index = 0;
+    const char16_t* p = s;
+    while (p < end) {
+        if (*p != quote) {
+            // A field that does not open with a quote runs to the delimiter;
+            // quotes inside it are text.
+            while (s + FDelimiterAt[nextDelimiter] < p)
+                ++nextDelimiter;
+            const char16_t* const stop = s + FDelimiterAt[nextDelimiter];
+            SetFieldText(index++, p, stop - p);
+            p = stop < end ? stop + 1 : end;
+            continue;
+        }
+        // A quoted field: doubled quotes are one quote, the delimiter is text
+        // while quoting, and text after the closing quote joins the field (a
+        // quote there opens again only while the field is still empty).
+        FAccum.clear();
+        bool quoting = true;
+        bool delimited = false;
+        ++p;
+        while (p < end) {
+            if (quoting) {
+                const char16_t* const q = FindEither(p, end, quote, quote);
+                FAccum.append(p, static_cast<size_t>(q - p));
+                if (q == end) {
+                    p = end;
+                    break;
+                }
+                if (q + 1 < end && q[1] == quote) {
+                    FAccum.push_back(quote);
+                    p = q + 2;
+                } else {
+                    quoting = false;
+                    p = q + 1;
+                }
+                continue;
+            }
+            if (*p == delimiter) {
+                ++p;
+                delimited = true;
+                break;
+            }
+            if (*p == quote && FAccum.empty()) {
+                quoting = true;
+                ++p;
+                continue;
+            }
+            FAccum.push_back(*p);
+            ++p;
+        }
+        // An empty field at the end of the line creates no position.
+        if (delimited || !FAccum.empty())
+            SetFieldText(index++, FAccum.data(), static_cast<qsizetype>(FAccum.size()));
+    }
+    for (size_t k = static_cast<size_t>(index); k < FFields.size(); ++k)
+        FFields[k].Data->FText.resize(0);
+}
+
+// ---- Fields ----------------------------------------------------------------------------
+
+int TCsvFile::RecordCount()
+{
+    Rewind();
+    int count = 0;
+    while (!AtEnd()) {
+        ReadLine();
+        ++count;
+    }
+    First();
+    return count;
+}
+
+const TFieldData& TCsvFile::GetFields(int Index) const
+{
+    if (Index < 0)
+        throw EArgumentException(QStringLiteral("List index out of bounds (%1)").arg(Index));
+    if (Index >= FieldCount())
+        return FDummy;
+    return *FFields[static_cast<size_t>(Index)].Data;
+}
+
+const TFieldData& TCsvFile::FieldByName(const QString& FieldName) const
+{
+    for (const TEntry& entry : FFields) {
+        if (entry.Name.compare(FieldName, Qt::CaseInsensitive) == 0)
+            return *entry.Data;
+    }
+    return FDummy;
+}
+
+void TCsvFile::SetFieldNameArray(const QStringList& FieldNames)
+{
+    while (FFields.size() < static_cast<size_t>(FieldNames.size()))
+        FFields.push_back(TEntry{QString(), std::make_unique<TFieldData>()});
+    for (qsizetype i = 0; i < FieldNames.size(); ++i)
+        FFields[static_cast<size_t>(i)].Name = FieldNames.at(i);
+}
+
+void TCsvFile::SetParams(IOrvelDataSet* Params)
+{
+    for (const TEntry& entry : FFields) {
+        if (entry.Name.isEmpty())
+            continue;
+        try {
+            if (IOrvelParam* param = gloOrvelLib_FindParam(Params, entry.Name))
+                param->SetAsString(entry.Data->FText);
+        } catch (const Exception&) {
+            // A parameter that does not take the text is left as it was.
+        }
+    }
+}
+
+void TCsvFile::SetDataSet(THVDataSet* DataSet)
+{
+    if (!DataSet)
+        return;
+    for (const TEntry& entry : FFields) {
+        if (entry.Name.isEmpty())
+            continue;
+        try {
+            THVTableCell* cell = DataSet->FieldByName(entry.Name);
+            if (!cell)
+                continue;
+            const TFieldData& field = *entry.Data;
+            switch (cell->Field()->FieldType()) {
+            case dcftString:
+                cell->SetAsString(field.AsString());
+                break;
+            case dcftInteger:
+                cell->SetAsInteger(field.AsInteger());
+                break;
+            case dcftCurrency:
+                cell->SetAsCurrency(field.AsCurrency());
+                break;
+            case dcftDate:
+                // The table's date cells hold date-times; no date is the empty value.
+                cell->SetAsDateTime(field.AsDateTime());
+                if (cell->AsDateTime() == 0)
+                    cell->SetAsString(QString());
+                break;
+            case dcftKosu:
+                // Man-hours are written in the site's man-hour unit, which a
+                // plain number of the file does not say: left alone.
+                break;
+            }
+        } catch (const Exception&) {
+            // The next field goes on.
+        }
+    }
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/currency.h"
+#include "platform/datetime.h"
+#include "platform/file_ops.h"
+
+class IOrvelDataSet;
+class THVDataSet;
+
+namespace plat {
+class TCodePageDecoder;
+}
+
+// One field of the current line of a TCsvFile. The text is stored right-trimmed
+// (blanks, control characters and the ideographic space U+3000); the typed
+// views convert it on every read, never raise and give 0 for an empty or
+// unreadable text.
+class TFieldData
+{
+public:
+    const QString& AsString() const { return FText; }
+    int AsInteger() const;
+    double AsFloat() const;
+    plat::Currency AsCurrency() const;
+    plat::TDateTime AsTime() const;
+    // A date text of the short date format (a day before 1980-01-11 is moved
+    // 36525 days later), else a packed number yyyymmdd or yymmdd.
+    plat::TDateTime AsDate() const;
+    // The same with a time of day; the packed form may be followed by a blank
+    // and up to ten characters of time.
+    plat::TDateTime AsDateTime() const;
+
+private:
+    friend class TCsvFile;
+    QString FText;
+};
+
+// Reads a comma- or tab-separated file of the system code page one line at a
+// time and offers the fields of the current line. Only the current line is
+// held; the field objects are reused from line to line and only ever added,
+// so FieldCount() is the largest field count seen since opening.
+//
+// The loop that visits every line once:
+//   TCsvFile csv(path);
+//   while (!csv.Eof()) { ...use csv.GetFields(i)...; csv.Next(); }
+// Eof() turns true on the Next() that finds the file already at its end (that
+// call parses an empty line), so a last line without a line break is seen too
+// and an empty file is Eof() at once. (The C library's EOF macro rules out that
+// spelling of the name.)
+//
+// Line breaks are CR LF, LF and a lone CR; a line never continues past one,
+// even inside quotes. A byte-order mark is not recognised. Bytes that are not
+// valid in the code page are never replaced: reading the line that holds them
+// raises EInOutError naming the file and the line number.
+//
+// Splitting follows the suite's own rules, not RFC 4180: a quote opens only a
+// field that is still empty (a quote after leading blanks is text); text after
+// a closing quote joins the field; an empty last field creates no position,
+// but a trailing delimiter followed by blanks does.
+class TCsvFile
+{
+public:
+    // Opens the file and reads its first line. TAB separates the fields when
+    // the extension is ".tsv" (any letter case), a comma otherwise. Raises
+    // EInOutError when the file cannot be opened or its first line read.
+    explicit TCsvFile(const QString& FileName);
+    ~TCsvFile();
+    TCsvFile(const TCsvFile&) = delete;
+    TCsvFile& operator=(const TCsvFile&) = delete;
+
+    // Rewinds and reads the first line.
+    void First();
+    // Reads the next line (see above). EInOutError on a read error.
+    void Next();
+    bool Eof() const { return FEOF; }
+
+    // The current line as read (untrimmed).
+    const QString& Text() const { return FText; }
+    // Parses Value as a line.
+    void SetText(const QString& Value);
+
+    int FieldCount() const { return static_cast<int>(FFields.size()); }
+    // Counts the lines of the file (a last line without a break counts, an
+    // empty file has 0) and stands on the first line again afterwards.
+    int RecordCount();
+    // The field at a 0-based position; an empty field for a position at or
+    // beyond FieldCount(). A negative index raises EArgumentException.
+    const TFieldData& GetFields(int Index) const;
+    // The field whose assigned name matches (letter case ignored); an empty
+    // field when none does.
+    const TFieldData& FieldByName(const QString& FieldName) const;
+    void SetFieldNameArray(const QStringList& FieldNames);
+    void SetFieldNameStrings(const QStringList& FieldNames) { SetFieldNameArray(FieldNames); }
+
+    // For each named position: the query parameter of that name := the text.
+    // Missing parameters and failures are skipped.
+    void SetParams(IOrvelDataSet* Params);
+    // For each named position: the cell of that name in the current row of the
+    // table := the field, converted by the cell's type. Failures are skipped.
+    void SetDataSet(THVDataSet* DataSet);
+
+    const QString& FileName() const { return FFileName; }
+    QChar Delimiter() const { return FDelimiter; }
+    // Overrides the separator chosen from the extension; applies from the next line.
+    void SetDelimiter(QChar Value) { FDelimiter = Value; }
+    // The number of the current line, from 1 (0 before the first read).
+    std::int64_t LineNo() const { return FLineNo; }
+
+    // Bytes read from the file per block (tests use a small one to place a
+    // character across a block boundary). Takes effect from the next read.
+    void SetBlockSize(int Bytes) { FBlockSize = Bytes > 0 ? Bytes : DefaultBlockSize; }
+    static constexpr int DefaultBlockSize = 1 << 18;
+
+private:
+    struct TEntry
+    {
+        QString Name;
+        std::unique_ptr<TFieldData> Data;
+    };
+
+    void Rewind();
+    // True when the file is at its end (nothing left to read).
+    bool AtEnd();
+    // Reads one line into FText; empty at the end of the file.
+    void ReadLine();
+    // Decodes one more block into FBuffer; false at the end of the file.
+    bool Fill();
+    void SetFieldText(int Index, const char16_t* Text, qsizetype Length);
+    [[noreturn]] void RaiseInvalidBytes();
+
+    QString FFileName;
+    QFile FFile;
+    std::unique_ptr<plat::TCodePageDecoder> FDecoder;
+    QByteArray FRaw;       // one block of bytes
+    QString FBuffer;       // decoded text not consumed yet starts at FPos
+    qsizetype FPos = 0;
+    qsizetype FBadPos = -1; // FBuffer position of an invalid byte sequence
+    std::int64_t FBadOffset = -1;
+    bool FFileDone = false;
+    int FBlockSize = DefaultBlockSize;
+    std::int64_t FLineNo = 0;
+
+    QString FText;
+    bool FEOF = false;
+    TFieldData FDummy;
+    std::vector<TEntry> FFields;
+    QChar FDelimiter = u',';
+    std::u16string FAccum; // the field being assembled inside quotes
+    std::vector<qsizetype> FDelimiterAt; // delimiter offsets of the line being split
+};

@@ -1,0 +1,288 @@
+// TImportManager: import settings, logs, lock file and after-import handling.
+
+#include "qtxcommon/import_manager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "common/helvin_dm.h"
+#include "component/hv_query.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/date_format.h"
+#include "platform/file_ops.h"
+#include "platform/folders.h"
+#include "util/cv_ini_file.h"
+#include "util/orvel_folders.h"
+#include "util/orvel_identity.h"
+#include "util/orvel_messages.h"
+
+namespace {
+
+bool IsFolder(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool IsEntryName(const QString& name)
+{
+    try {
+        plat::CheckEntryName(name);
+        return true;
+    } catch (const EFolderError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+plat::TDateTime TImportManager::SysDate() const
+{
+    if (FSysDateSource)
+        return FSysDateSource();
+    return HelvinDM ? HelvinDM->GetSysDate() : plat::Now();
+}
+
+QString TImportManager::SectionName() const
+{
+    return FAddSection.isEmpty() ? FOwnerClassName : FOwnerClassName + u'_' + FAddSection;
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+void TImportManager::SetUpReadIni(TCvMemIniFile& IniFile)
+{
+    const QString section = SectionName();
+    // The per-user folders are the defaults; reading the settings creates
+    // them even where the ini names other folders.
+    const QString logFolder = gloOrvelLib_GetUserFolder(QStringLiteral("LOG"));
+    const QString errLogFolder = gloOrvelLib_GetUserFolder(QStringLiteral("ERRLOG"));
+    const QString backupFolder = gloOrvelLib_GetUserFolder(QStringLiteral("BACKUP"));
+
+    CsvFileFolderPath = IniFile.ReadString(section, QStringLiteral("CsvFileFolderPath"), QString());
+    CsvFileNM = IniFile.ReadString(section, QStringLiteral("CsvFileNM"), QString());
+    MultiImport = IniFile.ReadBool(section, QStringLiteral("MultiImport"), false);
+    FileType = IniFile.ReadInteger(section, QStringLiteral("FileExtension"), 0) == 0 ? fstCommaSep : fstTabSep;
+    SortType = IniFile.ReadInteger(section, QStringLiteral("FileSortType"), 0) == 0 ? fsortFileName : fsortFileAge;
+    SuffixLockName = IniFile.ReadString(section, QStringLiteral("FSuffixLockName"), QStringLiteral("Lockfile"));
+    LogFolderPath = IniFile.ReadString(section, QStringLiteral("LogFolderPath"), logFolder);
+    ErrLogFolderPath = IniFile.ReadString(section, QStringLiteral("ErrLogFolderPath"), errLogFolder);
+    ExportLog = IniFile.ReadBool(section, QStringLiteral("ExportLog"), false);
+    ExportErrLog = IniFile.ReadBool(section, QStringLiteral("ExportErrLog"), false);
+    FileOpeKbn = static_cast<TFIleOperationKbn>(IniFile.ReadInteger(section, QStringLiteral("FILEOPEKBN"), fokMove));
+    AfterMoveFolderPath = IniFile.ReadString(section, QStringLiteral("AfterMoveFolderPath"), backupFolder);
+
+    try {
+        const plat::TDateTime date = SysDate();
+        PrepareLogFile(QStringLiteral("log"), date);
+        PrepareErrLogFile(QStringLiteral("log"), date);
+    } catch (const Exception& e) {
+        gloOrvelLib_MessageDlg(e.Message(), mtError, {mbOK}, 0);
+    }
+}
+
+void TImportManager::SetUpWriteIni(TCvMemIniFile& IniFile)
+{
+    const QString section = SectionName();
+    IniFile.WriteString(section, QStringLiteral("CsvFileFolderPath"), CsvFileFolderPath);
+    IniFile.WriteString(section, QStringLiteral("CsvFileNM"), CsvFileNM);
+    IniFile.WriteString(section, QStringLiteral("FSuffixLockName"), SuffixLockName);
+    IniFile.WriteString(section, QStringLiteral("LogFolderPath"), LogFolderPath);
+    IniFile.WriteString(section, QStringLiteral("ErrLogFolderPath"), ErrLogFolderPath);
+    IniFile.WriteBool(section, QStringLiteral("ExportLog"), ExportLog);
+    IniFile.WriteBool(section, QStringLiteral("ExportErrLog"), ExportErrLog);
+    IniFile.WriteInteger(section, QStringLiteral("FILEOPEKBN"), static_cast<int>(FileOpeKbn));
+    IniFile.WriteString(section, QStringLiteral("AfterMoveFolderPath"), AfterMoveFolderPath);
+    const plat::TDateTime date = SysDate();
+    PrepareLogFile(QStringLiteral("log"), date);
+    PrepareErrLogFile(QStringLiteral("log"), date);
+    IniFile.WriteBool(section, QStringLiteral("MultiImport"), MultiImport);
+    IniFile.WriteInteger(section, QStringLiteral("FileExtension"), FileType == fstCommaSep ? 0 : 1);
+    IniFile.WriteInteger(section, QStringLiteral("FileSortType"), SortType == fsortFileName ? 0 : 1);
+}
+
+// ---- Logs ---------------------------------------------------------------------------------
+
+void TImportManager::PrepareLogFile(const QString& Ext, plat::TDateTime Date)
+{
+    PrepareLog(Ext, Date, false);
+}
+
+void TImportManager::PrepareErrLogFile(const QString& Ext, plat::TDateTime Date)
+{
+    PrepareLog(Ext, Date, true);
+}
+
+void TImportManager::PrepareLog(const QString& Ext, plat::TDateTime Date, bool ErrorLog)
+{
+    QString& folderSetting = ErrorLog ? ErrLogFolderPath : LogFolderPath;
+    QString folder = folderSetting;
+    if (!IsFolder(folder)) {
+        folder = gloOrvelLib_GetUserFolder(ErrorLog ? QStringLiteral("ERRLOG") : QStringLiteral("LOG"));
+        folderSetting = folder;
+    }
+    const QString base = ProgramBaseName();
+    const QString month = plat::FormatDateTime(QStringLiteral("yyyymm"), Date);
+    // Only this program's file of this month: "<base>_<YYYYMMDD>.<ext>" in
+    // any letter case; of several, the latest day.
+    const QRegularExpression pattern(
+        QStringLiteral("^%1_(%2)(0[1-9]|[12][0-9]|3[01])\\.%3$")
+            .arg(QRegularExpression::escape(base), month, QRegularExpression::escape(Ext)),
+        QRegularExpression::CaseInsensitiveOption);
+    QString found;
+    int foundDay = 0;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        const QRegularExpressionMatch match = pattern.match(entry);
+        if (!match.hasMatch())
+            continue;
+        const int day = match.captured(2).toInt();
+        if (day > foundDay) {
+            foundDay = day;
+            found = entry;
+        }
+    }
+    const QString newName = base + u'_' + plat::FormatDateTime(QStringLiteral("yyyymmdd"), Date) + u'.' + Ext;
+    const QString newPath = plat::JoinPath(folder, newName);
+    if (!found.isEmpty() && found != newName) {
+        // A failed rename (a file of today's name exists) keeps the old name;
+        // today's file is started anew.
+        QFile::rename(plat::JoinPath(folder, found), newPath);
+    }
+    (ErrorLog ? FErrLogFilename : FLogFileName) = newPath;
+}
+
+void TImportManager::LogOutPut(const QString& Msg, const QString& RowText, const QString& Version, TLogKbnSet LogKbn)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    if (LogKbn.Contains(lgInfo)) {
+        if (FLogFileName.isEmpty())
+            PrepareLogFile(QStringLiteral("log"), SysDate());
+        const QString line = plat::DateToStr(SysDate()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Version +
+                             u'\t' + Msg + crlf;
+        plat::AppendToFileLocked(FLogFileName, plat::ToSystemCodePageLossy(line));
+    }
+    if (LogKbn.Contains(lgWarn) || LogKbn.Contains(lgFailure)) {
+        if (FErrLogFilename.isEmpty())
+            PrepareErrLogFile(QStringLiteral("log"), SysDate());
+        QString text = plat::DateToStr(SysDate()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Msg + crlf;
+        if (!RowText.isEmpty())
+            text += RowText + crlf;
+        // One append, so the row line stays with its message.
+        plat::AppendToFileLocked(FErrLogFilename, plat::ToSystemCodePageLossy(text));
+    }
+}
+
+void TImportManager::LogDBSave(THVQuery* Query, const QString& Msg, const QString& Version, TLogKbn LogKbn)
+{
+    if (!DBLogKbnSet.Contains(LogKbn))
+        return;
+    try {
+        if (!Query)
+            throw Exception(QStringLiteral("No query for the database log"));
+        Query->Close();
+        Query->SQL().SetText(QStringLiteral(
+            "INSERT INTO LOGDATA (LOGSEQNO, LOGYMD, MESSAGE, LOGKBN, PGNAME, PGVERSION)\n"
+            "VALUES (SEQ_LOGSEQNO.NEXTVAL, SYSDATE, :MESSAGE, :LOGKBN, :PGNAME, :PGVERSION)"));
+        Query->ParamByName(QStringLiteral("MESSAGE"))->SetAsString(Msg);
+        Query->ParamByName(QStringLiteral("LOGKBN"))->SetAsInteger(static_cast<int>(LogKbn));
+        Query->ParamByName(QStringLiteral("PGNAME"))->SetAsString(gloOrvelLib_GetExeFileName());
+        Query->ParamByName(QStringLiteral("PGVERSION"))->SetAsString(Version);
+        Query->ExecSQL();
+    } catch (const Exception& e) {
+        TLogKbnSet kinds;
+        kinds.Include(LogKbn);
+        LogOutPut(e.Message(), QString(), Version, kinds);
+    }
+}
+
+// ---- Lock file ----------------------------------------------------------------------------
+
+QString TImportManager::LockFileName(const QString& chgFileName) const
+{
+    if (CsvFileFolderPath.isEmpty())
+        throw EFolderError(QStringLiteral("No import folder is set for the lock file"));
+    QString name = chgFileName;
+    if (name.isEmpty()) {
+        name = PrefixLockName;
+        if (!SuffixLockName.isEmpty())
+            name += u'-' + SuffixLockName;
+    }
+    // A name from the ini file or the dialog must not reach outside the folder.
+    plat::CheckEntryName(name);
+    return plat::JoinPath(CsvFileFolderPath, name);
+}
+
+bool TImportManager::CreateLockfile(const QString& chgFileName)
+{
+    if (!CsvFileNM.isEmpty() && !IsEntryName(CsvFileNM))
+        return false;
+    QString path;
+    try {
+        path = LockFileName(chgFileName);
+    } catch (const EFolderError&) {
+        return false;
+    }
+    if (!plat::CreateFileExclusive(path))
+        return false;
+    Lock = true;
+    return true;
+}
+
+bool TImportManager::DeleteLockfile(const QString& chgFileName)
+{
+    QString path;
+    try {
+        path = LockFileName(chgFileName);
+    } catch (const EFolderError&) {
+        return false;
+    }
+    if (!QFileInfo::exists(path) || !QFile::remove(path))
+        return false;
+    Lock = false;
+    return true;
+}
+
+// ---- After the import -----------------------------------------------------------------------
+
+TAfterImportResult TImportManager::DeleteCsvFile(const QString& ToFileName)
+{
+    TAfterImportResult result;
+    auto kept = [&](const QString& key, const QString& argument) {
+        result.Outcome = TAfterImportOutcome::Kept;
+        result.Reason = gloOrvelLib_GetMessage(key, argument);
+        return result;
+    };
+    if (FOpenedCsvFile.isEmpty())
+        return kept(QStringLiteral("MES_AFTERIMPORT_NOTOPENED"), QString());
+    if (!ToFileName.isEmpty() && !IsEntryName(ToFileName))
+        return kept(QStringLiteral("MES_AFTERIMPORT_BADNAME"), ToFileName);
+    const QString source = FOpenedCsvFile;
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.exists()) {
+        result.Outcome = TAfterImportOutcome::SourceMissing;
+        return result;
+    }
+
+    const bool move = FileOpeKbn == fokMove;
+    if (move) {
+        const QString name =
+            !ToFileName.isEmpty()
+                ? ToFileName
+                : plat::FormatDateTime(QStringLiteral("yyyymmddhhnnss"), SysDate()) + u'-' + sourceInfo.fileName();
+        if (!IsFolder(AfterMoveFolderPath))
+            return kept(QStringLiteral("MES_AFTERIMPORT_NOFOLDER"), AfterMoveFolderPath);
+        const QString target = plat::JoinPath(AfterMoveFolderPath, name);
+        QString error;
+        if (!plat::CopyFileReplacing(source, target, &error))
+            return kept(QStringLiteral("MES_AFTERIMPORT_COPYFAILED"), target + QStringLiteral(" (") + error + u')');
+        result.Target = target;
+    }
+    QFile file(source);
+    if (!file.remove())
+        return kept(QStringLiteral("MES_AFTERIMPORT_DELETEFAILED"), source + QStringLiteral(" (") + file.errorString() + u')');
+    result.Outcome = move ? TAfterImportOutcome::Moved : TAfterImportOutcome::Deleted;
+    return result;
+}

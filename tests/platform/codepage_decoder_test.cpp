@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include "platform/codepage.h"
+#include "platform/codepage_decoder.h"
+#include "platform/exception.h"
+
+using namespace plat;
+
+namespace {
+
+// Decodes in blocks of the given size; answers false on the first invalid
+// sequence (with the decoder's offset in `offset`).
+bool DecodeInBlocks(const QByteArray& bytes, qsizetype block, QString& out, std::int64_t& offset)
+{
+    TCodePageDecoder decoder;
+    out.clear();
+    for (qsizetype at = 0; at < bytes.size(); at += block) {
+        if (!decoder.Decode(bytes.constData() + at, std::min(block, bytes.size() - at), out)) {
+            offset = decoder.ErrorOffset();
+            return false;
+        }
+    }
+    if (!decoder.Finish()) {
+        offset = decoder.ErrorOffset();
+        return false;
+    }
+    return true;
+}
+
+// Every character of the code page whose bytes iconv accepts, as one text
+// (single bytes and every valid pair), in code order.
+QByteArray AllCharacters()
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b) {
+        const QByteArray one(1, static_cast<char>(b));
+        try {
+            FromSystemCodePage(one);
+            all += one;
+            continue;
+        } catch (const EEncodingError&) {
+        }
+        for (int t = 0; t < 256; ++t) {
+            QByteArray pair;
+            pair.append(static_cast<char>(b)).append(static_cast<char>(t));
+            try {
+                FromSystemCodePage(pair);
+                all += pair;
+            } catch (const EEncodingError&) {
+            }
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+TEST(CodePageDecoder, TableAgreesWithIconvForEveryCharacterAndBlockSize)
+{
+    for (const char* page : {"CP932", "UTF-8", "EUC-JP"}) {
+        SCOPED_TRACE(page);
+        TCodePageScope scope{QString::fromLatin1(page)};
+        const QByteArray bytes = QString::fromLatin1(page) == QLatin1String("CP932")
+                                     ? AllCharacters()
+                                     : ToSystemCodePage(QStringLiteral("表示,ソフト\r\n能力 予備\u00E9x end") +
+                                                        (QString::fromLatin1(page) == QLatin1String("UTF-8")
+                                                             ? QStringLiteral("\U0001F600")
+                                                             : QString()));
+        const QString expected = FromSystemCodePage(bytes);
+        EXPECT_EQ(TCodePageDecoder().TableDriven(), QString::fromLatin1(page) == QLatin1String("CP932"));
+        for (qsizetype block : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(4096), bytes.size()}) {
+            SCOPED_TRACE(block);
+            QString out;
+            std::int64_t offset = -1;
+            ASSERT_TRUE(DecodeInBlocks(bytes, block, out, offset)) << offset;
+            EXPECT_EQ(out, expected);
+        }
+    }
+}
+
+TEST(CodePageDecoder, InvalidBytesStopWithTheirOffset)
+{
+    struct Case
+    {
+        const char* page;
+        QByteArray bytes;
+        std::int64_t offset;
+        QString before;
+    } cases[] = {
+        {"CP932", QByteArray("ab\x81\x20" "cd"), 2, "ab"},
+        {"CP932", QByteArray("abcdefghijklmnopqrstuvwxyz\x80"), 26, "abcdefghijklmnopqrstuvwxyz"},
+        {"CP932", QByteArray("\x95\x5C\xA0"), 2, u"表"_qs},
+        {"CP932", QByteArray("ab\x81"), 2, "ab"}, // ends inside a character
+        {"UTF-8", QByteArray("ab\xC3\x28"), 2, "ab"},
+        {"UTF-8", QByteArray("ab\xE3\x81"), 2, "ab"},
+    };
+    for (const Case& c : cases) {
+        TCodePageScope scope{QString::fromLatin1(c.page)};
+        for (qsizetype block : {qsizetype(1), qsizetype(2), c.bytes.size()}) {
+            SCOPED_TRACE(std::string(c.page) + " " + c.bytes.toHex().toStdString() + " block " + std::to_string(block));
+            QString out;
+            std::int64_t offset = -1;
+            EXPECT_FALSE(DecodeInBlocks(c.bytes, block, out, offset));
+            EXPECT_EQ(offset, c.offset);
+            EXPECT_TRUE(out.startsWith(c.before)) << out.toStdString();
+            EXPECT_LE(out.size(), c.before.size());
+        }
+    }
+}
+
+TEST(CodePageDecoder, ResetStartsANewStream)
+{
+    TCodePageScope scope{QStringLiteral("CP932")};
+    TCodePageDecoder decoder;
+    QString out;
+    EXPECT_TRUE(decoder.Decode("\x83", 1, out)); // half of ソ
+    decoder.Reset();
+    EXPECT_TRUE(decoder.Decode("ok", 2, out));
+    EXPECT_TRUE(decoder.Finish());
+    EXPECT_EQ(out, QStringLiteral("ok"));
+    EXPECT_FALSE(decoder.Decode("\xFF", 1, out));
+    EXPECT_FALSE(decoder.Decode("more", 4, out)); // stays failed
+    EXPECT_EQ(out, QStringLiteral("ok"));
+    decoder.Reset();
+    EXPECT_TRUE(decoder.Decode("\x83\x5C", 2, out));
+    EXPECT_EQ(out, QStringLiteral("okソ"));
+}
