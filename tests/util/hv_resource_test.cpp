@@ -388,6 +388,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "KARAGYOU", "MES_NULLERROR", "MES_NOTNUMBER", "MES_KETASUERROR", "ERRORTIMEVALUE", "MES_ERROR_YMDCHANGE",
         "MES_AFTERIMPORT_NOTOPENED", "MES_AFTERIMPORT_BADNAME", "MES_AFTERIMPORT_NOFOLDER",
         "MES_AFTERIMPORT_COPYFAILED", "MES_AFTERIMPORT_DELETEFAILED",
+        // Process-pattern insertion.
+        "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
