@@ -118,6 +118,7 @@ void TKeikaku::FreeAllParts()
     for (auto& b : BuhinList)
         b.reset();
     FFreeingAll = false;
+    FGroupKetugouUsed = false;
     BuhinList.clear();
     BuhinList.shrink_to_fit();
     DispBuhinList.clear();

@@ -354,6 +354,9 @@ private:
     // Set while the plan frees all its parts: the parts skip leaving the
     // lists one by one.
     bool FFreeingAll = false;
+    // Set once a step of the plan got a group-level neighbour: only then
+    // does a freed step search the plan's steps for lists that name it.
+    bool FGroupKetugouUsed = false;
 
     friend class TBuhin;
     friend class TKoutei;

@@ -85,7 +85,8 @@ TKoutei::~TKoutei()
     // The group-level lists are not mutual: any step of the plan (of the
     // part without a plan) may list this one. A plan freeing all its parts
     // has emptied them already.
-    if (Parent && !(Parent->Parent && Parent->Parent->FFreeingAll)) {
+    const TKeikaku* plan = Parent ? Parent->Parent : nullptr;
+    if (Parent && !(plan && (plan->FFreeingAll || !plan->FGroupKetugouUsed))) {
         auto forget = [this](const TBuhin* part) {
             for (const auto& k : part->KouteiList)
                 k->ForgetGroupKetugou(this);

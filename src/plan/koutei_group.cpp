@@ -100,6 +100,8 @@ void TKoutei::AddGroupKetugouA(TKoutei* Item)
         return;
     FGroupKetugouASet.insert(Item);
     GroupKetugouAList.append(Item);
+    if (Parent && Parent->Parent)
+        Parent->Parent->FGroupKetugouUsed = true;
 }
 
 void TKoutei::AddGroupKetugouB(TKoutei* Item)
@@ -108,6 +110,8 @@ void TKoutei::AddGroupKetugouB(TKoutei* Item)
         return;
     FGroupKetugouBSet.insert(Item);
     GroupKetugouBList.append(Item);
+    if (Parent && Parent->Parent)
+        Parent->Parent->FGroupKetugouUsed = true;
 }
 
 void TKoutei::ClearGroupKetugou()
