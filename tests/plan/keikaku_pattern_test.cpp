@@ -109,9 +109,11 @@ TEST_F(KoteiPtnAddTest, RowsGoInAtThePositionWithIdsFromOneBlock)
         EXPECT_TRUE(Plan->Changed());
         // One request for the pattern, a block as large as the pattern.
         ASSERT_EQ(Scripted.CountRequests(QStringLiteral("/api/function/sequence/")), 1);
-        for (const TRecordedRequest& r : Scripted.Server.Requests())
-            if (r.Path.startsWith(QStringLiteral("/api/function/sequence/")))
+        for (const TRecordedRequest& r : Scripted.Server.Requests()) {
+            if (r.Path.startsWith(QStringLiteral("/api/function/sequence/"))) {
                 EXPECT_EQ(r.Path, QStringLiteral("/api/function/sequence/keikakumst/2"));
+            }
+        }
         const int first = c.Expected.indexOf(QStringLiteral("a")) + 1;
         EXPECT_EQ(Part->GetKoutei(first)->KMSeqNo(), block + 1);
         EXPECT_EQ(Part->GetKoutei(first + 1)->KMSeqNo(), block + 2);
