@@ -1,26 +1,71 @@
 #include "plan/dam_lqpdm.h"
 
-#include "common/helvin_dm.h"
+#include "plan/keikaku.h"
+#include "plan/lqp_statements.h"
+#include "plan/lqp_switches.h"
 #include "util/hv_setup.h"
 
 TdamLQPDM* damLQPDM = nullptr;
 
-TdamLQPDM::TdamLQPDM()
+TdamLQPDM::TdamLQPDM(const TCentral& Central)
+    : TLqpModuleBase(Central), queGaicyuKouho(*TLqpComponents::queGaicyuKouho()),
+      queKOUTEIKMST(*TLqpComponents::queKOUTEIKMST()), qCheck(*TLqpComponents::qCheck()),
+      LockKEIKAKUA(*TLqpComponents::LockKEIKAKUA()), IdHTTP(*TLqpComponents::IdHTTP())
 {
-    // The plan model's members: their connection and the process-master text.
-    THVNoConnection* database = HelvinDM ? HelvinDM->Database() : nullptr;
-    for (THVQuery* q : {&queGaicyuKouho, &queKOUTEIKMST, &qCheck, &LockKEIKAKUA})
-        q->Connection = database;
-    const bool sectoral = HelvinDM ? HelvinDM->IsSectoralMode() : HVSetUp().GetUserCode(84);
-    queKOUTEIKMST.SQL().SetLines(KOUTEIKMSTText(sectoral, HVSetUp().GetUserCode(85)));
-
+    const TLqpSwitches switches = TLqpSwitches::Current();
+    queKOUTEIKMST.SQL().SetLines(KOUTEIKMSTText(switches.SectoralMode, switches.UserCode85));
+    // Every component exists now: the orders' constructors may look for
+    // queGaicyuKouho.
     damLQPDM = this;
 }
 
 TdamLQPDM::~TdamLQPDM()
 {
+    try {
+        DataModuleDestroy();
+    } catch (...) {
+        // Freeing raises nothing of its own; a destructor lets nothing out.
+    }
     if (damLQPDM == this)
         damLQPDM = nullptr;
+}
+
+void TdamLQPDM::DataModuleCreate()
+{
+    CreateBegin();
+    FKeikaku = std::make_unique<TKeikaku>();
+    FSaveKeikaku = std::make_unique<TKeikaku>();
+    CreateRest([this] { InstallChangeSeizoNo(); });
+}
+
+void TdamLQPDM::DataModuleCreate(const QStringList& Params, int AProgramKind)
+{
+    CreateBegin();
+    FKeikaku = std::make_unique<TKeikaku>();
+    FSaveKeikaku = std::make_unique<TKeikaku>();
+    CreateRest([this] { InstallChangeSeizoNo(); }, Params, AProgramKind);
+}
+
+void TdamLQPDM::InstallChangeSeizoNo()
+{
+    if (FKeikaku)
+        FKeikaku->OnChangeSeizoNo = [this](TKeikaku*, const QString& IniSeizoNo, const QString& ChgSeizoNo) {
+            KeikakuChangeSeizoNo(IniSeizoNo, ChgSeizoNo);
+        };
+}
+
+void TdamLQPDM::DataModuleDestroy()
+{
+    DestroyBegin();
+    FreeOrder(FKeikaku);
+    FreeOrder(FSaveKeikaku);
+    DestroyEnd();
+}
+
+void TdamLQPDM::FreeOrder(std::unique_ptr<TKeikaku>& Field)
+{
+    std::unique_ptr<TKeikaku> order = std::move(Field); // the field is empty from here on
+    order.reset();
 }
 
 bool TdamLQPDM::UseSagyoKotei() const
@@ -31,63 +76,5 @@ bool TdamLQPDM::UseSagyoKotei() const
 
 QStringList TdamLQPDM::KOUTEIKMSTText(bool SectoralMode, bool UserCode85)
 {
-    QStringList lines = {
-        QStringLiteral("SELECT"),
-        QStringLiteral("KK.KEIKOTEICD"),
-        QStringLiteral(",KK.KOTEINM"),
-        QStringLiteral(",KK.KOTEINM_S"),
-        QStringLiteral(",KK.DAINITEICD"),
-        QStringLiteral(",KD.DAINITEINM"),
-        QStringLiteral(",KK.CYUNITEICD"),
-        QStringLiteral(",KC.CYUNITEINM"),
-        QStringLiteral(",KK.GKOTEICD"),
-        QStringLiteral(",KG.GKOTEINM"),
-        QStringLiteral(",KK.TANTOWARIGR"),
-        QStringLiteral(",TT.TANTOWARIGRNM"),
-        QStringLiteral(",KK.KIKAIWARIGR"),
-        QStringLiteral(",KT.KIKAIWARIGRNM"),
-        QStringLiteral(",KK.KKBN"),
-        QStringLiteral(",KK.YUUJINKBN"),
-        QStringLiteral(",KK.MTANKA"),
-        QStringLiteral(",KK.MYUJINTANKA"),
-        QStringLiteral(",KK.MMUJINTANKA"),
-        QStringLiteral(",KK.STWARIFLG"),
-        QStringLiteral(",KK.STNOURYOKU"),
-        QStringLiteral(",KK.JIKANKAKUD"),
-        QStringLiteral(",KK.JIKANKAKUH"),
-        QStringLiteral(",KK.DANH"),
-        QStringLiteral(",KK.SICD"),
-        QStringLiteral(",GM.SINM_S SINM_S"),
-        QStringLiteral(",KK.SIWARICD"),
-        QStringLiteral(",GM2.SINM_S SIWARINM_S"),
-        QStringLiteral(",KK.TORIKBN"),
-        QStringLiteral(",KK.BIKOU"),
-        QStringLiteral(",KK.TANTOGAEKBN"),
-        QStringLiteral(",KK.DISPCOL"),
-        QStringLiteral(",KK.MAEDANCD MAEDANCD"),
-        QStringLiteral(",KK.ATODANCD ATODANCD"),
-        QStringLiteral(",KK.UNYOKBN"),
-    };
-    if (SectoralMode) {
-        lines << QStringLiteral(",KK.BUMONCD") << QStringLiteral(",BM.BUMONNM");
-    }
-    if (UserCode85) {
-        lines << QStringLiteral(",KK.BIZCD") << QStringLiteral(",BZ.BIZNM");
-    }
-    lines << QStringLiteral("FROM KOUTEIKMST KK")
-          << QStringLiteral("LEFT JOIN KOUTEICMST KC ON KK.CYUNITEICD = KC.CYUNITEICD")
-          << QStringLiteral("LEFT JOIN KOUTEIDMST KD ON KK.DAINITEICD = KD.DAINITEICD")
-          << QStringLiteral("LEFT JOIN KOUTEIGMST KG ON KK.GKOTEICD = KG.GKOTEICD")
-          << QStringLiteral("LEFT JOIN (SELECT * FROM KIKAITBL WHERE KTSEQNO = 0 OR KTSEQNO IS NULL) KT ON "
-                            "KK.KIKAIWARIGR = KT.KIKAIWARIGR")
-          << QStringLiteral("LEFT JOIN (SELECT * FROM TANTOTBL WHERE TGSEQNO = 0 OR TGSEQNO IS NULL) TT ON "
-                            "KK.TANTOWARIGR = TT.TANTOWARIGR")
-          << QStringLiteral("LEFT JOIN SIIREMST GM ON KK.SICD = GM.SICD")
-          << QStringLiteral("LEFT JOIN SIIREMST GM2 ON KK.SIWARICD = GM2.SICD");
-    if (SectoralMode)
-        lines << QStringLiteral("LEFT JOIN BUMONMST BM ON KK.BUMONCD = BM.BUMONCD");
-    if (UserCode85)
-        lines << QStringLiteral("LEFT JOIN BIZFUNCMST BZ ON KK.BUMONCD = BZ.BUMONCD AND KK.BIZCD = BZ.BIZCD");
-    lines << QStringLiteral("WHERE KK.KEIKOTEICD = :KEIKOTEICD");
-    return lines;
+    return BuildKOUTEIKMST(SectoralMode, UserCode85);
 }

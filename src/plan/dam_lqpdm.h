@@ -1,38 +1,84 @@
 #pragma once
 
-#include "component/hv_query.h"
+#include <QStringList>
 
-// The plan data module: holds the order being edited, turns it into the save
-// body and posts it to the server. Created once by the start-up callback,
-// after the master-data module and before the import window.
-class TdamLQPDM
+#include <memory>
+
+#include "component/hv_query.h"
+#include "plan/lqp_module_base.h"
+#include "platform/http_client.h"
+
+class TKeikaku;
+
+// The plan data module: holds the order being filled (Keikaku) and the
+// comparison order of a save (SaveKeikaku) and carries the datasets, HTTP
+// clients and number component that the plan objects reach by name. One
+// instance, damLQPDM, made by the start-up callback after the master-data
+// module and before the import window:
+//
+//   TdamLQPDM module;            // every component exists; damLQPDM = &module
+//   module.DataModuleCreate();   // the orders, the texts, the settings-derived values
+//   ...
+//   module.DataModuleDestroy();  // also run by the destructor when not yet done
+//
+// A creation that failed part-way leaves the module half made; the shutdown
+// frees exactly what exists.
+class TdamLQPDM : public TLqpModuleBase
 {
 public:
-    TdamLQPDM();
-    ~TdamLQPDM();
-    TdamLQPDM(const TdamLQPDM&) = delete;
-    TdamLQPDM& operator=(const TdamLQPDM&) = delete;
+    // Sets damLQPDM to this module. The process-master query gets its text
+    // for the current modes already here, so that a module used before its
+    // creation handler (a test, a benchmark) can look up process codes;
+    // creation builds it again.
+    explicit TdamLQPDM(const TCentral& Central = TCentral::FromHelvinDM());
+    ~TdamLQPDM() override;
 
-    // ---- What the plan model reaches -----------------------------------------------------
-    // Every plan and every step needs the module: a plan hands queGaicyuKouho
-    // to its candidates, a step asks UseSagyoKotei, a process-code change
-    // reads queKOUTEIKMST.
+    // ---- Creation and shutdown
+    // The creation handler with the program's parameters (the command line
+    // without the program's own path) and ProgramKind.
+    void DataModuleCreate();
+    // The same with the given parameters and program kind.
+    void DataModuleCreate(const QStringList& Params, int AProgramKind);
+    // The shutdown handler: the base's first steps, Keikaku then SaveKeikaku
+    // (each field cleared before its order goes), then the base's last steps.
+    // Frees only what exists; a second call does nothing more.
+    void DataModuleDestroy();
+
+    // ---- The two orders (nullptr before creation and after shutdown)
+    TKeikaku* Keikaku() const { return FKeikaku.get(); }
+    // The comparison order of the save; it stays empty in this program.
+    TKeikaku* SaveKeikaku() const { return FSaveKeikaku.get(); }
+
+    // ---- What the plan model reaches --------------------------------------------------
+    // The module's own components under their names, as objects. These names
+    // hide the accessors of the same names; every other query is reached
+    // through its accessor (damLQPDM->KeikakuA()).
 
     // True when work sub-operations are in use (UserCode13 or UserCode03).
     bool UseSagyoKotei() const;
     // The query of the outsourcing candidates' SQL path.
-    THVQuery queGaicyuKouho;
-    // One process-master row with its names, parameter KEIKOTEICD; its text
-    // is built at creation (department columns in department mode, business
-    // function columns with UserCode85).
-    THVQuery queKOUTEIKMST;
+    THVQuery& queGaicyuKouho;
+    // One process-master row with its names, parameter KEIKOTEICD.
+    THVQuery& queKOUTEIKMST;
     // A work query the plan code fills with its own statement.
-    THVQuery qCheck;
+    THVQuery& qCheck;
     // The order-header row lock (TKeikaku::KEIKAKUALock).
-    THVQuery LockKEIKAKUA;
+    THVQuery& LockKEIKAKUA;
+    // The client of the order read, the lock and the save.
+    plat::THttpClient& IdHTTP;
 
     // The process-master SELECT for the given modes, one select item per line.
     static QStringList KOUTEIKMSTText(bool SectoralMode, bool UserCode85);
+
+private:
+    // Step 8 of the creation: the order-number change of Keikaku follows
+    // into the shipment table.
+    void InstallChangeSeizoNo();
+    // Clears the field, then frees the order it held.
+    static void FreeOrder(std::unique_ptr<TKeikaku>& Field);
+
+    std::unique_ptr<TKeikaku> FKeikaku;
+    std::unique_ptr<TKeikaku> FSaveKeikaku;
 };
 
 // The one instance, set by the constructor and cleared by the destructor.
