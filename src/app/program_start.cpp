@@ -158,7 +158,10 @@ struct TStartedModules
     void Free()
     {
         MainWindow.reset();
-        Plan.reset();
+        if (Plan) {
+            Plan->DataModuleDestroy();
+            Plan.reset();
+        }
         Master.reset();
     }
 };
@@ -280,12 +283,26 @@ int ProgramMain(const TProgramStartHooks& Hooks)
     int exitCode = 0;
     bool waitForPages = false;
 
+    // The program's parameters: the command line without the program's own
+    // path, or the test's.
+    QStringList programParams = QCoreApplication::arguments().mid(1);
+    if (Hooks.Params)
+        programParams = *Hooks.Params;
+
     // The start-up callback: every module and the main window, then the loop.
     const THelvinDM::TLoginCallback startUp = [&](const plat::Json&) {
         gloOrvelLib_PumpMessages(false, kPumpInterval);
         modules.Master = std::make_unique<TMasterDM>();
         gloOrvelLib_PumpMessages(false, kPumpInterval);
         modules.Plan = std::make_unique<TdamLQPDM>();
+        try {
+            modules.Plan->DataModuleCreate(programParams, ProgramKind);
+        } catch (...) {
+            // Shown by the error display, as a data module's failed creation
+            // handler is; the module stays, half made, and the start-up goes
+            // on. The shutdown frees what exists.
+            plat::HandleMainThreadException(std::current_exception());
+        }
         gloOrvelLib_PumpMessages(false, kPumpInterval);
         modules.MainWindow = std::make_unique<TFrmQtx4410>();
         gloOrvelLib_PumpMessages(false, kPumpInterval);
@@ -332,6 +349,8 @@ int ProgramMain(const TProgramStartHooks& Hooks)
         if (exitCode == 0)
             exitCode = ExitUnhandledError;
     }
+    // The plan data module's unit ends after every data module is gone.
+    LqpFinalizeUnit();
     if (waitForPages)
         plat::WaitForErrorPagesClosed();
     if (FrmSplash)

@@ -1,37 +1,88 @@
 #include "plan/dam_lqpdm.h"
 
 #include "common/helvin_dm.h"
+#include "component/hatuban.h"
 #include "component/hv_session.h"
+#include "plan/keikaku.h"
+#include "plan/lqp_statements.h"
+#include "plan/lqp_switches.h"
 #include "util/hv_setup.h"
 
 TdamLQPDM* damLQPDM = nullptr;
 
-TdamLQPDM::TdamLQPDM()
+TdamLQPDM::TdamLQPDM(const TCentral& Central)
+    : TLqpModuleBase(Central), queGaicyuKouho(*TLqpComponents::queGaicyuKouho()),
+      queKOUTEIKMST(*TLqpComponents::queKOUTEIKMST()), qCheck(*TLqpComponents::qCheck()),
+      LockKEIKAKUA(*TLqpComponents::LockKEIKAKUA()), IdHTTP(*TLqpComponents::IdHTTP()),
+      queSelKeikakuS(*TLqpComponents::queSelKeikakuS()), queBucket(*TLqpComponents::queBucket()),
+      queJiguUpdate(*TLqpComponents::queJiguUpdate())
 {
-    // The plan model's members: their connection and the process-master text.
-    THVNoConnection* database = HelvinDM ? HelvinDM->Database() : nullptr;
-    for (THVQuery* q : {&queGaicyuKouho, &queKOUTEIKMST, &qCheck, &LockKEIKAKUA, &queSelKeikakuS, &queBucket,
-                        &queJiguUpdate})
-        q->Connection = database;
-    ReadDataBase = database;
-    queSelKeikakuS.SQL().SetLines(SelKeikakuSText());
-    const bool sectoral = HelvinDM ? HelvinDM->IsSectoralMode() : HVSetUp().GetUserCode(84);
-    queKOUTEIKMST.SQL().SetLines(KOUTEIKMSTText(sectoral, HVSetUp().GetUserCode(85)));
-
+    // The order read's sub-operation connection, also for a module used
+    // before its creation handler; creation sets it again.
+    if (!ReadDataBase && HelvinDM)
+        ReadDataBase = HelvinDM->Database();
+    const TLqpSwitches switches = TLqpSwitches::Current();
+    queKOUTEIKMST.SQL().SetLines(KOUTEIKMSTText(switches.SectoralMode, switches.UserCode85));
+    // Every component exists now: the orders' constructors may look for
+    // queGaicyuKouho.
     damLQPDM = this;
 }
 
 TdamLQPDM::~TdamLQPDM()
 {
+    try {
+        DataModuleDestroy();
+    } catch (...) {
+        // Freeing raises nothing of its own; a destructor lets nothing out.
+    }
     if (damLQPDM == this)
         damLQPDM = nullptr;
 }
 
 THATUBAN* TdamLQPDM::HATUBAN()
 {
-    const IHVSession* session = HVSession();
-    FHATUBAN.SetHttp(session ? session->httpSeq() : nullptr);
-    return &FHATUBAN;
+    THATUBAN* numbers = TLqpComponents::HATUBAN();
+    if (const IHVSession* session = HVSession(); session && session->httpSeq())
+        numbers->SetHttp(session->httpSeq());
+    return numbers;
+}
+
+void TdamLQPDM::DataModuleCreate()
+{
+    CreateBegin();
+    FKeikaku = std::make_unique<TKeikaku>();
+    FSaveKeikaku = std::make_unique<TKeikaku>();
+    CreateRest([this] { InstallChangeSeizoNo(); });
+}
+
+void TdamLQPDM::DataModuleCreate(const QStringList& Params, int AProgramKind)
+{
+    CreateBegin();
+    FKeikaku = std::make_unique<TKeikaku>();
+    FSaveKeikaku = std::make_unique<TKeikaku>();
+    CreateRest([this] { InstallChangeSeizoNo(); }, Params, AProgramKind);
+}
+
+void TdamLQPDM::InstallChangeSeizoNo()
+{
+    if (FKeikaku)
+        FKeikaku->OnChangeSeizoNo = [this](TKeikaku*, const QString& IniSeizoNo, const QString& ChgSeizoNo) {
+            KeikakuChangeSeizoNo(IniSeizoNo, ChgSeizoNo);
+        };
+}
+
+void TdamLQPDM::DataModuleDestroy()
+{
+    DestroyBegin();
+    FreeOrder(FKeikaku);
+    FreeOrder(FSaveKeikaku);
+    DestroyEnd();
+}
+
+void TdamLQPDM::FreeOrder(std::unique_ptr<TKeikaku>& Field)
+{
+    std::unique_ptr<TKeikaku> order = std::move(Field); // the field is empty from here on
+    order.reset();
 }
 
 bool TdamLQPDM::UseSagyoKotei() const
@@ -40,91 +91,8 @@ bool TdamLQPDM::UseSagyoKotei() const
     return setup.GetUserCode(13) || setup.GetUserCode(3);
 }
 
-bool TdamLQPDM::IsRequiredBuhinko(const QString& FieldName) const
-{
-    if (FieldName.compare(QStringLiteral("SYONINZUMI"), Qt::CaseInsensitive) == 0)
-        return HVSetUp().GetUserCode(46);
-    return false;
-}
-
 QStringList TdamLQPDM::KOUTEIKMSTText(bool SectoralMode, bool UserCode85)
 {
-    QStringList lines = {
-        QStringLiteral("SELECT"),
-        QStringLiteral("KK.KEIKOTEICD"),
-        QStringLiteral(",KK.KOTEINM"),
-        QStringLiteral(",KK.KOTEINM_S"),
-        QStringLiteral(",KK.DAINITEICD"),
-        QStringLiteral(",KD.DAINITEINM"),
-        QStringLiteral(",KK.CYUNITEICD"),
-        QStringLiteral(",KC.CYUNITEINM"),
-        QStringLiteral(",KK.GKOTEICD"),
-        QStringLiteral(",KG.GKOTEINM"),
-        QStringLiteral(",KK.TANTOWARIGR"),
-        QStringLiteral(",TT.TANTOWARIGRNM"),
-        QStringLiteral(",KK.KIKAIWARIGR"),
-        QStringLiteral(",KT.KIKAIWARIGRNM"),
-        QStringLiteral(",KK.KKBN"),
-        QStringLiteral(",KK.YUUJINKBN"),
-        QStringLiteral(",KK.MTANKA"),
-        QStringLiteral(",KK.MYUJINTANKA"),
-        QStringLiteral(",KK.MMUJINTANKA"),
-        QStringLiteral(",KK.STWARIFLG"),
-        QStringLiteral(",KK.STNOURYOKU"),
-        QStringLiteral(",KK.JIKANKAKUD"),
-        QStringLiteral(",KK.JIKANKAKUH"),
-        QStringLiteral(",KK.DANH"),
-        QStringLiteral(",KK.SICD"),
-        QStringLiteral(",GM.SINM_S SINM_S"),
-        QStringLiteral(",KK.SIWARICD"),
-        QStringLiteral(",GM2.SINM_S SIWARINM_S"),
-        QStringLiteral(",KK.TORIKBN"),
-        QStringLiteral(",KK.BIKOU"),
-        QStringLiteral(",KK.TANTOGAEKBN"),
-        QStringLiteral(",KK.DISPCOL"),
-        QStringLiteral(",KK.MAEDANCD MAEDANCD"),
-        QStringLiteral(",KK.ATODANCD ATODANCD"),
-        QStringLiteral(",KK.UNYOKBN"),
-    };
-    if (SectoralMode) {
-        lines << QStringLiteral(",KK.BUMONCD") << QStringLiteral(",BM.BUMONNM");
-    }
-    if (UserCode85) {
-        lines << QStringLiteral(",KK.BIZCD") << QStringLiteral(",BZ.BIZNM");
-    }
-    lines << QStringLiteral("FROM KOUTEIKMST KK")
-          << QStringLiteral("LEFT JOIN KOUTEICMST KC ON KK.CYUNITEICD = KC.CYUNITEICD")
-          << QStringLiteral("LEFT JOIN KOUTEIDMST KD ON KK.DAINITEICD = KD.DAINITEICD")
-          << QStringLiteral("LEFT JOIN KOUTEIGMST KG ON KK.GKOTEICD = KG.GKOTEICD")
-          << QStringLiteral("LEFT JOIN (SELECT * FROM KIKAITBL WHERE KTSEQNO = 0 OR KTSEQNO IS NULL) KT ON "
-                            "KK.KIKAIWARIGR = KT.KIKAIWARIGR")
-          << QStringLiteral("LEFT JOIN (SELECT * FROM TANTOTBL WHERE TGSEQNO = 0 OR TGSEQNO IS NULL) TT ON "
-                            "KK.TANTOWARIGR = TT.TANTOWARIGR")
-          << QStringLiteral("LEFT JOIN SIIREMST GM ON KK.SICD = GM.SICD")
-          << QStringLiteral("LEFT JOIN SIIREMST GM2 ON KK.SIWARICD = GM2.SICD");
-    if (SectoralMode)
-        lines << QStringLiteral("LEFT JOIN BUMONMST BM ON KK.BUMONCD = BM.BUMONCD");
-    if (UserCode85)
-        lines << QStringLiteral("LEFT JOIN BIZFUNCMST BZ ON KK.BUMONCD = BZ.BUMONCD AND KK.BIZCD = BZ.BIZCD");
-    lines << QStringLiteral("WHERE KK.KEIKOTEICD = :KEIKOTEICD");
-    return lines;
+    return BuildKOUTEIKMST(SectoralMode, UserCode85);
 }
 
-QStringList TdamLQPDM::SelKeikakuSText()
-{
-    // Each line keeps a blank at its end: the words stay apart when the
-    // transport drops the line breaks.
-    const char* const lines[] = {
-        "SELECT", "KKS.SAGYOKOTEI SKOTEICD", ",MIM.MNAME SNAME", ",KKS.KEIKOMAEDANH", ",KKS.KEIKOYUJINH",
-        ",KKS.KEIKOMUJINH", ",KKS.KEIKOATODANH", ",KKS.SAGYO_BIKOU1", ",KKS.SAGYO_BIKOU2", ",KKS.NCDATA1",
-        ",KKS.NCDATA2", ",KKS.JMAEDANH", ",KKS.JYUJINH", ",KKS.JMUJINH", ",KKS.JATODANH", ",KKS.JKBN", ",KKS.SNO",
-        ",KKS.JYMDS", ",KKS.JYMDE", ",KKS.KMSEQNO", ",KKS.BUNO", ",KKS.KOTEINO", ",KKS.SSEQNO", ",KKS.BUSEQNO",
-        ",KKS.KOTEISEQNO", "FROM", "KEIKAKUSMST KKS , MEISYOMST MIM", "WHERE", "KKS.SEIZONO = :SEIZONO", "AND",
-        "MIM.MID = 'SKOTEI'", "AND", "KKS.SAGYOKOTEI = MIM.MCODE (+)", "ORDER BY", "KKS.BUNO,", "KKS.KOTEINO,",
-        "KKS.SSEQNO",
-    };
-    QStringList result;
-    for (const char* line : lines)
-        result << QString::fromUtf8(line) + u' ';
-    return result;
-}

@@ -14,6 +14,10 @@ TLqpComponents::TCentral TLqpComponents::TCentral::FromHelvinDM()
         c.Database = HelvinDM->Database();
         c.HATUBANDB = HelvinDM->HATUBANDB();
         c.httpSeq = HelvinDM->httpSeq();
+        if (const plat::THttpClient* general = HelvinDM->IdHTTP()) {
+            c.ClientCertFile = general->ClientCertFile();
+            c.ClientKeyFile = general->ClientKeyFile();
+        }
     }
     return c;
 }
@@ -26,6 +30,12 @@ TLqpComponents::TLqpComponents(const TCentral& Central)
     // A new client already sends the Accept header the module's clients ask
     // for, keeps cookies in the process store and verifies the server.
     FHATUBAN->SetHttp(Central.httpSeq);
+    // The site's client certificate, when the server asks for one, goes with
+    // the module's requests as with the central module's.
+    if (!Central.ClientCertFile.isEmpty()) {
+        FIdHTTP->SetClientCertificate(Central.ClientCertFile, Central.ClientKeyFile);
+        FhttpSSE->SetClientCertificate(Central.ClientCertFile, Central.ClientKeyFile);
+    }
     FopdMainmenu.InitialDir = QStringLiteral("..");
 
     const QList<TLqpDataSetDecl>& catalogue = LqpDataSetCatalogue();

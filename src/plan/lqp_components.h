@@ -52,6 +52,11 @@ public:
         THVNoConnection* Database = nullptr;
         THVNoConnection* HATUBANDB = nullptr;
         plat::THttpClient* httpSeq = nullptr;
+        // The client certificate and key of the central module's general
+        // client (empty when it sends none); the module's two clients send
+        // the same.
+        QString ClientCertFile;
+        QString ClientKeyFile;
         // The central module's, or nothing when there is none.
         static TCentral FromHelvinDM();
     };

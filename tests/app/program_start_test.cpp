@@ -14,7 +14,11 @@
 #include "util/hv_setup.h"
 #include "component/hv_cal_list.h"
 #include "e2e/e2e_support.h"
+#include "common/gaicyu_kouho.h"
+#include "common/item_set_mst.h"
 #include "plan/dam_lqpdm.h"
+#include "plan/keikaku.h"
+#include "plan/pert_setup.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
@@ -69,6 +73,10 @@ struct TStartedState
     QString InputFont, ViewFont;
     int InputSize = 0;
     bool ModulesInOrder = false;
+    // The plan data module after its creation.
+    bool PlanOrdersEmpty = false;
+    bool PlanCreated = false;
+    bool PlanClientCertAsCentral = false;
     bool MainWindowVisible = false;
     int TimerTag = -1;
     bool TimerEnabled = false;
@@ -107,6 +115,14 @@ TStartedState Capture()
     s.ViewFont = HelvinDM->ViewFont.Name;
     s.ModulesInOrder = MasterDM && damLQPDM && FrmQtx4410;
     s.MainWindowVisible = FrmQtx4410 && FrmQtx4410->isVisible();
+    if (damLQPDM) {
+        s.PlanOrdersEmpty = true;
+        for (TKeikaku* order : {damLQPDM->Keikaku(), damLQPDM->SaveKeikaku()})
+            s.PlanOrdersEmpty = s.PlanOrdersEmpty && order && order->BuhinCount() == 0 &&
+                                order->GaicyuKouhoManager()->Query() == &damLQPDM->queGaicyuKouho;
+        s.PlanCreated = damLQPDM->PertSetUpRec() && AdminLevelList && damLQPDM->ReadDataBase == HelvinDM->Database();
+        s.PlanClientCertAsCentral = damLQPDM->IdHTTP.ClientCertFile() == HelvinDM->IdHTTP()->ClientCertFile();
+    }
     s.TimerTag = HelvinDM->JobTimerTag();
     s.TimerEnabled = HelvinDM->JobTimerEnabled();
     s.TimerInterval = HelvinDM->JobTimerInterval();
@@ -156,6 +172,9 @@ TEST(ProgramStart, LogsInAgainstTheStandInAndLogsOutOnSigterm)
     EXPECT_EQ(state.InputSize, 9);
     EXPECT_EQ(state.ViewFont, "Tahoma");
     EXPECT_TRUE(state.ModulesInOrder);
+    EXPECT_TRUE(state.PlanOrdersEmpty);
+    EXPECT_TRUE(state.PlanCreated);
+    EXPECT_TRUE(state.PlanClientCertAsCentral);
     EXPECT_TRUE(state.MainWindowVisible);
     EXPECT_EQ(state.TimerTag, 2);
     EXPECT_TRUE(state.TimerEnabled);
@@ -168,6 +187,10 @@ TEST(ProgramStart, LogsInAgainstTheStandInAndLogsOutOnSigterm)
     EXPECT_EQ(FrmQtx4410, nullptr);
     EXPECT_FALSE(HVSetUpAssigned());
     EXPECT_FALSE(HVResourceAssigned());
+    // The plan data module's unit state went with it.
+    EXPECT_EQ(AdminLevelList, nullptr);
+    EXPECT_TRUE(TorikbnItems.isEmpty());
+    EXPECT_TRUE(LqpParamHandles.empty());
 
     const QString logout = "DELETE /api/setting/initialize/" + QString::number(state.LogID) + " 200";
     EXPECT_TRUE(WaitUntil([&] { return server.Requests().contains(logout); }, 5000)) << server.Requests().join('\n').toStdString();
@@ -202,6 +225,58 @@ TEST(ProgramStart, RefusedLoginEndsWithoutWindowAndWithoutLogout)
     EXPECT_TRUE(env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::ErrorPage).empty());
     EXPECT_EQ(server.CountRequests("DELETE "), 0);
     EXPECT_EQ(server.CountRequests("GET /api/setting/initialize/"), 0);
+}
+
+TEST(ProgramStart, APlanModuleWhoseCreationFailsIsShownAndShutDownCleanly)
+{
+    // The item-setting master cannot be read: the plan data module's creation
+    // stops half-way (its display set-up needs the part-name length).
+    class TFailingItemSetMst : public THVItemSetMstManager
+    {
+    public:
+        bool IsAvailable() override { return true; }
+        void LoadFromTable() override { throw EHVReqException(QStringLiteral("item settings unreachable"), THVResponseRec()); }
+    };
+    TStandInServer server(E2EStandInOptions());
+    ASSERT_FALSE(server.BaseURL.isEmpty());
+    TAppFolder folder(server.BaseURL);
+    TProgramRunEnv env(folder.Path());
+    FreeItemSetMstManager();
+    ItemSetMstManagerFactory = [] { return std::make_unique<TFailingItemSetMst>(); };
+
+    bool shown = false, ordersMade = false, halfMade = false;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        shown = true;
+        ordersMade = damLQPDM && damLQPDM->Keikaku() && damLQPDM->SaveKeikaku();
+        halfMade = damLQPDM && !damLQPDM->PertSetUpRec();
+        std::raise(SIGTERM);
+    };
+    const int exitCode = ProgramMain(hooks);
+    ItemSetMstManagerFactory = nullptr;
+    FreeItemSetMstManager();
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(ordersMade);
+    EXPECT_TRUE(halfMade);
+    EXPECT_EQ(damLQPDM, nullptr);
+    EXPECT_EQ(AdminLevelList, nullptr);
+    // The failure was shown once.
+    QStringList shownTexts;
+    for (const auto& call : env.Dialogs().Calls()) {
+        shownTexts << call.Box.Text + call.Page.Html + call.Text;
+        if (!call.Page.FilePath.isEmpty()) {
+            QFile page(call.Page.FilePath);
+            if (page.open(QIODevice::ReadOnly))
+                shownTexts << QString::fromUtf8(page.readAll());
+        }
+    }
+    EXPECT_EQ(env.Dialogs().Calls().size(), 1u);
+    EXPECT_TRUE(shownTexts.join(u'\n').contains(QStringLiteral("item settings unreachable"))) << shownTexts.join(u'\n').toStdString();
+    const QString logout = QStringLiteral("DELETE /api/setting/initialize/");
+    EXPECT_TRUE(WaitUntil([&] { return server.CountRequests(logout) == 1; }, 5000));
 }
 
 } // namespace

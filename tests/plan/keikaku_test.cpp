@@ -259,6 +259,9 @@ protected:
         DM.SetLogID(12);
         Server.Script("DELETE", "/api/lock/seizomst/12", TScriptedAnswer::Json(200, "{}"));
     }
+    // The central module's CA file is the process's: the next test must not
+    // inherit it.
+    ~KeikakuEditModeTest() override { plat::SetHttpCaFile(FPreviousCa); }
     int Unlocks() const
     {
         int n = 0;
@@ -267,6 +270,7 @@ protected:
         return n;
     }
 
+    QString FPreviousCa = plat::HttpCaFile();
     TScriptedServer Server;
     THelvinDM DM;
 };

@@ -529,6 +529,8 @@ TEST(LqpComponents, ClientsVerifyTheServerLikeEveryOtherClient)
     server.Script(QStringLiteral("GET"), QStringLiteral("/api/ping"), TScriptedAnswer::Json(200, "{}"));
     server.Script(QStringLiteral("GET"), QStringLiteral("/api/ping"), TScriptedAnswer::Json(200, "{}"));
     TLqpComponents m(TLqpComponents::TCentral{});
+    const QString previousCa = plat::HttpCaFile();
+    plat::SetHttpCaFile(QString());
     // A server whose CA nobody trusts is refused by both clients.
     EXPECT_THROW(m.IdHTTP()->Get(server.BaseUrl() + QStringLiteral("/api/ping")), EHttpTransportError);
     EXPECT_THROW(m.httpSSE()->Get(server.BaseUrl() + QStringLiteral("/api/ping")), EHttpTransportError);
@@ -536,5 +538,5 @@ TEST(LqpComponents, ClientsVerifyTheServerLikeEveryOtherClient)
     plat::SetHttpCaFile(TScriptedServer::CaFile());
     EXPECT_EQ(m.IdHTTP()->Get(server.BaseUrl() + QStringLiteral("/api/ping")).StatusCode, 200);
     EXPECT_EQ(m.httpSSE()->Get(server.BaseUrl() + QStringLiteral("/api/ping")).StatusCode, 200);
-    plat::SetHttpCaFile(QString());
+    plat::SetHttpCaFile(previousCa);
 }
