@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "component/hatuban.h"
 #include "component/hv_query.h"
 #include "plan/lqp_module_base.h"
 #include "platform/http_client.h"
