@@ -154,6 +154,9 @@ public:
     bool CanDeploy() const;
     bool ExdMaeKoteiCopyFlg() const;
     void Import(THVDataSet* ADataSet);
+    // The earliest dates of the second calculation mode (dusBrome), from
+    // SaisouYmds_ex into SaisouYmds_ex and SaisouYmde_ex (step_placement.cpp).
+    void CalcSaisouEx();
     // The step's chart column; computed by the chart-column pass, which
     // comes with the completion roll-up.
     void KouteiColCalc() {}
