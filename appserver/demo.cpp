@@ -700,6 +700,59 @@ long long EditedOrder(Writer& w, sqlite3* db, long long today)
   return k;
 }
 // ==== end of the order for the order endpoints ==============================
+// ---- process group demo rows -------------------------------------------------
+// Processes whose master rows exercise the pattern insertion (a gap in days
+// and minutes, an allowance flag, allocation kinds 1, 3, 4 and 7, a pallet
+// split, CAM data, one process without a machine group), a person group that
+// shares a member with TW01, and a pattern with group marks whose last row
+// names a process the master lacks.
+void ProcessGroupRows(Writer& w)
+{
+  struct Process {
+    const char *cd, *nm, *kikaiWari, *tantoWari;
+    int jikanD, jikanH, allowMaedan, warituke, palet, cam;
+  };
+  const Process processes[] = {
+      {"K070", "熱処理", "KW01", "TW03", 1, 120, 1, 1, 0, 0},
+      {"K080", "研削", "KW02", "TW01", 0, 30, 0, 3, 0, 1},
+      {"K090", "バリ取り", "", "TW02", 0, 0, 0, 4, 0, 0},
+      {"K100", "洗浄", "KW01", "TW02", 0, 0, 0, 7, 1, 0},
+  };
+  int order = 7;
+  for (const auto& p : processes)
+    w.Row("KOUTEIKMST",
+          {{"KEIKOTEICD", p.cd}, {"KOTEINM", p.nm}, {"KOTEINM_S", p.nm}, {"GKOTEICD", "G10"}, {"DAINITEICD", "D1"},
+           {"CYUNITEICD", "C1"}, {"KIKAIWARIGR", *p.kikaiWari ? Json(p.kikaiWari) : Json(nullptr)},
+           {"TANTOWARIGR", p.tantoWari}, {"TORIKBN", 0}, {"WARITUKEKBN", p.warituke}, {"KKBN", 0},
+           {"YUUJINKBN", 0}, {"MTANKA", 3000}, {"MYUJINTANKA", 3000}, {"MMUJINTANKA", 800}, {"STWARIFLG", 0},
+           {"JIKANKAKUD", p.jikanD}, {"JIKANKAKUH", p.jikanH}, {"DANH", 10}, {"TANTOGAEKBN", 0}, {"UNYOKBN", 0},
+           {"PALETWARIFLG", p.palet}, {"ALLOWMAEDANH", p.allowMaedan}, {"ALLOWYUJINH", 0}, {"ALLOWMUJINH", 0},
+           {"ALLOWATODANH", 0}, {"CAMFLG", p.cam}, {"INFOFLG", p.cam}, {"CAMMAKEFLG", p.cam},
+           {"CAMLT", p.cam ? 2 : 0}, {"DEPLOYBUCD", p.cam ? Json("P0001") : Json(nullptr)},
+           {"DEPLOYKOTEIPTNCD", p.cam ? Json("PT01") : Json(nullptr)}, {"HYOUJIJYUN", order++}});
+
+  w.Row("TANTOTBL", {{"TANTOWARIGR", "TW03"}, {"TGSEQNO", 0}, {"TANTOWARIGRNM", "熱処理担当"}});
+  w.Row("TANTOTBL", {{"TANTOWARIGR", "TW03"}, {"TGSEQNO", 1}, {"TANTOCD", "000003"}, {"YUUSENJYUN", 1}});
+  w.Row("TANTOTBL", {{"TANTOWARIGR", "TW03"}, {"TGSEQNO", 2}, {"TANTOCD", "000005"}, {"YUUSENJYUN", 2}});
+
+  struct Step {
+    const char* process;
+    int setup, manned, group, chain;
+  };
+  // 1..2 around three steps with the chain inside, then a 5/6 pair.
+  const Step steps[] = {{"K010", 10, 20, 1, 0}, {"K020", 30, 60, 0, 1}, {"K030", 45, 90, 2, 1},
+                        {"K070", 0, 30, 5, 0},  {"K080", 15, 40, 6, 0}, {"K999", 0, 10, 0, 0}};
+  w.Row("KPTNMST", {{"KOTEIPTNCD", "PT04"}, {"KPSEQNO", 0}, {"KOTEIPTNNM", "グループ付き部品"}});
+  int seq = 1;
+  for (const auto& s : steps)
+    w.Row("KPTNMST", {{"KOTEIPTNCD", "PT04"}, {"KPSEQNO", seq++}, {"KOTEIPTNNM", "グループ付き部品"},
+                      {"KEIKOTEICD", s.process}, {"NISUU", 1}, {"KEIDANH", s.setup}, {"KEIYUJINH", s.manned},
+                      {"KEIMUJINH", 0}, {"KEIATODANH", 0}, {"SICD", nullptr}, {"DANCALCKBN", 0},
+                      {"YUJINCALCKBN", 1}, {"MUJINCALCKBN", 0}, {"ATODANCALKBN", 0}, {"GROUPKBN", s.group},
+                      {"JUNKOKBN", s.chain}});
+}
+// ---- end of process group demo rows ------------------------------------------
+
 }  // namespace
 
 DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
@@ -718,6 +771,7 @@ DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
   ProcessPatterns(w);
   const long long lastStep = Orders(w, today);
   PlanModelRows(db, w, now);  // plan model demo rows
+  ProcessGroupRows(w);        // process group demo rows
   // Step ids and group ids continue above what the demo orders use.
   SeedSequence(db, "keikakumst", lastStep + 1);
   SeedSequence(db, "grseqno", 1);

@@ -1,7 +1,8 @@
 // The plan model on large orders: parts with chained steps under the part
 // tree, cross-part links resolved through the process dictionary, the
 // parent-child links of a two-level tree, and Clear. Prints the time of
-// each size and the ratio between them.
+// each size and the ratio between them; then the group-level links of
+// orders with process groups.
 //
 //   qtx-bench-plan [parts ...]      (default: 5000 10000)
 
@@ -15,6 +16,7 @@
 
 #include "plan/dam_lqpdm.h"
 #include "plan/keikaku.h"
+#include "plan/koutei_group.h"
 #include "platform/folders.h"
 #include "util/hv_setup.h"
 
@@ -86,6 +88,62 @@ TFigures Run(int Parts)
     return figures;
 }
 
+// Process groups: every part has six chained steps, steps 2..5 an any-order
+// group holding the batch pair 3..4; 2,000 cross-part links; one more part
+// whose 1,000 steps form a single any-order group. Times SetGroupKetugou,
+// which the date calculation runs before every sweep.
+constexpr int kGroupSteps = 6;
+constexpr int kLargeGroup = 1000;
+
+double RunGroups(int Parts, int Repeats)
+{
+    TKeikaku plan;
+    for (int b = 1; b <= Parts; ++b) {
+        TBuhin* part = plan.BuhinAdd();
+        part->NewNo();
+        for (int k = 1; k <= kGroupSteps; ++k) {
+            TKoutei* step = part->KouteiInsL();
+            step->NewKMSEQNO(b * 10 + k);
+            if (k >= 2 && k <= 5)
+                step->JUNFUDOGRSEQNO = 2 * b;
+            if (k == 3 || k == 4) {
+                step->GRSEQNO = 2 * b + 1;
+                step->RenzokuKakou = kgMatome;
+            }
+        }
+    }
+    std::mt19937 random(4400);
+    std::uniform_int_distribution<int> partOf(1, Parts);
+    std::uniform_int_distribution<int> stepOf(1, kGroupSteps);
+    for (int linked = 0; linked < kCrossLinks;) {
+        int from = partOf(random), to = partOf(random);
+        if (from == to)
+            continue;
+        if (from > to)
+            std::swap(from, to);
+        plan.GetKoutei(from, stepOf(random))->LinkTo(plan.GetKoutei(to, stepOf(random)));
+        ++linked;
+    }
+    TBuhin* large = plan.BuhinAdd();
+    large->NewNo();
+    for (int k = 1; k <= kLargeGroup; ++k) {
+        TKoutei* step = large->KouteiInsL();
+        step->NewKMSEQNO(100000000 + k);
+        step->JUNFUDOGRSEQNO = 1;
+    }
+
+    QElapsedTimer timer;
+    double best = 0;
+    for (int r = 0; r < Repeats; ++r) {
+        timer.restart();
+        SetGroupKetugou(&plan);
+        const double s = timer.nsecsElapsed() / 1e9;
+        if (r == 0 || s < best)
+            best = s;
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,6 +175,20 @@ int main(int argc, char** argv)
             first = f.Total();
         std::printf("\n");
     }
+
+    std::printf("\n%8s %14s   (%d steps per part, %d cross-part links, one group of %d steps)\n", "parts",
+                "SetGroupKetugou s", kGroupSteps, kCrossLinks, kLargeGroup);
+    double firstGroups = 0;
+    for (int parts : sizes) {
+        const double s = RunGroups(parts, 3);
+        std::printf("%8d %14.4f", parts, s);
+        if (firstGroups > 0)
+            std::printf("   x%.2f of the first size", s / firstGroups);
+        else
+            firstGroups = s;
+        std::printf("\n");
+    }
+    FreeGroupManager();
     FreeHVSetUp();
     return 0;
 }

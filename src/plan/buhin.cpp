@@ -18,6 +18,8 @@ TBuhin::TBuhin()
 
 TBuhin::~TBuhin()
 {
+    if (TGroupManager* manager = GroupManagerIfAny())
+        manager->ObjectFreed(nullptr, this, nullptr);
     if (Parent && !Parent->FFreeingAll) {
         const auto it = std::find_if(Parent->BuhinList.begin(), Parent->BuhinList.end(),
                                      [this](const auto& p) { return p.get() == this; });

@@ -15,7 +15,7 @@
 #include "platform/datetime.h"
 
 class TKeikaku;
-class TKouteiGroup;
+class TGroup;
 
 // One part of a production order: its identity, purchase and option data,
 // totals, and the ordered steps it owns. Its place in the part tree (parent,
@@ -68,6 +68,9 @@ public:
     bool GK_EBuhinKetugo() const;
     int DispIndex() const;
     void Koutei_CopyFileData(TKoutei* FrKoutei, TKoutei* ToKoutei) {}
+    // True when St < Ed lie within the steps and each step St..Ed is linked
+    // to the next one in both directions.
+    bool CheckKetugou(int KoSeqNoSt, int KoSeqNoEd) const;
 
     // Takes the plan's next part number.
     void NewNo();
@@ -143,7 +146,7 @@ public:
     std::vector<std::unique_ptr<TKoutei>> KouteiList;
     int BUSeqNo = 0;
     // Groups of the part's steps (process groups); not owned.
-    QList<TKouteiGroup*> GroupList;
+    QList<TGroup*> GroupList;
     int GroupCount = 0;
     bool Change = false;
     int SeqNo = 0, SaveSeqNo = 0;

@@ -1,6 +1,7 @@
 #include "plan/dam_lqpdm.h"
 
 #include "common/helvin_dm.h"
+#include "component/hv_session.h"
 #include "util/hv_setup.h"
 
 TdamLQPDM* damLQPDM = nullptr;
@@ -21,6 +22,13 @@ TdamLQPDM::~TdamLQPDM()
 {
     if (damLQPDM == this)
         damLQPDM = nullptr;
+}
+
+THATUBAN* TdamLQPDM::HATUBAN()
+{
+    const IHVSession* session = HVSession();
+    FHATUBAN.SetHttp(session ? session->httpSeq() : nullptr);
+    return &FHATUBAN;
 }
 
 bool TdamLQPDM::UseSagyoKotei() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "component/hatuban.h"
 #include "component/hv_query.h"
 
 // The plan data module: holds the order being edited, turns it into the save
@@ -30,9 +31,17 @@ public:
     THVQuery qCheck;
     // The order-header row lock (TKeikaku::KEIKAKUALock).
     THVQuery LockKEIKAKUA;
+    // The number component of step ids ("KEIKAKUMST") and group numbers
+    // ("GRSEQNO"). Its block requests go through the session's sequence
+    // client (the central data module's httpSeq), looked up on every call
+    // because the module may be created before the session.
+    THATUBAN* HATUBAN();
 
     // The process-master SELECT for the given modes, one select item per line.
     static QStringList KOUTEIKMSTText(bool SectoralMode, bool UserCode85);
+
+private:
+    THATUBAN FHATUBAN;
 };
 
 // The one instance, set by the constructor and cleared by the destructor.

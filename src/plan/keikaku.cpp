@@ -86,6 +86,8 @@ void TKeikaku::FreeAllParts()
     // One pass over the objects: the candidates lose every part and step of
     // the plan at once, and no step unlinks itself from neighbours that die
     // with it.
+    if (TGroupManager* manager = GroupManagerIfAny())
+        manager->ObjectFreed(this, nullptr, nullptr);
     QSet<IGaicyuKouhoTarget*> targets;
     QSet<THVGaicyuKouhoData*> candidates;
     auto note = [&](IGaicyuKouhoTarget* target, THVGaicyuKouhoData* candidate) {
@@ -104,8 +106,7 @@ void TKeikaku::FreeAllParts()
             k->GaicyuKouhoData = k->GaicyuKouhoDataGR = k->GaicyuKouhoData_J = nullptr;
             k->KetugouAList.clear();
             k->KetugouBList.clear();
-            k->GroupKetugouAList.clear();
-            k->GroupKetugouBList.clear();
+            k->ClearGroupKetugou();
         }
         b->FParentBuhin = nullptr;
         b->ChildBuhinList.clear();

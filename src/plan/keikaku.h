@@ -29,6 +29,15 @@ enum THVUserSSCalcMode
     dusHelvin, // earliest and latest dates, roll-ups and critical path
     dusBrome,  // earliest dates only, into SaisouYmds_ex / SaisouYmde_ex
 };
+class TGroupRuleQueries;
+
+// The pattern insertion could not give every row a valid step: a number
+// request was refused or fixed minutes do not fit. Nothing was inserted.
+class EPatternInsertError : public Exception
+{
+public:
+    using Exception::Exception;
+};
 
 // One production order in memory: the header, the parts (each owning its
 // steps), the root of the part tree, the dictionary of steps by id, the edit
@@ -106,10 +115,15 @@ public:
     // The link from step (FromBNo, FromKNo) to (ToBNo, ToKNo) in both lists,
     // without checks (readers).
     void OnReadKetugouAdd(int FromBNo, int FromKNo, int ToBNo, int ToKNo);
-    // Adds a link. The redirection to a group's ends comes with the process
-    // groups; until then the link is added as given.
+    // Adds a link (no duplicate or loop test). A link that would leave a
+    // group from a middle step starts at the group's last step, one that
+    // would enter it in the middle ends at its first step (UserCode03: no
+    // link at all, except into a consecutive group of a part with
+    // BWWariFlg 1); two complete steps of one group are linked as given.
     void KetugouAdd(int FromBNo, int FromKNo, int ToBNo, int ToKNo);
-    // Removes the link (every occurrence) and runs the column pass.
+    // Removes the link (every occurrence) and runs the column pass. A link
+    // between two steps of one part that share a group dissolves all the
+    // groups of both.
     void KetugouDel(int FromBNo, int FromKNo, int ToBNo, int ToKNo);
     bool KetugouCheck(int FromBNo, int FromKNo, int ToBNo, int ToKNo) const;
     bool GroupCheck(int FromBNo, int FromKNo, int ToBNo, int ToKNo) const;
@@ -153,6 +167,31 @@ public:
     // The calendars, settings and master columns the date passes run on; not
     // owned.
     TCalendarContext* CalendarContext = nullptr;
+    // ---- Process groups (keikaku_groups.cpp) -----------------------------------------
+    // The group kinds the selection may form: with ABuhin nullptr the first
+    // selected part and SelKoStSeqNo..SelKoEdSeqNo, else ABuhin's selected
+    // steps. Master rows come from MasterDM (a step whose process has no row
+    // allows nothing); the same-person check reads the person groups through
+    // queries of its own, closed on every exit.
+    void CheckGroupEnabled(TKouteiGroups& EnabledGroups, TBuhin* ABuhin);
+    // The same with the two queries given (tests look at them afterwards).
+    void CheckGroupEnabled(TKouteiGroups& EnabledGroups, TBuhin* ABuhin, TGroupRuleQueries& Queries);
+    // Numbers SelKoStSeqNo..SelKoEdSeqNo of the first selected part with the
+    // group when it has two selected steps; the rules are the caller's.
+    void GroupAdd(int ASEQNO, TKouteiGroup KouteiGroup);
+    // Dissolves the innermost group of the first selected step.
+    void GroupDel();
+
+    // ---- Process patterns (keikaku_pattern.cpp) ---------------------------------------
+    // Inserts one step per pattern row after step Position of the part
+    // numbered SelBuSeqNo (0 becomes 1). Step ids are drawn for every row
+    // before anything is inserted; a refused number or fixed minutes beyond
+    // 32 bits raise EPatternInsertError and leave the plan untouched.
+    void KoteiPtnAdd(int Position, const TKPtnMstRecArray& KPTNMSTS);
+    // The groups the rows mark (UserCode71), over the first selected part;
+    // FirstNo is the step number of the first row. The step selection is
+    // restored on every exit.
+    void KoteiPtnGroupAdd(int FirstNo, const TKPtnMstRecArray& KPTNMSTS);
 
     // ---- Process dictionary -------------------------------------------------------------
     // Adds Koutei under its KMSeqNo; a second step with the same id raises
@@ -354,4 +393,5 @@ private:
     bool FFreeingAll = false;
 
     friend class TBuhin;
+    friend class TKoutei;
 };

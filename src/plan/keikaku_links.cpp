@@ -17,15 +17,56 @@ void TKeikaku::OnReadKetugouAdd(int FromBNo, int FromKNo, int ToBNo, int ToKNo)
 
 void TKeikaku::KetugouAdd(int FromBNo, int FromKNo, int ToBNo, int ToKNo)
 {
-    GetKoutei(FromBNo, FromKNo)->LinkTo(GetKoutei(ToBNo, ToKNo));
+    TKoutei* const givenFrom = GetKoutei(FromBNo, FromKNo);
+    TKoutei* const givenTo = GetKoutei(ToBNo, ToKNo);
+    TKoutei* from = givenFrom;
+    TKoutei* to = givenTo;
+    const bool userCode03 = HVSetUp().GetUserCode(3);
+    TGroupManager& manager = GroupManager();
+
+    // A link leaves a group from its last step and enters it at its first;
+    // sites with work sub-operations link nothing into a group's middle.
+    if (from->RenzokuKakou != 0) {
+        manager.SetKoutei(from);
+        if (const TGroup* g = manager.Search(from->GRSEQNO); g && g->LastKoutei() != from) {
+            if (userCode03)
+                return;
+            from = g->LastKoutei();
+        }
+    }
+    const bool consecutiveKept = userCode03 && to->RenzokuKakou == kgRenzoku && from->Parent &&
+                                 from->Parent->BWWariFlg == 1;
+    if (to->RenzokuKakou != 0 && !consecutiveKept) {
+        manager.SetKoutei(to);
+        if (const TGroup* g = manager.Search(to->GRSEQNO); g && g->FirstKoutei() != to) {
+            if (userCode03)
+                return;
+            to = g->FirstKoutei();
+        }
+    }
+    // Complete steps of one group keep the link as given.
+    if (givenFrom->GRSEQNO != 0 && givenFrom->GRSEQNO == givenTo->GRSEQNO && givenFrom->Kanryoflg == 1 &&
+        givenTo->Kanryoflg == 1) {
+        from = givenFrom;
+        to = givenTo;
+    }
+    from->LinkTo(to);
 }
 
 void TKeikaku::KetugouDel(int FromBNo, int FromKNo, int ToBNo, int ToKNo)
 {
     TKoutei* from = StepAt(FromBNo, FromKNo);
     TKoutei* to = StepAt(ToBNo, ToKNo);
-    if (from && to)
+    if (from && to) {
+        // Removing a link inside a group dissolves the groups of both ends.
+        const bool shareGroup = (from->GRSEQNO != 0 && from->GRSEQNO == to->GRSEQNO) ||
+                                (from->JUNFUDOGRSEQNO != 0 && from->JUNFUDOGRSEQNO == to->JUNFUDOGRSEQNO);
+        if (from->Parent == to->Parent && !from->Groups().Empty() && !to->Groups().Empty() && shareGroup) {
+            DeleteKouteiGroup(from, true);
+            DeleteKouteiGroup(to, true);
+        }
         from->UnlinkFrom(to);
+    }
     KouteiColCalc2();
 }
 

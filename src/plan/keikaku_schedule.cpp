@@ -33,6 +33,7 @@
 #include "plan/keikaku.h"
 #include "plan/koutei.h"
 #include "plan/keikaku_schedule.h"
+#include "plan/koutei_group.h"
 #include "plan/step_placement.h"
 #include "platform/exception.h"
 #include "platform/clock.h"
@@ -89,19 +90,21 @@ struct TSimultaneous
     plat::TDateTime St = 0, Ed = 0;
 };
 
-// The group passes of the process groups. They run once after each
-// direction's sweeps.
+// The group passes of the process groups: the group links before the
+// sweeps, and one pass after each direction's sweeps with both placements.
 void ScheduleSetGroupKetugou(TKeikaku* Plan)
 {
-    (void)Plan;
+    SetGroupKetugou(Plan);
 }
 void ScheduleGroupsSaisou(TKeikaku* Plan)
 {
-    (void)Plan;
+    GroupManager().SetKeikaku(Plan);
+    GroupManager().CalcSaisou(CalcKouteiSaisou, CalcKouteiSaichi);
 }
 void ScheduleGroupsSaichi(TKeikaku* Plan)
 {
     (void)Plan;
+    GroupManager().CalcSaichi(CalcKouteiSaisou, CalcKouteiSaichi);
 }
 
 // One core run (both directions) over the order.

@@ -80,16 +80,26 @@ TKoutei::~TKoutei()
         s->KetugouBList.removeAll(this);
     for (TKoutei* p : predecessors)
         p->KetugouAList.removeAll(this);
-    const QList<TKoutei*> groupSuccessors = GroupKetugouAList;
-    const QList<TKoutei*> groupPredecessors = GroupKetugouBList;
-    for (TKoutei* s : groupSuccessors)
-        s->GroupKetugouBList.removeAll(this);
-    for (TKoutei* p : groupPredecessors)
-        p->GroupKetugouAList.removeAll(this);
     KetugouAList.clear();
     KetugouBList.clear();
-    GroupKetugouAList.clear();
-    GroupKetugouBList.clear();
+    // The group-level lists are not mutual: any step of the plan (of the
+    // part without a plan) may list this one. A plan freeing all its parts
+    // has emptied them already.
+    if (Parent && !(Parent->Parent && Parent->Parent->FFreeingAll)) {
+        auto forget = [this](const TBuhin* part) {
+            for (const auto& k : part->KouteiList)
+                k->ForgetGroupKetugou(this);
+        };
+        if (Parent->Parent) {
+            for (const auto& part : Parent->Parent->BuhinList)
+                forget(part.get());
+        } else {
+            forget(Parent);
+        }
+    }
+    ClearGroupKetugou();
+    if (TGroupManager* manager = GroupManagerIfAny())
+        manager->ObjectFreed(nullptr, nullptr, this);
 
     DetachGaicyuKouho();
     if (Data && Data->Data == this)

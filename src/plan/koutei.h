@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "common/gaicyu_kouho.h"
 #include "common/kotei_lib.h"
 #include "plan/datatype2.h"
+#include "plan/koutei_group.h"
 #include "platform/datetime.h"
 
 class TBuhin;
@@ -168,6 +170,28 @@ public:
     // True when this step directly precedes To.
     bool Precedes(const TKoutei* To) const;
 
+    // ---- Process groups (koutei_group.cpp) -------------------------------------------
+    // kgJunfudo with JUNFUDOGRSEQNO, and RenzokuKakou's kind (at most 7)
+    // with GRSEQNO.
+    TKouteiGroups Groups() const;
+    // The first step of its group: JUNFUDOGRSEQNO's when the argument is 0,
+    // else GRSEQNO's; no same-part predecessor carries the same number.
+    bool GroupStart(int ARenzokuKakou) const;
+    // The mirror over the successors.
+    bool GroupEnd(int ARenzokuKakou) const;
+    // 1-based; an index outside the list raises EListError.
+    TKoutei* GetGroupKetugouA(int Index) const;
+    TKoutei* GetGroupKetugouB(int Index) const;
+    int GroupKetugouACount() const { return static_cast<int>(GroupKetugouAList.size()); }
+    int GroupKetugouBCount() const { return static_cast<int>(GroupKetugouBList.size()); }
+    // Appends Item unless it is this step or listed already.
+    void AddGroupKetugouA(TKoutei* Item);
+    void AddGroupKetugouB(TKoutei* Item);
+    // Empties both group-level lists.
+    void ClearGroupKetugou();
+    // Removes Item from both group-level lists.
+    void ForgetGroupKetugou(const TKoutei* Item);
+
     // ---- IGaicyuKouhoTarget
     int GaicyuKouhoBuNo() const override { return 0; }
     int GaicyuKouhoKMSeqNo() const override { return FKMSEQNO; }
@@ -302,7 +326,10 @@ public:
     // Successors and predecessors; not owned.
     QList<TKoutei*> KetugouAList, KetugouBList;
     // The group's successors and predecessors (process groups); not owned.
+    // Changed only through AddGroupKetugouA/B and the clearing operations,
+    // which keep the sets beside them.
     QList<TKoutei*> GroupKetugouAList, GroupKetugouBList;
+    QSet<const TKoutei*> FGroupKetugouASet, FGroupKetugouBSet;
     TBuhin* Parent = nullptr;
     bool ReadFlg = false;
     int OPTIONFLG1 = 0, OPTIONFLG2 = 0;

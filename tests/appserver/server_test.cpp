@@ -436,7 +436,7 @@ TEST_F(ServerTest, MasterAnswersBeginWithTheTypeHeaderInKeyOrderWithTheirCalenda
     const char *name, *key, *kind;
     size_t rows;
   };
-  for (const Case& c : {Case{"kikaimst", "kikaicd", "K", 4}, Case{"kouteikmst", "keikoteicd", "P", 6},
+  for (const Case& c : {Case{"kikaimst", "kikaicd", "K", 4}, Case{"kouteikmst", "keikoteicd", "P", 10},
                         Case{"siiremst", "sicd", "G", 3}, Case{"tantomst", "tantocd", "T", 5}}) {
     auto res = client->Get(std::string("/api/master/") + c.name, cookie);
     ASSERT_TRUE(res) << c.name;
@@ -457,6 +457,13 @@ TEST_F(ServerTest, MasterAnswersBeginWithTheTypeHeaderInKeyOrderWithTheirCalenda
     }
     for (const auto& entry : answer["calendar"])
       EXPECT_EQ(entry["ckbn"], c.kind) << c.name;
+    // The process master carries the columns the pattern insertion and the
+    // group rules read.
+    if (std::string(c.name) == "kouteikmst")
+      for (const char* column : {"jikankakud", "jikankakuh", "allowmaedanh", "allowatodanh", "waritukekbn",
+                                 "paletwariflg", "kikaiwarigr", "camflg", "infoflg", "cammakeflg", "camlt",
+                                 "deploybucd", "deploykoteiptncd"})
+        EXPECT_TRUE(items[0].contains(column)) << column;
   }
 
   auto tanto = Body(client->Get("/api/master/tantomst", cookie));

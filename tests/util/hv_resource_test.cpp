@@ -382,12 +382,16 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "CYAKKOU", "KANRYO", "KEIZOKU", "CYUDAN", "EDIT", "R47-HNYURYOKU", "SURYO", "TANKA", "KINGAKU",
         "CYUMONSYOHIKAE", "CYUMONKENJURYOSYO", "NOUHINSYO", "HB-NOUHINSYO", "HB-SEIKYUSYO", "HB-NOUHINSYOHIKAE",
         "HB-KARINOUHINSYO", "HB-BUPPINJURYOSYO", "MES_KAKINOUHINSASYU", "MES_KAKISEIKYU",
+        // master-code checks of the plan model
+        "MES_NOTFOUND", "MES_NULLERROR", "MES_OVERPRICE",
         // Import columns and after-import handling.
         "KARAGYOU", "MES_NULLERROR", "MES_NOTNUMBER", "MES_KETASUERROR", "ERRORTIMEVALUE", "MES_ERROR_YMDCHANGE",
         "MES_AFTERIMPORT_NOTOPENED", "MES_AFTERIMPORT_BADNAME", "MES_AFTERIMPORT_NOFOLDER",
         "MES_AFTERIMPORT_COPYFAILED", "MES_AFTERIMPORT_DELETEFAILED",
         // master-code checks of the plan model
         "MES_NOTFOUND", "MES_NULLERROR", "MES_OVERPRICE",
+        // Process-pattern insertion.
+        "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
