@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/date_format.h"
 #include "platform/datetime.h"
 #include "platform/folders.h"
+#include "keikaku_schedule_reference.h"
 #include "plan_test_env.h"
 #include "util/hv_resource.h"
 
@@ -500,6 +502,115 @@ TEST_F(ScheduleTest, GapRules)
         k->KankakuD = c.d;
         k->KankakuT = c.t;
         EXPECT_TRUE(SameMinute(GapBackward(*Ctx, *k, c.from), c.forward));
+    }
+}
+
+// Random orders, each built twice: the event-driven passes on one copy, the
+// literal sweeps on the other; every date and mark must agree.
+TEST_F(ScheduleTest, TheSweepsGiveWhatTheLiteralSweepsGive)
+{
+    struct TStepDef
+    {
+        int Part, Manned, Unmanned, Post, Nissu, KankakuD, KankakuT, Doujikakou;
+        const char* Code;
+        bool Hint;
+        double Rank;
+    };
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const int parts = 1 + static_cast<int>(rng() % 5);
+        std::vector<std::vector<TStepDef>> defs(static_cast<size_t>(parts));
+        for (int p = 0; p < parts; ++p) {
+            const int n = 1 + static_cast<int>(rng() % 6);
+            std::vector<double> ranks;
+            for (int i = 0; i < n; ++i)
+                ranks.push_back(std::uniform_real_distribution<double>(0, 1)(rng));
+            std::sort(ranks.begin(), ranks.end());
+            for (int i = 0; i < n; ++i) {
+                const unsigned kind = rng() % 8;
+                static const char* codes[] = {"P", "Q", "X"};
+                TStepDef d{p,
+                           static_cast<int>(rng() % 300),
+                           static_cast<int>(rng() % 3 == 0 ? rng() % 200 : 0),
+                           static_cast<int>(rng() % 4 == 0 ? rng() % 90 : 0),
+                           kind == 0 ? 1 + static_cast<int>(rng() % 2) : 0,
+                           rng() % 10 == 0 ? 1 : 0,
+                           rng() % 5 == 0 ? static_cast<int>(rng() % 120) : 0,
+                           rng() % 4 == 0 ? 1 : 0,
+                           kind == 1 ? codes[2] : codes[rng() % 2],
+                           rng() % 15 == 0,
+                           ranks[static_cast<size_t>(i)]};
+                defs[static_cast<size_t>(p)].push_back(d);
+            }
+        }
+        std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> links;
+        for (int l = 0; l < parts * 2; ++l) {
+            const int pa = static_cast<int>(rng() % parts), pb = static_cast<int>(rng() % parts);
+            if (pa == pb)
+                continue;
+            const int ia = static_cast<int>(rng() % defs[static_cast<size_t>(pa)].size());
+            const int ib = static_cast<int>(rng() % defs[static_cast<size_t>(pb)].size());
+            const auto& a = defs[static_cast<size_t>(pa)][static_cast<size_t>(ia)];
+            const auto& b = defs[static_cast<size_t>(pb)][static_cast<size_t>(ib)];
+            if (a.Rank < b.Rank)
+                links.push_back({{pa, ia}, {pb, ib}});
+            else if (b.Rank < a.Rank)
+                links.push_back({{pb, ib}, {pa, ia}});
+        }
+        const plat::TDateTime nouki = Day(14 + static_cast<int>(rng() % 10));
+        const auto build = [&](TKeikaku& Plan) {
+            Plan.CalendarContext = Ctx.get();
+            Plan.Cyakusyu = Day(4);
+            Plan.KakouNouki = nouki;
+            for (const auto& part : defs) {
+                TBuhin* b = Plan.BuhinAdd();
+                b->NewNo();
+                TKoutei* prev = nullptr;
+                for (const TStepDef& d : part) {
+                    TKoutei* k = b->KouteiAdd();
+                    k->SeqNo = b->KouteiCount();
+                    k->FKouteiCode = QString::fromLatin1(d.Code);
+                    k->KEIYUJINH = d.Manned;
+                    k->KEIMUJINH = d.Unmanned;
+                    k->KEIATODANH = d.Post;
+                    k->NissuK = d.Nissu;
+                    k->KankakuD = d.KankakuD;
+                    k->KankakuT = d.KankakuT;
+                    k->DoujiKakou1 = d.Doujikakou;
+                    k->CliticalHint = d.Hint;
+                    if (prev)
+                        prev->LinkTo(k);
+                    prev = k;
+                }
+            }
+            for (const auto& l : links)
+                Plan.GetKoutei(l.first.first + 1, l.first.second + 1)
+                    ->LinkTo(Plan.GetKoutei(l.second.first + 1, l.second.second + 1));
+        };
+        TKeikaku fast, slow;
+        build(fast);
+        build(slow);
+        QString msg;
+        ASSERT_TRUE(fast.SaisouSaichi(Day(1), dusHelvin, msg, false)) << msg.toStdString();
+        literal::SaisouSaichi(slow, *Ctx);
+        for (int b = 1; b <= fast.BuhinCount(); ++b) {
+            EXPECT_EQ(fast.GetBuhin(b)->SaisouSt, slow.GetBuhin(b)->SaisouSt);
+            EXPECT_EQ(fast.GetBuhin(b)->SaichiSt, slow.GetBuhin(b)->SaichiSt);
+            for (int s = 1; s <= fast.GetBuhin(b)->KouteiCount(); ++s) {
+                SCOPED_TRACE(QStringLiteral("%1-%2").arg(b).arg(s).toStdString());
+                const TKoutei* f = fast.GetKoutei(b, s);
+                const TKoutei* r = slow.GetKoutei(b, s);
+                EXPECT_EQ(f->SaisouSt, r->SaisouSt);
+                EXPECT_EQ(f->SaisouEd, r->SaisouEd);
+                EXPECT_EQ(f->SaichiSt, r->SaichiSt);
+                EXPECT_EQ(f->SaichiEd, r->SaichiEd);
+                EXPECT_EQ(f->CliticalPath, r->CliticalPath);
+            }
+        }
+        EXPECT_EQ(fast.SaisouEd, slow.SaisouEd);
+        EXPECT_EQ(fast.SaichiSt, slow.SaichiSt);
+        EXPECT_EQ(fast.SaichiEd, slow.SaichiEd);
     }
 }
 
