@@ -159,9 +159,9 @@ public:
     // The earliest dates of the second calculation mode (dusBrome), from
     // SaisouYmds_ex into SaisouYmds_ex and SaisouYmde_ex (step_placement.cpp).
     void CalcSaisouEx();
-    // The step's chart column; computed by the chart-column pass, which
-    // comes with the completion roll-up.
-    void KouteiColCalc() {}
+    // The step's chart column from the steps before it in its part and its
+    // displayed predecessors (keikaku_cols.cpp).
+    void KouteiColCalc();
 
     // Adds the link this -> To in both lists, without any test.
     void LinkTo(TKoutei* To);

@@ -161,40 +161,23 @@ plat::TDateTime MomentOfStamp(std::int64_t Stamp)
 // A step with a jig sub-record is placed row by row (consecutive rows,
 // wkRenzoku) or with the pipeline total of a rolling production (any other
 // kind); neither uses the batch sum, the multi-machine division, the sending
-// quantity, the chain wait nor the 24-hour mode. The routines take the
-// sub-record's type as a parameter so that they build before the record's
-// rows are declared; they place nothing (answer false) until then.
+// quantity, the chain wait nor the 24-hour mode.
 
-template <class TSub>
-concept CJigRows = requires(const TSub& S) {
-    S.GetKeiH(1);
-    S.GetMaedanH(1);
-    S.GetYujinH(1);
-    S.GetMujinH(1);
-    S.GetAtodanH(1);
-    S.TotalHForKorogasi(tktMaedan, 1.0, true);
-};
-
-template <class TSub>
 TMinutes JigRowMinutes(const TSub& Sub, int Row)
 {
     return {Sub.GetMaedanH(Row) + Sub.GetYujinH(Row), Sub.GetMujinH(Row), Sub.GetAtodanH(Row)};
 }
 
-template <class TSub>
-TMinutes RollingMinutes(const TSub& Sub, const TKoutei& K)
+TMinutes RollingMinutes(const TKeikakuSub& Sub, const TKoutei& K)
 {
     const double q = K.Parent ? K.Parent->Suryo : 0;
     return {Sub.TotalHForKorogasi(tktMaedan, q, true) + Sub.TotalHForKorogasi(tktYujin, q, true),
             Sub.TotalHForKorogasi(tktMujin, q, true), Sub.TotalHForKorogasi(tktAtodan, q, true)};
 }
 
-template <class TSub>
-bool PlaceJigForward(TCalendarContext& Ctx, TKoutei& K, const TSub& Sub, int Zangyo)
+void PlaceJigForward(TCalendarContext& Ctx, TKoutei& K, const TKeikakuSub& Sub, int Zangyo)
 {
-    if constexpr (!CJigRows<TSub>) {
-        return false;
-    } else {
+    {
         const QString code = K.KouteiCode();
         const auto place = [&](const TMinutes& M) {
             if (M.Manned == 0)
@@ -209,7 +192,7 @@ bool PlaceJigForward(TCalendarContext& Ctx, TKoutei& K, const TSub& Sub, int Zan
         };
         if (K.WaritukeKbn() != wkRenzoku) {
             place(RollingMinutes(Sub, K));
-            return true;
+            return;
         }
         plat::TDateTime first = 0;
         for (int r = 1; r <= 10 && Sub.GetKeiH(r) != 0; ++r) {
@@ -224,17 +207,13 @@ bool PlaceJigForward(TCalendarContext& Ctx, TKoutei& K, const TSub& Sub, int Zan
         K.SaisouSt = first;
         if (first >= K.SaisouEd)
             K.SaisouEd = first;
-        return true;
     }
 }
 
 // Backward, row 1 is placed latest and each later row before the one above.
-template <class TSub>
-bool PlaceJigBackward(TCalendarContext& Ctx, TKoutei& K, const TSub& Sub, int Zangyo)
+void PlaceJigBackward(TCalendarContext& Ctx, TKoutei& K, const TKeikakuSub& Sub, int Zangyo)
 {
-    if constexpr (!CJigRows<TSub>) {
-        return false;
-    } else {
+    {
         const QString code = K.KouteiCode();
         const auto place = [&](const TMinutes& M) {
             plat::TDateTime t = K.SaichiEd;
@@ -248,7 +227,7 @@ bool PlaceJigBackward(TCalendarContext& Ctx, TKoutei& K, const TSub& Sub, int Za
         };
         if (K.WaritukeKbn() != wkRenzoku) {
             place(RollingMinutes(Sub, K));
-            return true;
+            return;
         }
         plat::TDateTime first = 0;
         for (int r = 1; r <= 10 && Sub.GetKeiH(r) != 0; ++r) {
@@ -263,7 +242,6 @@ bool PlaceJigBackward(TCalendarContext& Ctx, TKoutei& K, const TSub& Sub, int Za
         K.SaichiEd = first;
         if (K.SaichiSt >= first || K.SaichiSt == 0)
             K.SaichiSt = first;
-        return true;
     }
 }
 
@@ -360,8 +338,10 @@ void CalcKouteiSaisou(TKoutei* Koutei, bool GroupFlg)
             AllocateWorkTimeForward(Ctx, zangyo, t, K.SaisouEd, code, M.Post);
     };
 
-    if (const TKeikakuSub* sub = K.KeikakuSub.get(); sub && PlaceJigForward(Ctx, K, *sub, zangyo))
+    if (const TKeikakuSub* sub = K.KeikakuSub.get(); sub) {
+        PlaceJigForward(Ctx, K, *sub, zangyo);
         return;
+    }
 
     TMinutes m = MinutesOf(K);
     if (GroupFlg && GroupKind(K) == kKindMatome && FirstOfGroupInPart(K))
@@ -408,8 +388,10 @@ void CalcKouteiSaichi(TKoutei* Koutei, bool GroupFlg)
         PlaceDaysBackward(Ctx, code, K.NissuK, K.SaichiSt, K.SaichiEd);
         return;
     }
-    if (const TKeikakuSub* sub = K.KeikakuSub.get(); sub && PlaceJigBackward(Ctx, K, *sub, zangyo))
+    if (const TKeikakuSub* sub = K.KeikakuSub.get(); sub) {
+        PlaceJigBackward(Ctx, K, *sub, zangyo);
         return;
+    }
 
     TMinutes m = MinutesOf(K);
     if (GroupFlg && GroupKind(K) == kKindMatome && LastOfGroupInPart(K))

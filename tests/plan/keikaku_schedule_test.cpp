@@ -614,4 +614,32 @@ TEST_F(ScheduleTest, TheSweepsGiveWhatTheLiteralSweepsGive)
     }
 }
 
+TEST_F(ScheduleTest, JigRowsAndRollingProduction)
+{
+    TBuhin* b = AddPart();
+    b->Suryo = 10;
+    TKoutei* k = AddStep(b, 0);
+    k->FWaritukeKbn = wkRenzoku;
+    k->KeikakuSub = std::make_unique<TKeikakuSub>(k, nullptr, dsNew);
+    k->KeikakuSub->JiguList[0].YujinH = 60;
+    k->KeikakuSub->JiguList[1].YujinH = 60;
+    ASSERT_TRUE(Run());
+    // Row 2 follows row 1; backward row 1 is placed latest.
+    EXPECT_TRUE(SameMinute(k->SaisouSt, At(4, 8, 0)));
+    EXPECT_TRUE(SameMinute(k->SaisouEd, At(4, 10, 0)));
+    EXPECT_TRUE(SameMinute(k->SaichiEd, At(8, 17, 0)));
+    EXPECT_TRUE(SameMinute(k->SaichiSt, At(8, 15, 0)));
+
+    // Rolling production: one row of 600 minutes over 3 stations, 10 pieces
+    // in sets of 2: 120 x (5 + 2) = 840 minutes.
+    k->FWaritukeKbn = wkKorogasi;
+    k->KeikakuSub->JiguList[0].YujinH = 600;
+    k->KeikakuSub->JiguList[1].YujinH = 0;
+    k->KeikakuSub->SetKOROGASISUU(3);
+    k->SETSUU = 2;
+    k->TADAIMAX = 1;
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(SameMinute(k->SaisouEd, At(5, 15, 0)));
+}
+
 } // namespace
