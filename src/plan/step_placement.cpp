@@ -163,7 +163,7 @@ plat::TDateTime MomentOfStamp(std::int64_t Stamp)
 // kind); neither uses the batch sum, the multi-machine division, the sending
 // quantity, the chain wait nor the 24-hour mode.
 
-TMinutes JigRowMinutes(const TSub& Sub, int Row)
+TMinutes JigRowMinutes(const TKeikakuSub& Sub, int Row)
 {
     return {Sub.GetMaedanH(Row) + Sub.GetYujinH(Row), Sub.GetMujinH(Row), Sub.GetAtodanH(Row)};
 }
