@@ -11,14 +11,13 @@
 #include "plan/buhin.h"
 #include "plan/keikaku.h"
 #include "plan/koutei.h"
+#include "plan/koutei_group.h"
 #include "plan/work_time_alloc.h"
 #include "platform/exception.h"
 
 namespace {
 
 constexpr int kDay = plat::MinsPerDay;
-constexpr int kKindMatome = 1;   // batch group
-constexpr int kKindJunkotei = 3; // chain group inside an any-order group
 
 // Puts the step's NissuK back when the placement is left, whichever way.
 class TNissuKGuard
@@ -45,30 +44,6 @@ TMinutes MinutesOf(const TKoutei& K)
 {
     return {K.KEIMAEDANH + K.KEIYUJINH + K.KEINAKADANH + K.KEIKOMAEDANH + K.KEIKOYUJINH + K.KEIKONAKADANH,
             K.KEIMUJINH + K.KEIKOMUJINH, K.KEIATODANH + K.KEIKOATODANH};
-}
-
-// The kind of the step's numbered group (the low byte of RenzokuKakou), 0
-// without one.
-int GroupKind(const TKoutei& K)
-{
-    return K.GRSEQNO != 0 ? (K.RenzokuKakou & 0xFF) : 0;
-}
-
-// No predecessor (successor) of the step in its own part carries its group
-// number: the step opens (closes) its group within the part.
-bool FirstOfGroupInPart(const TKoutei& K)
-{
-    for (const TKoutei* b : K.KetugouBList)
-        if (b->Parent == K.Parent && b->GRSEQNO == K.GRSEQNO)
-            return false;
-    return true;
-}
-bool LastOfGroupInPart(const TKoutei& K)
-{
-    for (const TKoutei* a : K.KetugouAList)
-        if (a->Parent == K.Parent && a->GRSEQNO == K.GRSEQNO)
-            return false;
-    return true;
 }
 
 // ---- Batch sums, once per part and group while a run cache lives ------------------------
@@ -344,7 +319,7 @@ void CalcKouteiSaisou(TKoutei* Koutei, bool GroupFlg)
     }
 
     TMinutes m = MinutesOf(K);
-    if (GroupFlg && GroupKind(K) == kKindMatome && FirstOfGroupInPart(K))
+    if (GroupFlg && K.Groups().Contains(kgMatome) && K.GroupStart(kgMatome))
         m = BatchSum(K);
     if (K.TADAISETKBN == 1) {
         if (const int d = MachineDivisor(Ctx, K)) {
@@ -354,7 +329,7 @@ void CalcKouteiSaisou(TKoutei* Koutei, bool GroupFlg)
         }
     }
     ScaleBySendingQuantity(K, m);
-    if (GroupKind(K) == kKindJunkotei) {
+    if (K.Groups().Contains(kgJunkotei)) {
         for (const TKoutei* p : K.GroupKetugouBList) {
             if (p->GRSEQNO != K.GRSEQNO)
                 continue;
@@ -394,7 +369,7 @@ void CalcKouteiSaichi(TKoutei* Koutei, bool GroupFlg)
     }
 
     TMinutes m = MinutesOf(K);
-    if (GroupFlg && GroupKind(K) == kKindMatome && LastOfGroupInPart(K))
+    if (GroupFlg && K.Groups().Contains(kgMatome) && K.GroupEnd(kgMatome))
         m = BatchSum(K);
     // Unlike the earliest dates, the latest dates divide whatever
     // TADAISETKBN holds: the suite's own asymmetry, kept.
@@ -404,7 +379,7 @@ void CalcKouteiSaichi(TKoutei* Koutei, bool GroupFlg)
         m.Post /= d;
     }
     ScaleBySendingQuantity(K, m);
-    if (GroupKind(K) == kKindJunkotei) {
+    if (K.Groups().Contains(kgJunkotei)) {
         for (const TKoutei* a : K.GroupKetugouAList) {
             if (a->GRSEQNO != K.GRSEQNO)
                 continue;

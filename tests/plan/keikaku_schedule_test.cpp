@@ -12,6 +12,7 @@
 #include "common/calendar_tbl.h"
 #include "common/time_pattern.h"
 #include "plan/keikaku.h"
+#include "plan/koutei_group.h"
 #include "plan/step_placement.h"
 #include "platform/date_format.h"
 #include "platform/datetime.h"
@@ -640,6 +641,75 @@ TEST_F(ScheduleTest, JigRowsAndRollingProduction)
     k->TADAIMAX = 1;
     ASSERT_TRUE(Run());
     EXPECT_TRUE(SameMinute(k->SaisouEd, At(5, 15, 0)));
+}
+
+TEST_F(ScheduleTest, PlacementOfOneStepAndTheBatchSum)
+{
+    TBuhin* b = AddPart();
+    AddStep(b, 60);
+    TKoutei* k2 = AddStep(b, 60);
+    TKoutei* k3 = AddStep(b, 60);
+    TKoutei* k4 = AddStep(b, 60);
+    for (TKoutei* k : {k2, k3, k4}) {
+        k->GRSEQNO = 5;
+        k->RenzokuKakou = kgMatome;
+    }
+    // With the group flag the group's first step takes the minutes of all
+    // three; without it its own.
+    k2->SaisouSt = At(4, 8, 0);
+    CalcKouteiSaisou(k2, true);
+    EXPECT_TRUE(SameMinute(k2->SaisouEd, At(4, 11, 0)));
+    k2->SaisouSt = At(4, 8, 0);
+    CalcKouteiSaisou(k2, false);
+    EXPECT_TRUE(SameMinute(k2->SaisouEd, At(4, 9, 0)));
+    // Backward the last step of the group sums.
+    k4->SaichiEd = At(8, 17, 0);
+    CalcKouteiSaichi(k4, true);
+    EXPECT_TRUE(SameMinute(k4->SaichiSt, At(8, 14, 0)));
+
+    // The multi-machine division: forward only with TADAISETKBN, backward
+    // always.
+    TKoutei* m = AddStep(b, 100);
+    m->TADAIMAX = 3;
+    m->SaisouSt = At(4, 8, 0);
+    CalcKouteiSaisou(m, false);
+    EXPECT_TRUE(SameMinute(m->SaisouEd, At(4, 9, 40)));
+    m->SaichiEd = At(8, 17, 0);
+    CalcKouteiSaichi(m, false);
+    EXPECT_TRUE(SameMinute(m->SaichiSt, At(8, 16, 27)));
+    m->TADAISETKBN = 1;
+    m->SaisouSt = At(4, 8, 0);
+    CalcKouteiSaisou(m, false);
+    EXPECT_TRUE(SameMinute(m->SaisouEd, At(4, 8, 33)));
+
+    // Sending quantity: 10 of 100 pieces, 200 manned minutes become 20.
+    TKoutei* q = AddStep(b, 200);
+    b->Suryo = 100;
+    q->JIOKURISUU = 10;
+    q->SaisouSt = At(4, 8, 0);
+    CalcKouteiSaisou(q, false);
+    EXPECT_TRUE(SameMinute(q->SaisouEd, At(4, 8, 20)));
+
+    // Manned, unmanned on the clock, post again on the periods.
+    TKoutei* u = AddStep(b, 60);
+    u->KEIMUJINH = 120;
+    u->KEIATODANH = 30;
+    u->SaisouSt = At(4, 10, 0);
+    CalcKouteiSaisou(u, false);
+    EXPECT_TRUE(SameMinute(u->SaisouEd, At(4, 13, 30)));
+
+    // Days: candidate 10:00 starts at the next day change.
+    TKoutei* d = AddStep(b, 0);
+    d->NissuK = 2;
+    d->SaisouSt = At(4, 10, 0);
+    CalcKouteiSaisou(d, false);
+    EXPECT_TRUE(SameMinute(d->SaisouSt, At(5, 8, 0)));
+    EXPECT_TRUE(SameMinute(d->SaisouEd, At(6, 17, 0)));
+    d->NissuK = 1;
+    d->SaichiEd = At(6, 12, 0);
+    CalcKouteiSaichi(d, false);
+    EXPECT_TRUE(SameMinute(d->SaichiEd, At(5, 17, 0)));
+    EXPECT_TRUE(SameMinute(d->SaichiSt, At(5, 8, 0)));
 }
 
 } // namespace
