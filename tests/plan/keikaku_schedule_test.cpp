@@ -712,4 +712,24 @@ TEST_F(ScheduleTest, PlacementOfOneStepAndTheBatchSum)
     EXPECT_TRUE(SameMinute(d->SaichiSt, At(5, 8, 0)));
 }
 
+// The second mode: earliest dates only, into the _ex fields, from the
+// reference date; finished steps take the running start date.
+TEST_F(ScheduleTest, SecondModeEarliestDatesOnly)
+{
+    TBuhin* b = AddPart();
+    TKoutei* done = AddStep(b, 60);
+    TKoutei* k = AddStep(b, 120);
+    done->JoutaiKubun = 4;
+    QString msg;
+    ASSERT_TRUE(Plan->SaisouSaichi(Day(4) + 0.5, dusBrome, msg, false)) << msg.toStdString();
+    EXPECT_TRUE(SameMinute(done->SaisouYmds_ex, At(4, 8, 0)));
+    EXPECT_TRUE(SameMinute(done->SaisouYmde_ex, At(4, 8, 0)));
+    // The start date (now the reference date with its day change) gets the
+    // day change once more, as the suite counts it: Monday 16:00.
+    EXPECT_TRUE(SameMinute(k->SaisouYmds_ex, At(4, 16, 0)));
+    EXPECT_TRUE(SameMinute(k->SaisouYmde_ex, At(5, 9, 0)));
+    EXPECT_EQ(k->SaisouSt, 0.0);
+    EXPECT_EQ(Plan->Cyakusyu, Day(4));
+}
+
 } // namespace
