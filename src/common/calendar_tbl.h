@@ -208,6 +208,10 @@ public:
     bool CheckTimeRecTbl(TTimeRecTblCheckKind ACheckKind, QString& ErrorMsg);
     // Persons, machines, suppliers; stops at the first False.
     bool CheckTimeRecTbl_All(QString& ErrorMsg);
+    // Reloads the calendars and time patterns from their source (the date
+    // passes ask for it before a recalculation with reload); false when
+    // nothing was reloaded, as long as the store has no loader of its own.
+    bool ReloadCalendars() { return ReloadStore(); }
 
     // ---- Database load and server save (calendar_db.cpp) ---------------------
     // The load runs SELECTs on the server through the session's general

@@ -22,6 +22,14 @@
 #include "platform/json.h"
 
 class QObject;
+class TCalendarContext;
+
+// The two calculation modes of the date passes.
+enum THVUserSSCalcMode
+{
+    dusHelvin, // earliest and latest dates, roll-ups and critical path
+    dusBrome,  // earliest dates only, into SaisouYmds_ex / SaisouYmde_ex
+};
 class TGroupRuleQueries;
 
 // The pattern insertion could not give every row a valid step: a number
@@ -178,6 +186,35 @@ public:
     // no further step (a cycle of links), those steps keep column 0.
     void KouteiColCalc();
 
+    // ---- Date passes (keikaku_schedule.cpp) ------------------------------------------------
+    // Recalculates the earliest and latest dates of every step, rolls them
+    // up to the parts and the order and marks the critical path (dusHelvin),
+    // or only the earliest dates of the second mode (dusBrome). False, with
+    // the message, when the person time patterns are missing, when a step
+    // cannot be placed on the calendars, when steps wait on each other in a
+    // cycle, or when a lookup raises; the order's Cyakusyu and every step's
+    // NissuK are as they were whichever way it returns. ReloadCalendar
+    // reloads the store's calendars and checks the person patterns first.
+    // Runs on the plan's CalendarContext, or on a context made for the run
+    // over the central data module's store when it has none.
+    bool SaisouSaichi(plat::TDateTime ASysdate, THVUserSSCalcMode HVUser, QString& ResErrorMsg,
+                      bool ReloadCalendar);
+    // The critical-path walks from step (BNo, KNo): marking along successors
+    // (F) or predecessors (B), or clearing the hints of the steps reached
+    // (the Del forms). Each step is walked once per call.
+    void FCliticalPath(int BNo, int KNo);
+    void BCliticalPath(int BNo, int KNo);
+    void FCliticalPathDel(int BNo, int KNo);
+    void BCliticalPathDel(int BNo, int KNo);
+    // Sets (clears) the hint of the selected step and recalculates.
+    void AddCliticalPath();
+    void DelCliticalPath();
+    // The first step (parts and steps in order) whose earliest end lies after
+    // its latest end; false when none, or without start date or deadline.
+    bool CheckReverseSaisouSaichi(int& BuSeqNo, int& KoSeqNo) const;
+    // The calendars, settings and master columns the date passes run on; not
+    // owned.
+    TCalendarContext* CalendarContext = nullptr;
     // ---- Process groups (keikaku_groups.cpp) -----------------------------------------
     // The group kinds the selection may form: with ABuhin nullptr the first
     // selected part and SelKoStSeqNo..SelKoEdSeqNo, else ABuhin's selected

@@ -156,6 +156,9 @@ public:
     bool CanDeploy() const;
     bool ExdMaeKoteiCopyFlg() const;
     void Import(THVDataSet* ADataSet);
+    // The earliest dates of the second calculation mode (dusBrome), from
+    // SaisouYmds_ex into SaisouYmds_ex and SaisouYmde_ex (step_placement.cpp).
+    void CalcSaisouEx();
     // The step's chart column from the steps before it in its part and its
     // displayed predecessors (keikaku_cols.cpp).
     void KouteiColCalc();

@@ -396,6 +396,11 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_OVERPRICE", "KAKERU", "FAI",
         // Process-pattern insertion.
         "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
+        // Process-pattern insertion.
+        "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
+        // Date passes.
+        "MES_SCHEDULE_STEP", "MES_SCHEDULE_CALENDAR", "MES_SCHEDULE_NOTPLACED", "MES_SCHEDULE_CYCLE",
+        "MES_SCHEDULE_NOCALENDAR",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
