@@ -1,6 +1,7 @@
 #include "plan/dam_lqpdm.h"
 
 #include "common/helvin_dm.h"
+#include "plan/keikaku.h"
 #include "util/hv_setup.h"
 
 TdamLQPDM* damLQPDM = nullptr;
@@ -15,10 +16,18 @@ TdamLQPDM::TdamLQPDM()
     queKOUTEIKMST.SQL().SetLines(KOUTEIKMSTText(sectoral, HVSetUp().GetUserCode(85)));
 
     damLQPDM = this;
+    // A plan needs the module, so the comparison order comes last.
+    try {
+        FSaveKeikaku = std::make_unique<TKeikaku>();
+    } catch (...) {
+        damLQPDM = nullptr;
+        throw;
+    }
 }
 
 TdamLQPDM::~TdamLQPDM()
 {
+    FSaveKeikaku.reset();
     if (damLQPDM == this)
         damLQPDM = nullptr;
 }

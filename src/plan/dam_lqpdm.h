@@ -1,6 +1,16 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+#include <memory>
+
 #include "component/hv_query.h"
+#include "component/hv_request.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+
+class TKeikaku;
 
 // The plan data module: holds the order being edited, turns it into the save
 // body and posts it to the server. Created once by the start-up callback,
@@ -33,6 +43,39 @@ public:
 
     // The process-master SELECT for the given modes, one select item per line.
     static QStringList KOUTEIKMSTText(bool SectoralMode, bool UserCode85);
+
+    // ---- Save request (lqp_post_request.cpp) -------------------------------------------------
+    // Called with the finished body just before it becomes text; it may
+    // change the body but must not keep it.
+    using TCreatePostContentsEvent =
+        std::function<void(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, plat::Json& postJson)>;
+
+    // Saves UpdKeikaku: builds the body (see CreatePostContents) and posts it
+    // to RestURL + "/api/processeditor" through IdHTTP, without a "tagid"
+    // header. Failed requests come back in the record, never as an
+    // exception: a save counts only with StatusCode 200 and RaiseException
+    // false; a request that got no answer leaves StatusCode 0. An exception
+    // while the body is built reaches the caller and nothing is sent.
+    THVResponseRec PostRequest(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
+    // The compact body text. Srckeikaku is the order as it was before
+    // editing (nullptr or an empty order for none): it decides the key
+    // number, "change_seizono" and the deletions. Runs the completion
+    // roll-up on UpdKeikaku and releases the set records of the snapshot's
+    // deleted steps.
+    QString CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
+    // One part object per part of AKeikaku, positions 1 to the part count.
+    plat::Json CreateBuhinJsonArray(TKeikaku* AKeikaku) const;
+    TCreatePostContentsEvent OnCreatePostContents;
+
+    // ---- Order client and comparison order (joined with the module's catalogue later) ----
+    // The client of the order read, the lock and the save; it keeps the
+    // session headers that the requests set.
+    plat::THttpClient IdHTTP;
+    // The comparison order of the save; it stays empty in this program.
+    TKeikaku* SaveKeikaku() const { return FSaveKeikaku.get(); }
+
+private:
+    std::unique_ptr<TKeikaku> FSaveKeikaku;
 };
 
 // The one instance, set by the constructor and cleared by the destructor.

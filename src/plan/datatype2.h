@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -121,14 +122,35 @@ enum TDataStatus
     dsRead,
 };
 
+// One row of a jig sub-record: planned and actual minutes and the jig.
+struct TJiguParam
+{
+    int MaedanH = 0, YujinH = 0, MujinH = 0, AtodanH = 0;
+    QString JiguCD, JiguwariGRCD, JiguNM;
+    int JMaedanH = 0, JYujinH = 0, JMujinH = 0, JAtodanH = 0;
+
+    // The row's planned total.
+    int keiH() const { return MaedanH + YujinH + MujinH + AtodanH; }
+};
+
+// The ten rows, numbered 1-10 (index 0 is row 1).
+using TJiguList = std::array<TJiguParam, 10>;
+
 // The jig and rolling-production sub-record of a step. Only what the step's
-// ownership and DeleteKeikakuSub need is declared so far; the rest of the
-// record comes with the jig sub-records.
+// ownership, DeleteKeikakuSub and the save need is declared so far; the rest
+// of the record comes with the jig sub-records.
 class TKeikakuSub
 {
 public:
+    int KOROGASISUU() const { return FKOROGASISUU; }
+    void SetKOROGASISUU(int Value) { FKOROGASISUU = Value; }
+
     TDataStatus Status = dsNew;
     bool DeleteFlg = false;
+    TJiguList JiguList;
+
+private:
+    int FKOROGASISUU = 0;
 };
 
 // ---- Routines ------------------------------------------------------------------------

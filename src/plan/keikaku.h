@@ -116,6 +116,10 @@ public:
     // The chart-column pass; it comes with the completion roll-up.
     void KouteiColCalc2() {}
 
+    // Remaining planned minutes (KeizanH) and the completion flags of steps,
+    // parts and the order, brought up to date before a save.
+    void CalcBeforeSave();
+
     // ---- Save writers (keikaku_save_json.cpp) ----------------------------------------------
     // The order header for the save's "seizomst": only the columns written,
     // in the header record's column order; "seizono" is ASeizoNo. Copies

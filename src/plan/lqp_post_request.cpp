@@ -1,0 +1,134 @@
+// The save request of the plan data module: one JSON body describing the
+// whole edited order, posted to the process-editor endpoint.
+
+#include "plan/dam_lqpdm.h"
+
+#include "component/hv_session.h"
+#include "plan/keikaku.h"
+#include "util/orvel_dates.h"
+
+namespace {
+
+// A step of these kinds sends its set record's rolling count and rows.
+bool SendsSetRecord(const TKoutei* Koutei)
+{
+    return (Koutei->WaritukeKbn() == wkRenzoku || Koutei->WaritukeKbn() == wkKorogasi) && Koutei->KeikakuSub;
+}
+
+// The rows that carry anything, in row order, without their numbers.
+plat::Json SetRows(const TKeikakuSub& Sub)
+{
+    plat::Json rows = plat::Json::array();
+    for (const TJiguParam& row : Sub.JiguList) {
+        if (row.keiH() == 0 && row.JiguCD.isEmpty() && row.JiguwariGRCD.isEmpty())
+            continue;
+        plat::Json o = plat::Json::object();
+        o["keimaedanh"] = gloOrvelLib_IntToJson(row.MaedanH);
+        o["keiyujinh"] = gloOrvelLib_IntToJson(row.YujinH);
+        o["keimujinh"] = gloOrvelLib_IntToJson(row.MujinH);
+        o["keiatodanh"] = gloOrvelLib_IntToJson(row.AtodanH);
+        o["jigucd"] = gloOrvelLib_StrToJson(row.JiguCD);
+        o["jiguwarigr"] = gloOrvelLib_StrToJson(row.JiguwariGRCD);
+        rows.push_back(std::move(o));
+    }
+    return rows;
+}
+
+} // namespace
+
+plat::Json TdamLQPDM::CreateBuhinJsonArray(TKeikaku* AKeikaku) const
+{
+    plat::Json parts = plat::Json::array();
+    for (int i = 1; i <= AKeikaku->BuhinCount(); ++i)
+        parts.push_back(AKeikaku->GetBuhin(i)->ToJson(i));
+    return parts;
+}
+
+QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)
+{
+    UpdKeikaku->CalcBeforeSave();
+
+    plat::Json body = plat::Json::object();
+    plat::Json processes = plat::Json::array();
+    plat::Json links = plat::Json::array();
+    plat::Json deleteKMSeqNo = plat::Json::array();
+    plat::Json deleteBuNo = plat::Json::array();
+    plat::Json candidates = plat::Json::array();
+
+    // The key number: the snapshot's, else the edited order's; a different
+    // edited number (exact comparison) is the number change.
+    QString keyNo = Srckeikaku ? Srckeikaku->SeizoNo : QString();
+    if (keyNo.isEmpty())
+        keyNo = UpdKeikaku->SeizoNo;
+    else if (keyNo != UpdKeikaku->SeizoNo)
+        body["change_seizono"] = gloOrvelLib_StrToJson(UpdKeikaku->SeizoNo);
+
+    body["seizomst"] = UpdKeikaku->SeizoMstToJson(keyNo);
+    body["seizoopt"] = UpdKeikaku->SeizoOptToJson(keyNo);
+    body["parts"] = CreateBuhinJsonArray(UpdKeikaku);
+
+    // Steps and their successor links in one walk.
+    for (int i = 1; i <= UpdKeikaku->BuhinCount(); ++i) {
+        const TBuhin* part = UpdKeikaku->GetBuhin(i);
+        for (int j = 1; j <= part->KouteiCount(); ++j) {
+            const TKoutei* step = part->GetKoutei(j);
+            plat::Json o = step->ToJson(j);
+            if (SendsSetRecord(step)) {
+                o["korogasisuu"] = gloOrvelLib_IntToJson(step->KeikakuSub->KOROGASISUU());
+                o["sub"] = SetRows(*step->KeikakuSub);
+            }
+            processes.push_back(std::move(o));
+            for (int k = 1; k <= step->KetugouACount(); ++k)
+                links.push_back(step->LinkToJson(step->GetKetugouA(k)));
+        }
+    }
+    body["processes"] = std::move(processes);
+    body["links"] = std::move(links);
+
+    // The snapshot's deletions: a part's deleted steps before its number.
+    if (Srckeikaku) {
+        for (int i = 1; i <= Srckeikaku->BuhinCount(); ++i) {
+            TBuhin* part = Srckeikaku->GetBuhin(i);
+            for (int j = 1; j <= part->KouteiCount(); ++j) {
+                TKoutei* step = part->GetKoutei(j);
+                if (!step->Deleteflg)
+                    continue;
+                DeleteKeikakuSub(step->KeikakuSub);
+                if (step->KeikakuSub && step->KeikakuSub->DeleteFlg)
+                    step->KeikakuSub.reset();
+                deleteKMSeqNo.push_back(step->KMSeqNo());
+            }
+            if (part->DeleteFlg)
+                deleteBuNo.push_back(part->FBuNo);
+        }
+    }
+    body["delete_kmseqno"] = std::move(deleteKMSeqNo);
+    body["delete_buno"] = std::move(deleteBuNo);
+
+    const TGaicyuKouhoManager* manager = UpdKeikaku->GaicyuKouhoManager();
+    for (int i = 0; i < manager->Count(); ++i) {
+        THVGaicyuKouhoData* candidate = manager->GetItems(i);
+        plat::Json o = candidate->ToJson(true);
+        o["links"] = candidate->LinksJson();
+        candidates.push_back(std::move(o));
+    }
+    body["gaicyukouho"] = std::move(candidates);
+
+    if (OnCreatePostContents)
+        OnCreatePostContents(Srckeikaku, UpdKeikaku, body);
+    return plat::FromUtf8(plat::JsonDump(body));
+}
+
+THVResponseRec TdamLQPDM::PostRequest(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)
+{
+    const QString contents = CreatePostContents(Srckeikaku, UpdKeikaku);
+    // A tag id that a GET through this client left is not sent with the save.
+    IdHTTP.RemoveHeader(QStringLiteral("tagid"));
+    IHVSession* session = HVSession();
+    if (!session)
+        throw Exception(QStringLiteral("No session: the order cannot be saved."));
+    const QString url = session->RestURL() + QStringLiteral("/api/processeditor");
+    // The primitive starts from status 0, so a request without an answer
+    // never looks like a 200.
+    return SendPostRequest(session->MainWindowHandle(), &IdHTTP, url, contents);
+}
