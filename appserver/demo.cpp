@@ -517,6 +517,7 @@ void PlanModelRows(sqlite3* db, Writer& w, const std::string& now)
 // major-schedule rows and a step with bucket B01. Its ids follow whatever the rows above
 // use; returns the last step id.
 long long EditedOrder(Writer& w, sqlite3* db, long long today)
+{
   const auto next = [db](const std::string& sql) {
     Statement st(db, sql);
     st.Step();
@@ -582,6 +583,7 @@ long long EditedOrder(Writer& w, sqlite3* db, long long today)
            {"KNOUKIYMD1", day(20, "00:00:00")}, {"EXCELFILE", "parts.xlsx"}});
     w.Row("BUHINKOOPT", {{"SEIZONO", no}, {"BUNO", p.buno}, {"KANRYOFLG", 0}, {"PRINTOUTFLG", 1},
                          {"SAICHIYMDE", day(18)}, {"OPTIONFLG1", 0}});
+  }
 
   // Steps: (part, number, process, kind, fixed minutes set-up/manned/unmanned).
   struct StepRow {
@@ -628,11 +630,13 @@ long long EditedOrder(Writer& w, sqlite3* db, long long today)
       row["HACYUTANI"] = "個";
       row["KOTEINOUKIYMD"] = day(6, "00:00:00");
       row["GKSEQNO"] = stepCandidate;
+    }
     if (s.kind == 4)
       row["SEIZOBUCKET"] = "B01";  // the bucket master stays empty; bucket tests add B01
     w.Row("KEIKAKUMST", row);
     w.Row("KEIKAKUOPT", {{"KMSEQNO", k}, {"KANRYOFLG", 0}, {"GROUPMARK", s.buno == 2 ? Json("A") : Json(nullptr)},
                          {"GROUPTITLE", s.buno == 2 ? Json("組") : Json(nullptr)}, {"ZAIKOSTATUS", 0}});
+  }
   const long long a = k0 + 1, b = k0 + 2, c = k0 + 3, d = k0 + 4, e = k0 + 5, f = k0 + 6;
 
   // Allocation and progress: a complete, b started, c allocated (state 0), d in two sets.
@@ -692,7 +696,9 @@ long long EditedOrder(Writer& w, sqlite3* db, long long today)
     w.Row("LINKMST", {{"MOTOKMSEQNO", from}, {"SAKIKMSEQNO", to}, {"MOTOSEIZONO", no}, {"MOTOBUNO", place(from).first},
                       {"MOTOKOTEINO", place(from).second}, {"SAKISEIZONO", no}, {"SAKIBUNO", place(to).first},
                       {"SAKIKOTEINO", place(to).second}});
+  }
   return k;
+}
 // ==== end of the order for the order endpoints ==============================
 }  // namespace
 
