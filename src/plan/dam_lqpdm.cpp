@@ -10,8 +10,11 @@ TdamLQPDM::TdamLQPDM()
 {
     // The plan model's members: their connection and the process-master text.
     THVNoConnection* database = HelvinDM ? HelvinDM->Database() : nullptr;
-    for (THVQuery* q : {&queGaicyuKouho, &queKOUTEIKMST, &qCheck, &LockKEIKAKUA})
+    for (THVQuery* q : {&queGaicyuKouho, &queKOUTEIKMST, &qCheck, &LockKEIKAKUA, &queSelKeikakuS, &queBucket,
+                        &queJiguUpdate})
         q->Connection = database;
+    ReadDataBase = database;
+    queSelKeikakuS.SQL().SetLines(SelKeikakuSText());
     const bool sectoral = HelvinDM ? HelvinDM->IsSectoralMode() : HVSetUp().GetUserCode(84);
     queKOUTEIKMST.SQL().SetLines(KOUTEIKMSTText(sectoral, HVSetUp().GetUserCode(85)));
 
@@ -36,6 +39,13 @@ bool TdamLQPDM::UseSagyoKotei() const
 {
     const THVSetUp& setup = HVSetUp();
     return setup.GetUserCode(13) || setup.GetUserCode(3);
+}
+
+bool TdamLQPDM::IsRequiredBuhinko(const QString& FieldName) const
+{
+    if (FieldName.compare(QStringLiteral("SYONINZUMI"), Qt::CaseInsensitive) == 0)
+        return HVSetUp().GetUserCode(46);
+    return false;
 }
 
 QStringList TdamLQPDM::KOUTEIKMSTText(bool SectoralMode, bool UserCode85)
@@ -99,4 +109,23 @@ QStringList TdamLQPDM::KOUTEIKMSTText(bool SectoralMode, bool UserCode85)
         lines << QStringLiteral("LEFT JOIN BIZFUNCMST BZ ON KK.BUMONCD = BZ.BUMONCD AND KK.BIZCD = BZ.BIZCD");
     lines << QStringLiteral("WHERE KK.KEIKOTEICD = :KEIKOTEICD");
     return lines;
+}
+
+QStringList TdamLQPDM::SelKeikakuSText()
+{
+    // Each line keeps a blank at its end: the words stay apart when the
+    // transport drops the line breaks.
+    const char* const lines[] = {
+        "SELECT", "KKS.SAGYOKOTEI SKOTEICD", ",MIM.MNAME SNAME", ",KKS.KEIKOMAEDANH", ",KKS.KEIKOYUJINH",
+        ",KKS.KEIKOMUJINH", ",KKS.KEIKOATODANH", ",KKS.SAGYO_BIKOU1", ",KKS.SAGYO_BIKOU2", ",KKS.NCDATA1",
+        ",KKS.NCDATA2", ",KKS.JMAEDANH", ",KKS.JYUJINH", ",KKS.JMUJINH", ",KKS.JATODANH", ",KKS.JKBN", ",KKS.SNO",
+        ",KKS.JYMDS", ",KKS.JYMDE", ",KKS.KMSEQNO", ",KKS.BUNO", ",KKS.KOTEINO", ",KKS.SSEQNO", ",KKS.BUSEQNO",
+        ",KKS.KOTEISEQNO", "FROM", "KEIKAKUSMST KKS , MEISYOMST MIM", "WHERE", "KKS.SEIZONO = :SEIZONO", "AND",
+        "MIM.MID = 'SKOTEI'", "AND", "KKS.SAGYOKOTEI = MIM.MCODE (+)", "ORDER BY", "KKS.BUNO,", "KKS.KOTEINO,",
+        "KKS.SSEQNO",
+    };
+    QStringList result;
+    for (const char* line : lines)
+        result << QString::fromUtf8(line) + u' ';
+    return result;
 }

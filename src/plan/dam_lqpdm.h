@@ -30,6 +30,8 @@ public:
 
     // True when work sub-operations are in use (UserCode13 or UserCode03).
     bool UseSagyoKotei() const;
+    // Whether a part field is required: "SYONINZUMI" with UserCode46.
+    bool IsRequiredBuhinko(const QString& FieldName) const;
     // The query of the outsourcing candidates' SQL path.
     THVQuery queGaicyuKouho;
     // One process-master row with its names, parameter KEIKOTEICD; its text
@@ -40,6 +42,27 @@ public:
     THVQuery qCheck;
     // The order-header row lock (TKeikaku::KEIKAKUALock).
     THVQuery LockKEIKAKUA;
+
+    // ---- The order read and lock -------------------------------------------------------------
+    // The client of the order lock (POST) and the order read (GET). It sends
+    // the headers it carries: the import sets them when it opens a file.
+    plat::THttpClient IdHTTP;
+    // The connection of the sub-operation read.
+    THVNoConnection* ReadDataBase = nullptr;
+    // The order's work sub-operations with their names, parameter SEIZONO.
+    THVQuery queSelKeikakuS;
+    // The bucket columns of an order's steps (the read sets the text).
+    THVQuery queBucket;
+    // Handed to every jig sub-record the plan code creates.
+    THVQuery queJiguUpdate;
+    // The current values of the header dataset's fields that the order read
+    // takes: QD_SAGYONM, QD_DISPCOLOR and HACYUTANI_TANIMST.
+    QString KeikakuAQD_SAGYONM;
+    int KeikakuAQD_DISPCOLOR = 0;
+    QString KeikakuAHACYUTANI_TANIMST;
+
+    // The statement of queSelKeikakuS, one line per item.
+    static QStringList SelKeikakuSText();
 
     // The process-master SELECT for the given modes, one select item per line.
     static QStringList KOUTEIKMSTText(bool SectoralMode, bool UserCode85);
@@ -67,10 +90,7 @@ public:
     plat::Json CreateBuhinJsonArray(TKeikaku* AKeikaku) const;
     TCreatePostContentsEvent OnCreatePostContents;
 
-    // ---- Order client and comparison order (joined with the module's catalogue later) ----
-    // The client of the order read, the lock and the save; it keeps the
-    // session headers that the requests set.
-    plat::THttpClient IdHTTP;
+    // ---- Comparison order (joined with the module's catalogue later) ------------------------
     // The comparison order of the save; it stays empty in this program.
     TKeikaku* SaveKeikaku() const { return FSaveKeikaku.get(); }
 

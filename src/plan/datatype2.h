@@ -122,6 +122,8 @@ enum TDataStatus
     dsRead,
 };
 
+class THVQuery;
+
 // One row of a jig sub-record: planned and actual minutes and the jig.
 struct TJiguParam
 {
@@ -136,22 +138,98 @@ struct TJiguParam
 // The ten rows, numbered 1-10 (index 0 is row 1).
 using TJiguList = std::array<TJiguParam, 10>;
 
-// The jig and rolling-production sub-record of a step. Only what the step's
-// ownership, DeleteKeikakuSub and the save need is declared so far; the rest
-// of the record comes with the jig sub-records.
+enum TFieldClearType
+{
+    fctAll,
+    fctRenzoku,
+    fctKorogasi,
+};
+
+// The jig and rolling-production sub-record of a step: up to ten rows of
+// planned minutes with their jigs. The step owns it.
+//
+// The leading rows are rows 1, 2, ... up to the first row whose planned
+// total is 0; KoteiCount and the totals count them only. Row indices are
+// 1-10: the readers answer 0 outside, the writers ignore such an index.
 class TKeikakuSub
 {
 public:
+    TKeikakuSub(TKoutei* Koutei, THVQuery* Query, TDataStatus AStatus);
+    TKeikakuSub(const TKeikakuSub&) = delete;
+    TKeikakuSub& operator=(const TKeikakuSub&) = delete;
+
+    void FieldClear(TFieldClearType FieldClearType);
+    void JiguListKousuClear();
+
+    int GetKeiH(int Index) const;
+    int GetMaedanH(int Index) const;
+    int GetYujinH(int Index) const;
+    int GetMujinH(int Index) const;
+    int GetAtodanH(int Index) const;
+    int GetJH(int Index) const;
+    int GetJMaedanH(int Index) const;
+    int GetJYujinH(int Index) const;
+    int GetJMujinH(int Index) const;
+    int GetJAtodanH(int Index) const;
+    void SetJMaedanH(int Index, int Value);
+    void SetJYujinH(int Index, int Value);
+    void SetJMujinH(int Index, int Value);
+    void SetJAtodanH(int Index, int Value);
+
     int KOROGASISUU() const { return FKOROGASISUU; }
     void SetKOROGASISUU(int Value) { FKOROGASISUU = Value; }
+    int KoteiCount() const;
+    int TotalKeiH() const;
+    int TotalMaedanH() const;
+    int TotalYujinH() const;
+    int TotalMujinH() const;
+    int TotalAtodanH() const;
+    // The owning step's id, 0 without a step.
+    int KMSEQNO() const;
+    // The order number of the plan that owns the step's part; empty when a
+    // link of that chain is missing.
+    QString SEIZONO() const;
+    TKoutei* Koutei() const { return FKoutei; }
 
+    // The step's total minutes of a rolling production over KOROGASISUU
+    // stations (the plain total unless one row and two or more stations).
+    int TotalHForKorogasi(TTotalKousuType TotalKousuType, double BuhinSuryo, bool TadaiFlg) const;
+
+    // Planned values, jigs and stations from Source; nothing when nullptr.
+    void Assign(const TKeikakuSub* Source);
+    // Multiplies the planned minutes of the kinds in CalcKousuTypes by Value.
+    void Calc(int Value, const THVKousuTypes& CalcKousuTypes);
+    // A tab, the stations, then per row tab-separated minutes and jig texts
+    // (71 values); CopyTextJ with the actual minutes.
+    QString CopyText() const;
+    QString CopyTextJ() const;
+    // Reads the planned form back from TextField[IndexSt] on; changes nothing
+    // unless all 71 elements are there.
+    void PasteText(const QStringList& TextField, int IndexSt, int IndexEd);
+
+    // Stored rows: not sent to the server by this program, so it raises
+    // rather than report a save that did not happen. Status stays.
+    void DataUpdate();
+
+    // Public fields of the record.
     TDataStatus Status = dsNew;
     bool DeleteFlg = false;
     TJiguList JiguList;
 
 private:
+    static bool ValidIndex(int Index) { return Index >= 1 && Index <= 10; }
+    template <class F>
+    int SumLeading(F Value) const;
+
+    THVQuery* FQuery = nullptr;
     int FKOROGASISUU = 0;
+    TKoutei* FKoutei = nullptr;
 };
+
+// "*" and a tab before the sub-record's CopyText, or a tab and 71 tabs
+// without one: always 72 tabs.
+QString KeikakuSubCopyText(const TKeikakuSub* Sub);
+QString KeikakuSubCopyTextJ(const TKeikakuSub* Sub);
 
 // ---- Routines ------------------------------------------------------------------------
 

@@ -298,8 +298,8 @@ void TKeikaku::SetEditMode(TEditMode Value)
     FEditMode = Value;
     // The lock is released only once the final mode is known: a handler that
     // keeps the order in edit keeps its lock too.
-    if (previous == emEdit && Value != emEdit && HelvinDM)
-        HelvinDM->DeleteRequest(QStringLiteral("/lock/seizomst/") + QString::number(HelvinDM->LogID()));
+    if (Value != emEdit && (previous == emEdit || FLockHeld))
+        UnlockData();
     if (Value == emNone && HelvinDM)
         HelvinDM->SetSaveTagID(0);
     if (OnAfterChangeEditMode)

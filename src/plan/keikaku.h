@@ -12,6 +12,7 @@
 
 #include "common/gaicyu_kouho.h"
 #include "common/kotei_lib.h"
+#include "component/hv_request.h"
 #include "plan/buhin.h"
 #include "plan/datatype2.h"
 #include "plan/koutei.h"
@@ -21,6 +22,9 @@
 #include "platform/json.h"
 
 class QObject;
+
+// The statement of the bucket-column read, one line per item.
+QStringList KeikakuBucketText();
 
 // One production order in memory: the header, the parts (each owning its
 // steps), the root of the part tree, the dictionary of steps by id, the edit
@@ -88,7 +92,9 @@ public:
     TEditMode EditMode() const { return FEditMode; }
     // Fires OnBeforeChangeEditMode (which may change the value), keeps
     // emJiseki and emView, stores the final value and, when it leaves
-    // emEdit, releases the server lock; then fires OnAfterChangeEditMode.
+    // emEdit or when a lock LockData took is still held and the final value
+    // is not emEdit, releases the server lock (UnlockData); then fires
+    // OnAfterChangeEditMode.
     void SetEditMode(TEditMode Value);
     void SetFEditMode(TEditMode AEditMode) { FEditMode = AEditMode; }
     bool Changed() const { return FChanged; }
@@ -113,12 +119,50 @@ public:
     // The row lock of the order header in a database transaction (the
     // suite's transaction mode); an empty SeiNo releases it.
     bool KEIKAKUALock(const QString& SeiNo);
-    // The chart-column pass; it comes with the completion roll-up.
-    void KouteiColCalc2() {}
+    // ---- Server lock and order read (keikaku_read.cpp) ------------------------------------
+    // Asks the server to lock the order with server id ASeizoID for this
+    // session (POST through the plan data module's IdHTTP with the headers
+    // it carries). 200 means locked; an error status comes back with the
+    // server's body as sent; a transport failure gives 500 and its message.
+    // A 200 marks the lock as held by this plan.
+    THVResponseRec LockData(int ASeizoID);
+    // Sends the release of every lock of the session (its result is
+    // ignored) and clears the held mark. Every release goes through here.
+    void UnlockData();
+    // True between a LockData answering 200 and the next release.
+    bool LockHeld() const { return FLockHeld; }
+    // Reads the candidates, the header and the parts of the order with
+    // server id ASeizoID (a plain GET, no retry). Any failure, an error
+    // status included, gives 500 with the text, RootJson empty and the plan
+    // untouched. RootJson receives the document before anything of it is
+    // read, so it stays the caller's also when a missing key raises.
+    THVResponseRec RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson);
+    void ReadProductJson(const plat::Json& AJson);
+    void ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson);
+    // The steps, unplanned actuals, sub-records and links of the document
+    // RequestAPI returned, then the SQL reads, columns and selection.
+    void ReadProcesses(const QString& ASeizoNo, const plat::Json& RootJson);
+    void ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson);
+    void ReadJwJson(TKoutei* AKoutei, const plat::Json& AJson);
+    void ReadJisekiJson(TKoutei* AKoutei, const plat::Json& AJson);
+    void ReadHacyuJson(TKoutei* AKoutei, const plat::Json& AJson);
+    void ReadSubJson(TKoutei* AKoutei, const plat::Json& AJson);
+    // The SQL reads (keikaku_sql_read.cpp): sub-operations only when the
+    // plan data module uses them, bucket columns only in bucket mode.
+    void ReadSagyoKotei(const QString& ASeizoNo);
+    void ReadBucketData(const QString& ASeizoNo);
 
-    // Remaining planned minutes (KeizanH) and the completion flags of steps,
-    // parts and the order, brought up to date before a save.
+    // ---- Completion roll-up and chart columns (keikaku_cols.cpp) -------------------------
+    // Remaining minutes and completion flags of steps, parts and order.
     void CalcBeforeSave();
+    // The day on which BlockNisu working days from Cyakushu are reached (at
+    // most 100 days walked).
+    plat::TDateTime CalcBlockNoki(plat::TDateTime Cyakushu, int BlockNisu) const;
+    // The chart column of every step.
+    void KouteiColCalc2();
+    // The older order-wide column computation; it stops when a sweep places
+    // no further step (a cycle of links), those steps keep column 0.
+    void KouteiColCalc();
 
     // ---- Save writers (keikaku_save_json.cpp) ----------------------------------------------
     // The order header for the save's "seizomst": only the columns written,
@@ -326,6 +370,8 @@ private:
     TEditMode FEditMode = emNone;
     QString FBumonCD, FBumonNM;
     QHash<int, TKoutei*> FProcessDictionary;
+    // A lock LockData took and no release has freed yet.
+    bool FLockHeld = false;
     // Set while the plan frees all its parts: the parts skip leaving the
     // lists one by one.
     bool FFreeingAll = false;

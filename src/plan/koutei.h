@@ -155,9 +155,9 @@ public:
     bool CanDeploy() const;
     bool ExdMaeKoteiCopyFlg() const;
     void Import(THVDataSet* ADataSet);
-    // The step's chart column; computed by the chart-column pass, which
-    // comes with the completion roll-up.
-    void KouteiColCalc() {}
+    // The step's chart column from the steps before it in its part and its
+    // displayed predecessors (keikaku_cols.cpp).
+    void KouteiColCalc();
 
     // Adds the link this -> To in both lists, without any test.
     void LinkTo(TKoutei* To);

@@ -98,12 +98,12 @@ TEST(Datatype2Test, KingakuCheckKeepsTwoDecimalsForAForeignCurrencyAndLeavesTheS
 
 TEST(Datatype2Test, DeleteKeikakuSubMarksReadRecordsAndFreesNewOnes)
 {
-    auto read = std::make_unique<TKeikakuSub>();
+    auto read = std::make_unique<TKeikakuSub>(nullptr, nullptr, dsNew);
     read->Status = dsRead;
     DeleteKeikakuSub(read);
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->DeleteFlg);
-    auto fresh = std::make_unique<TKeikakuSub>();
+    auto fresh = std::make_unique<TKeikakuSub>(nullptr, nullptr, dsNew);
     DeleteKeikakuSub(fresh);
     EXPECT_FALSE(fresh);
 }

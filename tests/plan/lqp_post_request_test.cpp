@@ -128,19 +128,19 @@ TEST_F(PostRequestTest, SetRecordsOfConsecutiveAndRollingSteps)
     Fill(*Upd, 1, 4);
     TKoutei* empty = Upd->GetKoutei(1, 1);
     empty->SetWaritukeKbn(wkRenzoku);
-    empty->KeikakuSub = std::make_unique<TKeikakuSub>();
+    empty->KeikakuSub = std::make_unique<TKeikakuSub>(empty, nullptr, dsNew);
     empty->KeikakuSub->SetKOROGASISUU(3);
 
     TKoutei* rolling = Upd->GetKoutei(1, 2);
     rolling->SetWaritukeKbn(wkKorogasi);
-    rolling->KeikakuSub = std::make_unique<TKeikakuSub>();
+    rolling->KeikakuSub = std::make_unique<TKeikakuSub>(rolling, nullptr, dsNew);
     rolling->KeikakuSub->JiguList[1] = TJiguParam{10, 20, 30, 40, QStringLiteral("J1"), QString()};
     rolling->KeikakuSub->JiguList[4].JiguwariGRCD = QStringLiteral("G5");
     // A row with actual minutes only does not qualify.
     rolling->KeikakuSub->JiguList[6].JMaedanH = 5;
 
     TKoutei* normal = Upd->GetKoutei(1, 3);
-    normal->KeikakuSub = std::make_unique<TKeikakuSub>();
+    normal->KeikakuSub = std::make_unique<TKeikakuSub>(normal, nullptr, dsNew);
     normal->KeikakuSub->JiguList[0].MaedanH = 1;
 
     Upd->GetKoutei(1, 4)->SetWaritukeKbn(wkRenzoku);  // no set record
@@ -255,12 +255,12 @@ TEST_F(PostRequestTest, SnapshotDeletionsAndReleasedSetRecords)
     TKoutei* d3 = gone->GetKoutei(3);
     d1->Deleteflg = true;
     d3->Deleteflg = true;
-    d1->KeikakuSub = std::make_unique<TKeikakuSub>();  // new: freed
-    d3->KeikakuSub = std::make_unique<TKeikakuSub>();
+    d1->KeikakuSub = std::make_unique<TKeikakuSub>(d1, nullptr, dsNew);  // new: freed
+    d3->KeikakuSub = std::make_unique<TKeikakuSub>(d3, nullptr, dsNew);
     d3->KeikakuSub->Status = dsRead;                   // read: marked and freed too
     Src->GetKoutei(1, 2)->Deleteflg = true;
     TKoutei* kept = Src->GetKoutei(1, 1);
-    kept->KeikakuSub = std::make_unique<TKeikakuSub>();
+    kept->KeikakuSub = std::make_unique<TKeikakuSub>(kept, nullptr, dsNew);
     Fill(*Upd, 1, 1);
 
     const plat::Json body = Body();

@@ -1,0 +1,3 @@
+#include "common/except_record.h"
+
+std::atomic<bool> ExceptRecordFlg{true};
