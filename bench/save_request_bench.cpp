@@ -1,10 +1,11 @@
 // qtx-bench-save-request: how fast the client saves a large order. Starts the
-// stand-in server on a fresh demo site with two empty orders, builds in
-// memory an order of 500 parts x 20 steps (each step linked to the next in
-// its part) and one of 500 parts x 100 steps, and saves each the way the
-// import does: lock, PostRequest. Prints the time to build the body and the
-// time the server took to apply and answer it (the post minus the body),
-// best of three runs, and the ratio of the larger to the smaller.
+// stand-in server on a fresh demo site with empty orders, builds in memory an
+// order of 500 parts x 20 steps (each step linked to the next in its part),
+// and a pair of 100 x 20 and 100 x 100 for the growth, and saves each the
+// way the import does: lock, PostRequest. Prints the time to build the body
+// (the object, then its text) and the time the server took to apply and
+// answer it (the post minus the body), best of three runs, and the ratio of
+// the pair.
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -25,17 +26,22 @@
 
 namespace {
 
-constexpr int kParts = 500;
-
 struct TOrder
 {
     int Id;
     const char* Number;
+    int Parts;
     int Steps;
     int FirstStepId;
 };
 
-const TOrder kOrders[] = {{900101, "BENCH-SAVE-20", 20, 20000001}, {900102, "BENCH-SAVE-100", 100, 30000001}};
+// The order of the limits, then a pair for the growth: 5x the steps. The
+// stand-in takes bodies up to 32 MB, so the pair is of 100 parts (500 x 100
+// steps would be about 80 MB).
+const TOrder kOrders[] = {{900101, "BENCH-SAVE-500x20", 500, 20, 20000001},
+                          {900102, "BENCH-SAVE-100x20", 100, 20, 30000001},
+                          {900103, "BENCH-SAVE-100x100", 100, 100, 40000001}};
+constexpr int kOrderCount = 3;
 
 QString OrdersSql()
 {
@@ -57,7 +63,7 @@ void BuildOrder(TKeikaku& Plan, const TOrder& Order)
     Plan.Hinmei1 = QStringLiteral("bench");
     Plan.TokuiCode = QStringLiteral("C0002");
     int id = Order.FirstStepId;
-    for (int p = 1; p <= kParts; ++p) {
+    for (int p = 1; p <= Order.Parts; ++p) {
         TBuhin* part = Plan.BuhinAdd();
         part->NewNo();
         part->Bangou = QStringLiteral("P%1").arg(p);
@@ -121,8 +127,8 @@ int main(int argc, char** argv)
     }
     dm.SetLogID(plat::JsonParse(login.Body)["setting_data"]["logid"].get<int>());
 
-    TFigures figures[2];
-    for (int o = 0; o < 2; ++o) {
+    TFigures figures[kOrderCount];
+    for (int o = 0; o < kOrderCount; ++o) {
         const TOrder& order = kOrders[o];
         for (int run = 1; run <= 3; ++run) {
             TKeikaku plan;
@@ -132,8 +138,14 @@ int main(int argc, char** argv)
                 return 1;
             }
             auto start = std::chrono::steady_clock::now();
+            // The hook runs when the object is complete, before it becomes text.
+            double treeSeconds = 0;
+            module.OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
+                treeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            };
             const QString body = module.CreatePostContents(module.SaveKeikaku(), &plan);
             const double bodySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            module.OnCreatePostContents = nullptr;
 
             start = std::chrono::steady_clock::now();
             const THVResponseRec r = module.PostRequest(module.SaveKeikaku(), &plan);
@@ -147,17 +159,19 @@ int main(int argc, char** argv)
             // The post builds the body again; the rest is the server's work
             // and the transfer.
             const double applySeconds = std::max(0.0, postSeconds - bodySeconds);
-            std::printf("%s run%d body_s %.3f apply_s %.3f body_bytes %lld\n", order.Number, run, bodySeconds,
-                        applySeconds, static_cast<long long>(body.toUtf8().size()));
+            std::printf("%s run%d body_s %.3f (object %.3f, text %.3f) apply_s %.3f body_bytes %lld\n", order.Number,
+                        run, bodySeconds, treeSeconds, bodySeconds - treeSeconds, applySeconds,
+                        static_cast<long long>(body.toUtf8().size()));
             figures[o].Body = std::min(figures[o].Body, bodySeconds);
             figures[o].Apply = std::min(figures[o].Apply, applySeconds);
         }
     }
-    const double ratio = (figures[1].Body + figures[1].Apply) / (figures[0].Body + figures[0].Apply);
+    const double ratio = (figures[2].Body + figures[2].Apply) / (figures[1].Body + figures[1].Apply);
     std::printf("500x20: body_best_s %.3f (limit 0.5 s) apply_best_s %.3f (limit 2 s)\n", figures[0].Body,
                 figures[0].Apply);
-    std::printf("500x100: body_best_s %.3f apply_best_s %.3f; ratio %.2f (limit 5.5)\n", figures[1].Body,
-                figures[1].Apply, ratio);
+    std::printf("100x20: body_best_s %.3f apply_best_s %.3f\n", figures[1].Body, figures[1].Apply);
+    std::printf("100x100: body_best_s %.3f apply_best_s %.3f; ratio to 100x20 %.2f (limit 5.5)\n", figures[2].Body,
+                figures[2].Apply, ratio);
     plat::SetAppDirOverride(QString());
     const bool met = figures[0].Body < 0.5 && figures[0].Apply < 2.0 && ratio <= 5.5;
     return met ? 0 : 2;

@@ -4,9 +4,15 @@
 
 #include <algorithm>
 
+#include "plan/json_members.h"
 #include "util/orvel_dates.h"
 
 namespace {
+
+void Put(plat::Json& Object, const char* Key, plat::Json Value)
+{
+    JsonAppendMember(Object, Key, std::move(Value));
+}
 
 plat::Json Str(const QString& S)
 {
@@ -57,61 +63,62 @@ int TBuhin::JsonJKbn() const
 plat::Json TBuhin::ToJson(int ASeqNo) const
 {
     plat::Json o = plat::Json::object();
-    o["updseqkey"] = Int(FUpdSeqKey);
-    o["optseqkey"] = Int(FOptSeqKey);
-    o["buno"] = Int(FBuNo);
-    o["buseqno"] = Int(ASeqNo);
-    o["jkbn"] = Int(JsonJKbn());
-    o["bucd"] = Str(BuhinCode);
-    o["buban"] = Str(Bangou);
-    o["bunm"] = AlwaysStr(BuhinName);
-    o["oyabuban"] = AlwaysStr(OyaBuban);
-    o["lotsuryo"] = Amount(LOTSURYO);
-    o["suryo"] = Amount(Suryo);
-    o["zaisitucd"] = Int(ZaisituCd);
-    o["zaisitu"] = Str(Zaisitu);
-    o["bucyakuymd"] = Date(Cyakusyu);
-    o["bunoukiymd"] = Date(Nouki);
-    o["zuban"] = Str(Zuban1);
-    o["zuban2"] = Str(Zuban2);
-    o["buyuusendo"] = Str(Yuusendo);
-    o["denflg"] = Int(DenKyoku ? 1 : 0);
-    o["denkyokuoyabuno"] = Int(DENKYOKUOYABUNO);
-    o["kouteisuu"] = Int(KouteiCount());
-    o["bikou"] = Str(Bikou);
-    o["boption1"] = Str(OPTION1);
-    o["boption2"] = Str(OPTION2);
-    o["boption3"] = Str(OPTION3);
-    o["boption4"] = Str(OPTION4);
-    o["boption5"] = Str(OPTION5);
-    o["boption6"] = Str(OPTION6);
-    o["boption7"] = Str(OPTION7);
-    o["boption8"] = Str(OPTION8);
-    o["sagyocd"] = Str(SagyoCode());
-    o["sagyonm"] = Str(SagyoName());
-    o["furyobumoncd"] = Str(FuryoBumonCd);
-    o["furyobumon"] = Str(FuryoBumonNM);
-    o["ksizew"] = Amount(KSizeW);
-    o["ksized"] = Amount(KSizeD);
-    o["ksizeh"] = Amount(KSizeH);
-    o["msizep"] = Amount(MSizeP);
-    o["msizel"] = Amount(MSizeL);
-    o["sizebikou"] = Str(Sizebikou);
-    o["furyocd"] = Str(FURYOCD);
-    o["furyonm"] = Str(FURYONM);
-    o["bsyubetucd"] = Str(BSYUBETUCD);
-    o["bsyubetunm"] = Str(BSYUBETUNM);
-    o["bukbn"] = Int(BuKBN);
-    o["syanikbn"] = Int(BSYUSYANIKBN);
-    o["image"] = Str(Image);
-    o["excelfile"] = Str(EXCELFILE);
-    o["clearance"] = Amount(CLEARANCE);
-    o["layout"] = Str(LAYOUT);
+    o.get_ref<plat::Json::object_t&>().reserve(54);
+    Put(o, "updseqkey", Int(FUpdSeqKey));
+    Put(o, "optseqkey", Int(FOptSeqKey));
+    Put(o, "buno", Int(FBuNo));
+    Put(o, "buseqno", Int(ASeqNo));
+    Put(o, "jkbn", Int(JsonJKbn()));
+    Put(o, "bucd", Str(BuhinCode));
+    Put(o, "buban", Str(Bangou));
+    Put(o, "bunm", AlwaysStr(BuhinName));
+    Put(o, "oyabuban", AlwaysStr(OyaBuban));
+    Put(o, "lotsuryo", Amount(LOTSURYO));
+    Put(o, "suryo", Amount(Suryo));
+    Put(o, "zaisitucd", Int(ZaisituCd));
+    Put(o, "zaisitu", Str(Zaisitu));
+    Put(o, "bucyakuymd", Date(Cyakusyu));
+    Put(o, "bunoukiymd", Date(Nouki));
+    Put(o, "zuban", Str(Zuban1));
+    Put(o, "zuban2", Str(Zuban2));
+    Put(o, "buyuusendo", Str(Yuusendo));
+    Put(o, "denflg", Int(DenKyoku ? 1 : 0));
+    Put(o, "denkyokuoyabuno", Int(DENKYOKUOYABUNO));
+    Put(o, "kouteisuu", Int(KouteiCount()));
+    Put(o, "bikou", Str(Bikou));
+    Put(o, "boption1", Str(OPTION1));
+    Put(o, "boption2", Str(OPTION2));
+    Put(o, "boption3", Str(OPTION3));
+    Put(o, "boption4", Str(OPTION4));
+    Put(o, "boption5", Str(OPTION5));
+    Put(o, "boption6", Str(OPTION6));
+    Put(o, "boption7", Str(OPTION7));
+    Put(o, "boption8", Str(OPTION8));
+    Put(o, "sagyocd", Str(SagyoCode()));
+    Put(o, "sagyonm", Str(SagyoName()));
+    Put(o, "furyobumoncd", Str(FuryoBumonCd));
+    Put(o, "furyobumon", Str(FuryoBumonNM));
+    Put(o, "ksizew", Amount(KSizeW));
+    Put(o, "ksized", Amount(KSizeD));
+    Put(o, "ksizeh", Amount(KSizeH));
+    Put(o, "msizep", Amount(MSizeP));
+    Put(o, "msizel", Amount(MSizeL));
+    Put(o, "sizebikou", Str(Sizebikou));
+    Put(o, "furyocd", Str(FURYOCD));
+    Put(o, "furyonm", Str(FURYONM));
+    Put(o, "bsyubetucd", Str(BSYUBETUCD));
+    Put(o, "bsyubetunm", Str(BSYUBETUNM));
+    Put(o, "bukbn", Int(BuKBN));
+    Put(o, "syanikbn", Int(BSYUSYANIKBN));
+    Put(o, "image", Str(Image));
+    Put(o, "excelfile", Str(EXCELFILE));
+    Put(o, "clearance", Amount(CLEARANCE));
+    Put(o, "layout", Str(LAYOUT));
     // Unlike the header, the part sends its candidate's number even when
     // the candidate is released.
-    o["gkseqno"] = Int(GaicyuKouhoData ? GaicyuKouhoData->GKSEQNO() : 0);
-    o["kanryoflg"] = Int(KANRYOFLG);
-    o["saichiymde"] = Date(SaichiEd());
-    o["printoutflg"] = Int(PRINTOUTFLG);
+    Put(o, "gkseqno", Int(GaicyuKouhoData ? GaicyuKouhoData->GKSEQNO() : 0));
+    Put(o, "kanryoflg", Int(KANRYOFLG));
+    Put(o, "saichiymde", Date(SaichiEd()));
+    Put(o, "printoutflg", Int(PRINTOUTFLG));
     return o;
 }

@@ -4,11 +4,17 @@
 #include "plan/koutei.h"
 
 #include "plan/buhin.h"
+#include "plan/json_members.h"
 #include "util/orvel_dates.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_numbers.h"
 
 namespace {
+
+void Put(plat::Json& Object, const char* Key, plat::Json Value)
+{
+    JsonAppendMember(Object, Key, std::move(Value));
+}
 
 plat::Json Str(const QString& S)
 {
@@ -41,132 +47,134 @@ std::int64_t TKoutei::SagyoSijiNo(int KMSeqNo)
 plat::Json TKoutei::ToJson(int KSeqNo) const
 {
     plat::Json o = plat::Json::object();
-    o["sagyosijino"] = Int(SagyoSijiNo(KMSeqNo()));
-    o["kmseqno"] = Int(KMSeqNo());
-    o["buno"] = Int(Parent ? Parent->FBuNo : 0);
-    o["koteino"] = Int(No());
-    o["koteiseqno"] = Int(KSeqNo);
-    o["keikoteicd"] = Str(KouteiCode());
-    o["sagyocd"] = Str(SagyoCode);
-    o["furyocd"] = Str(FuryoCode);
-    o["keikbn"] = Int(Keikbn);
-    o["waritukekbn"] = Int(static_cast<int>(WaritukeKbn()));
-    o["jkbn"] = Int(JoutaiKubun);
-    o["tadaisetkbn"] = Int(TADAISETKBN);
+    // Room for every member and the two the save may add.
+    o.get_ref<plat::Json::object_t&>().reserve(104);
+    Put(o, "sagyosijino", Int(SagyoSijiNo(KMSeqNo())));
+    Put(o, "kmseqno", Int(KMSeqNo()));
+    Put(o, "buno", Int(Parent ? Parent->FBuNo : 0));
+    Put(o, "koteino", Int(No()));
+    Put(o, "koteiseqno", Int(KSeqNo));
+    Put(o, "keikoteicd", Str(KouteiCode()));
+    Put(o, "sagyocd", Str(SagyoCode));
+    Put(o, "furyocd", Str(FuryoCode));
+    Put(o, "keikbn", Int(Keikbn));
+    Put(o, "waritukekbn", Int(static_cast<int>(WaritukeKbn())));
+    Put(o, "jkbn", Int(JoutaiKubun));
+    Put(o, "tadaisetkbn", Int(TADAISETKBN));
 
     // The planned man-hours: a multi-machine step sends all ten fields, any
     // other step its four fixed components and zeros.
     const bool allTen = TADAISETKBN != 0 || WaritukeKbn() == wkTadai;
-    o["keikomaedanh"] = Int(KEIKOMAEDANH);
-    o["keikoyujinh"] = Int(KEIKOYUJINH);
-    o["keikomujinh"] = Int(KEIKOMUJINH);
-    o["keikoatodanh"] = Int(KEIKOATODANH);
-    o["keikonakadanh"] = Int(allTen ? KEIKONAKADANH : 0);
-    o["keimaedanh"] = Int(allTen ? KEIMAEDANH : 0);
-    o["keiyujinh"] = Int(allTen ? KEIYUJINH : 0);
-    o["keimujinh"] = Int(allTen ? KEIMUJINH : 0);
-    o["keiatodanh"] = Int(allTen ? KEIATODANH : 0);
-    o["keinakadanh"] = Int(allTen ? KEINAKADANH : 0);
+    Put(o, "keikomaedanh", Int(KEIKOMAEDANH));
+    Put(o, "keikoyujinh", Int(KEIKOYUJINH));
+    Put(o, "keikomujinh", Int(KEIKOMUJINH));
+    Put(o, "keikoatodanh", Int(KEIKOATODANH));
+    Put(o, "keikonakadanh", Int(allTen ? KEIKONAKADANH : 0));
+    Put(o, "keimaedanh", Int(allTen ? KEIMAEDANH : 0));
+    Put(o, "keiyujinh", Int(allTen ? KEIYUJINH : 0));
+    Put(o, "keimujinh", Int(allTen ? KEIMUJINH : 0));
+    Put(o, "keiatodanh", Int(allTen ? KEIATODANH : 0));
+    Put(o, "keinakadanh", Int(allTen ? KEINAKADANH : 0));
 
-    o["keikakunisuu"] = Int(NissuK);
-    o["blocknisuu"] = Int(BlockNisuu);
-    o["jikankakud"] = Int(KankakuD);
-    o["jikankakuh"] = Int(KankakuT);
-    o["jiokurisuryo"] = Int(JIOKURISUU);
-    o["tadaimin"] = Int(TADAIMIN);
-    o["tadaimax"] = Int(TADAIMAX);
-    o["setsuryo"] = Int(SETSUU);
-    o["kikaicd"] = Str(KikaiCode());
-    o["tantocd"] = Str(gloOrvelLib_FormatTantoCD(TantoCode()));
-    o["jigucd"] = Str(JiguCD());
-    o["kikaiwarigr"] = Str(KikaiFukaGr());
-    o["tantowarigr"] = Str(TantoFukaGr());
-    o["sicd"] = Str(SiCode());
-    o["siwaricd"] = Str(SiWARICD());
-    o["knaiyou"] = Str(KakouMei);
-    o["bikou"] = Str(Bikou);
-    o["wakuymds"] = Date(WakuSt);
-    o["wakuymde"] = Date(WakuEd);
-    o["sagyowakuymd"] = Date(WakuEd);
-    o["saisouymds"] = Date(SaisouSt);
-    o["saisouymde"] = Date(SaisouEd);
-    o["saichiymds"] = Date(SaichiSt);
-    o["saichiymde"] = Date(SaichiEd);
-    o["option1"] = Str(opt1);
-    o["option2"] = Str(opt2);
-    o["option3"] = Str(opt3);
-    o["koteicyakuymd"] = Date(KOTEICYAKUYMD);
-    o["koteinoukiymd"] = Date(KOTEINOUKIYMD);
-    o["optionfile1"] = Str(OptionFile1);
-    o["optionfile2"] = Str(OptionFile2);
-    o["optionfile3"] = Str(OptionFile3);
-    o["hacyusuryo"] = Amount(HacyuSuu);
-    o["hacyutanka"] = Amount(HacyuTanka);
-    o["hacyukin"] = Amount(HacyuKingaku);
-    o["hacyutanicd"] = Int(HACYUTANICD == -1 ? 0 : HACYUTANICD);
-    o["hacyutani"] = Str(HACYUTANI);
-    o["kousuu"] = Int(KEIKOMUJINH);
-    o["tantogaekbn"] = Int(TANTOGAEKBN());
-    o["warikokbn"] = Int(WaritukeKotei);
-    o["jisekiflg"] = Int(JisekiFlg ? 1 : 0);
+    Put(o, "keikakunisuu", Int(NissuK));
+    Put(o, "blocknisuu", Int(BlockNisuu));
+    Put(o, "jikankakud", Int(KankakuD));
+    Put(o, "jikankakuh", Int(KankakuT));
+    Put(o, "jiokurisuryo", Int(JIOKURISUU));
+    Put(o, "tadaimin", Int(TADAIMIN));
+    Put(o, "tadaimax", Int(TADAIMAX));
+    Put(o, "setsuryo", Int(SETSUU));
+    Put(o, "kikaicd", Str(KikaiCode()));
+    Put(o, "tantocd", Str(gloOrvelLib_FormatTantoCD(TantoCode())));
+    Put(o, "jigucd", Str(JiguCD()));
+    Put(o, "kikaiwarigr", Str(KikaiFukaGr()));
+    Put(o, "tantowarigr", Str(TantoFukaGr()));
+    Put(o, "sicd", Str(SiCode()));
+    Put(o, "siwaricd", Str(SiWARICD()));
+    Put(o, "knaiyou", Str(KakouMei));
+    Put(o, "bikou", Str(Bikou));
+    Put(o, "wakuymds", Date(WakuSt));
+    Put(o, "wakuymde", Date(WakuEd));
+    Put(o, "sagyowakuymd", Date(WakuEd));
+    Put(o, "saisouymds", Date(SaisouSt));
+    Put(o, "saisouymde", Date(SaisouEd));
+    Put(o, "saichiymds", Date(SaichiSt));
+    Put(o, "saichiymde", Date(SaichiEd));
+    Put(o, "option1", Str(opt1));
+    Put(o, "option2", Str(opt2));
+    Put(o, "option3", Str(opt3));
+    Put(o, "koteicyakuymd", Date(KOTEICYAKUYMD));
+    Put(o, "koteinoukiymd", Date(KOTEINOUKIYMD));
+    Put(o, "optionfile1", Str(OptionFile1));
+    Put(o, "optionfile2", Str(OptionFile2));
+    Put(o, "optionfile3", Str(OptionFile3));
+    Put(o, "hacyusuryo", Amount(HacyuSuu));
+    Put(o, "hacyutanka", Amount(HacyuTanka));
+    Put(o, "hacyukin", Amount(HacyuKingaku));
+    Put(o, "hacyutanicd", Int(HACYUTANICD == -1 ? 0 : HACYUTANICD));
+    Put(o, "hacyutani", Str(HACYUTANI));
+    Put(o, "kousuu", Int(KEIKOMUJINH));
+    Put(o, "tantogaekbn", Int(TANTOGAEKBN()));
+    Put(o, "warikokbn", Int(WaritukeKotei));
+    Put(o, "jisekiflg", Int(JisekiFlg ? 1 : 0));
 
     // Actual or allocation dates: the first case that applies.
     if (JisekiFlg) {
-        o["jymds"] = Date(JissekiSt);
-        o["jymde"] = Date(JissekiEd);
-        o["jmaeymde"] = Date(JissekiEd);
-        o["jatoymds"] = Date(JissekiSt);
+        Put(o, "jymds", Date(JissekiSt));
+        Put(o, "jymde", Date(JissekiEd));
+        Put(o, "jmaeymde", Date(JissekiEd));
+        Put(o, "jatoymds", Date(JissekiSt));
     } else if (WaritukeKotei == 1) {
-        o["jymds"] = Date(KeikakuSt);
-        o["jymde"] = Date(KeikakuEd);
+        Put(o, "jymds", Date(KeikakuSt));
+        Put(o, "jymde", Date(KeikakuEd));
         if (WaritukeKbn() == wkSiireGaicyu) {
-            o["kakoudasiymd"] = Date(KeikakuSt);
-            o["kakouagariymd"] = Date(KeikakuEd);
+            Put(o, "kakoudasiymd", Date(KeikakuSt));
+            Put(o, "kakouagariymd", Date(KeikakuEd));
         }
-        o["jkikaiymds"] = Date(kkikaiSt);
-        o["jkikaiymde"] = Date(kKikaiEd);
-        o["jmaeymde"] = Date(KeikakuMd);
-        o["jatoymds"] = Date(kAtodanSt);
+        Put(o, "jkikaiymds", Date(kkikaiSt));
+        Put(o, "jkikaiymde", Date(kKikaiEd));
+        Put(o, "jmaeymde", Date(KeikakuMd));
+        Put(o, "jatoymds", Date(kAtodanSt));
     } else {
-        o["jymds"] = nullptr;
-        o["jymde"] = nullptr;
+        Put(o, "jymds", nullptr);
+        Put(o, "jymde", nullptr);
     }
 
-    o["ratecd"] = Str(RateCD);
-    o["fchacyutanka"] = Amount(GaikaTanka);
-    o["fchacyukin"] = Amount(GaikaKingaku);
-    o["convrate"] = Amount(ConvRate);
-    o["ratecalckbn1"] = Int(RateCalcKbn1);
-    o["ratecalckbn2"] = Int(RateCalcKbn2);
-    o["ratecalckbn3"] = Int(RateCalcKbn3);
-    o["hacyuno"] = Str(HacyuNo);
-    o["hacyuymd"] = Date(HHACYUYMD);
-    o["motoseizono"] = Str(MotoSeizoNo);
-    o["motobuno"] = Int(MotoBNo);
-    o["motokoteino"] = Int(MotoKNo);
-    o["criticalflg"] = Int(CliticalPath ? 1 : 0);
-    o["grseqno"] = Int(GRSEQNO);
-    o["junfudogrseqno"] = Int(JUNFUDOGRSEQNO);
-    o["renzokukkbn"] = Int(RenzokuKakou);
-    o["renzokukoteino"] = Int(RENZOKUKOTEINO);
-    o["kanryoflg"] = Int(Kanryoflg);
-    o["grouptitle"] = Str(GROUPTITLE);
-    o["groupmark"] = Str(GROUPMARK);
-    o["optionflg1"] = Int(OPTIONFLG1);
-    o["optionflg2"] = Int(OPTIONFLG2);
-    o["optionflg3"] = Int(OPTIONFLG3);
-    o["qtx4500key"] = Str(QTX4500KEY);
+    Put(o, "ratecd", Str(RateCD));
+    Put(o, "fchacyutanka", Amount(GaikaTanka));
+    Put(o, "fchacyukin", Amount(GaikaKingaku));
+    Put(o, "convrate", Amount(ConvRate));
+    Put(o, "ratecalckbn1", Int(RateCalcKbn1));
+    Put(o, "ratecalckbn2", Int(RateCalcKbn2));
+    Put(o, "ratecalckbn3", Int(RateCalcKbn3));
+    Put(o, "hacyuno", Str(HacyuNo));
+    Put(o, "hacyuymd", Date(HHACYUYMD));
+    Put(o, "motoseizono", Str(MotoSeizoNo));
+    Put(o, "motobuno", Int(MotoBNo));
+    Put(o, "motokoteino", Int(MotoKNo));
+    Put(o, "criticalflg", Int(CliticalPath ? 1 : 0));
+    Put(o, "grseqno", Int(GRSEQNO));
+    Put(o, "junfudogrseqno", Int(JUNFUDOGRSEQNO));
+    Put(o, "renzokukkbn", Int(RenzokuKakou));
+    Put(o, "renzokukoteino", Int(RENZOKUKOTEINO));
+    Put(o, "kanryoflg", Int(Kanryoflg));
+    Put(o, "grouptitle", Str(GROUPTITLE));
+    Put(o, "groupmark", Str(GROUPMARK));
+    Put(o, "optionflg1", Int(OPTIONFLG1));
+    Put(o, "optionflg2", Int(OPTIONFLG2));
+    Put(o, "optionflg3", Int(OPTIONFLG3));
+    Put(o, "qtx4500key", Str(QTX4500KEY));
     return o;
 }
 
 plat::Json TKoutei::LinkToJson(const TKoutei* ALink) const
 {
     plat::Json o = plat::Json::object();
-    o["motokmseqno"] = Int(KMSeqNo());
-    o["motokoteino"] = Int(SeqNo);
-    o["motobuno"] = Int(Parent ? Parent->SeqNo : 0);
-    o["sakikmseqno"] = Int(ALink->KMSeqNo());
-    o["sakikoteino"] = Int(ALink->SeqNo);
-    o["sakibuno"] = Int(ALink->Parent ? ALink->Parent->SeqNo : 0);
+    Put(o, "motokmseqno", Int(KMSeqNo()));
+    Put(o, "motokoteino", Int(SeqNo));
+    Put(o, "motobuno", Int(Parent ? Parent->SeqNo : 0));
+    Put(o, "sakikmseqno", Int(ALink->KMSeqNo()));
+    Put(o, "sakikoteino", Int(ALink->SeqNo));
+    Put(o, "sakibuno", Int(ALink->Parent ? ALink->Parent->SeqNo : 0));
     return o;
 }
