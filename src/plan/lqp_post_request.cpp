@@ -3,7 +3,11 @@
 
 #include "plan/dam_lqpdm.h"
 
+#include <string>
+#include <utility>
+
 #include "component/hv_session.h"
+#include "plan/json_members.h"
 #include "plan/keikaku.h"
 #include "util/orvel_dates.h"
 
@@ -34,6 +38,85 @@ plat::Json SetRows(const TKeikakuSub& Sub)
     return rows;
 }
 
+// The body as it is built. With the hook set it is one JSON object that the
+// hook receives before it becomes text. Without it each member, and each
+// element of the long arrays, is turned into text as soon as it is complete,
+// so a large order never holds its whole body as JSON values; the text is
+// the same as the object's compact text.
+class TPostBody
+{
+public:
+    explicit TPostBody(bool KeepObject) : FKeep(KeepObject) {}
+
+    class TArray
+    {
+    public:
+        explicit TArray(bool Keep) : FKeep(Keep) {}
+        void Push(plat::Json Value)
+        {
+            if (FKeep) {
+                FItems.push_back(std::move(Value));
+                return;
+            }
+            if (!FText.empty())
+                FText += ',';
+            FText += plat::JsonDump(Value);
+        }
+
+    private:
+        friend class TPostBody;
+        bool FKeep;
+        plat::Json FItems = plat::Json::array();
+        std::string FText;
+    };
+
+    TArray NewArray() const { return TArray(FKeep); }
+
+    void Add(const char* Key, plat::Json Value)
+    {
+        if (FKeep) {
+            FObject[Key] = std::move(Value);
+            return;
+        }
+        StartMember(Key);
+        FText += plat::JsonDump(Value);
+    }
+    void Add(const char* Key, TArray&& Array)
+    {
+        if (FKeep) {
+            FObject[Key] = std::move(Array.FItems);
+            return;
+        }
+        StartMember(Key);
+        FText += '[';
+        FText += Array.FText;
+        FText += ']';
+    }
+
+    plat::Json& Object() { return FObject; }
+
+    std::string Text()
+    {
+        if (FKeep)
+            return plat::JsonDump(FObject);
+        FText += FText.empty() ? "{}" : "}";
+        return std::move(FText);
+    }
+
+private:
+    void StartMember(const char* Key)
+    {
+        FText += FText.empty() ? '{' : ',';
+        FText += '"';
+        FText += Key;
+        FText += "\":";
+    }
+
+    bool FKeep;
+    plat::Json FObject = plat::Json::object();
+    std::string FText;
+};
+
 } // namespace
 
 plat::Json TdamLQPDM::CreateBuhinJsonArray(TKeikaku* AKeikaku) const
@@ -48,9 +131,9 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
 {
     UpdKeikaku->CalcBeforeSave();
 
-    plat::Json body = plat::Json::object();
-    plat::Json processes = plat::Json::array();
-    plat::Json links = plat::Json::array();
+    TPostBody body(static_cast<bool>(OnCreatePostContents));
+    TPostBody::TArray processes = body.NewArray();
+    TPostBody::TArray links = body.NewArray();
     plat::Json deleteKMSeqNo = plat::Json::array();
     plat::Json deleteBuNo = plat::Json::array();
     plat::Json candidates = plat::Json::array();
@@ -61,11 +144,11 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
     if (keyNo.isEmpty())
         keyNo = UpdKeikaku->SeizoNo;
     else if (keyNo != UpdKeikaku->SeizoNo)
-        body["change_seizono"] = gloOrvelLib_StrToJson(UpdKeikaku->SeizoNo);
+        body.Add("change_seizono", gloOrvelLib_StrToJson(UpdKeikaku->SeizoNo));
 
-    body["seizomst"] = UpdKeikaku->SeizoMstToJson(keyNo);
-    body["seizoopt"] = UpdKeikaku->SeizoOptToJson(keyNo);
-    body["parts"] = CreateBuhinJsonArray(UpdKeikaku);
+    body.Add("seizomst", UpdKeikaku->SeizoMstToJson(keyNo));
+    body.Add("seizoopt", UpdKeikaku->SeizoOptToJson(keyNo));
+    body.Add("parts", CreateBuhinJsonArray(UpdKeikaku));
 
     // Steps and their successor links in one walk.
     for (int i = 1; i <= UpdKeikaku->BuhinCount(); ++i) {
@@ -74,16 +157,16 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
             const TKoutei* step = part->GetKoutei(j);
             plat::Json o = step->ToJson(j);
             if (SendsSetRecord(step)) {
-                o["korogasisuu"] = gloOrvelLib_IntToJson(step->KeikakuSub->KOROGASISUU());
-                o["sub"] = SetRows(*step->KeikakuSub);
+                JsonAppendMember(o, "korogasisuu", gloOrvelLib_IntToJson(step->KeikakuSub->KOROGASISUU()));
+                JsonAppendMember(o, "sub", SetRows(*step->KeikakuSub));
             }
-            processes.push_back(std::move(o));
+            processes.Push(std::move(o));
             for (int k = 1; k <= step->KetugouACount(); ++k)
-                links.push_back(step->LinkToJson(step->GetKetugouA(k)));
+                links.Push(step->LinkToJson(step->GetKetugouA(k)));
         }
     }
-    body["processes"] = std::move(processes);
-    body["links"] = std::move(links);
+    body.Add("processes", std::move(processes));
+    body.Add("links", std::move(links));
 
     // The snapshot's deletions: a part's deleted steps before its number.
     if (Srckeikaku) {
@@ -102,8 +185,8 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
                 deleteBuNo.push_back(part->FBuNo);
         }
     }
-    body["delete_kmseqno"] = std::move(deleteKMSeqNo);
-    body["delete_buno"] = std::move(deleteBuNo);
+    body.Add("delete_kmseqno", std::move(deleteKMSeqNo));
+    body.Add("delete_buno", std::move(deleteBuNo));
 
     const TGaicyuKouhoManager* manager = UpdKeikaku->GaicyuKouhoManager();
     for (int i = 0; i < manager->Count(); ++i) {
@@ -112,11 +195,11 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
         o["links"] = candidate->LinksJson();
         candidates.push_back(std::move(o));
     }
-    body["gaicyukouho"] = std::move(candidates);
+    body.Add("gaicyukouho", std::move(candidates));
 
     if (OnCreatePostContents)
-        OnCreatePostContents(Srckeikaku, UpdKeikaku, body);
-    return plat::FromUtf8(plat::JsonDump(body));
+        OnCreatePostContents(Srckeikaku, UpdKeikaku, body.Object());
+    return plat::FromUtf8(body.Text());
 }
 
 THVResponseRec TdamLQPDM::PostRequest(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)

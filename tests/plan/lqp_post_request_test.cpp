@@ -370,3 +370,36 @@ TEST_F(PostRequestHttpTest, AWriterThatThrowsSendsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Without the hook the body is written piece by piece; the text must be the
+// one the whole object gives.
+TEST_F(PostRequestTest, StreamedTextEqualsTheObjectText)
+{
+    Src->SeizoNo = QStringLiteral("S-0");
+    Fill(*Src, 1, 2);
+    Src->GetKoutei(1, 2)->Deleteflg = true;
+    Fill(*Upd, 2, 3);
+    Upd->Hinmei1 = QStringLiteral("搬送台車 \"x\"");
+    Upd->JyuKin = 1234.5;
+    Upd->GetBuhin(1)->Suryo = 0.1;
+    TKoutei* rolling = Upd->GetKoutei(2, 2);
+    rolling->SetWaritukeKbn(wkKorogasi);
+    rolling->KeikakuSub = std::make_unique<TKeikakuSub>(rolling, nullptr, dsNew);
+    rolling->KeikakuSub->JiguList[0].MaedanH = 7;
+    const QString streamed = Module().CreatePostContents(Src.get(), Upd.get());
+    Module().OnCreatePostContents = [](TKeikaku*, TKeikaku*, plat::Json&) {};
+    const QString whole = Module().CreatePostContents(Src.get(), Upd.get());
+    EXPECT_EQ(streamed, whole);
+    EXPECT_TRUE(streamed.contains(QStringLiteral("\"jyukin\":1234.5")));
+
+    // An order without parts and an empty one too.
+    Upd->Clear();
+    Module().OnCreatePostContents = nullptr;
+    const QString emptyStreamed = Module().CreatePostContents(nullptr, Upd.get());
+    Module().OnCreatePostContents = [](TKeikaku*, TKeikaku*, plat::Json&) {};
+    EXPECT_EQ(emptyStreamed, Module().CreatePostContents(nullptr, Upd.get()));
+}
+
+} // namespace
