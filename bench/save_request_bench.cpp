@@ -3,7 +3,7 @@
 // order of 500 parts x 20 steps (each step linked to the next in its part),
 // and a pair of 100 x 20 and 100 x 100 for the growth, and saves each the
 // way the import does: lock, PostRequest. Prints the time to build the body
-// (the object, then its text) and the time the server took to apply and
+// and the time the server took to apply and
 // answer it (the post minus the body), best of three runs, and the ratio of
 // the pair.
 #include <QCoreApplication>
@@ -138,14 +138,9 @@ int main(int argc, char** argv)
                 return 1;
             }
             auto start = std::chrono::steady_clock::now();
-            // The hook runs when the object is complete, before it becomes text.
-            double treeSeconds = 0;
-            module.OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
-                treeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            };
+            // Without the hook, as the import builds it.
             const QString body = module.CreatePostContents(module.SaveKeikaku(), &plan);
             const double bodySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            module.OnCreatePostContents = nullptr;
 
             start = std::chrono::steady_clock::now();
             const THVResponseRec r = module.PostRequest(module.SaveKeikaku(), &plan);
@@ -159,9 +154,8 @@ int main(int argc, char** argv)
             // The post builds the body again; the rest is the server's work
             // and the transfer.
             const double applySeconds = std::max(0.0, postSeconds - bodySeconds);
-            std::printf("%s run%d body_s %.3f (object %.3f, text %.3f) apply_s %.3f body_bytes %lld\n", order.Number,
-                        run, bodySeconds, treeSeconds, bodySeconds - treeSeconds, applySeconds,
-                        static_cast<long long>(body.toUtf8().size()));
+            std::printf("%s run%d body_s %.3f apply_s %.3f body_bytes %lld\n", order.Number, run, bodySeconds,
+                        applySeconds, static_cast<long long>(body.toUtf8().size()));
             figures[o].Body = std::min(figures[o].Body, bodySeconds);
             figures[o].Apply = std::min(figures[o].Apply, applySeconds);
         }

@@ -93,6 +93,47 @@ public:
         FText += ']';
     }
 
+    // An array member whose elements go straight into the text (or into
+    // the object's array) one by one; nothing else may be added before
+    // EndArray.
+    void BeginArray(const char* Key)
+    {
+        FFirstElement = true;
+        if (FKeep) {
+            FOpenKey = Key;
+            FOpen = plat::Json::array();
+            return;
+        }
+        StartMember(Key);
+        FText += '[';
+    }
+    void Element(plat::Json Value)
+    {
+        if (FKeep) {
+            FOpen.push_back(std::move(Value));
+            return;
+        }
+        if (!FFirstElement)
+            FText += ',';
+        FFirstElement = false;
+        FText += plat::JsonDump(Value);
+    }
+    void EndArray()
+    {
+        if (FKeep) {
+            FObject[FOpenKey] = std::move(FOpen);
+            return;
+        }
+        FText += ']';
+    }
+    // Room for the text of about Bytes bytes, so that a large body is not
+    // copied again and again while it grows.
+    void Reserve(std::size_t Bytes)
+    {
+        if (!FKeep)
+            FText.reserve(Bytes);
+    }
+
     plat::Json& Object() { return FObject; }
 
     std::string Text()
@@ -115,6 +156,9 @@ private:
     bool FKeep;
     plat::Json FObject = plat::Json::object();
     std::string FText;
+    bool FFirstElement = true;
+    std::string FOpenKey;
+    plat::Json FOpen;
 };
 
 } // namespace
@@ -132,7 +176,11 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
     UpdKeikaku->CalcBeforeSave();
 
     TPostBody body(static_cast<bool>(OnCreatePostContents));
-    TPostBody::TArray processes = body.NewArray();
+    // About 1.6 kB of text per step, 0.6 kB per part.
+    std::size_t steps = 0;
+    for (int i = 1; i <= UpdKeikaku->BuhinCount(); ++i)
+        steps += static_cast<std::size_t>(UpdKeikaku->GetBuhin(i)->KouteiCount());
+    body.Reserve(4096 + 1700 * steps + 700 * static_cast<std::size_t>(UpdKeikaku->BuhinCount()));
     TPostBody::TArray links = body.NewArray();
     plat::Json deleteKMSeqNo = plat::Json::array();
     plat::Json deleteBuNo = plat::Json::array();
@@ -151,6 +199,7 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
     body.Add("parts", CreateBuhinJsonArray(UpdKeikaku));
 
     // Steps and their successor links in one walk.
+    body.BeginArray("processes");
     for (int i = 1; i <= UpdKeikaku->BuhinCount(); ++i) {
         const TBuhin* part = UpdKeikaku->GetBuhin(i);
         for (int j = 1; j <= part->KouteiCount(); ++j) {
@@ -160,12 +209,12 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
                 JsonAppendMember(o, "korogasisuu", gloOrvelLib_IntToJson(step->KeikakuSub->KOROGASISUU()));
                 JsonAppendMember(o, "sub", SetRows(*step->KeikakuSub));
             }
-            processes.Push(std::move(o));
+            body.Element(std::move(o));
             for (int k = 1; k <= step->KetugouACount(); ++k)
                 links.Push(step->LinkToJson(step->GetKetugouA(k)));
         }
     }
-    body.Add("processes", std::move(processes));
+    body.EndArray();
     body.Add("links", std::move(links));
 
     // The snapshot's deletions: a part's deleted steps before its number.
