@@ -13,6 +13,7 @@
 #include "common/kotei_lib.h"
 #include "plan/koutei.h"
 #include "platform/datetime.h"
+#include "platform/json.h"
 
 class TKeikaku;
 class TGroup;
@@ -114,6 +115,15 @@ public:
     int CompareBuSeqNo(const TBuhin* Other, TBuseqType Type) const;
     // True when Other is this part or lies below it.
     bool IsSelfOrDescendant(const TBuhin* Other) const;
+
+    // ---- Save writer (buhin_json.cpp) ----------------------------------------------------
+    // The part as an element of the save's "parts": every member always
+    // present, in the table's order; empty text as null except "bunm" and
+    // "oyabuban". ASeqNo is the part's position as the caller counts it.
+    plat::Json ToJson(int ASeqNo) const;
+    // The progress state sent as the part's "jkbn": 0 without steps, 4 when
+    // all are complete, 2 when some are, else the smallest step state.
+    int JsonJKbn() const;
 
     // ---- IGaicyuKouhoTarget
     int GaicyuKouhoBuNo() const override { return FBuNo; }

@@ -2,12 +2,15 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "component/hatuban.h"
 #include "component/hv_query.h"
+#include "component/hv_request.h"
 #include "plan/lqp_module_base.h"
 #include "platform/http_client.h"
+#include "platform/json.h"
 
 class TKeikaku;
 
@@ -87,6 +90,29 @@ public:
     QString KeikakuAQD_SAGYONM;
     int KeikakuAQD_DISPCOLOR = 0;
     QString KeikakuAHACYUTANI_TANIMST;
+
+    // ---- Save request (lqp_post_request.cpp) -------------------------------------------------
+    // Called with the finished body just before it becomes text; it may
+    // change the body but must not keep it.
+    using TCreatePostContentsEvent =
+        std::function<void(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, plat::Json& postJson)>;
+
+    // Saves UpdKeikaku: builds the body (see CreatePostContents) and posts it
+    // to RestURL + "/api/processeditor" through IdHTTP, without a "tagid"
+    // header. Failed requests come back in the record, never as an
+    // exception: a save counts only with StatusCode 200 and RaiseException
+    // false; a request that got no answer leaves StatusCode 0. An exception
+    // while the body is built reaches the caller and nothing is sent.
+    THVResponseRec PostRequest(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
+    // The compact body text. Srckeikaku is the order as it was before
+    // editing (nullptr or an empty order for none): it decides the key
+    // number, "change_seizono" and the deletions. Runs the completion
+    // roll-up on UpdKeikaku and releases the set records of the snapshot's
+    // deleted steps.
+    QString CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
+    // One part object per part of AKeikaku, positions 1 to the part count.
+    plat::Json CreateBuhinJsonArray(TKeikaku* AKeikaku) const;
+    TCreatePostContentsEvent OnCreatePostContents;
 
     // The process-master SELECT for the given modes, one select item per line.
     static QStringList KOUTEIKMSTText(bool SectoralMode, bool UserCode85);

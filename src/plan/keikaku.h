@@ -240,6 +240,16 @@ public:
     // FirstNo is the step number of the first row. The step selection is
     // restored on every exit.
     void KoteiPtnGroupAdd(int FirstNo, const TKPtnMstRecArray& KPTNMSTS);
+    // ---- Save writers (keikaku_save_json.cpp) ----------------------------------------------
+    // The order header for the save's "seizomst": only the columns written,
+    // in the header record's column order; "seizono" is ASeizoNo. Copies
+    // KOUTEIINPYMD into SVKOUTEIINPYMD.
+    plat::Json SeizoMstToJson(const QString& ASeizoNo);
+    // The option row for "seizoopt": "seizono", "keizanh", "kanryoflg", "color".
+    plat::Json SeizoOptToJson(const QString& ASeizoNo) const;
+    // The header's "keih": all steps' planned minutes, summed in 64 bits,
+    // modulo 100,000,000.
+    qint64 SaveKEIH() const;
 
     // ---- Process dictionary -------------------------------------------------------------
     // Adds Koutei under its KMSeqNo; a second step with the same id raises

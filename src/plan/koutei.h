@@ -14,6 +14,7 @@
 #include "plan/datatype2.h"
 #include "plan/koutei_group.h"
 #include "platform/datetime.h"
+#include "platform/json.h"
 
 class TBuhin;
 class TKeikaku;
@@ -191,6 +192,17 @@ public:
     void ClearGroupKetugou();
     // Removes Item from both group-level lists.
     void ForgetGroupKetugou(const TKoutei* Item);
+    // ---- Save writers (koutei_json.cpp) ---------------------------------------------------
+    // The step as an element of the save's "processes": every member always
+    // present, in the table's order; empty text as null. KSeqNo is the
+    // step's position in its part as the caller counts it.
+    plat::Json ToJson(int KSeqNo) const;
+    // One precedence link with this step as predecessor and ALink as
+    // successor; positions (SeqNo), not the stable numbers.
+    plat::Json LinkToJson(const TKoutei* ALink) const;
+    // The work-order number: KMSeqNo with its check digit appended, in 64
+    // bits so that a large id never turns negative.
+    static std::int64_t SagyoSijiNo(int KMSeqNo);
 
     // ---- IGaicyuKouhoTarget
     int GaicyuKouhoBuNo() const override { return 0; }
