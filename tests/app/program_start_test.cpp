@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -70,6 +71,8 @@ struct TStartedState
     int InputSize = 0;
     bool ModulesInOrder = false;
     bool MainWindowVisible = false;
+    int WindowColumns = 0;
+    int WindowSelected = 0;
     int TimerTag = -1;
     bool TimerEnabled = false;
     int TimerInterval = 0;
@@ -107,6 +110,13 @@ TStartedState Capture()
     s.ViewFont = HelvinDM->ViewFont.Name;
     s.ModulesInOrder = MasterDM && damLQPDM && FrmQtx4410;
     s.MainWindowVisible = FrmQtx4410 && FrmQtx4410->isVisible();
+    if (FrmQtx4410) {
+        // The program's window as it starts, for a reviewer (build/gallery/import).
+        s.WindowColumns = FrmQtx4410->ImpManager()->AllColInfoCount();
+        s.WindowSelected = FrmQtx4410->ImpManager()->SelColInfoCount();
+        QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
+        FrmQtx4410->grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/qtx4410_started.png"));
+    }
     s.TimerTag = HelvinDM->JobTimerTag();
     s.TimerEnabled = HelvinDM->JobTimerEnabled();
     s.TimerInterval = HelvinDM->JobTimerInterval();
@@ -157,6 +167,9 @@ TEST(ProgramStart, LogsInAgainstTheStandInAndLogsOutOnSigterm)
     EXPECT_EQ(state.ViewFont, "Tahoma");
     EXPECT_TRUE(state.ModulesInOrder);
     EXPECT_TRUE(state.MainWindowVisible);
+    // The parts import's thirteen columns, eleven of them selected by default.
+    EXPECT_EQ(state.WindowColumns, 13);
+    EXPECT_EQ(state.WindowSelected, 11);
     EXPECT_EQ(state.TimerTag, 2);
     EXPECT_TRUE(state.TimerEnabled);
     EXPECT_EQ(state.TimerInterval, 300000);
