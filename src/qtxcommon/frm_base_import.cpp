@@ -93,6 +93,7 @@ TFrmBaseImport::TFrmBaseImport(QWidget* parent) : QMainWindow(parent)
     // Every row is 20 pixels: the view never measures rows, whatever their number.
     stgImport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     stgImport->verticalHeader()->setDefaultSectionSize(20);
+    stgImport->horizontalHeader()->setMinimumSectionSize(8);
     stgImport->horizontalHeader()->setDefaultSectionSize(kDefaultColWidth);
     stgImport->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     stgImport->setSelectionMode(QAbstractItemView::ContiguousSelection);

@@ -1,5 +1,7 @@
 #include <QListWidget>
+#include <QTableView>
 
+#include "controls/hv_edit_num.h"
 #include "controls/hv_edit_str.h"
 #include "controls/hv_label.h"
 #include "import_window_test_env.h"
@@ -106,8 +108,9 @@ TEST_F(ColSelectTest, MovingBackKeepsDefinitionOrderAndBlankColumnsDisappear)
     const QString blank = Window->ImpManager()->NullColumn()->Caption;
     EXPECT_EQ(Texts(Dlg->lbSelect), QStringList({"Order", "Part no", "Part name", blank, blank}));
     Select(Dlg->lbSelect, {2, 3});
-    QTest::mouseDDClick(Dlg->lbSelect->viewport(), Qt::LeftButton, Qt::NoModifier,
-                        Dlg->lbSelect->visualItemRect(Dlg->lbSelect->item(2)).center());
+    const QPoint at = Dlg->lbSelect->visualItemRect(Dlg->lbSelect->item(2)).center();
+    QTest::mouseClick(Dlg->lbSelect->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(Dlg->lbSelect->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     Settle();
     // The double click selected only the entry it hit.
     EXPECT_EQ(Texts(Dlg->lbNoSelect), QStringList({"Part name", "Quantity", "Material", "Start", "Due", "Pattern"}));

@@ -84,6 +84,7 @@ TEST_F(FileSettingTest, TheFileNameMustNameTheKindAndNoOtherFolder)
         {"..", false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
         Env.Dialogs().Clear();
         TypeAndLeave(Dlg->edsCsvFileNM, c.Name, Qt::Key_Tab);
         const auto texts = MessageTexts();
@@ -97,6 +98,7 @@ TEST_F(FileSettingTest, TheFileNameMustNameTheKindAndNoOtherFolder)
         }
     }
     // A suffix with path parts gets the same message with its caption.
+    Dlg->edsCsvFileNM->setText(QStringLiteral("parts.csv"));
     Env.Dialogs().Clear();
     TypeAndLeave(Dlg->edsSuffixLockNm, QStringLiteral("../x"), Qt::Key_Tab);
     ASSERT_EQ(MessageTexts().size(), 1u);
@@ -150,6 +152,7 @@ TEST_F(FileSettingTest, DroppedFoldersAndFilesFollowTheDropRules)
     const QString tsv = Env.WriteFile(QStringLiteral("elsewhere/PARTS.TSV"), "a\tb\r\n");
     const QString txt = Env.WriteFile(QStringLiteral("elsewhere/notes.txt"), "x");
     Dlg->SetFileType({fstTabSep});
+    Dlg->chbExportErrorLog->setChecked(true);
 
     EXPECT_TRUE(DropFiles(Dlg->edsLogFolder, {logs + u'/', tsv}));
     EXPECT_EQ(Dlg->edsLogFolder->text(), logs);

@@ -96,6 +96,11 @@ protected:
         for (const QString& p : paths)
             urls << QUrl::fromLocalFile(p);
         mime.setUrls(urls);
+        // File managers send the URLs as text too: an edit would paste them.
+        QStringList text;
+        for (const QUrl& u : urls)
+            text << u.toString();
+        mime.setText(text.join(u'\n'));
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
