@@ -79,6 +79,7 @@ TFrmBaseImport::TFrmBaseImport(QWidget* parent) : QMainWindow(parent)
     HVTitle->setGeometry(0, 0, 2000, 30);
     lbOnTimer = new THVLabel(pnTITLE);
     lbOnTimer->setObjectName(QStringLiteral("lbOnTimer"));
+    lbOnTimer->SetTransparent(true);
     lbOnTimer->SetBounds(600, 8, 150, 16);
     layout->addWidget(pnTITLE);
     panTop = new THVPanel(central);
@@ -107,6 +108,7 @@ TFrmBaseImport::TFrmBaseImport(QWidget* parent) : QMainWindow(parent)
     labProgress = new THVLabel(panProgress);
     labProgress->setObjectName(QStringLiteral("labProgress"));
     labProgress->SetFontColor(0x800000);
+    labProgress->SetTransparent(true);
     labProgress->SetBounds(8, 5, 500, 16);
     ProgressBar = new QProgressBar(panProgress);
     ProgressBar->setGeometry(520, 4, 260, 18);

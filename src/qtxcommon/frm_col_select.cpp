@@ -111,6 +111,7 @@ TFrmQtxColSelect::TFrmQtxColSelect(QWidget* owner) : QDialog(owner)
     panColor->setGeometry(236, 388, 18, 18);
     labRequired = new THVLabel(this);
     labRequired->SetHVResourceKey(QStringLiteral("HISSUKOUMOKU"));
+    labRequired->SetTransparent(true);
     labRequired->SetBounds(258, 390, 160, 16);
 
     grpFile = new THVGroupBox(this);
@@ -144,6 +145,7 @@ TFrmQtxColSelect::TFrmQtxColSelect(QWidget* owner) : QDialog(owner)
     enTimerCycle->setGeometry(40, 110, 80, 22);
     labMinute = new THVLabel(grpAutoRun);
     labMinute->SetHVResourceKey(QStringLiteral("MINUTE"));
+    labMinute->SetTransparent(true);
     labMinute->SetBounds(126, 114, 60, 16);
     for (THVRadioButton* r : {rbNotAutorun, rbAutorun, rdbTimer})
         connect(r, &QRadioButton::toggled, this, [this] { ApplyAutoRun(); });
