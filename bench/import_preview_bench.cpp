@@ -74,6 +74,27 @@ double ReaderSeconds(const QString& path)
     return s;
 }
 
+// The reader's walk with every line stored in a preview model without a view.
+double ModelSeconds(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    TImportPreviewModel model;
+    TCsvFile csv(path);
+    std::vector<const QString*> fields;
+    model.BeginFill();
+    csv.First();
+    while (!csv.Eof()) {
+        fields.resize(static_cast<std::size_t>(csv.FieldCount()));
+        for (int i = 0; i < csv.FieldCount(); ++i)
+            fields[static_cast<std::size_t>(i)] = &csv.GetFields(i).AsString();
+        model.AppendRow(fields.data(), csv.FieldCount());
+        csv.Next();
+    }
+    model.EndFill();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,6 +122,7 @@ int main(int argc, char** argv)
             GenerateImportCsv(path, rows, false);
         const qint64 bytes = QFileInfo(path).size();
         const double reader = ReaderSeconds(path);
+        const double modelOnly = ModelSeconds(path);
 
         int result = 0;
         {
@@ -134,6 +156,7 @@ int main(int argc, char** argv)
             std::printf("rows %d\n", window.Preview()->DataRows());
             std::printf("file_mb %.1f\n", fileMb);
             std::printf("reader_seconds %.3f\n", reader);
+            std::printf("model_without_view_seconds %.3f\n", modelOnly);
             std::printf("open_seconds %.3f (%.2fx the reader; target 3x)\n", open, open / reader);
             std::printf("memory_growth_mb %.1f (%.2fx the file; target 4x)\n", growth, growth / fileMb);
             std::printf("storage_mb %.1f\n", static_cast<double>(window.Preview()->StorageBytes()) / (1024.0 * 1024.0));

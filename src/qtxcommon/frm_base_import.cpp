@@ -556,7 +556,7 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
 void TFrmBaseImport::FillPreview(int& ColCount)
 {
     TCsvFile& csv = *FCsvFile;
-    std::vector<QString> fields;
+    std::vector<const QString*> fields;
     struct TFillGuard
     {
         TImportPreviewModel* Model;
@@ -571,7 +571,7 @@ void TFrmBaseImport::FillPreview(int& ColCount)
         ColCount = std::max(ColCount, FStartCol + n);
         fields.resize(static_cast<std::size_t>(n));
         for (int j = 0; j < n; ++j)
-            fields[static_cast<std::size_t>(j)] = csv.GetFields(j).AsString();
+            fields[static_cast<std::size_t>(j)] = &csv.GetFields(j).AsString();
         FPreview->AppendRow(fields.data(), n);
         csv.Next();
     }

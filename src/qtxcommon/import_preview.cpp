@@ -1,6 +1,12 @@
 #include "qtxcommon/import_preview.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -16,6 +22,26 @@ inline std::uint32_t Get32(const char16_t* p)
 }
 
 } // namespace
+
+void TImportPreviewModel::TBlockFree::operator()(char16_t* p) const
+{
+    std::free(p);
+}
+
+// Uninitialised (every unit is written before it is read), aligned to 2 MiB
+// and marked for transparent large pages.
+TImportPreviewModel::TBlock TImportPreviewModel::NewBlock(std::size_t Chars)
+{
+    constexpr std::size_t align = std::size_t(2) << 20;
+    const std::size_t bytes = (Chars * sizeof(char16_t) + align - 1) / align * align;
+    void* p = std::aligned_alloc(align, bytes);
+    if (!p)
+        throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return TBlock(static_cast<char16_t*>(p));
+}
 
 TImportPreviewModel::TImportPreviewModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -76,7 +102,7 @@ char16_t* TImportPreviewModel::Reserve(std::size_t Units, std::uint64_t& Pos)
     if (FBlocks.empty() || FUsed + Units > FBlockSize.back()) {
         // A line longer than a block gets a block of its own size.
         const std::size_t size = Units > BlockChars ? Units : BlockChars;
-        FBlocks.push_back(std::make_unique<char16_t[]>(size));
+        FBlocks.push_back(NewBlock(size));
         FBlockSize.push_back(size);
         FUsed = 0;
     }
@@ -110,12 +136,20 @@ void TImportPreviewModel::BeginFill()
 
 void TImportPreviewModel::AppendRow(const QString* Fields, int Count)
 {
+    std::vector<const QString*> pointers(static_cast<std::size_t>(Count));
+    for (int i = 0; i < Count; ++i)
+        pointers[static_cast<std::size_t>(i)] = Fields + i;
+    AppendRow(pointers.data(), Count);
+}
+
+void TImportPreviewModel::AppendRow(const QString* const* Fields, int Count)
+{
     // Trailing empty fields are not stored: they read empty anyway.
-    while (Count > 0 && Fields[Count - 1].isEmpty())
+    while (Count > 0 && Fields[Count - 1]->isEmpty())
         --Count;
     std::size_t text = 0;
     for (int i = 0; i < Count; ++i)
-        text += static_cast<std::size_t>(Fields[i].size());
+        text += static_cast<std::size_t>(Fields[i]->size());
     const std::size_t units = 2 + 2 * static_cast<std::size_t>(Count) + text;
     std::uint64_t pos = 0;
     char16_t* p = Reserve(units, pos);
@@ -124,8 +158,8 @@ void TImportPreviewModel::AppendRow(const QString* Fields, int Count)
     char16_t* out = ends + 2 * Count;
     std::uint32_t end = 0;
     for (int i = 0; i < Count; ++i) {
-        const QString& f = Fields[i];
-        std::memcpy(out + end, f.utf16(), static_cast<std::size_t>(f.size()) * sizeof(char16_t));
+        const QString& f = *Fields[i];
+        std::memcpy(out + end, f.constData(), static_cast<std::size_t>(f.size()) * sizeof(char16_t));
         end += static_cast<std::uint32_t>(f.size());
         Put32(ends + 2 * i, end);
     }

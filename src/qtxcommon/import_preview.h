@@ -50,6 +50,9 @@ public:
     // Fills: BeginFill, AppendRow per line, EndFill (the view is told once).
     void BeginFill();
     void AppendRow(const QString* Fields, int Count);
+    // The same from pointers to the texts (no copy of a QString is kept, so
+    // a reader can reuse its field buffers).
+    void AppendRow(const QString* const* Fields, int Count);
     void EndFill();
     // Bytes held for the rows (blocks and index).
     std::size_t StorageBytes() const;
@@ -65,7 +68,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    static constexpr std::size_t BlockChars = std::size_t(1) << 20;
+    // 8 MiB blocks: large pages where the system offers them, so that filling
+    // a block costs a few page faults instead of thousands.
+    static constexpr std::size_t BlockChars = std::size_t(1) << 22;
+
+    struct TBlockFree
+    {
+        void operator()(char16_t* p) const;
+    };
+    using TBlock = std::unique_ptr<char16_t[], TBlockFree>;
+    static TBlock NewBlock(std::size_t Chars);
 
     char16_t* Reserve(std::size_t Units, std::uint64_t& Pos);
     const char16_t* At(std::uint64_t Pos) const;
@@ -76,7 +88,7 @@ private:
     std::vector<TColumnInfo*> FHeaderObject;
     // Blocks of text: [field count][end offset of each field][text], two
     // code units per number.
-    std::vector<std::unique_ptr<char16_t[]>> FBlocks;
+    std::vector<TBlock> FBlocks;
     std::vector<std::size_t> FBlockSize;
     std::size_t FUsed = 0; // units used in the last block
     std::vector<std::uint64_t> FRows; // block << 32 | offset
