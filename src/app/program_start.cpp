@@ -27,6 +27,7 @@
 #include "util/orvel_messages.h"
 #include "plan/dam_lqpdm.h"
 #include "platform/dialogs.h"
+#include "platform/dialogs_paths.h"
 #include "platform/http_client.h"
 #include "platform/threads.h"
 
@@ -257,12 +258,34 @@ private:
     }
 };
 
+
+// The folder chooser and the file-open dialog the same way: written to
+// stderr and cancelled.
+class TStderrPathDialogs : public plat::RecordingPathDialogs
+{
+public:
+    bool SelectFolder(const plat::FolderRequest& Request, QString& Folder) override
+    {
+        std::fprintf(stderr, "qtx4400 dialog: folder chooser: %s\n", OneLine(Request.Title).constData());
+        std::fflush(stderr);
+        return RecordingPathDialogs::SelectFolder(Request, Folder);
+    }
+    bool OpenFileName(const plat::FileOpenRequest& Request, QString& Path) override
+    {
+        std::fprintf(stderr, "qtx4400 dialog: file open: %s\n", OneLine(Request.StartFolder).constData());
+        std::fflush(stderr);
+        return RecordingPathDialogs::OpenFileName(Request, Path);
+    }
+};
+
 } // namespace
 
 void InstallTestSwitchesFromEnvironment()
 {
-    if (qEnvironmentVariable("QTX_DIALOGS") == QStringLiteral("record"))
+    if (qEnvironmentVariable("QTX_DIALOGS") == QStringLiteral("record")) {
         plat::SetDialogs(std::make_unique<TStderrDialogs>());
+        plat::SetPathDialogs(std::make_unique<TStderrPathDialogs>());
+    }
     GTrace = qEnvironmentVariableIsSet("QTX_TEST_TRACE") && qEnvironmentVariable("QTX_TEST_TRACE") != QStringLiteral("0");
     bool stallOk = false;
     const int stallMs = qEnvironmentVariable("QTX_HTTP_STALL_MS").toInt(&stallOk);

@@ -1,7 +1,10 @@
 #include "platform/dialogs.h"
+#include "platform/dialogs_paths.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -399,6 +402,145 @@ ScopedRecordingDialogs::ScopedRecordingDialogs()
 ScopedRecordingDialogs::~ScopedRecordingDialogs()
 {
     SetDialogs(std::move(FPrevious));
+}
+
+// --- Folder chooser and file-open dialog ------------------------------------------
+
+namespace {
+
+std::unique_ptr<IPathDialogs>& InstalledPaths()
+{
+    static std::unique_ptr<IPathDialogs> installed;
+    return installed;
+}
+
+} // namespace
+
+IPathDialogs& PathDialogs()
+{
+    std::lock_guard guard(SeamLock());
+    auto& installed = InstalledPaths();
+    if (!installed)
+        installed = std::make_unique<QtPathDialogs>();
+    return *installed;
+}
+
+std::unique_ptr<IPathDialogs> SetPathDialogs(std::unique_ptr<IPathDialogs> dialogs)
+{
+    std::lock_guard guard(SeamLock());
+    std::swap(InstalledPaths(), dialogs);
+    return dialogs;
+}
+
+bool ShowSelectFolder(const FolderRequest& request, QString& Folder)
+{
+    bool chosen = false;
+    Synchronize([&] { chosen = PathDialogs().SelectFolder(request, Folder); });
+    return chosen;
+}
+
+bool ShowOpenFileName(const FileOpenRequest& request, QString& Path)
+{
+    bool chosen = false;
+    Synchronize([&] { chosen = PathDialogs().OpenFileName(request, Path); });
+    return chosen;
+}
+
+bool QtPathDialogs::SelectFolder(const FolderRequest& request, QString& Folder)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), request.Title,
+                                                             request.StartFolder, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return false;
+    Folder = chosen;
+    return true;
+}
+
+bool QtPathDialogs::OpenFileName(const FileOpenRequest& request, QString& Path)
+{
+    QStringList filters;
+    for (const QString& f : request.Filters)
+        filters << f;
+    QString start = request.StartFolder;
+    if (!request.FileName.isEmpty())
+        start = QDir(start).filePath(request.FileName);
+    const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), request.Title, start,
+                                                        filters.join(QStringLiteral(";;")));
+    if (chosen.isEmpty())
+        return false;
+    Path = chosen;
+    return true;
+}
+
+QString RecordingPathDialogs::NextAnswer()
+{
+    if (FAnswers.empty())
+        return QString();
+    QString answer = FAnswers.front();
+    FAnswers.pop_front();
+    return answer;
+}
+
+bool RecordingPathDialogs::SelectFolder(const FolderRequest& request, QString& Folder)
+{
+    std::lock_guard guard(FLock);
+    Call call;
+    call.What = Kind::SelectFolder;
+    call.Title = request.Title;
+    call.StartFolder = request.StartFolder;
+    call.Answer = NextAnswer();
+    FCalls.push_back(call);
+    if (call.Answer.isEmpty())
+        return false;
+    Folder = call.Answer;
+    return true;
+}
+
+bool RecordingPathDialogs::OpenFileName(const FileOpenRequest& request, QString& Path)
+{
+    std::lock_guard guard(FLock);
+    Call call;
+    call.What = Kind::OpenFile;
+    call.Title = request.Title;
+    call.StartFolder = request.StartFolder;
+    call.File = request;
+    call.Answer = NextAnswer();
+    FCalls.push_back(call);
+    if (call.Answer.isEmpty())
+        return false;
+    Path = call.Answer;
+    return true;
+}
+
+void RecordingPathDialogs::PushAnswer(const QString& path)
+{
+    std::lock_guard guard(FLock);
+    FAnswers.push_back(path);
+}
+
+std::vector<RecordingPathDialogs::Call> RecordingPathDialogs::Calls() const
+{
+    std::lock_guard guard(FLock);
+    return FCalls;
+}
+
+void RecordingPathDialogs::Clear()
+{
+    std::lock_guard guard(FLock);
+    FCalls.clear();
+    FAnswers.clear();
+}
+
+ScopedRecordingPathDialogs::ScopedRecordingPathDialogs()
+{
+    auto recorder = std::make_unique<RecordingPathDialogs>();
+    FRecorder = recorder.get();
+    FPrevious = SetPathDialogs(std::move(recorder));
+}
+
+ScopedRecordingPathDialogs::~ScopedRecordingPathDialogs()
+{
+    SetPathDialogs(std::move(FPrevious));
 }
 
 } // namespace plat

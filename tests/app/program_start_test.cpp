@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -78,6 +79,8 @@ struct TStartedState
     bool PlanCreated = false;
     bool PlanClientCertAsCentral = false;
     bool MainWindowVisible = false;
+    int WindowColumns = 0;
+    int WindowSelected = 0;
     int TimerTag = -1;
     bool TimerEnabled = false;
     int TimerInterval = 0;
@@ -122,6 +125,13 @@ TStartedState Capture()
                                 order->GaicyuKouhoManager()->Query() == &damLQPDM->queGaicyuKouho;
         s.PlanCreated = damLQPDM->PertSetUpRec() && AdminLevelList && damLQPDM->ReadDataBase == HelvinDM->Database();
         s.PlanClientCertAsCentral = damLQPDM->IdHTTP.ClientCertFile() == HelvinDM->IdHTTP()->ClientCertFile();
+    }
+    if (FrmQtx4410) {
+        // The program's window as it starts, for a reviewer (build/gallery/import).
+        s.WindowColumns = FrmQtx4410->ImpManager()->AllColInfoCount();
+        s.WindowSelected = FrmQtx4410->ImpManager()->SelColInfoCount();
+        QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
+        FrmQtx4410->grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/qtx4410_started.png"));
     }
     s.TimerTag = HelvinDM->JobTimerTag();
     s.TimerEnabled = HelvinDM->JobTimerEnabled();
@@ -176,6 +186,9 @@ TEST(ProgramStart, LogsInAgainstTheStandInAndLogsOutOnSigterm)
     EXPECT_TRUE(state.PlanCreated);
     EXPECT_TRUE(state.PlanClientCertAsCentral);
     EXPECT_TRUE(state.MainWindowVisible);
+    // The parts import's thirteen columns, eleven of them selected by default.
+    EXPECT_EQ(state.WindowColumns, 13);
+    EXPECT_EQ(state.WindowSelected, 11);
     EXPECT_EQ(state.TimerTag, 2);
     EXPECT_TRUE(state.TimerEnabled);
     EXPECT_EQ(state.TimerInterval, 300000);

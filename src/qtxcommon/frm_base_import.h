@@ -1,0 +1,192 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+#include "component/hv_query.h"
+#include "qtxcommon/import_manager.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTableView;
+class QTimer;
+class TCsvFile;
+class TCvMemIniFile;
+class TFrmQtxColSelect;
+class TFrmQtxCsvFileSetting;
+class TImportPreviewModel;
+class THVLabel;
+class THVPanel;
+class THVStatusBar;
+class THVTitle;
+class THVToolButton;
+
+// The reusable import window: menu, tool bars, title, preview grid, progress
+// panel and status bar. It owns the import settings (TImportManager) and the
+// open file (TCsvFile); it lets the user set folders and files (the file
+// settings dialog), choose and order the columns (the column dialog) and open
+// a file into the preview grid under the import folder's lock file.
+//
+// A concrete window derives from it and defines its columns. Qt calls no
+// virtual function of a derived class from a base constructor, so the derived
+// window's constructor ends with FormCreate() and its destructor starts with
+// FormDestroy(); both run once.
+//
+// The preview grid is a model (TImportPreviewModel) and a view: column 0 is
+// 18 pixels wide, column 1 is the judge column headed by "KEKKA", the
+// selected columns start at column 2, each header holding its TColumnInfo;
+// further fields have no header.
+class TFrmBaseImport : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TFrmBaseImport(QWidget* parent = nullptr);
+    ~TFrmBaseImport() override;
+
+    // Creation (the window's steps in their order) and closing.
+    void FormCreate();
+    void FormDestroy();
+
+    TImportManager* ImpManager() const { return GetImpManager(); }
+    TCsvFile* CsvFile() const { return FCsvFile.get(); }
+    void SetCsvFile(std::unique_ptr<TCsvFile> Value);
+    int StartCol() const { return FStartCol; }
+    int JudgeCol() const { return FJudgeCol; }
+    bool AutoExecuteFlg() const { return FAutoExecuteFlg; }
+    bool KankakuExecuteFlg() const { return FKankakuExecuteFlg; }
+    const QString& SheetName() const { return FSheetName; }
+    const QStringList& LogList() const { return FLogList; }
+    TImportPreviewModel* Preview() const { return FPreview; }
+    TFileExtensionSet FileOpenTypeSet() const { return FFileOpenTypeSet; }
+
+    // For DefineColumns: a new column definition ("NULL_COLUMN" is reserved).
+    TColumnInfo* AddColumn(const QString& FieldNM, const QString& Caption, TFieldType FieldType, int MaxLength,
+                           int MaxDecimal, bool PrimaryKey, bool MustFlg, bool DefaultFlg, bool LengthCutFlg);
+
+    // ---- Commands --------------------------------------------------------------------
+    void meiOpenClick();
+    int meiCsvSetClick() { return ShowFileSetting(); }
+    void meiSetUpClick();
+    void meiStatusBarClick();
+    void meiCloseClick() { close(); }
+
+    // The column command in its three steps (meiSetUpClick runs them with
+    // the dialog shown modally in between): the dialog filled and wired, and
+    // its result taken on OK.
+    std::unique_ptr<TFrmQtxColSelect> PrepareColSelectForm();
+    void TakeColSelectResult(TFrmQtxColSelect& Dlg);
+    // The file settings command in the same way.
+    std::unique_ptr<TFrmQtxCsvFileSetting> PrepareFileSetting();
+    void TakeFileSetting(TFrmQtxCsvFileSetting& Dlg);
+
+    // The next file of a folder import: by name, or by file time then name;
+    // the extension without regard to letter case; never the lock file.
+    QString GetNextCsvFile();
+
+    // The settings ini: the per-user SetUp folder, the program's name + ".ini".
+    static QString SetUpIniFileName();
+
+    // The log routing: Stage 0 start-up, 1 import start and end and file
+    // errors, 2 a row (the text gets the line number), 3 shut-down. Warnings
+    // and failures go to the error-log list, information to the info log.
+    virtual void WriteLog(int Stage, const QString& Msg, TLogKbnSet Kinds, int LineNo);
+
+    // ---- Components ------------------------------------------------------------------
+    QMenu* meiFile = nullptr;
+    QMenu* meiEdit = nullptr;
+    QMenu* meiView = nullptr;
+    QAction* meiOpen = nullptr;
+    QAction* meiImport = nullptr;
+    QAction* meiStop = nullptr;
+    QAction* meiFileSetting = nullptr;
+    QAction* meiColumnsSetting = nullptr;
+    QAction* meiClose = nullptr;
+    QAction* meiCsvSet = nullptr;
+    QAction* meiSetUp = nullptr;
+    QAction* meiToolbar = nullptr;
+    QAction* meiStatusBar = nullptr;
+    THVToolButton* tobFile = nullptr;
+    THVToolButton* tobEdit = nullptr;
+    THVToolButton* tobView = nullptr;
+    THVToolButton* tobOpen = nullptr;
+    THVToolButton* tobImport = nullptr;
+    THVToolButton* HVToolButton3 = nullptr;
+    THVToolButton* HVToolButton4 = nullptr;
+    THVPanel* pnTITLE = nullptr;
+    THVTitle* HVTitle = nullptr;
+    THVLabel* lbOnTimer = nullptr;
+    THVPanel* panTop = nullptr;
+    QTableView* stgImport = nullptr;
+    THVPanel* panProgress = nullptr;
+    THVLabel* labProgress = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    THVStatusBar* stbBase = nullptr;
+    QTimer* Timer = nullptr;
+    QTimer* KankakuTimer = nullptr;
+    std::unique_ptr<THVQuery> queLog;
+    std::unique_ptr<THVQuery> queImport;
+
+protected:
+    // ---- The window's steps ------------------------------------------------------------
+    virtual std::unique_ptr<TCvMemIniFile> CreateIniFile(const QString& Path);
+    virtual std::unique_ptr<TCsvFile> CreateCsvFile(const QString& Path);
+    virtual TImportManager* GetImpManager() const { return FImpManager.get(); }
+    virtual void SetGridColumns(int Mode);
+    virtual bool Initialize();
+    virtual void Finalize();
+    virtual void ReadSetUpIni(TCvMemIniFile& Ini);
+    virtual void WriteSetUpIni(TCvMemIniFile& Ini);
+    virtual void DefineColumns() = 0;
+    virtual bool OpenCsv(int& ColCount);
+    virtual void ReadGridIni(TCvMemIniFile& Ini);
+    virtual void WriteGridIni(TCvMemIniFile& Ini);
+    virtual int ShowFileSetting();
+    virtual QString GetMoveFileName() { return QString(); }
+    virtual QString GetLockFileName() { return QString(); }
+    virtual bool IsAutoParam();
+    virtual std::unique_ptr<TFrmQtxColSelect> CreateColSelectForm();
+    virtual void OnIntervalTimer() {}
+
+    void closeEvent(QCloseEvent* event) override;
+
+    // The window's ini section: its class name.
+    QString ClassSection() const;
+    // Empties every data cell; one empty row stays.
+    void ClearGrid();
+    void SetImportEnabled(bool Value);
+    QString Caption(const QString& Key) const;
+
+    std::unique_ptr<TImportManager> FImpManager;
+    std::unique_ptr<TCsvFile> FCsvFile;
+    int FStartCol = 2;
+    int FJudgeCol = 1;
+    bool FAutoExecuteFlg = false;
+    bool FKankakuExecuteFlg = false;
+    bool FWriteIniFlg = false;
+    QString FSheetName;
+    QString FCap_JudgeCol;
+    TFileExtensionSet FFileOpenTypeSet{fstCommaSep};
+    QString FVersion;
+    TLogKbnSet FprogressLogKbn;
+    int FRowIndex = 0;
+    QStringList FLogList;
+    std::map<QString, QString> FCaptionDic;
+
+private:
+    void BuildMenus();
+    void BuildToolBars();
+    void ApplyFonts();
+    void FillPreview(int& ColCount);
+    bool FailOpen(const QString& Msg);
+
+    TImportPreviewModel* FPreview = nullptr;
+    bool FCreated = false;
+    bool FDestroyed = false;
+};

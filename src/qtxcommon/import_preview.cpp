@@ -1,0 +1,230 @@
+#include "qtxcommon/import_preview.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+inline void Put32(char16_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<char16_t>(v & 0xFFFF);
+    p[1] = static_cast<char16_t>(v >> 16);
+}
+
+inline std::uint32_t Get32(const char16_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 16);
+}
+
+} // namespace
+
+void TImportPreviewModel::TBlockFree::operator()(char16_t* p) const
+{
+    std::free(p);
+}
+
+// Uninitialised (every unit is written before it is read), aligned to 2 MiB
+// and marked for transparent large pages.
+TImportPreviewModel::TBlock TImportPreviewModel::NewBlock(std::size_t Chars)
+{
+    constexpr std::size_t align = std::size_t(2) << 20;
+    const std::size_t bytes = (Chars * sizeof(char16_t) + align - 1) / align * align;
+    void* p = std::aligned_alloc(align, bytes);
+    if (!p)
+        throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return TBlock(static_cast<char16_t*>(p));
+}
+
+TImportPreviewModel::TImportPreviewModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+TImportPreviewModel::~TImportPreviewModel() = default;
+
+void TImportPreviewModel::SetColCount(int Value)
+{
+    if (Value < 1)
+        Value = 1;
+    if (Value == FColCount)
+        return;
+    if (Value > FColCount) {
+        beginInsertColumns(QModelIndex(), FColCount, Value - 1);
+        FColCount = Value;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns(QModelIndex(), Value, FColCount - 1);
+        FColCount = Value;
+        endRemoveColumns();
+    }
+}
+
+QString TImportPreviewModel::HeaderText(int Col) const
+{
+    return Col >= 0 && Col < static_cast<int>(FHeaderText.size()) ? FHeaderText[static_cast<std::size_t>(Col)] : QString();
+}
+
+TColumnInfo* TImportPreviewModel::HeaderObject(int Col) const
+{
+    return Col >= 0 && Col < static_cast<int>(FHeaderObject.size()) ? FHeaderObject[static_cast<std::size_t>(Col)]
+                                                                    : nullptr;
+}
+
+void TImportPreviewModel::SetHeader(int Col, const QString& Text, TColumnInfo* Object)
+{
+    if (Col < 0)
+        return;
+    if (Col >= static_cast<int>(FHeaderText.size())) {
+        FHeaderText.resize(static_cast<std::size_t>(Col) + 1);
+        FHeaderObject.resize(static_cast<std::size_t>(Col) + 1, nullptr);
+    }
+    FHeaderText[static_cast<std::size_t>(Col)] = Text;
+    FHeaderObject[static_cast<std::size_t>(Col)] = Object;
+    emit headerDataChanged(Qt::Horizontal, Col, Col);
+}
+
+void TImportPreviewModel::ClearHeaders(int FromCol)
+{
+    if (FromCol < static_cast<int>(FHeaderText.size())) {
+        FHeaderText.resize(static_cast<std::size_t>(FromCol));
+        FHeaderObject.resize(static_cast<std::size_t>(FromCol));
+    }
+    emit headerDataChanged(Qt::Horizontal, 0, FColCount - 1);
+}
+
+char16_t* TImportPreviewModel::Reserve(std::size_t Units, std::uint64_t& Pos)
+{
+    if (FBlocks.empty() || FUsed + Units > FBlockSize.back()) {
+        // A line longer than a block gets a block of its own size.
+        const std::size_t size = Units > BlockChars ? Units : BlockChars;
+        FBlocks.push_back(NewBlock(size));
+        FBlockSize.push_back(size);
+        FUsed = 0;
+    }
+    Pos = (static_cast<std::uint64_t>(FBlocks.size() - 1) << 32) | FUsed;
+    char16_t* p = FBlocks.back().get() + FUsed;
+    FUsed += Units;
+    return p;
+}
+
+const char16_t* TImportPreviewModel::At(std::uint64_t Pos) const
+{
+    return FBlocks[static_cast<std::size_t>(Pos >> 32)].get() + (Pos & 0xFFFFFFFFu);
+}
+
+void TImportPreviewModel::ClearRows()
+{
+    beginResetModel();
+    FRows.clear();
+    FRows.shrink_to_fit();
+    FBlocks.clear();
+    FBlockSize.clear();
+    FUsed = 0;
+    endResetModel();
+}
+
+void TImportPreviewModel::BeginFill()
+{
+    beginResetModel();
+    FFilling = true;
+}
+
+void TImportPreviewModel::AppendRow(const QString* Fields, int Count)
+{
+    std::vector<const QString*> pointers(static_cast<std::size_t>(Count));
+    for (int i = 0; i < Count; ++i)
+        pointers[static_cast<std::size_t>(i)] = Fields + i;
+    AppendRow(pointers.data(), Count);
+}
+
+void TImportPreviewModel::AppendRow(const QString* const* Fields, int Count)
+{
+    // Trailing empty fields are not stored: they read empty anyway.
+    while (Count > 0 && Fields[Count - 1]->isEmpty())
+        --Count;
+    std::size_t text = 0;
+    for (int i = 0; i < Count; ++i)
+        text += static_cast<std::size_t>(Fields[i]->size());
+    const std::size_t units = 2 + 2 * static_cast<std::size_t>(Count) + text;
+    std::uint64_t pos = 0;
+    char16_t* p = Reserve(units, pos);
+    Put32(p, static_cast<std::uint32_t>(Count));
+    char16_t* ends = p + 2;
+    char16_t* out = ends + 2 * Count;
+    std::uint32_t end = 0;
+    for (int i = 0; i < Count; ++i) {
+        const QString& f = *Fields[i];
+        std::memcpy(out + end, f.constData(), static_cast<std::size_t>(f.size()) * sizeof(char16_t));
+        end += static_cast<std::uint32_t>(f.size());
+        Put32(ends + 2 * i, end);
+    }
+    if (!FFilling)
+        beginInsertRows(QModelIndex(), static_cast<int>(FRows.size()), static_cast<int>(FRows.size()));
+    FRows.push_back(pos);
+    if (!FFilling)
+        endInsertRows();
+}
+
+void TImportPreviewModel::EndFill()
+{
+    FFilling = false;
+    endResetModel();
+}
+
+std::size_t TImportPreviewModel::StorageBytes() const
+{
+    std::size_t bytes = FRows.capacity() * sizeof(std::uint64_t);
+    for (std::size_t s : FBlockSize)
+        bytes += s * sizeof(char16_t);
+    return bytes;
+}
+
+QString TImportPreviewModel::Cell(int Col, int Row) const
+{
+    if (Row < 1 || Row > static_cast<int>(FRows.size()) || Col < FStartCol) {
+        if (OnCellText && Row >= 1 && Col >= 0 && Col < FStartCol)
+            return OnCellText(Col, Row);
+        return QString();
+    }
+    const char16_t* p = At(FRows[static_cast<std::size_t>(Row - 1)]);
+    const int count = static_cast<int>(Get32(p));
+    const int j = Col - FStartCol;
+    if (j >= count)
+        return QString();
+    const char16_t* ends = p + 2;
+    const char16_t* text = ends + 2 * count;
+    const std::uint32_t begin = j == 0 ? 0 : Get32(ends + 2 * (j - 1));
+    const std::uint32_t end = Get32(ends + 2 * j);
+    return QString(reinterpret_cast<const QChar*>(text + begin), static_cast<qsizetype>(end - begin));
+}
+
+int TImportPreviewModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : RowCount() - 1;
+}
+
+int TImportPreviewModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FColCount;
+}
+
+QVariant TImportPreviewModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid())
+        return {};
+    return Cell(index.column(), index.row() + 1);
+}
+
+QVariant TImportPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    return HeaderText(section);
+}

@@ -1,0 +1,261 @@
+#include <QFile>
+#include <QHeaderView>
+#include <QTableView>
+
+#include "controls/hv_label.h"
+#include "import_window_test_env.h"
+#include "platform/datetime.h"
+#include "qtxcommon/csv_file.h"
+#include "qtxcommon/frm_csv_file_setting.h"
+#include "qtxcommon/frm_col_select.h"
+#include "qtxcommon/import_preview.h"
+#include "util/cv_ini_file.h"
+#include "util/orvel_folders.h"
+
+namespace {
+
+class BaseImportTest : public ImportWidgetTest
+{
+protected:
+    void SetUp() override
+    {
+        Folder = Env.Sub(QStringLiteral("in"));
+        QDir().mkpath(Folder);
+        Window = std::make_unique<TTestImportWindow>();
+        Use(*Window, QStringLiteral("parts.csv"));
+        Env.Dialogs().Clear();
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        ImportWidgetTest::TearDown();
+    }
+    void Use(TTestImportWindow& w, const QString& name)
+    {
+        w.ImpManager()->CsvFileFolderPath = Folder;
+        w.ImpManager()->CsvFileNM = name;
+    }
+    QString LockPath(const QString& Suffix = QStringLiteral("Lockfile")) const
+    {
+        return Folder + QStringLiteral("/qtx4400-") + Suffix;
+    }
+
+    QString Folder;
+    std::unique_ptr<TTestImportWindow> Window;
+};
+
+TEST_F(BaseImportTest, TheGridStartsWithTheFixedJudgeAndSelectedColumns)
+{
+    TImportPreviewModel* grid = Window->Preview();
+    EXPECT_EQ(grid->ColCount(), 5);
+    EXPECT_EQ(grid->RowCount(), 2);
+    EXPECT_EQ(Window->stgImport->columnWidth(0), 18);
+    EXPECT_EQ(grid->HeaderText(1), QStringLiteral("Result"));
+    EXPECT_EQ(grid->HeaderText(2), QStringLiteral("Order"));
+    EXPECT_EQ(grid->HeaderObject(2), Window->ImpManager()->GetAllColInfo(0));
+    EXPECT_FALSE(Window->meiImport->isEnabled());
+    EXPECT_FALSE(Window->tobImport->isEnabled());
+    EXPECT_EQ(Window->meiOpen->text(), QStringLiteral("&Open..."));
+    ShowActive(Window.get());
+    Render(Window.get(), QStringLiteral("window_empty"));
+}
+
+TEST_F(BaseImportTest, OpenFailuresShowOneMessageEachAndSetNoFile)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<void(TImportManager&)> Arrange;
+        QString Message;
+    } cases[] = {
+        {"no folder", [](TImportManager& m) { m.CsvFileFolderPath.clear(); }, "Import folder is not set."},
+        {"no file name", [](TImportManager& m) { m.CsvFileNM.clear(); }, "File name is not set."},
+        {"missing folder", [this](TImportManager& m) { m.CsvFileFolderPath = Folder + QStringLiteral("/gone"); },
+         "Import folder was not found."},
+        {"missing file", [](TImportManager& m) { m.CsvFileNM = QStringLiteral("none.csv"); }, "File was not found."},
+        {"name with path parts", [](TImportManager& m) { m.CsvFileNM = QStringLiteral("../parts.csv"); },
+         "File was not found."},
+    };
+    Env.WriteFile(QStringLiteral("parts.csv"), "outside\r\n");
+    for (const Case& c : cases) {
+        Use(*Window, QStringLiteral("parts.csv"));
+        c.Arrange(*Window->ImpManager());
+        Env.Dialogs().Clear();
+        Window->meiOpenClick();
+        ASSERT_EQ(MessageTexts().size(), 1u) << c.Name;
+        EXPECT_EQ(MessageTexts()[0], c.Message) << c.Name;
+        EXPECT_EQ(Window->CsvFile(), nullptr) << c.Name;
+        EXPECT_FALSE(QFile::exists(LockPath())) << c.Name;
+        EXPECT_TRUE(Window->LogList().last().endsWith(c.Message)) << c.Name;
+    }
+}
+
+TEST_F(BaseImportTest, ASecondWindowOnTheSameFolderFindsTheLockHeld)
+{
+    Env.WriteFile(QStringLiteral("in/parts.csv"), "SZ1,P1\r\n");
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    EXPECT_TRUE(QFile::exists(LockPath()));
+    EXPECT_TRUE(Window->meiImport->isEnabled());
+    EXPECT_EQ(Window->ImpManager()->OpenedCsvFile(), Folder + QStringLiteral("/parts.csv"));
+
+    TTestImportWindow second;
+    Use(second, QStringLiteral("parts.csv"));
+    Env.Dialogs().Clear();
+    second.meiOpenClick();
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_EQ(MessageTexts()[0], QStringLiteral("\"qtx4400-Lockfile\" is in use by another window or program."));
+    EXPECT_EQ(second.CsvFile(), nullptr);
+    EXPECT_TRUE(QFile::exists(LockPath()));
+}
+
+TEST_F(BaseImportTest, AnOpenSkipsTheTitleAndWidensTheGridForTheWidestLine)
+{
+    Window->ImpManager()->TitleRowCount = 1;
+    Env.WriteFile(QStringLiteral("in/parts.csv"),
+                  "Order,Part,Name\r\nSZ1,P1,Bolt\r\n\r\nSZ2,P2,Nut,extra,more,\"x,y\"\r\nSZ3\r\n");
+    Window->meiOpenClick();
+    TImportPreviewModel* grid = Window->Preview();
+    EXPECT_EQ(grid->RowCount(), 5);
+    EXPECT_EQ(grid->ColCount(), 8);
+    EXPECT_EQ(grid->Cell(2, 1), QStringLiteral("SZ1"));
+    EXPECT_EQ(grid->Cell(4, 1), QStringLiteral("Bolt"));
+    EXPECT_EQ(grid->Cell(2, 2), QString());
+    EXPECT_EQ(grid->Cell(7, 3), QStringLiteral("x,y"));
+    EXPECT_EQ(grid->Cell(3, 4), QString()) << "a shorter line shows no field of a longer one";
+    EXPECT_EQ(grid->HeaderText(5), QString());
+    EXPECT_EQ(grid->HeaderObject(5), nullptr);
+    EXPECT_EQ(Window->stgImport->model()->rowCount(), 4);
+    ShowActive(Window.get());
+    Render(Window.get(), QStringLiteral("window_opened"));
+
+    // A file that holds only its title keeps one empty data row.
+    Env.WriteFile(QStringLiteral("in/title.csv"), "Order,Part,Name\r\n");
+    Window->ImpManager()->CsvFileNM = QStringLiteral("title.csv");
+    Window->meiOpenClick();
+    EXPECT_EQ(grid->RowCount(), 2);
+    EXPECT_EQ(grid->DataRows(), 0);
+    EXPECT_EQ(Window->stgImport->model()->rowCount(), 1);
+    EXPECT_EQ(grid->Cell(2, 1), QString());
+}
+
+TEST_F(BaseImportTest, AReadErrorWhileFillingGivesTheLockBack)
+{
+    Env.WriteFile(QStringLiteral("in/parts.csv"), QByteArray("SZ1,P1\r\nSZ2,\x82\r\n"));
+    Window->meiOpenClick();
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_TRUE(MessageTexts()[0].startsWith(QStringLiteral("The file could not be read: "))) << MessageTexts()[0].toStdString();
+    EXPECT_TRUE(MessageTexts()[0].endsWith(QStringLiteral("(parts.csv)")));
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    EXPECT_FALSE(Window->ImpManager()->Lock);
+    EXPECT_FALSE(QFile::exists(LockPath()));
+    EXPECT_FALSE(Window->meiImport->isEnabled());
+}
+
+TEST_F(BaseImportTest, MultiImportTakesFilesByNameOrByTimeAndNeverTheLock)
+{
+    TImportManager& m = *Window->ImpManager();
+    m.MultiImport = true;
+    m.CsvFileNM = QStringLiteral("stored.csv");
+    m.SuffixLockName = QStringLiteral("x.csv");
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    struct File
+    {
+        const char* Name;
+        int Minutes;
+    } files[] = {{"b.CSV", 10}, {"a.csv", 30}, {"c.csv", 5}, {"d.tsv", 1}};
+    for (const File& f : files) {
+        const QString path = Env.WriteFile(QStringLiteral("in/") + f.Name, "SZ1\r\n");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(base.addSecs(f.Minutes * 60), QFileDevice::FileModificationTime));
+    }
+    // The lock file itself ends in ".csv" and is the oldest: it is never taken.
+    Env.WriteFile(QStringLiteral("in/qtx4400-x.csv"), "");
+    {
+        QFile lock(LockPath(QStringLiteral("x.csv")));
+        ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(lock.setFileTime(base.addDays(-3), QFileDevice::FileModificationTime));
+    }
+    m.SortType = fsortFileName;
+    EXPECT_EQ(Window->GetNextCsvFile(), QStringLiteral("a.csv"));
+    m.SortType = fsortFileAge;
+    EXPECT_EQ(Window->GetNextCsvFile(), QStringLiteral("c.csv"));
+    m.FileType = fstTabSep;
+    EXPECT_EQ(Window->GetNextCsvFile(), QStringLiteral("d.tsv"));
+    m.FileType = fstCommaSep;
+    QFile::remove(LockPath(QStringLiteral("x.csv")));
+    Window->meiOpenClick();
+    EXPECT_EQ(m.CsvFileNM, QStringLiteral("c.csv"));
+    EXPECT_EQ(m.OpenedCsvFile(), Folder + QStringLiteral("/c.csv"));
+}
+
+TEST_F(BaseImportTest, DialogsAfterAnOpenDisableTheImport)
+{
+    Env.WriteFile(QStringLiteral("in/parts.csv"), "SZ1,P1\r\n");
+    ShowActive(Window.get());
+    Window->meiOpenClick();
+    ASSERT_TRUE(Window->meiImport->isEnabled());
+    WhenModal([](QWidget* modal) {
+        Render(modal, QStringLiteral("window_col_dialog"));
+        QTest::mouseClick(qobject_cast<TFrmQtxColSelect*>(modal)->bibOK, Qt::LeftButton);
+    });
+    Window->meiSetUpClick();
+    EXPECT_FALSE(Window->meiImport->isEnabled());
+
+    Window->meiOpenClick();
+    ASSERT_TRUE(Window->meiImport->isEnabled());
+    ASSERT_TRUE(QFile::exists(LockPath()));
+    WhenModal([](QWidget* modal) { QTest::mouseClick(qobject_cast<TFrmQtxCsvFileSetting*>(modal)->bibOK, Qt::LeftButton); });
+    EXPECT_EQ(Window->meiCsvSetClick(), QDialog::Accepted);
+    EXPECT_FALSE(Window->meiImport->isEnabled());
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    EXPECT_FALSE(QFile::exists(LockPath()));
+    EXPECT_EQ(Window->Preview()->DataRows(), 0);
+}
+
+TEST_F(BaseImportTest, ClosingRemovesTheLockAndWritesPositionGridAndLog)
+{
+    Env.WriteFile(QStringLiteral("in/parts.csv"), "SZ1,P1\r\n");
+    ShowActive(Window.get());
+    Window->meiOpenClick();
+    ASSERT_TRUE(QFile::exists(LockPath()));
+    Window->meiStatusBarClick();
+    EXPECT_FALSE(Window->meiStatusBar->isChecked());
+    Window->close();
+    const QString logName = Window->ImpManager()->LogFileName();
+    Window.reset();
+    EXPECT_FALSE(QFile::exists(LockPath()));
+    TCvMemIniFile ini(gloOrvelLib_GetFormIniFileName());
+    EXPECT_FALSE(ini.ReadBool("TTestImportWindow", "STATUSBAR", true));
+    EXPECT_TRUE(ini.ReadBool("TTestImportWindow", "TOOLBAR", false));
+    EXPECT_EQ(ini.ReadInteger("SelColInfo", "ColWidths[001]", 0), 64);
+    EXPECT_NE(ini.ReadString("TTestImportWindow", "Top", QString()) + ini.ReadString("TTestImportWindow", "Left", QString()),
+              QString());
+    const QByteArray log = TImportTestEnv::ReadFile(logName);
+    EXPECT_TRUE(log.contains("Program started:manual")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Program ended:manual")) << log.toStdString();
+
+    TTestImportWindow again;
+    EXPECT_FALSE(again.meiStatusBar->isChecked());
+}
+
+TEST_F(BaseImportTest, WriteLogRoutesByKind)
+{
+    Window->WriteLog(2, QStringLiteral("bad row"), {lgFailure}, 7);
+    ASSERT_EQ(Window->LogList().size(), 1);
+    EXPECT_TRUE(Window->LogList()[0].endsWith(QStringLiteral("\tLine 7:bad row")));
+    Window->WriteLog(1, QStringLiteral("note"), {lgInfo}, 0);
+    EXPECT_EQ(Window->LogList().size(), 1);
+    EXPECT_TRUE(TImportTestEnv::ReadFile(Window->ImpManager()->LogFileName()).contains("\tnote\r\n"));
+    Window->WriteLog(1, QStringLiteral("nothing"), {lgNew}, 0);
+    EXPECT_EQ(Window->LogList().size(), 1);
+}
+
+TEST_F(BaseImportTest, AReservedFieldNameIsRefused)
+{
+    EXPECT_THROW(Window->AddColumn(TImportManager::NullColumnName, "x", ftString, 1, 0, false, false, false, false),
+                 EArgumentException);
+}
+
+} // namespace
