@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "progress_stream.h"
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
@@ -987,6 +988,46 @@ TEST_F(OrderSaveTest, ASaveOfWhatWasReadWithANewPartReadsBackAsSent)
   ASSERT_EQ(again["gaicyukouho"].size(), 2u);
   for (size_t i = 0; i < 2; ++i)
     ExpectReadBack(body_["gaicyukouho"][i], again["gaicyukouho"][i], {}, {"links"}, "candidate");
+}
+
+TEST_F(OrderSaveTest, TheSaveIsStreamedStepByStepToTheOrdersProgressStream)
+{
+  std::string streamed;
+  int status = 0;
+  std::thread reader([&] {
+    auto http = Http();
+    auto res = http->Get((std::string("/api/processeditor/progress/") + kDemoOrder).c_str(),
+                         {{"Authorization", "Bearer " + a_.token}});
+    if (res) {
+      status = res->status;
+      streamed = res->body;
+    }
+  });
+  for (int i = 0; i < 500 && server_->Progress().OpenStreams() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server_->Progress().OpenStreams(), 1);
+
+  auto res = a_.Save(body_);
+  reader.join();
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(status, 200);
+  // Every step of the body, in the order written, then the end.
+  std::string expected = "data: {\"buno\":0,\"koteino\":0,\"status\":1}\n\n";
+  for (const Json& step : body_["processes"])
+    expected += "data: {\"buno\":" + std::to_string(step["buno"].get<long long>()) + ",\"koteino\":" +
+                std::to_string(step["koteino"].get<long long>()) + ",\"status\":1}\n\n";
+  expected += "data: {\"buno\":0,\"koteino\":0,\"status\":4}\n\n";
+  // Keep-alive comments may come between the events.
+  std::string events;
+  for (size_t at = 0; at < streamed.size();) {
+    const size_t end = streamed.find("\n\n", at);
+    const std::string event = streamed.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    if (event.rfind(":", 0) != 0)
+      events += event;
+    at = end == std::string::npos ? streamed.size() : end + 2;
+  }
+  EXPECT_EQ(events, expected);
 }
 
 TEST_F(OrderSaveTest, EveryRefusalAnswersItsStatusAndChangesNothing)
