@@ -12,6 +12,7 @@
 #include "common/helvin_dm.h"
 #include "component/hv_query.h"
 #include "plan/keikaku.h"
+#include "plan_standin_env.h"
 #include "plan_test_env.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
@@ -60,28 +61,14 @@ struct TRawSession
     }
 };
 
-class KeikakuReadStandInTest : public ::testing::Test
+class KeikakuReadStandInTest : public TPlanStandInTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Server = std::make_unique<TStandInServer>(TStandInOptions::FixedAt(QStringLiteral("2026-03-05 10:00:00")));
-    }
-    static void TearDownTestSuite() { Server.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(Server->Running()) << "the stand-in did not start";
-        FPreviousCa = plat::HttpCaFile();
-        plat::SetHttpCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        SetHVQueryOperatorCode([] { return QStringLiteral("000002"); });
-        Env = std::make_unique<TPlanTestEnv>();
-        DM = std::make_unique<THelvinDM>();
-        DM->SetCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        DM->SetRestURL(Server->BaseURL);
-        DM->SetSessionID(Server->Token);
-        DM->SetTokenType(QStringLiteral("Bearer"));
-        DM->SetRestURL2(QStringLiteral("/client"));
+        TPlanStandInTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // The plan's session: its own log id, named on every request.
         TRawSession own;
         ASSERT_TRUE(own.Open(*Server));
@@ -100,24 +87,7 @@ protected:
     {
         if (Plan && DM)
             Plan->UnlockData();
-        Plan.reset();
-        Env.reset();
-        DM.reset();
-        SetHVQueryOperatorCode({});
-        plat::SetHttpCaFile(FPreviousCa);
-        plat::ClearHttpCookies();
-    }
-
-    int OrderId(const QString& SeizoNo)
-    {
-        THVQuery& q = Env->Module().qCheck;
-        q.Close();
-        q.SQL().SetLines({QStringLiteral(" SELECT ID FROM SEIZOMST WHERE SEIZONO = :SEIZONO ")});
-        q.ParamByName(QStringLiteral("SEIZONO"))->SetAsString(SeizoNo);
-        q.Open();
-        const int id = q.Eof() ? 0 : q.FieldByName(QStringLiteral("ID"))->AsInteger();
-        q.Close();
-        return id;
+        TPlanStandInTest::TearDown();
     }
 
     // The import's order: clear, number, lock, read, edit mode.
@@ -134,15 +104,8 @@ protected:
         Plan->SetEditMode(emEdit);
     }
 
-    static std::unique_ptr<TStandInServer> Server;
-    QString FPreviousCa;
-    std::unique_ptr<TPlanTestEnv> Env;
-    std::unique_ptr<THelvinDM> DM;
-    std::unique_ptr<TKeikaku> Plan;
     int Id = 0;
 };
-
-std::unique_ptr<TStandInServer> KeikakuReadStandInTest::Server;
 
 TEST_F(KeikakuReadStandInTest, LockIsExclusiveAndGoesWithReleaseAndLogout)
 {

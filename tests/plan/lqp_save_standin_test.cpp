@@ -11,6 +11,7 @@
 #include "component/hv_query.h"
 #include "plan/dam_lqpdm.h"
 #include "plan/keikaku.h"
+#include "plan_standin_env.h"
 #include "plan_test_env.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
@@ -22,28 +23,14 @@ using plat::Json;
 
 const QString kOrder = QStringLiteral("S2026-001");
 
-class LqpSaveStandInTest : public ::testing::Test
+class LqpSaveStandInTest : public TPlanStandInTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Server = std::make_unique<TStandInServer>(TStandInOptions::FixedAt(QStringLiteral("2026-03-05 10:00:00")));
-    }
-    static void TearDownTestSuite() { Server.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(Server->Running()) << "the stand-in did not start";
-        FPreviousCa = plat::HttpCaFile();
-        plat::SetHttpCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        SetHVQueryOperatorCode([] { return QStringLiteral("000002"); });
-        Env = std::make_unique<TPlanTestEnv>();
-        DM = std::make_unique<THelvinDM>();
-        DM->SetCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        DM->SetRestURL(Server->BaseURL);
-        DM->SetSessionID(Server->Token);
-        DM->SetTokenType(QStringLiteral("Bearer"));
-        DM->SetRestURL2(QStringLiteral("/client"));
+        TPlanStandInTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // A session of its own: log in through the module's client.
         plat::THttpClient& http = Env->Module().IdHTTP;
         http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
@@ -62,24 +49,7 @@ protected:
     {
         if (Plan && DM)
             Plan->UnlockData();
-        Plan.reset();
-        Env.reset();
-        DM.reset();
-        SetHVQueryOperatorCode({});
-        plat::SetHttpCaFile(FPreviousCa);
-        plat::ClearHttpCookies();
-    }
-
-    int OrderId(const QString& SeizoNo)
-    {
-        THVQuery& q = Env->Module().qCheck;
-        q.Close();
-        q.SQL().SetLines({QStringLiteral(" SELECT ID FROM SEIZOMST WHERE SEIZONO = :SEIZONO ")});
-        q.ParamByName(QStringLiteral("SEIZONO"))->SetAsString(SeizoNo);
-        q.Open();
-        const int id = q.Eof() ? 0 : q.FieldByName(QStringLiteral("ID"))->AsInteger();
-        q.Close();
-        return id;
+        TPlanStandInTest::TearDown();
     }
 
     // The import's order: clear, number, lock, read, edit mode.
@@ -140,16 +110,10 @@ protected:
             APlan.GetKoutei(1, 1)->LinkTo(part->GetKoutei(1));
     }
 
-    static std::unique_ptr<TStandInServer> Server;
-    QString FPreviousCa;
-    std::unique_ptr<TPlanTestEnv> Env;
-    std::unique_ptr<THelvinDM> DM;
-    std::unique_ptr<TKeikaku> Plan;
     int LogID = 0;
     int Id = 0;
 };
 
-std::unique_ptr<TStandInServer> LqpSaveStandInTest::Server;
 
 // Members whose stored value legitimately differs from what a new part sent:
 // the part's row keys come from the server.

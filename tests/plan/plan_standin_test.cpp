@@ -9,44 +9,22 @@
 #include "component/hv_query.h"
 #include "component/hv_request.h"
 #include "plan/keikaku.h"
+#include "plan_standin_env.h"
 #include "plan_test_env.h"
 #include "platform/http_client.h"
 #include "support/standin_server.h"
 
 namespace {
 
-class PlanStandInTest : public ::testing::Test
+class PlanStandInTest : public TPlanStandInTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Server = std::make_unique<TStandInServer>(TStandInOptions::FixedAt(QStringLiteral("2026-03-05 10:00:00")));
-    }
-    static void TearDownTestSuite() { Server.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(Server->Running()) << "the stand-in did not start";
-        FPreviousCa = plat::HttpCaFile();
-        plat::SetHttpCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        SetHVQueryOperatorCode([] { return QStringLiteral("000002"); });
-        Env = std::make_unique<TPlanTestEnv>();
-        DM = std::make_unique<THelvinDM>();
-        DM->SetCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        DM->SetRestURL(Server->BaseURL);
-        DM->SetSessionID(Server->Token);
-        DM->SetTokenType(QStringLiteral("Bearer"));
-        DM->SetRestURL2(QStringLiteral("/client"));
+        TPlanStandInTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(Server->Login());
-    }
-    void TearDown() override
-    {
-        Plan.reset();
-        Env.reset();
-        DM.reset();
-        SetHVQueryOperatorCode({});
-        plat::SetHttpCaFile(FPreviousCa);
-        plat::ClearHttpCookies();
     }
 
     // A plan of order SZ0001 with its two parts numbered 1 and 2.
@@ -57,15 +35,7 @@ protected:
         BuildChainedPlan(*Plan, 2, 1);
         return *Plan;
     }
-
-    static std::unique_ptr<TStandInServer> Server;
-    QString FPreviousCa;
-    std::unique_ptr<TPlanTestEnv> Env;
-    std::unique_ptr<THelvinDM> DM;
-    std::unique_ptr<TKeikaku> Plan;
 };
-
-std::unique_ptr<TStandInServer> PlanStandInTest::Server;
 
 TEST_F(PlanStandInTest, ProcessCodeTakesTheDepartmentAndBusinessFunctionInSectoralMode)
 {
