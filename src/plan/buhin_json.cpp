@@ -9,35 +9,12 @@
 
 namespace {
 
-void Put(plat::Json& Object, const char* Key, plat::Json Value)
-{
-    JsonAppendMember(Object, Key, std::move(Value));
-}
-
-plat::Json Str(const QString& S)
-{
-    return gloOrvelLib_StrToJson(S);
-}
+using namespace savejson;
 
 // "bunm" and "oyabuban" are strings even when empty.
 plat::Json AlwaysStr(const QString& S)
 {
     return plat::Json(plat::ToUtf8(S));
-}
-
-plat::Json Int(std::int64_t I)
-{
-    return gloOrvelLib_IntToJson(I);
-}
-
-plat::Json Amount(double F)
-{
-    return gloOrvelLib_FloatToJson(F);
-}
-
-plat::Json Date(plat::TDateTime D)
-{
-    return gloOrvelLib_DateTimeToJson(D, false);
 }
 
 } // namespace

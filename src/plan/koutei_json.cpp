@@ -9,34 +9,7 @@
 #include "util/orvel_identity.h"
 #include "util/orvel_numbers.h"
 
-namespace {
-
-void Put(plat::Json& Object, const char* Key, plat::Json Value)
-{
-    JsonAppendMember(Object, Key, std::move(Value));
-}
-
-plat::Json Str(const QString& S)
-{
-    return gloOrvelLib_StrToJson(S);
-}
-
-plat::Json Int(std::int64_t I)
-{
-    return gloOrvelLib_IntToJson(I);
-}
-
-plat::Json Amount(double F)
-{
-    return gloOrvelLib_FloatToJson(F);
-}
-
-plat::Json Date(plat::TDateTime D)
-{
-    return gloOrvelLib_DateTimeToJson(D, false);
-}
-
-} // namespace
+using namespace savejson;
 
 std::int64_t TKoutei::SagyoSijiNo(int KMSeqNo)
 {
