@@ -459,11 +459,12 @@ TEST_F(ServerTest, MasterAnswersBeginWithTheTypeHeaderInKeyOrderWithTheirCalenda
       EXPECT_EQ(entry["ckbn"], c.kind) << c.name;
     // The process master carries the columns the pattern insertion and the
     // group rules read.
-    if (std::string(c.name) == "kouteikmst")
+    if (std::string(c.name) == "kouteikmst") {
       for (const char* column : {"jikankakud", "jikankakuh", "allowmaedanh", "allowatodanh", "waritukekbn",
                                  "paletwariflg", "kikaiwarigr", "camflg", "infoflg", "cammakeflg", "camlt",
                                  "deploybucd", "deploykoteiptncd"})
         EXPECT_TRUE(items[0].contains(column)) << column;
+    }
   }
 
   auto tanto = Body(client->Get("/api/master/tantomst", cookie));
