@@ -121,9 +121,7 @@ bool ParseJsonObject(const QString& Text, plat::Json& Out)
 {
     try {
         Out = plat::JsonParse(Text);
-    } catch (const std::exception&) {
-        return false;
-    } catch (const Exception&) {
+    } catch (const std::exception&) {  // the parser's errors and ours alike
         return false;
     }
     return Out.is_object();

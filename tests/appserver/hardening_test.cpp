@@ -389,8 +389,9 @@ TEST_F(HardeningTest, PasswordColumnsReadAsNullThroughSql)
     ASSERT_FALSE(body["data"].empty());
     for (const auto& row : body["data"])
       for (const auto& [name, value] : row.items())
-        if (name == "password" || name == "p")
+        if (name == "password" || name == "p") {
           EXPECT_TRUE(value.is_null()) << sql;
+        }
   }
   auto guess = Sql(*client, "SELECT COUNT(*) AS N FROM TANTOMST WHERE PASSWORD = 'hunter2'");
   ASSERT_TRUE(guess);

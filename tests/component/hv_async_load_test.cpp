@@ -208,8 +208,9 @@ TEST_F(AsyncLoadTest, AFailedLoadReportsOnceWithTheFailure)
         EXPECT_EQ(status, 400);
         EXPECT_EQ(crossTab, 0);
         EXPECT_EQ(afterLoad.size(), withAfterLoad ? 1 : 0);
-        if (withAfterLoad)
+        if (withAfterLoad) {
             EXPECT_TRUE(afterLoad[0].contains("bad table")) << afterLoad[0].toStdString();
+        }
         EXPECT_EQ(t.Table->LoadingStatus(), dlstNotLoading);
         EXPECT_EQ(t.Table->Count(), 0);
     }

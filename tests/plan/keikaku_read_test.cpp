@@ -257,8 +257,9 @@ TEST_F(KeikakuReadTest, AnErrorStatusOrNoAnswerIs500WithoutDocumentOrParts)
         EXPECT_EQ(Plan->BuhinCount(), 0);
         EXPECT_EQ(Plan->SeizoNo, QStringLiteral("KEEP"));
         // A plain GET: an answered request is not sent again.
-        if (answered)
+        if (answered) {
             EXPECT_EQ(Server.Requests().size(), 1);
+        }
     }
 }
 

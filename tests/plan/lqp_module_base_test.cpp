@@ -42,7 +42,7 @@ struct TCentralObjects
     THVNoConnection Database;
     THVNoConnection HATUBANDB;
     plat::THttpClient httpSeq;
-    TLqpComponents::TCentral Central() { return {&Database, &HATUBANDB, &httpSeq}; }
+    TLqpComponents::TCentral Central() { return {&Database, &HATUBANDB, &httpSeq, {}, {}}; }
 };
 
 std::unique_ptr<TLqpModuleBase> Create(TCentralObjects& C, const QStringList& Params = {}, int Kind = 219)
@@ -311,8 +311,9 @@ TEST(LqpCreation, DynamicFieldsAndPartLevelsFollowTheSwitches)
             EXPECT_EQ(m->kaRATECD->Size(), 6);
             EXPECT_EQ(m->FindField(QStringLiteral("kaRATECD")), m->kaRATECD);
         }
-        if (m->KaYUJINTANKA)
+        if (m->KaYUJINTANKA) {
             EXPECT_EQ(m->KaYUJINTANKA->FieldName(), QStringLiteral("MYUJINTANKA"));
+        }
         m->DestroyBegin();
         m->DestroyEnd();
         EXPECT_EQ(m->KeikakuA()->FieldCount(), 410);

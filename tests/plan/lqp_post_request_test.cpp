@@ -134,7 +134,8 @@ TEST_F(PostRequestTest, SetRecordsOfConsecutiveAndRollingSteps)
     TKoutei* rolling = Upd->GetKoutei(1, 2);
     rolling->SetWaritukeKbn(wkKorogasi);
     rolling->KeikakuSub = std::make_unique<TKeikakuSub>(rolling, nullptr, dsNew);
-    rolling->KeikakuSub->JiguList[1] = TJiguParam{10, 20, 30, 40, QStringLiteral("J1"), QString()};
+    rolling->KeikakuSub->JiguList[1] =
+        TJiguParam{.MaedanH = 10, .YujinH = 20, .MujinH = 30, .AtodanH = 40, .JiguCD = QStringLiteral("J1")};
     rolling->KeikakuSub->JiguList[4].JiguwariGRCD = QStringLiteral("G5");
     // A row with actual minutes only does not qualify.
     rolling->KeikakuSub->JiguList[6].JMaedanH = 5;

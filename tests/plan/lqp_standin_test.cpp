@@ -77,11 +77,6 @@ QStringList FieldNames(const THVQuery& Query)
     return names;
 }
 
-int AnswerRows(const THVQuery& Query)
-{
-    return static_cast<int>(plat::JsonParse(Query.LastResponse()).at("data").size());
-}
-
 // The module made with the switches the test set.
 std::unique_ptr<TLqpModuleBase> MakeModule()
 {
