@@ -134,8 +134,13 @@ TEST_F(PostRequestTest, SetRecordsOfConsecutiveAndRollingSteps)
     TKoutei* rolling = Upd->GetKoutei(1, 2);
     rolling->SetWaritukeKbn(wkKorogasi);
     rolling->KeikakuSub = std::make_unique<TKeikakuSub>(rolling, nullptr, dsNew);
-    rolling->KeikakuSub->JiguList[1] =
-        TJiguParam{.MaedanH = 10, .YujinH = 20, .MujinH = 30, .AtodanH = 40, .JiguCD = QStringLiteral("J1")};
+    TJiguParam& row = rolling->KeikakuSub->JiguList[1];
+    row = TJiguParam();
+    row.MaedanH = 10;
+    row.YujinH = 20;
+    row.MujinH = 30;
+    row.AtodanH = 40;
+    row.JiguCD = QStringLiteral("J1");
     rolling->KeikakuSub->JiguList[4].JiguwariGRCD = QStringLiteral("G5");
     // A row with actual minutes only does not qualify.
     rolling->KeikakuSub->JiguList[6].JMaedanH = 5;
