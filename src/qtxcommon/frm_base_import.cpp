@@ -8,7 +8,11 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
+#include <QSaveFile>
+#include <QStyledItemDelegate>
+#include <QThread>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -23,6 +27,8 @@
 #include "controls/hv_label.h"
 #include "controls/hv_status_bar.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/threads.h"
 #include "platform/date_format.h"
 #include "platform/folders.h"
 #include "qtxcommon/col_select_handlers.h"
@@ -36,6 +42,7 @@
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
+#include "util/orvel_numbers.h"
 
 namespace {
 
@@ -56,6 +63,30 @@ QString WithSeparator(const QString& folder)
 {
     return folder.endsWith(u'/') || folder.endsWith(u'\\') ? folder : folder + u'/';
 }
+
+// Draws every data cell of the import grid as the window's CellStyle says.
+class TImportCellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TImportCellDelegate(TFrmBaseImport* Window) : QStyledItemDelegate(Window), FWindow(Window) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const TFrmBaseImport::TCellStyle style = FWindow->CellStyle(index.column(), index.row() + 1);
+        option->text = style.Text;
+        if (!style.Text.isEmpty())
+            option->features |= QStyleOptionViewItem::HasDisplay;
+        option->backgroundBrush = QBrush(style.Background);
+        option->palette.setColor(QPalette::Text, style.Foreground);
+        option->font.setBold(style.Bold);
+        option->displayAlignment = style.Alignment;
+    }
+
+private:
+    TFrmBaseImport* FWindow;
+};
 
 } // namespace
 
@@ -100,6 +131,8 @@ TFrmBaseImport::TFrmBaseImport(QWidget* parent) : QMainWindow(parent)
     stgImport->setSelectionMode(QAbstractItemView::ContiguousSelection);
     stgImport->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stgImport->setWordWrap(false);
+    stgImport->setItemDelegate(new TImportCellDelegate(this));
+    FPreview->OnCellText = [this](int Col, int Row) { return Col == FJudgeCol ? GetCellText(Col, Row) : QString(); };
     layout->addWidget(stgImport, 1);
 
     panProgress = new THVPanel(central);
@@ -122,6 +155,7 @@ TFrmBaseImport::TFrmBaseImport(QWidget* parent) : QMainWindow(parent)
 
     Timer = new QTimer(this);
     Timer->setInterval(2000);
+    connect(Timer, &QTimer::timeout, this, &TFrmBaseImport::TimerTimer);
     KankakuTimer = new QTimer(this);
     connect(KankakuTimer, &QTimer::timeout, this, [this] { OnIntervalTimer(); });
     queLog = std::make_unique<THVQuery>();
@@ -147,7 +181,7 @@ void TFrmBaseImport::BuildMenus()
     meiFile->menuAction()->setObjectName(QStringLiteral("meiFile"));
     meiOpen = action(meiFile, "meiOpen", "FILEIMPORT", [this] { meiOpenClick(); });
     meiFile->addSeparator();
-    meiImport = action(meiFile, "meiImport", "MNIMPORTSTART", nullptr);
+    meiImport = action(meiFile, "meiImport", "MNIMPORTSTART", [this] { meiImportClick(); });
     meiStop = action(meiFile, "meiStop", "MNSTOP", nullptr);
     meiStop->setVisible(false);
     meiFile->addSeparator();
@@ -207,6 +241,7 @@ void TFrmBaseImport::BuildToolBars()
     connect(tobOpen, &QToolButton::clicked, this, &TFrmBaseImport::meiOpenClick);
     bar2->addSeparator();
     tobImport = button(bar2, "tobImport", "IMPORTSTART", 84, 52);
+    connect(tobImport, &QToolButton::clicked, this, &TFrmBaseImport::meiImportClick);
     HVToolButton3 = button(bar2, "HVToolButton3", "", 84, 52);
     bar2->actions().last()->setVisible(false);
     bar2->addSeparator();
@@ -295,6 +330,8 @@ void TFrmBaseImport::FormDestroy()
 {
     if (FDestroyed || !FCreated)
         return;
+    // A run still going on ends with its finishing step first.
+    WaitForRun();
     FDestroyed = true;
     try {
         gloOrvelLib_SaveFormPosition(this, QString());
@@ -337,6 +374,7 @@ void TFrmBaseImport::Finalize()
 
 void TFrmBaseImport::closeEvent(QCloseEvent* event)
 {
+    WaitForRun();
     QMainWindow::closeEvent(event);
 }
 
@@ -421,6 +459,7 @@ void TFrmBaseImport::WriteLog(int Stage, const QString& Msg, TLogKbnSet Kinds, i
     }
     const QString rowText = FCsvFile ? FCsvFile->Text() : QString();
     if (Kinds.Contains(lgFailure) || Kinds.Contains(lgWarn)) {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
         FLogList << plat::DateToStr(plat::Date()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + msg;
         if (!rowText.isEmpty())
             FLogList << rowText;
@@ -482,6 +521,8 @@ void TFrmBaseImport::meiStatusBarClick()
 
 void TFrmBaseImport::meiOpenClick()
 {
+    if (FRunning)
+        return;
     ProgressBar->hide();
     Timer->stop();
     labProgress->Clear();
@@ -639,6 +680,8 @@ std::unique_ptr<TFrmQtxColSelect> TFrmBaseImport::PrepareColSelectForm()
 
 void TFrmBaseImport::TakeColSelectResult(TFrmQtxColSelect& Dlg)
 {
+    if (FRunning)
+        return;
     TImportManager& m = *ImpManager();
     m.DateFormat = Dlg.edsDateFormat->text();
     m.TitleRowCount = Dlg.chbFirstRowTitle->isChecked() ? 1 : 0;
@@ -657,6 +700,8 @@ void TFrmBaseImport::TakeColSelectResult(TFrmQtxColSelect& Dlg)
 
 void TFrmBaseImport::meiSetUpClick()
 {
+    if (FRunning)
+        return;
     std::unique_ptr<TFrmQtxColSelect> dlg = PrepareColSelectForm();
     const bool timerRan = KankakuTimer->isActive();
     KankakuTimer->stop();
@@ -696,6 +741,8 @@ std::unique_ptr<TFrmQtxCsvFileSetting> TFrmBaseImport::PrepareFileSetting()
 
 void TFrmBaseImport::TakeFileSetting(TFrmQtxCsvFileSetting& Dlg)
 {
+    if (FRunning)
+        return;
     TImportManager& m = *ImpManager();
     // The folder or name may change: the lock goes first.
     if (m.Lock)
@@ -725,9 +772,400 @@ void TFrmBaseImport::TakeFileSetting(TFrmQtxCsvFileSetting& Dlg)
 
 int TFrmBaseImport::ShowFileSetting()
 {
+    if (FRunning)
+        return QDialog::Rejected;
     std::unique_ptr<TFrmQtxCsvFileSetting> dlg = PrepareFileSetting();
     const int result = dlg->exec();
     if (result == QDialog::Accepted)
         TakeFileSetting(*dlg);
     return result;
+}
+
+// ---- The import run -------------------------------------------------------------------------
+
+void TFrmBaseImport::SetRunCommandsEnabled(bool Value)
+{
+    for (QAction* a : {meiOpen, meiFileSetting, meiColumnsSetting, meiCsvSet, meiSetUp})
+        a->setEnabled(Value);
+    tobOpen->setEnabled(Value);
+    if (!Value)
+        SetImportEnabled(false);
+}
+
+int TFrmBaseImport::MessageCol() const
+{
+    return FJudgeCol + ImpManager()->SelColInfoCount() + 1;
+}
+
+void TFrmBaseImport::meiImportClick()
+{
+    if (FRunning || !FCsvFile)
+        return;
+    TImportManager& m = *ImpManager();
+    auto leftList = std::make_shared<QStringList>();
+    auto delList = std::make_shared<QStringList>();
+    if (m.LogFolderPath.isEmpty() || !QFileInfo(m.LogFolderPath).isDir())
+        m.LogFolderPath = gloOrvelLib_GetUserFolder(QStringLiteral("LOG"));
+    ProgressBar->show();
+    Timer->start();
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        FLogList.clear();
+    }
+    if (m.ErrLogFilename().isEmpty())
+        m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+    QFile errLog(m.ErrLogFilename());
+    if (!m.ErrLogFilename().isEmpty() && errLog.open(QIODevice::ReadOnly)) {
+        QString text = plat::FromSystemCodePageLossy(errLog.readAll());
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QStringList lines = text.split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        FLogList = lines;
+    }
+    WriteLog(1, Caption(QStringLiteral("IMPORTSTART")) + u':' + m.CsvFileNM, {lgInfo}, 0);
+
+    FColCountRun = FStartCol + m.SelColInfoCount() + 1;
+    if (FPreview->ColCount() < FColCountRun) {
+        FPreview->SetColCount(FColCountRun);
+        stgImport->setColumnWidth(FColCountRun - 1, 256);
+    }
+    if (FPreview->ColCount() == FColCountRun)
+        FPreview->SetHeader(FColCountRun - 1, FCaptionDic[QStringLiteral("INF")], nullptr);
+
+    FRunning = true;
+    FRowIndex = 0;
+    FLastAfterImport = TAfterImportResult{};
+    SetRunCommandsEnabled(false);
+    plat::RunTask([this, leftList, delList] {
+        // Whatever escapes the rows, the finishing step runs.
+        std::exception_ptr escaped;
+        try {
+            ImportRows(*leftList, *delList);
+            ThreadStep(QStringLiteral("WORKER"));
+        } catch (...) {
+            escaped = std::current_exception();
+        }
+        try {
+            plat::Synchronize([this, leftList, escaped] { FinishImport(*leftList, escaped); });
+        } catch (...) {
+            // FinishImport handles its own errors; nothing is left to report here.
+        }
+    });
+}
+
+void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
+{
+    FStoppedEarly = true;
+    if (!BeforeImport())
+        return;
+    TImportManager& m = *ImpManager();
+    TCsvFile& csv = *FCsvFile;
+    int lineNo = 1;
+    FRowIndex = 0;
+    csv.First();
+    for (int i = 0; i < m.TitleRowCount && !csv.Eof(); ++i) {
+        LeftList << csv.Text();
+        DelList << csv.Text();
+        csv.Next();
+        ++lineNo;
+    }
+    QString msg;
+    FStoppedEarly = false;
+    while (!csv.Eof()) {
+        if (csv.Text().trimmed().isEmpty()) {
+            // A blank line ends the import; lines after it that hold data are
+            // not imported, so the file stays and the log says where it stopped.
+            const int blankLine = lineNo;
+            for (csv.Next(); !csv.Eof(); csv.Next()) {
+                if (!csv.Text().trimmed().isEmpty()) {
+                    FStoppedEarly = true;
+                    WriteLog(2, Caption(QStringLiteral("MES_BLANKLINESTOP")), {lgFailure}, blankLine);
+                    break;
+                }
+            }
+            break;
+        }
+        QString code = QStringLiteral("OK");
+        TLogKbn logKbn = lgInfo;
+        QString result;
+        try {
+            const bool ok = CsvImport(FRowIndex, msg, logKbn);
+            if (logKbn == lgNew)
+                msg = QStringLiteral("I");
+            else if (logKbn == lgEdit)
+                msg = QStringLiteral("U");
+            else if (logKbn == lgSkip)
+                code = QStringLiteral("SP");
+            if (!ok) {
+                if (logKbn == lgWarn)
+                    code = QStringLiteral("LK");
+                else if (logKbn == lgFailure)
+                    code = QStringLiteral("NG");
+                WriteLog(2, msg, {logKbn}, lineNo);
+                LeftList << csv.Text();
+            }
+            result = code + u':' + msg;
+        } catch (const Exception& E) {
+            LogException(E, lineNo);
+            LeftList << csv.Text();
+            logKbn = lgFailure;
+            result = QStringLiteral("NG:Exception: ") + E.Message();
+        }
+        m.Results().Set(m.TitleRowCount < 1 ? lineNo : lineNo - m.TitleRowCount, result);
+        if (m.FileOpeKbn == fokDelete)
+            DelList << csv.Text();
+        ++lineNo;
+        ++FRowIndex;
+        csv.Next();
+    }
+}
+
+bool TFrmBaseImport::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
+{
+    return CheckRow(RowIndex, true, ErrMsg, LogKbn);
+}
+
+bool TFrmBaseImport::CheckRow(int, bool, QString& ErrMsg, TLogKbn& LogKbn)
+{
+    TImportManager& m = *ImpManager();
+    LogKbn = lgFailure;
+    const int count = m.SelColInfoCount();
+    const int fields = FCsvFile->FieldCount();
+    for (int i = 0; i < count; ++i) {
+        if (i > fields - 1) {
+            for (int j = i; j < count; ++j) {
+                TColumnInfo* c = m.GetSelColInfo(j);
+                if (c->MustFlg) {
+                    ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_NULLERROR"), c->Caption);
+                    return false;
+                }
+            }
+            return true;
+        }
+        QString errId;
+        if (!ColumnValueSet(m.GetSelColInfo(i), FCsvFile->GetFields(i), ErrMsg, errId))
+            return false;
+    }
+    return true;
+}
+
+bool TFrmBaseImport::ColumnValueSet(TColumnInfo* Column, const TFieldData& Field, QString& ErrMsg, QString& ErrID)
+{
+    ErrMsg.clear();
+    return ImpManager()->ColumnValueSet(Column, Field, ErrMsg, ErrID);
+}
+
+void TFrmBaseImport::LogException(const Exception& E, int LineNo)
+{
+    WriteLog(1, E.Message(), {lgFailure}, LineNo);
+}
+
+bool TFrmBaseImport::CanDeleteCsv(int LeftCount)
+{
+    return LeftCount <= ImpManager()->TitleRowCount;
+}
+
+void TFrmBaseImport::SaveErrorLog()
+{
+    QStringList lines;
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        lines = FLogList;
+    }
+    if (lines.isEmpty())
+        return;
+    TImportManager& m = *ImpManager();
+    if (m.ErrLogFilename().isEmpty())
+        m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+    const QString path = m.ErrLogFilename();
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(plat::ToSystemCodePageLossy(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    f.commit();
+}
+
+void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Escaped)
+{
+    TImportManager& m = *ImpManager();
+    try {
+        ThreadStep(QStringLiteral("UI"));
+    } catch (...) {
+        if (!Escaped)
+            Escaped = std::current_exception();
+    }
+    if (Escaped) {
+        QString text;
+        try {
+            std::rethrow_exception(Escaped);
+        } catch (const Exception& E) {
+            text = E.Message();
+        } catch (const std::exception& E) {
+            text = QString::fromUtf8(E.what());
+        } catch (...) {
+            text = QStringLiteral("?");
+        }
+        WriteLog(1, QStringLiteral("Exception: ") + text, {lgFailure}, 0);
+    }
+    try {
+        SaveErrorLog();
+        WriteLog(1, Caption(QStringLiteral("MES_IMPORTFINISHED")), {lgInfo}, 0);
+    } catch (const std::exception&) {
+        // A log that cannot be written does not keep the window busy.
+    }
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        FLogList.clear();
+    }
+    Timer->stop();
+    ShowProgress();
+    ProgressBar->setValue(ProgressBar->maximum());
+    SetCsvFile(nullptr);
+    // The file goes only after a run that reached its end with every row in.
+    const bool clean = !Escaped && !FStoppedEarly;
+    FLastAfterImport = TAfterImportResult{};
+    if (clean && CanDeleteCsv(static_cast<int>(LeftList.count()))) {
+        try {
+            FLastAfterImport = m.DeleteCsvFile(GetMoveFileName());
+        } catch (const std::exception& E) {
+            FLastAfterImport.Reason = QString::fromUtf8(E.what());
+        }
+        if (FLastAfterImport.Outcome == TAfterImportOutcome::Kept && !FLastAfterImport.Reason.isEmpty()) {
+            try {
+                m.LogOutPut(FLastAfterImport.Reason, QString(), FVersion, {lgFailure});
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    stgImport->viewport()->update();
+    if (m.Lock)
+        m.DeleteLockfile(GetLockFileName());
+    FRunning = false;
+    SetRunCommandsEnabled(true);
+    SetImportEnabled(false);
+    if (FAutoExecuteFlg && !m.MultiImport)
+        close();
+}
+
+void TFrmBaseImport::WaitForRun()
+{
+    while (FRunning) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (FRunning)
+            QThread::msleep(2);
+    }
+}
+
+void TFrmBaseImport::ShowProgress()
+{
+    const int n = FRowIndex;
+    const int total = FPreview->RowCount() - 1;
+    if (n > 1)
+        stgImport->selectRow(n - 1);
+    stgImport->viewport()->update();
+    ProgressBar->setValue(n);
+    const auto percent = total > 0 ? gloOrvelLib_RoundToInt(100.0 / total * n) : 0;
+    labProgress->SetCaption(QString::number(n) + QStringLiteral(" / ") + QString::number(total) + QStringLiteral(" (") +
+                            QString::number(percent) + QStringLiteral("%)"));
+}
+
+void TFrmBaseImport::TimerTimer()
+{
+    ShowProgress();
+}
+
+QString TFrmBaseImport::GetCellText(int ACol, int ARow) const
+{
+    TImportManager* m = ImpManager();
+    if (ACol == FJudgeCol) {
+        QString r;
+        if (!m->Results().TryGetValue(ARow, r) || r.isEmpty())
+            return QString();
+        if (r.startsWith(QStringLiteral("OK"))) {
+            const auto it = FCaptionDic.find(r.size() > 3 && r.at(3) == u'I' ? QStringLiteral("NEW") : QStringLiteral("SYUSEI"));
+            return QStringLiteral("OK ") + (it != FCaptionDic.end() ? it->second : QString());
+        }
+        return r.left(2);
+    }
+    if (ACol == MessageCol()) {
+        QString r;
+        if (!m->Results().TryGetValue(ARow, r) || r.size() < 5)
+            return QString();
+        return r.mid(3);
+    }
+    return FPreview->Cell(ACol, ARow);
+}
+
+TFrmBaseImport::TCellStyle TFrmBaseImport::CellStyle(int ACol, int ARow) const
+{
+    static const QColor kFixed(240, 240, 240);
+    static const QColor kLightRed(255, 238, 238);
+    static const QColor kLightBlue(240, 240, 255);
+    TCellStyle s;
+    s.Background = Qt::white;
+    s.Foreground = Qt::black;
+    const int selCount = ImpManager()->SelColInfoCount();
+    const bool lastIsMessage = FPreview->ColCount() == FJudgeCol + selCount + 2 && ACol == FPreview->ColCount() - 1;
+    if (ARow == 0 || ACol == 0) {
+        s.Background = kFixed;
+        if (ARow == 0 && ACol == FJudgeCol && FStartCol > 1) {
+            s.Text = FCap_JudgeCol;
+            s.Background = Qt::yellow;
+            s.Alignment = Qt::AlignCenter;
+        } else if (ARow == 0 && lastIsMessage) {
+            const auto it = FCaptionDic.find(QStringLiteral("INF"));
+            s.Text = it != FCaptionDic.end() ? it->second : QString();
+            s.Background = Qt::yellow;
+        } else if (ARow == 0) {
+            s.Text = FPreview->HeaderText(ACol);
+        }
+        return s;
+    }
+    s.Text = GetCellText(ACol, ARow);
+    if (ACol == FJudgeCol) {
+        s.Bold = true;
+        s.Alignment = Qt::AlignCenter;
+        s.Background = kLightRed;
+        if (s.Text == QStringLiteral("NG") || s.Text == QStringLiteral("LK")) {
+            s.Foreground = Qt::white;
+            s.Background = Qt::red;
+            if (s.Text == QStringLiteral("LK")) {
+                const auto it = FCaptionDic.find(QStringLiteral("LOCK"));
+                s.Text = QStringLiteral("NG ") + (it != FCaptionDic.end() ? it->second : QString());
+            }
+        } else if (!s.Text.isEmpty()) {
+            s.Foreground = QColor(0, 0, 128);
+            s.Background = kLightBlue;
+        }
+        return s;
+    }
+    if (lastIsMessage) {
+        s.Background = kLightRed;
+        if (!s.Text.isEmpty()) {
+            s.Foreground = Qt::white;
+            s.Background = QColor(128, 0, 0);
+        }
+        return s;
+    }
+    if (TColumnInfo* c = FPreview->HeaderObject(ACol)) {
+        switch (c->FieldType) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftLargeint:
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+            s.Alignment = Qt::AlignRight | Qt::AlignVCenter;
+            break;
+        default:
+            break;
+        }
+    }
+    return s;
 }

@@ -2,12 +2,17 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QColor>
+#include <QFont>
 #include <QStringList>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "component/hv_query.h"
+#include "platform/exception.h"
 #include "qtxcommon/import_manager.h"
 
 class QAction;
@@ -18,6 +23,7 @@ class QTableView;
 class QTimer;
 class TCsvFile;
 class TCvMemIniFile;
+class TFieldData;
 class TFrmQtxColSelect;
 class TFrmQtxCsvFileSetting;
 class TImportPreviewModel;
@@ -98,6 +104,35 @@ public:
     // and failures go to the error-log list, information to the info log.
     virtual void WriteLog(int Stage, const QString& Msg, TLogKbnSet Kinds, int LineNo);
 
+    // ---- The import run -----------------------------------------------------------------
+    // The import command: walks the open file's data lines on a worker of the
+    // default pool; a finishing step on the main thread writes the logs and
+    // deletes or moves the file after a clean run. Open, import and both
+    // settings commands are off until the finishing step has run.
+    void meiImportClick();
+    bool Running() const { return FRunning; }
+    // The progress refresh (every 2,000 ms during a run): "n / N (p%)".
+    void TimerTimer();
+    // The text of a data cell: the judge and message columns from the row's
+    // result, any other column from the file.
+    QString GetCellText(int ACol, int ARow) const;
+    // How a cell is drawn: the view's delegate asks this for every cell.
+    struct TCellStyle
+    {
+        QString Text;
+        QColor Background;
+        QColor Foreground;
+        bool Bold = false;
+        Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    };
+    TCellStyle CellStyle(int ACol, int ARow) const;
+    // The message column: after the selected columns.
+    int MessageCol() const;
+    // What the last finishing step did with the file.
+    const TAfterImportResult& LastAfterImport() const { return FLastAfterImport; }
+    // Returns when no run is going on (the worker's hand-over is served).
+    void WaitForRun();
+
     // ---- Components ------------------------------------------------------------------
     QMenu* meiFile = nullptr;
     QMenu* meiEdit = nullptr;
@@ -154,6 +189,21 @@ protected:
     virtual std::unique_ptr<TFrmQtxColSelect> CreateColSelectForm();
     virtual void OnIntervalTimer() {}
 
+    // Steps of the run. ImportRows, BeforeImport, CsvImport, CheckRow,
+    // ColumnValueSet, LogException and ThreadStep("WORKER") run on the
+    // worker and touch no widget; ThreadStep("UI") starts the finishing step
+    // on the main thread.
+    virtual void ImportRows(QStringList& LeftList, QStringList& DelList);
+    virtual bool BeforeImport() { return true; }
+    virtual bool CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn);
+    virtual bool CheckRow(int RowIndex, bool Flag, QString& ErrMsg, TLogKbn& LogKbn);
+    virtual bool ColumnValueSet(TColumnInfo* Column, const TFieldData& Field, QString& ErrMsg, QString& ErrID);
+    virtual void ThreadStep(const QString& Step) { (void)Step; }
+    virtual void LogException(const Exception& E, int LineNo);
+    // Whether the file may be deleted or moved: only when every data row
+    // went in (LeftCount holds the title lines and the failed lines).
+    virtual bool CanDeleteCsv(int LeftCount);
+
     void closeEvent(QCloseEvent* event) override;
 
     // The window's ini section: its class name.
@@ -175,8 +225,10 @@ protected:
     TFileExtensionSet FFileOpenTypeSet{fstCommaSep};
     QString FVersion;
     TLogKbnSet FprogressLogKbn;
-    int FRowIndex = 0;
+    std::atomic<int> FRowIndex{0};
     QStringList FLogList;
+    // The worker appends error-log lines while the main thread may log too.
+    mutable std::mutex FLogMutex;
     std::map<QString, QString> FCaptionDic;
 
 private:
@@ -185,8 +237,16 @@ private:
     void ApplyFonts();
     void FillPreview(int& ColCount);
     bool FailOpen(const QString& Msg);
+    void SetRunCommandsEnabled(bool Value);
+    void FinishImport(QStringList& LeftList, std::exception_ptr Escaped);
+    void ShowProgress();
+    void SaveErrorLog();
 
     TImportPreviewModel* FPreview = nullptr;
+    bool FRunning = false;
+    std::atomic<bool> FStoppedEarly{false};
+    int FColCountRun = 0;
+    TAfterImportResult FLastAfterImport;
     bool FCreated = false;
     bool FDestroyed = false;
 };

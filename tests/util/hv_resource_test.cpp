@@ -413,6 +413,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "AUTOMATIC", "MES_ERRSITEI", "FILEPATH", "MES_ERRLOCKITEM", "MES_ERRFILEREAD", "FMT_OF_LINE",
         "BUHININFOIMPORT", "UPDYMD", "SEIZONO", "BUBAN", "BUCD", "BUNM", "ZUBAN1", "BUHINSURYO", "ZAISITU",
         "BUCYAKUYMD", "BUNOUKIYMD", "BOPTION1", "BOPTION2", "BOPTIONFILE1", "KOTEIPTNCD",
+        // The import run.
+        "MES_IMPORTFINISHED", "MES_BLANKLINESTOP",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};

@@ -1,0 +1,286 @@
+#include <QFile>
+#include <QThread>
+#include <QTableView>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "controls/hv_label.h"
+#include "import_window_test_env.h"
+#include "platform/codepage.h"
+#include "platform/clock.h"
+#include "qtxcommon/csv_file.h"
+#include "qtxcommon/import_preview.h"
+#include "util/orvel_messages.h"
+
+namespace {
+
+// A window whose row check answers from the line's first field, without a
+// server: NEW, EDIT and SKIP pass, LOCK and FAIL fail, EXC raises an error of
+// the program's own family, ESC one that escapes the row guard, WAIT holds the
+// worker until the test lets it go, BASE runs the base check.
+class TRunWindow : public TTestImportWindow
+{
+public:
+    std::atomic<bool> Waiting{false};
+    std::atomic<bool> Release{true};
+
+    ~TRunWindow() override { WaitForRun(); }
+
+protected:
+    bool CheckRow(int RowIndex, bool Flag, QString& ErrMsg, TLogKbn& LogKbn) override
+    {
+        const QString mark = CsvFile()->GetFields(0).AsString();
+        if (mark == QStringLiteral("BASE"))
+            return TFrmBaseImport::CheckRow(RowIndex, Flag, ErrMsg, LogKbn);
+        if (mark == QStringLiteral("WAIT")) {
+            Waiting = true;
+            while (!Release)
+                QThread::msleep(1);
+            LogKbn = lgNew;
+            return true;
+        }
+        if (mark == QStringLiteral("EXC"))
+            throw Exception(QStringLiteral("boom"));
+        if (mark == QStringLiteral("ESC"))
+            throw std::runtime_error("escaped");
+        struct TMark
+        {
+            const char* Mark;
+            bool Ok;
+            TLogKbn Kind;
+            const char* Msg;
+        };
+        static const TMark marks[] = {
+            {"NEW", true, lgNew, ""},          {"EDIT", true, lgEdit, ""},
+            {"SKIP", true, lgSkip, "skipped"}, {"LOCK", false, lgWarn, "locked"},
+            {"FAIL", false, lgFailure, "bad part"},
+        };
+        for (const TMark& m : marks)
+            if (mark == QLatin1String(m.Mark)) {
+                ErrMsg = QString::fromUtf8(m.Msg);
+                LogKbn = m.Kind;
+                return m.Ok;
+            }
+        ErrMsg = QStringLiteral("unknown mark");
+        LogKbn = lgFailure;
+        return false;
+    }
+};
+
+class ImportRunTest : public ImportWidgetTest
+{
+protected:
+    void SetUp() override
+    {
+        Folder = Env.Sub(QStringLiteral("in"));
+        QDir().mkpath(Folder);
+        Window = std::make_unique<TRunWindow>();
+        TImportManager& m = *Window->ImpManager();
+        m.CsvFileFolderPath = Folder;
+        m.CsvFileNM = QStringLiteral("parts.csv");
+        m.LogFolderPath = Env.Sub(QStringLiteral("logs"));
+        m.ErrLogFolderPath = Env.Sub(QStringLiteral("errlogs"));
+        QDir().mkpath(m.LogFolderPath);
+        QDir().mkpath(m.ErrLogFolderPath);
+        Env.Dialogs().Clear();
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        ImportWidgetTest::TearDown();
+    }
+
+    // Writes the file, opens it and runs the import to its finishing step.
+    QString OpenAndRun(const QByteArray& Bytes, int TitleRows)
+    {
+        const QString path = Env.WriteFile(QStringLiteral("in/parts.csv"), Bytes);
+        Window->ImpManager()->TitleRowCount = TitleRows;
+        Window->meiOpenClick();
+        EXPECT_NE(Window->CsvFile(), nullptr);
+        Window->meiImportClick();
+        Window->WaitForRun();
+        return path;
+    }
+
+    QString Result(int Key) const
+    {
+        QString r;
+        return Window->ImpManager()->Results().TryGetValue(Key, r) ? r : QStringLiteral("<none>");
+    }
+
+    QString ErrLogText() const
+    {
+        QFile f(Window->ImpManager()->ErrLogFilename());
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return plat::FromSystemCodePageLossy(f.readAll());
+    }
+
+    std::vector<QAction*> RunCommands() const
+    {
+        return {Window->meiOpen, Window->meiImport, Window->meiFileSetting, Window->meiColumnsSetting,
+                Window->meiCsvSet, Window->meiSetUp};
+    }
+
+    QString Folder;
+    std::unique_ptr<TRunWindow> Window;
+};
+
+TEST_F(ImportRunTest, EveryRowGetsItsResultTextCellsAndColours)
+{
+    const QString path =
+        OpenAndRun("Order,Part,Name\r\nNEW,P1,A\r\nEDIT,P2,B\r\nSKIP,P3,C\r\nLOCK,P4,D\r\nFAIL,P5,E\r\nEXC,P6,F\r\n", 1);
+    const QString newCap = gloOrvelLib_GetCaption(QStringLiteral("NEW"));
+    const QString editCap = gloOrvelLib_GetCaption(QStringLiteral("SYUSEI"));
+    const QString lockCap = gloOrvelLib_GetCaption(QStringLiteral("LOCK"));
+    const QColor lightRed(255, 238, 238), lightBlue(240, 240, 255), navy(0, 0, 128), maroon(128, 0, 0);
+    struct TRow
+    {
+        int Key;
+        QString Result, Judge, Shown, Message;
+        QColor JudgeBack, JudgeFore, MessageBack, MessageFore;
+    };
+    // The key is the file line less the title line, which is the grid row.
+    const TRow rows[] = {
+        {1, "OK:I", "OK " + newCap, "OK " + newCap, "", lightBlue, navy, lightRed, Qt::black},
+        {2, "OK:U", "OK " + editCap, "OK " + editCap, "", lightBlue, navy, lightRed, Qt::black},
+        {3, "SP:skipped", "SP", "SP", "skipped", lightBlue, navy, maroon, Qt::white},
+        {4, "LK:locked", "LK", "NG " + lockCap, "locked", Qt::red, Qt::white, maroon, Qt::white},
+        {5, "NG:bad part", "NG", "NG", "bad part", Qt::red, Qt::white, maroon, Qt::white},
+        {6, "NG:Exception: boom", "NG", "NG", "Exception: boom", Qt::red, Qt::white, maroon, Qt::white},
+    };
+    const int msgCol = Window->MessageCol();
+    ASSERT_EQ(msgCol, 5); // judge 1, three selected columns from 2, the message after them
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(r.Key);
+        EXPECT_EQ(Result(r.Key), r.Result);
+        EXPECT_EQ(Window->GetCellText(1, r.Key), r.Judge);
+        EXPECT_EQ(Window->GetCellText(msgCol, r.Key), r.Message);
+        const TFrmBaseImport::TCellStyle judge = Window->CellStyle(1, r.Key);
+        EXPECT_EQ(judge.Text, r.Shown);
+        EXPECT_TRUE(judge.Bold);
+        EXPECT_EQ(judge.Alignment, Qt::AlignCenter);
+        EXPECT_EQ(judge.Background, r.JudgeBack);
+        EXPECT_EQ(judge.Foreground, r.JudgeFore);
+        const TFrmBaseImport::TCellStyle msg = Window->CellStyle(msgCol, r.Key);
+        EXPECT_EQ(msg.Background, r.MessageBack);
+        EXPECT_EQ(msg.Foreground, r.MessageFore);
+        EXPECT_EQ(Window->CellStyle(2, r.Key).Background, QColor(Qt::white));
+    }
+    EXPECT_EQ(Window->GetCellText(2, 1), QStringLiteral("NEW"));
+    // A row without a result: empty judge on light red.
+    EXPECT_EQ(Window->CellStyle(1, 7).Text, QString());
+    EXPECT_EQ(Window->CellStyle(1, 7).Background, lightRed);
+    // The headers of the judge and message columns on yellow.
+    EXPECT_EQ(Window->CellStyle(1, 0).Background, QColor(Qt::yellow));
+    EXPECT_EQ(Window->CellStyle(msgCol, 0).Text, gloOrvelLib_GetCaption(QStringLiteral("INF")));
+    EXPECT_EQ(Window->Preview()->HeaderText(msgCol), gloOrvelLib_GetCaption(QStringLiteral("INF")));
+
+    // Failed rows keep the file; the error log has the failed rows with their lines.
+    EXPECT_TRUE(QFile::exists(path));
+    const QString log = ErrLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("\tLine 5:locked\r\nLOCK,P4,D\r\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\tLine 6:bad part\r\nFAIL,P5,E\r\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("boom"))) << log.toStdString();
+    EXPECT_EQ(Window->labProgress->Caption(), QStringLiteral("6 / 6 (100%)"));
+    Render(Window.get(), QStringLiteral("import_run_results"));
+}
+
+TEST_F(ImportRunTest, TheRunShowsProgressKeepsCommandsOffAndDeletesACleanFile)
+{
+    const QString path = Env.WriteFile(QStringLiteral("in/parts.csv"), "NEW,P1\r\nWAIT,P2\r\nNEW,P3\r\n");
+    Window->ImpManager()->FileOpeKbn = fokDelete;
+    // An older error log keeps its lines.
+    Window->ImpManager()->PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+    Env.WriteFile(QStringLiteral("errlogs/") + QFileInfo(Window->ImpManager()->ErrLogFilename()).fileName(),
+                  "old line\r\n");
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    Window->Release = false;
+    Window->meiImportClick();
+    while (!Window->Waiting)
+        QThread::msleep(1);
+    EXPECT_TRUE(Window->Running());
+    EXPECT_TRUE(Window->Timer->isActive());
+    for (QAction* a : RunCommands())
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_FALSE(Window->tobOpen->isEnabled());
+    EXPECT_FALSE(Window->tobImport->isEnabled());
+    // A command that still reaches the window changes nothing.
+    TCsvFile* running = Window->CsvFile();
+    Window->meiOpenClick();
+    Window->meiImportClick();
+    EXPECT_EQ(Window->CsvFile(), running);
+    Window->TimerTimer();
+    EXPECT_EQ(Window->labProgress->Caption(), QStringLiteral("1 / 3 (33%)"));
+
+    Window->Release = true;
+    Window->WaitForRun();
+    EXPECT_FALSE(Window->Running());
+    EXPECT_FALSE(Window->Timer->isActive());
+    EXPECT_EQ(Window->labProgress->Caption(), QStringLiteral("3 / 3 (100%)"));
+    EXPECT_EQ(Result(2), QStringLiteral("OK:I"));
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    EXPECT_TRUE(Window->meiOpen->isEnabled());
+    EXPECT_TRUE(Window->meiSetUp->isEnabled());
+    EXPECT_FALSE(Window->meiImport->isEnabled());
+    EXPECT_FALSE(Window->tobImport->isEnabled());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(Window->LastAfterImport().Outcome, TAfterImportOutcome::Deleted);
+    EXPECT_FALSE(Window->ImpManager()->Lock);
+    // Nothing failed: the old error log is as it was.
+    EXPECT_EQ(ErrLogText(), QStringLiteral("old line\r\n"));
+}
+
+TEST_F(ImportRunTest, AnEscapingErrorStillFinishesAndKeepsTheFile)
+{
+    const QString path = OpenAndRun("NEW,P1\r\nESC,P2\r\nNEW,P3\r\n", 0);
+    EXPECT_FALSE(Window->Running());
+    EXPECT_EQ(Result(1), QStringLiteral("OK:I"));
+    EXPECT_EQ(Result(2), QStringLiteral("<none>"));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(Window->LastAfterImport().Outcome, TAfterImportOutcome::Kept);
+    EXPECT_TRUE(ErrLogText().contains(QStringLiteral("escaped")));
+    EXPECT_TRUE(Window->meiOpen->isEnabled());
+    EXPECT_TRUE(Window->tobOpen->isEnabled());
+    EXPECT_FALSE(Window->ImpManager()->Lock);
+    // The window is usable again: the file opens and imports once more.
+    Window->meiOpenClick();
+    EXPECT_NE(Window->CsvFile(), nullptr);
+}
+
+TEST_F(ImportRunTest, ABlankLineEndsTheImport)
+{
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Bytes;
+        bool Kept;
+    };
+    const TCase cases[] = {
+        {"blank line at the end", "NEW,P1\r\nNEW,P2\r\n\r\n", false},
+        {"data after a blank line", "NEW,P1\r\n  \r\nNEW,P3\r\n", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = OpenAndRun(c.Bytes, 0);
+        EXPECT_EQ(Result(1), QStringLiteral("OK:I"));
+        EXPECT_EQ(Result(3), QStringLiteral("<none>"));
+        EXPECT_EQ(QFile::exists(path), c.Kept);
+        if (c.Kept)
+            EXPECT_TRUE(ErrLogText().contains(QStringLiteral("Line 2:"))) << ErrLogText().toStdString();
+    }
+}
+
+TEST_F(ImportRunTest, TheBaseCheckNamesTheFirstMissingRequiredColumn)
+{
+    // Order is required; a line that ends before it fails, one whose missing
+    // columns are optional passes.
+    Window->ImpManager()->SelColInfoSetting({QStringLiteral("BUNM"), QStringLiteral("SEIZONO")});
+    OpenAndRun("BASE\r\n", 0);
+    EXPECT_EQ(Result(1), QStringLiteral("NG:") + gloOrvelLib_GetMessage(QStringLiteral("MES_NULLERROR"),
+                                                                        QStringLiteral("Order")));
+}
+
+} // namespace
