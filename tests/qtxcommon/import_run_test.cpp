@@ -268,8 +268,9 @@ TEST_F(ImportRunTest, ABlankLineEndsTheImport)
         EXPECT_EQ(Result(1), QStringLiteral("OK:I"));
         EXPECT_EQ(Result(3), QStringLiteral("<none>"));
         EXPECT_EQ(QFile::exists(path), c.Kept);
-        if (c.Kept)
+        if (c.Kept) {
             EXPECT_TRUE(ErrLogText().contains(QStringLiteral("Line 2:"))) << ErrLogText().toStdString();
+        }
     }
 }
 
