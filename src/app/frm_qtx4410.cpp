@@ -150,3 +150,9 @@ void TFrmQtx4410::WriteGridIni(TCvMemIniFile& Ini)
     if (FImpDate > 0)
         Ini.WriteDateTime(section, QStringLiteral("LAST_DATE"), FImpDate);
 }
+
+void TFrmQtx4410::SetImportEnabled(bool Value)
+{
+    (void)Value;
+    TFrmBaseImport::SetImportEnabled(false);
+}

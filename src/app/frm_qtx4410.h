@@ -42,6 +42,10 @@ protected:
     void ReadGridIni(TCvMemIniFile& Ini) override;
     void WriteGridIni(TCvMemIniFile& Ini) override;
     bool IsAutoParam() override { return false; }
+    // The parts import into production orders is not built yet, and the base
+    // run alone would report rows as imported and then delete or move the
+    // file without anything reaching the server: the commands stay off.
+    void SetImportEnabled(bool Value) override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -210,7 +210,8 @@ protected:
     QString ClassSection() const;
     // Empties every data cell; one empty row stays.
     void ClearGrid();
-    void SetImportEnabled(bool Value);
+    // The two import commands follow an opened file; a window may keep them off.
+    virtual void SetImportEnabled(bool Value);
     QString Caption(const QString& Key) const;
 
     std::unique_ptr<TImportManager> FImpManager;

@@ -17,6 +17,7 @@
 #include "e2e/e2e_support.h"
 #include "common/gaicyu_kouho.h"
 #include "common/item_set_mst.h"
+#include "controls/hv_label.h"
 #include "plan/dam_lqpdm.h"
 #include "plan/keikaku.h"
 #include "plan/pert_setup.h"
@@ -81,6 +82,7 @@ struct TStartedState
     bool MainWindowVisible = false;
     int WindowColumns = 0;
     int WindowSelected = 0;
+    bool ImportCommandsOff = false;
     int TimerTag = -1;
     bool TimerEnabled = false;
     int TimerInterval = 0;
@@ -130,6 +132,12 @@ TStartedState Capture()
         // The program's window as it starts, for a reviewer (build/gallery/import).
         s.WindowColumns = FrmQtx4410->ImpManager()->AllColInfoCount();
         s.WindowSelected = FrmQtx4410->ImpManager()->SelColInfoCount();
+        // What an opened file would do to the import commands.
+        struct TImportSwitch : TFrmQtx4410 {
+            using TFrmBaseImport::SetImportEnabled;
+        };
+        (FrmQtx4410->*&TImportSwitch::SetImportEnabled)(true);
+        s.ImportCommandsOff = !FrmQtx4410->meiImport->isEnabled() && !FrmQtx4410->tobImport->isEnabled();
         QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
         FrmQtx4410->grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/qtx4410_started.png"));
     }
@@ -189,6 +197,8 @@ TEST(ProgramStart, LogsInAgainstTheStandInAndLogsOutOnSigterm)
     // The parts import's thirteen columns, eleven of them selected by default.
     EXPECT_EQ(state.WindowColumns, 13);
     EXPECT_EQ(state.WindowSelected, 11);
+    // The parts import into orders is not built: the commands never turn on.
+    EXPECT_TRUE(state.ImportCommandsOff);
     EXPECT_EQ(state.TimerTag, 2);
     EXPECT_TRUE(state.TimerEnabled);
     EXPECT_EQ(state.TimerInterval, 300000);
