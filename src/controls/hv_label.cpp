@@ -361,16 +361,17 @@ void THVGroupBox::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (IsEnter(event->key()) && FMoveOptions.Contains(moReturn)) {
-        HVMoveFocus(this, true);
-        event->accept();
-        return;
-    }
     QGroupBox::keyPressEvent(event);
 }
 
 bool HVToggleKeyDown(QWidget* self, TMoveOptions options, int key)
 {
+    if (IsEnter(key)) {
+        if (!options.Contains(moReturn))
+            return false;
+        HVMoveFocus(self, true);
+        return true;
+    }
     switch (key) {
     case Qt::Key_Left:
         if (options.Contains(moLeft))
@@ -574,11 +575,6 @@ void THVCheckBox::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (IsEnter(event->key()) && FMoveOptions.Contains(moReturn)) {
-        HVMoveFocus(this, true);
-        event->accept();
-        return;
-    }
     QCheckBox::keyPressEvent(event);
 }
 
@@ -602,11 +598,6 @@ void THVRadioButton::keyPressEvent(QKeyEvent* event)
 {
     // Up and Down without moUp/moDown keep Qt's own move inside the group.
     if (HVToggleKeyDown(this, FMoveOptions, event->key())) {
-        event->accept();
-        return;
-    }
-    if (IsEnter(event->key()) && FMoveOptions.Contains(moReturn)) {
-        HVMoveFocus(this, true);
         event->accept();
         return;
     }

@@ -319,6 +319,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// The shared key rule of the check box, radio button and group box: true
-// when the key was consumed.
+// The shared key rule of the check box, radio button and group box (Enter
+// with moReturn, the arrows by their options): true when the key was
+// consumed.
 bool HVToggleKeyDown(QWidget* self, TMoveOptions options, int key);
