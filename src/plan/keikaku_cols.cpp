@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <optional>
+
 #include "common/calendar_tbl.h"
 #include "common/helvin_dm.h"
 #include "plan/buhin.h"
@@ -96,12 +98,42 @@ plat::TDateTime TKeikaku::CalcBlockNoki(plat::TDateTime Cyakushu, int BlockNisu)
 
 namespace {
 
+// The parts on display. A single step's column is computed after every
+// insertion, so the set is made only when a lookup needs it, and not at all
+// while every part of the plan is on display (the import's case).
+class TShownParts
+{
+public:
+    explicit TShownParts(const TKeikaku* Plan)
+        : FPlan(Plan), FAll(Plan->DispBuhinList.size() == static_cast<qsizetype>(Plan->BuhinList.size()))
+    {
+    }
+    bool contains(const TBuhin* B) const
+    {
+        if (FAll)
+            return B != nullptr;
+        if (!FSet) {
+            FSet.emplace();
+            for (const TBuhin* b : FPlan->DispBuhinList)
+                FSet->insert(b);
+        }
+        return FSet->contains(B);
+    }
+
+private:
+    const TKeikaku* FPlan;
+    bool FAll;
+    mutable std::optional<QSet<const TBuhin*>> FSet;
+};
+
+TShownParts ShownParts(const TKeikaku* Plan) { return TShownParts(Plan); }
+
 // One column computation of a step O: the visit counter (never decreased,
 // capped at 200) and the displayed parts.
 struct TColCalc
 {
     TKoutei* O = nullptr;
-    const QSet<const TBuhin*>* Shown = nullptr;
+    const TShownParts* Shown = nullptr;
     bool UserCode143 = false;
     int Counter = 0;
 
@@ -164,15 +196,8 @@ struct TColCalc
     }
 };
 
-QSet<const TBuhin*> ShownParts(const TKeikaku* Plan)
-{
-    QSet<const TBuhin*> shown;
-    for (const TBuhin* b : Plan->DispBuhinList)
-        shown.insert(b);
-    return shown;
-}
 
-void KouteiColCalcWith(TKoutei* O, const QSet<const TBuhin*>& Shown)
+void KouteiColCalcWith(TKoutei* O, const TShownParts& Shown)
 {
     TColCalc calc;
     calc.O = O;
@@ -188,7 +213,7 @@ void TKoutei::KouteiColCalc()
     const TKeikaku* plan = ParentKeikaku();
     if (!plan || !Parent)
         return;
-    const QSet<const TBuhin*> shown = ShownParts(plan);
+    const TShownParts shown = ShownParts(plan);
     KouteiColCalcWith(this, shown);
 }
 
@@ -201,7 +226,7 @@ void TKeikaku::KouteiColCalc2()
         }
     if (NoKouteiColCalcFlg)
         return;
-    const QSet<const TBuhin*> shown = ShownParts(this);
+    const TShownParts shown = ShownParts(this);
     for (const auto& b : BuhinList)
         for (const auto& k : b->KouteiList)
             KouteiColCalcWith(k.get(), shown);
@@ -243,7 +268,7 @@ void TKeikaku::KouteiColCalc()
         }
     if (total == 0)
         return;
-    const QSet<const TBuhin*> shown = ShownParts(this);
+    const TShownParts shown = ShownParts(this);
     auto displayed = [&shown](const TKoutei* k) { return k->Parent && shown.contains(k->Parent); };
     int placed = 0;
     // A sweep that places nothing more ends the computation: the steps left
