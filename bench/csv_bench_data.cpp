@@ -75,7 +75,7 @@ TCsvBenchFile GenerateImportCsv(const QString& path, std::int64_t rows, bool tsv
         chunk += names[static_cast<size_t>(seq.Below(static_cast<int>(names.size())))];
         chunk += sep;
         // quoted text with the separator and doubled quotes in it
-        std::snprintf(number, sizeof number, "\"Spec%c rev \"\"%c\"\"%c lot %d\"", sep, 'A' + seq.Below(26), sep,
+        std::snprintf(number, sizeof number, "\"Drawing%c rev \"\"%c\"\"%c lot %d\"", sep, 'A' + seq.Below(26), sep,
                       seq.Below(1000));
         chunk += number;
         chunk += sep;

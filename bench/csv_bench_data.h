@@ -6,7 +6,7 @@
 
 // A deterministic file shaped like the parts import: 13 columns per row in the
 // system code page (CP932 by default), CR LF line ends. Double-byte part names
-// (some with the trail byte 0x5C, the backslash byte), a quoted specification
+// (some with the trail byte 0x5C, the backslash byte), a quoted drawing note
 // with commas and doubled quotes, dates as text and packed, quantities,
 // decimals and quoted amounts with thousands separators. The same rows count
 // always gives the same bytes. Raises EInOutError when the file cannot be
