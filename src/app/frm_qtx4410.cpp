@@ -2,11 +2,20 @@
 
 #include <QShowEvent>
 
+#include "common/helvin_dm.h"
 #include "common/kotei_lib.h"
+#include "common/master_dm.h"
+#include "component/hv_request.h"
 #include "controls/hv_label.h"
 #include "controls/hv_status_bar.h"
+#include "plan/buhin.h"
+#include "plan/dam_lqpdm.h"
+#include "plan/keikaku.h"
+#include "platform/clock.h"
+#include "platform/date_format.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_qtx4420.h"
+#include "qtxcommon/import_preview.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_dates.h"
 #include "util/orvel_messages.h"
@@ -14,8 +23,123 @@
 TFrmQtx4410* FrmQtx4410 = nullptr;
 
 namespace {
-const QString kLastDateFormat = QStringLiteral("YYYY/MM/DD HH:MM:DD");
+// The date of the last import, with its seconds.
+const QString kLastDateFormat = QStringLiteral("YYYY/MM/DD HH:MM:SS");
+
+const QString kNotFound = QStringLiteral("NOTFOUND");
+const QString kLock = QStringLiteral("LOCK");
+const QString kError = QStringLiteral("ERROR");
+
+// The steps of one process pattern with the names of their process, group
+// process, supplier and capacity groups. Every line but the first starts with
+// a blank, so the statement holds together when its line breaks are removed.
+const QStringList kPatternSql = {
+    QStringLiteral("SELECT KP.KEIKOTEICD    KEIKOTEICD                                   "),
+    QStringLiteral("      ,KK.KOTEINM       KOTEINM                                      "),
+    QStringLiteral("      ,KP.NISUU         NISUU                                        "),
+    QStringLiteral("      ,KP.KEIDANH       KEIDANH                                      "),
+    QStringLiteral("      ,KP.KEIYUJINH     KEIYUJINH                                    "),
+    QStringLiteral("      ,KP.KEIMUJINH     KEIMUJINH                                    "),
+    QStringLiteral("      ,KP.KEIATODANH    KEIATODANH                                   "),
+    QStringLiteral("      ,KP.SICD          SICD                                         "),
+    QStringLiteral("      ,SM.SINM_S        SINM_S                                       "),
+    QStringLiteral("      ,KP.DANCALCKBN    DANCALCKBN                                   "),
+    QStringLiteral("      ,KP.YUJINCALCKBN  YUJINCALCKBN                                 "),
+    QStringLiteral("      ,KP.MUJINCALCKBN  MUJINCALCKBN                                 "),
+    QStringLiteral("      ,KP.ATODANCALKBN  ATODANCALKBN                                 "),
+    QStringLiteral("      ,KK.KOTEINM_S     KOTEINM_S                                    "),
+    QStringLiteral("      ,KK.KIKAIWARIGR   KIKAIWARIGR                                  "),
+    QStringLiteral("      ,KK.TANTOWARIGR   TANTOWARIGR                                  "),
+    QStringLiteral("      ,KWG.KIKAIWARIGRNM                                             "),
+    QStringLiteral("      ,TWG.TANTOWARIGRNM                                             "),
+    QStringLiteral("      ,KK.JIKANKAKUD    JIKANKAKUD                                   "),
+    QStringLiteral("      ,KK.JIKANKAKUH    JIKANKAKUH                                   "),
+    QStringLiteral("      ,KK.TORIKBN       TORIKBN                                      "),
+    QStringLiteral("      ,KK.TANTOGAEKBN   TANTOGAEKBN                                  "),
+    QStringLiteral("      ,KK.STWARIFLG     STWARIFLG                                    "),
+    QStringLiteral("      ,KP.BUCD                                                       "),
+    QStringLiteral("      ,BM.BUNM                                                       "),
+    QStringLiteral("      ,KK.GKOTEICD      GKOTEICD                                     "),
+    QStringLiteral("      ,KG.GKOTEINM      GKOTEINM                                     "),
+    QStringLiteral("      ,KG.GHIMOKUCD     GHIMOKUCD                                    "),
+    QStringLiteral("      ,GM.GHIMOKUNM     GHIMOKUNM                                    "),
+    QStringLiteral("      ,KG.MTANKA        MTANKA                                       "),
+    QStringLiteral("      ,KK.MYUJINTANKA   MYUJINTANKA                                  "),
+    QStringLiteral("      ,KK.MMUJINTANKA   MMUJINTANKA                                  "),
+    QStringLiteral("      ,KK.UNYOKBN       UNYOKBN                                      "),
+    QStringLiteral("      ,KP.GROUPKBN      GROUPKBN                                     "),
+    QStringLiteral("      ,KP.JUNKOKBN      JUNKOKBN                                     "),
+    QStringLiteral("     ,KP.KOTEIPTNCD, KP.KPSEQNO, KP.KOTEIPTNNM                       "),
+    QStringLiteral(" FROM KPTNMST     KP                                                 "),
+    QStringLiteral("     LEFT JOIN BUHINMST    BM ON KP.BUCD       = BM.BUCD             "),
+    QStringLiteral("     LEFT JOIN KOUTEIKMST  KK ON KP.KEIKOTEICD = KK.KEIKOTEICD       "),
+    QStringLiteral("     LEFT JOIN SIIREMST    SM ON KP.SICD       = SM.SICD             "),
+    QStringLiteral("     LEFT JOIN KOUTEIGMST  KG ON KK.GKOTEICD   = KG.GKOTEICD         "),
+    QStringLiteral("     LEFT JOIN GHIMOKUMST  GM ON KG.GHIMOKUCD  = GM.GHIMOKUCD        "),
+    QStringLiteral("     LEFT JOIN (select kikaiwarigr, kikaiwarigrnm from kikaitbl where ktseqno = 0) KWG "),
+    QStringLiteral("       ON KK.KIKAIWARIGR = KWG.KIKAIWARIGR                           "),
+    QStringLiteral("     LEFT JOIN (select tantowarigr, tantowarigrnm from tantotbl where tgseqno = 0) TWG "),
+    QStringLiteral("       ON KK.TANTOWARIGR = TWG.TANTOWARIGR                           "),
+    QStringLiteral(" WHERE KP.KOTEIPTNCD = :KOTEIPTNCD AND KP.KPSEQNO > 0                "),
+    QStringLiteral(" ORDER BY KP.KOTEIPTNCD, KP.KPSEQNO                                  "),
+};
+
+const plat::Json& Member(const plat::Json& Row, const char* Key)
+{
+    static const plat::Json null;
+    if (!Row.is_object())
+        return null;
+    const auto it = Row.find(Key);
+    return it == Row.end() ? null : *it;
 }
+
+TKPtnMstRec PatternRecord(const plat::Json& Row)
+{
+    auto text = [&](const char* key) { return gloOrvelLib_JsonToStr(Member(Row, key)); };
+    auto integer = [&](const char* key) { return gloOrvelLib_JsonToInt(Member(Row, key)); };
+    auto number = [&](const char* key) { return gloOrvelLib_JsonToFloat(Member(Row, key)); };
+    TKPtnMstRec r;
+    r.KoteiCd = text("keikoteicd");
+    r.KoteiNm = text("koteinm");
+    r.KoteiNm_S = text("koteinm_s");
+    r.KoteiKikaiGrCd = text("kikaiwarigr");
+    r.KoteiTantoCd = text("tantowarigr");
+    r.KoteiSiCd = text("sicd");
+    r.KoteiJikankakuD = integer("jikankakud");
+    r.KoteiJikankakuH = integer("jikankakuh");
+    r.KoteiToriKbn = integer("torikbn");
+    r.MaedanH = integer("keidanh");
+    r.YujinH = integer("keiyujinh");
+    r.MujinH = integer("keimujinh");
+    r.AtodanH = integer("keiatodanh");
+    r.MaeDanCal = integer("dancalckbn");
+    r.YujinCal = integer("yujincalckbn");
+    r.MujinCal = integer("mujincalckbn");
+    r.AtodanCal = integer("atodancalkbn");
+    r.Nisuu = integer("nisuu");
+    r.TantoGaeKBN = integer("tantogaekbn");
+    r.Tadaikbn = integer("stwariflg");
+    r.GKouteiCode = text("gkoteicd");
+    r.GKouteiName = text("gkoteinm");
+    r.GHimokuCode = integer("ghimokucd");
+    r.GHimokuName = text("ghimokunm");
+    r.MituTanka = number("mtanka");
+    r.YTanka = number("myujintanka");
+    r.MTanka = number("mmujintanka");
+    r.GroupKbn = integer("groupkbn");
+    r.JunKoKbn = integer("junkokbn");
+    r.SINM_S = text("sinm_s");
+    r.UNYOKBN = integer("unyokbn");
+    return r;
+}
+
+TKeikaku& PlanOrder()
+{
+    if (!damLQPDM || !damLQPDM->Keikaku())
+        throw Exception(QStringLiteral("The plan data module is not created."));
+    return *damLQPDM->Keikaku();
+}
+} // namespace
 
 TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
 {
@@ -42,6 +166,16 @@ TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
     FImpDate = 0;
     stbBase->TimerTick();
     FormCreate();
+
+    // The pattern codes are read once; a server that cannot answer now gets
+    // asked again when an import starts.
+    try {
+        ReadKoteiPtnList();
+    } catch (const std::exception&) {
+        FKoteiPtnList.clear();
+    }
+    quePtn = std::make_unique<THVQuery>();
+    quePtn->SQL().SetLines(kPatternSql);
 }
 
 TFrmQtx4410::~TFrmQtx4410()
@@ -151,8 +285,458 @@ void TFrmQtx4410::WriteGridIni(TCvMemIniFile& Ini)
         Ini.WriteDateTime(section, QStringLiteral("LAST_DATE"), FImpDate);
 }
 
-void TFrmQtx4410::SetImportEnabled(bool Value)
+void TFrmQtx4410::ReadKoteiPtnList()
 {
-    (void)Value;
-    TFrmBaseImport::SetImportEnabled(false);
+    queImport->Close();
+    queImport->SQL().SetLines({QStringLiteral(" SELECT KOTEIPTNCD FROM KPTNMST WHERE KPSEQNO = 0 ORDER BY KOTEIPTNCD ")});
+    queImport->Open();
+    QStringList codes;
+    for (; !queImport->Eof(); queImport->Next())
+        codes << queImport->FieldByName(QStringLiteral("KOTEIPTNCD"))->AsString();
+    queImport->Close();
+    FKoteiPtnList = codes;
+    FKoteiPtnListRead = true;
+}
+
+// ---- Order marks ----------------------------------------------------------------------------
+
+QString TFrmQtx4410::SeizoNoMark(const QString& SeizoNo) const
+{
+    const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+    const auto it = FSeizoNoList.find(SeizoNo);
+    return it == FSeizoNoList.end() ? QString() : it->second;
+}
+
+void TFrmQtx4410::SetMark(const QString& SeizoNo, const QString& Mark)
+{
+    const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+    FSeizoNoList[SeizoNo] = Mark;
+}
+
+QString TFrmQtx4410::LineSeizoNo() const
+{
+    const TImportManager& m = *ImpManager();
+    const TColumnInfo* c = m.SearchSelColInfo(QStringLiteral("SEIZONO"));
+    if (!c || !CsvFile())
+        return QString();
+    return CsvFile()->GetFields(m.IndexOfSelColumns(c)).AsString();
+}
+
+// ---- Opening and starting ---------------------------------------------------------------------
+
+bool TFrmQtx4410::OpenCsv(int& ColCount)
+{
+    {
+        const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+        FSeizoNoList.clear();
+    }
+    const bool result = TFrmBaseImport::OpenCsv(ColCount);
+    if (result && damLQPDM && HelvinDM) {
+        // The lock, read and save requests of the run go through the plan
+        // data module's client with the session's credentials.
+        plat::THttpClient& http = damLQPDM->IdHTTP;
+        PrepareSessionHeaders(http, HelvinDM->SessionID(), HelvinDM->TokenType());
+        http.SetHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
+        HelvinDM->SetSaveTagID(0);
+    }
+    return result;
+}
+
+bool TFrmQtx4410::CanStartImport(QString& ErrMsg)
+{
+    // Without the order number every row would pass and nothing be saved.
+    if (!ImpManager()->SearchSelColInfo(QStringLiteral("SEIZONO"))) {
+        ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_NULLERROR"), gloOrvelLib_GetCaption(QStringLiteral("SEIZONO")));
+        return false;
+    }
+    return true;
+}
+
+bool TFrmQtx4410::BeforeImport()
+{
+    PlanOrder().Clear();
+    FPatternRows.clear();
+    FOrderFailed = false;
+    if (!FKoteiPtnListRead)
+        ReadKoteiPtnList();
+    return true;
+}
+
+void TFrmQtx4410::ImportRows(QStringList& LeftList, QStringList& DelList)
+{
+    FImpDate = HelvinDM ? HelvinDM->GetSysDate() : plat::Now();
+    try {
+        TFrmBaseImport::ImportRows(LeftList, DelList);
+    } catch (...) {
+        // The run ends here: the order held is not saved, but released.
+        if (damLQPDM && damLQPDM->Keikaku())
+            ReleaseLock(*damLQPDM->Keikaku());
+        throw;
+    }
+}
+
+// ---- One row ----------------------------------------------------------------------------------
+
+bool TFrmQtx4410::ColumnValueSet(TColumnInfo* Column, const TFieldData& Field, QString& ErrMsg, QString& ErrID)
+{
+    if (!TFrmBaseImport::ColumnValueSet(Column, Field, ErrMsg, ErrID)) {
+        if (!ErrID.isEmpty())
+            ErrMsg = gloOrvelLib_GetMessage(ErrID, Column->Caption);
+        return false;
+    }
+    const QString& field = Column->FieldNM;
+    const QString text = Column->AsString();
+    if (field == QStringLiteral("SEIZONO")) {
+        const QString mark = SeizoNoMark(text);
+        if (mark == kNotFound) {
+            ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Column->Caption);
+            return false;
+        }
+        // A marked order sends no request; the rows of the order held were
+        // checked with its first row.
+        if (mark.isEmpty() && text != PlanOrder().SeizoNo) {
+            queImport->Close();
+            queImport->SQL().SetLines({QStringLiteral(" SELECT SEIZONO, HINNM1 FROM SEIZOMST WHERE SEIZONO = :SEIZONO  ")});
+            queImport->ParamByName(QStringLiteral("SEIZONO"))->SetAsString(text);
+            queImport->Open();
+            const bool found = !queImport->Eof();
+            queImport->Close();
+            if (!found) {
+                SetMark(text, kNotFound);
+                ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Column->Caption);
+                return false;
+            }
+        }
+    } else if (field == QStringLiteral("BUCD") && !text.isEmpty()) {
+        bool found = false;
+        if (MasterDM) {
+            auto lock = MasterDM->LockTable(hvmstBuhinMst);
+            THVDataSet* ds = MasterDM->Locate(hvmstBuhinMst, text, {mloNoReload});
+            found = ds && !ds->Eof();
+        }
+        if (!found) {
+            ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Column->Caption);
+            return false;
+        }
+    } else if (field == QStringLiteral("KOTEIPTNCD") && !text.isEmpty() && !FKoteiPtnList.contains(text)) {
+        ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Column->Caption);
+        return false;
+    }
+    return true;
+}
+
+bool TFrmQtx4410::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
+{
+    // The order of the row is read from the line itself: a column that fails
+    // before SEIZONO leaves the column object on the previous row's value.
+    const QString seizoNo = LineSeizoNo();
+    TKeikaku& plan = PlanOrder();
+    try {
+        if (!TFrmBaseImport::CsvImport(RowIndex, ErrMsg, LogKbn)) {
+            if (!HasMark(seizoNo)) {
+                SetMark(seizoNo, kError);
+                // The order held is not saved: its lock goes now.
+                if (plan.SeizoNo == seizoNo)
+                    ReleaseLock(plan);
+            }
+            LogKbn = lgFailure;
+            return false;
+        }
+        return ImportLine(seizoNo, ErrMsg, LogKbn);
+    } catch (const EPatternInsertError& E) {
+        // A pattern that cannot be inserted (no step or group number, minutes
+        // beyond their range) fails the row and its order.
+        AbandonOrder(plan, seizoNo);
+        ErrMsg = E.Message();
+        LogKbn = lgFailure;
+        return false;
+    } catch (...) {
+        // A half-added part must not be saved.
+        AbandonOrder(plan, seizoNo);
+        throw;
+    }
+}
+
+void TFrmQtx4410::AbandonOrder(TKeikaku& Plan, const QString& SeizoNo)
+{
+    if (!HasMark(SeizoNo))
+        SetMark(SeizoNo, kError);
+    if (Plan.SeizoNo == SeizoNo) {
+        ReleaseLock(Plan);
+        Plan.SetEditMode(emNone);
+        Plan.SeizoNo.clear();
+    }
+}
+
+bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& LogKbn)
+{
+    TKeikaku& plan = PlanOrder();
+    const QString mark = SeizoNoMark(SeizoNo);
+    if (mark == kLock) {
+        LogKbn = lgWarn;
+        ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKITEM"), gloOrvelLib_GetCaption(QStringLiteral("SEIZONO")));
+        return false;
+    }
+    if (!mark.isEmpty()) {
+        LogKbn = lgFailure;
+        ErrMsg.clear();
+        return false;
+    }
+    if (SeizoNo != plan.SeizoNo) {
+        LeaveOrder(plan);
+        if (!SwitchOrder(plan, SeizoNo, ErrMsg, LogKbn))
+            return false;
+    }
+
+    TImportManager& m = *ImpManager();
+    TBuhin* part = nullptr;
+    LogKbn = lgNew;
+    // The part-number options need the part number.
+    if (const TColumnInfo* buban = m.SearchSelColInfo(QStringLiteral("BUBAN"));
+        buban && (FChecked_UniqueBuban || FChecked_SameBubanNG)) {
+        const QString number = buban->AsString();
+        for (int i = 1; i <= plan.BuhinCount(); ++i) {
+            TBuhin* candidate = plan.GetBuhin(i);
+            if (candidate->Bangou != number)
+                continue;
+            if (FChecked_UniqueBuban) {
+                part = candidate;
+                LogKbn = lgEdit;
+                break;
+            }
+            LogKbn = lgFailure;
+            ErrMsg = gloOrvelLib_GetCaption(QStringLiteral("MES_BUBANCHECK"));
+            return false;
+        }
+    }
+    if (!part) {
+        part = plan.BuhinAdd();
+        part->NewNo();
+    }
+
+    auto column = [&](const char* name) { return m.SearchSelColInfo(QString::fromLatin1(name)); };
+    if (auto c = column("BUBAN"))
+        part->Bangou = c->AsString();
+    if (auto c = column("BUCD"))
+        part->BuhinCode = c->AsString();
+    if (auto c = column("BUNM"))
+        part->BuhinName = c->AsString();
+    if (auto c = column("ZUBAN"))
+        part->Zuban1 = c->AsString();
+    if (auto c = column("SURYO"))
+        part->Suryo = c->AsFloat();
+    if (auto c = column("ZAISITU"))
+        part->Zaisitu = c->AsString();
+    if (auto c = column("CYAKUYMD"))
+        part->Cyakusyu = c->AsDateTime();
+    if (auto c = column("NOUKIYMD"))
+        part->Nouki = c->AsDateTime();
+    if (auto c = column("OPTION1"))
+        part->OPTION1 = c->AsString();
+    if (auto c = column("OPTION2"))
+        part->OPTION2 = c->AsString();
+    if (auto c = column("OPTIONFILE1"))
+        part->Image = c->AsString();
+
+    // A part that has steps keeps them; an empty pattern code adds none.
+    if (auto c = column("KOTEIPTNCD"); c && part->KouteiCount() == 0 && !c->AsString().isEmpty()) {
+        const TKPtnMstRecArray& rows = PatternRows(c->AsString());
+        if (!rows.empty()) {
+            plan.SetSelBuSeqNo(part->SeqNo);
+            plan.KoteiPtnAdd(part->SeqNo, rows);
+        }
+    }
+    return true;
+}
+
+const TKPtnMstRecArray& TFrmQtx4410::PatternRows(const QString& KoteiPtnCd)
+{
+    if (const auto it = FPatternRows.find(KoteiPtnCd); it != FPatternRows.end())
+        return it->second;
+    TKPtnMstRecArray rows;
+    quePtn->Close();
+    quePtn->ParamByName(QStringLiteral("KOTEIPTNCD"))->SetAsString(KoteiPtnCd);
+    quePtn->Open();
+    quePtn->AllNext([&](const plat::Json& Row) {
+        rows.push_back(PatternRecord(Row));
+        return true;
+    });
+    quePtn->Close();
+    return FPatternRows.emplace(KoteiPtnCd, std::move(rows)).first->second;
+}
+
+// ---- Orders -----------------------------------------------------------------------------------
+
+bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& ErrMsg, TLogKbn& LogKbn)
+{
+    Plan.Clear();
+    Plan.SeizoNo = SeizoNo;
+    const QString caption = gloOrvelLib_GetCaption(QStringLiteral("SEIZONO"));
+    auto refuse = [&](const QString& Mark, TLogKbn Kind, const QString& Msg) {
+        Plan.SetEditMode(emNone);
+        SetMark(SeizoNo, Mark);
+        Plan.SeizoNo.clear();
+        LogKbn = Kind;
+        ErrMsg = Msg;
+        return false;
+    };
+
+    int id = 0;
+    THVQuery& q = damLQPDM->qCheck;
+    q.Close();
+    q.SQL().SetLines({QStringLiteral(" SELECT ID FROM SEIZOMST WHERE SEIZONO = :SEIZONO ")});
+    q.ParamByName(QStringLiteral("SEIZONO"))->SetAsString(SeizoNo);
+    q.Open();
+    if (!q.Eof())
+        id = q.FieldByName(QStringLiteral("ID"))->AsInteger();
+    q.Close();
+    if (id < 1)
+        return refuse(kError, lgFailure, gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), caption));
+
+    const THVResponseRec lock = Plan.LockData(id);
+    if (lock.StatusCode != 200) {
+        // A refusal is the server's answer; without one (a lost connection)
+        // the lock may have been taken all the same, so the session's locks
+        // are given back.
+        if (lock.StatusCode < 400 || lock.StatusCode >= 500)
+            Plan.UnlockData();
+        return refuse(kLock, lgWarn, gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKITEM"), caption));
+    }
+
+    std::unique_ptr<plat::Json> root;
+    const THVResponseRec read = Plan.RequestAPI(id, root);
+    if (read.StatusCode == 200 && root) {
+        Plan.ReadProcesses(SeizoNo, *root);
+        Plan.SetEditMode(emEdit);
+        return true;
+    }
+    ReleaseLock(Plan);
+    return refuse(kError, lgFailure,
+                  gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERREADFAILED"), SeizoNo) + ServerText(read));
+}
+
+void TFrmQtx4410::LeaveOrder(TKeikaku& Plan)
+{
+    if (!Plan.SeizoNo.isEmpty() && !HasMark(Plan.SeizoNo) && Plan.EditMode() == emEdit)
+        SaveOrder(Plan);
+    ReleaseLock(Plan);
+    // The order is left: a later change of mode has no lock to give back.
+    if (Plan.EditMode() == emEdit)
+        Plan.SetFEditMode(emNone);
+}
+
+bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
+{
+    const QString seizoNo = Plan.SeizoNo;
+    QString failure;
+    try {
+        QString scheduleMsg;
+        if (!Plan.SaisouSaichi(FImpDate, dusHelvin, scheduleMsg, false)) {
+            failure = scheduleMsg;
+        } else {
+            const THVResponseRec answer = damLQPDM->PostRequest(damLQPDM->SaveKeikaku(), &Plan);
+            // A lost connection leaves the status at 200: only a whole answer counts.
+            if (answer.StatusCode != 200 || answer.RaiseException)
+                failure = QString::number(answer.StatusCode) + ServerText(answer);
+        }
+    } catch (const Exception& E) {
+        failure = E.Message();
+    } catch (const std::exception& E) {
+        failure = QString::fromUtf8(E.what());
+    }
+    if (failure.isNull())
+        return true;
+    SetMark(seizoNo, kError);
+    FOrderFailed = true;
+    LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERNOTSAVED"), seizoNo) + u' ' + failure);
+    return false;
+}
+
+void TFrmQtx4410::ReleaseLock(TKeikaku& Plan)
+{
+    if (!Plan.LockHeld())
+        return;
+    const THVResponseRec answer = Plan.UnlockData();
+    if (answer.StatusCode != 200)
+        LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERNOTUNLOCKED"), Plan.SeizoNo) + u' ' +
+                     QString::number(answer.StatusCode) + ServerText(answer));
+}
+
+QString TFrmQtx4410::ServerText(const THVResponseRec& Response)
+{
+    const QString text = Response.ResultText.simplified();
+    if (text.isEmpty())
+        return QString();
+    // A page instead of a message would flood the grid and the log.
+    return QStringLiteral(" ") + (text.size() > 200 ? text.left(200) + QStringLiteral("...") : text);
+}
+
+void TFrmQtx4410::LogOrderLine(const QString& Msg)
+{
+    const std::lock_guard<std::mutex> lock(FLogMutex);
+    FLogList << plat::DateToStr(plat::Date()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Msg;
+}
+
+void TFrmQtx4410::ThreadStep(const QString& Step)
+{
+    if (Step == QStringLiteral("WORKER")) {
+        TKeikaku& plan = PlanOrder();
+        try {
+            LeaveOrder(plan);
+        } catch (...) {
+            ReleaseLock(plan);
+            throw;
+        }
+        return;
+    }
+    if (Step != QStringLiteral("UI"))
+        return;
+    const int rows = Preview()->RowCount() - 1;
+    int imported = 0, errors = 0, skipped = 0;
+    for (int row = 1; row <= rows; ++row) {
+        if (GetCellText(JudgeCol(), row).left(2) != QStringLiteral("OK"))
+            ++errors;
+        else if (SeizoNoMark(RowSeizoNo(row)) == kError)
+            ++skipped;
+        else
+            ++imported;
+    }
+    const QString n = QString::number(rows);
+    const QString ken = gloOrvelLib_GetCaption(QStringLiteral("KEN"));
+    labProgress->SetCaption(n + QStringLiteral(" / ") + n + u' ' + gloOrvelLib_GetCaption(QStringLiteral("SYORIKANRYO")) +
+                            QStringLiteral(" (") + gloOrvelLib_GetCaption(QStringLiteral("TORIKOMI")) + QStringLiteral(": ") +
+                            QString::number(imported) + ken + QStringLiteral(" / ") +
+                            gloOrvelLib_GetCaption(QStringLiteral("DLG_ERROR")) + QStringLiteral(": ") +
+                            QString::number(errors) + ken + QStringLiteral(" / ") +
+                            gloOrvelLib_GetCaption(QStringLiteral("SKIP")) + QStringLiteral(": ") +
+                            QString::number(skipped) + ken + QStringLiteral(") "));
+    labLastDate->SetCaption(gloOrvelLib_FormatDate(kLastDateFormat, FImpDate));
+}
+
+QString TFrmQtx4410::RowSeizoNo(int ARow) const
+{
+    const TImportManager& m = *ImpManager();
+    const TColumnInfo* c = m.SearchSelColInfo(QStringLiteral("SEIZONO"));
+    if (!c)
+        return QString();
+    return Preview()->Cell(StartCol() + m.IndexOfSelColumns(c), ARow);
+}
+
+QString TFrmQtx4410::GetCellText(int ACol, int ARow) const
+{
+    const QString text = TFrmBaseImport::GetCellText(ACol, ARow);
+    if (ACol != MessageCol())
+        return text;
+    QString result;
+    if (!ImpManager()->Results().TryGetValue(ARow, result) || !result.startsWith(QStringLiteral("OK")))
+        return text;
+    // The row went in, but its order was not saved.
+    if (SeizoNoMark(RowSeizoNo(ARow)) == kError)
+        return gloOrvelLib_GetMessage(QStringLiteral("MES_CANCELLEDUPDATE"), gloOrvelLib_GetCaption(QStringLiteral("DATA")));
+    return text;
+}
+
+bool TFrmQtx4410::CanDeleteCsv(int LeftCount)
+{
+    return LeftCount == ImpManager()->TitleRowCount && !FOrderFailed;
 }

@@ -148,9 +148,10 @@ public:
     // server's body as sent; a transport failure gives 500 and its message.
     // A 200 marks the lock as held by this plan.
     THVResponseRec LockData(int ASeizoID);
-    // Sends the release of every lock of the session (its result is
-    // ignored) and clears the held mark. Every release goes through here.
-    void UnlockData();
+    // Sends the release of every lock of the session and clears the held
+    // mark. Every release goes through here. The answer is for callers that
+    // log a failed release; a transport failure answers 500 with its text.
+    THVResponseRec UnlockData();
     // True between a LockData answering 200 and the next release.
     bool LockHeld() const { return FLockHeld; }
     // Reads the candidates, the header and the parts of the order with

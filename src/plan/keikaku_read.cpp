@@ -149,17 +149,25 @@ THVResponseRec TKeikaku::LockData(int ASeizoID)
     return result;
 }
 
-void TKeikaku::UnlockData()
+THVResponseRec TKeikaku::UnlockData()
 {
     FLockHeld = false;
+    THVResponseRec result;
+    result.StatusCode = 200;
     if (!HelvinDM)
-        return;
-    // The release frees every lock of the session; a failed release is
-    // ignored (the server drops the locks with the session anyway).
+        return result;
+    // The release frees every lock of the session; the server drops the
+    // locks with the session anyway, so a failed release never raises.
     try {
-        HelvinDM->DeleteRequest(QStringLiteral("/lock/seizomst/") + QString::number(HelvinDM->LogID()));
-    } catch (const std::exception&) {
+        result = HelvinDM->DeleteRequest(QStringLiteral("/lock/seizomst/") + QString::number(HelvinDM->LogID()));
+    } catch (const Exception& e) {
+        result.ResultText = e.Message();
+        result.StatusCode = 500;
+    } catch (const std::exception& e) {
+        result.ResultText = QString::fromUtf8(e.what());
+        result.StatusCode = 500;
     }
+    return result;
 }
 
 // ---- Request and header -----------------------------------------------------------------------

@@ -261,6 +261,14 @@ THVResponseRec TdamLQPDM::PostRequest(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
         throw Exception(QStringLiteral("No session: the order cannot be saved."));
     const QString url = session->RestURL() + QStringLiteral("/api/processeditor");
     // The primitive starts from status 0, so a request without an answer
-    // never looks like a 200.
+    // never looks like a 200. A save goes out once: never again over a new
+    // connection after the kept one broke, the server may have saved.
+    struct TFresh
+    {
+        plat::THttpClient& Http;
+        bool Previous;
+        ~TFresh() { Http.SetFreshConnection(Previous); }
+    } fresh{IdHTTP, IdHTTP.FreshConnection()};
+    IdHTTP.SetFreshConnection(true);
     return SendPostRequest(session->MainWindowHandle(), &IdHTTP, url, contents);
 }

@@ -377,6 +377,8 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    if (FFreshConnection)
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_SHARE, Global().Share);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     // After a cancel (the program is ending) a request gets only a short time.

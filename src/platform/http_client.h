@@ -126,6 +126,12 @@ public:
     void SetTransferTimeout(int ms) { FTransferTimeout = ms; }
     int StallTimeout() const { return FStallTimeout; }
     void SetStallTimeout(int ms) { FStallTimeout = ms; }
+    // A request over a kept-alive connection that the server has closed is
+    // sent again on a new one. For a request that must not run twice (a
+    // save whose answer was lost after the server did the work) the client
+    // can open a new connection instead, so the request goes out once.
+    bool FreshConnection() const { return FFreshConnection; }
+    void SetFreshConnection(bool Value) { FFreshConnection = Value; }
 
     // Client certificate and key as PEM files (both may be the same file);
     // empty texts send no certificate.
@@ -163,6 +169,7 @@ private:
     int FConnectTimeout = 30000;
     int FTransferTimeout = 0;
     int FStallTimeout;
+    bool FFreshConnection = false;
     QString FClientCertFile;
     QString FClientKeyFile;
     QString FCaFile;

@@ -538,6 +538,9 @@ void TFrmBaseImport::meiOpenClick()
 bool TFrmBaseImport::FailOpen(const QString& Msg)
 {
     WriteLog(1, Msg, {lgInfo, lgFailure}, 0);
+    // Outside a run nothing else would save the line: it goes to the file now.
+    if (!FRunning)
+        FlushErrorLog();
     if (!FAutoExecuteFlg)
         gloOrvelLib_MessageDlg(Msg, mtError, {mbOK}, 0);
     return false;
@@ -801,6 +804,13 @@ void TFrmBaseImport::meiImportClick()
 {
     if (FRunning || !FCsvFile)
         return;
+    {
+        QString refusal;
+        if (!CanStartImport(refusal)) {
+            FailOpen(refusal);
+            return;
+        }
+    }
     TImportManager& m = *ImpManager();
     auto leftList = std::make_shared<QStringList>();
     auto delList = std::make_shared<QStringList>();
@@ -990,9 +1000,32 @@ void TFrmBaseImport::SaveErrorLog()
     f.commit();
 }
 
+void TFrmBaseImport::FlushErrorLog()
+{
+    QStringList lines;
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        lines.swap(FLogList);
+    }
+    if (lines.isEmpty())
+        return;
+    TImportManager& m = *ImpManager();
+    if (m.ErrLogFilename().isEmpty())
+        m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+    const QString path = m.ErrLogFilename();
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write(plat::ToSystemCodePageLossy(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+}
+
 void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Escaped)
 {
     TImportManager& m = *ImpManager();
+    // The last progress first: the window's own step may put a summary there.
+    ShowProgress();
     try {
         ThreadStep(QStringLiteral("UI"));
     } catch (...) {
@@ -1023,7 +1056,6 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
         FLogList.clear();
     }
     Timer->stop();
-    ShowProgress();
     ProgressBar->setValue(ProgressBar->maximum());
     SetCsvFile(nullptr);
     // The file goes only after a run that reached its end with every row in.

@@ -115,7 +115,7 @@ public:
     void TimerTimer();
     // The text of a data cell: the judge and message columns from the row's
     // result, any other column from the file.
-    QString GetCellText(int ACol, int ARow) const;
+    virtual QString GetCellText(int ACol, int ARow) const;
     // How a cell is drawn: the view's delegate asks this for every cell.
     struct TCellStyle
     {
@@ -200,6 +200,9 @@ protected:
     virtual bool ColumnValueSet(TColumnInfo* Column, const TFieldData& Field, QString& ErrMsg, QString& ErrID);
     virtual void ThreadStep(const QString& Step) { (void)Step; }
     virtual void LogException(const Exception& E, int LineNo);
+    // Asked by the import command before anything starts: False with a
+    // message refuses the run (the message is shown and logged).
+    virtual bool CanStartImport(QString& ErrMsg) { (void)ErrMsg; return true; }
     // Whether the file may be deleted or moved: only when every data row
     // went in (LeftCount holds the title lines and the failed lines).
     virtual bool CanDeleteCsv(int LeftCount);
@@ -242,6 +245,8 @@ private:
     void FinishImport(QStringList& LeftList, std::exception_ptr Escaped);
     void ShowProgress();
     void SaveErrorLog();
+    // Outside a run: appends the error-log lines written so far to the file.
+    void FlushErrorLog();
 
     TImportPreviewModel* FPreview = nullptr;
     bool FRunning = false;

@@ -415,6 +415,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "BUCYAKUYMD", "BUNOUKIYMD", "BOPTION1", "BOPTION2", "BOPTIONFILE1", "KOTEIPTNCD",
         // The import run.
         "MES_IMPORTFINISHED", "MES_BLANKLINESTOP",
+        // The parts import into orders.
+        "SYORIKANRYO", "TORIKOMI", "KEN", "DATA", "MES_LOCKITEM", "MES_CANCELLEDUPDATE", "MES_BUBANCHECK",
+        "MES_ORDERREADFAILED", "MES_ORDERNOTSAVED", "MES_ORDERNOTUNLOCKED",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};

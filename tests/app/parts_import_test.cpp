@@ -1,0 +1,594 @@
+// The parts import into production orders, end to end: the real program
+// (in process, offscreen) against the stand-in server with its demo site,
+// the server's clock fixed and its test-only fault switch on.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "app/frm_qtx4410.h"
+#include "app/program_start.h"
+#include "controls/hv_label.h"
+#include "e2e/e2e_support.h"
+#include "platform/codepage.h"
+#include "platform/http_client.h"
+#include "program_run_env.h"
+#include "qtxcommon/csv_file.h"
+#include "qtxcommon/frm_base_import.h"
+#include "qtxcommon/import_manager.h"
+#include "qtxcommon/import_preview.h"
+#include "support/raw_session.h"
+#include "util/cv_ini_file.h"
+#include "util/orvel_folders.h"
+#include "util/orvel_messages.h"
+
+// Readable failure messages.
+static void PrintTo(const QString& Text, std::ostream* Os)
+{
+    *Os << '"' << Text.toStdString() << '"';
+}
+
+namespace {
+
+// What the program showed, taken inside it before its window closed.
+struct TRunView
+{
+    bool Opened = false;
+    bool Ran = false;
+    bool CommandsOffWhileRunning = false;
+    bool CommandsBack = false;
+    int ExitCode = -1;
+    QStringList Results; // per data row; "<none>" without a result
+    QStringList Judge;   // the judge cell as drawn
+    QStringList Message; // the message cell
+    QString Progress;
+    QString LastDate;
+    TAfterImportResult After;
+    QString ErrLog;
+    bool LockFileHeld = true;
+    bool Reopened = false;
+    // Resource texts, taken while the store is loaded.
+    std::map<QString, QString> Texts;
+
+    QString Text(const QString& Key) const
+    {
+        const auto it = Texts.find(Key);
+        return it == Texts.end() ? QStringLiteral("<missing %1>").arg(Key) : it->second;
+    }
+};
+
+const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORIKANRYO", "TORIKOMI", "KEN",
+                               "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK"};
+
+class PartsImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TStandInOptions options = E2EStandInOptions();
+        options.ExtraArgs << QStringLiteral("--faults");
+        Server = std::make_unique<TStandInServer>(options);
+        ASSERT_TRUE(Server->Running()) << "the stand-in server did not start";
+        App = std::make_unique<TAppFolder>(Server->BaseURL);
+        Env = std::make_unique<TProgramRunEnv>(App->Path());
+        // The test's own sessions trust the stand-in's CA (the program reads it
+        // from its setup.ini).
+        plat::SetHttpCaFile(TestCaFile());
+        ImportDir = App->Path() + QStringLiteral("/in");
+        BackupDir = App->Path() + QStringLiteral("/backup");
+        QDir().mkpath(ImportDir);
+        QDir().mkpath(BackupDir);
+    }
+    void TearDown() override
+    {
+        Env.reset();
+        App.reset();
+        Server.reset();
+    }
+
+    // The settings an operator would have made: the import folder and file,
+    // one title row, the columns in this order and the part-number options.
+    void Settings(const QStringList& Columns, bool UniqueBuban, bool SameBubanNG, int FileOpeKbn = fokMove)
+    {
+        {
+            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+            const QString s = QStringLiteral("TFrmQtx4410");
+            setup.WriteString(s, QStringLiteral("CsvFileFolderPath"), ImportDir);
+            setup.WriteString(s, QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
+            setup.WriteInteger(s, QStringLiteral("FILEOPEKBN"), FileOpeKbn);
+            setup.WriteString(s, QStringLiteral("AfterMoveFolderPath"), BackupDir);
+            setup.UpdateFile();
+        }
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 1);
+        grid.WriteInteger(QStringLiteral("SELECT_COLUMNS"), QStringLiteral("COLUMN_COUNT"), Columns.size());
+        for (int i = 0; i < Columns.size(); ++i)
+            grid.WriteString(QStringLiteral("SELECT_COLUMNS"), QString::asprintf("FIELDNAME%.3d", i + 1), Columns[i]);
+        grid.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), UniqueBuban);
+        grid.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("SAME_BUBAN_NG"), SameBubanNG);
+        grid.UpdateFile();
+    }
+    void DefaultSettings() { Settings(kColumns, true, false); }
+
+    // The import file in the system code page with CR LF line ends.
+    QString WriteCsv(const QStringList& Lines)
+    {
+        const QString path = ImportDir + QStringLiteral("/parts.csv");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        return path;
+    }
+
+    // Starts the program, opens the file, imports it and closes the window.
+    // BeforeImport runs once the file is open, just before the import command.
+    TRunView Run(const std::function<void(TFrmQtx4410&)>& BeforeImport = {},
+                 const std::function<void(TFrmQtx4410&, TRunView&)>& AfterRun = {})
+    {
+        TRunView v;
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            TFrmQtx4410& w = *FrmQtx4410;
+            for (const QString& key : kTextKeys)
+                v.Texts[key] = gloOrvelLib_GetCaption(key);
+            v.Texts["MES_NOTFOUND"] = gloOrvelLib_GetMessage("MES_NOTFOUND", v.Texts["SEIZONO"]);
+            v.Texts["MES_LOCKITEM"] = gloOrvelLib_GetMessage("MES_LOCKITEM", v.Texts["SEIZONO"]);
+            v.Texts["MES_CANCELLEDUPDATE"] = gloOrvelLib_GetMessage("MES_CANCELLEDUPDATE", v.Texts["DATA"]);
+            v.Texts["MES_NULLERROR"] = gloOrvelLib_GetMessage("MES_NULLERROR", v.Texts["SEIZONO"]);
+            w.meiOpenClick();
+            v.Opened = w.CsvFile() != nullptr;
+            if (v.Opened) {
+                if (BeforeImport)
+                    BeforeImport(w);
+                w.meiImportClick();
+                v.Ran = w.Running();
+                v.CommandsOffWhileRunning = w.Running() && !w.meiOpen->isEnabled() && !w.tobOpen->isEnabled() &&
+                                            !w.meiImport->isEnabled() && !w.tobImport->isEnabled() &&
+                                            !w.meiCsvSet->isEnabled() && !w.meiSetUp->isEnabled();
+                w.WaitForRun();
+            }
+            v.CommandsBack = w.meiOpen->isEnabled() && w.meiSetUp->isEnabled() && w.meiCsvSet->isEnabled();
+            const int rows = w.Preview()->RowCount() - 1;
+            for (int row = 1; row <= rows; ++row) {
+                QString r;
+                v.Results << (w.ImpManager()->Results().TryGetValue(row, r) ? r : QStringLiteral("<none>"));
+                v.Judge << w.CellStyle(w.JudgeCol(), row).Text;
+                v.Message << w.GetCellText(w.MessageCol(), row);
+            }
+            v.Progress = w.labProgress->Caption();
+            v.LastDate = w.labLastDate->Caption();
+            v.After = w.LastAfterImport();
+            v.LockFileHeld = w.ImpManager()->Lock;
+            QFile log(w.ImpManager()->ErrLogFilename());
+            if (log.open(QIODevice::ReadOnly))
+                v.ErrLog = plat::FromSystemCodePageLossy(log.readAll());
+            QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
+            w.grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/qtx4410_") + GalleryName() +
+                          QStringLiteral(".png"));
+            if (AfterRun)
+                AfterRun(w, v);
+            w.close();
+        };
+        v.ExitCode = ProgramMain(hooks);
+        return v;
+    }
+
+    static QString GalleryName()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return QString::fromUtf8(info->name()).replace(u'/', u'_');
+    }
+
+    // The rows of a query on the site database, fields joined by "|".
+    QStringList Query(const QString& Sql) const
+    {
+        QStringList rows;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(Server->DbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 10000);
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, Sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    QStringList fields;
+                    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                        fields << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+                    }
+                    rows << fields.join(u'|');
+                }
+            } else {
+                ADD_FAILURE() << sqlite3_errmsg(db) << " in " << Sql.toStdString();
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+
+    // Everything stored of an order: header, parts and steps.
+    QStringList OrderSnapshot(const QString& SeizoNo) const
+    {
+        QStringList all;
+        for (const char* table : {"SEIZOMST", "BUHINKOMST", "KEIKAKUMST"})
+            all << Query(QStringLiteral("SELECT * FROM %1 WHERE SEIZONO = '%2' ORDER BY 1, 2, 3")
+                             .arg(QString::fromLatin1(table), SeizoNo));
+        return all;
+    }
+
+    int OrderId(const QString& SeizoNo) const
+    {
+        const QStringList rows = Query(QStringLiteral("SELECT ID FROM SEIZOMST WHERE SEIZONO = '%1'").arg(SeizoNo));
+        return rows.isEmpty() ? 0 : rows.first().toInt();
+    }
+
+    // Whether a session of its own can lock the order now (and lets it go).
+    bool Lockable(const QString& SeizoNo) const
+    {
+        TRawSession other;
+        if (!other.Open(*Server))
+            return false;
+        const bool locked = other.Lock(*Server, OrderId(SeizoNo)) == 200;
+        other.Logout(*Server);
+        return locked;
+    }
+
+    // Sets rules of the stand-in's fault switch.
+    void Fault(const QByteArray& Rules) const
+    {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        ASSERT_EQ(http.Post(Server->BaseURL + QStringLiteral("/api/test/faults"), Rules).StatusCode, 200);
+    }
+
+    // An order without parts, copied from the header of SZ0001.
+    void AddEmptyOrder(const QString& SeizoNo) const
+    {
+        QString error;
+        ASSERT_TRUE(Server->RunSql(
+            QStringLiteral("CREATE TEMP TABLE T AS SELECT * FROM SEIZOMST WHERE SEIZONO = 'SZ0001';"
+                           "UPDATE T SET ID = (SELECT MAX(ID) + 1 FROM SEIZOMST), SEIZONO = '%1';"
+                           "INSERT INTO SEIZOMST SELECT * FROM T;"
+                           "CREATE TEMP TABLE O AS SELECT * FROM SEIZOOPT WHERE SEIZONO = 'SZ0001';"
+                           "UPDATE O SET SEIZONO = '%1';"
+                           "INSERT INTO SEIZOOPT SELECT * FROM O;")
+                .arg(SeizoNo),
+            &error))
+            << error.toStdString();
+    }
+
+    int Count(const QString& Prefix) const { return Server->CountRequests(Prefix); }
+
+    // The error log with each line's date and time masked.
+    static QStringList Masked(const QString& Log)
+    {
+        QStringList lines = Log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        static const QRegularExpression stamp(QStringLiteral("^[^\t]+\t[^\t]+\t"));
+        for (QString& l : lines)
+            l.replace(stamp, QStringLiteral("D\tT\t"));
+        return lines;
+    }
+
+    static inline const QStringList kColumns = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD"};
+    static inline const QString kTitle = QStringLiteral("製造番号,部品番号,部品名,数量,工程パターン");
+
+    std::unique_ptr<TStandInServer> Server;
+    std::unique_ptr<TAppFolder> App;
+    std::unique_ptr<TProgramRunEnv> Env;
+    QString ImportDir;
+    QString BackupDir;
+};
+
+TEST_F(PartsImportTest, ImportsUpdatesAndRefusesRowsOrderByOrder)
+{
+    DefaultSettings();
+    AddEmptyOrder(QStringLiteral("SZ0900"));
+    const QStringList sz0002 = OrderSnapshot(QStringLiteral("SZ0002"));
+    const QStringList sz0003 = OrderSnapshot(QStringLiteral("SZ0003"));
+    ASSERT_FALSE(sz0003.isEmpty());
+    // Another session edits SZ0002 all through the run.
+    TRawSession other;
+    ASSERT_TRUE(other.Open(*Server));
+    ASSERT_EQ(other.Lock(*Server, OrderId(QStringLiteral("SZ0002"))), 200);
+
+    const QStringList lines = {
+        kTitle,
+        QStringLiteral("SZ0001,A-100,シャフト改,5,"),
+        QStringLiteral("SZ0001,A-900,新規カバー,2,PT01"),
+        QStringLiteral("SZ0900,N-1,ベース,1,PT02"),
+        QStringLiteral("SZ0900,N-2,組立,1,PT03"),
+        QStringLiteral("SZ0002,B-900,追加品,1,PT01"),
+        QStringLiteral("SZ0002,B-901,追加品,1,PT01"),
+        QStringLiteral("ZZ9999,X-1,不明,1,PT01"),
+        QStringLiteral("ZZ9999,X-2,不明,1,PT01"),
+        QStringLiteral("SZ0003,C-900,新規,1,PT02"),
+        QStringLiteral("SZ0003,C-901,数量不正,abc,PT02"),
+    };
+    const QString path = WriteCsv(lines);
+    const TRunView v = Run();
+    const int locks = Count("POST /api/lock/seizomst/") - 1, saves = Count("POST /api/processeditor"),
+              releases = Count("DELETE /api/lock/seizomst/");
+    other.Release(*Server);
+
+    EXPECT_EQ(v.ExitCode, 0);
+    ASSERT_TRUE(v.Ran);
+    EXPECT_TRUE(v.CommandsOffWhileRunning);
+    EXPECT_TRUE(v.CommandsBack);
+    ASSERT_EQ(v.Results.size(), 10);
+    const QString notFound = v.Text("MES_NOTFOUND");
+    const QString lockItem = v.Text("MES_LOCKITEM");
+    const QStringList results = {"OK:U", "OK:I", "OK:I", "OK:I", "LK:" + lockItem, "LK:" + lockItem,
+                                 "NG:" + notFound, "NG:" + notFound, "OK:I"};
+    for (int i = 0; i < results.size(); ++i)
+        EXPECT_EQ(v.Results[i], results[i]) << "row " << i + 1;
+    ASSERT_TRUE(v.Results[9].startsWith("NG:")) << v.Results[9].toStdString();
+    const QString badQuantity = v.Results[9].mid(3);
+    EXPECT_FALSE(badQuantity.isEmpty());
+
+    const QString okNew = "OK " + v.Text("NEW"), okEdit = "OK " + v.Text("SYUSEI");
+    const QString lockJudge = "NG " + v.Text("LOCK");
+    const QStringList judge = {okEdit, okNew, okNew, okNew, lockJudge, lockJudge, "NG", "NG", okNew, "NG"};
+    EXPECT_EQ(v.Judge, judge);
+    const QString cancelled = v.Text("MES_CANCELLEDUPDATE");
+    const QStringList message = {"", "", "", "", lockItem, lockItem, notFound, notFound, cancelled, badQuantity};
+    EXPECT_EQ(v.Message, message);
+    const QString ken = v.Text("KEN");
+    EXPECT_EQ(v.Progress, "10 / 10 " + v.Text("SYORIKANRYO") + " (" + v.Text("TORIKOMI") + ": 4" + ken + " / " +
+                              v.Text("DLG_ERROR") + ": 5" + ken + " / " + v.Text("SKIP") + ": 1" + ken + ") ");
+    EXPECT_EQ(v.LastDate, "2024/05/06 07:08:09");
+
+    // On the server: the updated and the new parts, the new ones with the
+    // steps of their pattern, numbered by the server and scheduled.
+    EXPECT_EQ(Query("SELECT BUBAN, BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' ORDER BY BUNO"),
+              QStringList({"A-100|シャフト改|5", "A-110|フランジ|10", "A-900|新規カバー|2"}));
+    EXPECT_EQ(Query("SELECT B.BUBAN, K.KEIKOTEICD FROM KEIKAKUMST K JOIN BUHINKOMST B ON B.SEIZONO = K.SEIZONO "
+                    "AND B.BUNO = K.BUNO WHERE K.SEIZONO IN ('SZ0001', 'SZ0900') AND B.BUBAN IN ('A-900', 'N-1', "
+                    "'N-2') ORDER BY K.SEIZONO, K.BUNO, K.KOTEISEQNO"),
+              QStringList({"A-900|K010", "A-900|K020", "A-900|K040", "A-900|K060", "N-1|K010", "N-1|K030",
+                           "N-1|K060", "N-2|K050", "N-2|K060"}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM KEIKAKUMST WHERE SEIZONO IN ('SZ0001', 'SZ0900') AND (KMSEQNO IS NULL OR "
+                    "KMSEQNO < 1 OR SAISOUYMDS IS NULL OR SAICHIYMDE IS NULL)"),
+              QStringList({"0"}));
+    EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0002")), sz0002);
+    EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0003")), sz0003);
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0003")));
+
+    // One lock request per order that got that far, none for the second
+    // locked row or the unknown order; two saves; every lock given back.
+    EXPECT_EQ(locks, 4);
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(releases, 3);
+
+    const QString line = v.Text("FMT_OF_LINE");
+    auto at = [&](int n) { return QString(line).replace("%d", QString::number(n)) + ':'; };
+    EXPECT_EQ(Masked(v.ErrLog), QStringList({"D\tT\t" + at(6) + lockItem, lines[5], "D\tT\t" + at(7) + lockItem,
+                                             lines[6], "D\tT\t" + at(8) + notFound, lines[7],
+                                             "D\tT\t" + at(9) + notFound, lines[8], "D\tT\t" + at(11) + badQuantity,
+                                             lines[10]}));
+    EXPECT_TRUE(QFile::exists(path)) << "a file with failed rows stays";
+    EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
+    EXPECT_FALSE(v.LockFileHeld);
+    EXPECT_EQ(QDir(ImportDir).entryList(QDir::Files), QStringList({"parts.csv"})) << "the lock file is gone";
+    TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+    EXPECT_EQ(grid.ReadString("TFrmQtx4410", "LAST_DATE", QString()).left(10), "2024/05/06");
+}
+
+TEST_F(PartsImportTest, ACleanFileIsMovedOrDeleted)
+{
+    for (const int fileOpeKbn : {int(fokMove), int(fokDelete)}) {
+        SCOPED_TRACE(fileOpeKbn);
+        Settings(kColumns, true, false, fileOpeKbn);
+        const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-9%1,新規,1,PT03").arg(fileOpeKbn)});
+        const TRunView v = Run();
+        ASSERT_EQ(v.Results, QStringList({"OK:I"}));
+        EXPECT_FALSE(QFile::exists(path));
+        if (fileOpeKbn == fokMove) {
+            EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Moved);
+            EXPECT_EQ(QFileInfo(v.After.Target).fileName(), "20240506070809-parts.csv");
+            EXPECT_EQ(QFileInfo(v.After.Target).absolutePath(), QFileInfo(BackupDir).absoluteFilePath());
+        } else {
+            EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Deleted);
+        }
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    }
+}
+
+// Whatever fails, the order stays as it was, nobody's lock is left and the
+// file stays for another try.
+TEST_F(PartsImportTest, AFailingOrderIsNeitherSavedNorLeftLocked)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Armed; // with the file open
+        const char* Judge;                             // expected start of the first row's result
+        const char* Log;                               // expected in the error log
+    };
+    const TCase cases[] = {
+        {"refused save",
+         [this] { Fault(R"({"op":"save","seizono":"SZ0001","action":"status","status":500})"); },
+         "OK:I", "SZ0001"},
+        {"save answer lost",
+         [this] { Fault(R"({"op":"save","seizono":"SZ0001","action":"drop-before"})"); },
+         "OK:I", "SZ0001"},
+        {"failed read",
+         [this] { Fault(R"({"op":"read","seizono":"SZ0001","action":"status","status":500})"); },
+         "NG:", "SZ0001"},
+        {"refused pattern query",
+         [this] { ASSERT_TRUE(Server->RunSql("ALTER TABLE KPTNMST RENAME TO KPTNMST_OFF")); },
+         "NG:Exception: ", ""},
+        {"no step numbers",
+         [this] {
+             ASSERT_TRUE(Server->RunSql(
+                 "CREATE TRIGGER NO_NUMBERS BEFORE UPDATE ON HV_SEQUENCE_BLOCKS BEGIN SELECT RAISE(ABORT, 'no"
+                 " numbers'); END; CREATE TRIGGER NO_NEW_NUMBERS BEFORE INSERT ON HV_SEQUENCE_BLOCKS BEGIN SELECT"
+                 " RAISE(ABORT, 'no numbers'); END;"));
+         },
+         "NG:", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+        const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
+                                       QStringLiteral("SZ0001,A-100,シャフト改,5,")});
+        const TRunView v = Run([&](TFrmQtx4410&) { c.Armed(); });
+        ASSERT_EQ(v.Results.size(), 2);
+        EXPECT_TRUE(v.Results[0].startsWith(QString::fromUtf8(c.Judge))) << v.Results[0].toStdString();
+        EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_TRUE(v.ErrLog.contains(QString::fromUtf8(c.Log))) << v.ErrLog.toStdString();
+        // The rows that went in show that their order was not saved.
+        for (int i = 0; i < v.Results.size(); ++i) {
+            if (v.Results[i].startsWith("OK")) {
+                EXPECT_EQ(v.Message[i], v.Text("MES_CANCELLEDUPDATE"));
+            }
+        }
+        EXPECT_TRUE(v.Progress.contains(v.Text("SKIP"))) << v.Progress.toStdString();
+        EXPECT_TRUE(v.CommandsBack);
+    }
+}
+
+TEST_F(PartsImportTest, AColumnFailingBeforeTheOrderNumberMarksTheRowsOwnOrder)
+{
+    Settings({"SURYO", "SEIZONO", "BUBAN", "BUNM", "KOTEIPTNCD"}, true, false);
+    const QStringList sz0003 = OrderSnapshot(QStringLiteral("SZ0003"));
+    WriteCsv({QStringLiteral("数量,製造番号,部品番号,部品名,工程パターン"), QStringLiteral("1,SZ0001,A-900,新規,PT03"),
+              QStringLiteral("abc,SZ0003,C-900,新規,PT03"), QStringLiteral("1,SZ0003,C-901,新規,PT03"),
+              QStringLiteral("2,SZ0001,A-901,新規,PT03")});
+    const TRunView v = Run();
+    ASSERT_EQ(v.Results.size(), 4);
+    EXPECT_EQ(v.Results[0], "OK:I");
+    EXPECT_TRUE(v.Results[1].startsWith("NG:"));
+    // The order of the failed row is refused without a request.
+    EXPECT_EQ(v.Results[2], "NG:");
+    EXPECT_EQ(v.Results[3], "OK:I");
+    EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0003")), sz0003);
+    // SZ0003 was never taken, so SZ0001 stayed the order held: one save.
+    EXPECT_EQ(Query("SELECT BUBAN FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' ORDER BY BUNO"),
+              QStringList({"A-100", "A-110", "A-900", "A-901"}));
+    EXPECT_EQ(Count("POST /api/lock/seizomst/"), 1);
+    EXPECT_EQ(Count("POST /api/processeditor"), 1);
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0003")));
+}
+
+TEST_F(PartsImportTest, AnOrderSplitByAnotherIsSavedTwice)
+{
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03"), QStringLiteral("SZ0003,C-900,新規,1,PT03"),
+              QStringLiteral("SZ0001,A-901,新規,1,PT03"), QStringLiteral("SZ0001,A-900,再取込,3,PT01")});
+    const TRunView v = Run();
+    EXPECT_EQ(v.Results, QStringList({"OK:I", "OK:I", "OK:I", "OK:U"}));
+    EXPECT_EQ(Count("POST /api/lock/seizomst/"), 3);
+    EXPECT_EQ(Count("POST /api/processeditor"), 3);
+    EXPECT_EQ(Count("DELETE /api/lock/seizomst/"), 3);
+    // The later rows went into the order as the first save left it; the
+    // updated part kept the steps it had.
+    EXPECT_EQ(Query("SELECT BUBAN, BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' ORDER BY BUNO"),
+              QStringList({"A-100|シャフト|10", "A-110|フランジ|10", "A-900|再取込|3", "A-901|新規|1"}));
+    EXPECT_EQ(Query("SELECT K.KEIKOTEICD FROM KEIKAKUMST K JOIN BUHINKOMST B ON B.SEIZONO = K.SEIZONO AND "
+                    "B.BUNO = K.BUNO WHERE B.SEIZONO = 'SZ0001' AND B.BUBAN = 'A-900' ORDER BY K.KOTEISEQNO"),
+              QStringList({"K050", "K060"}));
+}
+
+TEST_F(PartsImportTest, PartNumberOptionsDecideWhetherARepeatedNumberUpdatesOrFails)
+{
+    struct TCase
+    {
+        bool UniqueBuban, SameBubanNG;
+        QStringList Results;
+        QStringList Parts;
+    };
+    const QString rows[] = {QStringLiteral("SZ0001,A-900,新規,1,PT03"), QStringLiteral("SZ0001,A-900,二度目,2,PT03"),
+                            QStringLiteral("SZ0001,A-100,既存,4,PT03")};
+    const TCase cases[] = {
+        // UniqueBuban wins over SameBubanNG; the existing part keeps its steps.
+        {true, true, {"OK:I", "OK:U", "OK:U"}, {"A-100|既存|4", "A-110|フランジ|10", "A-900|二度目|2"}},
+        // A refused row does not stop its order.
+        {false, true, {"OK:I", "NG:", "NG:"}, {"A-100|シャフト|10", "A-110|フランジ|10", "A-900|新規|1"}},
+        {false, false, {"OK:I", "OK:I", "OK:I"},
+         {"A-100|シャフト|10", "A-110|フランジ|10", "A-900|新規|1", "A-900|二度目|2", "A-100|既存|4"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(QStringLiteral("unique %1, same NG %2").arg(c.UniqueBuban).arg(c.SameBubanNG).toStdString());
+        TearDown();
+        SetUp();
+        Settings(kColumns, c.UniqueBuban, c.SameBubanNG);
+        WriteCsv({kTitle, rows[0], rows[1], rows[2]});
+        const TRunView v = Run();
+        QStringList results = v.Results;
+        for (QString& r : results)
+            if (r == "NG:" + v.Text("MES_BUBANCHECK"))
+                r = "NG:";
+        EXPECT_EQ(results, c.Results);
+        EXPECT_EQ(Query("SELECT BUBAN, BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' ORDER BY BUNO"), c.Parts);
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM KEIKAKUMST K JOIN BUHINKOMST B ON B.SEIZONO = K.SEIZONO AND B.BUNO = "
+                        "K.BUNO WHERE B.SEIZONO = 'SZ0001' AND B.BUBAN = 'A-100'"),
+                  QStringList({c.UniqueBuban || c.SameBubanNG ? "4" : "6"}));
+    }
+}
+
+TEST_F(PartsImportTest, WithoutTheOrderNumberColumnTheImportDoesNotStart)
+{
+    Settings({"BUBAN", "BUNM", "SURYO"}, false, false);
+    const QString path = WriteCsv({QStringLiteral("部品番号,部品名,数量"), QStringLiteral("A-900,新規,1")});
+    const TRunView v = Run();
+    EXPECT_FALSE(v.Ran);
+    EXPECT_EQ(v.Results, QStringList({"<none>"}));
+    EXPECT_TRUE(QFile::exists(path));
+    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Box.Text, v.Text("MES_NULLERROR"));
+    EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_NULLERROR")));
+    EXPECT_EQ(Count("POST /api/lock/"), 0);
+}
+
+TEST_F(PartsImportTest, ABlankLineEndsTheImportAndKeepsTheFileWhenRowsFollow)
+{
+    DefaultSettings();
+    const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03"), QString(),
+                                   QStringLiteral("SZ0003,C-900,新規,1,PT03")});
+    const TRunView v = Run();
+    ASSERT_GE(v.Results.size(), 1);
+    EXPECT_EQ(v.Results[0], "OK:I");
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-900'"), QStringList({"1"}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0003' AND BUBAN = 'C-900'"), QStringList({"0"}));
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+}
+
+TEST_F(PartsImportTest, AnErrorEscapingTheRowsLeavesTheWindowUsable)
+{
+    DefaultSettings();
+    // The pattern codes cannot be read when the window is made nor when the
+    // import starts: the run ends before its first row.
+    ASSERT_TRUE(Server->RunSql("ALTER TABLE KPTNMST RENAME TO KPTNMST_OFF"));
+    const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")});
+    const TRunView v = Run({}, [](TFrmQtx4410& w, TRunView& view) {
+        w.meiOpenClick();
+        view.Reopened = w.CsvFile() != nullptr && w.meiImport->isEnabled();
+    });
+    EXPECT_TRUE(v.CommandsBack);
+    EXPECT_TRUE(v.Reopened);
+    EXPECT_EQ(v.Results, QStringList({"<none>"}));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(v.ErrLog.contains("Exception: ")) << v.ErrLog.toStdString();
+    EXPECT_EQ(Count("POST /api/lock/"), 0);
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+}
+
+} // namespace
