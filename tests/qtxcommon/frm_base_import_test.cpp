@@ -4,6 +4,7 @@
 
 #include "controls/hv_label.h"
 #include "import_window_test_env.h"
+#include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_csv_file_setting.h"
@@ -86,7 +87,14 @@ TEST_F(BaseImportTest, OpenFailuresShowOneMessageEachAndSetNoFile)
         EXPECT_EQ(MessageTexts()[0], c.Message) << c.Name;
         EXPECT_EQ(Window->CsvFile(), nullptr) << c.Name;
         EXPECT_FALSE(QFile::exists(LockPath())) << c.Name;
-        EXPECT_TRUE(Window->LogList().last().endsWith(c.Message)) << c.Name;
+        // The line is in the error log at once, not held for a run.
+        EXPECT_TRUE(Window->LogList().isEmpty()) << c.Name;
+        QFile log(Window->ImpManager()->ErrLogFilename());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.Name;
+        const QStringList lines =
+            plat::FromSystemCodePageLossy(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << c.Name;
+        EXPECT_TRUE(lines.last().endsWith(c.Message)) << c.Name;
     }
 }
 
