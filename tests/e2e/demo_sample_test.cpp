@@ -6,16 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 
+#include <csignal>
 #include <map>
+#include <memory>
 #include <set>
 
+#include "app/frm_qtx4410.h"
+#include "app/program_start.h"
+#include "common/helvin_dm.h"
+#include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
 #include "platform/codepage.h"
+#include "platform/dialogs.h"
 #include "platform/folders.h"
+#include "platform/http_client.h"
+#include "platform/machine_identity.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_manager.h"
+#include "qtxcommon/import_preview.h"
 #include "util/hv_resource.h"
 
 namespace {
@@ -116,8 +127,7 @@ TEST_F(DemoSample, IsACp932FileWithOneTitleRow)
 
     QStringList title;
     const std::vector<TSampleRow> rows = ReadRows(&title);
-    EXPECT_EQ(title, QStringList({"製造番号", "部品番号", "部品コード", "部品名", "図番", "数量", "材質", "着手日",
-                                  "納期", "工程パターン"}));
+    EXPECT_EQ(title.join(u',').toStdString(), "製造番号,部品番号,部品コード,部品名,図番,数量,材質,着手日,納期,工程パターン");
     ASSERT_GE(rows.size(), 6u);
     TCsvFile csv(kSamplePath);
     EXPECT_EQ(csv.RecordCount(), static_cast<int>(rows.size()) + 1) << "a blank line would end the import early";
@@ -191,9 +201,97 @@ TEST_F(DemoSample, FitsTheDemoSite)
     }
     EXPECT_EQ(updates, 1);
     EXPECT_GE(newFromPattern, 3);
-    EXPECT_EQ(unknownOrders, std::set<QString>({QStringLiteral("SZ9999")}));
+    ASSERT_EQ(unknownOrders.size(), 1u);
+    EXPECT_EQ(unknownOrders.begin()->toStdString(), "SZ9999");
     for (const auto& [key, count] : bubanRows)
         EXPECT_EQ(count, 1) << key.toStdString() << ": a part number twice would update the part just added";
+}
+
+// What the program shows after Open with the demo's settings.
+struct TOpenedSample
+{
+    bool Seen = false;
+    QString FileCaption;
+    int TitleRows = -1;
+    bool UniqueBuban = false;
+    QStringList Columns; // the field names heading the grid
+    int Rows = 0;
+    QString FirstOrder, LastOrder;
+    int LockFiles = 0;
+};
+
+// The settings the demo writes are the ones the program reads: the program,
+// started in-process against a fresh demo site in an application folder that
+// scripts/demo-import prepared, opens the sample with Open alone, without a
+// message, its title row skipped and the sample's columns selected.
+TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
+{
+    TStandInServer server(E2EStandInOptions());
+    ASSERT_TRUE(server.Running()) << "the stand-in server did not start";
+    TAppFolder folder(server.BaseURL);
+    QTemporaryDir importDir;
+    ASSERT_TRUE(importDir.isValid());
+    const QString import = importDir.filePath(QStringLiteral("import"));
+
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral("bash"), {QStringLiteral(QTX_SOURCE_DIR "/scripts/demo-import"), folder.Path(), import,
+                                          QStringLiteral("qtx4400")});
+    ASSERT_TRUE(script.waitForFinished(10000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAll().toStdString();
+
+    // The seams a program run touches, put back afterwards.
+    plat::SetAppDirOverride(folder.Path());
+    std::unique_ptr<plat::IMachineIdentity> previousIdentity =
+        plat::SetMachineIdentity(std::make_unique<plat::FixedMachineIdentity>());
+    const QString previousCa = plat::HttpCaFile();
+    TOpenedSample opened;
+    int messages = 0;
+    {
+        plat::ScopedRecordingDialogs dialogs;
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            TFrmQtx4410* w = FrmQtx4410;
+            if (w) {
+                w->meiOpenClick();
+                opened.Seen = true;
+                opened.FileCaption = w->labCsvFile->Caption();
+                opened.TitleRows = w->ImpManager()->TitleRowCount;
+                opened.UniqueBuban = w->Checked_UniqueBuban();
+                const TImportPreviewModel* grid = w->Preview();
+                for (int c = w->StartCol(); c < grid->ColCount(); ++c)
+                    if (const TColumnInfo* info = grid->HeaderObject(c))
+                        opened.Columns << info->FieldNM;
+                opened.Rows = grid->RowCount() - 1;
+                opened.FirstOrder = grid->Cell(w->StartCol(), 1);
+                opened.LastOrder = grid->Cell(w->StartCol(), opened.Rows);
+                opened.LockFiles = static_cast<int>(QDir(import).entryList({QStringLiteral("*Lockfile*")}).size());
+            }
+            std::raise(SIGTERM);
+        };
+        EXPECT_EQ(ProgramMain(hooks), 0);
+        messages = static_cast<int>(dialogs->CallsOf(plat::RecordingDialogs::Kind::MessageBox).size());
+    }
+    plat::SetHttpCaFile(previousCa);
+    plat::SetMachineIdentity(std::move(previousIdentity));
+    plat::SetAppDirOverride(QString());
+    plat::ClearHttpCookies();
+    ApplicationResetTerminated();
+
+    ASSERT_TRUE(opened.Seen) << "the main window never showed";
+    EXPECT_EQ(messages, 0);
+    EXPECT_EQ(opened.FileCaption.toStdString(), (import + QStringLiteral("/demo_parts.csv")).toStdString());
+    EXPECT_EQ(opened.TitleRows, 1);
+    EXPECT_TRUE(opened.UniqueBuban);
+    EXPECT_EQ(opened.Columns.join(u',').toStdString(),
+              "SEIZONO,BUBAN,BUCD,BUNM,ZUBAN,SURYO,ZAISITU,CYAKUYMD,NOUKIYMD,KOTEIPTNCD");
+    EXPECT_EQ(opened.Rows, 8);
+    EXPECT_EQ(opened.FirstOrder.toStdString(), "SZ0001");
+    EXPECT_EQ(opened.LastOrder.toStdString(), "SZ9999");
+    // Open took the import folder's lock file; closing gave it back.
+    EXPECT_EQ(opened.LockFiles, 1);
+    EXPECT_TRUE(QDir(import).entryList({QStringLiteral("*Lockfile*")}).isEmpty());
 }
 
 } // namespace
