@@ -170,8 +170,9 @@ TEST(DemoScript, PutsTheSamplePartsFileInTheImportFolderWithItsSettings)
     EXPECT_EQ(ReadBytes(run + QStringLiteral("/import/demo_parts.csv")), sample);
 
     const TCvMemIniFile setup(run + QStringLiteral("/app/Setup/qtx4400.ini"));
-    EXPECT_EQ(setup.ReadString(kSection, QStringLiteral("CsvFileFolderPath"), QString()), run + QStringLiteral("/import"));
-    EXPECT_EQ(setup.ReadString(kSection, QStringLiteral("CsvFileNM"), QString()), QStringLiteral("demo_parts.csv"));
+    EXPECT_EQ(setup.ReadString(kSection, QStringLiteral("CsvFileFolderPath"), QString()).toStdString(),
+              (run + QStringLiteral("/import")).toStdString());
+    EXPECT_EQ(setup.ReadString(kSection, QStringLiteral("CsvFileNM"), QString()).toStdString(), "demo_parts.csv");
     EXPECT_EQ(setup.ReadInteger(kSection, QStringLiteral("FileExtension"), -1), 0);
     EXPECT_FALSE(setup.ReadBool(kSection, QStringLiteral("MultiImport"), true));
     EXPECT_EQ(setup.ReadInteger(kSection, QStringLiteral("FILEOPEKBN"), -1), 1);
@@ -191,7 +192,7 @@ TEST(DemoScript, PutsTheSamplePartsFileInTheImportFolderWithItsSettings)
 }
 
 // Settings the operator has, and a sample file the operator edited, stay as
-// they are; whatever is missing beside them is still filled in.
+// they are.
 TEST(DemoScript, LeavesTheOperatorsSettingsAndFilesAlone)
 {
     QTemporaryDir dir;
