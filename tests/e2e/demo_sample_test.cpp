@@ -1,0 +1,297 @@
+// The sample parts file that the demo puts in its import folder, held against
+// the demo site it is meant for: the program's own reader must take it, and
+// every order, part and pattern code in it must be one the site has (but for
+// the one unknown order the sample shows on purpose).
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "app/frm_qtx4410.h"
+#include "app/program_start.h"
+#include "common/helvin_dm.h"
+#include "controls/hv_label.h"
+#include "e2e/e2e_support.h"
+#include "platform/codepage.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+#include "platform/http_client.h"
+#include "platform/machine_identity.h"
+#include "qtxcommon/csv_file.h"
+#include "qtxcommon/import_manager.h"
+#include "qtxcommon/import_preview.h"
+#include "util/hv_resource.h"
+
+namespace {
+
+const QString kSamplePath = QStringLiteral(QTX_SOURCE_DIR "/resources/demo/demo_parts.csv");
+
+// The column selection the demo presets, in the order of the sample's fields.
+enum TSampleField
+{
+    fSeizoNo,
+    fBuban,
+    fBuCd,
+    fBuNm,
+    fZuban,
+    fSuryo,
+    fZaisitu,
+    fCyakuYmd,
+    fNoukiYmd,
+    fKoteiPtnCd,
+    fFieldCount
+};
+
+struct TSampleRow
+{
+    int LineNo = 0;
+    QStringList Fields;
+    const QString& operator[](TSampleField f) const { return Fields[f]; }
+};
+
+QString Sql(const QString& Text)
+{
+    return u'\'' + QString(Text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+// Whether the count query answers Expected, asked of the site database as it
+// stands: a temporary table whose check fails on any other count.
+bool CountIs(const TStandInServer& Server, const QString& CountQuery, int Expected, QString* Error)
+{
+    return Server.RunSql(QStringLiteral("CREATE TEMP TABLE expected_count (n INTEGER CHECK (n = %1)); "
+                                        "INSERT INTO expected_count %2;")
+                             .arg(Expected)
+                             .arg(CountQuery),
+                         Error);
+}
+
+class DemoSample : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The resource texts the import manager names its blank column with.
+        plat::SetAppDirOverride(FApp.Path());
+        FreeHVResource();
+        plat::SetSystemCodePage(QStringLiteral("CP932"));
+    }
+    void TearDown() override
+    {
+        plat::SetSystemCodePage(QString());
+        FreeHVResource();
+        plat::SetAppDirOverride(QString());
+    }
+
+    // The data rows as the program's reader gives them (the title row skipped).
+    std::vector<TSampleRow> ReadRows(QStringList* Title = nullptr)
+    {
+        std::vector<TSampleRow> rows;
+        TCsvFile csv(kSamplePath);
+        for (; !csv.Eof(); csv.Next()) {
+            QStringList fields;
+            for (int i = 0; i < fFieldCount; ++i)
+                fields << csv.GetFields(i).AsString();
+            if (csv.LineNo() == 1) {
+                if (Title)
+                    *Title = fields;
+                continue;
+            }
+            rows.push_back({static_cast<int>(csv.LineNo()), fields});
+        }
+        return rows;
+    }
+
+    TAppFolder FApp{QStringLiteral("https://127.0.0.1:1")};
+};
+
+// CP932 bytes (strictly), CR LF line ends, one title row naming the columns
+// in Japanese, and data rows of ten fields at most.
+TEST_F(DemoSample, IsACp932FileWithOneTitleRow)
+{
+    QFile file(kSamplePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n")) << "a line ends without CR LF";
+    EXPECT_EQ(bytes.count('\r'), bytes.count("\r\n")) << "a lone CR";
+    QString text;
+    ASSERT_NO_THROW(text = plat::FromSystemCodePage(bytes));
+    EXPECT_TRUE(text.contains(QStringLiteral("ソケット"))) << "a trail byte 0x5C is in the sample on purpose";
+
+    QStringList title;
+    const std::vector<TSampleRow> rows = ReadRows(&title);
+    EXPECT_EQ(title.join(u',').toStdString(), "製造番号,部品番号,部品コード,部品名,図番,数量,材質,着手日,納期,工程パターン");
+    ASSERT_GE(rows.size(), 6u);
+    TCsvFile csv(kSamplePath);
+    EXPECT_EQ(csv.RecordCount(), static_cast<int>(rows.size()) + 1) << "a blank line would end the import early";
+    for (const TSampleRow& row : rows)
+        EXPECT_FALSE(row[fSeizoNo].isEmpty()) << "line " << row.LineNo;
+}
+
+// The rows show what the demo is for: rows of one order stand together; new
+// parts from patterns, one part number already in its order (updated, as the
+// preset turns the unique part numbers on) and one order the site lacks.
+// Codes are looked up in a fresh demo site; dates and quantities read as the
+// import reads them with the site's date layout.
+TEST_F(DemoSample, FitsTheDemoSite)
+{
+    TStandInServer server(TStandInOptions::FixedAt(QStringLiteral("2026-12-14 09:00:00")));
+    ASSERT_TRUE(server.Running());
+    QString error;
+    ASSERT_TRUE(CountIs(server, QStringLiteral("SELECT COUNT(*) FROM SETTINGMST WHERE SETTING = 'YMD=yyyy/mm/dd'"), 1,
+                        &error))
+        << error.toStdString();
+    TImportManager manager(QStringLiteral("TFrmQtx4410"));
+    manager.DateFormat = QStringLiteral("yyyy/mm/dd");
+
+    const std::vector<TSampleRow> rows = ReadRows();
+    std::set<QString> finishedOrders, unknownOrders;
+    std::map<QString, int> bubanRows; // order + part number: rows naming it
+    QString current;
+    int updates = 0, newFromPattern = 0;
+    for (const TSampleRow& row : rows) {
+        const std::string where = "line " + std::to_string(row.LineNo);
+        const QString& order = row[fSeizoNo];
+        if (order != current) {
+            EXPECT_FALSE(finishedOrders.count(order)) << where << ": the rows of " << order.toStdString() << " are split";
+            finishedOrders.insert(current);
+            current = order;
+        }
+        if (!CountIs(server, QStringLiteral("SELECT COUNT(*) FROM SEIZOMST WHERE SEIZONO = %1").arg(Sql(order)), 1,
+                     nullptr)) {
+            unknownOrders.insert(order);
+            EXPECT_TRUE(CountIs(server,
+                                QStringLiteral("SELECT COUNT(*) FROM SEIZOMST WHERE SEIZONO = %1").arg(Sql(order)), 0,
+                                &error))
+                << where << ": " << error.toStdString();
+            continue;
+        }
+        if (!row[fBuCd].isEmpty()) {
+            EXPECT_TRUE(CountIs(server, QStringLiteral("SELECT COUNT(*) FROM BUHINMST WHERE BUCD = %1").arg(Sql(row[fBuCd])),
+                                1, &error))
+                << where << ": part code " << row[fBuCd].toStdString() << " " << error.toStdString();
+        }
+        if (!row[fKoteiPtnCd].isEmpty()) {
+            EXPECT_TRUE(CountIs(server,
+                                QStringLiteral("SELECT COUNT(*) FROM KPTNMST WHERE KPSEQNO = 0 AND KOTEIPTNCD = %1")
+                                    .arg(Sql(row[fKoteiPtnCd])),
+                                1, &error))
+                << where << ": pattern " << row[fKoteiPtnCd].toStdString() << " " << error.toStdString();
+        }
+        ASSERT_FALSE(row[fBuban].isEmpty()) << where;
+        ++bubanRows[order + u'\t' + row[fBuban]];
+        const QString inOrder = QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
+                                    .arg(Sql(order), Sql(row[fBuban]));
+        if (CountIs(server, inOrder, 1, nullptr))
+            ++updates;
+        else if (!row[fKoteiPtnCd].isEmpty())
+            ++newFromPattern;
+        for (TSampleField f : {fCyakuYmd, fNoukiYmd})
+            EXPECT_GT(manager.AsDateTime(row[f]), 0) << where;
+        bool number = false;
+        EXPECT_GT(row[fSuryo].toDouble(&number), 0) << where;
+        EXPECT_TRUE(number) << where;
+    }
+    EXPECT_EQ(updates, 1);
+    EXPECT_GE(newFromPattern, 3);
+    ASSERT_EQ(unknownOrders.size(), 1u);
+    EXPECT_EQ(unknownOrders.begin()->toStdString(), "SZ9999");
+    for (const auto& [key, count] : bubanRows)
+        EXPECT_EQ(count, 1) << key.toStdString() << ": a part number twice would update the part just added";
+}
+
+// What the program shows after Open with the demo's settings.
+struct TOpenedSample
+{
+    bool Seen = false;
+    QString FileCaption;
+    int TitleRows = -1;
+    bool UniqueBuban = false;
+    QStringList Columns; // the field names heading the grid
+    int Rows = 0;
+    QString FirstOrder, LastOrder;
+    int LockFiles = 0;
+};
+
+// The settings the demo writes are the ones the program reads: the program,
+// started in-process against a fresh demo site in an application folder that
+// scripts/demo-import prepared, opens the sample with Open alone, without a
+// message, its title row skipped and the sample's columns selected.
+TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
+{
+    TStandInServer server(E2EStandInOptions());
+    ASSERT_TRUE(server.Running()) << "the stand-in server did not start";
+    TAppFolder folder(server.BaseURL);
+    QTemporaryDir importDir;
+    ASSERT_TRUE(importDir.isValid());
+    const QString import = importDir.filePath(QStringLiteral("import"));
+
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral("bash"), {QStringLiteral(QTX_SOURCE_DIR "/scripts/demo-import"), folder.Path(), import,
+                                          QStringLiteral("qtx4400")});
+    ASSERT_TRUE(script.waitForFinished(10000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAll().toStdString();
+
+    // The seams a program run touches, put back afterwards.
+    plat::SetAppDirOverride(folder.Path());
+    std::unique_ptr<plat::IMachineIdentity> previousIdentity =
+        plat::SetMachineIdentity(std::make_unique<plat::FixedMachineIdentity>());
+    const QString previousCa = plat::HttpCaFile();
+    TOpenedSample opened;
+    int messages = 0;
+    {
+        plat::ScopedRecordingDialogs dialogs;
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            TFrmQtx4410* w = FrmQtx4410;
+            if (w) {
+                w->meiOpenClick();
+                opened.Seen = true;
+                opened.FileCaption = w->labCsvFile->Caption();
+                opened.TitleRows = w->ImpManager()->TitleRowCount;
+                opened.UniqueBuban = w->Checked_UniqueBuban();
+                const TImportPreviewModel* grid = w->Preview();
+                for (int c = w->StartCol(); c < grid->ColCount(); ++c)
+                    if (const TColumnInfo* info = grid->HeaderObject(c))
+                        opened.Columns << info->FieldNM;
+                opened.Rows = grid->RowCount() - 1;
+                opened.FirstOrder = grid->Cell(w->StartCol(), 1);
+                opened.LastOrder = grid->Cell(w->StartCol(), opened.Rows);
+                opened.LockFiles = static_cast<int>(QDir(import).entryList({QStringLiteral("*Lockfile*")}).size());
+            }
+            std::raise(SIGTERM);
+        };
+        EXPECT_EQ(ProgramMain(hooks), 0);
+        messages = static_cast<int>(dialogs->CallsOf(plat::RecordingDialogs::Kind::MessageBox).size());
+    }
+    plat::SetHttpCaFile(previousCa);
+    plat::SetMachineIdentity(std::move(previousIdentity));
+    plat::SetAppDirOverride(QString());
+    plat::ClearHttpCookies();
+    ApplicationResetTerminated();
+
+    ASSERT_TRUE(opened.Seen) << "the main window never showed";
+    EXPECT_EQ(messages, 0);
+    EXPECT_EQ(opened.FileCaption.toStdString(), (import + QStringLiteral("/demo_parts.csv")).toStdString());
+    EXPECT_EQ(opened.TitleRows, 1);
+    EXPECT_TRUE(opened.UniqueBuban);
+    EXPECT_EQ(opened.Columns.join(u',').toStdString(),
+              "SEIZONO,BUBAN,BUCD,BUNM,ZUBAN,SURYO,ZAISITU,CYAKUYMD,NOUKIYMD,KOTEIPTNCD");
+    EXPECT_EQ(opened.Rows, 8);
+    EXPECT_EQ(opened.FirstOrder.toStdString(), "SZ0001");
+    EXPECT_EQ(opened.LastOrder.toStdString(), "SZ9999");
+    // Open took the import folder's lock file; closing gave it back.
+    EXPECT_EQ(opened.LockFiles, 1);
+    EXPECT_TRUE(QDir(import).entryList({QStringLiteral("*Lockfile*")}).isEmpty());
+}
+
+} // namespace
