@@ -311,30 +311,41 @@ struct TServerView
     long long UpdatedParts = -1;
 };
 
-TServerView ReadServerView(const QString& DbPath)
+// The first column of the first row of a count over a database the server
+// keeps open (read only, waiting for its locks); -1 when it cannot be read.
+long long CountRows(const QString& DbPath, const QString& Sql)
 {
-    TServerView view;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(DbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return view;
-    }
-    sqlite3_busy_timeout(db, 10000);
-    auto count = [db](const QString& Sql) {
+    long long n = -1;
+    if (sqlite3_open_v2(DbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
         sqlite3_stmt* st = nullptr;
-        long long n = -1;
         if (sqlite3_prepare_v2(db, Sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
             sqlite3_step(st) == SQLITE_ROW)
             n = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
-        return n;
-    };
-    view.Parts = count(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO LIKE 'BZ%'"));
-    view.Steps = count(QStringLiteral("SELECT COUNT(*) FROM KEIKAKUMST WHERE SEIZONO LIKE 'BZ%'"));
-    view.UpdatedParts = count(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO LIKE 'BZ%' AND BUNM LIKE '") +
-                              kUpdatedName + QStringLiteral("%'"));
+    }
     sqlite3_close(db);
+    return n;
+}
+
+TServerView ReadServerView(const QString& DbPath)
+{
+    TServerView view;
+    view.Parts = CountRows(DbPath, QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO LIKE 'BZ%'"));
+    view.Steps = CountRows(DbPath, QStringLiteral("SELECT COUNT(*) FROM KEIKAKUMST WHERE SEIZONO LIKE 'BZ%'"));
+    view.UpdatedParts =
+        CountRows(DbPath, QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO LIKE 'BZ%' AND BUNM LIKE '") +
+                              kUpdatedName + QStringLiteral("%'"));
     return view;
+}
+
+// Order locks the stand-in holds (its session store beside the site
+// database), read while the program's session is still open: after a run,
+// every order the run locked must have been released.
+long long OrderLocksHeld(const TStandInServer& Server)
+{
+    return CountRows(Server.DbPath() + QStringLiteral(".sessions"), QStringLiteral("SELECT COUNT(*) FROM HV_ORDER_LOCKS"));
 }
 
 // What the timed part of the run saw.
@@ -354,6 +365,7 @@ struct TRunOutcome
     QString Columns;
     int TitleRows = -1;
     bool UniqueBuban = false;
+    long long LocksHeld = -1;
 };
 
 QString ResultKind(const QString& Result)
@@ -415,6 +427,7 @@ void RunImport(const TStandInServer& Server, int TimeoutSeconds, TRunOutcome& Ou
             Out.FirstFailures << QStringLiteral("row %1: %2").arg(key).arg(result);
     }
     Out.FileAfter = AfterImportText(window->LastAfterImport());
+    Out.LocksHeld = OrderLocksHeld(Server);
 }
 
 // Reads the first generated order the way the import reads an order, outside
@@ -595,6 +608,7 @@ int main(int argc, char** argv)
     for (const auto& [what, n] : req.Others)
         std::printf("requests_other %s %d\n", what.toUtf8().constData(), n);
     Line("server_peak_rss_mb", serverRss, 1);
+    std::printf("server_locks_held_after_run %lld\n", run.LocksHeld);
     std::printf("server_parts_added %lld\nserver_parts_updated %lld\nserver_steps_added %lld\n",
                 after.Parts - before.Parts, after.UpdatedParts - before.UpdatedParts, after.Steps - before.Steps);
     Line("setup_seconds", setupSeconds, 3);
