@@ -50,6 +50,9 @@ public:
     bool Running() const { return !BaseURL.isEmpty() && !Token.isEmpty(); }
     // The site database the server works on.
     QString DbPath() const;
+    // The server's process id (0 when it is not running), for a benchmark that
+    // reports the server's memory too.
+    qint64 ProcessId() const { return FProcess.processId(); }
 
     // Opens the session of the demo token (the settings request of a token
     // client) and points Session at it: base URL, "/client", the token as a

@@ -1,0 +1,647 @@
+// qtx-bench-import: the parts import into production orders, end to end.
+//
+// Starts the stand-in server on a fresh demo site (clock fixed, requests
+// logged), writes M orders with parts and steps into it, then a CP932 file of
+// N rows (title row first; the rows of an order consecutive; half of an
+// order's rows update its existing parts by part number, half add new parts
+// from the demo process patterns). The program runs as it does for an
+// operator (ProgramMain, offscreen, the login, the import window with its
+// settings and column selection preset) and the window's own commands are
+// timed from Open through the import to the end of its finishing step.
+//
+//   qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...]
+//                    [--timeout SECONDS] [--check-read]
+//
+// --check-read only generates the orders and reads the first one with the
+// client's order read (the GET, RequestAPI, ReadProcesses), to show that the
+// generated orders are readable; it prints its parts and steps.
+//
+// Prints first, one a line: "seconds S", "rows_per_s X", "requests_per_order Y",
+// "peak_rss_mb M"; then the results by kind, the requests by kind, the
+// server's view of the orders afterwards and the goals.
+// Exit: 0 every row went in and the goals are met; 2 a goal missed; 3 a row
+// failed or the run did not finish; 1 the bench could not set itself up.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "app/frm_qtx4410.h"
+#include "app/program_start.h"
+#include "common/dam_events.h"
+#include "common/helvin_dm.h"
+#include "e2e/e2e_support.h"
+#include "platform/codepage.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+#include "platform/http_client.h"
+#include "platform/machine_identity.h"
+#include "plan/dam_lqpdm.h"
+#include "plan/keikaku.h"
+#include "qtxcommon/import_manager.h"
+#include "util/cv_ini_file.h"
+#include "util/hv_setup.h"
+#include "util/orvel_folders.h"
+
+namespace {
+
+// ---- What is generated ------------------------------------------------------------
+
+struct TBenchArgs
+{
+    int Rows = 10000;
+    int Orders = 500;
+    QStringList Patterns{QStringLiteral("PT01"), QStringLiteral("PT02"), QStringLiteral("PT03"),
+                         QStringLiteral("PT04")};
+    int TimeoutSeconds = 600;
+    bool CheckRead = false;
+};
+
+// Orders are numbered from 1; order i has OrderRows(i) rows in the file, the
+// first orders one more when N is not a multiple of M. Of an order's rows the
+// even ones (0, 2, ...) update an existing part and the odd ones add a part,
+// so an order has ExistingParts = ceil(rows / 2) parts before the run.
+struct TBenchShape
+{
+    int Rows = 0;
+    int Orders = 0;
+    int OrderRows(int Order) const
+    {
+        const int base = Rows / Orders, extra = Rows % Orders;
+        return base + (Order <= extra ? 1 : 0);
+    }
+    int UpdateRows(int Order) const { return (OrderRows(Order) + 1) / 2; }
+    int NewRows(int Order) const { return OrderRows(Order) / 2; }
+    int OrdersInFile() const { return std::min(Rows, Orders); }
+};
+
+constexpr int kStepsPerPart = 2;
+// Order ids and step ids of the generated orders: far above what the demo site
+// holds and what a run of the step-id sequence hands out.
+constexpr long long kFirstOrderId = 100001;
+constexpr long long kFirstStepId = 50000001;
+const char* const kServerNow = "2024-05-06 07:08:09";
+const char* const kOrderStart = "2024-05-06 00:00:00";
+const char* const kOrderDue = "2024-06-28 00:00:00";
+const char* const kPartDue = "2024-06-21 00:00:00";
+const QString kImportFile = QStringLiteral("bench_parts.csv");
+const QString kUpdatedName = QStringLiteral("更新済み部品");
+
+QString OrderNo(int Order)
+{
+    return QStringLiteral("BZ%1").arg(Order, 5, 10, QLatin1Char('0'));
+}
+QString ExistingBuban(int Order, int Part)
+{
+    return QStringLiteral("E%1-%2").arg(Order, 5, 10, QLatin1Char('0')).arg(Part, 3, 10, QLatin1Char('0'));
+}
+QString NewBuban(int Order, int Part)
+{
+    return QStringLiteral("N%1-%2").arg(Order, 5, 10, QLatin1Char('0')).arg(Part, 3, 10, QLatin1Char('0'));
+}
+
+// The SQL of orders First..Last: header and option rows, the existing parts,
+// two steps per part on known processes, machines and persons, and a link
+// from each part's first step to its second, the way the demo site's orders
+// are made.
+QString OrdersSql(const TBenchShape& Shape, int First, int Last)
+{
+    static const char* const processes[kStepsPerPart] = {"K010", "K020"};
+    static const int setup[kStepsPerPart] = {10, 30}, manned[kStepsPerPart] = {20, 60};
+    static const char* const codes[] = {"P0001", "P0002", "P0003"};
+    QString sql = QStringLiteral("BEGIN;");
+    for (int o = First; o <= Last; ++o) {
+        const QString no = OrderNo(o);
+        const int parts = Shape.UpdateRows(o);
+        const long long id = kFirstOrderId + o - 1;
+        sql += QStringLiteral("INSERT INTO SEIZOMST (ID, SEIZONO, HINNM1, TOKUICD, SEIKYUTOKUICD, TANTOCD, SEIZOKBN, "
+                              "SEIZOKAISUU, SURYO, YUUSENDO, BUSUU, BULASTNO, JYUYMD, CYAKUYMD, KNOUKIYMD, ENOUKIYMD, "
+                              "KYUSYUTSUKBN, OYAFLG, SPAREFLG) VALUES (%1, '%2', 'ベンチ受注 %2', 'C0001', 'C0001', "
+                              "'000001', 1, 1, 1, 'B', %3, %3, '%4', '%4', '%5', '%5', 0, 0, 0);")
+                   .arg(id)
+                   .arg(no)
+                   .arg(parts)
+                   .arg(QLatin1String(kOrderStart))
+                   .arg(QLatin1String(kOrderDue));
+        sql += QStringLiteral("INSERT INTO SEIZOOPT (SEIZONO, KANRYOFLG) VALUES ('%1', 0);").arg(no);
+        for (int p = 1; p <= parts; ++p) {
+            sql += QStringLiteral("INSERT INTO BUHINKOMST (SEIZONO, BUNO, BKSEQNO, BUSEQNO, BUBAN, BUCD, BUNM, SURYO, "
+                                  "KOUTEISUU, DENFLG, JIGUFLG, KEIKBN, TEHAIKBN, BUKBN, BUHINLEVEL, OYABUNO, CYAKUYMD, "
+                                  "KNOUKIYMD1) VALUES ('%1', %2, %2, %2, '%3', '%4', '既存部品 %2', 2, %5, 0, 0, 0, 0, "
+                                  "0, 0, 0, '%6', '%7');")
+                       .arg(no)
+                       .arg(p)
+                       .arg(ExistingBuban(o, p))
+                       .arg(QLatin1String(codes[(p - 1) % 3]))
+                       .arg(kStepsPerPart)
+                       .arg(QLatin1String(kOrderStart))
+                       .arg(QLatin1String(kPartDue));
+            sql += QStringLiteral("INSERT INTO BUHINKOOPT (SEIZONO, BUNO, KANRYOFLG) VALUES ('%1', %2, 0);").arg(no).arg(p);
+        }
+        long long k = kFirstStepId + static_cast<long long>(o - 1) * 1000;
+        for (int p = 1; p <= parts; ++p) {
+            for (int s = 1; s <= kStepsPerPart; ++s, ++k) {
+                sql += QStringLiteral("INSERT INTO KEIKAKUMST (KMSEQNO, SEIZONO, BUSEQNO, KOTEISEQNO, BUNO, KOTEINO, "
+                                      "KEIKOTEICD, KEIKBN, KEIH, TADAISETKBN, TADAIMIN, TADAIMAX, KEIMAEDANH, KEIYUJINH, "
+                                      "KEIMUJINH, KEIATODANH, KEINAKADANH, KEIKOMAEDANH, KEIKOYUJINH, KEIKOMUJINH, "
+                                      "KEIKOATODANH, KEIKONAKADANH, KEIKAKUNISUU, KIKAICD, TANTOCD, TORIKBN, "
+                                      "WARITUKEKBN, HACYUKBN, GRSEQNO, JUNFUDOGRSEQNO, TANTOGAEKBN) VALUES (%1, '%2', "
+                                      "%3, %4, %3, %4, '%5', 0, %6, 0, 0, 0, 0, 0, 0, 0, 0, %7, %8, 0, 0, 0, 1, 'M001', "
+                                      "'000002', 0, 0, 0, 0, 0, 0);")
+                           .arg(k)
+                           .arg(no)
+                           .arg(p)
+                           .arg(s)
+                           .arg(QLatin1String(processes[s - 1]))
+                           .arg(setup[s - 1] + manned[s - 1])
+                           .arg(setup[s - 1])
+                           .arg(manned[s - 1]);
+                sql += QStringLiteral("INSERT INTO KEIKAKUOPT (KMSEQNO, KANRYOFLG) VALUES (%1, 0);").arg(k);
+                if (s < kStepsPerPart)
+                    sql += QStringLiteral("INSERT INTO LINKMST (MOTOKMSEQNO, SAKIKMSEQNO, MOTOSEIZONO, MOTOBUNO, "
+                                          "MOTOKOTEINO, SAKISEIZONO, SAKIBUNO, SAKIKOTEINO) VALUES (%1, %2, '%3', %4, "
+                                          "%5, '%3', %4, %6);")
+                               .arg(k)
+                               .arg(k + 1)
+                               .arg(no)
+                               .arg(p)
+                               .arg(s)
+                               .arg(s + 1);
+            }
+        }
+    }
+    sql += QStringLiteral("COMMIT;");
+    return sql;
+}
+
+// The import file: a title row, then every order's rows in turn. Update rows
+// name an existing part number with a new name and quantity and no pattern;
+// new rows name a new part number and a pattern, the patterns in turn.
+QByteArray ImportFileBytes(const TBenchShape& Shape, const QStringList& Patterns, int& NewRowCount)
+{
+    QString text = QStringLiteral("製造番号,部品番号,部品コード,部品名,数量,工程パターン\r\n");
+    NewRowCount = 0;
+    int pattern = 0;
+    for (int o = 1; o <= Shape.Orders; ++o) {
+        const QString no = OrderNo(o);
+        for (int r = 0; r < Shape.OrderRows(o); ++r) {
+            const int part = r / 2 + 1;
+            if (r % 2 == 0) {
+                text += no + u',' + ExistingBuban(o, part) + QStringLiteral(",P0001,") + kUpdatedName +
+                        QStringLiteral(" %1,3,\r\n").arg(part);
+            } else {
+                ++NewRowCount;
+                text += no + u',' + NewBuban(o, part) + QStringLiteral(",P0002,新規部品 %1,%2,").arg(part).arg(1 + part % 4) +
+                        Patterns[pattern++ % Patterns.size()] + QStringLiteral("\r\n");
+            }
+        }
+    }
+    return plat::ToSystemCodePage(text);
+}
+
+// The window's settings (import folder and file, delete after import) and its
+// grid settings (one title row, the columns of the file, part numbers unique).
+void PresetWindowSettings(const QString& ImportFolder)
+{
+    const QString section = QStringLiteral("TFrmQtx4410");
+    {
+        TCvMemIniFile ini(TFrmBaseImport::SetUpIniFileName());
+        ini.WriteString(section, QStringLiteral("CsvFileFolderPath"), ImportFolder);
+        ini.WriteString(section, QStringLiteral("CsvFileNM"), kImportFile);
+        ini.WriteBool(section, QStringLiteral("MultiImport"), false);
+        ini.WriteInteger(section, QStringLiteral("FileExtension"), 0);
+        ini.WriteInteger(section, QStringLiteral("FILEOPEKBN"), static_cast<int>(fokDelete));
+        ini.UpdateFile();
+    }
+    TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+    grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 1);
+    const QStringList columns{QStringLiteral("SEIZONO"), QStringLiteral("BUBAN"), QStringLiteral("BUCD"),
+                              QStringLiteral("BUNM"),    QStringLiteral("SURYO"), QStringLiteral("KOTEIPTNCD")};
+    grid.EraseSection(QStringLiteral("SELECT_COLUMNS"));
+    grid.WriteInteger(QStringLiteral("SELECT_COLUMNS"), QStringLiteral("COLUMN_COUNT"), static_cast<int>(columns.size()));
+    for (int i = 0; i < columns.size(); ++i)
+        grid.WriteString(QStringLiteral("SELECT_COLUMNS"), QString::asprintf("FIELDNAME%.3d", i + 1), columns[i]);
+    grid.WriteBool(section, QStringLiteral("UNIQUE_BUBAN"), true);
+    grid.WriteBool(section, QStringLiteral("SAME_BUBAN_NG"), false);
+    grid.WriteBool(section, QStringLiteral("BUBAN_LENGTHCUT"), false);
+    grid.UpdateFile();
+}
+
+// ---- What is measured -------------------------------------------------------------
+
+// VmHWM of a process in MiB; -1 when it cannot be read.
+double PeakRssMb(const QString& Pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// Requests by kind, from the stand-in's log lines "METHOD path status".
+struct TRequestCounts
+{
+    std::map<QString, int> Kinds;
+    // The requests of kind "other" by method and path (numbers as "N").
+    std::map<QString, int> Others;
+    int Total = 0;
+    int Failed = 0;
+    int Of(const char* Kind) const
+    {
+        const auto found = Kinds.find(QString::fromLatin1(Kind));
+        return found == Kinds.end() ? 0 : found->second;
+    }
+};
+
+QString RequestKind(const QString& Method, const QString& Path)
+{
+    if (Path.contains(QStringLiteral("/sql/sqltool/open")))
+        return QStringLiteral("sql");
+    if (Path.startsWith(QStringLiteral("/api/lock/seizomst/")))
+        return Method == QStringLiteral("DELETE") ? QStringLiteral("release") : QStringLiteral("lock");
+    if (Method == QStringLiteral("GET") && Path.startsWith(QStringLiteral("/api/processeditor/v2/")))
+        return QStringLiteral("read");
+    if (Method == QStringLiteral("POST") && Path == QStringLiteral("/api/processeditor"))
+        return QStringLiteral("save");
+    if (Path.startsWith(QStringLiteral("/api/function/sequence/")))
+        return QStringLiteral("sequence");
+    return QStringLiteral("other");
+}
+
+TRequestCounts CountRequests(const QStringList& Lines)
+{
+    TRequestCounts counts;
+    for (const QString& line : Lines) {
+        const QStringList f = line.split(u' ');
+        if (f.size() < 3)
+            continue;
+        ++counts.Total;
+        const QString kind = RequestKind(f[0], f[1]);
+        ++counts.Kinds[kind];
+        if (kind == QStringLiteral("other")) {
+            QString path = f[1];
+            path.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("N"));
+            ++counts.Others[f[0] + u' ' + path];
+        }
+        if (!f[2].startsWith(u'2'))
+            ++counts.Failed;
+    }
+    return counts;
+}
+
+// What the site database holds of the generated orders.
+struct TServerView
+{
+    long long Parts = -1;
+    long long Steps = -1;
+    long long UpdatedParts = -1;
+};
+
+// The first column of the first row of a count over a database the server
+// keeps open (read only, waiting for its locks); -1 when it cannot be read.
+long long CountRows(const QString& DbPath, const QString& Sql)
+{
+    sqlite3* db = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2(DbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, Sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+TServerView ReadServerView(const QString& DbPath)
+{
+    TServerView view;
+    view.Parts = CountRows(DbPath, QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO LIKE 'BZ%'"));
+    view.Steps = CountRows(DbPath, QStringLiteral("SELECT COUNT(*) FROM KEIKAKUMST WHERE SEIZONO LIKE 'BZ%'"));
+    view.UpdatedParts =
+        CountRows(DbPath, QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO LIKE 'BZ%' AND BUNM LIKE '") +
+                              kUpdatedName + QStringLiteral("%'"));
+    return view;
+}
+
+// Order locks the stand-in holds (its session store beside the site
+// database), read while the program's session is still open: after a run,
+// every order the run locked must have been released.
+long long OrderLocksHeld(const TStandInServer& Server)
+{
+    return CountRows(Server.DbPath() + QStringLiteral(".sessions"), QStringLiteral("SELECT COUNT(*) FROM HV_ORDER_LOCKS"));
+}
+
+// What the timed part of the run saw.
+struct TRunOutcome
+{
+    bool Shown = false;
+    bool Opened = false;
+    bool Finished = false;
+    double Seconds = 0;
+    int LogBefore = 0;
+    QStringList Requests;
+    std::map<QString, int> Results; // by result kind: "OK:I", "OK:U", "OK" (other), "SP", "LK", "NG"
+    QStringList FirstFailures;
+    int ResultCount = 0;
+    QString FileAfter;
+    // The window's settings as the run used them.
+    QString Columns;
+    int TitleRows = -1;
+    bool UniqueBuban = false;
+    long long LocksHeld = -1;
+};
+
+QString ResultKind(const QString& Result)
+{
+    if (Result.startsWith(QStringLiteral("OK:I")) || Result.startsWith(QStringLiteral("OK:U")))
+        return Result.left(4);
+    return Result.left(2);
+}
+
+QString AfterImportText(const TAfterImportResult& R)
+{
+    switch (R.Outcome) {
+    case TAfterImportOutcome::Deleted: return QStringLiteral("deleted");
+    case TAfterImportOutcome::Moved: return QStringLiteral("moved");
+    case TAfterImportOutcome::SourceMissing: return QStringLiteral("missing");
+    case TAfterImportOutcome::Kept: break;
+    }
+    return R.Reason.isEmpty() ? QStringLiteral("kept") : QStringLiteral("kept (") + R.Reason + u')';
+}
+
+// Runs the window's commands the way an operator does: Open, Import, and
+// waits for the finishing step (at most TimeoutSeconds).
+void RunImport(const TStandInServer& Server, int TimeoutSeconds, TRunOutcome& Out)
+{
+    Out.Shown = true;
+    TFrmQtx4410* window = FrmQtx4410;
+    if (!window)
+        return;
+    TImportManager& m = *window->ImpManager();
+    QStringList columns;
+    for (int i = 0; i < m.SelColInfoCount(); ++i)
+        columns << m.GetSelColInfo(i)->FieldNM;
+    Out.Columns = columns.join(u',');
+    Out.TitleRows = m.TitleRowCount;
+    Out.UniqueBuban = window->Checked_UniqueBuban();
+    Out.LogBefore = static_cast<int>(Server.Requests().size());
+    QElapsedTimer timer;
+    timer.start();
+    window->meiOpenClick();
+    Out.Opened = window->CsvFile() != nullptr;
+    if (Out.Opened) {
+        window->meiImportClick();
+        while (window->Running() && timer.elapsed() < static_cast<qint64>(TimeoutSeconds) * 1000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (window->Running())
+                QThread::msleep(2);
+        }
+        Out.Finished = !window->Running();
+    }
+    Out.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (!Out.Finished)
+        return;
+    const QStringList all = Server.Requests();
+    Out.Requests = all.mid(Out.LogBefore);
+    for (const auto& [key, result] : window->ImpManager()->Results().Snapshot()) {
+        ++Out.ResultCount;
+        ++Out.Results[ResultKind(result)];
+        if (!result.startsWith(QStringLiteral("OK:")) && Out.FirstFailures.size() < 5)
+            Out.FirstFailures << QStringLiteral("row %1: %2").arg(key).arg(result);
+    }
+    Out.FileAfter = AfterImportText(window->LastAfterImport());
+    Out.LocksHeld = OrderLocksHeld(Server);
+}
+
+// Reads the first generated order the way the import reads an order, outside
+// the program (its own central and plan data modules on the demo token).
+int CheckRead(const TStandInServer& Server, const QString& AppFolder)
+{
+    plat::SetAppDirOverride(AppFolder);
+    HVSetUp().UserCode.fill(false);
+    HVSetUp().BuhinLevelKanri = false;
+    plat::SetHttpCaFile(TestCaFile());
+    if (!Server.Login()) {
+        std::fprintf(stderr, "bench: no session on the stand-in\n");
+        return 1;
+    }
+    THelvinDM dm;
+    dm.SetRestURL(Server.BaseURL);
+    dm.SetSessionID(Server.Token);
+    dm.SetTokenType(QStringLiteral("Bearer"));
+    TdamLQPDM module;
+    module.IdHTTP.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    module.IdHTTP.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Server.Token);
+    TKeikaku plan;
+    plan.SeizoNo = OrderNo(1);
+    std::unique_ptr<plat::Json> root;
+    const THVResponseRec r = plan.RequestAPI(static_cast<int>(kFirstOrderId), root);
+    if (r.StatusCode != 200 || !root) {
+        std::fprintf(stderr, "bench: the read of %s failed: %d %s\n", OrderNo(1).toUtf8().constData(), r.StatusCode,
+                     r.ResultText.toUtf8().constData());
+        return 3;
+    }
+    plan.ReadProcesses(plan.SeizoNo, *root);
+    const bool found = plan.GetBuhin_Buban(ExistingBuban(1, 1)) != nullptr;
+    std::printf("read_order %s\nread_parts %d\nread_steps %d\nread_part_by_number %s\n",
+                OrderNo(1).toUtf8().constData(), plan.BuhinCount(), plan.ProcessDictionaryCount(),
+                found ? "found" : "missing");
+    plat::SetAppDirOverride(QString());
+    return found ? 0 : 3;
+}
+
+bool ParseArgs(int argc, char** argv, TBenchArgs& Args)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        const QString v = i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString();
+        bool ok = true;
+        if (a == QStringLiteral("--rows"))
+            Args.Rows = v.toInt(&ok), ++i;
+        else if (a == QStringLiteral("--orders"))
+            Args.Orders = v.toInt(&ok), ++i;
+        else if (a == QStringLiteral("--timeout"))
+            Args.TimeoutSeconds = v.toInt(&ok), ++i;
+        else if (a == QStringLiteral("--patterns"))
+            Args.Patterns = v.split(u',', Qt::SkipEmptyParts), ++i;
+        else if (a == QStringLiteral("--check-read"))
+            Args.CheckRead = true;
+        else
+            ok = false;
+        if (!ok)
+            return false;
+    }
+    // At most 999 existing parts of an order, 1,000 step ids apart.
+    return Args.Rows > 0 && Args.Orders > 0 && Args.Orders <= 99999 && Args.TimeoutSeconds > 0 &&
+           !Args.Patterns.isEmpty() && Args.Rows / Args.Orders + 1 <= 2 * 999 / kStepsPerPart;
+}
+
+void Line(const char* Name, double Value, int Decimals)
+{
+    std::printf("%s %.*f\n", Name, Decimals, Value);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    TBenchArgs args;
+    if (!ParseArgs(argc, argv, args)) {
+        std::fprintf(stderr, "usage: qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...] "
+                             "[--timeout SECONDS] [--check-read]\n  (N, M > 0; at most 998 rows per order)\n");
+        return 1;
+    }
+    THVApplication app(argc, argv);
+    const TBenchShape shape{args.Rows, args.Orders};
+
+    TStandInOptions options = TStandInOptions::FixedAt(QString::fromLatin1(kServerNow));
+    options.LogRequests = true;
+    TStandInServer server(options);
+    if (!server.Running()) {
+        std::fprintf(stderr, "bench: the stand-in did not start\n");
+        return 1;
+    }
+    QElapsedTimer setup;
+    setup.start();
+    for (int first = 1; first <= shape.Orders; first += 100) {
+        QString error;
+        if (!server.RunSql(OrdersSql(shape, first, std::min(shape.Orders, first + 99)), &error)) {
+            std::fprintf(stderr, "bench: the orders could not be written: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+    }
+    const TServerView before = ReadServerView(server.DbPath());
+
+    TAppFolder folder(server.BaseURL);
+    if (args.CheckRead)
+        return CheckRead(server, folder.Path());
+    plat::SetAppDirOverride(folder.Path());
+    std::unique_ptr<plat::IMachineIdentity> previousIdentity =
+        plat::SetMachineIdentity(std::make_unique<plat::FixedMachineIdentity>());
+    plat::ScopedRecordingDialogs dialogs;
+
+    const QString importFolder = QDir(folder.Path()).filePath(QStringLiteral("IMPORT"));
+    QDir().mkpath(importFolder);
+    int newRows = 0;
+    {
+        QFile csv(QDir(importFolder).filePath(kImportFile));
+        if (!csv.open(QIODevice::WriteOnly) || csv.write(ImportFileBytes(shape, args.Patterns, newRows)) < 0) {
+            std::fprintf(stderr, "bench: the import file could not be written\n");
+            return 1;
+        }
+    }
+    PresetWindowSettings(importFolder);
+    const double setupSeconds = static_cast<double>(setup.elapsed()) / 1000.0;
+
+    TRunOutcome run;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        RunImport(server, args.TimeoutSeconds, run);
+        if (!run.Finished) {
+            // The window would wait for the run before it closes: end here.
+            std::fprintf(stderr, "bench: the run did not finish within %d s\n", args.TimeoutSeconds);
+            std::fflush(nullptr);
+            ::kill(static_cast<pid_t>(server.ProcessId()), SIGTERM);
+            std::_Exit(3);
+        }
+        if (FrmQtx4410)
+            FrmQtx4410->close();
+    };
+    const int exitCode = ProgramMain(hooks);
+    const double clientRss = PeakRssMb(QStringLiteral("self"));
+    const double serverRss = PeakRssMb(QString::number(server.ProcessId()));
+    const TServerView after = ReadServerView(server.DbPath());
+
+    const int orders = shape.OrdersInFile();
+    const TRequestCounts req = CountRequests(run.Requests);
+    const int orderLevel = req.Of("sql") + req.Of("lock") + req.Of("read") + req.Of("save") + req.Of("release");
+    const double perOrder = static_cast<double>(orderLevel) / orders;
+    const double rowsPerSecond = run.Seconds > 0 ? shape.Rows / run.Seconds : 0;
+
+    Line("seconds", run.Seconds, 3);
+    Line("rows_per_s", rowsPerSecond, 1);
+    Line("requests_per_order", perOrder, 2);
+    Line("peak_rss_mb", clientRss, 1);
+
+    std::printf("rows %d\norders %d\norders_in_file %d\nrows_new %d\nrows_update %d\n", shape.Rows, shape.Orders,
+                orders, newRows, shape.Rows - newRows);
+    std::printf("columns %s\ntitle_rows %d\nunique_buban %d\n", run.Columns.toUtf8().constData(), run.TitleRows,
+                run.UniqueBuban ? 1 : 0);
+    std::printf("results_total %d\n", run.ResultCount);
+    for (const char* kind : {"OK:I", "OK:U", "OK", "SP", "LK", "NG"}) {
+        const auto found = run.Results.find(QString::fromLatin1(kind));
+        std::printf("results_%s %d\n", kind, found == run.Results.end() ? 0 : found->second);
+    }
+    for (const QString& failure : run.FirstFailures)
+        std::printf("failed %s\n", failure.toUtf8().constData());
+    std::printf("file_after_import %s\n", run.FileAfter.toUtf8().constData());
+
+    std::printf("requests_total %d\nrequests_failed %d\n", req.Total, req.Failed);
+    for (const char* kind : {"sql", "lock", "read", "save", "release"}) {
+        std::printf("requests_%s_total %d\n", kind, req.Of(kind));
+        std::printf("requests_%s_per_order %.2f\n", kind, static_cast<double>(req.Of(kind)) / orders);
+    }
+    std::printf("requests_sequence_total %d\n", req.Of("sequence"));
+    std::printf("requests_sequence_per_new_part %.2f\n",
+                newRows > 0 ? static_cast<double>(req.Of("sequence")) / newRows : 0.0);
+    std::printf("requests_other_total %d\n", req.Of("other"));
+    for (const auto& [what, n] : req.Others)
+        std::printf("requests_other %s %d\n", what.toUtf8().constData(), n);
+    Line("server_peak_rss_mb", serverRss, 1);
+    std::printf("server_locks_held_after_run %lld\n", run.LocksHeld);
+    std::printf("server_parts_added %lld\nserver_parts_updated %lld\nserver_steps_added %lld\n",
+                after.Parts - before.Parts, after.UpdatedParts - before.UpdatedParts, after.Steps - before.Steps);
+    Line("setup_seconds", setupSeconds, 3);
+    for (const plat::RecordingDialogs::Call& call : dialogs->Calls())
+        if (!call.Box.Text.isEmpty())
+            std::printf("dialog %s\n", call.Box.Text.simplified().toUtf8().constData());
+
+    // The goals: 30 s, 6 order-level requests per order, one number-block
+    // request per new part, 200 MB.
+    QStringList missed;
+    if (run.Seconds >= 30.0)
+        missed << QStringLiteral("seconds");
+    if (perOrder > 6.0)
+        missed << QStringLiteral("requests_per_order");
+    if (req.Of("sequence") > newRows)
+        missed << QStringLiteral("requests_sequence_per_new_part");
+    if (clientRss >= 200.0)
+        missed << QStringLiteral("peak_rss_mb");
+    std::printf("goals %s\n", missed.isEmpty() ? "met" : ("missed: " + missed.join(u' ')).toUtf8().constData());
+
+    plat::SetMachineIdentity(std::move(previousIdentity));
+    plat::SetAppDirOverride(QString());
+
+    const int okRows = run.Results[QStringLiteral("OK:I")] + run.Results[QStringLiteral("OK:U")] +
+                       run.Results[QStringLiteral("OK")];
+    const bool everyRowIn = run.Finished && run.ResultCount == shape.Rows && okRows == shape.Rows;
+    if (!run.Shown || !run.Opened || !everyRowIn || exitCode != 0) {
+        std::fprintf(stderr, "bench: %s (program exit %d)\n",
+                     !run.Shown    ? "the main window never showed"
+                     : !run.Opened ? "the import file did not open"
+                                   : "not every row went in",
+                     exitCode);
+        return 3;
+    }
+    return missed.isEmpty() ? 0 : 2;
+}
