@@ -518,6 +518,10 @@ void AppServer::Start()
   const int httpWorkers = std::max(2, d.options.httpWorkers);
   d.http->new_task_queue = [httpWorkers] { return new httplib::ThreadPool(static_cast<size_t>(httpWorkers)); };
   d.http->set_keep_alive_timeout(2);
+  // A client importing a file sends thousands of requests in a row; a new TLS
+  // handshake every few of them (the library's default is 5) costs more than
+  // the requests themselves.
+  d.http->set_keep_alive_max_count(100);
   // Without it every answer waits for the peer's delayed ACK (about 40 ms on loopback).
   d.http->set_tcp_nodelay(true);
   d.http->set_payload_max_length(d.options.maxBodyBytes);
