@@ -125,6 +125,23 @@ const plat::Json& RootArray(const plat::Json& Root, const char* Key)
 
 // ---- Lock ------------------------------------------------------------------------------------
 
+namespace {
+// The answer of Request, or status 500 with the text of what it raised.
+template <class TRequest>
+void AnswerOrFailure(THVResponseRec& Result, TRequest&& Request)
+{
+    try {
+        Result = Request();
+    } catch (const Exception& e) {
+        Result.ResultText = e.Message();
+        Result.StatusCode = 500;
+    } catch (const std::exception& e) {
+        Result.ResultText = QString::fromUtf8(e.what());
+        Result.StatusCode = 500;
+    }
+}
+} // namespace
+
 THVResponseRec TKeikaku::LockData(int ASeizoID)
 {
     THVResponseRec result;
@@ -133,17 +150,13 @@ THVResponseRec TKeikaku::LockData(int ASeizoID)
     body.push_back(plat::Json{{"id", std::to_string(ASeizoID)}});
     const QByteArray bytes = QByteArray::fromStdString(plat::JsonDump(body));
     const QString url = SessionRestURL() + QStringLiteral("/api/lock/seizomst/") + QString::number(SessionLogID());
-    try {
+    AnswerOrFailure(result, [&] {
         const plat::THttpResponse answer = damLQPDM->IdHTTP.Post(url, bytes);
-        result.ResultText = plat::FromUtf8(answer.Body.toStdString());
-        result.StatusCode = answer.StatusCode;
-    } catch (const Exception& e) {
-        result.ResultText = e.Message();
-        result.StatusCode = 500;
-    } catch (const std::exception& e) {
-        result.ResultText = QString::fromUtf8(e.what());
-        result.StatusCode = 500;
-    }
+        THVResponseRec r;
+        r.ResultText = plat::FromUtf8(answer.Body.toStdString());
+        r.StatusCode = answer.StatusCode;
+        return r;
+    });
     if (result.StatusCode == 200)
         FLockHeld = true;
     return result;
@@ -158,15 +171,9 @@ THVResponseRec TKeikaku::UnlockData()
         return result;
     // The release frees every lock of the session; the server drops the
     // locks with the session anyway, so a failed release never raises.
-    try {
-        result = HelvinDM->DeleteRequest(QStringLiteral("/lock/seizomst/") + QString::number(HelvinDM->LogID()));
-    } catch (const Exception& e) {
-        result.ResultText = e.Message();
-        result.StatusCode = 500;
-    } catch (const std::exception& e) {
-        result.ResultText = QString::fromUtf8(e.what());
-        result.StatusCode = 500;
-    }
+    AnswerOrFailure(result, [] {
+        return HelvinDM->DeleteRequest(QStringLiteral("/lock/seizomst/") + QString::number(HelvinDM->LogID()));
+    });
     return result;
 }
 

@@ -984,20 +984,7 @@ void TFrmBaseImport::SaveErrorLog()
         const std::lock_guard<std::mutex> lock(FLogMutex);
         lines = FLogList;
     }
-    if (lines.isEmpty())
-        return;
-    TImportManager& m = *ImpManager();
-    if (m.ErrLogFilename().isEmpty())
-        m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
-    const QString path = m.ErrLogFilename();
-    if (path.isEmpty())
-        return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write(plat::ToSystemCodePageLossy(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-    f.commit();
+    WriteErrorLogFile(lines, false);
 }
 
 void TFrmBaseImport::FlushErrorLog()
@@ -1007,7 +994,12 @@ void TFrmBaseImport::FlushErrorLog()
         const std::lock_guard<std::mutex> lock(FLogMutex);
         lines.swap(FLogList);
     }
-    if (lines.isEmpty())
+    WriteErrorLogFile(lines, true);
+}
+
+void TFrmBaseImport::WriteErrorLogFile(const QStringList& Lines, bool Append)
+{
+    if (Lines.isEmpty())
         return;
     TImportManager& m = *ImpManager();
     if (m.ErrLogFilename().isEmpty())
@@ -1016,9 +1008,19 @@ void TFrmBaseImport::FlushErrorLog()
     if (path.isEmpty())
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write(plat::ToSystemCodePageLossy(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    const QByteArray bytes = plat::ToSystemCodePageLossy(Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    if (Append) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            f.write(bytes);
+        return;
+    }
+    // The whole list replaces the file: written aside, then put in place.
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(bytes);
+        f.commit();
+    }
 }
 
 void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Escaped)

@@ -247,6 +247,7 @@ private:
     void SaveErrorLog();
     // Outside a run: appends the error-log lines written so far to the file.
     void FlushErrorLog();
+    void WriteErrorLogFile(const QStringList& Lines, bool Append);
 
     TImportPreviewModel* FPreview = nullptr;
     bool FRunning = false;

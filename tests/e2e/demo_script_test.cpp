@@ -20,6 +20,26 @@
 
 namespace {
 
+// Starts scripts/demo offscreen in a process group of its own (as a terminal
+// runs it), without a build, in the run folder Run on Port.
+void StartDemo(QProcess& Demo, const QString& Run, int Port)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QTX_DEMO_NO_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QTX_BUILD_DIR"), QStringLiteral(QTX_BINARY_DIR));
+    env.insert(QStringLiteral("QTX_DEMO_RUN_DIR"), Run);
+    env.insert(QStringLiteral("QTX_DEMO_PORT"), QString::number(Port));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QTX_DIALOGS"), QStringLiteral("record"));
+    env.insert(QStringLiteral("QTX_TEST_TRACE"), QStringLiteral("1"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    Demo.setProcessEnvironment(env);
+    Demo.setProcessChannelMode(QProcess::MergedChannels);
+    Demo.setChildProcessModifier([] { ::setpgid(0, 0); });
+    Demo.start(QStringLiteral("bash"), {QStringLiteral(QTX_SOURCE_DIR "/scripts/demo")});
+}
+
 // The demo command as a terminal runs it: in a process group of its own, to
 // which Ctrl+C sends SIGINT. The program must log out before the stand-in
 // server stops, and the run folder's files are the user's alone.
@@ -30,22 +50,8 @@ TEST(DemoScript, CtrlCLogsTheProgramOutBeforeTheServerStops)
     const QString run = dir.filePath(QStringLiteral("demo-run"));
     const int port = TScriptedServer().Port(); // free again once that server is gone
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QTX_DEMO_NO_BUILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QTX_BUILD_DIR"), QStringLiteral(QTX_BINARY_DIR));
-    env.insert(QStringLiteral("QTX_DEMO_RUN_DIR"), run);
-    env.insert(QStringLiteral("QTX_DEMO_PORT"), QString::number(port));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QTX_DIALOGS"), QStringLiteral("record"));
-    env.insert(QStringLiteral("QTX_TEST_TRACE"), QStringLiteral("1"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-
     QProcess demo;
-    demo.setProcessEnvironment(env);
-    demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.setChildProcessModifier([] { ::setpgid(0, 0); });
-    demo.start(QStringLiteral("bash"), {QStringLiteral(QTX_SOURCE_DIR "/scripts/demo")});
+    StartDemo(demo, run, port);
     ASSERT_TRUE(demo.waitForStarted(10000));
 
     QString output;
@@ -90,22 +96,8 @@ struct TDemoRun
 
     bool Run(const QString& RunDir)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QTX_DEMO_NO_BUILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QTX_BUILD_DIR"), QStringLiteral(QTX_BINARY_DIR));
-        env.insert(QStringLiteral("QTX_DEMO_RUN_DIR"), RunDir);
-        env.insert(QStringLiteral("QTX_DEMO_PORT"), QString::number(TScriptedServer().Port()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QTX_DIALOGS"), QStringLiteral("record"));
-        env.insert(QStringLiteral("QTX_TEST_TRACE"), QStringLiteral("1"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-
         QProcess demo;
-        demo.setProcessEnvironment(env);
-        demo.setProcessChannelMode(QProcess::MergedChannels);
-        demo.setChildProcessModifier([] { ::setpgid(0, 0); });
-        demo.start(QStringLiteral("bash"), {QStringLiteral(QTX_SOURCE_DIR "/scripts/demo")});
+        StartDemo(demo, RunDir, TScriptedServer().Port());
         if (!demo.waitForStarted(10000))
             return false;
         QElapsedTimer timer;
