@@ -188,7 +188,9 @@ struct AppServer::Impl {
     const auto outcome = statements->Run(
         [&](const std::atomic<bool>& cancel) {
           try {
-            Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+            // Client statements run on handles of their own (dialect
+            // functions, the read-only authorizer).
+            Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, "client-sql");
             PrepareSqlConnection(db.Get(), options.fixedNow);
             SqlLimits limits;
             limits.deadline = std::chrono::milliseconds(options.statementTimeoutMs);
@@ -556,6 +558,8 @@ void AppServer::Stop()
   if (d.thread.joinable())
     d.thread.join();
   d.statements.reset();
+  // The last handle closed checkpoints the WAL into the database file.
+  CloseIdleConnections();
   d.running = false;
 }
 

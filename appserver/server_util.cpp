@@ -1,6 +1,13 @@
 #include "server_util.h"
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -160,8 +167,80 @@ void Exec(sqlite3* db, const std::string& sql)
   }
 }
 
-Connection::Connection(const std::string& path, int flags)
+namespace {
+
+// Handles a request has finished with, kept open for the next one of the same
+// database and flags: opening a handle reads the whole schema again, and the
+// last handle to close would checkpoint and remove the WAL file each time.
+class IdleHandles {
+ public:
+  // A kept handle only while the path still names the file it has open: a
+  // database moved or replaced under the server is opened anew.
+  struct Handle {
+    sqlite3* db;
+    dev_t dev;
+    ino_t ino;
+  };
+
+  Handle Take(const std::string& path, int flags, const std::string& use)
+  {
+    struct stat now {};
+    const bool exists = ::stat(path.c_str(), &now) == 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = idle_.find({path, flags, use});
+    if (it == idle_.end())
+      return {};
+    while (!it->second.empty()) {
+      const Handle h = it->second.back();
+      it->second.pop_back();
+      if (exists && h.dev == now.st_dev && h.ino == now.st_ino)
+        return h;
+      sqlite3_close(h.db);
+    }
+    return {};
+  }
+  // False when the handle should be closed instead.
+  bool Give(const std::string& path, int flags, const std::string& use, const Handle& h)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& list = idle_[{path, flags, use}];
+    if (list.size() >= kMaxIdle)
+      return false;
+    list.push_back(h);
+    return true;
+  }
+  void CloseAll()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [key, list] : idle_)
+      for (const Handle& h : list)
+        sqlite3_close(h.db);
+    idle_.clear();
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 16;
+  std::mutex mutex_;
+  std::map<std::tuple<std::string, int, std::string>, std::vector<Handle>> idle_;
+};
+
+IdleHandles& Idle()
 {
+  static IdleHandles* handles = new IdleHandles;  // used until the process ends
+  return *handles;
+}
+
+}  // namespace
+
+Connection::Connection(const std::string& path, int flags, const std::string& use)
+    : path_(path), flags_(flags), use_(use)
+{
+  const IdleHandles::Handle kept = Idle().Take(path, flags, use);
+  if ((db_ = kept.db)) {
+    dev_ = kept.dev;
+    ino_ = kept.ino;
+    return;
+  }
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -170,9 +249,28 @@ Connection::Connection(const std::string& path, int flags)
   }
   sqlite3_busy_timeout(db_, 10000);
   sqlite3_extended_result_codes(db_, 1);
+  // The site database runs in WAL mode: a commit is atomic and survives a
+  // crash of the server without a sync of its own (the checkpoints sync).
+  // Syncing every commit made each number block and save wait for the disk.
+  sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  // The file this handle has open (a new database is created by the open).
+  struct stat opened {};
+  reusable_ = ::stat(path.c_str(), &opened) == 0;
+  dev_ = opened.st_dev;
+  ino_ = opened.st_ino;
 }
 
-Connection::~Connection() { sqlite3_close(db_); }
+Connection::~Connection()
+{
+  // A handle goes back only in a clean state: no transaction left open and
+  // no statement still prepared on it.
+  if (db_ && reusable_ && sqlite3_get_autocommit(db_) && !sqlite3_next_stmt(db_, nullptr) &&
+      Idle().Give(path_, flags_, use_, {db_, dev_, ino_}))
+    return;
+  sqlite3_close(db_);
+}
+
+void CloseIdleConnections() { Idle().CloseAll(); }
 
 Transaction::Transaction(sqlite3* db, bool immediate) : db_(db)
 {

@@ -85,10 +85,14 @@ class Statement {
 
 void Exec(sqlite3* db, const std::string& sql);
 
-// An open SQLite connection that closes itself.
+// An open SQLite connection that closes itself, or keeps the handle for the
+// next connection to the same database with the same flags.
 class Connection {
  public:
-  Connection(const std::string& path, int flags);
+  // Use names what the caller sets up on the handle beyond the defaults
+  // (functions, an authorizer): a handle goes back only to callers of the
+  // same use.
+  Connection(const std::string& path, int flags, const std::string& use = std::string());
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -96,7 +100,15 @@ class Connection {
 
  private:
   sqlite3* db_ = nullptr;
+  std::string path_;
+  int flags_ = 0;
+  std::string use_;
+  bool reusable_ = true;
+  unsigned long long dev_ = 0, ino_ = 0;
 };
+
+// Closes the handles kept for reuse (when the server stops).
+void CloseIdleConnections();
 
 // Runs a block in BEGIN IMMEDIATE ... COMMIT, rolling back on an exception.
 class Transaction {

@@ -14,6 +14,9 @@ SessionStore::SessionStore(const std::string& path, int timeoutSeconds)
   std::error_code ignored;
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace, ignored);
+  // Every request notes the session's last use: in WAL mode that write does
+  // not wait for the disk (SQLite gives the WAL file the database's mode).
+  Exec(db_.Get(), "PRAGMA journal_mode=WAL");
   Exec(db_.Get(),
        "CREATE TABLE IF NOT EXISTS HV_TOKENS ("
        " TOKEN_HASH TEXT PRIMARY KEY, TANTOCD TEXT NOT NULL, CREATED INTEGER NOT NULL);"

@@ -5,13 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
 
@@ -232,19 +235,51 @@ struct THttpClient::TImpl
         return length;
     }
 
-    // Adds the extra CA files to the store that already holds the system's
-    // certificates.
+    // Gives the connection the trusted certificates: the system's and the
+    // extra CA files. Reading the system's bundle costs far more than the
+    // handshake itself, so the store is built once per set of files (as they
+    // are on disk) and shared by every connection that trusts that set.
     static CURLcode OnSslContext(CURL*, void* sslContext, void* user)
     {
         auto* self = static_cast<TImpl*>(user);
-        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-        for (const QString& file : self->ExtraCaFiles) {
+        QString error;
+        X509_STORE* store = SharedCaStore(self->ExtraCaFiles, error);
+        if (!store) {
+            self->CaError = error;
+            return CURLE_SSL_CACERT_BADFILE;
+        }
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+        return CURLE_OK;
+    }
+
+    static X509_STORE* SharedCaStore(const QStringList& Files, QString& Error)
+    {
+        static std::mutex mutex;
+        static std::map<QString, X509_STORE*> stores; // kept for the process
+        QString key;
+        for (const QString& file : Files) {
+            const QFileInfo info(file);
+            key += file + u'|' + QString::number(info.size()) + u'|' +
+                   QString::number(info.lastModified().toMSecsSinceEpoch()) + u'\n';
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (const auto it = stores.find(key); it != stores.end())
+            return it->second;
+        X509_STORE* store = X509_STORE_new();
+        if (!store || X509_STORE_set_default_paths(store) != 1) {
+            X509_STORE_free(store);
+            Error = QStringLiteral("The system's CA certificates cannot be read");
+            return nullptr;
+        }
+        for (const QString& file : Files) {
             if (X509_STORE_load_locations(store, QFile::encodeName(file).constData(), nullptr) != 1) {
-                self->CaError = QStringLiteral("The CA file \"%1\" cannot be read").arg(file);
-                return CURLE_SSL_CACERT_BADFILE;
+                X509_STORE_free(store);
+                Error = QStringLiteral("The CA file \"%1\" cannot be read").arg(file);
+                return nullptr;
             }
         }
-        return CURLE_OK;
+        stores.emplace(key, store);
+        return store;
     }
 };
 
@@ -395,8 +430,10 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The CA store is built per connection so that the extra files added
-    // below never leak into a store cached for another setting.
+    // The trusted certificates come from OnSslContext alone: libcurl reads no
+    // bundle of its own and caches none.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &TImpl::OnSslContext);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl);
