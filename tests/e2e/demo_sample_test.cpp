@@ -218,6 +218,7 @@ struct TOpenedSample
     int Rows = 0;
     QString FirstOrder, LastOrder;
     int LockFiles = 0;
+    QStringList Results; // after the import, per row
 };
 
 // The settings the demo writes are the ones the program reads: the program,
@@ -267,6 +268,13 @@ TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
                 opened.FirstOrder = grid->Cell(w->StartCol(), 1);
                 opened.LastOrder = grid->Cell(w->StartCol(), opened.Rows);
                 opened.LockFiles = static_cast<int>(QDir(import).entryList({QStringLiteral("*Lockfile*")}).size());
+                // And the import does what the sample promises.
+                w->meiImportClick();
+                w->WaitForRun();
+                for (int row = 1; row <= opened.Rows; ++row) {
+                    QString r;
+                    opened.Results << (w->ImpManager()->Results().TryGetValue(row, r) ? r.left(4) : QString());
+                }
             }
             std::raise(SIGTERM);
         };
@@ -292,6 +300,8 @@ TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
     // Open took the import folder's lock file; closing gave it back.
     EXPECT_EQ(opened.LockFiles, 1);
     EXPECT_TRUE(QDir(import).entryList({QStringLiteral("*Lockfile*")}).isEmpty());
+    // New parts from patterns, the update of A-110, and the unknown order.
+    EXPECT_EQ(opened.Results.join(u',').toStdString(), "OK:I,OK:I,OK:U,OK:I,OK:I,OK:I,OK:I,NG:O");
 }
 
 } // namespace
