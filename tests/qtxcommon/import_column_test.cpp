@@ -9,7 +9,7 @@
 
 namespace {
 
-struct TColumnSpec
+struct TColumnDef
 {
     TFieldType type;
     int maxLength;
@@ -18,17 +18,17 @@ struct TColumnSpec
     bool cut;
 };
 
-TColumnInfo* AddColumn(TImportManager& m, const QString& name, const QString& caption, const TColumnSpec& spec,
+TColumnInfo* AddColumn(TImportManager& m, const QString& name, const QString& caption, const TColumnDef& def,
                        bool isDefault = true)
 {
     TColumnInfo* c = m.AddColumnInfo();
     c->FieldNM = name;
     c->Caption = caption;
-    c->FieldType = spec.type;
-    c->MaxLength = spec.maxLength;
-    c->MaxDecimal = spec.maxDecimal;
-    c->MustFlg = spec.must;
-    c->LengthCutFlg = spec.cut;
+    c->FieldType = def.type;
+    c->MaxLength = def.maxLength;
+    c->MaxDecimal = def.maxDecimal;
+    c->MustFlg = def.must;
+    c->LengthCutFlg = def.cut;
     c->DefaultFlg = isDefault;
     return c;
 }
@@ -52,7 +52,7 @@ TEST(ImportColumns, ConversionTable)
     struct Case
     {
         const char* name;
-        TColumnSpec spec;
+        TColumnDef def;
         QString text;
         bool ok;
         QString value; // AsString, or the number / date as text
@@ -94,7 +94,7 @@ TEST(ImportColumns, ConversionTable)
         SCOPED_TRACE(c.name);
         TImportManager local(QStringLiteral("TFrmQtx4410"));
         local.DateFormat = QStringLiteral("yyyy/mm/dd");
-        TColumnInfo* col = AddColumn(local, QStringLiteral("QTY"), QStringLiteral("Qty"), c.spec);
+        TColumnInfo* col = AddColumn(local, QStringLiteral("QTY"), QStringLiteral("Qty"), c.def);
         QString errMsg;
         QString errId;
         const bool ok = local.ColumnValueSet(col, c.text, errMsg, errId);
@@ -103,7 +103,7 @@ TEST(ImportColumns, ConversionTable)
         EXPECT_EQ(errMsg, c.errMsg);
         if (!c.ok)
             continue;
-        switch (c.spec.type) {
+        switch (c.def.type) {
         case ftInteger:
             EXPECT_EQ(QString::number(col->AsInteger()), c.value);
             break;
