@@ -617,8 +617,15 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
 
 void TFrmQtx4410::LeaveOrder(TKeikaku& Plan)
 {
-    if (!Plan.SeizoNo.isEmpty() && !HasMark(Plan.SeizoNo) && Plan.EditMode() == emEdit)
-        SaveOrder(Plan);
+    try {
+        if (!Plan.SeizoNo.isEmpty() && !HasMark(Plan.SeizoNo) && Plan.EditMode() == emEdit)
+            SaveOrder(Plan);
+    } catch (...) {
+        // Only what is no error of the program's family gets here; the lock
+        // goes all the same.
+        ReleaseLock(Plan);
+        throw;
+    }
     ReleaseLock(Plan);
     // The order is left: a later change of mode has no lock to give back.
     if (Plan.EditMode() == emEdit)
@@ -680,13 +687,8 @@ void TFrmQtx4410::LogOrderLine(const QString& Msg)
 void TFrmQtx4410::ThreadStep(const QString& Step)
 {
     if (Step == QStringLiteral("WORKER")) {
-        TKeikaku& plan = PlanOrder();
-        try {
-            LeaveOrder(plan);
-        } catch (...) {
-            ReleaseLock(plan);
-            throw;
-        }
+        // The last order: saved when it may be, released in any case.
+        LeaveOrder(PlanOrder());
         return;
     }
     if (Step != QStringLiteral("UI"))

@@ -48,7 +48,6 @@ public:
     // The mark of an order during and after a run ("NOTFOUND", "LOCK",
     // "ERROR"), empty when it has none. Safe from any thread.
     QString SeizoNoMark(const QString& SeizoNo) const;
-    const QStringList& KoteiPtnList() const { return FKoteiPtnList; }
 
     // The process-pattern rows (steps 1 and up of a pattern).
     std::unique_ptr<THVQuery> quePtn;
