@@ -12,7 +12,6 @@
 #include "platform/exception.h"
 #include "platform/threads.h"
 
-std::atomic<bool> ErrorShownFlag{true};
 TdamEvents* damEvents = nullptr;
 
 namespace {

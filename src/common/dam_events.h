@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include "util/orvel_excepted.h"
+
 // The application-wide error display: every exception that the program's
 // event handling does not handle itself ends here and is shown in the form
 // that suits it. A server's HTTP error answer opens as an HTML error page; a
@@ -32,10 +34,8 @@
 // exceptions escaping queued main-thread calls (plat::Queue) and as the
 // notification of failed background query opens.
 
-// False while a handler that has dealt with an error itself passes it on;
-// the display then does not count it as an unexpected error. The display sets
-// it back to True every time. Initially True.
-extern std::atomic<bool> ErrorShownFlag;
+// ErrorShownFlag, which the display reads and sets back, is declared in
+// util/orvel_excepted.h.
 
 // The data module of the error display.
 class TdamEvents : public QObject

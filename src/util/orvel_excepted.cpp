@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 
+std::atomic<bool> ErrorShownFlag{true};
+
 namespace {
 
 // The error display may run on whichever thread raised, while the main thread

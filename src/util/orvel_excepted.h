@@ -30,3 +30,11 @@ bool gloOrvelLib_GetExcepted();
 // Sets the mirror and, when it exists, the flag object. The application-wide
 // error display sets it to True when it shows an unhandled exception.
 void gloOrvelLib_SetExcepted(bool Value);
+
+// False while a handler that has dealt with an error itself (a control that
+// has already put its message together, a request that has reported its
+// failure) passes it on; the application-wide error display then does not
+// count it as an unexpected error and sets it back to True every time.
+// Initially True. It lives here, below the controls and the error display,
+// so that any layer can clear it.
+extern std::atomic<bool> ErrorShownFlag;
