@@ -194,23 +194,7 @@ void THVEditStr::ResultDisp()
 
 void THVEditStr::ShowErrorMessage(const QString& msg)
 {
-    const QStringList params = gloOrvelLib_CommandLineParams();
-    for (const QString& p : params) {
-        TLangType lang;
-        if (p == QLatin1String("LANG=NORM"))
-            lang = ltNormal;
-        else if (p == QLatin1String("LANG=LANG1"))
-            lang = ltLang1;
-        else if (p == QLatin1String("LANG=LANG2"))
-            lang = ltLang2;
-        else if (p == QLatin1String("LANG=LANG3"))
-            lang = ltLang3;
-        else
-            continue;
-        // Only a real switch reloads the store and re-captions the window.
-        if (HVResource().LangType() != lang)
-            HVResource().SetLangType(lang);
-    }
+    HVResetLangFromCommandLine();
     gloOrvelLib_MessageDlg(msg, mtError, {mbOK}, 0);
 }
 

@@ -1,10 +1,13 @@
 #include "controls/hv_kit.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPalette>
 #include <QWidget>
 
+#include "util/orvel_identity.h"
 #include "platform/codepage.h"
 
 QColor HVColor(TColor color)
@@ -204,4 +207,17 @@ void HVInstallLanguageHook()
     if (store.OnLanguageChanged.target<THVLanguageHook>())
         return;
     store.OnLanguageChanged = THVLanguageHook{store.OnLanguageChanged};
+}
+
+void HVResetLangFromCommandLine()
+{
+    static const std::pair<const char*, TLangType> kParams[] = {
+        {"LANG=NORM", ltNormal}, {"LANG=LANG1", ltLang1}, {"LANG=LANG2", ltLang2}, {"LANG=LANG3", ltLang3}};
+    std::optional<TLangType> lang;
+    for (const QString& p : gloOrvelLib_CommandLineParams())
+        for (const auto& [text, type] : kParams)
+            if (p == QLatin1String(text))
+                lang = type;
+    if (lang && HVResource().LangType() != *lang)
+        HVResource().SetLangType(*lang);
 }

@@ -174,6 +174,12 @@ QString HVResourceText(const QString& key);
 std::pair<QString, QString> HVFitCaption(bool exactLabel, const QString& text, int maxLength, int availableWidth,
                                          bool autoSize, bool omit, const QFontMetrics& metrics);
 
+// Sets the resource store's language again from the command line before a
+// message is put together: the last LANG=NORM, LANG=LANG1, LANG=LANG2 or
+// LANG=LANG3 parameter decides; the store is switched only when the language
+// differs (a switch reloads it and re-captions every window).
+void HVResetLangFromCommandLine();
+
 // Installs, once per resource store, the handler that re-captions every kit
 // control when the language changes; an earlier handler keeps running first.
 void HVInstallLanguageHook();

@@ -80,7 +80,7 @@ public:
     THVLabel* HintLabel() const { return FHintLabel; }
     QLabel* Balloon() const { return FBalloon; }
     bool Error() const { return FErrorShown; }
-    void SetError(bool value);
+    virtual void SetError(bool value);
     void SetErrorHint(const QString& msg);
     void SetUseOwnLabel(bool value);
     bool IsLoaded() const { return FLoaded; }

@@ -388,6 +388,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "KARAGYOU", "MES_NULLERROR", "MES_NOTNUMBER", "MES_KETASUERROR", "ERRORTIMEVALUE", "MES_ERROR_YMDCHANGE",
         "MES_AFTERIMPORT_NOTOPENED", "MES_AFTERIMPORT_BADNAME", "MES_AFTERIMPORT_NOFOLDER",
         "MES_AFTERIMPORT_COPYFAILED", "MES_AFTERIMPORT_DELETEFAILED",
+        // Date and time entry with the calendar pop-up, the column-value filter.
+        "MES_ERRFORMOFDATE", "WMON", "WTUE", "WWED", "WTHU", "WFRI", "WSAT", "WSUN", "TODAY", "PREVMONTH-S",
+        "NEXTMONTH-S", "CLEAR", "NOWTIME", "RETURN", "ALL", "BLANK", "NOITEM",
         // master-code checks of the plan model
         "MES_NOTFOUND", "MES_NULLERROR", "MES_OVERPRICE",
         // The plan data module.
