@@ -21,6 +21,7 @@
 #include "common/frm_splash.h"
 #include "common/helvin_dm.h"
 #include "common/master_dm.h"
+#include "controls/hv_kit_startup.h"
 #include "util/hv_resource.h"
 #include "util/hv_setup.h"
 #include "util/orvel_identity.h"
@@ -334,6 +335,7 @@ int ProgramMain(const TProgramStartHooks& Hooks)
 
     try {
         ProgramKind = kProgramKind;
+        HVKitStartUp();
         plat::ProcessMessages();
         if (!ApplicationTerminated()) {
             ShowSplash(QStringLiteral("PRO"));
@@ -378,6 +380,7 @@ int ProgramMain(const TProgramStartHooks& Hooks)
         plat::WaitForErrorPagesClosed();
     if (FrmSplash)
         delete FrmSplash;
+    HVKitShutDown();
     FreeHVSetUp();
     FreeHVResource();
     FreeDamEvents();

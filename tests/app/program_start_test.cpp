@@ -18,7 +18,10 @@
 #include "e2e/e2e_support.h"
 #include "common/gaicyu_kouho.h"
 #include "common/item_set_mst.h"
+#include "controls/frm_calender.h"
+#include "controls/frm_column_list.h"
 #include "controls/hv_label.h"
+#include "controls/prt_setup.h"
 #include "plan/dam_lqpdm.h"
 #include "plan/keikaku.h"
 #include "plan/pert_setup.h"
@@ -59,7 +62,29 @@ struct TStartedState
     bool ImportCommandsOff = false;
     int TimerInterval = 0;
     int ProgramKindValue = 0;
+    // The kit's start-up objects, and the shared calendar pop-up's colours
+    // for a company month of the demo and for a month the list lacks.
+    bool KitObjectsMade = false;
+    QString CompanyAugust;
+    QString RulesSeptember;
 };
+
+// The colours of the given cells of the shared pop-up showing that month.
+QString CellColours(int year, int month, std::initializer_list<std::pair<int, int>> cells)
+{
+    TFrmCalender* form = GetCalendarForm();
+    form->CalType = 1;
+    form->UseHoliday = true;
+    form->SetDate(plat::EncodeDate(year, month, 1));
+    QStringList parts;
+    for (const auto& [col, row] : cells) {
+        const TColor font = form->CellColors(col, row).Font;
+        parts << form->FormatYMD(QStringLiteral("d"), form->StrToYMD(form->CellText(col, row))) + u'=' +
+                     (font == clRed ? QStringLiteral("red") : font == clBlue ? QStringLiteral("blue")
+                                                                               : QStringLiteral("plain"));
+    }
+    return parts.join(u' ');
+}
 
 TStartedState Capture()
 {
@@ -75,6 +100,17 @@ TStartedState Capture()
     s.CalStart = HVSetUp().CalStart;
     s.VersionDate = HVSetUp().version.date;
     s.CompanyMonths = HVCalList().Count();
+    s.KitObjectsMade = ColumnListPopup && ColumnFilterCaptions && ColumnFilterCaptions->size() == 2 &&
+                       PrinterInitInfos && PrinterInitInfosBackup;
+    if (HVCalList().Count() > 0) {
+        // August of the first demo year (2024): 13 to 15 are company holidays;
+        // its Saturdays (3, 10, 17, 31) are plain working days.
+        s.CompanyAugust =
+            CellColours(2024, 8, {{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 1}, {5, 2}, {5, 3}, {5, 5}});
+        // September 2026 is not in the list: the public-holiday rules and the
+        // weekday colours apply (21 September is a holiday, the 5th a Saturday).
+        s.RulesSeptember = CellColours(2026, 9, {{0, 4}, {1, 4}, {5, 1}, {6, 1}});
+    }
     s.Jan1 = HelvinDM->GetZenshaKadoPtn(plat::EncodeDate(2024, 1, 1));
     s.Jan4 = HelvinDM->GetZenshaKadoPtn(plat::EncodeDate(2024, 1, 4));
     s.Jan7 = HelvinDM->GetZenshaKadoPtn(plat::EncodeDate(2024, 1, 7));
@@ -142,6 +178,13 @@ TEST(ProgramStart, LogsInAgainstTheStandInAndLogsOutOnSigterm)
     EXPECT_EQ(state.CalStart, 2024);
     EXPECT_FALSE(state.VersionDate.isEmpty());
     EXPECT_EQ(state.CompanyMonths, 24);
+    EXPECT_TRUE(state.KitObjectsMade);
+    EXPECT_EQ(state.CompanyAugust, "13=red 14=red 15=red 16=plain 3=plain 10=plain 17=plain 31=plain");
+    EXPECT_EQ(state.RulesSeptember, "21=red 22=red 5=blue 6=red");
+    // The shutdown freed the kit's objects and the shared pop-up.
+    EXPECT_EQ(ColumnListPopup, nullptr);
+    EXPECT_EQ(PrinterInitInfos, nullptr);
+    EXPECT_EQ(CalendarFormIfAny(), nullptr);
     // 1 January 2024 is a Monday: a holiday only because the server says so.
     EXPECT_EQ(state.Jan1, -1);
     EXPECT_EQ(state.Jan4, 0);
