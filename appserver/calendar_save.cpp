@@ -138,12 +138,9 @@ void Audit(Statement& st, int first, const std::string& tantoCd, const std::stri
 
 }  // namespace
 
-void SaveCalendar(sqlite3* db, const std::string& body, const std::string& tantoCd, const ServerClock& clock)
+void SaveCalendar(sqlite3* db, const Json& body, const std::string& tantoCd, const ServerClock& clock)
 {
-  const Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded())
-    Bad("body", "the body is not JSON");
-  const Json& items = ArrayMember(parsed, "calendar");
+  const Json& items = ArrayMember(body, "calendar");
   const int start = CalStart(db, clock);
 
   struct Row {
@@ -201,12 +198,9 @@ void SaveCalendar(sqlite3* db, const std::string& body, const std::string& tanto
   tx.Commit();
 }
 
-void SaveTimeTable(sqlite3* db, const std::string& body, const std::string& tantoCd, const ServerClock& clock)
+void SaveTimeTable(sqlite3* db, const Json& body, const std::string& tantoCd, const ServerClock& clock)
 {
-  const Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded())
-    Bad("body", "the body is not JSON");
-  const Json& items = ArrayMember(parsed, "timetbl");
+  const Json& items = ArrayMember(body, "timetbl");
 
   const Json settings = SiteSettings(db);
   int lastTanto = 26, lastOther = 26;

@@ -112,8 +112,11 @@ class GuardedStream : public httplib::Stream {
     const size_t take = std::min(size, end_ - begin_);
     if (!framing_.InRequest())
       requestStart_ = Clock::now();
-    if (!framing_.Feed(buffer_ + begin_, take))
+    if (!framing_.Feed(buffer_ + begin_, take)) {
+      if (framing_.AnonymousBodyRefused())
+        RefuseBody();
       return Fail();
+    }
     std::memcpy(ptr, buffer_ + begin_, take);
     begin_ += take;
     return static_cast<ssize_t>(take);
@@ -183,6 +186,18 @@ class GuardedStream : public httplib::Stream {
   {
     failed_ = true;
     return -1;
+  }
+
+  // Tells a client without a session that its body is too large before the
+  // connection ends; what it still sends is never read.
+  void RefuseBody()
+  {
+    const std::string body =
+        R"({"errorDetails":{"errorField":"body","errorMessage":")" + framing_.Violation() + R"("}})";
+    const std::string answer = "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json; charset=utf-8\r\n"
+                               "Connection: close\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    write(answer.data(), answer.size());
   }
 
   // Waits until the socket is ready for `events`, the deadline passes (false)

@@ -26,11 +26,17 @@ void Usage()
                "  --max-answer-bytes N       bytes of one SQL answer [67108864]\n"
                "  --sql-workers N            statements running at once [4]\n"
                "  --sql-queue N              statements waiting beyond those [16]\n"
+               "  --sql-per-session N        statements of one session at once [2]\n"
                "  --http-workers N           connections served at once [64]\n"
                "  --request-timeout S        a request must arrive whole within S seconds [10]\n"
                "  --max-header-lines N       header lines of one request [100]\n"
                "  --max-header-bytes N       header bytes of one request [65536]\n"
                "  --max-body-bytes N         body bytes of one request, chunked or not [33554432]\n"
+               "  --max-anonymous-body-bytes N  body bytes of a request without a session [65536]\n"
+               "  --max-body-values N        JSON values of one request body [2000000]\n"
+               "  --large-body-bytes N       a body over N bytes is large [1048576] ...\n"
+               "  --large-bodies N           ... and only N of them are served at once [2]\n"
+               "  --large-body-wait-ms N     the others wait N ms for a turn, then get 503 [20000]\n"
                "  --login-failures N         failed logins of one address within a minute before a block [10]\n"
                "  --login-block S            seconds such an address is refused (429) [60]\n"
                "  --max-sequence-block N     numbers of one sequence request [10000]\n"
@@ -76,11 +82,17 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
       {"--max-answer-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxAnswerBytes, 1024); }},
       {"--sql-workers", [&o](const std::string& t) { return ParseCount(t, o.sqlWorkers, 1); }},
       {"--sql-queue", [&o](const std::string& t) { return ParseCount(t, o.sqlQueue, 0); }},
+      {"--sql-per-session", [&o](const std::string& t) { return ParseCount(t, o.sqlPerSession, 1); }},
       {"--http-workers", [&o](const std::string& t) { return ParseCount(t, o.httpWorkers, 2); }},
       {"--request-timeout", [&o](const std::string& t) { return ParseCount(t, o.requestSeconds, 1); }},
       {"--max-header-lines", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderLines, 8); }},
       {"--max-header-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderBytes, 1024); }},
       {"--max-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxBodyBytes, 1024); }},
+      {"--max-anonymous-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxAnonymousBodyBytes, 1024); }},
+      {"--max-body-values", [&o](const std::string& t) { return ParseCount(t, o.maxBodyValues, 1000); }},
+      {"--large-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.largeBodyBytes, 1024); }},
+      {"--large-bodies", [&o](const std::string& t) { return ParseCount(t, o.largeBodiesAtOnce, 1); }},
+      {"--large-body-wait-ms", [&o](const std::string& t) { return ParseCount(t, o.largeBodyWaitMs, 0); }},
       {"--login-failures", [&o](const std::string& t) { return ParseCount(t, o.loginFailures, 1); }},
       {"--login-block", [&o](const std::string& t) { return ParseCount(t, o.loginBlockSeconds, 1); }},
       {"--max-sequence-block", [&o](const std::string& t) { return ParseCount(t, o.maxSequenceBlock, 1); }},

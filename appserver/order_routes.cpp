@@ -54,8 +54,6 @@ FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, cons
   return FaultOutcome::DropAfter;
 }
 
-Json ParseBody(const std::string& text) { return Json::parse(text, nullptr, false); }
-
 }  // namespace
 
 void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesContext> context)
@@ -91,8 +89,8 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       const Session session = ctx->requireSession(req, logId);
       if (session.logId != logId)
         throw RequestError(403, "logid", "not the log id of this session");
-      const Json body = ParseBody(req.body);
-      if (body.is_discarded() || !body.is_array() || body.size() != 1 || !body[0].is_object())
+      const Json body = ParseJsonBody(req.body, ctx->bodyLimits);
+      if (!body.is_array() || body.size() != 1 || !body[0].is_object())
         throw RequestError(400, "body", "the body must be an array holding one object");
       const auto idMember = body[0].find("id");
       if (idMember == body[0].end() || !idMember->is_string() || DigitsId(idMember->get<std::string>()) <= 0)
@@ -139,8 +137,8 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       const Session session = ctx->requireSession(req, 0);
       if (DigitsId(req.get_header_value("exelogid")) != session.logId)
         throw RequestError(403, "exelogid", "\"exelogid\" is not the log id of this session");
-      const Json body = ParseBody(req.body);
-      if (body.is_discarded() || !body.is_object())
+      const Json body = ParseJsonBody(req.body, ctx->bodyLimits);
+      if (!body.is_object())
         throw RequestError(400, "body", "the body is not a JSON object");
       const FaultOutcome outcome = ApplyFault(*ctx, "save", SaveBodyOrderNumber(body), req, res);
       if (outcome == FaultOutcome::Done)
@@ -171,9 +169,7 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
   if (ctx->faults) {
     server.Post("/api/test/faults", [ctx](const httplib::Request& req, httplib::Response& res) {
       ctx->guard(req, res, [&] {
-        const Json body = ParseBody(req.body);
-        if (body.is_discarded())
-          throw RequestError(400, "body", "the body is not JSON");
+        const Json body = ParseJsonBody(req.body, ctx->bodyLimits);
         ctx->faults->Add(body);
         res.set_content("{}", kJsonContentType);
       });

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "json_body.h"
+
 namespace httplib {
 class Server;
 struct Request;
@@ -26,6 +28,7 @@ struct OrderRoutesContext {
   FaultSwitch* faults = nullptr;          // null unless started with --faults
   ProgressHub* progress = nullptr;        // the save's progress streams; may be null
   std::function<int()> port;              // the port the server listens on
+  JsonBodyLimits bodyLimits;              // what one request body may hold
   // Runs a handler body, answering a RequestError as JSON and anything else
   // as the error page.
   std::function<void(const httplib::Request&, httplib::Response&, const std::function<void()>&)> guard;

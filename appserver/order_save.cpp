@@ -1,8 +1,15 @@
 #include "order_save.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -11,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include "schema.h"
 #include "server_clock.h"
 #include "session_store.h"
 
@@ -43,6 +51,8 @@ std::string Upper(std::string s)
 struct MemberTable {
   std::vector<Member> members;
   std::unordered_map<std::string, size_t> index;
+  // Where the members' values are stored; their columns give the ranges.
+  std::string mainTable, optionTable;
 
   void Add(const std::string& key, char kind, Target target = Target::Main, std::string column = "",
            bool required = true)
@@ -74,6 +84,7 @@ const MemberTable& HeaderMembers()
 {
   static const MemberTable t = [] {
     MemberTable t;
+    t.mainTable = "SEIZOMST";
     const auto add = [&](std::initializer_list<const char*> names, char kind) {
       for (const char* n : names) {
         std::string key = n;
@@ -121,6 +132,7 @@ const MemberTable& OptionMembers()
 {
   static const MemberTable t = [] {
     MemberTable t;
+    t.mainTable = "SEIZOOPT";
     t.Add("seizono", 's', Target::None);
     t.Add("keizanh", 'i');
     t.Add("kanryoflg", 'i');
@@ -134,6 +146,8 @@ const MemberTable& PartMembers()
 {
   static const MemberTable t = [] {
     MemberTable t;
+    t.mainTable = "BUHINKOMST";
+    t.optionTable = "BUHINKOOPT";
     t.Add("updseqkey", 'i', Target::None);
     t.Add("optseqkey", 'i', Target::None);
     t.Add("buno", 'i', Target::None);  // the key
@@ -191,6 +205,8 @@ const MemberTable& StepMembers()
 {
   static const MemberTable t = [] {
     MemberTable t;
+    t.mainTable = "KEIKAKUMST";
+    t.optionTable = "KEIKAKUOPT";
     t.Add("sagyosijino", 'i');
     t.Add("kmseqno", 'i', Target::None);  // the key
     t.Add("buno", 'i');
@@ -264,6 +280,7 @@ const MemberTable& SubEntryMembers()
 {
   static const MemberTable t = [] {
     MemberTable t;
+    t.mainTable = "KEIKAKUSUB";
     for (const char* k : {"keimaedanh", "keiyujinh", "keimujinh", "keiatodanh"})
       t.Add(k, 'i');
     t.Add("jigucd", 's');
@@ -277,6 +294,7 @@ const MemberTable& LinkMembers()
 {
   static const MemberTable t = [] {
     MemberTable t;
+    t.mainTable = "LINKMST";
     for (const char* k : {"motokmseqno", "motokoteino", "motobuno", "sakikmseqno", "sakikoteino", "sakibuno"})
       t.Add(k, 'i');
     return t;
@@ -289,6 +307,7 @@ const MemberTable& CandidateMembers()
 {
   static const MemberTable t = [] {
     MemberTable t;
+    t.mainTable = "GAICYUKOUHODATA";
     const auto add = [&](std::initializer_list<const char*> names, char kind) {
       for (const char* n : names) {
         std::string key = n;
@@ -349,8 +368,73 @@ const char* KindName(char kind)
   }
 }
 
-// Checks one object against its table: every member known and of its kind,
-// every required member present.
+// The digits before the point that a declared NUMBER(p) or NUMBER(p,s)
+// column holds; nullopt for any other type.
+std::optional<int> IntegerDigits(const std::string& declared)
+{
+  int p = 0, s = 0;
+  if (std::sscanf(declared.c_str(), "NUMBER(%d,%d)", &p, &s) == 2 ||
+      std::sscanf(declared.c_str(), "NUMBER(%d)", &p) == 1)
+    return std::max(0, p - s);
+  return std::nullopt;
+}
+
+// The column a member's number is stored in (a member that is a key, or a set
+// entry spread over numbered columns, by its name), with its integer digits.
+std::optional<int> MemberDigits(const MemberTable& table, const Member& m)
+{
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, std::string>, std::optional<int>> cache;
+  const std::string column = m.column.empty() ? Upper(m.key) : m.column;
+  std::lock_guard lock(mutex);
+  const auto key = std::make_pair(table.mainTable, column);
+  if (const auto hit = cache.find(key); hit != cache.end())
+    return hit->second;
+  std::optional<int> digits;
+  for (const std::string& t : {table.mainTable, table.optionTable}) {
+    if (t.empty())
+      continue;
+    for (const auto& [name, declared] : SchemaColumns(t))
+      if (name == column || name == column + "1")
+        digits = IntegerDigits(declared);
+    if (digits)
+      break;
+  }
+  cache.emplace(key, digits);
+  return digits;
+}
+
+// 10^digits as the bound a value's magnitude stays below; 64 bits at most.
+double DigitsBound(int digits) { return digits >= 19 ? 9223372036854775808.0 : std::pow(10.0, digits); }
+
+// A number fits its member: a whole number within 64 bits, and within the
+// digits of its column where it is stored.
+void CheckRange(const Json& v, const MemberTable& table, const Member& m, const std::string& where)
+{
+  if (!v.is_number())
+    return;
+  const auto outOfRange = [&] {
+    Refuse(400, m.key, where + ": \"" + m.key + "\" is out of range");
+  };
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    outOfRange();
+  const auto digits = MemberDigits(table, m);
+  if (!digits)
+    return;
+  const double bound = DigitsBound(*digits);
+  if (v.is_number_float()) {
+    if (!(std::fabs(v.get<double>()) < bound))
+      outOfRange();
+  } else if (*digits < 19) {
+    const long long limit = static_cast<long long>(bound);
+    const long long n = v.get<long long>();
+    if (n >= limit || n <= -limit)
+      outOfRange();
+  }
+}
+
+// Checks one object against its table: every member known, of its kind and
+// in its column's range, every required member present.
 void CheckObject(const Json& object, const MemberTable& table, const std::string& where)
 {
   if (!object.is_object())
@@ -361,6 +445,7 @@ void CheckObject(const Json& object, const MemberTable& table, const std::string
       Refuse(400, it.key(), where + " has an unknown member \"" + it.key() + "\"");
     if (!KindMatches(it.value(), m->kind))
       Refuse(400, it.key(), where + ": \"" + it.key() + "\" must be " + KindName(m->kind));
+    CheckRange(it.value(), table, *m, where);
   }
   for (const Member& m : table.members)
     if (m.required && !object.contains(m.key))
@@ -470,6 +555,55 @@ Split SplitMembers(const Json& object, const MemberTable& table)
 }
 
 long long Int(const Json& object, const char* key) { return object.at(key).get<long long>(); }
+
+// A step's planned total (KEIH): the sum of its planned minutes, refused when
+// it overflows or leaves the column's range.
+long long PlannedTotal(const Json& step)
+{
+  long long total = 0;
+  bool overflow = false;
+  for (const char* k : kPlannedMinutes)
+    overflow = overflow || __builtin_add_overflow(total, Int(step, k), &total);
+  static const Member keih{"keih", 'i', Target::Main, "KEIH", false};
+  const auto digits = MemberDigits(StepMembers(), keih);
+  if (!overflow && digits && *digits < 19) {
+    const auto limit = static_cast<long long>(DigitsBound(*digits));
+    overflow = total >= limit || total <= -limit;
+  }
+  if (overflow)
+    Refuse(400, "keih", "the planned minutes of step " + std::to_string(Int(step, "kmseqno")) +
+                            " add up beyond the range of the planned total");
+  return total;
+}
+
+// A new order number must fit the order-number column and stay apart from
+// every other number: no control characters, no path separators (the
+// progress stream's key turns "/" into "-"), and no number that differs from
+// another order's only by letter case.
+void CheckNewOrderNumber(sqlite3* db, const std::string& number, long long orderId)
+{
+  size_t length = 0;
+  for (size_t i = 0; i < number.size(); ++i) {
+    const auto c = static_cast<unsigned char>(number[i]);
+    if (c < 0x20 || c == 0x7F)
+      Refuse(400, "change_seizono", "the new order number holds a control character");
+    if (c == '/' || c == '\\')
+      Refuse(400, "change_seizono", "the new order number may not hold \"/\" or \"\\\"");
+    if ((c & 0xC0) != 0x80)
+      ++length;
+  }
+  size_t columnLength = 20;
+  for (const auto& [name, declared] : SchemaColumns("SEIZOMST"))
+    if (name == "SEIZONO")
+      std::sscanf(declared.c_str(), "VARCHAR2(%zu)", &columnLength);
+  if (length > columnLength)
+    Refuse(400, "change_seizono", "the new order number is longer than " + std::to_string(columnLength) +
+                                      " characters");
+  Statement st(db, "SELECT SEIZONO FROM SEIZOMST WHERE ID <> ?1 AND (SEIZONO = ?2 OR upper(SEIZONO) = upper(?2))");
+  st.Bind(1, orderId).Bind(2, number);
+  if (st.Step())
+    Refuse(409, "change_seizono", "the order number " + number + " is in use (as " + st.Text(0) + ")");
+}
 
 struct PinGuard {
   SessionStore& sessions;
@@ -585,6 +719,7 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
     if (!stepPlaces.emplace(buno, Int(step, "koteino")).second)
       Refuse(400, "koteino", "two steps have the number " + std::to_string(Int(step, "koteino")) + " in part " +
                                  std::to_string(buno));
+    PlannedTotal(step);
     const bool hasCount = step.contains("korogasisuu");
     const bool hasSub = step.contains("sub");
     if (hasCount != hasSub)
@@ -654,12 +789,8 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
     Refuse(423, "lock", "the order is not locked by this session");
   PinGuard pin{sessions, session.logId};
 
-  if (newNumber && *newNumber != orderNo) {
-    Statement st(db, "SELECT 1 FROM SEIZOMST WHERE SEIZONO = ?");
-    st.Bind(1, *newNumber);
-    if (st.Step())
-      Refuse(409, "change_seizono", "the order number " + *newNumber + " is in use");
-  }
+  if (newNumber && *newNumber != orderNo)
+    CheckNewOrderNumber(db, *newNumber, orderId);
   {
     Statement st(db, "SELECT SEIZONO FROM KEIKAKUMST WHERE KMSEQNO = ?");
     for (long long id : stepIds) {
@@ -673,6 +804,23 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
       st.Bind(1, id);
       if (!st.Step() || st.IsNull(0) || st.Text(0) != orderNo)
         Refuse(400, "delete_kmseqno", "step " + std::to_string(id) + " is not stored under this order");
+    }
+  }
+  {
+    // Places as the order will stand: the stored steps that the body neither
+    // lists nor deletes (with their part) keep theirs.
+    const std::set<long long> goneSteps(deletedSteps.begin(), deletedSteps.end());
+    const std::set<long long> goneParts(deletedParts.begin(), deletedParts.end());
+    Statement st(db, "SELECT KMSEQNO, BUNO, KOTEINO FROM KEIKAKUMST WHERE SEIZONO = ?");
+    st.Bind(1, orderNo);
+    while (st.Step()) {
+      const long long id = st.Int(0);
+      if (stepIds.count(id) || goneSteps.count(id) || goneParts.count(st.Int(1)))
+        continue;
+      const std::pair<long long, long long> place{st.Int(1), st.Int(2)};
+      if (stepPlaces.count(place))
+        Refuse(409, "koteino", "part " + std::to_string(place.first) + " already has a step at place " +
+                                   std::to_string(place.second) + " (step " + std::to_string(id) + ")");
     }
   }
   {
@@ -771,10 +919,7 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
     Split s = SplitMembers(step, StepMembers());
     // The step's part position and its planned total come from the body.
     const Json buseqno = partSeq.at(Int(step, "buno"));
-    long long total = 0;
-    for (const char* k : kPlannedMinutes)
-      total += Int(step, k);
-    const Json keih = total;
+    const Json keih = PlannedTotal(step);
     s.mainColumns.push_back("SEIZONO");
     s.mainValues.push_back(&numberValue);
     s.mainColumns.push_back("BUSEQNO");

@@ -28,8 +28,8 @@ class ProgressHub {
   struct Options {
     int idleLimitMs = 30000;
     int keepAliveMs = 2000;
-    int maxPerSession = 4;
-    int maxTotal = 8;
+    int maxPerSession = 2;
+    int maxTotal = 64;  // as many as the HTTP workers
     // A pause after every published step, so that a test can watch a save.
     int publishDelayMs = 0;
   };

@@ -37,6 +37,19 @@ bool RequestFraming::Break(const std::string& why)
   return false;
 }
 
+bool RequestFraming::BodyAllowed(unsigned long long bytes)
+{
+  if (bytes <= limits_.maxAnonymousBodyBytes || !limits_.hasSession)
+    return true;
+  if (sessionKnown_ < 0)
+    sessionKnown_ = limits_.hasSession(credentials_) ? 1 : 0;
+  if (sessionKnown_ == 1)
+    return true;
+  anonymousRefused_ = true;
+  return Break("a request without a session may bring at most " + std::to_string(limits_.maxAnonymousBodyBytes) +
+               " bytes of body");
+}
+
 bool RequestFraming::Feed(const char* data, size_t size)
 {
   size_t i = 0;
@@ -50,6 +63,8 @@ bool RequestFraming::Feed(const char* data, size_t size)
         headLines_ = headBytes_ = 0;
         contentLength_ = bodyBytes_ = 0;
         chunked_ = false;
+        credentials_.clear();
+        sessionKnown_ = -1;
         [[fallthrough]];
       case State::Head:
       case State::ChunkSize:
@@ -103,6 +118,8 @@ bool RequestFraming::LineDone()
         state_ = State::ChunkSize;
       } else if (contentLength_ > 0) {
         // A declared length over the limit is the library's to refuse (413).
+        if (contentLength_ <= limits_.maxBodyBytes && !BodyAllowed(contentLength_))
+          return false;
         state_ = State::Body;
         remaining_ = contentLength_;
       } else {
@@ -122,6 +139,14 @@ bool RequestFraming::LineDone()
       std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
       if (value.find("chunked") != std::string::npos)
         chunked_ = true;
+    } else {
+      for (const char* name : {"cookie", "authorization", "sessionid", "exelogid"}) {
+        const std::string prefix = std::string(name) + ":";
+        if (StartsWithNoCase(line_, prefix.c_str())) {
+          credentials_.emplace_back(name, ValueAfterColon(line_));
+          break;
+        }
+      }
     }
     return true;
   }
@@ -139,6 +164,8 @@ bool RequestFraming::LineDone()
     bodyBytes_ += chunk;
     if (bodyBytes_ > limits_.maxBodyBytes)
       return Break("the request's body is too large");
+    if (!BodyAllowed(bodyBytes_))
+      return false;
     remaining_ = chunk;
     state_ = State::ChunkData;
     return true;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace appserver {
 
@@ -13,6 +16,12 @@ struct RequestLimits {
   size_t maxHeaderBytes = 64 * 1024;    // all of them together
   size_t maxBodyBytes = 32 * 1024 * 1024;  // Content-Length or the chunks of a chunked body
   int requestSeconds = 10;              // from a request's first byte until it is all there
+  // A request that carries no live session (the login among them) may bring
+  // at most this much body. hasSession is asked, with the request's Cookie,
+  // Authorization, SESSIONID and exelogid lines, only for a body over it;
+  // without hasSession every request may bring maxBodyBytes.
+  size_t maxAnonymousBodyBytes = 64 * 1024;
+  std::function<bool(const std::vector<std::pair<std::string, std::string>>& credentials)> hasSession;
 };
 
 // Follows the bytes of a connection's requests as the HTTP library reads
@@ -30,12 +39,17 @@ class RequestFraming {
   bool InRequest() const { return state_ != State::Idle; }
   // Why Feed() said false; empty while all is well.
   const std::string& Violation() const { return violation_; }
+  // True when Feed() said false for a body that a request without a session
+  // may not bring; the client is told so (413) before the connection ends.
+  bool AnonymousBodyRefused() const { return anonymousRefused_; }
 
  private:
   enum class State { Idle, Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailer, Broken };
 
   bool LineDone();
   bool Break(const std::string& why);
+  // False (and broken) when a body of `bytes` is more than this request may bring.
+  bool BodyAllowed(unsigned long long bytes);
 
   RequestLimits limits_;
   State state_ = State::Idle;
@@ -46,6 +60,9 @@ class RequestFraming {
   bool chunked_ = false;
   unsigned long long remaining_ = 0;  // of the body or of the current chunk
   unsigned long long bodyBytes_ = 0;
+  std::vector<std::pair<std::string, std::string>> credentials_;
+  int sessionKnown_ = -1;  // -1 not asked yet, else 0 or 1
+  bool anonymousRefused_ = false;
   std::string violation_;
 };
 

@@ -22,6 +22,7 @@
 #include "demo.h"
 #include "fault_switch.h"
 #include "guarded_server.h"
+#include "json_body.h"
 #include "order_routes.h"
 #include "progress_stream.h"
 #include "schema.h"
@@ -134,6 +135,8 @@ struct AppServer::Impl {
   ServerClock clock;
   std::unique_ptr<GuardedServer> http;
   std::unique_ptr<StatementPool> statements;
+  std::unique_ptr<LargeBodyGate> bodyGate;
+  JsonBodyLimits bodyLimits;
   std::unique_ptr<LoginThrottle> loginThrottle;
   std::unique_ptr<SequenceQuota> sequenceQuota;
   std::unique_ptr<SessionStore> sessions;
@@ -155,6 +158,9 @@ struct AppServer::Impl {
   void Guard(const httplib::Request& req, httplib::Response& res, F&& body)
   {
     try {
+      // A large body waits for its turn; what the handler built of it is
+      // gone before the turn ends and the answer is sent.
+      const LargeBodyGate::Turn turn = bodyGate->Enter(req.body.size());
       body();
     } catch (const RequestError& e) {
       res.status = e.Status();
@@ -181,6 +187,9 @@ struct AppServer::Impl {
   void ReadOnlySql(const httplib::Request& req, httplib::Response& res, bool multi)
   {
     const Session session = RequireSession(req, 0);
+    // The deadline counts from the statement's arrival, its wait for a pool
+    // thread included.
+    const auto deadline = StatementPool::Clock::now() + std::chrono::milliseconds(options.statementTimeoutMs);
     // The statement runs on the statement pool; this worker watches whether
     // its client is still there.
     SqlAnswer answer;
@@ -193,19 +202,27 @@ struct AppServer::Impl {
             Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, "client-sql");
             PrepareSqlConnection(db.Get(), options.fixedNow);
             SqlLimits limits;
-            limits.deadline = std::chrono::milliseconds(options.statementTimeoutMs);
+            limits.deadline = std::max(std::chrono::milliseconds(1),
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           deadline - StatementPool::Clock::now()));
             limits.maxRows = options.maxAnswerRows;
             limits.maxBytes = options.maxAnswerBytes;
             limits.cancel = &cancel;
+            limits.body = bodyLimits;
             answer = multi ? HandleSqlOpenMulti(db.Get(), req.body, session.tantoCd, limits)
                            : HandleSqlOpen(db.Get(), req.body, session.tantoCd, limits);
           } catch (...) {
             failure = std::current_exception();
           }
         },
-        [] { return GuardedServer::CurrentClientGone(); });
+        [] { return GuardedServer::CurrentClientGone(); }, session.logId, deadline);
     if (outcome == StatementPool::Outcome::Busy)
       throw RequestError(503, "SQLDATA", "too many statements are running; try again shortly");
+    if (outcome == StatementPool::Outcome::SessionBusy)
+      throw RequestError(429, "SQLDATA", "this session runs as many statements at once as it may; try again shortly");
+    if (outcome == StatementPool::Outcome::Expired)
+      throw RequestError(504, "SQLDATA", "the statement could not start within " +
+                                             std::to_string(options.statementTimeoutMs) + " ms");
     if (outcome == StatementPool::Outcome::Stopped)
       throw RequestError(503, "SQLDATA", "the server is stopping");
     if (failure)
@@ -235,8 +252,8 @@ struct AppServer::Impl {
 
   void LoginChecked(const httplib::Request& req, httplib::Response& res)
   {
-    const Json body = Json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
+    const Json body = ParseJsonBody(req.body, bodyLimits);
+    if (!body.is_object())
       throw RequestError(400, "body", "the login body is not a JSON object");
 
     std::optional<SessionStore::Opened> opened;
@@ -278,6 +295,23 @@ struct AppServer::Impl {
       res.set_header("Set-Cookie", cookie);
     }
     res.set_content(DumpJson(answer), kJsonContentType);
+  }
+
+  // Whether the session holds the lock of an order named as a progress
+  // stream names it (ProgressHub::NormaliseOrder).
+  bool HoldsLockOf(long long logId, const std::string& streamOrder)
+  {
+    const std::string wanted = ProgressHub::NormaliseOrder(streamOrder);
+    if (wanted.empty())
+      return false;
+    Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    Statement st(db.Get(), "SELECT ID, SEIZONO FROM SEIZOMST WHERE SEIZONO = ?1 OR"
+                           " replace(replace(replace(SEIZONO, '/', '-'), ' ', ''), char(9), '') = ?1");
+    st.Bind(1, wanted);
+    while (st.Step())
+      if (ProgressHub::NormaliseOrder(st.Text(1)) == wanted && sessions->LockHolder(st.Int(0)) == logId)
+        return true;
+    return false;
   }
 
   Session OwnSession(const httplib::Request& req)
@@ -423,6 +457,7 @@ void AppServer::Impl::Routes()
   orders->faults = faults.get();
   orders->progress = progress.get();
   orders->port = [this] { return port; };
+  orders->bodyLimits = bodyLimits;
   orders->guard = [this](const httplib::Request& req, httplib::Response& res, const std::function<void()>& body) {
     Guard(req, res, body);
   };
@@ -432,6 +467,8 @@ void AppServer::Impl::Routes()
   s.Get(R"(/api/processeditor/progress/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
     Guard(req, res, [&] {
       const Session session = RequireSession(req, 0);
+      if (!HoldsLockOf(session.logId, req.matches[1]))
+        throw RequestError(403, "lock", "only the session that holds the order's lock may follow its save");
       if (!progress->Stream(req.matches[1], session.logId, res))
         throw RequestError(503, "stream", "too many open progress streams");
     });
@@ -447,11 +484,12 @@ void AppServer::Impl::Routes()
           const Session session = RequireSession(req, logId);
           if (session.logId != logId)
             throw RequestError(403, "exelogid", "not the log id of this session");
+          const Json body = ParseJsonBody(req.body, bodyLimits);
           Connection db(options.dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
           if (calendar)
-            SaveCalendar(db.Get(), req.body, session.tantoCd, clock);
+            SaveCalendar(db.Get(), body, session.tantoCd, clock);
           else
-            SaveTimeTable(db.Get(), req.body, session.tantoCd, clock);
+            SaveTimeTable(db.Get(), body, session.tantoCd, clock);
           res.set_content("{}", kJsonContentType);
         });
       });
@@ -501,6 +539,7 @@ void AppServer::Start()
   ProgressHub::Options progressOptions;
   progressOptions.idleLimitMs = d.options.progressIdleLimitMs;
   progressOptions.publishDelayMs = d.options.progressDelayMs;
+  progressOptions.maxTotal = std::max(2, d.options.httpWorkers);
   d.progress = std::make_unique<ProgressHub>(progressOptions);
   d.OpenDatabase();
 
@@ -509,11 +548,27 @@ void AppServer::Start()
   limits.maxHeaderBytes = d.options.maxHeaderBytes;
   limits.maxBodyBytes = d.options.maxBodyBytes;
   limits.requestSeconds = d.options.requestSeconds;
+  limits.maxAnonymousBodyBytes = d.options.maxAnonymousBodyBytes;
+  limits.hasSession = [&d](const std::vector<std::pair<std::string, std::string>>& credentials) {
+    httplib::Request probe;
+    for (const auto& [name, value] : credentials)
+      probe.headers.emplace(name, value);
+    try {
+      d.RequireSession(probe, 0);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  d.bodyLimits.maxValues = static_cast<size_t>(d.options.maxBodyValues);
+  d.bodyGate = std::make_unique<LargeBodyGate>(d.options.largeBodyBytes, d.options.largeBodiesAtOnce,
+                                               std::chrono::milliseconds(d.options.largeBodyWaitMs));
   d.http = std::make_unique<GuardedServer>(limits, d.options.plainHttp ? std::string() : d.options.certFile,
                                            d.options.plainHttp ? std::string() : d.options.keyFile);
   if (!d.http->is_valid())
     throw std::runtime_error("the certificate or key cannot be used");
-  d.statements = std::make_unique<StatementPool>(d.options.sqlWorkers, d.options.sqlQueue);
+  d.statements = std::make_unique<StatementPool>(d.options.sqlWorkers, d.options.sqlQueue,
+                                                 d.options.sqlPerSession);
   d.loginThrottle = std::make_unique<LoginThrottle>(d.options.loginFailures, std::chrono::seconds(60),
                                                     std::chrono::seconds(d.options.loginBlockSeconds));
   d.sequenceQuota = std::make_unique<SequenceQuota>(d.options.maxSequencePerMinute);

@@ -29,11 +29,17 @@ struct AppServerOptions {
   long long maxAnswerBytes = 64LL * 1024 * 1024;  // bytes of one SQL answer
   int sqlWorkers = 4;                   // statements running at once
   int sqlQueue = 16;                    // statements waiting beyond those
+  int sqlPerSession = 2;                // statements of one session running or waiting (429 beyond)
   int httpWorkers = 64;                 // connections served at once
   int requestSeconds = 10;              // a request (or TLS handshake) must arrive whole in this time
   size_t maxHeaderLines = 100;
   size_t maxHeaderBytes = 64 * 1024;
   size_t maxBodyBytes = 32 * 1024 * 1024;
+  size_t maxAnonymousBodyBytes = 64 * 1024;  // body of a request without a session (the login among them)
+  long long maxBodyValues = 2000000;    // JSON values of one body (a 500 x 20 steps save holds about 1.2 million)
+  size_t largeBodyBytes = 1024 * 1024;  // a body over this is large ...
+  int largeBodiesAtOnce = 2;            // ... and only this many are served at once;
+  int largeBodyWaitMs = 20000;          // the others wait this long for a turn, then 503
   int loginFailures = 10;               // failed logins of one address within a minute ...
   int loginBlockSeconds = 60;           // ... block its logins for this long (429)
   long long maxSequenceBlock = 10000;   // numbers of one sequence request

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "json_body.h"
 #include "schema.h"
 #include "sql_dialect.h"
 
@@ -29,6 +30,15 @@ struct Refusal {
   std::string field;
   std::string message;
 };
+
+// The request body through the server's one bounded parse.
+json ParsedBody(const std::string& text, const SqlLimits& limits) {
+  try {
+    return appserver::ParseJsonBody(text, limits.body);
+  } catch (const appserver::RequestError& e) {
+    throw Refusal{e.Status(), e.Field(), e.Message()};
+  }
+}
 
 SqlAnswer ErrorAnswer(const Refusal& r) {
   json body = {{"errorDetails", {{"errorField", r.field}, {"errorMessage", r.message}}}};
@@ -463,8 +473,8 @@ SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::
   // The operator of the session is the caller's; the body's TANTOCD entry is
   // the client's own claim and plays no part in what the statement reads.
   try {
-    json body = json::parse(requestBody, nullptr, false);
-    if (body.is_discarded() || !body.is_array()) throw Refusal{400, "body", "the body must be a JSON array"};
+    const json body = ParsedBody(requestBody, limits);
+    if (!body.is_array()) throw Refusal{400, "body", "the body must be a JSON array"};
     std::optional<std::string> sql;
     std::vector<Param> params;
     for (const json& item : body) {
@@ -513,8 +523,8 @@ SqlAnswer HandleSqlOpenMulti(sqlite3* db, const std::string& requestBody, const 
   // set is an object {"NAME": value, ...} or an array of {"name", "value"}
   // objects; values are plain JSON texts, numbers or null.
   try {
-    json body = json::parse(requestBody, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) throw Refusal{400, "body", "the body must be a JSON object"};
+    const json body = ParsedBody(requestBody, limits);
+    if (!body.is_object()) throw Refusal{400, "body", "the body must be a JSON object"};
     std::string sql = DecodeSql(body.value("sql", json()));
     std::vector<std::vector<Param>> sets;
     json params = body.value("params", json::array());

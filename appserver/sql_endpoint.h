@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include "json_body.h"
+
 struct sqlite3;
 
 // What one statement may take. Over the deadline the statement is stopped and
@@ -15,6 +17,7 @@ struct SqlLimits {
   long long maxRows = 100000;
   long long maxBytes = 64LL * 1024 * 1024;  // of the JSON answer
   const std::atomic<bool>* cancel = nullptr;
+  appserver::JsonBodyLimits body;  // what the request body may hold
 };
 
 // What the SQL open endpoint answers: the HTTP status, its content type and

@@ -8,12 +8,14 @@ namespace appserver {
 struct StatementPool::Task {
   std::function<void(const std::atomic<bool>&)> job;
   std::atomic<bool> cancel{false};
+  bool started = false;
   bool done = false;
   bool skipped = false;
   std::condition_variable finished;
 };
 
-StatementPool::StatementPool(int workers, int maxWaiting) : maxWaiting_(static_cast<size_t>(std::max(0, maxWaiting)))
+StatementPool::StatementPool(int workers, int maxWaiting, int maxPerSession)
+    : maxWaiting_(static_cast<size_t>(std::max(0, maxWaiting))), maxPerSession_(std::max(1, maxPerSession))
 {
   for (int i = 0; i < std::max(1, workers); ++i)
     threads_.emplace_back([this] { Work(); });
@@ -38,25 +40,46 @@ void StatementPool::CancelAll()
 }
 
 StatementPool::Outcome StatementPool::Run(const std::function<void(const std::atomic<bool>&)>& job,
-                                          const std::function<bool()>& gone)
+                                          const std::function<bool()>& gone, long long session,
+                                          Clock::time_point deadline)
 {
   auto task = std::make_shared<Task>();
   task->job = job;
   std::unique_lock lock(mutex_);
   if (stopping_)
     return Outcome::Stopped;
+  if (session != 0 && perSession_[session] >= maxPerSession_)
+    return Outcome::SessionBusy;
   const size_t idle = threads_.size() - running_.size();
   if (waiting_.size() >= maxWaiting_ + idle)
     return Outcome::Busy;
   waiting_.push_back(task);
+  ++perSession_[session];
   wake_.notify_one();
   // The job refers to the caller's objects: wait until it is over, whatever
-  // happens to the client meanwhile.
+  // happens to the client meanwhile. A job still waiting at its deadline is
+  // taken out of the queue.
+  bool expired = false;
   while (!task->done) {
-    if (task->finished.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout && !task->cancel &&
-        gone && gone())
+    const auto wake = std::min(deadline, Clock::now() + std::chrono::milliseconds(50));
+    task->finished.wait_until(lock, wake);
+    if (task->done)
+      break;
+    if (!task->started && Clock::now() >= deadline) {
+      const auto it = std::find(waiting_.begin(), waiting_.end(), task);
+      if (it != waiting_.end()) {
+        waiting_.erase(it);
+        expired = true;
+        break;
+      }
+    }
+    if (!task->cancel && gone && gone())
       task->cancel = true;
   }
+  if (--perSession_[session] <= 0)
+    perSession_.erase(session);
+  if (expired)
+    return Outcome::Expired;
   return task->skipped ? Outcome::Stopped : Outcome::Ran;
 }
 
@@ -75,6 +98,7 @@ void StatementPool::Work()
     if (task->cancel) {
       task->skipped = true;
     } else {
+      task->started = true;
       running_.insert(task);
       lock.unlock();
       try {

@@ -7,22 +7,38 @@
 //         and 100 parts x 20 steps for the growth with the number of steps.
 // Prints one figure a line: read_s, read_bytes, save_s, save_bytes,
 // save_small_s, save_growth (time ratio for 5x the steps).
+//
+// With --parallel-largest it starts hv-appserver as a process of its own and
+// saves eight orders at once, each with the largest body the server takes
+// (as many parts of 20 steps as stay within the body's byte and value
+// limits; QTX_BENCH_PARTS=N takes N parts instead), then prints each answer,
+// the server's peak and its remaining resident size.
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "json_body.h"
 #include "order_read.h"
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
+
+extern char** environ;
 
 namespace {
 
@@ -224,10 +240,185 @@ std::string SaveBody(const std::string& number, int parts, int steps, long long 
   return body.dump();
 }
 
+// A field of /proc/<pid>/status in KiB.
+long StatusKb(pid_t pid, const char* field)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0)
+      return std::stol(line.substr(prefix.size()));
+  return 0;
+}
+
+int ParallelLargest()
+{
+  const auto dir = std::filesystem::temp_directory_path() / ("qtx-bench-parallel-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string dbPath = (dir / "site.db").string();
+
+  // The server, its output read for the demo token and the address.
+  int out[2];
+  if (::pipe(out) != 0)
+    return 1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> args = {HV_APPSERVER_BIN, "--db", dbPath, "--demo", "--listen", "127.0.0.1:0",
+                                   "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
+                                   QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t server = 0;
+  if (posix_spawn(&server, HV_APPSERVER_BIN, &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "bench: cannot start %s\n", HV_APPSERVER_BIN);
+    return 1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string token, url, pending;
+  char buf[512];
+  while (url.empty()) {
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0)
+      break;
+    pending.append(buf, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      const std::string line = pending.substr(0, end);
+      if (line.rfind("token ", 0) == 0)
+        token = line.substr(6);
+      else if (line.rfind("listening ", 0) == 0)
+        url = line.substr(10);
+    }
+  }
+  const auto stopServer = [&] {
+    ::kill(server, SIGTERM);
+    int status = 0;
+    ::waitpid(server, &status, 0);
+    ::close(out[0]);
+    std::filesystem::remove_all(dir);
+  };
+  if (token.empty() || url.empty()) {
+    std::fprintf(stderr, "bench: the server did not start\n");
+    stopServer();
+    return 1;
+  }
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+
+  // The largest body: parts of 20 steps while the body stays within 32 MiB
+  // and the server's value limit.
+  const auto bodyOf = [](int order, int parts) {
+    return SaveBody("BENCH-PAR-" + std::to_string(order), parts, 20, 10000000LL * (order + 1));
+  };
+  const size_t one = bodyOf(0, 1).size();
+  const size_t perPart = bodyOf(0, 2).size() - one;
+  const auto fits = [&](int parts) {
+    const std::string text = bodyOf(0, parts);
+    if (text.size() > 32u * 1024 * 1024 - 1024)
+      return false;
+    try {
+      appserver::ParseJsonBody(text);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  int parts = 1;
+  if (const char* fixed = std::getenv("QTX_BENCH_PARTS"))
+    parts = std::max(1, std::atoi(fixed));
+  else
+    for (int high = static_cast<int>((32u * 1024 * 1024 - one) / perPart) + 2; high - parts > 1;) {
+      const int middle = (parts + high) / 2;
+      (fits(middle) ? parts : high) = middle;
+    }
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 8; ++i) {
+    GenerateOrder(dbPath, 200001 + i, "BENCH-PAR-" + std::to_string(i), 0, 0, 0);
+    bodies.push_back(bodyOf(i, parts));
+  }
+
+  // Eight sessions of the token, each locking its order.
+  std::vector<httplib::Headers> headers(8);
+  for (int i = 0; i < 8; ++i) {
+    httplib::SSLClient http("127.0.0.1", port);
+    http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+    http.enable_server_certificate_verification(true);
+    auto login = http.Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + token}}, "{}",
+                           "application/json");
+    if (!login || login->status != 200) {
+      std::fprintf(stderr, "bench: login failed\n");
+      stopServer();
+      return 1;
+    }
+    const std::string logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
+    headers[i] = {{"Authorization", "Bearer " + token}, {"exelogid", logId}};
+    auto lock = http.Post(("/api/lock/seizomst/" + logId).c_str(), headers[i],
+                          "[{\"id\":\"" + std::to_string(200001 + i) + "\"}]", "application/json");
+    if (!lock || lock->status != 200) {
+      std::fprintf(stderr, "bench: no lock\n");
+      stopServer();
+      return 1;
+    }
+  }
+
+  const long before = StatusKb(server, "VmRSS");
+  std::vector<int> statuses(8, 0);
+  std::vector<double> seconds(8, 0);
+  std::vector<std::thread> savers;
+  const auto start = Clock::now();
+  for (int i = 0; i < 8; ++i) {
+    savers.emplace_back([&, i] {
+      httplib::SSLClient http("127.0.0.1", port);
+      http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+      http.enable_server_certificate_verification(true);
+      http.set_read_timeout(600);
+      http.set_write_timeout(600);
+      const auto t = Clock::now();
+      auto res = http.Post("/api/processeditor", headers[i], bodies[i], "application/json");
+      seconds[i] = Seconds(t);
+      statuses[i] = res ? res->status : 0;
+      if (!res)
+        std::fprintf(stderr, "bench: save %d: %s\n", i, httplib::to_string(res.error()).c_str());
+      else if (res->status != 200)
+        std::fprintf(stderr, "bench: save %d: %s\n", i, res->body.substr(0, 300).c_str());
+    });
+  }
+  for (auto& t : savers)
+    t.join();
+  const double wall = Seconds(start);
+  const long peak = StatusKb(server, "VmHWM");
+  const long after = StatusKb(server, "VmRSS");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long settled = StatusKb(server, "VmRSS");
+
+  std::printf("parallel_parts %d\n", parts);
+  std::printf("parallel_body_bytes %zu\n", bodies[0].size());
+  std::string list;
+  for (int i = 0; i < 8; ++i)
+    list += (i ? "," : "") + std::to_string(statuses[i]) + ":" + std::to_string(seconds[i]).substr(0, 5) + "s";
+  std::printf("parallel_answers %s\n", list.c_str());
+  std::printf("parallel_wall_s %.3f\n", wall);
+  std::printf("parallel_rss_before_mb %.1f\n", before / 1024.0);
+  std::printf("parallel_peak_rss_mb %.1f\n", peak / 1024.0);
+  std::printf("parallel_rss_after_mb %.1f\n", after / 1024.0);
+  std::printf("parallel_rss_settled_mb %.1f\n", settled / 1024.0);
+  stopServer();
+  return 0;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+  if (argc > 1 && std::strcmp(argv[1], "--parallel-largest") == 0) {
+    std::signal(SIGPIPE, SIG_IGN);
+    return ParallelLargest();
+  }
   std::signal(SIGPIPE, SIG_IGN);
   const auto dir = std::filesystem::temp_directory_path() / ("qtx-bench-order-server-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 
 #include "server.h"
 #include "server_util.h"
+#include "session_store.h"
 
 extern char** environ;
 
@@ -55,15 +58,30 @@ long long ElapsedMs(Clock::time_point since)
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-long ResidentKb()
+long StatusKb(const char* field)
 {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const std::string prefix = std::string(field) + ":";
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0)
-      return std::stol(line.substr(6));
+    if (line.rfind(prefix, 0) == 0)
+      return std::stol(line.substr(prefix.size()));
   return 0;
 }
+
+long ResidentKb() { return StatusKb("VmRSS"); }
+
+// Starts a new measure of the peak resident size; false where the system
+// keeps no resettable peak.
+bool ResetPeakResident()
+{
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.close();
+  return static_cast<bool>(clear) && StatusKb("VmHWM") <= ResidentKb() + 1024;
+}
+
+long PeakResidentKb() { return StatusKb("VmHWM"); }
 
 std::string SqlBody(const std::string& sql)
 {
@@ -232,6 +250,7 @@ TEST_F(HardeningTest, EndlessStatementsEndAtTheirDeadlineAndLeaveTheServerFree)
 {
   AppServerOptions options = Options();
   options.statementTimeoutMs = 600;
+  options.sqlPerSession = 6;
   Start(options);
   std::vector<std::thread> endless;
   std::atomic<int> stopped{0};
@@ -543,3 +562,178 @@ TEST(HardeningProcess, SigtermEndsTheServerQuicklyWhateverIsInFlight)
 }
 
 }  // namespace
+
+// ---- bodies built to hurt --------------------------------------------------
+
+// {"a":[[[...]]],"b":1}: an array nested `depth` deep, then one more member.
+std::string DeepBody(int depth)
+{
+  return "{\"a\":" + std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']') +
+         ",\"b\":1}";
+}
+
+TEST_F(HardeningTest, DeepNestingIsAJsonRefusalOnEveryRouteThatTakesABody)
+{
+  Start(Options());
+  const httplib::Headers none;
+  // The session's log id names the lock route and the saves.
+  auto login = Client()->Post("/api/client/setting/initialize", bearer_, "{}", "application/json");
+  ASSERT_TRUE(login && login->status == 200);
+  const std::string logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
+  const httplib::Headers loggedIn = {{"Authorization", "Bearer " + server_->Demo().token}, {"exelogid", logId}};
+  const std::vector<std::string> routes = {"/api/setting/initialize", "/api/client/setting/initialize",
+                                           "/api/calendar", "/api/client/calendar", "/api/timetbl",
+                                           "/api/client/timetbl", "/api/lock/seizomst/" + logId,
+                                           "/api/sql/sqltool/open", "/api/client/sql/sqltool/open/multi",
+                                           "/api/processeditor"};
+  auto client = Client();
+  for (const std::string& route : routes) {
+    const bool isLogin = route.find("setting/initialize") != std::string::npos;
+    // Before login: the login parses (a body that fits a request without a
+    // session), the others want a session first.
+    auto res = client->Post(route.c_str(), none, DeepBody(30000), "application/json");
+    EXPECT_TRUE(IsJsonError(res, isLogin ? 400 : 401)) << route << ": " << (res ? res->body : "no answer");
+    // With a session every route refuses the body before building any of it.
+    res = client->Post(route.c_str(), loggedIn, DeepBody(100000), "application/json");
+    EXPECT_TRUE(IsJsonError(res, 400)) << route << ": " << (res ? res->body : "no answer");
+    if (res && !isLogin)
+      EXPECT_NE(res->body.find("nests deeper than 64"), std::string::npos) << route << ": " << res->body;
+  }
+  // Just within the limit is a body like any other.
+  std::string fits = "{\"calendar\":";
+  for (int i = 0; i < 63; ++i)
+    fits += "[";
+  fits += std::string(63, ']') + "}";
+  EXPECT_TRUE(IsJsonError(client->Post("/api/calendar", loggedIn, fits, "application/json"), 400));
+  EXPECT_TRUE(Serving());
+}
+
+TEST_F(HardeningTest, ARequestWithoutASessionBringsAtMost64KiBOfBody)
+{
+  AppServerOptions options = Options(true);
+  Start(options);
+  // The declared length alone is refused, before any of the body is read.
+  {
+    RawClient raw(server_->Port(), false);
+    ASSERT_TRUE(raw.Connected());
+    ASSERT_TRUE(raw.Send("POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                         "Content-Length: 65537\r\n\r\n"));
+    const std::string answer = raw.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+    EXPECT_NE(answer.find("errorDetails"), std::string::npos) << answer;
+  }
+  // A chunked one ends as its chunks pass the limit; a token that opens no session is no session.
+  {
+    RawClient raw(server_->Port(), false);
+    ASSERT_TRUE(raw.Connected());
+    ASSERT_TRUE(raw.Send("POST /api/client/calendar HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer not-a-token\r\n"
+                         "Transfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n"));
+    const std::string chunk = "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
+    int sent = 0;
+    while (sent < 256 && raw.Send(chunk))
+      ++sent;
+    EXPECT_LT(sent, 64);
+  }
+  // Up to the limit, and with a session beyond it, bodies are read as always.
+  auto client = Client();
+  const std::string padded = "{\"tantocd\":\"000001\",\"pad\":\"" + std::string(60000, 'p') + "\"}";
+  auto res = client->Post("/api/setting/initialize", padded, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  const std::string large = "{\"calendar\":[],\"pad\":\"" + std::string(200000, 'p') + "\"}";
+  res = client->Post("/api/client/calendar", bearer_, large, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->status, 413) << res->body;
+}
+
+TEST_F(HardeningTest, ABodyOverTheValueLimitIsRefusedWithoutItsMemory)
+{
+  AppServerOptions options = Options(true);
+  Start(options);
+  auto client = Client(60);
+  std::string body = "[";
+  body.reserve(3 * 2000001 + 2);
+  for (int i = 0; i < 2000001; ++i)
+    body += i ? ",{}" : "{}";
+  body += "]";
+  const bool peak = ResetPeakResident();
+  const long before = ResidentKb();
+  auto res = client->Post("/api/client/sql/sqltool/open", bearer_, body, "application/json");
+  const long growth = (peak ? PeakResidentKb() : ResidentKb()) - before;
+  EXPECT_TRUE(IsJsonError(res, 400)) << (res ? res->body : "no answer");
+  EXPECT_NE(res->body.find("more than 2000000 JSON values"), std::string::npos) << res->body;
+  EXPECT_LT(growth, 64 * 1024) << (peak ? "peak" : "resident") << " growth in KiB";
+  // Within the limit (the outer array counts too) it is a body like any other, and no statement.
+  body.replace(1, 6, "");
+  res = client->Post("/api/client/sql/sqltool/open", bearer_, body, "application/json");
+  EXPECT_TRUE(IsJsonError(res, 400)) << (res ? res->body : "no answer");
+  EXPECT_NE(res->body.find("every element needs"), std::string::npos) << res->body;
+  EXPECT_TRUE(Serving());
+}
+
+TEST_F(HardeningTest, AtMostTwoLargeBodiesAtOnceTheOthersWaitBrieflyThen503)
+{
+  AppServerOptions options = Options(true);
+  options.statementTimeoutMs = 1500;
+  options.largeBodyWaitMs = 300;
+  Start(options);
+  // An endless statement carried by a body over 1 MiB holds its turn until its deadline.
+  Json items = Json::parse(SqlBody(kEndless));
+  items.push_back({{"key", "PADDING"}, {"value1", std::string(1100000, 'p')}, {"value2", nullptr}});
+  const std::string large = items.dump();
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 2; ++i)
+    holders.emplace_back([&] { Client()->Post("/api/client/sql/sqltool/open", bearer_, large, "application/json"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const auto asked = Clock::now();
+  auto res = Client()->Post("/api/client/calendar", bearer_, large, "application/json");
+  EXPECT_TRUE(IsJsonError(res, 503)) << (res ? res->body : "no answer");
+  EXPECT_LT(ElapsedMs(asked), 1000);
+  // Small bodies do not wait.
+  res = Client()->Post("/api/client/calendar", bearer_, "{\"calendar\":7}", "application/json");
+  EXPECT_TRUE(IsJsonError(res, 403)) << (res ? res->body : "no answer");
+  for (auto& t : holders)
+    t.join();
+  res = Client()->Post("/api/client/sql/sqltool/open", bearer_, large, "application/json");
+  EXPECT_TRUE(IsJsonError(res, 504)) << (res ? res->body : "no answer");
+}
+
+TEST_F(HardeningTest, StatementsOfFourSessionsEndWithinTheDeadlineCountedFromArrival)
+{
+  AppServerOptions options = Options(true);
+  options.statementTimeoutMs = 1500;
+  Start(options);
+  std::vector<httplib::Headers> sessions;
+  for (const char* op : {"000001", "000002", "000003", "000001"}) {
+    const std::string token = server_->Sessions().IssueToken(op);
+    auto login = Client()->Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + token}}, "{}",
+                                "application/json");
+    ASSERT_TRUE(login && login->status == 200);
+    sessions.push_back({{"Authorization", "Bearer " + token}});
+  }
+  std::mutex mutex;
+  std::map<int, int> statuses;
+  long long slowest = 0;
+  std::vector<std::thread> clients;
+  const auto start = Clock::now();
+  for (const auto& headers : sessions) {
+    for (int i = 0; i < 4; ++i) {
+      clients.emplace_back([&, headers] {
+        auto res = Client(30)->Post("/api/client/sql/sqltool/open", headers, SqlBody(kEndless), "application/json");
+        std::lock_guard lock(mutex);
+        ++statuses[res ? res->status : 0];
+        slowest = std::max(slowest, ElapsedMs(start));
+      });
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto asked = Clock::now();
+  EXPECT_TRUE(Serving());
+  EXPECT_LT(ElapsedMs(asked), 300);
+  for (auto& t : clients)
+    t.join();
+  // Two of each session's four ran or waited; the others were told at once.
+  EXPECT_EQ(statuses[429], 8);
+  EXPECT_EQ(statuses[504], 8);
+  EXPECT_LT(slowest, 1500 + 2000);
+}

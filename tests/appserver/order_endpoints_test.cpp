@@ -1159,6 +1159,145 @@ TEST_F(OrderSaveTest, ARenamedOrderKeepsItsIdAndReadsBackUnderItsNewNumber)
   EXPECT_EQ(b.LockOrder(id_)->status, 423);
 }
 
+TEST_F(OrderSaveTest, ANewStepAtAStoredStepsPlaceIsAClashAndTheOrderStillSaves)
+{
+  // A new step at the place of the first stored step, which the body leaves out.
+  Json body = body_;
+  Json added = body["processes"][0];
+  const long long left = added["kmseqno"].get<long long>();
+  added["kmseqno"] = 9000001;
+  body["processes"][0] = added;
+  Json links = Json::array();
+  for (const Json& l : body["links"])
+    if (l["motokmseqno"] != left && l["sakikmseqno"] != left)
+      links.push_back(l);
+  body["links"] = links;
+  const std::string before = Snapshot();
+  auto res = a_.Save(body);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 409) << res->body;
+  const Json error = Json::parse(res->body, nullptr, false);
+  EXPECT_EQ(error["errorDetails"]["errorField"], "koteino");
+  const std::string message = error["errorDetails"]["errorMessage"].get<std::string>();
+  EXPECT_NE(message.find("part " + added["buno"].dump()), std::string::npos) << message;
+  EXPECT_NE(message.find("place " + added["koteino"].dump()), std::string::npos) << message;
+  EXPECT_EQ(Snapshot(), before);
+
+  // Deleting the stored step frees its place; the whole order saves as before.
+  body["delete_kmseqno"] = Json::array({left});
+  res = a_.Save(body);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  Json again = SaveBody(ReadOrder(a_, id_));
+  res = a_.Save(again);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+}
+
+TEST_F(OrderSaveTest, NumbersOutsideTheirColumnsAreRefusedByName)
+{
+  // Each case puts its number into the body's text (some have no exact double).
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> mark;  // sets the members to the placeholder 7777777
+    const char* number;
+    const char* field;
+  };
+  const auto step = [](const char* key) { return [key](Json& b) { b["processes"][0][key] = 7777777; }; };
+  const std::vector<Case> cases = {
+      {"2^63", step("keikbn"), "9223372036854775808", "keikbn"},
+      {"2^64-1", step("keikbn"), "18446744073709551615", "keikbn"},
+      {"-2^63-1", step("keikbn"), "-9223372036854775809", "keikbn"},
+      {"10^10 in NUMBER(10)", step("keikbn"), "10000000000", "keikbn"},
+      {"-10^10 in NUMBER(10)", step("koteino"), "-10000000000", "koteino"},
+      {"a part's 2^63", [](Json& b) { b["parts"][0]["kouteisuu"] = 7777777; }, "9223372036854775808", "kouteisuu"},
+      {"10^11 in NUMBER(15,4)", [](Json& b) { b["parts"][0]["suryo"] = 7777777; }, "100000000000", "suryo"},
+      {"a header's 10^10", [](Json& b) { b["seizomst"]["keih"] = 7777777; }, "10000000000", "keih"},
+      {"ten planned minutes of 2^62",
+       [](Json& b) {
+         for (const char* k : {"keikomaedanh", "keikoyujinh", "keikomujinh", "keikoatodanh", "keikonakadanh",
+                               "keimaedanh", "keiyujinh", "keimujinh", "keiatodanh", "keinakadanh"})
+           b["processes"][0][k] = 7777777;
+       },
+       "4611686018427387904", "keikomaedanh"},
+      {"a planned total beyond its column",
+       [](Json& b) {
+         for (const char* k : {"keikomaedanh", "keikoyujinh", "keikomujinh", "keikoatodanh", "keikonakadanh",
+                               "keimaedanh", "keiyujinh", "keimujinh", "keiatodanh", "keinakadanh"})
+           b["processes"][0][k] = 7777777;
+       },
+       "9999999999", "keih"},
+  };
+  const std::string before = Snapshot();
+  for (const Case& c : cases) {
+    Json body = body_;
+    c.mark(body);
+    std::string text = body.dump();
+    for (size_t at = text.find("7777777"); at != std::string::npos; at = text.find("7777777", at))
+      text.replace(at, 7, c.number);
+    auto res = a_.Save(text);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 400) << c.name << ": " << res->body;
+    const Json error = Json::parse(res->body, nullptr, false);
+    EXPECT_EQ(error["errorDetails"]["errorField"], c.field) << c.name << ": " << res->body;
+    EXPECT_EQ(Snapshot(), before) << c.name;
+  }
+  // The column's largest value is stored as it is.
+  body_["processes"][0]["keikbn"] = 9999999999LL;
+  auto res = a_.Save(body_);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(Query("SELECT KEIKBN FROM KEIKAKUMST WHERE KMSEQNO = " + body_["processes"][0]["kmseqno"].dump()),
+            "9999999999\n");
+}
+
+TEST_F(OrderSaveTest, ANewOrderNumberMustFitTheColumnAndStandApart)
+{
+  struct Case {
+    const char* name;
+    std::string number;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"1,000 characters", std::string(1000, 'A'), 400},
+      {"21 characters", std::string(21, 'A'), 400},
+      {"21 characters of three bytes", [] { std::string t; for (int i = 0; i < 21; ++i) t += "\xE6\xA1\x88"; return t; }(), 400},
+      {"a NUL inside", std::string("SZ\0" "9", 4), 400},
+      {"a tab", "SZ\t9", 400},
+      {"a delete", "SZ\x7F" "9", 400},
+      {"a slash", "SZ/9", 400},
+      {"a backslash", "SZ\\9", 400},
+      {"another order's number in other case", "sz0001", 409},
+      {"another order's number", "SZ0001", 409},
+  };
+  const std::string before = Snapshot();
+  for (const Case& c : cases) {
+    Json body = body_;
+    body["change_seizono"] = c.number;
+    auto res = a_.Save(body);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name << ": " << res->body;
+    const Json error = Json::parse(res->body, nullptr, false);
+    EXPECT_EQ(error["errorDetails"]["errorField"], "change_seizono") << c.name;
+    EXPECT_EQ(Snapshot(), before) << c.name;
+  }
+  // The order's own number in another case is its own; twenty characters of three bytes fit.
+  body_["change_seizono"] = "s2026-001";
+  auto res = a_.Save(body_);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(Query("SELECT SEIZONO FROM SEIZOMST WHERE ID = " + std::to_string(id_)), "s2026-001\n");
+  std::string twenty;
+  for (int i = 0; i < 20; ++i)
+    twenty += "\xE6\xA1\x88";
+  Json again = SaveBody(ReadOrder(a_, id_));
+  again["change_seizono"] = twenty;
+  res = a_.Save(again);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(Query("SELECT SEIZONO FROM SEIZOMST WHERE ID = " + std::to_string(id_)), twenty + "\n");
+}
+
 TEST_F(OrderSaveTest, DeletionsTakeStepsAndPartsWithTheirRows)
 {
   // Delete part 2 (its three steps go with it) and step 2 of part 1.

@@ -11,9 +11,11 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "progress_stream.h"
 #include "server.h"
+#include "server_util.h"
 #include "session_store.h"
 
 namespace {
@@ -47,11 +49,35 @@ class ProgressStreamTest : public ::testing::Test {
     server_ = std::make_unique<AppServer>(options);
     server_->Start();
     token_ = server_->Demo().token;
-    auto client = Client();
-    const auto login = client->Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + token_}}, "{}",
-                                    "application/json");
-    ASSERT_TRUE(login);
-    ASSERT_EQ(login->status, 200);
+    logId_ = Login(token_);
+    ASSERT_GT(logId_, 0);
+  }
+
+  // Opens a session of the token; its log id (0 when refused).
+  long long Login(const std::string& token)
+  {
+    const auto login = Client()->Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + token}}, "{}",
+                                      "application/json");
+    if (!login || login->status != 200)
+      return 0;
+    return nlohmann::json::parse(login->body)["setting_data"]["logid"].get<long long>();
+  }
+
+  // Locks an order (by its number) for the newest session of the token.
+  int Lock(const std::string& token, long long logId, const std::string& number)
+  {
+    long long id = 0;
+    {
+      appserver::Connection db((dir_ / "site.db").string(), SQLITE_OPEN_READWRITE);
+      appserver::Statement st(db.Get(), "SELECT ID FROM SEIZOMST WHERE SEIZONO = ?");
+      st.Bind(1, number);
+      if (st.Step())
+        id = st.Int(0);
+    }
+    const auto res = Client()->Post(("/api/lock/seizomst/" + std::to_string(logId)).c_str(),
+                                    {{"Authorization", "Bearer " + token}, {"exelogid", std::to_string(logId)}},
+                                    "[{\"id\":\"" + std::to_string(id) + "\"}]", "application/json");
+    return res ? res->status : 0;
   }
   void TearDown() override
   {
@@ -97,6 +123,7 @@ class ProgressStreamTest : public ::testing::Test {
   std::filesystem::path dir_;
   std::unique_ptr<AppServer> server_;
   std::string token_;
+  long long logId_ = 0;
 };
 
 }  // namespace
@@ -104,8 +131,9 @@ class ProgressStreamTest : public ::testing::Test {
 TEST_F(ProgressStreamTest, KeepAlivesThenTheFinalEventWhenNoSaveComes)
 {
   Start(2500);
+  ASSERT_EQ(Lock(token_, logId_, "SZ0001"), 200);
   const auto start = Clock::now();
-  const Streamed s = Get("/api/processeditor/progress/NOSUCH", token_);
+  const Streamed s = Get("/api/processeditor/progress/SZ0001", token_);
   EXPECT_EQ(s.status, 200);
   EXPECT_EQ(s.contentType.rfind("text/event-stream", 0), 0u) << s.contentType;
   EXPECT_NE(s.body.find(": keep-alive\n\n"), std::string::npos) << s.body;
@@ -122,6 +150,11 @@ TEST_F(ProgressStreamTest, KeepAlivesThenTheFinalEventWhenNoSaveComes)
 TEST_F(ProgressStreamTest, ASaveIsStreamedUnderTheNormalisedNumber)
 {
   Start(30000);
+  {
+    appserver::Connection db((dir_ / "site.db").string(), SQLITE_OPEN_READWRITE);
+    appserver::Exec(db.Get(), "INSERT INTO SEIZOMST (ID, SEIZONO) VALUES (990001, 'SZ/0001')");
+  }
+  ASSERT_EQ(Lock(token_, logId_, "SZ/0001"), 200);
   Streamed s;
   std::thread reader([&] { s = Get("/api/processeditor/progress/SZ-0001", token_); });
   for (int i = 0; i < 200 && server_->Progress().OpenStreams() == 0; ++i)
@@ -141,58 +174,75 @@ TEST_F(ProgressStreamTest, ASaveIsStreamedUnderTheNormalisedNumber)
             "data: {\"buno\":0,\"koteino\":0,\"status\":4}\n\n");
 }
 
-TEST_F(ProgressStreamTest, SessionRequiredAndStreamsCapped)
+TEST_F(ProgressStreamTest, OnlyTheLockHolderFollowsAnOrderTwoStreamsASession)
 {
   Start(1500);
   EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", "").status, 401);
   EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", "not-a-token").status, 401);
+  // No lock yet, an order that does not exist, an order another session holds.
+  EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", token_).status, 403);
+  EXPECT_EQ(Get("/api/processeditor/progress/NOSUCH", token_).status, 403);
+  const std::string other = server_->Sessions().IssueToken("000002");
+  const long long otherLog = Login(other);
+  ASSERT_GT(otherLog, 0);
+  ASSERT_EQ(Lock(other, otherLog, "SZ0002"), 200);
+  EXPECT_EQ(Get("/api/processeditor/progress/SZ0002", token_).status, 403);
+  ASSERT_EQ(Lock(token_, logId_, "SZ0001"), 200);
 
   std::vector<std::thread> readers;
   std::atomic<int> ok{0};
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 2; ++i)
     readers.emplace_back([&] {
       if (Get("/api/processeditor/progress/SZ0001", token_).status == 200)
         ++ok;
     });
-  for (int i = 0; i < 200 && server_->Progress().OpenStreams() < 4; ++i)
+  for (int i = 0; i < 200 && server_->Progress().OpenStreams() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(server_->Progress().OpenStreams(), 4);
+  ASSERT_EQ(server_->Progress().OpenStreams(), 2);
+  // A third stream of the session is refused; another session still gets its own.
   EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", token_).status, 503);
+  EXPECT_EQ(Get("/api/processeditor/progress/SZ0002", other).status, 200);
   for (auto& t : readers)
     t.join();
-  EXPECT_EQ(ok, 4);
+  EXPECT_EQ(ok, 2);
   for (int i = 0; i < 200 && server_->Progress().OpenStreams() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Once they have ended, streams may open again.
   EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", token_).status, 200);
 }
 
-TEST_F(ProgressStreamTest, AtMostEightStreamsInAll)
+TEST(ProgressHubCaps, TwoStreamsASessionAndTheTotalCap)
 {
-  Start(1500);
-  const std::string second = server_->Sessions().IssueToken("000002");
-  auto client = Client();
-  const auto login = client->Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + second}}, "{}",
-                                  "application/json");
-  ASSERT_TRUE(login);
-  ASSERT_EQ(login->status, 200);
-
-  std::vector<std::thread> readers;
-  for (int i = 0; i < 8; ++i)
-    readers.emplace_back([&, i] { Get("/api/processeditor/progress/SZ0001", i % 2 ? second : token_); });
-  for (int i = 0; i < 300 && server_->Progress().OpenStreams() < 8; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(server_->Progress().OpenStreams(), 8);
-  const std::string third = server_->Sessions().IssueToken("000003");
-  client->Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + third}}, "{}", "application/json");
-  EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", third).status, 503);
-  for (auto& t : readers)
-    t.join();
+  appserver::ProgressHub::Options options;
+  options.maxTotal = 5;
+  appserver::ProgressHub hub(options);
+  {
+    std::vector<std::unique_ptr<httplib::Response>> open;
+    const auto stream = [&](long long logId) {
+      auto res = std::make_unique<httplib::Response>();
+      const bool ok = hub.Stream("SZ0001", logId, *res);
+      if (ok)
+        open.push_back(std::move(res));
+      return ok;
+    };
+    EXPECT_TRUE(stream(1));
+    EXPECT_TRUE(stream(1));
+    EXPECT_FALSE(stream(1));
+    EXPECT_TRUE(stream(2));
+    EXPECT_TRUE(stream(2));
+    EXPECT_TRUE(stream(3));
+    EXPECT_FALSE(stream(4));  // five in all
+    EXPECT_EQ(hub.OpenStreams(), 5);
+  }
+  // A stream is given back when its answer ends.
+  EXPECT_EQ(hub.OpenStreams(), 0);
+  EXPECT_EQ(appserver::ProgressHub::Options().maxPerSession, 2);
 }
 
 TEST_F(ProgressStreamTest, StopEndsTheStreamsAtOnce)
 {
   Start(30000);
+  ASSERT_EQ(Lock(token_, logId_, "SZ0001"), 200);
   Streamed s;
   std::thread reader([&] { s = Get("/api/processeditor/progress/SZ0001", token_); });
   for (int i = 0; i < 200 && server_->Progress().OpenStreams() == 0; ++i)

@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
+#include "support/raw_session.h"
 #include "support/scripted_server.h"
 #include "support/standin_server.h"
 #include "support/test_helpers.h"
@@ -170,6 +171,16 @@ TEST(SseThreadStandIn, FollowsTheProgressStreamToItsEndWithOneGet)
     ASSERT_TRUE(server.Login(session));
     plat::THttpClient client;
     client.SetCaFile(TScriptedServer::CaFile());
+    // Only the session that holds an order's lock follows its save: the
+    // token's newest session locks the order.
+    TRawSession holder;
+    ASSERT_TRUE(holder.Open(server));
+    const plat::THttpResponse found = holder.Http.Post(
+        server.BaseURL + QStringLiteral("/api/client/sql/sqltool/open"),
+        "[{\"key\":\"SQLDATA\",\"value1\":\"" +
+            QByteArray("SELECT ID FROM SEIZOMST WHERE SEIZONO = 'SZ0001'").toBase64() + "\",\"value2\":null}]");
+    ASSERT_EQ(found.StatusCode, 200) << found.Body.toStdString();
+    ASSERT_EQ(holder.Lock(server, plat::JsonParse(found.Body)["data"][0]["id"].get<int>()), 200);
 
     // The raw stream: keep-alives, then the final event.
     QByteArray raw;
@@ -196,7 +207,7 @@ TEST(SseThreadStandIn, FollowsTheProgressStreamToItsEndWithOneGet)
         if (event["status"].get<int>() == 4)
             sender->Finish();
     });
-    reader.Execute(&client, QStringLiteral("/api/processeditor/progress/SZ%2F0001"));
+    reader.Execute(&client, QStringLiteral("/api/processeditor/progress/SZ0001"));
     ASSERT_TRUE(ProcessEventsUntil([&] { return reader.Ended(); }, 10000));
     EXPECT_EQ(messages, QStringList({"data: {\"buno\":0,\"koteino\":0,\"status\":4}"}));
     ProcessEventsUntil([&] { return server.CountRequests("GET /api/processeditor/progress") >= 2; }, 2000);

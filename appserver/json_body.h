@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "server_util.h"
+
+namespace appserver {
+
+// What one request body may cost once it is JSON. The values are counted and
+// the nesting followed in a first pass that builds nothing, so a body over a
+// limit is refused before any of its document exists.
+struct JsonBodyLimits {
+  int maxDepth = 64;              // arrays and objects inside each other
+  size_t maxValues = 2000000;     // values of every kind, containers included
+};
+
+// The one way a request body becomes JSON: anything that is not JSON, nests
+// deeper or holds more values than the limits allow is a RequestError(400)
+// naming "body".
+Json ParseJsonBody(const std::string& text, const JsonBodyLimits& limits = {});
+
+// Bounds how many large bodies are taken apart at the same time: a request
+// whose body is over `largeBytes` waits for one of `atOnce` turns for at most
+// `wait`, and is refused with a RequestError(503) when none comes.
+class LargeBodyGate {
+ public:
+  LargeBodyGate(size_t largeBytes, int atOnce, std::chrono::milliseconds wait)
+      : largeBytes_(largeBytes), free_(atOnce), wait_(wait)
+  {
+  }
+  LargeBodyGate(const LargeBodyGate&) = delete;
+  LargeBodyGate& operator=(const LargeBodyGate&) = delete;
+
+  // A turn for a body of `bytes`, held until the object ends; a small body
+  // needs none. After a large body the allocator is asked to hand back the
+  // pages the request's document used.
+  class Turn {
+   public:
+    Turn() = default;
+    explicit Turn(LargeBodyGate* gate) : gate_(gate) {}
+    Turn(Turn&& other) noexcept : gate_(other.gate_) { other.gate_ = nullptr; }
+    Turn& operator=(Turn&&) = delete;
+    ~Turn();
+    bool Large() const { return gate_ != nullptr; }
+
+   private:
+    LargeBodyGate* gate_ = nullptr;
+  };
+
+  Turn Enter(size_t bytes);
+
+ private:
+  void Leave();
+
+  size_t largeBytes_;
+  int free_;
+  std::chrono::milliseconds wait_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+}  // namespace appserver
