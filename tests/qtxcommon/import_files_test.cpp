@@ -203,6 +203,29 @@ TEST(ImportLogs, ExactCodePageBytesOfInfoAndErrorLines)
     EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()), error);
 }
 
+TEST(ImportLogs, AnEntryAfterALastLineWithoutLineBreak)
+{
+    TImportTestEnv env;
+    TPinnedManager m;
+    TCvMemIniFile ini(env.Sub(QStringLiteral("Setup/qtx4400.ini")));
+    m.SetUpReadIni(ini);
+    plat::FixedClock clock(plat::EncodeDateTime(2024, 11, 21, 8, 5, 3));
+    m.LogOutPut(QStringLiteral("first"), QString(), QStringLiteral("1.0"), {lgInfo, lgFailure});
+
+    const QByteArray earlier = plat::ToSystemCodePage(QStringLiteral("前の行"));
+    for (const QByteArray& ending : {QByteArray(), QByteArray("\r\n")}) {
+        SCOPED_TRACE(ending.isEmpty() ? "cut short" : "ending with CR LF");
+        for (const QString& path : {m.LogFileName(), m.ErrLogFilename()}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(earlier + ending);
+        }
+        m.LogOutPut(QStringLiteral("next"), QString(), QStringLiteral("1.0"), {lgInfo, lgFailure});
+        EXPECT_EQ(TImportTestEnv::ReadFile(m.LogFileName()), earlier + "\r\n2024/11/21\t08:05:03\t1.0\tnext\r\n");
+        EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()), earlier + "\r\n2024/11/21\t08:05:03\tnext\r\n");
+    }
+}
+
 TEST(ImportLock, ExactlyOneWinnerAndSafeNames)
 {
     TImportTestEnv env;
