@@ -180,14 +180,23 @@ TEST(ImportLogs, MonthsFileTakesTodaysNameFromTheServerDate)
     plat::SetHttpCaFile(previousCa);
 }
 
-TEST(ImportLogs, ExactCodePageBytesOfInfoAndErrorLines)
+// A manager with its log files prepared in a test folder, at a fixed time.
+class ImportLogLines : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        TCvMemIniFile ini(env.Sub(QStringLiteral("Setup/qtx4400.ini")));
+        m.SetUpReadIni(ini);
+    }
+
     TImportTestEnv env;
     TPinnedManager m;
-    TCvMemIniFile ini(env.Sub(QStringLiteral("Setup/qtx4400.ini")));
-    m.SetUpReadIni(ini);
-    plat::FixedClock clock(plat::EncodeDateTime(2024, 11, 21, 8, 5, 3));
+    plat::FixedClock clock{plat::EncodeDateTime(2024, 11, 21, 8, 5, 3)};
+};
 
+TEST_F(ImportLogLines, ExactCodePageBytesOfInfoAndErrorLines)
+{
     m.LogOutPut(QStringLiteral("取込開始 parts.csv"), QStringLiteral("ignored"), QStringLiteral("1.2.3.4"), {lgInfo});
     m.LogOutPut(QStringLiteral("3行目:品番がありません"), QStringLiteral("SZ1,表示\U0001F600"), QStringLiteral("1.2.3.4"),
                 {lgFailure});
@@ -203,13 +212,8 @@ TEST(ImportLogs, ExactCodePageBytesOfInfoAndErrorLines)
     EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()), error);
 }
 
-TEST(ImportLogs, AnEntryAfterALastLineWithoutLineBreak)
+TEST_F(ImportLogLines, AnEntryAfterALastLineWithoutLineBreak)
 {
-    TImportTestEnv env;
-    TPinnedManager m;
-    TCvMemIniFile ini(env.Sub(QStringLiteral("Setup/qtx4400.ini")));
-    m.SetUpReadIni(ini);
-    plat::FixedClock clock(plat::EncodeDateTime(2024, 11, 21, 8, 5, 3));
     m.LogOutPut(QStringLiteral("first"), QString(), QStringLiteral("1.0"), {lgInfo, lgFailure});
 
     const QByteArray earlier = plat::ToSystemCodePage(QStringLiteral("前の行"));
