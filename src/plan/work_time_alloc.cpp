@@ -182,11 +182,20 @@ void AllocateWorkTimeBackward(TCalendarContext& Ctx, int ZangyoLevel, plat::TDat
         return w;
     };
 
+    // An earlier working day is searched from the end itself, counted from
+    // that day's start, so that a period of it running past the day change
+    // (minutes 1440 to 2880) can still be taken up to the end and none after.
+    const int endDay = W;
+    const int endMinute = cur;
+    const auto fromEnd = [&](int Day) {
+        return static_cast<int>(std::min<std::int64_t>(
+            2 * kDay, static_cast<std::int64_t>(endDay - Day) * kDay + endMinute));
+    };
     const int firstDay = W;
     {
         const int w = seekBack(W);
         if (w < W)
-            cur = kDay;
+            cur = fromEnd(w);
         W = w;
     }
     int taken = 0;
@@ -206,7 +215,7 @@ void AllocateWorkTimeBackward(TCalendarContext& Ctx, int ZangyoLevel, plat::TDat
         if (W < Ctx.BackwardLimit(firstDay))
             NoUsableDay(KouteiCode, firstDay);
         W = seekBack(W - 1);
-        cur = kDay;
+        cur = fromEnd(W);
     }
     if (SaichiEdS && *SaichiEdS != 0) {
         End = *SaichiEdS;

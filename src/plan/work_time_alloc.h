@@ -46,7 +46,9 @@ void AllocateWorkTimeForward(TCalendarContext& Ctx, int ZangyoLevel, plat::TDate
 // then cleared; pass nullptr when there is none); Start is the moment from
 // which the minutes, counted backward over periods 10..1, end there. A day
 // without a usable period at or before the end is left for the previous
-// working day, searched from its minute 1440.
+// working day, searched from the end counted from that day's start (at most
+// its minute 2880), so that its periods past the day change count up to the
+// end and no further.
 void AllocateWorkTimeBackward(TCalendarContext& Ctx, int ZangyoLevel, plat::TDateTime* SaichiEdS,
                               plat::TDateTime& Start, plat::TDateTime& End, const QString& KouteiCode, int Minutes);
 

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -41,14 +42,32 @@ bool CreateFileExclusive(const QString& path, QString* error)
     return true;
 }
 
-void AppendToFileLocked(const QString& path, const QByteArray& bytes)
+namespace {
+
+// The bytes that complete the file's last line: none when the file is empty
+// or ends with LF, LF after a lone CR, CR LF otherwise.
+QByteArray LineBreakToComplete(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0)
+        return QByteArray();
+    char last = 0;
+    if (::pread(fd, &last, 1, st.st_size - 1) != 1 || last == '\n')
+        return QByteArray();
+    return last == '\r' ? QByteArrayLiteral("\n") : QByteArrayLiteral("\r\n");
+}
+
+void AppendLocked(const QString& path, const QByteArray& data, bool wholeLines)
 {
     std::lock_guard guard(AppendMutex);
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(native.constData(), (wholeLines ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_CLOEXEC,
+                          0644);
     if (fd < 0)
         throw EInOutError(QStringLiteral("Cannot open the file \"%1\": %2").arg(path, ErrnoText(errno)));
     ::flock(fd, LOCK_EX);
+    // Looked at under the lock, so that no other writer comes in between.
+    const QByteArray bytes = wholeLines ? LineBreakToComplete(fd) + data : data;
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     int failure = 0;
@@ -67,6 +86,18 @@ void AppendToFileLocked(const QString& path, const QByteArray& bytes)
     ::close(fd);
     if (failure != 0)
         throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(path, ErrnoText(failure)));
+}
+
+} // namespace
+
+void AppendToFileLocked(const QString& path, const QByteArray& bytes)
+{
+    AppendLocked(path, bytes, false);
+}
+
+void AppendLinesToFileLocked(const QString& path, const QByteArray& bytes)
+{
+    AppendLocked(path, bytes, true);
 }
 
 bool CopyFileReplacing(const QString& source, const QString& target, QString* error)

@@ -27,6 +27,10 @@ bool CreateFileExclusive(const QString& path, QString* error = nullptr);
 // several threads or programs never mix or overwrite each other. Raises
 // EInOutError when the file cannot be opened or written.
 void AppendToFileLocked(const QString& path, const QByteArray& bytes);
+// The same for bytes that are whole lines: when the file does not end with a
+// line break (it was cut short, or another tool wrote it), the line break is
+// completed first so that the bytes start on a line of their own.
+void AppendLinesToFileLocked(const QString& path, const QByteArray& bytes);
 
 // Copies `source` to `target`, replacing a file of that name only once the
 // copy is complete: the bytes go to a temporary file in the target's folder,

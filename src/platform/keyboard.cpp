@@ -16,10 +16,11 @@
 
 namespace plat {
 
-// Follows F5 and Ctrl through the input events that reach the program.
+// Follows F5, Escape and Ctrl through the input events that reach the program.
 struct QtKeyboardState::Tracker : public QObject
 {
     std::atomic<bool> F5{false};
+    std::atomic<bool> Escape{false};
     std::atomic<bool> Ctrl{false};
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -31,6 +32,8 @@ struct QtKeyboardState::Tracker : public QObject
             const bool pressed = event->type() == QEvent::KeyPress;
             if (key->key() == Qt::Key_F5 && !(key->isAutoRepeat() && !pressed))
                 F5.store(pressed);
+            if (key->key() == Qt::Key_Escape && !(key->isAutoRepeat() && !pressed))
+                Escape.store(pressed);
             if (key->key() == Qt::Key_Control)
                 Ctrl.store(pressed);
             else
@@ -47,6 +50,7 @@ struct QtKeyboardState::Tracker : public QObject
             // Without the focus no release reaches the program: count the keys as released.
             if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
                 F5.store(false);
+                Escape.store(false);
                 Ctrl.store(false);
             }
             break;
@@ -129,6 +133,11 @@ bool QtKeyboardState::CtrlDown() const
 bool QtKeyboardState::F5Down() const
 {
     return FTracker && FTracker->F5.load();
+}
+
+bool QtKeyboardState::EscapeDown() const
+{
+    return FTracker && FTracker->Escape.load();
 }
 
 } // namespace plat

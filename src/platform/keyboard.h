@@ -5,8 +5,9 @@
 
 #include <QPointer>
 
-// The keys the program looks at while it reads settings: holding Ctrl and F5
-// makes every settings read return its default.
+// The keys the program looks at: holding Ctrl and F5 makes every settings
+// read return its default; holding Escape keeps an import window from
+// starting its automatic run.
 namespace plat {
 
 class IKeyboardState
@@ -16,6 +17,7 @@ public:
     // Safe to call from any thread.
     virtual bool CtrlDown() const = 0;
     virtual bool F5Down() const = 0;
+    virtual bool EscapeDown() const = 0;
 };
 
 // The installed keyboard state (the Qt one unless another was installed).
@@ -28,8 +30,8 @@ std::unique_ptr<IKeyboardState> SetKeyboardState(std::unique_ptr<IKeyboardState>
 //  - Ctrl: asked of the window system on the main thread
 //    (QGuiApplication::queryKeyboardModifiers); on other threads the state
 //    seen in the last input event of the program is used.
-//  - F5: an application-wide event filter follows F5 presses and releases
-//    that reach the program, that is, while one of its windows has the
+//  - F5 and Escape: an application-wide event filter follows their presses
+//    and releases that reach the program, that is, while one of its windows has the
 //    keyboard focus. A key held before any window of the program had the
 //    focus is seen once the window system repeats it to the program's first
 //    focused window (the splash); losing the focus counts as releasing it.
@@ -44,6 +46,7 @@ public:
 
     bool CtrlDown() const override;
     bool F5Down() const override;
+    bool EscapeDown() const override;
 
 private:
     struct Tracker;
@@ -56,12 +59,15 @@ class SettableKeyboardState : public IKeyboardState
 public:
     bool CtrlDown() const override { return FCtrl.load(); }
     bool F5Down() const override { return FF5.load(); }
+    bool EscapeDown() const override { return FEscape.load(); }
     void SetCtrl(bool down) { FCtrl.store(down); }
     void SetF5(bool down) { FF5.store(down); }
+    void SetEscape(bool down) { FEscape.store(down); }
 
 private:
     std::atomic<bool> FCtrl{false};
     std::atomic<bool> FF5{false};
+    std::atomic<bool> FEscape{false};
 };
 
 } // namespace plat

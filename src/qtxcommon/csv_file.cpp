@@ -123,12 +123,28 @@ plat::TDateTime PackedDate(const QString& text, bool withTime)
 
 } // namespace
 
+bool TryStrToDecimalInt(const QString& S, int& Value)
+{
+    qsizetype i = 0;
+    while (i < S.size() && S[i] == u' ')
+        ++i;
+    if (i < S.size() && (S[i] == u'+' || S[i] == u'-'))
+        ++i;
+    if (i == S.size())
+        return false;
+    for (; i < S.size(); ++i) {
+        if (S[i] < u'0' || S[i] > u'9')
+            return false;
+    }
+    return plat::TryStrToInt(S, Value);
+}
+
 // ---- TFieldData ----------------------------------------------------------------------
 
 int TFieldData::AsInteger() const
 {
     int value = 0;
-    return plat::TryStrToInt(FText, value) ? value : 0;
+    return TryStrToDecimalInt(FText, value) ? value : 0;
 }
 
 double TFieldData::AsFloat() const

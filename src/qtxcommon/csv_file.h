@@ -20,6 +20,12 @@ namespace plat {
 class TCodePageDecoder;
 }
 
+// A decimal integer text as the import reads its fields: blanks (U+0020)
+// before an optional sign and decimal digits, nothing after, within 32 bits.
+// Unlike plat::TryStrToInt, a hexadecimal prefix ("$", "0x", "x") makes the
+// text invalid.
+bool TryStrToDecimalInt(const QString& S, int& Value);
+
 // One field of the current line of a TCsvFile. The text is stored right-trimmed
 // (blanks, control characters and the ideographic space U+3000); the typed
 // views convert it on every read, never raise and give 0 for an empty or

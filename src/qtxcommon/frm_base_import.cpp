@@ -30,7 +30,9 @@
 #include "platform/codepage.h"
 #include "platform/threads.h"
 #include "platform/date_format.h"
+#include "platform/file_ops.h"
 #include "platform/folders.h"
+#include "platform/keyboard.h"
 #include "qtxcommon/col_select_handlers.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_col_select.h"
@@ -157,7 +159,7 @@ TFrmBaseImport::TFrmBaseImport(QWidget* parent) : QMainWindow(parent)
     Timer->setInterval(2000);
     connect(Timer, &QTimer::timeout, this, &TFrmBaseImport::TimerTimer);
     KankakuTimer = new QTimer(this);
-    connect(KankakuTimer, &QTimer::timeout, this, [this] { OnIntervalTimer(); });
+    connect(KankakuTimer, &QTimer::timeout, this, &TFrmBaseImport::KankakuTimerTimer);
     queLog = std::make_unique<THVQuery>();
     queImport = std::make_unique<THVQuery>();
 }
@@ -1010,9 +1012,11 @@ void TFrmBaseImport::WriteErrorLogFile(const QStringList& Lines, bool Append)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray bytes = plat::ToSystemCodePageLossy(Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     if (Append) {
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-            f.write(bytes);
+        try {
+            plat::AppendLinesToFileLocked(path, bytes);
+        } catch (const EInOutError&) {
+            // As before: a log that cannot be written does not stop the run.
+        }
         return;
     }
     // The whole list replaces the file: written aside, then put in place.
@@ -1111,6 +1115,51 @@ void TFrmBaseImport::ShowProgress()
 void TFrmBaseImport::TimerTimer()
 {
     ShowProgress();
+}
+
+// ---- Automatic and interval runs -------------------------------------------------------------
+
+bool TFrmBaseImport::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return handled;
+}
+
+void TFrmBaseImport::FormActivate()
+{
+    if (!FCreated || FDestroyed || plat::KeyboardState().EscapeDown())
+        return;
+    if (FAutoExecuteFlg)
+        AutoExecute();
+    else if (FKankakuExecuteFlg && !KankakuTimer->isActive())
+        KankakuTimer->start();
+}
+
+void TFrmBaseImport::AutoExecute()
+{
+    // The pending events let below may activate the window again.
+    if (FRunning || FAutoStarting)
+        return;
+    FAutoStarting = true;
+    ImpManager()->Results().Clear();
+    int colCount = 0;
+    OpenCsv(colCount);
+    FPreview->SetColCount(colCount);
+    ProgressBar->setValue(0);
+    ProgressBar->setMaximum(FPreview->RowCount() - 1);
+    QCoreApplication::processEvents();
+    FAutoStarting = false;
+    if (FCsvFile)
+        meiImportClick();
+}
+
+void TFrmBaseImport::KankakuTimerTimer()
+{
+    if (!FKankakuExecuteFlg)
+        KankakuTimer->stop();
+    OnIntervalTimer();
 }
 
 QString TFrmBaseImport::GetCellText(int ACol, int ARow) const

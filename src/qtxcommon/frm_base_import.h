@@ -113,6 +113,18 @@ public:
     bool Running() const { return FRunning; }
     // The progress refresh (every 2,000 ms during a run): "n / N (p%)".
     void TimerTimer();
+
+    // ---- Automatic and interval runs ---------------------------------------------------
+    // On activation: the automatic run when AutoExecuteFlg is set, else the
+    // interval timer started when KankakuExecuteFlg is set; neither while
+    // Escape is held down. An activation during a run starts nothing.
+    void FormActivate();
+    // Opens the file the settings name (the next one of the folder) and
+    // imports it without the user.
+    void AutoExecute();
+    // The interval timer's tick: the timer stops once the flag is off; the
+    // interval step runs either way.
+    void KankakuTimerTimer();
     // The text of a data cell: the judge and message columns from the row's
     // result, any other column from the file.
     virtual QString GetCellText(int ACol, int ARow) const;
@@ -208,6 +220,7 @@ protected:
     virtual bool CanDeleteCsv(int LeftCount);
 
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
     // The window's ini section: its class name.
     QString ClassSection() const;
@@ -256,4 +269,5 @@ private:
     TAfterImportResult FLastAfterImport;
     bool FCreated = false;
     bool FDestroyed = false;
+    bool FAutoStarting = false;
 };

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QTimer>
+
+#include <utility>
 
 #include "controls/hv_combobox.h"
 #include "controls/hv_edit_str.h"
@@ -180,6 +183,7 @@ TFrmQtxCsvFileSetting::TFrmQtxCsvFileSetting(QWidget* owner) : QDialog(owner)
     connect(chbExportLogFile, &QCheckBox::toggled, this, &TFrmQtxCsvFileSetting::ApplyDependencies);
     connect(chbExportErrorLog, &QCheckBox::toggled, this, &TFrmQtxCsvFileSetting::ApplyDependencies);
     connect(qApp, &QApplication::focusChanged, this, &TFrmQtxCsvFileSetting::FocusChanged);
+    qApp->installEventFilter(this);
 
     for (THVEditStr* e : findChildren<THVEditStr*>())
         e->Loaded();
@@ -281,22 +285,27 @@ bool TFrmQtxCsvFileSetting::CheckEdit(THVEditStr* Edit, QString& Msg) const
         return QFileInfo(text).isDir() || missingFolder();
     if (Edit == edsMoveDiffFolder)
         return !rdbMoveAfterImp->isChecked() || QFileInfo(text).isDir() || missingFolder();
+    // The message names the edit and says what is wrong with its name.
+    auto notValid = [&](const QString& Caption, const QString& Reason) {
+        Msg = gloOrvelLib_GetMessage(QStringLiteral("MES_NOTSELECT"), Caption) + u' ' + Reason;
+        return false;
+    };
+    const QString noFolder = gloOrvelLib_GetCaption(QStringLiteral("MES_NOTSELECT_NOFOLDER"));
     if (Edit == edsCsvFileNM) {
+        if (!text.isEmpty() && !IsPlainImportName(text))
+            return notValid(Edit->HVLabelCaption(), noFolder);
         const QString lower = text.toLower();
-        bool ok = IsPlainImportName(text);
-        if (FFileType.Contains(fstCommaSep) && !lower.contains(QStringLiteral(".csv")))
-            ok = false;
-        if (FFileType.Contains(fstTabSep) && !lower.contains(QStringLiteral(".tsv")))
-            ok = false;
-        if (!ok)
-            Msg = gloOrvelLib_GetMessage(QStringLiteral("MES_NOTSELECT"), Edit->HVLabelCaption());
-        return ok;
+        for (const auto& [kind, ext] : {std::pair{fstCommaSep, ".csv"}, std::pair{fstTabSep, ".tsv"}}) {
+            if (FFileType.Contains(kind) && !lower.contains(QLatin1String(ext)))
+                return notValid(Edit->HVLabelCaption(),
+                                gloOrvelLib_GetMessage(QStringLiteral("MES_NOTSELECT_EXTENSION"), QLatin1String(ext)));
+        }
+        return IsPlainImportName(text) || notValid(Edit->HVLabelCaption(), noFolder);
     }
     if (Edit == edsSuffixLockNm) {
         if (text.isEmpty() || IsPlainImportName(text))
             return true;
-        Msg = gloOrvelLib_GetMessage(QStringLiteral("MES_NOTSELECT"), gloOrvelLib_GetCaption(QStringLiteral("LOCKFILENAME")));
-        return false;
+        return notValid(gloOrvelLib_GetCaption(QStringLiteral("LOCKFILENAME")), noFolder);
     }
     return true; // the error-log folder: a missing one falls back to the default folder
 }
@@ -317,14 +326,47 @@ bool TFrmQtxCsvFileSetting::ValidateExit(THVEditStr* Edit, QWidget* NewFocus)
         QString msg;
         if (CheckEdit(e, msg))
             continue;
+        // The key that closed the box for this very message may reach the
+        // dialog as well (Enter is OK's key): that is no new check.
+        if (msg == FQuietMsg) {
+            e->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
         FChecking = true;
         gloOrvelLib_MessageDlg(msg, mtError, {mbOK}, 0);
+        FQuietMsg = FHeldKey != 0 ? msg : QString();
         e->setFocus(Qt::OtherFocusReason);
         QApplication::processEvents();
         FChecking = false;
         return false;
     }
     return true;
+}
+
+bool TFrmQtxCsvFileSetting::eventFilter(QObject* Watched, QEvent* Event)
+{
+    switch (Event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if (!key->isAutoRepeat() && key->key() != FHeldKey) {
+            FHeldKey = key->key();
+            FQuietMsg.clear();
+        }
+        break;
+    }
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if (!key->isAutoRepeat() && key->key() == FHeldKey)
+            FHeldKey = 0;
+        break;
+    }
+    case QEvent::MouseButtonPress:
+        FQuietMsg.clear();
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(Watched, Event);
 }
 
 bool TFrmQtxCsvFileSetting::NeedsExitCheck(QWidget* Old, QWidget* Now) const

@@ -78,6 +78,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Follows the keys and mouse of the whole program for the message boxes.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void ApplyDependencies();
@@ -93,4 +95,9 @@ private:
     QPointer<THVEditStr> FPendingCheck; // an edit left, checked once the focus change is over
     QPointer<QWidget> FPendingFocus;
     bool FChecking = false;             // a message box is up: its focus moves start no check
+    // One message box per check: a box closed by a key keeps its message
+    // here, and the same message is not shown again until the user presses
+    // a key anew (not the one that closed the box) or a mouse button.
+    int FHeldKey = 0;
+    QString FQuietMsg;
 };

@@ -6,6 +6,7 @@
 #include "platform/date_format.h"
 #include "platform/float_format.h"
 #include "platform/text.h"
+#include "qtxcommon/csv_file.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ int TColumnInfo::AsInteger() const
 {
     if (FieldType == ftString) {
         int value = 0;
-        return plat::TryStrToInt(FAsString, value) ? value : 0;
+        return TryStrToDecimalInt(FAsString, value) ? value : 0;
     }
     if (std::holds_alternative<int>(FValue))
         return std::get<int>(FValue);

@@ -230,7 +230,7 @@ bool TImportManager::ColumnValueSet(TColumnInfo* ImpColInfo, const QString& Text
                         s = s.left(point);
                 }
                 int value = 0;
-                if (!plat::TryStrToInt(s, value))
+                if (!TryStrToDecimalInt(s, value))
                     return failWithKey(QStringLiteral("MES_NOTNUMBER"), c->Caption);
                 c->SetAsInteger(value);
             }

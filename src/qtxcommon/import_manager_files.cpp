@@ -162,7 +162,7 @@ void TImportManager::LogOutPut(const QString& Msg, const QString& RowText, const
             PrepareLogFile(QStringLiteral("log"), SysDate());
         const QString line = plat::DateToStr(SysDate()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Version +
                              u'\t' + Msg + crlf;
-        plat::AppendToFileLocked(FLogFileName, plat::ToSystemCodePageLossy(line));
+        plat::AppendLinesToFileLocked(FLogFileName, plat::ToSystemCodePageLossy(line));
     }
     if (LogKbn.Contains(lgWarn) || LogKbn.Contains(lgFailure)) {
         if (FErrLogFilename.isEmpty())
@@ -171,7 +171,7 @@ void TImportManager::LogOutPut(const QString& Msg, const QString& RowText, const
         if (!RowText.isEmpty())
             text += RowText + crlf;
         // One append, so the row line stays with its message.
-        plat::AppendToFileLocked(FErrLogFilename, plat::ToSystemCodePageLossy(text));
+        plat::AppendLinesToFileLocked(FErrLogFilename, plat::ToSystemCodePageLossy(text));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,12 +95,39 @@ enum class TRoundRule
     TowardsZeroWithGuard,
 };
 
+// The low part of a split value (its last six integer digits and its
+// fraction, with the value's sign) fixed to four decimals, a tie going to the
+// even one. The digits come from the shortest decimal text that reads back as
+// x: the digits an operator typed, so a typed fifth decimal 5 is a tie
+// however the double holding it lies, while a value with more than 15
+// significant digits keeps the decimals a 15-digit text would lose.
+std::int64_t ScaledLowFromText(double x)
+{
+    char buf[64];
+    const std::to_chars_result res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed);
+    const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::size_t point = std::min(text.find('.'), text.size());
+    const std::string_view intDigits = text.substr(0, point);
+    const std::string_view fracDigits = point < text.size() ? text.substr(point + 1) : std::string_view();
+
+    std::int64_t a = 0;
+    for (char c : intDigits.substr(intDigits.size() > 6 ? intDigits.size() - 6 : 0))
+        a = a * 10 + (c - '0');
+    for (std::size_t i = 0; i < 4; ++i)
+        a = a * 10 + (i < fracDigits.size() ? fracDigits[i] - '0' : 0);
+    if (fracDigits.size() > 4) {
+        const std::string_view rest = fracDigits.substr(4);
+        const bool aboveTie = rest.find_first_not_of('0', 1) != std::string_view::npos;
+        if (rest.front() > '5' || (rest.front() == '5' && (aboveTie || a % 2 != 0)))
+            ++a;
+    }
+    return x < 0 ? -a : a;
+}
+
 // The shared body of the three rounding routines. A value with more than six
-// integer characters is split into upper × 10^6 + low; low is formed by exact
-// subtraction (the text of the value, which carries only 15 significant
-// digits, would lose decimals of large values before the four-decimal step)
-// and only low is rounded. The join is exact, a carry out of the six digits
-// growing the upper part's magnitude.
+// integer characters is split into upper × 10^6 + low, and only low is
+// rounded. The join is exact, a carry out of the six digits growing the upper
+// part's magnitude.
 double RoundValue(double x, int n, TRoundRule rule)
 {
     std::int64_t whole = 0;
@@ -107,15 +135,17 @@ double RoundValue(double x, int n, TRoundRule rule)
         return x;
 
     std::int64_t upper = 0;
-    double low = x;
+    std::int64_t fixed = 0;
     if (IntegerPartLength(whole) > 6) {
         upper = whole / kLowModulus;
-        low = x - static_cast<double>(upper) * static_cast<double>(kLowModulus);
+        fixed = ScaledLowFromText(x);
+    } else {
+        fixed = ScaledExact(x);
     }
 
     // Beyond four decimals the fixed value has no further digits to round.
     const int decimals = std::clamp(n, 0, 4);
-    const std::int64_t b = ScaledExact(low) * PowerOfTen(decimals);
+    const std::int64_t b = fixed * PowerOfTen(decimals);
     std::int64_t r = 0;
     switch (rule) {
     case TRoundRule::HalfAwayFromZero:

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QRawFont>
+#include <QTableView>
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -219,7 +225,44 @@ struct TOpenedSample
     QString FirstOrder, LastOrder;
     int LockFiles = 0;
     QStringList Results; // after the import, per row
+    QStringList NarrowColumns; // after the import: columns that cut a text
+    QFont GridFont;
 };
+
+// The columns of the grid that cut their header or one of their cells: the
+// message column (the last) must be 256 pixels wide at least, every other one
+// wide enough for its texts and the cell's margins.
+QStringList NarrowColumns(TFrmQtx4410& W)
+{
+    QStringList narrow;
+    const TImportPreviewModel& grid = *W.Preview();
+    const QFontMetrics regular(W.stgImport->font());
+    QFont boldFont = W.stgImport->font();
+    boldFont.setBold(true);
+    const QFontMetrics bold(boldFont);
+    const int last = grid.ColCount() - 1;
+    for (int c = 1; c <= last; ++c) {
+        const int width = W.stgImport->columnWidth(c);
+        if (c == last && c == W.MessageCol()) {
+            if (width < 256)
+                narrow << QStringLiteral("message column %1 px").arg(width);
+            continue;
+        }
+        int needed = regular.horizontalAdvance(grid.HeaderText(c));
+        for (int row = 1; row < grid.RowCount(); ++row) {
+            const TFrmBaseImport::TCellStyle style = W.CellStyle(c, row);
+            needed = std::max(needed, (style.Bold ? bold : regular).horizontalAdvance(style.Text));
+        }
+        // The cell's text starts a few pixels in and keeps a few at the end.
+        if (width < needed + 8)
+            narrow << QStringLiteral("column %1 (%2): %3 px for %4 px of text")
+                          .arg(c)
+                          .arg(grid.HeaderText(c))
+                          .arg(width)
+                          .arg(needed);
+    }
+    return narrow;
+}
 
 // The settings the demo writes are the ones the program reads: the program,
 // started in-process against a fresh demo site in an application folder that
@@ -275,6 +318,13 @@ TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
                     QString r;
                     opened.Results << (w->ImpManager()->Results().TryGetValue(row, r) ? r.left(4) : QString());
                 }
+                opened.NarrowColumns = NarrowColumns(*w);
+                opened.GridFont = w->stgImport->font();
+                // The window after the import, for the reviewer.
+                w->resize(1280, 720);
+                const QString dir = QStringLiteral(QTX_BINARY_DIR "/gallery/demo");
+                QDir().mkpath(dir);
+                EXPECT_TRUE(w->grab().toImage().save(dir + QStringLiteral("/demo_import_after_run.png")));
             }
             std::raise(SIGTERM);
         };
@@ -302,6 +352,22 @@ TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
     EXPECT_TRUE(QDir(import).entryList({QStringLiteral("*Lockfile*")}).isEmpty());
     // New parts from patterns, the update of A-110, and the unknown order.
     EXPECT_EQ(opened.Results.join(u',').toStdString(), "OK:I,OK:I,OK:U,OK:I,OK:I,OK:I,OK:I,NG:O");
+    // The preset widths show every caption, value and result.
+    EXPECT_TRUE(opened.NarrowColumns.isEmpty()) << opened.NarrowColumns.join(QStringLiteral("; ")).toStdString();
+
+    // The grid's font (with the fallback Qt takes for Japanese) has a glyph for
+    // every kana and kanji of the sample's part names and title.
+    const QRawFont japanese = QRawFont::fromFont(opened.GridFont, QFontDatabase::Japanese);
+    ASSERT_TRUE(japanese.isValid());
+    QString missing;
+    TCsvFile csv(kSamplePath);
+    for (; !csv.Eof(); csv.Next())
+        for (int i = 0; i < csv.FieldCount(); ++i)
+            for (QChar ch : csv.GetFields(i).AsString())
+                if (ch.unicode() >= 0x3000 && !japanese.supportsCharacter(ch) && !missing.contains(ch))
+                    missing += ch;
+    EXPECT_TRUE(missing.isEmpty()) << "no glyph for " << missing.toStdString() << " in "
+                                   << japanese.familyName().toStdString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // It shares only the whole-minute reading of moments with the fast code.
 // A search that finds nothing within RefDayGuard days throws TRefHang.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -194,10 +195,16 @@ inline void AllocateWorkTimeBackward(const TRefEnv& E, int Zangyo, plat::TDateTi
         cur = 1440;
         --W;
     }
+    // An earlier day is searched from the end, counted from that day's start.
+    const int endDay = W;
+    const int endMinute = cur;
+    auto fromEnd = [&](int w) {
+        return static_cast<int>(std::min<std::int64_t>(2880, (endDay - w) * 1440LL + endMinute));
+    };
     int guard = 0;
     while (KouteiCode(E, Koutei, W) == QLatin1Char('#')) {
         --W;
-        cur = 1440;
+        cur = fromEnd(W);
         if (++guard > RefDayGuard)
             throw TRefHang();
     }
@@ -229,7 +236,7 @@ inline void AllocateWorkTimeBackward(const TRefEnv& E, int Zangyo, plat::TDateTi
             break;
         W = seekBack(W - 1);
         p = ptn(W);
-        cur = 1440;
+        cur = fromEnd(W);
         if (++guard > RefDayGuard)
             throw TRefHang();
     }

@@ -184,7 +184,7 @@ TEST_F(WorkTimeAllocTest, TheSingleDayCasesWithTheDayChangeAt0800)
     r = Backward(At(5, 12, 30), 30, plain);
     EXPECT_TRUE(SameMinute(r.End, At(5, 12, 0)));
     EXPECT_TRUE(SameMinute(r.Start, At(5, 11, 30)));
-    // Before the first period: the previous working day, from its minute 1440.
+    // Before the first period: the previous working day, up to the end.
     r = Backward(At(5, 8, 0), 30, plain);
     EXPECT_TRUE(SameMinute(r.End, At(4, 17, 0)));
 
@@ -245,7 +245,7 @@ TEST_F(WorkTimeAllocTest, NightShiftAndTheDayChange)
     EXPECT_TRUE(SameMinute(r.Start, At(11, 20, 0)));
     EXPECT_TRUE(SameMinute(r.End, At(11, 21, 0)));
     // Before the night period of its own day the end moves back to the
-    // previous working day's period, searched from its minute 1440.
+    // previous working day's period, searched from the end.
     r = Backward(At(5, 15, 0), 60, night);
     EXPECT_TRUE(SameMinute(r.End, At(5, 5, 0)));
     EXPECT_TRUE(SameMinute(r.Start, At(5, 4, 0)));
@@ -597,6 +597,79 @@ TEST(WorkTimeAllocStartUp, CalendarsFromTheStartUpAnswer)
     EXPECT_TRUE(SameMinute(e, At(4, 20, 0)));
 }
 
+// Day change 00:00; every working day runs a night period 22:00-06:00 at
+// overtime level 1 and 07:00-09:00 of the next morning at level 0, stored as
+// minutes 1860-1980 of the working day. May 2024, weekends off.
+TEST(WorkTimeAllocPastTheDayChange, PeriodsAfterTheDayChangeBothWays)
+{
+    TCalendarTbl store;
+    store.PrepareLoad(2024);
+    BuildPattern(store.TTimeRecTbl[0], tckTanto, 0, {{2200, 600, "1"}, {700, 900, "0"}});
+    const TTimeRec& rec = store.TTimeRecTbl[0];
+    ASSERT_EQ(rec.Periods[1].StartMinute, 1320);
+    ASSERT_EQ(rec.Periods[1].EndMinute, 1800);
+    ASSERT_EQ(rec.Periods[2].StartMinute, 1860);
+    ASSERT_EQ(rec.Periods[2].EndMinute, 1980);
+    for (std::uint16_t m = 4; m <= 6; ++m) {
+        QString month;
+        for (int d = 1; d <= plat::DaysInAMonth(2024, m); ++d)
+            month.append(plat::DayOfTheWeek(EncodeDate(2024, m, static_cast<std::uint16_t>(d))) >= 6
+                             ? QLatin1Char('#')
+                             : QLatin1Char(' '));
+        store.SetCal(2024, m, month);
+    }
+    TCalendarContext ctx(store);
+    ctx.DayChgTime = 0;
+    ctx.DayChgTimeE = 0;
+    ctx.WaritukeTani = 0;
+    ctx.BeginRun();
+    const QString koutei = QStringLiteral("P");
+    const auto may = [](int d, int h, int mi) { return At(d, h, mi, 5); };
+
+    struct TCase
+    {
+        const char* what;
+        bool backward;
+        int level;
+        plat::TDateTime from;
+        int minutes;
+        plat::TDateTime start;
+        plat::TDateTime end;
+    };
+    const TCase cases[] = {
+        {"60 back to Thu 08:00", true, 0, may(9, 8, 0), 60, may(9, 7, 0), may(9, 8, 0)},
+        {"60 back to Thu 12:00", true, 0, may(9, 12, 0), 60, may(9, 8, 0), may(9, 9, 0)},
+        {"150 back to Fri 12:00", true, 0, may(10, 12, 0), 150, may(9, 8, 30), may(10, 9, 0)},
+        {"90 back to Thu 08:00 at level 1", true, 1, may(9, 8, 0), 90, may(9, 5, 30), may(9, 8, 0)},
+        // Monday's end reaches back over the weekend to Friday's morning
+        // period on Saturday, and no further than the day after.
+        {"60 back to Mon 08:00", true, 0, may(13, 8, 0), 60, may(11, 8, 0), may(11, 9, 0)},
+        {"60 back to Sat 08:00", true, 0, may(11, 8, 0), 60, may(11, 7, 0), may(11, 8, 0)},
+        {"60 forward from Wed 23:00", false, 0, may(8, 23, 0), 60, may(9, 7, 0), may(9, 8, 0)},
+        {"90 forward from Wed 23:00 at level 1", false, 1, may(8, 23, 0), 90, may(8, 23, 0), may(9, 0, 30)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::TDateTime s = c.from, e = c.from;
+        if (c.backward)
+            AllocateWorkTimeBackward(ctx, c.level, nullptr, s, e, koutei, c.minutes);
+        else
+            AllocateWorkTimeForward(ctx, c.level, s, e, koutei, c.minutes);
+        EXPECT_TRUE(SameMinute(s, c.start));
+        EXPECT_TRUE(SameMinute(e, c.end));
+
+        // The literal reading agrees.
+        const ref::TRefEnv env{store, 0, 0, 0};
+        plat::TDateTime rs = c.from, re = c.from;
+        if (c.backward)
+            ref::AllocateWorkTimeBackward(env, c.level, nullptr, rs, re, koutei, c.minutes);
+        else
+            ref::AllocateWorkTimeForward(env, c.level, rs, re, koutei, c.minutes, QString());
+        EXPECT_TRUE(SameMinute(rs, c.start));
+        EXPECT_TRUE(SameMinute(re, c.end));
+    }
+}
+
 // ---- The fast routines against the literal reading -------------------------------------------
 
 class WorkTimeAllocCompare : public ::testing::TestWithParam<int>
@@ -641,7 +714,9 @@ TEST_P(WorkTimeAllocCompare, SameDatesAsTheLiteralReading)
     const int K = Ks[GetParam() % 4];
     TCalendarTbl store;
     store.PrepareLoad(2024);
-    const QString codes = QStringLiteral(" @ABCD");
+    // 'E' works a night period at level 1 and a morning period after the
+    // day change at level 0, stored past minute 1440 for most day changes.
+    const QString codes = QStringLiteral(" @ABCDE");
     for (int m = 1; m <= 8; ++m) {
         const int days = plat::DaysInAMonth(2024, m);
         store.SetCal(2024, static_cast<std::uint16_t>(m), RandomMonth(rng, days, 0.2, codes));
@@ -658,6 +733,7 @@ TEST_P(WorkTimeAllocCompare, SameDatesAsTheLiteralReading)
         RandomPattern(rng, store.GTimeRecTbl[static_cast<size_t>(p)], tckSiire, K);
     }
     RandomPattern(rng, store.TTimeRecTbl[26], tckTanto, K);
+    BuildPattern(store.TTimeRecTbl[5], tckTanto, K, {{2200, 600, "1"}, {700, 900, "0"}});
     RandomPattern(rng, store.GTimeRecTbl[26], tckSiire, K);
     std::uniform_int_distribution<int> coin(0, 1);
     store.SetKyujitsuShukkin(coin(rng) == 1);
@@ -683,7 +759,7 @@ TEST_P(WorkTimeAllocCompare, SameDatesAsTheLiteralReading)
     // Half the moments lie on a period's edge or on the day change, where
     // the off-by-ones live.
     std::vector<int> edges = {K, (K + 1439) % 1440};
-    for (int p = 0; p <= 4; ++p) {
+    for (int p = 0; p <= 5; ++p) {
         const auto n = static_cast<size_t>(p);
         for (const TTimeRec* rec : {&store.TTimeRecTbl[n], &store.GTimeRecTbl[n]})
             for (int i = 1; i <= rec->PeriodCount; ++i) {
@@ -692,6 +768,25 @@ TEST_P(WorkTimeAllocCompare, SameDatesAsTheLiteralReading)
             }
     }
     std::uniform_int_distribution<size_t> edge(0, edges.size() - 1);
+    // A working-period allocation must succeed when every day pattern the
+    // calendars can show has a usable period at the level; the other
+    // routines always find days in these calendars.
+    const auto everyDayWorks = [&](int Zangyo) {
+        std::vector<int> patterns = {0, 1, 2, 3, 4, 5};
+        if (store.KyujitsuShukkin())
+            patterns.push_back(26);
+        for (int p : patterns) {
+            const TTimeRec& rec = store.TTimeRecTbl[static_cast<size_t>(p)];
+            bool usable = false;
+            for (int i = 1; i <= TTimeRec::MaxPeriods; ++i) {
+                const TTimePeriod& pr = rec.Periods[static_cast<size_t>(i)];
+                usable = usable || (pr.KBN <= Zangyo && pr.EndMinute > pr.StartMinute);
+            }
+            if (!usable)
+                return false;
+        }
+        return true;
+    };
     int compared = 0;
     for (int round = 0; round < 150; ++round) {
         const int minute = coin(rng) ? edges[edge(rng)] : minuteOfDay(rng);
@@ -706,8 +801,9 @@ TEST_P(WorkTimeAllocCompare, SameDatesAsTheLiteralReading)
                          .toStdString());
         const QString tanto = coin(rng) ? QStringLiteral("T1") : QString();
 
-        // Each routine: both give the same moments, or neither finds a day.
-        const auto check = [&](const char* what, auto fast, auto literal) {
+        // Each routine: both give the same moments, or neither finds a day
+        // where finding none is possible.
+        const auto check = [&](const char* what, auto fast, auto literal, bool mustSucceed = true) {
             SCOPED_TRACE(what);
             plat::TDateTime fs = 0, fe = 0, rs = 0, re = 0;
             bool fastFailed = false, refFailed = false;
@@ -722,6 +818,7 @@ TEST_P(WorkTimeAllocCompare, SameDatesAsTheLiteralReading)
                 refFailed = true;
             }
             ASSERT_EQ(fastFailed, refFailed);
+            ASSERT_FALSE(fastFailed && mustSucceed) << "both found no day";
             if (!fastFailed) {
                 EXPECT_TRUE(same(fs, rs)) << plat::DateTimeToStr(fs).toStdString() << " / "
                                           << plat::DateTimeToStr(rs).toStdString();
@@ -739,7 +836,8 @@ TEST_P(WorkTimeAllocCompare, SameDatesAsTheLiteralReading)
             [&](plat::TDateTime& s, plat::TDateTime& e) {
                 s = from;
                 ref::AllocateWorkTimeForward(env, zangyo, s, e, QStringLiteral("P1"), minutes, tanto);
-            });
+            },
+            everyDayWorks(zangyo));
         check(
             "backward",
             [&](plat::TDateTime& s, plat::TDateTime& e) {
@@ -749,7 +847,8 @@ TEST_P(WorkTimeAllocCompare, SameDatesAsTheLiteralReading)
             [&](plat::TDateTime& s, plat::TDateTime& e) {
                 e = from;
                 ref::AllocateWorkTimeBackward(env, zangyo, nullptr, s, e, QStringLiteral("P1"), minutes);
-            });
+            },
+            everyDayWorks(zangyo));
         check(
             "24 hours forward",
             [&](plat::TDateTime& s, plat::TDateTime& e) {

@@ -64,6 +64,34 @@ TEST(FileOps, LockedAppendsNeverMix)
     EXPECT_THROW(AppendToFileLocked(dir.filePath(QStringLiteral("missing/log.txt")), "x"), EInOutError);
 }
 
+TEST(FileOps, AppendedLinesStartOnALineOfTheirOwn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"", "new\r\n"},
+        {"cut short", "cut short\r\nnew\r\n"},
+        {"whole\r\n", "whole\r\nnew\r\n"},
+        {"unix\n", "unix\nnew\r\n"},
+        {"lone cr\r", "lone cr\r\nnew\r\n"},
+    };
+    for (const auto& [before, after] : cases) {
+        QFile::remove(path);
+        if (!before.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        AppendLinesToFileLocked(path, "new\r\n");
+        EXPECT_EQ(Read(path), after) << before.toStdString();
+    }
+    // The plain append adds the bytes as they are.
+    QFile::remove(path);
+    AppendToFileLocked(path, "a");
+    AppendToFileLocked(path, "b");
+    EXPECT_EQ(Read(path), QByteArray("ab"));
+}
+
 TEST(FileOps, CopyReplacesOnlyACompleteCopy)
 {
     QTemporaryDir dir;

@@ -47,6 +47,14 @@ TEST(Keyboard, QtStateFollowsF5AndCtrlThroughTheProgramsKeyEvents)
     EXPECT_FALSE(state.F5Down());
     std::thread([&] { ctrlOnWorker = state.CtrlDown(); }).join();
     EXPECT_FALSE(ctrlOnWorker);
+
+    EXPECT_FALSE(state.EscapeDown());
+    QKeyEvent escPress(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&window, &escPress);
+    EXPECT_TRUE(state.EscapeDown());
+    QKeyEvent escRelease(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&window, &escRelease);
+    EXPECT_FALSE(state.EscapeDown());
 }
 
 } // namespace

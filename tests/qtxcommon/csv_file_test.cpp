@@ -250,8 +250,13 @@ TEST(CsvFieldData, PackedAndShiftedDates)
         EXPECT_DOUBLE_EQ(field(QString::fromUtf8(c.text)).AsDate(), c.date);
         EXPECT_DOUBLE_EQ(field(QString::fromUtf8(c.text)).AsDateTime(), c.dateTime);
     }
-    EXPECT_EQ(field(QStringLiteral("42")).AsInteger(), 42);
-    EXPECT_EQ(field(QStringLiteral("1.5")).AsInteger(), 0);
+    // Integers are decimal: hexadecimal texts read as nothing.
+    const std::pair<const char*, int> integers[] = {
+        {"42", 42}, {"-7", -7}, {"+16", 16}, {"1.5", 0}, {"$10", 0}, {"0x10", 0}, {"x10", 0}, {"$FFFFFFFF", 0},
+        {"2147483648", 0},
+    };
+    for (const auto& [text, value] : integers)
+        EXPECT_EQ(field(QString::fromLatin1(text)).AsInteger(), value) << text;
     EXPECT_DOUBLE_EQ(field(QStringLiteral("2.5")).AsFloat(), 2.5);
     EXPECT_EQ(field(QStringLiteral("2.5")).AsCurrency(), plat::Currency::FromDouble(2.5));
     EXPECT_DOUBLE_EQ(field(QStringLiteral("12:00")).AsTime(), 0.5);

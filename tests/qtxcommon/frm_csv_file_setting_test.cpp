@@ -74,35 +74,46 @@ TEST_F(FileSettingTest, AMissingFolderLeftByTabGivesTheMessageAndTheFocusBack)
 
 TEST_F(FileSettingTest, TheFileNameMustNameTheKindAndNoOtherFolder)
 {
+    // The message says what is wrong.
+    const QString noFolder = QStringLiteral("File name is not valid. Give only a file name, without a folder.");
+    const QString noCsv = QStringLiteral("File name is not valid. The name must contain .csv for this file kind.");
     struct Case
     {
         QString Name;
-        bool Passes;
+        QString Message; // empty: the name passes
     } cases[] = {
-        {"data.txt", false},       {"data.csv.bak", true}, {"PARTS.CSV", true},
-        {"../parts.csv", false},   {"sub/parts.csv", false}, {"C:parts.csv", false},
-        {"..", false},
+        {"data.txt", noCsv},         {"data.csv.bak", ""},         {"PARTS.CSV", ""},
+        {"../parts.csv", noFolder},  {"sub/parts.csv", noFolder},  {"C:parts.csv", noFolder},
+        {"..", noFolder},            {"../data.txt", noFolder},    {"", noCsv},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name.toStdString());
         Env.Dialogs().Clear();
         TypeAndLeave(Dlg->edsCsvFileNM, c.Name, Qt::Key_Tab);
         const auto texts = MessageTexts();
-        if (c.Passes) {
+        if (c.Message.isEmpty()) {
             EXPECT_TRUE(texts.empty()) << c.Name.toStdString();
             EXPECT_EQ(QApplication::focusWidget(), Dlg->edsSuffixLockNm) << c.Name.toStdString();
         } else {
             ASSERT_EQ(texts.size(), 1u) << c.Name.toStdString();
-            EXPECT_EQ(texts[0], QStringLiteral("File name is not valid.")) << c.Name.toStdString();
+            EXPECT_EQ(texts[0], c.Message) << c.Name.toStdString();
             EXPECT_EQ(QApplication::focusWidget(), Dlg->edsCsvFileNM) << c.Name.toStdString();
         }
     }
+    // A tab-separated window asks for ".tsv".
+    Dlg->SetFileType({fstTabSep});
+    Env.Dialogs().Clear();
+    TypeAndLeave(Dlg->edsCsvFileNM, QStringLiteral("parts.csv"), Qt::Key_Tab);
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_EQ(MessageTexts()[0], QStringLiteral("File name is not valid. The name must contain .tsv for this file kind."));
+    Dlg->SetFileType({fstCommaSep});
+
     // A suffix with path parts gets the same message with its caption.
     Dlg->edsCsvFileNM->setText(QStringLiteral("parts.csv"));
     Env.Dialogs().Clear();
     TypeAndLeave(Dlg->edsSuffixLockNm, QStringLiteral("../x"), Qt::Key_Tab);
     ASSERT_EQ(MessageTexts().size(), 1u);
-    EXPECT_EQ(MessageTexts()[0], QStringLiteral("Lock file name is not valid."));
+    EXPECT_EQ(MessageTexts()[0], QStringLiteral("Lock file name is not valid. Give only a file name, without a folder."));
 }
 
 TEST_F(FileSettingTest, EnterInAnEditWithABadValueDoesNotClose)
@@ -124,6 +135,36 @@ TEST_F(FileSettingTest, EnterInAnEditWithABadValueDoesNotClose)
     Settle();
     EXPECT_TRUE(MessageTexts().empty());
     EXPECT_EQ(Dlg->result(), QDialog::Accepted);
+}
+
+TEST_F(FileSettingTest, TheEnterThatClosesTheBoxShowsNoSecondBox)
+{
+    Focus(Dlg->edsCsvFileNM);
+    Dlg->edsCsvFileNM->selectAll();
+    TypeText(Dlg->edsCsvFileNM, QStringLiteral("data.txt"));
+    // Enter goes down: OK's check shows its box, which that key closes.
+    QTest::keyPress(Dlg->edsCsvFileNM, Qt::Key_Return);
+    Settle();
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    // The same press reaching the dialog again checks without a second box.
+    QTest::keyPress(Dlg->edsCsvFileNM, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(MessageTexts().size(), 1u);
+    EXPECT_TRUE(Dlg->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), Dlg->edsCsvFileNM);
+    QTest::keyRelease(Dlg->edsCsvFileNM, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(MessageTexts().size(), 1u);
+
+    // A new press of Enter is a new check with its box.
+    QTest::keyClick(Dlg->edsCsvFileNM, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(MessageTexts().size(), 2u);
+    // So is a box after the mouse was used.
+    QTest::mouseClick(Dlg->bibOK, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(MessageTexts().size(), 3u);
+    EXPECT_NE(Dlg->result(), QDialog::Accepted);
 }
 
 TEST_F(FileSettingTest, MultiImportAndLogSwitchesEnableTheirControls)

@@ -73,6 +73,11 @@ TEST(ImportColumns, ConversionTable)
         {"negatives are not limited", {ftInteger, 3, 0, false, false}, "-5000", true, "-5000", "", ""},
         {"limit beyond the integer range", {ftInteger, 40, 0, false, false}, "2147483647", true, "2147483647", "", ""},
         {"integer overflow", {ftInteger, 12, 0, false, false}, "2147483648", false, "", "MES_NOTNUMBER", "Qty is not a number."},
+        {"hexadecimal $", {ftInteger, 12, 0, false, false}, "$10", false, "", "MES_NOTNUMBER", "Qty is not a number."},
+        {"hexadecimal 0x", {ftInteger, 12, 0, false, false}, "0x10", false, "", "MES_NOTNUMBER", "Qty is not a number."},
+        {"hexadecimal x", {ftInteger, 12, 0, false, false}, "x10", false, "", "MES_NOTNUMBER", "Qty is not a number."},
+        {"hexadecimal all bits", {ftInteger, 12, 0, false, false}, "$FFFFFFFF", false, "", "MES_NOTNUMBER", "Qty is not a number."},
+        {"signed decimal", {ftInteger, 12, 0, false, false}, "+16", true, "16", "", ""},
         {"float fits", {ftFloat, 10, 3, false, false}, "9999999.999", true, "9999999.999", "", ""},
         {"float too large", {ftFloat, 10, 3, false, false}, "10000000", false, "", "MES_KETASUERROR", keta},
         {"negative float", {ftFloat, 10, 3, false, false}, "-50000000", true, "-50000000", "", ""},
@@ -130,6 +135,17 @@ TEST(ImportColumns, ConversionTable)
         EXPECT_EQ(errId, QStringLiteral("kept"));
     }
     EXPECT_EQ(m.NullColumn()->Caption, QStringLiteral("(Blank)"));
+
+    // A text column read as an integer is decimal too.
+    TColumnInfo* text = AddColumn(m, QStringLiteral("NOTE"), QStringLiteral("Note"), {ftString, 12, 0, false, false});
+    const std::pair<const char*, int> integers[] = {{"16", 16}, {"-3", -3}, {"$10", 0}, {"0x10", 0}, {"x10", 0},
+                                                    {"$FFFFFFFF", 0}};
+    for (const auto& [value, expected] : integers) {
+        QString errMsg;
+        QString errId;
+        ASSERT_TRUE(m.ColumnValueSet(text, QString::fromLatin1(value), errMsg, errId));
+        EXPECT_EQ(text->AsInteger(), expected) << value;
+    }
 }
 
 TEST(ImportColumns, DateLayoutTokensInAnyLetterCase)

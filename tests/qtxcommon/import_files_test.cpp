@@ -180,14 +180,23 @@ TEST(ImportLogs, MonthsFileTakesTodaysNameFromTheServerDate)
     plat::SetHttpCaFile(previousCa);
 }
 
-TEST(ImportLogs, ExactCodePageBytesOfInfoAndErrorLines)
+// A manager with its log files prepared in a test folder, at a fixed time.
+class ImportLogLines : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        TCvMemIniFile ini(env.Sub(QStringLiteral("Setup/qtx4400.ini")));
+        m.SetUpReadIni(ini);
+    }
+
     TImportTestEnv env;
     TPinnedManager m;
-    TCvMemIniFile ini(env.Sub(QStringLiteral("Setup/qtx4400.ini")));
-    m.SetUpReadIni(ini);
-    plat::FixedClock clock(plat::EncodeDateTime(2024, 11, 21, 8, 5, 3));
+    plat::FixedClock clock{plat::EncodeDateTime(2024, 11, 21, 8, 5, 3)};
+};
 
+TEST_F(ImportLogLines, ExactCodePageBytesOfInfoAndErrorLines)
+{
     m.LogOutPut(QStringLiteral("取込開始 parts.csv"), QStringLiteral("ignored"), QStringLiteral("1.2.3.4"), {lgInfo});
     m.LogOutPut(QStringLiteral("3行目:品番がありません"), QStringLiteral("SZ1,表示\U0001F600"), QStringLiteral("1.2.3.4"),
                 {lgFailure});
@@ -201,6 +210,24 @@ TEST(ImportLogs, ExactCodePageBytesOfInfoAndErrorLines)
     const QByteArray error = QByteArray("2024/11/21\t08:05:03\t") + plat::ToSystemCodePage(QStringLiteral("3行目:品番がありません")) +
                              "\r\nSZ1," + QByteArray("\x95\x5C\x8E\xA6") + "?\r\n" + "2024/11/21\t08:05:03\twarn\r\n";
     EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()), error);
+}
+
+TEST_F(ImportLogLines, AnEntryAfterALastLineWithoutLineBreak)
+{
+    m.LogOutPut(QStringLiteral("first"), QString(), QStringLiteral("1.0"), {lgInfo, lgFailure});
+
+    const QByteArray earlier = plat::ToSystemCodePage(QStringLiteral("前の行"));
+    for (const QByteArray& ending : {QByteArray(), QByteArray("\r\n")}) {
+        SCOPED_TRACE(ending.isEmpty() ? "cut short" : "ending with CR LF");
+        for (const QString& path : {m.LogFileName(), m.ErrLogFilename()}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(earlier + ending);
+        }
+        m.LogOutPut(QStringLiteral("next"), QString(), QStringLiteral("1.0"), {lgInfo, lgFailure});
+        EXPECT_EQ(TImportTestEnv::ReadFile(m.LogFileName()), earlier + "\r\n2024/11/21\t08:05:03\t1.0\tnext\r\n");
+        EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()), earlier + "\r\n2024/11/21\t08:05:03\tnext\r\n");
+    }
 }
 
 TEST(ImportLock, ExactlyOneWinnerAndSafeNames)

@@ -9,6 +9,7 @@
 #include "import_window_test_env.h"
 #include "platform/codepage.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_preview.h"
 #include "util/orvel_messages.h"
@@ -282,6 +283,126 @@ TEST_F(ImportRunTest, TheBaseCheckNamesTheFirstMissingRequiredColumn)
     OpenAndRun("BASE\r\n", 0);
     EXPECT_EQ(Result(1), QStringLiteral("NG:") + gloOrvelLib_GetMessage(QStringLiteral("MES_NULLERROR"),
                                                                         QStringLiteral("Order")));
+}
+
+// A window started as with "/AUTO": its row check is the base one; it counts
+// the interval steps.
+class TAutoWindow : public TTestImportWindow
+{
+public:
+    explicit TAutoWindow(bool AutoParam) : TTestImportWindow(TDeferCreate{}), FAutoParam(AutoParam) { FormCreate(); }
+    ~TAutoWindow() override { WaitForRun(); }
+    void SetKankakuExecuteFlg(bool Value) { FKankakuExecuteFlg = Value; }
+    int IntervalSteps = 0;
+
+protected:
+    bool IsAutoParam() override { return FAutoParam; }
+    void OnIntervalTimer() override { ++IntervalSteps; }
+
+private:
+    bool FAutoParam = false;
+};
+
+class AutoRunTest : public ImportWidgetTest
+{
+protected:
+    void SetUp() override
+    {
+        Keys = new plat::SettableKeyboardState;
+        PreviousKeys = plat::SetKeyboardState(std::unique_ptr<plat::IKeyboardState>(Keys));
+    }
+    void TearDown() override
+    {
+        plat::SetKeyboardState(std::move(PreviousKeys));
+        ImportWidgetTest::TearDown();
+    }
+    void Configure(TAutoWindow& w)
+    {
+        TImportManager& m = *w.ImpManager();
+        m.CsvFileFolderPath = Env.Sub(QStringLiteral("in"));
+        m.CsvFileNM = QStringLiteral("parts.csv");
+        m.FileOpeKbn = fokDelete;
+        m.LogFolderPath = Env.Sub(QStringLiteral("logs"));
+        QDir().mkpath(m.LogFolderPath);
+    }
+
+    plat::SettableKeyboardState* Keys = nullptr;
+    std::unique_ptr<plat::IKeyboardState> PreviousKeys;
+};
+
+TEST_F(AutoRunTest, TheAutomaticRunOpensAndImportsWithoutTheUser)
+{
+    const QString path = Env.WriteFile(QStringLiteral("in/parts.csv"), "SZ1,P1,Bolt\r\nSZ2,P2,Nut\r\n");
+    QString logName;
+    {
+        TAutoWindow w(true);
+        Configure(w);
+        logName = w.ImpManager()->LogFileName();
+        EXPECT_TRUE(w.AutoExecuteFlg());
+
+        // Escape held down while the window comes up starts nothing.
+        Keys->SetEscape(true);
+        w.FormActivate();
+        EXPECT_EQ(w.CsvFile(), nullptr);
+        EXPECT_FALSE(w.Running());
+        Keys->SetEscape(false);
+
+        // The activation of the shown window runs the import to its end.
+        ShowActive(&w);
+        w.WaitForRun();
+        QString r;
+        EXPECT_TRUE(w.ImpManager()->Results().TryGetValue(1, r));
+        EXPECT_EQ(r.left(2), QStringLiteral("OK"));
+        EXPECT_TRUE(w.ImpManager()->Results().TryGetValue(2, r));
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(w.ImpManager()->Lock);
+        // Without MultiImport the window closes after the run, asking nothing.
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(MessageTexts().empty());
+
+        // Activations during a run start no second one.
+        Env.WriteFile(QStringLiteral("in/parts.csv"), "SZ3,P3,Pin\r\n");
+        w.AutoExecute();
+        ASSERT_TRUE(w.Running());
+        w.FormActivate();
+        w.AutoExecute();
+        w.WaitForRun();
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    const QByteArray log = TImportTestEnv::ReadFile(logName);
+    EXPECT_EQ(log.count("\tImport:parts.csv"), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("Program started:automatic")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Program ended:automatic")) << log.toStdString();
+    EXPECT_FALSE(log.contains(":manual")) << log.toStdString();
+}
+
+TEST_F(AutoRunTest, TheIntervalRunFiresOnlyWithItsFlag)
+{
+    TAutoWindow w(false);
+    EXPECT_FALSE(w.AutoExecuteFlg());
+    // Without the flag an activation neither imports nor starts the timer.
+    w.FormActivate();
+    EXPECT_FALSE(w.KankakuTimer->isActive());
+    EXPECT_EQ(w.CsvFile(), nullptr);
+
+    w.SetKankakuExecuteFlg(true);
+    Keys->SetEscape(true);
+    w.FormActivate();
+    EXPECT_FALSE(w.KankakuTimer->isActive());
+    Keys->SetEscape(false);
+    w.KankakuTimer->setInterval(5);
+    w.FormActivate();
+    ASSERT_TRUE(w.KankakuTimer->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.IntervalSteps >= 2; }, 2000));
+
+    // With the flag off the next tick stops the timer (its step still runs).
+    w.SetKankakuExecuteFlg(false);
+    const int before = w.IntervalSteps;
+    w.KankakuTimerTimer();
+    EXPECT_FALSE(w.KankakuTimer->isActive());
+    EXPECT_EQ(w.IntervalSteps, before + 1);
+    QTest::qWait(30);
+    EXPECT_EQ(w.IntervalSteps, before + 1);
 }
 
 } // namespace

@@ -35,6 +35,13 @@ public:
     ~TTestImportWindow() override { FormDestroy(); }
 
 protected:
+    // For a derived test window whose own overrides the creation must see:
+    // it calls FormCreate itself.
+    struct TDeferCreate
+    {
+    };
+    TTestImportWindow(TDeferCreate, QWidget* parent = nullptr) : TFrmBaseImport(parent) {}
+
     void DefineColumns() override
     {
         AddColumn("SEIZONO", "Order", ftString, 20, 0, false, true, true, false);

@@ -66,6 +66,19 @@ TEST_F(OrvelNumbers, RoundHalfAwayFromZeroOnTheFourDecimalValue)
         {-12345678901234.5, 0, -12345678901234.5}, // 14 digits and a sign
         {0.0, 2, 0.0},
         {-0.4, 0, 0.0},
+        // Ties typed with a fifth decimal 5 above a million go to the even
+        // fourth decimal as they do below it, whatever the double's error.
+        {0.04845, 4, 0.0484},
+        {1000000.04845, 4, 1000000.0484},
+        {1000000.04855, 4, 1000000.0486},
+        {4654286.86445, 3, 4654286.864},
+        {-4654286.86445, 3, -4654286.864},
+        {4654286.86455, 3, 4654286.865},
+        {12345678.00005, 4, 12345678.0},
+        {12345678.00015, 4, 12345678.0002},
+        {-98765432.12345, 4, -98765432.1234},
+        {2345678901.23455, 4, 2345678901.2346},
+        {10000000000123.357, 3, 10000000000123.357}, // more than 15 significant digits
     };
     for (const RoundCase& c : cases)
         EXPECT_EQ(gloOrvelLib_Round(c.x, c.n), c.expected) << c.x << " n=" << c.n;
@@ -76,7 +89,7 @@ TEST_F(OrvelNumbers, RoundUpAndRoundDown)
     const RoundCase up[] = {
         {1.00001, 0, 1}, {1.0002, 0, 2}, {-1.5, 0, -1}, {1.231, 2, 1.24}, {-1.239, 2, -1.23},
         {12999999.00001, 0, 12999999}, {12999999.1, 0, 13000000}, {-1000000.5, 0, -1000000},
-        {-12345678.9, 0, -12345678},
+        {-12345678.9, 0, -12345678}, {1000000.00005, 0, 1000000}, {1000000.00015, 0, 1000001},
     };
     for (const RoundCase& c : up)
         EXPECT_EQ(gloOrvelLib_RoundUp(c.x, c.n), c.expected) << "up " << c.x << " n=" << c.n;
@@ -85,6 +98,7 @@ TEST_F(OrvelNumbers, RoundUpAndRoundDown)
         {1.99999999, 0, 2}, {1.9999, 0, 2}, {1.9998, 0, 1}, {-1.9998, 0, -1}, {-1.99999999, 0, -2},
         {1.239, 2, 1.23}, {-1.239, 2, -1.23}, {1.2399999, 2, 1.24}, {12345678.9, 0, 12345678},
         {-12345678.9, 0, -12345678}, {12999999.99999, 0, 13000000}, {5.5, -1, 5},
+        {1234567.99995, 0, 1234568}, {1234567.99985, 0, 1234567},
     };
     for (const RoundCase& c : down)
         EXPECT_EQ(gloOrvelLib_RoundDown(c.x, c.n), c.expected) << "down " << c.x << " n=" << c.n;
@@ -245,9 +259,8 @@ TEST_F(OrvelNumbers, SimpleValueList)
 
 // ---- Randomized cross-check ---------------------------------------------------
 //
-// The reference fixes the double to four decimals from its exact binary value
-// (a tie to the even ten-thousandth), then applies the rule in exact integer
-// arithmetic: the limits (16 integer characters, or 15 under the default
+// The reference fixes the value to four decimals (below, in Reference), then
+// applies the rule in exact integer arithmetic: the limits (16 integer characters, or 15 under the default
 // settings' IsKetaOver), the split into upper × 10^6 + low, the rule on the
 // low part (with RoundDown's guard unit) and the join with its carry.
 
@@ -257,27 +270,6 @@ enum class Rule
     Up,
     Down
 };
-
-// Exact nearest-even of x × 10^4; x finite with |x| < 1e15.
-__int128 ExactTicks(double x)
-{
-    int exponent = 0;
-    const double mantissa = std::frexp(std::fabs(x), &exponent);
-    const __int128 m = static_cast<__int128>(std::ldexp(mantissa, 53)); // 53-bit integer
-    const int shift = exponent - 53;                                    // |x| = m × 2^shift
-    __int128 ticks = 0;
-    if (shift >= 0) {
-        ticks = (m * 10000) << shift;
-    } else if (-shift < 100) {
-        const __int128 num = m * 10000;
-        const int s = -shift;
-        const __int128 q = num >> s;
-        const __int128 rem = num - (q << s);
-        const __int128 half = static_cast<__int128>(1) << (s - 1);
-        ticks = q + ((rem > half || (rem == half && (q & 1))) ? 1 : 0);
-    }
-    return x < 0 ? -ticks : ticks;
-}
 
 std::string ToText(__int128 total, int decimals)
 {
@@ -296,6 +288,39 @@ std::string ToText(__int128 total, int decimals)
     return negative ? "-" + s : s;
 }
 
+// The ticks (ten-thousandths) of the last six integer digits and the
+// fraction of x, read from the shortest text that reads back as x, a tie at
+// the fifth decimal going to the even tick.
+__int128 LowTicksFromText(double x)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed);
+    const std::string t(buf, res.ptr);
+    const std::size_t dot = t.find('.');
+    std::string ip = t.substr(0, dot);
+    const std::string fp = dot == std::string::npos ? std::string() : t.substr(dot + 1);
+    if (ip.size() > 6)
+        ip = ip.substr(ip.size() - 6);
+    __int128 v = 0;
+    for (char c : ip + fp)
+        v = v * 10 + (c - '0');
+    __int128 ticks = v;
+    const int k = int(fp.size());
+    if (k <= 4) {
+        for (int i = k; i < 4; ++i)
+            ticks *= 10;
+    } else {
+        __int128 p = 1;
+        for (int i = 4; i < k; ++i)
+            p *= 10;
+        ticks = v / p;
+        const __int128 rem = v % p;
+        if (2 * rem > p || (2 * rem == p && (ticks & 1)))
+            ++ticks;
+    }
+    return x < 0 ? -ticks : ticks;
+}
+
 double Reference(double x, int n, Rule rule)
 {
     const std::int64_t whole = static_cast<std::int64_t>(x);
@@ -307,12 +332,11 @@ double Reference(double x, int n, Rule rule)
     for (int i = 0; i < d; ++i)
         p *= 10;
     const std::int64_t upper = chars > 6 ? whole / 1000000 : 0;
-    // The low part is exact (its exact ticks and the upper part's make those
-    // of x), then fixed to four decimals as nearest(low × 10000) of the double
-    // product, a tie to even.
-    const double lowValue = x - static_cast<double>(upper) * 1e6;
-    EXPECT_TRUE(ExactTicks(x) == static_cast<__int128>(upper) * 10000000000LL + ExactTicks(lowValue));
-    const __int128 low = static_cast<__int128>(std::nearbyint(lowValue * 10000.0)); // ticks of the low part
+    // A value of six integer characters or fewer is fixed to four decimals as
+    // nearest(x × 10000) of the double product, a tie to even; the low part of
+    // a larger one from the digits of its shortest text, a tie to even.
+    const __int128 low = chars > 6 ? LowTicksFromText(x)
+                                   : static_cast<__int128>(std::nearbyint(x * 10000.0)); // ticks of the low part
     const __int128 scaled = low * p;                                           // in 10^-(4+d)
     __int128 r = 0;
     switch (rule) {
@@ -395,7 +419,7 @@ TEST_F(OrvelNumbers, TiesOfTheFourDecimalFixGoToEven)
         // Where the double product itself lies off the tie, it decides.
         {0.00015, 4, 0.0001, 0.0001, 0.0001},
         {1.00005, 4, 1.0001, 1.0001, 1.0001},
-        // Large values: the low six digits are split off exactly, then fixed by the same rule.
+        // Large values: the low six digits and the fraction as the value is written, ties to even.
         {1234567.00015, 4, 1234567.0002, 1234567.0002, 1234567.0002},
         {1234567.00005, 4, 1234567.0, 1234567.0, 1234567.0},
         {123456789012.3449, 2, 123456789012.34, 123456789012.35, 123456789012.34},
