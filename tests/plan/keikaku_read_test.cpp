@@ -406,8 +406,10 @@ TEST_F(KeikakuReadTest, ReaderCases)
     for (int i = 0; i < 100; ++i)
         deep = Json::array({deep});
     const TReaderCase cases[] = {
-        {"text for a step number", [](Json& r) { r["processes"][0]["keih"] = "abc"; }, kNoCheck, "\"keih\" of the processes object is not a number"},
-        {"a number for a step text", [](Json& r) { r["processes"][1]["koteinm"] = 5; }, kNoCheck, "\"koteinm\" of the processes object is not a text"},
+        {"text for a step number", [](Json& r) { r["processes"][0]["keih"] = "abc"; },
+         kNoCheck, "\"keih\" of the processes object is not a number"},
+        {"a number for a step text", [](Json& r) { r["processes"][1]["koteinm"] = 5; },
+         kNoCheck, "\"koteinm\" of the processes object is not a text"},
         {"every step member of the wrong kind",
          [](Json& r) {
              for (Json& step : r["processes"])
@@ -416,22 +418,30 @@ TEST_F(KeikakuReadTest, ReaderCases)
          },
          kNoCheck, "of the processes object is not"},
         {"true for a step flag", [](Json& r) { r["processes"][0]["keikbn"] = true; }, kNoCheck, "\"keikbn\""},
-        {"a number for a step date", [](Json& r) { r["processes"][0]["wakuymds"] = 5; }, kNoCheck, "\"wakuymds\" of the processes object is not a date"},
+        {"a number for a step date", [](Json& r) { r["processes"][0]["wakuymds"] = 5; },
+         kNoCheck, "\"wakuymds\" of the processes object is not a date"},
         {"a text that is no date", [](Json& r) { r["processes"][0]["wakuymds"] = "soon"; }, kNoCheck, "\"wakuymds\""},
-        {"an array for a part text", [](Json& r) { r["parts"][0]["bikou"] = Json::array(); }, kNoCheck, "\"bikou\" of the parts object is not a text"},
-        {"text for a part quantity", [](Json& r) { r["parts"][1]["suryo"] = "3"; }, kNoCheck, "\"suryo\" of the parts object"},
-        {"text for the order's quantity", [](Json& r) { r["product"][0]["suryo"] = "x"; }, kNoCheck, "\"suryo\" of the product object"},
-        {"a part number below 0", [](Json& r) { r["parts"][1]["buno"] = -2; }, kNoCheck, "\"buno\" of the parts object is below 0"},
+        {"an array for a part text", [](Json& r) { r["parts"][0]["bikou"] = Json::array(); },
+         kNoCheck, "\"bikou\" of the parts object is not a text"},
+        {"text for a part quantity", [](Json& r) { r["parts"][1]["suryo"] = "3"; },
+         kNoCheck, "\"suryo\" of the parts object"},
+        {"text for the order's quantity", [](Json& r) { r["product"][0]["suryo"] = "x"; },
+         kNoCheck, "\"suryo\" of the product object"},
+        {"a part number below 0", [](Json& r) { r["parts"][1]["buno"] = -2; },
+         kNoCheck, "\"buno\" of the parts object is below 0"},
         {"a purchase count below 0", [](Json& r) { r["parts"][0]["kounyuhinsuu"] = -1; }, kNoCheck, "\"kounyuhinsuu\""},
-        {"a step id below 0", [](Json& r) { r["processes"][2]["kmseqno"] = -103; }, kNoCheck, "\"kmseqno\" of the processes object is below 0"},
+        {"a step id below 0", [](Json& r) { r["processes"][2]["kmseqno"] = -103; },
+         kNoCheck, "\"kmseqno\" of the processes object is below 0"},
         {"a step count below 0", [](Json& r) { r["processes"][0]["setsuryo"] = -4; }, kNoCheck, "\"setsuryo\""},
         {"text in a step's actual data", [](Json& r) {
              Json jw = Jw(1);
              jw["jsuryo"] = "many";
              r["processes"][0]["jw"] = jw;
          }, kNoCheck, "\"jsuryo\" of the jw object is not a number"},
-        {"an integer beyond the range", [](Json& r) { r["processes"][0]["keih"] = 1e12; }, kNoCheck, "\"keih\" of the processes object is out of the integer range"},
-        {"nesting 100 deep inside a step's remark", [&deep](Json& r) { r["processes"][0]["bikou"] = deep; }, kNoCheck, "nest deeper than 64"},
+        {"an integer beyond the range", [](Json& r) { r["processes"][0]["keih"] = 1e12; },
+         kNoCheck, "\"keih\" of the processes object is out of the integer range"},
+        {"nesting 100 deep inside a step's remark", [&deep](Json& r) { r["processes"][0]["bikou"] = deep; },
+         kNoCheck, "nest deeper than 64"},
         {"a missing step key stops the read, earlier steps stay",
          [](Json& r) { r["processes"][1].erase("keikbn"); },
          [](const TKeikaku& p) {
