@@ -15,11 +15,12 @@ namespace appserver {
 
 // Test-only faults for the order endpoints, present only when the server is
 // started with --faults (never in the demo or in production). A rule names an
-// operation ("lock", "read" or "save") and an order number; the next request
-// of that operation on that order takes the rule (once, or `count` times):
+// operation ("lock", "read", "save" or "release") and an order number ("*"
+// for a release, which names no order); the next request of that operation
+// on that order takes the rule (once, or `count` times):
 //   "status"       answer `status` with the JSON error body, do nothing;
 //   "drop-before"  close the connection without an answer, do nothing;
-//   "drop-after"   do the work (a save commits), then close the connection
+//   "drop-after"   do the work (a save commits, a release frees), then close the connection
 //                  without an answer;
 //   "delay"        wait `delayMs`, then serve the request normally.
 // Tests set rules with POST /api/test/faults (a JSON object or an array of

@@ -127,8 +127,13 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       const Session session = ctx->requireSession(req, logId);
       if (session.logId != logId)
         throw RequestError(403, "logid", "not the log id of this session");
+      const FaultOutcome outcome = ApplyFault(*ctx, "release", "*", req, res);
+      if (outcome == FaultOutcome::Done)
+        return;
       ctx->sessions->ReleaseLocks(session.logId);
       res.set_content("{}", kJsonContentType);
+      if (outcome == FaultOutcome::DropAfter)
+        DropConnection(req, ctx->port());
     });
   });
 

@@ -1,6 +1,7 @@
 #include "app/frm_qtx4410.h"
 
 #include <QShowEvent>
+#include <QTimer>
 
 #include "common/helvin_dm.h"
 #include "common/kotei_lib.h"
@@ -11,6 +12,7 @@
 #include "plan/buhin.h"
 #include "plan/dam_lqpdm.h"
 #include "plan/keikaku.h"
+#include "plan/keikaku_save_check.h"
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "qtxcommon/csv_file.h"
@@ -176,10 +178,17 @@ TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
     }
     quePtn = std::make_unique<THVQuery>();
     quePtn->SQL().SetLines(kPatternSql);
+
+    // A pending release goes out with the keep-alive's rhythm.
+    FReleaseTimer = std::make_unique<QTimer>();
+    FReleaseTimer->setInterval(THelvinDM::KeepAliveInterval());
+    connect(FReleaseTimer.get(), &QTimer::timeout, this, [this] { RetryPendingRelease(); });
+    FReleaseTimer->start();
 }
 
 TFrmQtx4410::~TFrmQtx4410()
 {
+    FReleaseTimer.reset();
     FormDestroy();
     if (FrmQtx4410 == this)
         FrmQtx4410 = nullptr;
@@ -311,6 +320,44 @@ void TFrmQtx4410::SetMark(const QString& SeizoNo, const QString& Mark)
 {
     const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
     FSeizoNoList[SeizoNo] = Mark;
+    // The rows of this visit of the order are not saved.
+    if (Mark == kError)
+        if (const auto it = FOrderVisit.find(SeizoNo); it != FOrderVisit.end())
+            FCancelledVisits.insert(it->second);
+}
+
+void TFrmQtx4410::ClearVisits()
+{
+    const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+    FRowVisit.clear();
+    FOrderVisit.clear();
+    FCancelledVisits.clear();
+    FLastRowSeizoNo.clear();
+    FVisitCount = 0;
+}
+
+void TFrmQtx4410::NoteRowVisit(int RowIndex, const QString& SeizoNo)
+{
+    const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+    if (FVisitCount == 0 || SeizoNo != FLastRowSeizoNo) {
+        ++FVisitCount;
+        FLastRowSeizoNo = SeizoNo;
+        FOrderVisit[SeizoNo] = FVisitCount;
+    }
+    if (RowIndex < 0)
+        return;
+    if (FRowVisit.size() <= static_cast<std::size_t>(RowIndex))
+        FRowVisit.resize(static_cast<std::size_t>(RowIndex) + 1, 0);
+    FRowVisit[static_cast<std::size_t>(RowIndex)] = FVisitCount;
+}
+
+bool TFrmQtx4410::RowCancelled(int ARow) const
+{
+    const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+    const auto index = static_cast<std::size_t>(ARow - 1);
+    if (ARow < 1 || index >= FRowVisit.size())
+        return false;
+    return FCancelledVisits.count(FRowVisit[index]) > 0;
 }
 
 QString TFrmQtx4410::LineSeizoNo() const
@@ -329,7 +376,9 @@ bool TFrmQtx4410::OpenCsv(int& ColCount)
     {
         const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
         FSeizoNoList.clear();
+        FLockMessages.clear();
     }
+    ClearVisits();
     const bool result = TFrmBaseImport::OpenCsv(ColCount);
     if (result && damLQPDM && HelvinDM) {
         // The lock, read and save requests of the run go through the plan
@@ -357,6 +406,7 @@ bool TFrmQtx4410::BeforeImport()
     PlanOrder().Clear();
     FPatternRows.clear();
     FOrderFailed = false;
+    ClearVisits();
     if (!FKoteiPtnListRead)
         ReadKoteiPtnList();
     return true;
@@ -430,6 +480,7 @@ bool TFrmQtx4410::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
     // The order of the row is read from the line itself: a column that fails
     // before SEIZONO leaves the column object on the previous row's value.
     const QString seizoNo = LineSeizoNo();
+    NoteRowVisit(RowIndex, seizoNo);
     TKeikaku& plan = PlanOrder();
     try {
         if (!TFrmBaseImport::CsvImport(RowIndex, ErrMsg, LogKbn)) {
@@ -474,7 +525,8 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
     const QString mark = SeizoNoMark(SeizoNo);
     if (mark == kLock) {
         LogKbn = lgWarn;
-        ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKITEM"), gloOrvelLib_GetCaption(QStringLiteral("SEIZONO")));
+        const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+        ErrMsg = FLockMessages[SeizoNo];
         return false;
     }
     if (!mark.isEmpty()) {
@@ -597,11 +649,33 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     if (lock.StatusCode != 200) {
         // A refusal is the server's answer; without one (a lost connection)
         // the lock may have been taken all the same, so the session's locks
-        // are given back.
-        if (lock.StatusCode < 400 || lock.StatusCode >= 500)
-            Plan.UnlockData();
-        return refuse(kLock, lgWarn, gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKITEM"), caption));
+        // are given back, and once more later: a lock request still on its
+        // way may be granted after this release.
+        const bool answered = KeikakuLockAnswered();
+        if (!answered) {
+            FReleaseAfterLostLock = true;
+            FReleasePending = true;
+        }
+        if (!answered || lock.StatusCode < 400 || lock.StatusCode >= 500) {
+            if (Plan.UnlockData().StatusCode != 200)
+                FReleasePending = true;
+        }
+        // Only 423 says that another user holds the order.
+        QString msg;
+        if (lock.StatusCode == 423 && answered)
+            msg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKITEM"), caption);
+        else if (!answered)
+            msg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKNOANSWER"), caption) + ServerText(lock);
+        else
+            msg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKFAILED"), caption) + u' ' +
+                  QString::number(lock.StatusCode) + ServerText(lock);
+        {
+            const std::lock_guard<std::mutex> guard(FSeizoNoMutex);
+            FLockMessages[SeizoNo] = msg;
+        }
+        return refuse(kLock, lgWarn, msg);
     }
+    FOrderID = id;
 
     std::unique_ptr<plat::Json> root;
     const THVResponseRec read = Plan.RequestAPI(id, root);
@@ -642,9 +716,19 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
             failure = scheduleMsg;
         } else {
             const THVResponseRec answer = damLQPDM->PostRequest(damLQPDM->SaveKeikaku(), &Plan);
-            // A lost connection leaves the status at 200: only a whole answer counts.
+            // Only a whole answer counts.
             if (answer.StatusCode != 200 || answer.RaiseException)
                 failure = QString::number(answer.StatusCode) + ServerText(answer);
+            // No answer at all: the server may have stored the save before
+            // the connection went, so the order read back decides.
+            if (answer.StatusCode == 0) {
+                QString why;
+                if (KeikakuReadBackSaved(Plan, FOrderID, why)) {
+                    LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_SAVEANSWERLOST"), seizoNo) + u' ' + failure);
+                    return true;
+                }
+                failure += QStringLiteral(" (") + why + u')';
+            }
         }
     } catch (const Exception& E) {
         failure = E.Message();
@@ -664,9 +748,35 @@ void TFrmQtx4410::ReleaseLock(TKeikaku& Plan)
     if (!Plan.LockHeld())
         return;
     const THVResponseRec answer = Plan.UnlockData();
-    if (answer.StatusCode != 200)
-        LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERNOTUNLOCKED"), Plan.SeizoNo) + u' ' +
-                     QString::number(answer.StatusCode) + ServerText(answer));
+    if (answer.StatusCode == 200) {
+        // The release frees every lock of the session, strays included.
+        if (!FReleaseAfterLostLock)
+            FReleasePending = false;
+        return;
+    }
+    FReleasePending = true;
+    LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERNOTUNLOCKED"), Plan.SeizoNo) + u' ' +
+                 QString::number(answer.StatusCode) + ServerText(answer));
+}
+
+bool TFrmQtx4410::SendPendingRelease(TKeikaku& Plan, bool FromKeepAlive)
+{
+    if (!FReleasePending || Plan.LockHeld())
+        return false;
+    if (Plan.UnlockData().StatusCode != 200)
+        return false;
+    if (FromKeepAlive || !FReleaseAfterLostLock) {
+        FReleaseAfterLostLock = false;
+        FReleasePending = false;
+    }
+    return true;
+}
+
+void TFrmQtx4410::RetryPendingRelease()
+{
+    if (!FReleasePending || Running() || !damLQPDM || !damLQPDM->Keikaku())
+        return;
+    SendPendingRelease(*damLQPDM->Keikaku(), true);
 }
 
 QString TFrmQtx4410::ServerText(const THVResponseRec& Response)
@@ -687,8 +797,10 @@ void TFrmQtx4410::LogOrderLine(const QString& Msg)
 void TFrmQtx4410::ThreadStep(const QString& Step)
 {
     if (Step == QStringLiteral("WORKER")) {
-        // The last order: saved when it may be, released in any case.
+        // The last order: saved when it may be, released in any case; a
+        // release that failed during the run is tried once more.
         LeaveOrder(PlanOrder());
+        SendPendingRelease(PlanOrder(), false);
         return;
     }
     if (Step != QStringLiteral("UI"))
@@ -698,7 +810,7 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
     for (int row = 1; row <= rows; ++row) {
         if (GetCellText(JudgeCol(), row).left(2) != QStringLiteral("OK"))
             ++errors;
-        else if (SeizoNoMark(RowSeizoNo(row)) == kError)
+        else if (RowCancelled(row))
             ++skipped;
         else
             ++imported;
@@ -715,15 +827,6 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
     labLastDate->SetCaption(gloOrvelLib_FormatDate(kLastDateFormat, FImpDate));
 }
 
-QString TFrmQtx4410::RowSeizoNo(int ARow) const
-{
-    const TImportManager& m = *ImpManager();
-    const TColumnInfo* c = m.SearchSelColInfo(QStringLiteral("SEIZONO"));
-    if (!c)
-        return QString();
-    return Preview()->Cell(StartCol() + m.IndexOfSelColumns(c), ARow);
-}
-
 QString TFrmQtx4410::GetCellText(int ACol, int ARow) const
 {
     const QString text = TFrmBaseImport::GetCellText(ACol, ARow);
@@ -732,8 +835,8 @@ QString TFrmQtx4410::GetCellText(int ACol, int ARow) const
     QString result;
     if (!ImpManager()->Results().TryGetValue(ARow, result) || !result.startsWith(QStringLiteral("OK")))
         return text;
-    // The row went in, but its order was not saved.
-    if (SeizoNoMark(RowSeizoNo(ARow)) == kError)
+    // The row went in, but this visit of its order was not saved.
+    if (RowCancelled(ARow))
         return gloOrvelLib_GetMessage(QStringLiteral("MES_CANCELLEDUPDATE"), gloOrvelLib_GetCaption(QStringLiteral("DATA")));
     return text;
 }

@@ -2,14 +2,18 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "plan/datatype2.h"
 #include "platform/datetime.h"
 #include "qtxcommon/frm_base_import.h"
 
+class QTimer;
 class THVLabel;
 class TKeikaku;
 struct THVResponseRec;
@@ -30,7 +34,14 @@ struct THVResponseRec;
 //
 // Whatever fails, no order is left locked by this session: the lock of the
 // order held is released when the rows move on, after its save or a failed
-// save, when the order is marked ERROR, and when the run ends in any way.
+// save, when the order is marked ERROR, and when the run ends in any way. A
+// release that fails (or a lock request whose answer was lost, which the
+// server may still grant) leaves a release pending: it is sent again at the
+// end of the run and then with each keep-alive until the server confirms it.
+//
+// The rows of an order that was not saved show that they were not imported.
+// That mark belongs to one visit of the order (a run of consecutive rows):
+// rows saved in an earlier visit of the same order keep their result.
 class TFrmQtx4410 : public TFrmBaseImport
 {
     Q_OBJECT
@@ -48,6 +59,12 @@ public:
     // The mark of an order during and after a run ("NOTFOUND", "LOCK",
     // "ERROR"), empty when it has none. Safe from any thread.
     QString SeizoNoMark(const QString& SeizoNo) const;
+    // True while a release of the session's locks waits for the server's
+    // confirmation.
+    bool ReleasePending() const { return FReleasePending; }
+    // The keep-alive step of the pending release (its timer's event): sends
+    // the release when one is pending and no import runs.
+    void RetryPendingRelease();
 
     // The process-pattern rows (steps 1 and up of a pattern).
     std::unique_ptr<THVQuery> quePtn;
@@ -94,14 +111,22 @@ private:
     // Releases the session's lock when the plan holds one; a failed release
     // only adds a log line.
     void ReleaseLock(TKeikaku& Plan);
+    // Sends the release of every lock of the session; a confirmation clears
+    // the pending release (the one after a lost lock answer only when
+    // FromKeepAlive).
+    bool SendPendingRelease(TKeikaku& Plan, bool FromKeepAlive);
     // After an exception inside a row of SeizoNo: the order is marked and,
     // when the plan holds it or was switching to it, released and dropped.
     void AbandonOrder(TKeikaku& Plan, const QString& SeizoNo);
     // The order number of the current line, read from its own field.
     QString LineSeizoNo() const;
-    // The order number in a grid row's SEIZONO cell.
-    QString RowSeizoNo(int ARow) const;
     void SetMark(const QString& SeizoNo, const QString& Mark);
+    // The grid row of the worker's row index starts a new visit when its
+    // order differs from the previous row's.
+    void NoteRowVisit(int RowIndex, const QString& SeizoNo);
+    void ClearVisits();
+    // An OK row whose visit of its order was cancelled (not saved).
+    bool RowCancelled(int ARow) const;
     bool HasMark(const QString& SeizoNo) const { return !SeizoNoMark(SeizoNo).isEmpty(); }
     // The steps of a process pattern, read once per run.
     const TKPtnMstRecArray& PatternRows(const QString& KoteiPtnCd);
@@ -118,7 +143,21 @@ private:
     // The order marks, keyed by the exact order number. The worker writes
     // them while the grid draws from them.
     std::map<QString, QString> FSeizoNoList;
+    // The message of an order marked LOCK, for each of its rows.
+    std::map<QString, QString> FLockMessages;
+    // Each grid row's visit (index 0 is row 1), the latest visit of each
+    // order and the visits whose rows were not saved.
+    std::vector<int> FRowVisit;
+    std::map<QString, int> FOrderVisit;
+    std::set<int> FCancelledVisits;
+    QString FLastRowSeizoNo;
+    int FVisitCount = 0;
     mutable std::mutex FSeizoNoMutex;
+    // The server id of the order held.
+    int FOrderID = 0;
+    std::atomic<bool> FReleasePending{false};
+    std::atomic<bool> FReleaseAfterLostLock{false};
+    std::unique_ptr<QTimer> FReleaseTimer;
     QStringList FKoteiPtnList;
     bool FKoteiPtnListRead = false;
     // One run's pattern rows by pattern code.

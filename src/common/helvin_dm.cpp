@@ -32,6 +32,7 @@
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/http_client.h"
+#include "platform/http_limits.h"
 #include "platform/json.h"
 #include "platform/machine_identity.h"
 #include "platform/text.h"
@@ -257,6 +258,10 @@ void THelvinDM::DataModuleCreate(const QStringList& Params)
         const QString caFile = setupIni.ReadString(QStringLiteral("Setting"), QStringLiteral("HELVIN_CA_FILE"), QString());
         if (!caFile.isEmpty())
             SetCaFile(QFileInfo(caFile).isAbsolute() ? caFile : plat::JoinPath(setupFolder, caFile));
+        // The largest answer taken from the server, in MiB (0 or less: the
+        // default of 64 MiB); a larger one is refused while it arrives.
+        const int maxAnswerMiB = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_MAX_ANSWER_MB"), 0);
+        plat::SetHttpMaxAnswerBytes(static_cast<qint64>(maxAnswerMiB) * 1024 * 1024);
     }
     SetRestURL2(QString());
 

@@ -14,6 +14,7 @@
 #include "plan/buhin.h"
 #include "plan/dam_lqpdm.h"
 #include "plan/keikaku.h"
+#include "plan/keikaku_save_check.h"
 #include "plan/koutei.h"
 #include "platform/http_client.h"
 #include "util/hv_setup.h"
@@ -39,9 +40,11 @@ int SessionLogID()
     return HVSession() ? HVSession()->LogID() : 0;
 }
 
-// The required members of one JSON object of the answer. A missing member
-// raises EJsonError naming the member and the object; the values go through
-// the program's JSON value helpers.
+// The required members of one JSON object of the answer, read strictly: a
+// missing member, or one of the wrong kind, raises EJsonError naming the
+// member and the object, so that a damaged answer never reads as an order
+// with empty or zero values that a save would then store. Any member may be
+// null (an empty column): empty text, 0, no date.
 class TJsonReader
 {
 public:
@@ -61,27 +64,77 @@ public:
         return *it;
     }
     const plat::Json& Value(const QString& Key) const { return Value(Key.toUtf8().constData()); }
-    QString S(const char* Key) const { return gloOrvelLib_JsonToStr(Value(Key)); }
-    QString S(const QString& Key) const { return gloOrvelLib_JsonToStr(Value(Key)); }
-    int I(const char* Key) const { return IntOf(Value(Key)); }
-    int I(const QString& Key) const { return IntOf(Value(Key)); }
-    double F(const char* Key) const { return gloOrvelLib_JsonToFloat(Value(Key)); }
-    plat::TDateTime D(const char* Key) const { return gloOrvelLib_JsonToDateTime(Value(Key), false); }
-
-    // A number with a fraction gives its whole part, as an integer read of
-    // a numeric column does.
-    static int IntOf(const plat::Json& V)
+    QString S(const char* Key) const { return TextOf(Key, Value(Key)); }
+    QString S(const QString& Key) const { return S(Key.toUtf8().constData()); }
+    int I(const char* Key) const { return IntOf(Key, Value(Key)); }
+    int I(const QString& Key) const { return I(Key.toUtf8().constData()); }
+    // A count or number of a part, step or link: never below 0.
+    int N(const char* Key) const
     {
-        if (V.is_number_float()) {
-            const double d = std::trunc(V.get<double>());
-            if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0)
-                throw EConvertError(QStringLiteral("The number %1 is out of the integer range.").arg(d));
-            return static_cast<int>(d);
-        }
-        return gloOrvelLib_JsonToInt(V);
+        const int value = I(Key);
+        if (value < 0)
+            throw EJsonError(QStringLiteral("The member \"%1\" of the %2 is below 0 (%3).")
+                                 .arg(QString::fromUtf8(Key), FWhere)
+                                 .arg(value));
+        return value;
+    }
+    double F(const char* Key) const
+    {
+        const plat::Json& v = Value(Key);
+        if (v.is_null())
+            return 0;
+        if (!v.is_number())
+            throw WrongKind(Key, QStringLiteral("a number"));
+        return gloOrvelLib_JsonToFloat(v);
+    }
+    plat::TDateTime D(const char* Key) const
+    {
+        const plat::Json& v = Value(Key);
+        if (v.is_null())
+            return 0;
+        if (!v.is_string())
+            throw WrongKind(Key, QStringLiteral("a date text"));
+        const QString text = gloOrvelLib_JsonToStr(v);
+        plat::TDateTime value = 0;
+        if (!text.trimmed().isEmpty() && !gloOrvelLib_TryStrToServerDateTime(text, value))
+            throw WrongKind(Key, QStringLiteral("a date text"));
+        return value;
     }
 
 private:
+    EJsonError WrongKind(const char* Key, const QString& Expected) const
+    {
+        return EJsonError(QStringLiteral("The member \"%1\" of the %2 is not %3.")
+                              .arg(QString::fromUtf8(Key), FWhere, Expected));
+    }
+
+    QString TextOf(const char* Key, const plat::Json& V) const
+    {
+        if (V.is_null())
+            return QString();
+        if (!V.is_string())
+            throw WrongKind(Key, QStringLiteral("a text"));
+        return gloOrvelLib_JsonToStr(V);
+    }
+
+    // A number with a fraction gives its whole part, as an integer read of
+    // a numeric column does.
+    int IntOf(const char* Key, const plat::Json& V) const
+    {
+        if (V.is_null())
+            return 0;
+        if (!V.is_number())
+            throw WrongKind(Key, QStringLiteral("a number"));
+        // Whole numbers and a fraction's whole part alike must fit an int.
+        const double d = V.is_number_float()      ? std::trunc(V.get<double>())
+                         : V.is_number_unsigned() ? static_cast<double>(V.get<std::uint64_t>())
+                                                  : static_cast<double>(V.get<std::int64_t>());
+        if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0)
+            throw EJsonError(QStringLiteral("The member \"%1\" of the %2 is out of the integer range (%3).")
+                                 .arg(QString::fromUtf8(Key), FWhere, plat::JsonText(V)));
+        return static_cast<int>(d);
+    }
+
     const plat::Json& FObject;
     QString FWhere;
 };
@@ -126,6 +179,8 @@ const plat::Json& RootArray(const plat::Json& Root, const char* Key)
 // ---- Lock ------------------------------------------------------------------------------------
 
 namespace {
+bool GLockAnswered = true;
+
 // The answer of Request, or status 500 with the text of what it raised.
 template <class TRequest>
 void AnswerOrFailure(THVResponseRec& Result, TRequest&& Request)
@@ -150,8 +205,10 @@ THVResponseRec TKeikaku::LockData(int ASeizoID)
     body.push_back(plat::Json{{"id", std::to_string(ASeizoID)}});
     const QByteArray bytes = QByteArray::fromStdString(plat::JsonDump(body));
     const QString url = SessionRestURL() + QStringLiteral("/api/lock/seizomst/") + QString::number(SessionLogID());
+    GLockAnswered = false;
     AnswerOrFailure(result, [&] {
         const plat::THttpResponse answer = damLQPDM->IdHTTP.Post(url, bytes);
+        GLockAnswered = true;
         THVResponseRec r;
         r.ResultText = plat::FromUtf8(answer.Body.toStdString());
         r.StatusCode = answer.StatusCode;
@@ -160,6 +217,11 @@ THVResponseRec TKeikaku::LockData(int ASeizoID)
     if (result.StatusCode == 200)
         FLockHeld = true;
     return result;
+}
+
+bool KeikakuLockAnswered()
+{
+    return GLockAnswered;
 }
 
 THVResponseRec TKeikaku::UnlockData()
@@ -179,7 +241,7 @@ THVResponseRec TKeikaku::UnlockData()
 
 // ---- Request and header -----------------------------------------------------------------------
 
-THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson)
+THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson)
 {
     THVResponseRec result;
     RootJson.reset();
@@ -207,9 +269,18 @@ THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& R
         return result;
 
     plat::Json parsed = plat::JsonParse(body);
+    body.clear();
     if (!parsed.is_object())
         throw EJsonError(QStringLiteral("The order answer is not a JSON object."));
     RootJson = std::make_unique<plat::Json>(std::move(parsed));
+    return result;
+}
+
+THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson)
+{
+    const THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson);
+    if (result.StatusCode != 200)
+        return result;
     const plat::Json& root = *RootJson;
 
     FGaicyuKouhoManager->ReadJson(SeizoNo, RootArray(root, "gaicyukouho"));
@@ -235,7 +306,7 @@ void TKeikaku::ReadProductJson(const plat::Json& AJson)
 {
     const TJsonReader j(AJson, QStringLiteral("product object"));
     const THVSetUp& setup = HVSetUp();
-    FLastNoB = j.I("bulastno");
+    FLastNoB = j.N("bulastno");
     CyokuKanKbn = j.I("kansetukbn");
     ZangyoLevel = j.I("zangyolevel");
     FSaveTagID = j.I("savetagid");
@@ -259,7 +330,7 @@ void TKeikaku::ReadProductJson(const plat::Json& AJson)
     KOUTEIINPYMD = j.D("kouteiinpymd");
     SVKOUTEIINPYMD = KOUTEIINPYMD;
     SuuRyo = j.F("suryo");
-    SeizoKaisuu = j.I("seizokaisuu");
+    SeizoKaisuu = j.N("seizokaisuu");
     SeizoKbn = j.I("seizokbn");
     if (SeizoKbn > 0)
         MasterText(hvmstSeizoKbn, QString::number(SeizoKbn), QStringLiteral("SEIZOKBNNM"), SeizoKbnNm);
@@ -367,9 +438,9 @@ void TKeikaku::ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson)
     TBuhin* b = ABuhin;
     b->FUpdSeqKey = j.I("updseqkey");
     b->FOptSeqKey = j.I("optseqkey");
-    b->BUSeqNo = j.I("buseqno");
+    b->BUSeqNo = j.N("buseqno");
     b->SeqNo = b->BUSeqNo;
-    b->FBuNo = j.I("buno");
+    b->FBuNo = j.N("buno");
     b->DenKyoku = j.I("denflg") > 0;
     if (b->DenKyoku)
         ++DenKyokuCount;
@@ -423,7 +494,7 @@ void TKeikaku::ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson)
     b->KOUNYUHINKATA = j.S("kounyuhinkata");
     b->MAKERCD = j.S("makercd");
     b->MAKERNM_S = j.S("makernm_s");
-    b->KOUNYUHINSUU = j.I("kounyuhinsuu");
+    b->KOUNYUHINSUU = j.N("kounyuhinsuu");
     b->KOUNYUHINTANKA = j.F("kounyuhintanka");
     b->KOUNYUCYUBAN = j.S("kounyucyuban");
     b->SaisouSt = b->SaisouEd = b->SaichiSt = 0;
@@ -455,7 +526,7 @@ void TKeikaku::ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson)
     b->BSYUSYANIKBN = j.I("syanikbn");
     b->KANRYOFLG = j.I("kanryoflg");
     b->LOTSURYO = j.F("lotsuryo");
-    b->FJYUSURYO = j.I("jyusuryo");
+    b->FJYUSURYO = j.N("jyusuryo");
     if (b->GaicyuKouhoData)
         b->GaicyuKouhoData->RemoveTarget(b);
     b->GaicyuKouhoData = FGaicyuKouhoManager->SearchGaicyuKouhoData(j.I("gkseqno"));
@@ -519,9 +590,21 @@ void TKeikaku::ReadProcesses(const QString& ASeizoNo, const plat::Json& RootJson
     int cursor = 0;
     for (const plat::Json& element : processes) {
         const TJsonReader j(element, QStringLiteral("processes object"));
-        TBuhin* part = SearchBuhinByBuNo(j.I("buno"), cursor);
+        const int buNo = j.N("buno");
+        TBuhin* part = SearchBuhinByBuNo(buNo, cursor);
+        if (!part) {
+            // Out of the answer's order: the step still belongs to its part.
+            for (const auto& b : BuhinList)
+                if (b->FBuNo == buNo) {
+                    part = b.get();
+                    break;
+                }
+        }
         if (!part)
-            continue;
+            throw EJsonError(QStringLiteral("The step %1 of the order answer names the part %2, which is not in "
+                                            "the answer.")
+                                 .arg(j.I("kmseqno"))
+                                 .arg(buNo));
         TKoutei* k = part->KouteiAdd();
         k->SeqNo = part->KouteiCount();
         ReadProcessJson(k, element);
@@ -565,7 +648,7 @@ void TKeikaku::ReadProcesses(const QString& ASeizoNo, const plat::Json& RootJson
     // 5. Sub-records.
     for (const plat::Json& element : RootArray(RootJson, "sub")) {
         const TJsonReader j(element, QStringLiteral("sub object"));
-        TKoutei* k = ProcessDictionaryFind(j.I("kmseqno"));
+        TKoutei* k = ProcessDictionaryFind(j.N("kmseqno"));
         if (k)
             ReadSubJson(k, element);
     }
@@ -573,8 +656,8 @@ void TKeikaku::ReadProcesses(const QString& ASeizoNo, const plat::Json& RootJson
     // 6. Links: inside a part only to the next step; across parts always.
     for (const plat::Json& element : RootArray(RootJson, "links")) {
         const TJsonReader j(element, QStringLiteral("links object"));
-        const int moto = j.I("motokmseqno");
-        const int saki = j.I("sakikmseqno");
+        const int moto = j.N("motokmseqno");
+        const int saki = j.N("sakikmseqno");
         int fromB = -1, fromK = -1, toB = -1, toK = -1;
         SearchSeqNo2(moto, saki, fromB, fromK, toB, toK);
         if (fromB < 1 || fromK < 1 || toB < 1 || toK < 1)
@@ -634,9 +717,9 @@ void TKeikaku::ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson)
     const THVSetUp& setup = HVSetUp();
     TKoutei* k = AKoutei;
     TBuhin* part = k->Parent;
-    k->FKoteiNo = j.I("koteino");
+    k->FKoteiNo = j.N("koteino");
     k->FKouteiCode = j.S("keikoteicd");
-    k->FKMSEQNO = j.I("kmseqno");
+    k->FKMSEQNO = j.N("kmseqno");
     k->SetKousuK(j.I("keih"));
     k->KJyoutaiKbn = j.I("keikbn");
     const int kind = j.I("waritukekbn");
@@ -701,15 +784,15 @@ void TKeikaku::ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson)
         k->SetSiWARICD(j.S("siwaricd"));
         k->SiWARINM = j.S("siwarinm");
     }
-    k->NissuK = j.I("keikakunisuu");
+    k->NissuK = j.N("keikakunisuu");
     k->Keikbn = j.I("keikbn");
     k->TADAISETKBN = j.I("tadaisetkbn");
     k->TADAIMIN = j.I("tadaimin");
     k->TADAIMAX = j.I("tadaimax");
     k->DoujiKbn = j.I("tadaidoujikbn");
-    k->SETSUU = j.I("setsuryo");
+    k->SETSUU = j.N("setsuryo");
     k->ATODANDOUITUKBN = j.I("atodandouitukbn");
-    k->JIOKURISUU = j.I("jiokurisuryo");
+    k->JIOKURISUU = j.N("jiokurisuryo");
     k->KEIMAEDANH = j.I("keimaedanh");
     k->KEIYUJINH = j.I("keiyujinh");
     k->KEIMUJINH = j.I("keimujinh");
@@ -732,7 +815,7 @@ void TKeikaku::ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson)
         k->Memo = k->Memo + j.S("memo_2") + j.S("memo_3");
     k->SetTANTOGAEKBN(j.I("tantogaekbn"));
     k->Memo2 = j.S("memo2");
-    k->BlockNisuu = j.I("blocknisuu");
+    k->BlockNisuu = j.N("blocknisuu");
     k->OptionFile1 = j.S("optionfile1");
     k->OptionFile2 = j.S("optionfile2");
     k->OptionFile3 = j.S("optionfile3");
@@ -846,7 +929,7 @@ void TKeikaku::ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson)
     }
     if (setup.GetUserCode(14)) {
         k->TACTTIME = j.F("tacttime");
-        k->TORISUU = j.I("torisuu");
+        k->TORISUU = j.N("torisuu");
     }
 
     // The part's counter and spans.
@@ -875,7 +958,7 @@ void TKeikaku::ReadJwJson(TKoutei* AKoutei, const plat::Json& AJson)
     k->ReadJoutaiKubun = k->JoutaiKubun;
     k->SiCodeJ = j.S("jsicd");
     k->SINM_S_J = k->SiCodeJ;
-    k->JSURYO = j.I("jsuryo");
+    k->JSURYO = j.N("jsuryo");
     k->Schflg = j.D("wariymds") > 0;
     k->kkikaiSt = j.D("warikikaiymds");
     k->kkikaiKakoEd = j.D("warikikaikakoe");
@@ -898,7 +981,7 @@ void TKeikaku::ReadJwJson(TKoutei* AKoutei, const plat::Json& AJson)
     k->JoutaiCyakuKbn = j.I("jdankbn");
     k->KeikakuMd = j.D("warimaedanymde");
     if (k->JoutaiKubun >= 2 && k->JoutaiKubun <= 4) {
-        k->NissuJ = j.I("jnisuu");
+        k->NissuJ = j.N("jnisuu");
         k->MissJ = j.I("jmissh");
         k->JissekiSt = j.D("jymds");
         k->JissekiEd = j.D("jymde");
@@ -936,7 +1019,7 @@ void TKeikaku::ReadJisekiJson(TKoutei* AKoutei, const plat::Json& AJson)
         k->MujinJ -= k->JCYOUKAMUJINH;
         k->AtodanJ -= k->JCYOUKAATODANH;
     }
-    k->KakoSuryoJ = j.I("kakosuryo");
+    k->KakoSuryoJ = j.N("kakosuryo");
     TBuhin* part = k->Parent;
     if (part) {
         part->DandoriJ += k->MaedanJ + k->AtodanJ;
@@ -997,7 +1080,7 @@ void TKeikaku::ReadSubJson(TKoutei* AKoutei, const plat::Json& AJson)
 {
     const TJsonReader j(AJson, QStringLiteral("sub object"));
     auto sub = std::make_unique<TKeikakuSub>(AKoutei, &damLQPDM->queJiguUpdate, dsRead);
-    sub->SetKOROGASISUU(j.I("korogasisuu"));
+    sub->SetKOROGASISUU(j.N("korogasisuu"));
     for (int i = 1; i <= 10; ++i) {
         TJiguParam& row = sub->JiguList[static_cast<size_t>(i - 1)];
         const QString n = QString::number(i);

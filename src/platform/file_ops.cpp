@@ -1,5 +1,6 @@
 #include "platform/file_ops.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,108 @@ bool CreateFileExclusive(const QString& path, QString* error)
     ::close(fd);
     return true;
 }
+
+namespace {
+
+// True when the open handle still is the file at the path (not one that its
+// holder removed meanwhile).
+bool StillAtPath(int fd, const QByteArray& native)
+{
+    struct stat held{}, named{};
+    return ::fstat(fd, &held) == 0 && ::stat(native.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+bool LockNow(int fd)
+{
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int AcquireLockFile(const QString& path, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // The file appears under its name with the lock already held: it is made
+    // under a name of its own, locked, then linked (link refuses an existing
+    // name, so the step stays exclusive). Where a file system cannot link,
+    // it is created in place and locked at once.
+    static std::atomic<unsigned> serial{0};
+    const QByteArray temp =
+        native + ".tmp" + QByteArray::number(::getpid()) + '-' + QByteArray::number(serial.fetch_add(1));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            LockNow(fd);
+            const int linked = ::link(temp.constData(), native.constData());
+            const int linkError = errno;
+            ::unlink(temp.constData());
+            if (linked == 0)
+                return fd;
+            ::close(fd);
+            if (linkError != EEXIST) {
+                fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd >= 0) {
+                    LockNow(fd);
+                    return fd;
+                }
+                if (errno != EEXIST) {
+                    if (error)
+                        *error = ErrnoText(errno);
+                    return -1;
+                }
+            }
+        } else if (errno != EEXIST) {
+            if (error)
+                *error = ErrnoText(errno);
+            return -1;
+        }
+        // The name exists: taken over only when no live holder locks it.
+        fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue; // removed meanwhile: try to create it again
+            if (error)
+                *error = ErrnoText(errno);
+            return -1;
+        }
+        if (!LockNow(fd)) {
+            ::close(fd);
+            if (error)
+                *error = QStringLiteral("The file is held by another program");
+            return -1;
+        }
+        if (StillAtPath(fd, native))
+            return fd;
+        // Its holder removed it between our open and our lock.
+        ::close(fd);
+    }
+    if (error)
+        *error = QStringLiteral("The file changed too often to be taken");
+    return -1;
+}
+
+void ReleaseLockFile(const QString& path, int handle)
+{
+    if (handle < 0)
+        return;
+    const QByteArray native = QFile::encodeName(path);
+    // Removed while still locked, so nobody takes the name over in between.
+    if (StillAtPath(handle, native))
+        ::unlink(native.constData());
+    ::close(handle);
+}
+
+void CloseLockFile(int handle)
+{
+    if (handle >= 0)
+        ::close(handle);
+}
+
 
 namespace {
 

@@ -22,6 +22,21 @@ namespace plat {
 // exists already or cannot be created; `error` (when given) gets the reason.
 bool CreateFileExclusive(const QString& path, QString* error = nullptr);
 
+// A lock file that dies with its program: the file is created in one atomic
+// step and an advisory lock (flock) is held on it for as long as the handle
+// is open. A file whose lock nobody holds was left by a program that ended
+// without removing it (killed): AcquireLockFile takes it over.
+//
+// Returns the open handle (0 or more) when this caller now holds the lock
+// file, -1 when a live holder has it or it cannot be created (`error`, when
+// given, gets the reason). Two callers never both hold it, in one process or
+// in two.
+int AcquireLockFile(const QString& path, QString* error = nullptr);
+// Removes the lock file this handle holds, then lets the lock go.
+void ReleaseLockFile(const QString& path, int handle);
+// Lets the lock go and leaves the file (the next AcquireLockFile takes it).
+void CloseLockFile(int handle);
+
 // Appends bytes at the end of a file (created when missing) in one write,
 // holding an exclusive lock on the file meanwhile, so that lines appended by
 // several threads or programs never mix or overwrite each other. Raises

@@ -1,4 +1,5 @@
 #include "platform/http_client.h"
+#include "platform/http_limits.h"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +8,8 @@
 #include <exception>
 #include <map>
 #include <mutex>
+
+#include <time.h>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -24,10 +27,24 @@ namespace {
 
 std::atomic<int> GCancelGeneration{0};
 std::atomic<int> GDefaultStallTimeout{60000};
+std::atomic<qint64> GMaxAnswerBytes{kDefaultHttpMaxAnswerBytes};
+// The monotonic time (ms) by which every request after the first cancel must
+// have ended; 0 before it.
+std::atomic<long long> GCancelDeadlineMs{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the cancel flag must be usable in a signal handler");
+static_assert(std::atomic<long long>::is_always_lock_free, "the cancel deadline must be usable in a signal handler");
 
 constexpr int kAfterCancelConnectMs = 3000;
-constexpr int kAfterCancelTransferMs = 5000;
+// What all requests after the first cancel get together.
+constexpr int kAfterCancelBudgetMs = 5000;
+
+// clock_gettime is async-signal-safe, so the signal handler may read it.
+long long MonotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Process-wide state: library initialisation, the shared cookie store and
 // the CA file setting.
@@ -153,6 +170,10 @@ struct THttpClient::TImpl
     QStringList ExtraCaFiles;
     QString CaError;
     bool Aborted = false;
+    // The answer's body passed the size limit (set with Aborted).
+    bool TooLarge = false;
+    qint64 MaxBody = 0;
+    qint64 BodyBytes = 0;
     size_t HeaderBytes = 0;
     // An exception thrown by a callback of the caller; carried past the
     // library and thrown again once the request is wound up.
@@ -210,6 +231,14 @@ struct THttpClient::TImpl
     {
         auto* self = static_cast<TImpl*>(user);
         const size_t length = size * count;
+        self->BodyBytes += static_cast<qint64>(length);
+        if (self->MaxBody > 0 && self->BodyBytes > self->MaxBody && self->Owner->CollectBody) {
+            // Refused while it arrives: an answer is never held whole past
+            // the limit, let alone parsed.
+            self->TooLarge = true;
+            self->Aborted = true;
+            return 0;
+        }
         const QByteArray chunk(data, static_cast<qsizetype>(length));
         if (self->Owner->CollectBody) {
             self->Response->Body.append(chunk);
@@ -396,6 +425,9 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     impl.ExtraCaFiles = caFiles;
     impl.CaError.clear();
     impl.Aborted = false;
+    impl.TooLarge = false;
+    impl.MaxBody = GMaxAnswerBytes.load();
+    impl.BodyBytes = 0;
     impl.HeaderBytes = 0;
     impl.Pending = nullptr;
 
@@ -416,13 +448,22 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_SHARE, Global().Share);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    // After a cancel (the program is ending) a request gets only a short time.
+    // After a cancel (the program is ending) the requests that still go out
+    // share what is left of one short budget.
     const int generation = GCancelGeneration.load();
     int connectTimeout = FConnectTimeout;
     int transferTimeout = FTransferTimeout;
     if (generation != 0) {
-        connectTimeout = connectTimeout > 0 ? std::min(connectTimeout, kAfterCancelConnectMs) : kAfterCancelConnectMs;
-        transferTimeout = transferTimeout > 0 ? std::min(transferTimeout, kAfterCancelTransferMs) : kAfterCancelTransferMs;
+        const long long left = GCancelDeadlineMs.load() - MonotonicMs();
+        if (left <= 0) {
+            impl.Response = nullptr;
+            throw EHttpTransportError(EHttpTransportError::hteTimeout,
+                                      QStringLiteral("The time left for requests while the program ends has run out"));
+        }
+        const int budget = static_cast<int>(left);
+        connectTimeout = std::min(connectTimeout > 0 ? connectTimeout : kAfterCancelConnectMs,
+                                  std::min(kAfterCancelConnectMs, budget));
+        transferTimeout = transferTimeout > 0 ? std::min(transferTimeout, budget) : budget;
     }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(transferTimeout));
@@ -557,6 +598,12 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         throw EHttpTransportError(EHttpTransportError::hteTimeout,
                                   QStringLiteral("The server sent nothing for %1 seconds").arg(FStallTimeout / 1000.0));
     }
+    if (impl.TooLarge) {
+        impl.Drop();
+        throw EHttpTransportError(EHttpTransportError::hteOther,
+                                  QStringLiteral("The server's answer is larger than the limit of %1 bytes")
+                                      .arg(impl.MaxBody));
+    }
     if (cancelled || impl.Aborted) {
         // A connection left in the middle of an answer cannot be reused.
         impl.Drop();
@@ -589,12 +636,24 @@ int DefaultHttpStallTimeout()
 
 void CancelHttpRequests()
 {
+    long long none = 0;
+    GCancelDeadlineMs.compare_exchange_strong(none, MonotonicMs() + kAfterCancelBudgetMs);
     GCancelGeneration.fetch_add(1);
 }
 
 bool HttpRequestsCancelled()
 {
     return GCancelGeneration.load() != 0;
+}
+
+void SetHttpMaxAnswerBytes(qint64 bytes)
+{
+    GMaxAnswerBytes = bytes > 0 ? bytes : kDefaultHttpMaxAnswerBytes;
+}
+
+qint64 HttpMaxAnswerBytes()
+{
+    return GMaxAnswerBytes.load();
 }
 
 void SetHttpCaFile(const QString& path)

@@ -253,6 +253,71 @@ QString ParseErrorText(const std::exception& e)
     return QStringLiteral("Invalid JSON: %1").arg(FromUtf8(what));
 }
 
+// How deep arrays and objects may nest in a parsed text.
+constexpr int kJsonMaxDepth = 64;
+
+// Builds the tree like the library's own parser, and refuses a text whose
+// arrays and objects nest deeper than kJsonMaxDepth before the deep part is
+// built: code that walks a tree recursively (copies, writers, readers) must
+// never meet a depth that a hostile answer chose. Every parse of a text from
+// outside goes through JsonParse, so the limit holds for all of them.
+class DepthLimitedBuilder
+{
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit DepthLimitedBuilder(Json& root) : FBuilder(root, true) {}
+
+    bool null() { return FBuilder.null(); }
+    bool boolean(bool value) { return FBuilder.boolean(value); }
+    bool number_integer(number_integer_t value) { return FBuilder.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return FBuilder.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) { return FBuilder.number_float(value, text); }
+    bool string(string_t& value) { return FBuilder.string(value); }
+    bool binary(binary_t& value) { return FBuilder.binary(value); }
+    bool start_object(std::size_t size)
+    {
+        Enter();
+        return FBuilder.start_object(size);
+    }
+    bool key(string_t& value) { return FBuilder.key(value); }
+    bool end_object()
+    {
+        --FDepth;
+        return FBuilder.end_object();
+    }
+    bool start_array(std::size_t size)
+    {
+        Enter();
+        return FBuilder.start_array(size);
+    }
+    bool end_array()
+    {
+        --FDepth;
+        return FBuilder.end_array();
+    }
+    template <class TException>
+    bool parse_error(std::size_t position, const std::string& token, const TException& ex)
+    {
+        return FBuilder.parse_error(position, token, ex);
+    }
+
+private:
+    void Enter()
+    {
+        if (++FDepth > kJsonMaxDepth)
+            throw EJsonError(
+                QStringLiteral("Invalid JSON: arrays and objects nest deeper than %1 levels.").arg(kJsonMaxDepth));
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> FBuilder;
+    int FDepth = 0;
+};
+
 QString MemberName(std::string_view name)
 {
     return FromUtf8(name);
@@ -273,11 +338,14 @@ QString FromUtf8(std::string_view utf8)
 
 Json JsonParse(std::string_view utf8)
 {
+    Json result;
     try {
-        return Json::parse(utf8.begin(), utf8.end());
+        DepthLimitedBuilder builder(result);
+        Json::sax_parse(utf8.begin(), utf8.end(), &builder);
     } catch (const nlohmann::json::exception& e) {
         throw EJsonError(ParseErrorText(e));
     }
+    return result;
 }
 
 Json JsonParse(const char* utf8)

@@ -612,8 +612,23 @@ void TFrmBaseImport::FillPreview(int& ColCount)
     csv.First();
     for (int i = 0; i < ImpManager()->TitleRowCount && !csv.Eof(); ++i)
         csv.Next();
+    // Blank lines at the very end of the file are no rows (spreadsheet
+    // exports often end that way): they are shown only when a row follows.
+    std::vector<QStringList> blanks;
     while (!csv.Eof()) {
         const int n = csv.FieldCount();
+        if (csv.Text().trimmed().isEmpty()) {
+            QStringList& blank = blanks.emplace_back();
+            for (int j = 0; j < n; ++j)
+                blank << csv.GetFields(j).AsString();
+            csv.Next();
+            continue;
+        }
+        for (const QStringList& blank : blanks) {
+            ColCount = std::max(ColCount, FStartCol + static_cast<int>(blank.size()));
+            FPreview->AppendRow(blank.constData(), static_cast<int>(blank.size()));
+        }
+        blanks.clear();
         ColCount = std::max(ColCount, FStartCol + n);
         fields.resize(static_cast<std::size_t>(n));
         for (int j = 0; j < n; ++j)

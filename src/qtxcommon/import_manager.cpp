@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/date_format.h"
+#include "platform/file_ops.h"
 #include "platform/float_format.h"
 #include "platform/text.h"
 #include "qtxcommon/csv_file.h"
@@ -84,7 +85,11 @@ TImportManager::TImportManager(const QString& OwnerClassName, const QString& Add
     SortType = fsortFileName;
 }
 
-TImportManager::~TImportManager() = default;
+TImportManager::~TImportManager()
+{
+    // A lock file still held is left for the next program to take over.
+    plat::CloseLockFile(FLockHandle);
+}
 
 // ---- Columns and selection ------------------------------------------------------------
 

@@ -225,9 +225,11 @@ public:
     // entry name or there is no import folder.
     QString LockFileName(const QString& chgFileName) const;
     // Creates the lock file in one atomic step: of several windows or
-    // programs trying at once exactly one gets true. False when it exists,
-    // cannot be created, or when a name (chgFileName, the suffix, CsvFileNM)
-    // would reach outside the import folder.
+    // programs trying at once exactly one gets true. The manager holds an
+    // advisory lock on it until DeleteLockfile or its end, so a file left
+    // by a program that was killed is taken over. False when a live window
+    // or program holds it, it cannot be created, or a name (chgFileName, the
+    // suffix, CsvFileNM) would reach outside the import folder.
     bool CreateLockfile(const QString& chgFileName);
     // Deletes the lock file; true when this call deleted it.
     bool DeleteLockfile(const QString& chgFileName);
@@ -269,6 +271,9 @@ private:
     QString FLogFileName;
     QString FErrLogFilename;
     QString FOpenedCsvFile;
+    // The open lock file this manager holds, -1 for none.
+    int FLockHandle = -1;
+    QString FLockPath;
     TImportResults FResultDic;
     TSysDateSource FSysDateSource;
 };

@@ -225,8 +225,13 @@ bool TImportManager::CreateLockfile(const QString& chgFileName)
     } catch (const EFolderError&) {
         return false;
     }
-    if (!plat::CreateFileExclusive(path))
+    if (FLockHandle >= 0)
         return false;
+    const int handle = plat::AcquireLockFile(path);
+    if (handle < 0)
+        return false;
+    FLockHandle = handle;
+    FLockPath = path;
     Lock = true;
     return true;
 }
@@ -238,6 +243,13 @@ bool TImportManager::DeleteLockfile(const QString& chgFileName)
         path = LockFileName(chgFileName);
     } catch (const EFolderError&) {
         return false;
+    }
+    if (FLockHandle >= 0 && path == FLockPath) {
+        plat::ReleaseLockFile(path, FLockHandle);
+        FLockHandle = -1;
+        FLockPath.clear();
+        Lock = false;
+        return true;
     }
     if (!QFileInfo::exists(path) || !QFile::remove(path))
         return false;

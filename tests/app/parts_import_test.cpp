@@ -26,6 +26,7 @@
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
 #include "support/raw_session.h"
+#include "support/test_helpers.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_messages.h"
@@ -67,6 +68,15 @@ struct TRunView
 
 const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORIKANRYO", "TORIKOMI", "KEN",
                                "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK"};
+
+// Sets an environment switch for one scope.
+struct TEnvSwitch
+{
+    const char* Name;
+    TEnvSwitch(const char* AName, const QByteArray& Value) : Name(AName) { qputenv(Name, Value); }
+    ~TEnvSwitch() { qunsetenv(Name); }
+};
+
 
 class PartsImportTest : public ::testing::Test
 {
@@ -144,6 +154,9 @@ protected:
             v.Texts["MES_LOCKITEM"] = gloOrvelLib_GetMessage("MES_LOCKITEM", v.Texts["SEIZONO"]);
             v.Texts["MES_CANCELLEDUPDATE"] = gloOrvelLib_GetMessage("MES_CANCELLEDUPDATE", v.Texts["DATA"]);
             v.Texts["MES_NULLERROR"] = gloOrvelLib_GetMessage("MES_NULLERROR", v.Texts["SEIZONO"]);
+            v.Texts["MES_LOCKFAILED"] = gloOrvelLib_GetMessage("MES_LOCKFAILED", v.Texts["SEIZONO"]);
+            v.Texts["MES_LOCKNOANSWER"] = gloOrvelLib_GetMessage("MES_LOCKNOANSWER", v.Texts["SEIZONO"]);
+            v.Texts["MES_SAVEANSWERLOST"] = gloOrvelLib_GetMessage("MES_SAVEANSWERLOST", QStringLiteral("SZ0001"));
             w.meiOpenClick();
             v.Opened = w.CsvFile() != nullptr;
             if (v.Opened) {
@@ -189,11 +202,12 @@ protected:
     }
 
     // The rows of a query on the site database, fields joined by "|".
-    QStringList Query(const QString& Sql) const
+    QStringList Query(const QString& Sql, const QString& Db = QString()) const
     {
         QStringList rows;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(Server->DbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const QString path = Db.isEmpty() ? Server->DbPath() : Db;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 10000);
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, Sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
@@ -239,6 +253,14 @@ protected:
         const bool locked = other.Lock(*Server, OrderId(SeizoNo)) == 200;
         other.Logout(*Server);
         return locked;
+    }
+
+    // Whether any session holds the order's edit lock now (read from the
+    // stand-in's sessions database, so it works while the program runs).
+    bool LockHeldOnServer(const QString& SeizoNo) const
+    {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM HV_ORDER_LOCKS WHERE ORDERID = %1").arg(OrderId(SeizoNo)),
+                     Server->DbPath() + QStringLiteral(".sessions")) != QStringList({"0"});
     }
 
     // Sets rules of the stand-in's fault switch.
@@ -589,6 +611,229 @@ TEST_F(PartsImportTest, AnErrorEscapingTheRowsLeavesTheWindowUsable)
     EXPECT_TRUE(v.ErrLog.contains("Exception: ")) << v.ErrLog.toStdString();
     EXPECT_EQ(Count("POST /api/lock/"), 0);
     EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+}
+
+// A step that names a part the order does not have: the read fails, the row
+// fails, and the order stays exactly as it was, unlocked.
+TEST_F(PartsImportTest, AnOrderAnswerOfTheWrongShapeLeavesTheOrderUntouched)
+{
+    DefaultSettings();
+    QString error;
+    ASSERT_TRUE(Server->RunSql(
+        QStringLiteral("CREATE TEMP TABLE K AS SELECT * FROM KEIKAKUMST WHERE SEIZONO = 'SZ0001' LIMIT 1;"
+                       "UPDATE K SET BUNO = 99, KMSEQNO = (SELECT MAX(KMSEQNO) + 1000 FROM KEIKAKUMST);"
+                       "INSERT INTO KEIKAKUMST SELECT * FROM K;"),
+        &error))
+        << error.toStdString();
+    const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+    const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
+                                   QStringLiteral("SZ0001,A-901,新規,1,PT01")});
+    const TRunView v = Run();
+    ASSERT_EQ(v.Results.size(), 2);
+    EXPECT_TRUE(v.Results[0].startsWith("NG:")) << v.Results[0].toStdString();
+    EXPECT_TRUE(v.Results[0].contains("names the part 99")) << v.Results[0].toStdString();
+    EXPECT_EQ(v.Results[1], "NG:");
+    EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+    EXPECT_EQ(Count("POST /api/processeditor"), 0);
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+// A save whose answer was lost is read back: stored means OK (sent once),
+// absent means failed.
+TEST_F(PartsImportTest, ASaveWithoutAnswerIsCheckedByReadingTheOrderBack)
+{
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "dropped after the work" : "dropped before the work");
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+        WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-100,シャフト改,5,")});
+        const TRunView v = Run([&](TFrmQtx4410&) {
+            Fault(stored ? R"({"op":"save","seizono":"SZ0001","action":"drop-after"})"
+                         : R"({"op":"save","seizono":"SZ0001","action":"drop-before"})");
+        });
+        ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:U"}));
+        EXPECT_EQ(Count("POST /api/processeditor"), 1);
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+        const QString ken = v.Text("KEN");
+        if (stored) {
+            EXPECT_EQ(v.Message, QStringList({"", ""}));
+            EXPECT_TRUE(v.Progress.contains(v.Text("TORIKOMI") + ": 2" + ken)) << v.Progress.toStdString();
+            EXPECT_EQ(Query("SELECT BUBAN, BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' ORDER BY BUNO"),
+                      QStringList({"A-100|シャフト改|5", "A-110|フランジ|10", "A-900|新規|1"}));
+            EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_SAVEANSWERLOST"))) << v.ErrLog.toStdString();
+            EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Moved);
+        } else {
+            EXPECT_EQ(v.Message, QStringList({v.Text("MES_CANCELLEDUPDATE"), v.Text("MES_CANCELLEDUPDATE")}));
+            EXPECT_TRUE(v.Progress.contains(v.Text("SKIP") + ": 2" + ken)) << v.Progress.toStdString();
+            EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+            EXPECT_FALSE(v.ErrLog.contains(v.Text("MES_SAVEANSWERLOST")));
+            EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
+        }
+    }
+}
+
+// A lock request refused with anything but 423 says so (a lock without an
+// answer: ALateLockAnswerLeavesNoLock).
+TEST_F(PartsImportTest, ALockFailureNamesItsCause)
+{
+    struct TCase
+    {
+        const char* Rule;
+        const char* Key;
+        const char* Detail;
+    };
+    const TCase cases[] = {
+        {R"({"op":"lock","seizono":"SZ0001","action":"status","status":500})", "MES_LOCKFAILED", " 500 "},
+        {R"({"op":"lock","seizono":"SZ0001","action":"status","status":503})", "MES_LOCKFAILED", " 503 "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-901,新規,1,PT01")});
+        const TRunView v = Run([&](TFrmQtx4410&) { Fault(c.Rule); });
+        ASSERT_EQ(v.Results.size(), 2);
+        const QString text = v.Text(QString::fromLatin1(c.Key));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(v.Results[i].startsWith("LK:" + text)) << v.Results[i].toStdString();
+            EXPECT_TRUE(v.Results[i].contains(QString::fromLatin1(c.Detail))) << v.Results[i].toStdString();
+            EXPECT_EQ(v.Judge[i], "NG " + v.Text("LOCK"));
+        }
+        EXPECT_FALSE(v.Results[0].contains(v.Text("MES_LOCKITEM")));
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    }
+}
+
+// A failed release is sent again at the end of the run and with the
+// keep-alive until the server confirms it.
+TEST_F(PartsImportTest, AFailedReleaseIsRetriedUntilConfirmed)
+{
+    const TEnvSwitch keepAlive("QTX_KEEPALIVE_MS", "700");
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01")});
+    bool lockedWhilePending = false, confirmed = false, freeAfter = false;
+    const TRunView v = Run([&](TFrmQtx4410&) {
+        Fault(R"({"op":"release","seizono":"*","action":"status","status":500,"count":2})");
+    },
+                           [&](TFrmQtx4410& w, TRunView&) {
+                               lockedWhilePending = w.ReleasePending() && LockHeldOnServer(QStringLiteral("SZ0001"));
+                               confirmed = ProcessEventsUntil([&] { return !w.ReleasePending(); }, 15000);
+                               freeAfter = !LockHeldOnServer(QStringLiteral("SZ0001"));
+                           });
+    EXPECT_EQ(v.Results, QStringList({"OK:I"}));
+    EXPECT_TRUE(lockedWhilePending);
+    EXPECT_TRUE(confirmed);
+    EXPECT_TRUE(freeAfter) << "free while the window stays open\n" << Server->Requests().join(u'\n').toStdString();
+    EXPECT_EQ(Count("DELETE /api/lock/seizomst/"), 3);
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    EXPECT_TRUE(v.ErrLog.contains("SZ0001")) << v.ErrLog.toStdString();
+}
+
+// A lock granted after the client gave up waiting for it is freed by the
+// next keep-alive's release.
+TEST_F(PartsImportTest, ALateLockAnswerLeavesNoLock)
+{
+    const TEnvSwitch keepAlive("QTX_KEEPALIVE_MS", "9000");
+    plat::SetDefaultHttpStallTimeout(2000);
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01")});
+    bool confirmed = false, freeAfter = false;
+    const TRunView v = Run([&](TFrmQtx4410&) {
+        Fault(R"({"op":"lock","seizono":"SZ0001","action":"delay","delayMs":4000})");
+    },
+                           [&](TFrmQtx4410& w, TRunView&) {
+                               confirmed = ProcessEventsUntil([&] { return !w.ReleasePending(); }, 20000);
+                               freeAfter = !LockHeldOnServer(QStringLiteral("SZ0001"));
+                           });
+    plat::SetDefaultHttpStallTimeout(60000);
+    ASSERT_EQ(v.Results.size(), 1);
+    EXPECT_TRUE(v.Results[0].startsWith("LK:" + v.Text("MES_LOCKNOANSWER"))) << v.Results[0].toStdString();
+    EXPECT_TRUE(confirmed);
+    EXPECT_TRUE(freeAfter) << "free while the window stays open";
+}
+
+// An order whose rows come in two visits: a failure in the second visit does
+// not cancel the rows the first visit saved.
+TEST_F(PartsImportTest, AFailureInALaterVisitKeepsTheEarlierVisitsRows)
+{
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ0003,C-900,新規,1,PT03"), QStringLiteral("SZ0001,A-900,新規,1,PT03"),
+              QStringLiteral("SZ0003,C-901,新規,1,PT03"), QStringLiteral("SZ0003,C-902,数量不正,abc,PT03")});
+    const TRunView v = Run();
+    ASSERT_EQ(v.Results.size(), 4);
+    EXPECT_EQ(v.Results[0], "OK:I");
+    EXPECT_EQ(v.Results[1], "OK:I");
+    EXPECT_EQ(v.Results[2], "OK:I");
+    EXPECT_TRUE(v.Results[3].startsWith("NG:"));
+    const QString cancelled = v.Text("MES_CANCELLEDUPDATE");
+    EXPECT_EQ(v.Message[0], "");
+    EXPECT_EQ(v.Message[1], "");
+    EXPECT_EQ(v.Message[2], cancelled);
+    const QString ken = v.Text("KEN");
+    EXPECT_TRUE(v.Progress.contains(v.Text("TORIKOMI") + ": 2" + ken + " / " + v.Text("DLG_ERROR") + ": 1" + ken +
+                                    " / " + v.Text("SKIP") + ": 1" + ken))
+        << v.Progress.toStdString();
+    EXPECT_EQ(Query("SELECT BUBAN FROM BUHINKOMST WHERE SEIZONO = 'SZ0003' AND BUBAN LIKE 'C-9%' ORDER BY BUNO"),
+              QStringList({"C-900"}));
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0003")));
+}
+
+// Blank lines at the very end are no rows: the file is clean.
+TEST_F(PartsImportTest, BlankLinesAtTheEndAreNoRows)
+{
+    DefaultSettings();
+    const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03"),
+                                   QStringLiteral("SZ0001,A-901,新規,1,PT03"), QString(), QStringLiteral("  ")});
+    const TRunView v = Run();
+    EXPECT_EQ(v.Results, QStringList({"OK:I", "OK:I"}));
+    const QString ken = v.Text("KEN");
+    EXPECT_EQ(v.Progress, "2 / 2 " + v.Text("SYORIKANRYO") + " (" + v.Text("TORIKOMI") + ": 2" + ken + " / " +
+                              v.Text("DLG_ERROR") + ": 0" + ken + " / " + v.Text("SKIP") + ": 0" + ken + ") ");
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Moved);
+}
+
+// Every fault of every order request: the order ends either saved and
+// reported OK, or unchanged and reported failed, and never locked.
+TEST_F(PartsImportTest, EveryFaultEndsSavedOrUnchangedAndNeverLocked)
+{
+    const TEnvSwitch keepAlive("QTX_KEEPALIVE_MS", "700");
+    const char* ops[] = {"lock", "read", "save", "release"};
+    const char* actions[] = {R"("action":"status","status":500)", R"("action":"drop-before")",
+                             R"("action":"drop-after")"};
+    for (const char* op : ops) {
+        for (const char* action : actions) {
+            const QByteArray rule = QByteArray("{\"op\":\"") + op + "\",\"seizono\":\"" +
+                                    (qstrcmp(op, "release") == 0 ? "*" : "SZ0001") + "\"," + action + "}";
+            SCOPED_TRACE(rule.toStdString());
+            TearDown();
+            SetUp();
+            DefaultSettings();
+            const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+            WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-100,シャフト改,5,")});
+            bool released = false, freeAfter = false;
+            const TRunView v = Run([&](TFrmQtx4410&) { Fault(rule); },
+                                   [&](TFrmQtx4410& w, TRunView&) {
+                                       released = ProcessEventsUntil([&] { return !w.ReleasePending(); }, 15000);
+                                       freeAfter = !LockHeldOnServer(QStringLiteral("SZ0001"));
+                                   });
+            EXPECT_TRUE(released);
+            EXPECT_TRUE(freeAfter) << "free while the window stays open";
+            const bool saved =
+                Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-900'") == QStringList({"1"});
+            ASSERT_EQ(v.Results.size(), 2);
+            for (int i = 0; i < 2; ++i) {
+                const bool reportedOk = v.Results[i].startsWith("OK") && v.Message[i].isEmpty();
+                EXPECT_EQ(reportedOk, saved) << v.Results[i].toStdString() << " / " << v.Message[i].toStdString();
+            }
+            if (!saved)
+                EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+        }
+    }
 }
 
 } // namespace

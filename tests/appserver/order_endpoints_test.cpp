@@ -1376,6 +1376,16 @@ TEST_F(OrderSaveTest, FaultsFailDropOrDelayTheNextRequestOfAnOrder)
   EXPECT_EQ(a_.Read(std::to_string(id_))->status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
 
+  // The release names no order: its rules take "*".
+  EXPECT_EQ(faults({{"op", "release"}, {"seizono", "SZ0001"}, {"action", "status"}})->status, 400);
+  ASSERT_EQ(faults({{"op", "release"}, {"seizono", "*"}, {"action", "status"}, {"status", 500}})->status, 200);
+  ASSERT_EQ(a_.LockOrder(1)->status, 200);
+  EXPECT_EQ(a_.Release()->status, 500);
+  EXPECT_EQ(a_.LockOrder(1)->status, 200);
+  ASSERT_EQ(faults({{"op", "release"}, {"seizono", "*"}, {"action", "drop-after"}})->status, 200);
+  EXPECT_FALSE(a_.Release());
+  EXPECT_EQ(a_.Release()->status, 200);
+
   // Cleared rules no longer apply.
   ASSERT_EQ(faults({{"op", "read"}, {"seizono", kDemoOrder}, {"action", "status"}})->status, 200);
   ASSERT_EQ(Http()->Delete("/api/test/faults")->status, 200);

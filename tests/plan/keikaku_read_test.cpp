@@ -16,6 +16,7 @@
 #include "plan/keikaku.h"
 #include "plan_test_env.h"
 #include "platform/http_client.h"
+#include "platform/http_limits.h"
 #include "platform/date_format.h"
 #include "platform/json.h"
 #include "support/scripted_server.h"
@@ -397,7 +398,50 @@ struct TReaderCase
 
 TEST_F(KeikakuReadTest, ReaderCases)
 {
+    // A damaged answer never reads as an order with empty or zero values that
+    // a save would store: a member of the wrong kind, a count below 0 or
+    // nesting too deep stops the read with an error naming what it found.
+    const auto kNoCheck = [](const TKeikaku&) {};
+    Json deep = Json::array();
+    for (int i = 0; i < 100; ++i)
+        deep = Json::array({deep});
     const TReaderCase cases[] = {
+        {"text for a step number", [](Json& r) { r["processes"][0]["keih"] = "abc"; },
+         kNoCheck, "\"keih\" of the processes object is not a number"},
+        {"a number for a step text", [](Json& r) { r["processes"][1]["koteinm"] = 5; },
+         kNoCheck, "\"koteinm\" of the processes object is not a text"},
+        {"every step member of the wrong kind",
+         [](Json& r) {
+             for (Json& step : r["processes"])
+                 for (auto& [key, value] : step.items())
+                     value = value.is_string() ? Json(7) : Json("x");
+         },
+         kNoCheck, "of the processes object is not"},
+        {"true for a step flag", [](Json& r) { r["processes"][0]["keikbn"] = true; }, kNoCheck, "\"keikbn\""},
+        {"a number for a step date", [](Json& r) { r["processes"][0]["wakuymds"] = 5; },
+         kNoCheck, "\"wakuymds\" of the processes object is not a date"},
+        {"a text that is no date", [](Json& r) { r["processes"][0]["wakuymds"] = "soon"; }, kNoCheck, "\"wakuymds\""},
+        {"an array for a part text", [](Json& r) { r["parts"][0]["bikou"] = Json::array(); },
+         kNoCheck, "\"bikou\" of the parts object is not a text"},
+        {"text for a part quantity", [](Json& r) { r["parts"][1]["suryo"] = "3"; },
+         kNoCheck, "\"suryo\" of the parts object"},
+        {"text for the order's quantity", [](Json& r) { r["product"][0]["suryo"] = "x"; },
+         kNoCheck, "\"suryo\" of the product object"},
+        {"a part number below 0", [](Json& r) { r["parts"][1]["buno"] = -2; },
+         kNoCheck, "\"buno\" of the parts object is below 0"},
+        {"a purchase count below 0", [](Json& r) { r["parts"][0]["kounyuhinsuu"] = -1; }, kNoCheck, "\"kounyuhinsuu\""},
+        {"a step id below 0", [](Json& r) { r["processes"][2]["kmseqno"] = -103; },
+         kNoCheck, "\"kmseqno\" of the processes object is below 0"},
+        {"a step count below 0", [](Json& r) { r["processes"][0]["setsuryo"] = -4; }, kNoCheck, "\"setsuryo\""},
+        {"text in a step's actual data", [](Json& r) {
+             Json jw = Jw(1);
+             jw["jsuryo"] = "many";
+             r["processes"][0]["jw"] = jw;
+         }, kNoCheck, "\"jsuryo\" of the jw object is not a number"},
+        {"an integer beyond the range", [](Json& r) { r["processes"][0]["keih"] = 1e12; },
+         kNoCheck, "\"keih\" of the processes object is out of the integer range"},
+        {"nesting 100 deep inside a step's remark", [&deep](Json& r) { r["processes"][0]["bikou"] = deep; },
+         kNoCheck, "nest deeper than 64"},
         {"a missing step key stops the read, earlier steps stay",
          [](Json& r) { r["processes"][1].erase("keikbn"); },
          [](const TKeikaku& p) {
@@ -412,22 +456,19 @@ TEST_F(KeikakuReadTest, ReaderCases)
              EXPECT_EQ(p.ProcessDictionaryFind(101), p.GetKoutei(1, 1));
          },
          "101"},
-        {"steps of part 2 before those of part 1: part 1's are skipped",
+        {"steps of part 2 before those of part 1 still reach their part",
          [](Json& r) {
              r["processes"] = Json::array({Step(2, 1, 201), Step(1, 1, 101), Step(1, 2, 102)});
          },
          [](const TKeikaku& p) {
-             EXPECT_EQ(p.GetBuhin(1)->KouteiCount(), 0);
+             EXPECT_EQ(p.GetBuhin(1)->KouteiCount(), 2);
              EXPECT_EQ(p.GetBuhin(2)->KouteiCount(), 1);
-             EXPECT_EQ(p.SelKoSeqNo(), 0);
+             EXPECT_EQ(p.GetKoutei(1, 2)->KMSeqNo(), 102);
          }},
-        {"a step whose part is missing is skipped whole",
-         [](Json& r) {
-             Json s = Step(5, 1, 501);
-             s.erase("koteinm");
-             r["processes"].push_back(s);
-         },
-         [](const TKeikaku& p) { EXPECT_EQ(p.ProcessDictionaryFind(501), nullptr); }},
+        {"a step whose part is not in the answer stops the read",
+         [](Json& r) { r["processes"].push_back(Step(99, 1, 501)); },
+         [](const TKeikaku& p) { EXPECT_EQ(p.ProcessDictionaryFind(501), nullptr); },
+         "names the part 99"},
         {"jkbn 3 is state 2, jkbn 0 keeps the state",
          [](Json& r) {
              r["processes"][0]["jw"] = Jw(3);
@@ -614,6 +655,22 @@ TEST_F(KeikakuReadTest, ReaderCases)
         }
         c.Check(*Plan);
     }
+}
+
+// An answer over the size limit is refused while it arrives: a read error.
+TEST_F(KeikakuReadTest, AnAnswerOverTheSizeLimitIsAReadError)
+{
+    Json root = Document();
+    root["processes"][0]["bikou"] = std::string(300 * 1024, 'x');
+    Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/57"),
+                  TScriptedAnswer::Json(200, plat::JsonDump(root)));
+    plat::SetHttpMaxAnswerBytes(256 * 1024);
+    const THVResponseRec r = Plan->RequestAPI(57, RootJson);
+    plat::SetHttpMaxAnswerBytes(0);
+    EXPECT_EQ(r.StatusCode, 500);
+    EXPECT_TRUE(r.ResultText.contains(QStringLiteral("larger than the limit"))) << r.ResultText.toStdString();
+    EXPECT_FALSE(RootJson);
+    EXPECT_EQ(Plan->BuhinCount(), 0);
 }
 
 TEST_F(KeikakuReadTest, KeysAndRulesUnderSettings)

@@ -7,9 +7,17 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/http_client.h"
+#include "platform/http_limits.h"
 #include "support/scripted_server.h"
 
 using namespace plat;
@@ -429,4 +437,72 @@ TEST(HttpClientPlainTest, PlainHttpWorks)
     EXPECT_EQ(r.StatusCode, 200);
     EXPECT_EQ(r.Body, "plain");
     EXPECT_EQ(r.MediaType, QStringLiteral("text/plain"));
+}
+
+TEST_F(HttpClientTest, AnAnswerOverTheSizeLimitIsRefusedWhileItArrives)
+{
+    EXPECT_EQ(HttpMaxAnswerBytes(), 64LL * 1024 * 1024);
+    const std::string piece(64 * 1024, 'x');
+    QList<QPair<std::string, int>> pieces;
+    for (int i = 0; i < 40; ++i)
+        pieces.append({piece, 0});
+    // The streamed answer stays open after its pieces: only a refusal while
+    // it arrives ends the request.
+    FServer.Script("GET", "/big", TScriptedAnswer::Stream(200, "application/json", pieces, true));
+    FServer.Script("GET", "/fits", TScriptedAnswer::Json(200, std::string(1024 * 1024, ' ') + "{}"));
+    SetHttpMaxAnswerBytes(1024 * 1024);
+    THttpClient http;
+    http.SetStallTimeout(20000);
+    QString message;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(FailureOf([&] { return http.Get(Url("/big")); }, &message), EHttpTransportError::hteOther);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(message.contains(QStringLiteral("larger than the limit of 1048576 bytes"))) << message.toStdString();
+    // Exactly at the limit is accepted, and the client stays usable.
+    SetHttpMaxAnswerBytes(1024 * 1024 + 2);
+    EXPECT_EQ(http.Get(Url("/fits")).Body.size(), 1024 * 1024 + 2);
+    SetHttpMaxAnswerBytes(0);
+    EXPECT_EQ(HttpMaxAnswerBytes(), kDefaultHttpMaxAnswerBytes);
+}
+
+// The cancel is process-wide and cannot be undone, so it runs in a child.
+// A listening socket that never accepts stands for a silent server: every
+// request stalls in its connection set-up.
+TEST(HttpClientCancelTest, RequestsAfterTheCancelShareOneBudget)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString url = QStringLiteral("https://127.0.0.1:%1/api/x").arg(ntohs(address.sin_port));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CancelHttpRequests();
+        const auto start = std::chrono::steady_clock::now();
+        int failures = 0;
+        for (int i = 0; i < 4; ++i) {
+            THttpClient http;
+            try {
+                http.Get(url);
+            } catch (const EHttpTransportError&) {
+                ++failures;
+            }
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        ::_exit(failures == 4 && ms >= 4500 && ms < 6500 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(listener);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "four requests after the cancel did not end within one budget of 5 s";
 }

@@ -95,6 +95,38 @@ TEST(JsonParse, InvalidTextRaisesEJsonErrorAndTryParseReportsIt)
     }
 }
 
+TEST(JsonParse, NestingIsLimitedWithoutBuildingTheDeepPart)
+{
+    constexpr int kMaxDepth = 64;
+    const auto nested = [](int depth, const std::string& open, const std::string& close, const std::string& inner) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        text += inner;
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    // At the limit: parses; one deeper, arrays or objects, anywhere: refused.
+    EXPECT_NO_THROW(plat::JsonParse(nested(kMaxDepth, "[", "]", "1")));
+    EXPECT_NO_THROW(plat::JsonParse(nested(kMaxDepth, "{\"a\":", "}", "1")));
+    const std::string tooDeep[] = {
+        nested(kMaxDepth + 1, "[", "]", ""),
+        nested(kMaxDepth + 1, "{\"a\":", "}", "null"),
+        // Deep inside a member after ordinary ones, and unterminated.
+        R"({"product":[],"processes":[{"bikou":)" + nested(100000, "[", "]", "") + "}]}",
+        std::string(100000, '['),
+    };
+    for (const std::string& text : tooDeep) {
+        QString error;
+        Json out = 7;
+        EXPECT_FALSE(plat::JsonTryParse(text, out, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("nest deeper than 64"))) << error.toStdString();
+        EXPECT_EQ(out, Json(7));
+        EXPECT_THROW(plat::JsonParse(text), EJsonError);
+    }
+}
+
 TEST(JsonDump, WritesNonAsciiAsUtf8AndEscapesOnlyWhatJsonNeeds)
 {
     Json object = Json::object();

@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
@@ -228,6 +232,53 @@ TEST_F(ImportLogLines, AnEntryAfterALastLineWithoutLineBreak)
         EXPECT_EQ(TImportTestEnv::ReadFile(m.LogFileName()), earlier + "\r\n2024/11/21\t08:05:03\t1.0\tnext\r\n");
         EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()), earlier + "\r\n2024/11/21\t08:05:03\tnext\r\n");
     }
+}
+
+// A program killed while it holds the lock file leaves the file behind; the
+// next one takes it over, but never while its holder lives.
+TEST(ImportLock, AFileLeftByAKilledProgramIsTakenOver)
+{
+    TImportTestEnv env;
+    const QString folder = env.Sub(QStringLiteral("in"));
+    QDir().mkpath(folder);
+    const auto manager = [&] {
+        auto m = std::make_unique<TPinnedManager>();
+        m->CsvFileFolderPath = folder;
+        m->SuffixLockName = QStringLiteral("Lockfile");
+        return m;
+    };
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        const auto holder = manager();
+        const bool held = holder->CreateLockfile(QString());
+        const char answer = held ? 'y' : 'n';
+        [[maybe_unused]] const auto n = ::write(ready[1], &answer, 1);
+        if (held)
+            for (;;)
+                ::pause();
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+
+    const auto other = manager();
+    EXPECT_FALSE(other->CreateLockfile(QString())) << "the holder lives";
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/qtx4400-Lockfile")));
+    EXPECT_TRUE(other->CreateLockfile(QString()));
+    EXPECT_TRUE(other->Lock);
+    // Now held here: a second window is refused; the release removes the file.
+    EXPECT_FALSE(manager()->CreateLockfile(QString()));
+    EXPECT_TRUE(other->DeleteLockfile(QString()));
+    EXPECT_EQ(Entries(folder), QStringList());
 }
 
 TEST(ImportLock, ExactlyOneWinnerAndSafeNames)

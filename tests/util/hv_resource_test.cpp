@@ -421,7 +421,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_IMPORTFINISHED", "MES_BLANKLINESTOP",
         // The parts import into orders.
         "SYORIKANRYO", "TORIKOMI", "KEN", "DATA", "MES_LOCKITEM", "MES_CANCELLEDUPDATE", "MES_BUBANCHECK",
-        "MES_ORDERREADFAILED", "MES_ORDERNOTSAVED", "MES_ORDERNOTUNLOCKED",
+        "MES_ORDERREADFAILED", "MES_ORDERNOTSAVED", "MES_ORDERNOTUNLOCKED", "MES_LOCKFAILED", "MES_LOCKNOANSWER",
+        "MES_SAVEANSWERLOST",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};

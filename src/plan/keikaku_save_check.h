@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "component/hv_request.h"
+#include "platform/json.h"
+
+class TKeikaku;
+
+// The order's read answer without the plan: the GET and parse of
+// TKeikaku::RequestAPI alone. An error status or a transport failure gives
+// 500 with the text and RootJson empty; a text that is not a JSON object (or
+// nests too deep) raises EJsonError.
+THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson);
+
+// False when the last TKeikaku::LockData got no answer at all (its 500 is
+// then a transport failure's): the server may still grant that lock later.
+// The plan code runs on one thread at a time.
+bool KeikakuLockAnswered();
+
+// Whether an order answer holds the plan as a save sent it: every part (by
+// number) with the members a row of the import sets, every step id the plan
+// holds (the client draws new steps' ids before the save) and each part's
+// step count. False with the reason in Why otherwise.
+bool KeikakuSaveFoundIn(const TKeikaku& Plan, const plat::Json& Answer, QString& Why);
+
+// After a save whose answer was lost: reads the order with server id
+// ASeizoID back and compares (KeikakuSaveFoundIn). False with the reason in
+// Why when the read fails or shows the save absent.
+bool KeikakuReadBackSaved(const TKeikaku& Plan, int ASeizoID, QString& Why);
