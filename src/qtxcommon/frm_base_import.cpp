@@ -655,6 +655,8 @@ QString TFrmBaseImport::GetNextCsvFile()
             continue;
         if (!lockName.isEmpty() && info.fileName() == lockName)
             continue;
+        if (FAutoDoneFiles.contains(info.fileName()))
+            continue;
         const QString stamp = m.SortType == fsortFileAge
                                   ? info.lastModified().toString(QStringLiteral("yyyyMMddHHmmss"))
                                   : QStringLiteral("yyyymmddhhnnss");
@@ -1101,8 +1103,33 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     FRunning = false;
     SetRunCommandsEnabled(true);
     SetImportEnabled(false);
-    if (FAutoExecuteFlg && !m.MultiImport)
+    if (FAutoExecuteFlg) {
+        if (!m.MultiImport) {
+            close();
+            return;
+        }
+        // An automatic run over a folder goes on with its next file. A file
+        // that was kept (a row failed) is still in the folder: it is not taken
+        // again in this run, or the run would never end.
+        FAutoDoneFiles.insert(m.CsvFileNM);
+        QTimer::singleShot(0, this, [this] { ContinueAutoExecute(); });
+    }
+}
+
+void TFrmBaseImport::ContinueAutoExecute()
+{
+    if (FRunning)
+        return;
+    ImpManager()->Results().Clear();
+    int colCount = 0;
+    if (!OpenCsv(colCount)) {
         close();
+        return;
+    }
+    FPreview->SetColCount(colCount);
+    ProgressBar->setValue(0);
+    ProgressBar->setMaximum(FPreview->RowCount() - 1);
+    meiImportClick();
 }
 
 void TFrmBaseImport::WaitForRun()

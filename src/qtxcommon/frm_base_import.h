@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QColor>
 #include <QFont>
 #include <QStringList>
@@ -122,6 +123,9 @@ public:
     // Opens the file the settings name (the next one of the folder) and
     // imports it without the user.
     void AutoExecute();
+    // The next file of an automatic run over a folder; closes the window when
+    // none is left.
+    void ContinueAutoExecute();
     // The interval timer's tick: the timer stops once the flag is off; the
     // interval step runs either way.
     void KankakuTimerTimer();
@@ -270,4 +274,6 @@ private:
     bool FCreated = false;
     bool FDestroyed = false;
     bool FAutoStarting = false;
+    // Files an automatic run over a folder has handled: kept ones are not taken again.
+    QSet<QString> FAutoDoneFiles;
 };

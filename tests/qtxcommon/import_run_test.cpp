@@ -376,6 +376,33 @@ TEST_F(AutoRunTest, TheAutomaticRunOpensAndImportsWithoutTheUser)
     EXPECT_FALSE(log.contains(":manual")) << log.toStdString();
 }
 
+TEST_F(AutoRunTest, AnAutomaticRunOverAFolderTakesEachFileOnceThenCloses)
+{
+    // b.csv has a row without its order: it is kept, and must not be taken
+    // again by the same run.
+    const QString a = Env.WriteFile(QStringLiteral("in/a.csv"), "SZ1,P1,Bolt\r\n");
+    const QString b = Env.WriteFile(QStringLiteral("in/b.csv"), ",P2,Nut\r\n");
+    const QString c = Env.WriteFile(QStringLiteral("in/c.csv"), "SZ3,P3,Pin\r\n");
+    QString logName;
+    {
+        TAutoWindow w(true);
+        Configure(w);
+        w.ImpManager()->MultiImport = true;
+        w.ImpManager()->SortType = fsortFileName;
+        logName = w.ImpManager()->LogFileName();
+        ShowActive(&w);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible() && !w.Running(); }, 20000));
+        EXPECT_TRUE(MessageTexts().empty());
+    }
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_TRUE(QFile::exists(b));
+    EXPECT_FALSE(QFile::exists(c));
+    const QByteArray log = TImportTestEnv::ReadFile(logName);
+    EXPECT_EQ(log.count("\tImport:a.csv"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("\tImport:b.csv"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("\tImport:c.csv"), 1) << log.toStdString();
+}
+
 TEST_F(AutoRunTest, TheIntervalRunFiresOnlyWithItsFlag)
 {
     TAutoWindow w(false);
