@@ -133,7 +133,7 @@ TEST(DamLQPDMTest, UserCode71FollowsTheNumberChangeOfTheEditedOrderOnly)
     m.DataModuleCreate({}, 219);
     ASSERT_TRUE(static_cast<bool>(m.Keikaku()->OnChangeSeizoNo));
     EXPECT_FALSE(static_cast<bool>(m.SaveKeikaku()->OnChangeSeizoNo));
-    EXPECT_TRUE(m.EditRestriction());
+    EXPECT_TRUE(m.TLqpModuleBase::EditRestriction()); // as creation set it
     m.Keikaku()->OnChangeSeizoNo(m.Keikaku(), QStringLiteral("OLD-1"), QStringLiteral("NEW-1"));
     THVQuery& q = *m.qWork();
     EXPECT_TRUE(q.SQL().Text().contains(QStringLiteral("UPDATE SYUKKAMST")));
