@@ -39,21 +39,6 @@ protected:
 
 namespace {
 
-struct TCentralObjects
-{
-    THVNoConnection Database;
-    THVNoConnection HATUBANDB;
-    plat::THttpClient httpSeq;
-    TLqpComponents::TCentral Central()
-    {
-        TLqpComponents::TCentral c;
-        c.Database = &Database;
-        c.HATUBANDB = &HATUBANDB;
-        c.httpSeq = &httpSeq;
-        return c;
-    }
-};
-
 // Sets ProgramKind for one scope.
 struct TProgramKind
 {

@@ -54,22 +54,6 @@ TEST(DamLQPDMTest, TheModuleIsReachableWhileItExistsAndSaysWhetherSubOperationsA
     EXPECT_EQ(damLQPDM, nullptr);
 }
 
-// What the module names of the central data module.
-struct TCentralObjects
-{
-    THVNoConnection Database;
-    THVNoConnection HATUBANDB;
-    plat::THttpClient httpSeq;
-    TLqpComponents::TCentral Central()
-    {
-        TLqpComponents::TCentral c;
-        c.Database = &Database;
-        c.HATUBANDB = &HATUBANDB;
-        c.httpSeq = &httpSeq;
-        return c;
-    }
-};
-
 // The item-setting master cannot be loaded: the PERT record's part-name
 // length raises in the middle of the creation (step 11).
 class TFailingItemSetMst : public THVItemSetMstManager

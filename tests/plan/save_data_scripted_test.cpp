@@ -21,21 +21,6 @@ namespace {
 const char* const kSavePath = "/api/processeditor";
 const char* const kStreamPath = "/api/processeditor/progress/T-1";
 
-struct TCentralObjects
-{
-    THVNoConnection Database;
-    THVNoConnection HATUBANDB;
-    plat::THttpClient httpSeq;
-    TLqpComponents::TCentral Central()
-    {
-        TLqpComponents::TCentral c;
-        c.Database = &Database;
-        c.HATUBANDB = &HATUBANDB;
-        c.httpSeq = &httpSeq;
-        return c;
-    }
-};
-
 std::string Event(const std::string& Data)
 {
     return "data: " + Data + "\n\n";
