@@ -42,14 +42,7 @@ protected:
         TPlanStandInTest::SetUp();
         if (HasFatalFailure())
             return;
-        // A session of its own: log in through the module's client.
-        plat::THttpClient& http = Env->Module().IdHTTP;
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Server->Token);
-        const plat::THttpResponse r =
-            http.Post(Server->BaseURL + QStringLiteral("/api/client/setting/initialize"), QByteArray("{}"));
-        ASSERT_EQ(r.StatusCode, 200);
-        DM->SetLogID(plat::JsonParse(r.Body)["setting_data"]["logid"].get<int>());
+        ASSERT_GT(LoginThroughModule(), 0);
         HVSetUp().SetUserCode(3, true);
         Plan = std::make_unique<TKeikaku>();
         Plan->SeizoNo = QStringLiteral("SZ0002");

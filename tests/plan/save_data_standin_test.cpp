@@ -45,15 +45,8 @@ protected:
         TPlanStandInTest::SetUp();
         if (HasFatalFailure())
             return;
-        plat::THttpClient& http = Env->Module().IdHTTP;
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Server->Token);
-        const plat::THttpResponse r =
-            http.Post(Server->BaseURL + QStringLiteral("/api/client/setting/initialize"), QByteArray("{}"));
-        ASSERT_EQ(r.StatusCode, 200);
-        LogID = plat::JsonParse(r.Body)["setting_data"]["logid"].get<int>();
-        DM->SetLogID(LogID);
-        http.SetHeader(QStringLiteral("exelogid"), QString::number(LogID));
+        LogID = LoginThroughModule();
+        ASSERT_GT(LogID, 0);
         Env->Module().DataModuleCreate({}, 219);
         ASSERT_NE(Env->Module().Keikaku(), nullptr);
         Plan = std::make_unique<TKeikaku>();
