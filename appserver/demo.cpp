@@ -506,6 +506,41 @@ void PlanModelRows(sqlite3* db, Writer& w, const std::string& now)
 }
 // ---- end of plan model demo rows --------------------------------------------
 
+// ---- sub-operation source demo rows -----------------------------------------
+// Work sub-operations of process K010 to rebuild a step's list from: in
+// SZ0001 the step of part 1 has set-up minutes only, the later step of
+// part 2 set-up and manned minutes over SSEQNO 1, 2, 3, where the code of 2
+// (SK98) has no name; in SZ0002 the step of part 1 has five.
+void SubOperationSourceRows(sqlite3* db, Writer& w)
+{
+  w.Row("MEISYOMST", {{"MID", "SKOTEI"}, {"MCODE", "SK02"}, {"MNAME", "加工"}, {"MRNAME", "加工"}});
+  w.Row("MEISYOMST", {{"MID", "SKOTEI"}, {"MCODE", "SK03"}, {"MNAME", "検査"}, {"MRNAME", "検査"}});
+  const auto step = [db](const char* seizono, int buno) {
+    Statement st(db, std::string("SELECT KMSEQNO FROM KEIKAKUMST WHERE KEIKOTEICD = 'K010' AND SEIZONO = '") +
+                         seizono + "' AND BUNO = " + std::to_string(buno));
+    st.Step();
+    return st.Int(0);
+  };
+  struct Sub {
+    int sseqno;
+    const char* code;
+    int setup, manned, unmanned, finishing;
+  };
+  const auto subs = [&](const char* seizono, int buno, std::initializer_list<Sub> rows) {
+    const long long kmseqno = step(seizono, buno);
+    for (const Sub& r : rows)
+      w.Row("KEIKAKUSMST", {{"KMSEQNO", kmseqno}, {"SNO", r.sseqno}, {"SEIZONO", seizono}, {"BUNO", buno},
+                            {"KOTEINO", 1}, {"BUSEQNO", buno}, {"KOTEISEQNO", 1}, {"SSEQNO", r.sseqno},
+                            {"SAGYOKOTEI", r.code}, {"JKBN", 0}, {"KEIKOMAEDANH", r.setup}, {"KEIKOYUJINH", r.manned},
+                            {"KEIKOMUJINH", r.unmanned}, {"KEIKOATODANH", r.finishing}});
+  };
+  subs("SZ0001", 1, {{1, "SK01", 5, 0, 0, 0}, {2, "SK02", 5, 0, 0, 0}});
+  subs("SZ0001", 2, {{1, "SK01", 1, 10, 0, 0}, {2, "SK98", 3, 5, 0, 0}, {3, "SK02", 2, 30, 0, 0}});
+  subs("SZ0002", 1, {{1, "SK01", 2, 4, 0, 0}, {2, "SK02", 2, 4, 0, 0}, {3, "SK03", 2, 4, 0, 0},
+                     {4, "SK01", 2, 4, 0, 0}, {5, "SK02", 2, 4, 0, 0}});
+}
+// ---- end of sub-operation source demo rows ----------------------------------
+
 
 // ==== An order to lock, read, change and save (the order endpoints) =========
 // S2026-001 for customer C0002 (the queries over C0001 keep their answers):
@@ -771,6 +806,7 @@ DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
   ProcessPatterns(w);
   const long long lastStep = Orders(w, today);
   PlanModelRows(db, w, now);  // plan model demo rows
+  SubOperationSourceRows(db, w);  // sub-operation source demo rows
   ProcessGroupRows(w);        // process group demo rows
   // Step ids and group ids continue above what the demo orders use.
   SeedSequence(db, "keikakumst", lastStep + 1);

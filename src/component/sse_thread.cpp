@@ -74,6 +74,22 @@ bool TSSEThread::Ended() const
     return !FRunning;
 }
 
+namespace {
+
+long long SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+bool TSSEThread::ReceivedWithin(int Ms) const
+{
+    const long long last = FLastReceiveMs.load();
+    return last != 0 && !Ended() && SteadyMs() - last < Ms;
+}
+
 void TSSEThread::Finish()
 {
     FFinished = true;
@@ -207,6 +223,7 @@ bool TSSEThread::OnReceive(const QByteArray& Chunk)
 {
     if (FFinished)
         return false;
+    FLastReceiveMs = SteadyMs();
     // Only a success answer's body arrives here (the client keeps an error
     // body apart).
     QList<QString> events;

@@ -53,6 +53,9 @@ public:
     int LastStatus() const { return FLastStatus; }
     QString ErrorText() const;
     bool Ended() const;
+    // True while the reader runs and a byte of the stream (an event or a
+    // keep-alive comment) arrived within the last Ms milliseconds.
+    bool ReceivedWithin(int Ms) const;
 
     // The pause after the first failure and its ceiling, in ms (tests
     // shorten them), and the failures in a row that end the reader.
@@ -72,6 +75,8 @@ private:
     int FStallTimeoutBefore = 0;
     std::atomic<bool> FFinished{false};
     std::atomic<int> FLastStatus{0};
+    // When the last bytes arrived (steady clock, ms); 0 for never.
+    std::atomic<long long> FLastReceiveMs{0};
 
     mutable std::mutex FMutex;
     std::condition_variable FChanged;

@@ -31,6 +31,7 @@ TdamLQPDM::TdamLQPDM(const TCentral& Central)
 TdamLQPDM::~TdamLQPDM()
 {
     try {
+        WaitForSave(true);
         DataModuleDestroy();
     } catch (...) {
         // Freeing raises nothing of its own; a destructor lets nothing out.
@@ -73,6 +74,8 @@ void TdamLQPDM::InstallChangeSeizoNo()
 
 void TdamLQPDM::DataModuleDestroy()
 {
+    // A save under way works on the orders: cut it and wait for its end.
+    WaitForSave(true);
     DestroyBegin();
     FreeOrder(FKeikaku);
     FreeOrder(FSaveKeikaku);

@@ -2,17 +2,28 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "component/hatuban.h"
 #include "component/hv_query.h"
 #include "component/hv_request.h"
+#include "plan/datatype2.h"
 #include "plan/lqp_module_base.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 
+class TBuhin;
+class TCvMemIniFile;
+class THVDataSet;
 class TKeikaku;
+class TKoutei;
+class TSSEThread;
+struct TLqpSaveState;
 
 // The plan data module: holds the order being filled (Keikaku) and the
 // comparison order of a save (SaveKeikaku) and carries the datasets, HTTP
@@ -114,6 +125,111 @@ public:
     plat::Json CreateBuhinJsonArray(TKeikaku* AKeikaku) const;
     TCreatePostContentsEvent OnCreatePostContents;
 
+    // ---- Options and accessors (dam_lqpdm_options.cpp) -------------------------------------
+    // ProgramKind and the settings are read at each call.
+
+    // The number the order was read under, else its current number.
+    QString GetSEIZONO(TKeikaku* AKeikaku) const;
+    QString GetSetUpDBName() const { return QString(); }
+    // The window title's resource key of the running program.
+    QString TitleResourceKey() const;
+    // Program kind 29: the restriction creation set; kind 30: UserCode71 or
+    // UserCode82; any other kind: none.
+    bool GetEditRestriction() const;
+    bool EditRestriction() const { return GetEditRestriction(); }
+    // An amount in this currency uses the special decimal length.
+    bool IsUsed_SpDecimalLenght(const QString& RateCD) const;
+    bool UseGridLimitRange_CaseUC67() const;
+    bool UseRenzokuGR_CaseUC67() const;
+    bool UseKeikakuBufferFlg() const;
+
+    // Allocation-kind grid texts ("0:" and the caption of normal allocation,
+    // ...). GetGrid and SetGridN answer from damLQPDM whichever module they
+    // are called on; the bucket kind only in bucket mode.
+    TWaritukeKbn WaritukeKbnGetArray(const QString& Value) const;
+    QString WaritukeKbnGetGrid(const QString& Value) const;
+    QString WaritukeKbnSetGridN(int WKbn) const;
+    QString WaritukeKbnSetGridW(TWaritukeKbn WKbn) const;
+
+    // With UserCode07 on, tells an open Gantt chart window to show the step
+    // (message 1554, waits until the window has handled it).
+    void SetGantt(int KMSEQNO) const;
+    static constexpr unsigned GanttShowStepMessage = 0x400 + 530;
+
+    // Reads the PERT and Gantt set-up into PertSetUpRec(), starting from its
+    // defaults.
+    void ReadIniFilePertSetUp(const TCvMemIniFile& IniFile, const QString& Section, const QString& Lang);
+
+    // ---- Host hooks and the remaining module members ---------------------------------------
+    // The deletion's save-side hook: request type, the order, the order as read.
+    using TD2SaveDataOptionEvent =
+        std::function<void(THVRequestType requestType, TKeikaku* AKeikaku, TKeikaku* ReadKeikaku)>;
+    using THVDataSetPrepareEvent = std::function<void(bool ForceMode)>;
+    using THVDataSetUnPrepareEvent = std::function<void()>;
+    // A master row set positioned on KeyCD (at its end for an unknown code).
+    using THVDataSetLocateEvent = std::function<THVDataSet*(THVMasterType MasterType, const QString& KeyCD)>;
+
+    const TD2SaveDataOptionEvent& OnSaveDataOption() const { return FOnSaveDataOption; }
+    void SetOnSaveDataOption(TD2SaveDataOptionEvent Value) { FOnSaveDataOption = std::move(Value); }
+    const THVDataSetPrepareEvent& OnDataSetPrepare() const { return FOnDataSetPrepare; }
+    void SetOnDataSetPrepare(THVDataSetPrepareEvent Value) { FOnDataSetPrepare = std::move(Value); }
+    const THVDataSetUnPrepareEvent& OnDataSetUnPrepare() const { return FOnDataSetUnPrepare; }
+    void SetOnDataSetUnPrepare(THVDataSetUnPrepareEvent Value) { FOnDataSetUnPrepare = std::move(Value); }
+    const THVDataSetLocateEvent& OnDataSetLocate() const { return FOnDataSetLocate; }
+    void SetOnDataSetLocate(THVDataSetLocateEvent Value) { FOnDataSetLocate = std::move(Value); }
+
+    // The supplier row of the amount conversions.
+    TSiireMstRec SiireInfo;
+
+    // The last progress position of a save: X the part number, Y the step
+    // number. One 64-bit value, so a reader never pairs a new part with the
+    // step of the event before.
+    struct TProgressPoint
+    {
+        int X = 0;
+        int Y = 0;
+    };
+    TProgressPoint ProgressPos() const;
+    void SetProgressPos(int X, int Y);
+
+    // ---- Background save with progress (dam_lqpdm_save.cpp) --------------------------------
+    using TAfterSaveData = std::function<void(const THVResponseRec& Response)>;
+
+    // Saves UpdKeikaku like PostRequest without blocking: the request runs on
+    // a thread of its own while the server's progress stream for the order
+    // moves ProgressPos. OnProgress (when set) gets prgInitialize here, then
+    // about once a second prgRead with the position, then one prgFinalize;
+    // then AfterSaveData gets the answer, exactly once on every path (an
+    // exception while the body is built or sent arrives as status 0 with
+    // RaiseException and its message). Both run on the main thread. A status
+    // other than 200 and 423 is shown as an error page first. Keikaku's
+    // ReadID takes the answer's "id" on 200 with a positive integer id.
+    // A SaveData while one runs raises and sends nothing.
+    void SaveData(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, const QString& SyoriMode,
+                  TAfterSaveData AfterSaveData);
+    // The progress reader's work event: one event of the stream.
+    void SaveProgressReceived(TSSEThread* Sender);
+    // True from SaveData until its AfterSaveData has run.
+    bool Saving() const;
+    // The stream path of an order number: "/" becomes "-", blanks go, the
+    // rest is percent-encoded (dots too when the number is dots only).
+    static QString ProgressPath(const QString& SeizoNo);
+    // How long the save waits for the reader to end after the answer (ms).
+    int ReaderEndWaitMs = 5000;
+
+    // ---- Sub-operations from a source order (dam_lqpdm_sagyo.cpp) ---------------------------
+    // With UserCode03 on, rebuilds AKoutei's sub-operations from the step of
+    // the same process in order SrcSEIZONO whose minutes fit, spreading the
+    // step's own minutes in the source's proportions. Nothing of the step
+    // changes before both queries have answered (a failed one raises).
+    // False only when there was work to do but no source number.
+    bool CreateEditKeikakuS(TKoutei* AKoutei, const QString& SrcSEIZONO);
+    // Its two statements: the source steps of a process with the sums of
+    // their sub-operations' minutes (SEIZONO, KEIKOTEICD), and the named
+    // sub-operations of one source step (KMSEQNO).
+    static QString SourceStepsText();
+    static QString SourceSubOperationsText();
+
     // The process-master SELECT for the given modes, one select item per line.
     static QStringList KOUTEIKMSTText(bool SectoralMode, bool UserCode85);
 
@@ -126,6 +242,25 @@ private:
 
     std::unique_ptr<TKeikaku> FKeikaku;
     std::unique_ptr<TKeikaku> FSaveKeikaku;
+
+    // ---- Hooks, progress and the background save
+    THVResponseRec SendSaveBody(const QString& Contents);
+    // Waits (letting hand-overs run) until the save's threads have ended;
+    // Cancel first cuts both transfers and drops the callbacks.
+    void WaitForSave(bool Cancel);
+    // The end of a save on the main thread: the reader freed, Keikaku's
+    // ReadID, prgFinalize, the error page, AfterSaveData.
+    void FinishSave(const std::shared_ptr<TLqpSaveState>& st);
+    TD2SaveDataOptionEvent FOnSaveDataOption;
+    THVDataSetPrepareEvent FOnDataSetPrepare;
+    THVDataSetUnPrepareEvent FOnDataSetUnPrepare;
+    THVDataSetLocateEvent FOnDataSetLocate;
+    std::atomic<std::int64_t> FProgressPos{0};
+    std::shared_ptr<TLqpSaveState> FSave;
+    std::thread FRequestThread;
+    std::thread FProgressThread;
+    // Readers still ending after their save, freed off the main thread.
+    std::vector<std::thread> FReaderReleases;
 };
 
 // The one instance, set by the constructor and cleared by the destructor.

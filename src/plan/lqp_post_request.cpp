@@ -253,7 +253,11 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
 
 THVResponseRec TdamLQPDM::PostRequest(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)
 {
-    const QString contents = CreatePostContents(Srckeikaku, UpdKeikaku);
+    return SendSaveBody(CreatePostContents(Srckeikaku, UpdKeikaku));
+}
+
+THVResponseRec TdamLQPDM::SendSaveBody(const QString& contents)
+{
     // A tag id that a GET through this client left is not sent with the save.
     IdHTTP.RemoveHeader(QStringLiteral("tagid"));
     IHVSession* session = HVSession();

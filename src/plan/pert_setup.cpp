@@ -41,3 +41,89 @@ void UnpackPertFlags6(int Value, bool& F1, bool& F2, bool& F3, bool& F4, bool& F
     for (int i = 0; i < 6; ++i)
         *flags[i] = Value > 0 && (Value & (1 << i)) != 0;
 }
+
+void TPertSetUpRec::Get2(int Value, bool& YmdS, bool& YmdE) const
+{
+    if (PERT_SavedNewSys_21261) {
+        UnpackPertFlags2(Value, YmdS, YmdE);
+        return;
+    }
+    YmdS = Value == 0;
+    YmdE = Value == 1;
+}
+
+void TPertSetUpRec::Get_PERT_DISPNITTEI(bool& YmdS, bool& YmdE) const
+{
+    Get2(PERT_DISPNITTEI, YmdS, YmdE);
+}
+
+void TPertSetUpRec::Get_PERT_WARITUKE(bool& YmdS, bool& YmdE) const
+{
+    Get2(PERT_WARITUKE, YmdS, YmdE);
+}
+
+void TPertSetUpRec::Get_PERT_KANRYO(bool& YmdS, bool& YmdE) const
+{
+    Get2(PERT_KANRYO, YmdS, YmdE);
+}
+
+void TPertSetUpRec::Get_PERT_KEIKAKU(bool& Saisou, bool& SaisouYmdS, bool& SaisouYmdE, bool& Saichi,
+                                     bool& SaichiYmdS, bool& SaichiYmdE) const
+{
+    if (PERT_SavedNewSys_21261) {
+        UnpackPertFlags6(PERT_KEIKAKU, Saisou, SaisouYmdS, SaisouYmdE, Saichi, SaichiYmdS, SaichiYmdE);
+        return;
+    }
+    const int v = PERT_KEIKAKU;
+    Saisou = v == 0 || v == 2;
+    SaisouYmdS = v == 0;
+    SaisouYmdE = v == 2;
+    Saichi = v == 1 || v == 3;
+    SaichiYmdS = v == 1;
+    SaichiYmdE = v == 3;
+}
+
+void TPertSetUpRec::MakeNewStyle()
+{
+    if (PERT_SavedNewSys_21261)
+        return;
+    bool a = false, b = false;
+    Get_PERT_DISPNITTEI(a, b);
+    const int dispNittei = PackPertFlags2(a, b);
+    Get_PERT_WARITUKE(a, b);
+    const int warituke = PackPertFlags2(a, b);
+    Get_PERT_KANRYO(a, b);
+    const int kanryo = PackPertFlags2(a, b);
+    bool f[6] = {};
+    Get_PERT_KEIKAKU(f[0], f[1], f[2], f[3], f[4], f[5]);
+    PERT_DISPNITTEI = dispNittei;
+    PERT_WARITUKE = warituke;
+    PERT_KANRYO = kanryo;
+    PERT_KEIKAKU = PackPertFlags6(f[0], f[1], f[2], f[3], f[4], f[5]);
+    PERT_SavedNewSys_21261 = true;
+}
+
+void TPertSetUpRec::Set_PERT_DISPNITTEI(bool YmdS, bool YmdE)
+{
+    MakeNewStyle();
+    PERT_DISPNITTEI = PackPertFlags2(YmdS, YmdE);
+}
+
+void TPertSetUpRec::Set_PERT_WARITUKE(bool YmdS, bool YmdE)
+{
+    MakeNewStyle();
+    PERT_WARITUKE = PackPertFlags2(YmdS, YmdE);
+}
+
+void TPertSetUpRec::Set_PERT_KANRYO(bool YmdS, bool YmdE)
+{
+    MakeNewStyle();
+    PERT_KANRYO = PackPertFlags2(YmdS, YmdE);
+}
+
+void TPertSetUpRec::Set_PERT_KEIKAKU(bool Saisou, bool SaisouYmdS, bool SaisouYmdE, bool Saichi, bool SaichiYmdS,
+                                     bool SaichiYmdE)
+{
+    MakeNewStyle();
+    PERT_KEIKAKU = PackPertFlags6(Saisou, SaisouYmdS, SaisouYmdE, Saichi, SaichiYmdS, SaichiYmdE);
+}

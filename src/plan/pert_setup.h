@@ -28,6 +28,29 @@ struct TPertSetUpRec
     // items and the print flags are left for the ini reader. The upper bound
     // of a part column is the maximum length of a part name ("BUNM").
     void Initialize();
+
+    // ---- The date items as flags (pert_setup.cpp)
+    // A Set_ stores packed flags; the first one on a legacy record repacks
+    // the other three items from their legacy reading, so they read back the
+    // same once the whole record is new-style.
+    void Set_PERT_DISPNITTEI(bool YmdS, bool YmdE);
+    void Set_PERT_WARITUKE(bool YmdS, bool YmdE);
+    void Set_PERT_KANRYO(bool YmdS, bool YmdE);
+    void Set_PERT_KEIKAKU(bool Saisou, bool SaisouYmdS, bool SaisouYmdE, bool Saichi, bool SaichiYmdS,
+                          bool SaichiYmdE);
+    // New style: the packed flags. Legacy: a two-flag item holds 0 (start) or
+    // 1 (end); PERT_KEIKAKU holds one choice of 0..3 (earliest start, latest
+    // start, earliest end, latest end). Anything else reads all False.
+    void Get_PERT_DISPNITTEI(bool& YmdS, bool& YmdE) const;
+    void Get_PERT_WARITUKE(bool& YmdS, bool& YmdE) const;
+    void Get_PERT_KANRYO(bool& YmdS, bool& YmdE) const;
+    void Get_PERT_KEIKAKU(bool& Saisou, bool& SaisouYmdS, bool& SaisouYmdE, bool& Saichi, bool& SaichiYmdS,
+                          bool& SaichiYmdE) const;
+
+private:
+    void Get2(int Value, bool& YmdS, bool& YmdE) const;
+    // Turns a legacy record new-style, keeping what its items read as.
+    void MakeNewStyle();
 };
 
 // Flags packed into bits 0, 1, ... in argument order.

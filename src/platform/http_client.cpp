@@ -557,8 +557,12 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
                 lastBytes = bytes;
                 lastActivity = now;
             } else if (now - lastActivity >= std::chrono::milliseconds(FStallTimeout)) {
-                stalled = true;
-                break;
+                if (StallExempt && StallExempt(this)) {
+                    lastActivity = now;
+                } else {
+                    stalled = true;
+                    break;
+                }
             }
         }
         if (OnProgress) {

@@ -154,6 +154,12 @@ public:
     // false cancels the request like OnProgress.
     std::function<bool(THttpClient* Sender, const QByteArray& chunk)> OnReceive;
 
+    // Asked when the stall time-out has run out: true restarts the stall
+    // clock instead of ending the request (another channel shows that the
+    // server is still at work on it). Called on the requesting thread; it
+    // must not raise.
+    std::function<bool(THttpClient* Sender)> StallExempt;
+
     // False keeps a success answer's body out of the response: it reaches
     // OnReceive only (a long event stream would grow without end). An error
     // answer's body is kept instead, up to its first 64 KiB, and does not

@@ -1030,6 +1030,49 @@ TEST_F(OrderSaveTest, TheSaveIsStreamedStepByStepToTheOrdersProgressStream)
   EXPECT_EQ(events, expected);
 }
 
+// A refused save ends its order's streams as well, and a save that renames
+// the order is published under the number it was read under, which the
+// stream may name percent-encoded.
+TEST_F(OrderSaveTest, RefusedAndRenamingSavesEndTheStreamOfTheirKeyNumber)
+{
+  std::string encoded;
+  for (char c : std::string(kDemoOrder))
+    encoded += c == '-' ? std::string("%2D") : std::string(1, c);
+  struct Case {
+    const char* name;
+    int status;
+    std::function<void(Json&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"unknown root member", 400, [](Json& b) { b["extra"] = 1; }},
+      {"new number in use", 409, [](Json& b) { b["change_seizono"] = "SZ0002"; }},
+      {"renamed", 200, [](Json& b) { b["change_seizono"] = "S2026-778"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string streamed;
+    std::thread reader([&] {
+      auto http = Http();
+      auto res = http->Get(("/api/processeditor/progress/" + encoded).c_str(), {{"Authorization", "Bearer " + a_.token}});
+      if (res)
+        streamed = res->body;
+    });
+    for (int i = 0; i < 500 && server_->Progress().OpenStreams() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server_->Progress().OpenStreams(), 1);
+    Json body = body_;
+    c.change(body);
+    auto res = a_.Save(body);
+    reader.join();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    const std::string last = "data: {\"buno\":0,\"koteino\":0,\"status\":4}\n\n";
+    ASSERT_GE(streamed.size(), last.size()) << streamed;
+    EXPECT_EQ(streamed.substr(streamed.size() - last.size()), last);
+    EXPECT_EQ(streamed.find("data:"), streamed.find("data: {\"buno\":0,\"koteino\":0,\"status\":1}")) << streamed;
+  }
+}
+
 TEST_F(OrderSaveTest, EveryRefusalAnswersItsStatusAndChangesNothing)
 {
   Client b = Login("000003");

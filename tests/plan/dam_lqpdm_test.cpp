@@ -54,22 +54,6 @@ TEST(DamLQPDMTest, TheModuleIsReachableWhileItExistsAndSaysWhetherSubOperationsA
     EXPECT_EQ(damLQPDM, nullptr);
 }
 
-// What the module names of the central data module.
-struct TCentralObjects
-{
-    THVNoConnection Database;
-    THVNoConnection HATUBANDB;
-    plat::THttpClient httpSeq;
-    TLqpComponents::TCentral Central()
-    {
-        TLqpComponents::TCentral c;
-        c.Database = &Database;
-        c.HATUBANDB = &HATUBANDB;
-        c.httpSeq = &httpSeq;
-        return c;
-    }
-};
-
 // The item-setting master cannot be loaded: the PERT record's part-name
 // length raises in the middle of the creation (step 11).
 class TFailingItemSetMst : public THVItemSetMstManager
@@ -133,7 +117,7 @@ TEST(DamLQPDMTest, UserCode71FollowsTheNumberChangeOfTheEditedOrderOnly)
     m.DataModuleCreate({}, 219);
     ASSERT_TRUE(static_cast<bool>(m.Keikaku()->OnChangeSeizoNo));
     EXPECT_FALSE(static_cast<bool>(m.SaveKeikaku()->OnChangeSeizoNo));
-    EXPECT_TRUE(m.EditRestriction());
+    EXPECT_TRUE(m.TLqpModuleBase::EditRestriction()); // as creation set it
     m.Keikaku()->OnChangeSeizoNo(m.Keikaku(), QStringLiteral("OLD-1"), QStringLiteral("NEW-1"));
     THVQuery& q = *m.qWork();
     EXPECT_TRUE(q.SQL().Text().contains(QStringLiteral("UPDATE SYUKKAMST")));

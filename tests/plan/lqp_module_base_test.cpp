@@ -37,14 +37,6 @@ QStringList Letters(char Last)
     return out;
 }
 
-struct TCentralObjects
-{
-    THVNoConnection Database;
-    THVNoConnection HATUBANDB;
-    plat::THttpClient httpSeq;
-    TLqpComponents::TCentral Central() { return {&Database, &HATUBANDB, &httpSeq, {}, {}}; }
-};
-
 std::unique_ptr<TLqpModuleBase> Create(TCentralObjects& C, const QStringList& Params = {}, int Kind = 219)
 {
     auto m = std::make_unique<TLqpModuleBase>(C.Central());

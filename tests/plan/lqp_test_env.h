@@ -14,6 +14,7 @@
 #include "common/item_set_mst.h"
 #include "plan/lqp_module_base.h"
 #include "plan/lqp_switches.h"
+#include "platform/http_client.h"
 #include "platform/folders.h"
 #include "util/hv_resource.h"
 #include "util/hv_setup.h"
@@ -93,4 +94,20 @@ private:
     QTemporaryDir FDir;
     Saved FSaved;
     TLqpLoginUserCodeFunc FSavedLogin = nullptr;
+};
+
+// What the module names of the central data module.
+struct TCentralObjects
+{
+    THVNoConnection Database;
+    THVNoConnection HATUBANDB;
+    plat::THttpClient httpSeq;
+    TLqpComponents::TCentral Central()
+    {
+        TLqpComponents::TCentral c;
+        c.Database = &Database;
+        c.HATUBANDB = &HATUBANDB;
+        c.httpSeq = &httpSeq;
+        return c;
+    }
 };

@@ -14,6 +14,7 @@
 #include "plan/keikaku.h"
 #include "plan_test_env.h"
 #include "platform/http_client.h"
+#include "platform/json.h"
 #include "support/standin_server.h"
 
 class TPlanStandInTest : public ::testing::Test
@@ -48,6 +49,25 @@ protected:
         SetHVQueryOperatorCode({});
         plat::SetHttpCaFile(FPreviousCa);
         plat::ClearHttpCookies();
+    }
+
+    // A session of its own, opened through the module's client: the log id
+    // goes to the central module and the client's "exelogid". 0 (and a
+    // failure) when the login is refused.
+    int LoginThroughModule()
+    {
+        plat::THttpClient& http = Env->Module().IdHTTP;
+        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Server->Token);
+        const plat::THttpResponse r =
+            http.Post(Server->BaseURL + QStringLiteral("/api/client/setting/initialize"), QByteArray("{}"));
+        EXPECT_EQ(r.StatusCode, 200);
+        if (r.StatusCode != 200)
+            return 0;
+        const int logId = plat::JsonParse(r.Body)["setting_data"]["logid"].get<int>();
+        DM->SetLogID(logId);
+        http.SetHeader(QStringLiteral("exelogid"), QString::number(logId));
+        return logId;
     }
 
     // The server id of order SeizoNo, 0 when there is none.
