@@ -73,6 +73,8 @@ void TdamLQPDM::InstallChangeSeizoNo()
 
 void TdamLQPDM::DataModuleDestroy()
 {
+    // Background reads use the module's client and queries: end them first.
+    CancelPlanReads();
     DestroyBegin();
     FreeOrder(FKeikaku);
     FreeOrder(FSaveKeikaku);

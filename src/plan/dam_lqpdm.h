@@ -91,6 +91,13 @@ public:
     int KeikakuAQD_DISPCOLOR = 0;
     QString KeikakuAHACYUTANI_TANIMST;
 
+    // ---- Order deletion ------------------------------------------------------------------------
+    // Fired by TKeikaku::DeleteSeizo before anything else, with the plan and
+    // the order as read.
+    using TD2SaveDataOptionEvent =
+        std::function<void(THVRequestType requestType, TKeikaku* AKeikaku, TKeikaku* ReadKeikaku)>;
+    TD2SaveDataOptionEvent OnSaveDataOption;
+
     // ---- Save request (lqp_post_request.cpp) -------------------------------------------------
     // Called with the finished body just before it becomes text; it may
     // change the body but must not keep it.
