@@ -3,7 +3,8 @@
 // member rules of the customer, supplier, allocation-group and bucket checks;
 // the identifier guard of CodeToName and OverlapCheck.
 
-#include <QMap>
+#include <QFile>
+#include <QSet>
 
 #include <functional>
 
@@ -12,6 +13,30 @@
 #include "util/orvel_messages.h"
 
 namespace {
+
+// The statements of the stand-in's SELECT corpus, blanks and line breaks
+// collapsed.
+QSet<QString> CorpusTexts()
+{
+    QSet<QString> texts;
+    QFile file(QStringLiteral(QTX_SOURCE_DIR "/tests/appserver/data/select_corpus.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    QStringList lines;
+    const auto flush = [&] {
+        if (!lines.isEmpty())
+            texts.insert(lines.join(u' ').simplified());
+        lines.clear();
+    };
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("-- @@ ")))
+            flush();
+        else if (!line.startsWith(QStringLiteral("-- ")))
+            lines << line;
+    }
+    flush();
+    return texts;
+}
 
 class MasterChecksTest : public TDmStandInTest
 {
@@ -125,11 +150,16 @@ TEST_F(MasterChecksTest, EveryCheckFindsMissesAndBindsItsKey)
          "JWQ", "Jig alloc Q", "JIGUWARIGR", "JIGUWARIGR"},
     };
     const QString quoted = QStringLiteral("X' OR '1'='1");
+    const QSet<QString> corpus = CorpusTexts();
+    ASSERT_FALSE(corpus.isEmpty());
     for (const TCheckCase& c : cases) {
         SCOPED_TRACE(c.Name);
         QString name = QStringLiteral("before"), mes;
         bool flag = true;
         c.Run(*DM, QString::fromLatin1(c.Known), name, mes, flag);
+        // The statement is one the stand-in's corpus holds.
+        EXPECT_TRUE(corpus.contains(DM->qCheck()->SQL().Lines().join(u' ').simplified()))
+            << DM->qCheck()->SQL().Text().toStdString();
         EXPECT_FALSE(flag);
         EXPECT_EQ(name, QString::fromUtf8(c.KnownName));
 
