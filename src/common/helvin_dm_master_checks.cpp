@@ -274,10 +274,13 @@ THVQuery* THelvinDM::qCheck() const
     return &FLegacy->qCheck();
 }
 
-void THelvinDM::ErrorCheckMaker(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckMaker, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
+// The checks that are the common course alone.
+#define HV_KEY_CHECK(Operation, Id)                                                                                \
+    void THelvinDM::Operation(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)          \
+    {                                                                                                              \
+        RunKeyCheck(*this, Id, KeyCD, ResultNM, ErrorMes, ErrorFlag);                                              \
+    }
+HV_KEY_CHECK(ErrorCheckMaker, ckMaker)
 
 void THelvinDM::ErrorCheckMeisyo(const QString& MID, const QString& KeyCD, QString& ResultNM, QString& ErrorMes,
                                  bool& ErrorFlag)
@@ -286,15 +289,8 @@ void THelvinDM::ErrorCheckMeisyo(const QString& MID, const QString& KeyCD, QStri
     RunCheck(*this, ckMeisyo, {MID, KeyCD}, KeyCD, caption, ResultNM, ErrorMes, ErrorFlag);
 }
 
-void THelvinDM::ErrorCheckFuryo(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckFuryo, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckKanagata(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckKanagata, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
+HV_KEY_CHECK(ErrorCheckFuryo, ckFuryo)
+HV_KEY_CHECK(ErrorCheckKanagata, ckKanagata)
 
 void THelvinDM::ErrorCheckTokui(const QString& KeyCD, TTokuiTypeSet TypeSet, QString& ResultNM, QString& ErrorMes,
                                 bool& ErrorFlag)
@@ -316,30 +312,11 @@ void THelvinDM::ErrorCheckTokui(const QString& KeyCD, TTokuiTypeSet TypeSet, QSt
     }
 }
 
-void THelvinDM::ErrorCheckKPTN(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckKPTN, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckLocation(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckLocation, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckSagyo(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckSagyo, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckKikai(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckKikai, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckBumon(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckBumon, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
+HV_KEY_CHECK(ErrorCheckKPTN, ckKPTN)
+HV_KEY_CHECK(ErrorCheckLocation, ckLocation)
+HV_KEY_CHECK(ErrorCheckSagyo, ckSagyo)
+HV_KEY_CHECK(ErrorCheckKikai, ckKikai)
+HV_KEY_CHECK(ErrorCheckBumon, ckBumon)
 
 THVQuery* THelvinDM::ErrorCheckBuzai(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
 {
@@ -347,15 +324,8 @@ THVQuery* THelvinDM::ErrorCheckBuzai(const QString& KeyCD, QString& ResultNM, QS
     return qCheck();
 }
 
-void THelvinDM::ErrorCheckKikaiGR(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckKikaiGR, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckTantoGR(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckTantoGR, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
+HV_KEY_CHECK(ErrorCheckKikaiGR, ckKikaiGR)
+HV_KEY_CHECK(ErrorCheckTantoGR, ckTantoGR)
 
 THVQuery* THelvinDM::ErrorCheckKikaiTBL(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
 {
@@ -386,10 +356,7 @@ void THelvinDM::ErrorCheckSeizoNo(const QString& KeyCD, QString& ResultNM, QStri
     qCheck()->Close();
 }
 
-void THelvinDM::ErrorCheckBuhinCD(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckBuhinCD, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
+HV_KEY_CHECK(ErrorCheckBuhinCD, ckBuhinCD)
 
 void THelvinDM::ErrorCheckBuhinKoMst(const QString& SeizoNo, const QString& KeyCD, QString& ResultNM,
                                      QString& ErrorMes, bool& ErrorFlag)
@@ -404,40 +371,13 @@ void THelvinDM::ErrorCheckKeikakuMst(const QString& SeizoNo, const QString& BuNo
              ErrorFlag);
 }
 
-void THelvinDM::ErrorCheckKOTEID(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckKOTEID, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckKOTEIC(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckKOTEIC, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckKOTEIK(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckKOTEIK, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckKOTEIG(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckKOTEIG, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckJIGU(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckJIGU, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckSeizoKbn(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckSeizoKbn, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
-
-void THelvinDM::ErrorCheckSiire(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag)
-{
-    RunKeyCheck(*this, ckSiire, KeyCD, ResultNM, ErrorMes, ErrorFlag);
-}
+HV_KEY_CHECK(ErrorCheckKOTEID, ckKOTEID)
+HV_KEY_CHECK(ErrorCheckKOTEIC, ckKOTEIC)
+HV_KEY_CHECK(ErrorCheckKOTEIK, ckKOTEIK)
+HV_KEY_CHECK(ErrorCheckKOTEIG, ckKOTEIG)
+HV_KEY_CHECK(ErrorCheckJIGU, ckJIGU)
+HV_KEY_CHECK(ErrorCheckSeizoKbn, ckSeizoKbn)
+HV_KEY_CHECK(ErrorCheckSiire, ckSiire)
 
 void THelvinDM::ErrorCheckSiire2(const QString& KeyCD, int ToriKbn, QString& ResultNM, QString& ErrorMes,
                                  bool& ErrorFlag)
@@ -559,3 +499,5 @@ bool THelvinDM::OverlapCheck(const QString& TABLE, const QString& FIELD, const Q
     q.Open();
     return !q.Eof();
 }
+
+#undef HV_KEY_CHECK
