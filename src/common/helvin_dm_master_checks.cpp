@@ -171,6 +171,23 @@ void CheckIdentifiers(const QString& Operation, const QString& Table, const QStr
                                    QStringLiteral("\" is not a column name"));
 }
 
+// Runs Sql with the parameter DATA on Q and hands the answer to Read; Q is
+// closed before and afterwards, also on an error.
+template <class F>
+auto RunByName(THVQuery& Q, const QString& Sql, const QString& Data, F Read)
+{
+    Q.Close();
+    struct TCloser
+    {
+        THVQuery& Q;
+        ~TCloser() { Q.Close(); }
+    } closer{Q};
+    Q.SQL().SetText(Sql);
+    Q.ParamByName(QStringLiteral("DATA"))->SetAsString(Data);
+    Q.Open();
+    return Read(Q);
+}
+
 // The items of a comma text: commas and blanks (and control characters)
 // separate items, an item that starts with a double quote runs to the
 // closing quote (two quotes stand for one), a comma at the very end adds an
@@ -469,35 +486,19 @@ bool THelvinDM::TableExists(const QString& ATableName)
 QString THelvinDM::CodeToName(const QString& TABLE, const QString& FIELD, const QString& DATA, const QString& NMFIELD)
 {
     CheckIdentifiers(QStringLiteral("CodeToName"), TABLE, {FIELD, NMFIELD});
-    THVQuery& q = *queGetSysDate();
-    q.Close();
-    struct TCloser
-    {
-        THVQuery& Q;
-        ~TCloser() { Q.Close(); }
-    } closer{q};
-    q.SQL().SetText(QStringLiteral("SELECT ") + FIELD + QStringLiteral(" ,") + NMFIELD + QStringLiteral("  FROM ") +
-                    TABLE + QStringLiteral(" WHERE ") + FIELD + QStringLiteral(" = :DATA"));
-    q.ParamByName(QStringLiteral("DATA"))->SetAsString(DATA);
-    q.Open();
-    return q.Eof() ? QString() : q.FieldByName(NMFIELD)->AsString();
+    return RunByName(*queGetSysDate(),
+                     QStringLiteral("SELECT ") + FIELD + QStringLiteral(" ,") + NMFIELD + QStringLiteral("  FROM ") +
+                         TABLE + QStringLiteral(" WHERE ") + FIELD + QStringLiteral(" = :DATA"),
+                     DATA, [&](THVQuery& q) { return q.Eof() ? QString() : q.FieldByName(NMFIELD)->AsString(); });
 }
 
 bool THelvinDM::OverlapCheck(const QString& TABLE, const QString& FIELD, const QString& DATA)
 {
     CheckIdentifiers(QStringLiteral("OverlapCheck"), TABLE, {FIELD});
-    THVQuery& q = *queGetSysDate();
-    q.Close();
-    struct TCloser
-    {
-        THVQuery& Q;
-        ~TCloser() { Q.Close(); }
-    } closer{q};
-    q.SQL().SetText(QStringLiteral(" SELECT ") + FIELD + QStringLiteral("   FROM ") + TABLE + QStringLiteral("  WHERE ") +
-                    FIELD + QStringLiteral(" = :DATA"));
-    q.ParamByName(QStringLiteral("DATA"))->SetAsString(DATA);
-    q.Open();
-    return !q.Eof();
+    return RunByName(*queGetSysDate(),
+                     QStringLiteral(" SELECT ") + FIELD + QStringLiteral("   FROM ") + TABLE + QStringLiteral("  WHERE ") +
+                         FIELD + QStringLiteral(" = :DATA"),
+                     DATA, [](THVQuery& q) { return !q.Eof(); });
 }
 
 #undef HV_KEY_CHECK
