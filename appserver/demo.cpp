@@ -201,7 +201,8 @@ void Masters(Writer& w)
   order = 1;
   for (const auto& s : suppliers)
     w.Row("SIIREMST", {{"SICD", s.cd}, {"SINM_S", s.nm}, {"SINM1", s.full}, {"TORIKBN", s.gaicyu ? 2 : 1},
-                       {"GAICYUKBN", s.gaicyu}, {"TEISIKBN", 0}, {"RATECD", "JPY"}, {"SIMEBI", 20},
+                       {"GAICYUKBN", s.gaicyu}, {"SIKBN", s.gaicyu ? 0 : 1}, {"GAIKBN", s.gaicyu}, {"TEISIKBN", 0},
+                       {"RATECD", "JPY"}, {"SIMEBI", 20},
                        {"HYOUJIJYUN", order++}});
   w.Row("MAKERMST", {{"MAKERCD", "MK01"}, {"MAKERNM_S", "日本ベアリング"}, {"MAKERNM1", "日本ベアリング株式会社"}});
 
@@ -581,6 +582,8 @@ long long EditedOrder(Writer& w, sqlite3* db, long long today)
          {"OYASEIZONO", ""}, {"OYAFLG", 1}, {"KYUSYUTSUKBN", 0}, {"SPAREFLG", 0}, {"KISYUCD", "KS1"},
          {"GKSEQNO", 0}, {"BUMONCD", "D01"}, {"COEF", 1}});
   w.Row("SEIZOOPT", {{"SEIZONO", no}, {"KEIZANH", 480}, {"KANRYOFLG", 0}, {"COLOR", 255}, {"JYHSEQNO", 5}});
+  // A purchased part: deleting the order asks about it.
+  w.Row("KBBUHINKOMST", {{"SEIZONO", no}, {"BUNO", 1}, {"BUCD", "P0001"}, {"SURYO", 2}});
   w.Row("SEIZODMST", {{"SEIZONO", no}, {"DAINITEICD", "D1"}, {"KEIYMDS", day(-5)}, {"KEIYMDE", day(10)}, {"KEIH", 600},
                       {"JH", 250}, {"KEIZANH", 350}, {"JKBN", 2}});
   // A major-schedule code the master does not know.

@@ -14,6 +14,7 @@
 //   c<n>   fixed text (CHAR(n))
 //   n      number (NUMBER(15,4))
 //   i      whole number (NUMBER(10))
+//   f      flag: a whole number that is 0 unless set (NUMBER(10) DEFAULT 0)
 //   d      date and time (DATE, stored as "YYYY-MM-DD HH:NN:SS")
 //   b      binary (BLOB)
 // and a trailing '*' marks a primary-key column. A column without a kind gets
@@ -63,7 +64,7 @@ const TableDef kTables[] = {
      "SICD* s8, SINM_S s40, SIKANA_S s40, SINM1 s100, SINM2 s100, SIZIPCD s10, SIADDR1 s100, SIADDR2 s100,"
      " SITEL s20, SIFAX s20, SIGRCD s6, TORIKBN i, TEISIKBN i, GAICYUKBN i, CALCD s10, PTCD s2, RATECD s6,"
      " RATECALCKBN1 i, RATECALCKBN2 i, RATECALCKBN3 i, SIMEBI i, BUMONCD s10, HYOUJIJYUN i, OPTIONFLG1 i,"
-     " OPTIONFLG2 i, OPTIONFLG3 i, BIKOU s255, @AUDIT"},
+     " OPTIONFLG2 i, OPTIONFLG3 i, BIKOU s255, SIKBN f, GAIKBN f, SYANIKBN f, TORIHIKIKBN f, @AUDIT"},
     {"SIIRESUMDATA", "SSSEQNO* i, SICD s8, SISTARTYMD d, SIENDYMD d, SIMEBI d, @AUDIT"},
     {"MAKERMST",
      "MAKERCD* s8, MAKERNM_S s40, MAKERKANA_S s40, MAKERNM1 s100, MAKERNM2 s100, MAKERZIPCD s10,"
@@ -372,6 +373,7 @@ std::string DeclaredType(const ColumnDef& c) {
     case 's': return "VARCHAR2(" + std::to_string(c.length > 0 ? c.length : 255) + ")";
     case 'c': return "CHAR(" + std::to_string(c.length > 0 ? c.length : 1) + ")";
     case 'i': return "NUMBER(10)";
+    case 'f': return "NUMBER(10)";  // a flag: 0 unless a row sets it
     case 'd': return "DATE";
     case 'b': return "BLOB";
     case 'n': return "NUMBER(15,4)";
@@ -442,6 +444,7 @@ void CreateSchema(sqlite3* db) {
       for (size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) sql += ", ";
         sql += columns[i].name + " " + DeclaredType(columns[i]);
+        if (columns[i].kind == 'f') sql += " DEFAULT 0";
         if (columns[i].key) keys += (keys.empty() ? "" : ", ") + columns[i].name;
       }
       if (!keys.empty()) sql += ", PRIMARY KEY (" + keys + ")";

@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "platform/text.h"
+#include "util/hv_setup.h"
 
 namespace {
 
@@ -676,4 +677,53 @@ bool TCalendarTbl::ReloadStore()
     } catch (const Exception&) {
         return false;
     }
+}
+
+int TCalendarTbl::TKeikaJikanGet(const QString& TantoCD, plat::TDateTime StartDate, plat::TDateTime EndDate) const
+{
+    if (!(EndDate > StartDate))
+        return 0;
+    const double dayChange = HVSetUp().DayChgTime - std::floor(HVSetUp().DayChgTime);
+    auto clockDays = [](int HHMM) { return (HHMM / 100 * 60 + HHMM % 100) / 1440.0; };
+    double total = 0;
+    // A day's periods may reach into the next day, and a moment before the
+    // day change belongs to the day before: walk one day more on each side.
+    const int first = static_cast<int>(std::floor(StartDate - dayChange)) - 1;
+    const int last = static_cast<int>(std::floor(EndDate - dayChange)) + 1;
+    for (int day = first; day <= last; ++day) {
+        int pattern = 26;
+        if (!TantoCD.isEmpty()) {
+            int y = 0, m = 0, d = 0;
+            plat::DecodeDate(day, y, m, d);
+            const QString month = GetTantoCal(TantoCD, static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(m));
+            const QChar code = d - 1 < month.size() ? month[d - 1] : QChar(u' ');
+            if (code == u'#')
+                continue;
+            pattern = PTCDToInt(code);
+        }
+        if (pattern < 0 || pattern >= TimeRecPatternCount)
+            continue;
+        const TTimeRec& rec = TTimeRecTbl[static_cast<size_t>(pattern)];
+        const int count = std::min<int>(rec.PeriodCount, TTimeRec::MaxPeriods);
+        int firstStart = -1;
+        for (int i = 1; i <= count; ++i) {
+            const TTimePeriod& p = rec.Periods[static_cast<size_t>(i)];
+            if (p.TIMES == 0 && p.TIMEE == 0)
+                continue;
+            const double start = clockDays(p.TIMES);
+            const double end = clockDays(p.TIMEE);
+            if (firstStart < 0)
+                firstStart = p.TIMES;
+            const double firstClock = clockDays(firstStart);
+            const double ps = day + start + (start < firstClock ? 1 : 0);
+            double pe = day + end + (end < firstClock ? 1 : 0);
+            if (pe < ps)
+                pe += 1;
+            const double from = std::max(ps, StartDate);
+            const double to = std::min(pe, EndDate);
+            if (to > from)
+                total += to - from;
+        }
+    }
+    return static_cast<int>(std::lround(total * 1440.0));
 }

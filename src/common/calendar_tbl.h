@@ -200,6 +200,18 @@ public:
     void SetJiguCal(const QString& Jigu, std::uint16_t Year, std::uint16_t Month, const QString& Cal);
     void SetKouzaCal(const QString& KouzaCD, std::uint16_t Year, std::uint16_t Month, const QString& Cal);
 
+    // ---- Elapsed working time of a person --------------------------------------
+    // The person's working minutes between two moments. Operating day D
+    // (beginning at D + DayChgTime of the settings) has the pattern of the
+    // person's month (GetTantoCal; pattern 26 for an empty TantoCD, nothing on
+    // a '#' day). Its periods are placed by their clock times TIMES and
+    // TIMEE on D, except that a start or end earlier than the day's first
+    // period start lies on D + 1 (night shifts). Counting rule: every period
+    // of every level adds the minutes it shares with [StartDate, EndDate];
+    // minutes outside periods and holidays add nothing. 0 when EndDate is not
+    // after StartDate.
+    int TKeikaJikanGet(const QString& TantoCD, plat::TDateTime StartDate, plat::TDateTime EndDate) const;
+
     // ---- Time-pattern checks ----------------------------------------------------
     // True when the table of that kind is complete: pattern 0, and every
     // pattern with a name, has a time in period 1. The first failure ever

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/kotei_lib.h"
 #include "util/hv_resource.h"
 #include "component/hv_request.h"
 #include "component/hv_session.h"
@@ -297,6 +298,124 @@ public:
     // The person KeyCD in the person master of the master-data module: its
     // name, or ErrorFlag with the not-found (or empty-code) message.
     static void ErrorCheckTanto(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+
+    // ---- Master-code checks (helvin_dm_master_checks.cpp) -------------------
+    // Each check looks KeyCD up in its master on qCheck (the query runs also
+    // for an empty key) and gives the code's name in ResultNM, or ErrorFlag
+    // with the not-found message ("MES_NULLERROR" for an empty key) in
+    // ErrorMes. Every value travels as a parameter, so a key with a quote in
+    // it is simply not found. qCheck stays open for the caller to read the
+    // found row (ErrorCheckSeizoNo closes it); the next check clears it. Some
+    // checks also fill ResultNM2..ResultNM7. A refused SELECT raises and
+    // leaves the outputs as they were. Main thread only: the checks share
+    // qCheck and the result fields.
+    THVQuery* qCheck() const;
+    QString ResultNM2, ResultNM3, ResultNM4, ResultNM5, ResultNM6, ResultNM7;
+    void ErrorCheckMaker(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    // The caption is "HINSYUCD" for MID "HINMOK", else MID + "_HINSYUCD".
+    void ErrorCheckMeisyo(const QString& MID, const QString& KeyCD, QString& ResultNM, QString& ErrorMes,
+                          bool& ErrorFlag);
+    // ResultNM2: the colour as decimal text, white when not found.
+    void ErrorCheckFuryo(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckKanagata(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    // A found customer must also have every role of TypeSet; each missing
+    // role sets ErrorFlag and its message (the last one wins), the name stays.
+    void ErrorCheckTokui(const QString& KeyCD, TTokuiTypeSet TypeSet, QString& ResultNM, QString& ErrorMes,
+                         bool& ErrorFlag);
+    void ErrorCheckKPTN(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckLocation(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    // ResultNM2: the colour as decimal text, white when not found.
+    void ErrorCheckSagyo(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckKikai(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckBumon(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    THVQuery* ErrorCheckBuzai(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckKikaiGR(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckTantoGR(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    THVQuery* ErrorCheckKikaiTBL(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    // Also an error when the group is found but KoteiCD does not occur in
+    // KeyCD; an empty KoteiCD is no error.
+    THVQuery* ErrorCheckKikaiTBL(const QString& KeyCD, const QString& KoteiCD, QString& ResultNM, QString& ErrorMes,
+                                 bool& ErrorFlag);
+    THVQuery* ErrorCheckTantoTBL(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    // ResultNM2: the second name (cleared when not found); closes qCheck.
+    void ErrorCheckSeizoNo(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckBuhinCD(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    // The part numbered KeyCD (blanks trimmed) of order SeizoNo; ResultNM2..7:
+    // material, part number, quantity, part code, remark, memo.
+    void ErrorCheckBuhinKoMst(const QString& SeizoNo, const QString& KeyCD, QString& ResultNM, QString& ErrorMes,
+                              bool& ErrorFlag);
+    // The step numbered KeyCD of part BuNo (both trimmed) of order SeizoNo:
+    // its process code; ResultNM2 the process name, ResultNM3 the step id.
+    void ErrorCheckKeikakuMst(const QString& SeizoNo, const QString& BuNo, const QString& KeyCD, QString& ResultNM,
+                              QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckKOTEID(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckKOTEIC(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckKOTEIK(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckKOTEIG(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckJIGU(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckSeizoKbn(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    void ErrorCheckSiire(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    // ToriKbn 1, 2, 3 demand the supplier's purchase, outsourcing or in-house
+    // kind; a failed demand, or (UserCode74) a stopped supplier, is an error
+    // without ResultNM.
+    void ErrorCheckSiire2(const QString& KeyCD, int ToriKbn, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    THVQuery* ErrorCheckJiguTbl(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    // KeyCD is a list of bucket codes (commas and blanks separate them,
+    // double quotes group one); ResultNM gets one comma-separated name per
+    // item, empty for unknown codes, which the error message lists.
+    void ErrorCheckSomeBucketMst(const QString& KeyCD, QString& ResultNM, QString& ErrorMes, bool& ErrorFlag);
+    // True when the database has the table ATableName (qCheck, closed again).
+    bool TableExists(const QString& ATableName);
+    // The NMFIELD of the TABLE row whose FIELD is DATA, empty when none;
+    // whether such a row exists. TABLE must be a master table of the suite,
+    // FIELD and NMFIELD plain identifiers: anything else raises
+    // EHVDatabaseError and sends nothing. queGetSysDate is closed afterwards.
+    QString CodeToName(const QString& TABLE, const QString& FIELD, const QString& DATA, const QString& NMFIELD);
+    bool OverlapCheck(const QString& TABLE, const QString& FIELD, const QString& DATA);
+
+    // ---- Result and purchase date checks (helvin_dm_date_checks.cpp) --------
+    // Whether a result or a purchase may still be entered for a date. Times
+    // are HHMM numbers, -1 for none. The UseServer forms read the period from
+    // the server's settings table (queSelSettingValue) and store its in-force
+    // flag in the settings object; the others read the settings object. A
+    // server date that cannot be read raises EConvertError; the process-wide
+    // date format is never touched. The completion checks report through
+    // pubErrorMessage or Msg (and an error box when asked) and never raise
+    // for a blocked date. Main thread only.
+    QString JisekInpKikanStr, JisekInpKikanStr2, pubErrorMessage;
+    // Result input period: start and end times compared as HHMM numbers.
+    bool JisekiDateCheck(plat::TDateTime ckDate, int ckTime, bool UseServer);
+    // The server's result period, compared with a date and time.
+    bool JisekiDateCheck(plat::TDateTime ckDateTime);
+    // The purchase input period of the settings, dates only.
+    bool JisekiDateCheck2(plat::TDateTime ckDate, int ckTime);
+    // Purchase input period: the period's times are turned into minutes
+    // first, so 0790 counts as 0830.
+    bool SiireDateCheck(plat::TDateTime ckDate, int ckTime, bool UseServer);
+    bool SiireDateCheck(plat::TDateTime ckDate, bool TimeCheck);
+    // With UserCode57: false, with ErrorMsg, when the person's daily report of
+    // the working day of YmdS is entered (InsertFlg) or approved.
+    bool JisekiSyukinDataCheck(bool InsertFlg, const QString& TantoCD, plat::TDateTime YmdS, QString& ErrorMsg);
+    // KataKanJiseki: rule 1 blocks from the day after the inspection or
+    // completion date at the day-change time, rule 2 once the date is set.
+    bool JisekiKanryoCheck(plat::TDateTime ckDate, const QString& seizono, bool DispDialog);
+    bool JisekiKanryoCheck2(plat::TDateTime ckDate, const QString& SEIZONO, bool DispDlg);
+    // KataKanryo: rule 1 blocks as soon as ckDate lies after the date.
+    // KanryoCase: -1 none, 1 inspected / 2 completed (rule 1), 3 / 4 (rule 2).
+    bool JisekiKanryoCheck3(plat::TDateTime ckDate, const QString& SEIZONO, int& KanryoCase, bool DispDlg);
+    // KataKanKoutei on given dates (0 = not set) or on the order's dates.
+    bool JisekiKanryoCheck4(plat::TDateTime ckDate, plat::TDateTime KanryoYmd, plat::TDateTime KensyYmd,
+                            int& KanryoCase, QString& Msg, bool DispDlg);
+    bool JisekiKanryoCheck4(plat::TDateTime ckDate, const QString& SEIZONO, int& KanryoCase, QString& Msg,
+                            bool DispDlg);
+    bool JisekiKanryoCheck4_BeforProc(int& KataKanryoKoutei, int& KataKanryoKouteiYmd, int& KanryoCase);
+    bool JisekiKanryoCheck4_MainProc(plat::TDateTime ckDate, plat::TDateTime KanryoYmd, plat::TDateTime KensyYmd,
+                                     int KataKanryoKoutei, int KataKanryoKouteiYmd, int& KanryoCase, QString& Msg,
+                                     bool DispDlg);
+    // True, with the period's end in SIENDYMD, when the supplier's purchases
+    // of the date are closed; false when the closing table does not exist.
+    bool SimekirizumiCheck(THVQuery* ckQuery, plat::TDateTime ckDate, const QString& ckSICD,
+                           plat::TDateTime& SIENDYMD);
 
     // ---- Display formats and value checks (common/dm_formats.h) -------------
     QString OrvelSuryoFormatKeishiki() const;

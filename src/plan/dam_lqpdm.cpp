@@ -76,6 +76,8 @@ void TdamLQPDM::DataModuleDestroy()
 {
     // A save under way works on the orders: cut it and wait for its end.
     WaitForSave(true);
+    // Background reads use the module's client and queries: end them too.
+    CancelPlanReads();
     DestroyBegin();
     FreeOrder(FKeikaku);
     FreeOrder(FSaveKeikaku);

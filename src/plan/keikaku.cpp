@@ -24,6 +24,8 @@ TKeikaku::TKeikaku()
 
 TKeikaku::~TKeikaku()
 {
+    // A read under way ends (its callback says so) before the plan goes.
+    CancelReadData();
     OnAfterKeikakuChanged = nullptr;
     OnAfterChangeEditMode = nullptr;
     OnBeforeChangeEditMode = nullptr;

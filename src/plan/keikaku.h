@@ -23,6 +23,7 @@
 
 class QObject;
 class TCalendarContext;
+struct TKeikakuReadState;
 
 // The two calculation modes of the date passes.
 enum THVUserSSCalcMode
@@ -39,6 +40,15 @@ class EPatternInsertError : public Exception
 public:
     using Exception::Exception;
 };
+
+// A second background read of a plan while its first one runs.
+class EReadDataRunning : public Exception
+{
+public:
+    using Exception::Exception;
+};
+// Ends every background plan read under way (the plan data module's shutdown).
+void CancelPlanReads();
 
 // The statement of the bucket-column read, one line per item.
 QStringList KeikakuBucketText();
@@ -174,6 +184,37 @@ public:
     // plan data module uses them, bucket columns only in bucket mode.
     void ReadSagyoKotei(const QString& ASeizoNo);
     void ReadBucketData(const QString& ASeizoNo);
+
+    // ---- Background order read and order deletion (keikaku_async_read.cpp, keikaku_delete.cpp)
+    // Status and text of a finished read: 200 read, 423 unknown number or a
+    // refused lock, 500 a failed request or an error while reading (the
+    // text is its message), any other status the lock's, 0 cancelled.
+    using TReadDataCallback = std::function<void(int Status, const QString& Text)>;
+    // Clears the plan and reads order ASeizoNo (server id ASeizoID; looked up
+    // by number when 0) on pool tasks, locking it first when ExecLock is set
+    // and TagID is 0; returns at once. Call it on the main thread. The plan
+    // data module's OnProgress reports prgInitialize, then prgRead and
+    // prgFinalize, or prgAbort for any status other than 200 and 500; a 500
+    // shows the text as an error page. AfterReadData then comes exactly once,
+    // on the main thread, right after OnAfterReadData; ReadID is set only on
+    // success. A lock the read took is released before the callback when the
+    // read fails. One read per plan at a time: a second call raises
+    // EReadDataRunning. The plan must not be touched until the callback.
+    void ReadData(int TagID, const QString& ASeizoNo, int ASeizoID, bool ExecLock, TReadDataCallback AfterReadData);
+    // The body of ReadData, without its events and order-number rules.
+    void ReadData_Ver2(int TagID, const QString& ASeizoNo, int ASeizoID, bool ExecLock,
+                       TReadDataCallback AfterReadData);
+    bool ReadDataRunning() const { return static_cast<bool>(FReadState); }
+    // Ends a read under way: its request is cancelled, its tasks skip what
+    // they would hand to the main thread, and the main thread's events keep
+    // running while it waits for them; the callback then comes with status 0.
+    // Nothing when no read runs. Main thread.
+    void CancelReadData();
+    // Deleting an order is a set of writing statements, which this program
+    // never sends: after the question about purchased parts nothing is
+    // deleted, the "MES_ERRORDELETE" box says so and the result is false;
+    // the plan and its lock stay as they are.
+    bool DeleteSeizo(const QString& DirName, TKeikaku* ReadKeikaku);
 
     // ---- Completion roll-up and chart columns (keikaku_cols.cpp) -------------------------
     // Remaining minutes and completion flags of steps, parts and order.
@@ -449,6 +490,8 @@ private:
     QHash<int, TKoutei*> FProcessDictionary;
     // A lock LockData took and no release has freed yet.
     bool FLockHeld = false;
+    // The background read under way (keikaku_async_read.cpp); empty when none.
+    std::shared_ptr<TKeikakuReadState> FReadState;
     // Set while the plan frees all its parts: the parts skip leaving the
     // lists one by one.
     bool FFreeingAll = false;
@@ -458,4 +501,5 @@ private:
 
     friend class TBuhin;
     friend class TKoutei;
+    friend struct TKeikakuReadState;
 };
