@@ -31,16 +31,8 @@ protected:
         TPlanStandInTest::SetUp();
         if (HasFatalFailure())
             return;
-        // A session of its own: log in through the module's client.
-        plat::THttpClient& http = Env->Module().IdHTTP;
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Server->Token);
-        const plat::THttpResponse r =
-            http.Post(Server->BaseURL + QStringLiteral("/api/client/setting/initialize"), QByteArray("{}"));
-        ASSERT_EQ(r.StatusCode, 200);
-        LogID = plat::JsonParse(r.Body)["setting_data"]["logid"].get<int>();
-        DM->SetLogID(LogID);
-        http.SetHeader(QStringLiteral("exelogid"), QString::number(LogID));
+        LogID = LoginModuleClient();
+        ASSERT_GT(LogID, 0);
         Plan = std::make_unique<TKeikaku>();
         Id = OrderId(kOrder);
         ASSERT_GT(Id, 0);

@@ -50,6 +50,24 @@ protected:
         plat::ClearHttpCookies();
     }
 
+    // A session of the test's own, logged in through the plan data module's
+    // client, which then carries the headers an import sets; the log id.
+    int LoginModuleClient()
+    {
+        plat::THttpClient& http = Env->Module().IdHTTP;
+        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Server->Token);
+        const plat::THttpResponse r =
+            http.Post(Server->BaseURL + QStringLiteral("/api/client/setting/initialize"), QByteArray("{}"));
+        EXPECT_EQ(r.StatusCode, 200);
+        if (r.StatusCode != 200)
+            return 0;
+        const int logId = plat::JsonParse(r.Body)["setting_data"]["logid"].get<int>();
+        DM->SetLogID(logId);
+        http.SetHeader(QStringLiteral("exelogid"), QString::number(logId));
+        return logId;
+    }
+
     // The server id of order SeizoNo, 0 when there is none.
     int OrderId(const QString& SeizoNo)
     {
