@@ -51,9 +51,23 @@ int TDatatype2_IntNameIntValueList::GetIntValue_BS(int IntName) const
 {
     if (!Padded())
         return GetIntValue(IntName);
+    // The binary search of Datatype2_IndexOfName_BS (ordinal, on the text
+    // before the first "="), on views: the pairing asks once per step.
     const QString name = QString::asprintf("%.10d", IntName);
-    const int at = Datatype2_IndexOfName_BS(&FLines, name, u'=');
-    if (at < 0)
-        return -1;
-    return ValueOr(Datatype2_GetValuePart(FLines.at(at), name), -1);
+    auto namePart = [](const QString& line) {
+        const qsizetype eq = line.indexOf(u'=');
+        return eq < 0 ? QStringView(line) : QStringView(line).left(eq);
+    };
+    qsizetype lo = 0, hi = FLines.size() - 1;
+    while (lo <= hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        const int c = QStringView(namePart(FLines.at(mid))).compare(QStringView(name));
+        if (c == 0)
+            return ValueOr(FLines.at(mid).mid(name.size() + 1), -1);
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
 }

@@ -1,6 +1,7 @@
 #include "plan/keikaku_buffer_list.h"
 
 #include <QSet>
+#include <QStringTokenizer>
 
 #include <algorithm>
 
@@ -11,11 +12,16 @@ namespace {
 
 QString LinkLine(const TKoutei* Predecessor, const TKoutei* Successor)
 {
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(Predecessor->BUSEQNO())
-        .arg(Predecessor->SeqNo)
-        .arg(Successor->BUSEQNO())
-        .arg(Successor->SeqNo);
+    QString line;
+    line.reserve(24);
+    line += QString::number(Predecessor->BUSEQNO());
+    line += u',';
+    line += QString::number(Predecessor->SeqNo);
+    line += u',';
+    line += QString::number(Successor->BUSEQNO());
+    line += u',';
+    line += QString::number(Successor->SeqNo);
+    return line;
 }
 
 bool UseSubOperations()
@@ -119,14 +125,19 @@ bool TKeikakuBuffer::SetKetugouListFromKetugouInfs(TKeikaku* AKeikaku)
             k->KetugouBList.clear();
         }
     for (const QString& line : priStlKetugouInfs) {
-        const QStringList f = line.split(u',');
-        if (f.size() != 4)
-            continue;
         int v[4];
+        int n = 0;
         bool ok = true;
-        for (int i = 0; i < 4 && ok; ++i)
-            v[i] = f.at(i).trimmed().toInt(&ok);
-        if (!ok || v[0] <= 0 || v[1] <= 0 || v[2] <= 0 || v[3] <= 0)
+        for (const QStringView field : QStringTokenizer(line, u',')) {
+            if (n == 4) {
+                ok = false;
+                break;
+            }
+            v[n++] = field.trimmed().toInt(&ok);
+            if (!ok)
+                break;
+        }
+        if (!ok || n != 4 || v[0] <= 0 || v[1] <= 0 || v[2] <= 0 || v[3] <= 0)
             continue;
         if (v[0] > AKeikaku->BuhinCount() || v[2] > AKeikaku->BuhinCount())
             continue;
