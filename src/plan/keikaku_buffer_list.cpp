@@ -287,6 +287,23 @@ bool TKeikakuBuffer::CopyDataPlus(TKeikaku* AKeikaku)
 
 // ---- TKeikakuBufferList ------------------------------------------------------------------
 
+std::unique_ptr<TKeikakuBuffer> TKeikakuBufferList::NewSnapshot(TKeikaku* AKeikaku)
+{
+    auto buffer = std::make_unique<TKeikakuBuffer>();
+    TKeikaku* readCopy = AKeikaku->data;
+    try {
+        buffer->CopyDataPlus(AKeikaku);
+    } catch (...) {
+        // The failed snapshot goes; the order keeps its read copy and its
+        // pairing with it.
+        buffer.reset();
+        AKeikaku->data = readCopy;
+        TKeikakuBuffer::PairWithReadCopy(AKeikaku, readCopy);
+        throw;
+    }
+    return buffer;
+}
+
 TKeikakuBufferList::~TKeikakuBufferList()
 {
     FTempKeikakuBuffer.reset();
@@ -323,19 +340,8 @@ int TKeikakuBufferList::AddData(TKeikaku* AKeikaku)
             DeleteAt(i);
     if (FMaxCount > 0 && Count() > FMaxCount)
         DeleteAt(0);
-    auto buffer = std::make_unique<TKeikakuBuffer>();
-    TKeikaku* readCopy = AKeikaku->data;
-    try {
-        buffer->CopyDataPlus(AKeikaku);
-    } catch (...) {
-        // The failed snapshot goes; the order keeps its read copy and its
-        // pairing with it.
-        buffer.reset();
-        AKeikaku->data = readCopy;
-        TKeikakuBuffer::PairWithReadCopy(AKeikaku, readCopy);
-        FCopyBufferIndex = -1;
-        throw;
-    }
+    FCopyBufferIndex = -1;
+    std::unique_ptr<TKeikakuBuffer> buffer = NewSnapshot(AKeikaku);
     buffer->HistoryId = ++FLastHistoryId;
     FItems.push_back(std::move(buffer));
     FCopyBufferIndex = -1;
@@ -366,19 +372,8 @@ bool TKeikakuBufferList::CopyBufferToArgument(TKeikaku* AKeikaku, int Index)
 void TKeikakuBufferList::KeepTempKeikakuBuffer(TKeikaku* AKeikaku)
 {
     FTempKeikakuBuffer.reset();
-    if (!AKeikaku)
-        return;
-    auto buffer = std::make_unique<TKeikakuBuffer>();
-    TKeikaku* readCopy = AKeikaku->data;
-    try {
-        buffer->CopyDataPlus(AKeikaku);
-    } catch (...) {
-        buffer.reset();
-        AKeikaku->data = readCopy;
-        TKeikakuBuffer::PairWithReadCopy(AKeikaku, readCopy);
-        throw;
-    }
-    FTempKeikakuBuffer = std::move(buffer);
+    if (AKeikaku)
+        FTempKeikakuBuffer = NewSnapshot(AKeikaku);
 }
 
 int TKeikakuBufferList::TempKeikakuBufferToAddData()

@@ -115,6 +115,9 @@ public:
 
 private:
     void DeleteAt(int Index);
+    // A snapshot of AKeikaku; on a failure nothing is kept and the order is
+    // paired with its read copy again before the error passes on.
+    static std::unique_ptr<TKeikakuBuffer> NewSnapshot(TKeikaku* AKeikaku);
 
     quint64 FLastHistoryId = 0;
     int FMaxCount = 5;

@@ -364,6 +364,43 @@ bool HasInPart(const QList<TKoutei*>& List, const TBuhin* Part)
     return std::any_of(List.begin(), List.end(), [Part](const TKoutei* k) { return k->Parent == Part; });
 }
 
+// Whether the stretch St..Ed of the part may move one position (Right:
+// later, else earlier): no process group in the stretch or the step it
+// passes, a link at the end that leads on, every step linked inside the part
+// on that side, and, when the other parts follow, no order broken there.
+bool StretchMovable(const TKeikaku& Plan, const TBuhin* Part, int St, int Ed, bool Right, bool Follow)
+{
+    const int passed = Right ? Ed + 1 : St - 1;
+    for (int c = std::min(St, passed); c <= std::max(Ed, passed); ++c)
+        if (!Part->GetKoutei(c)->Groups().Empty())
+            return false;
+    const TKoutei* end = Part->GetKoutei(Right ? Ed : St);
+    if ((Right ? end->KetugouACount() : end->KetugouBCount()) == 0)
+        return false;
+    for (int c = St; c <= Ed; ++c) {
+        const TKoutei* k = Part->GetKoutei(c);
+        if (!HasInPart(Right ? k->KetugouAList : k->KetugouBList, Part))
+            return false;
+    }
+    if (Follow)
+        for (int c = St; c <= Ed; ++c)
+            if (!Plan.IsKoteiSwap(Part->SeqNo, c, St, Ed, Right, Follow))
+                return false;
+    return true;
+}
+
+// The closing steps of a stretch move: columns, the selection moved by
+// Delta, the change marks.
+void FinishStretchMove(TKeikaku& Plan, TBuhin* Part, int Delta)
+{
+    Plan.KouteiColCalc2();
+    Plan.SetSelKoSeqNo(Plan.SelKoSeqNo() + Delta);
+    Plan.SetSelKoStSeqNo(Plan.SelKoStSeqNo() + Delta);
+    Plan.SetSelKoEdSeqNo(Plan.SelKoEdSeqNo() + Delta);
+    Plan.SetChanged(true);
+    Part->PRINTOUTFLG = 0;
+}
+
 } // namespace
 
 void TKeikaku::SelectKoteiRight(bool OtherBuhin_KouteiFollowFlg)
@@ -375,28 +412,11 @@ void TKeikaku::SelectKoteiRight(bool OtherBuhin_KouteiFollowFlg)
     if (st > ed)
         std::swap(st, ed);
     const int n = part->KouteiCount();
-    if (ed == 0 || ed > n || ed == n || st < 1)
+    if (ed == 0 || ed > n || ed == n || st < 1 || !StretchMovable(*this, part, st, ed, true, OtherBuhin_KouteiFollowFlg))
         return;
-    for (int c = st; c <= ed + 1; ++c)
-        if (!part->GetKoutei(c)->Groups().Empty())
-            return;
-    if (part->GetKoutei(ed)->KetugouACount() == 0)
-        return;
-    for (int c = st; c <= ed; ++c)
-        if (!HasInPart(part->GetKoutei(c)->KetugouAList, part))
-            return;
-    if (OtherBuhin_KouteiFollowFlg)
-        for (int c = st; c <= ed; ++c)
-            if (!IsKoteiSwap(SelBuSeqNo(), c, st, ed, true, OtherBuhin_KouteiFollowFlg))
-                return;
     for (int c = ed; c >= st; --c)
         KoteiSwap(SelBuSeqNo(), c, OtherBuhin_KouteiFollowFlg);
-    KouteiColCalc2();
-    SetSelKoSeqNo(SelKoSeqNo() + 1);
-    FSelKoStSeqNo += 1;
-    FSelKoEdSeqNo += 1;
-    SetChanged(true);
-    part->PRINTOUTFLG = 0;
+    FinishStretchMove(*this, part, 1);
 }
 
 void TKeikaku::SelectKoteiLeft(bool OtherBuhin_KouteiFollowFlg)
@@ -407,27 +427,9 @@ void TKeikaku::SelectKoteiLeft(bool OtherBuhin_KouteiFollowFlg)
     int st = SelKoStSeqNo(), ed = SelKoEdSeqNo();
     if (st > ed)
         std::swap(st, ed);
-    const int n = part->KouteiCount();
-    if (st <= 1 || ed > n)
+    if (st <= 1 || ed > part->KouteiCount() || !StretchMovable(*this, part, st, ed, false, OtherBuhin_KouteiFollowFlg))
         return;
-    for (int c = st - 1; c <= ed; ++c)
-        if (!part->GetKoutei(c)->Groups().Empty())
-            return;
-    if (part->GetKoutei(st)->KetugouBCount() == 0)
-        return;
-    for (int c = st; c <= ed; ++c)
-        if (!HasInPart(part->GetKoutei(c)->KetugouBList, part))
-            return;
-    if (OtherBuhin_KouteiFollowFlg)
-        for (int c = st; c <= ed; ++c)
-            if (!IsKoteiSwap(SelBuSeqNo(), c, st, ed, false, OtherBuhin_KouteiFollowFlg))
-                return;
     for (int c = st; c <= ed; ++c)
         KoteiSwap(SelBuSeqNo(), c - 1, OtherBuhin_KouteiFollowFlg);
-    KouteiColCalc2();
-    SetSelKoSeqNo(SelKoSeqNo() - 1);
-    FSelKoStSeqNo -= 1;
-    FSelKoEdSeqNo -= 1;
-    SetChanged(true);
-    part->PRINTOUTFLG = 0;
+    FinishStretchMove(*this, part, -1);
 }
