@@ -2,7 +2,9 @@
 // tree, cross-part links resolved through the process dictionary, the
 // parent-child links of a two-level tree, and Clear. Prints the time of
 // each size and the ratio between them; then the group-level links of
-// orders with process groups.
+// orders with process groups; then the undo history: a snapshot of the
+// order (AddData) and its restore (CopyBufferToArgument) with a read copy
+// of the same order.
 //
 //   qtx-bench-plan [parts ...]      (default: 5000 10000)
 
@@ -16,6 +18,7 @@
 
 #include "plan/dam_lqpdm.h"
 #include "plan/keikaku.h"
+#include "plan/keikaku_buffer_list.h"
 #include "plan/koutei_group.h"
 #include "platform/folders.h"
 #include "util/hv_setup.h"
@@ -33,13 +36,10 @@ struct TFigures
     double Total() const { return Build + Links + Tree + Clear; }
 };
 
-TFigures Run(int Parts)
+// Parts parts of kStepsPerPart chained steps, named in families of
+// kFamily under their first part.
+void BuildParts(TKeikaku& plan, int Parts)
 {
-    TFigures figures;
-    TKeikaku plan;
-    QElapsedTimer timer;
-
-    timer.start();
     for (int b = 1; b <= Parts; ++b) {
         TBuhin* part = plan.BuhinAdd();
         part->NewNo();
@@ -53,11 +53,12 @@ TFigures Run(int Parts)
             plan.ProcessDictionaryAdd(step);
         }
     }
-    figures.Build = timer.nsecsElapsed() / 1e9;
+}
 
-    // Links between steps of different parts, from a lower part to a higher
-    // one, given by ids as the order read gets them.
-    timer.restart();
+// kCrossLinks links between steps of different parts, from a lower part to
+// a higher one, given by ids as the order read gets them.
+void AddCrossLinks(TKeikaku& plan, int Parts)
+{
     std::mt19937 random(4400);
     std::uniform_int_distribution<int> partOf(1, Parts);
     std::uniform_int_distribution<int> stepOf(1, kStepsPerPart);
@@ -75,6 +76,20 @@ TFigures Run(int Parts)
         plan.OnReadKetugouAdd(bno, kno, bnoTo, knoTo);
         ++linked;
     }
+}
+
+TFigures Run(int Parts)
+{
+    TFigures figures;
+    TKeikaku plan;
+    QElapsedTimer timer;
+
+    timer.start();
+    BuildParts(plan, Parts);
+    figures.Build = timer.nsecsElapsed() / 1e9;
+
+    timer.restart();
+    AddCrossLinks(plan, Parts);
     figures.Links = timer.nsecsElapsed() / 1e9;
 
     timer.restart();
@@ -144,6 +159,47 @@ double RunGroups(int Parts, int Repeats)
     return best;
 }
 
+// The benchmark order and a read copy of it (built the same way), paired;
+// then the best of Repeats snapshots and restores of the whole order.
+struct THistoryFigures
+{
+    double AddData = 0, Restore = 0;
+};
+
+THistoryFigures RunHistory(int Parts, int Repeats)
+{
+    auto build = [Parts](TKeikaku& plan) {
+        BuildParts(plan, Parts);
+        AddCrossLinks(plan, Parts);
+        plan.CalcLevelByOyaBuban();
+        plan.OyakoKetugou();
+    };
+    TKeikaku read;
+    build(read);
+    TKeikaku plan;
+    build(plan);
+    plan.data = &read;
+    TKeikakuBuffer::PairWithReadCopy(&plan, &read);
+
+    THistoryFigures best;
+    QElapsedTimer timer;
+    for (int r = 0; r < Repeats; ++r) {
+        TKeikakuBufferList history;
+        timer.restart();
+        history.AddData(&plan);
+        const double add = timer.nsecsElapsed() / 1e9;
+        history.AddData(&plan);
+        timer.restart();
+        history.CopyBufferToArgument(&plan, 0);
+        const double restore = timer.nsecsElapsed() / 1e9;
+        if (r == 0 || add < best.AddData)
+            best.AddData = add;
+        if (r == 0 || restore < best.Restore)
+            best.Restore = restore;
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -186,6 +242,20 @@ int main(int argc, char** argv)
             std::printf("   x%.2f of the first size", s / firstGroups);
         else
             firstGroups = s;
+        std::printf("\n");
+    }
+
+    std::printf("\n%8s %10s %10s   (undo history, read copy of the same order)\n", "parts", "AddData s",
+                "restore s");
+    THistoryFigures firstHistory;
+    for (int parts : sizes) {
+        const THistoryFigures h = RunHistory(parts, 3);
+        std::printf("%8d %10.4f %10.4f", parts, h.AddData, h.Restore);
+        if (firstHistory.AddData > 0)
+            std::printf("   x%.2f / x%.2f of the first size", h.AddData / firstHistory.AddData,
+                        h.Restore / firstHistory.Restore);
+        else
+            firstHistory = h;
         std::printf("\n");
     }
     FreeGroupManager();

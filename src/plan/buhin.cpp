@@ -18,6 +18,7 @@ TBuhin::TBuhin()
 
 TBuhin::~TBuhin()
 {
+    FTwinReferrers.ReleaseAll();
     if (TGroupManager* manager = GroupManagerIfAny())
         manager->ObjectFreed(nullptr, this, nullptr);
     if (Parent && !Parent->FFreeingAll) {
@@ -44,8 +45,6 @@ TBuhin::~TBuhin()
     steps.clear();
 
     DetachGaicyuKouho();
-    if (Data && Data->Data == this)
-        Data->Data = nullptr;
 }
 
 void TBuhin::GaicyuKouhoFreed(THVGaicyuKouhoData* AData)

@@ -169,8 +169,10 @@ public:
     plat::TDateTime Cyakusyu = 0, Nouki = 0;
     plat::TDateTime SaisouSt = 0, SaisouEd = 0, SaichiSt = 0;
     plat::TDateTime KeikakuSt = 0, KeikakuEd = 0, JissekiSt = 0, JissekiEd = 0;
-    int DandoriK = 0, DandoriJ = 0, KousuK = 0, KousuJ = 0, KousuZ = 0, MujinK = 0, MujinJ = 0, YuujinK = 0,
-        YuujinJ = 0, MissJ = 0;
+    // The part's man-hour totals, in 64 bits.
+    qint64 DandoriK = 0, DandoriJ = 0, KousuK = 0, KousuJ = 0, MujinK = 0, MujinJ = 0, YuujinK = 0, YuujinJ = 0,
+        MissJ = 0;
+    int KousuZ = 0;
     int ZaisituCd = 0;
     QString Zaisitu;
     QString Zuban1, Zuban2;
@@ -216,7 +218,7 @@ public:
     int OPTIONFLG1 = 0, OPTIONFLG2 = 0;
     TKeikaku* Parent = nullptr;
     // The twin in the other copy of the plan; not owned.
-    TBuhin* Data = nullptr;
+    TTwinPtr<TBuhin> Data = nullptr;
     bool DeleteFlg = false, BuhinUpdateFlg = false;
     double LOTSURYO = 0;
     bool AddFlg = false;
@@ -239,6 +241,15 @@ public:
     TPlanColor FSagyoColor = clPlanWhite;
     int FBuNo = 0;
     int FLastNoK = 0;
+
+    // ---- Twins and the order quantity (keikaku_copy.cpp, keikaku_quantity.cpp) ----------
+    // The twin pointers naming this part; cleared when it is freed.
+    TTwinReferrers FTwinReferrers;
+    int JYUSURYO() const { return FJYUSURYO; }
+    // A different value is stored and, for a part of an order, reported to
+    // the order's OnChangeField ("JYUSURYO", old and new value as decimal
+    // text). The readers write FJYUSURYO directly.
+    void SetJYUSURYO(int Value);
 
 private:
     // The defaults a new step takes from its part; Lookup asks for the

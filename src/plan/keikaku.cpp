@@ -26,6 +26,7 @@ TKeikaku::~TKeikaku()
 {
     // A read under way ends (its callback says so) before the plan goes.
     CancelReadData();
+    FTwinReferrers.ReleaseAll();
     OnAfterKeikakuChanged = nullptr;
     OnAfterChangeEditMode = nullptr;
     OnBeforeChangeEditMode = nullptr;
@@ -71,10 +72,10 @@ void TKeikaku::ClearHeader()
         *amount = 0;
     for (int* number :
          {&SeizoKbn, &SeizoKaisuu, &JYHSEQNO, &Busuu, &CyokuKanKbn, &FLastNoB, &MitumoriH, &Nyuryokukbn1,
-          &Nyuryokukbn2, &Nyuryokukbn3, &OptNum1, &OptNum2, &OptNum3, &ZangyoLevel, &VESKO_kbn, &KousuK, &YuujinK,
-          &MujinK, &DandoriK, &JH, &MaedanJ, &YujinJ, &MujinJ, &AtodanJ, &DenKyokuCount, &JiguCount,
+          &Nyuryokukbn2, &Nyuryokukbn3, &OptNum1, &OptNum2, &OptNum3, &ZangyoLevel, &VESKO_kbn, &JH, &MaedanJ, &YujinJ, &MujinJ, &AtodanJ, &DenKyokuCount, &JiguCount,
           &SynaiBuhinCount, &GaicyuCount, &Koubaicount, &SyanaiStBuhin, &KanryoFlg, &SPAREFLG, &KYUSYUTSUKBN})
         *number = 0;
+    KousuK = YuujinK = MujinK = DandoriK = 0;
     data = nullptr;
     const THVSetUp& setup = HVSetUp();
     Yuusendo = setup.Yuusen;

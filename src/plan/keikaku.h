@@ -17,6 +17,7 @@
 #include "plan/datatype2.h"
 #include "plan/koutei.h"
 #include "plan/seizo_dmst_manager.h"
+#include "plan/twin_ptr.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "platform/json.h"
@@ -32,6 +33,35 @@ enum THVUserSSCalcMode
     dusBrome,  // earliest dates only, into SaisouYmds_ex / SaisouYmde_ex
 };
 class TGroupRuleQueries;
+
+// Rounding of the man-hours and quantities scaled from a quantity.
+enum TCalcKbn
+{
+    ckRoundDown,
+    ckRoundUp,
+    ckRoundOff,
+};
+enum TKousuKind
+{
+    kkMaeDan,
+    kkYujin,
+    kkMujin,
+    kkAtoDan,
+};
+using TKousuKinds = TKoteiSet<TKousuKind, kkAtoDan + 1>;
+enum TKousuRecalcItem
+{
+    krGaiKousu,
+    krHacyuKin,
+};
+using TKousuRecalcItems = TKoteiSet<TKousuRecalcItem, krHacyuKin + 1>;
+
+// A man-hour or quantity scaled from a quantity does not fit its column.
+class EKousuOverflow : public Exception
+{
+public:
+    using Exception::Exception;
+};
 
 // The pattern insertion could not give every row a valid step: a number
 // request was refused or fixed minutes do not fit. Nothing was inserted.
@@ -70,8 +100,9 @@ class TKeikaku : public IGaicyuKouhoTarget
 {
 public:
     using TNotifyEvent = std::function<void(TKeikaku* Sender)>;
+    // Sender is the part whose field changed.
     using TChangeFieldEvent =
-        std::function<void(TKeikaku* Sender, const QString& FieldName, const QVariant& OldValue,
+        std::function<void(TBuhin* Sender, const QString& FieldName, const QVariant& OldValue,
                            const QVariant& NewValue)>;
     // Sender is the application object; one of Buhin and Koutei is set.
     using TD2ActionEvent = std::function<void(QObject* Sender, TBuhin* Buhin, TKoutei* Koutei, TD2Action Action)>;
@@ -410,8 +441,9 @@ public:
                     JissekiSt = 0, JissekiEd = 0;
     int MitumoriH = 0;
     double MitumoriGaku = 0;
-    int KousuZ = 0, KousuK = 0, DandoriK = 0, MujinK = 0, YuujinK = 0, MissJ = 0, JH = 0, MaedanJ = 0, YujinJ = 0,
-        MujinJ = 0, AtodanJ = 0;
+    int KousuZ = 0, MissJ = 0, JH = 0, MaedanJ = 0, YujinJ = 0, MujinJ = 0, AtodanJ = 0;
+    // The planned man-hour totals of the order, in 64 bits.
+    qint64 KousuK = 0, DandoriK = 0, MujinK = 0, YuujinK = 0;
     QString Yuusendo;
     QString opt1, opt2, opt3, opt4, opt5;
     int OptNum1 = 0, OptNum2 = 0, OptNum3 = 0;
@@ -441,7 +473,7 @@ public:
     TPlanColor SeizoColor = 0;
     int KanryoFlg = 0, KeizanH = 0;
     // The twin plan; not owned.
-    TKeikaku* data = nullptr;
+    TTwinPtr<TKeikaku> data = nullptr;
     int SPAREFLG = 0;
     QString OYASEIZONO;
     int KYUSYUTSUKBN = 0;
@@ -458,6 +490,70 @@ public:
     QString BuhinSagyoCD, BuhinSagyoNM;
     TPlanColor BuhinSagyoColor = clPlanWhite;
     int Coef = 100;
+
+    // ---- Copy, moves, roll-ups, quantities and selection editing ------------------------
+    // The twin pointers naming this plan (the data of other plans, the read
+    // copy of snapshots); cleared when the plan is freed.
+    TTwinReferrers FTwinReferrers;
+
+    // keikaku_copy.cpp. The plan becomes a faithful copy of AKeikaku: header,
+    // parts with their tree, steps, jig sub-records and sub-operations, no
+    // links; AKeikaku's data and the Data of its parts, steps and
+    // sub-operations are pointed at the copy. Sends no SQL.
+    void CopyData(TKeikaku* AKeikaku);
+
+    // keikaku_moves.cpp. Positions are 1-based; SeqNo stays the position.
+    // Moves the part at FromNo to ToNo; nothing else changes.
+    void BuhinMove(int FromNo, int ToNo);
+    // Marks the read-copy twins of the part, its steps and sub-operations
+    // deleted, hands the part's children to its parent (BuhinLevelKanri),
+    // frees the part and renumbers.
+    void BuhinDel(int Index);
+    // Moves step TopkNo of part FromBno to ToNo and chains the stretch
+    // min..max of the three positions again; every link it removes is
+    // removed from both ends.
+    void KoteiMoveA(int FromBno, int TopkNo, int LowKno, int ToNo);
+    // Exchanges steps KoteiSeqNo and KoteiSeqNo + 1 of part BuSeqNo, the
+    // links staying with the positions.
+    void KoteiSwap(int BuSeqNo, int KoteiSeqNo, bool OtherBuhin_KouteiFollowFlg);
+    bool IsKoteiSwap(int BuSeqNo, int KoteiSeqNo, int StKoteiSeqNo, int EdKoteiSeqNo, bool BA,
+                     bool OtherBuhin_KouteiFollowFlg) const;
+    void SelectKoteiRight(bool OtherBuhin_KouteiFollowFlg);
+    void SelectKoteiLeft(bool OtherBuhin_KouteiFollowFlg);
+
+    // keikaku_rollup.cpp. Adds the steps' actual hours to the parts and
+    // widens the parts' and then the order's date spans (0 is no date);
+    // the caller clears the totals first.
+    void KeikakuJWCalc();
+    // Adds the steps' planned man-hours to the parts and the order; the
+    // caller clears the totals first.
+    void KeikakuKousuuCalc();
+
+    // keikaku_quantity.cpp.
+    // Scales the steps' planned minutes of parts with a lot quantity and no
+    // quantity by LOTSURYO x CalcSuryo. An overflow is shown in a message
+    // box and ends the run; what changed before stays, the totals are
+    // rolled up again either way.
+    void CalcKousuFromSuuryo(double CalcSuryo, TCalcKbn CalcKbn, const TKousuKinds& KousuKinds);
+    // Sets the selected parts' quantity to HENKOGOSURYO and rescales their
+    // steps' minutes (and outsourced orders) from MOTOSURYO.
+    void ChangeBuhinSuryo(double MOTOSURYO, double HENKOGOSURYO, const TKousuKinds& AKousuKinds,
+                          bool OnlyMikanKotei, const TKousuRecalcItems& AKousuRecalcItems);
+    void SelectTopBuhin();
+    void AllSelectCancel();
+    int SelectedBuhinCount() const;
+    // 1 when OYASEIZONO is blank or the order's own number, else 0.
+    int OYAFLG() const;
+
+    // buhin_tree_moves.cpp.
+    void SelectBuhinKouteiInfoClear(const TClearFieldSet& ClearFieldSet);
+    // Puts the selection ranges in order; writes the fields, no events.
+    void SelectCheck();
+    void KoteiRight();
+    void KoteiLeft();
+    bool BuhinUp();
+    bool BuhinDown();
+    void BuhinLvUpDown(bool wLvUpFlg);
 
     // ---- Fields behind properties (the readers assign them).
     int FLastNoB = 0;

@@ -106,7 +106,7 @@ plat::Json TKeikaku::SeizoMstToJson(const QString& ASeizoNo)
     rec.SetKOUTEIINPYMD(KOUTEIINPYMD);
     rec.SetSPAREFLG(SPAREFLG);
     rec.SetOYASEIZONO(OYASEIZONO);
-    rec.SetOYAFLG(OYASEIZONO.trimmed().isEmpty() || OYASEIZONO == SeizoNo ? 1 : 0);
+    rec.SetOYAFLG(OYAFLG());
     rec.SetKYUSYUTSUKBN(KYUSYUTSUKBN);
     rec.SetKISYUCD(KISYUCD);
     rec.SetSEIHINCD(SEIHINCD);

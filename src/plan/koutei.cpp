@@ -30,10 +30,9 @@ void ReleaseFrom(std::vector<std::unique_ptr<T>>& List, const T* Item)
 
 TSagyoKotei::~TSagyoKotei()
 {
+    FTwinReferrers.ReleaseAll();
     if (Parent && Parent->SaGyoKList)
         ReleaseFrom(*Parent->SaGyoKList, this);
-    if (Data && Data->Data == this)
-        Data->Data = nullptr;
 }
 
 int TSagyoKotei::KNo() const
@@ -66,6 +65,7 @@ TKoutei::TKoutei()
 
 TKoutei::~TKoutei()
 {
+    FTwinReferrers.ReleaseAll();
     if (Parent) {
         ReleaseFrom(Parent->KouteiList, this);
         if (Parent->Parent)
@@ -103,8 +103,6 @@ TKoutei::~TKoutei()
         manager->ObjectFreed(nullptr, nullptr, this);
 
     DetachGaicyuKouho();
-    if (Data && Data->Data == this)
-        Data->Data = nullptr;
 
     if (SaGyoKList) {
         // Each sub-operation leaves the list as it is freed; last first.

@@ -13,6 +13,7 @@
 #include "common/kotei_lib.h"
 #include "plan/datatype2.h"
 #include "plan/koutei_group.h"
+#include "plan/twin_ptr.h"
 #include "platform/datetime.h"
 #include "platform/json.h"
 
@@ -46,10 +47,14 @@ public:
     int JMaedanh = 0, JYujinh = 0, JMujinh = 0, JAtodanh = 0;
     int SNo = 0, JKbn = 0;
     // The twin in the other copy of the plan; not owned.
-    TSagyoKotei* Data = nullptr;
+    TTwinPtr<TSagyoKotei> Data = nullptr;
     bool Deleteflg = false;
     double OptNum1 = 0, OptNum2 = 0;
     int OptFlg1 = 0, OptFlg2 = 0;
+
+    // ---- Twins (the copy and the history)
+    // The twin pointers naming this sub-operation; cleared when it is freed.
+    TTwinReferrers FTwinReferrers;
 
     // The owning step's SeqNo.
     int KNo() const;
@@ -351,7 +356,7 @@ public:
     double MituTanka = 0;
     int NonDisplayFlg = 0;
     // The twin in the other copy of the plan; not owned.
-    TKoutei* Data = nullptr;
+    TTwinPtr<TKoutei> Data = nullptr;
     bool Deleteflg = false;
     std::unique_ptr<TKeikakuSub> KeikakuSub;
     QString JiguwariGRNM;
@@ -374,6 +379,14 @@ public:
     int AllowPart = 0, AllowDiscon = 0, BucketWaritukeKbn = 0;
     int InputH = 0;
     bool SaichiCalcSkipFlg = false;
+
+    // ---- Copy (keikaku_copy.cpp) -----------------------------------------------------------
+    // Copies the step's planned, order, allocation and actual fields, its jig
+    // sub-record and (when in use) its sub-operations into TargetK; no links,
+    // no twins. The process code is copied without the master lookup.
+    void CloneTo(TKoutei* TargetK) const;
+    // The twin pointers naming this step; cleared when it is freed.
+    TTwinReferrers FTwinReferrers;
 
     // ---- Fields behind the properties. The readers and the plan's own
     // operations assign them directly; other code goes through the

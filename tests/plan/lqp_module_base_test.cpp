@@ -186,7 +186,7 @@ TEST(LqpCreation, SettingsDerivedValuesOfTheModule)
 
     EXPECT_EQ(installed, 1) << "the number-change handler goes in under UserCode71";
     EXPECT_EQ(m->KeikakuBufferList()->Count(), 0);
-    EXPECT_EQ(m->KeikakuBufferList()->CopyBufferIndex, -1);
+    EXPECT_EQ(m->KeikakuBufferList()->CopyBufferIndex(), -1);
     EXPECT_TRUE(m->BuhinErrs()->isEmpty());
     EXPECT_TRUE(m->KoteiErrs()->isEmpty());
     EXPECT_EQ(m->HATUBAN()->Http(), &c.httpSeq);
@@ -507,12 +507,11 @@ TEST(LqpLiveMembers, PertFlagsAndRecord)
 TEST(LqpLiveMembers, EmptyEditHistory)
 {
     TKeikakuBufferList list;
-    EXPECT_EQ(TKeikakuBufferList::MaxCount, 5);
-    EXPECT_EQ(list.CopyBufferIndex, -1);
+    EXPECT_EQ(list.MaxCount(), 5);
+    EXPECT_EQ(list.CopyBufferIndex(), -1);
     EXPECT_EQ(list.Count(), 0);
-    list.CopyBufferIndex = 2;
     list.Clear();
-    EXPECT_EQ(list.CopyBufferIndex, -1);
+    EXPECT_EQ(list.CopyBufferIndex(), -1);
     EXPECT_EQ(list.Count(), 0);
 }
 

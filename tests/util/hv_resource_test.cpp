@@ -408,6 +408,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
         // Process-pattern insertion.
         "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
+        // Man-hours scaled from a quantity.
+        "MES_OVERFLOW", "BUHIN", "KOTEI", "KOUSUU", "KEIH",
         // Date passes.
         "MES_SCHEDULE_STEP", "MES_SCHEDULE_CALENDAR", "MES_SCHEDULE_NOTPLACED", "MES_SCHEDULE_CYCLE",
         "MES_SCHEDULE_NOCALENDAR",
