@@ -162,6 +162,13 @@ public:
     // pass; any other unit not in the list InputCommaText (letter case
     // ignored) becomes NUL, which swallows it.
     static void KeyPressOnly(void* Sender, const QString& InputCommaText, QChar& Key);
+    // Completes a short typed date (a day, month and day, digits with or
+    // without a year) in the site's order YMD, with the year and month of
+    // today where the text leaves them out, and writes it in YMD to
+    // Res_Date. A blank Value returns True and leaves Res_Date alone. A text
+    // that is no date raises Exception (CR LF and the MES_ERRFORMOFDATE
+    // text); any exception leaving the check clears ErrorShownFlag first.
+    bool CheckDate(const QString& Value, QString& Res_Date) const;
 
     // ---- Part and step input rules (dam_lqpdm_input_rules.cpp) ---------------------------
     // The site's per-field rules (ItemSetMstManager) over the part's or the

@@ -1,9 +1,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/dam_events.h"
 #include "plan/dam_lqpdm.h"
+#include "platform/clock.h"
+#include "platform/date_format.h"
 #include "platform/format.h"
+#include "platform/format_settings.h"
 #include "platform/text.h"
+#include "util/date_completion.h"
+#include "util/hv_setup.h"
 #include "util/orvel_messages.h"
 #include "util/orvel_numbers.h"
 
@@ -154,4 +160,37 @@ void TdamLQPDM::KeyPressOnly(void* /*Sender*/, const QString& InputCommaText, QC
     }
     if (!InList(plat::CommaTextItems(InputCommaText), QString(Key)))
         Key = QChar(0);
+}
+
+bool TdamLQPDM::CheckDate(const QString& Value, QString& Res_Date) const
+{
+    try {
+        const QString s = plat::Trim(Value);
+        if (s.isEmpty())
+            return true;
+        const QString ymd = HVSetUp().YMD;
+        const QString text = CompleteDateText(s, ymd, plat::FormatSettings().ShortDateFormat, plat::Date(),
+                                              TDateCompletion::dcFieldCheck);
+        plat::TDateTime date = 0;
+        if (!plat::TryStrToDate(text, date)) {
+            // The layouts the user may type: the order, without its
+            // separators, and without its year.
+            const QString order = ymd.toUpper();
+            QString noYear = order;
+            if (noYear.startsWith(QLatin1String("YYYY/")))
+                noYear = noYear.mid(5);
+            else if (noYear.endsWith(QLatin1String("/YYYY")))
+                noYear.chop(5);
+            throw Exception(QStringLiteral("\r\n") +
+                            gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ERRFORMOFDATE"),
+                                                       {order, QString(order).remove(u'/'), noYear}));
+        }
+        Res_Date = plat::FormatDateTime(ymd, date);
+        return true;
+    } catch (...) {
+        // The caller shows the message itself; the error display must not
+        // count it as unexpected.
+        ErrorShownFlag = false;
+        throw;
+    }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "common/dam_events.h"
 #include "plan_check_env.h"
+#include "platform/clock.h"
+#include "platform/datetime.h"
 
 namespace {
 
@@ -137,6 +140,53 @@ TEST(FieldChecksTest, KeyPressOnlySwallowsKeysOutsideTheList)
     QChar tab(9);
     TdamLQPDM::KeyPressOnly(nullptr, QStringLiteral("\"\t\",A"), tab);
     EXPECT_EQ(tab.unicode(), 9);
+}
+
+TEST(FieldChecksTest, CheckDateCompletesShortDates)
+{
+    TPlanCheckEnv env;
+    const QString savedYmd = HVSetUp().YMD;
+    HVSetUp().YMD = QStringLiteral("yyyy/mm/dd");
+    plat::FixedClock clock(plat::EncodeDateTime(2026, 11, 14, 9, 30, 0));
+    struct Case {
+        const char* text;
+        const char* result; // nullptr: raises
+    };
+    const Case cases[] = {
+        {"5", "2026/11/05"},          {"15", "2026/11/15"},       {"123", "2026/01/23"},
+        {"1231", "2026/12/31"},       {"261121", "2026/11/21"},   {"20261121", "2026/11/21"},
+        {"2026-11-21", "2026/11/21"}, {" 2026/11/21 ", "2026/11/21"},
+        {"12/3", nullptr},            {"12345", nullptr},         {"2026/1/5", nullptr},
+        {"0231", nullptr},            {"ab", nullptr},            {"1234567", nullptr},
+    };
+    const QString failure =
+        QStringLiteral("\r\n") + gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ERRFORMOFDATE"),
+                                                            {"YYYY/MM/DD", "YYYYMMDD", "MM/DD"});
+    for (const Case& c : cases) {
+        QString result = QStringLiteral("unchanged");
+        ErrorShownFlag = true;
+        if (c.result) {
+            EXPECT_TRUE(env.Module().CheckDate(QString::fromLatin1(c.text), result)) << c.text;
+            EXPECT_EQ(result, QString::fromLatin1(c.result)) << c.text;
+            EXPECT_TRUE(ErrorShownFlag) << c.text;
+        } else {
+            try {
+                env.Module().CheckDate(QString::fromLatin1(c.text), result);
+                ADD_FAILURE() << c.text << " did not raise";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), failure) << c.text;
+            }
+            EXPECT_FALSE(ErrorShownFlag) << c.text;
+            EXPECT_EQ(result, QStringLiteral("unchanged"));
+        }
+    }
+    for (const char* empty : {"", "   "}) {
+        QString result = QStringLiteral("unchanged");
+        EXPECT_TRUE(env.Module().CheckDate(QString::fromLatin1(empty), result));
+        EXPECT_EQ(result, QStringLiteral("unchanged"));
+    }
+    HVSetUp().YMD = savedYmd;
+    ErrorShownFlag = true;
 }
 
 } // namespace

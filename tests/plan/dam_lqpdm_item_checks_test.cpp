@@ -3,6 +3,7 @@
 #include "plan/buhin.h"
 #include "plan/keikaku.h"
 #include "plan/koutei.h"
+#include "common/item_set_mst.h"
 #include "plan/mitu_dm.h"
 #include "plan_check_standin_env.h"
 #include "platform/datetime.h"
@@ -255,6 +256,32 @@ TEST_F(ItemChecksTest, TradingStopForStepSuppliers)
     EXPECT_FALSE(Module().ErrorCheckKoutei(k, field, message, nullptr));
     EXPECT_EQ(field, QStringLiteral("SIWARICD"));
     EXPECT_EQ(message, stoppedWari);
+}
+
+TEST_F(ItemChecksTest, RulesOfTheItemSettingMaster)
+{
+    Sql(QStringLiteral("INSERT OR REPLACE INTO ITEMSETMST (SECTIONKBN, CHECKID, MAXLENGTH, HYOUJIJUN) VALUES "
+                       "(1, 'BUBAN', 3, 1), (2, 'KOSAGYOCD', 2, 1)"));
+    TPlanCheckEnv::SetUserCode(10, true); // the site uses the master
+    FreeItemSetMstManager();
+    QString expected, msg;
+    EXPECT_FALSE(ItemSetMstManager().ItemCheck(QStringLiteral("BUBAN"), QStringLiteral("ABCD"), expected));
+    ASSERT_FALSE(expected.isEmpty());
+
+    Part->Bangou = QStringLiteral("ABCD");
+    EXPECT_FALSE(Module().BuhinItemCheck(Part, msg));
+    EXPECT_EQ(msg, expected);
+    Part->Bangou = QStringLiteral("ABC");
+    EXPECT_TRUE(Module().BuhinItemCheck(Part, msg));
+
+    TKoutei* k = Part->KouteiInsL();
+    k->SagyoCode = QStringLiteral("123");
+    EXPECT_FALSE(ItemSetMstManager().ItemCheck(QStringLiteral("KOSAGYOCD"), k->SagyoCode, expected));
+    EXPECT_FALSE(Module().KoteiItemCheck(k, msg));
+    EXPECT_EQ(msg, expected);
+    k->SagyoCode = QStringLiteral("12");
+    EXPECT_TRUE(Module().KoteiItemCheck(k, msg));
+    Sql(QStringLiteral("DELETE FROM ITEMSETMST"));
 }
 
 } // namespace
