@@ -45,7 +45,7 @@ protected:
     {
         HVSetUp().Kotei_Edit_Limit = EditLimit;
         HVSetUp().Kotei_Edit_Permission = QStringLiteral("C");
-        Env->Recreate();
+        Env->RecreateModule();
         Module().DataModuleCreate({}, 219);
         TKeikaku* plan = Module().Keikaku();
         plan->SeizoNo = QStringLiteral("RENUMBERED");

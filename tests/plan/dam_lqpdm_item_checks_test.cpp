@@ -15,7 +15,6 @@ namespace {
 class ItemChecksTest : public TPlanCheckStandInTest
 {
 protected:
-    std::unique_ptr<TKeikaku> Plan;
     TBuhin* Part = nullptr;
 
     void SetUp() override
@@ -27,11 +26,6 @@ protected:
         Part->NewNo();
         Part->BuhinName = QStringLiteral("Shaft");
         Part->Bangou.clear();
-    }
-    void TearDown() override
-    {
-        Plan.reset();
-        TPlanCheckStandInTest::TearDown();
     }
     QString Label() const
     {
@@ -171,8 +165,9 @@ TEST_F(ItemChecksTest, QuotationNumbersUnderUserCode29)
         Part->OyaBuban = QString::fromLatin1(c.number);
         QString field, message;
         EXPECT_EQ(Module().ErrorCheckBuhin(Part, field, message), c.passes) << c.number;
-        if (!c.passes)
+        if (!c.passes) {
             EXPECT_EQ(message, missing) << c.number;
+        }
     }
     EXPECT_EQ(MituDM, nullptr) << "the module asks its own quotation module";
     TLqpTestEnv::LoginCodes()[29] = false;

@@ -13,8 +13,6 @@ class TPlanCheckEnv
 {
 public:
     TdamLQPDM& Module() { return FPlan.Module(); }
-    // A fresh module (its creation reads the settings as they stand now).
-    void Recreate() { FPlan.RecreateModule(); }
     static void SetUserCode(int n, bool Value) { TLqpTestEnv::SetUserCode(n, Value); }
 
     static QString Msg(const char* Key, const QString& Text)

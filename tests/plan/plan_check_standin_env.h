@@ -1,25 +1,20 @@
 #pragma once
 
-// The fixture of the plan checks that run against the stand-in server: one
-// server per test suite (its demo site, the clock fixed, requests logged),
-// and per test a central data module on the demo token with its session
-// opened, the master-data module, the plan check state with the shipped
-// resource texts, and the module created (its error lists and its order
-// Keikaku).
+// The fixture of the plan checks that run against the stand-in server: the
+// plan stand-in fixture with the server's requests logged, and per test the
+// session opened, the master-data module, the shipped resource texts and the
+// module created (its error lists and its order Keikaku).
 
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "common/helvin_dm.h"
 #include "common/master_dm.h"
-#include "component/hv_query.h"
-#include "plan/keikaku.h"
+#include "lqp_test_env.h"
 #include "plan_check_env.h"
-#include "platform/http_client.h"
-#include "support/standin_server.h"
+#include "plan_standin_env.h"
 
-class TPlanCheckStandInTest : public ::testing::Test
+class TPlanCheckStandInTest : public TPlanStandInTest
 {
 protected:
     static void SetUpTestSuite()
@@ -28,36 +23,22 @@ protected:
         options.LogRequests = true;
         Server = std::make_unique<TStandInServer>(options);
     }
-    static void TearDownTestSuite() { Server.reset(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(Server->Running()) << "the stand-in did not start";
-        FPreviousCa = plat::HttpCaFile();
-        plat::SetHttpCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        SetHVQueryOperatorCode([] { return QStringLiteral("000002"); });
-        Env = std::make_unique<TPlanCheckEnv>();
-        DM = std::make_unique<THelvinDM>();
-        DM->SetCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        DM->SetRestURL(Server->BaseURL);
-        DM->SetSessionID(Server->Token);
-        DM->SetTokenType(QStringLiteral("Bearer"));
-        DM->SetRestURL2(QStringLiteral("/client"));
+        TPlanStandInTest::SetUp();
+        Texts = std::make_unique<TLqpTestEnv>();
         DM->FMenuLevel = QStringLiteral("-");
         ASSERT_TRUE(Server->Login());
         Masters = std::make_unique<TMasterDM>();
-        // The creation makes the error lists and the order Keikaku.
         Module().DataModuleCreate({}, 219);
     }
 
     void TearDown() override
     {
         Masters.reset();
-        Env.reset();
-        DM.reset();
-        SetHVQueryOperatorCode({});
-        plat::SetHttpCaFile(FPreviousCa);
-        plat::ClearHttpCookies();
+        Texts.reset();
+        TPlanStandInTest::TearDown();
     }
 
     TdamLQPDM& Module() { return Env->Module(); }
@@ -68,9 +49,6 @@ protected:
         ASSERT_TRUE(Server->RunSql(Statement, &error)) << error.toStdString();
     }
 
-    static inline std::unique_ptr<TStandInServer> Server;
-    QString FPreviousCa;
-    std::unique_ptr<TPlanCheckEnv> Env;
-    std::unique_ptr<THelvinDM> DM;
+    std::unique_ptr<TLqpTestEnv> Texts;
     std::unique_ptr<TMasterDM> Masters;
 };
