@@ -194,15 +194,17 @@ void Masters(Writer& w)
   struct Supplier {
     const char *cd, *nm, *full;
     int gaicyu;
+    int stopped;  // TORIHIKIKBN 1: stopped from trading
   };
-  const Supplier suppliers[] = {{"S001", "大和メッキ", "大和メッキ工業株式会社", 1},
-                                {"S002", "東邦熱処理", "東邦熱処理株式会社", 1},
-                                {"S003", "Kanto Steel", "Kanto Steel Trading Co.", 0}};
+  const Supplier suppliers[] = {{"S001", "大和メッキ", "大和メッキ工業株式会社", 1, 0},
+                                {"S002", "東邦熱処理", "東邦熱処理株式会社", 1, 0},
+                                {"S003", "Kanto Steel", "Kanto Steel Trading Co.", 0, 0},
+                                {"S004", "旧三和研磨", "旧三和研磨工業株式会社", 1, 1}};
   order = 1;
   for (const auto& s : suppliers)
     w.Row("SIIREMST", {{"SICD", s.cd}, {"SINM_S", s.nm}, {"SINM1", s.full}, {"TORIKBN", s.gaicyu ? 2 : 1},
                        {"GAICYUKBN", s.gaicyu}, {"SIKBN", s.gaicyu ? 0 : 1}, {"GAIKBN", s.gaicyu}, {"TEISIKBN", 0},
-                       {"RATECD", "JPY"}, {"SIMEBI", 20},
+                       {"TORIHIKIKBN", s.stopped}, {"RATECD", "JPY"}, {"SIMEBI", 20},
                        {"HYOUJIJYUN", order++}});
   w.Row("MAKERMST", {{"MAKERCD", "MK01"}, {"MAKERNM_S", "日本ベアリング"}, {"MAKERNM1", "日本ベアリング株式会社"}});
 

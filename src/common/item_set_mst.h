@@ -75,7 +75,8 @@ public:
     // Checks an input against the rules of the item ID. False comes with the
     // message in ErrMsg (and, with ShowErrorMessage, in an error box); an item
     // the master does not know, or a site without the master, accepts all.
-    bool ItemCheck(const QString& ID, const QString& CheckStr, QString& ErrMsg);
+    // Virtual so that a program (or a test) can bring its own store.
+    virtual bool ItemCheck(const QString& ID, const QString& CheckStr, QString& ErrMsg);
     void SetDispSeizoItem();
     // Clear, then the default items.
     void RegisterDefaultItems();

@@ -6,6 +6,7 @@
 #include "plan/keikaku.h"
 #include "plan/lqp_statements.h"
 #include "plan/lqp_switches.h"
+#include "plan/mitu_dm.h"
 #include "util/hv_setup.h"
 
 TdamLQPDM* damLQPDM = nullptr;

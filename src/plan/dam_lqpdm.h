@@ -14,6 +14,7 @@
 #include "component/hv_request.h"
 #include "plan/datatype2.h"
 #include "plan/lqp_module_base.h"
+#include "platform/exception.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 
@@ -24,6 +25,7 @@ class TKeikaku;
 class TKoutei;
 class TSSEThread;
 struct TLqpSaveState;
+class TMituDM;
 
 // The plan data module: holds the order being filled (Keikaku) and the
 // comparison order of a save (SaveKeikaku) and carries the datasets, HTTP
@@ -233,7 +235,167 @@ public:
     // The process-master SELECT for the given modes, one select item per line.
     static QStringList KOUTEIKMSTText(bool SectoralMode, bool UserCode85);
 
+    // ---- What the input and delete checks ask (dam_lqpdm_check_support.cpp) ----------------
+    // The number the order's stored rows carry: ReadSeizoNo (the number it
+    // was read under) when not empty, else SeizoNo; empty for no order.
+    QString GetSEIZONOforSelData(const TKeikaku* AKeikaku) const;
+    // A rolling or consecutive step takes its fixed man-hours from its jig
+    // sub-record (zero without one; the middle set-up always 0); any other
+    // step, or none, is left alone.
+    void SetJiguKousu(TKoutei* Koutei) const;
+    // The same for every step of the part, first to last.
+    void SetJiguKousu(TBuhin* Buhin) const;
+    // Whether the part column BOPTIONNUM1 is in use (UserCode08).
+    bool Use_BuCol_BOPTIONNUM1() const;
+
+    // ---- Field input checks (dam_lqpdm_field_checks.cpp) -----------------------------------
+    // Each answers whether Text passes and, on failure, puts the message of
+    // the resource texts in ErrorMsg, followed by " [Caption]" when a caption
+    // is given (CheckRequired names ACaption inside its message instead).
+    // A pass leaves ErrorMsg as it was in CheckRequired, CheckLength and
+    // CheckNumberInputOnly and empties it in the others. None of them raises.
+    // Lengths count UTF-16 units.
+    bool CheckRequired(const QString& Text, const QString& ACaption, QString& ErrorMsg) const;
+    bool CheckLength(const QString& Text, int MaxLength, const QString& Caption, QString& ErrorMsg) const;
+    bool CheckLengthFixed(const QString& Text, int MaxLength, const QString& Caption, QString& ErrorMsg) const;
+    // The integer digits of the amount (its sign counted) at most
+    // MaxIntLength, the fraction's digits after its leading zeros at most
+    // MaxDecimalLength; a fraction that is not all digits, or an integer
+    // part beyond 64 bits, fails. MaxIntLength <= 0 passes anything.
+    bool CheckLength_Cost(const QString& Text, int MaxIntLength, int MaxDecimalLength, const QString& Caption,
+                          QString& ErrorMsg) const;
+    // A signed 32-bit integer text as the platform's TryStrToInt reads it.
+    bool CheckNumberInputOnly(const QString& Text, const QString& Caption, QString& ErrorMsg) const;
+    // Every character of Text (a surrogate pair is one) is an item of the
+    // comma text InputCommaText, letter case ignored.
+    bool CheckInputOnly(const QString& Text, const QString& Caption, const QString& InputCommaText,
+                        QString& ErrorMsg) const;
+    // CheckInputOnly over the digits and the letters A to Z.
+    bool CheckEnglishNumberInputOnly(const QString& Text, const QString& Caption, QString& ErrorMsg) const;
+    // A key filter for edits: NUL, copy, backspace, enter, paste and escape
+    // pass; any other unit not in the list InputCommaText (letter case
+    // ignored) becomes NUL, which swallows it.
+    static void KeyPressOnly(void* Sender, const QString& InputCommaText, QChar& Key);
+    // Completes a short typed date (a day, month and day, digits with or
+    // without a year) in the site's order YMD, with the year and month of
+    // today where the text leaves them out, and writes it in YMD to
+    // Res_Date. A blank Value returns True and leaves Res_Date alone. A text
+    // that is no date raises Exception (CR LF and the MES_ERRFORMOFDATE
+    // text); any exception leaving the check clears ErrorShownFlag first.
+    bool CheckDate(const QString& Value, QString& Res_Date) const;
+
+    // ---- Part and step input rules (dam_lqpdm_input_rules.cpp) ---------------------------
+    // The site's per-field rules (ItemSetMstManager) over the part's or the
+    // step's fields in a fixed order of item identifiers; the first failing
+    // rule ends the check with its message, which only the rule store writes.
+    // An item without a rule, or a site without the rule master, passes. A
+    // missing part or step passes.
+    bool BuhinItemCheck(TBuhin* ABuhin, QString& ErrMsg) const;
+    bool KoteiItemCheck(TKoutei* AKoutei, QString& Msg) const;
+
+    // ---- Error lists and master-code checks (dam_lqpdm_error_lists.cpp) ----------------
+    // The plan editor's marks of part and step fields whose code is not in
+    // its master: keys "<number>:<FIELD>" (letter case counts), an entry
+    // exactly while the field's last check failed. Main thread only.
+    //
+    // Called with the found master row (lower-case keys); the row is valid
+    // for the call only.
+    using TMasterRowProc = std::function<void(const plat::Json& Row)>;
+    // Looks the code Value of the part field FieldName ("BUCD", "ZAISITUCD",
+    // "SAGYOCD", "FURYOCD", "BSYUBETUCD", "FURYOBUMONCD") up in its master;
+    // any other field, or an empty code, passes without a look-up. Found:
+    // proc gets the row. Not found: False with the MES_NOTFOUND text. With
+    // BNo > 0 the outcome goes into the part list on every way out. A master
+    // that cannot be loaded raises EHVReqException.
+    bool ErrorCheckBuhin(int BNo, const QString& FieldName, const QString& Value, QString& ErrMsg,
+                         const TMasterRowProc& proc);
+    // The same for the step fields "KEIKOTEICD" (required), "SAGYOCD" and
+    // "FURYOCD" (required under LQPSAGYO / LQPFURYO), "KIKAICD", "TANTOCD"
+    // (in the site's operator-code form), "JIGUCD", "SICD", "SIWARICD" and
+    // "HACYUTANICD", recorded in the step list under KMSEQNO > 0. "SICD": a
+    // proc that refuses the row throws EMasterRowRefused, whose message
+    // becomes the failure. "SIWARICD": proc is not called, and a supplier
+    // stopped from trading fails under UserCode74.
+    bool ErrorCheckKoutei(int KMSEQNO, const QString& FieldName, const QString& Value, QString& ErrMsg,
+                          const TMasterRowProc& proc);
+    // False with ErrMsg untouched while the list is empty; otherwise ErrMsg
+    // is the entry's message (empty when there is none).
+    bool BuhinErrorExists(int BuNo, const QString& FieldName, QString& ErrMsg) const;
+    bool KoteiErrorExists(int KMSEQNO, const QString& FieldName, QString& ErrMsg) const;
+    // Removes the step's entries of its code fields.
+    void EraceKoteiError(int KMSEQNO);
+
+    // ---- Delete checks (dam_lqpdm_delete_checks.cpp) -----------------------------------------
+    // They read the server's tables through qCheck, which is closed again on
+    // every way out; a refused query raises EHVReqException. qCheck goes
+    // over the module's client, which the import's worker uses too: never
+    // run them during an import. The order's rows are those of
+    // GetSEIZONOforSelData.
+    //
+    // The login's menu level is one of AdminLevelList.
+    bool IamAdministrator() const;
+    // UserCode74 off, or the step not yet started (JoutaiKubun below 2).
+    bool IsDeleteKoutei(const TKoutei* AKoutei) const;
+    // Whether part BNo may be deleted: a part with results, purchases (or,
+    // under UserCode12, purchase orders) only by an administrator or with
+    // Kotei_Delete_Permission; under the edit limits kmlWarituke and
+    // kmlCyakusyu a non-administrator only while its allocation state is
+    // below the limit.
+    bool BuhinDeleteCheck(TKeikaku* AKeikaku, int BNo);
+    // The parts of BNos that have results, then those with purchases (a part
+    // with both comes twice), then, for a non-administrator under an edit
+    // limit, those whose allocation state reached it; in the order the
+    // server answers. An empty list answers empty without a request.
+    QList<int> BuhinDeleteCheck(TKeikaku* AKeikaku, const QList<int>& BNos);
+    // Whether step KNo of part BNo of Keikaku may be deleted: the part rules
+    // and, under UserCode74, only a step not yet started.
+    bool KouteiDeleteCheck(int BNo, int KNo);
+    // True when a step of the order's selection carries order data and the
+    // site forbids editing such steps (EditDeleteNG_ExistsHacyuData).
+    bool CheckSelKoutei_ExistsHacyuData(TKeikaku* AKeikaku) const;
+
+    // ---- Configuration and uniqueness checks (dam_lqpdm_config_checks.cpp) -----------------
+    // Before a save: every step's jig man-hours recomputed (SetJiguKousu),
+    // then each step within its man-hour limit, the order's total planned
+    // minutes (summed in 64 bits) below 100,000,000, part numbers unique in
+    // the order and step numbers unique in their part. False with one
+    // message at the first fault; ErrMsg untouched on success.
+    bool ConfigurationCheck(TKeikaku* AKeikaku, QString& ErrMsg) const;
+    // Called with the positions of two parts whose Bangou is the same, or a
+    // part's position and -1 when its Bangou is blank.
+    using TBubanConflictProc = std::function<void(int Index1, int Index2)>;
+    // Under PartNumberUniqe: every part has a Bangou (the first blank one
+    // ends the check) and no two are equal; under UserCode03 alone: no two
+    // equal non-empty ones. Each pair once, lower position first; True when
+    // nothing was reported.
+    bool UniqueCheckForBuban(TKeikaku* AKeikaku, const TBubanConflictProc& proc) const;
+
+    // ---- Whole part and step checks (dam_lqpdm_item_checks.cpp) ----------------------------
+    // Every field of the part, stopping at the first fault: False with the
+    // field in fault in FieldName and the message in ErrMsg (neither is reset
+    // on success). Fills names and colours from the master rows, trims
+    // Bangou under UserCode70 (stored even when it then fails) and records
+    // master-code faults in the part error list. The quotation test
+    // (UserCode29) asks MituDM, or the module's own quotation module when
+    // the program has none.
+    bool ErrorCheckBuhin(TBuhin* ABuhin, QString& FieldName, QString& ErrMsg);
+    // Called with the step, the field and the found master row (valid for
+    // the call only).
+    using TKouteiMasterRowProc = std::function<void(TKoutei* AKoutei, const QString& FieldName, const plat::Json& Row)>;
+    // Every check of the step, each failing row with its own message: ErrMsg
+    // joins them in order with CR LF (never empty when False), AFieldName is
+    // the first failing row that reports its field. Fills names and colours
+    // from the master rows and keeps the step error list.
+    bool ErrorCheckKoutei(TKoutei* AKoutei, QString& AFieldName, QString& ErrMsg, const TKouteiMasterRowProc& proc);
+
 private:
+    // Adds, replaces or (for an empty Msg) removes the entry of the field.
+    void SetBuhinError(int BuNo, const QString& FieldName, const QString& Msg);
+    void SetKoteiError(int KMSEQNO, const QString& FieldName, const QString& Msg);
+
+    // MituDM when the program has one, else the module's own, made on first use.
+    TMituDM& QuotationModule();
+
     // Step 8 of the creation: the order-number change of Keikaku follows
     // into the shipment table.
     void InstallChangeSeizoNo();
@@ -261,6 +423,15 @@ private:
     std::thread FProgressThread;
     // Readers still ending after their save, freed off the main thread.
     std::vector<std::thread> FReaderReleases;
+    std::unique_ptr<TMituDM> FOwnMituDM;
+};
+
+// Thrown by a master-row callback of ErrorCheckKoutei to refuse the row
+// (a supplier stopped from trading); the check turns it into its failure.
+class EMasterRowRefused : public Exception
+{
+public:
+    using Exception::Exception;
 };
 
 // The one instance, set by the constructor and cleared by the destructor.

@@ -304,4 +304,57 @@ QString AnsiQuotedStr(const QString& s, QChar quote)
     return r;
 }
 
+namespace {
+
+bool CommaSpace(QChar c)
+{
+    return c.unicode() >= 1 && c.unicode() <= 0x20;
+}
+
+} // namespace
+
+QStringList CommaTextItems(const QString& s)
+{
+    QStringList items;
+    const int n = static_cast<int>(s.indexOf(QChar(0)) < 0 ? s.size() : s.indexOf(QChar(0)));
+    int p = 0;
+    while (p < n && CommaSpace(s[p]))
+        ++p;
+    while (p < n) {
+        QString item;
+        if (s[p] == u'"') {
+            // A quoted item runs to the quote that is not doubled, or to the end.
+            ++p;
+            while (p < n) {
+                if (s[p] == u'"') {
+                    if (p + 1 < n && s[p + 1] == u'"') {
+                        item += u'"';
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item += s[p++];
+            }
+        } else {
+            const int start = p;
+            while (p < n && s[p].unicode() > 0x20 && s[p] != u',')
+                ++p;
+            item = s.mid(start, p - start);
+        }
+        items.append(item);
+        while (p < n && CommaSpace(s[p]))
+            ++p;
+        if (p < n && s[p] == u',') {
+            if (p + 1 >= n)
+                items.append(QString());
+            do
+                ++p;
+            while (p < n && CommaSpace(s[p]));
+        }
+    }
+    return items;
+}
+
 } // namespace plat

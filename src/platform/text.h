@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -78,5 +79,13 @@ QString StringReplace(const QString& s, const QString& oldPattern, const QString
 // S between quotes, each quote inside doubled.
 QString QuotedStr(const QString& s);
 QString AnsiQuotedStr(const QString& s, QChar quote);
+
+// The items of a comma text as the runtime's string list reads it: items are
+// separated by commas and, outside double quotes, by characters up to U+0020;
+// an item in double quotes may hold blanks and commas, a doubled quote inside
+// stands for one. Separators at the ends are skipped, a comma between two
+// separators gives an empty item and so does a comma at the very end. A NUL
+// character ends the text.
+QStringList CommaTextItems(const QString& s);
 
 } // namespace plat

@@ -437,7 +437,7 @@ TEST_F(ServerTest, MasterAnswersBeginWithTheTypeHeaderInKeyOrderWithTheirCalenda
     size_t rows;
   };
   for (const Case& c : {Case{"kikaimst", "kikaicd", "K", 4}, Case{"kouteikmst", "keikoteicd", "P", 10},
-                        Case{"siiremst", "sicd", "G", 3}, Case{"tantomst", "tantocd", "T", 5}}) {
+                        Case{"siiremst", "sicd", "G", 4}, Case{"tantomst", "tantocd", "T", 5}}) {
     auto res = client->Get(std::string("/api/master/") + c.name, cookie);
     ASSERT_TRUE(res) << c.name;
     ASSERT_EQ(res->status, 200) << c.name;
@@ -459,6 +459,12 @@ TEST_F(ServerTest, MasterAnswersBeginWithTheTypeHeaderInKeyOrderWithTheirCalenda
       EXPECT_EQ(entry["ckbn"], c.kind) << c.name;
     // The process master carries the columns the pattern insertion and the
     // group rules read.
+    // The supplier master says which supplier is stopped from trading.
+    if (std::string(c.name) == "siiremst") {
+      EXPECT_EQ(items[0]["torihikikbn"], "i");
+      for (size_t i = 1; i < items.size(); ++i)
+        EXPECT_EQ(items[i]["torihikikbn"], items[i]["sicd"] == "S004" ? 1 : 0) << items[i]["sicd"];
+    }
     if (std::string(c.name) == "kouteikmst") {
       for (const char* column : {"jikankakud", "jikankakuh", "allowmaedanh", "allowatodanh", "waritukekbn",
                                  "paletwariflg", "kikaiwarigr", "camflg", "infoflg", "cammakeflg", "camlt",

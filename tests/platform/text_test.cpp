@@ -270,4 +270,36 @@ TEST(TextTest, QuotedStrDoublesTheQuote)
     EXPECT_EQ(plat::AnsiQuotedStr(QStringLiteral("a\"b"), u'"'), QStringLiteral("\"a\"\"b\""));
 }
 
+TEST(TextTest, CommaTextItemsReadAsTheRuntimeList)
+{
+    struct Case {
+        const char* text;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"   ", {}},
+        {"A,B,C", {"A", "B", "C"}},
+        {" A , B ", {"A", "B"}},
+        {"a b,c", {"a", "b", "c"}},          // a blank separates outside quotes
+        {"\"a b\",\"c,d\"", {"a b", "c,d"}},  // quoted items keep blanks and commas
+        {"\" \"", {" "}},
+        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+        {"\"open", {"open"}},                 // an unclosed quote runs to the end
+        {"\"a\"b", {"a", "b"}},
+        {"a,,b", {"a", "", "b"}},
+        {"a,", {"a", ""}},
+        {",a", {"", "a"}},
+        {"a, ", {"a"}},                        // blanks after the last comma: no item
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::CommaTextItems(QString::fromUtf8(c.text)), c.items) << c.text;
+    // A NUL ends the text; surrogate pairs are plain characters of an item.
+    EXPECT_EQ(plat::CommaTextItems(QStringLiteral("a,b") + QChar(0) + QStringLiteral(",c")),
+              (QStringList{"a", "b"}));
+    const QString pair = QString::fromUtf16(u"\U00020BB7");
+    EXPECT_EQ(plat::CommaTextItems(pair + QStringLiteral(",x")), (QStringList{pair, "x"}));
+}
+
 } // namespace
+
