@@ -8,6 +8,7 @@
 #include "common/helvin_dm_legacy.h"
 #include "common/kotei_lib.h"
 #include "component/hv_query.h"
+#include "platform/text.h"
 #include "util/hv_setup.h"
 #include "util/orvel_messages.h"
 
@@ -186,54 +187,6 @@ auto RunByName(THVQuery& Q, const QString& Sql, const QString& Data, F Read)
     Q.ParamByName(QStringLiteral("DATA"))->SetAsString(Data);
     Q.Open();
     return Read(Q);
-}
-
-// The items of a comma text: commas and blanks (and control characters)
-// separate items, an item that starts with a double quote runs to the
-// closing quote (two quotes stand for one), a comma at the very end adds an
-// empty last item.
-QStringList SplitCommaText(const QString& Text)
-{
-    QStringList items;
-    const int n = static_cast<int>(Text.size());
-    auto blank = [&](int i) { return i < n && Text[i].unicode() >= 1 && Text[i].unicode() <= 32; };
-    int p = 0;
-    while (blank(p))
-        ++p;
-    while (p < n) {
-        QString item;
-        if (Text[p] == u'"') {
-            ++p;
-            while (p < n) {
-                if (Text[p] == u'"') {
-                    if (p + 1 < n && Text[p + 1] == u'"') {
-                        item += u'"';
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    break;
-                }
-                item += Text[p++];
-            }
-        } else {
-            const int start = p;
-            while (p < n && Text[p].unicode() > 32 && Text[p] != u',')
-                ++p;
-            item = Text.mid(start, p - start);
-        }
-        items << item;
-        while (blank(p))
-            ++p;
-        if (p < n && Text[p] == u',') {
-            if (p + 1 == n)
-                items << QString();
-            do
-                ++p;
-            while (blank(p));
-        }
-    }
-    return items;
 }
 
 // The common course of every check on qCheck; true when a row was found.
@@ -448,7 +401,7 @@ void THelvinDM::ErrorCheckSomeBucketMst(const QString& KeyCD, QString& ResultNM,
     }
     q.Close();
 
-    const QStringList items = SplitCommaText(KeyCD);
+    const QStringList items = plat::CommaTextItems(KeyCD);
     QStringList unknown;
     ResultNM.clear();
     for (int i = 0; i < items.size(); ++i) {
