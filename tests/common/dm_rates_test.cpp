@@ -10,6 +10,7 @@
 #include "common/dm_rates.h"
 #include "common/helvin_dm.h"
 #include "common/helvin_dm_legacy.h"
+#include "common/master_dm.h"
 #include "component/hv_query.h"
 #include "component/hv_request_test_env.h"
 #include "util/hv_setup.h"
@@ -324,6 +325,21 @@ TEST_F(RatesStandInTest, TheDataModuleAsksThroughItsCheckQueryWithItsSettings)
         EXPECT_EQ(dm.SeizoCountUp(QStringLiteral("DIE1"), 1), 8);
         EXPECT_THROW(dm.SeizoCntUpdate(9, QStringLiteral("DIE1"), 1), EHVDatabaseError);
         EXPECT_EQ(dm.SeizoCountUp(QStringLiteral("DIE1"), 1), 8);
+
+        // The supplier's code and name come from the master-data cache.
+        {
+            TMasterDM master;
+            QString code, name;
+            dm.RateCD_NM_Get(QStringLiteral("SUSD"), code, name);
+            EXPECT_EQ(code, QStringLiteral("USD"));
+            EXPECT_EQ(name, QStringLiteral("US Dollar"));
+            dm.RateCD_NM_Get(QStringLiteral("NOSUCH"), code, name);
+            EXPECT_TRUE(code.isEmpty() && name.isEmpty());
+            HVSetUp().Rate_use = false;
+            dm.RateCD_NM_Get(QStringLiteral("SUSD"), code, name);
+            EXPECT_TRUE(code.isEmpty() && name.isEmpty());
+            HVSetUp().Rate_use = true;
+        }
 
         HVSetUp().KousuType = 1;
         EXPECT_EQ(dm.KosuTani(), QStringLiteral("H"));
