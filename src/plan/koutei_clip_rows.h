@@ -1,0 +1,15 @@
+#pragma once
+
+// The tab-separated clipboard rows of process steps, which the suite's plan
+// editors exchange: a header line of labels, then one 243-field row per step.
+
+#include <QString>
+
+// Number of fields of a step row.
+inline constexpr int KoteiClipFieldCount = 243;
+// Number of labelled columns of the header line.
+inline constexpr int KoteiClipLabelCount = 99;
+
+// The header line of the step clipboard: the 99 column labels, each followed
+// by a TAB, then CR LF (464 characters). A pasted text must start with it.
+const QString& KoteiClipHeader();
