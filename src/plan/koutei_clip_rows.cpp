@@ -22,6 +22,8 @@ constexpr std::array<const char16_t*, KoteiClipLabelCount> kLabels = {
     u"MEMO2", u"機械名", u"担当者名",
 };
 
+constexpr QChar kMemoLineBreak = QChar(0xF8F3);
+
 } // namespace
 
 const QString& KoteiClipHeader()
@@ -36,4 +38,44 @@ const QString& KoteiClipHeader()
         return text;
     }();
     return header;
+}
+
+QString KoteiClipText(const QString& Value)
+{
+    QString text = Value;
+    for (QChar& c : text)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    return text;
+}
+
+QString KoteiClipMemoCode(const QString& Value)
+{
+    QString text;
+    text.reserve(Value.size());
+    for (qsizetype i = 0; i < Value.size(); ++i) {
+        const QChar c = Value.at(i);
+        if (c == QLatin1Char('\t')) {
+            text += QLatin1Char(' ');
+        } else if (c == QLatin1Char('\r') && i + 1 < Value.size() && Value.at(i + 1) == QLatin1Char('\n')) {
+            text += kMemoLineBreak;
+            ++i;
+        } else if (c != QLatin1Char('\n')) {
+            text += c;
+        }
+    }
+    return text;
+}
+
+QString KoteiClipMemoDecode(const QString& Value)
+{
+    QString text;
+    text.reserve(Value.size());
+    for (const QChar c : Value) {
+        if (c == kMemoLineBreak)
+            text += QStringLiteral("\r\n");
+        else
+            text += c;
+    }
+    return text;
 }

@@ -13,3 +13,12 @@ inline constexpr int KoteiClipLabelCount = 99;
 // The header line of the step clipboard: the 99 column labels, each followed
 // by a TAB, then CR LF (464 characters). A pasted text must start with it.
 const QString& KoteiClipHeader();
+
+// A text column of a row: each TAB, CR and LF becomes a blank, so that a
+// line break in a remark cannot shift the later columns or start a new row.
+QString KoteiClipText(const QString& Value);
+// A memo column: each TAB becomes a blank, each CR LF pair the marker
+// U+F8F3, every other LF is dropped; all other characters stay.
+QString KoteiClipMemoCode(const QString& Value);
+// The memo back: each U+F8F3 becomes CR LF.
+QString KoteiClipMemoDecode(const QString& Value);

@@ -19,4 +19,30 @@ TEST(KoteiClipRows, TheHeaderLineIsTheSuitesLabelLine)
         << "half-width katakana stay half-width";
 }
 
+TEST(KoteiClipRows, TextAndMemoColumnsNeverBreakTheRow)
+{
+    struct TCase
+    {
+        QString Value, Text, Memo;
+    };
+    const QChar mark(0xF8F3);
+    const TCase cases[] = {
+        {QStringLiteral("a\tb\r\nc"), QStringLiteral("a b  c"), QStringLiteral("a b") + mark + QStringLiteral("c")},
+        {QStringLiteral("x\ny"), QStringLiteral("x y"), QStringLiteral("xy")},
+        {QStringLiteral("\r\n\r\n"), QStringLiteral("    "), QString(mark) + mark},
+        {QStringLiteral("plain"), QStringLiteral("plain"), QStringLiteral("plain")},
+        {QString(), QString(), QString()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Value.toStdString());
+        EXPECT_EQ(KoteiClipText(c.Value), c.Text);
+        EXPECT_EQ(KoteiClipMemoCode(c.Value), c.Memo);
+        EXPECT_FALSE(KoteiClipMemoCode(c.Value).contains(QLatin1Char('\t')));
+        EXPECT_FALSE(KoteiClipMemoCode(c.Value).contains(QLatin1Char('\n')));
+    }
+    // A memo with TABs and CR LF pairs comes back with blanks in place of the TABs.
+    EXPECT_EQ(KoteiClipMemoDecode(KoteiClipMemoCode(QStringLiteral("a\tb\r\nc"))), QStringLiteral("a b\r\nc"));
+    EXPECT_EQ(KoteiClipMemoDecode(QString(mark) + QStringLiteral("z")), QStringLiteral("\r\nz"));
+}
+
 } // namespace
