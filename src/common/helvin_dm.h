@@ -28,6 +28,7 @@ class THelvinDMLegacy;
 class THVNoConnection;
 class THVQuery;
 class THVSetUp;
+class TKingakuCal;
 
 namespace plat {
 class THttpClient;
@@ -440,6 +441,31 @@ public:
     bool BlobDelete(int BlobSeqNo);
     // Frees the shared amount calculator (common/class_hv_calc.h).
     void FreeOfKingakuCal();
+
+    // ---- Rates, man-hours and other helpers (common/dm_rates.h) --------------
+    // The rate operations run on Legacy().qCheck() with the module's settings;
+    // with Rate_use off they answer 0 or empty and send nothing.
+    double ConvRate_Get(const QString& SICD, plat::TDateTime YMD);
+    double ConvRate_Get_TokuiMst(const QString& TOKUICD, plat::TDateTime YMD);
+    double RateCalc(double CONVRATE, int CALCKBN1, int CALCKBN2, int CALCKBN3, double Value) const;
+    void RateCalcKbn_Get(const QString& SICD, int& CALCKBN1, int& CALCKBN2, int& CALCKBN3);
+    void RateCalcKbn_Get_TokuiMst(const QString& TOKUICD, int& CALCKBN1, int& CALCKBN2, int& CALCKBN3);
+    // The supplier's rate code and name from the master-data module's cache.
+    void RateCD_NM_Get(const QString& SICD, QString& RATECD, QString& RATENM);
+    void RateCD_NM_Get_TokuiMst(const QString& TOKUICD, QString& RATECD, QString& RATENM);
+    // Man-hours in the site's unit (the settings' KousuType).
+    QString KosuTani() const;
+    int KosuStrToMin(const QString& KosuStr) const;
+    int KosuToMin(double Kosu) const;
+    double MinToKosu(int Min) const;
+    QString MinToKosuStr(int Min) const;
+    std::int32_t DarkColor(std::int32_t Color) const;
+    int SeizoCountUp(const QString& KataCd, int SeizoKbn);
+    // Raises: this program does not store die counters (nothing is sent).
+    void SeizoCntUpdate(int KAISUU, const QString& KATACD, int SEIZOKBN);
+    void DateTimeParam_ZeroToNull(THVQuery* Q) const;
+    // The shared amount calculator, made on first use.
+    TKingakuCal* GetKingakuCal();
 
 private:
     void ReadCommandLine();

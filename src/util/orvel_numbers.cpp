@@ -173,10 +173,15 @@ std::int64_t WholePart(double v)
 }
 
 // RoundHalfToInt: half away from zero on the value fixed to four decimals.
-std::int32_t RoundHalfToInt(double v)
+std::int64_t RoundHalfToInt64(double v)
 {
     const std::int64_t b = ScaledExact(v);
-    return static_cast<std::int32_t>(b >= 0 ? (b + 5000) / 10000 : (b - 5000) / 10000);
+    return b >= 0 ? (b + 5000) / 10000 : (b - 5000) / 10000;
+}
+
+std::int32_t RoundHalfToInt(double v)
+{
+    return static_cast<std::int32_t>(RoundHalfToInt64(v));
 }
 
 // Fixed-point ticks (ten-thousandths) as text with two decimals, half away
@@ -386,6 +391,11 @@ QString gloOrvelLib_FormatKousu(double minutes)
 
 QString gloOrvelLib_KousuStrToMinuteStr(const QString& s)
 {
+    return gloOrvelLib_KousuStrToMinuteStr(s, SettingsKousuType());
+}
+
+QString gloOrvelLib_KousuStrToMinuteStr(const QString& s, int kousuType)
+{
     if (s.isEmpty())
         return QString();
     const qsizetype dot = s.indexOf(QLatin1Char('.'));
@@ -397,17 +407,23 @@ QString gloOrvelLib_KousuStrToMinuteStr(const QString& s)
     if (dot >= 0 && !plat::TryStrToInt((s.mid(dot + 1) + QLatin1Char('0')).left(2), mm))
         mm = 0;
 
-    switch (SettingsKousuType()) {
+    // Minutes are formed in 64 bits: a large hour count gives a number that a
+    // caller reading an integer refuses, never an overflow.
+    const std::int64_t h64 = h;
+    switch (kousuType) {
     case 0: {
         // "-0.30" is thirty minutes below zero although its hour reads as 0.
         const bool negative = h < 0 || plat::Trim(s).startsWith(QLatin1Char('-'));
-        return QString::number(negative ? h * 60 - mm : h * 60 + mm);
+        return QString::number(negative ? h64 * 60 - mm : h64 * 60 + mm);
     }
     case 1: {
         double hours = 0.0;
         if (!plat::TryStrToFloat(s, hours))
             hours = 0.0;
-        return QString::number(RoundHalfToInt(hours * 60));
+        const double minutes = hours * 60;
+        if (!(std::fabs(minutes) < 9.0e14))
+            return QString::number(minutes, 'f', 0);
+        return QString::number(RoundHalfToInt64(minutes));
     }
     default:
         return QString::number(h);

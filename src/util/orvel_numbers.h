@@ -68,6 +68,8 @@ QString gloOrvelLib_MinuteToKousuStr(double minutes, int kousuType);
 QString gloOrvelLib_FormatKousu(double minutes);
 // A man-hour text in the configured KousuType as whole minutes ("" for "").
 QString gloOrvelLib_KousuStrToMinuteStr(const QString& s);
+// The same in the given unit.
+QString gloOrvelLib_KousuStrToMinuteStr(const QString& s, int kousuType);
 // Minutes rounded up to a multiple of the settings' KeikakuTani (0: unchanged).
 int gloOrvelLib_RoundUpToKTani(int minutes);
 
