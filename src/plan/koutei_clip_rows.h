@@ -22,3 +22,48 @@ QString KoteiClipText(const QString& Value);
 QString KoteiClipMemoCode(const QString& Value);
 // The memo back: each U+F8F3 becomes CR LF.
 QString KoteiClipMemoDecode(const QString& Value);
+
+// ---- Step rows ------------------------------------------------------------------------
+
+#include <QStringList>
+
+#include "platform/exception.h"
+
+class TKoutei;
+
+// The plan unit's switches the clipboard rows read. Set once at start-up;
+// tests change them through a guard that restores them.
+struct TKoteiClipSwitches
+{
+    bool CopyDateFlg = false;
+    bool CopyPlanResourceFlg = true;
+    bool CopyResourceFlg = true;
+    bool HacyuSuuFromBuhinFlg = true;
+    bool ShowMessageFlg = true;
+};
+TKoteiClipSwitches& KoteiClipSwitches();
+
+// The number service gave no id for a pasted step.
+class EKoteiClipNumberError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// The step's "@" rows (one per work sub-operation, joined by CR LF, no line
+// end after the last); empty without sub-operations, a TAB and 175 TABs when
+// sub-operations are not in use at all. CopyMode as for KoteiCopyBase.
+QString SagyoKToText(const TKoutei* Koutei, int CopyMode);
+// Appends one sub-operation from an "@" row read at FieldData[IndexS + n];
+// nothing when IndexS < 1 or the array is shorter than IndexEd entries.
+void SagyoKFromText(TKoutei* Koutei, const QStringList& FieldData, int High, int IndexS, int IndexEd);
+
+// The step's row (243 fields, CR LF) and its "@" rows. CopyMode: 1 planned,
+// 2 actual, 3 actual when the step has actual minutes; other values write
+// zeros where the mode matters. The memos' TABs become blanks in the step too.
+QString KoteiCopyBase(TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& ConnectLine);
+// Applies one row to an existing step: column n is FieldData[IndexS + n];
+// entries past the end read as empty. With HatubanKMSEQNO > 0 the step gets
+// a new id, drawn before anything changes (a refused number raises
+// EKoteiClipNumberError and leaves the step as it was). LastKNo is unused.
+void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int LastKNo, int HatubanKMSEQNO);
