@@ -1,5 +1,6 @@
 #include "plan/koutei_clip_rows.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/dm_formats.h"
@@ -9,6 +10,8 @@
 #include "plan/buhin.h"
 #include "plan/dam_lqpdm.h"
 #include "plan/datatype2.h"
+#include "plan/keikaku.h"
+#include "platform/clipboard.h"
 #include "plan/koutei.h"
 #include "platform/clock.h"
 #include "platform/float_format.h"
@@ -558,4 +561,27 @@ void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, i
                                 : QString();
         }
     }
+}
+
+QString KoteiCopy(TKeikaku* Plan, int CopyMode)
+{
+    const int b = Plan->SelBuSeqNo();
+    if (b < 1 || Plan->BuhinCount() < b)
+        return QString();
+    TBuhin* part = Plan->GetBuhin(b);
+    int from = std::min(Plan->SelKoStSeqNo(), Plan->SelKoEdSeqNo());
+    int to = std::max(Plan->SelKoStSeqNo(), Plan->SelKoEdSeqNo());
+    if (from == 0)
+        from = Plan->SelKoSeqNo();
+    if (to == 0)
+        to = Plan->SelKoSeqNo();
+    QString text = KoteiClipHeader();
+    for (int i = std::max(from, 1); i <= to && i <= part->KouteiCount(); ++i) {
+        QString connect;
+        if (i != 1 && i != from && !part->CheckKetugou(i - 1, i))
+            connect = QStringLiteral("NotConnect");
+        text += KoteiCopyBase(part->GetKoutei(i), i, CopyMode, connect);
+    }
+    plat::SetClipboardText(text);
+    return plat::ClipboardText();
 }

@@ -67,3 +67,12 @@ QString KoteiCopyBase(TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& 
 // a new id, drawn before anything changes (a refused number raises
 // EKoteiClipNumberError and leaves the step as it was). LastKNo is unused.
 void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int LastKNo, int HatubanKMSEQNO);
+
+class TKeikaku;
+
+// Copies the steps SelKoStSeqNo..SelKoEdSeqNo of the plan's selected part
+// (a bound of 0 stands for SelKoSeqNo) to the clipboard: the header line, then
+// each step's rows; a step not linked from the step before it in the range is
+// marked "NotConnect". Nothing happens when SelBuSeqNo names no part. Answers
+// the clipboard text as read back (empty when nothing was copied).
+QString KoteiCopy(TKeikaku* Plan, int CopyMode);

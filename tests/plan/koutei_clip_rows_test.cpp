@@ -331,3 +331,40 @@ TEST_F(KoteiClipRowTest, SubOperationRowsFollowTheStepAndReadBack)
 }
 
 } // namespace
+
+#include "platform/clipboard.h"
+
+namespace {
+
+TEST_F(KoteiClipRowTest, CopyWritesTheRangeAndMarksBrokenLinksInsideIt)
+{
+    plat::ScopedMemoryClipboard clipboard;
+    BuildChainedPlan(FPlan, 1, 5);
+    TBuhin* part = FPlan.GetBuhin(1);
+    part->GetKoutei(1)->UnlinkFrom(part->GetKoutei(2));
+    part->GetKoutei(2)->UnlinkFrom(part->GetKoutei(3));
+    part->GetKoutei(3)->UnlinkFrom(part->GetKoutei(4));
+    FPlan.SetSelBuSeqNo(1);
+    FPlan.SetSelKoStSeqNo(5);
+    FPlan.SetSelKoEdSeqNo(3);
+    const QString text = KoteiCopy(&FPlan, 1);
+    EXPECT_EQ(text, plat::ClipboardText());
+    ASSERT_TRUE(text.startsWith(KoteiClipHeader()));
+    const QStringList lines = text.mid(KoteiClipHeader().size()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    QStringList marks, positions;
+    for (const QString& line : lines) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        positions << f[0];
+        marks << f[94];
+    }
+    EXPECT_EQ(positions, (QStringList{"3", "4", "5"}));
+    EXPECT_EQ(marks, (QStringList{"", "NotConnect", ""})) << "the first step of the range is never marked";
+
+    FPlan.SetSelBuSeqNo(2);
+    plat::SetClipboardText(QStringLiteral("kept"));
+    EXPECT_TRUE(KoteiCopy(&FPlan, 1).isEmpty());
+    EXPECT_EQ(plat::ClipboardText(), QStringLiteral("kept"));
+}
+
+} // namespace
