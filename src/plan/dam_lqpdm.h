@@ -388,6 +388,49 @@ public:
     // from the master rows and keeps the step error list.
     bool ErrorCheckKoutei(TKoutei* AKoutei, QString& AFieldName, QString& ErrMsg, const TKouteiMasterRowProc& proc);
 
+    // ---- Supplier rates and foreign amounts (dam_lqpdm_rates.cpp) -----------------------------
+    // Empties RATECD and RATENM and the three kinds of SiireInfo (CONVRATE
+    // keeps its value); with Rate_use on, a supplier the master holds gives
+    // its rate code, rate and kinds. RATENM stays empty.
+    void GetRateInf(const QString& SICD, QString& RATECD, QString& RATENM);
+    // A foreign amount as text: empty for 0; two decimals with thousands
+    // separators for a rate code of the special decimal length; else by
+    // SiireInfo's kinds (one or two decimals, or whole with separators).
+    QString FormatFcKingaku(double Value, const QString& RateCD) const;
+    // The foreign order amount of a quantity at a foreign unit price.
+    QString GetGaikaKin(double Hacyusuu, double GaiTanka, const QString& RateCD) const;
+    // The home amount of a foreign amount at SiireInfo's rate, as text.
+    QString GetCalcGaikaKinToZikokuKin(double GaiKin) const;
+    // The foreign amount (or unit price with TankaFlg) whose conversion
+    // reaches ZikokuKin: a multiple of the step of its decimals, found from
+    // ZikokuKin / CONVRATE by stepping down while the conversion is above
+    // and up while it is below, in logarithmic work. 0 for a rate of 0 or
+    // below, or when no amount within the fixed-point range reaches it.
+    // A rate code other than StdRateCD takes two decimals under UserCode70,
+    // whether or not Rate_use is on.
+    double RateCalcBack(double CONVRATE, int CALCKBN1, int CALCKBN2, int CALCKBN3, double ZikokuKin,
+                        const QString& RATECD, bool TankaFlg) const;
+
+    // ---- Edit history of the order (dam_lqpdm_history.cpp) -----------------------------------
+    // Stores a snapshot of AKeikaku when UseKeikakuBufferFlg is on (program
+    // kind 29 and UserCode78), showing the hourglass meanwhile (main thread),
+    // and fires OnAddKeikakuBuffer with no sender; the snapshot's index, or
+    // -1 when none was stored.
+    int AddKeikakuBuffer(TKeikaku* AKeikaku);
+    // These three work on the history whatever the switch.
+    void ClearKeikakuBuffer();
+    void KeepTempKeikakuBuffer(TKeikaku* AKeikaku);
+    int TempKeikakuBufferToAddData();
+    // Copies the snapshot before the one last restored (the newest, after
+    // storing the order, when none is restored) into AKeikaku. At the oldest
+    // snapshot, or with an empty history, False with nothing changed.
+    // UseUndo tells whether a further undo can go back.
+    bool UndoKeikakuBuffer(TKeikaku* AKeikaku, bool& UseUndo);
+    // Copies the snapshot after the one last restored into AKeikaku. With
+    // nothing undone, or at the newest, False with nothing changed. UseRedo
+    // tells whether a further redo can go forward.
+    bool RedoKeikakuBuffer(TKeikaku* AKeikaku, bool& UseRedo);
+
 private:
     // Adds, replaces or (for an empty Msg) removes the entry of the field.
     void SetBuhinError(int BuNo, const QString& FieldName, const QString& Msg);
