@@ -88,6 +88,17 @@ QByteArray ReadGolden(const QString& Name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The last request of the session. The stand-in notes a request once its
+// answer is written, so the clock read that goes just before the logout (the
+// window's closing log line, which needs no session) may be noted after it.
+QString LastSessionRequest(const QStringList& Requests)
+{
+    for (qsizetype i = Requests.size() - 1; i >= 0; --i)
+        if (Requests[i] != QStringLiteral("GET /api/sysdate 200"))
+            return Requests[i];
+    return QString();
+}
+
 TEST(Startup, LoginKeepAliveWindowAndLogoutOnSigterm)
 {
     TStandInServer server(E2EStandInOptions());
@@ -108,7 +119,7 @@ TEST(Startup, LoginKeepAliveWindowAndLogoutOnSigterm)
     EXPECT_EQ(requests[0], "GET /api/servicestatus 200");
     EXPECT_EQ(requests[1], "POST /api/setting/initialize 200");
     EXPECT_TRUE(requests.filter(QRegularExpression("^GET /api/setting/initialize/\\d+ 200$")).size() >= 1);
-    EXPECT_TRUE(QRegularExpression("^DELETE /api/setting/initialize/\\d+ 200$").match(requests.last()).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^DELETE /api/setting/initialize/\\d+ 200$").match(LastSessionRequest(requests)).hasMatch())
         << requests.join('\n').toStdString();
 
     // The site settings as the server sent them, byte for byte.
@@ -136,7 +147,7 @@ TEST(Startup, TokenModeLogsInWithTheBearerToken)
     const QStringList requests = server.Requests();
     ASSERT_GE(requests.size(), 3) << requests.join('\n').toStdString();
     EXPECT_EQ(requests[1], "POST /api/client/setting/initialize 200");
-    EXPECT_TRUE(QRegularExpression("^DELETE /api/setting/initialize/\\d+ 200$").match(requests.last()).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^DELETE /api/setting/initialize/\\d+ 200$").match(LastSessionRequest(requests)).hasMatch())
         << requests.join('\n').toStdString();
 }
 
