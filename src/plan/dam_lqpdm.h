@@ -19,6 +19,7 @@
 #include "platform/json.h"
 
 class TBuhin;
+class TCalendarTbl;
 class TCvMemIniFile;
 class THVDataSet;
 class TKeikaku;
@@ -387,6 +388,39 @@ public:
     // the first failing row that reports its field. Fills names and colours
     // from the master rows and keeps the step error list.
     bool ErrorCheckKoutei(TKoutei* AKoutei, QString& AFieldName, QString& ErrMsg, const TKouteiMasterRowProc& proc);
+
+    // ---- Working-day and shift-time calculations (dam_lqpdm_calendar.cpp)
+    // The calendar store they read; HelvinDM's store when not set. Settings
+    // (DayChgTime, DayChgTimeE, WaritukeTani) come from HVSetUp().
+    TCalendarTbl* CalendarStore = nullptr;
+    // The day on which KadoulNisuu working days of the supplier are reached,
+    // counting StartDate itself (a day is worked unless its code is '#');
+    // at most 100 days are examined. Keeps StartDate's time of day;
+    // StartDate itself for 0 or less.
+    plat::TDateTime KadoubiGet(const QString& GaiCD, plat::TDateTime StartDate, int KadoulNisuu);
+    // The supplier's shift on the day as HHMM clock times: period 1 of the
+    // day's pattern; for '#' and blank days period 1 of pattern 0, or the
+    // day-change times when that has none.
+    void DecodeGaicyuTime(const QString& SiCD, plat::TDateTime GaicyuDate, int& startTime, int& endTime);
+    // The start of an outsourced order placed on HacyuYmd's date (its time
+    // of day is dropped) and its delivery Days supplier working days later
+    // (one more for a shift across midnight), at the shift's end. False with
+    // the calendar-range message, nothing changed, for a date outside.
+    bool CalcDeliveryDate(const QString& SiCD, plat::TDateTime HacyuYmd, int Days, plat::TDateTime& HacyuS,
+                          plat::TDateTime& Delivery, QString& ErrMsg);
+    // Start and end of Kousu minutes of work from StartDate on the person's
+    // calendar (the process's for months the person has none of) at the
+    // overtime level of Koutei's order. A search that finds no day to work
+    // on raises ECalendarNoWorkDay naming the person or process and the
+    // start; the dates are then untouched.
+    void GetStart(TKoutei* Koutei, plat::TDateTime& StartDate, plat::TDateTime& EndDate, const QString& Kouteicd,
+                  int Kousu, const QString& TantoCD);
+    // The lowest overtime level (and, with AutoKyusyutsu, holiday work) under
+    // which the module's order schedules without a reversed step; runs on
+    // Keikaku(), AKeikaku is not used. A failing calculation ends the search
+    // with its message in ErrMsg.
+    void AutoCalcSaisouSaichi(TKeikaku* AKeikaku, bool AutoKyusyutsu, int ZangyoMax, int& ZangyoLV,
+                              bool& KyusyutsuKbn, QString& ErrMsg);
 
 private:
     // Adds, replaces or (for an empty Msg) removes the entry of the field.
