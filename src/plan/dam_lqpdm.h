@@ -389,6 +389,16 @@ public:
     // from the master rows and keeps the step error list.
     bool ErrorCheckKoutei(TKoutei* AKoutei, QString& AFieldName, QString& ErrMsg, const TKouteiMasterRowProc& proc);
 
+    // ---- Step colours (dam_lqpdm_step_ops.cpp)
+    // The colour (a BGR TColor) of the step's box on the chart: its state's
+    // colour from the module's colours, later rules overriding earlier ones;
+    // kbfDispMaster shows the step's own colour (white when it has none),
+    // kbfDispOkure the settings' late colour for a step ending after its
+    // latest end.
+    enum TKouteiBoxFlag : unsigned { kbfDispMaster = 1, kbfDispOkure = 2 };
+    using TKouteiBoxFlags = unsigned;
+    TLqpColor GetKouteiBoxColor(TKoutei* AKoutei, TKouteiBoxFlags Flags) const;
+
     // ---- Working-day and shift-time calculations (dam_lqpdm_calendar.cpp)
     // The calendar store they read; HelvinDM's store when not set. Settings
     // (DayChgTime, DayChgTimeE, WaritukeTani) come from HVSetUp().
