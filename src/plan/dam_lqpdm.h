@@ -19,6 +19,7 @@
 #include "platform/json.h"
 
 class TBuhin;
+class TCalendarTbl;
 class TCvMemIniFile;
 class THVDataSet;
 class TKeikaku;
@@ -430,6 +431,49 @@ public:
     // nothing undone, or at the newest, False with nothing changed. UseRedo
     // tells whether a further redo can go forward.
     bool RedoKeikakuBuffer(TKeikaku* AKeikaku, bool& UseRedo);
+
+    // ---- Step colours (dam_lqpdm_step_ops.cpp)
+    // The colour (a BGR TColor) of the step's box on the chart: its state's
+    // colour from the module's colours, later rules overriding earlier ones;
+    // kbfDispMaster shows the step's own colour (white when it has none),
+    // kbfDispOkure the settings' late colour for a step ending after its
+    // latest end.
+    enum TKouteiBoxFlag : unsigned { kbfDispMaster = 1, kbfDispOkure = 2 };
+    using TKouteiBoxFlags = unsigned;
+    TLqpColor GetKouteiBoxColor(TKoutei* AKoutei, TKouteiBoxFlags Flags) const;
+
+    // ---- Working-day and shift-time calculations (dam_lqpdm_calendar.cpp)
+    // The calendar store they read; HelvinDM's store when not set. Settings
+    // (DayChgTime, DayChgTimeE, WaritukeTani) come from HVSetUp().
+    TCalendarTbl* CalendarStore = nullptr;
+    // The day on which KadoulNisuu working days of the supplier are reached,
+    // counting StartDate itself (a day is worked unless its code is '#');
+    // at most 100 days are examined. Keeps StartDate's time of day;
+    // StartDate itself for 0 or less.
+    plat::TDateTime KadoubiGet(const QString& GaiCD, plat::TDateTime StartDate, int KadoulNisuu);
+    // The supplier's shift on the day as HHMM clock times: period 1 of the
+    // day's pattern; for '#' and blank days period 1 of pattern 0, or the
+    // day-change times when that has none.
+    void DecodeGaicyuTime(const QString& SiCD, plat::TDateTime GaicyuDate, int& startTime, int& endTime);
+    // The start of an outsourced order placed on HacyuYmd's date (its time
+    // of day is dropped) and its delivery Days supplier working days later
+    // (one more for a shift across midnight), at the shift's end. False with
+    // the calendar-range message, nothing changed, for a date outside.
+    bool CalcDeliveryDate(const QString& SiCD, plat::TDateTime HacyuYmd, int Days, plat::TDateTime& HacyuS,
+                          plat::TDateTime& Delivery, QString& ErrMsg);
+    // Start and end of Kousu minutes of work from StartDate on the person's
+    // calendar (the process's for months the person has none of) at the
+    // overtime level of Koutei's order. A search that finds no day to work
+    // on raises ECalendarNoWorkDay naming the person or process and the
+    // start; the dates are then untouched.
+    void GetStart(TKoutei* Koutei, plat::TDateTime& StartDate, plat::TDateTime& EndDate, const QString& Kouteicd,
+                  int Kousu, const QString& TantoCD);
+    // The lowest overtime level (and, with AutoKyusyutsu, holiday work) under
+    // which the module's order schedules without a reversed step; runs on
+    // Keikaku(), AKeikaku is not used. A failing calculation ends the search
+    // with its message in ErrMsg.
+    void AutoCalcSaisouSaichi(TKeikaku* AKeikaku, bool AutoKyusyutsu, int ZangyoMax, int& ZangyoLV,
+                              bool& KyusyutsuKbn, QString& ErrMsg);
 
 private:
     // Adds, replaces or (for an empty Msg) removes the entry of the field.
