@@ -21,6 +21,7 @@
 #include "platform/date_format.h"
 #include "platform/datetime.h"
 #include "platform/folders.h"
+#include "minute_assert.h"
 #include "plan_test_env.h"
 #include "util/hv_resource.h"
 #include "util/hv_setup.h"
@@ -31,14 +32,6 @@ using plat::EncodeDateTime;
 
 plat::TDateTime At(int d, int h, int mi) { return EncodeDateTime(2024, 3, d, h, mi, 0, 0); }
 plat::TDateTime Day(int d) { return EncodeDateTime(2024, 3, d, 0, 0, 0, 0); }
-
-::testing::AssertionResult SameMinute(plat::TDateTime Actual, plat::TDateTime Expected)
-{
-    if (caltime::MinuteStamp(Actual) == caltime::MinuteStamp(Expected))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << plat::DateTimeToStr(Actual).toStdString() << " instead of "
-                                         << plat::DateTimeToStr(Expected).toStdString();
-}
 
 void BuildPattern(TTimeRec& Rec, TTimeRecTblCheckKind Kind, int K,
                   const std::vector<std::pair<int, int>>& Periods, const char* Kbn = "0")

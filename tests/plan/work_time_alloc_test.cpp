@@ -15,6 +15,7 @@
 #include "platform/date_format.h"
 #include "platform/datetime.h"
 #include "platform/json.h"
+#include "minute_assert.h"
 #include "work_time_alloc_reference.h"
 
 namespace {
@@ -41,15 +42,6 @@ void BuildPattern(TTimeRec& Rec, TTimeRecTblCheckKind Kind, int K, const std::ve
 }
 
 plat::TDateTime At(int d, int h, int mi, int month = 3) { return EncodeDateTime(2024, month, d, h, mi, 0, 0); }
-
-// Moments compared in whole minutes, shown readably when they differ.
-::testing::AssertionResult SameMinute(plat::TDateTime Actual, plat::TDateTime Expected)
-{
-    if (caltime::MinuteStamp(Actual) == caltime::MinuteStamp(Expected))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << plat::DateTimeToStr(Actual).toStdString() << " instead of "
-                                         << plat::DateTimeToStr(Expected).toStdString();
-}
 
 // March 2024, day change 08:00. Monday 4 to Sunday 10 is the week looked at.
 // Person patterns:
