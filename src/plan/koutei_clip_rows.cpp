@@ -585,3 +585,8 @@ QString KoteiCopy(TKeikaku* Plan, int CopyMode)
     plat::SetClipboardText(text);
     return plat::ClipboardText();
 }
+
+void KoteiPaste(TKeikaku* /*Plan*/, TInsMode /*InsMode*/)
+{
+    throw Exception(QStringLiteral("The step paste is not available yet."));
+}

@@ -70,9 +70,20 @@ void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, i
 
 class TKeikaku;
 
+// Where pasted rows land relative to the current step or part.
+enum TInsMode
+{
+    imBefore,
+    imAfter,
+};
+
 // Copies the steps SelKoStSeqNo..SelKoEdSeqNo of the plan's selected part
 // (a bound of 0 stands for SelKoSeqNo) to the clipboard: the header line, then
 // each step's rows; a step not linked from the step before it in the range is
 // marked "NotConnect". Nothing happens when SelBuSeqNo names no part. Answers
 // the clipboard text as read back (empty when nothing was copied).
 QString KoteiCopy(TKeikaku* Plan, int CopyMode);
+
+// Pastes the clipboard's step rows into the plan's selected part next to its
+// selected step. The text must start with the header line (not checked here).
+void KoteiPaste(TKeikaku* Plan, TInsMode InsMode);
