@@ -27,8 +27,6 @@ QString KoteiClipMemoDecode(const QString& Value);
 
 #include <QStringList>
 
-#include "platform/exception.h"
-
 class TKoutei;
 
 // The plan unit's switches the clipboard rows read. Set once at start-up;
@@ -43,12 +41,11 @@ struct TKoteiClipSwitches
 };
 TKoteiClipSwitches& KoteiClipSwitches();
 
-// The number service gave no id for a pasted step.
-class EKoteiClipNumberError : public Exception
-{
-public:
-    using Exception::Exception;
-};
+// One new plan-wide step id ("KEIKAKUMST"), asking the number service for a
+// block of BlockSize when it needs one. A refused number raises
+// EPatternInsertError ("MES_PTNINS_NOKMSEQNO"), so callers draw every id
+// before they change anything.
+int KoteiClipDrawStepId(int BlockSize);
 
 // The step's "@" rows (one per work sub-operation, joined by CR LF, no line
 // end after the last); empty without sub-operations, a TAB and 175 TABs when
@@ -62,11 +59,18 @@ void SagyoKFromText(TKoutei* Koutei, const QStringList& FieldData, int High, int
 // 2 actual, 3 actual when the step has actual minutes; other values write
 // zeros where the mode matters. The memos' TABs become blanks in the step too.
 QString KoteiCopyBase(TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& ConnectLine);
+// The step's row alone (243 fields, no line end, no "@" rows); the step is
+// not changed (its memos' TABs become blanks in the row only).
+QString KoteiCopyRow(const TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& ConnectLine);
 // Applies one row to an existing step: column n is FieldData[IndexS + n];
 // entries past the end read as empty. With HatubanKMSEQNO > 0 the step gets
 // a new id, drawn before anything changes (a refused number raises
-// EKoteiClipNumberError and leaves the step as it was). LastKNo is unused.
+// EPatternInsertError, plan/keikaku.h, and leaves the step as it was).
+// LastKNo is unused.
 void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int LastKNo, int HatubanKMSEQNO);
+// The same with the step's new id drawn beforehand (KoteiClipDrawStepId);
+// NewKMSEQNO 0 keeps the step's number and id.
+void KoteiPasteRow(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int NewKMSEQNO);
 
 class TKeikaku;
 
