@@ -596,8 +596,3 @@ QString KoteiCopy(TKeikaku* Plan, int CopyMode)
     return plat::ClipboardText();
 }
 
-
-void KoteiPaste(TKeikaku* /*Plan*/, TInsMode /*InsMode*/)
-{
-    throw Exception(QStringLiteral("The step paste is not available yet."));
-}

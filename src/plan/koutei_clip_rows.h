@@ -89,5 +89,14 @@ enum TInsMode
 QString KoteiCopy(TKeikaku* Plan, int CopyMode);
 
 // Pastes the clipboard's step rows into the plan's selected part next to its
-// selected step. The text must start with the header line (not checked here).
+// selected step: imBefore after it, imAfter before it (the selection then
+// stays on it). The text must start with the header line (not checked here);
+// blank lines and "@" rows before the first step row are skipped. Nothing
+// happens when SelBuSeqNo names no part or the text holds no step row. A
+// paste that would split a group of the current step ("MES_GROUPINSERROR")
+// or leaves no room for the UserCode74 sequence codes ("MES_KOJUNAKINASHI")
+// is refused with a message. Every step id is drawn (one block) before the
+// first change: a refused number raises EPatternInsertError and the plan
+// stays as it was. A row marked "NotConnect" loses the link from the step
+// pasted before it.
 void KoteiPaste(TKeikaku* Plan, TInsMode InsMode);
