@@ -9,26 +9,22 @@
 
 #include <gtest/gtest.h>
 
-#include "common/helvin_dm.h"
 #include "common/master_dm.h"
 #include "component/hatuban.h"
-#include "component/hv_query.h"
 #include "plan/keikaku.h"
 #include "plan/koutei_clip_rows.h"
-#include "plan_test_env.h"
+#include "plan_standin_env.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
-#include "platform/http_client.h"
-#include "support/standin_server.h"
 
 namespace {
 
-class KoteiPasteStandInTest : public ::testing::Test
+class KoteiPasteStandInTest : public TPlanStandInTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        Server = std::make_unique<TStandInServer>(TStandInOptions::FixedAt(QStringLiteral("2026-03-05 10:00:00")));
+        TPlanStandInTest::SetUpTestSuite();
         if (!Server->Running())
             return;
         // USD closed over the first quarter of 2024 and open from April; a
@@ -42,23 +38,12 @@ protected:
                            "VALUES ('SUSD', 'USD supplier', 'USD', 2, 3, 3);"),
             &FixtureError);
     }
-    static void TearDownTestSuite() { Server.reset(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(Server->Running()) << "the stand-in did not start";
+        TPlanStandInTest::SetUp();
         ASSERT_TRUE(FixturesOk) << FixtureError.toStdString();
-        FPreviousCa = plat::HttpCaFile();
-        plat::SetHttpCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        SetHVQueryOperatorCode([] { return QStringLiteral("000002"); });
         ClearHatubanBlocksForTest();
-        Env = std::make_unique<TPlanTestEnv>();
-        DM = std::make_unique<THelvinDM>();
-        DM->SetCaFile(QStringLiteral(QTX_TEST_CERT_DIR "/ca.pem"));
-        DM->SetRestURL(Server->BaseURL);
-        DM->SetSessionID(Server->Token);
-        DM->SetTokenType(QStringLiteral("Bearer"));
-        DM->SetRestURL2(QStringLiteral("/client"));
         ASSERT_TRUE(Server->Login());
         Masters = std::make_unique<TMasterDM>();
         FTankaDecimal = HVSetUp().TankaDecimal;
@@ -71,21 +56,13 @@ protected:
     {
         HVSetUp().TankaDecimal = FTankaDecimal;
         Masters.reset();
-        Env.reset();
-        DM.reset();
+        TPlanStandInTest::TearDown();
         ClearHatubanBlocksForTest();
-        SetHVQueryOperatorCode({});
-        plat::SetHttpCaFile(FPreviousCa);
-        plat::ClearHttpCookies();
     }
 
-    static inline std::unique_ptr<TStandInServer> Server;
     static inline bool FixturesOk = false;
     static inline QString FixtureError;
-    QString FPreviousCa;
     int FTankaDecimal = 0;
-    std::unique_ptr<TPlanTestEnv> Env;
-    std::unique_ptr<THelvinDM> DM;
     std::unique_ptr<TMasterDM> Masters;
     plat::ScopedMemoryClipboard Clipboard;
 };

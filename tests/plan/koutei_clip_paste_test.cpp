@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "koutei_clip_switch_guard.h"
 #include "plan/buhin.h"
 #include "plan/keikaku.h"
 #include "plan/koutei.h"
@@ -21,17 +22,6 @@
 #include "util/orvel_messages.h"
 
 namespace {
-
-// Restores the clipboard switches of the plan unit.
-class TPasteSwitchGuard
-{
-public:
-    TPasteSwitchGuard() : FSaved(KoteiClipSwitches()) {}
-    ~TPasteSwitchGuard() { KoteiClipSwitches() = FSaved; }
-
-private:
-    TKoteiClipSwitches FSaved;
-};
 
 // The shipped resource texts in the test's Setup folder, so that messages
 // are the real ones; unloaded again at the end.
@@ -77,7 +67,7 @@ protected:
     }
 
     TPlanTestEnv Env;
-    TPasteSwitchGuard Guard;
+    TKoteiClipSwitchGuard Guard;
     TPlanScriptedEnv Scripted;
     TShippedTexts Texts;
     std::unique_ptr<TKeikaku> Plan;

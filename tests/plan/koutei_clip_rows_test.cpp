@@ -50,21 +50,11 @@ TEST(KoteiClipRows, TextAndMemoColumnsNeverBreakTheRow)
 // ---- Step rows --------------------------------------------------------------------------
 
 #include "plan/buhin.h"
+#include "koutei_clip_switch_guard.h"
 #include "plan/koutei.h"
 #include "plan_test_env.h"
 
 namespace {
-
-// Restores the clipboard switches of the plan unit.
-class TClipSwitchGuard
-{
-public:
-    TClipSwitchGuard() : FSaved(KoteiClipSwitches()) {}
-    ~TClipSwitchGuard() { KoteiClipSwitches() = FSaved; }
-
-private:
-    TKoteiClipSwitches FSaved;
-};
 
 QStringList RowFields(const QString& Text)
 {
@@ -81,7 +71,7 @@ protected:
         return part->KouteiInsL();
     }
     TPlanTestEnv FEnv;
-    TClipSwitchGuard FGuard;
+    TKoteiClipSwitchGuard FGuard;
     TKeikaku FPlan;
 };
 
