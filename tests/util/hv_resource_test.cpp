@@ -414,6 +414,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
         // Process-pattern insertion.
         "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
+        // The part clipboard.
+        "MES_ERRORADDBUHIN", "MES_ERRORKETUGOU",
         // Man-hours scaled from a quantity.
         "MES_OVERFLOW", "BUHIN", "KOTEI", "KOUSUU", "KEIH",
         // Date passes.
