@@ -4,18 +4,20 @@
 // editor commands. Numbers and SELECTs come from a scripted server; the
 // clipboard is in memory except in the one test of the system clipboard.
 
+#include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
-#include <QClipboard>
 #include <QObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "clip_switch_guard.h"
 #include "plan/buhin_clip.h"
 #include "plan/keikaku.h"
 #include "plan_scripted_env.h"
@@ -25,16 +27,6 @@
 #include "util/hv_resource.h"
 
 namespace {
-
-class TClipSwitchGuard
-{
-public:
-    TClipSwitchGuard() : FSaved(KoteiClipSwitches()) {}
-    ~TClipSwitchGuard() { KoteiClipSwitches() = FSaved; }
-
-private:
-    TKoteiClipSwitches FSaved;
-};
 
 QStringList Lines(const QString& Text)
 {
