@@ -408,6 +408,11 @@ public:
     // Fired with Sender nullptr.
     TNotifyEvent OnSelBuSeqNoChange, OnSelKoSeqNoChange;
     TD2ReadingJsonEvent OnReadingJson;
+    // Asked for every part row of a part paste (buhin_clip.h) with the row's
+    // 343 fields; SkipLine comes in as the previous part row left it, and
+    // true skips the part with its step and "@" rows.
+    using TD2BuhinPasteCheckEvent = std::function<void(TKeikaku* Sender, const QStringList& FieldData, bool& SkipLine)>;
+    TD2BuhinPasteCheckEvent OnBuhinPasteCheck;
 
     // ---- Fields -------------------------------------------------------------------------------
     int priAtoKoteiH = 0;

@@ -38,6 +38,10 @@ struct TKoteiClipSwitches
     bool CopyResourceFlg = true;
     bool HacyuSuuFromBuhinFlg = true;
     bool ShowMessageFlg = true;
+    // The part clipboard: the parts' planned dates are written, and the
+    // part's own priority (else the site's default).
+    bool CopyBuhinDateFlg = false;
+    bool CopyYuusendoFlg = true;
 };
 TKoteiClipSwitches& KoteiClipSwitches();
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "koutei_clip_switch_guard.h"
+#include "clip_switch_guard.h"
 #include "plan/buhin.h"
 #include "plan/keikaku.h"
 #include "plan/koutei.h"
@@ -67,7 +67,7 @@ protected:
     }
 
     TPlanTestEnv Env;
-    TKoteiClipSwitchGuard Guard;
+    TClipSwitchGuard Guard;
     TPlanScriptedEnv Scripted;
     TShippedTexts Texts;
     std::unique_ptr<TKeikaku> Plan;

@@ -49,8 +49,8 @@ TEST(KoteiClipRows, TextAndMemoColumnsNeverBreakTheRow)
 
 // ---- Step rows --------------------------------------------------------------------------
 
+#include "clip_switch_guard.h"
 #include "plan/buhin.h"
-#include "koutei_clip_switch_guard.h"
 #include "plan/koutei.h"
 #include "plan_test_env.h"
 
@@ -71,7 +71,7 @@ protected:
         return part->KouteiInsL();
     }
     TPlanTestEnv FEnv;
-    TKoteiClipSwitchGuard FGuard;
+    TClipSwitchGuard FGuard;
     TKeikaku FPlan;
 };
 

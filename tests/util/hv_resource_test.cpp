@@ -417,6 +417,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // Process groups: the step paste and the group check.
         "MES_CANTSETWITHNOWGROUP", "MES_STATECANTSETWITHNOWGROUP", "MNKGROUP1", "MNKGROUP2", "MNKGROUP3",
         "MNKGROUP4", "MNKGROUP5", "MNKGROUP6", "MES_GROUPINSERROR", "MES_KOJUNAKINASHI",
+        // The part clipboard.
+        "MES_ERRORADDBUHIN", "MES_ERRORKETUGOU",
         // Man-hours scaled from a quantity.
         "MES_OVERFLOW", "BUHIN", "KOTEI", "KOUSUU", "KEIH",
         // Date passes.
