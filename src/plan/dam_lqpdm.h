@@ -389,6 +389,19 @@ public:
     // from the master rows and keeps the step error list.
     bool ErrorCheckKoutei(TKoutei* AKoutei, QString& AFieldName, QString& ErrMsg, const TKouteiMasterRowProc& proc);
 
+    // ---- Results read (dam_lqpdm_results.cpp) ------------------------------------------------
+    // Takes the shop-floor results of one step into the plan: RootJson holds
+    // the arrays "keikakujw" (allocation and progress), "jiseki" (summed
+    // actuals) and "hacyu" (purchase orders). The whole object is checked
+    // first: a missing array or member, or one of the wrong kind, raises
+    // EJsonError naming it and nothing is written. Each element goes to the
+    // step of Keikaku whose KMSEQNO is AKoutei's, looked up again for every
+    // element; it is skipped when that step is not AKoutei (not in the
+    // order). The part's actual sums are added to, never reset; a start of 0
+    // never counts as the part's earliest. KinSum is taken under the login
+    // copy of UserCode29. qCheck is left closed, empty, on ReadDataBase.
+    void ReadJisseki(TKoutei* AKoutei, const plat::Json& RootJson);
+
     // ---- Supplier rates and foreign amounts (dam_lqpdm_rates.cpp) -----------------------------
     // Empties RATECD and RATENM and the three kinds of SiireInfo (CONVRATE
     // keeps its value); with Rate_use on, a supplier the master holds gives
