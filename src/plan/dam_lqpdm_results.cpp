@@ -57,6 +57,17 @@ struct TResults
     std::vector<THacyuRow> Hacyu;
 };
 
+// Each element of Array read by Read, which gets the element's reader.
+template <typename TRow, typename F>
+std::vector<TRow> ReadRows(const plat::Json& Array, const QString& Where, F&& Read)
+{
+    std::vector<TRow> rows;
+    rows.reserve(Array.size());
+    for (const plat::Json& e : Array)
+        rows.push_back(Read(TJsonReader(e, Where)));
+    return rows;
+}
+
 // The whole object read before anything is written: a missing or damaged
 // member stops the read with nothing of the plan changed.
 TResults ParseResults(const plat::Json& Root)
@@ -66,8 +77,7 @@ TResults ParseResults(const plat::Json& Root)
     const plat::Json& jisekiArray = root.Array("jiseki");
     const plat::Json& hacyuArray = root.Array("hacyu");
     TResults r;
-    for (const plat::Json& e : jwArray) {
-        const TJsonReader j(e, QStringLiteral("keikakujw element"));
+    r.Jw = ReadRows<TJwRow>(jwArray, QStringLiteral("keikakujw element"), [](const TJsonReader& j) {
         TJwRow row;
         row.State = j.I("jkbn");
         row.KoKanryoflg = j.I("ko_kanryoflg");
@@ -87,10 +97,9 @@ TResults ParseResults(const plat::Json& Root)
         row.GTehaiKbn = j.I("gtehaikbn");
         row.DKSeqNo = j.I("dkseqno");
         row.DKDispNo = j.I("dkdispno");
-        r.Jw.push_back(row);
-    }
-    for (const plat::Json& e : jisekiArray) {
-        const TJsonReader j(e, QStringLiteral("jiseki element"));
+        return row;
+    });
+    r.Jiseki = ReadRows<TJisekiRow>(jisekiArray, QStringLiteral("jiseki element"), [](const TJsonReader& j) {
         TJisekiRow row;
         row.Actual = {j.I("jmaedanh"), j.I("jyujinh"), j.I("jmujinh"), j.I("jatodanh")};
         row.Overrun = {j.I("jcyoukamaedanh"), j.I("jcyoukayujinh"), j.I("jcyoukamujinh"), j.I("jcyoukaatodanh")};
@@ -98,10 +107,9 @@ TResults ParseResults(const plat::Json& Root)
         row.KinSum = j.F("kinsum");
         row.St = j.D("ymds");
         row.Ed = j.D("ymde");
-        r.Jiseki.push_back(row);
-    }
-    for (const plat::Json& e : hacyuArray) {
-        const TJsonReader j(e, QStringLiteral("hacyu element"));
+        return row;
+    });
+    r.Hacyu = ReadRows<THacyuRow>(hacyuArray, QStringLiteral("hacyu element"), [](const TJsonReader& j) {
         THacyuRow row;
         row.HacyuNo = j.S("hacyuno");
         row.NyukaKbn = j.I("nyukakbn");
@@ -119,8 +127,8 @@ TResults ParseResults(const plat::Json& Root)
         row.BuzaiNm2 = j.S("buzainm2");
         row.Zuban = j.S("zuban");
         row.Zuban2 = j.S("zuban2");
-        r.Hacyu.push_back(row);
-    }
+        return row;
+    });
     return r;
 }
 

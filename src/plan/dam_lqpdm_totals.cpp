@@ -9,6 +9,7 @@
 #include "plan/buhin.h"
 #include "plan/keikaku.h"
 #include "plan/koutei.h"
+#include "plan/query_close_guard.h"
 #include "plan/lqp_switches.h"
 #include "platform/clock.h"
 
@@ -60,26 +61,6 @@ void AddPartToOrder(TKeikaku* K, const TBuhin* B)
     K->MujinK += B->MujinK;
     K->MissJ += B->MissJ;
 }
-
-// Closes the query whichever way the calculation ends.
-class TCloseGuard
-{
-public:
-    explicit TCloseGuard(THVQuery& Query) : FQuery(Query) {}
-    ~TCloseGuard()
-    {
-        try {
-            FQuery.Close();
-        } catch (...) {
-            // Closing sends nothing; the calculation's own outcome goes on.
-        }
-    }
-    TCloseGuard(const TCloseGuard&) = delete;
-    TCloseGuard& operator=(const TCloseGuard&) = delete;
-
-private:
-    THVQuery& FQuery;
-};
 
 } // namespace
 
@@ -155,7 +136,7 @@ int TdamLQPDM::CalcBuhinSuryo(TKeikaku* AKeikaku, TBuhin* ABuhin)
     if (!HelvinDM)
         throw Exception(QStringLiteral("The part quantities need the central data module."));
     THVQuery& q = HelvinDM->Legacy().qCheck();
-    const TCloseGuard guard(q);
+    const TQueryCloseGuard guard(q);
     q.Close();
     q.SQL().SetLines(CalcBuhinSuryoLines(ABuhin != nullptr));
     q.ParamByName(QStringLiteral("SEIZONO"))->SetAsString(GetSEIZONO(AKeikaku));
