@@ -432,6 +432,20 @@ public:
     // tells whether a further redo can go forward.
     bool RedoKeikakuBuffer(TKeikaku* AKeikaku, bool& UseRedo);
 
+    // ---- Step deletion (dam_lqpdm_step_ops.cpp)
+    // Deletes the steps SelKoStSeqNo to SelKoEdSeqNo (either order; an end
+    // of 0 stands for SelKoSeqNo) of the part at position SelBuSeqNo of
+    // Keikaku, after a snapshot for undo (AddKeikakuBuffer). Each position
+    // of the range is visited once: a step KouteiDeleteCheck allows is
+    // deleted and the next step moves up into its position, which is then
+    // tried again; a refused step is kept and the walk moves past it. The
+    // walk ends early when the part has no step at the position. DelTopNo
+    // is the position of the last deletion (1 when none). True when nothing
+    // was refused; False, with nothing deleted, for a part that is not
+    // there. A refused check query raises EHVReqException; what was deleted
+    // before stays deleted.
+    bool DeleteKoutei(int SelBuSeqNo, int SelKoSeqNo, int SelKoStSeqNo, int SelKoEdSeqNo, int& DelTopNo);
+
     // ---- Step colours (dam_lqpdm_step_ops.cpp)
     // The colour (a BGR TColor) of the step's box on the chart: its state's
     // colour from the module's colours, later rules overriding earlier ones;
