@@ -456,6 +456,31 @@ public:
     using TKouteiBoxFlags = unsigned;
     TLqpColor GetKouteiBoxColor(TKoutei* AKoutei, TKouteiBoxFlags Flags) const;
 
+    // ---- Workbook and attached files (dam_lqpdm_files.cpp) ---------------------------------
+    // Opens the order's workbook in the desktop's default application; the
+    // program drives no spreadsheet program itself. Each call hands the file
+    // over again: nothing can see whether the user's window is still open.
+    // A BookFileName that is no existing file runs opdMainmenu ("*.xls",
+    // default extension "xls"); cancelled: False. A chosen name that does
+    // not exist gets an information box ("<name> が見つかりません"), False.
+    // Only an existing regular local file with a workbook extension
+    // (IsWorkbookFileName) is handed over, as a local-file URL; anything
+    // else (a URL, a script, a folder, a name without extension) gets a
+    // warning box and False, and nothing is started. XlAppFlg and XlAppFile
+    // tell what was handed over last. A hand-over the desktop refuses
+    // clears XlAppFlg and raises Exception.
+    bool ExcelOpen(const QString& BookFileName);
+    // The name ends in one of the workbook extensions .xls, .xlsx, .xlsm,
+    // .xlsb, .xlt, .xltx, .xltm (letter case ignored).
+    static bool IsWorkbookFileName(const QString& FileName);
+    // Runs OpenDlg for an attached file and tells whether the user
+    // confirmed it; the chosen file is then OpenDlg().FileName. Path is
+    // trimmed of half- and full-width blanks (empty: False, no dialog); a
+    // path with a period proposes its name in its folder, any other path is
+    // the folder. A folder that does not exist clears the default extension
+    // and leaves the dialog's folder as it was. Nothing is opened.
+    bool ExecFile(const QString& Path);
+
     // ---- Working-day and shift-time calculations (dam_lqpdm_calendar.cpp)
     // The calendar store they read; HelvinDM's store when not set. Settings
     // (DayChgTime, DayChgTimeE, WaritukeTani) come from HVSetUp().

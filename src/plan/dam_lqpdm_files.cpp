@@ -1,0 +1,163 @@
+// The plan data module's files: the order's workbook handed to the desktop
+// and the open dialog of an attached file.
+
+#include "plan/dam_lqpdm.h"
+
+#include <algorithm>
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "platform/desktop_open.h"
+#include "platform/dialogs_paths.h"
+#include "util/orvel_messages.h"
+
+namespace {
+
+// The filter entries of a module dialog's "Caption|mask|Caption|mask" text;
+// a text without "|" is one entry as it stands.
+std::vector<QString> FilterEntries(const QString& Filter)
+{
+    const QStringList parts = Filter.split(u'|');
+    if (parts.size() < 2)
+        return Filter.isEmpty() ? std::vector<QString>{} : std::vector<QString>{Filter};
+    std::vector<QString> entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString mask = QString(parts[i + 1]).replace(u';', u' ');
+        const QString& caption = parts[i];
+        entries.push_back(caption.endsWith(u'(' + mask + u')') ? caption : caption + u'(' + mask + u')');
+    }
+    return entries;
+}
+
+// Runs a module dialog; the chosen file becomes its FileName.
+bool RunOpenDialog(TLqpOpenDialog& Dialog)
+{
+    plat::FileOpenRequest request;
+    request.StartFolder = Dialog.InitialDir;
+    request.FileName = Dialog.FileName;
+    request.DefaultExt = Dialog.DefaultExt;
+    request.Filters = FilterEntries(Dialog.Filter);
+    QString path;
+    if (!plat::ShowOpenFileName(request, path))
+        return false;
+    Dialog.FileName = path;
+    return true;
+}
+
+// A name that is a URL or a network path rather than a local file: a scheme
+// of two letters or more ("C:" is a drive), or a leading "//" or "\\".
+bool IsUrlOrNetworkName(const QString& Name)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]+:"));
+    return scheme.match(Name).hasMatch() || Name.startsWith(QStringLiteral("//")) ||
+           Name.startsWith(QStringLiteral("\\\\"));
+}
+
+void ShowBox(const QString& Text, TMsgDlgType Type)
+{
+    gloOrvelLib_MessageDlg(Text, Type, {mbOK}, 0);
+}
+
+// Half-width and full-width blanks.
+bool IsBlank(QChar c)
+{
+    return c == u' ' || c == QChar(0x3000);
+}
+
+QString TrimBlanks(const QString& S)
+{
+    qsizetype first = 0;
+    qsizetype last = S.size();
+    while (first < last && IsBlank(S[first]))
+        ++first;
+    while (last > first && IsBlank(S[last - 1]))
+        --last;
+    return S.mid(first, last - first);
+}
+
+} // namespace
+
+bool TdamLQPDM::IsWorkbookFileName(const QString& FileName)
+{
+    static const QStringList extensions = {QStringLiteral("xls"),  QStringLiteral("xlsx"), QStringLiteral("xlsm"),
+                                           QStringLiteral("xlsb"), QStringLiteral("xlt"),  QStringLiteral("xltx"),
+                                           QStringLiteral("xltm")};
+    const QString name = QFileInfo(FileName).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 && extensions.contains(name.mid(dot + 1), Qt::CaseInsensitive);
+}
+
+bool TdamLQPDM::ExcelOpen(const QString& BookFileName)
+{
+    // 1. Nothing can see whether an earlier workbook is still open: every
+    // call hands its file over again.
+    XlAppFlg = false;
+    const auto refuse = [this](const QString& Name) {
+        ShowBox(gloOrvelLib_GetMessage(QStringLiteral("MES_WORKBOOK_REFUSED"), Name), mtWarning);
+        XlAppFlg = false;
+        return false;
+    };
+    if (IsUrlOrNetworkName(BookFileName))
+        return refuse(BookFileName);
+    // 2.
+    TLqpOpenDialog& dialog = opdMainmenu();
+    dialog.DefaultExt = QStringLiteral("xls");
+    dialog.Filter = QStringLiteral("*.xls");
+    dialog.FileName.clear();
+    // 3.
+    QString file = BookFileName;
+    if (!QFileInfo::exists(file)) {
+        if (!RunOpenDialog(dialog))
+            return false;
+        file = dialog.FileName;
+        if (IsUrlOrNetworkName(file))
+            return refuse(file);
+    }
+    // 5.
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.exists()) {
+        ShowBox(file + QStringLiteral(" が見つかりません"), mtInformation);
+        XlAppFlg = false;
+        return false;
+    }
+    // 4. An existing regular file whose name, and the name of the file a link
+    // leads to, carries a workbook extension.
+    const QString target = info.canonicalFilePath();
+    if (target.isEmpty() || !QFileInfo(target).isFile() || !IsWorkbookFileName(file) || !IsWorkbookFileName(target))
+        return refuse(file);
+    if (!plat::OpenWithDesktop(QUrl::fromLocalFile(target))) {
+        XlAppFlg = false;
+        throw Exception(gloOrvelLib_GetMessage(QStringLiteral("MES_WORKBOOK_OPENFAILED"), file));
+    }
+    XlAppFlg = true;
+    XlAppFile = file;
+    return true;
+}
+
+bool TdamLQPDM::ExecFile(const QString& Path)
+{
+    // 1.
+    const QString path = TrimBlanks(Path);
+    if (path.isEmpty())
+        return false;
+    // 2. A name is the part after the last "/" or "\".
+    QString folder = path;
+    QString name;
+    if (path.contains(u'.')) {
+        const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+        folder = cut < 0 ? QString() : path.left(cut == 0 ? 1 : cut);
+        name = path.mid(cut + 1);
+    }
+    // 3.
+    TLqpOpenDialog& dialog = OpenDlg();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        dialog.InitialDir = folder;
+        dialog.FileName = name;
+    } else {
+        dialog.DefaultExt.clear();
+    }
+    // 4.
+    return RunOpenDialog(dialog);
+}
