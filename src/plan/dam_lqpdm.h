@@ -456,7 +456,7 @@ public:
     using TKouteiBoxFlags = unsigned;
     TLqpColor GetKouteiBoxColor(TKoutei* AKoutei, TKouteiBoxFlags Flags) const;
 
-    // ---- Workbook and attached files (dam_lqpdm_files.cpp) ---------------------------------
+    // ---- Workbook, attached files, customer database (dam_lqpdm_files.cpp) -----------------
     // Opens the order's workbook in the desktop's default application; the
     // program drives no spreadsheet program itself. Each call hands the file
     // over again: nothing can see whether the user's window is still open.
@@ -480,6 +480,11 @@ public:
     // the folder. A folder that does not exist clears the default extension
     // and leaves the dialog's folder as it was. Nothing is opened.
     bool ExecFile(const QString& Path);
+    // Connects the customer-specific database Quarnebase, which this program
+    // has no settings for: False, and ErrMsg the MES_NOTFOUND text of the
+    // DBUSER caption followed by the "not configured" text. ErrMsg never
+    // holds the password.
+    bool QuarneDBOpen(const QString& Server, const QString& UserName, const QString& Password, QString& ErrMsg);
 
     // ---- Working-day and shift-time calculations (dam_lqpdm_calendar.cpp)
     // The calendar store they read; HelvinDM's store when not set. Settings

@@ -1,5 +1,6 @@
-// The plan data module's files: the order's workbook handed to the desktop
-// and the open dialog of an attached file.
+// The plan data module's files and external connection: the order's
+// workbook handed to the desktop, the open dialog of an attached file and
+// the customer-specific database.
 
 #include "plan/dam_lqpdm.h"
 
@@ -9,8 +10,10 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "component/hv_connect.h"
 #include "platform/desktop_open.h"
 #include "platform/dialogs_paths.h"
+#include "util/hv_setup.h"
 #include "util/orvel_messages.h"
 
 namespace {
@@ -160,4 +163,24 @@ bool TdamLQPDM::ExecFile(const QString& Path)
     }
     // 4.
     return RunOpenDialog(dialog);
+}
+
+bool TdamLQPDM::QuarneDBOpen(const QString& Server, const QString& UserName, const QString& Password,
+                             QString& ErrMsg)
+{
+    // 1. Nothing is ever connected, so there is nothing to disconnect.
+    ErrMsg.clear();
+    try {
+        // 2.
+        if (Server.contains(u':'))
+            gloOrvelLib_ConnectDirect(Quarnebase(), Server, UserName, Password, HVSetUp().OracleCharSet);
+        else
+            gloOrvelLib_Connect(Quarnebase(), Server, UserName, Password, HVSetUp().OracleCharSet);
+    } catch (const Exception& e) {
+        // 3.
+        ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), gloOrvelLib_GetCaption(QStringLiteral("DBUSER"))) +
+                 e.Message();
+        return false;
+    }
+    return true;
 }

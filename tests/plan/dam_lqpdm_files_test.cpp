@@ -1,5 +1,6 @@
-// The plan data module's files: the workbook handed to the desktop and the
-// attached file's open dialog, with recorded dialogs and a recorded desktop.
+// The plan data module's files and external connection: the workbook handed
+// to the desktop, the attached file's open dialog and the customer database,
+// with recorded dialogs and a recorded desktop, against the stand-in server.
 
 #include <QDir>
 #include <QFile>
@@ -7,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "component/hv_connect.h"
 #include "platform/desktop_open.h"
 #include "platform/dialogs_paths.h"
 #include "plan_check_standin_env.h"
+#include "util/orvel_messages.h"
 
 namespace {
 
@@ -195,6 +198,43 @@ TEST_F(ModuleFilesTest, ExecFileOnlyRunsTheDialog)
 
     EXPECT_TRUE(FDesktop->Calls().empty());
     EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ModuleFilesTest, CustomerDatabaseIsNotConfigured)
+{
+    TdamLQPDM& m = Module();
+    const auto requests = [] { return Server->Requests().size(); };
+    const auto before = requests();
+    const QString password = QStringLiteral("pw-Secret-42");
+    const QString notFound =
+        gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), gloOrvelLib_GetCaption(QStringLiteral("DBUSER")));
+    const QString notConfigured = gloOrvelLib_GetCaption(QStringLiteral("MES_EXTDB_NOTCONFIGURED"));
+    ASSERT_FALSE(notConfigured.startsWith(u'*'));
+    ASSERT_FALSE(notFound.startsWith(u'*'));
+    for (const QString& server : {QStringLiteral("dbhost:1521/CUST"), QStringLiteral("CUSTDB")}) {
+        SCOPED_TRACE(server.toStdString());
+        QString msg = QStringLiteral("old");
+        EXPECT_FALSE(m.QuarneDBOpen(server, QStringLiteral("scott"), password, msg));
+        EXPECT_EQ(msg, notFound + notConfigured);
+        EXPECT_FALSE(msg.contains(password));
+    }
+    // The query on the connection raises the same, without a request.
+    THVQuery& q = *m.queQuarne();
+    q.SQL().SetLines({QStringLiteral("SELECT 1 FROM DUAL")});
+    try {
+        q.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const EHVNotConfigured& e) {
+        EXPECT_EQ(e.Message(), notConfigured);
+    }
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(requests(), before) << "nothing reached the server";
+    EXPECT_TRUE(Boxes().empty());
+
+    // The central connection needs no connecting and is left alone.
+    THVNoConnection central;
+    EXPECT_NO_THROW(gloOrvelLib_Connect(&central, QStringLiteral("X"), QString(), password, QString()));
+    EXPECT_NO_THROW(gloOrvelLib_ConnectDirect(&central, QStringLiteral("h:1/X"), QString(), password, QString()));
 }
 
 } // namespace
