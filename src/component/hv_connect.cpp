@@ -2,13 +2,11 @@
 
 #include "component/hv_query.h"
 
-void gloOrvelLib_ConnectDirect(THVNoConnection* Connection, const QString& Server, const QString& UserName,
-                               const QString& Password, const QString& CharSet)
+// Neither route has a database client behind it: both only refuse a
+// connection that is not configured.
+void gloOrvelLib_ConnectDirect(THVNoConnection* Connection, const QString& /*Server*/, const QString& /*UserName*/,
+                               const QString& /*Password*/, const QString& /*CharSet*/)
 {
-    Q_UNUSED(Server);
-    Q_UNUSED(UserName);
-    Q_UNUSED(Password);
-    Q_UNUSED(CharSet);
     if (Connection)
         Connection->CheckConfigured();
 }
@@ -16,10 +14,5 @@ void gloOrvelLib_ConnectDirect(THVNoConnection* Connection, const QString& Serve
 void gloOrvelLib_Connect(THVNoConnection* Connection, const QString& Server, const QString& UserName,
                          const QString& Password, const QString& CharSet)
 {
-    Q_UNUSED(Server);
-    Q_UNUSED(UserName);
-    Q_UNUSED(Password);
-    Q_UNUSED(CharSet);
-    if (Connection)
-        Connection->CheckConfigured();
+    gloOrvelLib_ConnectDirect(Connection, Server, UserName, Password, CharSet);
 }

@@ -475,7 +475,8 @@ public:
     static bool IsWorkbookFileName(const QString& FileName);
     // Runs OpenDlg for an attached file and tells whether the user
     // confirmed it; the chosen file is then OpenDlg().FileName. Path is
-    // trimmed of half- and full-width blanks (empty: False, no dialog); a
+    // trimmed of blanks, half- and full-width, and control characters
+    // (empty: False, no dialog); a
     // path with a period proposes its name in its folder, any other path is
     // the folder. A folder that does not exist clears the default extension
     // and leaves the dialog's folder as it was. Nothing is opened.

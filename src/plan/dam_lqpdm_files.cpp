@@ -15,6 +15,7 @@
 #include "platform/dialogs_paths.h"
 #include "util/hv_setup.h"
 #include "util/orvel_messages.h"
+#include "util/orvel_numbers.h"
 
 namespace {
 
@@ -61,23 +62,6 @@ bool IsUrlOrNetworkName(const QString& Name)
 void ShowBox(const QString& Text, TMsgDlgType Type)
 {
     gloOrvelLib_MessageDlg(Text, Type, {mbOK}, 0);
-}
-
-// Half-width and full-width blanks.
-bool IsBlank(QChar c)
-{
-    return c == u' ' || c == QChar(0x3000);
-}
-
-QString TrimBlanks(const QString& S)
-{
-    qsizetype first = 0;
-    qsizetype last = S.size();
-    while (first < last && IsBlank(S[first]))
-        ++first;
-    while (last > first && IsBlank(S[last - 1]))
-        --last;
-    return S.mid(first, last - first);
 }
 
 } // namespace
@@ -142,7 +126,7 @@ bool TdamLQPDM::ExcelOpen(const QString& BookFileName)
 bool TdamLQPDM::ExecFile(const QString& Path)
 {
     // 1.
-    const QString path = TrimBlanks(Path);
+    const QString path = gloOrvelLib_TrimZen(Path);
     if (path.isEmpty())
         return false;
     // 2. A name is the part after the last "/" or "\".
