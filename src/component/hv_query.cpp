@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "util/orvel_dates.h"
+#include "util/orvel_messages.h"
 #include "platform/date_format.h"
 #include "platform/float_format.h"
 #include "platform/http_client.h"
@@ -491,6 +492,12 @@ int THVQuery::RecordCount() const
     return std::max(0, RowCount());
 }
 
+void THVNoConnection::CheckConfigured() const
+{
+    if (FNotConfigured)
+        throw EHVNotConfigured(gloOrvelLib_GetCaption(QStringLiteral("MES_EXTDB_NOTCONFIGURED")));
+}
+
 void THVQuery::SetActive(bool Value)
 {
     if (Value == FActive)
@@ -500,6 +507,8 @@ void THVQuery::SetActive(bool Value)
         ClearAnswer();
         return;
     }
+    if (Connection)
+        Connection->CheckConfigured();
     DoBeforeOpen();
     // Writing statements are declared texts that no request carries.
     if (!HVIsReadingStatement(FSQL.Text()))

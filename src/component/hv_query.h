@@ -30,6 +30,13 @@ public:
     using Exception::Exception;
 };
 
+// The connection is an external database this program has no settings for.
+class EHVNotConfigured : public EHVDatabaseError
+{
+public:
+    using EHVDatabaseError::EHVDatabaseError;
+};
+
 // Data types of fields and parameters, named as the dataset layer of the
 // original names them. Only the ones the program meets are listed.
 enum TFieldType {
@@ -210,9 +217,19 @@ private:
 // The connection every query names. No database stands behind it, so its
 // transactions change nothing on the server; the connection only remembers
 // whether one was started, for the callers that test InTransaction.
+//
+// An external database that the program has no settings for (a customer's
+// own database) is a connection marked not configured: connecting it
+// (hv_connect.h) and opening a query on it raise EHVNotConfigured, before
+// any request.
 class THVNoConnection
 {
 public:
+    bool NotConfigured() const { return FNotConfigured; }
+    void SetNotConfigured(bool Value) { FNotConfigured = Value; }
+    // Raises EHVNotConfigured on a connection marked not configured.
+    void CheckConfigured() const;
+
     QString Username() const { return FUsername; }
     void SetUsername(const QString& Value) { FUsername = Value; }
 
@@ -224,6 +241,7 @@ public:
 private:
     QString FUsername;
     bool FInTransaction = false;
+    bool FNotConfigured = false;
 };
 
 // ---- Query -------------------------------------------------------------------------------

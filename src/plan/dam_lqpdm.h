@@ -470,6 +470,20 @@ public:
     // tells whether a further redo can go forward.
     bool RedoKeikakuBuffer(TKeikaku* AKeikaku, bool& UseRedo);
 
+    // ---- Step deletion (dam_lqpdm_step_ops.cpp)
+    // Deletes the steps SelKoStSeqNo to SelKoEdSeqNo (either order; an end
+    // of 0 stands for SelKoSeqNo) of the part at position SelBuSeqNo of
+    // Keikaku, after a snapshot for undo (AddKeikakuBuffer). Each position
+    // of the range is visited once: a step KouteiDeleteCheck allows is
+    // deleted and the next step moves up into its position, which is then
+    // tried again; a refused step is kept and the walk moves past it. The
+    // walk ends early when the part has no step at the position. DelTopNo
+    // is the position of the last deletion (1 when none). True when nothing
+    // was refused; False, with nothing deleted, for a part that is not
+    // there. A refused check query raises EHVReqException; what was deleted
+    // before stays deleted.
+    bool DeleteKoutei(int SelBuSeqNo, int SelKoSeqNo, int SelKoStSeqNo, int SelKoEdSeqNo, int& DelTopNo);
+
     // ---- Step colours (dam_lqpdm_step_ops.cpp)
     // The colour (a BGR TColor) of the step's box on the chart: its state's
     // colour from the module's colours, later rules overriding earlier ones;
@@ -479,6 +493,37 @@ public:
     enum TKouteiBoxFlag : unsigned { kbfDispMaster = 1, kbfDispOkure = 2 };
     using TKouteiBoxFlags = unsigned;
     TLqpColor GetKouteiBoxColor(TKoutei* AKoutei, TKouteiBoxFlags Flags) const;
+
+    // ---- Workbook, attached files, customer database (dam_lqpdm_files.cpp) -----------------
+    // Opens the order's workbook in the desktop's default application; the
+    // program drives no spreadsheet program itself. Each call hands the file
+    // over again: nothing can see whether the user's window is still open.
+    // A BookFileName that is no existing file runs opdMainmenu ("*.xls",
+    // default extension "xls"); cancelled: False. A chosen name that does
+    // not exist gets an information box ("<name> が見つかりません"), False.
+    // Only an existing regular local file with a workbook extension
+    // (IsWorkbookFileName) is handed over, as a local-file URL; anything
+    // else (a URL, a script, a folder, a name without extension) gets a
+    // warning box and False, and nothing is started. XlAppFlg and XlAppFile
+    // tell what was handed over last. A hand-over the desktop refuses
+    // clears XlAppFlg and raises Exception.
+    bool ExcelOpen(const QString& BookFileName);
+    // The name ends in one of the workbook extensions .xls, .xlsx, .xlsm,
+    // .xlsb, .xlt, .xltx, .xltm (letter case ignored).
+    static bool IsWorkbookFileName(const QString& FileName);
+    // Runs OpenDlg for an attached file and tells whether the user
+    // confirmed it; the chosen file is then OpenDlg().FileName. Path is
+    // trimmed of blanks, half- and full-width, and control characters
+    // (empty: False, no dialog); a
+    // path with a period proposes its name in its folder, any other path is
+    // the folder. A folder that does not exist clears the default extension
+    // and leaves the dialog's folder as it was. Nothing is opened.
+    bool ExecFile(const QString& Path);
+    // Connects the customer-specific database Quarnebase, which this program
+    // has no settings for: False, and ErrMsg the MES_NOTFOUND text of the
+    // DBUSER caption followed by the "not configured" text. ErrMsg never
+    // holds the password.
+    bool QuarneDBOpen(const QString& Server, const QString& UserName, const QString& Password, QString& ErrMsg);
 
     // ---- Working-day and shift-time calculations (dam_lqpdm_calendar.cpp)
     // The calendar store they read; HelvinDM's store when not set. Settings

@@ -1,9 +1,13 @@
-// Step colours of the plan data module: the colour of a step's box on the
-// chart.
+// Step operations of the plan data module: the deletion of a range of steps
+// of a part and the colour of a step's box on the chart.
 
 #include "plan/dam_lqpdm.h"
 
+#include <algorithm>
+
 #include "common/kotei_lib.h"
+#include "plan/buhin.h"
+#include "plan/keikaku.h"
 #include "plan/koutei.h"
 #include "plan/lqp_switches.h"
 #include "util/hv_setup.h"
@@ -46,4 +50,34 @@ TLqpColor TdamLQPDM::GetKouteiBoxColor(TKoutei* AKoutei, TKouteiBoxFlags Flags) 
     if (setup.GetUserCode(101) && state < 3 && AKoutei->OPTIONFLG1 == 1)
         c = ColUkeire;
     return c;
+}
+
+bool TdamLQPDM::DeleteKoutei(int SelBuSeqNo, int SelKoSeqNo, int SelKoStSeqNo, int SelKoEdSeqNo, int& DelTopNo)
+{
+    DelTopNo = 1;
+    TKeikaku* plan = Keikaku();
+    if (!plan)
+        return false;
+    AddKeikakuBuffer(plan);
+    const int st = SelKoStSeqNo == 0 ? SelKoSeqNo : SelKoStSeqNo;
+    const int ed = SelKoEdSeqNo == 0 ? SelKoSeqNo : SelKoEdSeqNo;
+    const int first = std::min(st, ed);
+    const int last = std::max(st, ed);
+    if (SelBuSeqNo < 1 || SelBuSeqNo > plan->BuhinCount())
+        return false;
+    TBuhin* part = plan->GetBuhin(SelBuSeqNo);
+    bool result = true;
+    // A deletion moves the next step up into position p, so p stays; a
+    // refused step is passed. The walk ends where the part has no step.
+    int p = first;
+    for (int i = first; i <= last && p >= 1 && p <= part->KouteiCount(); ++i) {
+        if (KouteiDeleteCheck(part->No(), part->GetKoutei(p)->No())) {
+            part->KouteiDel(p);
+            DelTopNo = p;
+        } else {
+            result = false;
+            ++p;
+        }
+    }
+    return result;
 }

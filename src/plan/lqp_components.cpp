@@ -37,6 +37,9 @@ TLqpComponents::TLqpComponents(const TCentral& Central)
         FhttpSSE->SetClientCertificate(Central.ClientCertFile, Central.ClientKeyFile);
     }
     FopdMainmenu.InitialDir = QStringLiteral("..");
+    // The customer-specific database has no settings in this program:
+    // connecting it, or opening queQuarne, raises "not configured".
+    FQuarnebase->SetNotConfigured(true);
 
     const QList<TLqpDataSetDecl>& catalogue = LqpDataSetCatalogue();
     FQueries.reserve(static_cast<size_t>(catalogue.size()));

@@ -376,7 +376,8 @@ void TLqpModuleBase::DestroyBegin()
 {
     // 1.
     OnAddKeikakuBuffer = nullptr;
-    // 2. The spreadsheet automation has nothing open while XlAppFlg is False.
+    // 2. A workbook handed to the desktop belongs to the user's application:
+    // there is nothing to quit.
     XlAppFlg = false;
     // 3. to 5.
     FreeDynamicFields();

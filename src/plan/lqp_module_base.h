@@ -139,7 +139,8 @@ public:
     QString YOKUJITU;
     QString KANSETU;
     THVNoConnection* ReadDataBase = nullptr;
-    // The spreadsheet automation: nothing opens it yet, so nothing closes it.
+    // The workbook ExcelOpen handed to the desktop last (XlAppFlg: one was).
+    // The program keeps no hold on it, so nothing closes it.
     bool XlAppFlg = false;
     QString XlAppFile;
     QString BuhinDefaultDir;

@@ -464,11 +464,21 @@ bool QtPathDialogs::OpenFileName(const FileOpenRequest& request, QString& Path)
     QString start = request.StartFolder;
     if (!request.FileName.isEmpty())
         start = QDir(start).filePath(request.FileName);
-    const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), request.Title, start,
-                                                        filters.join(QStringLiteral(";;")));
-    if (chosen.isEmpty())
+    if (request.DefaultExt.isEmpty()) {
+        const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), request.Title, start,
+                                                            filters.join(QStringLiteral(";;")));
+        if (chosen.isEmpty())
+            return false;
+        Path = chosen;
+        return true;
+    }
+    QFileDialog dialog(QApplication::activeWindow(), request.Title, start, filters.join(QStringLiteral(";;")));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(request.DefaultExt);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    Path = chosen;
+    Path = dialog.selectedFiles().constFirst();
     return true;
 }
 

@@ -22,13 +22,15 @@ struct FolderRequest
 };
 
 // The file-open dialog: it starts in StartFolder with FileName proposed;
-// Filters are "Caption(*.ext)" entries, the first one chosen.
+// Filters are "Caption(*.ext)" entries, the first one chosen. A typed name
+// without an extension gets DefaultExt (without its period) when not empty.
 struct FileOpenRequest
 {
     QString Title;
     QString StartFolder;
     QString FileName;
     std::vector<QString> Filters;
+    QString DefaultExt;
 };
 
 class IPathDialogs

@@ -424,6 +424,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // Date passes.
         "MES_SCHEDULE_STEP", "MES_SCHEDULE_CALENDAR", "MES_SCHEDULE_NOTPLACED", "MES_SCHEDULE_CYCLE",
         "MES_SCHEDULE_NOCALENDAR",
+        // The plan data module's workbook and customer database.
+        "DBUSER", "MES_EXTDB_NOTCONFIGURED", "MES_WORKBOOK_REFUSED", "MES_WORKBOOK_OPENFAILED",
         // The import window, its file settings and column dialogs.
         "FILESITEI", "FOLDER", "IMPFILESINFOLDER", "FILEEXT", "FILEIMPORD", "FILENAME", "FILEUPDYMDORD",
         "LOCKFILENAME", "LOGFILE", "OUTPUTITEM", "LLOGFILE", "ERRLOGFILE", "AFTERCSVDATA", "DELETEMES", "FILE",
