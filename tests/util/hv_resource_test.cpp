@@ -414,6 +414,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
         // Process-pattern insertion.
         "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
+        // Process deployment.
+        "MES_DEPLOY_OVERFLOW", "MES_DEPLOY_NOKMSEQNO", "WARNING_REDEPLOY", "BUBAN", "BUNM",
         // Man-hours scaled from a quantity.
         "MES_OVERFLOW", "BUHIN", "KOTEI", "KOUSUU", "KEIH",
         // Date passes.
