@@ -17,6 +17,7 @@
 #include "plan/buhin.h"
 #include "plan/keikaku.h"
 #include "plan/koutei.h"
+#include "plan/query_close_guard.h"
 #include "util/orvel_fields.h"
 #include "util/orvel_messages.h"
 #include "util/orvel_numbers.h"
@@ -104,26 +105,6 @@ int MaterialCode(const plat::Json& Row)
     return RowInt(Row, "ZAISITUCD", kPartMasterStatement);
 }
 
-// Closes the query whichever way a statement ends.
-class TQueryCloser
-{
-public:
-    explicit TQueryCloser(THVQuery& Query) : FQuery(Query) {}
-    ~TQueryCloser()
-    {
-        try {
-            FQuery.Close();
-        } catch (...) {
-            // Closing sends nothing; the statement's own outcome goes on.
-        }
-    }
-    TQueryCloser(const TQueryCloser&) = delete;
-    TQueryCloser& operator=(const TQueryCloser&) = delete;
-
-private:
-    THVQuery& FQuery;
-};
-
 // Runs Text with the one text parameter and hands every row object to Row.
 template <typename F>
 void ForEachRow(THVQuery& Query, const QString& Text, const char* Param, const QString& Value, F&& Row)
@@ -131,7 +112,7 @@ void ForEachRow(THVQuery& Query, const QString& Text, const char* Param, const Q
     Query.Close();
     Query.SQL().SetText(Text);
     gloOrvelLib_SetParamString(&Query, QString::fromLatin1(Param), Value);
-    const TQueryCloser closer(Query);
+    const TQueryCloseGuard closer(Query);
     Query.Open();
     for (Query.First(); !Query.Eof(); Query.Next())
         Row(Query.CurrentJson());

@@ -279,6 +279,22 @@ TEST_F(DeployTest, TheSeparatorComesFromTheProcessMaster)
     }
 }
 
+TEST_F(DeployTest, ANewPartGoesAmongItsSiblingsInCodeUnitOrder)
+{
+    // K120 has no separator: "_". The walk over the parts after A1 stops at
+    // the first whose prefix is not "A1"; "A1_B" sorts below "A1_P0002",
+    // "A1_a" and "A1_Z" above it by code unit (not by letters).
+    AddPart(QStringLiteral("A1"), QStringLiteral("Shaft"), {{"K120", "P0002"}});
+    for (const char* b : {"A1_B", "A1_a", "A1_Z", "A2", "A1_C"})
+        AddPart(QString::fromLatin1(b), QStringLiteral("x"), {{"K010"}});
+    QString msg;
+    ASSERT_EQ(Deploy(msg), 0);
+    QStringList order;
+    for (int i = 1; i <= Plan().BuhinCount(); ++i)
+        order << Plan().GetBuhin(i)->Bangou;
+    EXPECT_EQ(order, (QStringList{"A1", "A1_B", "A1_P0002", "A1_a", "A1_Z", "A2", "A1_C"}));
+}
+
 TEST_F(DeployTest, LengthsOfTheDeployedNumberAndName)
 {
     const QString okMsg;
