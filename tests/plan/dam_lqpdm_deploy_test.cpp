@@ -17,6 +17,7 @@
 #include "plan/keikaku.h"
 #include "plan/koutei.h"
 #include "plan_check_standin_env.h"
+#include "platform/json.h"
 
 namespace {
 
@@ -565,6 +566,54 @@ TEST_F(DeployTest, UndeployedPartsCases)
         c.Build();
         EXPECT_EQ(Module().UndeployedPartsExists(), c.Expected);
     }
+}
+
+// The demo order SZ0001 read from the stand-in, its lathe step of part 1
+// turned into the deploy process K110 on this suite's server: the order
+// read brings the deploy marks from the process master.
+class DeployDemoOrderTest : public DeployTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        DeployTest::SetUpTestSuite();
+        QString error;
+        ASSERT_TRUE(Server->RunSql(QStringLiteral("UPDATE KEIKAKUMST SET KEIKOTEICD = 'K110' WHERE SEIZONO = "
+                                                  "'SZ0001' AND BUNO = 1 AND KOTEINO = 2"),
+                                   &error))
+            << error.toStdString();
+    }
+};
+
+TEST_F(DeployDemoOrderTest, TheReadOrdersDeployStep)
+{
+    ASSERT_GT(LoginThroughModule(), 0);
+    TKeikaku& plan = Plan();
+    plan.Clear();
+    plan.SeizoNo = QStringLiteral("SZ0001");
+    std::unique_ptr<plat::Json> root;
+    const THVResponseRec r = plan.RequestAPI(OrderId(QStringLiteral("SZ0001")), root);
+    ASSERT_EQ(r.StatusCode, 200) << r.ResultText.toStdString();
+    plan.ReadProcesses(QStringLiteral("SZ0001"), *root);
+    ASSERT_EQ(plan.BuhinCount(), 2);
+    TKoutei* s = plan.GetBuhin(1)->GetKoutei(2);
+    ASSERT_TRUE(s->CanDeploy());
+    EXPECT_EQ(s->DEPLOYBUCD, QStringLiteral("P0007"));
+    EXPECT_TRUE(Module().UndeployedPartsExists());
+
+    QString msg;
+    ASSERT_EQ(Deploy(msg), 0);
+    EXPECT_TRUE(msg.isEmpty());
+    ASSERT_EQ(plan.BuhinCount(), 3);
+    const TBuhin* t = plan.GetBuhin(2);
+    EXPECT_EQ(t->Bangou, QStringLiteral("A-100-P0007"));
+    EXPECT_EQ(t->BuhinName, QStringLiteral("シャフト-P0007"));
+    EXPECT_EQ(t->No(), 3);
+    EXPECT_EQ(Codes(t), (QStringList{"K010", "K130", "K060"}));
+    EXPECT_EQ(Successors(t->GetKoutei(3)), QStringList{"1.2"});
+    EXPECT_EQ(s->CAMKMSEQNO, t->GetKoutei(2)->KMSeqNo());
+    EXPECT_EQ(plan.GetBuhin(3)->Bangou, QStringLiteral("A-110"));
+    EXPECT_FALSE(Module().UndeployedPartsExists());
 }
 
 // A stand-in that lets a session draw only two numbers a minute: the
