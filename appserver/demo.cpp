@@ -839,6 +839,53 @@ void ProcessGroupRows(Writer& w)
 }
 // ---- end of process group demo rows ------------------------------------------
 
+// ---- deployment demo rows ------------------------------------------------------
+// Deploy processes: K110 deploys part P0007 (a machined S45C block cut from
+// round bar) from pattern PT05 with the separator "-", K120 deploys P0002
+// from the same pattern with no separator set. PT05 runs cutting, the CAM step K130 and
+// inspection; PT06 holds the deploy process K110 itself.
+void DeploymentRows(Writer& w)
+{
+  struct Process {
+    const char *cd, *nm, *deployBucd, *deployPtn, *delimiter;
+    int camMake, cam, camLt, setup, manned;
+  };
+  const Process processes[] = {
+      {"K110", "CAM展開", "P0007", "PT05", "-", 1, 0, 0, 10, 20},
+      {"K120", "CAM展開(区切りなし)", "P0002", "PT05", "", 1, 0, 0, 10, 20},
+      {"K130", "CAMデータ作成", "", "", "", 0, 1, 3, 5, 40},
+  };
+  int order = 11;
+  for (const auto& p : processes)
+    w.Row("KOUTEIKMST",
+          {{"KEIKOTEICD", p.cd}, {"KOTEINM", p.nm}, {"KOTEINM_S", p.nm}, {"GKOTEICD", "G10"}, {"DAINITEICD", "D1"},
+           {"CYUNITEICD", "C1"}, {"KIKAIWARIGR", nullptr}, {"TANTOWARIGR", "TW01"}, {"TORIKBN", 0},
+           {"WARITUKEKBN", 0}, {"KKBN", 0}, {"YUUJINKBN", 0}, {"MTANKA", 3000}, {"MYUJINTANKA", 3000},
+           {"MMUJINTANKA", 800}, {"STWARIFLG", 0}, {"JIKANKAKUD", 0}, {"JIKANKAKUH", 0}, {"DANH", p.setup},
+           {"STDYUJINH", p.manned}, {"STDMUJINH", 0}, {"STDATODANH", 0}, {"TANTOGAEKBN", 0}, {"UNYOKBN", 0},
+           {"ALLOWMAEDANH", 0}, {"ALLOWYUJINH", 0}, {"ALLOWMUJINH", 1}, {"ALLOWATODANH", 0},
+           {"CAMFLG", p.cam}, {"INFOFLG", 0}, {"CAMMAKEFLG", p.camMake}, {"CAMLT", p.camLt},
+           {"DEPLOYBUCD", *p.deployBucd ? Json(p.deployBucd) : Json(nullptr)},
+           {"DEPLOYKOTEIPTNCD", *p.deployPtn ? Json(p.deployPtn) : Json(nullptr)},
+           {"DELIMITER", *p.delimiter ? Json(p.delimiter) : Json(nullptr)}, {"HYOUJIJYUN", order++}});
+
+  const auto pattern = [&w](const char* cd, const char* name, const std::vector<const char*>& steps) {
+    w.Row("KPTNMST", {{"KOTEIPTNCD", cd}, {"KPSEQNO", 0}, {"KOTEIPTNNM", name}});
+    int seq = 1;
+    for (const char* process : steps)
+      w.Row("KPTNMST", {{"KOTEIPTNCD", cd}, {"KPSEQNO", seq++}, {"KOTEIPTNNM", name}, {"KEIKOTEICD", process},
+                        {"NISUU", 1}, {"KEIDANH", 0}, {"KEIYUJINH", 0}, {"KEIMUJINH", 0}, {"KEIATODANH", 0},
+                        {"SICD", nullptr}, {"DANCALCKBN", 0}, {"YUJINCALCKBN", 0}, {"MUJINCALCKBN", 0},
+                        {"ATODANCALKBN", 0}, {"GROUPKBN", 0}, {"JUNKOKBN", 0}});
+  };
+  pattern("PT05", "CAM展開", {"K010", "K130", "K060"});
+  pattern("PT06", "展開工程を含む", {"K010", "K110"});
+  w.Row("BUZAIMST", {{"BUZAICD", "BZ01"}, {"BUZAINM1", "丸棒"}, {"BUZAINM2", "φ50"}});
+  w.Row("BUHINMST", {{"BUCD", "P0007"}, {"BUNM", "CAMブロック"}, {"ZAISITUCD", "S45C"}, {"ZAISITU", "S45C"},
+                     {"BUSIZE", "50x50x20"}, {"BSYUBETUCD", "B1"}, {"BUZAICD", "BZ01"}, {"DENFLG", 0}, {"JIGUFLG", 0}});
+}
+// ---- end of deployment demo rows ---------------------------------------------
+
 }  // namespace
 
 DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
@@ -859,6 +906,7 @@ DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
   PlanModelRows(db, w, now);  // plan model demo rows
   SubOperationSourceRows(db, w);  // sub-operation source demo rows
   ProcessGroupRows(w);        // process group demo rows
+  DeploymentRows(w);          // deployment demo rows
   // Step ids and group ids continue above what the demo orders use.
   SeedSequence(db, "keikakumst", lastStep + 1);
   SeedSequence(db, "grseqno", 1);

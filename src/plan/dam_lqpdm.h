@@ -558,6 +558,34 @@ public:
     void AutoCalcSaisouSaichi(TKeikaku* AKeikaku, bool AutoKyusyutsu, int ZangyoMax, int& ZangyoLV,
                               bool& KyusyutsuKbn, QString& ErrMsg);
 
+    // ---- Process deployment (dam_lqpdm_deploy.cpp) -----------------------------------------
+    // Both need the host events (OnDataSetPrepare, OnDataSetUnPrepare and
+    // OnDataSetLocate for the deployment, OnDataSetLocate for the query) and
+    // raise before any change while one is unassigned. The separator of a
+    // deployed part's number and name is the first character of the process
+    // master's DELIMITER, "_" when the row, the column or the value is
+    // missing or empty.
+    //
+    // Turns every deployable step of Keikaku's top-level parts into a chain
+    // of pattern steps in the part "<part number><separator><DEPLOYBUCD>"
+    // (made when missing) that feeds the step. First every such part number
+    // (20 units) and name (the BUNM length) is checked: a failure returns
+    // the BuNo of the first failing part, marks every failing part's ErrMsg
+    // and changes nothing else. 0 after a run; ResErrorMsg then is empty or
+    // holds the WARNING_REDEPLOY text. Statements go through HelvinDM's
+    // qCheck; a refused one raises EHVReqException, a refused step id
+    // EDeployStepIdError, with the order deployed up to there.
+    // OnDataSetUnPrepare runs on every way out.
+    int DeployProcesses(QString& ResErrorMsg);
+    // True when some part of Keikaku has a deployable step whose chain is
+    // not in the order.
+    bool UndeployedPartsExists() const;
+    // The deployment's statements: the deployed part's master row (BUCD),
+    // the pattern's last row number and its rows (KOTEIPTNCD).
+    static QString DeployPartMasterText();
+    static QString DeployLastRowText();
+    static QString DeployRowsText();
+
 private:
     // Adds, replaces or (for an empty Msg) removes the entry of the field.
     void SetBuhinError(int BuNo, const QString& FieldName, const QString& Msg);
@@ -599,6 +627,14 @@ private:
 // Thrown by a master-row callback of ErrorCheckKoutei to refuse the row
 // (a supplier stopped from trading); the check turns it into its failure.
 class EMasterRowRefused : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// No step id could be drawn for a deployed chain (the number service refused
+// or did not answer); the chain was not started.
+class EDeployStepIdError : public Exception
 {
 public:
     using Exception::Exception;

@@ -2,7 +2,8 @@
 
 #include "component/hv_query.h"
 
-// Closes a work query whichever way the question asked through it ends.
+// Closes a work query whichever way the statement run on it ends. Closing
+// sends nothing, so a failure to close never hides the statement's outcome.
 class TQueryCloseGuard
 {
 public:
@@ -12,7 +13,6 @@ public:
         try {
             FQuery.Close();
         } catch (...) {
-            // Closing sends nothing; the question's own outcome goes on.
         }
     }
     TQueryCloseGuard(const TQueryCloseGuard&) = delete;

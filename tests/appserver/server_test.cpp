@@ -436,7 +436,7 @@ TEST_F(ServerTest, MasterAnswersBeginWithTheTypeHeaderInKeyOrderWithTheirCalenda
     const char *name, *key, *kind;
     size_t rows;
   };
-  for (const Case& c : {Case{"kikaimst", "kikaicd", "K", 4}, Case{"kouteikmst", "keikoteicd", "P", 10},
+  for (const Case& c : {Case{"kikaimst", "kikaicd", "K", 4}, Case{"kouteikmst", "keikoteicd", "P", 13},
                         Case{"siiremst", "sicd", "G", 4}, Case{"tantomst", "tantocd", "T", 5}}) {
     auto res = client->Get(std::string("/api/master/") + c.name, cookie);
     ASSERT_TRUE(res) << c.name;
@@ -468,7 +468,7 @@ TEST_F(ServerTest, MasterAnswersBeginWithTheTypeHeaderInKeyOrderWithTheirCalenda
     if (std::string(c.name) == "kouteikmst") {
       for (const char* column : {"jikankakud", "jikankakuh", "allowmaedanh", "allowatodanh", "waritukekbn",
                                  "paletwariflg", "kikaiwarigr", "camflg", "infoflg", "cammakeflg", "camlt",
-                                 "deploybucd", "deploykoteiptncd"})
+                                 "deploybucd", "deploykoteiptncd", "delimiter"})
         EXPECT_TRUE(items[0].contains(column)) << column;
     }
   }

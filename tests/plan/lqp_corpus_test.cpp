@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "component/hv_query.h"
+#include "plan/dam_lqpdm.h"
 #include "plan/lqp_components.h"
 #include "plan/lqp_statements.h"
 
@@ -60,6 +61,10 @@ TEST(LqpCorpus, BuiltAndDeclaredTextsAreTheCorpusTexts)
     EXPECT_EQ(Flat(BuildKeikakuASelect(on)), corpus.value(QStringLiteral("plan: order rows, every setting on")));
     EXPECT_EQ(Flat(BuildKeikakuASelect(TLqpSwitches())), corpus.value(QStringLiteral("plan: order rows, every setting off")));
     EXPECT_EQ(Flat(BuildKOUTEIKMST(true, true)), corpus.value(QStringLiteral("plan: process master row")));
+
+    EXPECT_EQ(TdamLQPDM::DeployPartMasterText().simplified(), corpus.value(QStringLiteral("deployment: part master")));
+    EXPECT_EQ(TdamLQPDM::DeployLastRowText().simplified(), corpus.value(QStringLiteral("deployment: last pattern row")));
+    EXPECT_EQ(TdamLQPDM::DeployRowsText().simplified(), corpus.value(QStringLiteral("deployment: pattern rows")));
 
     TLqpComponents m(TLqpComponents::TCentral{});
     const std::pair<const char*, const char*> declared[] = {

@@ -419,6 +419,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MNKGROUP4", "MNKGROUP5", "MNKGROUP6", "MES_GROUPINSERROR", "MES_KOJUNAKINASHI",
         // The part clipboard.
         "MES_ERRORADDBUHIN", "MES_ERRORKETUGOU",
+        // Process deployment.
+        "MES_DEPLOY_OVERFLOW", "MES_DEPLOY_NOKMSEQNO", "WARNING_REDEPLOY", "BUBAN", "BUNM",
         // Man-hours scaled from a quantity.
         "MES_OVERFLOW", "BUHIN", "KOTEI", "KOUSUU", "KEIH",
         // Date passes.
