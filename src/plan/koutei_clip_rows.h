@@ -31,8 +31,8 @@ QString KoteiClipMemoDecode(const QString& Value);
 
 class TKoutei;
 
-// The plan unit's switches the clipboard rows read. Set once at start-up;
-// tests change them through a guard that restores them.
+// The plan unit's switches the clipboard rows and the new-order copy read.
+// Set once at start-up; tests change them through a guard that restores them.
 struct TKoteiClipSwitches
 {
     bool CopyDateFlg = false;
@@ -40,6 +40,11 @@ struct TKoteiClipSwitches
     bool CopyResourceFlg = true;
     bool HacyuSuuFromBuhinFlg = true;
     bool ShowMessageFlg = true;
+    // The new order from a read one (TKeikaku::NewSeizo): keep the order's
+    // dates, the parts' dates, the priorities.
+    bool CopySeizoDateFlg = false;
+    bool CopyBuhinDateFlg = false;
+    bool CopyYuusendoFlg = true;
 };
 TKoteiClipSwitches& KoteiClipSwitches();
 
