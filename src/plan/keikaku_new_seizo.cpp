@@ -406,17 +406,7 @@ void CopySubOperations(const TKoutei& S, TKoutei& T)
         TSagyoKotei* t = T.SagyoKAdd();
         if (!t)
             return;
-        t->SagyoCd = s->SagyoCd;
-        t->SagyoNm = s->SagyoNm;
-        t->SeqNo = s->SeqNo;
-        t->Maedanh = s->Maedanh;
-        t->Yujinh = s->Yujinh;
-        t->Mujinh = s->Mujinh;
-        t->Atodanh = s->Atodanh;
-        t->Ncdata = s->Ncdata;
-        t->NcPath = s->NcPath;
-        t->Bikou1 = s->Bikou1;
-        t->Bikou2 = s->Bikou2;
+        t->CopyPlannedFields(*s);
         t->SNo = ++position;
     }
 }
@@ -446,71 +436,10 @@ void CopyJigSubRecord(const TKoutei& S, TKoutei& T, int KosuHenkan)
 // The part fields a part copied from another plan takes.
 void CopyPartFields(const TBuhin& S, TBuhin& T)
 {
-    T.DenKyoku = S.DenKyoku;
-    T.Jigu = S.Jigu;
-    T.TehaiKBN = S.TehaiKBN;
+    T.CopyItemFields(S);
     T.Yuusendo = KoteiClipSwitches().CopyYuusendoFlg ? S.Yuusendo : HVSetUp().Yuusen;
-    T.LAYOUT = S.LAYOUT;
-    T.CLEARANCE = S.CLEARANCE;
-    T.EXCELFILE = S.EXCELFILE;
-    T.SetSagyoCode(S.SagyoCode());
     T.SetSagyoName(S.SagyoName());
     T.SetSagyoColor(S.SagyoColor());
-    T.Bangou = S.Bangou;
-    T.OyaBuban = S.OyaBuban;
-    T.BuhinCode = S.BuhinCode;
-    T.BuhinName = S.BuhinName;
-    T.Suryo = S.Suryo;
-    T.SetJYUSURYO(S.JYUSURYO());
-    T.Zaisitu = S.Zaisitu;
-    T.ZaisituCd = S.ZaisituCd;
-    T.Cyakusyu = S.Cyakusyu;
-    T.Nouki = S.Nouki;
-    T.Zuban1 = S.Zuban1;
-    T.Zuban2 = S.Zuban2;
-    T.Bikou = S.Bikou;
-    T.KSizeW = S.KSizeW;
-    T.KSizeD = S.KSizeD;
-    T.KSizeH = S.KSizeH;
-    T.MSizeP = S.MSizeP;
-    T.MSizeL = S.MSizeL;
-    T.Image = S.Image;
-    T.Sizebikou = S.Sizebikou;
-    T.OPTION1 = S.OPTION1;
-    T.OPTION2 = S.OPTION2;
-    T.OPTION3 = S.OPTION3;
-    T.OPTION4 = S.OPTION4;
-    T.OPTION5 = S.OPTION5;
-    T.OPTION6 = S.OPTION6;
-    T.OPTION7 = S.OPTION7;
-    T.OPTION8 = S.OPTION8;
-    T.KOUNYUSICD = S.KOUNYUSICD;
-    T.KOUNYUHINNM = S.KOUNYUHINNM;
-    T.KOUNYUHINKATA = S.KOUNYUHINKATA;
-    T.MAKERCD = S.MAKERCD;
-    T.MAKERNM_S = S.MAKERNM_S;
-    T.KOUNYUHINSUU = S.KOUNYUHINSUU;
-    T.KOUNYUHINTANKA = S.KOUNYUHINTANKA;
-    T.KOUNYUCYUBAN = S.KOUNYUCYUBAN;
-    T.DENKYOKUOYABUNO = S.DENKYOKUOYABUNO;
-    T.ZUBANKAITEINO = S.ZUBANKAITEINO;
-    T.KOUDO = S.KOUDO;
-    T.HYOUMENSYORI = S.HYOUMENSYORI;
-    T.HACYUCD1 = S.HACYUCD1;
-    T.HACYUCD2 = S.HACYUCD2;
-    T.DATASYURUI = S.DATASYURUI;
-    T.OPTIONDATE1 = S.OPTIONDATE1;
-    T.OPTIONDATE2 = S.OPTIONDATE2;
-    T.OPTIONDATE3 = S.OPTIONDATE3;
-    T.OPTIONNUM1 = S.OPTIONNUM1;
-    T.OPTIONNUM2 = S.OPTIONNUM2;
-    T.OPTIONNUM3 = S.OPTIONNUM3;
-    T.BuKBN = S.BuKBN;
-    T.FuryoBumonCd = S.FuryoBumonCd;
-    T.OPTIONFILE3 = S.OPTIONFILE3;
-    T.BSYUBETUCD = S.BSYUBETUCD;
-    T.BSYUBETUNM = S.BSYUBETUNM;
-    T.BSYUSYANIKBN = S.BSYUSYANIKBN;
 }
 
 } // namespace
@@ -528,38 +457,18 @@ void SaveResourceCodes(bool Keep, bool WithPlanned, const TKoutei* Koutei)
     if (!Keep || !Koutei)
         return;
     const TKoutei& K = *Koutei;
-    auto keepGroups = [&K] {
-        GKept.KikaiFukaGr = K.KikaiFukaGr();
-        GKept.KikaiFukaNm = K.KIKAIFUKANM;
-        GKept.TantoFukaGr = K.TantoFukaGr();
-        GKept.TantoFukaNm = K.TANTOFuKANM;
-        GKept.JiguwariGRCD = K.JiguwariGRCD();
-        GKept.JiguwariGRNM = K.JiguwariGRNM;
-        GKept.SiWARICD = K.SiWARICD();
-        GKept.SiWARINM = K.SiWARINM;
+    // Machine, person, supplier and jig with their names, then the planned
+    // load groups, which an allocation keeps too.
+    auto keep = [&K](const QString& Kikai, const QString& KikaiNm, const QString& Tanto, const QString& TantoNm,
+                     const QString& Si, const QString& SiNm, const QString& Jigu, const QString& JiguNm) {
+        GKept = {Kikai, KikaiNm, Tanto, TantoNm, Si, SiNm, Jigu, JiguNm,
+                 K.KikaiFukaGr(), K.KIKAIFUKANM, K.TantoFukaGr(), K.TANTOFuKANM,
+                 K.JiguwariGRCD(), K.JiguwariGRNM, K.SiWARICD(), K.SiWARINM};
     };
-    if (WithPlanned) {
-        GKept.KikaiCode = K.KikaiCode();
-        GKept.KikaiName = K.KikaiName;
-        GKept.TantoCode = K.TantoCode();
-        GKept.TantoName = K.TantoName;
-        GKept.SiCode = K.SiCode();
-        GKept.SiName = K.SiName;
-        GKept.JiguCD = K.JiguCD();
-        GKept.JiguNm = K.JiguNm;
-        keepGroups();
-    }
-    if (K.JoutaiKubun == 1) {
-        GKept.KikaiCode = K.KikaiCodeJ;
-        GKept.KikaiName = K.KikaiNM_J;
-        GKept.TantoCode = K.TantoCodeJ;
-        GKept.TantoName = K.TantoNM_J;
-        GKept.SiCode = K.SiCodeJ;
-        GKept.SiName = K.SINM_S_J;
-        GKept.JiguCD = K.JJIGUCD;
-        GKept.JiguNm = K.JJiguNM();
-        keepGroups();
-    }
+    if (WithPlanned)
+        keep(K.KikaiCode(), K.KikaiName, K.TantoCode(), K.TantoName, K.SiCode(), K.SiName, K.JiguCD(), K.JiguNm);
+    if (K.JoutaiKubun == 1)
+        keep(K.KikaiCodeJ, K.KikaiNM_J, K.TantoCodeJ, K.TantoNM_J, K.SiCodeJ, K.SINM_S_J, K.JJIGUCD, K.JJiguNM());
 }
 
 void RestoreResourceCodes(bool Keep, TKoutei* Koutei)

@@ -158,21 +158,15 @@ TEST_F(NewSeizoTest, GroupNumbersFollowTheTableAndTheRuns)
     b1->GetKoutei(4)->JUNFUDOGRSEQNO = A;
     b2->GetKoutei(1)->JUNFUDOGRSEQNO = A;
     Whole();
-    auto gr = [&](int B, int K) { return Plan->GetKoutei(B, K)->GRSEQNO; };
-    auto jun = [&](int B, int K) { return Plan->GetKoutei(B, K)->JUNFUDOGRSEQNO; };
-    // Drawn in the order of use: step 1's GRSEQNO, then its run.
-    EXPECT_EQ(gr(1, 1), 501);
-    EXPECT_EQ(jun(1, 1), 502);
-    EXPECT_EQ(gr(1, 2), 501);
-    EXPECT_EQ(jun(1, 2), 502);
-    EXPECT_EQ(gr(1, 3), 0);
-    EXPECT_EQ(jun(1, 3), 0);
-    EXPECT_EQ(gr(1, 4), 503);
-    EXPECT_EQ(jun(1, 4), 504);
-    EXPECT_EQ(jun(2, 1), 505);
-    EXPECT_EQ(gr(2, 1), 0);
-    EXPECT_EQ(gr(2, 2), 501);
-    EXPECT_EQ(jun(2, 2), 0);
+    // Drawn in the order of use: a step's GRSEQNO, then its run's number.
+    const int expected[][4] = {
+        {1, 1, 501, 502}, {1, 2, 501, 502}, {1, 3, 0, 0}, {1, 4, 503, 504}, {2, 1, 0, 505}, {2, 2, 501, 0},
+    };
+    for (const auto& e : expected) {
+        const TKoutei* k = Plan->GetKoutei(e[0], e[1]);
+        EXPECT_EQ(k->GRSEQNO, e[2]) << e[0] << "/" << e[1];
+        EXPECT_EQ(k->JUNFUDOGRSEQNO, e[3]) << e[0] << "/" << e[1];
+    }
 }
 
 TEST_F(NewSeizoTest, KosuHenkanTable)
@@ -219,12 +213,10 @@ TEST_F(NewSeizoTest, KosuHenkanTable)
         NewSeizoKosuHenkan(k, k, c.KosuHenkan);
         const std::string at = "KosuHenkan " + std::to_string(c.KosuHenkan) + " tadai " +
                                std::to_string(c.TadaiSet) + " actuals " + std::to_string(c.Actuals);
-        EXPECT_EQ((std::vector<int>{k.KEIKOMAEDANH, k.KEIKOYUJINH, k.KEIKOMUJINH, k.KEIKOATODANH, k.KEIKONAKADANH}),
-                  (std::vector<int>(c.Fixed, c.Fixed + 5)))
-            << at;
-        EXPECT_EQ((std::vector<int>{k.KEIMAEDANH, k.KEIYUJINH, k.KEIMUJINH, k.KEIATODANH, k.KEINAKADANH}),
-                  (std::vector<int>(c.PerUnit, c.PerUnit + 5)))
-            << at;
+        const std::vector<int> fixed{k.KEIKOMAEDANH, k.KEIKOYUJINH, k.KEIKOMUJINH, k.KEIKOATODANH, k.KEIKONAKADANH};
+        const std::vector<int> perUnit{k.KEIMAEDANH, k.KEIYUJINH, k.KEIMUJINH, k.KEIATODANH, k.KEINAKADANH};
+        EXPECT_EQ(fixed, std::vector<int>(c.Fixed, c.Fixed + 5)) << at;
+        EXPECT_EQ(perUnit, std::vector<int>(c.PerUnit, c.PerUnit + 5)) << at;
         qint64 sum = 0;
         for (int v : c.Fixed)
             sum += v;
@@ -637,6 +629,77 @@ TEST_F(NewSeizoTest, AnAppendedPartHangsUnderTheCopyOfItsParent)
     // D's copy does not exist yet when C is copied.
     EXPECT_EQ(Plan->GetBuhin(5)->ParentBuhin(), Plan->Lv0Buhin());
     EXPECT_EQ(Plan->GetBuhin(6)->ParentBuhin(), Plan->Lv0Buhin());
+}
+
+} // namespace
+
+namespace {
+
+// A step with two sub-operations (one with actuals) and a jig sub-record.
+void AddSubRecords(TKoutei& K)
+{
+    for (int n = 1; n <= 2; ++n) {
+        TSagyoKotei* s = K.SagyoKAdd();
+        ASSERT_NE(s, nullptr);
+        s->SagyoCd = QStringLiteral("W%1").arg(n);
+        s->SeqNo = n * 10;
+        s->SNo = n + 5;
+        s->Maedanh = n;
+        s->JKbn = 2;
+        s->JMaedanh = 7;
+        s->JYmds = 46000;
+    }
+    K.KeikakuSub = std::make_unique<TKeikakuSub>(&K, nullptr, dsNew);
+    K.KeikakuSub->SetKOROGASISUU(3);
+    K.KeikakuSub->JiguList[0].JiguCD = QStringLiteral("J1");
+    K.KeikakuSub->JiguList[0].JiguNM = QStringLiteral("Jig one");
+    K.KeikakuSub->JiguList[0].MaedanH = 15;
+    K.KeikakuSub->JiguList[0].JMaedanH = 4;
+}
+
+TEST_F(NewSeizoTest, SubOperationsAndJigRecordsStartWithoutActuals)
+{
+    ScriptNumbers();
+    HVSetUp().SetUserCode(13, true);
+    for (int kosuHenkan : {0, 1, 2}) {
+        const std::string at = "KosuHenkan " + std::to_string(kosuHenkan);
+        Plan = std::make_unique<TKeikaku>();
+        Plan->DontCareLockInNewSeizoFlg = true;
+        BuildPlan(*Plan, {1});
+        TKeikaku source;
+        BuildPlan(source, {1});
+        AddSubRecords(*Plan->GetKoutei(1, 1));
+        AddSubRecords(*source.GetKoutei(1, 1));
+
+        // The whole order keeps the records; actuals and (with 0) the jig minutes go.
+        Whole(kosuHenkan);
+        const TKoutei& w = *Plan->GetKoutei(1, 1);
+        ASSERT_EQ(w.SagyoKCount(), 2) << at;
+        EXPECT_EQ(w.GetSKoutei(1)->JKbn, 0) << at;
+        EXPECT_EQ(w.GetSKoutei(1)->JMaedanh, 0) << at;
+        EXPECT_EQ(w.GetSKoutei(1)->JYmds, 0) << at;
+        EXPECT_EQ(w.GetSKoutei(2)->SNo, 7) << at;
+        ASSERT_TRUE(w.KeikakuSub) << at;
+        EXPECT_EQ(w.KeikakuSub->JiguList[0].MaedanH, kosuHenkan == 0 ? 0 : 15) << at;
+
+        // A copied step gets new records: positions as numbers, no actuals,
+        // the jig minutes only when the plan is carried over.
+        ASSERT_TRUE(Plan->NewSeizo(QStringLiteral("SRC"), QString(), kosuHenkan, cmKotei, {}, &source));
+        const TKoutei& c = *Plan->GetKoutei(2, 1);
+        ASSERT_EQ(c.SagyoKCount(), 2) << at;
+        EXPECT_EQ(c.GetSKoutei(2)->SagyoCd, QStringLiteral("W2")) << at;
+        EXPECT_EQ(c.GetSKoutei(2)->SeqNo, 20) << at;
+        EXPECT_EQ(c.GetSKoutei(2)->SNo, 2) << at;
+        EXPECT_EQ(c.GetSKoutei(2)->Maedanh, 2) << at;
+        EXPECT_EQ(c.GetSKoutei(2)->JKbn, 0) << at;
+        EXPECT_EQ(c.GetSKoutei(2)->JMaedanh, 0) << at;
+        ASSERT_TRUE(c.KeikakuSub) << at;
+        EXPECT_NE(c.KeikakuSub.get(), source.GetKoutei(1, 1)->KeikakuSub.get()) << at;
+        EXPECT_EQ(c.KeikakuSub->KOROGASISUU(), 3) << at;
+        EXPECT_EQ(c.KeikakuSub->JiguList[0].JiguNM, QStringLiteral("Jig one")) << at;
+        EXPECT_EQ(c.KeikakuSub->JiguList[0].MaedanH, kosuHenkan == 1 ? 15 : 0) << at;
+        EXPECT_EQ(c.KeikakuSub->JiguList[0].JMaedanH, 0) << at;
+    }
 }
 
 } // namespace
