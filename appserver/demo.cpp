@@ -484,6 +484,52 @@ long long Orders(Writer& w, long long today)
   return kmseqno;
 }
 
+// ---- child order demo rows --------------------------------------------------
+// A parent order SZ0010 (part P0010 ordered 2 times, part P0011 2 times)
+// with two child orders (OYASEIZONO SZ0010) that order P0010 3 and 4 times,
+// for the site's own company (the queries over C0001 and C0002 keep their
+// answers). Its ids follow whatever the rows before use.
+void ChildOrderRows(Writer& w, sqlite3* db, long long today)
+{
+  Statement st(db, "SELECT COALESCE(MAX(ID), 0) FROM SEIZOMST");
+  st.Step();
+  long long id = st.Int(0);
+  struct Part {
+    const char *bucd, *bunm;
+    int jyusuryo;
+  };
+  struct Order {
+    const char *seizono, *name, *parent;
+    std::vector<Part> parts;
+  };
+  const Order orders[] = {
+      {"SZ0010", "親機ユニット", "", {{"P0010", "カバー", 2}, {"P0011", "ピン", 2}}},
+      {"SZ0011", "親機ユニット 子1", "SZ0010", {{"P0010", "カバー", 3}}},
+      {"SZ0012", "親機ユニット 子2", "SZ0010", {{"P0010", "カバー", 4}}},
+  };
+  for (const Order& o : orders) {
+    w.Row("SEIZOMST", {{"ID", ++id}, {"SEIZONO", o.seizono}, {"HINNM1", o.name}, {"TOKUICD", "000"},
+                       {"SEIKYUTOKUICD", "000"}, {"TANTOCD", "000001"}, {"SEIZOKBN", 1}, {"SEIZOKAISUU", 1},
+                       {"SURYO", 1}, {"YUUSENDO", "B"}, {"BUSUU", static_cast<long long>(o.parts.size())},
+                       {"BULASTNO", static_cast<long long>(o.parts.size())}, {"JYUYMD", DateText(today - 3)},
+                       {"CYAKUYMD", DateText(today)}, {"KNOUKIYMD", DateText(today + 40)},
+                       {"ENOUKIYMD", DateText(today + 40)}, {"KANRYOYMD", nullptr}, {"KYUSYUTSUKBN", 0},
+                       {"OYASEIZONO", *o.parent ? Json(o.parent) : Json("")}, {"OYAFLG", *o.parent ? 0 : 1},
+                       {"SPAREFLG", 0}});
+    w.Row("SEIZOOPT", {{"SEIZONO", o.seizono}, {"KANRYOFLG", 0}});
+    long long buno = 0;
+    for (const Part& p : o.parts) {
+      ++buno;
+      w.Row("BUHINKOMST", {{"SEIZONO", o.seizono}, {"BUNO", buno}, {"BKSEQNO", buno}, {"BUSEQNO", buno},
+                           {"BUCD", p.bucd}, {"BUNM", p.bunm}, {"SURYO", p.jyusuryo}, {"JYUSURYO", p.jyusuryo},
+                           {"KOUTEISUU", 0}, {"DENFLG", 0}, {"JIGUFLG", 0}, {"KEIKBN", 0}, {"TEHAIKBN", 0},
+                           {"BUKBN", 0}, {"BUHINLEVEL", 0}, {"OYABUNO", 0}});
+      w.Row("BUHINKOOPT", {{"SEIZONO", o.seizono}, {"BUNO", buno}, {"KANRYOFLG", 0}});
+    }
+  }
+}
+// ---- end of child order demo rows -------------------------------------------
+
 // ---- plan model demo rows ---------------------------------------------------
 // Rows the plan model reads: a process with a department and a business
 // function, a part whose sheet was printed, and two outsourcing candidates
@@ -817,6 +863,7 @@ DemoSite FillDemoSite(sqlite3* db, const ServerClock& clock)
   SeedSequence(db, "keikakumst", lastStep + 1);
   SeedSequence(db, "grseqno", 1);
   SeedSequence(db, "keikakumst", EditedOrder(w, db, today) + 1);  // the order for the order endpoints
+  ChildOrderRows(w, db, today);  // child order demo rows
   tx.Commit();
 
   DemoSite site;

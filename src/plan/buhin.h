@@ -171,8 +171,7 @@ public:
     plat::TDateTime KeikakuSt = 0, KeikakuEd = 0, JissekiSt = 0, JissekiEd = 0;
     // The part's man-hour totals, in 64 bits.
     qint64 DandoriK = 0, DandoriJ = 0, KousuK = 0, KousuJ = 0, MujinK = 0, MujinJ = 0, YuujinK = 0, YuujinJ = 0,
-        MissJ = 0;
-    int KousuZ = 0;
+        MissJ = 0, KousuZ = 0;
     int ZaisituCd = 0;
     QString Zaisitu;
     QString Zuban1, Zuban2;

@@ -389,6 +389,44 @@ public:
     // from the master rows and keeps the step error list.
     bool ErrorCheckKoutei(TKoutei* AKoutei, QString& AFieldName, QString& ErrMsg, const TKouteiMasterRowProc& proc);
 
+    // ---- Results read (dam_lqpdm_results.cpp) ------------------------------------------------
+    // Takes the shop-floor results of one step into the plan: RootJson holds
+    // the arrays "keikakujw" (allocation and progress), "jiseki" (summed
+    // actuals) and "hacyu" (purchase orders). The whole object is checked
+    // first: a missing array or member, or one of the wrong kind, raises
+    // EJsonError naming it and nothing is written. Each element goes to the
+    // step of Keikaku whose KMSEQNO is AKoutei's, looked up again for every
+    // element; it is skipped when that step is not AKoutei (not in the
+    // order). The part's actual sums are added to, never reset; a start of 0
+    // never counts as the part's earliest. KinSum is taken under the login
+    // copy of UserCode29. qCheck is left closed, empty, on ReadDataBase.
+    void ReadJisseki(TKoutei* AKoutei, const plat::Json& RootJson);
+
+    // ---- Plan totals, batch completion, part quantities (dam_lqpdm_totals.cpp) ----------------
+    // Recomputes every part total and the order totals of AKeikaku from all
+    // its steps; a step without an actual start first gets its remaining
+    // figures from the plan. Totals are 64-bit.
+    void KousuuAllCalc(TKeikaku* AKeikaku);
+    // Completes every open step of Keikaku (state 4, a missing actual start
+    // or end becomes today's date from the clock, no remaining figures) and
+    // sets IsForcedComplete. The part and order totals are reset and counted
+    // over every step, complete before or now, with the set-up in between
+    // in DandoriK: a second call gives the same totals.
+    void BatchComplete();
+    // Recomputes Suryo of every part of AKeikaku (only of ABuhin when given)
+    // as its JYUSURYO plus the quantities ordered for its part code in the
+    // child orders (OYASEIZONO) of the order numbered GetSEIZONO. A part
+    // with an empty code keeps its quantity; under the login copy of
+    // UserCode37 a part without child quantities whose Bikou is the order's
+    // SeizoNo is left alone. Returns how many parts changed; 0 for no order
+    // or no parts (no request then). A refused statement raises
+    // EHVReqException with no part changed; the central qCheck is closed on
+    // every way out.
+    int CalcBuhinSuryo(TKeikaku* AKeikaku, TBuhin* ABuhin);
+    // Its statement, one line per clause, with or without the part's line
+    // (parameters SEIZONO and BUCD).
+    static QStringList CalcBuhinSuryoLines(bool OnePart);
+
     // ---- Supplier rates and foreign amounts (dam_lqpdm_rates.cpp) -----------------------------
     // Empties RATECD and RATENM and the three kinds of SiireInfo (CONVRATE
     // keeps its value); with Rate_use on, a supplier the master holds gives

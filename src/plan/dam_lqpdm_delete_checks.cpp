@@ -7,29 +7,10 @@
 #include "plan/dam_lqpdm.h"
 #include "plan/keikaku.h"
 #include "plan/koutei.h"
+#include "plan/query_close_guard.h"
 #include "util/hv_setup.h"
 
 namespace {
-
-// Closes the check query whichever way the question ends.
-class TCloseGuard
-{
-public:
-    explicit TCloseGuard(THVQuery& Query) : FQuery(Query) {}
-    ~TCloseGuard()
-    {
-        try {
-            FQuery.Close();
-        } catch (...) {
-            // Closing sends nothing; the question's own outcome goes on.
-        }
-    }
-    TCloseGuard(const TCloseGuard&) = delete;
-    TCloseGuard& operator=(const TCloseGuard&) = delete;
-
-private:
-    THVQuery& FQuery;
-};
 
 struct TParam
 {
@@ -92,7 +73,7 @@ bool TdamLQPDM::IsDeleteKoutei(const TKoutei* AKoutei) const
 bool TdamLQPDM::BuhinDeleteCheck(TKeikaku* AKeikaku, int BNo)
 {
     THVQuery& q = qCheck;
-    const TCloseGuard guard(q);
+    const TQueryCloseGuard guard(q);
     const QString seizoNo = GetSEIZONOforSelData(AKeikaku);
     const auto count = [&](const QString& Sql) {
         Prepare(q, Sql, {{"SEIZONO", seizoNo}, {"BUNO", BNo}});
@@ -126,7 +107,7 @@ QList<int> TdamLQPDM::BuhinDeleteCheck(TKeikaku* AKeikaku, const QList<int>& BNo
     if (BNos.isEmpty())
         return refused;
     THVQuery& q = qCheck;
-    const TCloseGuard guard(q);
+    const TQueryCloseGuard guard(q);
     const QString seizoNo = GetSEIZONOforSelData(AKeikaku);
     const QString in = InList(BNos);
     const auto collect = [&](const QString& Sql, int MinimumState) {
@@ -156,7 +137,7 @@ QList<int> TdamLQPDM::BuhinDeleteCheck(TKeikaku* AKeikaku, const QList<int>& BNo
 bool TdamLQPDM::KouteiDeleteCheck(int BNo, int KNo)
 {
     THVQuery& q = qCheck;
-    const TCloseGuard guard(q);
+    const TQueryCloseGuard guard(q);
     const QString seizoNo = GetSEIZONOforSelData(Keikaku());
     const auto prepare = [&](const QString& Sql) {
         Prepare(q, Sql, {{"SEIZONO", seizoNo}, {"BUNO", BNo}, {"KOTEINO", KNo}});

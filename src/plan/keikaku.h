@@ -408,6 +408,11 @@ public:
     // Fired with Sender nullptr.
     TNotifyEvent OnSelBuSeqNoChange, OnSelKoSeqNoChange;
     TD2ReadingJsonEvent OnReadingJson;
+    // Asked for every part row of a part paste (buhin_clip.h) with the row's
+    // 343 fields; SkipLine comes in as the previous part row left it, and
+    // true skips the part with its step and "@" rows.
+    using TD2BuhinPasteCheckEvent = std::function<void(TKeikaku* Sender, const QStringList& FieldData, bool& SkipLine)>;
+    TD2BuhinPasteCheckEvent OnBuhinPasteCheck;
 
     // ---- Fields -------------------------------------------------------------------------------
     int priAtoKoteiH = 0;
@@ -441,9 +446,9 @@ public:
                     JissekiSt = 0, JissekiEd = 0;
     int MitumoriH = 0;
     double MitumoriGaku = 0;
-    int KousuZ = 0, MissJ = 0, JH = 0, MaedanJ = 0, YujinJ = 0, MujinJ = 0, AtodanJ = 0;
-    // The planned man-hour totals of the order, in 64 bits.
-    qint64 KousuK = 0, DandoriK = 0, MujinK = 0, YuujinK = 0;
+    int JH = 0, MaedanJ = 0, YujinJ = 0, MujinJ = 0, AtodanJ = 0;
+    // The man-hour totals of the order, in 64 bits.
+    qint64 KousuZ = 0, MissJ = 0, KousuK = 0, DandoriK = 0, MujinK = 0, YuujinK = 0;
     QString Yuusendo;
     QString opt1, opt2, opt3, opt4, opt5;
     int OptNum1 = 0, OptNum2 = 0, OptNum3 = 0;

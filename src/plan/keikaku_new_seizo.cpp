@@ -17,6 +17,7 @@
 #include "plan/keikaku.h"
 #include "plan/koutei_clip_rows.h"
 #include "plan/lqp_switches.h"
+#include "plan/query_close_guard.h"
 #include "platform/clock.h"
 #include "platform/float_format.h"
 #include "util/hv_setup.h"
@@ -57,19 +58,12 @@ bool IsAllFuryo(const QString& SeizoNo, int BuNo, const int* KoteiNo)
     q.ParamByName(QStringLiteral("BUNO"))->SetAsInteger(BuNo);
     if (KoteiNo)
         q.ParamByName(QStringLiteral("KOTEINO"))->SetAsInteger(*KoteiNo);
-    bool all = false;
-    try {
-        q.Open();
-        if (!q.Eof()) {
-            const qint64 count = CountField(q, QStringLiteral("CNT"));
-            all = count > 0 && count == CountField(q, QStringLiteral("FURYOCNT"));
-        }
-    } catch (...) {
-        q.Close();
-        throw;
-    }
-    q.Close();
-    return all;
+    const TQueryCloseGuard closing(q);
+    q.Open();
+    if (q.Eof())
+        return false;
+    const qint64 count = CountField(q, QStringLiteral("CNT"));
+    return count > 0 && count == CountField(q, QStringLiteral("FURYOCNT"));
 }
 
 // The new step and group ids of the copied steps, drawn before anything

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     QString SeizoNO() const;
     QString OldSeizoNO() const;
 };
+
+// Applies a caller's pending changes to a step (the group check's clone).
+using TObjProc_Datatype2_Check_Group_GetDispData = std::function<void(TKoutei* AKoutei)>;
 
 // One process step of a part. Created only by its part (TBuhin::KouteiAdd
 // and the insertions), which owns it.
@@ -201,6 +205,17 @@ public:
     void ClearGroupKetugou();
     // Removes Item from both group-level lists.
     void ForgetGroupKetugou(const TKoutei* Item);
+    // ---- Group check (koutei_check_group.cpp) ------------------------------------------
+    // Whether the step's group stays a group the rules allow once
+    // AProc_GetDispData has applied the caller's pending changes to a clone
+    // of the step. The group's steps are cloned into a scratch plan (no id
+    // is drawn, nothing of the real plan changes, the group manager is left
+    // empty of it); true when the step has no group or AProc_GetDispData is
+    // empty. On false Result_ErrorMsg holds "MES_CANTSETWITHNOWGROUP"
+    // (ErrorMsgType > 0) or "MES_STATECANTSETWITHNOWGROUP" with the group
+    // kind's caption.
+    bool Check_Group(int ErrorMsgType, QString& Result_ErrorMsg,
+                     const TObjProc_Datatype2_Check_Group_GetDispData& AProc_GetDispData);
     // ---- Save writers (koutei_json.cpp) ---------------------------------------------------
     // The step as an element of the save's "processes": every member always
     // present, in the table's order; empty text as null. KSeqNo is the

@@ -18,6 +18,7 @@
 #include "platform/format.h"
 #include "util/hv_setup.h"
 #include "util/orvel_dates.h"
+#include "util/orvel_messages.h"
 #include "util/orvel_numbers.h"
 
 namespace {
@@ -168,6 +169,15 @@ private:
 
 } // namespace
 
+int KoteiClipDrawStepId(int BlockSize)
+{
+    Datatype2_RequirePlanDataModule();
+    const int id = damLQPDM->HATUBAN()->GetNext(QStringLiteral("KEIKAKUMST"), BlockSize);
+    if (id == -1)
+        throw EPatternInsertError(gloOrvelLib_GetCaption(QStringLiteral("MES_PTNINS_NOKMSEQNO")));
+    return id;
+}
+
 QString SagyoKToText(const TKoutei* Koutei, int CopyMode)
 {
     if (!SagyoInUse())
@@ -214,9 +224,9 @@ void SagyoKFromText(TKoutei* Koutei, const QStringList& FieldData, int High, int
     s->Data = nullptr;
 }
 
-QString KoteiCopyBase(TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& ConnectLine)
+QString KoteiCopyRow(const TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& ConnectLine)
 {
-    TKoutei* k = Koutei;
+    const TKoutei* k = Koutei;
     const THVSetUp& setup = HVSetUp();
     const TKoteiClipSwitches& sw = KoteiClipSwitches();
     const bool res = sw.CopyPlanResourceFlg;
@@ -240,10 +250,6 @@ QString KoteiCopyBase(TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& 
     for (int v : minuteSlots)
         total += v;
     const int days = CopyMode == 1 ? k->NissuK : (CopyMode == 2 || CopyMode == 3) ? k->NissuJ : 0;
-
-    // 4. The memos lose their TABs in the step too.
-    k->Memo.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    k->Memo2.replace(QLatin1Char('\t'), QLatin1Char(' '));
 
     auto R = [res](const QString& v) { return res ? KoteiClipText(v) : QString(); };
     auto T = [](const QString& v) { return KoteiClipText(v); };
@@ -326,29 +332,33 @@ QString KoteiCopyBase(TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& 
       << plat::Format(QStringLiteral("%f"), {k->OPTIONNUM3}) << plat::Format(QStringLiteral("%f"), {k->OPTIONNUM4})
       << D(k->KOTEICYAKUYMD); // 217-243
     Q_ASSERT(f.size() == KoteiClipFieldCount);
+    return f.join(QLatin1Char('\t'));
+}
 
-    QString text = f.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
-    if (SagyoInUse() && k->SagyoKCount() > 0)
-        text += SagyoKToText(k, CopyMode) + QStringLiteral("\t\r\n");
+QString KoteiCopyBase(TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& ConnectLine)
+{
+    // The memos lose their TABs in the step too.
+    Koutei->Memo.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    Koutei->Memo2.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    QString text = KoteiCopyRow(Koutei, KSeqNo, CopyMode, ConnectLine) + QStringLiteral("\r\n");
+    if (SagyoInUse() && Koutei->SagyoKCount() > 0)
+        text += SagyoKToText(Koutei, CopyMode) + QStringLiteral("\t\r\n");
     return text;
 }
 
 void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int LastKNo, int HatubanKMSEQNO)
 {
     Q_UNUSED(LastKNo);
+    // The id is drawn before anything changes.
+    const int newId = HatubanKMSEQNO > 0 ? KoteiClipDrawStepId(HatubanKMSEQNO) : 0;
+    KoteiPasteRow(Koutei, FieldData, IndexS, newId);
+}
+
+void KoteiPasteRow(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int NewKMSEQNO)
+{
     TKoutei* k = Koutei;
     const THVSetUp& setup = HVSetUp();
     const TRowReader r(FieldData, IndexS);
-
-    // The id is drawn before anything changes.
-    int newId = 0;
-    if (HatubanKMSEQNO > 0) {
-        if (!damLQPDM || !damLQPDM->HATUBAN())
-            throw EKoteiClipNumberError(QStringLiteral("No number service for the pasted step."));
-        newId = damLQPDM->HATUBAN()->GetNext(QStringLiteral("KEIKAKUMST"), HatubanKMSEQNO);
-        if (newId == -1)
-            throw EKoteiClipNumberError(QStringLiteral("The number service gave no id for the pasted step."));
-    }
 
     // 1. Columns 3 to 94.
     k->SetKouteiCode(r.Text(3));
@@ -432,8 +442,8 @@ void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, i
 
     // 2. The memo and the new id.
     k->Memo.clear();
-    if (HatubanKMSEQNO > 0)
-        k->NewKMSEQNO(newId);
+    if (NewKMSEQNO > 0)
+        k->NewKMSEQNO(NewKMSEQNO);
 
     // 3. Columns 96 to 102.
     k->Memo = KoteiClipMemoDecode(r.Text(96));
@@ -586,7 +596,3 @@ QString KoteiCopy(TKeikaku* Plan, int CopyMode)
     return plat::ClipboardText();
 }
 
-void KoteiPaste(TKeikaku* /*Plan*/, TInsMode /*InsMode*/)
-{
-    throw Exception(QStringLiteral("The step paste is not available yet."));
-}

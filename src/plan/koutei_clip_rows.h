@@ -27,8 +27,6 @@ QString KoteiClipMemoDecode(const QString& Value);
 
 #include <QStringList>
 
-#include "platform/exception.h"
-
 class TKoutei;
 
 // The plan unit's switches the clipboard rows and the new-order copy read.
@@ -40,20 +38,22 @@ struct TKoteiClipSwitches
     bool CopyResourceFlg = true;
     bool HacyuSuuFromBuhinFlg = true;
     bool ShowMessageFlg = true;
-    // The new order from a read one (TKeikaku::NewSeizo): keep the order's
-    // dates, the parts' dates, the priorities.
-    bool CopySeizoDateFlg = false;
+    // The part clipboard and the new order from a read one
+    // (TKeikaku::NewSeizo): the parts' planned dates are kept, and the
+    // part's own priority (else the site's default).
     bool CopyBuhinDateFlg = false;
     bool CopyYuusendoFlg = true;
+    // The new order from a read one: the order's header and planned dates
+    // are kept.
+    bool CopySeizoDateFlg = false;
 };
 TKoteiClipSwitches& KoteiClipSwitches();
 
-// The number service gave no id for a pasted step.
-class EKoteiClipNumberError : public Exception
-{
-public:
-    using Exception::Exception;
-};
+// One new plan-wide step id ("KEIKAKUMST"), asking the number service for a
+// block of BlockSize when it needs one. A refused number raises
+// EPatternInsertError ("MES_PTNINS_NOKMSEQNO"), so callers draw every id
+// before they change anything.
+int KoteiClipDrawStepId(int BlockSize);
 
 // The step's "@" rows (one per work sub-operation, joined by CR LF, no line
 // end after the last); empty without sub-operations, a TAB and 175 TABs when
@@ -67,11 +67,18 @@ void SagyoKFromText(TKoutei* Koutei, const QStringList& FieldData, int High, int
 // 2 actual, 3 actual when the step has actual minutes; other values write
 // zeros where the mode matters. The memos' TABs become blanks in the step too.
 QString KoteiCopyBase(TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& ConnectLine);
+// The step's row alone (243 fields, no line end, no "@" rows); the step is
+// not changed (its memos' TABs become blanks in the row only).
+QString KoteiCopyRow(const TKoutei* Koutei, int KSeqNo, int CopyMode, const QString& ConnectLine);
 // Applies one row to an existing step: column n is FieldData[IndexS + n];
 // entries past the end read as empty. With HatubanKMSEQNO > 0 the step gets
 // a new id, drawn before anything changes (a refused number raises
-// EKoteiClipNumberError and leaves the step as it was). LastKNo is unused.
+// EPatternInsertError, plan/keikaku.h, and leaves the step as it was).
+// LastKNo is unused.
 void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int LastKNo, int HatubanKMSEQNO);
+// The same with the step's new id drawn beforehand (KoteiClipDrawStepId);
+// NewKMSEQNO 0 keeps the step's number and id.
+void KoteiPasteRow(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int NewKMSEQNO);
 
 class TKeikaku;
 
@@ -90,5 +97,14 @@ enum TInsMode
 QString KoteiCopy(TKeikaku* Plan, int CopyMode);
 
 // Pastes the clipboard's step rows into the plan's selected part next to its
-// selected step. The text must start with the header line (not checked here).
+// selected step: imBefore after it, imAfter before it (the selection then
+// stays on it). The text must start with the header line (not checked here);
+// blank lines and "@" rows before the first step row are skipped. Nothing
+// happens when SelBuSeqNo names no part or the text holds no step row. A
+// paste that would split a group of the current step ("MES_GROUPINSERROR")
+// or leaves no room for the UserCode74 sequence codes ("MES_KOJUNAKINASHI")
+// is refused with a message. Every step id is drawn (one block) before the
+// first change: a refused number raises EPatternInsertError and the plan
+// stays as it was. A row marked "NotConnect" loses the link from the step
+// pasted before it.
 void KoteiPaste(TKeikaku* Plan, TInsMode InsMode);

@@ -15,24 +15,12 @@
 #include "plan/keikaku_new_seizo.h"
 #include "plan/koutei_clip_rows.h"
 #include "plan/lqp_switches.h"
+#include "clip_switch_guard.h"
 #include "plan_edit_helpers.h"
 #include "plan_scripted_env.h"
 #include "plan_test_env.h"
 
 namespace {
-
-// Restores the plan unit's switches.
-class TUnitSwitchGuard
-{
-public:
-    TUnitSwitchGuard() : FSaved(KoteiClipSwitches()) {}
-    ~TUnitSwitchGuard() { KoteiClipSwitches() = FSaved; }
-    TUnitSwitchGuard(const TUnitSwitchGuard&) = delete;
-    TUnitSwitchGuard& operator=(const TUnitSwitchGuard&) = delete;
-
-private:
-    TKoteiClipSwitches FSaved;
-};
 
 bool GLogin14 = false;
 bool LoginCodes(int n)
@@ -113,7 +101,7 @@ protected:
 
     TPlanTestEnv Env;
     TPlanScriptedEnv Scripted;
-    TUnitSwitchGuard Switches;
+    TClipSwitchGuard Switches;
     TLqpLoginUserCodeFunc FSavedLogin = nullptr;
     std::unique_ptr<TKeikaku> Plan;
 };

@@ -49,22 +49,12 @@ TEST(KoteiClipRows, TextAndMemoColumnsNeverBreakTheRow)
 
 // ---- Step rows --------------------------------------------------------------------------
 
+#include "clip_switch_guard.h"
 #include "plan/buhin.h"
 #include "plan/koutei.h"
 #include "plan_test_env.h"
 
 namespace {
-
-// Restores the clipboard switches of the plan unit.
-class TClipSwitchGuard
-{
-public:
-    TClipSwitchGuard() : FSaved(KoteiClipSwitches()) {}
-    ~TClipSwitchGuard() { KoteiClipSwitches() = FSaved; }
-
-private:
-    TKoteiClipSwitches FSaved;
-};
 
 QStringList RowFields(const QString& Text)
 {

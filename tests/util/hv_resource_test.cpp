@@ -414,6 +414,11 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
         // Process-pattern insertion.
         "MES_PTNINS_NOKMSEQNO", "MES_PTNINS_NOGRSEQNO", "MES_PTNINS_MINUTESOVER",
+        // Process groups: the step paste and the group check.
+        "MES_CANTSETWITHNOWGROUP", "MES_STATECANTSETWITHNOWGROUP", "MNKGROUP1", "MNKGROUP2", "MNKGROUP3",
+        "MNKGROUP4", "MNKGROUP5", "MNKGROUP6", "MES_GROUPINSERROR", "MES_KOJUNAKINASHI",
+        // The part clipboard.
+        "MES_ERRORADDBUHIN", "MES_ERRORKETUGOU",
         // Man-hours scaled from a quantity.
         "MES_OVERFLOW", "BUHIN", "KOTEI", "KOUSUU", "KEIH",
         // Date passes.
