@@ -242,6 +242,10 @@ public:
     int FLastNoK = 0;
 
     // ---- Twins and the order quantity (keikaku_copy.cpp, keikaku_quantity.cpp) ----------
+    // The item data every copy of a part takes from Source: identity, names,
+    // material, sizes, dates, purchase data, options, kind and the work code
+    // (through its writer, as JYUSURYO). No totals, states or numbers.
+    void CopyItemFields(const TBuhin& Source);
     // The twin pointers naming this part; cleared when it is freed.
     TTwinReferrers FTwinReferrers;
     int JYUSURYO() const { return FJYUSURYO; }

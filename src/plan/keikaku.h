@@ -507,6 +507,25 @@ public:
     // sub-operations are pointed at the copy. Sends no SQL.
     void CopyData(TKeikaku* AKeikaku);
 
+    // keikaku_new_seizo.cpp (with its routines in keikaku_new_seizo.h).
+    // cmSeizo: this plan, read under SrcSeizoNo, becomes the unsaved order
+    // NewSeizoNo: the old order's lock is released (unless
+    // DontCareLockInNewSeizoFlg), parts and steps are renumbered, every step
+    // gets a new id and new group numbers, and execution data (actuals,
+    // allocation, states, purchase and candidate records, twins) is cleared;
+    // the planned man-hours follow KosuHenkan. cmBuhin, cmKotei: the parts
+    // (with steps and links for cmKotei) of SrcBuhinKeikaku are appended as
+    // new parts under the same rules; the parts already here are untouched.
+    // The unit switches (KoteiClipSwitches) keep dates, resources and
+    // priorities. Every id is drawn before the renumbering: a refused number
+    // raises EPatternInsertError with nothing renumbered (cmSeizo has then
+    // released the lock, reset the header and, with UserCode14, deleted the
+    // all-defective parts and steps; the parts copy has changed nothing of
+    // this plan). A failing query raises with the plan partly converted.
+    // True otherwise.
+    bool NewSeizo(const QString& SrcSeizoNo, const QString& NewSeizoNo, int KosuHenkan, TCopyStyle CopyStyle,
+                  const TClearFieldSet& ClearFieldSet, TKeikaku* SrcBuhinKeikaku);
+
     // keikaku_moves.cpp. Positions are 1-based; SeqNo stays the position.
     // Moves the part at FromNo to ToNo; nothing else changes.
     void BuhinMove(int FromNo, int ToNo);

@@ -131,79 +131,18 @@ void CopyHeader(TKeikaku& T, const TKeikaku& S)
 
 void CopyPart(TBuhin& T, const TBuhin& S)
 {
+    T.CopyItemFields(S);
     T.BUSeqNo = S.BUSeqNo;
     T.FBuNo = S.FBuNo;
-    T.DenKyoku = S.DenKyoku;
-    T.Jigu = S.Jigu;
-    T.TehaiKBN = S.TehaiKBN;
     T.PRINTOUTFLG = S.PRINTOUTFLG;
     T.Yuusendo = S.Yuusendo;
-    T.CLEARANCE = S.CLEARANCE;
-    T.LAYOUT = S.LAYOUT;
-    T.EXCELFILE = S.EXCELFILE;
-    T.SetSagyoCode(S.SagyoCode());
-    T.Bangou = S.Bangou;
-    T.OyaBuban = S.OyaBuban;
-    T.BuhinCode = S.BuhinCode;
-    T.BuhinName = S.BuhinName;
-    T.Suryo = S.Suryo;
-    T.Zaisitu = S.Zaisitu;
-    T.ZaisituCd = S.ZaisituCd;
-    T.Cyakusyu = S.Cyakusyu;
-    T.Nouki = S.Nouki;
-    T.Zuban1 = S.Zuban1;
-    T.Zuban2 = S.Zuban2;
-    T.Bikou = S.Bikou;
-    T.KSizeW = S.KSizeW;
-    T.KSizeD = S.KSizeD;
-    T.KSizeH = S.KSizeH;
-    T.MSizeP = S.MSizeP;
-    T.MSizeL = S.MSizeL;
-    T.Sizebikou = S.Sizebikou;
-    T.Image = S.Image;
-    T.OPTION1 = S.OPTION1;
-    T.OPTION2 = S.OPTION2;
-    T.OPTION3 = S.OPTION3;
-    T.OPTION4 = S.OPTION4;
-    T.OPTION5 = S.OPTION5;
-    T.OPTION6 = S.OPTION6;
-    T.OPTION7 = S.OPTION7;
-    T.OPTION8 = S.OPTION8;
-    T.KOUNYUSICD = S.KOUNYUSICD;
-    T.KOUNYUHINNM = S.KOUNYUHINNM;
-    T.KOUNYUHINKATA = S.KOUNYUHINKATA;
-    T.MAKERCD = S.MAKERCD;
-    T.MAKERNM_S = S.MAKERNM_S;
-    T.KOUNYUHINSUU = S.KOUNYUHINSUU;
-    T.KOUNYUHINTANKA = S.KOUNYUHINTANKA;
-    T.KOUNYUCYUBAN = S.KOUNYUCYUBAN;
-    T.DENKYOKUOYABUNO = S.DENKYOKUOYABUNO;
-    T.ZUBANKAITEINO = S.ZUBANKAITEINO;
-    T.KOUDO = S.KOUDO;
-    T.HYOUMENSYORI = S.HYOUMENSYORI;
-    T.HACYUCD1 = S.HACYUCD1;
-    T.HACYUCD2 = S.HACYUCD2;
-    T.DATASYURUI = S.DATASYURUI;
-    T.OPTIONFILE3 = S.OPTIONFILE3;
-    T.OPTIONDATE1 = S.OPTIONDATE1;
-    T.OPTIONDATE2 = S.OPTIONDATE2;
-    T.OPTIONDATE3 = S.OPTIONDATE3;
-    T.OPTIONNUM1 = S.OPTIONNUM1;
-    T.OPTIONNUM2 = S.OPTIONNUM2;
-    T.OPTIONNUM3 = S.OPTIONNUM3;
     T.OPTIONFLG1 = S.OPTIONFLG1;
     T.OPTIONFLG2 = S.OPTIONFLG2;
-    T.BuKBN = S.BuKBN;
-    T.FuryoBumonCd = S.FuryoBumonCd;
     T.KANRYOFLG = S.KANRYOFLG;
     T.LOTSURYO = S.LOTSURYO;
-    T.SetJYUSURYO(S.JYUSURYO());
     T.SaisouSt = S.SaisouSt;
     T.SaisouEd = S.SaisouEd;
     T.SaichiSt = S.SaichiSt;
-    T.BSYUBETUCD = S.BSYUBETUCD;
-    T.BSYUBETUNM = S.BSYUBETUNM;
-    T.BSYUSYANIKBN = S.BSYUSYANIKBN;
     T.JIKANKAKUFLG = S.JIKANKAKUFLG;
     T.FBuseqNos = S.FBuseqNos;
     T.FDBReadLevel = S.FDBReadLevel;
@@ -230,6 +169,88 @@ void CopyPart(TBuhin& T, const TBuhin& S)
 }
 
 } // namespace
+
+void TBuhin::CopyItemFields(const TBuhin& S)
+{
+    TBuhin& T = *this;
+    T.DenKyoku = S.DenKyoku;
+    T.Jigu = S.Jigu;
+    T.TehaiKBN = S.TehaiKBN;
+    T.LAYOUT = S.LAYOUT;
+    T.CLEARANCE = S.CLEARANCE;
+    T.EXCELFILE = S.EXCELFILE;
+    T.SetSagyoCode(S.SagyoCode());
+    T.Bangou = S.Bangou;
+    T.OyaBuban = S.OyaBuban;
+    T.BuhinCode = S.BuhinCode;
+    T.BuhinName = S.BuhinName;
+    T.Suryo = S.Suryo;
+    T.Zaisitu = S.Zaisitu;
+    T.ZaisituCd = S.ZaisituCd;
+    T.Cyakusyu = S.Cyakusyu;
+    T.Nouki = S.Nouki;
+    T.Zuban1 = S.Zuban1;
+    T.Zuban2 = S.Zuban2;
+    T.Bikou = S.Bikou;
+    T.KSizeW = S.KSizeW;
+    T.KSizeD = S.KSizeD;
+    T.KSizeH = S.KSizeH;
+    T.MSizeP = S.MSizeP;
+    T.MSizeL = S.MSizeL;
+    T.Image = S.Image;
+    T.Sizebikou = S.Sizebikou;
+    T.OPTION1 = S.OPTION1;
+    T.OPTION2 = S.OPTION2;
+    T.OPTION3 = S.OPTION3;
+    T.OPTION4 = S.OPTION4;
+    T.OPTION5 = S.OPTION5;
+    T.OPTION6 = S.OPTION6;
+    T.OPTION7 = S.OPTION7;
+    T.OPTION8 = S.OPTION8;
+    T.KOUNYUSICD = S.KOUNYUSICD;
+    T.KOUNYUHINNM = S.KOUNYUHINNM;
+    T.KOUNYUHINKATA = S.KOUNYUHINKATA;
+    T.MAKERCD = S.MAKERCD;
+    T.MAKERNM_S = S.MAKERNM_S;
+    T.KOUNYUHINSUU = S.KOUNYUHINSUU;
+    T.KOUNYUHINTANKA = S.KOUNYUHINTANKA;
+    T.KOUNYUCYUBAN = S.KOUNYUCYUBAN;
+    T.DENKYOKUOYABUNO = S.DENKYOKUOYABUNO;
+    T.ZUBANKAITEINO = S.ZUBANKAITEINO;
+    T.KOUDO = S.KOUDO;
+    T.HYOUMENSYORI = S.HYOUMENSYORI;
+    T.HACYUCD1 = S.HACYUCD1;
+    T.HACYUCD2 = S.HACYUCD2;
+    T.DATASYURUI = S.DATASYURUI;
+    T.OPTIONDATE1 = S.OPTIONDATE1;
+    T.OPTIONDATE2 = S.OPTIONDATE2;
+    T.OPTIONDATE3 = S.OPTIONDATE3;
+    T.OPTIONNUM1 = S.OPTIONNUM1;
+    T.OPTIONNUM2 = S.OPTIONNUM2;
+    T.OPTIONNUM3 = S.OPTIONNUM3;
+    T.BuKBN = S.BuKBN;
+    T.FuryoBumonCd = S.FuryoBumonCd;
+    T.OPTIONFILE3 = S.OPTIONFILE3;
+    T.BSYUBETUCD = S.BSYUBETUCD;
+    T.BSYUBETUNM = S.BSYUBETUNM;
+    T.BSYUSYANIKBN = S.BSYUSYANIKBN;
+    T.SetJYUSURYO(S.JYUSURYO());
+}
+
+void TSagyoKotei::CopyPlannedFields(const TSagyoKotei& S)
+{
+    SeqNo = S.SeqNo;
+    SagyoCd = S.SagyoCd;
+    SagyoNm = S.SagyoNm;
+    Maedanh = S.Maedanh;
+    Yujinh = S.Yujinh;
+    Mujinh = S.Mujinh;
+    Atodanh = S.Atodanh;
+    Ncdata = S.Ncdata;
+    NcPath = S.NcPath;
+    Bikou1 = S.Bikou1;
+    Bikou2 = S.Bikou2;
+}
 
 void TKoutei::CloneTo(TKoutei* TargetK) const
 {
@@ -460,17 +481,7 @@ void TKoutei::CloneTo(TKoutei* TargetK) const
             TSagyoKotei* t = T.SagyoKAdd();
             if (!t)
                 break;
-            t->SeqNo = s->SeqNo;
-            t->SagyoCd = s->SagyoCd;
-            t->SagyoNm = s->SagyoNm;
-            t->Maedanh = s->Maedanh;
-            t->Yujinh = s->Yujinh;
-            t->Mujinh = s->Mujinh;
-            t->Atodanh = s->Atodanh;
-            t->Ncdata = s->Ncdata;
-            t->NcPath = s->NcPath;
-            t->Bikou1 = s->Bikou1;
-            t->Bikou2 = s->Bikou2;
+            t->CopyPlannedFields(*s);
             t->JYmds = s->JYmds;
             t->JYmde = s->JYmde;
             t->JMaedanh = s->JMaedanh;

@@ -57,6 +57,10 @@ public:
     // The twin pointers naming this sub-operation; cleared when it is freed.
     TTwinReferrers FTwinReferrers;
 
+    // The planned data another sub-operation takes in a copy (keikaku_copy.cpp):
+    // order, work, minutes, NC data and remarks; no number, actuals or twin.
+    void CopyPlannedFields(const TSagyoKotei& Source);
+
     // The owning step's SeqNo.
     int KNo() const;
     // SeizoNo of the plan that owns the step; of the plan of the twin's step.

@@ -29,8 +29,8 @@ QString KoteiClipMemoDecode(const QString& Value);
 
 class TKoutei;
 
-// The plan unit's switches the clipboard rows read. Set once at start-up;
-// tests change them through a guard that restores them.
+// The plan unit's switches the clipboard rows and the new-order copy read.
+// Set once at start-up; tests change them through a guard that restores them.
 struct TKoteiClipSwitches
 {
     bool CopyDateFlg = false;
@@ -38,10 +38,14 @@ struct TKoteiClipSwitches
     bool CopyResourceFlg = true;
     bool HacyuSuuFromBuhinFlg = true;
     bool ShowMessageFlg = true;
-    // The part clipboard: the parts' planned dates are written, and the
+    // The part clipboard and the new order from a read one
+    // (TKeikaku::NewSeizo): the parts' planned dates are kept, and the
     // part's own priority (else the site's default).
     bool CopyBuhinDateFlg = false;
     bool CopyYuusendoFlg = true;
+    // The new order from a read one: the order's header and planned dates
+    // are kept.
+    bool CopySeizoDateFlg = false;
 };
 TKoteiClipSwitches& KoteiClipSwitches();
 

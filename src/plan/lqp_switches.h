@@ -36,8 +36,8 @@ struct TLqpSwitches
     static TLqpSwitches Current();
 };
 
-// Where the module reads the switches that the login copies (UserCode29, 34
-// and 37); LoginUserCode of the central module unless a test points it
+// Where the plan layer reads the switches that the login copies (UserCode14,
+// 29, 34 and 37); LoginUserCode of the central module unless a test points it
 // elsewhere.
 using TLqpLoginUserCodeFunc = bool (*)(int n);
 extern TLqpLoginUserCodeFunc LqpLoginUserCode;
