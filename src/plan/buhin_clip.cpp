@@ -11,7 +11,6 @@
 
 #include "common/dm_formats.h"
 #include "common/kotei_lib.h"
-#include "component/hatuban.h"
 #include "component/hv_query.h"
 #include "controls/hv_kit.h"
 #include "plan/buhin.h"
@@ -484,23 +483,11 @@ void SetPastedParent(TKeikaku* Plan, TBuhin* Part, int Level, int PrevLevel)
     Part->SetParentBuhin(parent);
 }
 
-// Draws a number or raises with the plan untouched.
-int DrawNumber(const QString& Key, int Count, const char* MessageKey)
-{
-    THATUBAN* numbers = damLQPDM ? damLQPDM->HATUBAN() : nullptr;
-    const int number = numbers ? numbers->GetNext(Key, Count) : -1;
-    if (number == -1)
-        throw EPatternInsertError(gloOrvelLib_GetCaption(QString::fromLatin1(MessageKey)));
-    return number;
-}
-
 } // namespace
 
 void BuhinPaste(TKeikaku* Plan, TInsMode InsMode)
 {
-    const QString text = plat::ClipboardText();
-    if (text.size() > BuhinClipMaxTextLength)
-        throw Exception(QStringLiteral("The clipboard text is too large to paste (%1 characters).").arg(text.size()));
+    const QString text = ClipPasteText();
 
     // 1. Rows and links.
     const qsizetype marker = FindLinkMarker(text, 0);
@@ -578,19 +565,19 @@ void BuhinPaste(TKeikaku* Plan, TInsMode InsMode)
             TPasteLine& line = lines[n];
             if (line.Kind != lkStep || !line.Pasted)
                 continue;
-            line.KMSeqNo = DrawNumber(QStringLiteral("KEIKAKUMST"), stepRows, "MES_PTNINS_NOKMSEQNO");
+            line.KMSeqNo = DrawPlanNumber(QStringLiteral("KEIKAKUMST"), stepRows);
             const int gr = I0(line.Fields, BuhinClipStepShift + 87);
             if (gr == 0)
                 newGr = 0;
             else if (gr != prevGr)
-                newGr = DrawNumber(QStringLiteral("GRSEQNO"), 1, "MES_PTNINS_NOGRSEQNO");
+                newGr = DrawPlanNumber(QStringLiteral("GRSEQNO"), 1);
             prevGr = gr;
             line.GrSeqNo = newGr;
             const int jun = I0(line.Fields, BuhinClipStepShift + 89);
             if (jun == 0)
                 newJun = 0;
             else if (jun != prevJun)
-                newJun = DrawNumber(QStringLiteral("GRSEQNO"), 1, "MES_PTNINS_NOGRSEQNO");
+                newJun = DrawPlanNumber(QStringLiteral("GRSEQNO"), 1);
             prevJun = jun;
             line.JunfudoGrSeqNo = newJun;
         }

@@ -35,8 +35,6 @@ inline constexpr int BuhinClipStepShift = 100;
 inline constexpr int BuhinClipLineFieldCount = BuhinClipStepShift + KoteiClipFieldCount;
 // Length of the link marker.
 inline constexpr int BuhinClipLinkMarkerLength = 130;
-// A longer clipboard text is refused before it is read.
-inline constexpr qsizetype BuhinClipMaxTextLength = 64 * 1024 * 1024;
 
 // The header line: the 120 part labels and the 99 step labels, each
 // followed by a TAB, then CR LF (1105 characters). A pasted text must start
@@ -60,7 +58,7 @@ QString BuhinCopy(TKeikaku* Plan, int CopyMode);
 // Pastes the clipboard's part rows as new parts: imAfter before the current
 // part (SelBuSeqNo), imBefore after it (a current part below 1 pastes at the
 // top). The text must start with the header line (not checked here). A text
-// longer than BuhinClipMaxTextLength raises before anything changes.
+// longer than ClipMaxTextLength raises before anything changes.
 void BuhinPaste(TKeikaku* Plan, TInsMode InsMode);
 
 // The editor's copy command: the step clipboard when the step grid is

@@ -71,6 +71,12 @@ public:
     using Exception::Exception;
 };
 
+// Draws a block of Count numbers of Key ("KEIKAKUMST" for step ids,
+// "GRSEQNO" for group numbers) from the plan data module's number service and
+// answers the first. A refused request raises EPatternInsertError with the
+// key's message; callers draw before they change anything.
+int DrawPlanNumber(const QString& Key, int Count);
+
 // A second background read of a plan while its first one runs.
 class EReadDataRunning : public Exception
 {

@@ -11,7 +11,6 @@
 
 #include "common/gaicyu_kouho.h"
 #include "common/helvin_dm.h"
-#include "component/hatuban.h"
 #include "component/hv_query.h"
 #include "plan/dam_lqpdm.h"
 #include "plan/keikaku.h"
@@ -75,14 +74,6 @@ struct TNewIds
     std::vector<std::vector<int>> KMSeqNo, GrSeqNo, JunSeqNo;
 };
 
-int DrawNumber(const QString& Key, int IncNum, const char* MessageKey)
-{
-    const int number = damLQPDM->HATUBAN()->GetNext(Key, IncNum);
-    if (number == -1)
-        throw EPatternInsertError(gloOrvelLib_GetCaption(QString::fromLatin1(MessageKey)));
-    return number;
-}
-
 // GRSEQNO through one old-to-new table for the whole call (WholeCallGroups)
 // or, like JUNFUDOGRSEQNO always, by runs of equal values within a part: a
 // value that differs from the previous step's takes a new number, 0 ends the
@@ -97,23 +88,23 @@ TNewIds DrawNewIds(const std::vector<TBuhin*>& Parts, int BlockSize, bool WholeC
         std::vector<int>& jun = ids.JunSeqNo.emplace_back();
         int prevGr = 0, newGr = 0, prevJun = 0, newJun = 0;
         for (const auto& k : part->KouteiList) {
-            km.push_back(DrawNumber(QStringLiteral("KEIKAKUMST"), BlockSize, "MES_PTNINS_NOKMSEQNO"));
+            km.push_back(DrawPlanNumber(QStringLiteral("KEIKAKUMST"), BlockSize));
             const int oldGr = k->GRSEQNO;
             if (oldGr == 0) {
                 gr.push_back(0);
             } else if (WholeCallGroups) {
                 if (!groups.contains(oldGr))
-                    groups.insert(oldGr, DrawNumber(QStringLiteral("GRSEQNO"), 1, "MES_PTNINS_NOGRSEQNO"));
+                    groups.insert(oldGr, DrawPlanNumber(QStringLiteral("GRSEQNO"), 1));
                 gr.push_back(groups.value(oldGr));
             } else {
                 if (oldGr != prevGr)
-                    newGr = DrawNumber(QStringLiteral("GRSEQNO"), 1, "MES_PTNINS_NOGRSEQNO");
+                    newGr = DrawPlanNumber(QStringLiteral("GRSEQNO"), 1);
                 gr.push_back(newGr);
             }
             prevGr = oldGr;
             const int oldJun = k->JUNFUDOGRSEQNO;
             if (oldJun != 0 && oldJun != prevJun)
-                newJun = DrawNumber(QStringLiteral("GRSEQNO"), 1, "MES_PTNINS_NOGRSEQNO");
+                newJun = DrawPlanNumber(QStringLiteral("GRSEQNO"), 1);
             jun.push_back(oldJun == 0 ? 0 : newJun);
             prevJun = oldJun;
         }

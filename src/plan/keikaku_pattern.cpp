@@ -102,6 +102,17 @@ std::optional<QString> SupplierShortName(const QString& SiCode)
 
 } // namespace
 
+int DrawPlanNumber(const QString& Key, int Count)
+{
+    Datatype2_RequirePlanDataModule();
+    const int number = damLQPDM->HATUBAN()->GetNext(Key, Count);
+    if (number == -1)
+        throw EPatternInsertError(gloOrvelLib_GetCaption(
+            Key == QLatin1String("KEIKAKUMST") ? QStringLiteral("MES_PTNINS_NOKMSEQNO")
+                                               : QStringLiteral("MES_PTNINS_NOGRSEQNO")));
+    return number;
+}
+
 void TKeikaku::KoteiPtnAdd(int Position, const TKPtnMstRecArray& KPTNMSTS)
 {
     const TKPtnMstRecArray rows = KPTNMSTS;
@@ -124,13 +135,8 @@ void TKeikaku::KoteiPtnAdd(int Position, const TKPtnMstRecArray& KPTNMSTS)
     }
     std::vector<int> ids;
     ids.reserve(rows.size());
-    THATUBAN* numbers = damLQPDM->HATUBAN();
-    for (size_t n = 0; n < rows.size(); ++n) {
-        const int id = numbers->GetNext(QStringLiteral("KEIKAKUMST"), highIndex + 1);
-        if (id == -1)
-            throw EPatternInsertError(gloOrvelLib_GetCaption(QStringLiteral("MES_PTNINS_NOKMSEQNO")));
-        ids.push_back(id);
-    }
+    for (size_t n = 0; n < rows.size(); ++n)
+        ids.push_back(DrawPlanNumber(QStringLiteral("KEIKAKUMST"), highIndex + 1));
 
     if (FSelBuSeqNo == 0)
         SetSelBuSeqNo(1);
@@ -258,10 +264,7 @@ void TKeikaku::KoteiPtnGroupAdd(int FirstNo, const TKPtnMstRecArray& KPTNMSTS)
         TKouteiGroups enabled;
         CheckGroupEnabled(enabled, nullptr);
         if (enabled.Contains(Kind)) {
-            const int number = damLQPDM->HATUBAN()->GetNext(QStringLiteral("GRSEQNO"), 1);
-            if (number == -1)
-                throw EPatternInsertError(gloOrvelLib_GetCaption(QStringLiteral("MES_PTNINS_NOGRSEQNO")));
-            GroupAdd(number, Kind);
+            GroupAdd(DrawPlanNumber(QStringLiteral("GRSEQNO"), 1), Kind);
         }
         return true;
     };

@@ -14,7 +14,6 @@
 #include "plan/koutei.h"
 #include "plan/koutei_clip_rows.h"
 #include "plan/koutei_group.h"
-#include "platform/clipboard.h"
 #include "platform/format.h"
 #include "util/hv_setup.h"
 #include "util/orvel_messages.h"
@@ -93,7 +92,7 @@ void SetOrderQuantity(TKoutei* K, const TBuhin* Part, const QStringList& Fields)
 
 void KoteiPaste(TKeikaku* Plan, TInsMode InsMode)
 {
-    const QString text = plat::ClipboardText();
+    const QString text = ClipPasteText();
     const int partNo = Plan->SelBuSeqNo();
     if (partNo < 1 || Plan->BuhinCount() < partNo)
         return;
@@ -143,7 +142,7 @@ void KoteiPaste(TKeikaku* Plan, TInsMode InsMode)
     std::vector<int> ids;
     ids.reserve(static_cast<size_t>(stepRows));
     for (int n = 0; n < stepRows; ++n)
-        ids.push_back(KoteiClipDrawStepId(stepRows));
+        ids.push_back(DrawPlanNumber(QStringLiteral("KEIKAKUMST"), stepRows));
 
     const bool sagyoInUse = damLQPDM && damLQPDM->UseSagyoKotei();
     int pasted = 0, codeNo = 1;

@@ -6,7 +6,6 @@
 #include "common/dm_formats.h"
 #include "common/helvin_dm.h"
 #include "common/kotei_lib.h"
-#include "component/hatuban.h"
 #include "plan/buhin.h"
 #include "plan/dam_lqpdm.h"
 #include "plan/datatype2.h"
@@ -169,13 +168,12 @@ private:
 
 } // namespace
 
-int KoteiClipDrawStepId(int BlockSize)
+QString ClipPasteText()
 {
-    Datatype2_RequirePlanDataModule();
-    const int id = damLQPDM->HATUBAN()->GetNext(QStringLiteral("KEIKAKUMST"), BlockSize);
-    if (id == -1)
-        throw EPatternInsertError(gloOrvelLib_GetCaption(QStringLiteral("MES_PTNINS_NOKMSEQNO")));
-    return id;
+    QString text = plat::ClipboardText();
+    if (text.size() > ClipMaxTextLength)
+        throw Exception(QStringLiteral("The clipboard text is too large to paste (%1 characters).").arg(text.size()));
+    return text;
 }
 
 QString SagyoKToText(const TKoutei* Koutei, int CopyMode)
@@ -350,7 +348,7 @@ void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, i
 {
     Q_UNUSED(LastKNo);
     // The id is drawn before anything changes.
-    const int newId = HatubanKMSEQNO > 0 ? KoteiClipDrawStepId(HatubanKMSEQNO) : 0;
+    const int newId = HatubanKMSEQNO > 0 ? DrawPlanNumber(QStringLiteral("KEIKAKUMST"), HatubanKMSEQNO) : 0;
     KoteiPasteRow(Koutei, FieldData, IndexS, newId);
 }
 

@@ -49,12 +49,6 @@ struct TKoteiClipSwitches
 };
 TKoteiClipSwitches& KoteiClipSwitches();
 
-// One new plan-wide step id ("KEIKAKUMST"), asking the number service for a
-// block of BlockSize when it needs one. A refused number raises
-// EPatternInsertError ("MES_PTNINS_NOKMSEQNO"), so callers draw every id
-// before they change anything.
-int KoteiClipDrawStepId(int BlockSize);
-
 // The step's "@" rows (one per work sub-operation, joined by CR LF, no line
 // end after the last); empty without sub-operations, a TAB and 175 TABs when
 // sub-operations are not in use at all. CopyMode as for KoteiCopyBase.
@@ -76,11 +70,17 @@ QString KoteiCopyRow(const TKoutei* Koutei, int KSeqNo, int CopyMode, const QStr
 // EPatternInsertError, plan/keikaku.h, and leaves the step as it was).
 // LastKNo is unused.
 void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int LastKNo, int HatubanKMSEQNO);
-// The same with the step's new id drawn beforehand (KoteiClipDrawStepId);
+// The same with the step's new id drawn beforehand (DrawPlanNumber);
 // NewKMSEQNO 0 keeps the step's number and id.
 void KoteiPasteRow(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int NewKMSEQNO);
 
 class TKeikaku;
+
+// A longer clipboard text is refused before it is read.
+inline constexpr qsizetype ClipMaxTextLength = 64 * 1024 * 1024;
+// The clipboard's text for a paste of step or part rows; a text longer than
+// ClipMaxTextLength raises before anything is read from it.
+QString ClipPasteText();
 
 // Where pasted rows land relative to the current step or part.
 enum TInsMode
