@@ -560,26 +560,14 @@ void BuhinPaste(TKeikaku* Plan, TInsMode InsMode)
     for (const QString& code : std::as_const(kindCodes))
         kinds.insert(code, ReadKind(code));
     {
-        int prevGr = 0, newGr = 0, prevJun = 0, newJun = 0;
+        TGroupRunNumbers groups, junfudo;
         for (size_t n = 0; n < stopAt; ++n) {
             TPasteLine& line = lines[n];
             if (line.Kind != lkStep || !line.Pasted)
                 continue;
             line.KMSeqNo = DrawPlanNumber(QStringLiteral("KEIKAKUMST"), stepRows);
-            const int gr = I0(line.Fields, BuhinClipStepShift + 87);
-            if (gr == 0)
-                newGr = 0;
-            else if (gr != prevGr)
-                newGr = DrawPlanNumber(QStringLiteral("GRSEQNO"), 1);
-            prevGr = gr;
-            line.GrSeqNo = newGr;
-            const int jun = I0(line.Fields, BuhinClipStepShift + 89);
-            if (jun == 0)
-                newJun = 0;
-            else if (jun != prevJun)
-                newJun = DrawPlanNumber(QStringLiteral("GRSEQNO"), 1);
-            prevJun = jun;
-            line.JunfudoGrSeqNo = newJun;
+            line.GrSeqNo = groups.Next(I0(line.Fields, BuhinClipStepShift + 87));
+            line.JunfudoGrSeqNo = junfudo.Next(I0(line.Fields, BuhinClipStepShift + 89));
         }
     }
 

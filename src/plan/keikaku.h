@@ -77,6 +77,19 @@ public:
 // key's message; callers draw before they change anything.
 int DrawPlanNumber(const QString& Key, int Count);
 
+// New group numbers for a run of copied steps: a value that differs from the
+// one before draws a new "GRSEQNO", an equal one keeps it, and 0 stays 0 and
+// ends the run.
+class TGroupRunNumbers
+{
+public:
+    int Next(int Old);
+
+private:
+    int FPrev = 0;
+    int FNew = 0;
+};
+
 // A second background read of a plan while its first one runs.
 class EReadDataRunning : public Exception
 {

@@ -86,27 +86,18 @@ TNewIds DrawNewIds(const std::vector<TBuhin*>& Parts, int BlockSize, bool WholeC
         std::vector<int>& km = ids.KMSeqNo.emplace_back();
         std::vector<int>& gr = ids.GrSeqNo.emplace_back();
         std::vector<int>& jun = ids.JunSeqNo.emplace_back();
-        int prevGr = 0, newGr = 0, prevJun = 0, newJun = 0;
+        TGroupRunNumbers groupRuns, junfudoRuns;
         for (const auto& k : part->KouteiList) {
             km.push_back(DrawPlanNumber(QStringLiteral("KEIKAKUMST"), BlockSize));
             const int oldGr = k->GRSEQNO;
-            if (oldGr == 0) {
-                gr.push_back(0);
-            } else if (WholeCallGroups) {
-                if (!groups.contains(oldGr))
+            if (WholeCallGroups) {
+                if (oldGr != 0 && !groups.contains(oldGr))
                     groups.insert(oldGr, DrawPlanNumber(QStringLiteral("GRSEQNO"), 1));
-                gr.push_back(groups.value(oldGr));
+                gr.push_back(oldGr == 0 ? 0 : groups.value(oldGr));
             } else {
-                if (oldGr != prevGr)
-                    newGr = DrawPlanNumber(QStringLiteral("GRSEQNO"), 1);
-                gr.push_back(newGr);
+                gr.push_back(groupRuns.Next(oldGr));
             }
-            prevGr = oldGr;
-            const int oldJun = k->JUNFUDOGRSEQNO;
-            if (oldJun != 0 && oldJun != prevJun)
-                newJun = DrawPlanNumber(QStringLiteral("GRSEQNO"), 1);
-            jun.push_back(oldJun == 0 ? 0 : newJun);
-            prevJun = oldJun;
+            jun.push_back(junfudoRuns.Next(k->JUNFUDOGRSEQNO));
         }
     }
     return ids;

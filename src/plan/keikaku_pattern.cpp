@@ -113,6 +113,18 @@ int DrawPlanNumber(const QString& Key, int Count)
     return number;
 }
 
+int TGroupRunNumbers::Next(int Old)
+{
+    if (Old == 0) {
+        FPrev = 0;
+        return 0;
+    }
+    if (Old != FPrev)
+        FNew = DrawPlanNumber(QStringLiteral("GRSEQNO"), 1);
+    FPrev = Old;
+    return FNew;
+}
+
 void TKeikaku::KoteiPtnAdd(int Position, const TKPtnMstRecArray& KPTNMSTS)
 {
     const TKPtnMstRecArray rows = KPTNMSTS;
