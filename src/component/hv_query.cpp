@@ -393,6 +393,19 @@ double THVReqField::AsFloat() const
     return AsCurrency().ToDouble();
 }
 
+double THVReqField::AsStrictFloat() const
+{
+    const plat::Json* m = Member();
+    if (!m || m->is_null())
+        return 0;
+    if (m->is_number())
+        return m->get<double>();
+    double value = 0;
+    if (m->is_string() && plat::TryStrToFloat(QString::fromStdString(m->get<std::string>()).trimmed(), value))
+        return value;
+    throw EJsonError(QStringLiteral("The column %1 of the answer is not a number.").arg(FFieldName));
+}
+
 int THVReqField::AsInteger() const
 {
     double value = 0;

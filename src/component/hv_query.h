@@ -191,6 +191,10 @@ public:
     QString AsString() const override;
     QVariant AsVariant() const;
     int AsInteger() const override;
+    // The value as a number, read strictly: NULL or no such member reads 0;
+    // a number or a numeric text is taken; anything else raises EJsonError
+    // naming the column.
+    double AsStrictFloat() const;
     plat::Currency AsCurrency() const;
     double AsFloat() const;
     plat::TDateTime AsDateTime() const override;

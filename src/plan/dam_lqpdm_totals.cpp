@@ -4,6 +4,8 @@
 
 #include "plan/dam_lqpdm.h"
 
+#include <cmath>
+
 #include "common/helvin_dm.h"
 #include "common/helvin_dm_legacy.h"
 #include "plan/buhin.h"
@@ -157,7 +159,7 @@ int TdamLQPDM::CalcBuhinSuryo(TKeikaku* AKeikaku, TBuhin* ABuhin)
         if (b->BuhinCode.isEmpty())
             continue;
         if (q.Locate(QStringLiteral("BUCD"), b->BuhinCode, 0))
-            b->Suryo = double(q.FieldByName(QStringLiteral("SUMSURYO"))->AsInteger()) + b->JYUSURYO();
+            b->Suryo = std::trunc(q.FieldByName(QStringLiteral("SUMSURYO"))->AsStrictFloat()) + b->JYUSURYO();
         else if (userCode37 && b->Bikou == AKeikaku->SeizoNo)
             continue;
         else

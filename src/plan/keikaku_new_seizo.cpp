@@ -7,6 +7,7 @@
 
 #include <QHash>
 
+#include <cmath>
 #include <vector>
 
 #include "common/gaicyu_kouho.h"
@@ -37,12 +38,9 @@ const QString kFuryoKouteiSql = QStringLiteral("  AND KOTEINO = :KOTEINO ");
 // is no whole number raises.
 qint64 CountField(THVQuery& Q, const QString& Name)
 {
-    const QString text = Q.FieldByName(Name)->AsString().trimmed();
-    if (text.isEmpty())
-        return 0;
-    double value = 0;
-    if (!plat::TryStrToFloat(text, value) || value != static_cast<double>(static_cast<qint64>(value)))
-        throw Exception(QStringLiteral("The defect count %1 is no whole number: %2").arg(Name, text));
+    const double value = Q.FieldByName(Name)->AsStrictFloat();
+    if (!(std::abs(value) < 9.0e15) || value != std::trunc(value))
+        throw Exception(QStringLiteral("The defect count %1 is no whole number: %2").arg(Name).arg(value));
     return static_cast<qint64>(value);
 }
 

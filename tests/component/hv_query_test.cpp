@@ -281,6 +281,22 @@ TEST_F(QueryTest, FieldsCursorAndPrior)
     EXPECT_EQ(q.FieldCount(), 0);
 }
 
+TEST_F(QueryTest, StrictNumberReadsRefuseText)
+{
+    ScriptRows(kThreeRows);
+    THVQuery q;
+    q.SQL().SetText(QStringLiteral("SELECT * FROM T"));
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("SURYO"))->AsStrictFloat(), 12.5);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("BUNO"))->AsStrictFloat(), 3.0);
+    // Where the lenient read gives 0, the strict one names the column.
+    EXPECT_EQ(q.FieldByName(QStringLiteral("SEIZONO"))->AsInteger(), 0);
+    EXPECT_THROW(q.FieldByName(QStringLiteral("SEIZONO"))->AsStrictFloat(), EJsonError);
+    EXPECT_THROW(q.FieldByName(QStringLiteral("HINNM"))->AsStrictFloat(), EJsonError);
+    q.Next();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("YMD"))->AsStrictFloat(), 0.0); // NULL
+}
+
 TEST_F(QueryTest, LocateCases)
 {
     ScriptRows(kThreeRows);
