@@ -174,6 +174,8 @@ void RunApplication(TStartedModules& Modules, const TProgramStartHooks& Hooks)
     if (ApplicationTerminated())
         return;
     TMainWindowWatch watch(Modules.MainWindow.get());
+    // The start is over: the requests from now on have no common deadline.
+    plat::SetHttpStartDeadline(0);
     Modules.MainWindow->show();
     Trace("main window shown");
     if (Hooks.OnMainWindowShown)

@@ -1,5 +1,7 @@
 #include "common/helvin_dm.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -262,7 +264,14 @@ void THelvinDM::DataModuleCreate(const QStringList& Params)
         // default of 64 MiB); a larger one is refused while it arrives.
         const int maxAnswerMiB = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_MAX_ANSWER_MB"), 0);
         plat::SetHttpMaxAnswerBytes(static_cast<qint64>(maxAnswerMiB) * 1024 * 1024);
+        // A silent server must not hold the start: every request before the
+        // main window ends within one deadline (0 or less: the default).
+        const int startSec = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_START_LIMIT_SEC"), 0);
+        FStartLimitMs = (startSec > 0 ? std::min(startSec, 3600) : 50) * 1000;
+        const int saveMin = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_SAVE_LIMIT_MIN"), 0);
+        FSaveLimitMs = (saveMin > 0 ? std::min(saveMin, 24 * 60) : 30) * 60 * 1000;
     }
+    plat::SetHttpStartDeadline(FStartLimitMs);
     SetRestURL2(QString());
 
     ApplyTokenRule(setupFolder);
@@ -393,6 +402,9 @@ void THelvinDM::DataModuleDestroy()
     if (FDestroyed)
         return;
     FDestroyed = true;
+    // A program that never showed its window leaves no deadline behind; the
+    // logout below is not cut by it.
+    plat::SetHttpStartDeadline(0);
 
     if (FjobTimer)
         FjobTimer->stop();

@@ -164,6 +164,15 @@ public:
     // that shortens the wait; not meant for production use).
     static int KeepAliveInterval();
 
+    // ---- Limits from setup.ini ([Setting]) -------------------------------------
+    // HELVIN_START_LIMIT_SEC (default 50): the requests before the main
+    // window (service status, login, the modules' first reads) share one
+    // deadline of this many seconds from DataModuleCreate; the program
+    // clears it once its main window shows. HELVIN_SAVE_LIMIT_MIN (default
+    // 30): the longest an order save waits for its answer.
+    int StartLimitMs() const { return FStartLimitMs; }
+    int SaveLimitMs() const { return FSaveLimitMs; }
+
     // ---- Calendar operations ------------------------------------------------
     TCalendarTbl* CalendarTbl() const { return FCalendarTbl.get(); }
     // Reloads the person-to-group map and applies every month of CalArray.
@@ -496,6 +505,8 @@ private:
     QStringList FParamKmSeqNo;
     QString FRefreshToken;
     int FExpiresIn = 0;
+    int FStartLimitMs = 50 * 1000;
+    int FSaveLimitMs = 30 * 60 * 1000;
     std::unique_ptr<THVLoginInfo> FLoginInfo;
     bool FDestroyed = false;
     int FjobTimerTag = 0;

@@ -175,6 +175,15 @@ THVResponseRec SendGetRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Ht
         plat::THttpResponse response;
         try {
             response = Http->Get(url);
+        } catch (const EHttpTransportError& e) {
+            rec.RaiseException = true;
+            rec.ResultText = e.Message();
+            rec.ContentType.clear();
+            // A server that took the request and fell silent is not asked
+            // again: a second wait would double the first.
+            if (e.Kind() == EHttpTransportError::hteTimeout)
+                break;
+            continue;
         } catch (const Exception& e) {
             rec.RaiseException = true;
             rec.ResultText = e.Message();

@@ -78,8 +78,9 @@ private:
 // page and is shown (gloOrvelLib_ShowErrorHtml); AHandle names its owner
 // window, which the program's own page viewer does not need.
 
-// GET RestURL + "/api" + Path, at most two attempts. A "tagid" header is sent
-// for TagID 1 or more and removed otherwise.
+// GET RestURL + "/api" + Path, at most two attempts (one when the first
+// ran out of time: a silent server is not asked twice). A "tagid" header is
+// sent for TagID 1 or more and removed otherwise.
 THVResponseRec SendGetRequest(THVWindowHandle AHandle, plat::THttpClient* Http, const QString& Path,
                               const QString& Token, int TagID);
 // POST Contents (JSON text, sent as UTF-8) to the complete URL; one attempt.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -37,6 +38,18 @@ static_assert(std::atomic<long long>::is_always_lock_free, "the cancel deadline 
 constexpr int kAfterCancelConnectMs = 3000;
 // What all requests after the first cancel get together.
 constexpr int kAfterCancelBudgetMs = 5000;
+// The last requests end this long before the budget does: the program's own
+// shutdown after them (files, logs, objects) must fit in the budget too.
+constexpr int kShutdownTailMs = 300;
+
+// The monotonic time (ms) by which every request must have ended while the
+// program starts; 0 for none.
+std::atomic<long long> GStartDeadlineMs{0};
+
+thread_local THttpCancelRules TCancelRules;
+
+std::mutex GObserverMutex;
+std::shared_ptr<const THttpRequestObserver> GObserver;
 
 // clock_gettime is async-signal-safe, so the signal handler may read it.
 long long MonotonicMs()
@@ -406,6 +419,20 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     TImpl& impl = *FImpl;
     if (impl.Busy)
         throw Exception(QStringLiteral("The HTTP client is already carrying a request"));
+    std::shared_ptr<const THttpRequestObserver> observer;
+    {
+        const std::lock_guard<std::mutex> lock(GObserverMutex);
+        observer = GObserver;
+    }
+    if (observer && *observer)
+        (*observer)(method, url);
+    // The generation is taken before the thread's rules are asked: a cancel
+    // after this point reaches the request in the transfer loop.
+    const int generation = GCancelGeneration.load();
+    const THttpCancelRules rules = TCancelRules;
+    if (generation != 0 && !rules.StartAfterCancel)
+        throw EHttpTransportError(EHttpTransportError::hteAborted,
+                                  QStringLiteral("No new request is sent while the program ends"));
 
     QStringList caFiles;
     if (const QString global = HttpCaFile(); !global.isEmpty())
@@ -450,11 +477,11 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     // After a cancel (the program is ending) the requests that still go out
     // share what is left of one short budget.
-    const int generation = GCancelGeneration.load();
     int connectTimeout = FConnectTimeout;
     int transferTimeout = FTransferTimeout;
     if (generation != 0) {
-        const long long left = GCancelDeadlineMs.load() - MonotonicMs();
+        const long long left =
+            GCancelDeadlineMs.load() - kShutdownTailMs - std::max(0, rules.ReserveMs) - MonotonicMs();
         if (left <= 0) {
             impl.Response = nullptr;
             throw EHttpTransportError(EHttpTransportError::hteTimeout,
@@ -463,6 +490,17 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         const int budget = static_cast<int>(left);
         connectTimeout = std::min(connectTimeout > 0 ? connectTimeout : kAfterCancelConnectMs,
                                   std::min(kAfterCancelConnectMs, budget));
+        transferTimeout = transferTimeout > 0 ? std::min(transferTimeout, budget) : budget;
+    }
+    if (const long long startDeadline = GStartDeadlineMs.load(); startDeadline != 0) {
+        const long long left = startDeadline - MonotonicMs();
+        if (left <= 0) {
+            impl.Response = nullptr;
+            throw EHttpTransportError(EHttpTransportError::hteTimeout,
+                                      QStringLiteral("The time for the requests of the start has run out"));
+        }
+        const int budget = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+        connectTimeout = connectTimeout > 0 ? std::min(connectTimeout, budget) : budget;
         transferTimeout = transferTimeout > 0 ? std::min(transferTimeout, budget) : budget;
     }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout));
@@ -525,6 +563,7 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     auto lastActivity = lastProgress;
     curl_off_t lastBytes = 0;
     bool stalled = false;
+    long long finishBy = 0;
     for (;;) {
         int running = 0;
         const CURLMcode mc = curl_multi_perform(impl.Multi, &running);
@@ -538,8 +577,17 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         if (impl.Aborted)
             break;
         if (GCancelGeneration.load() != generation) {
-            cancelled = true;
-            break;
+            if (!rules.FinishOnCancel) {
+                cancelled = true;
+                break;
+            }
+            // A request that may finish gets the budget less its reserve.
+            if (finishBy == 0)
+                finishBy = GCancelDeadlineMs.load() - kShutdownTailMs - std::max(0, rules.ReserveMs);
+            if (MonotonicMs() >= finishBy) {
+                cancelled = true;
+                break;
+            }
         }
         if (FStallTimeout > 0) {
             curl_off_t up = 0, down = 0;
@@ -648,6 +696,45 @@ void CancelHttpRequests()
 bool HttpRequestsCancelled()
 {
     return GCancelGeneration.load() != 0;
+}
+
+void ResetHttpCancelForTest()
+{
+    GCancelGeneration = 0;
+    GCancelDeadlineMs = 0;
+}
+
+int HttpCancelBudgetLeft()
+{
+    if (GCancelGeneration.load() == 0)
+        return -1;
+    return static_cast<int>(std::max(0LL, GCancelDeadlineMs.load() - kShutdownTailMs - MonotonicMs()));
+}
+
+THttpCancelScope::THttpCancelScope(const THttpCancelRules& Rules) : FPrevious(TCancelRules)
+{
+    TCancelRules = Rules;
+}
+
+THttpCancelScope::~THttpCancelScope()
+{
+    TCancelRules = FPrevious;
+}
+
+THttpCancelRules HttpCancelRules()
+{
+    return TCancelRules;
+}
+
+void SetHttpStartDeadline(int Ms)
+{
+    GStartDeadlineMs = Ms > 0 ? MonotonicMs() + Ms : 0;
+}
+
+void SetHttpRequestObserver(THttpRequestObserver Observer)
+{
+    const std::lock_guard<std::mutex> lock(GObserverMutex);
+    GObserver = Observer ? std::make_shared<const THttpRequestObserver>(std::move(Observer)) : nullptr;
 }
 
 void SetHttpMaxAnswerBytes(qint64 bytes)

@@ -82,8 +82,16 @@ struct THttpResponse
 // A time-out raises EHttpTransportError of kind hteTimeout.
 //
 // CancelHttpRequests() (safe in a signal handler) cancels every request under
-// way (hteAborted); requests started after it get at most 3 s to connect and
-// 5 s in all, so that a program ending on a signal still logs out quickly.
+// way (hteAborted); requests started after it share one budget of 5 s counted
+// from the first cancel (each at most 3 s to connect), so that a program
+// ending on a signal still logs out quickly. How a thread's requests meet the
+// cancel can be narrowed for a scope (THttpCancelScope): a worker may refuse
+// to start anything new, and a save or a release already sent may be waited
+// for within the budget.
+//
+// While a start deadline is set (SetHttpStartDeadline), every request shares
+// it: none goes on past it, and one started after it fails at once
+// (hteTimeout).
 //
 // HTTP/1.1 is spoken; connections are kept open for reuse by the same object.
 // Redirects are not followed.
@@ -194,6 +202,50 @@ int DefaultHttpStallTimeout();
 void CancelHttpRequests();
 // True once CancelHttpRequests() was called.
 bool HttpRequestsCancelled();
+// Back to no cancel, for tests that end a program in process more than once.
+void ResetHttpCancelForTest();
+// Milliseconds left of the budget after the first cancel (0 when it has run
+// out); -1 before any cancel.
+int HttpCancelBudgetLeft();
+
+// How the requests of one thread meet CancelHttpRequests() while a scope is
+// open; the scope puts back the rules it found. Without a scope a thread's
+// requests may start after a cancel and end at once when a cancel comes.
+struct THttpCancelRules
+{
+    // False: once the requests are cancelled no request of this thread is
+    // sent any more (it fails at once with hteAborted, nothing goes out).
+    bool StartAfterCancel = true;
+    // True: a request under way when the cancel comes is not cut at once: it
+    // may go on within the budget (less ReserveMs).
+    bool FinishOnCancel = false;
+    // What this thread's requests leave of the budget for the requests after
+    // them (milliseconds).
+    int ReserveMs = 0;
+};
+class THttpCancelScope
+{
+public:
+    explicit THttpCancelScope(const THttpCancelRules& Rules);
+    ~THttpCancelScope();
+    THttpCancelScope(const THttpCancelScope&) = delete;
+    THttpCancelScope& operator=(const THttpCancelScope&) = delete;
+
+private:
+    THttpCancelRules FPrevious;
+};
+// The rules in force on the calling thread.
+THttpCancelRules HttpCancelRules();
+
+// A deadline that every request of the process shares, Ms milliseconds from
+// now (the requests before the program's main window); 0 or less clears it.
+void SetHttpStartDeadline(int Ms);
+
+// Called on the requesting thread as each request of any client starts,
+// before it is sent (tests act at a chosen request through it); nullptr for
+// none. Set while no request runs.
+using THttpRequestObserver = std::function<void(const char* Method, const QString& Url)>;
+void SetHttpRequestObserver(THttpRequestObserver Observer);
 
 void SetHttpCaFile(const QString& path);
 QString HttpCaFile();

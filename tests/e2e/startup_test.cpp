@@ -301,6 +301,31 @@ TEST(Startup, ASilentServerNeitherHoldsTheProgramNorItsEnd)
         EXPECT_LT(timer.elapsed(), 10000);
         EXPECT_TRUE(run.Stderr().contains(QStringLiteral("qtx4400 dialog:"))) << run.Stderr().toStdString();
         EXPECT_FALSE(run.Stderr().contains(QStringLiteral("main window shown")));
+        // A start-up check that ran out of time is not sent again.
+        int checks = 0;
+        for (const TRecordedRequest& r : server.Requests())
+            if (r.Method == "GET")
+                ++checks;
+        EXPECT_EQ(checks, 1);
+    }
+    {
+        // With the usual stall time the start's own deadline (a setting)
+        // ends the wait.
+        TScriptedServer server;
+        server.Script("GET", "/api/servicestatus", TScriptedAnswer::Json(200, kServiceStatus).WithDelay(60000));
+        server.Script("POST", "/api/setting/initialize", TScriptedAnswer::Json(200, "{}").WithDelay(60000));
+        TAppFolder folder(server.BaseUrl());
+        folder.WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + server.BaseUrl().toUtf8() +
+                                                          "\r\nHELVIN_CA_FILE=" + TestCaFile().toUtf8() +
+                                                          "\r\nHELVIN_START_LIMIT_SEC=3\r\n");
+        QElapsedTimer timer;
+        timer.start();
+        TProgramRun run(folder.Path(), {QStringLiteral("000001")});
+        EXPECT_EQ(run.Finish(20000), 1) << run.Stderr().toStdString();
+        EXPECT_LT(timer.elapsed(), 8000);
+        EXPECT_GE(timer.elapsed(), 2500);
+        EXPECT_FALSE(run.Stderr().contains(QStringLiteral("main window shown")));
+        EXPECT_EQ(server.Requests().size(), 1) << "the login is not sent once the deadline has passed";
     }
     {
         TScriptedServer server;
