@@ -44,13 +44,17 @@ Fault ParseRule(const Json& rule)
   number("status", f.status, 100, 599);
   number("delayMs", f.delayMs, 0, 600000);
   number("count", f.count, 1, 1000000);
+  text("other", f.other, false);
   if (f.op != "lock" && f.op != "read" && f.op != "save" && f.op != "release")
     throw RequestError(400, "op", "the operation must be lock, read, save or release");
   // A release frees every lock of its session and names no order.
   if (f.op == "release" && f.seizoNo != "*")
     throw RequestError(400, "seizono", "a release rule takes \"*\" as its order number");
-  if (f.action != "status" && f.action != "drop-before" && f.action != "drop-after" && f.action != "delay")
-    throw RequestError(400, "action", "the action must be status, drop-before, drop-after or delay");
+  if (f.action != "status" && f.action != "drop-before" && f.action != "drop-after" && f.action != "delay" &&
+      f.action != "answer-other")
+    throw RequestError(400, "action", "the action must be status, drop-before, drop-after, delay or answer-other");
+  if (f.action == "answer-other" && (f.op != "read" || f.other.empty()))
+    throw RequestError(400, "other", "answer-other takes a read rule and the order number in \"other\"");
   return f;
 }
 

@@ -22,7 +22,9 @@ namespace appserver {
 //   "drop-before"  close the connection without an answer, do nothing;
 //   "drop-after"   do the work (a save commits, a release frees), then close the connection
 //                  without an answer;
-//   "delay"        wait `delayMs`, then serve the request normally.
+//   "delay"        wait `delayMs`, then serve the request normally;
+//   "answer-other" (reads only) answer with the order `other` instead, as a
+//                  proxy or server that mixes answers up would.
 // Tests set rules with POST /api/test/faults (a JSON object or an array of
 // them) and clear them with DELETE /api/test/faults; see order_routes.cpp.
 struct Fault {
@@ -32,6 +34,7 @@ struct Fault {
   int status = 500;
   int delayMs = 0;
   int count = 1;
+  std::string other;
 };
 
 class FaultSwitch {

@@ -32,13 +32,18 @@ enum class FaultOutcome { Serve, Done, DropAfter };
 // the connection (Done), waits (Serve), or asks the caller to drop after its
 // work (DropAfter).
 FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, const std::string& seizoNo,
-                        const httplib::Request& req, httplib::Response& res)
+                        const httplib::Request& req, httplib::Response& res, std::string* other = nullptr)
 {
   if (!c.faults || seizoNo.empty())
     return FaultOutcome::Serve;
   const auto fault = c.faults->Take(op, seizoNo);
   if (!fault)
     return FaultOutcome::Serve;
+  if (fault->action == "answer-other") {
+    if (other)
+      *other = fault->other;
+    return FaultOutcome::Serve;
+  }
   if (fault->action == "status")
     throw RequestError(fault->status, "fault", "a test fault refused the " + op + " of " + seizoNo);
   if (fault->action == "delay") {
@@ -68,13 +73,21 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
         throw RequestError(400, "id", "the order id must be digits");
       Connection db(ctx->dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
       FaultOutcome outcome = FaultOutcome::Serve;
+      long long answered = id;
       if (ctx->faults) {
+        std::string other;
         if (const auto number = OrderNumberOfId(db.Get(), id))
-          outcome = ApplyFault(*ctx, "read", *number, req, res);
+          outcome = ApplyFault(*ctx, "read", *number, req, res, &other);
         if (outcome == FaultOutcome::Done)
           return;
+        if (!other.empty()) {
+          Statement st(db.Get(), "SELECT ID FROM SEIZOMST WHERE SEIZONO = ?");
+          st.Bind(1, other);
+          if (st.Step())
+            answered = st.Int(0);
+        }
       }
-      const auto order = ReadOrder(db.Get(), id);
+      const auto order = ReadOrder(db.Get(), answered);
       if (!order)
         throw RequestError(404, "id", "no order with this id");
       res.set_content(order->dump(), kJsonContentType);

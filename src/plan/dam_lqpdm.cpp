@@ -52,6 +52,8 @@ THATUBAN* TdamLQPDM::HATUBAN()
 void TdamLQPDM::DataModuleCreate()
 {
     CreateBegin();
+    if (HelvinDM)
+        SaveCeilingMs = HelvinDM->SaveLimitMs();
     FKeikaku = std::make_unique<TKeikaku>();
     FSaveKeikaku = std::make_unique<TKeikaku>();
     CreateRest([this] { InstallChangeSeizoNo(); });
@@ -60,6 +62,8 @@ void TdamLQPDM::DataModuleCreate()
 void TdamLQPDM::DataModuleCreate(const QStringList& Params, int AProgramKind)
 {
     CreateBegin();
+    if (HelvinDM)
+        SaveCeilingMs = HelvinDM->SaveLimitMs();
     FKeikaku = std::make_unique<TKeikaku>();
     FSaveKeikaku = std::make_unique<TKeikaku>();
     CreateRest([this] { InstallChangeSeizoNo(); }, Params, AProgramKind);

@@ -219,6 +219,11 @@ public:
     static QString ProgressPath(const QString& SeizoNo);
     // How long the save waits for the reader to end after the answer (ms).
     int ReaderEndWaitMs = 5000;
+    // The longest a save waits for its answer, however alive its progress
+    // stream is (ms); after it the save ends as one whose answer was lost
+    // (status 0), so that reading the order back decides. The module's
+    // creation takes it from the central data module's settings.
+    int SaveCeilingMs = 30 * 60 * 1000;
 
     // ---- Sub-operations from a source order (dam_lqpdm_sagyo.cpp) ---------------------------
     // With UserCode03 on, rebuilds AKoutei's sub-operations from the step of

@@ -10,6 +10,7 @@
 
 #include "plan/dam_lqpdm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -216,6 +217,7 @@ void TdamLQPDM::SaveData(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, const QStri
         plat::THttpClient& http = IdHTTP;
         auto previousProgress = http.OnProgress;
         auto previousExempt = http.StallExempt;
+        const int previousTransfer = http.TransferTimeout();
         try {
             const QString contents = CreatePostContents(st->Srckeikaku, st->UpdKeikaku);
             {
@@ -235,6 +237,10 @@ void TdamLQPDM::SaveData(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, const QStri
                     return false;
                 return previousProgress ? previousProgress(Sender) : true;
             };
+            // A stream that never stops talking must not hold the save for
+            // ever: past the ceiling its outcome is not known.
+            if (SaveCeilingMs > 0)
+                http.SetTransferTimeout(previousTransfer > 0 ? std::min(previousTransfer, SaveCeilingMs) : SaveCeilingMs);
             response = SendSaveBody(contents);
         } catch (const std::exception& e) {
             response = THVResponseRec();
@@ -250,6 +256,7 @@ void TdamLQPDM::SaveData(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, const QStri
         }
         http.OnProgress = previousProgress;
         http.StallExempt = previousExempt;
+        http.SetTransferTimeout(previousTransfer);
         st->Response = response;
         st->SetProgress(prgFinalize);
 

@@ -180,9 +180,18 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
 
 THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson)
 {
-    const THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson);
+    THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson);
     if (result.StatusCode != 200)
         return result;
+    // An answer for another order than the one asked for is read as a
+    // failed read: nothing of it reaches the plan.
+    if (QString why; !SeizoNo.isEmpty() && !KeikakuAnswerIsFor(*RootJson, SeizoNo, why)) {
+        RootJson.reset();
+        result.StatusCode = 500;
+        result.RaiseException = true;
+        result.ResultText = why;
+        return result;
+    }
     const plat::Json& root = *RootJson;
 
     FGaicyuKouhoManager->ReadJson(SeizoNo, RootArray(root, "gaicyukouho"));

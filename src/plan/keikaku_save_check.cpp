@@ -35,6 +35,26 @@ int IdOf(const plat::Json& Object, const char* Key)
 
 } // namespace
 
+bool KeikakuAnswerIsFor(const plat::Json& Answer, const QString& SeizoNo, QString& Why)
+{
+    const plat::Json* product = Answer.is_object() ? plat::JsonMember(Answer, "product") : nullptr;
+    if (!product || !product->is_array() || product->size() != 1) {
+        Why = QStringLiteral("The order answer does not hold exactly one order (order %1 was asked for).").arg(SeizoNo);
+        return false;
+    }
+    const plat::Json* number = plat::JsonMember(product->front(), "seizono");
+    if (!number || !number->is_string()) {
+        Why = QStringLiteral("The order answer names no order number (order %1 was asked for).").arg(SeizoNo);
+        return false;
+    }
+    const QString answered = QString::fromStdString(number->get<std::string>());
+    if (answered != SeizoNo) {
+        Why = QStringLiteral("The order answer is for order %1, not for order %2.").arg(answered, SeizoNo);
+        return false;
+    }
+    return true;
+}
+
 bool KeikakuSaveFoundIn(const TKeikaku& Plan, const plat::Json& Answer, QString& Why)
 {
     std::map<int, const plat::Json*> parts;

@@ -15,6 +15,12 @@ class TKeikaku;
 // nests too deep) raises EJsonError.
 THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson);
 
+// Whether an order answer is the answer for the order SeizoNo: its one
+// "product" element names exactly that order number. False with the reason
+// in Why otherwise (an answer for another order, as a proxy or a server that
+// mixes answers up would give, is never read into a plan).
+bool KeikakuAnswerIsFor(const plat::Json& Answer, const QString& SeizoNo, QString& Why);
+
 // False when the last TKeikaku::LockData got no answer at all (its 500 is
 // then a transport failure's): the server may still grant that lock later.
 // The plan code runs on one thread at a time.

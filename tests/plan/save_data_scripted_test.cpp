@@ -167,6 +167,32 @@ TEST_F(SaveDataScriptedTest, ASaveSlowerThanTheStallTimeLivesWhileItsStreamSpeak
     EXPECT_EQ(ErrorPages(), 1);
 }
 
+// A server that never answers the save while its stream goes on talking:
+// the save ends at its ceiling as one whose answer was lost.
+TEST_F(SaveDataScriptedTest, ASaveHeldOpenByALiveStreamEndsAtItsCeiling)
+{
+    Module->IdHTTP.SetStallTimeout(800);
+    Module->SaveCeilingMs = 2000;
+    QList<QPair<std::string, int>> pieces;
+    for (int i = 1; i <= 40; ++i)
+        pieces.append({i % 2 ? std::string(": keep-alive\n\n")
+                             : Event("{\"buno\":1,\"koteino\":" + std::to_string(i) + ",\"status\":1}"),
+                       250});
+    ScriptSave(TScriptedAnswer::Json(200, R"({"id":43})").WithDelay(9000));
+    ScriptStream(pieces, true);
+    TSaveRun run;
+    RunSave(*Module, nullptr, Plan.get(), run);
+    ASSERT_EQ(run.Answers.size(), 1u);
+    EXPECT_EQ(run.Answers[0].StatusCode, 0);
+    EXPECT_TRUE(run.Answers[0].RaiseException);
+    EXPECT_GE(run.Seconds, 1.9);
+    EXPECT_LT(run.Seconds, 5.0);
+    EXPECT_NE(Module->Keikaku()->ReadID, 43);
+    // The client is as it was before the save.
+    EXPECT_EQ(Module->IdHTTP.TransferTimeout(), 0);
+    EXPECT_FALSE(static_cast<bool>(Module->IdHTTP.StallExempt));
+}
+
 TEST_F(SaveDataScriptedTest, ABodyThatCannotBeBuiltEndsTheSaveWithStatus0AndSendsNothing)
 {
     Module->OnCreatePostContents = [](TKeikaku*, TKeikaku*, plat::Json&) {
