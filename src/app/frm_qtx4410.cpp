@@ -3,6 +3,9 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+
 #include "common/helvin_dm.h"
 #include "common/kotei_lib.h"
 #include "common/master_dm.h"
@@ -15,6 +18,7 @@
 #include "plan/keikaku_save_check.h"
 #include "platform/clock.h"
 #include "platform/date_format.h"
+#include "platform/http_client.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_qtx4420.h"
 #include "qtxcommon/import_preview.h"
@@ -27,6 +31,24 @@ TFrmQtx4410* FrmQtx4410 = nullptr;
 namespace {
 // The date of the last import, with its seconds.
 const QString kLastDateFormat = QStringLiteral("YYYY/MM/DD HH:MM:SS");
+
+// While the program ends (its requests cancelled, one budget of 5 s for
+// what is still sent): a save already sent may use the budget up to the
+// last 2 s; its read-back is tried when 1.3 s are left and ends with 1 s
+// left; the release ends with 0.5 s left; the logout has the rest.
+constexpr int kSaveReserveMs = 2000;
+constexpr int kReadBackMinMs = 1300;
+constexpr int kReadBackReserveMs = 1000;
+constexpr int kReleaseReserveMs = 500;
+// A pending release: the first try after a failure, the longest gap.
+constexpr int kFirstReleaseGapMs = 2000;
+constexpr int kLongestReleaseGapMs = 25000;
+
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 const QString kNotFound = QStringLiteral("NOTFOUND");
 const QString kLock = QStringLiteral("LOCK");
@@ -179,9 +201,10 @@ TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
     quePtn = std::make_unique<THVQuery>();
     quePtn->SQL().SetLines(kPatternSql);
 
-    // A pending release goes out with the keep-alive's rhythm.
+    // A pending release goes out on its own schedule (ScheduleRelease); the
+    // timer only looks whether its time has come.
     FReleaseTimer = std::make_unique<QTimer>();
-    FReleaseTimer->setInterval(THelvinDM::KeepAliveInterval());
+    FReleaseTimer->setInterval(std::max(1, std::min(500, THelvinDM::KeepAliveInterval())));
     connect(FReleaseTimer.get(), &QTimer::timeout, this, [this] { RetryPendingRelease(); });
     FReleaseTimer->start();
 }
@@ -197,13 +220,15 @@ TFrmQtx4410::~TFrmQtx4410()
 void TFrmQtx4410::showEvent(QShowEvent* event)
 {
     TFrmBaseImport::showEvent(event);
-    const TImportManager* m = ImpManager();
-    if (m && !m->CsvFileFolderPath.isEmpty()) {
-        QString folder = m->CsvFileFolderPath;
-        if (!folder.endsWith(u'/') && !folder.endsWith(u'\\'))
-            folder += u'/';
-        labCsvFile->SetCaption(folder + m->CsvFileNM);
-    }
+    if (!CsvFile())
+        OpenTargetChanged();
+}
+
+void TFrmQtx4410::OpenTargetChanged()
+{
+    // The file Open would take, or nothing: never a file that has gone.
+    if (ImpManager())
+        labCsvFile->SetCaption(OpenTarget());
 }
 
 void TFrmQtx4410::DefineColumns()
@@ -332,6 +357,7 @@ void TFrmQtx4410::ClearVisits()
     FRowVisit.clear();
     FOrderVisit.clear();
     FCancelledVisits.clear();
+    FUnknownVisits.clear();
     FLastRowSeizoNo.clear();
     FVisitCount = 0;
 }
@@ -349,6 +375,22 @@ void TFrmQtx4410::NoteRowVisit(int RowIndex, const QString& SeizoNo)
     if (FRowVisit.size() <= static_cast<std::size_t>(RowIndex))
         FRowVisit.resize(static_cast<std::size_t>(RowIndex) + 1, 0);
     FRowVisit[static_cast<std::size_t>(RowIndex)] = FVisitCount;
+}
+
+void TFrmQtx4410::SetUnknown(const QString& SeizoNo)
+{
+    const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+    if (const auto it = FOrderVisit.find(SeizoNo); it != FOrderVisit.end())
+        FUnknownVisits.insert(it->second);
+}
+
+bool TFrmQtx4410::RowUnknown(int ARow) const
+{
+    const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+    const auto index = static_cast<std::size_t>(ARow - 1);
+    if (ARow < 1 || index >= FRowVisit.size())
+        return false;
+    return FUnknownVisits.count(FRowVisit[index]) > 0;
 }
 
 bool TFrmQtx4410::RowCancelled(int ARow) const
@@ -414,6 +456,9 @@ bool TFrmQtx4410::BeforeImport()
 
 void TFrmQtx4410::ImportRows(QStringList& LeftList, QStringList& DelList)
 {
+    // Once the program is being ended this thread sends nothing new; the
+    // releases and a read-back open their own scopes.
+    const plat::THttpCancelScope noNewStep({false, false, 0});
     FImpDate = HelvinDM ? HelvinDM->GetSysDate() : plat::Now();
     try {
         TFrmBaseImport::ImportRows(LeftList, DelList);
@@ -535,6 +580,12 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
         return false;
     }
     if (SeizoNo != plan.SeizoNo) {
+        // Stopping: the order in hand is the last one.
+        if (StopRequested()) {
+            LogKbn = lgFailure;
+            ErrMsg = gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPED"));
+            return false;
+        }
         LeaveOrder(plan);
         if (!SwitchOrder(plan, SeizoNo, ErrMsg, LogKbn))
             return false;
@@ -644,6 +695,9 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     q.Close();
     if (id < 1)
         return refuse(kError, lgFailure, gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), caption));
+    // No lock once the program is being ended.
+    if (plat::HttpRequestsCancelled())
+        return refuse(kError, lgFailure, gloOrvelLib_GetCaption(QStringLiteral("MES_PROGRAMENDING")));
 
     const THVResponseRec lock = Plan.LockData(id);
     if (lock.StatusCode != 200) {
@@ -653,12 +707,18 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
         // way may be granted after this release.
         const bool answered = KeikakuLockAnswered();
         if (!answered) {
+            // The server may grant the lock until well after the client gave
+            // up: releases go on until then.
+            FLostLockUntilMs = NowMs() + 2LL * std::max(0, damLQPDM->IdHTTP.StallTimeout());
             FReleaseAfterLostLock = true;
             FReleasePending = true;
+            ScheduleRelease();
         }
         if (!answered || lock.StatusCode < 400 || lock.StatusCode >= 500) {
-            if (Plan.UnlockData().StatusCode != 200)
+            if (SendRelease(Plan).StatusCode != 200) {
                 FReleasePending = true;
+                ScheduleRelease();
+            }
         }
         // Only 423 says that another user holds the order.
         QString msg;
@@ -677,6 +737,11 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     }
     FOrderID = id;
 
+    // No read once the program is being ended: the lock goes back.
+    if (plat::HttpRequestsCancelled()) {
+        ReleaseLock(Plan);
+        return refuse(kError, lgFailure, gloOrvelLib_GetCaption(QStringLiteral("MES_PROGRAMENDING")));
+    }
     std::unique_ptr<plat::Json> root;
     const THVResponseRec read = Plan.RequestAPI(id, root);
     if (read.StatusCode == 200 && root) {
@@ -710,12 +775,22 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
 {
     const QString seizoNo = Plan.SeizoNo;
     QString failure;
+    bool unknown = false;
     try {
         QString scheduleMsg;
-        if (!Plan.SaisouSaichi(FImpDate, dusHelvin, scheduleMsg, false)) {
+        if (plat::HttpRequestsCancelled()) {
+            // The program is being ended: no save starts any more.
+            failure = gloOrvelLib_GetCaption(QStringLiteral("MES_PROGRAMENDING"));
+        } else if (!Plan.SaisouSaichi(FImpDate, dusHelvin, scheduleMsg, false)) {
             failure = scheduleMsg;
         } else {
-            const THVResponseRec answer = damLQPDM->PostRequest(damLQPDM->SaveKeikaku(), &Plan);
+            THVResponseRec answer;
+            {
+                // A save under way when the program is being ended is waited
+                // for; the rest of the budget stays for what follows it.
+                const plat::THttpCancelScope scope({false, true, kSaveReserveMs});
+                answer = damLQPDM->PostRequest(damLQPDM->SaveKeikaku(), &Plan);
+            }
             // Only a whole answer counts.
             if (answer.StatusCode != 200 || answer.RaiseException)
                 failure = QString::number(answer.StatusCode) + ServerText(answer);
@@ -723,9 +798,15 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
             // the connection went, so the order read back decides.
             if (answer.StatusCode == 0) {
                 QString why;
-                if (KeikakuReadBackSaved(Plan, FOrderID, why)) {
+                switch (ReadBackSave(Plan, why)) {
+                case TSaveFound::Saved:
                     LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_SAVEANSWERLOST"), seizoNo) + u' ' + failure);
                     return true;
+                case TSaveFound::Unknown:
+                    unknown = true;
+                    break;
+                case TSaveFound::Absent:
+                    break;
                 }
                 failure += QStringLiteral(" (") + why + u')';
             }
@@ -738,37 +819,96 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     if (failure.isNull())
         return true;
     SetMark(seizoNo, kError);
+    if (unknown)
+        SetUnknown(seizoNo);
     FOrderFailed = true;
-    LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERNOTSAVED"), seizoNo) + u' ' + failure);
+    LogOrderLine(gloOrvelLib_GetMessage(unknown ? QStringLiteral("MES_SAVEUNKNOWN") : QStringLiteral("MES_ORDERNOTSAVED"),
+                                        seizoNo) +
+                 u' ' + failure);
     return false;
+}
+
+TFrmQtx4410::TSaveFound TFrmQtx4410::ReadBackSave(const TKeikaku& Plan, QString& Why)
+{
+    // Too little left of the program's last seconds: the release and the
+    // logout come first.
+    const int left = plat::HttpCancelBudgetLeft();
+    if (left >= 0 && left < kReadBackMinMs) {
+        Why = gloOrvelLib_GetCaption(QStringLiteral("MES_PROGRAMENDING"));
+        return TSaveFound::Unknown;
+    }
+    const plat::THttpCancelScope scope({true, true, kReadBackReserveMs});
+    try {
+        std::unique_ptr<plat::Json> root;
+        const THVResponseRec read = KeikakuFetchAPI(FOrderID, root);
+        if (read.StatusCode != 200 || !root) {
+            Why = read.ResultText;
+            return TSaveFound::Unknown;
+        }
+        if (!KeikakuAnswerIsFor(*root, Plan.SeizoNo, Why))
+            return TSaveFound::Unknown;
+        return KeikakuSaveFoundIn(Plan, *root, Why) ? TSaveFound::Saved : TSaveFound::Absent;
+    } catch (const Exception& E) {
+        Why = E.Message();
+    } catch (const std::exception& E) {
+        Why = QString::fromUtf8(E.what());
+    }
+    return TSaveFound::Unknown;
 }
 
 void TFrmQtx4410::ReleaseLock(TKeikaku& Plan)
 {
     if (!Plan.LockHeld())
         return;
-    const THVResponseRec answer = Plan.UnlockData();
+    const THVResponseRec answer = SendRelease(Plan);
     if (answer.StatusCode == 200) {
         // The release frees every lock of the session, strays included.
-        if (!FReleaseAfterLostLock)
+        if (!FReleaseAfterLostLock) {
             FReleasePending = false;
+            FNextReleaseMs = 0;
+            FReleaseGapMs = 0;
+        }
         return;
     }
     FReleasePending = true;
+    ScheduleRelease();
     LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERNOTUNLOCKED"), Plan.SeizoNo) + u' ' +
                  QString::number(answer.StatusCode) + ServerText(answer));
 }
 
-bool TFrmQtx4410::SendPendingRelease(TKeikaku& Plan, bool FromKeepAlive)
+THVResponseRec TFrmQtx4410::SendRelease(TKeikaku& Plan)
+{
+    const plat::THttpCancelScope scope({true, true, kReleaseReserveMs});
+    return Plan.UnlockData();
+}
+
+void TFrmQtx4410::ScheduleRelease()
+{
+    const int longest = std::max(1, std::min(kLongestReleaseGapMs, THelvinDM::KeepAliveInterval()));
+    const int gap = FReleaseGapMs;
+    const int next = gap <= 0 ? std::min(kFirstReleaseGapMs, longest) : std::min(gap * 2, longest);
+    FReleaseGapMs = next;
+    FNextReleaseMs = NowMs() + next;
+}
+
+bool TFrmQtx4410::SendPendingRelease(TKeikaku& Plan)
 {
     if (!FReleasePending || Plan.LockHeld())
         return false;
-    if (Plan.UnlockData().StatusCode != 200)
+    if (SendRelease(Plan).StatusCode != 200) {
+        ScheduleRelease();
         return false;
-    if (FromKeepAlive || !FReleaseAfterLostLock) {
-        FReleaseAfterLostLock = false;
-        FReleasePending = false;
     }
+    // A lock given up without an answer may still be granted: only a
+    // release after that time is the last one.
+    if (FReleaseAfterLostLock && NowMs() < FLostLockUntilMs) {
+        ScheduleRelease();
+        return true;
+    }
+    FReleaseAfterLostLock = false;
+    FReleasePending = false;
+    FNextReleaseMs = 0;
+    FReleaseGapMs = 0;
     return true;
 }
 
@@ -776,7 +916,9 @@ void TFrmQtx4410::RetryPendingRelease()
 {
     if (!FReleasePending || Running() || !damLQPDM || !damLQPDM->Keikaku())
         return;
-    SendPendingRelease(*damLQPDM->Keikaku(), true);
+    if (FNextReleaseMs != 0 && NowMs() < FNextReleaseMs)
+        return;
+    SendPendingRelease(*damLQPDM->Keikaku());
 }
 
 QString TFrmQtx4410::ServerText(const THVResponseRec& Response)
@@ -799,8 +941,9 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
     if (Step == QStringLiteral("WORKER")) {
         // The last order: saved when it may be, released in any case; a
         // release that failed during the run is tried once more.
+        const plat::THttpCancelScope noNewStep({false, false, 0});
         LeaveOrder(PlanOrder());
-        SendPendingRelease(PlanOrder(), false);
+        SendPendingRelease(PlanOrder());
         return;
     }
     if (Step != QStringLiteral("UI"))
@@ -835,7 +978,10 @@ QString TFrmQtx4410::GetCellText(int ACol, int ARow) const
     QString result;
     if (!ImpManager()->Results().TryGetValue(ARow, result) || !result.startsWith(QStringLiteral("OK")))
         return text;
-    // The row went in, but this visit of its order was not saved.
+    // The row went in, but the save of this visit of its order has an
+    // outcome that is not known, or failed.
+    if (RowUnknown(ARow))
+        return gloOrvelLib_GetMessage(QStringLiteral("MES_UNKNOWNUPDATE"), gloOrvelLib_GetCaption(QStringLiteral("DATA")));
     if (RowCancelled(ARow))
         return gloOrvelLib_GetMessage(QStringLiteral("MES_CANCELLEDUPDATE"), gloOrvelLib_GetCaption(QStringLiteral("DATA")));
     return text;

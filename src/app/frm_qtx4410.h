@@ -37,7 +37,22 @@ struct THVResponseRec;
 // save, when the order is marked ERROR, and when the run ends in any way. A
 // release that fails (or a lock request whose answer was lost, which the
 // server may still grant) leaves a release pending: it is sent again at the
-// end of the run and then with each keep-alive until the server confirms it.
+// end of the run, then 2 s after the failure and with gaps that double up to
+// 25 s (or the keep-alive period when that is shorter) until the server
+// confirms it; after a lost lock answer only a release sent twice the stall
+// time after the lock was given up counts as the last one.
+//
+// Stopping: Close during a run takes no new row; the order in hand is saved
+// and released. When the program is being ended (a signal cancels the
+// requests) the run takes no new step at all: no lock, read, number draw or
+// save is sent after the signal. A save already sent is waited for within
+// the shared shutdown budget; an answer that does not come is settled by
+// reading the order back when the budget allows, otherwise the outcome is
+// reported as not known. The release of the order held comes next, the
+// logout last.
+//
+// An order answer for another order than the one asked for is refused by
+// the read (TKeikaku::RequestAPI): the row fails, the lock goes.
 //
 // The rows of an order that was not saved show that they were not imported.
 // That mark belongs to one visit of the order (a run of consecutive rows):
@@ -62,9 +77,11 @@ public:
     // True while a release of the session's locks waits for the server's
     // confirmation.
     bool ReleasePending() const { return FReleasePending; }
-    // The keep-alive step of the pending release (its timer's event): sends
-    // the release when one is pending and no import runs.
+    // The retry step of the pending release (its timer's event): sends the
+    // release when one is pending, its time has come and no import runs.
     void RetryPendingRelease();
+    // When the pending release is sent next (monotonic ms, 0 for none).
+    long long NextReleaseAt() const { return FNextReleaseMs; }
 
     // The process-pattern rows (steps 1 and up of a pattern).
     std::unique_ptr<THVQuery> quePtn;
@@ -92,6 +109,7 @@ protected:
     bool CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn) override;
     void ThreadStep(const QString& Step) override;
     bool CanDeleteCsv(int LeftCount) override;
+    void OpenTargetChanged() override;
 
 public:
     QString GetCellText(int ACol, int ARow) const override;
@@ -105,6 +123,9 @@ private:
     // Leaves the order the plan holds: saves it when it is unmarked and in
     // edit, then releases the lock whatever happened.
     void LeaveOrder(TKeikaku& Plan);
+    // What the order read back after a save without answer shows.
+    enum class TSaveFound { Saved, Absent, Unknown };
+    TSaveFound ReadBackSave(const TKeikaku& Plan, QString& Why);
     // Reschedules and saves the order; False (order marked, log written)
     // when the server did not take it.
     bool SaveOrder(TKeikaku& Plan);
@@ -114,7 +135,13 @@ private:
     // Sends the release of every lock of the session; a confirmation clears
     // the pending release (the one after a lost lock answer only when
     // FromKeepAlive).
-    bool SendPendingRelease(TKeikaku& Plan, bool FromKeepAlive);
+    bool SendPendingRelease(TKeikaku& Plan);
+    // The release request itself: allowed, and waited for, while the
+    // program ends.
+    THVResponseRec SendRelease(TKeikaku& Plan);
+    // A release is pending: the next try is scheduled (the gap grows with
+    // each failure).
+    void ScheduleRelease();
     // After an exception inside a row of SeizoNo: the order is marked and,
     // when the plan holds it or was switching to it, released and dropped.
     void AbandonOrder(TKeikaku& Plan, const QString& SeizoNo);
@@ -127,6 +154,11 @@ private:
     void ClearVisits();
     // An OK row whose visit of its order was cancelled (not saved).
     bool RowCancelled(int ARow) const;
+    // An OK row whose visit's save has an outcome that is not known.
+    bool RowUnknown(int ARow) const;
+    // The visit of the order held ends with a save whose outcome is not
+    // known (its rows say so).
+    void SetUnknown(const QString& SeizoNo);
     bool HasMark(const QString& SeizoNo) const { return !SeizoNoMark(SeizoNo).isEmpty(); }
     // The steps of a process pattern, read once per run.
     const TKPtnMstRecArray& PatternRows(const QString& KoteiPtnCd);
@@ -150,6 +182,7 @@ private:
     std::vector<int> FRowVisit;
     std::map<QString, int> FOrderVisit;
     std::set<int> FCancelledVisits;
+    std::set<int> FUnknownVisits;
     QString FLastRowSeizoNo;
     int FVisitCount = 0;
     mutable std::mutex FSeizoNoMutex;
@@ -157,6 +190,11 @@ private:
     int FOrderID = 0;
     std::atomic<bool> FReleasePending{false};
     std::atomic<bool> FReleaseAfterLostLock{false};
+    // Monotonic ms: a lock given up without an answer may still be granted
+    // until then.
+    std::atomic<long long> FLostLockUntilMs{0};
+    std::atomic<long long> FNextReleaseMs{0};
+    std::atomic<int> FReleaseGapMs{0};
     std::unique_ptr<QTimer> FReleaseTimer;
     QStringList FKoteiPtnList;
     bool FKoteiPtnListRead = false;

@@ -177,9 +177,29 @@ void THVStatusBar::paintEvent(QPaintEvent*)
         if (!panel.OwnerDraw) {
             p.setPen(palette().color(QPalette::WindowText));
             p.drawText(r.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, panel.Text);
+        } else if (!FMessage.isEmpty()) {
+            // The last panel: the message ends where the logo starts.
+            QRect text = r.adjusted(3, 0, -1, 0);
+            if (FLogoLoaded)
+                text.setRight(std::min(text.right(), width() - 84));
+            QFont bold = font();
+            bold.setBold(true);
+            p.setFont(bold);
+            p.setPen(palette().color(QPalette::WindowText));
+            p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(bold).elidedText(FMessage, Qt::ElideRight, std::max(text.width(), 0)));
+            p.setFont(font());
         }
         x += w;
     }
     if (FLogoLoaded)
         p.drawPixmap(width() - 80, 2, FLogo);
+}
+
+void THVStatusBar::SetMessage(const QString& text)
+{
+    if (FMessage == text)
+        return;
+    FMessage = text;
+    update();
 }

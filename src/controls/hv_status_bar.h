@@ -49,6 +49,10 @@ public:
     // The once-a-second refresh (tests call it under a fixed clock).
     void TimerTick();
     void SetPanelText(int index, const QString& text);
+    // A message of the window (what it is busy with) in the last panel,
+    // left of the logo; empty for none.
+    QString Message() const { return FMessage; }
+    void SetMessage(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +68,7 @@ private:
     QString FVersion;
     QString FApiVersion;
     QString FDbName;
+    QString FMessage;
     QString FUserName;
     QPixmap FLogo;
     bool FLogoLoaded = false;

@@ -32,6 +32,7 @@
 #include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/folders.h"
+#include "platform/http_client.h"
 #include "platform/keyboard.h"
 #include "qtxcommon/col_select_handlers.h"
 #include "qtxcommon/csv_file.h"
@@ -376,8 +377,30 @@ void TFrmBaseImport::Finalize()
 
 void TFrmBaseImport::closeEvent(QCloseEvent* event)
 {
-    WaitForRun();
+    if (FRunning) {
+        // An operator's Close is asked once; the end of the program (its
+        // requests are cancelled) and an automatic run are not asked.
+        if (!FStopRequested && !plat::HttpRequestsCancelled() && !FAutoExecuteFlg &&
+            gloOrvelLib_MessageDlg(Caption(QStringLiteral("MES_IMPORTSTOPQUERY")), mtConfirmation, {mbYes, mbCancel}, 0) !=
+                plat::mr::Yes) {
+            event->ignore();
+            return;
+        }
+        // The run may have ended while the question was open.
+        if (FRunning) {
+            FStopRequested = true;
+            FCloseWhenStopped = true;
+            stbBase->SetMessage(Caption(QStringLiteral("MES_IMPORTSTOPPING")));
+            event->ignore();
+            return;
+        }
+    }
     QMainWindow::closeEvent(event);
+}
+
+bool TFrmBaseImport::StopRequested() const
+{
+    return FStopRequested || plat::HttpRequestsCancelled();
 }
 
 void TFrmBaseImport::ApplyFonts()
@@ -545,7 +568,20 @@ bool TFrmBaseImport::FailOpen(const QString& Msg)
         FlushErrorLog();
     if (!FAutoExecuteFlg)
         gloOrvelLib_MessageDlg(Msg, mtError, {mbOK}, 0);
+    OpenTargetChanged();
     return false;
+}
+
+QString TFrmBaseImport::OpenTarget()
+{
+    TImportManager& m = *ImpManager();
+    if (m.CsvFileFolderPath.isEmpty() || !QFileInfo(m.CsvFileFolderPath).isDir())
+        return QString();
+    const QString name = m.MultiImport ? GetNextCsvFile() : m.CsvFileNM;
+    if (!IsPlainImportName(name))
+        return QString();
+    const QString path = WithSeparator(m.CsvFileFolderPath) + name;
+    return QFileInfo(path).isFile() ? path : QString();
 }
 
 bool TFrmBaseImport::OpenCsv(int& ColCount)
@@ -790,6 +826,7 @@ void TFrmBaseImport::TakeFileSetting(TFrmQtxCsvFileSetting& Dlg)
     std::unique_ptr<TCvMemIniFile> ini = CreateIniFile(SetUpIniFileName());
     WriteSetUpIni(*ini);
     ini->UpdateFile();
+    OpenTargetChanged();
 }
 
 int TFrmBaseImport::ShowFileSetting()
@@ -864,6 +901,7 @@ void TFrmBaseImport::meiImportClick()
         FPreview->SetHeader(FColCountRun - 1, FCaptionDic[QStringLiteral("INF")], nullptr);
 
     FRunning = true;
+    FStopRequested = false;
     FRowIndex = 0;
     FLastAfterImport = TAfterImportResult{};
     SetRunCommandsEnabled(false);
@@ -903,6 +941,12 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
     QString msg;
     FStoppedEarly = false;
     while (!csv.Eof()) {
+        // Close or the end of the program: no new row.
+        if (StopRequested()) {
+            FStoppedEarly = true;
+            WriteLog(2, Caption(QStringLiteral("MES_IMPORTSTOPPED")), {lgFailure}, lineNo);
+            break;
+        }
         if (csv.Text().trimmed().isEmpty()) {
             // A blank line ends the import; lines after it that hold data are
             // not imported, so the file stays and the log says where it stopped.
@@ -1103,6 +1147,13 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     FRunning = false;
     SetRunCommandsEnabled(true);
     SetImportEnabled(false);
+    OpenTargetChanged();
+    if (FCloseWhenStopped) {
+        FCloseWhenStopped = false;
+        stbBase->SetMessage(QString());
+        close();
+        return;
+    }
     if (FAutoExecuteFlg) {
         if (!m.MultiImport) {
             close();

@@ -112,6 +112,13 @@ public:
     // settings commands are off until the finishing step has run.
     void meiImportClick();
     bool Running() const { return FRunning; }
+    // Close during a run (or the end of the program) asks the run to stop:
+    // no new row is taken, the order in hand is finished, and the window
+    // closes once the finishing step has run. Safe from any thread.
+    bool StopRequested() const;
+    // The file that Open would take now (the settings' file, or the next
+    // file of the folder), empty when there is none.
+    QString OpenTarget();
     // The progress refresh (every 2,000 ms during a run): "n / N (p%)".
     void TimerTimer();
 
@@ -204,6 +211,9 @@ protected:
     virtual bool IsAutoParam();
     virtual std::unique_ptr<TFrmQtxColSelect> CreateColSelectForm();
     virtual void OnIntervalTimer() {}
+    // After anything that changes what Open would take: the file settings,
+    // a failed Open, the end of a run.
+    virtual void OpenTargetChanged() {}
 
     // Steps of the run. ImportRows, BeforeImport, CsvImport, CheckRow,
     // ColumnValueSet, LogException and ThreadStep("WORKER") run on the
@@ -269,6 +279,9 @@ private:
     TImportPreviewModel* FPreview = nullptr;
     bool FRunning = false;
     std::atomic<bool> FStoppedEarly{false};
+    std::atomic<bool> FStopRequested{false};
+    // Close was asked for during the run: the finishing step closes.
+    bool FCloseWhenStopped = false;
     int FColCountRun = 0;
     TAfterImportResult FLastAfterImport;
     bool FCreated = false;

@@ -5,24 +5,36 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "app/frm_qtx4410.h"
 #include "app/program_start.h"
 #include "controls/hv_label.h"
+#include "controls/hv_status_bar.h"
 #include "e2e/e2e_support.h"
 #include "platform/codepage.h"
 #include "platform/http_client.h"
 #include "program_run_env.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import.h"
+#include "qtxcommon/frm_csv_file_setting.h"
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
 #include "support/raw_session.h"
@@ -67,7 +79,8 @@ struct TRunView
 };
 
 const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORIKANRYO", "TORIKOMI", "KEN",
-                               "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK"};
+                               "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK",
+                               "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED"};
 
 // Sets an environment switch for one scope.
 struct TEnvSwitch
@@ -157,6 +170,8 @@ protected:
             v.Texts["MES_LOCKFAILED"] = gloOrvelLib_GetMessage("MES_LOCKFAILED", v.Texts["SEIZONO"]);
             v.Texts["MES_LOCKNOANSWER"] = gloOrvelLib_GetMessage("MES_LOCKNOANSWER", v.Texts["SEIZONO"]);
             v.Texts["MES_SAVEANSWERLOST"] = gloOrvelLib_GetMessage("MES_SAVEANSWERLOST", QStringLiteral("SZ0001"));
+            v.Texts["MES_SAVEUNKNOWN"] = gloOrvelLib_GetMessage("MES_SAVEUNKNOWN", QStringLiteral("SZ0001"));
+            v.Texts["MES_UNKNOWNUPDATE"] = gloOrvelLib_GetMessage("MES_UNKNOWNUPDATE", v.Texts["DATA"]);
             w.meiOpenClick();
             v.Opened = w.CsvFile() != nullptr;
             if (v.Opened) {
@@ -836,4 +851,330 @@ TEST_F(PartsImportTest, EveryFaultEndsSavedOrUnchangedAndNeverLocked)
     }
 }
 
+// ---- Stopping ---------------------------------------------------------------------------------
+
+long long SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Acts once when a chosen request of the program starts (every request of
+// the process passes the observer): it may set more faults, then ends the
+// program with SIGTERM at once (the request is then never sent) or after a
+// while (the request is then under way). It keeps the requests that started
+// before the signal.
+class TSignalAtRequest
+{
+public:
+    TSignalAtRequest(const char* Method, const QString& Path, int AfterMs, std::function<void()> OnFire = {})
+        : FMethod(Method), FPath(Path), FAfterMs(AfterMs), FOnFire(std::move(OnFire))
+    {
+        plat::SetHttpRequestObserver([this](const char* M, const QString& Url) { Seen(M, Url); });
+    }
+    ~TSignalAtRequest()
+    {
+        plat::SetHttpRequestObserver(nullptr);
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+
+    long long SignalMs() const { return FSignalMs; }
+    // Requests that started before the signal with this method and path prefix.
+    int Before(const char* Method, const QString& Prefix) const
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        int n = 0;
+        for (const auto& r : FBefore)
+            n += r.first == Method && r.second.startsWith(Prefix) ? 1 : 0;
+        return n;
+    }
+
+private:
+    void Seen(const char* Method, const QString& Url)
+    {
+        const QString path = QUrl(Url).path();
+        if (path.startsWith(QStringLiteral("/api/test/")))
+            return;
+        if (!FFired && FMethod == Method && path.startsWith(FPath)) {
+            FFired = true;
+            if (FOnFire)
+                FOnFire();
+            if (FAfterMs < 0) {
+                FSignalMs = SteadyMs();
+                std::raise(SIGTERM);
+            } else {
+                FThreads.emplace_back([this] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(FAfterMs));
+                    FSignalMs = SteadyMs();
+                    ::kill(::getpid(), SIGTERM);
+                });
+            }
+        }
+        if (FSignalMs == 0) {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FBefore.push_back({QByteArray(Method), path});
+        }
+    }
+
+    QByteArray FMethod;
+    QString FPath;
+    int FAfterMs;
+    std::function<void()> FOnFire;
+    std::atomic<bool> FFired{false};
+    std::atomic<long long> FSignalMs{0};
+    mutable std::mutex FMutex;
+    std::vector<std::pair<QByteArray, QString>> FBefore;
+    std::vector<std::thread> FThreads;
+};
+
+// SIGTERM at every moment of an order's import: after the signal no lock,
+// read, number draw or save is sent; a save already sent is waited for (and
+// settled by reading the order back when its answer does not come); the
+// order held is released, the session logged out, and the program ends
+// within 5 s of the signal.
+TEST_F(PartsImportTest, ASignalAtAnyMomentOfTheImportEndsWithNothingLocked)
+{
+    enum TOutcome { Saved, NotSaved, NotKnown };
+    struct TCase
+    {
+        const char* Name;
+        const char* Method;
+        const char* Path;
+        int AfterMs; // -1: as the request starts (it is not sent); else while it runs
+        const char* Rule;
+        bool ReadBackSilent; // the read-back of the order gets no answer either
+        TOutcome Outcome;
+    };
+    const TCase cases[] = {
+        {"lock under way", "POST", "/api/lock/seizomst/", 300,
+         R"({"op":"lock","seizono":"SZ0001","action":"delay","delayMs":1500})", false, NotSaved},
+        {"read", "GET", "/api/processeditor/v2/", -1, nullptr, false, NotSaved},
+        {"number draw", "GET", "/api/function/sequence/", -1, nullptr, false, NotSaved},
+        {"save under way", "POST", "/api/processeditor", 300,
+         R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":1500})", false, Saved},
+        {"save without answer", "POST", "/api/processeditor", 300,
+         R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":9000})", false, NotSaved},
+        {"save and read-back without answer", "POST", "/api/processeditor", 300,
+         R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":9000})", true, NotKnown},
+        {"release under way", "DELETE", "/api/lock/seizomst/", 300,
+         R"({"op":"release","seizono":"*","action":"delay","delayMs":1500})", false, Saved},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        plat::ResetHttpCancelForTest();
+        DefaultSettings();
+        const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+        const QStringList sz0003 = OrderSnapshot(QStringLiteral("SZ0003"));
+        const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
+                                       QStringLiteral("SZ0001,A-100,シャフト改,5,"),
+                                       QStringLiteral("SZ0003,C-900,新規,1,PT01")});
+        TRunView v;
+        long long endedMs = 0;
+        std::unique_ptr<TSignalAtRequest> signal;
+        {
+            signal = std::make_unique<TSignalAtRequest>(c.Method, QString::fromLatin1(c.Path), c.AfterMs, [&] {
+                if (c.ReadBackSilent)
+                    Fault(R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":9000})");
+            });
+            v = Run([&](TFrmQtx4410&) {
+                if (c.Rule)
+                    Fault(c.Rule);
+            });
+            endedMs = SteadyMs();
+        }
+        const long long signalMs = signal->SignalMs();
+        const int locksBefore = signal->Before("POST", "/api/lock/seizomst/");
+        const int savesBefore = signal->Before("POST", "/api/processeditor");
+        const int drawsBefore = signal->Before("GET", "/api/function/sequence/");
+        signal.reset();
+        ASSERT_GT(signalMs, 0) << "the signal never came";
+        EXPECT_EQ(v.ExitCode, 0);
+        EXPECT_LT(endedMs - signalMs, 5000) << "the program ended " << endedMs - signalMs << " ms after the signal";
+
+        // Nothing is locked and the session is gone.
+        const QString sessions = Server->DbPath() + QStringLiteral(".sessions");
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM HV_ORDER_LOCKS"), sessions), QStringList({"0"}));
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM HV_SESSIONS"), sessions), QStringList({"0"}));
+        // No lock, save or number draw reached the server after the signal;
+        // the second order was never taken.
+        EXPECT_LE(Count("POST /api/lock/seizomst/"), locksBefore);
+        EXPECT_LE(Count("POST /api/processeditor "), savesBefore);
+        EXPECT_LE(Count("GET /api/function/sequence/"), drawsBefore);
+        EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0003")), sz0003);
+
+        const bool saved = Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-900'") ==
+                           QStringList({"1"});
+        EXPECT_EQ(saved, c.Outcome == Saved);
+        if (!saved)
+            EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+        ASSERT_EQ(v.Results.size(), 3);
+        EXPECT_FALSE(v.Results[2].startsWith("OK")) << v.Results[2].toStdString();
+        for (int i = 0; i < 2; ++i) {
+            const bool reportedOk = v.Results[i].startsWith("OK") && v.Message[i].isEmpty();
+            EXPECT_EQ(reportedOk, saved) << v.Results[i].toStdString() << " / " << v.Message[i].toStdString();
+            if (c.Outcome == NotKnown && v.Results[i].startsWith("OK")) {
+                EXPECT_EQ(v.Message[i], v.Text("MES_UNKNOWNUPDATE"));
+            }
+        }
+        if (c.Outcome == NotKnown) {
+            EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_SAVEUNKNOWN"))) << v.ErrLog.toStdString();
+        }
+        EXPECT_TRUE(QFile::exists(path)) << "a run that was stopped keeps its file";
+    }
+}
+
+// Close during an import: asked once; Yes stops the run after the order in
+// hand (saved and released, no new order), shows that it stops and closes
+// the window when the run has ended; Cancel lets the run go on.
+TEST_F(PartsImportTest, CloseDuringAnImportStopsAfterTheOrderInHandOrLetsTheRunGoOn)
+{
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "go on");
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
+                                       QStringLiteral("SZ0001,A-901,新規,1,PT01"),
+                                       QStringLiteral("SZ0003,C-900,新規,1,PT01")});
+        if (!stop)
+            Env->Dialogs().PushAnswer(plat::mr::Cancel);
+        std::atomic<bool> fired{false};
+        QString status;
+        bool visibleAfterRun = false;
+        // Close comes while the first row draws its step numbers; the worker
+        // goes on once the window has taken it.
+        plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+            if (qstrcmp(Method, "GET") != 0 || !Url.contains(QStringLiteral("/api/function/sequence/")) || fired)
+                return;
+            fired = true;
+            TFrmQtx4410* w = FrmQtx4410;
+            QMetaObject::invokeMethod(
+                w,
+                [&, w] {
+                    w->close();
+                    status = w->stbBase->Message();
+                    QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
+                    w->grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/qtx4410_close_") +
+                                   QString::fromLatin1(stop ? "stopping" : "going_on") + QStringLiteral(".png"));
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) { visibleAfterRun = w.isVisible(); });
+        plat::SetHttpRequestObserver(nullptr);
+        ASSERT_TRUE(fired);
+        const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Box.Text, v.Text("MES_IMPORTSTOPQUERY"));
+        EXPECT_EQ(v.ExitCode, 0);
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0003")));
+        if (stop) {
+            EXPECT_EQ(status, v.Text("MES_IMPORTSTOPPING"));
+            EXPECT_FALSE(visibleAfterRun) << "the window closes once the run has ended";
+            EXPECT_EQ(v.Results, QStringList({"OK:I", "<none>", "<none>"}));
+            EXPECT_EQ(Query("SELECT BUBAN FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN LIKE 'A-90%'"),
+                      QStringList({"A-900"}));
+            EXPECT_EQ(Count("POST /api/lock/seizomst/"), 1) << "no new order after Close";
+            EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
+            EXPECT_TRUE(QFile::exists(path));
+        } else {
+            EXPECT_TRUE(status.isEmpty());
+            EXPECT_TRUE(visibleAfterRun);
+            EXPECT_EQ(v.Results, QStringList({"OK:I", "OK:I", "OK:I"}));
+            EXPECT_EQ(Count("POST /api/processeditor "), 2);
+            EXPECT_FALSE(QFile::exists(path));
+        }
+    }
+}
+
+// The read of one order answered with another order's data (a proxy or a
+// server that mixes answers up): the row fails, nothing is applied to either
+// order, and no lock is left.
+TEST_F(PartsImportTest, AnOrderAnswerForAnotherOrderIsRefused)
+{
+    DefaultSettings();
+    const QStringList sz0003 = OrderSnapshot(QStringLiteral("SZ0003"));
+    WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0003,B-210,新規,1,PT01")});
+    const TRunView v = Run([&](TFrmQtx4410&) {
+        Fault(R"({"op":"read","seizono":"SZ0003","action":"answer-other","other":"SZ0001"})");
+    });
+    ASSERT_EQ(v.Results.size(), 2);
+    EXPECT_EQ(v.Results[0], "OK:I");
+    EXPECT_TRUE(v.Results[1].startsWith("NG:")) << v.Results[1].toStdString();
+    EXPECT_TRUE(v.Results[1].contains("SZ0001") && v.Results[1].contains("SZ0003")) << v.Results[1].toStdString();
+    EXPECT_EQ(Query("SELECT BUBAN FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN IN ('A-900', 'B-210')"),
+              QStringList({"A-900"}));
+    EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0003")), sz0003);
+    EXPECT_EQ(Count("POST /api/processeditor "), 1);
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0003")));
+}
+
+// A release that fails is tried again within seconds, not at the next
+// keep-alive (five minutes here): the order is free soon after the server
+// answers again.
+TEST_F(PartsImportTest, AFailedReleaseIsRetriedWithinSeconds)
+{
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01")});
+    bool pending = false, freed = false, freeAfter = false;
+    qint64 waited = 0;
+    const TRunView v = Run([&](TFrmQtx4410&) {
+        Fault(R"({"op":"release","seizono":"*","action":"status","status":503,"count":2})");
+    },
+                           [&](TFrmQtx4410& w, TRunView&) {
+                               pending = w.ReleasePending();
+                               QElapsedTimer timer;
+                               timer.start();
+                               freed = ProcessEventsUntil([&] { return !w.ReleasePending(); }, 30000);
+                               waited = timer.elapsed();
+                               freeAfter = !LockHeldOnServer(QStringLiteral("SZ0001"));
+                           });
+    EXPECT_EQ(v.Results, QStringList({"OK:I"}));
+    EXPECT_TRUE(pending);
+    EXPECT_TRUE(freed);
+    EXPECT_TRUE(freeAfter);
+    // Two failures (after the save, at the end of the run), then 2 s and 4 s.
+    EXPECT_LT(waited, 10000);
+    EXPECT_EQ(Count("DELETE /api/lock/seizomst/"), 3);
+}
+
+// The File label shows the file that Open would take, or nothing.
+TEST_F(PartsImportTest, TheFileLabelShowsTheFileOpenWouldTake)
+{
+    DefaultSettings();
+    const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01")});
+    {
+        QFile other(ImportDir + QStringLiteral("/other.csv"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    QStringList labels;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        labels << w.labCsvFile->Caption();
+        auto settings = [&](const QString& Name) {
+            std::unique_ptr<TFrmQtxCsvFileSetting> dlg = w.PrepareFileSetting();
+            dlg->edsCsvFileNM->setText(Name);
+            w.TakeFileSetting(*dlg);
+            labels << w.labCsvFile->Caption();
+        };
+        settings(QStringLiteral("other.csv"));
+        settings(QStringLiteral("missing.csv"));
+        settings(QStringLiteral("parts.csv"));
+        // The file is moved away (to BACKUP, say) before Open.
+        QFile::rename(path, BackupDir + QStringLiteral("/parts.csv"));
+        w.meiOpenClick();
+        labels << w.labCsvFile->Caption();
+        w.close();
+    };
+    EXPECT_EQ(ProgramMain(hooks), 0);
+    EXPECT_EQ(labels, QStringList({path, ImportDir + QStringLiteral("/other.csv"), QString(), path, QString()}));
+}
+
 } // namespace
+
