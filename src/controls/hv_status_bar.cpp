@@ -158,6 +158,11 @@ void THVStatusBar::DrawPanel()
     FPanels[4].Width = rest;
 }
 
+namespace {
+// The first panel a message covers (the connection's).
+constexpr std::size_t kMessagePanel = 3;
+} // namespace
+
 void THVStatusBar::paintEvent(QPaintEvent*)
 {
     DrawPanel();
@@ -166,7 +171,10 @@ void THVStatusBar::paintEvent(QPaintEvent*)
     int x = 0;
     for (size_t i = 0; i < FPanels.size(); ++i) {
         const TPanel& panel = FPanels[i];
-        const int w = i + 1 == FPanels.size() ? std::max(panel.Width, width() - x) : panel.Width;
+        // A message takes the place of the connection, the clock and the
+        // last panel, so that it can be read whole.
+        const bool message = !FMessage.isEmpty() && i == kMessagePanel;
+        const int w = message || i + 1 == FPanels.size() ? std::max(panel.Width, width() - x) : panel.Width;
         const QRect r(x, 2, std::max(w - 2, 0), height() - 4);
         p.setPen(palette().color(QPalette::Dark));
         p.drawLine(r.topLeft(), r.topRight());
@@ -174,11 +182,8 @@ void THVStatusBar::paintEvent(QPaintEvent*)
         p.setPen(palette().color(QPalette::Light));
         p.drawLine(r.bottomLeft(), r.bottomRight());
         p.drawLine(r.topRight(), r.bottomRight());
-        if (!panel.OwnerDraw) {
-            p.setPen(palette().color(QPalette::WindowText));
-            p.drawText(r.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, panel.Text);
-        } else if (!FMessage.isEmpty()) {
-            // The last panel: the message ends where the logo starts.
+        if (message) {
+            // The message ends where the logo starts.
             QRect text = r.adjusted(3, 0, -1, 0);
             if (FLogoLoaded)
                 text.setRight(std::min(text.right(), width() - 84));
@@ -189,6 +194,11 @@ void THVStatusBar::paintEvent(QPaintEvent*)
             p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                        QFontMetrics(bold).elidedText(FMessage, Qt::ElideRight, std::max(text.width(), 0)));
             p.setFont(font());
+            break;
+        }
+        if (!panel.OwnerDraw) {
+            p.setPen(palette().color(QPalette::WindowText));
+            p.drawText(r.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, panel.Text);
         }
         x += w;
     }

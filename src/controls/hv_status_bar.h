@@ -49,8 +49,8 @@ public:
     // The once-a-second refresh (tests call it under a fixed clock).
     void TimerTick();
     void SetPanelText(int index, const QString& text);
-    // A message of the window (what it is busy with) in the last panel,
-    // left of the logo; empty for none.
+    // A message of the window (what it is busy with), shown in place of the
+    // connection, clock and last panels, left of the logo; empty for none.
     QString Message() const { return FMessage; }
     void SetMessage(const QString& text);
 

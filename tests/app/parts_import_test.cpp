@@ -26,7 +26,9 @@
 
 #include "app/frm_qtx4410.h"
 #include "app/program_start.h"
+#include "component/hatuban.h"
 #include "controls/hv_label.h"
+#include "controls/hv_edit_str.h"
 #include "controls/hv_status_bar.h"
 #include "e2e/e2e_support.h"
 #include "platform/codepage.h"
@@ -993,6 +995,7 @@ TEST_F(PartsImportTest, ASignalAtAnyMomentOfTheImportEndsWithNothingLocked)
         ASSERT_GT(signalMs, 0) << "the signal never came";
         EXPECT_EQ(v.ExitCode, 0);
         EXPECT_LT(endedMs - signalMs, 5000) << "the program ended " << endedMs - signalMs << " ms after the signal";
+        RecordProperty(c.Name, static_cast<int>(endedMs - signalMs));
 
         // Nothing is locked and the session is gone.
         const QString sessions = Server->DbPath() + QStringLiteral(".sessions");
@@ -1008,8 +1011,9 @@ TEST_F(PartsImportTest, ASignalAtAnyMomentOfTheImportEndsWithNothingLocked)
         const bool saved = Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-900'") ==
                            QStringList({"1"});
         EXPECT_EQ(saved, c.Outcome == Saved);
-        if (!saved)
+        if (!saved) {
             EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+        }
         ASSERT_EQ(v.Results.size(), 3);
         EXPECT_FALSE(v.Results[2].startsWith("OK")) << v.Results[2].toStdString();
         for (int i = 0; i < 2; ++i) {
@@ -1024,6 +1028,7 @@ TEST_F(PartsImportTest, ASignalAtAnyMomentOfTheImportEndsWithNothingLocked)
         }
         EXPECT_TRUE(QFile::exists(path)) << "a run that was stopped keeps its file";
     }
+    plat::ResetHttpCancelForTest();
 }
 
 // Close during an import: asked once; Yes stops the run after the order in
@@ -1039,6 +1044,8 @@ TEST_F(PartsImportTest, CloseDuringAnImportStopsAfterTheOrderInHandOrLetsTheRunG
         const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
                                        QStringLiteral("SZ0001,A-901,新規,1,PT01"),
                                        QStringLiteral("SZ0003,C-900,新規,1,PT01")});
+        // The first row draws its step numbers from the server.
+        ClearHatubanBlocksForTest();
         if (!stop)
             Env->Dialogs().PushAnswer(plat::mr::Cancel);
         std::atomic<bool> fired{false};
@@ -1064,6 +1071,7 @@ TEST_F(PartsImportTest, CloseDuringAnImportStopsAfterTheOrderInHandOrLetsTheRunG
         });
         const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) { visibleAfterRun = w.isVisible(); });
         plat::SetHttpRequestObserver(nullptr);
+        const int locks = Count("POST /api/lock/seizomst/");
         ASSERT_TRUE(fired);
         const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
         ASSERT_EQ(boxes.size(), 1u);
@@ -1077,7 +1085,7 @@ TEST_F(PartsImportTest, CloseDuringAnImportStopsAfterTheOrderInHandOrLetsTheRunG
             EXPECT_EQ(v.Results, QStringList({"OK:I", "<none>", "<none>"}));
             EXPECT_EQ(Query("SELECT BUBAN FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN LIKE 'A-90%'"),
                       QStringList({"A-900"}));
-            EXPECT_EQ(Count("POST /api/lock/seizomst/"), 1) << "no new order after Close";
+            EXPECT_EQ(locks, 1) << "no new order after Close";
             EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
             EXPECT_TRUE(QFile::exists(path));
         } else {

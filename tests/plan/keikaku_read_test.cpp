@@ -264,6 +264,49 @@ TEST_F(KeikakuReadTest, AnErrorStatusOrNoAnswerIs500WithoutDocumentOrParts)
     }
 }
 
+// An answer for another order than the one the plan asks for (a proxy or a
+// server that mixes answers up) is a failed read: nothing reaches the plan.
+TEST_F(KeikakuReadTest, AnAnswerForAnotherOrderIsRefusedWhole)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(Json&)> Change;
+        const char* Why;
+    };
+    const TCase cases[] = {
+        {"another number", [](Json&) {}, "is for order F-1, not for order F-2"},
+        {"no order", [](Json& r) { r["product"] = Json::array(); }, "exactly one order"},
+        {"two orders", [](Json& r) { r["product"].push_back(r["product"][0]); }, "exactly one order"},
+        {"no number", [](Json& r) { r["product"][0]["seizono"] = nullptr; }, "names no order number"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Json root = Document();
+        c.Change(root);
+        Server.Reset();
+        Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/57"),
+                      TScriptedAnswer::Json(200, plat::JsonDump(root)));
+        Plan->Clear();
+        Plan->SeizoNo = QStringLiteral("F-2");
+        const THVResponseRec r = Plan->RequestAPI(57, RootJson);
+        EXPECT_EQ(r.StatusCode, 500);
+        EXPECT_TRUE(r.RaiseException);
+        EXPECT_TRUE(r.ResultText.contains(QString::fromLatin1(c.Why))) << r.ResultText.toStdString();
+        EXPECT_FALSE(RootJson);
+        EXPECT_EQ(Plan->BuhinCount(), 0);
+        EXPECT_EQ(Plan->SeizoNo, QStringLiteral("F-2"));
+    }
+    // The number asked for is read.
+    Server.Reset();
+    Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/57"),
+                  TScriptedAnswer::Json(200, plat::JsonDump(Document())));
+    Plan->Clear();
+    Plan->SeizoNo = QStringLiteral("F-1");
+    EXPECT_EQ(Plan->RequestAPI(57, RootJson).StatusCode, 200);
+    EXPECT_EQ(Plan->BuhinCount(), 2);
+}
+
 TEST_F(KeikakuReadTest, TheDocumentIsTheCallersAlsoWhenAMissingKeyStopsTheRead)
 {
     Json root = Document();
