@@ -548,12 +548,13 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
         QStringLiteral("SZ0900,N-1,ベース,1,PT02"),
         QStringLiteral("SZ0900,N-2,組立,1,PT01"),
         QStringLiteral("SZ0901,M-1,部品,1,"),
+        QStringLiteral("SZ0003,C-1,部品,1,"),
     });
     int before = 0;
     QStringList requests;
     const TRunView v = Run([&](TFrmQtx4410&) { before = static_cast<int>(Server->Requests().size()); },
                            [&](TFrmQtx4410&, TRunView&) { requests = Server->Requests().mid(before); });
-    ASSERT_EQ(v.Results, QStringList({"OK:U", "OK:I", "OK:U", "OK:I", "OK:I", "OK:I", "OK:I", "OK:I"}));
+    ASSERT_EQ(v.Results, QStringList({"OK:U", "OK:I", "OK:U", "OK:I", "OK:I", "OK:I", "OK:I", "OK:I", "OK:I"}));
 
     std::map<QString, int> kinds;
     for (const QString& r : requests) {
@@ -565,24 +566,32 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
         ++kinds[kind];
     }
     auto count = [&](const char* Kind) { return kinds[QString::fromLatin1(Kind)]; };
-    const int orders = 3;
+    const int orders = 4;
     EXPECT_EQ(count("POST /api/lock/seizomst/N"), orders);
     EXPECT_EQ(count("GET /api/processeditor/v2/N"), orders);
     EXPECT_EQ(count("POST /api/processeditor"), orders);
     EXPECT_EQ(count("DELETE /api/lock/seizomst/N"), orders);
     // One number request per order with new steps.
     EXPECT_EQ(count("GET /api/function/sequence/keikakumst/N"), 2);
-    // Per order its row; per run each pattern once.
-    EXPECT_EQ(count("POST /api/sql/sqltool/open"), orders + 3);
+    // Per order its row; per run each of the three patterns once and two
+    // statements of the first order's read.
+    EXPECT_EQ(count("POST /api/sql/sqltool/open"), orders + 3 + 2);
+    // The master tables load (and reload for codes they lack) while the
+    // first order is handled, never again for a later one.
+    qsizetype firstSave = 0;
+    while (firstSave < requests.size() && !requests[firstSave].startsWith(QStringLiteral("POST /api/processeditor ")))
+        ++firstSave;
+    ASSERT_LT(firstSave, requests.size());
+    for (qsizetype i = firstSave; i < requests.size(); ++i)
+        EXPECT_FALSE(requests[i].contains(QStringLiteral("/api/master/"))) << requests[i].toStdString();
+    // The server's date, a few times a run.
+    EXPECT_LE(count("GET /api/sysdate"), 4);
     int other = 0;
-    for (const auto& [kind, n] : kinds) {
-        if (kind.startsWith(QStringLiteral("GET /api/master/"))) {
-            EXPECT_EQ(n, 1) << "a master table loads at most once a run: " << kind.toStdString();
-        } else if (!kind.contains(QStringLiteral("lock/")) && !kind.contains(QStringLiteral("processeditor")) &&
-                   !kind.contains(QStringLiteral("sequence/")) && !kind.contains(QStringLiteral("sqltool"))) {
+    for (const auto& [kind, n] : kinds)
+        if (!kind.contains(QStringLiteral("lock/")) && !kind.contains(QStringLiteral("processeditor")) &&
+            !kind.contains(QStringLiteral("sequence/")) && !kind.contains(QStringLiteral("sqltool")) &&
+            !kind.contains(QStringLiteral("/api/master/")) && !kind.contains(QStringLiteral("/api/sysdate")))
             other += n;
-        }
-    }
     EXPECT_EQ(other, 0) << requests.join(u'\n').toStdString();
 
     // The new steps, in the order they were inserted, hold the numbers that
