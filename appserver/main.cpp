@@ -28,6 +28,7 @@ void Usage()
                "  --sql-queue N              statements waiting beyond those [16]\n"
                "  --sql-per-session N        statements of one session at once [2]\n"
                "  --http-workers N           connections served at once [64]\n"
+               "  --keep-alive-requests N    requests one connection may carry [10000]\n"
                "  --request-timeout S        a request must arrive whole within S seconds [10]\n"
                "  --max-header-lines N       header lines of one request [100]\n"
                "  --max-header-bytes N       header bytes of one request [65536]\n"
@@ -84,6 +85,7 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
       {"--sql-queue", [&o](const std::string& t) { return ParseCount(t, o.sqlQueue, 0); }},
       {"--sql-per-session", [&o](const std::string& t) { return ParseCount(t, o.sqlPerSession, 1); }},
       {"--http-workers", [&o](const std::string& t) { return ParseCount(t, o.httpWorkers, 2); }},
+      {"--keep-alive-requests", [&o](const std::string& t) { return ParseCount(t, o.keepAliveRequests, 1); }},
       {"--request-timeout", [&o](const std::string& t) { return ParseCount(t, o.requestSeconds, 1); }},
       {"--max-header-lines", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderLines, 8); }},
       {"--max-header-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderBytes, 1024); }},

@@ -577,8 +577,8 @@ void AppServer::Start()
   d.http->set_keep_alive_timeout(2);
   // A client importing a file sends thousands of requests in a row; a new TLS
   // handshake every few of them (the library's default is 5) costs more than
-  // the requests themselves.
-  d.http->set_keep_alive_max_count(100);
+  // the requests themselves, and on a real network two round trips more.
+  d.http->set_keep_alive_max_count(static_cast<size_t>(std::max(1, d.options.keepAliveRequests)));
   // Without it every answer waits for the peer's delayed ACK (about 40 ms on loopback).
   d.http->set_tcp_nodelay(true);
   d.http->set_payload_max_length(d.options.maxBodyBytes);

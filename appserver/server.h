@@ -31,6 +31,7 @@ struct AppServerOptions {
   int sqlQueue = 16;                    // statements waiting beyond those
   int sqlPerSession = 2;                // statements of one session running or waiting (429 beyond)
   int httpWorkers = 64;                 // connections served at once
+  int keepAliveRequests = 10000;        // requests one connection may carry before the server closes it
   int requestSeconds = 10;              // a request (or TLS handshake) must arrive whole in this time
   size_t maxHeaderLines = 100;
   size_t maxHeaderBytes = 64 * 1024;

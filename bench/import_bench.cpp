@@ -10,14 +10,27 @@
 // timed from Open through the import to the end of its finishing step.
 //
 //   qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...]
-//                    [--timeout SECONDS] [--check-read]
+//                    [--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read]
+//
+// --dump writes what the run showed and stored into DIR, to compare two runs
+// with diff: results.txt (each row's result), log.txt (the import's log, its
+// times masked) and orders.txt (the generated orders' parts, steps, their
+// dates and links as the site database holds them).
+//
+// --one-way-delay-ms puts a relay between the program and the stand-in that
+// holds every chunk D ms in each direction (0: passes it on at once), the way
+// a network with that round trip would; it also counts the program's new
+// connections. Every request waits for the one before, so the run's wait is
+// about (requests + 2 x new connections: TCP and TLS set-up) round trips.
 //
 // --check-read only generates the orders and reads the first one with the
 // client's order read (the GET, RequestAPI, ReadProcesses), to show that the
 // generated orders are readable; it prints its parts and steps.
 //
-// Prints first, one a line: "seconds S", "rows_per_s X", "requests_per_order Y",
-// "peak_rss_mb M"; then the results by kind, the requests by kind, the
+// Prints first, one a line: "seconds S", "rows_per_s X", "requests_per_order Y"
+// (the order-level requests: SQL, lock, read, save, release), "peak_rss_mb M";
+// then the results by kind, all requests, new connections and round trips per
+// order (the connections only through the relay), the requests by kind, the
 // server's view of the orders afterwards and the goals.
 // Exit: 0 every row went in and the goals are met; 2 a goal missed; 3 a row
 // failed or the run did not finish; 1 the bench could not set itself up.
@@ -27,6 +40,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -38,6 +52,7 @@
 #include <memory>
 
 #include "app/frm_qtx4410.h"
+#include "delay_relay.h"
 #include "app/program_start.h"
 #include "common/dam_events.h"
 #include "common/helvin_dm.h"
@@ -65,6 +80,9 @@ struct TBenchArgs
     QStringList Patterns{QStringLiteral("PT01"), QStringLiteral("PT02"), QStringLiteral("PT03"),
                          QStringLiteral("PT04")};
     int TimeoutSeconds = 600;
+    // The relay's delay each way; -1 for no relay.
+    int OneWayDelayMs = -1;
+    QString DumpDir;
     bool CheckRead = false;
 };
 
@@ -256,7 +274,8 @@ double PeakRssMb(const QString& Pid)
 struct TRequestCounts
 {
     std::map<QString, int> Kinds;
-    // The requests of kind "other" by method and path (numbers as "N").
+    // The requests of the kinds "other" and "master" by method and path
+    // (numbers as "N").
     std::map<QString, int> Others;
     int Total = 0;
     int Failed = 0;
@@ -279,6 +298,8 @@ QString RequestKind(const QString& Method, const QString& Path)
         return QStringLiteral("save");
     if (Path.startsWith(QStringLiteral("/api/function/sequence/")))
         return QStringLiteral("sequence");
+    if (Path.startsWith(QStringLiteral("/api/master/")))
+        return QStringLiteral("master");
     return QStringLiteral("other");
 }
 
@@ -292,7 +313,7 @@ TRequestCounts CountRequests(const QStringList& Lines)
         ++counts.Total;
         const QString kind = RequestKind(f[0], f[1]);
         ++counts.Kinds[kind];
-        if (kind == QStringLiteral("other")) {
+        if (kind == QStringLiteral("other") || kind == QStringLiteral("master")) {
             QString path = f[1];
             path.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("N"));
             ++counts.Others[f[0] + u' ' + path];
@@ -329,6 +350,32 @@ long long CountRows(const QString& DbPath, const QString& Sql)
     return n;
 }
 
+// Every row of a query over the site database, its columns joined by "|".
+QStringList DumpRows(const QString& DbPath, const QString& Sql)
+{
+    QStringList rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(DbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, Sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                QStringList fields;
+                for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                    fields << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+                }
+                rows << fields.join(u'|');
+            }
+        } else {
+            rows << QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
 TServerView ReadServerView(const QString& DbPath)
 {
     TServerView view;
@@ -360,12 +407,17 @@ struct TRunOutcome
     std::map<QString, int> Results; // by result kind: "OK:I", "OK:U", "OK" (other), "SP", "LK", "NG"
     QStringList FirstFailures;
     int ResultCount = 0;
+    // Each row's result in row order, and the import's log.
+    QStringList RowResults;
+    QString Log;
     QString FileAfter;
     // The window's settings as the run used them.
     QString Columns;
     int TitleRows = -1;
     bool UniqueBuban = false;
     long long LocksHeld = -1;
+    // New connections through the relay during the run; -1 without one.
+    int Connections = -1;
 };
 
 QString ResultKind(const QString& Result)
@@ -386,9 +438,46 @@ QString AfterImportText(const TAfterImportResult& R)
     return R.Reason.isEmpty() ? QStringLiteral("kept") : QStringLiteral("kept (") + R.Reason + u')';
 }
 
+bool WriteLines(const QString& Path, const QStringList& Lines)
+{
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly) && f.write((Lines.join(u'\n') + u'\n').toUtf8()) >= 0;
+}
+
+// What the run showed and stored, for a comparison of two runs (see --dump).
+bool DumpRun(const QString& Dir, const QString& DbPath, const TRunOutcome& Run)
+{
+    QDir().mkpath(Dir);
+    QStringList log = Run.Log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    static const QRegularExpression stamp(QStringLiteral("^[^\t]+\t[^\t]+\t"));
+    for (QString& line : log)
+        line.replace(stamp, QStringLiteral("D\tT\t"));
+    QStringList orders;
+    const QString where = QStringLiteral(" WHERE SEIZONO LIKE 'BZ%' ");
+    for (const QString& table : {QStringLiteral("SEIZOMST"), QStringLiteral("SEIZOOPT")}) {
+        orders << QStringLiteral("## ") + table;
+        orders << DumpRows(DbPath, QStringLiteral("SELECT * FROM ") + table + where + QStringLiteral("ORDER BY SEIZONO"));
+    }
+    orders << QStringLiteral("## BUHINKOMST");
+    orders << DumpRows(DbPath, QStringLiteral("SELECT * FROM BUHINKOMST") + where + QStringLiteral("ORDER BY SEIZONO, BUNO"));
+    orders << QStringLiteral("## BUHINKOOPT");
+    orders << DumpRows(DbPath, QStringLiteral("SELECT * FROM BUHINKOOPT") + where + QStringLiteral("ORDER BY SEIZONO, BUNO"));
+    orders << QStringLiteral("## KEIKAKUMST");
+    orders << DumpRows(DbPath, QStringLiteral("SELECT * FROM KEIKAKUMST") + where +
+                                   QStringLiteral("ORDER BY SEIZONO, BUNO, KOTEISEQNO, KMSEQNO"));
+    orders << QStringLiteral("## KEIKAKUOPT");
+    orders << DumpRows(DbPath, QStringLiteral("SELECT O.* FROM KEIKAKUOPT O JOIN KEIKAKUMST K ON K.KMSEQNO = O.KMSEQNO "
+                                              "WHERE K.SEIZONO LIKE 'BZ%' ORDER BY O.KMSEQNO"));
+    orders << QStringLiteral("## LINKMST");
+    orders << DumpRows(DbPath, QStringLiteral("SELECT * FROM LINKMST WHERE MOTOSEIZONO LIKE 'BZ%' OR SAKISEIZONO LIKE "
+                                              "'BZ%' ORDER BY MOTOKMSEQNO, SAKIKMSEQNO"));
+    return WriteLines(Dir + QStringLiteral("/results.txt"), Run.RowResults) &&
+           WriteLines(Dir + QStringLiteral("/log.txt"), log) && WriteLines(Dir + QStringLiteral("/orders.txt"), orders);
+}
+
 // Runs the window's commands the way an operator does: Open, Import, and
 // waits for the finishing step (at most TimeoutSeconds).
-void RunImport(const TStandInServer& Server, int TimeoutSeconds, TRunOutcome& Out)
+void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int TimeoutSeconds, TRunOutcome& Out)
 {
     Out.Shown = true;
     TFrmQtx4410* window = FrmQtx4410;
@@ -402,6 +491,7 @@ void RunImport(const TStandInServer& Server, int TimeoutSeconds, TRunOutcome& Ou
     Out.TitleRows = m.TitleRowCount;
     Out.UniqueBuban = window->Checked_UniqueBuban();
     Out.LogBefore = static_cast<int>(Server.Requests().size());
+    const int connectionsBefore = Relay ? Relay->Connections() : 0;
     QElapsedTimer timer;
     timer.start();
     window->meiOpenClick();
@@ -416,17 +506,23 @@ void RunImport(const TStandInServer& Server, int TimeoutSeconds, TRunOutcome& Ou
         Out.Finished = !window->Running();
     }
     Out.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (Relay)
+        Out.Connections = Relay->Connections() - connectionsBefore;
     if (!Out.Finished)
         return;
     const QStringList all = Server.Requests();
     Out.Requests = all.mid(Out.LogBefore);
     for (const auto& [key, result] : window->ImpManager()->Results().Snapshot()) {
+        Out.RowResults << QStringLiteral("%1 %2").arg(key).arg(result);
         ++Out.ResultCount;
         ++Out.Results[ResultKind(result)];
         if (!result.startsWith(QStringLiteral("OK:")) && Out.FirstFailures.size() < 5)
             Out.FirstFailures << QStringLiteral("row %1: %2").arg(key).arg(result);
     }
     Out.FileAfter = AfterImportText(window->LastAfterImport());
+    QFile log(window->ImpManager()->ErrLogFilename());
+    if (log.open(QIODevice::ReadOnly))
+        Out.Log = plat::FromSystemCodePageLossy(log.readAll());
     Out.LocksHeld = OrderLocksHeld(Server);
 }
 
@@ -481,6 +577,10 @@ bool ParseArgs(int argc, char** argv, TBenchArgs& Args)
             Args.TimeoutSeconds = v.toInt(&ok), ++i;
         else if (a == QStringLiteral("--patterns"))
             Args.Patterns = v.split(u',', Qt::SkipEmptyParts), ++i;
+        else if (a == QStringLiteral("--one-way-delay-ms"))
+            Args.OneWayDelayMs = v.toInt(&ok), ok = ok && Args.OneWayDelayMs >= 0 && Args.OneWayDelayMs <= 10000, ++i;
+        else if (a == QStringLiteral("--dump"))
+            Args.DumpDir = v, ok = !v.isEmpty(), ++i;
         else if (a == QStringLiteral("--check-read"))
             Args.CheckRead = true;
         else
@@ -507,7 +607,8 @@ int main(int argc, char** argv)
     TBenchArgs args;
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr, "usage: qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...] "
-                             "[--timeout SECONDS] [--check-read]\n  (N, M > 0; at most 998 rows per order)\n");
+                             "[--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read]\n"
+                             "  (N, M > 0; at most 998 rows per order; 0 <= D <= 10000)\n");
         return 1;
     }
     THVApplication app(argc, argv);
@@ -531,7 +632,20 @@ int main(int argc, char** argv)
     }
     const TServerView before = ReadServerView(server.DbPath());
 
-    TAppFolder folder(server.BaseURL);
+    // The program reaches the stand-in through the relay when there is one.
+    std::unique_ptr<TDelayRelay> relay;
+    QString programUrl = server.BaseURL;
+    if (args.OneWayDelayMs >= 0) {
+        relay = std::make_unique<TDelayRelay>(QUrl(server.BaseURL).port(), args.OneWayDelayMs);
+        if (!relay->Running()) {
+            std::fprintf(stderr, "bench: the relay did not start\n");
+            return 1;
+        }
+        QUrl url(server.BaseURL);
+        url.setPort(relay->Port());
+        programUrl = url.toString(QUrl::StripTrailingSlash);
+    }
+    TAppFolder folder(programUrl);
     if (args.CheckRead)
         return CheckRead(server, folder.Path());
     plat::SetAppDirOverride(folder.Path());
@@ -556,7 +670,7 @@ int main(int argc, char** argv)
     TProgramStartHooks hooks;
     hooks.Params = QStringList{QStringLiteral("000001")};
     hooks.OnMainWindowShown = [&] {
-        RunImport(server, args.TimeoutSeconds, run);
+        RunImport(server, relay.get(), args.TimeoutSeconds, run);
         if (!run.Finished) {
             // The window would wait for the run before it closes: end here.
             std::fprintf(stderr, "bench: the run did not finish within %d s\n", args.TimeoutSeconds);
@@ -571,6 +685,8 @@ int main(int argc, char** argv)
     const double clientRss = PeakRssMb(QStringLiteral("self"));
     const double serverRss = PeakRssMb(QString::number(server.ProcessId()));
     const TServerView after = ReadServerView(server.DbPath());
+    if (!args.DumpDir.isEmpty() && !DumpRun(args.DumpDir, server.DbPath(), run))
+        std::fprintf(stderr, "bench: the dump could not be written to %s\n", args.DumpDir.toUtf8().constData());
 
     const int orders = shape.OrdersInFile();
     const TRequestCounts req = CountRequests(run.Requests);
@@ -597,16 +713,30 @@ int main(int argc, char** argv)
     std::printf("file_after_import %s\n", run.FileAfter.toUtf8().constData());
 
     std::printf("requests_total %d\nrequests_failed %d\n", req.Total, req.Failed);
-    for (const char* kind : {"sql", "lock", "read", "save", "release"}) {
+    // Every request of the run, and with the relay its new connections and
+    // the round trips both cost.
+    const double allPerOrder = static_cast<double>(req.Total) / orders;
+    const double connectionsPerOrder = static_cast<double>(run.Connections) / orders;
+    const double roundTripsPerOrder = allPerOrder + 2 * connectionsPerOrder;
+    std::printf("one_way_delay_ms %d\n", args.OneWayDelayMs);
+    Line("requests_all_per_order", allPerOrder, 2);
+    if (run.Connections >= 0) {
+        std::printf("connections_total %d\n", run.Connections);
+        Line("connections_per_order", connectionsPerOrder, 2);
+        Line("round_trips_per_order", roundTripsPerOrder, 2);
+    }
+    for (const char* kind : {"sql", "lock", "read", "save", "release", "master"}) {
         std::printf("requests_%s_total %d\n", kind, req.Of(kind));
         std::printf("requests_%s_per_order %.2f\n", kind, static_cast<double>(req.Of(kind)) / orders);
     }
     std::printf("requests_sequence_total %d\n", req.Of("sequence"));
+    std::printf("requests_sequence_per_order %.2f\n", static_cast<double>(req.Of("sequence")) / orders);
     std::printf("requests_sequence_per_new_part %.2f\n",
                 newRows > 0 ? static_cast<double>(req.Of("sequence")) / newRows : 0.0);
     std::printf("requests_other_total %d\n", req.Of("other"));
     for (const auto& [what, n] : req.Others)
-        std::printf("requests_other %s %d\n", what.toUtf8().constData(), n);
+        std::printf("requests_%s %s %d\n", what.contains(QStringLiteral("/api/master/")) ? "master" : "other",
+                    what.toUtf8().constData(), n);
     Line("server_peak_rss_mb", serverRss, 1);
     std::printf("server_locks_held_after_run %lld\n", run.LocksHeld);
     std::printf("server_parts_added %lld\nserver_parts_updated %lld\nserver_steps_added %lld\n",
@@ -617,7 +747,7 @@ int main(int argc, char** argv)
             std::printf("dialog %s\n", call.Box.Text.simplified().toUtf8().constData());
 
     // The goals: 30 s, 6 order-level requests per order, one number-block
-    // request per new part, 200 MB.
+    // request per new part, 200 MB; 9 requests and 11 round trips per order.
     QStringList missed;
     if (run.Seconds >= 30.0)
         missed << QStringLiteral("seconds");
@@ -627,6 +757,10 @@ int main(int argc, char** argv)
         missed << QStringLiteral("requests_sequence_per_new_part");
     if (clientRss >= 200.0)
         missed << QStringLiteral("peak_rss_mb");
+    if (allPerOrder > 9.0)
+        missed << QStringLiteral("requests_all_per_order");
+    if (run.Connections >= 0 && roundTripsPerOrder > 11.0)
+        missed << QStringLiteral("round_trips_per_order");
     std::printf("goals %s\n", missed.isEmpty() ? "met" : ("missed: " + missed.join(u' ')).toUtf8().constData());
 
     plat::SetMachineIdentity(std::move(previousIdentity));

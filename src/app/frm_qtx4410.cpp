@@ -1,11 +1,12 @@
 #include "app/frm_qtx4410.h"
 
-#include <QShowEvent>
-#include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 
+#include <QShowEvent>
+#include <QTimer>
+
+#include "app/step_id_forecast.h"
 #include "common/helvin_dm.h"
 #include "common/kotei_lib.h"
 #include "common/master_dm.h"
@@ -447,6 +448,17 @@ bool TFrmQtx4410::BeforeImport()
 {
     PlanOrder().Clear();
     FPatternRows.clear();
+    FStepIdsAhead = -1;
+    // A master code that is missing reloads its table once in the run, not
+    // with every order.
+    if (MasterDM)
+        MasterDM->BeginLookupRound();
+    if (!FStepIdForecast)
+        FStepIdForecast = std::make_unique<TStepIdForecast>(
+            *ImpManager(), [this](const QString& Code) { return static_cast<int>(PatternRows(Code).size()); },
+            [this](const QString& Code) { return FKoteiPtnList.contains(Code); });
+    if (CsvFile())
+        FStepIdForecast->Start(*CsvFile(), FChecked_UniqueBuban, FChecked_SameBubanNG);
     FOrderFailed = false;
     ClearVisits();
     if (!FKoteiPtnListRead)
@@ -464,10 +476,19 @@ void TFrmQtx4410::ImportRows(QStringList& LeftList, QStringList& DelList)
         TFrmBaseImport::ImportRows(LeftList, DelList);
     } catch (...) {
         // The run ends here: the order held is not saved, but released.
+        EndRunRounds();
         if (damLQPDM && damLQPDM->Keikaku())
             ReleaseLock(*damLQPDM->Keikaku());
         throw;
     }
+}
+
+void TFrmQtx4410::EndRunRounds()
+{
+    if (MasterDM)
+        MasterDM->EndLookupRound();
+    if (FStepIdForecast)
+        FStepIdForecast->Stop();
 }
 
 // ---- One row ----------------------------------------------------------------------------------
@@ -490,12 +511,11 @@ bool TFrmQtx4410::ColumnValueSet(TColumnInfo* Column, const TFieldData& Field, Q
         // A marked order sends no request; the rows of the order held were
         // checked with its first row.
         if (mark.isEmpty() && text != PlanOrder().SeizoNo) {
-            queImport->Close();
-            queImport->SQL().SetLines({QStringLiteral(" SELECT SEIZONO, HINNM1 FROM SEIZOMST WHERE SEIZONO = :SEIZONO  ")});
-            queImport->ParamByName(QStringLiteral("SEIZONO"))->SetAsString(text);
-            queImport->Open();
-            const bool found = !queImport->Eof();
-            queImport->Close();
+            int id = 0;
+            const bool found = FindOrder(text, id);
+            // The switch to this order in the same row takes its id from here.
+            FCheckedSeizoNo = text;
+            FCheckedSeizoID = id;
             if (!found) {
                 SetMark(text, kNotFound);
                 ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Column->Caption);
@@ -520,8 +540,23 @@ bool TFrmQtx4410::ColumnValueSet(TColumnInfo* Column, const TFieldData& Field, Q
     return true;
 }
 
+bool TFrmQtx4410::FindOrder(const QString& SeizoNo, int& ID)
+{
+    queImport->Close();
+    queImport->SQL().SetLines(
+        {QStringLiteral(" SELECT ID, SEIZONO, HINNM1 FROM SEIZOMST WHERE SEIZONO = :SEIZONO  ")});
+    queImport->ParamByName(QStringLiteral("SEIZONO"))->SetAsString(SeizoNo);
+    queImport->Open();
+    const bool found = !queImport->Eof();
+    ID = found ? queImport->FieldByName(QStringLiteral("ID"))->AsInteger() : 0;
+    queImport->Close();
+    return found;
+}
+
 bool TFrmQtx4410::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
 {
+    FCheckedSeizoNo = QString();
+    FCheckedSeizoID = 0;
     // The order of the row is read from the line itself: a column that fails
     // before SEIZONO leaves the column object on the previous row's value.
     const QString seizoNo = LineSeizoNo();
@@ -646,7 +681,7 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
         const TKPtnMstRecArray& rows = PatternRows(c->AsString());
         if (!rows.empty()) {
             plan.SetSelBuSeqNo(part->SeqNo);
-            plan.KoteiPtnAdd(part->SeqNo, rows);
+            plan.KoteiPtnAdd(part->SeqNo, rows, StepIdBlock(plan, *part, static_cast<int>(rows.size())));
         }
     }
     return true;
@@ -668,10 +703,24 @@ const TKPtnMstRecArray& TFrmQtx4410::PatternRows(const QString& KoteiPtnCd)
     return FPatternRows.emplace(KoteiPtnCd, std::move(rows)).first->second;
 }
 
+int TFrmQtx4410::StepIdBlock(const TKeikaku& Plan, const TBuhin& Part, int Size)
+{
+    // The number service hands out at most 10 000 numbers a request.
+    constexpr int kMaxBlock = 5000;
+    if (FStepIdsAhead < 0)
+        FStepIdsAhead = Size + (FStepIdForecast && CsvFile()
+                                    ? FStepIdForecast->IdsAfter(CsvFile()->LineNo(), Plan.SeizoNo, Plan, Part)
+                                    : 0);
+    const int block = std::max(Size, std::min(FStepIdsAhead, kMaxBlock));
+    FStepIdsAhead = std::max(0, FStepIdsAhead - Size);
+    return block;
+}
+
 // ---- Orders -----------------------------------------------------------------------------------
 
 bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& ErrMsg, TLogKbn& LogKbn)
 {
+    FStepIdsAhead = -1;
     Plan.Clear();
     Plan.SeizoNo = SeizoNo;
     const QString caption = gloOrvelLib_GetCaption(QStringLiteral("SEIZONO"));
@@ -684,15 +733,13 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
         return false;
     };
 
+    // The row's order-number check read the id with the order; only a number
+    // the check saw otherwise (cut to its column's length) is asked again.
     int id = 0;
-    THVQuery& q = damLQPDM->qCheck;
-    q.Close();
-    q.SQL().SetLines({QStringLiteral(" SELECT ID FROM SEIZOMST WHERE SEIZONO = :SEIZONO ")});
-    q.ParamByName(QStringLiteral("SEIZONO"))->SetAsString(SeizoNo);
-    q.Open();
-    if (!q.Eof())
-        id = q.FieldByName(QStringLiteral("ID"))->AsInteger();
-    q.Close();
+    if (FCheckedSeizoNo.isNull() || FCheckedSeizoNo != SeizoNo)
+        FindOrder(SeizoNo, id);
+    else
+        id = FCheckedSeizoID;
     if (id < 1)
         return refuse(kError, lgFailure, gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), caption));
     // No lock once the program is being ended.
@@ -942,6 +989,11 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
         // The last order: saved when it may be, released in any case; a
         // release that failed during the run is tried once more.
         const plat::THttpCancelScope noNewStep({false, false, 0});
+        struct TEnd
+        {
+            TFrmQtx4410* Form;
+            ~TEnd() { Form->EndRunRounds(); }
+        } end{this};
         LeaveOrder(PlanOrder());
         SendPendingRelease(PlanOrder());
         return;

@@ -15,7 +15,9 @@
 
 class QTimer;
 class THVLabel;
+class TBuhin;
 class TKeikaku;
+class TStepIdForecast;
 struct THVResponseRec;
 
 // The program's import window: turns the rows of a parts file into parts of
@@ -145,6 +147,8 @@ private:
     // After an exception inside a row of SeizoNo: the order is marked and,
     // when the plan holds it or was switching to it, released and dropped.
     void AbandonOrder(TKeikaku& Plan, const QString& SeizoNo);
+    // Reads the order's row: False when there is none; ID is its id (0 then).
+    bool FindOrder(const QString& SeizoNo, int& ID);
     // The order number of the current line, read from its own field.
     QString LineSeizoNo() const;
     void SetMark(const QString& SeizoNo, const QString& Mark);
@@ -162,6 +166,11 @@ private:
     bool HasMark(const QString& SeizoNo) const { return !SeizoNoMark(SeizoNo).isEmpty(); }
     // The steps of a process pattern, read once per run.
     const TKPtnMstRecArray& PatternRows(const QString& KoteiPtnCd);
+    // The step ids to ask for with Part's pattern of Size steps: with the
+    // first pattern of an order, the ids of the whole visit.
+    int StepIdBlock(const TKeikaku& Plan, const TBuhin& Part, int Size);
+    // The lookups of a run start and end together with it.
+    void EndRunRounds();
     void ReadKoteiPtnList();
     // An order-level line of the error log (no CSV line under it).
     void LogOrderLine(const QString& Msg);
@@ -188,6 +197,10 @@ private:
     mutable std::mutex FSeizoNoMutex;
     // The server id of the order held.
     int FOrderID = 0;
+    // The order the current row's check found (null when it checked none)
+    // and its id.
+    QString FCheckedSeizoNo;
+    int FCheckedSeizoID = 0;
     std::atomic<bool> FReleasePending{false};
     std::atomic<bool> FReleaseAfterLostLock{false};
     // Monotonic ms: a lock given up without an answer may still be granted
@@ -200,6 +213,10 @@ private:
     bool FKoteiPtnListRead = false;
     // One run's pattern rows by pattern code.
     std::map<QString, TKPtnMstRecArray> FPatternRows;
+    std::unique_ptr<TStepIdForecast> FStepIdForecast;
+    // The step ids the order held still expects to insert; -1 before its
+    // first pattern.
+    int FStepIdsAhead = -1;
     // An order of this run could not be saved: the file stays.
     bool FOrderFailed = false;
     TFrmQtxColSelect* FColSelect = nullptr; // the dialog of the running column command

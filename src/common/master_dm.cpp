@@ -387,12 +387,29 @@ THVDataSet* TMasterDM::Locate(THVMasterType MasterType, const QString& KeyCD, TM
     }
     SearchKey(t, KeyCD);
 
-    if (FPrepared && !loadedNow && !KeyCD.isEmpty() && t.Eof() && t.Active() && !Options.Contains(mloNoReload)) {
+    if (FPrepared && !loadedNow && !KeyCD.isEmpty() && t.Eof() && t.Active() && !Options.Contains(mloNoReload) &&
+        (!FLookupRound || !table.RoundMisses.contains(KeyCD))) {
+        if (FLookupRound)
+            table.RoundMisses.insert(KeyCD);
         CloseTable(table);
         LoadDataSet(table, KeyCD);
         SearchKey(t, KeyCD);
     }
     return &t;
+}
+
+void TMasterDM::BeginLookupRound()
+{
+    for (TMasterTable& table : FTables) {
+        std::lock_guard<std::recursive_mutex> guard(table.Lock);
+        table.RoundMisses.clear();
+    }
+    FLookupRound = true;
+}
+
+void TMasterDM::EndLookupRound()
+{
+    FLookupRound = false;
 }
 
 THVDataSet* TMasterDM::Open(THVMasterType MasterType)

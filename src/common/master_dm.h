@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -81,6 +82,12 @@ public:
     // Key-only mode: every Locate loads just the row of its code.
     void UnPrepare();
     bool Prepared() const { return FPrepared; }
+    // A lookup round (an import run): while one is open, a code a table
+    // lacks reloads that table at most once in the round, so a code that is
+    // missing from the master costs one load, not one per lookup. Outside a
+    // round every miss reloads (a code may have been added meanwhile).
+    void BeginLookupRound();
+    void EndLookupRound();
 
     // ---- Events of the module ---------------------------------------------------
     void DataModuleCreate();
@@ -167,6 +174,7 @@ private:
         QString KeyColumn;
         TRowCache* Cache = nullptr;     // nullptr: not cached
         std::recursive_mutex Lock;
+        QSet<QString> RoundMisses;      // codes that reloaded it in this round (under Lock)
     };
 
     void SetUpTables();
@@ -187,6 +195,7 @@ private:
     void HandCalendar(const plat::Json& CalArray);
 
     std::atomic<bool> FPrepared{false};
+    std::atomic<bool> FLookupRound{false};
     TRowCache FResourceDict;
     TRowCache FMoldPartDict;
     TRowCache FProcessDict;

@@ -327,7 +327,11 @@ public:
     // numbered SelBuSeqNo (0 becomes 1). Step ids are drawn for every row
     // before anything is inserted; a refused number or fixed minutes beyond
     // 32 bits raise EPatternInsertError and leave the plan untouched.
-    void KoteiPtnAdd(int Position, const TKPtnMstRecArray& KPTNMSTS);
+    // IdBlock is the number of ids to ask the number service for when its
+    // block runs out (at least the pattern's rows): a caller that knows more
+    // patterns follow asks for their ids with the first, in one request; the
+    // ids are the same as one block per pattern when nobody else draws.
+    void KoteiPtnAdd(int Position, const TKPtnMstRecArray& KPTNMSTS, int IdBlock = 0);
     // The groups the rows mark (UserCode71), over the first selected part;
     // FirstNo is the step number of the first row. The step selection is
     // restored on every exit.

@@ -5,6 +5,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -125,7 +126,7 @@ int TGroupRunNumbers::Next(int Old)
     return FNew;
 }
 
-void TKeikaku::KoteiPtnAdd(int Position, const TKPtnMstRecArray& KPTNMSTS)
+void TKeikaku::KoteiPtnAdd(int Position, const TKPtnMstRecArray& KPTNMSTS, int IdBlock)
 {
     const TKPtnMstRecArray rows = KPTNMSTS;
     const int highIndex = static_cast<int>(rows.size()) - 1;
@@ -147,8 +148,9 @@ void TKeikaku::KoteiPtnAdd(int Position, const TKPtnMstRecArray& KPTNMSTS)
     }
     std::vector<int> ids;
     ids.reserve(rows.size());
+    const int block = std::max(highIndex + 1, IdBlock);
     for (size_t n = 0; n < rows.size(); ++n)
-        ids.push_back(DrawPlanNumber(QStringLiteral("KEIKAKUMST"), highIndex + 1));
+        ids.push_back(DrawPlanNumber(QStringLiteral("KEIKAKUMST"), block));
 
     if (FSelBuSeqNo == 0)
         SetSelBuSeqNo(1);

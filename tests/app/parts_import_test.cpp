@@ -544,6 +544,87 @@ TEST_F(PartsImportTest, AnOrderSplitByAnotherIsSavedTwice)
               QStringList({"K050", "K060"}));
 }
 
+// The requests of an import are few and fixed per order: the order row
+// (one statement for its check and its id), lock, read, save and release,
+// one number request for the steps of all its new parts; the patterns and
+// master tables once per run. The step ids are the service's next ones, in
+// the order the steps were inserted.
+TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
+{
+    DefaultSettings();
+    AddEmptyOrder(QStringLiteral("SZ0900"));
+    AddEmptyOrder(QStringLiteral("SZ0901"));
+    const QStringList stepsBefore = Query("SELECT KMSEQNO FROM KEIKAKUMST ORDER BY KMSEQNO");
+    WriteCsv({
+        kTitle,
+        QStringLiteral("SZ0001,A-100,シャフト改,5,PT03"), // has steps: keeps them
+        QStringLiteral("SZ0001,A-901,新規1,1,PT01"),
+        QStringLiteral("SZ0001,A-901,新規1改,2,PT02"), // the same part again: keeps its steps
+        QStringLiteral("SZ0001,A-902,新規2,1,"),
+        QStringLiteral("SZ0001,A-903,新規3,1,PT03"),
+        QStringLiteral("SZ0900,N-1,ベース,1,PT02"),
+        QStringLiteral("SZ0900,N-2,組立,1,PT01"),
+        QStringLiteral("SZ0901,M-1,部品,1,"),
+        QStringLiteral("SZ0003,C-1,部品,1,"),
+    });
+    int before = 0;
+    QStringList requests;
+    const TRunView v = Run([&](TFrmQtx4410&) { before = static_cast<int>(Server->Requests().size()); },
+                           [&](TFrmQtx4410&, TRunView&) { requests = Server->Requests().mid(before); });
+    ASSERT_EQ(v.Results, QStringList({"OK:U", "OK:I", "OK:U", "OK:I", "OK:I", "OK:I", "OK:I", "OK:I", "OK:I"}));
+
+    std::map<QString, int> kinds;
+    for (const QString& r : requests) {
+        const QStringList f = r.split(u' ');
+        ASSERT_GE(f.size(), 3) << r.toStdString();
+        EXPECT_TRUE(f[2].startsWith(u'2')) << r.toStdString();
+        QString kind = f[0] + u' ' + f[1];
+        kind.replace(QRegularExpression(QStringLiteral("/\\d+$")), QStringLiteral("/N"));
+        ++kinds[kind];
+    }
+    auto count = [&](const char* Kind) { return kinds[QString::fromLatin1(Kind)]; };
+    const int orders = 4;
+    EXPECT_EQ(count("POST /api/lock/seizomst/N"), orders);
+    EXPECT_EQ(count("GET /api/processeditor/v2/N"), orders);
+    EXPECT_EQ(count("POST /api/processeditor"), orders);
+    EXPECT_EQ(count("DELETE /api/lock/seizomst/N"), orders);
+    // One number request per order with new steps.
+    EXPECT_EQ(count("GET /api/function/sequence/keikakumst/N"), 2);
+    // Per order its row; per run each of the three patterns once and two
+    // statements of the first order's read.
+    EXPECT_EQ(count("POST /api/sql/sqltool/open"), orders + 3 + 2);
+    // The master tables load (and reload for codes they lack) while the
+    // first order is handled, never again for a later one.
+    qsizetype firstSave = 0;
+    while (firstSave < requests.size() && !requests[firstSave].startsWith(QStringLiteral("POST /api/processeditor ")))
+        ++firstSave;
+    ASSERT_LT(firstSave, requests.size());
+    for (qsizetype i = firstSave; i < requests.size(); ++i)
+        EXPECT_FALSE(requests[i].contains(QStringLiteral("/api/master/"))) << requests[i].toStdString();
+    // The server's date, a few times a run.
+    EXPECT_LE(count("GET /api/sysdate"), 4);
+    int other = 0;
+    for (const auto& [kind, n] : kinds)
+        if (!kind.contains(QStringLiteral("lock/")) && !kind.contains(QStringLiteral("processeditor")) &&
+            !kind.contains(QStringLiteral("sequence/")) && !kind.contains(QStringLiteral("sqltool")) &&
+            !kind.contains(QStringLiteral("/api/master/")) && !kind.contains(QStringLiteral("/api/sysdate")))
+            other += n;
+    EXPECT_EQ(other, 0) << requests.join(u'\n').toStdString();
+
+    // The new steps, in the order they were inserted, hold the numbers that
+    // follow the site's last one, without a gap.
+    const QStringList ids = Query(
+        "SELECT K.KMSEQNO FROM KEIKAKUMST K JOIN BUHINKOMST B ON B.SEIZONO = K.SEIZONO AND B.BUNO = K.BUNO "
+        "WHERE B.BUBAN IN ('A-901', 'A-903', 'N-1', 'N-2') ORDER BY K.SEIZONO, K.BUNO, K.KOTEISEQNO");
+    ASSERT_EQ(ids.size(), 4 + 2 + 3 + 4);
+    for (int i = 1; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i].toLongLong(), ids[0].toLongLong() + i) << "step " << i;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM KEIKAKUMST").first().toInt(), stepsBefore.size() + ids.size());
+    EXPECT_EQ(Query("SELECT K.KEIKOTEICD FROM KEIKAKUMST K JOIN BUHINKOMST B ON B.SEIZONO = K.SEIZONO AND "
+                    "B.BUNO = K.BUNO WHERE B.BUBAN = 'A-901' ORDER BY K.KOTEISEQNO"),
+              QStringList({"K010", "K020", "K040", "K060"}));
+}
+
 TEST_F(PartsImportTest, PartNumberOptionsDecideWhetherARepeatedNumberUpdatesOrFails)
 {
     struct TCase

@@ -341,6 +341,34 @@ TEST_F(MasterDMScriptedTest, LocateReloadsExactlyOnceOnAMissOfALaterCall)
     EXPECT_EQ(Count(SqlPath), 4);
 }
 
+TEST_F(MasterDMScriptedTest, InALookupRoundAMissingCodeReloadsOncePerCode)
+{
+    for (int i = 0; i < 6; ++i)
+        Server.Script(QStringLiteral("POST"), SqlPath, TScriptedAnswer::Json(200, SqlRows("bucd", {"A", "C"})));
+    Create();
+    EXPECT_EQ(KeyOf(Module->Locate(hvmstBuhinMst, QStringLiteral("A"))), QStringLiteral("A"));
+    ASSERT_EQ(Count(SqlPath), 1);
+
+    Module->BeginLookupRound();
+    // Each missing code reloads once in the round, however often it is asked.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Module->Locate(hvmstBuhinMst, QStringLiteral("Z"))->Eof());
+        EXPECT_TRUE(Module->Locate(hvmstBuhinMst, QStringLiteral("Y"))->Eof());
+        EXPECT_EQ(KeyOf(Module->Locate(hvmstBuhinMst, QStringLiteral("C"))), QStringLiteral("C"));
+    }
+    EXPECT_EQ(Count(SqlPath), 3);
+    Module->EndLookupRound();
+
+    // Outside a round every miss reloads again; a new round starts afresh.
+    EXPECT_TRUE(Module->Locate(hvmstBuhinMst, QStringLiteral("Z"))->Eof());
+    EXPECT_EQ(Count(SqlPath), 4);
+    Module->BeginLookupRound();
+    EXPECT_TRUE(Module->Locate(hvmstBuhinMst, QStringLiteral("Z"))->Eof());
+    EXPECT_TRUE(Module->Locate(hvmstBuhinMst, QStringLiteral("Z"))->Eof());
+    EXPECT_EQ(Count(SqlPath), 5);
+    Module->EndLookupRound();
+}
+
 TEST_F(MasterDMScriptedTest, AFailingMasterEndpointLeavesTheModuleUsable)
 {
     const QString path = QStringLiteral("/api/master/kikaimst");
