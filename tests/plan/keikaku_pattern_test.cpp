@@ -125,6 +125,27 @@ TEST_F(KoteiPtnAddTest, RowsGoInAtThePositionWithIdsFromOneBlock)
     }
 }
 
+TEST_F(KoteiPtnAddTest, ALargerBlockServesTheFollowingPatternsFromOneRequest)
+{
+    // The first pattern asks for the ids of both; the second is served from
+    // the block, its ids following the first's in insertion order.
+    Scripted.Server.Script(QStringLiteral("GET"), QStringLiteral("/api/function/sequence/keikakumst/5"),
+                           TScriptedAnswer::Json(200, R"({"from":501,"to":505})"));
+    Plan->KoteiPtnAdd(0, {Row("P0", "a"), Row("P0", "b")}, 5);
+    Plan->KoteiPtnAdd(2, {Row("P0", "c"), Row("P0", "d"), Row("P0", "e")}, 3);
+    EXPECT_EQ(Names(), (QStringList{"a", "b", "c", "d", "e"}));
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(Part->GetKoutei(i)->KMSeqNo(), 500 + i);
+    EXPECT_EQ(Scripted.CountRequests(QStringLiteral("/api/function/sequence/")), 1);
+
+    // A block too small for what follows: the next request follows on.
+    Scripted.Server.Script(QStringLiteral("GET"), QStringLiteral("/api/function/sequence/keikakumst/2"),
+                           TScriptedAnswer::Json(200, R"({"from":506,"to":507})"));
+    Plan->KoteiPtnAdd(5, {Row("P0", "f"), Row("P0", "g")});
+    EXPECT_EQ(Part->GetKoutei(7)->KMSeqNo(), 507);
+    EXPECT_EQ(Scripted.CountRequests(QStringLiteral("/api/function/sequence/")), 2);
+}
+
 TEST_F(KoteiPtnAddTest, CodesNamesAndMinutesComeFromTheRows)
 {
     Scripted.ScriptSequence(QStringLiteral("keikakumst"), 1, 100);
