@@ -182,7 +182,7 @@ void TKeikaku::ChangeBuhinSuryo(double MOTOSURYO, double HENKOGOSURYO, const TKo
                 if (k->HacyuKingaku < 1 && k->HacyuTanka > 0)
                     k->HacyuKingaku = 1;
                 if (k->OPTIONFLG1 == 1) {
-                    // Priced by the piece: the amount follows the new quantity
+                    // Priced per unit: the amount follows the new quantity
                     // whatever the former one was.
                     k->HacyuKingaku = gloOrvelLib_Round(OrvelTankaCheck(k->HacyuTanka) * k->HacyuSuu, 0);
                     if (k->HacyuKingaku < 1 && k->HacyuTanka > 0)

@@ -162,14 +162,14 @@ TEST_F(KeikakuQuantityTest, OutsourcedStepWithoutFormerQuantity)
         double tanka, kingaku, expKingaku;
     };
     // The outsourced step was ordered with quantity 0; the part goes from 5
-    // to 10 pieces.
+    // to 10 units.
     const Case cases[] = {
         {"a proportional amount keeps its value", 0, 0, 500, 500},
         {"an amount below 1 at a unit price becomes 1", 0, 30, 0.5, 1},
-        {"priced by the piece: unit price x new quantity", 1, 150, 500, 1500},
-        {"priced by the piece, no amount before", 1, 12, 0, 120},
-        {"priced by the piece, below 1 becomes 1", 1, 0.04, 0, 1},
-        {"priced by the piece without a unit price", 1, 0, 500, 0},
+        {"priced per unit: unit price x new quantity", 1, 150, 500, 1500},
+        {"priced per unit, no amount before", 1, 12, 0, 120},
+        {"priced per unit, below 1 becomes 1", 1, 0.04, 0, 1},
+        {"priced per unit without a unit price", 1, 0, 500, 0},
     };
     HVSetUp().SetUserCode(74, true);
     for (const Case& c : cases) {
