@@ -62,6 +62,7 @@
 #include "platform/folders.h"
 #include "platform/http_client.h"
 #include "platform/machine_identity.h"
+#include "platform/runtime_dir.h"
 #include "plan/dam_lqpdm.h"
 #include "plan/keikaku.h"
 #include "qtxcommon/import_manager.h"
@@ -611,6 +612,7 @@ int main(int argc, char** argv)
                              "  (N, M > 0; at most 998 rows per order; 0 <= D <= 10000)\n");
         return 1;
     }
+    plat::EnsurePrivateRuntimeDir();
     THVApplication app(argc, argv);
     const TBenchShape shape{args.Rows, args.Orders};
 

@@ -22,6 +22,7 @@
 #include "csv_bench_data.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
+#include "platform/runtime_dir.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import.h"
 #include "qtxcommon/import_preview.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    plat::EnsurePrivateRuntimeDir();
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     qint64 rows = 1000000;

@@ -1011,14 +1011,17 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
             ++imported;
     }
     const QString n = QString::number(rows);
-    const QString ken = gloOrvelLib_GetCaption(QStringLiteral("KEN"));
+    // "1 row", "0 rows", "2 rows".
+    const auto ken = [](int Count) {
+        return QString::number(Count) + gloOrvelLib_GetCaption(Count == 1 ? QStringLiteral("KEN1") : QStringLiteral("KEN"));
+    };
     labProgress->SetCaption(n + QStringLiteral(" / ") + n + u' ' + gloOrvelLib_GetCaption(QStringLiteral("SYORIKANRYO")) +
                             QStringLiteral(" (") + gloOrvelLib_GetCaption(QStringLiteral("TORIKOMI")) + QStringLiteral(": ") +
-                            QString::number(imported) + ken + QStringLiteral(" / ") +
+                            ken(imported) + QStringLiteral(" / ") +
                             gloOrvelLib_GetCaption(QStringLiteral("DLG_ERROR")) + QStringLiteral(": ") +
-                            QString::number(errors) + ken + QStringLiteral(" / ") +
+                            ken(errors) + QStringLiteral(" / ") +
                             gloOrvelLib_GetCaption(QStringLiteral("SKIP")) + QStringLiteral(": ") +
-                            QString::number(skipped) + ken + QStringLiteral(") "));
+                            ken(skipped) + QStringLiteral(") "));
     labLastDate->SetCaption(gloOrvelLib_FormatDate(kLastDateFormat, FImpDate));
 }
 

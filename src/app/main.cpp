@@ -1,9 +1,11 @@
 #include "app/program_start.h"
 #include "common/dam_events.h"
 #include "platform/dialogs.h"
+#include "platform/runtime_dir.h"
 
 int main(int argc, char* argv[])
 {
+    plat::EnsurePrivateRuntimeDir();
     THVApplication app(argc, argv);
     InstallTestSwitchesFromEnvironment();
     const int exitCode = ProgramMain();

@@ -376,10 +376,59 @@ void TKeikakuBufferList::KeepTempKeikakuBuffer(TKeikaku* AKeikaku)
         FTempKeikakuBuffer = NewSnapshot(AKeikaku);
 }
 
+namespace {
+
+// The deletion marks of a read copy's parts, steps and sub-operations, put
+// back when the keeper goes.
+class TDeleteMarksKeeper
+{
+public:
+    explicit TDeleteMarksKeeper(TKeikaku* ReadCopy) : FReadCopy(ReadCopy)
+    {
+        Walk([this](bool& Mark) { FMarks.push_back(Mark); });
+    }
+    ~TDeleteMarksKeeper()
+    {
+        size_t i = 0;
+        Walk([this, &i](bool& Mark) {
+            if (i < FMarks.size())
+                Mark = FMarks[i++];
+        });
+    }
+    TDeleteMarksKeeper(const TDeleteMarksKeeper&) = delete;
+    TDeleteMarksKeeper& operator=(const TDeleteMarksKeeper&) = delete;
+
+private:
+    template <class F> void Walk(F Visit)
+    {
+        if (!FReadCopy)
+            return;
+        for (const auto& b : FReadCopy->BuhinList) {
+            Visit(b->DeleteFlg);
+            for (const auto& k : b->KouteiList) {
+                Visit(k->Deleteflg);
+                if (k->SaGyoKList)
+                    for (const auto& s : *k->SaGyoKList)
+                        Visit(s->Deleteflg);
+            }
+        }
+    }
+
+    TKeikaku* FReadCopy;
+    std::vector<bool> FMarks;
+};
+
+} // namespace
+
 int TKeikakuBufferList::TempKeikakuBufferToAddData()
 {
     if (!FTempKeikakuBuffer)
         return -1;
+    // Taking the snapshot pairs its source, here the kept snapshot, with the
+    // read copy. The edited order has moved on since it was kept (a part
+    // deleted after it stays deleted), so the read copy keeps the marks the
+    // edited order gave it and a save still sends those deletions.
+    const TDeleteMarksKeeper marks(FTempKeikakuBuffer->priReadSaveKeikaku.get());
     const int result = AddData(FTempKeikakuBuffer.get());
     if (result >= 0)
         FTempKeikakuBuffer.reset();

@@ -110,7 +110,9 @@ public:
     // Takes the pending snapshot of AKeikaku (replacing an earlier one).
     void KeepTempKeikakuBuffer(TKeikaku* AKeikaku);
     // Appends the pending snapshot as AddData does and frees it; -1 when
-    // there is none.
+    // there is none. The read copy's deletion marks stay as the edited
+    // order left them: what was deleted after the snapshot was kept is
+    // still deleted by the next save.
     int TempKeikakuBufferToAddData();
 
 private:

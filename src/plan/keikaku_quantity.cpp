@@ -177,16 +177,19 @@ void TKeikaku::ChangeBuhinSuryo(double MOTOSURYO, double HENKOGOSURYO, const TKo
                     k->SetKousuK(qint64(k->KEIMAEDANH) + k->KEIYUJINH + k->KEIMUJINH + k->KEIATODANH +
                                  k->KEIKOMAEDANH + k->KEIKOYUJINH + k->KEIKOMUJINH + k->KEIKOATODANH);
                 }
-                // An order without a former quantity keeps its amount.
-                if (!AKousuRecalcItems.Contains(krHacyuKin) || divisor == 0)
+                if (!AKousuRecalcItems.Contains(krHacyuKin))
                     continue;
                 if (k->HacyuKingaku < 1 && k->HacyuTanka > 0)
                     k->HacyuKingaku = 1;
                 if (k->OPTIONFLG1 == 1) {
+                    // Priced per unit: the amount follows the new quantity
+                    // whatever the former one was.
                     k->HacyuKingaku = gloOrvelLib_Round(OrvelTankaCheck(k->HacyuTanka) * k->HacyuSuu, 0);
                     if (k->HacyuKingaku < 1 && k->HacyuTanka > 0)
                         k->HacyuKingaku = 1;
-                } else {
+                } else if (divisor != 0) {
+                    // Scaled in proportion; an order without a former quantity
+                    // has nothing to scale by and keeps its amount.
                     k->HacyuKingaku = OrvelKingakuCheck(k->HacyuKingaku * q / divisor, true, true);
                     if (k->HacyuSuu > 0)
                         k->HacyuTanka = gloOrvelLib_Round(

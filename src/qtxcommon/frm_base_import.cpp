@@ -91,7 +91,24 @@ private:
     TFrmBaseImport* FWindow;
 };
 
+// The bar writes the same figure as the progress label beside it (Qt's own
+// text rounds down, the label rounds).
+class TImportProgressBar : public QProgressBar
+{
+public:
+    using QProgressBar::QProgressBar;
+    QString text() const override
+    {
+        return QString::number(ImportProgressPercent(value() - minimum(), maximum() - minimum())) + u'%';
+    }
+};
+
 } // namespace
+
+int ImportProgressPercent(int Done, int Total)
+{
+    return Total > 0 ? static_cast<int>(gloOrvelLib_RoundToInt(100.0 / Total * Done)) : 0;
+}
 
 TFrmBaseImport::TFrmBaseImport(QWidget* parent) : QMainWindow(parent)
 {
@@ -136,6 +153,7 @@ TFrmBaseImport::TFrmBaseImport(QWidget* parent) : QMainWindow(parent)
     stgImport->setWordWrap(false);
     stgImport->setItemDelegate(new TImportCellDelegate(this));
     FPreview->OnCellText = [this](int Col, int Row) { return Col == FJudgeCol ? GetCellText(Col, Row) : QString(); };
+    FPreview->OnCellToolTip = [this](int Col, int Row) { return CellStyle(Col, Row).ToolTip; };
     layout->addWidget(stgImport, 1);
 
     panProgress = new THVPanel(central);
@@ -146,7 +164,7 @@ TFrmBaseImport::TFrmBaseImport(QWidget* parent) : QMainWindow(parent)
     labProgress->SetFontColor(0x800000);
     labProgress->SetTransparent(true);
     labProgress->SetBounds(8, 5, 500, 16);
-    ProgressBar = new QProgressBar(panProgress);
+    ProgressBar = new TImportProgressBar(panProgress);
     ProgressBar->setGeometry(520, 4, 260, 18);
     ProgressBar->hide();
     layout->addWidget(panProgress);
@@ -188,7 +206,8 @@ void TFrmBaseImport::BuildMenus()
     meiStop = action(meiFile, "meiStop", "MNSTOP", nullptr);
     meiStop->setVisible(false);
     meiFile->addSeparator();
-    meiFileSetting = action(meiFile, "meiFileSetting", "FILESITEI", [this] { meiCsvSetClick(); });
+    // The caption of the Edit menu's item: both open the file settings dialog.
+    meiFileSetting = action(meiFile, "meiFileSetting", "MNFILESELECT", [this] { meiCsvSetClick(); });
     meiColumnsSetting = action(meiFile, "meiColumnsSetting", "MNSETUP", [this] { meiSetUpClick(); });
     meiFile->addSeparator();
     meiClose = action(meiFile, "meiClose", "MNCLOSE", [this] { meiCloseClick(); });
@@ -613,7 +632,8 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     ClearGrid();
     SetCsvFile(nullptr);
     auto readFailed = [&](const Exception& E) {
-        const QString msg = Caption(QStringLiteral("MES_ERRFILEREAD")) + E.Message() + u'(' + m.CsvFileNM + u')';
+        const QString msg =
+            Caption(QStringLiteral("MES_ERRFILEREAD")) + E.Message() + QStringLiteral(" (") + m.CsvFileNM + u')';
         SetCsvFile(nullptr);
         ClearGrid();
         m.DeleteLockfile(GetLockFileName());
@@ -1200,7 +1220,7 @@ void TFrmBaseImport::ShowProgress()
         stgImport->selectRow(n - 1);
     stgImport->viewport()->update();
     ProgressBar->setValue(n);
-    const auto percent = total > 0 ? gloOrvelLib_RoundToInt(100.0 / total * n) : 0;
+    const int percent = ImportProgressPercent(n, total);
     labProgress->SetCaption(QString::number(n) + QStringLiteral(" / ") + QString::number(total) + QStringLiteral(" (") +
                             QString::number(percent) + QStringLiteral("%)"));
 }
@@ -1322,6 +1342,8 @@ TFrmBaseImport::TCellStyle TFrmBaseImport::CellStyle(int ACol, int ARow) const
     }
     if (lastIsMessage) {
         s.Background = kLightRed;
+        // The column is narrower than most messages.
+        s.ToolTip = s.Text;
         if (!s.Text.isEmpty()) {
             s.Foreground = Qt::white;
             s.Background = QColor(128, 0, 0);

@@ -49,6 +49,10 @@ class THVToolButton;
 // 18 pixels wide, column 1 is the judge column headed by "KEKKA", the
 // selected columns start at column 2, each header holding its TColumnInfo;
 // further fields have no header.
+// The figure of the progress label and bar: Done of Total rows as a whole
+// percentage, rounded; 0 without rows.
+int ImportProgressPercent(int Done, int Total);
+
 class TFrmBaseImport : public QMainWindow
 {
     Q_OBJECT
@@ -147,6 +151,9 @@ public:
         QColor Foreground;
         bool Bold = false;
         Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
+        // Shown when the pointer rests on the cell; the whole message of the
+        // message column, empty elsewhere.
+        QString ToolTip;
     };
     TCellStyle CellStyle(int ACol, int ARow) const;
     // The message column: after the selected columns.

@@ -215,6 +215,10 @@ int TImportPreviewModel::columnCount(const QModelIndex& parent) const
 
 QVariant TImportPreviewModel::data(const QModelIndex& index, int role) const
 {
+    if (role == Qt::ToolTipRole && index.isValid() && OnCellToolTip) {
+        const QString tip = OnCellToolTip(index.column(), index.row() + 1);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
     return Cell(index.column(), index.row() + 1);

@@ -60,6 +60,8 @@ public:
     // The text of a cell left of the fields (the judge and other columns the
     // import run fills); empty when unset.
     std::function<QString(int Col, int Row)> OnCellText;
+    // The tool tip of a data cell (any column); none when unset or empty.
+    std::function<QString(int Col, int Row)> OnCellToolTip;
 
     // ---- QAbstractTableModel ----------------------------------------------------------
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -1,6 +1,8 @@
 #include "util/form_position.h"
 
 #include <QGuiApplication>
+
+#include <algorithm>
 #include <QScreen>
 #include <QWidget>
 
@@ -45,6 +47,25 @@ int MonitorNumber(const QWidget* form)
     return index < 0 ? 0 : static_cast<int>(index);
 }
 
+// A window larger than the free area of the screen it lies on (stored on a
+// larger monitor or before the resolution went down) is cut to that area and
+// moved to lie wholly on it; a window that fits is left where it is.
+void FitOnItsScreen(QWidget* Form)
+{
+    const QScreen* screen = QGuiApplication::screenAt(Form->pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    if (Form->width() <= area.width() && Form->height() <= area.height())
+        return;
+    const QSize size(std::min(Form->width(), area.width()), std::min(Form->height(), area.height()));
+    Form->resize(size);
+    Form->move(std::clamp(Form->x(), area.left(), area.left() + area.width() - size.width()),
+               std::clamp(Form->y(), area.top(), area.top() + area.height() - size.height()));
+}
+
 } // namespace
 
 void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& /*Name*/)
@@ -65,6 +86,7 @@ void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& /*Name*/)
         const int width = ini.ReadInteger(section, kWidth, Form->width());
         const int height = ini.ReadInteger(section, kHeight, Form->height());
         Form->resize(width, height);
+        FitOnItsScreen(Form);
     }
 
     const QString state = ini.ReadString(section, kWindowState, QStringLiteral("wsNormal"));

@@ -11,7 +11,8 @@ class QWidget;
 // keeps the bounds it returns to.
 
 // Restores the window's position, size (not for dialogs) and state, then makes
-// sure it can be seen on a monitor. Name is not used.
+// sure it can be seen on a monitor; a stored size larger than the screen is
+// cut to the screen and the window kept wholly on it. Name is not used.
 void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& Name);
 // Stores them; a file that cannot be written raises. Name is not used.
 void gloOrvelLib_SaveFormPosition(QWidget* Form, const QString& Name);

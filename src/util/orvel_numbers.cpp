@@ -172,16 +172,11 @@ std::int64_t WholePart(double v)
     return static_cast<std::int64_t>(v);
 }
 
-// RoundHalfToInt: half away from zero on the value fixed to four decimals.
+// Half away from zero on the value fixed to four decimals.
 std::int64_t RoundHalfToInt64(double v)
 {
     const std::int64_t b = ScaledExact(v);
     return b >= 0 ? (b + 5000) / 10000 : (b - 5000) / 10000;
-}
-
-std::int32_t RoundHalfToInt(double v)
-{
-    return static_cast<std::int32_t>(RoundHalfToInt64(v));
 }
 
 // Fixed-point ticks (ten-thousandths) as text with two decimals, half away

@@ -81,7 +81,7 @@ struct TRunView
 };
 
 const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORIKANRYO", "TORIKOMI", "KEN",
-                               "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK",
+                               "KEN1", "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK",
                                "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED"};
 
 // Sets an environment switch for one scope.
@@ -382,7 +382,9 @@ TEST_F(PartsImportTest, ImportsUpdatesAndRefusesRowsOrderByOrder)
     EXPECT_EQ(v.Message, message);
     const QString ken = v.Text("KEN");
     EXPECT_EQ(v.Progress, "10 / 10 " + v.Text("SYORIKANRYO") + " (" + v.Text("TORIKOMI") + ": 4" + ken + " / " +
-                              v.Text("DLG_ERROR") + ": 5" + ken + " / " + v.Text("SKIP") + ": 1" + ken + ") ");
+                              v.Text("DLG_ERROR") + ": 5" + ken + " / " + v.Text("SKIP") + ": 1" + v.Text("KEN1") +
+                              ") ");
+    EXPECT_TRUE(v.Progress.endsWith(": 1 row) ")) << "one row is singular: " << v.Progress.toStdString();
     EXPECT_EQ(v.LastDate, "2024/05/06 07:08:09");
 
     // On the server: the updated and the new parts, the new ones with the
@@ -871,9 +873,9 @@ TEST_F(PartsImportTest, AFailureInALaterVisitKeepsTheEarlierVisitsRows)
     EXPECT_EQ(v.Message[0], "");
     EXPECT_EQ(v.Message[1], "");
     EXPECT_EQ(v.Message[2], cancelled);
-    const QString ken = v.Text("KEN");
-    EXPECT_TRUE(v.Progress.contains(v.Text("TORIKOMI") + ": 2" + ken + " / " + v.Text("DLG_ERROR") + ": 1" + ken +
-                                    " / " + v.Text("SKIP") + ": 1" + ken))
+    const QString ken = v.Text("KEN"), ken1 = v.Text("KEN1");
+    EXPECT_TRUE(v.Progress.contains(v.Text("TORIKOMI") + ": 2" + ken + " / " + v.Text("DLG_ERROR") + ": 1" + ken1 +
+                                    " / " + v.Text("SKIP") + ": 1" + ken1))
         << v.Progress.toStdString();
     EXPECT_EQ(Query("SELECT BUBAN FROM BUHINKOMST WHERE SEIZONO = 'SZ0003' AND BUBAN LIKE 'C-9%' ORDER BY BUNO"),
               QStringList({"C-900"}));
@@ -928,8 +930,9 @@ TEST_F(PartsImportTest, EveryFaultEndsSavedOrUnchangedAndNeverLocked)
                 const bool reportedOk = v.Results[i].startsWith("OK") && v.Message[i].isEmpty();
                 EXPECT_EQ(reportedOk, saved) << v.Results[i].toStdString() << " / " << v.Message[i].toStdString();
             }
-            if (!saved)
+            if (!saved) {
                 EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+            }
         }
     }
 }

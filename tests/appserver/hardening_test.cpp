@@ -596,8 +596,9 @@ TEST_F(HardeningTest, DeepNestingIsAJsonRefusalOnEveryRouteThatTakesABody)
     // With a session every route refuses the body before building any of it.
     res = client->Post(route.c_str(), loggedIn, DeepBody(100000), "application/json");
     EXPECT_TRUE(IsJsonError(res, 400)) << route << ": " << (res ? res->body : "no answer");
-    if (res && !isLogin)
+    if (res && !isLogin) {
       EXPECT_NE(res->body.find("nests deeper than 64"), std::string::npos) << route << ": " << res->body;
+    }
   }
   // Just within the limit is a body like any other.
   std::string fits = "{\"calendar\":";

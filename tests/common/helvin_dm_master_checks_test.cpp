@@ -178,8 +178,9 @@ TEST_F(MasterChecksTest, EveryCheckFindsMissesAndBindsItsKey)
         // The quoted key travelled as the value of its parameter only.
         const THVQuery& q = *DM->qCheck();
         EXPECT_FALSE(q.SQL().Text().contains(u'\'')) << q.SQL().Text().toStdString();
-        if (QString(c.Name) != QStringLiteral("names"))
+        if (QString(c.Name) != QStringLiteral("names")) {
             EXPECT_EQ(q.ParamByName(QString::fromLatin1(c.KeyParam))->AsString(), quoted);
+        }
     }
 }
 
@@ -372,8 +373,9 @@ TEST_F(MasterChecksTest, HelpersAndRefusedIdentifiers)
     for (const auto& r : refused) {
         SCOPED_TRACE(std::string(r.Table) + " " + r.Field + " " + r.NameField);
         EXPECT_THROW(DM->CodeToName(r.Table, r.Field, QStringLiteral("1"), r.NameField), EHVDatabaseError);
-        if (QString(r.NameField) == QStringLiteral("HINNM1"))
+        if (QString(r.NameField) == QStringLiteral("HINNM1")) {
             EXPECT_THROW(DM->OverlapCheck(r.Table, r.Field, QStringLiteral("1")), EHVDatabaseError);
+        }
         EXPECT_EQ(DM->queGetSysDate()->SQL().Text(), QStringLiteral("SELECT 1 FROM DUAL\r\n"));
     }
 }

@@ -191,10 +191,16 @@ TEST_F(PrtSetUpTest, QtPrintersWithoutAnyPrinterGiveEmptyLists)
     EXPECT_EQ(PrinterInitInfosBackup->Count(), 0);
     TPrtSetUp_DeviceRec rec;
     EXPECT_FALSE(PrtSetUp_ReadCurrentPrinter(rec));
+    plat::ReleasePrinterSystem();
+}
+
+// The device-mode helpers need no printer: they run on every machine.
+TEST_F(PrtSetUpTest, DeviceModeNameAndColourWithoutAPrinter)
+{
     EXPECT_EQ(plat::DeviceModeName(QString(40, u'x')).size(), 31);
+    EXPECT_EQ(plat::DeviceModeName(QStringLiteral("short")), QStringLiteral("short"));
     EXPECT_EQ(plat::DeviceModeColor(true), 2);
     EXPECT_EQ(plat::DeviceModeColor(false), 1);
-    plat::ReleasePrinterSystem();
 }
 
 } // namespace

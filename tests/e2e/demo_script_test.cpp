@@ -21,10 +21,13 @@
 namespace {
 
 // Starts scripts/demo offscreen in a process group of its own (as a terminal
-// runs it), without a build, in the run folder Run on Port.
-void StartDemo(QProcess& Demo, const QString& Run, int Port)
+// runs it), without a build, in the run folder Run on Port; without
+// XDG_RUNTIME_DIR when NoRuntimeDir.
+void StartDemo(QProcess& Demo, const QString& Run, int Port, bool NoRuntimeDir = false)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (NoRuntimeDir)
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.insert(QStringLiteral("QTX_DEMO_NO_BUILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("QTX_BUILD_DIR"), QStringLiteral(QTX_BINARY_DIR));
     env.insert(QStringLiteral("QTX_DEMO_RUN_DIR"), Run);
@@ -93,11 +96,12 @@ TEST(DemoScript, CtrlCLogsTheProgramOutBeforeTheServerStops)
 struct TDemoRun
 {
     QString Output;
+    bool NoRuntimeDir = false;
 
     bool Run(const QString& RunDir)
     {
         QProcess demo;
-        StartDemo(demo, RunDir, TScriptedServer().Port());
+        StartDemo(demo, RunDir, TScriptedServer().Port(), NoRuntimeDir);
         if (!demo.waitForStarted(10000))
             return false;
         QElapsedTimer timer;
@@ -208,6 +212,34 @@ TEST(DemoScript, LeavesTheOperatorsSettingsAndFilesAlone)
     EXPECT_EQ(SelectedColumns(grd), "SEIZONO,BUBAN");
     EXPECT_FALSE(grd.ReadBool(kSection, QStringLiteral("UNIQUE_BUBAN"), true));
     EXPECT_EQ(grd.ReadInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), -1), 0);
+}
+
+// The token the stand-in prints when it creates the demo site is kept in the
+// run folder's demo-token, private, across restarts that print none; the
+// script names that file. Without XDG_RUNTIME_DIR nothing complains about it.
+TEST(DemoScript, KeepsTheTokenAcrossRestartsAndNamesItsFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString run = dir.filePath(QStringLiteral("demo-run"));
+    const QString tokenFile = run + QStringLiteral("/demo-token");
+
+    TDemoRun first;
+    first.NoRuntimeDir = true;
+    ASSERT_TRUE(first.Run(run)) << first.Output.toStdString();
+    const QByteArray kept = ReadBytes(tokenFile);
+    EXPECT_TRUE(kept.contains("\ntoken ") || kept.startsWith("token ")) << kept.toStdString();
+    EXPECT_TRUE(first.Output.contains(QStringLiteral("token (kept in ") + tokenFile + u')')) << first.Output.toStdString();
+    EXPECT_FALSE(first.Output.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << first.Output.toStdString();
+    EXPECT_FALSE(first.Output.contains(QStringLiteral("demo-run/appserver.out")));
+
+    TDemoRun again;
+    ASSERT_TRUE(again.Run(run)) << again.Output.toStdString();
+    EXPECT_EQ(ReadBytes(tokenFile), kept);
+    EXPECT_TRUE(again.Output.contains(QStringLiteral("token (kept in ") + tokenFile + u')')) << again.Output.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(tokenFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 } // namespace

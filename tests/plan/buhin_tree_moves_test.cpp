@@ -136,8 +136,9 @@ TEST_F(BuhinTreeMovesTest, KoteiRightAndLeft)
         EXPECT_EQ(Plan->SelKoStSeqNo(), c.selSt);
         EXPECT_EQ(Plan->SelKoEdSeqNo(), c.selEd);
         ExpectPlanConsistent(*Plan);
-        if (!c.fork)
+        if (!c.fork) {
             EXPECT_EQ(LinkIds(*Plan).count(u'>'), 4) << "one chain";
+        }
     }
 }
 

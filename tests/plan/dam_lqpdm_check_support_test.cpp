@@ -27,6 +27,17 @@ TEST(CheckSupportTest, BOptionNum1FollowsUserCode08)
     EXPECT_TRUE(env.Module().Use_BuCol_BOPTIONNUM1());
 }
 
+// A jig row with its four planned man-hours.
+TJiguParam JiguRow(int MaedanH, int YujinH, int MujinH, int AtodanH)
+{
+    TJiguParam row;
+    row.MaedanH = MaedanH;
+    row.YujinH = YujinH;
+    row.MujinH = MujinH;
+    row.AtodanH = AtodanH;
+    return row;
+}
+
 class JiguKousuTest : public ::testing::Test
 {
 protected:
@@ -66,7 +77,7 @@ TEST_F(JiguKousuTest, RollingStepTakesThePipelineTotalsForThePartQuantity)
     TKoutei* k = Step(wkKorogasi, true);
     k->SETSUU = 2;
     k->KeikakuSub->SetKOROGASISUU(3);
-    k->KeikakuSub->JiguList[0] = TJiguParam{50, 600, 100, 20};
+    k->KeikakuSub->JiguList[0] = JiguRow(50, 600, 100, 20);
     Env.Module().SetJiguKousu(k);
     EXPECT_EQ(Fixed(k), (std::array<int, 5>{70, 840, 140, 28, 0}));
 }
@@ -74,9 +85,9 @@ TEST_F(JiguKousuTest, RollingStepTakesThePipelineTotalsForThePartQuantity)
 TEST_F(JiguKousuTest, ConsecutiveStepTakesTheRowTotals)
 {
     TKoutei* k = Step(wkRenzoku, true);
-    k->KeikakuSub->JiguList[0] = TJiguParam{1, 2, 3, 4};
-    k->KeikakuSub->JiguList[1] = TJiguParam{10, 20, 30, 40};
-    k->KeikakuSub->JiguList[3] = TJiguParam{100, 100, 100, 100}; // after the empty row 3: not counted
+    k->KeikakuSub->JiguList[0] = JiguRow(1, 2, 3, 4);
+    k->KeikakuSub->JiguList[1] = JiguRow(10, 20, 30, 40);
+    k->KeikakuSub->JiguList[3] = JiguRow(100, 100, 100, 100); // after the empty row 3: not counted
     Env.Module().SetJiguKousu(k);
     EXPECT_EQ(Fixed(k), (std::array<int, 5>{11, 22, 33, 44, 0}));
     EXPECT_EQ(k->KousuK(), 5 + 11 + 22 + 33 + 44);

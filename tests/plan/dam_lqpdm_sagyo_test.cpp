@@ -132,9 +132,11 @@ TEST_F(CreateEditKeikakuSTest, RebuildsFromTheFittingSourceStep)
         // The step's own minutes stay.
         EXPECT_EQ(step->KEIKOMAEDANH, c.Minutes[0]);
         EXPECT_EQ(step->KEIKOMUJINH, c.Minutes[2]);
-        for (int i = 1; i <= step->SagyoKCount(); ++i)
-            if (i > c.OldSubs)
+        for (int i = 1; i <= step->SagyoKCount(); ++i) {
+            if (i > c.OldSubs) {
                 EXPECT_EQ(step->GetSKoutei(i)->Data, nullptr);
+            }
+        }
     }
     EXPECT_FALSE(HelvinDM->Legacy().qCheck().Active());
 }

@@ -224,8 +224,9 @@ TEST_F(KeikakuAsyncReadTest, EveryEndingCallsBackOnce)
         EXPECT_EQ(Plan->BuhinCount(), c.Parts);
         EXPECT_EQ(Plan->ReadID, c.Status == 200 ? 57 : 0);
         EXPECT_EQ(Plan->LockHeld(), c.Status == 200 && c.ExecLock);
-        if (c.Status == 500 && QString(c.Name) == QStringLiteral("missing key"))
+        if (c.Status == 500 && QString(c.Name) == QStringLiteral("missing key")) {
             EXPECT_TRUE(Log.Text.contains(QStringLiteral("bunm"))) << Log.Text.toStdString();
+        }
         if (Plan->LockHeld())
             Plan->UnlockData();
     }

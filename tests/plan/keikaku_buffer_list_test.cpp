@@ -197,6 +197,29 @@ TEST_F(KeikakuBufferListTest, PairingWithoutReadCopyOrTwin)
     EXPECT_TRUE(Read->GetBuhin(2)->DeleteFlg) << "nothing paired with it";
 }
 
+TEST_F(KeikakuBufferListTest, CommittingTheKeptSnapshotKeepsALaterDeletion)
+{
+    MakePlanWithReadCopy(3);
+    History.KeepTempKeikakuBuffer(Plan.get());
+    Plan->BuhinDel(2);
+    ASSERT_TRUE(Read->GetBuhin(2)->DeleteFlg);
+    ASSERT_TRUE(Read->GetKoutei(2, 1)->Deleteflg);
+
+    EXPECT_EQ(History.TempKeikakuBufferToAddData(), 0);
+    EXPECT_EQ(History.GetKeikakuBuffer(0)->BuhinCount(), 3) << "the snapshot holds the part";
+    EXPECT_TRUE(Read->GetBuhin(2)->DeleteFlg) << "the edited order no longer has it";
+    EXPECT_TRUE(Read->GetKoutei(2, 1)->Deleteflg);
+    EXPECT_TRUE(Read->GetKoutei(2, 2)->Deleteflg);
+    EXPECT_FALSE(Read->GetBuhin(1)->DeleteFlg);
+    EXPECT_FALSE(Read->GetBuhin(3)->DeleteFlg);
+
+    // Undo brings the part back and takes the deletion back.
+    ASSERT_TRUE(History.CopyBufferToArgument(Plan.get(), 0));
+    EXPECT_EQ(Plan->BuhinCount(), 3);
+    EXPECT_FALSE(Read->GetBuhin(2)->DeleteFlg);
+    EXPECT_FALSE(Read->GetKoutei(2, 1)->Deleteflg);
+}
+
 TEST_F(KeikakuBufferListTest, FreedReadCopyClearsTheSnapshots)
 {
     MakePlanWithReadCopy(1);

@@ -1,6 +1,8 @@
 // The undo history on a demo order read from the stand-in: a snapshot taken,
 // the order edited, the snapshot restored gives the same save body and the
-// same part tree as before, with the new-order switches off and on.
+// same part tree as before, with the new-order switches off and on; a part
+// deleted after a kept snapshot is committed to the history is still deleted
+// by the save.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,47 @@ TEST_F(KeikakuHistoryStandInTest, SnapshotAndRestoreGiveTheSameSaveBodyAndTree)
         Plan.reset();
     }
     HVSetUp().BuhinLevelKanri = false;
+}
+
+// A suite of its own: its server's demo order loses a part.
+class KeikakuHistorySaveStandInTest : public KeikakuHistoryStandInTest
+{
+};
+
+TEST_F(KeikakuHistorySaveStandInTest, APartDeletedAfterTheKeptSnapshotIsCommittedIsDeletedBySave)
+{
+    ASSERT_GT(LoginThroughModule(), 0);
+    const int id = OrderId(kOrder);
+    ASSERT_GT(id, 0);
+    std::unique_ptr<TKeikaku> read = ReadOrder(id);
+    Plan = ReadOrder(id);
+    ASSERT_GT(Plan->BuhinCount(), 1);
+    Plan->data = read.get();
+    TKeikakuBuffer::PairWithReadCopy(Plan.get(), read.get());
+    ASSERT_EQ(Plan->LockData(id).StatusCode, 200);
+    const int partsBefore = Plan->BuhinCount();
+    const int gone = Plan->GetBuhin(1)->FBuNo;
+
+    // The edit sequence of the plan editor: keep a snapshot, edit, commit
+    // the kept snapshot to the history.
+    TKeikakuBufferList history;
+    history.KeepTempKeikakuBuffer(Plan.get());
+    Plan->BuhinDel(1);
+    ASSERT_EQ(history.TempKeikakuBufferToAddData(), 0);
+    Json sent;
+    Env->Module().OnCreatePostContents = [&sent](TKeikaku*, TKeikaku*, Json& body) {
+        sent = plat::JsonParse(plat::JsonDump(body));
+    };
+    const THVResponseRec rec = Env->Module().PostRequest(read.get(), Plan.get());
+    Env->Module().OnCreatePostContents = nullptr;
+    EXPECT_EQ(rec.StatusCode, 200) << rec.ResultText.toStdString();
+    EXPECT_EQ(sent["delete_buno"], Json::array({gone})) << "the deletion is sent";
+    Plan->UnlockData();
+
+    std::unique_ptr<TKeikaku> stored = ReadOrder(id);
+    EXPECT_EQ(stored->BuhinCount(), partsBefore - 1);
+    for (const auto& b : stored->BuhinList)
+        EXPECT_NE(b->FBuNo, gone) << "the deleted part is gone from the server";
 }
 
 } // namespace

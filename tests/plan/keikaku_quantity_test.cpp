@@ -153,24 +153,47 @@ TEST_F(KeikakuQuantityTest, ChangeBuhinSuryoCases)
     }
 }
 
-TEST_F(KeikakuQuantityTest, OutsourcedStepWithoutFormerQuantityKeepsItsAmount)
+TEST_F(KeikakuQuantityTest, OutsourcedStepWithoutFormerQuantity)
 {
+    struct Case
+    {
+        const char* name;
+        int optionFlg1;
+        double tanka, kingaku, expKingaku;
+    };
+    // The outsourced step was ordered with quantity 0; the part goes from 5
+    // to 10 units.
+    const Case cases[] = {
+        {"a proportional amount keeps its value", 0, 0, 500, 500},
+        {"an amount below 1 at a unit price becomes 1", 0, 30, 0.5, 1},
+        {"priced per unit: unit price x new quantity", 1, 150, 500, 1500},
+        {"priced per unit, no amount before", 1, 12, 0, 120},
+        {"priced per unit, below 1 becomes 1", 1, 0.04, 0, 1},
+        {"priced per unit without a unit price", 1, 0, 500, 0},
+    };
     HVSetUp().SetUserCode(74, true);
-    BuildChainedPlan(Plan, 1, 2);
-    TBuhin* b = Plan.GetBuhin(1);
-    b->Selected = true;
-    TKoutei* first = b->GetKoutei(1);
-    first->SetWaritukeKbn(wkSiireGaicyu);
-    first->HacyuSuu = 0;
-    first->HacyuKingaku = 500;
-    TKoutei* plain = b->GetKoutei(2);
-    plain->KEIKOMAEDANH = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plan.Clear();
+        BuildChainedPlan(Plan, 1, 2);
+        TBuhin* b = Plan.GetBuhin(1);
+        b->Selected = true;
+        TKoutei* first = b->GetKoutei(1);
+        first->SetWaritukeKbn(wkSiireGaicyu);
+        first->HacyuSuu = 0;
+        first->OPTIONFLG1 = c.optionFlg1;
+        first->HacyuTanka = c.tanka;
+        first->HacyuKingaku = c.kingaku;
+        TKoutei* plain = b->GetKoutei(2);
+        plain->KEIKOMAEDANH = 10;
 
-    Plan.ChangeBuhinSuryo(5, 10, {kkMaeDan}, false, {krGaiKousu, krHacyuKin});
+        Plan.ChangeBuhinSuryo(5, 10, {kkMaeDan}, false, {krGaiKousu, krHacyuKin});
 
-    EXPECT_EQ(first->HacyuKingaku, 500);
-    EXPECT_EQ(first->HacyuSuu, 10);
-    EXPECT_EQ(plain->KEIKOMAEDANH, 20) << "plain steps divide by MOTOSURYO, not by an order quantity";
+        EXPECT_EQ(first->HacyuKingaku, c.expKingaku);
+        EXPECT_EQ(first->HacyuTanka, c.tanka) << "the unit price stays";
+        EXPECT_EQ(first->HacyuSuu, 10);
+        EXPECT_EQ(plain->KEIKOMAEDANH, 20) << "plain steps divide by MOTOSURYO, not by an order quantity";
+    }
 }
 
 TEST_F(KeikakuQuantityTest, SelectionHelpers)

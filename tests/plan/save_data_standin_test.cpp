@@ -174,8 +174,9 @@ TEST_F(SaveDataStandInTest, AQuickSaveReportsNoProgressBetween)
     RunSave(Env->Module(), nullptr, Plan.get(), run);
     ASSERT_EQ(run.Answers.size(), 1u);
     EXPECT_EQ(run.Answers[0].StatusCode, 200);
-    if (run.Seconds < 0.9)
+    if (run.Seconds < 0.9) {
         EXPECT_EQ(run.Count(prgRead), 0);
+    }
     EXPECT_TRUE(run.InOrder());
 }
 

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTableView>
 
 #include "controls/hv_label.h"
@@ -56,9 +57,49 @@ TEST_F(BaseImportTest, TheGridStartsWithTheFixedJudgeAndSelectedColumns)
     EXPECT_EQ(grid->HeaderObject(2), Window->ImpManager()->GetAllColInfo(0));
     EXPECT_FALSE(Window->meiImport->isEnabled());
     EXPECT_FALSE(Window->tobImport->isEnabled());
-    EXPECT_EQ(Window->meiOpen->text(), QStringLiteral("&Open..."));
     ShowActive(Window.get());
     Render(Window.get(), QStringLiteral("window_empty"));
+}
+
+// An ellipsis promises a dialog: the commands that open one have it, the
+// others not, and the dialog is titled as the command.
+TEST_F(BaseImportTest, CaptionsWithAnEllipsisAreTheCommandsThatOpenADialog)
+{
+    struct Case
+    {
+        QAction* Action;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {Window->meiOpen, "&Open"},
+        {Window->meiImport, "&Import"},
+        {Window->meiFileSetting, "&File settings..."},
+        {Window->meiColumnsSetting, "&Columns..."},
+        {Window->meiClose, "&Close"},
+        {Window->meiCsvSet, "&File settings..."},
+        {Window->meiSetUp, "C&olumns..."},
+        {Window->meiStatusBar, "&Status bar"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.Action->text(), QString::fromUtf8(c.Text)) << c.Action->objectName().toStdString();
+    for (const THVToolButton* b : {Window->tobOpen, Window->tobImport, Window->HVToolButton4})
+        EXPECT_FALSE(b->text().endsWith(QStringLiteral("..."))) << b->objectName().toStdString();
+
+    const std::unique_ptr<TFrmQtxCsvFileSetting> files = Window->PrepareFileSetting();
+    QString caption = Window->meiFileSetting->text();
+    caption.remove(u'&').chop(3);
+    EXPECT_EQ(files->windowTitle(), caption);
+    files->show();
+    Render(files.get(), QStringLiteral("window_file_settings"));
+    files->hide();
+
+    ShowActive(Window.get());
+    for (QMenu* menu : {Window->meiFile, Window->meiEdit}) {
+        menu->popup(Window->mapToGlobal(QPoint(0, 20)));
+        QApplication::processEvents();
+        Render(menu, QStringLiteral("window_menu_") + menu->menuAction()->objectName());
+        menu->hide();
+    }
 }
 
 TEST_F(BaseImportTest, OpenFailuresShowOneMessageEachAndSetNoFile)
@@ -153,7 +194,7 @@ TEST_F(BaseImportTest, AReadErrorWhileFillingGivesTheLockBack)
     Window->meiOpenClick();
     ASSERT_EQ(MessageTexts().size(), 1u);
     EXPECT_TRUE(MessageTexts()[0].startsWith(QStringLiteral("The file could not be read: "))) << MessageTexts()[0].toStdString();
-    EXPECT_TRUE(MessageTexts()[0].endsWith(QStringLiteral("(parts.csv)")));
+    EXPECT_TRUE(MessageTexts()[0].endsWith(QStringLiteral(") (parts.csv)"))) << "a space between the two";
     EXPECT_EQ(Window->CsvFile(), nullptr);
     EXPECT_FALSE(Window->ImpManager()->Lock);
     EXPECT_FALSE(QFile::exists(LockPath()));

@@ -1,5 +1,8 @@
 #include <QFile>
+#include <QProgressBar>
+#include <QHelpEvent>
 #include <QThread>
+#include <QToolTip>
 #include <QTableView>
 
 #include <atomic>
@@ -167,6 +170,12 @@ TEST_F(ImportRunTest, EveryRowGetsItsResultTextCellsAndColours)
         const TFrmBaseImport::TCellStyle msg = Window->CellStyle(msgCol, r.Key);
         EXPECT_EQ(msg.Background, r.MessageBack);
         EXPECT_EQ(msg.Foreground, r.MessageFore);
+        // The whole message as the cell's tool tip; none on other cells.
+        const QAbstractItemModel* model = Window->stgImport->model();
+        EXPECT_EQ(model->index(r.Key - 1, msgCol).data(Qt::ToolTipRole),
+                  r.Message.isEmpty() ? QVariant() : QVariant(r.Message));
+        EXPECT_EQ(model->index(r.Key - 1, 1).data(Qt::ToolTipRole), QVariant());
+        EXPECT_EQ(model->index(r.Key - 1, 2).data(Qt::ToolTipRole), QVariant());
         EXPECT_EQ(Window->CellStyle(2, r.Key).Background, QColor(Qt::white));
     }
     EXPECT_EQ(Window->GetCellText(2, 1), QStringLiteral("NEW"));
@@ -185,7 +194,68 @@ TEST_F(ImportRunTest, EveryRowGetsItsResultTextCellsAndColours)
     EXPECT_TRUE(log.contains(QStringLiteral("\tLine 6:bad part\r\nFAIL,P5,E\r\n"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("boom"))) << log.toStdString();
     EXPECT_EQ(Window->labProgress->Caption(), QStringLiteral("6 / 6 (100%)"));
+    EXPECT_EQ(Window->ProgressBar->text(), QStringLiteral("100%"));
     Render(Window.get(), QStringLiteral("import_run_results"));
+}
+
+TEST_F(ImportRunTest, TheLongMessageIsWholeInItsToolTip)
+{
+    const QString longText = QStringLiteral("a long message ") + QString(200, u'x') + QStringLiteral(" end");
+    Env.WriteFile(QStringLiteral("in/parts.csv"), "FAIL,P1\r\nNEW,P2\r\n");
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    Window->meiImportClick();
+    Window->WaitForRun();
+    Window->ImpManager()->Results().Set(1, QStringLiteral("NG:") + longText);
+    const int msgCol = Window->MessageCol();
+    EXPECT_EQ(Window->stgImport->model()->index(0, msgCol).data(Qt::ToolTipRole).toString(), longText);
+    EXPECT_EQ(Window->CellStyle(msgCol, 1).Text, longText);
+    ShowActive(Window.get());
+    Window->stgImport->viewport()->update();
+    Render(Window.get(), QStringLiteral("import_run_long_message"));
+
+    // The pointer resting on the cell shows the tool tip.
+    QTableView* view = Window->stgImport;
+    const QPoint at = view->visualRect(view->model()->index(0, msgCol)).center();
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &help);
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = w;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->property("text").toString(), longText);
+    Render(tip, QStringLiteral("import_run_long_message_tip"));
+    QToolTip::hideText();
+}
+
+TEST_F(ImportRunTest, TheBarAndTheLabelShowOneFigure)
+{
+    struct Case
+    {
+        int Done, Total, Percent;
+    };
+    // 1 of 6 is 16.7%: Qt's own bar text would say 16%.
+    const Case cases[] = {{0, 6, 0}, {1, 6, 17}, {5, 6, 83}, {6, 6, 100}, {1, 3, 33}, {2, 3, 67}, {0, 0, 0}, {1, 200, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Done << " of " << c.Total);
+        EXPECT_EQ(ImportProgressPercent(c.Done, c.Total), c.Percent);
+    }
+    Env.WriteFile(QStringLiteral("in/parts.csv"), "NEW,P1\r\nNEW,P2\r\nNEW,P3\r\nNEW,P4\r\nNEW,P5\r\nNEW,P6\r\n");
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    QProgressBar* bar = Window->ProgressBar;
+    ASSERT_EQ(bar->maximum(), 6);
+    for (int n = 0; n <= 6; ++n) {
+        bar->setValue(n);
+        EXPECT_EQ(bar->text(), QString::number(ImportProgressPercent(n, 6)) + u'%');
+    }
+    bar->setValue(1);
+    bar->show();
+    Window->labProgress->SetCaption(QStringLiteral("1 / 6 (17%)"));
+    ShowActive(Window.get());
+    Render(Window.get(), QStringLiteral("import_progress_1_of_6"));
+    EXPECT_EQ(bar->text(), QStringLiteral("17%"));
 }
 
 TEST_F(ImportRunTest, TheRunShowsProgressKeepsCommandsOffAndDeletesACleanFile)

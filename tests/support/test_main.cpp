@@ -2,10 +2,14 @@
 
 #include <QApplication>
 
+#include "platform/runtime_dir.h"
+
 // Every test executable runs with a QApplication on the offscreen platform, so
-// widget tests and main-thread hand-overs work without a display.
+// widget tests and main-thread hand-overs work without a display, and with a
+// private runtime folder when the environment names none.
 int main(int argc, char** argv)
 {
+    plat::EnsurePrivateRuntimeDir();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

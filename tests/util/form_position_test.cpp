@@ -203,6 +203,35 @@ TEST_F(FormPositionTest, FormsOffEveryMonitorAreBroughtBack)
     }
 }
 
+TEST_F(FormPositionTest, AStoredSizeLargerThanTheScreenIsKeptOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        const char* Name;
+        QRect Stored;
+        QSize Expected;
+    };
+    const Case cases[] = {
+        {"wider and taller", QRect(10, 20, area.width() + 400, area.height() + 300), area.size()},
+        {"wider, from the middle", QRect(area.width() / 2, 20, area.width() + 1, 200), QSize(area.width(), 200)},
+        {"taller, near the bottom", QRect(30, area.height() - 50, 300, area.height() * 2), QSize(300, area.height())},
+        {"off every monitor and twice the screen", QRect(0, 0, area.width() * 2, area.height() * 2), area.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFrmPositionTest form;
+        form.setGeometry(c.Stored);
+        gloOrvelLib_SaveFormPosition(&form, QString());
+        TFrmPositionTest restored;
+        restored.resize(300, 200);
+        gloOrvelLib_LoadFormPosition(&restored, QString());
+        EXPECT_EQ(restored.size(), c.Expected);
+        EXPECT_TRUE(area.contains(QRect(restored.pos(), restored.size())))
+            << restored.x() << "," << restored.y() << " " << restored.width() << "x" << restored.height();
+    }
+}
+
 TEST_F(FormPositionTest, DialogsKeepTheirSizeAndClassesTheirOwnSection)
 {
     TDlgPositionTest dialog;
