@@ -447,6 +447,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "SYORIKANRYO", "TORIKOMI", "KEN", "KEN1", "DATA", "MES_LOCKITEM", "MES_CANCELLEDUPDATE", "MES_BUBANCHECK",
         "MES_ORDERREADFAILED", "MES_ORDERNOTSAVED", "MES_ORDERNOTUNLOCKED", "MES_LOCKFAILED", "MES_LOCKNOANSWER",
         "MES_SAVEANSWERLOST",
+        // Stopping an import, and a save whose outcome is not known.
+        "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_PROGRAMENDING", "MES_SAVEUNKNOWN",
+        "MES_UNKNOWNUPDATE",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
