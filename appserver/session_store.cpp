@@ -46,6 +46,18 @@ std::string SessionStore::Live(const std::string& alias) const
 
 long long SessionStore::Cutoff() const { return Now() - timeoutSeconds_; }
 
+void SessionStore::Touch(long long logId, long long lastSeen)
+{
+  // Within the second it was last seen in, the session's row stays as it is:
+  // most requests then write nothing.
+  const long long now = Now();
+  if (lastSeen == now)
+    return;
+  Statement touch(db_.Get(), "UPDATE HV_SESSIONS SET LAST_SEEN = ? WHERE LOGID = ?");
+  touch.Bind(1, now).Bind(2, logId);
+  touch.Step();
+}
+
 void SessionStore::PurgeWhenDue()
 {
   const auto now = std::chrono::steady_clock::now();
@@ -118,14 +130,13 @@ std::optional<Session> SessionStore::FindBySecret(const std::string& secret)
     return std::nullopt;
   std::lock_guard lock(mutex_);
   PurgeWhenDue();
-  Statement st(db_.Get(), "SELECT LOGID, TANTOCD FROM HV_SESSIONS WHERE SECRET_HASH = ?2 AND " + Live(""));
+  Statement st(db_.Get(),
+               "SELECT LOGID, TANTOCD, LAST_SEEN FROM HV_SESSIONS WHERE SECRET_HASH = ?2 AND " + Live(""));
   st.Bind(1, Cutoff()).Bind(2, Sha256Hex(secret));
   if (!st.Step())
     return std::nullopt;
   Session session{st.Int(0), st.Text(1), false};
-  Statement touch(db_.Get(), "UPDATE HV_SESSIONS SET LAST_SEEN = ? WHERE LOGID = ?");
-  touch.Bind(1, Now()).Bind(2, session.logId);
-  touch.Step();
+  Touch(session.logId, st.Int(2));
   return session;
 }
 
@@ -137,15 +148,13 @@ std::optional<Session> SessionStore::FindByToken(const std::string& token, long 
   PurgeWhenDue();
   // The preferred session first, then the newest one of the token.
   Statement st(db_.Get(),
-               "SELECT LOGID, TANTOCD FROM HV_SESSIONS WHERE TOKEN_HASH = ?2 AND " + Live("") +
+               "SELECT LOGID, TANTOCD, LAST_SEEN FROM HV_SESSIONS WHERE TOKEN_HASH = ?2 AND " + Live("") +
                    " ORDER BY (LOGID = ?3) DESC, LOGID DESC LIMIT 1");
   st.Bind(1, Cutoff()).Bind(2, Sha256Hex(token)).Bind(3, preferredLogId);
   if (!st.Step())
     return std::nullopt;
   Session session{st.Int(0), st.Text(1), true};
-  Statement touch(db_.Get(), "UPDATE HV_SESSIONS SET LAST_SEEN = ? WHERE LOGID = ?");
-  touch.Bind(1, Now()).Bind(2, session.logId);
-  touch.Step();
+  Touch(session.logId, st.Int(2));
   return session;
 }
 

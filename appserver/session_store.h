@@ -81,6 +81,8 @@ class SessionStore {
   // its statement binds Cutoff() as ?1.
   std::string Live(const std::string& alias) const;
   void PurgeWhenDue();
+  // Notes a request of the session (last seen at `lastSeen`).
+  void Touch(long long logId, long long lastSeen);
   long long LiveHolder(long long orderId);
   void WaitUnpinned(std::unique_lock<std::mutex>& lock, long long logId);
 
