@@ -406,6 +406,12 @@ int Cycles()
       http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
       http.enable_server_certificate_verification(true);
       http.set_keep_alive(true);
+      // As the program asks: small writes go out at once (without it every
+      // lock waited for the server's delayed ACK of its header), and no
+      // compressed answers.
+      http.set_tcp_nodelay(true);
+      http.set_decompress(false);
+      headers[i].emplace("Accept-Encoding", "identity");
       const std::string id = std::to_string(300001 + i);
       const std::string logId = headers[i].find("exelogid")->second;
       while (!done) {
