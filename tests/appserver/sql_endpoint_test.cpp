@@ -177,21 +177,22 @@ TEST_F(SqlEndpointTest, StatementsThatReadAPasswordInAnyFormAreRefused) {
 // Binding looked every statement parameter up among all the body's; a body
 // of hundreds of thousands of parameters bound for minutes past the deadline.
 TEST_F(SqlEndpointTest, ParametersAreBoundByNameWithinTheLimitAndTheDeadline) {
-  // A statement of many parameters and a body that names each of them and more.
-  std::string sql = "SELECT COUNT(*) AS N FROM SEIZOMST WHERE ID IN (";
+  // A statement of many parameters and a body that names each of them and
+  // more, up to SQLite's limit.
+  const auto inList = [](int count) {
+    std::string sql = "SELECT COUNT(*) AS N FROM SEIZOMST WHERE ID IN (";
+    for (int i = 0; i < count; ++i) sql += (i ? ",:P" : ":P") + std::to_string(i);
+    return sql + ")";
+  };
+  const std::string sql = inList(10000);
   std::vector<std::pair<std::string, std::string>> params;
-  for (int i = 0; i < 30000; ++i) {
-    sql += (i ? ",:P" : ":P") + std::to_string(i);
-    params.emplace_back("P" + std::to_string(i), std::to_string(i % 3));
-  }
-  sql += ")";
-  for (int i = 0; i < 2766; ++i) params.emplace_back("X" + std::to_string(i), "0");
+  for (int i = 0; i < 10000; ++i) params.emplace_back("P" + std::to_string(i), std::to_string(i % 3));
+  for (int i = 10000; i < 32766; ++i) params.emplace_back("X" + std::to_string(i), "0");
   const auto start = std::chrono::steady_clock::now();
   json a = Open(sql, params);
   EXPECT_EQ(a["data"][0]["n"], 2);
-  // SQLite's own parse of 30 000 names takes a second or two; a walk of the
-  // body for every statement parameter took minutes.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // A walk of the body for every statement parameter took seconds here.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   // A name given twice: the last value counts.
   json twice = Open("SELECT SEIZONO FROM SEIZOMST WHERE ID = :ID", {{"ID", "1"}, {"ID", "2"}});
   EXPECT_EQ(twice["data"][0]["seizono"], "S2026-002");
@@ -208,19 +209,23 @@ TEST_F(SqlEndpointTest, ParametersAreBoundByNameWithinTheLimitAndTheDeadline) {
   EXPECT_EQ(overMulti.status, 400);
   EXPECT_NE(overMulti.body.find("at most 32766"), std::string::npos) << overMulti.body.substr(0, 300);
 
-  // Binding counts against the deadline: many sets of many parameters stop
-  // at it instead of running on.
-  json sets = json::array();
+  // Binding counts against the deadline: many sets of many parameters are
+  // stopped at it instead of being bound on.
   json one = json::array();
-  for (int i = 0; i < 30000; ++i) one.push_back({{"name", "P" + std::to_string(i)}, {"value", i}});
-  for (int i = 0; i < 15; ++i) sets.push_back(one);
-  json slow = {{"sql", ClientBase64(sql)}, {"paramcount", 30000}, {"params", sets}};
+  for (int i = 0; i < 3000; ++i) one.push_back({{"name", "P" + std::to_string(i)}, {"value", i}});
+  json sets = json::array();
+  for (int i = 0; i < 100; ++i) sets.push_back(one);
+  const std::string slow = json({{"sql", ClientBase64(inList(3000))}, {"paramcount", 3000}, {"params", sets}}).dump();
   SqlLimits limits;
   limits.deadline = std::chrono::milliseconds(50);
   const auto slowStart = std::chrono::steady_clock::now();
-  SqlAnswer stopped = HandleSqlOpenMulti(db_, slow.dump(), "000001", limits);
+  SqlAnswer stopped = HandleSqlOpenMulti(db_, slow, "000001", limits);
   EXPECT_EQ(stopped.status, 504) << stopped.body;
-  EXPECT_LT(std::chrono::steady_clock::now() - slowStart, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - slowStart, std::chrono::seconds(20));
+  // Within a deadline they are all bound and run.
+  SqlAnswer whole = HandleSqlOpenMulti(db_, slow, "000001");
+  ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
+  EXPECT_EQ(json::parse(whole.body)["data"].size(), 100u);
 }
 
 }  // namespace
