@@ -59,9 +59,9 @@ long long ElapsedMs(Clock::time_point since)
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-long StatusKb(const char* field)
+long StatusKb(const char* field, const std::string& process = "self")
 {
-  std::ifstream status("/proc/self/status");
+  std::ifstream status("/proc/" + process + "/status");
   std::string line;
   const std::string prefix = std::string(field) + ":";
   while (std::getline(status, line))
@@ -523,42 +523,70 @@ TEST_F(HardeningTest, TextsThatAreNotUtf8AreSentWithReplacementAndTheDatabaseIsP
 
 // The real program: SIGTERM while a statement runs and slow clients hold
 // connections ends it within a few seconds, with exit 0 and a whole database.
+// hv-appserver as a process of its own on a new demo site in `dir`: its
+// pid, port and demo token once it listens.
+struct ServerProcess {
+  explicit ServerProcess(const std::filesystem::path& dir, std::vector<std::string> extra = {})
+  {
+    const std::string binary = QTX_BINARY_DIR "/appserver/hv-appserver";
+    db = (dir / "site.db").string();
+    std::vector<std::string> args = {binary, "--db", db, "--demo", "--listen", "127.0.0.1:0",
+                                     "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
+                                     QTX_TEST_CERT_DIR "/server.key"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+      return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    lines = fdopen(out[0], "r");
+    char buffer[512];
+    while (pid > 0 && fgets(buffer, sizeof buffer, lines)) {
+      std::string line(buffer);
+      if (line.rfind("token ", 0) == 0)
+        token = line.substr(6, 64);
+      if (line.rfind("listening https://127.0.0.1:", 0) == 0) {
+        port = std::stoi(line.substr(line.rfind(':') + 1));
+        break;
+      }
+    }
+  }
+  ~ServerProcess()
+  {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (lines)
+      fclose(lines);
+  }
+
+  pid_t pid = 0;
+  int port = 0;
+  std::string token;
+  std::string db;
+  FILE* lines = nullptr;
+};
+
 TEST(HardeningProcess, SigtermEndsTheServerQuicklyWhateverIsInFlight)
 {
   const auto dir = NewTempDir();
-  const std::string binary = QTX_BINARY_DIR "/appserver/hv-appserver";
-  const std::string db = (dir / "site.db").string();
-  std::vector<std::string> args = {binary, "--db", db, "--demo", "--listen", "127.0.0.1:0",
-                                   "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key", QTX_TEST_CERT_DIR "/server.key",
-                                   "--request-timeout", "60"};
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  FILE* lines = fdopen(out[0], "r");
-  char buffer[512];
-  int port = 0;
-  std::string token;
-  while (fgets(buffer, sizeof buffer, lines)) {
-    std::string line(buffer);
-    if (line.rfind("token ", 0) == 0)
-      token = line.substr(6, 64);
-    if (line.rfind("listening https://127.0.0.1:", 0) == 0) {
-      port = std::stoi(line.substr(line.rfind(':') + 1));
-      break;
-    }
-  }
-  ASSERT_GT(port, 0);
+  ServerProcess server(dir, {"--request-timeout", "60"});
+  ASSERT_GT(server.port, 0);
+  const int port = server.port;
+  const std::string token = server.token;
+  const std::string db = server.db;
+  pid_t& pid = server.pid;
 
   std::thread statement([&] {
     httplib::SSLClient client("127.0.0.1", port);
@@ -585,12 +613,12 @@ TEST(HardeningProcess, SigtermEndsTheServerQuicklyWhateverIsInFlight)
     waitpid(pid, &wstatus, 0);
     ADD_FAILURE() << "the server did not end within 10 s";
   }
+  pid = 0;
   EXPECT_LT(ElapsedMs(signalled), 3000);
   EXPECT_TRUE(WIFEXITED(wstatus));
   EXPECT_EQ(WEXITSTATUS(wstatus), 0);
   statement.join();
   slow.clear();
-  fclose(lines);
 
   sqlite3* check = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &check), SQLITE_OK);
@@ -600,6 +628,41 @@ TEST(HardeningProcess, SigtermEndsTheServerQuicklyWhateverIsInFlight)
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
   sqlite3_finalize(stmt);
   sqlite3_close(check);
+  std::filesystem::remove_all(dir);
+}
+
+// Large bodies left hundreds of MB held by an idle server. After them the
+// server holds no more than 50 MB above what it held before.
+TEST(HardeningProcess, MemoryGoesBackAfterLargeBodies)
+{
+  const auto dir = NewTempDir();
+  ServerProcess server(dir);
+  ASSERT_GT(server.port, 0);
+  const std::string process = std::to_string(server.pid);
+  // A statement run once for each of 200 000 parameter sets: a body of about
+  // 25 MB that the server takes whole.
+  std::string body = "{\"sql\":\"" + appserver::Base64Encode("SELECT 1 AS ONE FROM DUAL WHERE :P IS NULL") +
+                     "\",\"paramcount\":1,\"params\":[";
+  const std::string pad(100, 'x');
+  for (int i = 0; i < 200000; ++i)
+    body += std::string(i ? "," : "") + "{\"P\":\"" + pad + std::to_string(i) + "\"}";
+  body += "]}";
+  httplib::SSLClient client("127.0.0.1", server.port);
+  client.enable_server_certificate_verification(false);
+  client.set_read_timeout(120);
+  client.set_write_timeout(120);
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + server.token}};
+  ASSERT_TRUE(client.Post("/api/client/setting/initialize", bearer, "{\"tantocd\":null}", "application/json"));
+  const long before = StatusKb("VmRSS", process);
+  for (int i = 0; i < 3; ++i) {
+    auto res = client.Post("/api/client/sql/sqltool/open/multi", bearer, body, "application/json");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200) << res->body.substr(0, 300);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long after = StatusKb("VmRSS", process);
+  EXPECT_GT(StatusKb("VmHWM", process), before + 50 * 1024);  // the bodies did cost memory
+  EXPECT_LT(after, before + 50 * 1024) << "before " << before << " kB, after " << after << " kB";
   std::filesystem::remove_all(dir);
 }
 
@@ -690,8 +753,9 @@ TEST_F(HardeningTest, DeepNestingIsAJsonRefusalOnEveryRouteThatTakesABody)
     // With a session every route refuses the body before building any of it.
     res = client->Post(route.c_str(), loggedIn, DeepBody(100000), "application/json");
     EXPECT_TRUE(IsJsonError(res, 400)) << route << ": " << (res ? res->body : "no answer");
-    if (res && !isLogin)
+    if (res && !isLogin) {
       EXPECT_NE(res->body.find("nests deeper than 64"), std::string::npos) << route << ": " << res->body;
+    }
   }
   // Just within the limit is a body like any other.
   std::string fits = "{\"calendar\":";
