@@ -1,6 +1,7 @@
 #include "guarded_server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -24,6 +25,11 @@ using Clock = std::chrono::steady_clock;
 // Waits are cut into slices so that a stop is seen within this time.
 constexpr int kSliceMs = 100;
 constexpr int kWriteStallSeconds = 10;  // an answer that the client takes no byte of for this long is dropped
+// After a refused body the rest of it is read and dropped, at most this much
+// for at most this long, and only while the client keeps sending.
+constexpr size_t kDrainBytes = 2 * 1024 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(5);
+constexpr auto kDrainPause = std::chrono::milliseconds(300);
 
 std::string AddressText(const sockaddr_storage& addr, int& port)
 {
@@ -113,8 +119,10 @@ class GuardedStream : public httplib::Stream {
     if (!framing_.InRequest())
       requestStart_ = Clock::now();
     if (!framing_.Feed(buffer_ + begin_, take)) {
-      if (framing_.AnonymousBodyRefused())
+      if (framing_.AnonymousBodyRefused()) {
         RefuseBody();
+        DrainBody(framing_.DeclaredBody());
+      }
       return Fail();
     }
     std::memcpy(ptr, buffer_ + begin_, take);
@@ -189,7 +197,7 @@ class GuardedStream : public httplib::Stream {
   }
 
   // Tells a client without a session that its body is too large before the
-  // connection ends; what it still sends is never read.
+  // connection ends.
   void RefuseBody()
   {
     const std::string body =
@@ -198,6 +206,43 @@ class GuardedStream : public httplib::Stream {
                                "Connection: close\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body;
     write(answer.data(), answer.size());
+  }
+
+  // Reads and drops what the client still sends of a refused body: a client
+  // that sends its whole body before it reads would otherwise meet a reset
+  // (the close with its bytes unread) instead of the answer. Ends after
+  // `declared` bytes, kDrainBytes, kDrainTime, a pause of kDrainPause, the
+  // end of the stream or a stop.
+  void DrainBody(unsigned long long declared)
+  {
+    const auto deadline = Clock::now() + kDrainTime;
+    size_t taken = 0;
+    char sink[16 * 1024];
+    while (taken < kDrainBytes && (declared == 0 || taken < declared)) {
+      short waitFor = POLLIN;
+      if (ssl_) {
+        const int rc = SSL_read(ssl_, sink, sizeof sink);
+        if (rc > 0) {
+          taken += static_cast<size_t>(rc);
+          continue;
+        }
+        const int err = SSL_get_error(ssl_, rc);
+        if (err == SSL_ERROR_WANT_WRITE)
+          waitFor = POLLOUT;
+        else if (err != SSL_ERROR_WANT_READ)
+          return;
+      } else {
+        const ssize_t n = ::recv(sock_, sink, sizeof sink, 0);
+        if (n > 0) {
+          taken += static_cast<size_t>(n);
+          continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+          return;
+      }
+      if (!WaitFor(waitFor, std::min(deadline, Clock::now() + kDrainPause)))
+        return;
+    }
   }
 
   // Waits until the socket is ready for `events`, the deadline passes (false)

@@ -19,7 +19,9 @@ namespace appserver {
 //   takes as long), so slow clients cannot hold the workers;
 // - refuse too many header lines, too large a header and a chunked body over
 //   the body limit while it streams in, before the library buffers it;
-// - end at once when BeginStop() was called, whatever is in flight.
+// - end at once when BeginStop() was called, whatever is in flight;
+// - after a body refused before login (413), read and drop the rest of it
+//   (at most 2 MiB, for at most 5 s) so that the client reads the answer.
 // With certFile and keyFile it speaks TLS 1.2 or later only.
 class GuardedServer : public httplib::Server {
  public:
@@ -30,6 +32,8 @@ class GuardedServer : public httplib::Server {
 
   // Makes every connection end at its next read or write; call before stop().
   void BeginStop() { stopping_ = true; }
+  // Set once BeginStop() was called: long work (a body's parse) looks at it.
+  const std::atomic<bool>& Stopping() const { return stopping_; }
 
   // On the thread of a request's handler: true when its client has closed
   // the connection (or the server is stopping). False elsewhere.

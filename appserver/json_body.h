@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -10,17 +11,26 @@
 
 namespace appserver {
 
-// What one request body may cost once it is JSON. The values are counted and
-// the nesting followed in a first pass that builds nothing, so a body over a
-// limit is refused before any of its document exists.
+// What one request body may cost once it is JSON. The values and each
+// object's members are counted and the nesting followed in a first pass that
+// builds nothing, so a body over a limit is refused before any of its
+// document exists.
 struct JsonBodyLimits {
   int maxDepth = 64;              // arrays and objects inside each other
   size_t maxValues = 2000000;     // values of every kind, containers included
+  // Members of one object. The largest object a client sends is a step of an
+  // order save (about a hundred members; the save refuses unknown ones).
+  size_t maxMembers = 10000;
+  // When given and set (the server is stopping), a parse ends with a
+  // RequestError(503) within a few thousand values.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // The one way a request body becomes JSON: anything that is not JSON, nests
-// deeper or holds more values than the limits allow is a RequestError(400)
-// naming "body".
+// deeper, holds more values or an object more members than the limits allow,
+// or names one member twice in an object, is a RequestError(400) naming
+// "body". The document is built in time linear in the body's size (a member
+// is appended, never looked up among the others while building).
 Json ParseJsonBody(const std::string& text, const JsonBodyLimits& limits = {});
 
 // Bounds how many large bodies are taken apart at the same time: a request

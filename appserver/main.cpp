@@ -1,5 +1,7 @@
 // hv-appserver: the stand-in application server of the suite.
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -7,7 +9,9 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include "server.h"
@@ -35,6 +39,7 @@ void Usage()
                "  --max-body-bytes N         body bytes of one request, chunked or not [33554432]\n"
                "  --max-anonymous-body-bytes N  body bytes of a request without a session [65536]\n"
                "  --max-body-values N        JSON values of one request body [2000000]\n"
+               "  --max-body-members N       members of one JSON object of a request body [10000]\n"
                "  --large-body-bytes N       a body over N bytes is large [1048576] ...\n"
                "  --large-bodies N           ... and only N of them are served at once [2]\n"
                "  --large-body-wait-ms N     the others wait N ms for a turn, then get 503 [20000]\n"
@@ -92,6 +97,7 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
       {"--max-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxBodyBytes, 1024); }},
       {"--max-anonymous-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxAnonymousBodyBytes, 1024); }},
       {"--max-body-values", [&o](const std::string& t) { return ParseCount(t, o.maxBodyValues, 1000); }},
+      {"--max-body-members", [&o](const std::string& t) { return ParseCount(t, o.maxBodyMembers, 200); }},
       {"--large-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.largeBodyBytes, 1024); }},
       {"--large-bodies", [&o](const std::string& t) { return ParseCount(t, o.largeBodiesAtOnce, 1); }},
       {"--large-body-wait-ms", [&o](const std::string& t) { return ParseCount(t, o.largeBodyWaitMs, 0); }},
@@ -102,10 +108,27 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
   };
 }
 
+// The allocator's defaults suit neither side of the server's load: small
+// requests made it hand the top of its heaps back (and fault the pages in
+// again) after nearly every request, while a large body left hundreds of MB
+// held once its blocks had raised the adaptive thresholds. Fixed thresholds
+// keep the few MB that requests reuse; a block of 1 MiB or more (a body, an
+// answer) is mapped on its own and goes back when it is freed, and the heaps
+// are trimmed after every large request (see LargeBodyGate and the request
+// log). Fewer arenas keep less memory idle between loads.
+void TuneAllocator()
+{
+  mallopt(M_ARENA_MAX, 8);
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 1024 * 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+  TuneAllocator();
   appserver::AppServerOptions options;
   const auto limits = Limits(options);
   for (int i = 1; i < argc; ++i) {
@@ -183,6 +206,13 @@ int main(int argc, char** argv)
 
     int received = 0;
     sigwait(&signals, &received);
+    // Statements, parses and connections see the stop within a second; a
+    // save that holds its worker longer must not keep the process alive.
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      std::fprintf(stderr, "hv-appserver: the stop took longer than 4 s; ending now\n");
+      std::_Exit(1);
+    }).detach();
     server.Stop();
     return 0;
   } catch (const std::exception& e) {

@@ -379,29 +379,72 @@ std::optional<int> IntegerDigits(const std::string& declared)
   return std::nullopt;
 }
 
-// The column a member's number is stored in (a member that is a key, or a set
-// entry spread over numbered columns, by its name), with its integer digits.
-std::optional<int> MemberDigits(const MemberTable& table, const Member& m)
+// The characters a declared VARCHAR2(n) column holds; nullopt for any other type.
+std::optional<size_t> TextLength(const std::string& declared)
+{
+  size_t n = 0;
+  if (std::sscanf(declared.c_str(), "VARCHAR2(%zu)", &n) == 1)
+    return n;
+  return std::nullopt;
+}
+
+// What a member's column declares: its integer digits for a number, its
+// length for a text.
+struct ColumnBounds {
+  std::optional<int> digits;
+  std::optional<size_t> length;
+};
+
+// The column a member is stored in (a member that is a key, or a set entry
+// spread over numbered columns, by its name), with its bounds. The main
+// table's column comes first, then the option table's.
+ColumnBounds MemberBounds(const MemberTable& table, const Member& m)
 {
   static std::mutex mutex;
-  static std::map<std::pair<std::string, std::string>, std::optional<int>> cache;
+  static std::map<std::pair<std::string, std::string>, ColumnBounds> cache;
   const std::string column = m.column.empty() ? Upper(m.key) : m.column;
   std::lock_guard lock(mutex);
   const auto key = std::make_pair(table.mainTable, column);
   if (const auto hit = cache.find(key); hit != cache.end())
     return hit->second;
-  std::optional<int> digits;
+  ColumnBounds bounds;
   for (const std::string& t : {table.mainTable, table.optionTable}) {
     if (t.empty())
       continue;
+    bool found = false;
     for (const auto& [name, declared] : SchemaColumns(t))
-      if (name == column || name == column + "1")
-        digits = IntegerDigits(declared);
-    if (digits)
+      if (name == column || name == column + "1") {
+        bounds.digits = IntegerDigits(declared);
+        bounds.length = TextLength(declared);
+        found = true;
+      }
+    if (found)
       break;
   }
-  cache.emplace(key, digits);
-  return digits;
+  cache.emplace(key, bounds);
+  return bounds;
+}
+
+std::optional<int> MemberDigits(const MemberTable& table, const Member& m) { return MemberBounds(table, m).digits; }
+
+// Characters of a UTF-8 text (the bytes that do not continue a sequence).
+size_t Utf8Length(const std::string& text)
+{
+  size_t n = 0;
+  for (const char c : text)
+    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A stored text fits its column's declared length, counted in characters.
+void CheckLength(const Json& v, const MemberTable& table, const Member& m, const std::string& where)
+{
+  if (!v.is_string() || m.target == Target::None)
+    return;
+  const auto length = MemberBounds(table, m).length;
+  if (length && Utf8Length(v.get_ref<const std::string&>()) > *length)
+    Refuse(400, m.key, where + ": \"" + m.key + "\" is longer than its " + std::to_string(*length) +
+                           " characters");
 }
 
 // 10^digits as the bound a value's magnitude stays below; 64 bits at most.
@@ -433,8 +476,9 @@ void CheckRange(const Json& v, const MemberTable& table, const Member& m, const 
   }
 }
 
-// Checks one object against its table: every member known, of its kind and
-// in its column's range, every required member present.
+// Checks one object against its table: every member known, of its kind, in
+// its column's range or within its column's length, every required member
+// present.
 void CheckObject(const Json& object, const MemberTable& table, const std::string& where)
 {
   if (!object.is_object())
@@ -446,6 +490,7 @@ void CheckObject(const Json& object, const MemberTable& table, const std::string
     if (!KindMatches(it.value(), m->kind))
       Refuse(400, it.key(), where + ": \"" + it.key() + "\" must be " + KindName(m->kind));
     CheckRange(it.value(), table, *m, where);
+    CheckLength(it.value(), table, *m, where);
   }
   for (const Member& m : table.members)
     if (m.required && !object.contains(m.key))

@@ -42,6 +42,8 @@ class RequestFraming {
   // True when Feed() said false for a body that a request without a session
   // may not bring; the client is told so (413) before the connection ends.
   bool AnonymousBodyRefused() const { return anonymousRefused_; }
+  // The Content-Length of the current request; 0 when it has none.
+  unsigned long long DeclaredBody() const { return contentLength_; }
 
  private:
   enum class State { Idle, Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailer, Broken };

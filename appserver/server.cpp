@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include "fault_switch.h"
 #include "guarded_server.h"
 #include "json_body.h"
+#include "operator_passwords.h"
 #include "order_routes.h"
 #include "progress_stream.h"
 #include "schema.h"
@@ -278,8 +282,18 @@ struct AppServer::Impl {
         sessions->End(opened->session.logId);
       throw RequestError(401, "tantocd", "unknown operator");
     }
-    if (!opened)
+    if (!opened) {
+      // An operator with a password gives it; one without logs in by its
+      // code alone (the suite's client sends none).
+      if (const std::string stored = StoredPassword(db.Get(), op->tantoCd); !stored.empty()) {
+        const auto password = body.find("password");
+        if (password != body.end() && !password->is_string())
+          throw RequestError(400, "password", "\"password\" must be a string");
+        if (password == body.end() || !PasswordMatches(password->get<std::string>(), stored))
+          throw RequestError(401, "password", "wrong password");
+      }
       opened = sessions->OpenOperatorSession(op->tantoCd);
+    }
 
     Json answer;
     try {
@@ -346,6 +360,10 @@ void AppServer::Impl::OpenDatabase()
     Exec(db.Get(), "PRAGMA journal_mode=WAL");
     CreateSchema(db.Get());
     CreateSequenceTable(db.Get());
+    // A password kept in plain by an older database becomes its hash before
+    // the first login.
+    if (const int hashed = HashPlainPasswords(db.Get()); hashed > 0)
+      std::fprintf(stderr, "hv-appserver: %d stored password(s) replaced by their hashes\n", hashed);
     if (options.demo && !existed) {
       const DemoSite site = FillDemoSite(db.Get(), clock);
       demo.operators = site.operators;
@@ -518,7 +536,14 @@ void AppServer::Impl::Routes()
     res.set_content(ErrorPage(500, req.method, req.path), kHtmlContentType);
   });
 
-  s.set_logger([this](const httplib::Request& req, const httplib::Response& res) { log->Write(req, res); });
+  s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    log->Write(req, res);
+    // The answer is sent: what it was built from (an order's read, the rows
+    // of a statement) is gone, and a large one leaves many freed blocks in
+    // the heaps. A large body's turn trims after its handler already.
+    if (res.body.size() > options.largeBodyBytes && req.body.size() <= options.largeBodyBytes)
+      ::malloc_trim(0);
+  });
 }
 
 AppServer::AppServer(AppServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -561,12 +586,14 @@ void AppServer::Start()
     }
   };
   d.bodyLimits.maxValues = static_cast<size_t>(d.options.maxBodyValues);
+  d.bodyLimits.maxMembers = d.options.maxBodyMembers;
   d.bodyGate = std::make_unique<LargeBodyGate>(d.options.largeBodyBytes, d.options.largeBodiesAtOnce,
                                                std::chrono::milliseconds(d.options.largeBodyWaitMs));
   d.http = std::make_unique<GuardedServer>(limits, d.options.plainHttp ? std::string() : d.options.certFile,
                                            d.options.plainHttp ? std::string() : d.options.keyFile);
   if (!d.http->is_valid())
     throw std::runtime_error("the certificate or key cannot be used");
+  d.bodyLimits.stop = &d.http->Stopping();
   d.statements = std::make_unique<StatementPool>(d.options.sqlWorkers, d.options.sqlQueue,
                                                  d.options.sqlPerSession);
   d.loginThrottle = std::make_unique<LoginThrottle>(d.options.loginFailures, std::chrono::seconds(60),
@@ -584,13 +611,26 @@ void AppServer::Start()
   d.http->set_payload_max_length(d.options.maxBodyBytes);
   d.Routes();
 
+  // The library's own socket options add SO_REUSEPORT, with which a second
+  // server binds the port of a running one and the kernel shares the
+  // connections out between them. SO_REUSEADDR alone still allows a restart
+  // while old connections linger, and refuses a port that is listened on.
+  d.http->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (d.options.port == 0) {
     d.port = d.http->bind_to_any_port(d.options.host);
     if (d.port <= 0)
       throw std::runtime_error("cannot listen on " + d.options.host);
   } else {
-    if (!d.http->bind_to_port(d.options.host, d.options.port))
-      throw std::runtime_error("cannot listen on " + d.options.host + ":" + std::to_string(d.options.port));
+    errno = 0;
+    if (!d.http->bind_to_port(d.options.host, d.options.port)) {
+      const std::string where = "port " + std::to_string(d.options.port) + " of " + d.options.host;
+      if (errno == EADDRINUSE)
+        throw std::runtime_error("the " + where + " is in use (another server listens there); not started");
+      throw std::runtime_error("cannot listen on the " + where);
+    }
     d.port = d.options.port;
   }
   d.thread = std::thread([&d] { d.http->listen_after_bind(); });

@@ -38,6 +38,7 @@ struct AppServerOptions {
   size_t maxBodyBytes = 32 * 1024 * 1024;
   size_t maxAnonymousBodyBytes = 64 * 1024;  // body of a request without a session (the login among them)
   long long maxBodyValues = 2000000;    // JSON values of one body (a 500 x 20 steps save holds about 1.2 million)
+  size_t maxBodyMembers = 10000;        // members of one object of a body (a save's step holds about a hundred)
   size_t largeBodyBytes = 1024 * 1024;  // a body over this is large ...
   int largeBodiesAtOnce = 2;            // ... and only this many are served at once;
   int largeBodyWaitMs = 20000;          // the others wait this long for a turn, then 503

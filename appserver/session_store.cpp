@@ -35,14 +35,37 @@ long long SessionStore::Now() const
       .count();
 }
 
-void SessionStore::PurgeExpired()
+std::string SessionStore::Live(const std::string& alias) const
 {
   // A session whose save is running counts as active.
   std::string pinned;
   for (const auto& [logId, count] : pinned_)
     pinned += (pinned.empty() ? "" : ",") + std::to_string(logId);
-  Statement st(db_.Get(), "DELETE FROM HV_SESSIONS WHERE LAST_SEEN < ? AND LOGID NOT IN (" + pinned + ")");
-  st.Bind(1, Now() - timeoutSeconds_);
+  return "(" + alias + "LAST_SEEN >= ?1 OR " + alias + "LOGID IN (" + pinned + "))";
+}
+
+long long SessionStore::Cutoff() const { return Now() - timeoutSeconds_; }
+
+void SessionStore::Touch(long long logId, long long lastSeen)
+{
+  // Within the second it was last seen in, the session's row stays as it is:
+  // most requests then write nothing.
+  const long long now = Now();
+  if (lastSeen == now)
+    return;
+  Statement touch(db_.Get(), "UPDATE HV_SESSIONS SET LAST_SEEN = ? WHERE LOGID = ?");
+  touch.Bind(1, now).Bind(2, logId);
+  touch.Step();
+}
+
+void SessionStore::PurgeWhenDue()
+{
+  const auto now = std::chrono::steady_clock::now();
+  if (lastPurge_ != std::chrono::steady_clock::time_point{} && now - lastPurge_ < kPurgeInterval)
+    return;
+  lastPurge_ = now;
+  Statement st(db_.Get(), "DELETE FROM HV_SESSIONS WHERE NOT " + Live(""));
+  st.Bind(1, Cutoff());
   st.Step();
   if (sqlite3_changes(db_.Get()) > 0)
     Exec(db_.Get(), "DELETE FROM HV_ORDER_LOCKS WHERE LOGID NOT IN (SELECT LOGID FROM HV_SESSIONS)");
@@ -66,7 +89,7 @@ std::string SessionStore::IssueToken(const std::string& tantoCd)
 SessionStore::Opened SessionStore::OpenOperatorSession(const std::string& tantoCd)
 {
   std::lock_guard lock(mutex_);
-  PurgeExpired();
+  PurgeWhenDue();
   Opened opened;
   opened.secret = RandomToken();
   Statement st(db_.Get(),
@@ -83,7 +106,7 @@ SessionStore::Opened SessionStore::OpenOperatorSession(const std::string& tantoC
 std::optional<SessionStore::Opened> SessionStore::OpenTokenSession(const std::string& token)
 {
   std::lock_guard lock(mutex_);
-  PurgeExpired();
+  PurgeWhenDue();
   const std::string hash = Sha256Hex(token);
   Statement find(db_.Get(), "SELECT TANTOCD FROM HV_TOKENS WHERE TOKEN_HASH = ?");
   find.Bind(1, hash);
@@ -106,15 +129,14 @@ std::optional<Session> SessionStore::FindBySecret(const std::string& secret)
   if (secret.empty())
     return std::nullopt;
   std::lock_guard lock(mutex_);
-  PurgeExpired();
-  Statement st(db_.Get(), "SELECT LOGID, TANTOCD FROM HV_SESSIONS WHERE SECRET_HASH = ?");
-  st.Bind(1, Sha256Hex(secret));
+  PurgeWhenDue();
+  Statement st(db_.Get(),
+               "SELECT LOGID, TANTOCD, LAST_SEEN FROM HV_SESSIONS WHERE SECRET_HASH = ?2 AND " + Live(""));
+  st.Bind(1, Cutoff()).Bind(2, Sha256Hex(secret));
   if (!st.Step())
     return std::nullopt;
   Session session{st.Int(0), st.Text(1), false};
-  Statement touch(db_.Get(), "UPDATE HV_SESSIONS SET LAST_SEEN = ? WHERE LOGID = ?");
-  touch.Bind(1, Now()).Bind(2, session.logId);
-  touch.Step();
+  Touch(session.logId, st.Int(2));
   return session;
 }
 
@@ -123,18 +145,16 @@ std::optional<Session> SessionStore::FindByToken(const std::string& token, long 
   if (token.empty())
     return std::nullopt;
   std::lock_guard lock(mutex_);
-  PurgeExpired();
+  PurgeWhenDue();
   // The preferred session first, then the newest one of the token.
   Statement st(db_.Get(),
-               "SELECT LOGID, TANTOCD FROM HV_SESSIONS WHERE TOKEN_HASH = ?"
-               " ORDER BY (LOGID = ?) DESC, LOGID DESC LIMIT 1");
-  st.Bind(1, Sha256Hex(token)).Bind(2, preferredLogId);
+               "SELECT LOGID, TANTOCD, LAST_SEEN FROM HV_SESSIONS WHERE TOKEN_HASH = ?2 AND " + Live("") +
+                   " ORDER BY (LOGID = ?3) DESC, LOGID DESC LIMIT 1");
+  st.Bind(1, Cutoff()).Bind(2, Sha256Hex(token)).Bind(3, preferredLogId);
   if (!st.Step())
     return std::nullopt;
   Session session{st.Int(0), st.Text(1), true};
-  Statement touch(db_.Get(), "UPDATE HV_SESSIONS SET LAST_SEEN = ? WHERE LOGID = ?");
-  touch.Bind(1, Now()).Bind(2, session.logId);
-  touch.Step();
+  Touch(session.logId, st.Int(2));
   return session;
 }
 
@@ -153,15 +173,17 @@ void SessionStore::End(long long logId)
 SessionStore::LockResult SessionStore::Lock(long long logId, long long orderId)
 {
   std::lock_guard lock(mutex_);
-  PurgeExpired();
-  Statement live(db_.Get(), "SELECT 1 FROM HV_SESSIONS WHERE LOGID = ?");
-  live.Bind(1, logId);
+  PurgeWhenDue();
+  Statement live(db_.Get(), "SELECT 1 FROM HV_SESSIONS WHERE LOGID = ?2 AND " + Live(""));
+  live.Bind(1, Cutoff()).Bind(2, logId);
   if (!live.Step())
     return LockResult::NoSession;
-  Statement holder(db_.Get(), "SELECT LOGID FROM HV_ORDER_LOCKS WHERE ORDERID = ?");
-  holder.Bind(1, orderId);
-  if (holder.Step())
-    return holder.Int(0) == logId ? LockResult::Locked : LockResult::HeldByOther;
+  if (const long long holder = LiveHolder(orderId))
+    return holder == logId ? LockResult::Locked : LockResult::HeldByOther;
+  // A lock of an expired session not purged yet is no lock.
+  Statement stale(db_.Get(), "DELETE FROM HV_ORDER_LOCKS WHERE ORDERID = ?");
+  stale.Bind(1, orderId);
+  stale.Step();
   Statement insert(db_.Get(), "INSERT INTO HV_ORDER_LOCKS (ORDERID, LOGID, LOCKED) VALUES (?, ?, ?)");
   insert.Bind(1, orderId).Bind(2, logId).Bind(3, Now());
   insert.Step();
@@ -180,20 +202,26 @@ void SessionStore::ReleaseLocks(long long logId)
 long long SessionStore::LockHolder(long long orderId)
 {
   std::lock_guard lock(mutex_);
-  PurgeExpired();
-  Statement st(db_.Get(), "SELECT LOGID FROM HV_ORDER_LOCKS WHERE ORDERID = ?");
-  st.Bind(1, orderId);
+  PurgeWhenDue();
+  return LiveHolder(orderId);
+}
+
+long long SessionStore::LiveHolder(long long orderId)
+{
+  Statement st(db_.Get(), "SELECT L.LOGID FROM HV_ORDER_LOCKS L JOIN HV_SESSIONS S ON S.LOGID = L.LOGID"
+                          " WHERE L.ORDERID = ?2 AND " + Live("S."));
+  st.Bind(1, Cutoff()).Bind(2, orderId);
   return st.Step() ? st.Int(0) : 0;
 }
 
 bool SessionStore::Pin(long long logId, long long orderId)
 {
   std::lock_guard lock(mutex_);
-  PurgeExpired();
+  PurgeWhenDue();
   Statement st(db_.Get(),
                "SELECT 1 FROM HV_ORDER_LOCKS L JOIN HV_SESSIONS S ON S.LOGID = L.LOGID"
-               " WHERE L.ORDERID = ? AND L.LOGID = ?");
-  st.Bind(1, orderId).Bind(2, logId);
+               " WHERE L.ORDERID = ?2 AND L.LOGID = ?3 AND " + Live("S."));
+  st.Bind(1, Cutoff()).Bind(2, orderId).Bind(3, logId);
   if (!st.Step())
     return false;
   ++pinned_[logId];

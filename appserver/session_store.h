@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -69,8 +70,20 @@ class SessionStore {
   void Unpin(long long logId);
 
  private:
+  // Expired sessions are removed (with their locks) at most once per this
+  // interval, on the next call after it; until then every query leaves them
+  // out by their last use, so expiry holds to the second.
+  static constexpr std::chrono::seconds kPurgeInterval{30};
+
   long long Now() const;
-  void PurgeExpired();
+  long long Cutoff() const;  // sessions last seen before this are gone
+  // The condition "the session is live" on HV_SESSIONS (through `alias`);
+  // its statement binds Cutoff() as ?1.
+  std::string Live(const std::string& alias) const;
+  void PurgeWhenDue();
+  // Notes a request of the session (last seen at `lastSeen`).
+  void Touch(long long logId, long long lastSeen);
+  long long LiveHolder(long long orderId);
   void WaitUnpinned(std::unique_lock<std::mutex>& lock, long long logId);
 
   std::mutex mutex_;
@@ -78,6 +91,7 @@ class SessionStore {
   std::map<long long, int> pinned_;  // log id -> saves in progress
   Connection db_;
   int timeoutSeconds_;
+  std::chrono::steady_clock::time_point lastPurge_{};
 };
 
 }  // namespace appserver

@@ -8,9 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -135,6 +138,10 @@ AuthState& Auth() {
   return state;
 }
 
+// The secret column the authorizer refused last on this thread, for the
+// refusal's message (statements are prepared on the thread that runs them).
+thread_local std::string refusedSecret;
+
 int Authorize(void*, int action, const char* a1, const char* a2, const char*, const char* inner) {
   switch (action) {
     case SQLITE_SELECT:
@@ -149,8 +156,17 @@ int Authorize(void*, int action, const char* a1, const char* a2, const char*, co
     }
     case SQLITE_READ: {
       std::string table = a1 ? Upper(a1) : std::string();
-      // Secrets read as NULL: a statement can neither show nor test them.
-      if (a2 && IsSecretColumn(a2) && Auth().tables.count(table)) return SQLITE_IGNORE;
+      // A statement may not read a secret in any form: a value that read as
+      // NULL could still be compared with guesses (NATURAL JOIN, USING).
+      // Inside the server's own views (inner names the view) a secret column
+      // that the statement does not use reads as NULL; the view's column of
+      // that name is itself refused to the statement. A statement's own
+      // common table expression is no such view.
+      if (a2 && IsSecretColumn(a2) && Auth().tables.count(table)) {
+        if (inner && Auth().tables.count(Upper(inner))) return SQLITE_IGNORE;
+        refusedSecret = a2;
+        return SQLITE_DENY;
+      }
       // The dictionary views read SQLite's own catalogue; a statement may not.
       if (table == "SQLITE_MASTER" || table == "SQLITE_SCHEMA") return inner ? SQLITE_OK : SQLITE_DENY;
       return Auth().tables.count(table) ? SQLITE_OK : SQLITE_DENY;
@@ -158,6 +174,80 @@ int Authorize(void*, int action, const char* a1, const char* a2, const char*, co
     default:
       return SQLITE_DENY;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Secrets the authorizer does not see: a NATURAL JOIN or JOIN ... USING
+// compares its columns without asking it. The statement's program shows every
+// read of a table's column, by the table's root page and the column's number.
+
+using SecretPages = std::map<int, std::map<int, std::string>>;  // root page -> column number -> name
+
+std::mutex secretPagesMutex;
+std::map<sqlite3*, SecretPages> secretPagesOf;  // per connection, set by PrepareSqlConnection
+
+// The site's tables that have a secret column.
+const std::vector<std::string>& SecretTables() {
+  static const std::vector<std::string> tables = [] {
+    std::vector<std::string> out;
+    for (const std::string& t : SchemaTableNames())
+      for (const auto& column : SchemaColumns(t))
+        if (IsSecretColumn(column.first)) {
+          out.push_back(t);
+          break;
+        }
+    return out;
+  }();
+  return tables;
+}
+
+// Whether a statement names a table with a secret column or a view of one
+// (the "_ALL" views): only such a statement can read a secret.
+bool NamesSecretTable(const std::string& sql) {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> out;
+    for (const std::string& t : SecretTables()) {
+      out.insert(t);
+      out.insert(t + "_ALL");
+    }
+    return out;
+  }();
+  try {
+    for (const SqlToken& token : TokenizeSql(sql)) {
+      std::string word = token.text;
+      if (token.kind == SqlTokenKind::Quoted && word.size() >= 2) word = word.substr(1, word.size() - 2);
+      else if (token.kind != SqlTokenKind::Word) continue;
+      if (names.count(Upper(word))) return true;
+    }
+  } catch (const SqlDialectError&) {
+    return true;
+  }
+  return false;
+}
+
+// Found on a connection without the authorizer (it may not read the catalogue).
+SecretPages FindSecretPages(sqlite3* db) {
+  SecretPages pages;
+  for (const std::string& table : SecretTables()) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT json_group_array(json_array(cid, name))"
+                               " FROM pragma_table_info(?1)) FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                           -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      continue;
+    }
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      const int root = sqlite3_column_int(st, 0);
+      const char* columns = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      for (const json& column : json::parse(columns ? columns : "[]", nullptr, false))
+        if (column.is_array() && column.size() == 2 && column[1].is_string() &&
+            IsSecretColumn(column[1].get<std::string>()))
+          pages[root][column[0].get<int>()] = column[1].get<std::string>();
+    }
+    sqlite3_finalize(st);
+  }
+  return pages;
 }
 
 // ---------------------------------------------------------------------------
@@ -295,12 +385,100 @@ Refusal StoppedRefusal(const StatementWatch& w, const SqlLimits& limits) {
                  "the statement ran longer than " + std::to_string(limits.deadline.count()) + " ms and was stopped"};
 }
 
+// Refuses (403, naming the column) a statement whose program reads a secret
+// column of a site table in any way the authorizer did not see.
+void ExpectNoSecretRead(sqlite3* db, const std::string& sql) {
+  if (!NamesSecretTable(sql)) return;
+  SecretPages pages;
+  {
+    std::lock_guard lock(secretPagesMutex);
+    const auto it = secretPagesOf.find(db);
+    if (it == secretPagesOf.end() || it->second.empty()) return;
+    pages = it->second;
+  }
+  sqlite3_stmt* raw = nullptr;
+  const std::string explain = "EXPLAIN " + sql;
+  if (sqlite3_prepare_v2(db, explain.c_str(), static_cast<int>(explain.size()), &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    throw Refusal{400, "SQLDATA", std::string("the statement cannot run: ") + sqlite3_errmsg(db)};
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> program(raw, sqlite3_finalize);
+  std::map<int, int> cursorPage;  // cursor -> root page of the main database's table it reads
+  while (sqlite3_step(program.get()) == SQLITE_ROW) {
+    const char* op = reinterpret_cast<const char*>(sqlite3_column_text(program.get(), 1));
+    if (!op) continue;
+    const std::string opcode = op;
+    const int p1 = sqlite3_column_int(program.get(), 2);
+    const int p2 = sqlite3_column_int(program.get(), 3);
+    const int p3 = sqlite3_column_int(program.get(), 4);
+    if (opcode == "OpenRead" || opcode == "OpenWrite" || opcode == "ReopenIdx") {
+      if (p3 == 0)
+        cursorPage[p1] = p2;
+      else
+        cursorPage.erase(p1);
+    } else if (opcode == "OpenDup") {
+      const auto from = cursorPage.find(p2);
+      if (from != cursorPage.end()) cursorPage[p1] = from->second;
+    } else if (opcode.rfind("Open", 0) == 0 || opcode == "SorterOpen") {
+      cursorPage.erase(p1);  // an ephemeral table, a sorter, a pseudo-table
+    } else if (opcode == "Column") {
+      const auto cursor = cursorPage.find(p1);
+      if (cursor == cursorPage.end()) continue;
+      const auto table = pages.find(cursor->second);
+      if (table == pages.end()) continue;
+      const auto column = table->second.find(p2);
+      if (column != table->second.end())
+        throw Refusal{403, "SQLDATA", "the statement reads the column " + Upper(column->second) +
+                                          ", which no statement may read"};
+    }
+  }
+}
+
+// The names (upper case, without the colon) of a statement's parameters by
+// their numbers (index 0 unused), read from its tokens: SQLite numbers named
+// parameters in the order they first appear. Empty when the statement has
+// parameters of another form or the numbering does not match SQLite's.
+std::vector<std::string> ParameterNames(const std::string& sql, sqlite3_stmt* stmt) {
+  const int count = sqlite3_bind_parameter_count(stmt);
+  std::vector<std::string> names(1);
+  if (count == 0) return names;
+  std::unordered_map<std::string, int> numbers;
+  std::vector<std::string> raw(1);
+  try {
+    for (const SqlToken& token : TokenizeSql(sql)) {
+      if (token.kind != SqlTokenKind::Parameter) continue;
+      if (numbers.emplace(token.text, static_cast<int>(raw.size())).second) {
+        raw.push_back(token.text);
+        names.push_back(Upper(token.text.substr(1)));
+      }
+    }
+  } catch (const SqlDialectError&) {
+    return {};
+  }
+  if (static_cast<int>(raw.size()) - 1 != count) return {};
+  for (const int i : {1, (count + 1) / 2, count}) {
+    const char* name = sqlite3_bind_parameter_name(stmt, i);
+    if (!name || raw[static_cast<size_t>(i)] != name) return {};
+  }
+  return names;
+}
+
+// SQLite numbers at most this many parameters in one statement; a body that
+// brings more could never be bound whole.
+constexpr size_t kMaxParams = 32766;
+
+Refusal TooManyParams(size_t count) {
+  return Refusal{400, "params", "the body brings " + std::to_string(count) + " parameters; at most " +
+                                    std::to_string(kMaxParams) + " are accepted in one statement"};
+}
+
 // Prepares the translated statement once and runs it for each parameter set,
 // collecting the rows. Throws Refusal.
+// The deadline counts from `arrived`, the moment the handler took the body.
 void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<std::vector<Param>>& paramSets,
-                  Result& result, const SqlLimits& limits) {
+                  Result& result, const SqlLimits& limits, std::chrono::steady_clock::time_point arrived) {
   StatementWatch watch;
-  watch.deadline = std::chrono::steady_clock::now() + limits.deadline;
+  watch.deadline = arrived + limits.deadline;
   watch.cancel = limits.cancel;
   WatchInstall installed(db, watch);
   long long answerBytes = 0;
@@ -313,6 +491,7 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
 
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
+  refusedSecret.clear();
   int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), 0, &raw, &tail);
   if ((rc & 0xFF) == SQLITE_INTERRUPT) {
     sqlite3_finalize(raw);
@@ -321,8 +500,12 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
   // A refusal of the authorizer comes back as SQLITE_AUTH or, from some
   // parts of SQLite, as a plain error with this message.
-  if (rc == SQLITE_AUTH || (rc != SQLITE_OK && std::strcmp(sqlite3_errmsg(db), "not authorized") == 0))
+  if (rc == SQLITE_AUTH || (rc != SQLITE_OK && std::strcmp(sqlite3_errmsg(db), "not authorized") == 0)) {
+    if (!refusedSecret.empty())
+      throw Refusal{403, "SQLDATA", "the statement reads the column " + Upper(refusedSecret) +
+                                        ", which no statement may read"};
     throw Refusal{403, "SQLDATA", "the statement reads something it may not read"};
+  }
   if (rc != SQLITE_OK) throw Refusal{400, "SQLDATA", std::string("the statement cannot run: ") + sqlite3_errmsg(db)};
   if (!stmt) throw Refusal{400, "SQLDATA", "the statement is empty"};
   for (const char* p = tail; p && *p; ++p) {
@@ -344,22 +527,49 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
     declared[static_cast<size_t>(c)] = FromDeclared(sqlite3_column_decltype(stmt.get(), c));
   }
 
+  ExpectNoSecretRead(db, sql);
+
+  // The statement's parameter names, read once; each set's values are
+  // found by name in an index of the set, so binding costs the statement's
+  // parameters plus the set's, and it counts against the deadline.
+  const auto checkDeadline = [&] {
+    if (StatementWatch::Check(&watch)) throw StoppedRefusal(watch, limits);
+  };
   const int paramCount = sqlite3_bind_parameter_count(stmt.get());
-  std::vector<std::vector<Param>> sets = paramSets.empty() ? std::vector<std::vector<Param>>{{}} : paramSets;
-  for (const auto& set : sets) {
+  std::vector<std::string> paramNames = ParameterNames(sql, stmt.get());
+  if (paramNames.empty()) {
+    // SQLite finds a parameter's name by a walk through all of them.
+    paramNames.assign(static_cast<size_t>(paramCount) + 1, std::string());
+    for (int i = 1; i <= paramCount; ++i) {
+      if (i % 64 == 0) checkDeadline();
+      const char* pname = sqlite3_bind_parameter_name(stmt.get(), i);
+      if (pname) paramNames[static_cast<size_t>(i)] = Upper(pname + 1);
+    }
+  }
+  static const std::vector<Param> kNoParams;
+  const size_t setCount = paramSets.empty() ? 1 : paramSets.size();
+  for (size_t s = 0; s < setCount; ++s) {
+    const std::vector<Param>& set = paramSets.empty() ? kNoParams : paramSets[s];
+    checkDeadline();
+    std::unordered_map<std::string_view, const Param*> byName;
+    byName.reserve(set.size());
+    for (const Param& p : set) {
+      byName[p.name] = &p;  // a name given twice: the last value counts
+      if (byName.size() % 1024 == 0) checkDeadline();
+    }
     sqlite3_reset(stmt.get());
     sqlite3_clear_bindings(stmt.get());
     for (int i = 1; i <= paramCount; ++i) {
-      const char* pname = sqlite3_bind_parameter_name(stmt.get(), i);
-      if (!pname) continue;
-      std::string name = Upper(pname + 1);
-      for (const Param& p : set) {
-        if (p.name != name) continue;
-        if (p.value.isNull) {
-          sqlite3_bind_null(stmt.get(), i);
-        } else {
-          sqlite3_bind_text(stmt.get(), i, p.value.text.c_str(), static_cast<int>(p.value.text.size()), SQLITE_TRANSIENT);
-        }
+      if (i % 1024 == 0) checkDeadline();
+      const std::string& name = paramNames[static_cast<size_t>(i)];
+      if (name.empty()) continue;
+      const auto found = byName.find(name);
+      if (found == byName.end()) continue;
+      const Param& p = *found->second;
+      if (p.value.isNull) {
+        sqlite3_bind_null(stmt.get(), i);
+      } else {
+        sqlite3_bind_text(stmt.get(), i, p.value.text.c_str(), static_cast<int>(p.value.text.size()), SQLITE_TRANSIENT);
       }
     }
     for (;;) {
@@ -459,6 +669,12 @@ SqlParamValue PlainParamValue(const json& v) {
 
 void PrepareSqlConnection(sqlite3* db, const std::string& fixedNow) {
   RegisterDialectFunctions(db, fixedNow);
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  SecretPages pages = FindSecretPages(db);
+  {
+    std::lock_guard lock(secretPagesMutex);
+    secretPagesOf[db] = std::move(pages);
+  }
   sqlite3_set_authorizer(db, Authorize, nullptr);
   // Belt and braces: no ATTACH of other files, no extension loading.
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
@@ -472,6 +688,7 @@ SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::
                         const SqlLimits& limits) {
   // The operator of the session is the caller's; the body's TANTOCD entry is
   // the client's own claim and plays no part in what the statement reads.
+  const auto arrived = std::chrono::steady_clock::now();
   try {
     const json body = ParsedBody(requestBody, limits);
     if (!body.is_array()) throw Refusal{400, "body", "the body must be a JSON array"};
@@ -487,6 +704,7 @@ SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::
         if (sql) throw Refusal{400, "SQLDATA", "only one statement is accepted"};
         sql = DecodeSql(value1);
       } else if (key.rfind("PARAM", 0) == 0 && key.size() > 5) {
+        if (params.size() >= kMaxParams) throw TooManyParams(params.size() + 1);
         if (!value1.is_string() || value1.get<std::string>().empty())
           throw Refusal{400, key, "the parameter has no name"};
         Param p;
@@ -507,7 +725,7 @@ SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::
     }
     if (!sql) throw Refusal{400, "SQLDATA", "the statement is missing"};
     Result r;
-    RunStatement(db, *sql, {params}, r, limits);
+    RunStatement(db, *sql, {params}, r, limits, arrived);
     return ResultAnswer(r, limits);
   } catch (const Refusal& r) {
     return ErrorAnswer(r);
@@ -522,6 +740,7 @@ SqlAnswer HandleSqlOpenMulti(sqlite3* db, const std::string& requestBody, const 
   // runs once per parameter set and the rows of all runs form one answer. A
   // set is an object {"NAME": value, ...} or an array of {"name", "value"}
   // objects; values are plain JSON texts, numbers or null.
+  const auto arrived = std::chrono::steady_clock::now();
   try {
     const json body = ParsedBody(requestBody, limits);
     if (!body.is_object()) throw Refusal{400, "body", "the body must be a JSON object"};
@@ -548,10 +767,11 @@ SqlAnswer HandleSqlOpenMulti(sqlite3* db, const std::string& requestBody, const 
       } else {
         throw Refusal{400, "params", "a parameter set must be an object or an array"};
       }
+      if (ps.size() > kMaxParams) throw TooManyParams(ps.size());
       sets.push_back(std::move(ps));
     }
     Result r;
-    RunStatement(db, sql, sets, r, limits);
+    RunStatement(db, sql, sets, r, limits, arrived);
     return ResultAnswer(r, limits);
   } catch (const Refusal& r) {
     return ErrorAnswer(r);

@@ -30,11 +30,16 @@ struct SqlAnswer {
 
 // Makes a connection fit for client statements: registers the dialect
 // functions and an authorizer that lets a statement read and call functions
-// only; password-like columns read as NULL. No value may grow beyond 32 MiB.
+// only. A statement that reads a password-like column in any form (selected,
+// compared, joined by NATURAL JOIN or USING) is refused whole with a 403
+// naming the column. No value may grow beyond 32 MiB.
 // The connection should be opened with SQLITE_OPEN_READONLY.
 // fixedNow ("YYYY-MM-DD HH:NN:SS") pins SYSDATE; "" uses the local clock.
 void PrepareSqlConnection(sqlite3* db, const std::string& fixedNow);
 
+// Both endpoints take at most 32 766 parameters in one statement (400 beyond)
+// and count binding them against the deadline.
+//
 // POST sql/sqltool/open: runs the one SELECT of the body and answers
 // {"data": [...], "metadata": [...]}. operatorCode is the caller's session
 // operator; it never comes from the body.

@@ -12,10 +12,21 @@
 // saves eight orders at once, each with the largest body the server takes
 // (as many parts of 20 steps as stay within the body's byte and value
 // limits; QTX_BENCH_PARTS=N takes N parts instead), then prints each answer,
-// the server's peak and its remaining resident size.
+// the server's peak, its resident size after the load and 30 s later
+// (QTX_BENCH_SETTLE_S).
+//
+// With --cycles it starts hv-appserver as a process of its own and has 8
+// clients (QTX_BENCH_CLIENTS) lock, read and release an order each, over and
+// over for 20 s (QTX_BENCH_SECONDS); prints the cycles per second and the
+// server's CPU time per request. QTX_BENCH_SERVER names another hv-appserver
+// binary to run in both modes (an older build, for a figure side by side).
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 #include <vector>
 #include <csignal>
@@ -252,63 +263,194 @@ long StatusKb(pid_t pid, const char* field)
   return 0;
 }
 
-int ParallelLargest()
-{
-  const auto dir = std::filesystem::temp_directory_path() / ("qtx-bench-parallel-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::string dbPath = (dir / "site.db").string();
-
-  // The server, its output read for the demo token and the address.
-  int out[2];
-  if (::pipe(out) != 0)
-    return 1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args = {HV_APPSERVER_BIN, "--db", dbPath, "--demo", "--listen", "127.0.0.1:0",
-                                   "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
-                                   QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t server = 0;
-  if (posix_spawn(&server, HV_APPSERVER_BIN, &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "bench: cannot start %s\n", HV_APPSERVER_BIN);
-    return 1;
+// hv-appserver as a process of its own on a fresh demo site: the binary
+// named by QTX_BENCH_SERVER (an older build, for a figure side by side) or
+// the one built beside this bench.
+class ServerProcess {
+ public:
+  bool Start(const std::string& name)
+  {
+    const char* chosen = std::getenv("QTX_BENCH_SERVER");
+    binary_ = chosen && *chosen ? chosen : HV_APPSERVER_BIN;
+    dir_ = std::filesystem::temp_directory_path() / ("qtx-bench-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    dbPath = (dir_ / "site.db").string();
+    if (::pipe(out_) != 0)
+      return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out_[0]);
+    std::vector<std::string> args = {binary_, "--db", dbPath, "--demo", "--listen", "127.0.0.1:0",
+                                     "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
+                                     QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool spawned = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_[1]);
+    if (!spawned) {
+      std::fprintf(stderr, "bench: cannot start %s\n", binary_.c_str());
+      pid = 0;
+      return false;
+    }
+    std::string url, pending;
+    char buf[512];
+    while (url.empty()) {
+      const ssize_t n = ::read(out_[0], buf, sizeof buf);
+      if (n <= 0)
+        break;
+      pending.append(buf, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        const std::string line = pending.substr(0, end);
+        if (line.rfind("token ", 0) == 0)
+          token = line.substr(6);
+        else if (line.rfind("listening ", 0) == 0)
+          url = line.substr(10);
+      }
+    }
+    if (token.empty() || url.empty()) {
+      std::fprintf(stderr, "bench: the server did not start\n");
+      return false;
+    }
+    port = std::stoi(url.substr(url.rfind(':') + 1));
+    std::printf("server %s\n", binary_.c_str());
+    return true;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string token, url, pending;
-  char buf[512];
-  while (url.empty()) {
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0)
-      break;
-    pending.append(buf, static_cast<size_t>(n));
-    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-      const std::string line = pending.substr(0, end);
-      if (line.rfind("token ", 0) == 0)
-        token = line.substr(6);
-      else if (line.rfind("listening ", 0) == 0)
-        url = line.substr(10);
+
+  void Stop()
+  {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      pid = 0;
+      ::close(out_[0]);
+    }
+    std::filesystem::remove_all(dir_);
+  }
+
+  ~ServerProcess() { Stop(); }
+
+  // A session of the demo token; its headers, empty when the login failed.
+  httplib::Headers Session() const
+  {
+    httplib::SSLClient http("127.0.0.1", port);
+    http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+    http.enable_server_certificate_verification(true);
+    auto login = http.Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + token}}, "{}",
+                           "application/json");
+    if (!login || login->status != 200)
+      return {};
+    const std::string logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
+    return {{"Authorization", "Bearer " + token}, {"exelogid", logId}};
+  }
+
+  // CPU seconds the server has used (user and system).
+  double CpuSeconds() const
+  {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i == 14 || i == 15)
+        ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+  pid_t pid = 0;
+  int port = 0;
+  std::string token;
+  std::string dbPath;
+
+ private:
+  std::string binary_;
+  std::filesystem::path dir_;
+  int out_[2] = {-1, -1};
+};
+
+// Lock, read and release cycles of QTX_BENCH_CLIENTS clients (8), each on
+// its own order of 10 parts x 5 steps and its own session and connection,
+// for QTX_BENCH_SECONDS (20): cycles per second and the server's CPU time per
+// request.
+int Cycles()
+{
+  const int clients = std::max(1, std::atoi(std::getenv("QTX_BENCH_CLIENTS") ? std::getenv("QTX_BENCH_CLIENTS") : "8"));
+  const double seconds =
+      std::max(1.0, std::atof(std::getenv("QTX_BENCH_SECONDS") ? std::getenv("QTX_BENCH_SECONDS") : "20"));
+  ServerProcess server;
+  if (!server.Start("cycles"))
+    return 1;
+  std::vector<httplib::Headers> headers;
+  for (int i = 0; i < clients; ++i) {
+    GenerateOrder(server.dbPath, 300001 + i, "BENCH-CYC-" + std::to_string(i), 10, 5, 4000000 + 1000LL * i);
+    headers.push_back(server.Session());
+    if (headers.back().empty()) {
+      std::fprintf(stderr, "bench: login failed\n");
+      return 1;
     }
   }
-  const auto stopServer = [&] {
-    ::kill(server, SIGTERM);
-    int status = 0;
-    ::waitpid(server, &status, 0);
-    ::close(out[0]);
-    std::filesystem::remove_all(dir);
-  };
-  if (token.empty() || url.empty()) {
-    std::fprintf(stderr, "bench: the server did not start\n");
-    stopServer();
-    return 1;
+  std::atomic<long long> cycles{0}, errors{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> workers;
+  const double cpuBefore = server.CpuSeconds();
+  const auto start = Clock::now();
+  for (int i = 0; i < clients; ++i) {
+    workers.emplace_back([&, i] {
+      httplib::SSLClient http("127.0.0.1", server.port);
+      http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+      http.enable_server_certificate_verification(true);
+      http.set_keep_alive(true);
+      // As the program asks: small writes go out at once (without it every
+      // lock waited for the server's delayed ACK of its header), and no
+      // compressed answers.
+      http.set_tcp_nodelay(true);
+      http.set_decompress(false);
+      headers[i].emplace("Accept-Encoding", "identity");
+      const std::string id = std::to_string(300001 + i);
+      const std::string logId = headers[i].find("exelogid")->second;
+      while (!done) {
+        auto lock = http.Post(("/api/lock/seizomst/" + logId).c_str(), headers[i], "[{\"id\":\"" + id + "\"}]",
+                              "application/json");
+        auto read = http.Get(("/api/processeditor/v2/" + id).c_str(), headers[i]);
+        auto release = http.Delete(("/api/lock/seizomst/" + logId).c_str(), headers[i]);
+        if (lock && lock->status == 200 && read && read->status == 200 && release && release->status == 200)
+          ++cycles;
+        else
+          ++errors;
+      }
+    });
   }
-  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  done = true;
+  for (auto& t : workers)
+    t.join();
+  const double wall = Seconds(start);
+  const double cpu = server.CpuSeconds() - cpuBefore;
+  std::printf("cycles_clients %d\n", clients);
+  std::printf("cycles %lld\n", cycles.load());
+  std::printf("cycle_errors %lld\n", errors.load());
+  std::printf("cycles_per_s %.1f\n", cycles.load() / wall);
+  std::printf("requests_per_s %.1f\n", 3.0 * cycles.load() / wall);
+  std::printf("server_cpu_ms_per_request %.2f\n", cycles.load() ? 1000.0 * cpu / (3.0 * cycles.load()) : 0.0);
+  return 0;
+}
+
+int ParallelLargest()
+{
+  ServerProcess server;
+  if (!server.Start("parallel"))
+    return 1;
+  const std::string dbPath = server.dbPath;
+  const std::string token = server.token;
+  const int port = server.port;
+  const auto stopServer = [&] { server.Stop(); };
+  const pid_t pid = server.pid;
 
   // The largest body: parts of 20 steps while the body stays within 32 MiB
   // and the server's value limit.
@@ -366,7 +508,7 @@ int ParallelLargest()
     }
   }
 
-  const long before = StatusKb(server, "VmRSS");
+  const long before = StatusKb(pid, "VmRSS");
   std::vector<int> statuses(8, 0);
   std::vector<double> seconds(8, 0);
   std::vector<std::thread> savers;
@@ -391,10 +533,12 @@ int ParallelLargest()
   for (auto& t : savers)
     t.join();
   const double wall = Seconds(start);
-  const long peak = StatusKb(server, "VmHWM");
-  const long after = StatusKb(server, "VmRSS");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const long settled = StatusKb(server, "VmRSS");
+  const long peak = StatusKb(pid, "VmHWM");
+  const long after = StatusKb(pid, "VmRSS");
+  // An idle server after the load (QTX_BENCH_SETTLE_S, 30 s by default).
+  const int settle = std::getenv("QTX_BENCH_SETTLE_S") ? std::atoi(std::getenv("QTX_BENCH_SETTLE_S")) : 30;
+  std::this_thread::sleep_for(std::chrono::seconds(settle));
+  const long settled = StatusKb(pid, "VmRSS");
 
   std::printf("parallel_parts %d\n", parts);
   std::printf("parallel_body_bytes %zu\n", bodies[0].size());
@@ -406,6 +550,7 @@ int ParallelLargest()
   std::printf("parallel_rss_before_mb %.1f\n", before / 1024.0);
   std::printf("parallel_peak_rss_mb %.1f\n", peak / 1024.0);
   std::printf("parallel_rss_after_mb %.1f\n", after / 1024.0);
+  std::printf("parallel_settle_s %d\n", settle);
   std::printf("parallel_rss_settled_mb %.1f\n", settled / 1024.0);
   stopServer();
   return 0;
@@ -418,6 +563,10 @@ int main(int argc, char** argv)
   if (argc > 1 && std::strcmp(argv[1], "--parallel-largest") == 0) {
     std::signal(SIGPIPE, SIG_IGN);
     return ParallelLargest();
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--cycles") == 0) {
+    std::signal(SIGPIPE, SIG_IGN);
+    return Cycles();
   }
   std::signal(SIGPIPE, SIG_IGN);
   const auto dir = std::filesystem::temp_directory_path() / ("qtx-bench-order-server-" + std::to_string(::getpid()));

@@ -28,6 +28,7 @@
 #include <openssl/ssl.h>
 #include <sqlite3.h>
 
+#include "operator_passwords.h"
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
@@ -58,9 +59,9 @@ long long ElapsedMs(Clock::time_point since)
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-long StatusKb(const char* field)
+long StatusKb(const char* field, const std::string& process = "self")
 {
-  std::ifstream status("/proc/self/status");
+  std::ifstream status("/proc/" + process + "/status");
   std::string line;
   const std::string prefix = std::string(field) + ":";
   while (std::getline(status, line))
@@ -387,34 +388,75 @@ TEST_F(HardeningTest, SlowClientsDoNotShutOutANormalRequest)
   EXPECT_EQ(closedByServer.load(), 20);
 }
 
-TEST_F(HardeningTest, PasswordColumnsReadAsNullThroughSql)
+// A password is kept as a salted hash: an older database's plain one is
+// replaced at start-up, the site set-up writes hashes, the login compares
+// them, and no statement reads the column in any form.
+TEST_F(HardeningTest, PasswordsAreStoredAsHashesComparedAtLoginAndNeverRead)
 {
-  Start(Options());
+  const AppServerOptions options = Options();
+  Start(options);
+  const auto readPassword = [&](const char* code) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((dir_ / "site.db").string().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT PASSWORD FROM TANTOMST WHERE TANTOCD = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, code, -1, SQLITE_TRANSIENT);
+    std::string stored = "(none)";
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+      stored = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return stored;
+  };
+  // The demo's operators log in by their code, as the client does.
+  EXPECT_EQ(readPassword("000001"), "(none)");
+  server_.reset();
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir_ / "site.db").string().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE TANTOMST SET PASSWORD = 'hunter2'", nullptr, nullptr, nullptr), SQLITE_OK);
+    // An older database: a password in plain.
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE TANTOMST SET PASSWORD = 'hunter2' WHERE TANTOCD = '000002'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    // The site set-up.
+    appserver::SetOperatorPassword(db, "000003", "correct horse");
     sqlite3_close(db);
   }
-  auto client = Client();
-  for (const char* sql : {"SELECT TANTOCD, PASSWORD FROM TANTOMST", "SELECT * FROM TANTOMST",
-                          "SELECT T.PASSWORD AS P FROM TANTOMST T WHERE T.PASSWORD = 'hunter2' OR 1 = 1"}) {
-    auto res = Sql(*client, sql);
-    ASSERT_TRUE(res);
-    ASSERT_EQ(res->status, 200) << sql << res->body;
-    EXPECT_EQ(res->body.find("hunter2"), std::string::npos) << sql;
-    const Json body = Json::parse(res->body);
-    ASSERT_FALSE(body["data"].empty());
-    for (const auto& row : body["data"])
-      for (const auto& [name, value] : row.items())
-        if (name == "password" || name == "p") {
-          EXPECT_TRUE(value.is_null()) << sql;
-        }
+  server_ = std::make_unique<AppServer>(options);
+  server_->Start();
+  for (const char* code : {"000002", "000003"}) {
+    const std::string stored = readPassword(code);
+    EXPECT_TRUE(appserver::IsPasswordHash(stored)) << code << ": " << stored;
+    EXPECT_LE(stored.size(), 64u);
   }
-  auto guess = Sql(*client, "SELECT COUNT(*) AS N FROM TANTOMST WHERE PASSWORD = 'hunter2'");
-  ASSERT_TRUE(guess);
-  EXPECT_EQ(Json::parse(guess->body)["data"][0]["n"], 0);
+  EXPECT_TRUE(appserver::PasswordMatches("hunter2", readPassword("000002")));
+
+  auto client = Client();
+  const auto login = [&](const std::string& code, const Json& password) {
+    Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", code}};
+    if (!password.is_null())
+      body["password"] = password;
+    auto res = client->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
+    return res ? res->status : 0;
+  };
+  EXPECT_EQ(login("000001", nullptr), 200);
+  EXPECT_EQ(login("000001", "anything"), 200);  // it has none
+  EXPECT_EQ(login("000002", nullptr), 401);
+  EXPECT_EQ(login("000002", "hunter3"), 401);
+  EXPECT_EQ(login("000002", ""), 401);
+  EXPECT_EQ(login("000002", 2), 400);
+  EXPECT_EQ(login("000002", "hunter2"), 200);
+  EXPECT_EQ(login("000003", "correct horse"), 200);
+  EXPECT_EQ(login("000003", "hunter2"), 401);
+
+  for (const char* sql : {"SELECT * FROM TANTOMST",
+                          "SELECT TANTOCD, G.PASSWORD AS GUESS FROM TANTOMST NATURAL JOIN"
+                          " (SELECT 'hunter2' AS PASSWORD UNION ALL SELECT 'secret-pw') G"}) {
+    auto res = Sql(*client, sql);
+    ASSERT_TRUE(IsJsonError(res, 403)) << sql;
+    EXPECT_NE(res->body.find("PASSWORD"), std::string::npos) << res->body;
+  }
 }
 
 TEST_F(HardeningTest, FailedLoginsAreThrottledPerAddress)
@@ -481,42 +523,70 @@ TEST_F(HardeningTest, TextsThatAreNotUtf8AreSentWithReplacementAndTheDatabaseIsP
 
 // The real program: SIGTERM while a statement runs and slow clients hold
 // connections ends it within a few seconds, with exit 0 and a whole database.
+// hv-appserver as a process of its own on a new demo site in `dir`: its
+// pid, port and demo token once it listens.
+struct ServerProcess {
+  explicit ServerProcess(const std::filesystem::path& dir, std::vector<std::string> extra = {})
+  {
+    const std::string binary = QTX_BINARY_DIR "/appserver/hv-appserver";
+    db = (dir / "site.db").string();
+    std::vector<std::string> args = {binary, "--db", db, "--demo", "--listen", "127.0.0.1:0",
+                                     "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
+                                     QTX_TEST_CERT_DIR "/server.key"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+      return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    lines = fdopen(out[0], "r");
+    char buffer[512];
+    while (pid > 0 && fgets(buffer, sizeof buffer, lines)) {
+      std::string line(buffer);
+      if (line.rfind("token ", 0) == 0)
+        token = line.substr(6, 64);
+      if (line.rfind("listening https://127.0.0.1:", 0) == 0) {
+        port = std::stoi(line.substr(line.rfind(':') + 1));
+        break;
+      }
+    }
+  }
+  ~ServerProcess()
+  {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (lines)
+      fclose(lines);
+  }
+
+  pid_t pid = 0;
+  int port = 0;
+  std::string token;
+  std::string db;
+  FILE* lines = nullptr;
+};
+
 TEST(HardeningProcess, SigtermEndsTheServerQuicklyWhateverIsInFlight)
 {
   const auto dir = NewTempDir();
-  const std::string binary = QTX_BINARY_DIR "/appserver/hv-appserver";
-  const std::string db = (dir / "site.db").string();
-  std::vector<std::string> args = {binary, "--db", db, "--demo", "--listen", "127.0.0.1:0",
-                                   "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key", QTX_TEST_CERT_DIR "/server.key",
-                                   "--request-timeout", "60"};
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  FILE* lines = fdopen(out[0], "r");
-  char buffer[512];
-  int port = 0;
-  std::string token;
-  while (fgets(buffer, sizeof buffer, lines)) {
-    std::string line(buffer);
-    if (line.rfind("token ", 0) == 0)
-      token = line.substr(6, 64);
-    if (line.rfind("listening https://127.0.0.1:", 0) == 0) {
-      port = std::stoi(line.substr(line.rfind(':') + 1));
-      break;
-    }
-  }
-  ASSERT_GT(port, 0);
+  ServerProcess server(dir, {"--request-timeout", "60"});
+  ASSERT_GT(server.port, 0);
+  const int port = server.port;
+  const std::string token = server.token;
+  const std::string db = server.db;
+  pid_t& pid = server.pid;
 
   std::thread statement([&] {
     httplib::SSLClient client("127.0.0.1", port);
@@ -543,12 +613,12 @@ TEST(HardeningProcess, SigtermEndsTheServerQuicklyWhateverIsInFlight)
     waitpid(pid, &wstatus, 0);
     ADD_FAILURE() << "the server did not end within 10 s";
   }
+  pid = 0;
   EXPECT_LT(ElapsedMs(signalled), 3000);
   EXPECT_TRUE(WIFEXITED(wstatus));
   EXPECT_EQ(WEXITSTATUS(wstatus), 0);
   statement.join();
   slow.clear();
-  fclose(lines);
 
   sqlite3* check = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &check), SQLITE_OK);
@@ -558,6 +628,93 @@ TEST(HardeningProcess, SigtermEndsTheServerQuicklyWhateverIsInFlight)
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
   sqlite3_finalize(stmt);
   sqlite3_close(check);
+  std::filesystem::remove_all(dir);
+}
+
+// Large bodies left hundreds of MB held by an idle server. After them the
+// server holds no more than 50 MB above what it held before.
+TEST(HardeningProcess, MemoryGoesBackAfterLargeBodies)
+{
+  const auto dir = NewTempDir();
+  ServerProcess server(dir);
+  ASSERT_GT(server.port, 0);
+  const std::string process = std::to_string(server.pid);
+  // A statement run once for each of 200 000 parameter sets: a body of about
+  // 25 MB that the server takes whole.
+  std::string body = "{\"sql\":\"" + appserver::Base64Encode("SELECT 1 AS ONE FROM DUAL WHERE :P IS NULL") +
+                     "\",\"paramcount\":1,\"params\":[";
+  const std::string pad(100, 'x');
+  for (int i = 0; i < 200000; ++i)
+    body += std::string(i ? "," : "") + "{\"P\":\"" + pad + std::to_string(i) + "\"}";
+  body += "]}";
+  httplib::SSLClient client("127.0.0.1", server.port);
+  client.enable_server_certificate_verification(false);
+  client.set_read_timeout(120);
+  client.set_write_timeout(120);
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + server.token}};
+  ASSERT_TRUE(client.Post("/api/client/setting/initialize", bearer, "{\"tantocd\":null}", "application/json"));
+  const long before = StatusKb("VmRSS", process);
+  for (int i = 0; i < 3; ++i) {
+    auto res = client.Post("/api/client/sql/sqltool/open/multi", bearer, body, "application/json");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200) << res->body.substr(0, 300);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long after = StatusKb("VmRSS", process);
+  EXPECT_GT(StatusKb("VmHWM", process), before + 50 * 1024);  // the bodies did cost memory
+  EXPECT_LT(after, before + 50 * 1024) << "before " << before << " kB, after " << after << " kB";
+  std::filesystem::remove_all(dir);
+}
+
+// The library set SO_REUSEPORT, and a second server on a taken port shared
+// its connections with the first. It refuses to start, naming the port, and
+// the demo script shows why it did not start.
+TEST(HardeningProcess, ASecondServerOnATakenPortRefusesToStartAndTheDemoSaysWhy)
+{
+  const auto dir = NewTempDir();
+  AppServerOptions options;
+  options.dbPath = (dir / "site.db").string();
+  options.demo = true;
+  options.port = 0;
+  options.certFile = QTX_TEST_CERT_DIR "/server.pem";
+  options.keyFile = QTX_TEST_CERT_DIR "/server.key";
+  AppServer first(options);
+  first.Start();
+  const std::string port = std::to_string(first.Port());
+
+  AppServerOptions again = options;
+  again.dbPath = (dir / "other.db").string();
+  again.port = first.Port();
+  try {
+    AppServer second(again);
+    second.Start();
+    ADD_FAILURE() << "a second server started on port " << port;
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("port " + port + " "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+  }
+
+  const std::string command = "QTX_DEMO_NO_BUILD=1 QTX_BUILD_DIR='" QTX_BINARY_DIR "' QTX_DEMO_RUN_DIR='" +
+                              (dir / "demo-run").string() + "' QTX_DEMO_PORT=" + port +
+                              " QT_QPA_PLATFORM=offscreen bash '" QTX_SOURCE_DIR "/scripts/demo' 2>&1 </dev/null";
+  FILE* demo = ::popen(command.c_str(), "r");
+  ASSERT_NE(demo, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, demo))
+    output += buffer;
+  const int status = ::pclose(demo);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << output;
+  EXPECT_NE(output.find("hv-appserver: the port " + port + " of 127.0.0.1 is in use"), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("stand-in server: listening"), std::string::npos) << output;
+  // The first server serves on, alone.
+  httplib::SSLClient client("127.0.0.1", first.Port());
+  client.enable_server_certificate_verification(false);
+  auto res = client.Get("/api/servicestatus");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  first.Stop();
   std::filesystem::remove_all(dir);
 }
 
@@ -645,6 +802,30 @@ TEST_F(HardeningTest, ARequestWithoutASessionBringsAtMost64KiBOfBody)
   res = client->Post("/api/client/calendar", bearer_, large, "application/json");
   ASSERT_TRUE(res);
   EXPECT_NE(res->status, 413) << res->body;
+}
+
+// A client that sends its whole body before it reads met a reset when the
+// server closed on the refused body: the rest of it is now read and dropped
+// (up to 2 MiB), so the 413 arrives.
+TEST_F(HardeningTest, ARefusedBodyBeforeLoginIsAnsweredNotReset)
+{
+  Start(Options());
+  for (const size_t size : {200u * 1000, 1000u * 1000, 1900u * 1000}) {
+    const std::string body = "{\"tantocd\":\"000001\",\"pad\":\"" + std::string(size, 'p') + "\"}";
+    RawClient raw(server_->Port(), true);
+    ASSERT_TRUE(raw.Connected());
+    ASSERT_TRUE(raw.Send("POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
+        << size;
+    const std::string answer = raw.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << size << ": " << answer;
+    EXPECT_NE(answer.find("errorDetails"), std::string::npos) << answer;
+    // The library's client as well.
+    auto res = Client()->Post("/api/setting/initialize", body, "application/json");
+    ASSERT_TRUE(res) << size << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 413);
+  }
+  EXPECT_TRUE(Serving());
 }
 
 TEST_F(HardeningTest, ABodyOverTheValueLimitIsRefusedWithoutItsMemory)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <sqlite3.h>
 
 #include "progress_stream.h"
+#include "schema.h"
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
@@ -1292,6 +1294,66 @@ TEST_F(OrderSaveTest, NumbersOutsideTheirColumnsAreRefusedByName)
   EXPECT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(Query("SELECT KEIKBN FROM KEIKAKUMST WHERE KMSEQNO = " + body_["processes"][0]["kmseqno"].dump()),
             "9999999999\n");
+}
+
+// Three saves of 33 million characters in a remark made an order too large
+// to read. Every stored text is held to its column's declared length, in
+// characters, and a longer one refuses the save by member and limit.
+TEST_F(OrderSaveTest, TextsLongerThanTheirColumnsAreRefusedByMemberAndLength)
+{
+  const auto length = [](const char* table, const char* column) {
+    size_t n = 0;
+    for (const auto& [name, declared] : SchemaColumns(table))
+      if (name == column) {
+        EXPECT_EQ(std::sscanf(declared.c_str(), "VARCHAR2(%zu)", &n), 1) << declared;
+      }
+    EXPECT_GT(n, 0u) << table << "." << column;
+    return n;
+  };
+  const auto repeat = [](const std::string& unit, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+      text += unit;
+    return text;
+  };
+  struct Case {
+    const char* table;
+    const char* column;
+    const char* member;
+    std::function<Json&(Json&)> object;
+  };
+  const std::vector<Case> cases = {
+      {"SEIZOMST", "BIKOU", "bikou", [](Json& b) -> Json& { return b["seizomst"]; }},
+      {"SEIZOMST", "HINNM1", "hinnm1", [](Json& b) -> Json& { return b["seizomst"]; }},
+      {"BUHINKOMST", "BIKOU", "bikou", [](Json& b) -> Json& { return b["parts"][0]; }},
+      {"BUHINKOMST", "OPTION2", "boption2", [](Json& b) -> Json& { return b["parts"][1]; }},
+      {"KEIKAKUMST", "KNAIYOU", "knaiyou", [](Json& b) -> Json& { return b["processes"][2]; }},
+      {"KEIKAKUOPT", "GROUPTITLE", "grouptitle", [](Json& b) -> Json& { return b["processes"][0]; }},
+      {"GAICYUKOUHODATA", "TITLE", "title", [](Json& b) -> Json& { return b["gaicyukouho"][0]; }},
+  };
+  const std::string before = Snapshot();
+  for (const Case& c : cases) {
+    const size_t limit = length(c.table, c.column);
+    for (const std::string unit : {"a", "漢"}) {
+      Json body = body_;
+      c.object(body)[c.member] = repeat(unit, limit + 1);
+      auto res = a_.Save(body);
+      ASSERT_TRUE(res) << c.member;
+      EXPECT_EQ(res->status, 400) << c.table << "." << c.column << ": " << res->body;
+      const Json error = Json::parse(res->body, nullptr, false);
+      EXPECT_EQ(error["errorDetails"]["errorField"], c.member) << res->body;
+      EXPECT_NE(res->body.find(std::to_string(limit) + " characters"), std::string::npos) << res->body;
+      EXPECT_EQ(Snapshot(), before) << c.member;
+    }
+  }
+  // At the limit, counted in characters (three bytes each), the text is stored.
+  const size_t limit = length("SEIZOMST", "BIKOU");
+  body_["seizomst"]["bikou"] = repeat("漢", limit);
+  auto res = a_.Save(body_);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(Query("SELECT length(BIKOU) FROM SEIZOMST WHERE ID = " + std::to_string(id_)),
+            std::to_string(limit) + "\n");
 }
 
 TEST_F(OrderSaveTest, ANewOrderNumberMustFitTheColumnAndStandApart)

@@ -1,6 +1,7 @@
 // The SQL open endpoint: request bodies, the answer's rows and metadata, and
 // the refusals of everything that is not one reading SELECT.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -139,6 +140,92 @@ TEST_F(SqlEndpointTest, MultiFormRunsOncePerParameterSet) {
   json bad = {{"sql", ClientBase64("DELETE FROM SEIZOMST")}, {"paramcount", 0}, {"params", json::array()}};
   EXPECT_EQ(HandleSqlOpenMulti(db_, bad.dump(), "000001").status, 400);
   EXPECT_EQ(HandleSqlOpenMulti(db_, "[]", "000001").status, 400);
+}
+
+// One statement used to test any number of guesses: a password that read as
+// NULL still took part in NATURAL JOIN and USING. Every read of a secret
+// column, in any form, refuses the whole statement and names the column.
+TEST_F(SqlEndpointTest, StatementsThatReadAPasswordInAnyFormAreRefused) {
+  const char* const statements[] = {
+      "SELECT PASSWORD FROM TANTOMST",
+      "SELECT * FROM TANTOMST",
+      "SELECT T.* FROM TANTOMST T",
+      "SELECT COUNT(*) AS N FROM TANTOMST WHERE PASSWORD = 'x'",
+      "SELECT TANTOCD, G.PASSWORD AS GUESS FROM TANTOMST NATURAL JOIN"
+      " (SELECT '123456' AS PASSWORD UNION ALL SELECT 'secret-pw') G",
+      "SELECT T.TANTOCD FROM TANTOMST T JOIN (SELECT 'x' AS PASSWORD) G USING (PASSWORD)",
+      "SELECT TANTOCD FROM TANTOMST_ALL WHERE PASSWORD LIKE 'a%'",
+      "SELECT * FROM TANTOMST_ALL",
+      "SELECT N FROM (SELECT LENGTH(PASSWORD) AS N FROM TANTOMST)",
+      "WITH P AS (SELECT PASSWORD FROM TANTOMST) SELECT COUNT(*) AS N FROM P",
+      "SELECT TANTOCD FROM TANTOMST ORDER BY PASSWORD",
+      "SELECT MAX(TANTOCD) AS M FROM TANTOMST GROUP BY substr(PASSWORD, 1, 1)",
+  };
+  for (const char* sql : statements) {
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(sql), "000001");
+    EXPECT_EQ(a.status, 403) << sql << " -> " << a.body;
+    const json body = json::parse(a.body);
+    EXPECT_NE(body["errorDetails"]["errorMessage"].get<std::string>().find("PASSWORD"), std::string::npos)
+        << sql << " -> " << a.body;
+  }
+  // What does not touch the column still reads, through the view too.
+  for (const char* sql : {"SELECT TANTOCD FROM TANTOMST", "SELECT COUNT(*) AS N FROM TANTOMST",
+                          "SELECT DISTINCT BUMONCD FROM TANTOMST_ALL", "SELECT T.TANTONM FROM TANTOMST_ALL T"})
+    Open(sql);
+}
+
+// Binding looked every statement parameter up among all the body's; a body
+// of hundreds of thousands of parameters bound for minutes past the deadline.
+TEST_F(SqlEndpointTest, ParametersAreBoundByNameWithinTheLimitAndTheDeadline) {
+  // A statement of many parameters and a body that names each of them and
+  // more, up to SQLite's limit.
+  const auto inList = [](int count) {
+    std::string sql = "SELECT COUNT(*) AS N FROM SEIZOMST WHERE ID IN (";
+    for (int i = 0; i < count; ++i) sql += (i ? ",:P" : ":P") + std::to_string(i);
+    return sql + ")";
+  };
+  const std::string sql = inList(10000);
+  std::vector<std::pair<std::string, std::string>> params;
+  for (int i = 0; i < 10000; ++i) params.emplace_back("P" + std::to_string(i), std::to_string(i % 3));
+  for (int i = 10000; i < 32766; ++i) params.emplace_back("X" + std::to_string(i), "0");
+  const auto start = std::chrono::steady_clock::now();
+  json a = Open(sql, params);
+  EXPECT_EQ(a["data"][0]["n"], 2);
+  // A walk of the body for every statement parameter took seconds here.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // A name given twice: the last value counts.
+  json twice = Open("SELECT SEIZONO FROM SEIZOMST WHERE ID = :ID", {{"ID", "1"}, {"ID", "2"}});
+  EXPECT_EQ(twice["data"][0]["seizono"], "S2026-002");
+
+  // One more than SQLite numbers is refused, in both forms.
+  params.emplace_back("Y", "0");
+  SqlAnswer over = HandleSqlOpen(db_, SqlOpenBody("SELECT 1 AS ONE FROM DUAL", params), "000001");
+  EXPECT_EQ(over.status, 400) << over.body.substr(0, 300);
+  EXPECT_NE(over.body.find("at most 32766"), std::string::npos) << over.body.substr(0, 300);
+  json set = json::array();
+  for (int i = 0; i < 32767; ++i) set.push_back({{"name", "P" + std::to_string(i)}, {"value", i}});
+  json multi = {{"sql", ClientBase64("SELECT 1 AS ONE FROM DUAL")}, {"paramcount", 0}, {"params", {set}}};
+  SqlAnswer overMulti = HandleSqlOpenMulti(db_, multi.dump(), "000001");
+  EXPECT_EQ(overMulti.status, 400);
+  EXPECT_NE(overMulti.body.find("at most 32766"), std::string::npos) << overMulti.body.substr(0, 300);
+
+  // Binding counts against the deadline: many sets of many parameters are
+  // stopped at it instead of being bound on.
+  json one = json::array();
+  for (int i = 0; i < 3000; ++i) one.push_back({{"name", "P" + std::to_string(i)}, {"value", i}});
+  json sets = json::array();
+  for (int i = 0; i < 100; ++i) sets.push_back(one);
+  const std::string slow = json({{"sql", ClientBase64(inList(3000))}, {"paramcount", 3000}, {"params", sets}}).dump();
+  SqlLimits limits;
+  limits.deadline = std::chrono::milliseconds(50);
+  const auto slowStart = std::chrono::steady_clock::now();
+  SqlAnswer stopped = HandleSqlOpenMulti(db_, slow, "000001", limits);
+  EXPECT_EQ(stopped.status, 504) << stopped.body;
+  EXPECT_LT(std::chrono::steady_clock::now() - slowStart, std::chrono::seconds(20));
+  // Within a deadline they are all bound and run.
+  SqlAnswer whole = HandleSqlOpenMulti(db_, slow, "000001");
+  ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
+  EXPECT_EQ(json::parse(whole.body)["data"].size(), 100u);
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// The one parse of request bodies: its limits, counted before anything is
+// built, and a build whose time follows the body's size.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "json_body.h"
+
+namespace {
+
+using appserver::Json;
+using appserver::JsonBodyLimits;
+using appserver::ParseJsonBody;
+using appserver::RequestError;
+using Clock = std::chrono::steady_clock;
+
+// {"m0":0,"m1":1,...} with `members` members.
+std::string WideObject(size_t members, const std::string& prefix = "m")
+{
+  std::string text = "{";
+  for (size_t i = 0; i < members; ++i)
+    text += (i ? ",\"" : "\"") + prefix + std::to_string(i) + "\":" + std::to_string(i);
+  return text + "}";
+}
+
+// The status and message of the refusal of `text`; 0 when it is taken.
+std::pair<int, std::string> Refusal(const std::string& text, const JsonBodyLimits& limits = {})
+{
+  try {
+    ParseJsonBody(text, limits);
+    return {0, ""};
+  } catch (const RequestError& e) {
+    EXPECT_EQ(e.Field(), "body");
+    return {e.Status(), e.Message()};
+  }
+}
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+TEST(JsonBody, BuildsTheDocumentInTheBodysOrder)
+{
+  const std::string text =
+      R"({"z":1,"a":[true,null,-2,18446744073709551615,1.5,"t\u00e9xt",{}],"m":{"y":{"x":[[]]},"b":"c"}})";
+  const Json built = ParseJsonBody(text);
+  EXPECT_EQ(built, Json::parse(text));
+  EXPECT_EQ(built.dump(), Json::parse(text).dump());  // member order kept
+  EXPECT_EQ(built.begin().key(), "z");
+  EXPECT_TRUE(built["a"][3].is_number_unsigned());
+  for (const char* scalar : {"7", "\"x\"", "null", "[]", "{}"})
+    EXPECT_EQ(ParseJsonBody(scalar), Json::parse(scalar)) << scalar;
+}
+
+TEST(JsonBody, RefusesBrokenBodiesAndBrokenLimits)
+{
+  JsonBodyLimits small;
+  small.maxMembers = 3;
+  small.maxValues = 20;
+  small.maxDepth = 3;
+  const struct {
+    std::string text;
+    const char* says;  // a part of the message
+  } cases[] = {
+      {"", "not JSON"},
+      {"{\"a\":1", "not JSON"},
+      {"{\"a\":1}x", "not JSON"},
+      {"{\"a\":1,\"a\":2}", "names the member \"a\" twice"},
+      {"{\"o\":{\"b\":1,\"c\":2,\"b\":3}}", "names the member \"b\" twice"},
+      {WideObject(4), "more than 3 members"},
+      {"{\"a\":" + WideObject(4) + "}", "more than 3 members"},
+      {"[[[[1]]]]", "deeper than 3"},
+  };
+  for (const auto& c : cases) {
+    const auto [status, message] = Refusal(c.text, small);
+    EXPECT_EQ(status, 400) << c.text;
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.text << ": " << message;
+  }
+  // An array's elements are no members, and members of sibling objects are
+  // counted apart.
+  EXPECT_EQ(Refusal("[1,2,3,4,5,6]", small).first, 0);
+  EXPECT_EQ(Refusal("[{\"a\":1,\"b\":2,\"c\":3},{\"a\":1,\"b\":2,\"c\":3}]", small).first, 0);
+  std::string many = "[0";
+  for (int i = 0; i < 20; ++i)
+    many += ",0";
+  EXPECT_NE(Refusal(many + "]", small).second.find("more than 20 JSON values"), std::string::npos);
+}
+
+TEST(JsonBody, AWideObjectIsRefusedAtTheLimitAndAWideArrayIsNot)
+{
+  // The default limit: an order save's step holds about a hundred members.
+  EXPECT_EQ(Refusal(WideObject(JsonBodyLimits{}.maxMembers)).first, 0);
+  const auto start = Clock::now();
+  const auto [status, message] = Refusal(WideObject(200000));
+  EXPECT_EQ(status, 400);
+  EXPECT_NE(message.find("more than 10000 members"), std::string::npos) << message;
+  EXPECT_LT(Seconds(start), 1.0);
+  std::string array = "[0";
+  for (int i = 1; i < 100000; ++i)
+    array += ",0";
+  EXPECT_EQ(ParseJsonBody(array + "]").size(), 100000u);
+}
+
+// Objects at the member limit, as many as the value limit lets a body hold:
+// a build that looked each member up among the others took minutes.
+TEST(JsonBody, ManyWideObjectsParseInTimeLinearInTheBody)
+{
+  std::string text = "[";
+  for (int i = 0; i < 150; ++i)
+    text += (i ? "," : "") + WideObject(10000, "k");
+  text += "]";
+  ASSERT_GT(text.size(), 16u * 1024 * 1024);
+  const auto start = Clock::now();
+  const Json built = ParseJsonBody(text);
+  EXPECT_LT(Seconds(start), 10.0);
+  ASSERT_EQ(built.size(), 150u);
+  EXPECT_EQ(built[149]["k9999"], 9999);
+  EXPECT_EQ(built[0].size(), 10000u);
+}
+
+TEST(JsonBody, AStoppingServerEndsAParseAt503)
+{
+  std::atomic<bool> stop{true};
+  JsonBodyLimits limits;
+  limits.stop = &stop;
+  std::string array = "[0";
+  for (int i = 1; i < 100000; ++i)
+    array += ",0";
+  EXPECT_EQ(Refusal(array + "]", limits).first, 503);
+  EXPECT_EQ(Refusal("[1,2]", limits).first, 0);  // too small to look
+  stop = false;
+  EXPECT_EQ(Refusal(array + "]", limits).first, 0);
+}
+
+}  // namespace
