@@ -269,6 +269,8 @@ private:
     TImportPreviewModel* FPreview = nullptr;
     bool FRunning = false;
     std::atomic<bool> FStoppedEarly{false};
+    // The last run found no data row in the file: it stays where it is.
+    std::atomic<bool> FNoDataRows{false};
     int FColCountRun = 0;
     TAfterImportResult FLastAfterImport;
     bool FCreated = false;
