@@ -802,19 +802,21 @@ TEST_F(PartsImportTest, BlankLinesAtTheEndAreNoRows)
 }
 
 // A text with a control character fails its row, naming the column, and
-// nothing of the row is stored; the other rows go in.
+// nothing of the row is stored (its order is not saved, as for any failed
+// row); a TAB is text, and the row of another order goes in.
 TEST_F(PartsImportTest, AControlCharacterInAFieldFailsTheRowAndStoresNothingOfIt)
 {
     DefaultSettings();
     const QString path =
         WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,Sh") + QChar(0) + QStringLiteral("aft,1,PT03"),
-                  QStringLiteral("SZ0001,A-901,Bolt\tM8,1,PT03")});
+                  QStringLiteral("SZ0003,C-901,Bolt\tM8,1,PT03")});
     const TRunView v = Run();
     ASSERT_EQ(v.Results.size(), 2);
     EXPECT_EQ(v.Results[0], "NG:" + v.Text("MES_CONTROLCHAR"));
     EXPECT_EQ(v.Results[1], "OK:I");
     EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN = 'A-900'"), QStringList({"0"}));
-    EXPECT_EQ(Query("SELECT BUNM FROM BUHINKOMST WHERE BUBAN = 'A-901'"), QStringList({"Bolt\tM8"}));
+    EXPECT_EQ(Query("SELECT BUNM FROM BUHINKOMST WHERE SEIZONO = 'SZ0003' AND BUBAN = 'C-901'"),
+              QStringList({"Bolt\tM8"}));
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_CONTROLCHAR"))) << v.ErrLog.toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +173,7 @@ TEST(JsonParse, ObjectsHoldAtMostTheMemberLimitAndAreRefusedQuickly)
         const double seconds = SecondsToParse(text, error);
         EXPECT_TRUE(error.contains(QStringLiteral("more than 10000 members"))) << error.toStdString();
         EXPECT_LT(seconds, 2.0);
+        std::printf("%zu bytes with an object of too many members: refused after %.4f s\n", text.size(), seconds);
         EXPECT_THROW(plat::JsonParse(text), EJsonLimitError);
     }
 }
