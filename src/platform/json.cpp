@@ -1,6 +1,8 @@
 #include "platform/json.h"
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
+#include "platform/json_limits.h"
 
 namespace plat {
 
@@ -258,6 +261,8 @@ QString ParseErrorText(const std::exception& e)
     return QStringLiteral("Invalid JSON: %1").arg(FromUtf8(what));
 }
 
+std::atomic<int> GJsonEndGraceMs{kJsonEndGraceMs};
+
 // Builds the tree from the parser's events, with the limits every text from
 // outside is held to (every parse goes through JsonParse, so they hold for
 // all of them):
@@ -273,7 +278,7 @@ QString ParseErrorText(const std::exception& e)
 //    an object past a few members gets a hash index of its names while it is
 //    built;
 //  - a long parse stops once the program is being ended
-//    (plat::HttpRequestsCancelled()).
+//    (plat::HttpRequestsCancelled(), see JsonParse).
 // A name given twice keeps its first place and takes the last value, as the
 // library's own builder does.
 class BoundedBuilder
@@ -366,12 +371,15 @@ private:
         std::unique_ptr<std::unordered_map<std::string, std::size_t>> Index;
     };
 
-    // A parse of a few thousand events always ends: only a longer one looks
-    // at the program's end, so short answers (a log-out) are still read
-    // while the program closes.
+    // Once the program is being ended, a parse that has run for the grace
+    // time stops: the answers its last requests get (a save read back, the
+    // log-out) take a fraction of it and are still read.
     void Tick()
     {
-        if (++FEvents % kTickEvents == 0 && HttpRequestsCancelled())
+        if (++FEvents % kTickEvents != 0 || !HttpRequestsCancelled())
+            return;
+        const auto ran = std::chrono::steady_clock::now() - FStart;
+        if (ran >= std::chrono::milliseconds(GJsonEndGraceMs.load()))
             throw EJsonLimitError(QStringLiteral("Reading JSON stopped: the program is being ended."));
     }
 
@@ -414,6 +422,7 @@ private:
     std::vector<TLevel> FLevels;
     Json* FMember = nullptr;
     unsigned FEvents = 0;
+    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
 QString MemberName(std::string_view name)
@@ -444,6 +453,11 @@ Json JsonParse(std::string_view utf8)
         throw EJsonError(ParseErrorText(e));
     }
     return result;
+}
+
+void SetJsonEndGraceMs(int ms)
+{
+    GJsonEndGraceMs = ms >= 0 ? ms : kJsonEndGraceMs;
 }
 
 Json JsonParse(const char* utf8)

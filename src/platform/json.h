@@ -48,9 +48,9 @@ QString FromUtf8(std::string_view utf8);
 // Limits, each refused with EJsonLimitError naming it: arrays and objects
 // nest at most kJsonMaxDepth levels; an object holds at most kJsonMaxMembers
 // members. The time is linear in the text's length (a member costs constant
-// time however many the object holds). A parse of more than a few thousand
-// values stops with EJsonLimitError once HttpRequestsCancelled() is true:
-// the program is being ended.
+// time however many the object holds). Once the program is being ended
+// (HttpRequestsCancelled()), a parse that has run for a grace time stops
+// with EJsonLimitError (platform/json_limits.h).
 inline constexpr int kJsonMaxDepth = 64;
 inline constexpr int kJsonMaxMembers = 10000;
 

@@ -276,7 +276,9 @@ bool TCsvFile::Fill()
 {
     if (FFileDone)
         return false;
-    if (plat::HttpRequestsCancelled())
+    // Only the file is left for the program's end: the kept bytes are as
+    // many as Open read, and the run that reads them ends in its own way.
+    if (!FReplaying && plat::HttpRequestsCancelled())
         throw EInOutError(gloOrvelLib_GetCaption(QStringLiteral("MES_READSTOPPED")));
     // Drop what was consumed so the buffer stays about one block long.
     if (FPos > 0) {

@@ -32,6 +32,7 @@
 #include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/folders.h"
+#include "platform/http_client.h"
 #include "platform/keyboard.h"
 #include "qtxcommon/col_select_handlers.h"
 #include "qtxcommon/csv_file.h"
@@ -543,7 +544,9 @@ bool TFrmBaseImport::FailOpen(const QString& Msg)
     // Outside a run nothing else would save the line: it goes to the file now.
     if (!FRunning)
         FlushErrorLog();
-    if (!FAutoExecuteFlg)
+    // A file read stopped by the program's end is logged only: a message box
+    // would hold the end up.
+    if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
         gloOrvelLib_MessageDlg(Msg, mtError, {mbOK}, 0);
     return false;
 }

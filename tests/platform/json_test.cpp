@@ -9,6 +9,7 @@
 
 #include "platform/http_client.h"
 #include "platform/json.h"
+#include "platform/json_limits.h"
 
 using plat::Json;
 
@@ -213,7 +214,8 @@ TEST(JsonParse, ANameGivenTwiceKeepsItsFirstPlaceAndTakesTheLastValue)
 }
 
 // The end of the program is process-wide and cannot be undone: checked in a
-// child process.
+// child process. (The grace is shortened there, as a parse of that size
+// takes far less than it.)
 TEST(JsonParse, ALongParseStopsWhenTheProgramIsBeingEnded)
 {
     std::string big = "[";
@@ -225,6 +227,13 @@ TEST(JsonParse, ALongParseStopsWhenTheProgramIsBeingEnded)
     if (child == 0) {
         plat::CancelHttpRequests();
         int code = 0;
+        // Within the grace, an answer of that size is still read.
+        try {
+            plat::JsonParse(big);
+        } catch (...) {
+            code = 6;
+        }
+        plat::SetJsonEndGraceMs(0);
         try {
             plat::JsonParse(big);
             code = 1;
