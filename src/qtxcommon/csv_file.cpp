@@ -276,9 +276,10 @@ bool TCsvFile::Fill()
 {
     if (FFileDone)
         return false;
-    // Only the file is left for the program's end: the kept bytes are as
-    // many as Open read, and the run that reads them ends in its own way.
-    if (!FReplaying && plat::HttpRequestsCancelled())
+    // The reading that keeps the bytes (the window's Open, on the main
+    // thread) stops at the program's end; the run replays what it kept and
+    // ends in its own way.
+    if (FRecording && plat::HttpRequestsCancelled())
         throw EInOutError(gloOrvelLib_GetCaption(QStringLiteral("MES_READSTOPPED")));
     // Drop what was consumed so the buffer stays about one block long.
     if (FPos > 0) {

@@ -79,8 +79,9 @@ private:
 // characters, far more than any column of an import takes; a line holds at
 // most MaxFields fields; a line is at most MaxLineLength characters long and
 // is refused as soon as that much of it was read, so a field of any size
-// never sits whole in memory. Reading also stops (EInOutError) once the
-// program is being ended (plat::HttpRequestsCancelled()).
+// never sits whole in memory. A recording read (see below: the window's
+// Open) also stops (EInOutError) once the program is being ended
+// (plat::HttpRequestsCancelled()).
 //
 // The rows of an import are those read when the file was opened: between
 // RecordBytes() and ReplayBytes() every byte read is kept, and afterwards the

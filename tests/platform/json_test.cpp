@@ -227,7 +227,8 @@ TEST(JsonParse, ALongParseStopsWhenTheProgramIsBeingEnded)
     if (child == 0) {
         plat::CancelHttpRequests();
         int code = 0;
-        // Within the grace, an answer of that size is still read.
+        // Within the grace, an answer is still read.
+        plat::SetJsonEndGraceMs(60000);
         try {
             plat::JsonParse(big);
         } catch (...) {

@@ -338,7 +338,7 @@ TEST(CsvRead, AHundredMegabyteFieldIsRefusedWithBoundedMemory)
     EXPECT_LT(seconds, 10.0);
 }
 
-TEST(CsvRead, ReadingStopsWhenTheProgramIsBeingEnded)
+TEST(CsvRead, TheOpensReadingStopsWhenTheProgramIsBeingEnded)
 {
     TImportTestEnv env;
     QByteArray bytes;
@@ -348,10 +348,25 @@ TEST(CsvRead, ReadingStopsWhenTheProgramIsBeingEnded)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        plat::CancelHttpRequests();
-        QStringList seen;
-        const QString error = ReadToError(path, &seen);
-        ::_exit(error == gloOrvelLib_GetCaption(QStringLiteral("MES_READSTOPPED")) && seen.size() < 20000 ? 0 : 1);
+        TCsvFile csv(path);
+        csv.SetBlockSize(4096);
+        csv.RecordBytes();
+        csv.First();
+        int seen = 0;
+        QString error;
+        try {
+            for (; !csv.Eof(); csv.Next()) {
+                if (++seen == 100)
+                    plat::CancelHttpRequests();
+            }
+        } catch (const EInOutError& e) {
+            error = e.Message();
+        }
+        // A reader that keeps no bytes is not the Open's: it reads on.
+        const QString plain = ReadToError(path);
+        ::_exit(error == gloOrvelLib_GetCaption(QStringLiteral("MES_READSTOPPED")) && seen < 1000 && plain.isEmpty()
+                    ? 0
+                    : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
