@@ -131,9 +131,20 @@ bool ParseJsonObject(const QString& Text, plat::Json& Out)
 }
 
 // What the operator sees instead of the parser's text: what was expected and
-// from where.
-QString NotJsonMessage(const QString& Url, const QString& What, const QString& ContentType)
+// from where. An answer that is JSON but passes a limit of the parse (nested
+// too deep, an object too wide) says so, with the limit.
+QString NotJsonMessage(const QString& Url, const QString& What, const QString& ContentType, const QString& Text)
 {
+    try {
+        plat::JsonParse(Text);
+    } catch (const EJsonLimitError& e) {
+        QString reason = e.Message();
+        reason.remove(QStringLiteral("Invalid JSON: "));
+        return QStringLiteral("The server at %1 answered the %2 with JSON that is nested too deep or too wide to be "
+                              "read: %3")
+            .arg(Url, What, reason);
+    } catch (const std::exception&) {
+    }
     return QStringLiteral("The server at %1 did not answer the %2 with JSON (it sent %3). "
                           "Check that HELVIN_URL in Setup/setup.ini names the application server.")
         .arg(Url, What, ContentType.isEmpty() ? QStringLiteral("no content type") : ContentType);
@@ -384,7 +395,8 @@ void THelvinDM::CheckServiceStatus()
         // message the operator sees, and the program ends with 1.
         FLoginInfo->LoginOK = false;
         ApplicationTerminate();
-        throw EJsonError(NotJsonMessage(RestURL(), QStringLiteral("service status"), response.ContentType));
+        throw EJsonError(
+            NotJsonMessage(RestURL(), QStringLiteral("service status"), response.ContentType, response.ResultText));
     }
     // The member names contain a dot: they are names, not paths.
     const plat::Json& date = plat::JsonRequire(body, "version.date");
@@ -533,8 +545,9 @@ void THelvinDM::SettingInitialize(const TLoginRawCallback& Callback, const QStri
 void THelvinDM::LoginNotJson(const THVResponseRec& Response)
 {
     try {
-        gloOrvelLib_MessageDlg(NotJsonMessage(RestURL(), QStringLiteral("login"), Response.ContentType), mtError,
-                               {mbOK}, 0);
+        gloOrvelLib_MessageDlg(
+            NotJsonMessage(RestURL(), QStringLiteral("login"), Response.ContentType, Response.ResultText), mtError,
+            {mbOK}, 0);
     } catch (...) {
         HandOver(std::current_exception());
     }

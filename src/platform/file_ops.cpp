@@ -65,9 +65,28 @@ bool LockNow(int fd)
 
 } // namespace
 
+TPathKind PathKindAt(const QString& path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return TPathKind::Missing;
+    if (S_ISREG(info.st_mode))
+        return TPathKind::RegularFile;
+    if (S_ISDIR(info.st_mode))
+        return TPathKind::Directory;
+    if (S_ISLNK(info.st_mode))
+        return TPathKind::SymbolicLink;
+    return TPathKind::Other;
+}
+
 int AcquireLockFile(const QString& path, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
+    const auto notRegular = [&] {
+        if (error)
+            *error = QStringLiteral("Something other than a regular file is at the lock file's place");
+        return -1;
+    };
     // The file appears under its name with the lock already held: it is made
     // under a name of its own, locked, then linked (link refuses an existing
     // name, so the step stays exclusive). Where a file system cannot link,
@@ -102,14 +121,26 @@ int AcquireLockFile(const QString& path, QString* error)
                 *error = ErrnoText(errno);
             return -1;
         }
-        // The name exists: taken over only when no live holder locks it.
-        fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        // The name exists: taken over only when it is a regular file that no
+        // live holder locks. A link is not followed (ELOOP), a directory
+        // not opened (EISDIR), and what was opened is checked once more.
+        const TPathKind kind = PathKindAt(path);
+        if (kind != TPathKind::RegularFile && kind != TPathKind::Missing)
+            return notRegular();
+        fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) {
             if (errno == ENOENT)
                 continue; // removed meanwhile: try to create it again
+            if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+                return notRegular();
             if (error)
                 *error = ErrnoText(errno);
             return -1;
+        }
+        struct stat opened{};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return notRegular();
         }
         if (!LockNow(fd)) {
             ::close(fd);

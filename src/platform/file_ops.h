@@ -22,6 +22,10 @@ namespace plat {
 // exists already or cannot be created; `error` (when given) gets the reason.
 bool CreateFileExclusive(const QString& path, QString* error = nullptr);
 
+// What is at a path, a symbolic link not followed (a dangling one is a link).
+enum class TPathKind { Missing, RegularFile, Directory, SymbolicLink, Other };
+TPathKind PathKindAt(const QString& path);
+
 // A lock file that dies with its program: the file is created in one atomic
 // step and an advisory lock (flock) is held on it for as long as the handle
 // is open. A file whose lock nobody holds was left by a program that ended
@@ -30,7 +34,9 @@ bool CreateFileExclusive(const QString& path, QString* error = nullptr);
 // Returns the open handle (0 or more) when this caller now holds the lock
 // file, -1 when a live holder has it or it cannot be created (`error`, when
 // given, gets the reason). Two callers never both hold it, in one process or
-// in two.
+// in two. Only a regular file is ever taken over, and links are never
+// followed: a directory, a symbolic link (dangling or not) or anything else
+// at the path gives -1 and is left as it is (PathKindAt tells what it is).
 int AcquireLockFile(const QString& path, QString* error = nullptr);
 // Removes the lock file this handle holds, then lets the lock go.
 void ReleaseLockFile(const QString& path, int handle);

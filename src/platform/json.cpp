@@ -1,9 +1,17 @@
 #include "platform/json.h"
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "platform/json_limits.h"
 
 namespace plat {
 
@@ -253,15 +261,27 @@ QString ParseErrorText(const std::exception& e)
     return QStringLiteral("Invalid JSON: %1").arg(FromUtf8(what));
 }
 
-// How deep arrays and objects may nest in a parsed text.
-constexpr int kJsonMaxDepth = 64;
+std::atomic<int> GJsonEndGraceMs{kJsonEndGraceMs};
 
-// Builds the tree like the library's own parser, and refuses a text whose
-// arrays and objects nest deeper than kJsonMaxDepth before the deep part is
-// built: code that walks a tree recursively (copies, writers, readers) must
-// never meet a depth that a hostile answer chose. Every parse of a text from
-// outside goes through JsonParse, so the limit holds for all of them.
-class DepthLimitedBuilder
+// Builds the tree from the parser's events, with the limits every text from
+// outside is held to (every parse goes through JsonParse, so they hold for
+// all of them):
+//  - arrays and objects nest at most kJsonMaxDepth deep, refused before the
+//    deep part is built: code that walks a tree recursively (copies, writers,
+//    readers) must never meet a depth that a hostile answer chose;
+//  - an object holds at most kJsonMaxMembers members. No answer of the suite
+//    comes near it (an SQL answer's widest row object has one member per
+//    column, and a table has at most a few hundred), and it keeps every later
+//    look-up among an object's members short;
+//  - a member costs constant time: the ordered object would look each new
+//    name up among the members already there (quadratic in the members), so
+//    an object past a few members gets a hash index of its names while it is
+//    built;
+//  - a long parse stops once the program is being ended
+//    (plat::HttpRequestsCancelled(), see JsonParse).
+// A name given twice keeps its first place and takes the last value, as the
+// library's own builder does.
+class BoundedBuilder
 {
 public:
     using number_integer_t = Json::number_integer_t;
@@ -270,52 +290,139 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit DepthLimitedBuilder(Json& root) : FBuilder(root, true) {}
+    explicit BoundedBuilder(Json& root) : FRoot(root) {}
 
-    bool null() { return FBuilder.null(); }
-    bool boolean(bool value) { return FBuilder.boolean(value); }
-    bool number_integer(number_integer_t value) { return FBuilder.number_integer(value); }
-    bool number_unsigned(number_unsigned_t value) { return FBuilder.number_unsigned(value); }
-    bool number_float(number_float_t value, const string_t& text) { return FBuilder.number_float(value, text); }
-    bool string(string_t& value) { return FBuilder.string(value); }
-    bool binary(binary_t& value) { return FBuilder.binary(value); }
-    bool start_object(std::size_t size)
+    bool null() { return Put(Json(nullptr)); }
+    bool boolean(bool value) { return Put(Json(value)); }
+    bool number_integer(number_integer_t value) { return Put(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return Put(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) { return Put(Json(value)); }
+    bool string(string_t& value) { return Put(Json(std::move(value))); }
+    bool binary(binary_t& value) { return Put(Json::binary(std::vector<std::uint8_t>(value.begin(), value.end()))); }
+    bool start_object(std::size_t)
     {
-        Enter();
-        return FBuilder.start_object(size);
+        Enter(Json::object());
+        return true;
     }
-    bool key(string_t& value) { return FBuilder.key(value); }
+    bool key(string_t& name)
+    {
+        Tick();
+        TLevel& level = FLevels.back();
+        auto& members = static_cast<Json::object_t::Container&>(level.Value->get_ref<Json::object_t&>());
+        if (level.Index) {
+            const auto found = level.Index->find(name);
+            if (found != level.Index->end()) {
+                FMember = &members[found->second].second;
+                return true;
+            }
+        } else {
+            for (auto& member : members) {
+                if (member.first == name) {
+                    FMember = &member.second;
+                    return true;
+                }
+            }
+        }
+        if (members.size() >= static_cast<std::size_t>(kJsonMaxMembers))
+            throw EJsonLimitError(
+                QStringLiteral("Invalid JSON: an object holds more than %1 members.").arg(kJsonMaxMembers));
+        members.emplace_back(name, Json());
+        if (level.Index) {
+            level.Index->emplace(std::move(name), members.size() - 1);
+        } else if (members.size() == kIndexFrom) {
+            level.Index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+            level.Index->reserve(kIndexFrom * 4);
+            for (std::size_t i = 0; i < members.size(); ++i)
+                level.Index->emplace(members[i].first, i);
+        }
+        FMember = &members.back().second;
+        return true;
+    }
     bool end_object()
     {
-        --FDepth;
-        return FBuilder.end_object();
+        FLevels.pop_back();
+        return true;
     }
-    bool start_array(std::size_t size)
+    bool start_array(std::size_t)
     {
-        Enter();
-        return FBuilder.start_array(size);
+        Enter(Json::array());
+        return true;
     }
     bool end_array()
     {
-        --FDepth;
-        return FBuilder.end_array();
+        FLevels.pop_back();
+        return true;
     }
     template <class TException>
-    bool parse_error(std::size_t position, const std::string& token, const TException& ex)
+    bool parse_error(std::size_t, const std::string&, const TException& ex)
     {
-        return FBuilder.parse_error(position, token, ex);
+        throw ex;
     }
 
 private:
-    void Enter()
+    // Objects with fewer members are searched one by one.
+    static constexpr std::size_t kIndexFrom = 16;
+    // Events between two looks at the program's end.
+    static constexpr unsigned kTickEvents = 4096;
+
+    struct TLevel
     {
-        if (++FDepth > kJsonMaxDepth)
-            throw EJsonError(
-                QStringLiteral("Invalid JSON: arrays and objects nest deeper than %1 levels.").arg(kJsonMaxDepth));
+        Json* Value = nullptr;
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> Index;
+    };
+
+    // Once the program is being ended, a parse that has run for the grace
+    // time stops: the answers its last requests get (a save read back, the
+    // log-out) take a fraction of it and are still read.
+    void Tick()
+    {
+        if (++FEvents % kTickEvents != 0 || !HttpRequestsCancelled())
+            return;
+        const auto ran = std::chrono::steady_clock::now() - FStart;
+        if (ran >= std::chrono::milliseconds(GJsonEndGraceMs.load()))
+            throw EJsonLimitError(QStringLiteral("Reading JSON stopped: the program is being ended."));
     }
 
-    nlohmann::detail::json_sax_dom_parser<Json> FBuilder;
-    int FDepth = 0;
+    // Places a value: the root, the next element of an array or the value of
+    // the member just named. Returns where it went.
+    Json* Place(Json&& value)
+    {
+        if (FLevels.empty()) {
+            FRoot = std::move(value);
+            return &FRoot;
+        }
+        Json& parent = *FLevels.back().Value;
+        if (parent.is_array()) {
+            auto& elements = parent.get_ref<Json::array_t&>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *FMember = std::move(value);
+        return FMember;
+    }
+
+    bool Put(Json&& value)
+    {
+        Tick();
+        Place(std::move(value));
+        return true;
+    }
+
+    void Enter(Json&& empty)
+    {
+        Tick();
+        if (static_cast<int>(FLevels.size()) >= kJsonMaxDepth)
+            throw EJsonLimitError(
+                QStringLiteral("Invalid JSON: arrays and objects nest deeper than %1 levels.").arg(kJsonMaxDepth));
+        Json* placed = Place(std::move(empty));
+        FLevels.push_back(TLevel{placed, nullptr});
+    }
+
+    Json& FRoot;
+    std::vector<TLevel> FLevels;
+    Json* FMember = nullptr;
+    unsigned FEvents = 0;
+    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
 QString MemberName(std::string_view name)
@@ -340,12 +447,17 @@ Json JsonParse(std::string_view utf8)
 {
     Json result;
     try {
-        DepthLimitedBuilder builder(result);
+        BoundedBuilder builder(result);
         Json::sax_parse(utf8.begin(), utf8.end(), &builder);
     } catch (const nlohmann::json::exception& e) {
         throw EJsonError(ParseErrorText(e));
     }
     return result;
+}
+
+void SetJsonEndGraceMs(int ms)
+{
+    GJsonEndGraceMs = ms >= 0 ? ms : kJsonEndGraceMs;
 }
 
 Json JsonParse(const char* utf8)

@@ -20,6 +20,14 @@ public:
     using Exception::Exception;
 };
 
+// A text refused for a limit every parse keeps (see JsonParse), or a parse
+// stopped because the program is being ended; the text may be valid JSON.
+class EJsonLimitError : public EJsonError
+{
+public:
+    using EJsonError::EJsonError;
+};
+
 namespace plat {
 
 // Members keep the order in which they were received and inserted: the server
@@ -36,6 +44,16 @@ QString FromUtf8(std::string_view utf8);
 // Parses a whole JSON text. Any syntax error (and trailing garbage) raises
 // EJsonError with the position and the parser's reason; no parser exception
 // type escapes. Invalid UTF-8 in strings is an error as well.
+//
+// Limits, each refused with EJsonLimitError naming it: arrays and objects
+// nest at most kJsonMaxDepth levels; an object holds at most kJsonMaxMembers
+// members. The time is linear in the text's length (a member costs constant
+// time however many the object holds). Once the program is being ended
+// (HttpRequestsCancelled()), a parse that has run for a grace time stops
+// with EJsonLimitError (platform/json_limits.h).
+inline constexpr int kJsonMaxDepth = 64;
+inline constexpr int kJsonMaxMembers = 10000;
+
 Json JsonParse(std::string_view utf8);
 Json JsonParse(const char* utf8);
 Json JsonParse(const std::string& utf8);

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -14,8 +16,10 @@
 #include "platform/codepage_decoder.h"
 #include "platform/date_format.h"
 #include "platform/float_format.h"
+#include "platform/http_client.h"
 #include "platform/text.h"
 #include "util/orvel_fields.h"
+#include "util/orvel_messages.h"
 #include "util/orvel_numbers.h"
 
 namespace {
@@ -28,6 +32,17 @@ constexpr double CenturyShift = 36525;
 bool IsTrimmedAtEnd(char16_t c)
 {
     return c <= 0x20 || c == 0x3000;
+}
+
+qint64 ModificationTimeNs(const struct stat& info)
+{
+    return static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+[[noreturn]] void RaiseBound(const char* Key, std::int64_t LineNo, qsizetype Column, qsizetype Limit)
+{
+    throw EInOutError(gloOrvelLib_GetMessageArgs(
+        QString::fromLatin1(Key), {QString::number(LineNo), QString::number(Column), QString::number(Limit)}));
 }
 
 // The first unit in [p, end) that is a or b; end when there is none. Lines
@@ -202,12 +217,39 @@ TCsvFile::TCsvFile(const QString& FileName) : FFileName(FileName), FFile(FileNam
     Next();
 }
 
+TCsvFile::TCsvFile(const TCsvFile& Source, TReplicaTag)
+    : FFileName(Source.FFileName), FDecoder(std::make_unique<plat::TCodePageDecoder>()), FBlockSize(Source.FBlockSize),
+      FDelimiter(Source.FDelimiter), FReplaying(true), FKept(Source.FKept), FReadEndTimeNs(Source.FReadEndTimeNs),
+      FReadToEnd(Source.FReadToEnd)
+{
+    First();
+}
+
+std::unique_ptr<TCsvFile> TCsvFile::Replica() const
+{
+    if (!FReplaying)
+        throw EInOutError(QStringLiteral("The file \"%1\" has no rows kept to read again").arg(FFileName));
+    return std::unique_ptr<TCsvFile>(new TCsvFile(*this, TReplicaTag{}));
+}
+
 TCsvFile::~TCsvFile() = default;
 
 void TCsvFile::Rewind()
 {
-    if (!FFile.seek(0))
-        throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FFileName, FFile.errorString()));
+    if (FReplaying) {
+        FReplayPos = 0;
+    } else {
+        if (!FFile.seek(0))
+            throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FFileName, FFile.errorString()));
+        if (FRecording) {
+            // A file that grows while it is read is read as far as it was.
+            struct stat info{};
+            FReadLimit = ::fstat(FFile.handle(), &info) == 0 ? static_cast<qint64>(info.st_size) : -1;
+            FKept.clear();
+            FReadToEnd = false;
+            FReadEndTimeNs = -1;
+        }
+    }
     FDecoder->Reset();
     FBuffer.resize(0);
     FPos = 0;
@@ -234,6 +276,11 @@ bool TCsvFile::Fill()
 {
     if (FFileDone)
         return false;
+    // The reading that keeps the bytes (the window's Open, on the main
+    // thread) stops at the program's end; the run replays what it kept and
+    // ends in its own way.
+    if (FRecording && plat::HttpRequestsCancelled())
+        throw EInOutError(gloOrvelLib_GetCaption(QStringLiteral("MES_READSTOPPED")));
     // Drop what was consumed so the buffer stays about one block long.
     if (FPos > 0) {
         FBuffer.remove(0, FPos);
@@ -241,10 +288,30 @@ bool TCsvFile::Fill()
             FBadPos -= FPos;
         FPos = 0;
     }
-    FRaw.resize(FBlockSize);
-    const qint64 n = FFile.read(FRaw.data(), FBlockSize);
-    if (n < 0)
-        throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FFileName, FFile.errorString()));
+    const char* bytes = nullptr;
+    qint64 n = 0;
+    if (FReplaying) {
+        n = std::min<qint64>(FBlockSize, FKept.size() - FReplayPos);
+        bytes = FKept.constData() + FReplayPos;
+        FReplayPos += n;
+    } else {
+        qint64 wanted = FBlockSize;
+        if (FRecording && FReadLimit >= 0)
+            wanted = std::min<qint64>(wanted, FReadLimit - FKept.size());
+        FRaw.resize(FBlockSize);
+        n = wanted > 0 ? FFile.read(FRaw.data(), wanted) : 0;
+        if (n < 0)
+            throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FFileName, FFile.errorString()));
+        bytes = FRaw.constData();
+        if (FRecording) {
+            FKept.append(bytes, n);
+            if (n == 0) {
+                struct stat info{};
+                FReadToEnd = true;
+                FReadEndTimeNs = ::fstat(FFile.handle(), &info) == 0 ? ModificationTimeNs(info) : -1;
+            }
+        }
+    }
     if (n == 0) {
         FFileDone = true;
         if (!FDecoder->Finish()) {
@@ -253,7 +320,7 @@ bool TCsvFile::Fill()
         }
         return false;
     }
-    if (!FDecoder->Decode(FRaw.constData(), n, FBuffer)) {
+    if (!FDecoder->Decode(bytes, n, FBuffer)) {
         // Keep the text before the bad bytes; the line holding them raises
         // when it is reached, so the lines before it are read normally.
         FBadPos = FBuffer.size();
@@ -292,6 +359,9 @@ void TCsvFile::ReadLine()
         const qsizetype i = FindEither(buf + scan, buf + size, u'\n', u'\r') - buf;
         if (FBadPos >= 0 && FBadPos <= i)
             RaiseInvalidBytes();
+        // No more of a line is held than a line may be long.
+        if (i - FPos > MaxLineLength)
+            RaiseLongLine(buf + FPos, MaxLineLength);
         if (i < size) {
             qsizetype breakLength = 1;
             if (buf[i] == u'\r') {
@@ -320,12 +390,51 @@ void TCsvFile::ReadLine()
     }
 }
 
+void TCsvFile::RaiseLongLine(const char16_t* Line, qsizetype Length)
+{
+    // The part read is split as a line: a field too long or one field too
+    // many in it is named as such; else the column being read is named.
+    FText = QString(reinterpret_cast<const QChar*>(Line), Length);
+    FSplitCount = 0;
+    SetText(FText);
+    RaiseBound("MES_CSVLINETOOLONG", FLineNo, std::max(FSplitCount, 1), MaxLineLength);
+}
+
+void TCsvFile::ReplayBytes()
+{
+    if (!FRecording)
+        return;
+    FRecording = false;
+    FReplaying = true;
+    FFile.close();
+}
+
+QString TCsvFile::ChangedSinceRead() const
+{
+    if (!FReadToEnd)
+        return QString();
+    struct stat info{};
+    if (::stat(QFile::encodeName(FFileName).constData(), &info) != 0)
+        return gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDGONE"));
+    if (static_cast<qint64>(info.st_size) != FKept.size())
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_FILECHANGEDSIZE"),
+                                          {QString::number(FKept.size()), QString::number(info.st_size)});
+    if (ModificationTimeNs(info) != FReadEndTimeNs)
+        return gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDTIME"));
+    return QString();
+}
+
 // ---- Splitting -------------------------------------------------------------------------
 
 void TCsvFile::SetFieldText(int Index, const char16_t* Text, qsizetype Length)
 {
+    if (Index >= MaxFields)
+        RaiseBound("MES_CSVTOOMANYFIELDS", FLineNo, Index + 1, MaxFields);
     while (Length > 0 && IsTrimmedAtEnd(Text[Length - 1]))
         --Length;
+    if (Length > MaxFieldLength)
+        RaiseBound("MES_CSVFIELDTOOLONG", FLineNo, Index + 1, MaxFieldLength);
+    FSplitCount = Index + 1;
     while (static_cast<int>(FFields.size()) <= Index)
         FFields.push_back(TEntry{QString(), std::make_unique<TFieldData>()});
     AssignUnits(FFields[static_cast<size_t>(Index)].Data->FText, Text, Length);

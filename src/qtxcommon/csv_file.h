@@ -72,9 +72,28 @@ private:
 // field that is still empty (a quote after leading blanks is text); text after
 // a closing quote joins the field; an empty last field creates no position,
 // but a trailing delimiter followed by blanks does.
+//
+// Bounds, so that a hostile file costs neither unbounded memory nor time
+// (each raises EInOutError with a resource text naming the line and the
+// column): a field (as stored, trimmed) holds at most MaxFieldLength
+// characters, far more than any column of an import takes; a line holds at
+// most MaxFields fields; a line is at most MaxLineLength characters long and
+// is refused as soon as that much of it was read, so a field of any size
+// never sits whole in memory. A recording read (see below: the window's
+// Open) also stops (EInOutError) once the program is being ended
+// (plat::HttpRequestsCancelled()).
+//
+// The rows of an import are those read when the file was opened: between
+// RecordBytes() and ReplayBytes() every byte read is kept, and afterwards the
+// lines come from those bytes, whatever the file holds by then.
+// ChangedSinceRead() tells whether the file differs from what was read.
 class TCsvFile
 {
 public:
+    static constexpr int MaxFieldLength = 65536;
+    static constexpr int MaxFields = 1024;
+    static constexpr qsizetype MaxLineLength = qsizetype(4) << 20;
+
     // Opens the file and reads its first line. TAB separates the fields when
     // the extension is ".tsv" (any letter case), a comma otherwise. Raises
     // EInOutError when the file cannot be opened or its first line read.
@@ -114,6 +133,23 @@ public:
     // table := the field, converted by the cell's type. Failures are skipped.
     void SetDataSet(THVDataSet* DataSet);
 
+    // From the next First() on, every byte read from the file is kept too;
+    // no more bytes are read than the file held at that First().
+    void RecordBytes() { FRecording = true; }
+    // From now on the file is not read again: First() and the reads after it
+    // take the bytes kept since RecordBytes(), so the lines are exactly those
+    // read until now.
+    void ReplayBytes();
+    bool Replaying() const { return FReplaying; }
+    // A second reader over the same kept bytes (replaying, standing on the
+    // first line, the delimiter taken over), for a look ahead that must see
+    // exactly the rows of the run. Only after ReplayBytes().
+    std::unique_ptr<TCsvFile> Replica() const;
+    // Empty when the file still has the size and the modification time it
+    // had when the recorded reading reached its end; else a message (resource
+    // text) that names the change. Empty when nothing was recorded.
+    QString ChangedSinceRead() const;
+
     const QString& FileName() const { return FFileName; }
     QChar Delimiter() const { return FDelimiter; }
     // Overrides the separator chosen from the extension; applies from the next line.
@@ -127,6 +163,11 @@ public:
     static constexpr int DefaultBlockSize = 1 << 18;
 
 private:
+    struct TReplicaTag
+    {
+    };
+    TCsvFile(const TCsvFile& Source, TReplicaTag);
+
     struct TEntry
     {
         QString Name;
@@ -142,6 +183,7 @@ private:
     bool Fill();
     void SetFieldText(int Index, const char16_t* Text, qsizetype Length);
     [[noreturn]] void RaiseInvalidBytes();
+    [[noreturn]] void RaiseLongLine(const char16_t* Line, qsizetype Length);
 
     QString FFileName;
     QFile FFile;
@@ -162,4 +204,14 @@ private:
     QChar FDelimiter = u',';
     std::u16string FAccum; // the field being assembled inside quotes
     std::vector<qsizetype> FDelimiterAt; // delimiter offsets of the line being split
+    int FSplitCount = 0; // fields of the line split last
+
+    // The bytes of the file as read at Open (see RecordBytes).
+    bool FRecording = false;
+    bool FReplaying = false;
+    QByteArray FKept;
+    qsizetype FReplayPos = 0;
+    qint64 FReadLimit = -1;       // bytes the file held when recording began
+    qint64 FReadEndTimeNs = -1;   // the file's modification time when its end was read
+    bool FReadToEnd = false;
 };

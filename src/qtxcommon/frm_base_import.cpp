@@ -585,7 +585,9 @@ bool TFrmBaseImport::FailOpen(const QString& Msg)
     // Outside a run nothing else would save the line: it goes to the file now.
     if (!FRunning)
         FlushErrorLog();
-    if (!FAutoExecuteFlg)
+    // A file read stopped by the program's end is logged only: a message box
+    // would hold the end up.
+    if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
         gloOrvelLib_MessageDlg(Msg, mtError, {mbOK}, 0);
     OpenTargetChanged();
     return false;
@@ -627,6 +629,18 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
         } catch (const std::exception&) {
             lockName = GetLockFileName().isEmpty() ? m.SuffixLockName : GetLockFileName();
         }
+        // Something that is no regular file at the lock file's place is not
+        // another window's lock: it must be removed by hand.
+        QString place;
+        switch (m.LockPlaceKind()) {
+        case plat::TPathKind::Directory: place = QStringLiteral("LOCKPLACE_FOLDER"); break;
+        case plat::TPathKind::SymbolicLink: place = QStringLiteral("LOCKPLACE_LINK"); break;
+        case plat::TPathKind::Other: place = QStringLiteral("LOCKPLACE_OTHER"); break;
+        default: break;
+        }
+        if (!place.isEmpty())
+            return FailOpen(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_LOCKPLACE"),
+                                                       {Quoted(lockName), Caption(place)}));
         return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_ERRLOCKITEM"), Quoted(lockName)));
     }
     ClearGrid();
@@ -665,6 +679,9 @@ void TFrmBaseImport::FillPreview(int& ColCount)
         ~TFillGuard() { Model->EndFill(); }
     } guard{FPreview};
     FPreview->BeginFill();
+    // The import takes exactly the lines read here: the bytes are kept and
+    // the run reads them, not the file again.
+    csv.RecordBytes();
     csv.First();
     for (int i = 0; i < ImpManager()->TitleRowCount && !csv.Eof(); ++i)
         csv.Next();
@@ -692,6 +709,7 @@ void TFrmBaseImport::FillPreview(int& ColCount)
         FPreview->AppendRow(fields.data(), n);
         csv.Next();
     }
+    csv.ReplayBytes();
 }
 
 QString TFrmBaseImport::GetNextCsvFile()
@@ -945,6 +963,7 @@ void TFrmBaseImport::meiImportClick()
 void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
 {
     FStoppedEarly = true;
+    FNoDataRows = false;
     if (!BeforeImport())
         return;
     TImportManager& m = *ImpManager();
@@ -1012,6 +1031,14 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
         ++lineNo;
         ++FRowIndex;
         csv.Next();
+    }
+    if (FRowIndex == 0 && !FStoppedEarly) {
+        // An empty file, or one of title and blank lines: the grid's one
+        // empty row says why nothing was imported, and the file stays.
+        FNoDataRows = true;
+        const QString noData = Caption(QStringLiteral("MES_NODATAROWS"));
+        WriteLog(1, noData, {lgFailure}, 0);
+        m.Results().Set(1, QStringLiteral("NG:") + noData);
     }
 }
 
@@ -1111,6 +1138,8 @@ void TFrmBaseImport::WriteErrorLogFile(const QStringList& Lines, bool Append)
 void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Escaped)
 {
     TImportManager& m = *ImpManager();
+    // A file that changed since Open holds rows nobody saw: it stays.
+    const QString fileChange = FCsvFile ? FCsvFile->ChangedSinceRead() : QString();
     // The last progress first: the window's own step may put a summary there.
     ShowProgress();
     try {
@@ -1118,6 +1147,10 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     } catch (...) {
         if (!Escaped)
             Escaped = std::current_exception();
+    }
+    if (!fileChange.isEmpty()) {
+        labProgress->SetCaption(labProgress->Caption() + u' ' + fileChange);
+        WriteLog(1, fileChange, {lgFailure}, 0);
     }
     if (Escaped) {
         QString text;
@@ -1146,7 +1179,7 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     ProgressBar->setValue(ProgressBar->maximum());
     SetCsvFile(nullptr);
     // The file goes only after a run that reached its end with every row in.
-    const bool clean = !Escaped && !FStoppedEarly;
+    const bool clean = !Escaped && !FStoppedEarly && !FNoDataRows && fileChange.isEmpty();
     FLastAfterImport = TAfterImportResult{};
     if (clean && CanDeleteCsv(static_cast<int>(LeftList.count()))) {
         try {

@@ -289,6 +289,8 @@ private:
     std::atomic<bool> FStopRequested{false};
     // Close was asked for during the run: the finishing step closes.
     bool FCloseWhenStopped = false;
+    // The last run found no data row in the file: it stays where it is.
+    std::atomic<bool> FNoDataRows{false};
     int FColCountRun = 0;
     TAfterImportResult FLastAfterImport;
     bool FCreated = false;

@@ -218,6 +218,12 @@ bool TImportManager::ColumnValueSet(TColumnInfo* ImpColInfo, const QString& Text
         return false;
     };
 
+    // A control character (TAB aside) is no text any column takes; a NUL
+    // would even cut the text where the server stores it.
+    for (const QChar ch : Text) {
+        if (ch.unicode() < 0x20 && ch != u'\t')
+            return failWithKey(QStringLiteral("MES_CONTROLCHAR"), quoted);
+    }
     const bool blank = plat::Trim(Text).isEmpty();
     if (c->MustFlg && blank)
         return failWithKey(nullError, quoted);

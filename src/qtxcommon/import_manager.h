@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/datetime.h"
+#include "platform/file_ops.h"
 #include "qtxcommon/import_column.h"
 
 class TCvMemIniFile;
@@ -231,6 +232,10 @@ public:
     // or program holds it, it cannot be created, or a name (chgFileName, the
     // suffix, CsvFileNM) would reach outside the import folder.
     bool CreateLockfile(const QString& chgFileName);
+    // After a CreateLockfile that gave false: what was at the lock file's
+    // place then (a directory, a link or another non-regular entry must be
+    // removed by hand; a regular file is held by someone else).
+    plat::TPathKind LockPlaceKind() const { return FLockPlaceKind; }
     // Deletes the lock file; true when this call deleted it.
     bool DeleteLockfile(const QString& chgFileName);
 
@@ -273,6 +278,7 @@ private:
     QString FOpenedCsvFile;
     // The open lock file this manager holds, -1 for none.
     int FLockHandle = -1;
+    plat::TPathKind FLockPlaceKind = plat::TPathKind::Missing;
     QString FLockPath;
     TImportResults FResultDic;
     TSysDateSource FSysDateSource;

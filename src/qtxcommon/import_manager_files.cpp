@@ -217,6 +217,7 @@ QString TImportManager::LockFileName(const QString& chgFileName) const
 
 bool TImportManager::CreateLockfile(const QString& chgFileName)
 {
+    FLockPlaceKind = plat::TPathKind::Missing;
     if (!CsvFileNM.isEmpty() && !IsEntryName(CsvFileNM))
         return false;
     QString path;
@@ -228,8 +229,10 @@ bool TImportManager::CreateLockfile(const QString& chgFileName)
     if (FLockHandle >= 0)
         return false;
     const int handle = plat::AcquireLockFile(path);
-    if (handle < 0)
+    if (handle < 0) {
+        FLockPlaceKind = plat::PathKindAt(path);
         return false;
+    }
     FLockHandle = handle;
     FLockPath = path;
     Lock = true;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -82,7 +83,8 @@ struct TRunView
 
 const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORIKANRYO", "TORIKOMI", "KEN",
                                "KEN1", "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK",
-                               "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED"};
+                               "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_NODATAROWS",
+                               "BUNM"};
 
 // Sets an environment switch for one scope.
 struct TEnvSwitch
@@ -174,6 +176,8 @@ protected:
             v.Texts["MES_SAVEANSWERLOST"] = gloOrvelLib_GetMessage("MES_SAVEANSWERLOST", QStringLiteral("SZ0001"));
             v.Texts["MES_SAVEUNKNOWN"] = gloOrvelLib_GetMessage("MES_SAVEUNKNOWN", QStringLiteral("SZ0001"));
             v.Texts["MES_UNKNOWNUPDATE"] = gloOrvelLib_GetMessage("MES_UNKNOWNUPDATE", v.Texts["DATA"]);
+            v.Texts["MES_CONTROLCHAR"] = gloOrvelLib_GetMessage("MES_CONTROLCHAR", v.Texts["BUNM"]);
+            v.Texts["MES_FILECHANGEDSIZE"] = gloOrvelLib_GetMessageArgs("MES_FILECHANGEDSIZE", {"<0>", "<1>"});
             w.meiOpenClick();
             v.Opened = w.CsvFile() != nullptr;
             if (v.Opened) {
@@ -895,6 +899,87 @@ TEST_F(PartsImportTest, BlankLinesAtTheEndAreNoRows)
                               v.Text("DLG_ERROR") + ": 0" + ken + " / " + v.Text("SKIP") + ": 0" + ken + ") ");
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Moved);
+}
+
+// A text with a control character fails its row, naming the column, and
+// nothing of the row is stored (its order is not saved, as for any failed
+// row); a TAB is text, and the row of another order goes in.
+TEST_F(PartsImportTest, AControlCharacterInAFieldFailsTheRowAndStoresNothingOfIt)
+{
+    DefaultSettings();
+    const QString path =
+        WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,Sh") + QChar(0) + QStringLiteral("aft,1,PT03"),
+                  QStringLiteral("SZ0003,C-901,Bolt\tM8,1,PT03")});
+    const TRunView v = Run();
+    ASSERT_EQ(v.Results.size(), 2);
+    EXPECT_EQ(v.Results[0], "NG:" + v.Text("MES_CONTROLCHAR"));
+    EXPECT_EQ(v.Results[1], "OK:I");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN = 'A-900'"), QStringList({"0"}));
+    EXPECT_EQ(Query("SELECT BUNM FROM BUHINKOMST WHERE SEIZONO = 'SZ0003' AND BUBAN = 'C-901'"),
+              QStringList({"Bolt\tM8"}));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_CONTROLCHAR"))) << v.ErrLog.toStdString();
+}
+
+// An empty file and a title-only file: one row, one error, and its message
+// says that the file holds no data rows; the file stays where it is.
+TEST_F(PartsImportTest, AFileWithoutDataRowsIsExplainedAndKept)
+{
+    for (const bool titleOnly : {false, true}) {
+        SCOPED_TRACE(titleOnly ? "title only" : "empty");
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QString path = ImportDir + QStringLiteral("/parts.csv");
+        if (titleOnly) {
+            WriteCsv({kTitle});
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const TRunView v = Run();
+        ASSERT_TRUE(v.Opened);
+        const QString ken = v.Text("KEN");
+        EXPECT_EQ(v.Progress, "1 / 1 " + v.Text("SYORIKANRYO") + " (" + v.Text("TORIKOMI") + ": 0" + ken + " / " +
+                                  v.Text("DLG_ERROR") + ": 1" + ken + " / " + v.Text("SKIP") + ": 0" + ken + ") ");
+        EXPECT_EQ(v.Results, QStringList({"NG:" + v.Text("MES_NODATAROWS")}));
+        EXPECT_EQ(v.Message, QStringList({v.Text("MES_NODATAROWS")}));
+        EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_NODATAROWS"))) << v.ErrLog.toStdString();
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
+        EXPECT_EQ(Count("POST /api/lock/seizomst/"), 0);
+    }
+}
+
+// Rows appended between Open and Import are not imported; the file is kept
+// and the summary and the error log name the change.
+TEST_F(PartsImportTest, RowsAppendedAfterOpenAreNotImportedAndTheFileIsKept)
+{
+    DefaultSettings();
+    const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03"),
+                                   QStringLiteral("SZ0001,A-901,新規,1,PT03")});
+    const qint64 opened = QFileInfo(path).size();
+    QByteArray appended;
+    for (int i = 0; i < 20; ++i)
+        appended += "SZ0001,B-" + QByteArray::number(100 + i) + ",x,1,PT03\r\n";
+    const TRunView v = Run([&](TFrmQtx4410&) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(appended);
+    });
+    EXPECT_EQ(v.Results, QStringList({"OK:I", "OK:I"}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN LIKE 'B-%'"),
+              QStringList({"0"}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN LIKE 'A-90%'"),
+              QStringList({"2"}));
+    QString change = v.Text("MES_FILECHANGEDSIZE");
+    change.replace(QStringLiteral("<0>"), QString::number(opened))
+        .replace(QStringLiteral("<1>"), QString::number(opened + appended.size()));
+    EXPECT_TRUE(v.Progress.startsWith(QStringLiteral("2 / 2 "))) << v.Progress.toStdString();
+    EXPECT_TRUE(v.Progress.endsWith(change)) << v.Progress.toStdString();
+    EXPECT_TRUE(v.ErrLog.contains(change)) << v.ErrLog.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
 }
 
 // Every fault of every order request: the order ends either saved and

@@ -262,6 +262,9 @@ TEST(Startup, AnswersThatAreNotJsonEndWithOneClearMessage)
     } cases[] = {
         {"service status", false, "did not answer the service status with JSON (it sent text/html", 0},
         {"login", true, "did not answer the login with JSON (it sent text/html", 1},
+        // JSON, but nested deeper than any answer: said so, not "not JSON".
+        {"deep login", true, "answered the login with JSON that is nested too deep or too wide to be read: arrays "
+                             "and objects nest deeper than 64 levels", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -269,12 +272,18 @@ TEST(Startup, AnswersThatAreNotJsonEndWithOneClearMessage)
         server.Script("GET", "/api/servicestatus",
                       c.StatusIsJson ? TScriptedAnswer::Json(200, kServiceStatus)
                                      : TScriptedAnswer::Html(200, "<html>portal</html>"));
-        server.Script("POST", "/api/setting/initialize", TScriptedAnswer::Html(200, "<html>portal</html>"));
+        const bool deep = std::string_view(c.Name) == "deep login";
+        server.Script("POST", "/api/setting/initialize",
+                      deep ? TScriptedAnswer::Json(200, "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}")
+                           : TScriptedAnswer::Html(200, "<html>portal</html>"));
         TAppFolder folder(server.BaseUrl());
         TProgramRun run(folder.Path(), {QStringLiteral("000001")});
         EXPECT_EQ(run.Finish(), 1) << run.Stderr().toStdString();
         const QString output = run.Stderr();
         EXPECT_EQ(output.count(QStringLiteral("qtx4400 dialog:")), 1) << output.toStdString();
+        if (deep) {
+            EXPECT_FALSE(output.contains(QStringLiteral("did not answer"))) << output.toStdString();
+        }
         EXPECT_TRUE(output.contains(c.Expected)) << output.toStdString();
         int posts = 0;
         for (const TRecordedRequest& r : server.Requests())

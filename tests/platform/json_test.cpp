@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/http_client.h"
 #include "platform/json.h"
+#include "platform/json_limits.h"
 
 using plat::Json;
 
@@ -125,6 +132,131 @@ TEST(JsonParse, NestingIsLimitedWithoutBuildingTheDeepPart)
         EXPECT_EQ(out, Json(7));
         EXPECT_THROW(plat::JsonParse(text), EJsonError);
     }
+}
+
+// One object of `count` members "m0".."m<count-1>", each the number of its place.
+std::string WideObject(int count)
+{
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            text += ',';
+        text += "\"m" + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    return text + "}";
+}
+
+double SecondsToParse(const std::string& text, QString& error)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Json out;
+    plat::JsonTryParse(text, out, &error);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(JsonParse, ObjectsHoldAtMostTheMemberLimitAndAreRefusedQuickly)
+{
+    ASSERT_EQ(plat::kJsonMaxMembers, 10000);
+    const Json full = plat::JsonParse(WideObject(plat::kJsonMaxMembers));
+    ASSERT_EQ(full.size(), 10000u);
+    // The order of the text stays, and every member is found by name.
+    EXPECT_EQ(full.begin().key(), "m0");
+    EXPECT_EQ((--full.end()).key(), "m9999");
+    EXPECT_EQ(plat::JsonMemberInteger(full, "m5000"), 5000);
+
+    // One more, at the root or deep inside an answer: refused, naming the limit.
+    const std::string tooWide[] = {
+        WideObject(plat::kJsonMaxMembers + 1),
+        R"({"product":[],"processes":[{"bikou":)" + WideObject(200000) + "}]}",
+    };
+    for (const std::string& text : tooWide) {
+        QString error;
+        const double seconds = SecondsToParse(text, error);
+        EXPECT_TRUE(error.contains(QStringLiteral("more than 10000 members"))) << error.toStdString();
+        EXPECT_LT(seconds, 2.0);
+        std::printf("%zu bytes with an object of too many members: refused after %.4f s\n", text.size(), seconds);
+        EXPECT_THROW(plat::JsonParse(text), EJsonLimitError);
+    }
+}
+
+TEST(JsonParse, ManyWideObjectsParseInLinearTime)
+{
+    // 60 objects of 9,999 members (about 9 MB): a member looked up among
+    // those before it would cost 60 * 9999^2 / 2 name comparisons (tens of
+    // seconds); with constant-time members it takes well under a second.
+    std::string text = "[";
+    const std::string wide = WideObject(plat::kJsonMaxMembers - 1);
+    for (int i = 0; i < 60; ++i)
+        text += (i ? "," : "") + wide;
+    text += "]";
+    QString error;
+    const double seconds = SecondsToParse(text, error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_LT(seconds, 5.0);
+    std::printf("60 objects of 9999 members (%zu bytes): %.3f s\n", text.size(), seconds);
+}
+
+TEST(JsonParse, ANameGivenTwiceKeepsItsFirstPlaceAndTakesTheLastValue)
+{
+    // Small objects are searched, larger ones indexed: both behave alike.
+    for (const int count : {3, 40}) {
+        std::string text = WideObject(count);
+        text.pop_back();
+        text += R"(,"m1":"again","extra":true,"m1":{"last":1}})";
+        const Json object = plat::JsonParse(text);
+        ASSERT_EQ(object.size(), static_cast<std::size_t>(count + 1)) << count;
+        auto it = object.begin();
+        ++it;
+        EXPECT_EQ(it.key(), "m1");
+        EXPECT_EQ(it.value(), Json({{"last", 1}}));
+        EXPECT_EQ((--object.end()).key(), "extra");
+    }
+}
+
+// The end of the program is process-wide and cannot be undone: checked in a
+// child process. (The grace is shortened there, as a parse of that size
+// takes far less than it.)
+TEST(JsonParse, ALongParseStopsWhenTheProgramIsBeingEnded)
+{
+    std::string big = "[";
+    for (int i = 0; i < 100000; ++i)
+        big += (i ? ",{\"a\":" : "{\"a\":") + std::to_string(i) + "}";
+    big += "]";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        plat::CancelHttpRequests();
+        int code = 0;
+        // Within the grace, an answer is still read.
+        plat::SetJsonEndGraceMs(60000);
+        try {
+            plat::JsonParse(big);
+        } catch (...) {
+            code = 6;
+        }
+        plat::SetJsonEndGraceMs(0);
+        try {
+            plat::JsonParse(big);
+            code = 1;
+        } catch (const EJsonLimitError& e) {
+            if (!e.Message().contains(QStringLiteral("program is being ended")))
+                code = 2;
+        } catch (...) {
+            code = 3;
+        }
+        // A short answer (a log-out on the way out) is still read.
+        try {
+            if (plat::JsonParse(std::string(R"({"result":"ok","list":[1,2,3]})")).size() != 2)
+                code = 4;
+        } catch (...) {
+            code = 5;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(JsonDump, WritesNonAsciiAsUtf8AndEscapesOnlyWhatJsonNeeds)

@@ -1,4 +1,13 @@
+#include <QDateTime>
+#include <QFile>
 #include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,8 +17,10 @@
 #include "platform/codepage.h"
 #include "platform/codepage_decoder.h"
 #include "platform/datetime.h"
+#include "platform/http_client.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon_test_env.h"
+#include "util/orvel_messages.h"
 
 namespace {
 
@@ -210,6 +221,223 @@ TEST(CsvRead, InvalidBytesRaiseTheReadErrorWithTheLineNumber)
     }
     EXPECT_THROW(TCsvFile(env.WriteFile(QStringLiteral("first.csv"), "\x82\xFF")), EInOutError);
     EXPECT_THROW(TCsvFile(env.Sub(QStringLiteral("missing.csv"))), EInOutError);
+}
+
+// The message a bound gives, as the resource texts word it.
+QString BoundText(const char* Key, int Line, int Column, qsizetype Limit)
+{
+    return gloOrvelLib_GetMessageArgs(QString::fromLatin1(Key), {QString::number(Line), QString::number(Column),
+                                                                 QString::number(Limit)});
+}
+
+// Opens and reads every line; the message of the read error that ends it,
+// or "" when the file was read to its end.
+QString ReadToError(const QString& Path, QStringList* Seen = nullptr)
+{
+    try {
+        TCsvFile csv(Path);
+        while (!csv.Eof()) {
+            if (Seen)
+                *Seen << csv.Text().left(20);
+            csv.Next();
+        }
+    } catch (const EInOutError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+TEST(CsvRead, FieldsFieldCountsAndLinesAreBoundedNamingLineAndColumn)
+{
+    TImportTestEnv env;
+    const QByteArray atLimit(TCsvFile::MaxFieldLength, 'x');
+    const auto fields = [](int count) {
+        QByteArray line = "f";
+        for (int i = 1; i < count; ++i)
+            line += ",f";
+        return line;
+    };
+    struct Case
+    {
+        const char* Name;
+        QByteArray Bytes;
+        QString Error; // empty: read to the end
+        int Lines;     // lines read before it
+    } cases[] = {
+        {"fields at the limit", "a,b\r\nSZ1,P1," + atLimit + "\r\n\"" + atLimit + "\"\r\n", QString(), 3},
+        // Trailing blanks are trimmed before the length counts; a doubled
+        // quote is one character.
+        {"trimmed and unquoted to the limit",
+         "SZ1," + atLimit + "   \r\n\"" + QByteArray(TCsvFile::MaxFieldLength - 1, 'x') + "\"\"\"\r\n", QString(), 2},
+        {"one character more", "a,b\r\nSZ1,P1," + atLimit + "y\r\nnext\r\n",
+         BoundText("MES_CSVFIELDTOOLONG", 2, 3, TCsvFile::MaxFieldLength), 1},
+        {"quoted, one more", "\"" + atLimit + "\"\"\"\r\n",
+         BoundText("MES_CSVFIELDTOOLONG", 1, 1, TCsvFile::MaxFieldLength), 0},
+        {"fields at the limit of a line", fields(TCsvFile::MaxFields) + "\r\n", QString(), 1},
+        {"one field more", "a\r\n" + fields(TCsvFile::MaxFields + 1) + "\r\n",
+         BoundText("MES_CSVTOOMANYFIELDS", 2, TCsvFile::MaxFields + 1, TCsvFile::MaxFields), 1},
+        {"a million columns", fields(1000000) + "\r\n",
+         BoundText("MES_CSVTOOMANYFIELDS", 1, TCsvFile::MaxFields + 1, TCsvFile::MaxFields), 0},
+        // A field of 10 MB: refused once the line passes its limit, naming
+        // the field being read.
+        {"a huge field", "SZ1,P1\r\nSZ2," + QByteArray(10 << 20, 'x') + ",end\r\n",
+         BoundText("MES_CSVFIELDTOOLONG", 2, 2, TCsvFile::MaxFieldLength), 1},
+        // Blanks trim away, but the line is still too long to hold.
+        {"a huge blank line", QByteArray(5 << 20, ' ') + "\r\n",
+         BoundText("MES_CSVLINETOOLONG", 1, 1, TCsvFile::MaxLineLength), 0},
+        // Fields within their limit, but too many of them for one line.
+        {"a line too long", "SZ1," + (QByteArray(9000, 'x') + ",").repeated(600) + "\r\n",
+         BoundText("MES_CSVLINETOOLONG", 1, 467, TCsvFile::MaxLineLength), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QStringList seen;
+        EXPECT_EQ(ReadToError(env.WriteFile(QStringLiteral("bounds.csv"), c.Bytes), &seen), c.Error);
+        EXPECT_EQ(seen.size(), c.Lines);
+    }
+    // The splitting of a given line keeps the same bounds.
+    TCsvFile csv(env.WriteFile(QStringLiteral("bounds.csv"), QByteArray()));
+    EXPECT_THROW(csv.SetText(QString::fromLatin1(fields(TCsvFile::MaxFields + 1))), EInOutError);
+}
+
+// A field of 100 MB through the reader: refused for its length while
+// memory stays far below what the field would take. Measured in a child
+// process, whose peak resident size is its own.
+TEST(CsvRead, AHundredMegabyteFieldIsRefusedWithBoundedMemory)
+{
+    TImportTestEnv env;
+    const QString path = env.Sub(QStringLiteral("huge.csv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("SZ1,P1,Bolt\r\nSZ2,P2,");
+        const QByteArray chunk(1 << 20, 'x');
+        for (int i = 0; i < 100; ++i)
+            f.write(chunk);
+        f.write("\r\nSZ3,P3,Nut\r\n");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        if (!ReadToError(path).contains(QStringLiteral("Line 2, column 3")))
+            code = 1;
+        ::_exit(code);
+    }
+    int status = 0;
+    struct rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const long peakMb = usage.ru_maxrss / 1024;
+    std::printf("100 MB field: refused after %.3f s, peak resident size of the reading process %ld MB\n", seconds,
+                peakMb);
+    EXPECT_LT(peakMb, 500);
+    EXPECT_LT(seconds, 10.0);
+}
+
+TEST(CsvRead, TheOpensReadingStopsWhenTheProgramIsBeingEnded)
+{
+    TImportTestEnv env;
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "SZ" + QByteArray::number(i) + ",P,Part name of some length\r\n";
+    const QString path = env.WriteFile(QStringLiteral("long.csv"), bytes);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TCsvFile csv(path);
+        csv.SetBlockSize(4096);
+        csv.RecordBytes();
+        csv.First();
+        int seen = 0;
+        QString error;
+        try {
+            for (; !csv.Eof(); csv.Next()) {
+                if (++seen == 100)
+                    plat::CancelHttpRequests();
+            }
+        } catch (const EInOutError& e) {
+            error = e.Message();
+        }
+        // A reader that keeps no bytes is not the Open's: it reads on.
+        const QString plain = ReadToError(path);
+        ::_exit(error == gloOrvelLib_GetCaption(QStringLiteral("MES_READSTOPPED")) && seen < 1000 && plain.isEmpty()
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The lines replayed are exactly those read while recording, whatever the
+// file holds afterwards; the change is named.
+TEST(CsvRead, ReplayedLinesAreThoseReadAndAChangeOfTheFileIsNamed)
+{
+    TImportTestEnv env;
+    const QString path = env.WriteFile(QStringLiteral("rows.csv"), "a,1\r\nb,2\r\n");
+    TCsvFile csv(path);
+    csv.SetBlockSize(3);
+    csv.RecordBytes();
+    const QStringList expected = {"a,1", "b,2"};
+    csv.First();
+    EXPECT_EQ(Lines(csv), expected);
+    csv.ReplayBytes();
+    EXPECT_TRUE(csv.Replaying());
+    EXPECT_EQ(csv.ChangedSinceRead(), QString());
+
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("c,3\r\n");
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        csv.First();
+        EXPECT_EQ(Lines(csv), expected);
+    }
+    EXPECT_EQ(csv.ChangedSinceRead(),
+              gloOrvelLib_GetMessageArgs(QStringLiteral("MES_FILECHANGEDSIZE"), {QStringLiteral("10"), QStringLiteral("15")}));
+
+    // The same size, but written again later: the time names the change.
+    env.WriteFile(QStringLiteral("rows.csv"), "x,9\r\ny,8\r\n");
+    QFile touched(path);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    touched.close();
+    EXPECT_EQ(csv.ChangedSinceRead(), gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDTIME")));
+    QFile::remove(path);
+    EXPECT_EQ(csv.ChangedSinceRead(), gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDGONE")));
+    csv.First();
+    EXPECT_EQ(Lines(csv), expected);
+    // A second reader sees the same rows, whatever the first one does.
+    const std::unique_ptr<TCsvFile> replica = csv.Replica();
+    csv.First();
+    EXPECT_EQ(Lines(*replica), expected);
+    EXPECT_EQ(csv.Text(), QStringLiteral("a,1"));
+}
+
+// A file that grows while it is opened is read as far as it was when the
+// reading began.
+TEST(CsvRead, RecordingReadsNoMoreThanTheFileHeldAtItsStart)
+{
+    TImportTestEnv env;
+    const QString path = env.WriteFile(QStringLiteral("rows.csv"), "a,1\r\nb,2\r\n");
+    TCsvFile csv(path);
+    csv.SetBlockSize(4);
+    csv.RecordBytes();
+    csv.First();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("c,3\r\n");
+    }
+    EXPECT_EQ(Lines(csv), QStringList({"a,1", "b,2"}));
+    csv.ReplayBytes();
+    EXPECT_FALSE(csv.ChangedSinceRead().isEmpty());
 }
 
 TEST(CsvFieldData, PackedAndShiftedDates)

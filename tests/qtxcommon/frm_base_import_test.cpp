@@ -13,6 +13,7 @@
 #include "qtxcommon/import_preview.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
+#include "util/orvel_messages.h"
 
 namespace {
 
@@ -156,6 +157,42 @@ TEST_F(BaseImportTest, ASecondWindowOnTheSameFolderFindsTheLockHeld)
     EXPECT_EQ(MessageTexts()[0], QStringLiteral("\"qtx4400-Lockfile\" is in use by another window or program."));
     EXPECT_EQ(second.CsvFile(), nullptr);
     EXPECT_TRUE(QFile::exists(LockPath()));
+}
+
+// What is at the lock file's place is said, and that it must go; it is not
+// taken for another window's lock.
+TEST_F(BaseImportTest, SomethingElseAtTheLockPlaceIsNamedAndMustBeRemoved)
+{
+    Env.WriteFile(QStringLiteral("in/parts.csv"), "SZ1,P1\r\n");
+    const QString target = Env.WriteFile(QStringLiteral("other.txt"), "x");
+    struct TCase
+    {
+        const char* Name;
+        bool Directory;
+        const char* Kind;
+    } cases[] = {
+        {"directory", true, "LOCKPLACE_FOLDER"},
+        {"link", false, "LOCKPLACE_LINK"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir().rmdir(LockPath());
+        QFile::remove(LockPath());
+        if (c.Directory)
+            QDir().mkpath(LockPath());
+        else
+            QFile::link(target, LockPath());
+        Env.Dialogs().Clear();
+        Window->meiOpenClick();
+        EXPECT_EQ(Window->CsvFile(), nullptr);
+        ASSERT_EQ(MessageTexts().size(), 1u);
+        EXPECT_EQ(MessageTexts()[0], QStringLiteral("\"qtx4400-Lockfile\" is ") +
+                                         gloOrvelLib_GetCaption(QString::fromLatin1(c.Kind)) +
+                                         QStringLiteral(", where the import puts its lock file: remove it, then try again."));
+    }
+    QFile::remove(LockPath());
+    Window->meiOpenClick();
+    EXPECT_NE(Window->CsvFile(), nullptr);
 }
 
 TEST_F(BaseImportTest, AnOpenSkipsTheTitleAndWidensTheGridForTheWidestLine)

@@ -4,10 +4,12 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
+#include "platform/file_ops.h"
 #include "platform/http_client.h"
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon_test_env.h"
@@ -279,6 +282,61 @@ TEST(ImportLock, AFileLeftByAKilledProgramIsTakenOver)
     EXPECT_FALSE(manager()->CreateLockfile(QString()));
     EXPECT_TRUE(other->DeleteLockfile(QString()));
     EXPECT_EQ(Entries(folder), QStringList());
+}
+
+// Only a regular file at the lock file's place is ever taken over; nothing
+// else there is followed, opened or removed, and what it is can be told.
+TEST(ImportLock, NothingButARegularFileAtTheLockPlaceIsTakenOrFollowed)
+{
+    TImportTestEnv env;
+    const QString folder = env.Sub(QStringLiteral("in"));
+    const QString lock = folder + QStringLiteral("/qtx4400-Lockfile");
+    const QString target = env.WriteFile(QStringLiteral("target.txt"), "keep me\n");
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Make;
+        plat::TPathKind Kind;
+    } cases[] = {
+        {"a directory", [&] { QDir().mkpath(lock); }, plat::TPathKind::Directory},
+        {"a link to a file", [&] { QFile::link(target, lock); }, plat::TPathKind::SymbolicLink},
+        {"a dangling link", [&] { QFile::link(env.Sub(QStringLiteral("none")), lock); }, plat::TPathKind::SymbolicLink},
+        {"a link to a directory", [&] { QFile::link(env.Dir(), lock); }, plat::TPathKind::SymbolicLink},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0); },
+         plat::TPathKind::Other},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        c.Make();
+        ASSERT_EQ(plat::PathKindAt(lock), c.Kind);
+        TPinnedManager m;
+        m.CsvFileFolderPath = folder;
+        m.SuffixLockName = QStringLiteral("Lockfile");
+        EXPECT_FALSE(m.CreateLockfile(QString()));
+        EXPECT_FALSE(m.Lock);
+        EXPECT_EQ(m.LockPlaceKind(), c.Kind);
+        EXPECT_EQ(plat::PathKindAt(lock), c.Kind) << "left as it was";
+        QString error;
+        EXPECT_EQ(plat::AcquireLockFile(lock, &error), -1);
+        EXPECT_FALSE(error.isEmpty());
+    }
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me\n"));
+    EXPECT_EQ(QDir(env.Dir()).entryList({QStringLiteral("target.txt*")}, QDir::Files), QStringList({"target.txt"}));
+
+    // A regular file left behind is still taken over, and the kind reads as such.
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    env.WriteFile(QStringLiteral("in/qtx4400-Lockfile"), QByteArray());
+    TPinnedManager m;
+    m.CsvFileFolderPath = folder;
+    m.SuffixLockName = QStringLiteral("Lockfile");
+    EXPECT_TRUE(m.CreateLockfile(QString()));
+    EXPECT_TRUE(m.DeleteLockfile(QString()));
+    EXPECT_EQ(plat::PathKindAt(lock), plat::TPathKind::Missing);
 }
 
 TEST(ImportLock, ExactlyOneWinnerAndSafeNames)

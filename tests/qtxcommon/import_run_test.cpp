@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QFile>
 #include <QProgressBar>
 #include <QHelpEvent>
@@ -353,6 +354,119 @@ TEST_F(ImportRunTest, TheBaseCheckNamesTheFirstMissingRequiredColumn)
     OpenAndRun("BASE\r\n", 0);
     EXPECT_EQ(Result(1), QStringLiteral("NG:") + gloOrvelLib_GetMessage(QStringLiteral("MES_NULLERROR"),
                                                                         QStringLiteral("Order")));
+}
+
+TEST_F(ImportRunTest, AControlCharacterInATextFieldFailsTheRowNamingTheColumn)
+{
+    Window->ImpManager()->SelColInfoSetting({QStringLiteral("SEIZONO"), QStringLiteral("BUNM")});
+    const QString refused =
+        QStringLiteral("NG:") + gloOrvelLib_GetMessage(QStringLiteral("MES_CONTROLCHAR"), QStringLiteral("'Part name'"));
+    static const char rows[] = "BASE,Sh\0aft\r\nBASE,Sh\taft\r\nBASE,Sh\x01" "aft\r\nBASE,Sh\x1F" "aft\r\n"
+                               "BASE,Shaft\x7F\r\n";
+    OpenAndRun(QByteArray(rows, sizeof rows - 1), 0);
+    EXPECT_EQ(Result(1), refused);
+    EXPECT_EQ(Result(2), QStringLiteral("OK:"));
+    EXPECT_EQ(Result(3), refused);
+    EXPECT_EQ(Result(4), refused);
+    EXPECT_EQ(Result(5), QStringLiteral("OK:"));
+}
+
+// The rows imported are those read at Open: lines written to the file later
+// are not, and a file that changed is kept with the change named.
+TEST_F(ImportRunTest, TheRunTakesTheRowsReadAtOpenAndKeepsAChangedFile)
+{
+    Window->ImpManager()->FileOpeKbn = fokDelete;
+    const QString growth = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_FILECHANGEDSIZE"),
+                                                      {QStringLiteral("25"), QStringLiteral("49")});
+    const QByteArray rows = "NEW,P1\r\nWAIT,P2\r\nNEW,P3\r\n";
+    const QByteArray more = "NEW,P4\r\nNEW,P5\r\nNEW,P6\r\n";
+    for (const bool duringTheRun : {false, true}) {
+        SCOPED_TRACE(duringTheRun ? "appended during the run" : "appended before the run");
+        Window->ImpManager()->Results().Clear();
+        const QString path = Env.WriteFile(QStringLiteral("in/parts.csv"), rows);
+        Window->meiOpenClick();
+        ASSERT_NE(Window->CsvFile(), nullptr);
+        const auto append = [&] {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(more);
+        };
+        if (!duringTheRun)
+            append();
+        Window->Release = !duringTheRun;
+        Window->meiImportClick();
+        if (duringTheRun) {
+            while (!Window->Waiting)
+                QThread::msleep(1);
+            append();
+            Window->Release = true;
+        }
+        Window->WaitForRun();
+        Window->Waiting = false;
+        EXPECT_EQ(Result(3), QStringLiteral("OK:I"));
+        EXPECT_EQ(Result(4), QStringLiteral("<none>"));
+        EXPECT_EQ(Window->labProgress->Caption(), QStringLiteral("3 / 3 (100%) ") + growth);
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_EQ(Window->LastAfterImport().Outcome, TAfterImportOutcome::Kept);
+        EXPECT_TRUE(ErrLogText().contains(growth)) << ErrLogText().toStdString();
+    }
+
+    // Written again with the same size: the time tells.
+    const QString path = Env.WriteFile(QStringLiteral("in/parts.csv"), "NEW,P1\r\n");
+    Window->meiOpenClick();
+    Env.WriteFile(QStringLiteral("in/parts.csv"), "NEW,P9\r\n");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    Window->meiImportClick();
+    Window->WaitForRun();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(ErrLogText().contains(gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDTIME"))));
+
+    // Unchanged, the clean file goes as before.
+    Window->meiOpenClick();
+    Window->meiImportClick();
+    Window->WaitForRun();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(Window->LastAfterImport().Outcome, TAfterImportOutcome::Deleted);
+}
+
+// A file without data rows: the grid's one empty row and its count stay, its
+// message says why, and the file is neither deleted nor moved.
+TEST_F(ImportRunTest, AFileWithoutDataRowsSaysSoAndStays)
+{
+    const QString noData = gloOrvelLib_GetCaption(QStringLiteral("MES_NODATAROWS"));
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Bytes;
+        int TitleRows;
+    } cases[] = {
+        {"empty", "", 0},
+        {"empty with a title expected", "", 1},
+        {"title only", "Order,Part\r\n", 1},
+        {"title and blank lines", "Order,Part\r\n\r\n  \r\n", 1},
+        {"blank lines only", "\r\n\r\n", 0},
+    };
+    for (const TCase& c : cases) {
+        for (const TFIleOperationKbn after : {fokDelete, fokMove}) {
+            SCOPED_TRACE(std::string(c.Name) + (after == fokDelete ? " (delete)" : " (move)"));
+            Window->ImpManager()->FileOpeKbn = after;
+            Window->ImpManager()->Results().Clear();
+            const QString path = OpenAndRun(c.Bytes, c.TitleRows);
+            EXPECT_EQ(Window->Preview()->RowCount(), 2);
+            EXPECT_EQ(Result(1), QStringLiteral("NG:") + noData);
+            EXPECT_EQ(Window->GetCellText(Window->JudgeCol(), 1), QStringLiteral("NG"));
+            EXPECT_EQ(Window->GetCellText(Window->MessageCol(), 1), noData);
+            EXPECT_EQ(Window->labProgress->Caption(), QStringLiteral("0 / 1 (0%)"));
+            EXPECT_TRUE(QFile::exists(path));
+            EXPECT_EQ(Window->LastAfterImport().Outcome, TAfterImportOutcome::Kept);
+            EXPECT_TRUE(ErrLogText().contains(noData)) << ErrLogText().toStdString();
+        }
+    }
+    Render(Window.get(), QStringLiteral("import_run_no_data_rows"));
 }
 
 // A window started as with "/AUTO": its row check is the base one; it counts
