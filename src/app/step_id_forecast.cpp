@@ -20,8 +20,14 @@ void TStepIdForecast::Start(const TCsvFile& File, bool UniqueBuban, bool SameBub
     FUniqueBuban = UniqueBuban;
     FSameBubanNG = SameBubanNG;
     try {
-        FFile = std::make_unique<TCsvFile>(File.FileName());
-        FFile->SetDelimiter(File.Delimiter());
+        // The rows the run imports are the bytes kept at Open; the file
+        // itself may have changed since.
+        if (File.Replaying()) {
+            FFile = File.Replica();
+        } else {
+            FFile = std::make_unique<TCsvFile>(File.FileName());
+            FFile->SetDelimiter(File.Delimiter());
+        }
     } catch (const Exception&) {
         FFile.reset();
     }

@@ -14,9 +14,10 @@ class TBuhin;
 // import draws them in one request with the visit's first pattern instead of
 // one request per new part.
 //
-// It reads the import file a second time, one line behind or ahead of the
-// import's own reader and only ever forward, so the whole file is read twice
-// at most. For each later row of the same order (same order-number field, up
+// It reads the import's rows a second time (the bytes kept at Open, so it
+// sees exactly the rows of the run), one line behind or ahead of the
+// import's own reader and only ever forward, so the rows are read twice at
+// most. For each later row of the same order (same order-number field, up
 // to a blank line or another order) it decides as the import will: the part
 // found by its number when the part-number options ask for that, otherwise a
 // new part (a repeated number the options refuse adds nothing); a part
