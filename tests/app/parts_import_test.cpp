@@ -941,7 +941,8 @@ TEST_F(PartsImportTest, AFileWithoutDataRowsIsExplainedAndKept)
         ASSERT_TRUE(v.Opened);
         const QString ken = v.Text("KEN");
         EXPECT_EQ(v.Progress, "1 / 1 " + v.Text("SYORIKANRYO") + " (" + v.Text("TORIKOMI") + ": 0" + ken + " / " +
-                                  v.Text("DLG_ERROR") + ": 1" + ken + " / " + v.Text("SKIP") + ": 0" + ken + ") ");
+                                  v.Text("DLG_ERROR") + ": 1" + v.Text("KEN1") + " / " + v.Text("SKIP") + ": 0" + ken +
+                                  ") ");
         EXPECT_EQ(v.Results, QStringList({"NG:" + v.Text("MES_NODATAROWS")}));
         EXPECT_EQ(v.Message, QStringList({v.Text("MES_NODATAROWS")}));
         EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_NODATAROWS"))) << v.ErrLog.toStdString();
@@ -987,6 +988,13 @@ TEST_F(PartsImportTest, RowsAppendedAfterOpenAreNotImportedAndTheFileIsKept)
 TEST_F(PartsImportTest, EveryFaultEndsSavedOrUnchangedAndNeverLocked)
 {
     const TEnvSwitch keepAlive("QTX_KEEPALIVE_MS", "700");
+    // A lock whose answer was lost is released again until twice the stall
+    // time has passed (the server may still grant it): keep that window short.
+    struct TShortStall
+    {
+        TShortStall() { plat::SetDefaultHttpStallTimeout(3000); }
+        ~TShortStall() { plat::SetDefaultHttpStallTimeout(60000); }
+    } shortStall;
     const char* ops[] = {"lock", "read", "save", "release"};
     const char* actions[] = {R"("action":"status","status":500)", R"("action":"drop-before")",
                              R"("action":"drop-after")"};
