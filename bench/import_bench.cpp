@@ -57,6 +57,7 @@
 #include "common/dam_events.h"
 #include "common/helvin_dm.h"
 #include "e2e/e2e_support.h"
+#include "support/test_helpers.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
@@ -355,25 +356,9 @@ long long CountRows(const QString& DbPath, const QString& Sql)
 QStringList DumpRows(const QString& DbPath, const QString& Sql)
 {
     QStringList rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(DbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 10000);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, Sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                QStringList fields;
-                for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                    fields << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
-                }
-                rows << fields.join(u'|');
-            }
-        } else {
-            rows << QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db));
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
+    QString error;
+    if (!QuerySqliteRows(DbPath, Sql, rows, &error))
+        rows << QStringLiteral("error: ") + error;
     return rows;
 }
 

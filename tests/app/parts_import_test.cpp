@@ -226,26 +226,9 @@ protected:
     QStringList Query(const QString& Sql, const QString& Db = QString()) const
     {
         QStringList rows;
-        sqlite3* db = nullptr;
-        const QString path = Db.isEmpty() ? Server->DbPath() : Db;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 10000);
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, Sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(st) == SQLITE_ROW) {
-                    QStringList fields;
-                    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                        fields << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
-                    }
-                    rows << fields.join(u'|');
-                }
-            } else {
-                ADD_FAILURE() << sqlite3_errmsg(db) << " in " << Sql.toStdString();
-            }
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
+        QString error;
+        if (!QuerySqliteRows(Db.isEmpty() ? Server->DbPath() : Db, Sql, rows, &error))
+            ADD_FAILURE() << error.toStdString() << " in " << Sql.toStdString();
         return rows;
     }
 

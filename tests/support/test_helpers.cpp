@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 #include "platform/threads.h"
 #include "support/scripted_server.h"
 
@@ -27,4 +29,30 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+bool QuerySqliteRows(const QString& DbPath, const QString& Sql, QStringList& Rows, QString* Error)
+{
+    sqlite3* db = nullptr;
+    bool ok = false;
+    if (sqlite3_open_v2(DbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, Sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
+            ok = true;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                QStringList fields;
+                for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                    fields << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+                }
+                Rows << fields.join(u'|');
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    if (!ok && Error)
+        *Error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok;
 }
