@@ -1,4 +1,4 @@
-#include "plan/buhin_clip.h"
+#include "plan/clipboard/buhin_clip.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,10 +13,10 @@
 #include "common/kotei_lib.h"
 #include "component/hv_query.h"
 #include "controls/hv_kit.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/clipboard.h"
 #include "platform/float_format.h"
 #include "platform/format.h"

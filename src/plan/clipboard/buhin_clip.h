@@ -19,7 +19,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "plan/koutei_clip_rows.h"
+#include "plan/clipboard/koutei_clip_rows.h"
 
 class QObject;
 class TKeikaku;

@@ -1,4 +1,4 @@
-#include "plan/koutei_clip_rows.h"
+#include "plan/clipboard/koutei_clip_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,12 @@
 #include "common/dm_formats.h"
 #include "common/helvin_dm.h"
 #include "common/kotei_lib.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/datatype2.h"
-#include "plan/keikaku.h"
+#include "plan/model/buhin.h"
+#include "plan/model/datatype2.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/clipboard.h"
-#include "plan/koutei.h"
+#include "plan/model/koutei.h"
 #include "platform/clock.h"
 #include "platform/float_format.h"
 #include "platform/format.h"

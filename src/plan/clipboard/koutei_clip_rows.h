@@ -67,7 +67,7 @@ QString KoteiCopyRow(const TKoutei* Koutei, int KSeqNo, int CopyMode, const QStr
 // Applies one row to an existing step: column n is FieldData[IndexS + n];
 // entries past the end read as empty. With HatubanKMSEQNO > 0 the step gets
 // a new id, drawn before anything changes (a refused number raises
-// EPatternInsertError, plan/keikaku.h, and leaves the step as it was).
+// EPatternInsertError, plan/model/keikaku.h, and leaves the step as it was).
 // LastKNo is unused.
 void KoteiPasteBase(TKoutei* Koutei, const QStringList& FieldData, int IndexS, int LastKNo, int HatubanKMSEQNO);
 // The same with the step's new id drawn beforehand (DrawPlanNumber);

@@ -1,10 +1,10 @@
 // The step insertions and deletion of a part: they hand the links over to
 // the new step or bridge the chain, and keep SeqNo equal to the position.
 
-#include "plan/buhin.h"
+#include "plan/model/buhin.h"
 
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 
 std::unique_ptr<TKoutei> TBuhin::CreateKouteiObject()

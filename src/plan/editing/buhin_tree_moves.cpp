@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 #include "util/hv_setup.h"
 
 namespace {

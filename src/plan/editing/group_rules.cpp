@@ -1,15 +1,15 @@
 // Which group kinds a selection of steps may form, and the operations that
 // write and dissolve a group over the selection.
 
-#include "plan/group_rules.h"
+#include "plan/editing/group_rules.h"
 
 #include <QHash>
 #include <QStringList>
 
 #include "common/master_dm.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/koutei_group.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei_group.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 
 namespace {

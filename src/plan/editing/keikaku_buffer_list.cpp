@@ -1,12 +1,12 @@
-#include "plan/keikaku_buffer_list.h"
+#include "plan/editing/keikaku_buffer_list.h"
 
 #include <QSet>
 #include <QStringTokenizer>
 
 #include <algorithm>
 
-#include "plan/dam_lqpdm.h"
-#include "plan/datatype2_int_list.h"
+#include "plan/model/datatype2_int_list.h"
+#include "plan/module/dam_lqpdm.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 class TDatatype2_IntNameIntValueList;
 

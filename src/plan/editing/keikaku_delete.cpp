@@ -2,11 +2,11 @@
 // this program sends to the server; so the deletion asks its question about
 // purchased parts, then reports that nothing was deleted.
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 #include "common/helvin_dm.h"
 #include "component/hv_query.h"
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 #include "util/orvel_messages.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // new parts. The only request of its own is the release of the old order's
 // edit lock; the number issuer and the defect queries are the others.
 
-#include "plan/keikaku_new_seizo.h"
+#include "plan/editing/keikaku_new_seizo.h"
 
 #include <QHash>
 
@@ -13,11 +13,11 @@
 #include "common/gaicyu_kouho.h"
 #include "common/helvin_dm.h"
 #include "component/hv_query.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/koutei_clip_rows.h"
-#include "plan/lqp_switches.h"
-#include "plan/query_close_guard.h"
+#include "plan/clipboard/koutei_clip_rows.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/module/lqp_switches.h"
+#include "plan/module/query_close_guard.h"
 #include "platform/clock.h"
 #include "platform/float_format.h"
 #include "util/hv_setup.h"

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "common/master_dm.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/koutei_group.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei_group.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/text.h"
 #include "util/hv_setup.h"
 #include "util/orvel_messages.h"

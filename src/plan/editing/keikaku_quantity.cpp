@@ -5,7 +5,7 @@
 
 #include "common/dm_formats.h"
 #include "common/except_record.h"
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 #include "util/hv_setup.h"
 #include "util/orvel_messages.h"
 #include "util/orvel_numbers.h"

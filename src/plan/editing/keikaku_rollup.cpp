@@ -2,7 +2,7 @@
 // date spans, planned man-hours. Both add to what is there; the caller
 // clears the totals first.
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 namespace {
 

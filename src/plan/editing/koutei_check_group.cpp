@@ -8,11 +8,11 @@
 
 #include <memory>
 
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan/koutei_clip_rows.h"
-#include "plan/koutei_group.h"
+#include "plan/clipboard/koutei_clip_rows.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/model/koutei_group.h"
 #include "platform/format.h"
 #include "util/orvel_messages.h"
 

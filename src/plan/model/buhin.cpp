@@ -1,9 +1,9 @@
-#include "plan/buhin.h"
+#include "plan/model/buhin.h"
 
 #include <algorithm>
 
 #include "common/helvin_dm.h"
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 #include "util/hv_setup.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_numbers.h"

@@ -11,7 +11,7 @@
 
 #include "common/gaicyu_kouho.h"
 #include "common/kotei_lib.h"
-#include "plan/koutei.h"
+#include "plan/model/koutei.h"
 #include "platform/datetime.h"
 #include "platform/json.h"
 

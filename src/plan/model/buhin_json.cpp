@@ -1,10 +1,10 @@
 // The save writer of a part: its element of "parts".
 
-#include "plan/buhin.h"
+#include "plan/model/buhin.h"
 
 #include <algorithm>
 
-#include "plan/json_members.h"
+#include "plan/model/json_members.h"
 #include "util/orvel_dates.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // A part's place in the part tree and its stored orderings.
 
-#include "plan/buhin.h"
+#include "plan/model/buhin.h"
 
 #include <algorithm>
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 namespace {
 

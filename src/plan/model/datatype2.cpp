@@ -1,4 +1,4 @@
-#include "plan/datatype2.h"
+#include "plan/model/datatype2.h"
 
 #include <QHash>
 
@@ -6,9 +6,9 @@
 
 #include "common/dm_formats.h"
 #include "common/helvin_dm.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 
 void Datatype2_RequirePlanDataModule()

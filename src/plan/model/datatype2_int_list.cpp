@@ -1,8 +1,8 @@
-#include "plan/datatype2_int_list.h"
+#include "plan/model/datatype2_int_list.h"
 
 #include <algorithm>
 
-#include "plan/datatype2.h"
+#include "plan/model/datatype2.h"
 
 namespace {
 

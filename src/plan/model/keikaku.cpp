@@ -1,4 +1,4 @@
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "common/helvin_dm.h"
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 
 TKeikaku::TKeikaku()

@@ -6,7 +6,7 @@
 // released when the read failed, the progress event or error page follows,
 // and the callback is called once.
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 #include <QThread>
 
@@ -17,7 +17,7 @@
 #include "common/helvin_dm.h"
 #include "component/hv_query.h"
 #include "component/hv_request.h"
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/http_client.h"
 #include "platform/threads.h"
 #include "util/orvel_messages.h"

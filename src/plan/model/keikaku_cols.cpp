@@ -9,9 +9,9 @@
 
 #include "common/calendar_tbl.h"
 #include "common/helvin_dm.h"
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
 #include "util/hv_setup.h"
 
 // ---- Completion roll-up ---------------------------------------------------------------------------

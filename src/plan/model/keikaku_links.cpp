@@ -1,13 +1,13 @@
 // Links between steps, the process dictionary, the header lock and the
 // small header lookups of the plan.
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 #include <QSet>
 
 #include "common/helvin_dm.h"
 #include "component/hv_query.h"
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 
 void TKeikaku::OnReadKetugouAdd(int FromBNo, int FromKNo, int ToBNo, int ToKNo)

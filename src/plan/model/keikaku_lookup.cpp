@@ -1,12 +1,12 @@
 // Finding parts and steps by number or id, the display state of a step and
 // the printed marks of the parts.
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 #include <QHash>
 
 #include "component/hv_query.h"
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/orvel_dates.h"
 
 void TKeikaku::SearchSeqNo(int MOTOKMSEQNO, int SAKIKMSEQNO, int& BNo, int& KNo, int& BNoTo, int& KNoTo) const

@@ -7,11 +7,11 @@
 #include <map>
 #include <set>
 
-#include "plan/keikaku_save_check.h"
+#include "plan/model/keikaku_save_check.h"
 
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
 #include "util/orvel_dates.h"
 
 namespace {

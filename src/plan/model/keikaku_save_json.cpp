@@ -2,7 +2,7 @@
 // the table records, so only the columns assigned here are sent, in the
 // record's column order.
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 #include "common/rtti_seizomst.h"
 #include "common/rtti_seizoopt.h"

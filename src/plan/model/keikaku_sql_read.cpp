@@ -2,9 +2,9 @@
 
 #include "common/helvin_dm.h"
 #include "component/hv_query.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
 
 void TKeikaku::ReadSagyoKotei(const QString& ASeizoNo)
 {

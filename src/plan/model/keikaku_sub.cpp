@@ -8,10 +8,10 @@
 
 #include "common/except_record.h"
 #include "component/hv_query.h"
-#include "plan/buhin.h"
-#include "plan/datatype2.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/datatype2.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
 
 TKeikakuSub::TKeikakuSub(TKoutei* Koutei, THVQuery* Query, TDataStatus AStatus)
     : Status(AStatus), FQuery(Query), FKoutei(Koutei)

@@ -2,7 +2,7 @@
 // part numbers, the depth-first numbering and the parent-child links with
 // their cycle checks.
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,12 +1,12 @@
-#include "plan/koutei.h"
+#include "plan/model/koutei.h"
 
 #include <algorithm>
 
 #include "component/hv_dataset.h"
 #include "component/hv_query.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 #include "util/orvel_fields.h"
 

@@ -12,9 +12,9 @@
 
 #include "common/gaicyu_kouho.h"
 #include "common/kotei_lib.h"
-#include "plan/datatype2.h"
-#include "plan/koutei_group.h"
-#include "plan/twin_ptr.h"
+#include "plan/model/datatype2.h"
+#include "plan/model/koutei_group.h"
+#include "plan/model/twin_ptr.h"
 #include "platform/datetime.h"
 #include "platform/json.h"
 

@@ -2,11 +2,11 @@
 // group-level links and the two group passes of the date calculation, and
 // the group accessors of a step.
 
-#include "plan/koutei_group.h"
+#include "plan/model/koutei_group.h"
 
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The save writers of a process step: its element of "processes" and its
 // precedence links.
 
-#include "plan/koutei.h"
+#include "plan/model/koutei.h"
 
-#include "plan/buhin.h"
-#include "plan/json_members.h"
+#include "plan/model/buhin.h"
+#include "plan/model/json_members.h"
 #include "util/orvel_dates.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_numbers.h"

@@ -1,14 +1,14 @@
-#include "plan/seizo_dmst_manager.h"
+#include "plan/model/seizo_dmst_manager.h"
 
 #include <algorithm>
 
 #include "common/except_record.h"
 #include "component/hv_query.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/datatype2.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/datatype2.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
 
 namespace {
 

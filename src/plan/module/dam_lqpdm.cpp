@@ -1,12 +1,12 @@
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include "common/helvin_dm.h"
 #include "component/hatuban.h"
 #include "component/hv_session.h"
-#include "plan/keikaku.h"
-#include "plan/lqp_statements.h"
-#include "plan/lqp_switches.h"
-#include "plan/mitu_dm.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/lqp_statements.h"
+#include "plan/module/lqp_switches.h"
+#include "plan/module/mitu_dm.h"
 #include "util/hv_setup.h"
 
 TdamLQPDM* damLQPDM = nullptr;

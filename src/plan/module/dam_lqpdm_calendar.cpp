@@ -3,7 +3,7 @@
 // start and end of a step on a person's or process calendar, and the search
 // for the lowest overtime level an order's schedule needs.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <cmath>
 
@@ -12,9 +12,9 @@
 #include "common/calendar_tbl.h"
 #include "common/helvin_dm.h"
 #include "common/kotei_lib.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan/work_time_alloc.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/schedule/work_time_alloc.h"
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/datetime.h"

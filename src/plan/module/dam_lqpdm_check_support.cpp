@@ -1,8 +1,8 @@
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/datatype2.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/datatype2.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 
 QString TdamLQPDM::GetSEIZONOforSelData(const TKeikaku* AKeikaku) const

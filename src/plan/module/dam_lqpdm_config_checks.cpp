@@ -1,9 +1,9 @@
 #include <QHash>
 
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 #include "util/orvel_messages.h"
 #include "util/orvel_numbers.h"

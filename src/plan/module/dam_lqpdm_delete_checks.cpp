@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "common/helvin_dm.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan/query_close_guard.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/module/query_close_guard.h"
 #include "util/hv_setup.h"
 
 namespace {

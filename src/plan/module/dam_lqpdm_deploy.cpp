@@ -3,7 +3,7 @@
 // part of its own ("<part number><separator><part code>") that feeds the
 // step; and the question whether some marked step still lacks its chain.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <QSet>
 
@@ -14,10 +14,10 @@
 #include "common/helvin_dm_legacy.h"
 #include "common/kotei_lib.h"
 #include "component/hv_dataset.h"
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan/query_close_guard.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/query_close_guard.h"
 #include "util/orvel_fields.h"
 #include "util/orvel_messages.h"
 #include "util/orvel_numbers.h"

@@ -1,7 +1,7 @@
 #include "common/kotei_lib.h"
 #include "common/master_dm.h"
 #include "component/hv_dataset.h"
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/text.h"
 #include "util/hv_setup.h"
 #include "util/orvel_dates.h"

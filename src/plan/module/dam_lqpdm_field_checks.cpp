@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "common/dam_events.h"
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/format.h"

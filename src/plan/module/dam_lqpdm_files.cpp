@@ -2,7 +2,7 @@
 // workbook handed to the desktop, the open dialog of an attached file and
 // the customer-specific database.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <algorithm>
 

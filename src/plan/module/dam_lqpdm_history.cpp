@@ -1,13 +1,13 @@
 // The plan data module's edit history of the order: snapshots stored before
 // an edit, undo and redo copying a stored snapshot back into the order.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QThread>
 
-#include "plan/keikaku_buffer_list.h"
+#include "plan/editing/keikaku_buffer_list.h"
 
 namespace {
 

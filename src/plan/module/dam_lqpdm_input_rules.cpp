@@ -3,9 +3,9 @@
 
 #include "common/dm_formats.h"
 #include "common/item_set_mst.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/date_format.h"
 #include "platform/float_format.h"
 #include "util/hv_setup.h"

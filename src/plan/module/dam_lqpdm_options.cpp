@@ -2,13 +2,13 @@
 // program options, allocation-kind grid texts, the Gantt hook, the PERT
 // set-up reader and the members a host window sets.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <algorithm>
 
 #include "common/helvin_dm.h"
-#include "plan/keikaku.h"
-#include "plan/pert_setup.h"
+#include "plan/model/keikaku.h"
+#include "plan/schedule/pert_setup.h"
 #include "platform/window_messages.h"
 #include "util/cv_ini_file.h"
 #include "util/hv_setup.h"

@@ -3,7 +3,7 @@
 // its home value and the foreign amount whose conversion reaches a home
 // amount.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,17 +2,17 @@
 // summed actuals and purchase orders as the shop floor recorded them, rolled
 // up into the step's part.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <array>
 #include <vector>
 
 #include "common/gaicyu_kouho.h"
-#include "plan/buhin.h"
-#include "plan/json_reader.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan/lqp_switches.h"
+#include "plan/model/buhin.h"
+#include "plan/model/json_reader.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/lqp_switches.h"
 #include "util/hv_setup.h"
 
 namespace {

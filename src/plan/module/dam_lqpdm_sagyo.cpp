@@ -2,7 +2,7 @@
 // order: the source step whose minutes fit gives the list and the
 // proportions in which the step's own minutes are spread.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <array>
 #include <vector>
@@ -10,8 +10,8 @@
 #include "common/helvin_dm.h"
 #include "common/helvin_dm_legacy.h"
 #include "common/hv_calc_tax.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
 #include "util/hv_setup.h"
 #include "util/orvel_fields.h"
 #include "util/orvel_numbers.h"

@@ -8,7 +8,7 @@
 // thread for its whole stream and both block for the whole save, so on a
 // small pool they could otherwise wait behind each other.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +17,7 @@
 #include <mutex>
 
 #include "component/sse_thread.h"
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 #include "platform/threads.h"
 #include "util/orvel_messages.h"
 

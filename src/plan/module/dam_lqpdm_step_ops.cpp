@@ -1,15 +1,15 @@
 // Step operations of the plan data module: the deletion of a range of steps
 // of a part and the colour of a step's box on the chart.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <algorithm>
 
 #include "common/kotei_lib.h"
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan/lqp_switches.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/lqp_switches.h"
 #include "util/hv_setup.h"
 
 TLqpColor TdamLQPDM::GetKouteiBoxColor(TKoutei* AKoutei, TKouteiBoxFlags Flags) const

@@ -2,17 +2,17 @@
 // and the order, the batch completion of an order, and the part quantities
 // from the order's child orders.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <cmath>
 
 #include "common/helvin_dm.h"
 #include "common/helvin_dm_legacy.h"
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan/query_close_guard.h"
-#include "plan/lqp_switches.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/lqp_switches.h"
+#include "plan/module/query_close_guard.h"
 #include "platform/clock.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "plan/lqp_catalogue.h"
+#include "plan/module/lqp_catalogue.h"
 
 #include <QRegularExpression>
 
-#include "plan/lqp_statements.h"
+#include "plan/module/lqp_statements.h"
 #include "platform/exception.h"
 
 namespace {

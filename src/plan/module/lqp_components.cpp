@@ -1,4 +1,4 @@
-#include "plan/lqp_components.h"
+#include "plan/module/lqp_components.h"
 
 #include "common/helvin_dm.h"
 #include "component/hatuban.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "plan/lqp_catalogue.h"
+#include "plan/module/lqp_catalogue.h"
 
 class THATUBAN;
 class THVNoConnection;

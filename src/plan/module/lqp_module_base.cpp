@@ -1,13 +1,13 @@
-#include "plan/lqp_module_base.h"
+#include "plan/module/lqp_module_base.h"
 
 #include <QCoreApplication>
 
 #include "common/helvin_dm.h"
 #include "component/hatuban.h"
 #include "component/hv_query.h"
-#include "plan/keikaku_buffer_list.h"
-#include "plan/lqp_statements.h"
-#include "plan/pert_setup.h"
+#include "plan/editing/keikaku_buffer_list.h"
+#include "plan/module/lqp_statements.h"
+#include "plan/schedule/pert_setup.h"
 #include "platform/text.h"
 #include "util/hv_resource.h"
 #include "util/hv_setup.h"

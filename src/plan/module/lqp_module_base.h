@@ -13,8 +13,8 @@
 
 #include "common/kotei_lib.h"
 #include "component/hv_request.h"
-#include "plan/lqp_components.h"
-#include "plan/lqp_switches.h"
+#include "plan/module/lqp_components.h"
+#include "plan/module/lqp_switches.h"
 
 class THVParam;
 class THVReqField;

@@ -1,14 +1,14 @@
 // The save request of the plan data module: one JSON body describing the
 // whole edited order, posted to the process-editor endpoint.
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 
 #include <string>
 #include <utility>
 
 #include "component/hv_session.h"
-#include "plan/json_members.h"
-#include "plan/keikaku.h"
+#include "plan/model/json_members.h"
+#include "plan/model/keikaku.h"
 #include "util/orvel_dates.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plan/lqp_statements.h"
+#include "plan/module/lqp_statements.h"
 
 #include <QRegularExpression>
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "plan/lqp_switches.h"
+#include "plan/module/lqp_switches.h"
 
 // The statement texts of the plan data module that depend on the site's
 // switches, as lines (the query joins them with line breaks, which carry no

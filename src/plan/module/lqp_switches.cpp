@@ -1,4 +1,4 @@
-#include "plan/lqp_switches.h"
+#include "plan/module/lqp_switches.h"
 
 #include "common/helvin_dm.h"
 #include "platform/text.h"

@@ -1,4 +1,4 @@
-#include "plan/mitu_dm.h"
+#include "plan/module/mitu_dm.h"
 
 #include "common/helvin_dm.h"
 #include "component/hv_query.h"

@@ -1,4 +1,4 @@
-#include "plan/pert_setup.h"
+#include "plan/schedule/pert_setup.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "plan/step_placement.h"
+#include "plan/schedule/step_placement.h"
 
 #include <QHash>
 #include <QPair>
@@ -8,11 +8,11 @@
 #include <limits>
 
 #include "common/calendar_context.h"
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan/koutei_group.h"
-#include "plan/work_time_alloc.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/model/koutei_group.h"
+#include "plan/schedule/work_time_alloc.h"
 #include "platform/exception.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plan/work_time_alloc.h"
+#include "plan/schedule/work_time_alloc.h"
 
 #include <algorithm>
 #include <cmath>

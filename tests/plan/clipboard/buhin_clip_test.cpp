@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "clip_switch_guard.h"
-#include "plan/buhin_clip.h"
-#include "plan/keikaku.h"
-#include "plan_scripted_env.h"
-#include "plan_test_env.h"
+#include "plan/clip_switch_guard.h"
+#include "plan/clipboard/buhin_clip.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_scripted_env.h"
+#include "plan/plan_test_env.h"
 #include "platform/clipboard.h"
 #include "platform/folders.h"
 #include "util/hv_resource.h"

@@ -11,9 +11,9 @@
 
 #include "common/master_dm.h"
 #include "component/hatuban.h"
-#include "plan/keikaku.h"
-#include "plan/koutei_clip_rows.h"
-#include "plan_standin_env.h"
+#include "plan/clipboard/koutei_clip_rows.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_standin_env.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 

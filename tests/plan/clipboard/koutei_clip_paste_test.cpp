@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "clip_switch_guard.h"
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan/koutei_clip_rows.h"
-#include "plan_scripted_env.h"
-#include "plan_test_env.h"
+#include "plan/clip_switch_guard.h"
+#include "plan/clipboard/koutei_clip_rows.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/plan_scripted_env.h"
+#include "plan/plan_test_env.h"
 #include "platform/clipboard.h"
 #include "platform/folders.h"
 #include "util/hv_resource.h"

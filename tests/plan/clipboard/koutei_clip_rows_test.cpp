@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QString>
 
-#include "plan/koutei_clip_rows.h"
+#include "plan/clipboard/koutei_clip_rows.h"
 
 namespace {
 
@@ -49,10 +49,10 @@ TEST(KoteiClipRows, TextAndMemoColumnsNeverBreakTheRow)
 
 // ---- Step rows --------------------------------------------------------------------------
 
-#include "clip_switch_guard.h"
-#include "plan/buhin.h"
-#include "plan/koutei.h"
-#include "plan_test_env.h"
+#include "plan/clip_switch_guard.h"
+#include "plan/model/buhin.h"
+#include "plan/model/koutei.h"
+#include "plan/plan_test_env.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "plan/group_rules.h"
-#include "plan/keikaku.h"
-#include "plan/koutei_group.h"
-#include "plan_scripted_env.h"
-#include "plan_test_env.h"
+#include "plan/editing/group_rules.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei_group.h"
+#include "plan/plan_scripted_env.h"
+#include "plan/plan_test_env.h"
 
 namespace {
 

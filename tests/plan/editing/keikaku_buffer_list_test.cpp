@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "plan/datatype2_int_list.h"
-#include "plan/keikaku.h"
-#include "plan/keikaku_buffer_list.h"
-#include "plan_edit_helpers.h"
-#include "plan_test_env.h"
+#include "plan/editing/keikaku_buffer_list.h"
+#include "plan/model/datatype2_int_list.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_edit_helpers.h"
+#include "plan/plan_test_env.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/keikaku_buffer_list.h"
-#include "plan_standin_env.h"
+#include "plan/editing/keikaku_buffer_list.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/plan_standin_env.h"
 #include "platform/json.h"
 
 namespace {

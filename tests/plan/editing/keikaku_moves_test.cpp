@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "plan/keikaku.h"
-#include "plan_edit_helpers.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_edit_helpers.h"
+#include "plan/plan_test_env.h"
 
 namespace {
 

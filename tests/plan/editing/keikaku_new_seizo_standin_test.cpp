@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
-#include "plan/keikaku.h"
-#include "plan/keikaku_new_seizo.h"
-#include "plan/lqp_switches.h"
-#include "plan_edit_helpers.h"
-#include "plan_standin_env.h"
+#include "plan/editing/keikaku_new_seizo.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/lqp_switches.h"
+#include "plan/plan_edit_helpers.h"
+#include "plan/plan_standin_env.h"
 #include "platform/json.h"
 #include "support/raw_session.h"
 

@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
-#include "plan/keikaku.h"
-#include "plan/keikaku_new_seizo.h"
-#include "plan/koutei_clip_rows.h"
-#include "plan/lqp_switches.h"
-#include "clip_switch_guard.h"
-#include "plan_edit_helpers.h"
-#include "plan_scripted_env.h"
-#include "plan_test_env.h"
+#include "plan/clip_switch_guard.h"
+#include "plan/clipboard/koutei_clip_rows.h"
+#include "plan/editing/keikaku_new_seizo.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/lqp_switches.h"
+#include "plan/plan_edit_helpers.h"
+#include "plan/plan_scripted_env.h"
+#include "plan/plan_test_env.h"
 
 namespace {
 

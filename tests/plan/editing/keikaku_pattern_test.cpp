@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plan/keikaku.h"
-#include "plan_scripted_env.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_scripted_env.h"
+#include "plan/plan_test_env.h"
 #include "platform/folders.h"
 #include "util/hv_resource.h"
 

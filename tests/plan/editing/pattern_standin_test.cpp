@@ -12,8 +12,8 @@
 #include "common/master_dm.h"
 #include "component/hatuban.h"
 #include "component/hv_query.h"
-#include "plan/keikaku.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_test_env.h"
 #include "platform/http_client.h"
 #include "support/standin_server.h"
 

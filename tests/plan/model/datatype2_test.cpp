@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plan/datatype2.h"
-#include "plan/koutei.h"
-#include "plan_test_env.h"
+#include "plan/model/datatype2.h"
+#include "plan/model/koutei.h"
+#include "plan/plan_test_env.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
-#include "plan/keikaku.h"
-#include "plan_standin_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_standin_env.h"
 #include "platform/json.h"
 #include "platform/threads.h"
 #include "support/raw_session.h"

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
-#include "plan/keikaku.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_test_env.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/threads.h"

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
-#include "plan/keikaku.h"
-#include "plan/seizo_dmst_manager.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/seizo_dmst_manager.h"
+#include "plan/plan_test_env.h"
 #include "platform/datetime.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "plan/keikaku.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_test_env.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "common/helvin_dm.h"
 #include "component/hv_query.h"
-#include "plan/keikaku.h"
-#include "plan_standin_env.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_standin_env.h"
+#include "plan/plan_test_env.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "support/raw_session.h"

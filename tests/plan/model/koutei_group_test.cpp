@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plan/keikaku.h"
-#include "plan/koutei_group.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei_group.h"
+#include "plan/plan_test_env.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/plan_test_env.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "common/master_dm.h"
 #include "component/hv_query.h"
 #include "component/hv_request.h"
-#include "plan/keikaku.h"
-#include "plan_standin_env.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/plan_standin_env.h"
+#include "plan/plan_test_env.h"
 #include "platform/http_client.h"
 #include "support/standin_server.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "plan/buhin.h"
-#include "plan/datatype2.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan_check_env.h"
+#include "plan/model/buhin.h"
+#include "plan/model/datatype2.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/plan_check_env.h"
 
 namespace {
 

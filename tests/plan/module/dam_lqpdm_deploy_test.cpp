@@ -13,10 +13,10 @@
 
 #include "component/hatuban.h"
 #include "component/hv_dataset.h"
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan_check_standin_env.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/plan_check_standin_env.h"
 #include "platform/json.h"
 
 namespace {

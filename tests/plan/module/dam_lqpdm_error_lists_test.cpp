@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plan_check_standin_env.h"
+#include "plan/plan_check_standin_env.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dam_events.h"
-#include "plan_check_env.h"
+#include "plan/plan_check_env.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 

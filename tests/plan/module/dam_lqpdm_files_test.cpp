@@ -11,7 +11,7 @@
 #include "component/hv_connect.h"
 #include "platform/desktop_open.h"
 #include "platform/dialogs_paths.h"
-#include "plan_check_standin_env.h"
+#include "plan/plan_check_standin_env.h"
 #include "util/orvel_messages.h"
 
 namespace {

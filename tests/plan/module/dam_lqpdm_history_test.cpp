@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/keikaku_buffer_list.h"
-#include "lqp_test_env.h"
+#include "plan/editing/keikaku_buffer_list.h"
+#include "plan/lqp_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
 
 namespace {
 

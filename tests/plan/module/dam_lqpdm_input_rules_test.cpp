@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/dm_formats.h"
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan_check_env.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/plan_check_env.h"
 #include "platform/datetime.h"
 #include "recording_item_store.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
 #include "common/item_set_mst.h"
-#include "plan/mitu_dm.h"
-#include "plan_check_standin_env.h"
+#include "plan/module/mitu_dm.h"
+#include "plan/plan_check_standin_env.h"
 #include "platform/datetime.h"
 #include "platform/format.h"
 #include "util/orvel_messages.h"

@@ -8,13 +8,13 @@
 
 #include "common/helvin_dm.h"
 #include "component/hv_dataset.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/pert_setup.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/schedule/pert_setup.h"
 #include "platform/http_client.h"
 #include "platform/window_messages.h"
 #include "util/cv_ini_file.h"
-#include "lqp_test_env.h"
+#include "plan/lqp_test_env.h"
 
 // A window of the class the Gantt hook looks for.
 class TGanttForm : public QWidget

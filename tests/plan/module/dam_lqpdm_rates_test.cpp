@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "common/dm_rates.h"
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
-#include "lqp_test_env.h"
+#include "plan/lqp_test_env.h"
 
 namespace {
 

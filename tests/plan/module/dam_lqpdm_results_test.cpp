@@ -6,11 +6,11 @@
 #include <functional>
 
 #include "common/gaicyu_kouho.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "lqp_test_env.h"
+#include "plan/lqp_test_env.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/datetime.h"
 #include "platform/date_format.h"
 #include "platform/json.h"

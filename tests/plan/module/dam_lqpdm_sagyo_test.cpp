@@ -9,11 +9,11 @@
 
 #include "common/helvin_dm.h"
 #include "common/helvin_dm_legacy.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "plan_standin_env.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/plan_standin_env.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
-#include "plan/keikaku_buffer_list.h"
-#include "plan/koutei.h"
-#include "plan_check_standin_env.h"
+#include "plan/editing/keikaku_buffer_list.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/plan_check_standin_env.h"
 
 namespace {
 

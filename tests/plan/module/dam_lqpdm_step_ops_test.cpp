@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "plan/dam_lqpdm.h"
-#include "plan/koutei.h"
-#include "plan/lqp_switches.h"
-#include "plan_test_env.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/module/lqp_switches.h"
+#include "plan/plan_test_env.h"
 #include "util/hv_setup.h"
 
 namespace {

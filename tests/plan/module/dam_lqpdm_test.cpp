@@ -5,14 +5,14 @@
 #include "common/gaicyu_kouho.h"
 #include "common/item_set_mst.h"
 #include "component/hatuban.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/keikaku_buffer_list.h"
-#include "plan/pert_setup.h"
+#include "plan/editing/keikaku_buffer_list.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/schedule/pert_setup.h"
 #include "platform/http_client.h"
-#include "lqp_test_env.h"
-#include "plan_test_env.h"
+#include "plan/lqp_test_env.h"
+#include "plan/plan_test_env.h"
 
 namespace {
 

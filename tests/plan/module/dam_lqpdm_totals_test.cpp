@@ -9,12 +9,12 @@
 
 #include "common/helvin_dm.h"
 #include "common/helvin_dm_legacy.h"
-#include "plan/buhin.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/koutei.h"
-#include "lqp_test_env.h"
-#include "plan_check_standin_env.h"
+#include "plan/lqp_test_env.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/plan_check_standin_env.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "component/hv_query.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/lqp_components.h"
-#include "plan/lqp_statements.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/module/lqp_components.h"
+#include "plan/module/lqp_statements.h"
 
 namespace {
 

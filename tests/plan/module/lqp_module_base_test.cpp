@@ -8,13 +8,13 @@
 #include "common/item_set_mst.h"
 #include "component/hatuban.h"
 #include "component/hv_query.h"
-#include "plan/keikaku_buffer_list.h"
-#include "plan/lqp_module_base.h"
-#include "plan/mitu_dm.h"
-#include "plan/pert_setup.h"
+#include "plan/editing/keikaku_buffer_list.h"
+#include "plan/module/lqp_module_base.h"
+#include "plan/module/mitu_dm.h"
+#include "plan/schedule/pert_setup.h"
 #include "support/scripted_server.h"
 #include "support/test_session.h"
-#include "lqp_test_env.h"
+#include "plan/lqp_test_env.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QStringList& List, std::ostream* Os)

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "component/hv_request.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan_test_env.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/plan_test_env.h"
 #include "support/scripted_server.h"
 #include "support/test_session.h"
 

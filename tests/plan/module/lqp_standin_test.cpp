@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "component/hv_query.h"
-#include "plan/lqp_module_base.h"
-#include "plan/lqp_statements.h"
-#include "plan/mitu_dm.h"
+#include "plan/module/lqp_module_base.h"
+#include "plan/module/lqp_statements.h"
+#include "plan/module/mitu_dm.h"
 #include "platform/json.h"
 #include "support/standin_server.h"
 #include "support/test_session.h"
-#include "lqp_test_env.h"
+#include "plan/lqp_test_env.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QStringList& List, std::ostream* Os)

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "component/hv_query.h"
-#include "plan/lqp_catalogue.h"
-#include "plan/lqp_statements.h"
+#include "plan/module/lqp_catalogue.h"
+#include "plan/module/lqp_statements.h"
 
 // Readable failure output for the Qt texts these tests compare.
 QT_BEGIN_NAMESPACE

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
-#include "plan_scripted_env.h"
-#include "lqp_test_env.h"
+#include "plan/lqp_test_env.h"
+#include "plan/plan_scripted_env.h"
 #include "save_data_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/threads.h"
 
 struct TSaveReport

@@ -11,9 +11,9 @@
 
 #include "common/calendar_context.h"
 #include "common/calendar_tbl.h"
-#include "plan/keikaku.h"
-#include "plan/koutei_group.h"
-#include "plan/step_placement.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei_group.h"
+#include "plan/schedule/step_placement.h"
 
 namespace literal {
 

@@ -4,7 +4,7 @@
 // design writes it: one day at a time, every day code read from a month text
 // fetched from the store's getters, the supplier count redone for every day
 // the backward search steps back. The tests compare the fast routines of
-// plan/work_time_alloc.h with it on random calendars.
+// plan/schedule/work_time_alloc.h with it on random calendars.
 //
 // It shares only the whole-minute reading of moments with the fast code.
 // A search that finds nothing within RefDayGuard days throws TRefHang.

@@ -11,11 +11,11 @@
 #include "common/calendar_read.h"
 #include "common/calendar_tbl.h"
 #include "common/time_pattern.h"
-#include "plan/work_time_alloc.h"
+#include "plan/schedule/work_time_alloc.h"
 #include "platform/date_format.h"
 #include "platform/datetime.h"
 #include "platform/json.h"
-#include "minute_assert.h"
+#include "plan/minute_assert.h"
 #include "work_time_alloc_reference.h"
 
 namespace {
