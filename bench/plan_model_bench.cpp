@@ -16,10 +16,10 @@
 #include <random>
 #include <vector>
 
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
-#include "plan/keikaku_buffer_list.h"
-#include "plan/koutei_group.h"
+#include "plan/editing/keikaku_buffer_list.h"
+#include "plan/model/keikaku.h"
+#include "plan/model/koutei_group.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/folders.h"
 #include "util/hv_setup.h"
 

@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "common/helvin_dm.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/folders.h"
 #include "platform/http_client.h"
 #include "platform/json.h"

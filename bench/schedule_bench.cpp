@@ -19,8 +19,8 @@
 #include "common/calendar_context.h"
 #include "common/calendar_tbl.h"
 #include "common/time_pattern.h"
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/datetime.h"
 #include "util/hv_setup.h"
 

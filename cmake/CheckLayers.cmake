@@ -1,8 +1,21 @@
 # Run by CTest (cmake -P): fails when a unit of src/ includes a header of a
-# layer that comes after its own, or when src/component includes a Qt Widgets
-# header. SRC is the src folder; WIDGETS_INCLUDES the include directories of
+# layer that comes after its own, when src/component includes a Qt Widgets
+# header, or when a unit of src/plan includes a plan subfolder its own may not
+# use. SRC is the src folder; WIDGETS_INCLUDES the include directories of
 # Qt6::Widgets (a list).
 set(layers platform util component controls common plan qtxcommon app)
+
+# The plan layer's subfolders and the ones each may include besides itself.
+# The plan data module (module/) sits on top: its headers see the model and
+# its sources the whole plan. Every plan source may also include module/, since
+# the model, the edits and the clipboards run their statements through the
+# data module (damLQPDM); a header never does.
+set(plan_subfolders model schedule clipboard editing module)
+set(plan_uses_model "")
+set(plan_uses_schedule model)
+set(plan_uses_clipboard model)
+set(plan_uses_editing model clipboard)
+set(plan_uses_module model schedule clipboard editing)
 
 set(widgets_dir "")
 foreach(dir IN LISTS WIDGETS_INCLUDES)
@@ -23,12 +36,32 @@ foreach(index RANGE ${last})
   list(GET layers ${index} layer)
   file(GLOB_RECURSE files "${SRC}/${layer}/*.h" "${SRC}/${layer}/*.cpp")
   foreach(file IN LISTS files)
+    if(layer STREQUAL "plan")
+      file(RELATIVE_PATH rel "${SRC}/plan" "${file}")
+      string(REGEX REPLACE "/.*" "" own_sub "${rel}")
+      list(FIND plan_subfolders "${own_sub}" known)
+      if(NOT rel MATCHES "/" OR known EQUAL -1)
+        string(JOIN ", " names ${plan_subfolders})
+        list(APPEND faults "${file}: a plan unit lives in one of the subfolders ${names}")
+      endif()
+    endif()
     file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
       if(line MATCHES "#[ \t]*include[ \t]*\"([a-z_]+)/")
         list(FIND layers "${CMAKE_MATCH_1}" used)
         if(used GREATER index)
           list(APPEND faults "${file}: ${layer} may not include ${CMAKE_MATCH_1}: ${line}")
+        endif()
+      endif()
+      if(layer STREQUAL "plan" AND line MATCHES "#[ \t]*include[ \t]*\"plan/([a-z_]+)/")
+        set(target_sub "${CMAKE_MATCH_1}")
+        set(allowed ${own_sub} ${plan_uses_${own_sub}})
+        if(file MATCHES "\\.cpp$")
+          list(APPEND allowed module)
+        endif()
+        list(FIND allowed "${target_sub}" found)
+        if(found EQUAL -1)
+          list(APPEND faults "${file}: plan/${own_sub} may not include plan/${target_sub}: ${line}")
         endif()
       endif()
       if(layer STREQUAL "component" AND line MATCHES "#[ \t]*include[ \t]*<([A-Za-z0-9_/]+)>")

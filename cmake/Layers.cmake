@@ -1,8 +1,14 @@
 # One static library per source folder. Sources are found by glob so that a new
 # unit only needs its .h/.cpp pair; dependencies between layers point one way.
+# RECURSE: a layer grouped into subfolders (src/plan) takes the units of every
+# subfolder into its one library.
 function(qtx_layer target dir)
-  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  cmake_parse_arguments(L "RECURSE" "" "DEPS" ${ARGN})
+  if(L_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  endif()
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(NOT srcs)
     # A layer without units yet: keep the target so the chain of layers holds.
@@ -14,9 +20,14 @@ function(qtx_layer target dir)
 endfunction()
 
 # One test executable per test folder: every *_test.cpp in it, run through CTest.
+# RECURSE: the tests of a layer grouped into subfolders, all in one executable.
 function(qtx_tests target dir)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*.h)
+  cmake_parse_arguments(T "RECURSE" "" "DEPS" ${ARGN})
+  if(T_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*.h)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*.h)
+  endif()
   if(NOT srcs)
     return()
   endif()

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "plan/datatype2.h"
+#include "plan/model/datatype2.h"
 #include "platform/datetime.h"
 #include "qtxcommon/frm_base_import.h"
 

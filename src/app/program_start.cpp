@@ -26,7 +26,7 @@
 #include "util/hv_setup.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
-#include "plan/dam_lqpdm.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/dialogs.h"
 #include "platform/dialogs_paths.h"
 #include "platform/http_client.h"

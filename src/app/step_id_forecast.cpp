@@ -2,8 +2,8 @@
 
 #include <QHash>
 
-#include "plan/buhin.h"
-#include "plan/keikaku.h"
+#include "plan/model/buhin.h"
+#include "plan/model/keikaku.h"
 #include "platform/exception.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_manager.h"

@@ -2,7 +2,7 @@
 
 // Restores the clipboard switches of the plan unit, which tests change.
 
-#include "plan/koutei_clip_rows.h"
+#include "plan/clipboard/koutei_clip_rows.h"
 
 class TClipSwitchGuard
 {

@@ -12,8 +12,8 @@
 #include <array>
 
 #include "common/item_set_mst.h"
-#include "plan/lqp_module_base.h"
-#include "plan/lqp_switches.h"
+#include "plan/module/lqp_module_base.h"
+#include "plan/module/lqp_switches.h"
 #include "platform/http_client.h"
 #include "platform/folders.h"
 #include "util/hv_resource.h"

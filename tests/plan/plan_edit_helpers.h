@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 
 // The step ids of Part in list order: "101,103,102".
 inline QString StepIds(const TBuhin* Part)

@@ -11,7 +11,7 @@
 
 #include "common/helvin_dm.h"
 #include "component/hv_query.h"
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
 #include "plan_test_env.h"
 #include "platform/http_client.h"
 #include "platform/json.h"

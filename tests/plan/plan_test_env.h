@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plan/dam_lqpdm.h"
-#include "plan/keikaku.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "util/hv_resource.h"

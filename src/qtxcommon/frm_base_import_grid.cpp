@@ -1,0 +1,154 @@
+// The import window's preview grid: its columns, their widths in the ini, and
+// the text and style of each cell.
+#include "qtxcommon/frm_base_import_grid.h"
+
+#include <QTableView>
+
+#include "controls/hv_status_bar.h"
+#include "qtxcommon/import_preview.h"
+#include "util/cv_ini_file.h"
+
+namespace {
+
+QString ColWidthKey(int Col)
+{
+    return QStringLiteral("ColWidths[%1]").arg(Col, 3, 10, QChar(u'0'));
+}
+
+} // namespace
+
+// ---- Grid ---------------------------------------------------------------------------------
+
+void TFrmBaseImport::SetGridColumns(int)
+{
+    TImportManager* m = ImpManager();
+    FPreview->SetColCount(FStartCol + m->SelColInfoCount());
+    FPreview->ClearHeaders(FStartCol);
+    for (int i = 0; i < m->SelColInfoCount(); ++i) {
+        TColumnInfo* c = m->GetSelColInfo(i);
+        FPreview->SetHeader(FStartCol + i, c->Caption, c);
+        stgImport->setColumnWidth(FStartCol + i, c->ColWidth);
+    }
+    stgImport->setColumnWidth(0, 18);
+}
+
+void TFrmBaseImport::ClearGrid()
+{
+    FPreview->ClearRows();
+}
+
+void TFrmBaseImport::ReadGridIni(TCvMemIniFile& Ini)
+{
+    const QString section = ClassSection();
+    meiToolbar->setChecked(Ini.ReadBool(section, QStringLiteral("TOOLBAR"), meiToolbar->isChecked()));
+    meiStatusBar->setChecked(Ini.ReadBool(section, QStringLiteral("STATUSBAR"), meiStatusBar->isChecked()));
+    stbBase->setVisible(meiStatusBar->isChecked());
+    ImpManager()->GRDReadIni(Ini);
+    SetGridColumns(0);
+    for (int i = 1; i < FPreview->ColCount(); ++i) {
+        const int w = Ini.ReadInteger(QStringLiteral("SelColInfo"), ColWidthKey(i), kDefaultColWidth);
+        stgImport->setColumnWidth(i, w);
+        if (TColumnInfo* c = FPreview->HeaderObject(i))
+            c->ColWidth = w;
+    }
+}
+
+void TFrmBaseImport::WriteGridIni(TCvMemIniFile& Ini)
+{
+    ImpManager()->GRDWriteIni(Ini);
+    for (int i = 1; i < FPreview->ColCount(); ++i)
+        Ini.WriteInteger(QStringLiteral("SelColInfo"), ColWidthKey(i), stgImport->columnWidth(i));
+}
+
+QString TFrmBaseImport::GetCellText(int ACol, int ARow) const
+{
+    TImportManager* m = ImpManager();
+    if (ACol == FJudgeCol) {
+        QString r;
+        if (!m->Results().TryGetValue(ARow, r) || r.isEmpty())
+            return QString();
+        if (r.startsWith(QStringLiteral("OK"))) {
+            const auto it = FCaptionDic.find(r.size() > 3 && r.at(3) == u'I' ? QStringLiteral("NEW") : QStringLiteral("SYUSEI"));
+            return QStringLiteral("OK ") + (it != FCaptionDic.end() ? it->second : QString());
+        }
+        return r.left(2);
+    }
+    if (ACol == MessageCol()) {
+        QString r;
+        if (!m->Results().TryGetValue(ARow, r) || r.size() < 5)
+            return QString();
+        return r.mid(3);
+    }
+    return FPreview->Cell(ACol, ARow);
+}
+
+TFrmBaseImport::TCellStyle TFrmBaseImport::CellStyle(int ACol, int ARow) const
+{
+    static const QColor kFixed(240, 240, 240);
+    static const QColor kLightRed(255, 238, 238);
+    static const QColor kLightBlue(240, 240, 255);
+    TCellStyle s;
+    s.Background = Qt::white;
+    s.Foreground = Qt::black;
+    const int selCount = ImpManager()->SelColInfoCount();
+    const bool lastIsMessage = FPreview->ColCount() == FJudgeCol + selCount + 2 && ACol == FPreview->ColCount() - 1;
+    if (ARow == 0 || ACol == 0) {
+        s.Background = kFixed;
+        if (ARow == 0 && ACol == FJudgeCol && FStartCol > 1) {
+            s.Text = FCap_JudgeCol;
+            s.Background = Qt::yellow;
+            s.Alignment = Qt::AlignCenter;
+        } else if (ARow == 0 && lastIsMessage) {
+            const auto it = FCaptionDic.find(QStringLiteral("INF"));
+            s.Text = it != FCaptionDic.end() ? it->second : QString();
+            s.Background = Qt::yellow;
+        } else if (ARow == 0) {
+            s.Text = FPreview->HeaderText(ACol);
+        }
+        return s;
+    }
+    s.Text = GetCellText(ACol, ARow);
+    if (ACol == FJudgeCol) {
+        s.Bold = true;
+        s.Alignment = Qt::AlignCenter;
+        s.Background = kLightRed;
+        if (s.Text == QStringLiteral("NG") || s.Text == QStringLiteral("LK")) {
+            s.Foreground = Qt::white;
+            s.Background = Qt::red;
+            if (s.Text == QStringLiteral("LK")) {
+                const auto it = FCaptionDic.find(QStringLiteral("LOCK"));
+                s.Text = QStringLiteral("NG ") + (it != FCaptionDic.end() ? it->second : QString());
+            }
+        } else if (!s.Text.isEmpty()) {
+            s.Foreground = QColor(0, 0, 128);
+            s.Background = kLightBlue;
+        }
+        return s;
+    }
+    if (lastIsMessage) {
+        s.Background = kLightRed;
+        // The column is narrower than most messages.
+        s.ToolTip = s.Text;
+        if (!s.Text.isEmpty()) {
+            s.Foreground = Qt::white;
+            s.Background = QColor(128, 0, 0);
+        }
+        return s;
+    }
+    if (TColumnInfo* c = FPreview->HeaderObject(ACol)) {
+        switch (c->FieldType) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftLargeint:
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+            s.Alignment = Qt::AlignRight | Qt::AlignVCenter;
+            break;
+        default:
+            break;
+        }
+    }
+    return s;
+}

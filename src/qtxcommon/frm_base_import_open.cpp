@@ -1,0 +1,216 @@
+// The import window's Open: a file of the import folder read into the
+// preview grid under the folder's lock file, and the next file to import.
+#include "qtxcommon/frm_base_import.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "controls/hv_label.h"
+#include "platform/file_ops.h"
+#include "platform/http_client.h"
+#include "qtxcommon/csv_file.h"
+#include "qtxcommon/import_paths.h"
+#include "qtxcommon/import_preview.h"
+#include "util/orvel_messages.h"
+
+namespace {
+
+QString Quoted(QString text)
+{
+    text.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + text + u'"';
+}
+
+QString WithSeparator(const QString& folder)
+{
+    return folder.endsWith(u'/') || folder.endsWith(u'\\') ? folder : folder + u'/';
+}
+
+} // namespace
+
+// ---- Opening a file ---------------------------------------------------------------------
+
+void TFrmBaseImport::meiOpenClick()
+{
+    if (FRunning)
+        return;
+    ProgressBar->hide();
+    Timer->stop();
+    labProgress->Clear();
+    int colCount = 0;
+    OpenCsv(colCount);
+    FPreview->SetColCount(colCount);
+    ImpManager()->Results().Clear();
+    ProgressBar->setValue(0);
+    ProgressBar->setMaximum(FPreview->RowCount() - 1);
+    stgImport->viewport()->update();
+}
+
+bool TFrmBaseImport::FailOpen(const QString& Msg)
+{
+    WriteLog(1, Msg, {lgInfo, lgFailure}, 0);
+    // Outside a run nothing else would save the line: it goes to the file now.
+    if (!FRunning)
+        FlushErrorLog();
+    // A file read stopped by the program's end is logged only: a message box
+    // would hold the end up.
+    if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
+        gloOrvelLib_MessageDlg(Msg, mtError, {mbOK}, 0);
+    OpenTargetChanged();
+    return false;
+}
+
+QString TFrmBaseImport::OpenTarget()
+{
+    TImportManager& m = *ImpManager();
+    if (m.CsvFileFolderPath.isEmpty() || !QFileInfo(m.CsvFileFolderPath).isDir())
+        return QString();
+    const QString name = m.MultiImport ? GetNextCsvFile() : m.CsvFileNM;
+    if (!IsPlainImportName(name))
+        return QString();
+    const QString path = WithSeparator(m.CsvFileFolderPath) + name;
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+bool TFrmBaseImport::OpenCsv(int& ColCount)
+{
+    TImportManager& m = *ImpManager();
+    ColCount = FStartCol + m.SelColInfoCount();
+    if (m.CsvFileFolderPath.isEmpty())
+        return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_ERRSITEI"), Caption(QStringLiteral("FILEPATH"))));
+    if (!m.MultiImport && m.CsvFileNM.isEmpty())
+        return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_ERRSITEI"), Caption(QStringLiteral("FILENAME"))));
+    if (!QFileInfo(m.CsvFileFolderPath).isDir())
+        return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Caption(QStringLiteral("FILEPATH"))));
+    const QString folder = WithSeparator(m.CsvFileFolderPath);
+    if (m.MultiImport)
+        m.CsvFileNM = GetNextCsvFile();
+    const QString path = folder + m.CsvFileNM;
+    // A stored name with path parts would open a file outside the folder.
+    if (!IsPlainImportName(m.CsvFileNM) || !QFileInfo(path).isFile())
+        return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Caption(QStringLiteral("FILE"))));
+    if (!m.Lock && !m.CreateLockfile(GetLockFileName())) {
+        QString lockName;
+        try {
+            lockName = QFileInfo(m.LockFileName(GetLockFileName())).fileName();
+        } catch (const std::exception&) {
+            lockName = GetLockFileName().isEmpty() ? m.SuffixLockName : GetLockFileName();
+        }
+        // Something that is no regular file at the lock file's place is not
+        // another window's lock: it must be removed by hand.
+        QString place;
+        switch (m.LockPlaceKind()) {
+        case plat::TPathKind::Directory: place = QStringLiteral("LOCKPLACE_FOLDER"); break;
+        case plat::TPathKind::SymbolicLink: place = QStringLiteral("LOCKPLACE_LINK"); break;
+        case plat::TPathKind::Other: place = QStringLiteral("LOCKPLACE_OTHER"); break;
+        default: break;
+        }
+        if (!place.isEmpty())
+            return FailOpen(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_LOCKPLACE"),
+                                                       {Quoted(lockName), Caption(place)}));
+        return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_ERRLOCKITEM"), Quoted(lockName)));
+    }
+    ClearGrid();
+    SetCsvFile(nullptr);
+    auto readFailed = [&](const Exception& E) {
+        const QString msg =
+            Caption(QStringLiteral("MES_ERRFILEREAD")) + E.Message() + QStringLiteral(" (") + m.CsvFileNM + u')';
+        SetCsvFile(nullptr);
+        ClearGrid();
+        m.DeleteLockfile(GetLockFileName());
+        return FailOpen(msg);
+    };
+    try {
+        SetCsvFile(CreateCsvFile(path));
+        m.SetOpenedCsvFile(path);
+    } catch (const Exception& E) {
+        return readFailed(E);
+    }
+    // A read error while the preview fills is handled like a failed open: the
+    // lock is given back and no file is set.
+    try {
+        FillPreview(ColCount);
+    } catch (const Exception& E) {
+        return readFailed(E);
+    }
+    return true;
+}
+
+void TFrmBaseImport::FillPreview(int& ColCount)
+{
+    TCsvFile& csv = *FCsvFile;
+    std::vector<const QString*> fields;
+    struct TFillGuard
+    {
+        TImportPreviewModel* Model;
+        ~TFillGuard() { Model->EndFill(); }
+    } guard{FPreview};
+    FPreview->BeginFill();
+    // The import takes exactly the lines read here: the bytes are kept and
+    // the run reads them, not the file again.
+    csv.RecordBytes();
+    csv.First();
+    for (int i = 0; i < ImpManager()->TitleRowCount && !csv.Eof(); ++i)
+        csv.Next();
+    // Blank lines at the very end of the file are no rows (spreadsheet
+    // exports often end that way): they are shown only when a row follows.
+    std::vector<QStringList> blanks;
+    while (!csv.Eof()) {
+        const int n = csv.FieldCount();
+        if (csv.Text().trimmed().isEmpty()) {
+            QStringList& blank = blanks.emplace_back();
+            for (int j = 0; j < n; ++j)
+                blank << csv.GetFields(j).AsString();
+            csv.Next();
+            continue;
+        }
+        for (const QStringList& blank : blanks) {
+            ColCount = std::max(ColCount, FStartCol + static_cast<int>(blank.size()));
+            FPreview->AppendRow(blank.constData(), static_cast<int>(blank.size()));
+        }
+        blanks.clear();
+        ColCount = std::max(ColCount, FStartCol + n);
+        fields.resize(static_cast<std::size_t>(n));
+        for (int j = 0; j < n; ++j)
+            fields[static_cast<std::size_t>(j)] = &csv.GetFields(j).AsString();
+        FPreview->AppendRow(fields.data(), n);
+        csv.Next();
+    }
+    csv.ReplayBytes();
+}
+
+QString TFrmBaseImport::GetNextCsvFile()
+{
+    TImportManager& m = *ImpManager();
+    const QString ext = m.FileType == fstTabSep ? QStringLiteral("tsv") : QStringLiteral("csv");
+    QString lockName;
+    try {
+        lockName = QFileInfo(m.LockFileName(GetLockFileName())).fileName();
+    } catch (const std::exception&) {
+        lockName.clear();
+    }
+    QStringList keys;
+    const QDir dir(m.CsvFileFolderPath);
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (info.suffix().compare(ext, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!lockName.isEmpty() && info.fileName() == lockName)
+            continue;
+        if (FAutoDoneFiles.contains(info.fileName()))
+            continue;
+        const QString stamp = m.SortType == fsortFileAge
+                                  ? info.lastModified().toString(QStringLiteral("yyyyMMddHHmmss"))
+                                  : QStringLiteral("yyyymmddhhnnss");
+        keys << stamp + u'_' + info.fileName();
+    }
+    if (keys.isEmpty())
+        return QString();
+    std::sort(keys.begin(), keys.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return keys.first().mid(15);
+}

@@ -1,0 +1,465 @@
+// The import window's run of an import: the rows checked and imported on a
+// worker, the error log, the progress, and the automatic and interval runs.
+#include "qtxcommon/frm_base_import.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "controls/hv_label.h"
+#include "controls/hv_status_bar.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/file_ops.h"
+#include "platform/keyboard.h"
+#include "platform/threads.h"
+#include "qtxcommon/csv_file.h"
+#include "qtxcommon/import_preview.h"
+#include "util/orvel_folders.h"
+#include "util/orvel_identity.h"
+#include "util/orvel_messages.h"
+
+bool TFrmBaseImport::IsAutoParam()
+{
+    const QStringList params = gloOrvelLib_CommandLineParams();
+    return std::any_of(params.begin(), params.end(),
+                       [](const QString& p) { return p.toUpper() == QStringLiteral("/AUTO"); });
+}
+
+// ---- The import run -------------------------------------------------------------------------
+
+void TFrmBaseImport::SetRunCommandsEnabled(bool Value)
+{
+    for (QAction* a : {meiOpen, meiFileSetting, meiColumnsSetting, meiCsvSet, meiSetUp})
+        a->setEnabled(Value);
+    tobOpen->setEnabled(Value);
+    if (!Value)
+        SetImportEnabled(false);
+}
+
+int TFrmBaseImport::MessageCol() const
+{
+    return FJudgeCol + ImpManager()->SelColInfoCount() + 1;
+}
+
+void TFrmBaseImport::meiImportClick()
+{
+    if (FRunning || !FCsvFile)
+        return;
+    {
+        QString refusal;
+        if (!CanStartImport(refusal)) {
+            FailOpen(refusal);
+            return;
+        }
+    }
+    TImportManager& m = *ImpManager();
+    auto leftList = std::make_shared<QStringList>();
+    auto delList = std::make_shared<QStringList>();
+    if (m.LogFolderPath.isEmpty() || !QFileInfo(m.LogFolderPath).isDir())
+        m.LogFolderPath = gloOrvelLib_GetUserFolder(QStringLiteral("LOG"));
+    ProgressBar->show();
+    Timer->start();
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        FLogList.clear();
+    }
+    if (m.ErrLogFilename().isEmpty())
+        m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+    QFile errLog(m.ErrLogFilename());
+    if (!m.ErrLogFilename().isEmpty() && errLog.open(QIODevice::ReadOnly)) {
+        QString text = plat::FromSystemCodePageLossy(errLog.readAll());
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QStringList lines = text.split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        FLogList = lines;
+    }
+    WriteLog(1, Caption(QStringLiteral("IMPORTSTART")) + u':' + m.CsvFileNM, {lgInfo}, 0);
+
+    FColCountRun = FStartCol + m.SelColInfoCount() + 1;
+    if (FPreview->ColCount() < FColCountRun) {
+        FPreview->SetColCount(FColCountRun);
+        stgImport->setColumnWidth(FColCountRun - 1, 256);
+    }
+    if (FPreview->ColCount() == FColCountRun)
+        FPreview->SetHeader(FColCountRun - 1, FCaptionDic[QStringLiteral("INF")], nullptr);
+
+    FRunning = true;
+    FStopRequested = false;
+    FRowIndex = 0;
+    FLastAfterImport = TAfterImportResult{};
+    SetRunCommandsEnabled(false);
+    plat::RunTask([this, leftList, delList] {
+        // Whatever escapes the rows, the finishing step runs.
+        std::exception_ptr escaped;
+        try {
+            ImportRows(*leftList, *delList);
+            ThreadStep(QStringLiteral("WORKER"));
+        } catch (...) {
+            escaped = std::current_exception();
+        }
+        try {
+            plat::Synchronize([this, leftList, escaped] { FinishImport(*leftList, escaped); });
+        } catch (...) {
+            // FinishImport handles its own errors; nothing is left to report here.
+        }
+    });
+}
+
+void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
+{
+    FStoppedEarly = true;
+    FNoDataRows = false;
+    if (!BeforeImport())
+        return;
+    TImportManager& m = *ImpManager();
+    TCsvFile& csv = *FCsvFile;
+    int lineNo = 1;
+    FRowIndex = 0;
+    csv.First();
+    for (int i = 0; i < m.TitleRowCount && !csv.Eof(); ++i) {
+        LeftList << csv.Text();
+        DelList << csv.Text();
+        csv.Next();
+        ++lineNo;
+    }
+    QString msg;
+    FStoppedEarly = false;
+    while (!csv.Eof()) {
+        // Close or the end of the program: no new row.
+        if (StopRequested()) {
+            FStoppedEarly = true;
+            WriteLog(2, Caption(QStringLiteral("MES_IMPORTSTOPPED")), {lgFailure}, lineNo);
+            break;
+        }
+        if (csv.Text().trimmed().isEmpty()) {
+            // A blank line ends the import; lines after it that hold data are
+            // not imported, so the file stays and the log says where it stopped.
+            const int blankLine = lineNo;
+            for (csv.Next(); !csv.Eof(); csv.Next()) {
+                if (!csv.Text().trimmed().isEmpty()) {
+                    FStoppedEarly = true;
+                    WriteLog(2, Caption(QStringLiteral("MES_BLANKLINESTOP")), {lgFailure}, blankLine);
+                    break;
+                }
+            }
+            break;
+        }
+        QString code = QStringLiteral("OK");
+        TLogKbn logKbn = lgInfo;
+        QString result;
+        try {
+            const bool ok = CsvImport(FRowIndex, msg, logKbn);
+            if (logKbn == lgNew)
+                msg = QStringLiteral("I");
+            else if (logKbn == lgEdit)
+                msg = QStringLiteral("U");
+            else if (logKbn == lgSkip)
+                code = QStringLiteral("SP");
+            if (!ok) {
+                if (logKbn == lgWarn)
+                    code = QStringLiteral("LK");
+                else if (logKbn == lgFailure)
+                    code = QStringLiteral("NG");
+                WriteLog(2, msg, {logKbn}, lineNo);
+                LeftList << csv.Text();
+            }
+            result = code + u':' + msg;
+        } catch (const Exception& E) {
+            LogException(E, lineNo);
+            LeftList << csv.Text();
+            logKbn = lgFailure;
+            result = QStringLiteral("NG:Exception: ") + E.Message();
+        }
+        m.Results().Set(m.TitleRowCount < 1 ? lineNo : lineNo - m.TitleRowCount, result);
+        if (m.FileOpeKbn == fokDelete)
+            DelList << csv.Text();
+        ++lineNo;
+        ++FRowIndex;
+        csv.Next();
+    }
+    if (FRowIndex == 0 && !FStoppedEarly) {
+        // An empty file, or one of title and blank lines: the grid's one
+        // empty row says why nothing was imported, and the file stays.
+        FNoDataRows = true;
+        const QString noData = Caption(QStringLiteral("MES_NODATAROWS"));
+        WriteLog(1, noData, {lgFailure}, 0);
+        m.Results().Set(1, QStringLiteral("NG:") + noData);
+    }
+}
+
+bool TFrmBaseImport::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
+{
+    return CheckRow(RowIndex, true, ErrMsg, LogKbn);
+}
+
+bool TFrmBaseImport::CheckRow(int, bool, QString& ErrMsg, TLogKbn& LogKbn)
+{
+    TImportManager& m = *ImpManager();
+    LogKbn = lgFailure;
+    const int count = m.SelColInfoCount();
+    const int fields = FCsvFile->FieldCount();
+    for (int i = 0; i < count; ++i) {
+        if (i > fields - 1) {
+            for (int j = i; j < count; ++j) {
+                TColumnInfo* c = m.GetSelColInfo(j);
+                if (c->MustFlg) {
+                    ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_NULLERROR"), c->Caption);
+                    return false;
+                }
+            }
+            return true;
+        }
+        QString errId;
+        if (!ColumnValueSet(m.GetSelColInfo(i), FCsvFile->GetFields(i), ErrMsg, errId))
+            return false;
+    }
+    return true;
+}
+
+bool TFrmBaseImport::ColumnValueSet(TColumnInfo* Column, const TFieldData& Field, QString& ErrMsg, QString& ErrID)
+{
+    ErrMsg.clear();
+    return ImpManager()->ColumnValueSet(Column, Field, ErrMsg, ErrID);
+}
+
+void TFrmBaseImport::LogException(const Exception& E, int LineNo)
+{
+    WriteLog(1, E.Message(), {lgFailure}, LineNo);
+}
+
+bool TFrmBaseImport::CanDeleteCsv(int LeftCount)
+{
+    return LeftCount <= ImpManager()->TitleRowCount;
+}
+
+void TFrmBaseImport::SaveErrorLog()
+{
+    QStringList lines;
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        lines = FLogList;
+    }
+    WriteErrorLogFile(lines, false);
+}
+
+void TFrmBaseImport::FlushErrorLog()
+{
+    QStringList lines;
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        lines.swap(FLogList);
+    }
+    WriteErrorLogFile(lines, true);
+}
+
+void TFrmBaseImport::WriteErrorLogFile(const QStringList& Lines, bool Append)
+{
+    if (Lines.isEmpty())
+        return;
+    TImportManager& m = *ImpManager();
+    if (m.ErrLogFilename().isEmpty())
+        m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+    const QString path = m.ErrLogFilename();
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray bytes = plat::ToSystemCodePageLossy(Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    if (Append) {
+        try {
+            plat::AppendLinesToFileLocked(path, bytes);
+        } catch (const EInOutError&) {
+            // As before: a log that cannot be written does not stop the run.
+        }
+        return;
+    }
+    // The whole list replaces the file: written aside, then put in place.
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(bytes);
+        f.commit();
+    }
+}
+
+void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Escaped)
+{
+    TImportManager& m = *ImpManager();
+    // A file that changed since Open holds rows nobody saw: it stays.
+    const QString fileChange = FCsvFile ? FCsvFile->ChangedSinceRead() : QString();
+    // The last progress first: the window's own step may put a summary there.
+    ShowProgress();
+    try {
+        ThreadStep(QStringLiteral("UI"));
+    } catch (...) {
+        if (!Escaped)
+            Escaped = std::current_exception();
+    }
+    if (!fileChange.isEmpty()) {
+        labProgress->SetCaption(labProgress->Caption() + u' ' + fileChange);
+        WriteLog(1, fileChange, {lgFailure}, 0);
+    }
+    if (Escaped) {
+        QString text;
+        try {
+            std::rethrow_exception(Escaped);
+        } catch (const Exception& E) {
+            text = E.Message();
+        } catch (const std::exception& E) {
+            text = QString::fromUtf8(E.what());
+        } catch (...) {
+            text = QStringLiteral("?");
+        }
+        WriteLog(1, QStringLiteral("Exception: ") + text, {lgFailure}, 0);
+    }
+    try {
+        SaveErrorLog();
+        WriteLog(1, Caption(QStringLiteral("MES_IMPORTFINISHED")), {lgInfo}, 0);
+    } catch (const std::exception&) {
+        // A log that cannot be written does not keep the window busy.
+    }
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        FLogList.clear();
+    }
+    Timer->stop();
+    ProgressBar->setValue(ProgressBar->maximum());
+    SetCsvFile(nullptr);
+    // The file goes only after a run that reached its end with every row in.
+    const bool clean = !Escaped && !FStoppedEarly && !FNoDataRows && fileChange.isEmpty();
+    FLastAfterImport = TAfterImportResult{};
+    if (clean && CanDeleteCsv(static_cast<int>(LeftList.count()))) {
+        try {
+            FLastAfterImport = m.DeleteCsvFile(GetMoveFileName());
+        } catch (const std::exception& E) {
+            FLastAfterImport.Reason = QString::fromUtf8(E.what());
+        }
+        if (FLastAfterImport.Outcome == TAfterImportOutcome::Kept && !FLastAfterImport.Reason.isEmpty()) {
+            try {
+                m.LogOutPut(FLastAfterImport.Reason, QString(), FVersion, {lgFailure});
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    stgImport->viewport()->update();
+    if (m.Lock)
+        m.DeleteLockfile(GetLockFileName());
+    FRunning = false;
+    SetRunCommandsEnabled(true);
+    SetImportEnabled(false);
+    OpenTargetChanged();
+    if (FCloseWhenStopped) {
+        FCloseWhenStopped = false;
+        stbBase->SetMessage(QString());
+        close();
+        return;
+    }
+    if (FAutoExecuteFlg) {
+        if (!m.MultiImport) {
+            close();
+            return;
+        }
+        // An automatic run over a folder goes on with its next file. A file
+        // that was kept (a row failed) is still in the folder: it is not taken
+        // again in this run, or the run would never end.
+        FAutoDoneFiles.insert(m.CsvFileNM);
+        QTimer::singleShot(0, this, [this] { ContinueAutoExecute(); });
+    }
+}
+
+void TFrmBaseImport::ContinueAutoExecute()
+{
+    if (FRunning)
+        return;
+    ImpManager()->Results().Clear();
+    int colCount = 0;
+    if (!OpenCsv(colCount)) {
+        close();
+        return;
+    }
+    FPreview->SetColCount(colCount);
+    ProgressBar->setValue(0);
+    ProgressBar->setMaximum(FPreview->RowCount() - 1);
+    meiImportClick();
+}
+
+void TFrmBaseImport::WaitForRun()
+{
+    while (FRunning) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (FRunning)
+            QThread::msleep(2);
+    }
+}
+
+void TFrmBaseImport::ShowProgress()
+{
+    const int n = FRowIndex;
+    const int total = FPreview->RowCount() - 1;
+    if (n > 1)
+        stgImport->selectRow(n - 1);
+    stgImport->viewport()->update();
+    ProgressBar->setValue(n);
+    const int percent = ImportProgressPercent(n, total);
+    labProgress->SetCaption(QString::number(n) + QStringLiteral(" / ") + QString::number(total) + QStringLiteral(" (") +
+                            QString::number(percent) + QStringLiteral("%)"));
+}
+
+void TFrmBaseImport::TimerTimer()
+{
+    ShowProgress();
+}
+
+// ---- Automatic and interval runs -------------------------------------------------------------
+
+bool TFrmBaseImport::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return handled;
+}
+
+void TFrmBaseImport::FormActivate()
+{
+    if (!FCreated || FDestroyed || plat::KeyboardState().EscapeDown())
+        return;
+    if (FAutoExecuteFlg)
+        AutoExecute();
+    else if (FKankakuExecuteFlg && !KankakuTimer->isActive())
+        KankakuTimer->start();
+}
+
+void TFrmBaseImport::AutoExecute()
+{
+    // The pending events let below may activate the window again.
+    if (FRunning || FAutoStarting)
+        return;
+    FAutoStarting = true;
+    ImpManager()->Results().Clear();
+    int colCount = 0;
+    OpenCsv(colCount);
+    FPreview->SetColCount(colCount);
+    ProgressBar->setValue(0);
+    ProgressBar->setMaximum(FPreview->RowCount() - 1);
+    QCoreApplication::processEvents();
+    FAutoStarting = false;
+    if (FCsvFile)
+        meiImportClick();
+}
+
+void TFrmBaseImport::KankakuTimerTimer()
+{
+    if (!FKankakuExecuteFlg)
+        KankakuTimer->stop();
+    OnIntervalTimer();
+}
