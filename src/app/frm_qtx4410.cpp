@@ -385,22 +385,23 @@ void TFrmQtx4410::SetUnknown(const QString& SeizoNo)
         FUnknownVisits.insert(it->second);
 }
 
-bool TFrmQtx4410::RowUnknown(int ARow) const
+bool TFrmQtx4410::RowVisitIn(int ARow, const std::set<int>& Visits) const
 {
     const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
     const auto index = static_cast<std::size_t>(ARow - 1);
     if (ARow < 1 || index >= FRowVisit.size())
         return false;
-    return FUnknownVisits.count(FRowVisit[index]) > 0;
+    return Visits.count(FRowVisit[index]) > 0;
+}
+
+bool TFrmQtx4410::RowUnknown(int ARow) const
+{
+    return RowVisitIn(ARow, FUnknownVisits);
 }
 
 bool TFrmQtx4410::RowCancelled(int ARow) const
 {
-    const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
-    const auto index = static_cast<std::size_t>(ARow - 1);
-    if (ARow < 1 || index >= FRowVisit.size())
-        return false;
-    return FCancelledVisits.count(FRowVisit[index]) > 0;
+    return RowVisitIn(ARow, FCancelledVisits);
 }
 
 QString TFrmQtx4410::LineSeizoNo() const

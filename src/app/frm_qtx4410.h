@@ -192,6 +192,9 @@ private:
     std::map<QString, int> FOrderVisit;
     std::set<int> FCancelledVisits;
     std::set<int> FUnknownVisits;
+    // Whether the visit of row ARow (1-based) is one of Visits; read under
+    // the order-mark mutex, as the grid asks while the worker writes.
+    bool RowVisitIn(int ARow, const std::set<int>& Visits) const;
     QString FLastRowSeizoNo;
     int FVisitCount = 0;
     mutable std::mutex FSeizoNoMutex;
