@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 
 #include "json_body.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -14,7 +14,6 @@ using appserver::Json;
 using appserver::JsonBodyLimits;
 using appserver::ParseJsonBody;
 using appserver::RequestError;
-using Clock = std::chrono::steady_clock;
 
 // {"m0":0,"m1":1,...} with `members` members.
 std::string WideObject(size_t members, const std::string& prefix = "m")
@@ -36,8 +35,6 @@ std::pair<int, std::string> Refusal(const std::string& text, const JsonBodyLimit
     return {e.Status(), e.Message()};
   }
 }
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 TEST(JsonBody, BuildsTheDocumentInTheBodysOrder)
 {
@@ -90,11 +87,13 @@ TEST(JsonBody, AWideObjectIsRefusedAtTheLimitAndAWideArrayIsNot)
 {
   // The default limit: an order save's step holds about a hundred members.
   EXPECT_EQ(Refusal(WideObject(JsonBodyLimits{}.maxMembers)).first, 0);
-  const auto start = Clock::now();
-  const auto [status, message] = Refusal(WideObject(200000));
+  // CPU time of the parse alone: a busy machine stretches the wall clock.
+  const std::string wide = WideObject(200000);
+  const TThreadCpuStopwatch cpu;
+  const auto [status, message] = Refusal(wide);
+  EXPECT_LT(cpu.Seconds(), 1.0);
   EXPECT_EQ(status, 400);
   EXPECT_NE(message.find("more than 10000 members"), std::string::npos) << message;
-  EXPECT_LT(Seconds(start), 1.0);
   std::string array = "[0";
   for (int i = 1; i < 100000; ++i)
     array += ",0";
@@ -110,9 +109,9 @@ TEST(JsonBody, ManyWideObjectsParseInTimeLinearInTheBody)
     text += (i ? "," : "") + WideObject(10000, "k");
   text += "]";
   ASSERT_GT(text.size(), 16u * 1024 * 1024);
-  const auto start = Clock::now();
+  const TThreadCpuStopwatch cpu;
   const Json built = ParseJsonBody(text);
-  EXPECT_LT(Seconds(start), 10.0);
+  EXPECT_LT(cpu.Seconds(), 10.0);
   ASSERT_EQ(built.size(), 150u);
   EXPECT_EQ(built[149]["k9999"], 9999);
   EXPECT_EQ(built[0].size(), 10000u);

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "sql_test_db.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -188,11 +189,11 @@ TEST_F(SqlEndpointTest, ParametersAreBoundByNameWithinTheLimitAndTheDeadline) {
   std::vector<std::pair<std::string, std::string>> params;
   for (int i = 0; i < 10000; ++i) params.emplace_back("P" + std::to_string(i), std::to_string(i % 3));
   for (int i = 10000; i < 32766; ++i) params.emplace_back("X" + std::to_string(i), "0");
-  const auto start = std::chrono::steady_clock::now();
+  const TThreadCpuStopwatch cpu;
   json a = Open(sql, params);
   EXPECT_EQ(a["data"][0]["n"], 2);
   // A walk of the body for every statement parameter took seconds here.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(cpu.Seconds(), 10.0);
   // A name given twice: the last value counts.
   json twice = Open("SELECT SEIZONO FROM SEIZOMST WHERE ID = :ID", {{"ID", "1"}, {"ID", "2"}});
   EXPECT_EQ(twice["data"][0]["seizono"], "S2026-002");

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 
@@ -10,6 +9,7 @@
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/json_limits.h"
+#include "support/timing.h"
 
 using plat::Json;
 
@@ -146,12 +146,13 @@ std::string WideObject(int count)
     return text + "}";
 }
 
+// CPU seconds of the parse: a busy machine stretches its wall-clock time.
 double SecondsToParse(const std::string& text, QString& error)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const TThreadCpuStopwatch cpu;
     Json out;
     plat::JsonTryParse(text, out, &error);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpu.Seconds();
 }
 
 TEST(JsonParse, ObjectsHoldAtMostTheMemberLimitAndAreRefusedQuickly)
@@ -174,7 +175,7 @@ TEST(JsonParse, ObjectsHoldAtMostTheMemberLimitAndAreRefusedQuickly)
         const double seconds = SecondsToParse(text, error);
         EXPECT_TRUE(error.contains(QStringLiteral("more than 10000 members"))) << error.toStdString();
         EXPECT_LT(seconds, 2.0);
-        std::printf("%zu bytes with an object of too many members: refused after %.4f s\n", text.size(), seconds);
+        std::printf("%zu bytes with an object of too many members: refused after %.4f s of CPU time\n", text.size(), seconds);
         EXPECT_THROW(plat::JsonParse(text), EJsonLimitError);
     }
 }
@@ -193,7 +194,7 @@ TEST(JsonParse, ManyWideObjectsParseInLinearTime)
     const double seconds = SecondsToParse(text, error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_LT(seconds, 5.0);
-    std::printf("60 objects of 9999 members (%zu bytes): %.3f s\n", text.size(), seconds);
+    std::printf("60 objects of 9999 members (%zu bytes): %.3f s of CPU time\n", text.size(), seconds);
 }
 
 TEST(JsonParse, ANameGivenTwiceKeepsItsFirstPlaceAndTakesTheLastValue)

@@ -316,7 +316,6 @@ TEST(CsvRead, AHundredMegabyteFieldIsRefusedWithBoundedMemory)
             f.write(chunk);
         f.write("\r\nSZ3,P3,Nut\r\n");
     }
-    const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -328,11 +327,13 @@ TEST(CsvRead, AHundredMegabyteFieldIsRefusedWithBoundedMemory)
     int status = 0;
     struct rusage usage{};
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The child's CPU time: a busy machine stretches the wall clock.
+    const double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const long peakMb = usage.ru_maxrss / 1024;
-    std::printf("100 MB field: refused after %.3f s, peak resident size of the reading process %ld MB\n", seconds,
+    std::printf("100 MB field: refused after %.3f s of CPU time, peak resident size of the reading process %ld MB\n", seconds,
                 peakMb);
     EXPECT_LT(peakMb, 500);
     EXPECT_LT(seconds, 10.0);

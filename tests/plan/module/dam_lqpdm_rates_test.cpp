@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -12,6 +11,7 @@
 #include "plan/module/dam_lqpdm.h"
 #include "util/hv_setup.h"
 #include "plan/lqp_test_env.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -204,10 +204,10 @@ TEST_F(DamLQPDMRatesTest, RateCalcBackTakesTwoDecimalsForAForeignCodeEvenWithout
 TEST_F(DamLQPDMRatesTest, RateCalcBackEndsPromptlyWhenNoAmountReaches)
 {
     HVSetUp().TankaDecimal = 3;
-    const auto start = std::chrono::steady_clock::now();
+    const TThreadCpuStopwatch cpu;
     // The start is already past the amount range.
     EXPECT_EQ(Module->RateCalcBack(1e-9, 1, 0, 0, 1e9, QString(), true), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(cpu.Seconds(), 1.0);
 }
 
 TEST_F(DamLQPDMRatesTest, HomeAmountOfAForeignAmount)

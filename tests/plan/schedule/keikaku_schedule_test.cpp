@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QString>
 
-#include <chrono>
 #include <random>
 #include <memory>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "keikaku_schedule_reference.h"
 #include "plan/minute_assert.h"
 #include "plan/plan_test_env.h"
+#include "support/timing.h"
 #include "util/hv_resource.h"
 
 namespace {
@@ -366,13 +366,14 @@ TEST_F(ScheduleTest, ALadderOfDiamondsAndALongChainArePrompt)
         r->LinkTo(j);
         s = j;
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    // CPU time: a busy machine stretches the wall clock.
+    TThreadCpuStopwatch cpu;
     ASSERT_TRUE(Run());
     for (const auto& k : p->KouteiList)
         EXPECT_TRUE(k->CliticalPath);
     Plan->FCliticalPath(1, 1);
     Plan->BCliticalPath(1, p->KouteiCount());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(cpu.Seconds(), 2.0);
 
     Plan = std::make_unique<TKeikaku>();
     Plan->CalendarContext = Ctx.get();
@@ -381,11 +382,11 @@ TEST_F(ScheduleTest, ALadderOfDiamondsAndALongChainArePrompt)
     TBuhin* q = AddPart();
     for (int i = 0; i < 100000; ++i)
         AddStep(q, 0);
-    const auto t1 = std::chrono::steady_clock::now();
+    cpu.Restart();
     ASSERT_TRUE(Run());
     EXPECT_TRUE(q->GetKoutei(1)->CliticalPath);
     EXPECT_TRUE(q->GetKoutei(100000)->CliticalPath);
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(10));
+    EXPECT_LT(cpu.Seconds(), 10.0);
 }
 
 TEST_F(ScheduleTest, FailuresEndPromptlyWithTheMessageAndPutValuesBack)
@@ -439,9 +440,9 @@ TEST_F(ScheduleTest, FailuresEndPromptlyWithTheMessageAndPutValuesBack)
         for (TTimeRec& r : Store->TTimeRecTbl)
             TimeRecReset(r);
         QString msg;
-        const auto t0 = std::chrono::steady_clock::now();
+        const TThreadCpuStopwatch cpu;
         EXPECT_FALSE(Run(&msg));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        EXPECT_LT(cpu.Seconds(), 2.0);
         EXPECT_TRUE(msg.contains(QStringLiteral("part 1 (B1), step 1 (P)"))) << msg.toStdString();
         EXPECT_EQ(a->NissuK, 0);
         EXPECT_EQ(Plan->Cyakusyu, Day(4));

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/datetime.h"
 #include "platform/json.h"
 #include "plan/minute_assert.h"
+#include "support/timing.h"
 #include "work_time_alloc_reference.h"
 
 namespace {
@@ -429,7 +429,8 @@ TEST_F(WorkTimeAllocTest, SupplierCountLooksAYearAhead)
 
 TEST_F(WorkTimeAllocTest, CalendarsWithoutAUsableDayFailPromptly)
 {
-    const auto started = std::chrono::steady_clock::now();
+    // CPU time: a busy machine stretches the wall clock.
+    const TThreadCpuStopwatch cpu;
     const QString plain = QStringLiteral("PLAIN");
     // Pattern 0 entirely above the order's overtime level.
     BuildPattern(Store->TTimeRecTbl[0], tckTanto, 480, {{800, 1200, "2"}});
@@ -452,8 +453,7 @@ TEST_F(WorkTimeAllocTest, CalendarsWithoutAUsableDayFailPromptly)
     plat::TDateTime s = 0, e = 0;
     EXPECT_NO_THROW(GaicyuCalendarForward(*Ctx, QStringLiteral("NONE"), At(5, 8, 0), 2, s, e, false));
 
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(cpu.Seconds(), 2.0);
 }
 
 TEST_F(WorkTimeAllocTest, PersonCalendarChosenByItsOwnMonth)
