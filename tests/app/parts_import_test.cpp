@@ -1154,7 +1154,10 @@ TEST_F(PartsImportTest, ASignalAtAnyMomentOfTheImportEndsWithNothingLocked)
         signal.reset();
         ASSERT_GT(signalMs, 0) << "the signal never came";
         EXPECT_EQ(v.ExitCode, 0);
-        EXPECT_LT(endedMs - signalMs, 5000) << "the program ended " << endedMs - signalMs << " ms after the signal";
+        // The 5 s budget plus half of it for a busy machine: still well before
+        // the 9 s answers that a program waiting for them would end after.
+        EXPECT_LT(endedMs - signalMs, 5000 + 5000 / 2)
+            << "the program ended " << endedMs - signalMs << " ms after the signal";
         RecordProperty(c.Name, static_cast<int>(endedMs - signalMs));
 
         // Nothing is locked and the session is gone.

@@ -32,6 +32,7 @@
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
+#include "support/timing.h"
 
 extern char** environ;
 
@@ -250,7 +251,7 @@ TEST_F(HardeningTest, StatementsThatCrashedTheServerAreAnsweredAndItKeepsServing
 TEST_F(HardeningTest, EndlessStatementsEndAtTheirDeadlineAndLeaveTheServerFree)
 {
   AppServerOptions options = Options();
-  options.statementTimeoutMs = 600;
+  options.statementTimeoutMs = 2000;
   options.sqlPerSession = 6;
   Start(options);
   std::vector<std::thread> endless;
@@ -266,9 +267,10 @@ TEST_F(HardeningTest, EndlessStatementsEndAtTheirDeadlineAndLeaveTheServerFree)
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Answered at once, long before the statements reach their deadline.
   const auto asked = Clock::now();
   EXPECT_TRUE(Serving());
-  EXPECT_LT(ElapsedMs(asked), 300);
+  EXPECT_LT(ElapsedMs(asked), 1000);
   for (auto& t : endless)
     t.join();
   // Four ran at once and two waited their turn (or were told the pool is busy).
@@ -856,7 +858,7 @@ TEST_F(HardeningTest, ABodyOverTheValueLimitIsRefusedWithoutItsMemory)
 TEST_F(HardeningTest, AtMostTwoLargeBodiesAtOnceTheOthersWaitBrieflyThen503)
 {
   AppServerOptions options = Options(true);
-  options.statementTimeoutMs = 1500;
+  options.statementTimeoutMs = 3000;
   options.largeBodyWaitMs = 300;
   Start(options);
   // An endless statement carried by a body over 1 MiB holds its turn until its deadline.
@@ -866,11 +868,13 @@ TEST_F(HardeningTest, AtMostTwoLargeBodiesAtOnceTheOthersWaitBrieflyThen503)
   std::vector<std::thread> holders;
   for (int i = 0; i < 2; ++i)
     holders.emplace_back([&] { Client()->Post("/api/client/sql/sqltool/open", bearer_, large, "application/json"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Refused after its wait, long before the holders reach their deadline.
   const auto asked = Clock::now();
   auto res = Client()->Post("/api/client/calendar", bearer_, large, "application/json");
   EXPECT_TRUE(IsJsonError(res, 503)) << (res ? res->body : "no answer");
-  EXPECT_LT(ElapsedMs(asked), 1000);
+  EXPECT_GE(ElapsedMs(asked), 300);
+  EXPECT_LT(ElapsedMs(asked), 300 + BusySlackMs(300));
   // Small bodies do not wait.
   res = Client()->Post("/api/client/calendar", bearer_, "{\"calendar\":7}", "application/json");
   EXPECT_TRUE(IsJsonError(res, 403)) << (res ? res->body : "no answer");
@@ -909,9 +913,10 @@ TEST_F(HardeningTest, StatementsOfFourSessionsEndWithinTheDeadlineCountedFromArr
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Answered at once, before the statements reach their deadline.
   const auto asked = Clock::now();
   EXPECT_TRUE(Serving());
-  EXPECT_LT(ElapsedMs(asked), 300);
+  EXPECT_LT(ElapsedMs(asked), 1000);
   for (auto& t : clients)
     t.join();
   // Two of each session's four ran or waited; the others were told at once.

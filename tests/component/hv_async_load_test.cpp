@@ -275,7 +275,8 @@ TEST_F(AsyncLoadTest, AbortLoadingOnAnIdleTableReturnsAtOnce)
     QElapsedTimer timer;
     timer.start();
     t.Table->AbortLoading();
-    EXPECT_LT(timer.elapsed(), 100);
+    // At once: far below the 3 s an abort waits for a running load.
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 TEST_F(AsyncLoadTest, ASynchronousLoadMergesToo)

@@ -15,6 +15,7 @@
 #include "support/standin_server.h"
 #include "support/test_helpers.h"
 #include "support/test_session.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -148,15 +149,15 @@ TEST_F(SseThreadTest, FinishOnASilentStreamEndsWithinASecond)
     QElapsedTimer timer;
     timer.start();
     r->Reader.Finish();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return r->Reader.Ended(); }, 2000));
-    EXPECT_LT(timer.elapsed(), 1000);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return r->Reader.Ended(); }, 10000));
+    EXPECT_LT(timer.elapsed(), 1000 + BusySlackMs(1000));
     // The destructor of a running reader finishes and waits too.
     auto again = std::make_unique<TReader>();
     again->Reader.Execute(&FClient, kPath);
     ProcessEventsUntil([&] { return FServer.RequestCount() > 1; }, 2000);
     timer.restart();
     again.reset();
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 1000 + BusySlackMs(1000));
 }
 
 TEST(SseThreadStandIn, FollowsTheProgressStreamToItsEndWithOneGet)

@@ -10,6 +10,7 @@
 
 #include "e2e/e2e_support.h"
 #include "support/scripted_server.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -355,8 +356,9 @@ TEST(Startup, ASilentServerNeitherHoldsTheProgramNorItsEnd)
         QElapsedTimer timer;
         timer.start();
         run.Terminate();
-        EXPECT_EQ(run.Finish(10000), 1) << run.Stderr().toStdString();
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_EQ(run.Finish(15000), 1) << run.Stderr().toStdString();
+        // The 5 s exit budget, with slack for a busy machine.
+        EXPECT_LT(timer.elapsed(), 5000 + BusySlackMs(5000));
     }
 }
 

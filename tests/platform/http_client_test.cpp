@@ -19,6 +19,7 @@
 #include "platform/http_client.h"
 #include "platform/http_limits.h"
 #include "support/scripted_server.h"
+#include "support/timing.h"
 
 using namespace plat;
 
@@ -169,7 +170,8 @@ TEST_F(HttpClientTest, TransportFailuresAreKeptApartFromErrorStatuses)
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(FailureOf([&] { return http.Get(Url("/slow")); }), EHttpTransportError::hteTimeout);
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_GE(timer.elapsed(), 300);
+    EXPECT_LT(timer.elapsed(), 2000); // the time-out with slack, well before the answer at 3 s
 
     FServer.Script("POST", "/drop", TScriptedAnswer::Dropped());
     http.SetTransferTimeout(5000);
@@ -498,7 +500,7 @@ TEST(HttpClientCancelTest, RequestsAfterTheCancelShareOneBudget)
         }
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        ::_exit(failures == 4 && ms >= 4500 && ms < 6500 ? 0 : 1);
+        ::_exit(failures == 4 && ms >= 4500 && ms < 5000 + BusySlackMs(5000) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -9,6 +9,7 @@
 
 #include "platform/http_client.h"
 #include "support/scripted_server.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ TEST(HttpStallExemptTest, TheExemptionKeepsASilentRequestAliveOnlyWhileItHolds)
     EXPECT_EQ(http.Post(server.BaseUrl() + QStringLiteral("/slow"), "{}").StatusCode, 200);
     EXPECT_GE(asked.load(), 1);
 
-    // Granted for a while only: the stall ends the request soon after.
+    // Granted for a while only: the stall ends the request one stall time
+    // after the last grant (the answer would come at 2.5 s).
     asked = 0;
     http.StallExempt = [&](THttpClient*) { return ++asked < 2; };
     QElapsedTimer timer;
@@ -42,7 +44,8 @@ TEST(HttpStallExemptTest, TheExemptionKeepsASilentRequestAliveOnlyWhileItHolds)
     } catch (const EHttpTransportError& e) {
         EXPECT_EQ(e.Kind(), EHttpTransportError::hteTimeout);
     }
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_GE(timer.elapsed(), 2 * 400);
+    EXPECT_LT(timer.elapsed(), 2 * 400 + BusySlackMs(2 * 400));
     EXPECT_EQ(asked.load(), 2);
     SetHttpCaFile(QString());
 }

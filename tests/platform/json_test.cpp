@@ -175,7 +175,8 @@ TEST(JsonParse, ObjectsHoldAtMostTheMemberLimitAndAreRefusedQuickly)
         const double seconds = SecondsToParse(text, error);
         EXPECT_TRUE(error.contains(QStringLiteral("more than 10000 members"))) << error.toStdString();
         EXPECT_LT(seconds, 2.0);
-        std::printf("%zu bytes with an object of too many members: refused after %.4f s of CPU time\n", text.size(), seconds);
+        std::printf("%zu bytes with an object of too many members: refused after %.4f s of CPU time\n", text.size(),
+                    seconds);
         EXPECT_THROW(plat::JsonParse(text), EJsonLimitError);
     }
 }

@@ -333,8 +333,8 @@ TEST(CsvRead, AHundredMegabyteFieldIsRefusedWithBoundedMemory)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const long peakMb = usage.ru_maxrss / 1024;
-    std::printf("100 MB field: refused after %.3f s of CPU time, peak resident size of the reading process %ld MB\n", seconds,
-                peakMb);
+    std::printf("100 MB field: refused after %.3f s of CPU time, peak resident size of the reading process %ld MB\n",
+                seconds, peakMb);
     EXPECT_LT(peakMb, 500);
     EXPECT_LT(seconds, 10.0);
 }
