@@ -35,7 +35,7 @@ void Usage()
                "  --keep-alive-requests N    requests one connection may carry [10000]\n"
                "  --request-timeout S        a request must arrive whole within S seconds [10]\n"
                "  --head-timeout S           a request's head or a TLS handshake within S seconds [5]\n"
-               "  --connections-per-peer N   connections of one peer address served at once [32]\n"
+               "  --connections-per-peer N   connections of one peer address served at once [48]\n"
                "  --max-header-lines N       header lines of one request [100]\n"
                "  --max-header-bytes N       header bytes of one request [65536]\n"
                "  --max-body-bytes N         body bytes of one request, chunked or not [33554432]\n"

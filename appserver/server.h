@@ -34,7 +34,7 @@ struct AppServerOptions {
   int keepAliveRequests = 10000;        // requests one connection may carry before the server closes it
   int requestSeconds = 10;              // a request must arrive whole in this time
   int headSeconds = 5;                  // a request's head (and a TLS handshake) must arrive in this time
-  int connectionsPerPeer = 32;          // connections of one peer address served at once (closed beyond)
+  int connectionsPerPeer = 48;          // connections of one peer address served at once (closed beyond)
   size_t maxHeaderLines = 100;
   size_t maxHeaderBytes = 64 * 1024;
   size_t maxBodyBytes = 32 * 1024 * 1024;

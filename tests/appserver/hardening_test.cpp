@@ -696,7 +696,7 @@ TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
     t.join();
   std::printf("200 slow connections from one address (%d taken on): slowest of 4 probes %lld ms\n", opened.load(),
               slowest);
-  EXPECT_LE(opened.load(), 32 + 8);  // the address's own bound (a few more as the slow ones end)
+  EXPECT_LE(opened.load(), 48 + 8);  // the address's own bound (a few more as the slow ones end)
 }
 
 // A connection that finds every worker busy is told so at once instead of
