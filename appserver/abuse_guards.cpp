@@ -1,49 +1,135 @@
 #include "abuse_guards.h"
 
+#include <algorithm>
+
 namespace appserver {
 
-void LoginThrottle::Prune(Clock::time_point now)
+namespace {
+
+long long SecondsUntil(LoginGuard::Clock::time_point when, LoginGuard::Clock::time_point now)
 {
-  // Keeps the table small whatever number of addresses has tried.
-  for (auto it = peers_.begin(); it != peers_.end();) {
-    Peer& p = it->second;
-    while (!p.failures.empty() && now - p.failures.front() > window_)
-      p.failures.pop_front();
-    if (p.failures.empty() && p.blockedUntil <= now)
-      it = peers_.erase(it);
-    else
-      ++it;
+  return std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(when - now).count() + 1);
+}
+
+// Codes longer than any column are counted by their first bytes.
+std::string AccountKey(const std::string& account) { return account.substr(0, 64); }
+
+}  // namespace
+
+void LoginGuard::Prune(Clock::time_point now)
+{
+  // Once a second at most: keeps the tables small whatever number of codes
+  // and addresses has tried, at a cost that does not grow per attempt.
+  if (now - pruned_ < std::chrono::seconds(1))
+    return;
+  pruned_ = now;
+  for (auto it = accounts_.begin(); it != accounts_.end();) {
+    auto& list = it->second.failures;
+    while (!list.empty() && now - list.front() > std::chrono::hours(1))
+      list.pop_front();
+    it = list.empty() ? accounts_.erase(it) : std::next(it);
+  }
+  for (auto it = addresses_.begin(); it != addresses_.end();) {
+    auto& list = it->second.failures;
+    while (!list.empty() && now - list.front() > options_.addressWindow)
+      list.pop_front();
+    it = list.empty() && it->second.checking == 0 ? addresses_.erase(it) : std::next(it);
   }
 }
 
-long long LoginThrottle::BlockedFor(const std::string& peer, Clock::time_point now)
-{
-  std::lock_guard lock(mutex_);
-  const auto it = peers_.find(peer);
-  if (it == peers_.end() || it->second.blockedUntil <= now)
-    return 0;
-  return std::chrono::duration_cast<std::chrono::seconds>(it->second.blockedUntil - now).count() + 1;
-}
-
-bool LoginThrottle::Failed(const std::string& peer, Clock::time_point now)
+LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::string& peer, Clock::time_point now)
 {
   std::lock_guard lock(mutex_);
   Prune(now);
-  Peer& p = peers_[peer];
-  p.failures.push_back(now);
-  if (static_cast<int>(p.failures.size()) < maxFailures_)
-    return false;
-  p.failures.clear();
-  p.blockedUntil = now + block_;
-  return true;
+  Ticket ticket;
+  ticket.account = AccountKey(account);
+  ticket.peer = peer;
+
+  Address& address = addresses_[peer];
+  while (!address.failures.empty() && now - address.failures.front() > options_.addressWindow)
+    address.failures.pop_front();
+  if (address.checking >= options_.addressAtOnce) {
+    ticket.retryAfterSeconds = 1;
+    ticket.reason = "too many logins at once from this address";
+    return ticket;
+  }
+
+  Account* acc = nullptr;
+  if (!ticket.account.empty()) {
+    acc = &accounts_[ticket.account];
+    auto& list = acc->failures;
+    while (!list.empty() && now - list.front() > std::chrono::hours(1))
+      list.pop_front();
+    const auto refuse = [&](Clock::time_point until) {
+      ticket.retryAfterSeconds = SecondsUntil(until, now);
+      ticket.reason = "too many failed logins of this operator";
+      if (list.empty())
+        accounts_.erase(ticket.account);
+      return ticket;
+    };
+    const auto perHour = static_cast<size_t>(options_.accountPerHour);
+    const auto perMinute = static_cast<size_t>(options_.accountPerMinute);
+    if (list.size() >= perHour)
+      return refuse(list[list.size() - perHour] + std::chrono::hours(1));
+    if (list.size() >= perMinute && now - list[list.size() - perMinute] <= std::chrono::minutes(1))
+      return refuse(list[list.size() - perMinute] + std::chrono::minutes(1));
+    if (acc->inARow >= options_.accountFreeFailures) {
+      const int doublings = std::min(acc->inARow - options_.accountFreeFailures, 20);
+      const auto delay = std::min<std::chrono::seconds>(std::chrono::seconds(1LL << doublings), options_.accountMaxDelay);
+      if (now < acc->last + delay)
+        return refuse(acc->last + delay);
+    }
+  }
+
+  // Admitted: booked as a failure until it proves good.
+  ticket.admitted = true;
+  ticket.booked = now;
+  ++address.checking;
+  if (acc) {
+    acc->failures.push_back(now);
+    ++acc->inARow;
+    acc->last = now;
+  }
+  const int over = static_cast<int>(address.failures.size()) - options_.addressFreeFailures;
+  if (over > 0) {
+    const std::chrono::milliseconds delay =
+        std::min<std::chrono::milliseconds>(options_.addressFirstDelay * (1LL << std::min(over - 1, 20)),
+                                            options_.addressMaxDelay);
+    const auto due = address.failures.back() + delay;
+    if (due > now)
+      ticket.wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
+  }
+  return ticket;
 }
 
-void LoginThrottle::Succeeded(const std::string& peer)
+void LoginGuard::Succeeded(const Ticket& ticket)
 {
+  if (!ticket.admitted)
+    return;
   std::lock_guard lock(mutex_);
-  const auto it = peers_.find(peer);
-  if (it != peers_.end() && it->second.blockedUntil <= Clock::now())
-    peers_.erase(it);
+  if (const auto address = addresses_.find(ticket.peer); address != addresses_.end())
+    --address->second.checking;
+  if (const auto acc = accounts_.find(ticket.account); acc != accounts_.end()) {
+    auto& list = acc->second.failures;
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (*it == ticket.booked) {
+        list.erase(std::next(it).base());
+        break;
+      }
+    acc->second.inARow = 0;
+    if (list.empty())
+      accounts_.erase(acc);
+  }
+}
+
+void LoginGuard::Failed(const Ticket& ticket, Clock::time_point now)
+{
+  if (!ticket.admitted)
+    return;
+  std::lock_guard lock(mutex_);
+  Address& address = addresses_[ticket.peer];
+  --address.checking;
+  address.failures.push_back(now);
 }
 
 bool SequenceQuota::Take(long long logId, long long count, Clock::time_point now)

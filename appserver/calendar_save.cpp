@@ -65,7 +65,8 @@ long long Integer(const Json& o, const std::string& name)
   Bad(name, name + " is not a whole number");
 }
 
-// A text member; null counts as the empty text.
+// A text member of at most maxLength characters (its column's) without
+// control characters but TAB, CR and LF; null counts as the empty text.
 std::string Text(const Json& o, const std::string& name, size_t maxLength)
 {
   const auto it = o.find(name);
@@ -76,8 +77,7 @@ std::string Text(const Json& o, const std::string& name, size_t maxLength)
   if (!it->is_string())
     Bad(name, name + " is not a text");
   const std::string s = it->get<std::string>();
-  if (s.size() > maxLength)
-    Bad(name, name + " is too long");
+  CheckStoredText(name, s, maxLength);
   return s;
 }
 
@@ -157,7 +157,7 @@ void SaveCalendar(sqlite3* db, const Json& body, const std::string& tantoCd, con
     r.ckbn = Text(e, "ckbn", 1);
     if (r.ckbn.size() != 1 || std::string("ZPTUKGJB").find(r.ckbn) == std::string::npos)
       Bad("ckbn", "unknown calendar kind");
-    r.ccd = Text(e, "ccd", 64);
+    r.ccd = Text(e, "ccd", 12);  // ten characters and a pattern number ";N"
     if (r.ckbn == "Z" ? r.ccd != "ALL" : !GoodCode(r.ccd))
       Bad("ccd", "bad code");
     r.year = Integer(e, "cyear");
@@ -231,7 +231,7 @@ void SaveTimeTable(sqlite3* db, const Json& body, const std::string& tantoCd, co
     const int index = PatternIndex(r.ptcd);
     if (index < 0 || index > lastOf(r.rkbn))
       Bad("ptcd", "bad pattern code");
-    r.ptnm = Text(e, "ptnm", 160);
+    r.ptnm = Text(e, "ptnm", 40);
     for (int j = 0; j < 10; ++j) {
       char nn[3];
       std::snprintf(nn, sizeof nn, "%02d", j + 1);

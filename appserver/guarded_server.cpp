@@ -1,6 +1,10 @@
 #include "guarded_server.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 // Waits are cut into slices so that a stop is seen within this time.
 constexpr int kSliceMs = 100;
 constexpr int kWriteStallSeconds = 10;  // an answer that the client takes no byte of for this long is dropped
+// A connection that finds every worker busy: the threads that answer it 503,
+// and the time they give its handshake and the answer.
+constexpr size_t kRefusers = 4;
+constexpr int kRefuseSeconds = 1;
 // After a refused body the rest of it is read and dropped, at most this much
 // for at most this long, and only while the client keeps sending.
 constexpr size_t kDrainBytes = 2 * 1024 * 1024;
@@ -51,8 +59,10 @@ std::string AddressText(const sockaddr_storage& addr, int& port)
 // of the requests that pass through it.
 class GuardedStream : public httplib::Stream {
  public:
-  GuardedStream(socket_t sock, SSL* ssl, const RequestLimits& limits, const std::atomic<bool>& stopping)
-      : sock_(sock), ssl_(ssl), limits_(limits), framing_(limits), stopping_(stopping)
+  GuardedStream(socket_t sock, SSL* ssl, const RequestLimits& limits, const std::atomic<bool>& stopping,
+                int writeStallSeconds = kWriteStallSeconds)
+      : sock_(sock), ssl_(ssl), limits_(limits), framing_(limits), stopping_(stopping),
+        writeStallSeconds_(writeStallSeconds)
   {
   }
 
@@ -69,7 +79,7 @@ class GuardedStream : public httplib::Stream {
   // The TLS handshake, bounded like a request.
   bool Handshake()
   {
-    const auto deadline = Clock::now() + std::chrono::seconds(limits_.requestSeconds);
+    const auto deadline = Clock::now() + std::chrono::seconds(limits_.headSeconds);
     for (;;) {
       const int rc = SSL_accept(ssl_);
       if (rc == 1)
@@ -138,7 +148,7 @@ class GuardedStream : public httplib::Stream {
       // once (WaitFor gives up on a stop).
       if (failed_)
         return Fail();
-      const auto deadline = Clock::now() + std::chrono::seconds(kWriteStallSeconds);
+      const auto deadline = Clock::now() + std::chrono::seconds(writeStallSeconds_);
       ssize_t n = 0;
       short waitFor = POLLOUT;
       if (ssl_) {
@@ -272,10 +282,12 @@ class GuardedStream : public httplib::Stream {
     for (;;) {
       if (stopping_)
         return Fail();
-      // A request under way must be complete within its time; between
-      // requests the library's own keep-alive wait applies.
-      const auto deadline = framing_.InRequest() ? requestStart_ + std::chrono::seconds(limits_.requestSeconds)
-                                                 : Clock::now() + std::chrono::seconds(limits_.requestSeconds);
+      // A request under way must be complete within its time, its head
+      // within a shorter one; between requests the library's own keep-alive
+      // wait applies.
+      const auto deadline = !framing_.InRequest() ? Clock::now() + std::chrono::seconds(limits_.requestSeconds)
+                            : framing_.InHead()   ? requestStart_ + std::chrono::seconds(limits_.headSeconds)
+                                                  : requestStart_ + std::chrono::seconds(limits_.requestSeconds);
       if (Clock::now() >= deadline)
         return Fail();
       short waitFor = POLLIN;
@@ -313,6 +325,7 @@ class GuardedStream : public httplib::Stream {
   RequestLimits limits_;
   RequestFraming framing_;
   const std::atomic<bool>& stopping_;
+  int writeStallSeconds_;
   Clock::time_point requestStart_{};
   bool failed_ = false;
   char buffer_[16 * 1024];
@@ -322,11 +335,102 @@ class GuardedStream : public httplib::Stream {
 
 thread_local const GuardedStream* currentStream = nullptr;
 
+// How the thread that runs a connection's task takes it.
+enum class ConnectionMode { Serve, Refuse, Drop };
+thread_local ConnectionMode connectionMode = ConnectionMode::Serve;
+
+// The library's task queue, in a form that never lets connections wait for
+// a worker: a task goes to an idle worker, else to an idle refuser (which
+// answers 503), else it runs at once on the accepting thread, which only
+// closes the connection.
+class ConnectionQueue : public httplib::TaskQueue {
+ public:
+  ConnectionQueue(size_t workers, size_t refusers)
+  {
+    for (size_t i = 0; i < workers; ++i)
+      threads_.emplace_back([this] { Work(serve_, ConnectionMode::Serve); });
+    for (size_t i = 0; i < refusers; ++i)
+      threads_.emplace_back([this] { Work(refuse_, ConnectionMode::Refuse); });
+  }
+
+  void enqueue(std::function<void()> fn) override
+  {
+    {
+      std::lock_guard lock(mutex_);
+      for (Lane* lane : {&serve_, &refuse_})
+        if (lane->jobs.size() < lane->idle) {
+          lane->jobs.push_back(std::move(fn));
+          lane->ready.notify_one();
+          return;
+        }
+    }
+    connectionMode = ConnectionMode::Drop;
+    fn();
+    connectionMode = ConnectionMode::Serve;
+  }
+
+  void shutdown() override
+  {
+    {
+      std::lock_guard lock(mutex_);
+      shutdown_ = true;
+    }
+    serve_.ready.notify_all();
+    refuse_.ready.notify_all();
+    for (auto& t : threads_)
+      t.join();
+  }
+
+ private:
+  struct Lane {
+    std::deque<std::function<void()>> jobs;
+    size_t idle = 0;
+    std::condition_variable ready;
+  };
+
+  void Work(Lane& lane, ConnectionMode mode)
+  {
+    connectionMode = mode;
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mutex_);
+        ++lane.idle;
+        lane.ready.wait(lock, [&] { return !lane.jobs.empty() || shutdown_; });
+        --lane.idle;
+        if (lane.jobs.empty())
+          return;  // shut down
+        fn = std::move(lane.jobs.front());
+        lane.jobs.pop_front();
+      }
+      fn();
+    }
+  }
+
+  std::mutex mutex_;
+  Lane serve_, refuse_;
+  bool shutdown_ = false;
+  std::vector<std::thread> threads_;
+};
+
+std::string PeerOf(socket_t sock)
+{
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return std::string();
+  return AddressText(addr, port);
+}
+
 }  // namespace
 
-GuardedServer::GuardedServer(const RequestLimits& limits, const std::string& certFile, const std::string& keyFile)
-    : limits_(limits), tls_(!certFile.empty())
+GuardedServer::GuardedServer(const RequestLimits& limits, const std::string& certFile, const std::string& keyFile,
+                             int workers, int perPeer)
+    : limits_(limits), perPeer_(std::max(1, perPeer)), tls_(!certFile.empty())
 {
+  const auto serving = static_cast<size_t>(std::max(1, workers));
+  new_task_queue = [serving] { return new ConnectionQueue(serving, kRefusers); };
   if (!tls_)
     return;
   ctx_ = SSL_CTX_new(TLS_server_method());
@@ -352,8 +456,73 @@ bool GuardedServer::is_valid() const { return !tls_ || ctx_ != nullptr; }
 
 bool GuardedServer::CurrentClientGone() { return currentStream && currentStream->ClientGone(); }
 
+bool GuardedServer::EnterPeer(const std::string& peer)
+{
+  std::lock_guard lock(peersMutex_);
+  int& count = peers_[peer];
+  if (count >= perPeer_)
+    return false;
+  ++count;
+  return true;
+}
+
+void GuardedServer::LeavePeer(const std::string& peer)
+{
+  std::lock_guard lock(peersMutex_);
+  const auto it = peers_.find(peer);
+  if (it != peers_.end() && --it->second <= 0)
+    peers_.erase(it);
+}
+
+void GuardedServer::RefuseBusy(socket_t sock, SSL* ssl)
+{
+  RequestLimits quick = limits_;
+  quick.headSeconds = kRefuseSeconds;
+  GuardedStream stream(sock, ssl, quick, stopping_, kRefuseSeconds);
+  if (ssl && !stream.Handshake())
+    return;
+  const std::string body =
+      R"({"errorDetails":{"errorField":"request","errorMessage":"the server is busy; try again shortly"}})";
+  const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+                             "Retry-After: 1\r\nConnection: close\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body;
+  if (stream.write(answer.data(), answer.size()) < 0)
+    return;
+  if (ssl)
+    SSL_shutdown(ssl);
+  // What the client sent is read and dropped for a moment, so that the
+  // close does not reset the connection before the answer is read.
+  ::shutdown(sock, SHUT_WR);
+  const auto until = Clock::now() + std::chrono::milliseconds(300);
+  char sink[4096];
+  while (!stopping_ && Clock::now() < until) {
+    pollfd p{sock, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0 && ::recv(sock, sink, sizeof sink, 0) <= 0)
+      break;
+  }
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
+  const auto closeNow = [sock] {
+    ::close(sock);
+    return false;
+  };
+  if (connectionMode == ConnectionMode::Drop)
+    return closeNow();
+  const std::string peer = connectionMode == ConnectionMode::Serve ? PeerOf(sock) : std::string();
+  if (connectionMode == ConnectionMode::Serve && !EnterPeer(peer))
+    return closeNow();
+  struct PeerSlot {
+    GuardedServer* server;
+    const std::string* peer;
+    ~PeerSlot()
+    {
+      if (peer)
+        server->LeavePeer(*peer);
+    }
+  } slot{this, connectionMode == ConnectionMode::Serve ? &peer : nullptr};
+
   ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
   // Without it every answer waits for the peer's delayed ACK.
   const int on = 1;
@@ -365,7 +534,11 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
       SSL_set_fd(ssl, sock);
   }
   bool ok = !tls_ || ssl;
-  {
+  if (connectionMode == ConnectionMode::Refuse) {
+    if (ok)
+      RefuseBusy(sock, ssl);
+    ok = false;
+  } else {
     GuardedStream stream(sock, ssl, limits_, stopping_);
     if (ok && ssl)
       ok = stream.Handshake();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include <httplib.h>
@@ -8,15 +10,23 @@
 #include "request_limits.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
 
 namespace appserver {
 
 // The HTTP(S) server with the connection handling of its own in front of
-// the library's request parsing: each connection is served with non-blocking
-// reads and writes that
-// - give up when a request does not arrive whole within
-//   RequestLimits::requestSeconds of its first byte (or the TLS handshake
-//   takes as long), so slow clients cannot hold the workers;
+// the library's request parsing:
+// - `workers` threads serve one connection each; a connection that finds
+//   every worker busy is not queued but answered 503 at once by one of a few
+//   threads kept for that (within a second or two), or closed at once when
+//   those are busy too;
+// - one peer address has at most `perPeer` connections served at once; one
+//   more is closed at once;
+// each connection is served with non-blocking reads and writes that
+// - give up when a request's head does not arrive within
+//   RequestLimits::headSeconds of its first byte (a TLS handshake neither),
+//   or the whole request within RequestLimits::requestSeconds, so slow
+//   clients cannot hold the workers;
 // - refuse too many header lines, too large a header and a chunked body over
 //   the body limit while it streams in, before the library buffers it;
 // - end at once when BeginStop() was called, whatever is in flight;
@@ -25,7 +35,8 @@ namespace appserver {
 // With certFile and keyFile it speaks TLS 1.2 or later only.
 class GuardedServer : public httplib::Server {
  public:
-  GuardedServer(const RequestLimits& limits, const std::string& certFile, const std::string& keyFile);
+  GuardedServer(const RequestLimits& limits, const std::string& certFile, const std::string& keyFile, int workers,
+                int perPeer);
   ~GuardedServer() override;
 
   bool is_valid() const override;
@@ -42,7 +53,17 @@ class GuardedServer : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override;
 
+  // Answers 503 on a connection that found every worker busy, within a
+  // short bound, and closes it.
+  void RefuseBusy(socket_t sock, SSL* ssl);
+  // Counts a connection of a peer address; false when it has too many.
+  bool EnterPeer(const std::string& peer);
+  void LeavePeer(const std::string& peer);
+
   RequestLimits limits_;
+  int perPeer_;
+  std::mutex peersMutex_;
+  std::map<std::string, int> peers_;
   bool tls_ = false;
   SSL_CTX* ctx_ = nullptr;
   std::atomic<bool> stopping_{false};

@@ -34,6 +34,8 @@ void Usage()
                "  --http-workers N           connections served at once [64]\n"
                "  --keep-alive-requests N    requests one connection may carry [10000]\n"
                "  --request-timeout S        a request must arrive whole within S seconds [10]\n"
+               "  --head-timeout S           a request's head or a TLS handshake within S seconds [5]\n"
+               "  --connections-per-peer N   connections of one peer address served at once [48]\n"
                "  --max-header-lines N       header lines of one request [100]\n"
                "  --max-header-bytes N       header bytes of one request [65536]\n"
                "  --max-body-bytes N         body bytes of one request, chunked or not [33554432]\n"
@@ -43,8 +45,10 @@ void Usage()
                "  --large-body-bytes N       a body over N bytes is large [1048576] ...\n"
                "  --large-bodies N           ... and only N of them are served at once [2]\n"
                "  --large-body-wait-ms N     the others wait N ms for a turn, then get 503 [20000]\n"
-               "  --login-failures N         failed logins of one address within a minute before a block [10]\n"
-               "  --login-block S            seconds such an address is refused (429) [60]\n"
+               "  --login-account-per-hour N   failed logins of one operator code within an hour [100]\n"
+               "  --login-account-per-minute N failed logins of one operator code within a minute [20]\n"
+               "  --login-address-free N     failures of one address before its logins are answered later [10]\n"
+               "  --login-address-at-once N  logins of one address checked at once [4]\n"
                "  --max-sequence-block N     numbers of one sequence request [10000]\n"
                "  --max-sequence-per-minute N  numbers one session draws within a minute [100000]\n");
 }
@@ -92,6 +96,8 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
       {"--http-workers", [&o](const std::string& t) { return ParseCount(t, o.httpWorkers, 2); }},
       {"--keep-alive-requests", [&o](const std::string& t) { return ParseCount(t, o.keepAliveRequests, 1); }},
       {"--request-timeout", [&o](const std::string& t) { return ParseCount(t, o.requestSeconds, 1); }},
+      {"--head-timeout", [&o](const std::string& t) { return ParseCount(t, o.headSeconds, 1); }},
+      {"--connections-per-peer", [&o](const std::string& t) { return ParseCount(t, o.connectionsPerPeer, 1); }},
       {"--max-header-lines", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderLines, 8); }},
       {"--max-header-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderBytes, 1024); }},
       {"--max-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxBodyBytes, 1024); }},
@@ -101,8 +107,11 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
       {"--large-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.largeBodyBytes, 1024); }},
       {"--large-bodies", [&o](const std::string& t) { return ParseCount(t, o.largeBodiesAtOnce, 1); }},
       {"--large-body-wait-ms", [&o](const std::string& t) { return ParseCount(t, o.largeBodyWaitMs, 0); }},
-      {"--login-failures", [&o](const std::string& t) { return ParseCount(t, o.loginFailures, 1); }},
-      {"--login-block", [&o](const std::string& t) { return ParseCount(t, o.loginBlockSeconds, 1); }},
+      {"--login-account-per-hour", [&o](const std::string& t) { return ParseCount(t, o.loginAccountPerHour, 1); }},
+      {"--login-account-per-minute",
+       [&o](const std::string& t) { return ParseCount(t, o.loginAccountPerMinute, 1); }},
+      {"--login-address-free", [&o](const std::string& t) { return ParseCount(t, o.loginAddressFreeFailures, 0); }},
+      {"--login-address-at-once", [&o](const std::string& t) { return ParseCount(t, o.loginAddressAtOnce, 1); }},
       {"--max-sequence-block", [&o](const std::string& t) { return ParseCount(t, o.maxSequenceBlock, 1); }},
       {"--max-sequence-per-minute", [&o](const std::string& t) { return ParseCount(t, o.maxSequencePerMinute, 1); }},
   };

@@ -3,6 +3,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -14,7 +18,10 @@ namespace appserver {
 
 namespace {
 
-constexpr const char* kTag = "pbkdf2$";
+constexpr const char* kTag = "pbkdf2-sha256$";
+constexpr const char* kOldTag = "pbkdf2$";  // 100,000 rounds
+constexpr int kOldRounds = 100000;
+constexpr int kMaxRounds = 10000000;
 constexpr size_t kSaltBytes = 12;  // 16 characters of Base64
 constexpr size_t kKeyBytes = 24;   // 32 characters of Base64
 
@@ -36,27 +43,48 @@ bool FromBase64(const std::string& text, size_t bytes, std::vector<unsigned char
                          static_cast<int>(text.size())) == static_cast<int>(out.size());
 }
 
-std::vector<unsigned char> DeriveKey(const std::string& plain, const std::vector<unsigned char>& salt)
+std::vector<unsigned char> DeriveKey(const std::string& plain, const std::vector<unsigned char>& salt, int rounds)
 {
   std::vector<unsigned char> key(kKeyBytes);
   if (PKCS5_PBKDF2_HMAC(plain.data(), static_cast<int>(plain.size()), salt.data(), static_cast<int>(salt.size()),
-                        kPasswordIterations, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1)
+                        rounds, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1)
     throw std::runtime_error("the password hash could not be made");
   return key;
 }
 
-// The salt and the key of a stored hash; false when it is none.
-bool SplitHash(const std::string& stored, std::vector<unsigned char>& salt, std::vector<unsigned char>& key)
+struct SplitForm {
+  int rounds = 0;
+  std::vector<unsigned char> salt, key;
+};
+
+// The rounds, salt and key of a stored hash; false when it is none.
+bool SplitHash(const std::string& stored, SplitForm& out)
 {
-  const std::string tag = kTag;
-  if (stored.compare(0, tag.size(), tag) != 0)
+  std::string rest;
+  if (stored.rfind(kTag, 0) == 0) {
+    const size_t from = std::string(kTag).size();
+    const size_t dollar = stored.find('$', from);
+    if (dollar == std::string::npos || dollar == from || dollar - from > 8)
+      return false;
+    const std::string digits = stored.substr(from, dollar - from);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    out.rounds = std::stoi(digits);
+    if (out.rounds < 1 || out.rounds > kMaxRounds)
+      return false;
+    rest = stored.substr(dollar + 1);
+  } else if (stored.rfind(kOldTag, 0) == 0) {
+    out.rounds = kOldRounds;
+    rest = stored.substr(std::string(kOldTag).size());
+  } else {
     return false;
+  }
   const size_t saltChars = 4 * kSaltBytes / 3;
   const size_t keyChars = 4 * kKeyBytes / 3;
-  if (stored.size() != tag.size() + saltChars + 1 + keyChars || stored[tag.size() + saltChars] != '$')
+  if (rest.size() != saltChars + 1 + keyChars || rest[saltChars] != '$')
     return false;
-  return FromBase64(stored.substr(tag.size(), saltChars), kSaltBytes, salt) &&
-         FromBase64(stored.substr(tag.size() + saltChars + 1), kKeyBytes, key);
+  return FromBase64(rest.substr(0, saltChars), kSaltBytes, out.salt) &&
+         FromBase64(rest.substr(saltChars + 1), kKeyBytes, out.key);
 }
 
 }  // namespace
@@ -66,63 +94,119 @@ std::string HashPassword(const std::string& plain)
   std::vector<unsigned char> salt(kSaltBytes);
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
     throw std::runtime_error("no random salt for a password hash");
-  const auto key = DeriveKey(plain, salt);
-  return kTag + Base64(salt.data(), salt.size()) + "$" + Base64(key.data(), key.size());
+  const auto key = DeriveKey(plain, salt, kPasswordIterations);
+  return kTag + std::to_string(kPasswordIterations) + "$" + Base64(salt.data(), salt.size()) + "$" +
+         Base64(key.data(), key.size());
 }
 
 bool IsPasswordHash(const std::string& stored)
 {
-  std::vector<unsigned char> salt, key;
-  return SplitHash(stored, salt, key);
+  SplitForm form;
+  return SplitHash(stored, form);
+}
+
+int PasswordHashRounds(const std::string& stored)
+{
+  SplitForm form;
+  return SplitHash(stored, form) ? form.rounds : 0;
 }
 
 bool PasswordMatches(const std::string& plain, const std::string& stored)
 {
-  std::vector<unsigned char> salt, key;
-  if (!SplitHash(stored, salt, key))
+  SplitForm form;
+  if (!SplitHash(stored, form))
     return false;
-  const auto given = DeriveKey(plain, salt);
-  return CRYPTO_memcmp(given.data(), key.data(), key.size()) == 0;
+  const auto given = DeriveKey(plain, form.salt, form.rounds);
+  return CRYPTO_memcmp(given.data(), form.key.data(), form.key.size()) == 0;
 }
 
-std::string StoredPassword(sqlite3* db, const std::string& tantoCd)
+std::string SecretsPathOf(const std::string& siteDbPath) { return siteDbPath + ".secrets"; }
+
+OperatorSecrets::OperatorSecrets(std::string path) : path_(std::move(path))
 {
-  Statement st(db, "SELECT PASSWORD FROM TANTOMST WHERE TANTOCD = ?");
+  // The store is the operators' own: 0600 from its first byte.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw std::runtime_error("cannot open the password store " + path_);
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  Connection db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  Exec(db.Get(), "CREATE TABLE IF NOT EXISTS OPERATOR_PASSWORDS (TANTOCD TEXT PRIMARY KEY, HASH TEXT NOT NULL)");
+}
+
+std::string OperatorSecrets::Stored(const std::string& tantoCd)
+{
+  Connection db(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  Statement st(db.Get(), "SELECT HASH FROM OPERATOR_PASSWORDS WHERE TANTOCD = ?");
   st.Bind(1, tantoCd);
   return st.Step() ? st.Text(0) : std::string();
 }
 
-void SetOperatorPassword(sqlite3* db, const std::string& tantoCd, const std::string& plain)
+void OperatorSecrets::Put(const std::string& tantoCd, const std::string& hash)
 {
-  Statement st(db, "UPDATE TANTOMST SET PASSWORD = ? WHERE TANTOCD = ?");
-  if (plain.empty())
-    st.BindNull(1);
-  else
-    st.Bind(1, HashPassword(plain));
-  st.Bind(2, tantoCd);
+  Connection db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (hash.empty()) {
+    Statement st(db.Get(), "DELETE FROM OPERATOR_PASSWORDS WHERE TANTOCD = ?");
+    st.Bind(1, tantoCd);
+    st.Step();
+    return;
+  }
+  Statement st(db.Get(), "INSERT OR REPLACE INTO OPERATOR_PASSWORDS (TANTOCD, HASH) VALUES (?, ?)");
+  st.Bind(1, tantoCd).Bind(2, hash);
   st.Step();
 }
 
-int HashPlainPasswords(sqlite3* db)
+void OperatorSecrets::Set(const std::string& tantoCd, const std::string& plain)
 {
-  std::vector<std::pair<long long, std::string>> plain;
+  const std::string hash = plain.empty() ? std::string() : HashPassword(plain);
+  std::lock_guard lock(mutex_);
+  Put(tantoCd, hash);
+}
+
+void OperatorSecrets::Replace(const std::string& tantoCd, const std::string& old, const std::string& hash)
+{
+  std::lock_guard lock(mutex_);
+  Connection db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  Statement st(db.Get(), "UPDATE OPERATOR_PASSWORDS SET HASH = ? WHERE TANTOCD = ? AND HASH = ?");
+  st.Bind(1, hash).Bind(2, tantoCd).Bind(3, old);
+  st.Step();
+}
+
+int OperatorSecrets::TakeOverFrom(sqlite3* siteDb)
+{
+  std::vector<std::pair<std::string, std::string>> found;
   {
-    Statement st(db, "SELECT rowid, PASSWORD FROM TANTOMST WHERE PASSWORD IS NOT NULL AND PASSWORD <> ''");
+    Statement st(siteDb, "SELECT TANTOCD, PASSWORD FROM TANTOMST WHERE PASSWORD IS NOT NULL");
     while (st.Step())
-      if (!IsPasswordHash(st.Text(1)))
-        plain.emplace_back(st.Int(0), st.Text(1));
+      found.emplace_back(st.Text(0), st.Text(1));
   }
-  if (plain.empty())
+  if (found.empty())
     return 0;
-  Transaction transaction(db);
-  Statement update(db, "UPDATE TANTOMST SET PASSWORD = ? WHERE rowid = ?");
-  for (const auto& [row, password] : plain) {
-    update.Reset();
-    update.Bind(1, HashPassword(password)).Bind(2, row);
-    update.Step();
+  // The store first: a stop between the two steps leaves the password in
+  // both places, and the next start moves it again.
+  {
+    std::lock_guard lock(mutex_);
+    Connection db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    Transaction transaction(db.Get());
+    for (const auto& [code, value] : found) {
+      if (value.empty())
+        continue;
+      Statement st(db.Get(), "INSERT OR REPLACE INTO OPERATOR_PASSWORDS (TANTOCD, HASH) VALUES (?, ?)");
+      st.Bind(1, code).Bind(2, IsPasswordHash(value) ? value : HashPassword(value));
+      st.Step();
+    }
+    transaction.Commit();
   }
-  transaction.Commit();
-  return static_cast<int>(plain.size());
+  Exec(siteDb, "UPDATE TANTOMST SET PASSWORD = NULL WHERE PASSWORD IS NOT NULL");
+  int moved = 0;
+  for (const auto& entry : found)
+    moved += !entry.second.empty();
+  return moved;
+}
+
+void SetOperatorPassword(const std::string& siteDbPath, const std::string& tantoCd, const std::string& plain)
+{
+  OperatorSecrets(SecretsPathOf(siteDbPath)).Set(tantoCd, plain);
 }
 
 }  // namespace appserver

@@ -1,36 +1,66 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 struct sqlite3;
 
 namespace appserver {
 
-// The operators' passwords (TANTOMST.PASSWORD) are kept as salted PBKDF2
-// hashes, never in plain: "pbkdf2$" + 16 characters of Base64 salt + "$" +
-// 32 characters of Base64 key (HMAC-SHA-256, kPasswordIterations rounds), 56
-// characters in all so that the column's 64 hold it. An operator without a
-// password (NULL or empty) logs in by the operator code alone, as the
-// suite's client does.
+// The operators' passwords are kept as salted PBKDF2-HMAC-SHA-256 hashes in a
+// store of their own, a SQLite file beside the site database
+// (SecretsPathOf) that only the login and the site set-up open: no
+// statement of a client runs on a connection that could reach it. The site
+// table's PASSWORD column stays empty. An operator without a password logs
+// in by the operator code alone, as the suite's client does.
+//
+// A hash reads "pbkdf2-sha256$" + rounds + "$" + 16 characters of Base64
+// salt + "$" + 32 characters of Base64 key. The older form "pbkdf2$salt$key"
+// stands for 100,000 rounds; a hash of fewer rounds than
+// kPasswordIterations is made anew at the operator's next good login.
 
-constexpr int kPasswordIterations = 100000;
+constexpr int kPasswordIterations = 600000;
 
-// A new hash of `plain` with a fresh random salt.
+// A new hash of `plain` with a fresh random salt and kPasswordIterations rounds.
 std::string HashPassword(const std::string& plain);
-// Whether a stored value has the form HashPassword gives.
+// Whether a stored value has one of the forms a hash takes.
 bool IsPasswordHash(const std::string& stored);
+// The rounds of a stored hash; 0 when it is none.
+int PasswordHashRounds(const std::string& stored);
 // Whether `plain` is the password of the stored hash (compared in constant
 // time); false for a stored value that is no hash.
 bool PasswordMatches(const std::string& plain, const std::string& stored);
 
-// The stored password hash of an operator; empty when it has none.
-std::string StoredPassword(sqlite3* db, const std::string& tantoCd);
+// The store of a site database's password hashes.
+std::string SecretsPathOf(const std::string& siteDbPath);
 
-// Sets an operator's password (stored as its hash); an empty one removes it.
-void SetOperatorPassword(sqlite3* db, const std::string& tantoCd, const std::string& plain);
+class OperatorSecrets {
+ public:
+  // Opens (and creates, 0600) the store.
+  explicit OperatorSecrets(std::string path);
 
-// Replaces every password that an older database keeps in plain by its hash;
-// returns how many were replaced. Run at start-up, before any login.
-int HashPlainPasswords(sqlite3* db);
+  // The stored hash of an operator; empty when it has no password.
+  std::string Stored(const std::string& tantoCd);
+  // Sets an operator's password (stored as its hash); an empty one removes it.
+  void Set(const std::string& tantoCd, const std::string& plain);
+  // Replaces the hash of an operator when it still is `old` (a rehash after
+  // a good login that raced with a change of the password keeps the change).
+  void Replace(const std::string& tantoCd, const std::string& old, const std::string& hash);
+
+  // Moves every password that the site table TANTOMST still holds (a plain
+  // one of an older database, hashed with kPasswordIterations rounds now, or
+  // an older hash as it is) into the store and empties the column. Run at
+  // start-up, before any login; returns how many were moved.
+  int TakeOverFrom(sqlite3* siteDb);
+
+ private:
+  void Put(const std::string& tantoCd, const std::string& hash);
+
+  std::string path_;
+  std::mutex mutex_;
+};
+
+// The site set-up's way to give an operator a password (an empty one removes it).
+void SetOperatorPassword(const std::string& siteDbPath, const std::string& tantoCd, const std::string& plain);
 
 }  // namespace appserver

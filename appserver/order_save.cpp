@@ -427,24 +427,14 @@ ColumnBounds MemberBounds(const MemberTable& table, const Member& m)
 
 std::optional<int> MemberDigits(const MemberTable& table, const Member& m) { return MemberBounds(table, m).digits; }
 
-// Characters of a UTF-8 text (the bytes that do not continue a sequence).
-size_t Utf8Length(const std::string& text)
-{
-  size_t n = 0;
-  for (const char c : text)
-    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-// A stored text fits its column's declared length, counted in characters.
-void CheckLength(const Json& v, const MemberTable& table, const Member& m, const std::string& where)
+// A stored text holds no control character but TAB, CR and LF, and fits
+// its column's declared length, counted in characters.
+void CheckText(const Json& v, const MemberTable& table, const Member& m, const std::string& where)
 {
   if (!v.is_string() || m.target == Target::None)
     return;
   const auto length = MemberBounds(table, m).length;
-  if (length && Utf8Length(v.get_ref<const std::string&>()) > *length)
-    Refuse(400, m.key, where + ": \"" + m.key + "\" is longer than its " + std::to_string(*length) +
-                           " characters");
+  CheckStoredText(m.key, v.get_ref<const std::string&>(), length ? static_cast<size_t>(*length) : SIZE_MAX, where);
 }
 
 // 10^digits as the bound a value's magnitude stays below; 64 bits at most.
@@ -490,7 +480,7 @@ void CheckObject(const Json& object, const MemberTable& table, const std::string
     if (!KindMatches(it.value(), m->kind))
       Refuse(400, it.key(), where + ": \"" + it.key() + "\" must be " + KindName(m->kind));
     CheckRange(it.value(), table, *m, where);
-    CheckLength(it.value(), table, *m, where);
+    CheckText(it.value(), table, *m, where);
   }
   for (const Member& m : table.members)
     if (m.required && !object.contains(m.key))

@@ -16,6 +16,7 @@ struct RequestLimits {
   size_t maxHeaderBytes = 64 * 1024;    // all of them together
   size_t maxBodyBytes = 32 * 1024 * 1024;  // Content-Length or the chunks of a chunked body
   int requestSeconds = 10;              // from a request's first byte until it is all there
+  int headSeconds = 5;                  // from a request's first byte until its head is there; a TLS handshake
   // A request that carries no live session (the login among them) may bring
   // at most this much body. hasSession is asked, with the request's Cookie,
   // Authorization, SESSIONID and exelogid lines, only for a body over it;
@@ -37,6 +38,8 @@ class RequestFraming {
 
   // True between a request's first byte and its last one.
   bool InRequest() const { return state_ != State::Idle; }
+  // True between a request's first byte and the end of its head.
+  bool InHead() const { return state_ == State::Head; }
   // Why Feed() said false; empty while all is well.
   const std::string& Violation() const { return violation_; }
   // True when Feed() said false for a body that a request without a session

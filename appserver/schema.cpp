@@ -279,6 +279,7 @@ const TableDef kTables[] = {
     // dictionary views answer with.
     {"SCHEMAINFO", "OWNERNAME s30, CATALOGNAME s30"},
     {"DICT_COLUMNS", "TABLE_NAME* s30, COLUMN_NAME* s30, ORDINAL_POSITION i, DATA_TYPE s30"},
+    {"DICT_OBJECTS", "OBJECT_NAME* s128, OBJECT_TYPE s10"},
 };
 
 std::string Upper(std::string s) {
@@ -393,17 +394,38 @@ void Exec(sqlite3* db, const std::string& sql) {
 // Oracle's dictionary as far as the client asks it: USER_TABLES (table
 // names), ALL_OBJECTS (owner, name, kind) and the SQL-standard
 // INFORMATION_SCHEMA.COLUMNS, whose dotted name the statement rewrite maps to
-// INFORMATION_SCHEMA_COLUMNS.
+// INFORMATION_SCHEMA_COLUMNS. They read the server's own lists DICT_OBJECTS
+// and DICT_COLUMNS, made at start-up, never SQLite's catalogue: no client
+// statement may read that, in any form.
 const char* const kDictionaryViews[] = {
-    "CREATE VIEW IF NOT EXISTS USER_TABLES AS SELECT UPPER(name) AS TABLE_NAME FROM sqlite_master"
-    " WHERE type = 'table' AND name NOT LIKE 'sqlite%' AND name NOT IN ('DUAL', 'SCHEMAINFO', 'DICT_COLUMNS')",
-    "CREATE VIEW IF NOT EXISTS ALL_OBJECTS AS SELECT S.OWNERNAME AS OWNER, UPPER(M.name) AS OBJECT_NAME,"
-    " CASE M.type WHEN 'table' THEN 'TABLE' WHEN 'view' THEN 'VIEW' ELSE UPPER(M.type) END AS OBJECT_TYPE"
-    " FROM sqlite_master M, SCHEMAINFO S WHERE M.type IN ('table', 'view') AND M.name NOT LIKE 'sqlite%'",
-    "CREATE VIEW IF NOT EXISTS INFORMATION_SCHEMA_COLUMNS AS SELECT S.CATALOGNAME AS TABLE_CATALOG,"
+    "CREATE VIEW USER_TABLES AS SELECT OBJECT_NAME AS TABLE_NAME FROM DICT_OBJECTS"
+    " WHERE OBJECT_TYPE = 'TABLE' AND OBJECT_NAME NOT IN ('DUAL', 'SCHEMAINFO', 'DICT_COLUMNS', 'DICT_OBJECTS')",
+    "CREATE VIEW ALL_OBJECTS AS SELECT S.OWNERNAME AS OWNER, O.OBJECT_NAME AS OBJECT_NAME,"
+    " O.OBJECT_TYPE AS OBJECT_TYPE FROM DICT_OBJECTS O, SCHEMAINFO S",
+    "CREATE VIEW INFORMATION_SCHEMA_COLUMNS AS SELECT S.CATALOGNAME AS TABLE_CATALOG,"
     " 'public' AS TABLE_SCHEMA, LOWER(C.TABLE_NAME) AS TABLE_NAME, LOWER(C.COLUMN_NAME) AS COLUMN_NAME,"
     " C.ORDINAL_POSITION AS ORDINAL_POSITION, C.DATA_TYPE AS DATA_TYPE FROM DICT_COLUMNS C, SCHEMAINFO S",
 };
+const char* const kDictionaryViewNames[] = {"USER_TABLES", "ALL_OBJECTS", "INFORMATION_SCHEMA_COLUMNS"};
+
+// The department-filtered view of a table: its columns, a secret one as NULL
+// (so that no view reads a secret, and every read of one can be refused).
+std::string AllViewSql(sqlite3* db, const std::string& table) {
+  std::string columns;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?1)", -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    throw std::runtime_error(std::string("schema: ") + sqlite3_errmsg(db));
+  }
+  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    if (!columns.empty()) columns += ", ";
+    columns += IsSecretColumn(name) ? "NULL AS " + name : name;
+  }
+  sqlite3_finalize(st);
+  return "CREATE VIEW " + table + "_ALL AS SELECT " + columns + " FROM " + table;
+}
 
 const char* const kAllViews[] = {"TANTOMST", "TANTOGRMST", "TANTOTBL", "KIKAIMST", "KIKAIGRMST",
                                   "KIKAITBL", "KOUTEIKMST", "SEIZOMST"};
@@ -467,7 +489,7 @@ void CreateSchema(sqlite3* db) {
     }
     for (const TableDef& t : kTables) {
       std::string table = t.name;
-      if (table == "DUAL" || table == "SCHEMAINFO" || table == "DICT_COLUMNS") continue;
+      if (table == "DUAL" || table == "SCHEMAINFO" || table == "DICT_COLUMNS" || table == "DICT_OBJECTS") continue;
       int position = 0;
       for (const ColumnDef& c : ParseColumns(t.columns)) {
         std::string type = DeclaredType(c);
@@ -481,12 +503,20 @@ void CreateSchema(sqlite3* db) {
     }
     sqlite3_finalize(insert);
 
+    // The views are made anew at every start: an older database's read
+    // SQLite's catalogue or a secret column.
+    for (const char* view : kDictionaryViewNames) Exec(db, std::string("DROP VIEW IF EXISTS ") + view);
     for (const char* view : kDictionaryViews) Exec(db, view);
     // The department-filtered views of the original database; this site has
     // no department restriction, so each shows its whole table.
     for (const char* table : kAllViews) {
-      Exec(db, std::string("CREATE VIEW IF NOT EXISTS ") + table + "_ALL AS SELECT * FROM " + table);
+      Exec(db, std::string("DROP VIEW IF EXISTS ") + table + "_ALL");
+      Exec(db, AllViewSql(db, table));
     }
+    Exec(db, "DELETE FROM DICT_OBJECTS");
+    Exec(db,
+         "INSERT INTO DICT_OBJECTS (OBJECT_NAME, OBJECT_TYPE) SELECT UPPER(name), UPPER(type) FROM sqlite_master"
+         " WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite%'");
 
     // Lookups the client makes by order number, step and part.
     Exec(db, "CREATE INDEX IF NOT EXISTS KEIKAKUMST_SEIZONO ON KEIKAKUMST (SEIZONO, BUNO, KOTEINO)");

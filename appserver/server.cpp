@@ -46,6 +46,12 @@ constexpr const char* kCookieName = "HVSESSIONID";
 constexpr const char* kServerVersionDate = "2025-01-01 00:00:00";
 constexpr const char* kServerVersionHash = "hv-appserver-1";
 constexpr long long kMaxBlock = 100000;
+// A refused login says no more than this, whether the code exists or not.
+constexpr const char* kLoginRefused = "unknown operator or wrong password";
+// What a code that does not exist is checked against: a hash of the same
+// rounds as a stored one, of a password nobody has (no login can succeed
+// with it: the operator is not there).
+constexpr const char* kUnknownOperatorHash = "pbkdf2-sha256$600000$hMD304+1QhyujEpv$xtazW0unndGMCf0lPkKFrvalNW80Ineh";
 
 // When the request began, for the log line written after the answer.
 thread_local std::chrono::steady_clock::time_point requestStart{};
@@ -141,7 +147,8 @@ struct AppServer::Impl {
   std::unique_ptr<StatementPool> statements;
   std::unique_ptr<LargeBodyGate> bodyGate;
   JsonBodyLimits bodyLimits;
-  std::unique_ptr<LoginThrottle> loginThrottle;
+  std::unique_ptr<LoginGuard> loginGuard;
+  std::unique_ptr<OperatorSecrets> secrets;
   std::unique_ptr<SequenceQuota> sequenceQuota;
   std::unique_ptr<SessionStore> sessions;
   std::unique_ptr<RequestLog> log;
@@ -235,33 +242,48 @@ struct AppServer::Impl {
     res.set_content(answer.body, answer.contentType.c_str());
   }
 
-  // Failed logins are counted per peer address; a blocked address gets 429
-  // whatever it sends. The log names the address, never the codes tried.
+  // Every attempt is admitted by the login guard before anything is looked
+  // up or hashed: per operator code and per address (abuse_guards.h). The
+  // log names neither the codes tried nor the passwords.
   void Login(const httplib::Request& req, httplib::Response& res)
-  {
-    if (const long long wait = loginThrottle->BlockedFor(req.remote_addr); wait > 0) {
-      res.set_header("Retry-After", std::to_string(wait));
-      throw RequestError(429, "tantocd", "too many failed logins; try again in " + std::to_string(wait) + " s");
-    }
-    try {
-      LoginChecked(req, res);
-    } catch (const RequestError& e) {
-      if (e.Status() == 401 && loginThrottle->Failed(req.remote_addr))
-        std::fprintf(stderr, "hv-appserver: logins from %s blocked for %d s after %d failures\n",
-                     Printable(req.remote_addr, 60).c_str(), options.loginBlockSeconds, options.loginFailures);
-      throw;
-    }
-    loginThrottle->Succeeded(req.remote_addr);
-  }
-
-  void LoginChecked(const httplib::Request& req, httplib::Response& res)
   {
     const Json body = ParseJsonBody(req.body, bodyLimits);
     if (!body.is_object())
       throw RequestError(400, "body", "the login body is not a JSON object");
+    const std::string token = RequestToken(req);
+    std::string code;
+    if (token.empty())
+      if (const auto member = body.find("tantocd"); member != body.end() && member->is_string())
+        code = member->get<std::string>();
+    const LoginGuard::Ticket ticket = loginGuard->Admit(code, req.remote_addr);
+    if (!ticket.admitted) {
+      res.set_header("Retry-After", std::to_string(ticket.retryAfterSeconds));
+      throw RequestError(429, "tantocd",
+                         ticket.reason + "; try again in " + std::to_string(ticket.retryAfterSeconds) + " s");
+    }
+    try {
+      // An address that failed often is answered later, not refused.
+      for (auto due = std::chrono::steady_clock::now() + ticket.wait;
+           std::chrono::steady_clock::now() < due && !http->Stopping();)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            due - std::chrono::steady_clock::now(), std::chrono::milliseconds(100)));
+      if (http->Stopping())
+        throw RequestError(503, "request", "the server is stopping");
+      LoginChecked(res, body, token, code);
+    } catch (...) {
+      loginGuard->Failed(ticket);
+      throw;
+    }
+    loginGuard->Succeeded(ticket);
+  }
+
+  void LoginChecked(httplib::Response& res, const Json& body, const std::string& token, const std::string& code)
+  {
+    const auto password = body.find("password");
+    if (password != body.end() && !password->is_string())
+      throw RequestError(400, "password", "\"password\" must be a string");
 
     std::optional<SessionStore::Opened> opened;
-    const std::string token = RequestToken(req);
     if (!token.empty()) {
       opened = sessions->OpenTokenSession(token);
       if (!opened)
@@ -272,25 +294,25 @@ struct AppServer::Impl {
     std::optional<OperatorRow> op;
     if (opened) {
       op = FindOperator(db.Get(), opened->session.tantoCd);
-    } else {
-      const auto member = body.find("tantocd");
-      if (member != body.end() && member->is_string() && !member->get<std::string>().empty())
-        op = FindOperator(db.Get(), member->get<std::string>());
-    }
-    if (!op) {
-      if (opened)
+      if (!op) {
         sessions->End(opened->session.logId);
-      throw RequestError(401, "tantocd", "unknown operator");
-    }
-    if (!opened) {
+        throw RequestError(401, "tantocd", kLoginRefused);
+      }
+    } else {
+      if (!code.empty())
+        op = FindOperator(db.Get(), code);
       // An operator with a password gives it; one without logs in by its
-      // code alone (the suite's client sends none).
-      if (const std::string stored = StoredPassword(db.Get(), op->tantoCd); !stored.empty()) {
-        const auto password = body.find("password");
-        if (password != body.end() && !password->is_string())
-          throw RequestError(400, "password", "\"password\" must be a string");
-        if (password == body.end() || !PasswordMatches(password->get<std::string>(), stored))
-          throw RequestError(401, "password", "wrong password");
+      // code alone (the suite's client sends none). A code that does not
+      // exist costs the same hash as a wrong password and gets the same
+      // answer, so the codes that exist cannot be told.
+      const std::string stored = secrets->Stored(op ? op->tantoCd : code);
+      if (!op || !stored.empty()) {
+        const std::string given = password != body.end() ? password->get<std::string>() : std::string();
+        const bool matches = PasswordMatches(given, op ? stored : std::string(kUnknownOperatorHash));
+        if (!op || !matches || password == body.end())
+          throw RequestError(401, "tantocd", kLoginRefused);
+        if (PasswordHashRounds(stored) < kPasswordIterations)
+          secrets->Replace(op->tantoCd, stored, HashPassword(given));
       }
       opened = sessions->OpenOperatorSession(op->tantoCd);
     }
@@ -345,7 +367,9 @@ void AppServer::Impl::OpenDatabase()
   const bool existed = fs::exists(options.dbPath, ec) && fs::file_size(options.dbPath, ec) > 0;
   const std::string sessionsPath = options.dbPath + ".sessions";
   if (!existed) {
-    fs::remove(sessionsPath, ec);  // tokens of an earlier database must not open a new one
+    // Tokens and passwords of an earlier database must not open a new one.
+    fs::remove(sessionsPath, ec);
+    fs::remove(SecretsPathOf(options.dbPath), ec);
     // The site's data is the operators' own: a new database (and the WAL and
     // shared-memory files SQLite makes beside it with its mode) is 0600.
     const int fd = ::open(options.dbPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -358,12 +382,13 @@ void AppServer::Impl::OpenDatabase()
   {
     Connection db(options.dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     Exec(db.Get(), "PRAGMA journal_mode=WAL");
-    CreateSchema(db.Get());
     CreateSequenceTable(db.Get());
-    // A password kept in plain by an older database becomes its hash before
-    // the first login.
-    if (const int hashed = HashPlainPasswords(db.Get()); hashed > 0)
-      std::fprintf(stderr, "hv-appserver: %d stored password(s) replaced by their hashes\n", hashed);
+    CreateSchema(db.Get());  // lists the tables above in its dictionary
+    // The passwords an older database keeps in TANTOMST (in plain or as
+    // hashes) move to the store of their own before the first login.
+    secrets = std::make_unique<OperatorSecrets>(SecretsPathOf(options.dbPath));
+    if (const int moved = secrets->TakeOverFrom(db.Get()); moved > 0)
+      std::fprintf(stderr, "hv-appserver: %d stored password(s) moved to the password store\n", moved);
     if (options.demo && !existed) {
       const DemoSite site = FillDemoSite(db.Get(), clock);
       demo.operators = site.operators;
@@ -573,6 +598,7 @@ void AppServer::Start()
   limits.maxHeaderBytes = d.options.maxHeaderBytes;
   limits.maxBodyBytes = d.options.maxBodyBytes;
   limits.requestSeconds = d.options.requestSeconds;
+  limits.headSeconds = std::min(d.options.headSeconds, d.options.requestSeconds);
   limits.maxAnonymousBodyBytes = d.options.maxAnonymousBodyBytes;
   limits.hasSession = [&d](const std::vector<std::pair<std::string, std::string>>& credentials) {
     httplib::Request probe;
@@ -590,17 +616,20 @@ void AppServer::Start()
   d.bodyGate = std::make_unique<LargeBodyGate>(d.options.largeBodyBytes, d.options.largeBodiesAtOnce,
                                                std::chrono::milliseconds(d.options.largeBodyWaitMs));
   d.http = std::make_unique<GuardedServer>(limits, d.options.plainHttp ? std::string() : d.options.certFile,
-                                           d.options.plainHttp ? std::string() : d.options.keyFile);
+                                           d.options.plainHttp ? std::string() : d.options.keyFile,
+                                           std::max(2, d.options.httpWorkers), d.options.connectionsPerPeer);
   if (!d.http->is_valid())
     throw std::runtime_error("the certificate or key cannot be used");
   d.bodyLimits.stop = &d.http->Stopping();
   d.statements = std::make_unique<StatementPool>(d.options.sqlWorkers, d.options.sqlQueue,
                                                  d.options.sqlPerSession);
-  d.loginThrottle = std::make_unique<LoginThrottle>(d.options.loginFailures, std::chrono::seconds(60),
-                                                    std::chrono::seconds(d.options.loginBlockSeconds));
+  LoginGuardOptions guard;
+  guard.accountPerHour = d.options.loginAccountPerHour;
+  guard.accountPerMinute = d.options.loginAccountPerMinute;
+  guard.addressFreeFailures = d.options.loginAddressFreeFailures;
+  guard.addressAtOnce = d.options.loginAddressAtOnce;
+  d.loginGuard = std::make_unique<LoginGuard>(guard);
   d.sequenceQuota = std::make_unique<SequenceQuota>(d.options.maxSequencePerMinute);
-  const int httpWorkers = std::max(2, d.options.httpWorkers);
-  d.http->new_task_queue = [httpWorkers] { return new httplib::ThreadPool(static_cast<size_t>(httpWorkers)); };
   d.http->set_keep_alive_timeout(2);
   // A client importing a file sends thousands of requests in a row; a new TLS
   // handshake every few of them (the library's default is 5) costs more than

@@ -30,9 +30,11 @@ struct AppServerOptions {
   int sqlWorkers = 4;                   // statements running at once
   int sqlQueue = 16;                    // statements waiting beyond those
   int sqlPerSession = 2;                // statements of one session running or waiting (429 beyond)
-  int httpWorkers = 64;                 // connections served at once
+  int httpWorkers = 64;                 // connections served at once; beyond, 503 at once
   int keepAliveRequests = 10000;        // requests one connection may carry before the server closes it
-  int requestSeconds = 10;              // a request (or TLS handshake) must arrive whole in this time
+  int requestSeconds = 10;              // a request must arrive whole in this time
+  int headSeconds = 5;                  // a request's head (and a TLS handshake) must arrive in this time
+  int connectionsPerPeer = 48;          // connections of one peer address served at once (closed beyond)
   size_t maxHeaderLines = 100;
   size_t maxHeaderBytes = 64 * 1024;
   size_t maxBodyBytes = 32 * 1024 * 1024;
@@ -42,8 +44,10 @@ struct AppServerOptions {
   size_t largeBodyBytes = 1024 * 1024;  // a body over this is large ...
   int largeBodiesAtOnce = 2;            // ... and only this many are served at once;
   int largeBodyWaitMs = 20000;          // the others wait this long for a turn, then 503
-  int loginFailures = 10;               // failed logins of one address within a minute ...
-  int loginBlockSeconds = 60;           // ... block its logins for this long (429)
+  int loginAccountPerHour = 100;        // failed logins of one operator code within an hour (429 beyond)
+  int loginAccountPerMinute = 20;       // ... and within a minute (abuse_guards.h: LoginGuard)
+  int loginAddressFreeFailures = 10;    // failures of one address within 10 minutes before its answers slow down
+  int loginAddressAtOnce = 4;           // logins of one address checked at once (429 beyond)
   long long maxSequenceBlock = 10000;   // numbers of one sequence request
   long long maxSequencePerMinute = 100000;  // numbers one session draws within a minute
   int progressIdleLimitMs = 30000;  // a progress stream with no save ends after this

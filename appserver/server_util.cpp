@@ -296,4 +296,33 @@ bool TableExists(sqlite3* db, const std::string& table)
   return st.Step();
 }
 
+size_t Utf8Length(const std::string& text)
+{
+  size_t n = 0;
+  for (const char c : text)
+    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+bool HoldsControlCharacter(const std::string& text)
+{
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 && u != '\t' && u != '\r' && u != '\n')
+      return true;
+  }
+  return false;
+}
+
+void CheckStoredText(const std::string& member, const std::string& text, size_t maxChars, const std::string& where)
+{
+  const std::string prefix = where.empty() ? std::string() : where + ": ";
+  if (HoldsControlCharacter(text))
+    throw RequestError(400, member,
+                       prefix + "\"" + member + "\" holds a control character (only TAB, CR and LF may stand in a text)");
+  if (Utf8Length(text) > maxChars)
+    throw RequestError(400, member,
+                       prefix + "\"" + member + "\" is longer than its " + std::to_string(maxChars) + " characters");
+}
+
 }  // namespace appserver

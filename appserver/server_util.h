@@ -56,6 +56,17 @@ std::string RandomToken();
 // Path components and header values reach the log: keep them to one printable line.
 std::string Printable(const std::string& text, size_t maxLength = 200);
 
+// Characters of a UTF-8 text (the bytes that do not continue a sequence).
+size_t Utf8Length(const std::string& text);
+// Whether a text holds a C0 control character other than TAB, CR and LF;
+// no stored text may (the client refuses them in its files too).
+bool HoldsControlCharacter(const std::string& text);
+// Refuses (400, naming the member) a text to be stored that holds such a
+// control character or is longer than maxChars characters; `where` starts
+// the message ("" for none).
+void CheckStoredText(const std::string& member, const std::string& text, size_t maxChars,
+                     const std::string& where = std::string());
+
 // Thin RAII and helpers over SQLite for the server's own statements.
 class Statement {
  public:

@@ -70,6 +70,23 @@ std::vector<SqlToken> TokenizeSql(const std::string& sql) {
         ++i;
       }
       out.push_back({quote == '\'' ? SqlTokenKind::String : SqlTokenKind::Quoted, sql.substr(start, i - start)});
+    } else if (c == '`' || c == '[') {
+      // SQLite's other quoted names: a quote inside them is part of the name.
+      const char close = c == '`' ? '`' : ']';
+      ++i;
+      for (;;) {
+        if (i >= n) throw SqlDialectError("unterminated quoted name in the statement");
+        if (sql[i] == close) {
+          if (close == '`' && i + 1 < n && sql[i + 1] == '`') {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      out.push_back({SqlTokenKind::Quoted, sql.substr(start, i - start)});
     } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
       while (i < n && (std::isdigit(static_cast<unsigned char>(sql[i])) || sql[i] == '.')) ++i;
       if (i < n && (sql[i] == 'e' || sql[i] == 'E') && i + 1 < n &&

@@ -142,7 +142,7 @@ AuthState& Auth() {
 // refusal's message (statements are prepared on the thread that runs them).
 thread_local std::string refusedSecret;
 
-int Authorize(void*, int action, const char* a1, const char* a2, const char*, const char* inner) {
+int Authorize(void*, int action, const char* a1, const char* a2, const char*, const char*) {
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
@@ -157,18 +157,17 @@ int Authorize(void*, int action, const char* a1, const char* a2, const char*, co
     case SQLITE_READ: {
       std::string table = a1 ? Upper(a1) : std::string();
       // A statement may not read a secret in any form: a value that read as
-      // NULL could still be compared with guesses (NATURAL JOIN, USING).
-      // Inside the server's own views (inner names the view) a secret column
-      // that the statement does not use reads as NULL; the view's column of
-      // that name is itself refused to the statement. A statement's own
-      // common table expression is no such view.
+      // NULL could still be compared with guesses (NATURAL JOIN, USING). No
+      // view of the server reads one (the _ALL views show it as NULL), so
+      // every read of one is refused, inside a view or a common table
+      // expression of whatever name as much as in the statement itself.
       if (a2 && IsSecretColumn(a2) && Auth().tables.count(table)) {
-        if (inner && Auth().tables.count(Upper(inner))) return SQLITE_IGNORE;
         refusedSecret = a2;
         return SQLITE_DENY;
       }
-      // The dictionary views read SQLite's own catalogue; a statement may not.
-      if (table == "SQLITE_MASTER" || table == "SQLITE_SCHEMA") return inner ? SQLITE_OK : SQLITE_DENY;
+      // Only the site's tables and views: SQLite's catalogue (the dictionary
+      // views read the server's own lists), pragma and other virtual tables
+      // are none of them.
       return Auth().tables.count(table) ? SQLITE_OK : SQLITE_DENY;
     }
     default:
@@ -199,30 +198,6 @@ const std::vector<std::string>& SecretTables() {
     return out;
   }();
   return tables;
-}
-
-// Whether a statement names a table with a secret column or a view of one
-// (the "_ALL" views): only such a statement can read a secret.
-bool NamesSecretTable(const std::string& sql) {
-  static const std::set<std::string> names = [] {
-    std::set<std::string> out;
-    for (const std::string& t : SecretTables()) {
-      out.insert(t);
-      out.insert(t + "_ALL");
-    }
-    return out;
-  }();
-  try {
-    for (const SqlToken& token : TokenizeSql(sql)) {
-      std::string word = token.text;
-      if (token.kind == SqlTokenKind::Quoted && word.size() >= 2) word = word.substr(1, word.size() - 2);
-      else if (token.kind != SqlTokenKind::Word) continue;
-      if (names.count(Upper(word))) return true;
-    }
-  } catch (const SqlDialectError&) {
-    return true;
-  }
-  return false;
 }
 
 // Found on a connection without the authorizer (it may not read the catalogue).
@@ -385,16 +360,16 @@ Refusal StoppedRefusal(const StatementWatch& w, const SqlLimits& limits) {
                  "the statement ran longer than " + std::to_string(limits.deadline.count()) + " ms and was stopped"};
 }
 
-// Refuses (403, naming the column) a statement whose program reads a secret
-// column of a site table in any way the authorizer did not see.
+// Refuses (403) a statement whose program reads a secret column of a site
+// table (naming the column) or SQLite's catalogue in any way the authorizer
+// did not see. Every statement is looked at, whatever its text names: a
+// table can be named in more spellings than any reading of the text knows.
 void ExpectNoSecretRead(sqlite3* db, const std::string& sql) {
-  if (!NamesSecretTable(sql)) return;
   SecretPages pages;
   {
     std::lock_guard lock(secretPagesMutex);
     const auto it = secretPagesOf.find(db);
-    if (it == secretPagesOf.end() || it->second.empty()) return;
-    pages = it->second;
+    if (it != secretPagesOf.end()) pages = it->second;
   }
   sqlite3_stmt* raw = nullptr;
   const std::string explain = "EXPLAIN " + sql;
@@ -412,6 +387,8 @@ void ExpectNoSecretRead(sqlite3* db, const std::string& sql) {
     const int p2 = sqlite3_column_int(program.get(), 3);
     const int p3 = sqlite3_column_int(program.get(), 4);
     if (opcode == "OpenRead" || opcode == "OpenWrite" || opcode == "ReopenIdx") {
+      // Page 1 of every schema holds its catalogue.
+      if (p2 == 1) throw Refusal{403, "SQLDATA", "the statement reads the schema catalogue, which no statement may read"};
       if (p3 == 0)
         cursorPage[p1] = p2;
       else
@@ -484,6 +461,17 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
   long long answerBytes = 0;
   std::string sql;
   try {
+    // SQLite's prepare takes time that grows with the square of the named
+    // parameters, and it does not look at the deadline meanwhile: count
+    // them first, in every form SQLite takes (?, ?NNN, :NAME, @NAME, $NAME).
+    size_t parameters = 0;
+    for (const SqlToken& token : TokenizeSql(clientSql))
+      if (token.kind == SqlTokenKind::Parameter ||
+          (token.kind == SqlTokenKind::Symbol && (token.text == "?" || token.text == "@" || token.text == "$")))
+        ++parameters;
+    if (parameters > kMaxStatementParameters)
+      throw Refusal{400, "SQLDATA", "the statement has " + std::to_string(parameters) + " parameters; at most " +
+                                        std::to_string(kMaxStatementParameters) + " are accepted in one statement"};
     sql = TranslateSelect(clientSql);
   } catch (const SqlDialectError& e) {
     throw Refusal{400, "SQLDATA", e.what()};
@@ -676,6 +664,8 @@ void PrepareSqlConnection(sqlite3* db, const std::string& fixedNow) {
     secretPagesOf[db] = std::move(pages);
   }
   sqlite3_set_authorizer(db, Authorize, nullptr);
+  // SQLite's own bound of the parameters of a statement, the same as the count before it.
+  sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, static_cast<int>(kMaxStatementParameters));
   // Belt and braces: no ATTACH of other files, no extension loading.
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   // No single value (zeroblob, a pad, a concatenation) may take more than this.

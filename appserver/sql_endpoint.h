@@ -8,6 +8,8 @@
 
 struct sqlite3;
 
+inline constexpr size_t kMaxStatementParameters = 2000;
+
 // What one statement may take. Over the deadline the statement is stopped and
 // answered 504; over a cap the answer is refused (400) rather than cut short.
 // cancel, when given, stops the statement as soon as it is set (the client
@@ -37,8 +39,10 @@ struct SqlAnswer {
 // fixedNow ("YYYY-MM-DD HH:NN:SS") pins SYSDATE; "" uses the local clock.
 void PrepareSqlConnection(sqlite3* db, const std::string& fixedNow);
 
-// Both endpoints take at most 32 766 parameters in one statement (400 beyond)
-// and count binding them against the deadline.
+// A statement may hold at most kMaxStatementParameters parameters (400
+// beyond, before it is prepared: SQLite's prepare grows with their square).
+// A body may bring at most 32 766 parameter values (400 beyond); binding them
+// counts against the deadline.
 //
 // POST sql/sqltool/open: runs the one SELECT of the body and answers
 // {"data": [...], "metadata": [...]}. operatorCode is the caller's session

@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,9 +95,16 @@ std::string SqlBody(const std::string& sql)
 // clients are the attackers).
 class RawClient {
  public:
-  RawClient(int port, bool tls)
+  // from: the loopback address (127.0.0.x) the connection comes from.
+  RawClient(int port, bool tls, const std::string& from = std::string())
   {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (!from.empty()) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -154,6 +162,40 @@ class RawClient {
   SSL* ssl_ = nullptr;
   bool connected_ = false;
 };
+
+// One request on a new plain connection from a loopback address: the
+// answer's status (0 for none) and body.
+std::pair<int, std::string> RawRequest(int port, const std::string& from, const std::string& request)
+{
+  RawClient raw(port, false, from);
+  if (!raw.Connected() || !raw.Send(request))
+    return {0, ""};
+  const std::string answer = raw.ReadAll();
+  int status = 0;
+  if (std::sscanf(answer.c_str(), "HTTP/1.1 %d", &status) != 1)
+    return {0, answer};
+  const auto body = answer.find("\r\n\r\n");
+  return {status, body == std::string::npos ? std::string() : answer.substr(body + 4)};
+}
+
+std::string LoginRequest(const std::string& code, const Json& password)
+{
+  Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", code}};
+  if (!password.is_null())
+    body["password"] = password;
+  const std::string text = body.dump();
+  return "POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n"
+         "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
+// CPU seconds of this process (the server runs in it) so far.
+double ProcessCpuSeconds()
+{
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 class HardeningTest : public ::testing::Test {
  protected:
@@ -390,94 +432,369 @@ TEST_F(HardeningTest, SlowClientsDoNotShutOutANormalRequest)
   EXPECT_EQ(closedByServer.load(), 20);
 }
 
-// A password is kept as a salted hash: an older database's plain one is
-// replaced at start-up, the site set-up writes hashes, the login compares
-// them, and no statement reads the column in any form.
-TEST_F(HardeningTest, PasswordsAreStoredAsHashesComparedAtLoginAndNeverRead)
+// The first answer of a statement on the site database (as text), for
+// looking at what the server stored.
+std::string FirstValue(const std::string& dbPath, const std::string& sql)
+{
+  sqlite3* db = nullptr;
+  std::string value = "(none)";
+  if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+        sqlite3_column_text(st, 0))
+      value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+// The operators' password hashes live in a store of their own that only the
+// login opens: an older database's passwords (plain, or hashes of fewer
+// rounds) move there at start-up, a hash of fewer rounds is made anew at the
+// next good login, and no statement reaches the store or a trace of it.
+TEST_F(HardeningTest, PasswordsLiveInAStoreOfTheirOwnThatNoStatementReaches)
 {
   const AppServerOptions options = Options();
   Start(options);
-  const auto readPassword = [&](const char* code) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open((dir_ / "site.db").string().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT PASSWORD FROM TANTOMST WHERE TANTOCD = ?", -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, code, -1, SQLITE_TRANSIENT);
-    std::string stored = "(none)";
-    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-      stored = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return stored;
-  };
-  // The demo's operators log in by their code, as the client does.
-  EXPECT_EQ(readPassword("000001"), "(none)");
   server_.reset();
+  const std::string site = options.dbPath;
+  // An older database: a password in plain and a hash of 100,000 rounds
+  // ("correct horse") in the site table.
+  const std::string oldHash = "pbkdf2$2GAEU6vx8rC7qdX4$KNinXBqIZfEw2DgOAZhRY4w9ZIiZa59u";
   {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "site.db").string().c_str(), &db), SQLITE_OK);
-    // An older database: a password in plain.
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE TANTOMST SET PASSWORD = 'hunter2' WHERE TANTOCD = '000002'", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
-    // The site set-up.
-    appserver::SetOperatorPassword(db, "000003", "correct horse");
+    ASSERT_EQ(sqlite3_open(site.c_str(), &db), SQLITE_OK);
+    const std::string sql = "UPDATE TANTOMST SET PASSWORD = 'hunter2' WHERE TANTOCD = '000002';"
+                            "UPDATE TANTOMST SET PASSWORD = '" + oldHash + "' WHERE TANTOCD = '000003'";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
   server_ = std::make_unique<AppServer>(options);
   server_->Start();
-  for (const char* code : {"000002", "000003"}) {
-    const std::string stored = readPassword(code);
-    EXPECT_TRUE(appserver::IsPasswordHash(stored)) << code << ": " << stored;
-    EXPECT_LE(stored.size(), 64u);
-  }
-  EXPECT_TRUE(appserver::PasswordMatches("hunter2", readPassword("000002")));
+  bearer_ = {{"Authorization", "Bearer " + server_->Sessions().IssueToken("000001")}};
+  ASSERT_EQ(Client()->Post("/api/client/setting/initialize", bearer_, "{}", "application/json")->status, 200);
+  EXPECT_EQ(FirstValue(site, "SELECT COUNT(*) FROM TANTOMST WHERE PASSWORD IS NOT NULL"), "0");
+  const std::string store = appserver::SecretsPathOf(site);
+  struct stat info{};
+  ASSERT_EQ(::stat(store.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  appserver::OperatorSecrets secrets(store);
+  EXPECT_EQ(appserver::PasswordHashRounds(secrets.Stored("000002")), 600000);
+  EXPECT_TRUE(appserver::PasswordMatches("hunter2", secrets.Stored("000002")));
+  EXPECT_EQ(secrets.Stored("000003"), oldHash);
+  EXPECT_EQ(secrets.Stored("000001"), "");
 
   auto client = Client();
   const auto login = [&](const std::string& code, const Json& password) {
     Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", code}};
     if (!password.is_null())
       body["password"] = password;
-    auto res = client->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
-    return res ? res->status : 0;
+    return client->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
   };
-  EXPECT_EQ(login("000001", nullptr), 200);
-  EXPECT_EQ(login("000001", "anything"), 200);  // it has none
-  EXPECT_EQ(login("000002", nullptr), 401);
-  EXPECT_EQ(login("000002", "hunter3"), 401);
-  EXPECT_EQ(login("000002", ""), 401);
-  EXPECT_EQ(login("000002", 2), 400);
-  EXPECT_EQ(login("000002", "hunter2"), 200);
-  EXPECT_EQ(login("000003", "correct horse"), 200);
-  EXPECT_EQ(login("000003", "hunter2"), 401);
+  const auto status = [](const httplib::Result& res) { return res ? res->status : 0; };
+  EXPECT_EQ(status(login("000001", nullptr)), 200);  // it has none: the code alone
+  EXPECT_EQ(status(login("000002", "hunter2")), 200);
+  EXPECT_EQ(status(login("000003", "correct horse")), 200);
+  // The good login made the hash anew with today's rounds.
+  EXPECT_EQ(appserver::PasswordHashRounds(secrets.Stored("000003")), 600000);
+  EXPECT_TRUE(appserver::PasswordMatches("correct horse", secrets.Stored("000003")));
+  EXPECT_EQ(status(login("000003", "correct horse")), 200);
+  // A wrong password, none, and a code that does not exist: one answer.
+  const auto wrong = login("000002", "hunter3");
+  ASSERT_TRUE(IsJsonError(wrong, 401));
+  EXPECT_NE(wrong->body.find("unknown operator"), std::string::npos) << wrong->body;
+  for (const auto& res : {login("000002", nullptr), login("999999", "hunter2")}) {
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+    EXPECT_EQ(res->body, wrong->body);
+  }
+  EXPECT_EQ(status(login("000002", 2)), 400);
+  // The site set-up writes to the store.
+  appserver::SetOperatorPassword(site, "000001", "pw-one");
+  EXPECT_TRUE(appserver::PasswordMatches("pw-one", secrets.Stored("000001")));
+  EXPECT_EQ(status(login("000001", nullptr)), 401);
 
-  for (const char* sql : {"SELECT * FROM TANTOMST",
-                          "SELECT TANTOCD, G.PASSWORD AS GUESS FROM TANTOMST NATURAL JOIN"
-                          " (SELECT 'hunter2' AS PASSWORD UNION ALL SELECT 'secret-pw') G"}) {
+  // No statement reads a hash, the store or the catalogue, whatever it names.
+  // The store's table is not even there for a statement.
+  const std::pair<const char*, int> statements[] = {
+      {"SELECT TANTOCD, PASSWORD FROM 'TANTOMST' FULL JOIN (SELECT NULL AS PASSWORD WHERE 0) USING (PASSWORD)", 403},
+      {"SELECT * FROM TANTOMST", 403},
+      {"WITH M AS (SELECT sql FROM sqlite_master) SELECT * FROM M", 403},
+      {"SELECT * FROM OPERATOR_PASSWORDS", 400},
+      {"SELECT * FROM main.OPERATOR_PASSWORDS", 400},
+      {"SELECT * FROM secrets.OPERATOR_PASSWORDS", 400},
+  };
+  for (const auto& [sql, expected] : statements) {
     auto res = Sql(*client, sql);
-    ASSERT_TRUE(IsJsonError(res, 403)) << sql;
-    EXPECT_NE(res->body.find("PASSWORD"), std::string::npos) << res->body;
+    EXPECT_TRUE(IsJsonError(res, expected)) << sql << ": " << (res ? res->body : "no answer");
+    if (res) {
+      EXPECT_EQ(res->body.find("pbkdf2"), std::string::npos) << res->body;
+    }
   }
 }
 
-TEST_F(HardeningTest, FailedLoginsAreThrottledPerAddress)
+// A code that does not exist is checked against a hash as a wrong password
+// is: the same answer and the same work (the server's CPU time, measured in
+// this process, tells it better than the wall clock on a busy machine).
+TEST_F(HardeningTest, AnUnknownCodeAndAWrongPasswordGetOneAnswerInTextAndTime)
+{
+  const AppServerOptions options = Options();
+  Start(options);
+  appserver::SetOperatorPassword(options.dbPath, "000002", "hunter2");
+  auto client = Client();
+  double cpu[2] = {0, 0};
+  long long wall[2] = {0, 0};
+  std::string bodies[2];
+  for (int round = 0; round < 3; ++round)
+    for (int kind = 0; kind < 2; ++kind) {
+      const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"},
+                         {"tantocd", kind == 0 ? "99999" + std::to_string(round) : "000002"},
+                         {"password", "guess" + std::to_string(round)}};
+      const double cpuBefore = ProcessCpuSeconds();
+      const auto start = Clock::now();
+      auto res = client->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
+      wall[kind] += ElapsedMs(start);
+      cpu[kind] += ProcessCpuSeconds() - cpuBefore;
+      ASSERT_TRUE(IsJsonError(res, 401)) << kind;
+      if (round == 0)
+        bodies[kind] = res->body;
+      else
+        EXPECT_EQ(res->body, bodies[kind]);
+    }
+  EXPECT_EQ(bodies[0], bodies[1]);
+  std::printf("3 logins each: unknown code %.3f s CPU, %lld ms; wrong password %.3f s CPU, %lld ms\n", cpu[0],
+              wall[0], cpu[1], wall[1]);
+  EXPECT_GT(cpu[0], 0.5 * cpu[1]);
+  EXPECT_LT(cpu[0], 2.0 * cpu[1]);
+}
+
+// Guessing is counted per operator as well as per address: an address that
+// guessed wrong is never shut out for the other operators behind it, one
+// operator's password gets only so many checks whatever the addresses, and
+// wrong logins sent at once are booked before their hashes.
+TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
+{
+  const AppServerOptions options = Options(true);
+  Start(options);
+  appserver::SetOperatorPassword(options.dbPath, "000002", "hunter2");
+  appserver::SetOperatorPassword(options.dbPath, "000003", "correct horse");
+  const int port = server_->Port();
+
+  // Ten wrong guesses from one address ...
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("9" + std::to_string(10000 + i), "x")).first, 401) << i;
+  // ... and the other operators behind it still log in.
+  EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000003", "correct horse")).first, 200);
+  EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000001", nullptr)).first, 200);
+
+  // One operator from rotating addresses: most tries are refused unchecked.
+  std::map<int, int> rotating;
+  const auto rotatingStart = Clock::now();
+  for (int i = 0; i < 40 && ElapsedMs(rotatingStart) < 30000; ++i)
+    ++rotating[RawRequest(port, "127.0.0." + std::to_string(100 + i), LoginRequest("000002", "guess")).first];
+  std::printf("40 wrong logins of one operator from 40 addresses in %lld ms: %d checked, %d refused unchecked\n",
+              ElapsedMs(rotatingStart), rotating[401], rotating[429]);
+  EXPECT_LE(rotating[401], 20);
+  EXPECT_GE(rotating[401], 1);
+  EXPECT_EQ(rotating[401] + rotating[429], 40);
+
+  // 64 wrong logins at once from a new address: booked before their hashes.
+  std::mutex mutex;
+  std::map<int, int> atOnce;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 64; ++i)
+    threads.emplace_back([&, i] {
+      const int status = RawRequest(port, "127.0.0.250", LoginRequest("8" + std::to_string(10000 + i), "x")).first;
+      std::lock_guard lock(mutex);
+      ++atOnce[status];
+    });
+  for (auto& t : threads)
+    t.join();
+  std::printf("64 wrong logins at once from one address: %d checked, %d refused unchecked\n", atOnce[401],
+              atOnce[429]);
+  EXPECT_LE(atOnce[401], 16);
+  // The others were refused at once (or, past the address's connections, closed).
+  EXPECT_EQ(atOnce[401] + atOnce[429] + atOnce[0], 64);
+}
+
+// SQLite's prepare of a statement of many named parameters took minutes and
+// held a statement worker: such a statement is refused before it is
+// prepared, and another session is answered meanwhile.
+TEST_F(HardeningTest, AStatementOfManyParametersIsRefusedWhileAnotherSessionIsAnswered)
 {
   Start(Options());
-  auto client = Client();
-  const auto login = [&](const std::string& code) {
-    const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", code}};
-    return client->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
+  const std::string token = server_->Sessions().IssueToken("000002");
+  const httplib::Headers other = {{"Authorization", "Bearer " + token}};
+  auto otherLogin = Client()->Post("/api/client/setting/initialize", other, "{}", "application/json");
+  ASSERT_TRUE(otherLogin && otherLogin->status == 200);
+  std::string sql = "SELECT COUNT(*) AS N FROM SEIZOMST WHERE SEIZONO IN (";
+  for (int i = 0; i < 62500; ++i)
+    sql += (i ? ",:P" : ":P") + std::to_string(i);
+  sql += ")";
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0}, failed{0};
+  std::thread probe([&] {
+    auto client = Client();
+    while (!done) {
+      auto res = client->Post("/api/client/sql/sqltool/open", other, SqlBody("SELECT 1 AS ONE FROM DUAL"),
+                              "application/json");
+      ++(res && res->status == 200 ? answered : failed);
+    }
+  });
+  long long slowest = 0;
+  for (int i = 0; i < 2; ++i) {
+    const auto start = Clock::now();
+    auto res = Sql(*Client(30), sql);
+    slowest = std::max(slowest, ElapsedMs(start));
+    EXPECT_TRUE(IsJsonError(res, 400)) << (res ? res->body.substr(0, 300) : "no answer");
+    if (res) {
+      EXPECT_NE(res->body.find("at most 2000"), std::string::npos) << res->body.substr(0, 300);
+    }
+  }
+  done = true;
+  probe.join();
+  std::printf("62,500 names refused in at most %lld ms; the other session answered %d times meanwhile\n", slowest,
+              answered.load());
+  EXPECT_LT(slowest, 5000);
+  EXPECT_GE(answered.load(), 1);
+  EXPECT_EQ(failed.load(), 0);
+}
+
+// Slow connections from one address held every worker: an address has at
+// most so many connections served at once, a request's head must come within
+// a few seconds, and a probe on a fresh connection is answered meanwhile.
+TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
+{
+  Start(Options());
+  std::atomic<bool> done{false};
+  std::atomic<int> opened{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 200; ++i)
+    slow.emplace_back([&] {
+      RawClient raw(server_->Port(), true, "127.0.0.2");
+      if (!raw.Connected() || !raw.Send("POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\n"))
+        return;
+      ++opened;
+      // A head that never ends: a line every half second, for ten seconds at most.
+      const auto start = Clock::now();
+      while (!done && ElapsedMs(start) < 10000 && raw.Send("X-Slow: 1\r\n"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  long long slowest = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto start = Clock::now();
+    auto res = Client(10)->Get("/api/servicestatus");
+    const long long ms = ElapsedMs(start);
+    slowest = std::max(slowest, ms);
+    EXPECT_TRUE(res && res->status == 200) << i;
+    EXPECT_LT(ms, 2000) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  done = true;
+  for (auto& t : slow)
+    t.join();
+  std::printf("200 slow connections from one address (%d taken on): slowest of 4 probes %lld ms\n", opened.load(),
+              slowest);
+  EXPECT_LE(opened.load(), 48 + 8);  // the address's own bound (a few more as the slow ones end)
+}
+
+// A connection that finds every worker busy is told so at once instead of
+// waiting in a queue without end.
+TEST_F(HardeningTest, WhenEveryWorkerIsBusyANewConnectionIsAnswered503AtOnce)
+{
+  AppServerOptions options = Options(true);
+  options.httpWorkers = 4;
+  options.headSeconds = 4;
+  Start(options);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 4; ++i)
+    slow.emplace_back([&, i] {
+      RawClient raw(server_->Port(), false, "127.0.0." + std::to_string(20 + i));
+      if (!raw.Connected() || !raw.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n"))
+        return;
+      const auto start = Clock::now();
+      while (!done && ElapsedMs(start) < 3000 && raw.Send("X-Slow: 1\r\n"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto start = Clock::now();
+  const auto busy = RawRequest(server_->Port(), "127.0.0.1", "GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n");
+  const long long ms = ElapsedMs(start);
+  EXPECT_EQ(busy.first, 503) << busy.second;
+  EXPECT_NE(busy.second.find("busy"), std::string::npos) << busy.second;
+  EXPECT_LT(ms, 2000);
+  done = true;
+  for (auto& t : slow)
+    t.join();
+  // The workers are free again.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (status != 200 && Clock::now() < deadline) {
+    status = RawRequest(server_->Port(), "127.0.0.1", "GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n").first;
+    if (status != 200)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(status, 200);
+  std::printf("503 with every worker busy after %lld ms\n", ms);
+}
+
+// Stored texts of the calendar and time-pattern saves: control characters
+// refused, each text held to its column in characters.
+TEST_F(HardeningTest, TimePatternAndCalendarTextsAreHeldToTheirColumnsWithoutControlCharacters)
+{
+  Start(Options());
+  auto login = Client()->Post("/api/client/setting/initialize", bearer_, "{}", "application/json");
+  ASSERT_TRUE(login && login->status == 200);
+  const std::string logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
+  const httplib::Headers headers = {{"Authorization", "Bearer " + server_->Demo().token}, {"exelogid", logId}};
+  const auto pattern = [](const std::string& name) {
+    Json p = {{"rkbn", "T"}, {"ptcd", "A"}, {"ptnm", name}};
+    for (int j = 1; j <= 10; ++j) {
+      char nn[3];
+      std::snprintf(nn, sizeof nn, "%02d", j);
+      p[std::string("times") + nn] = j == 1 ? 800 : 0;
+      p[std::string("timee") + nn] = j == 1 ? 1700 : 0;
+      p[std::string("kbn") + nn] = "";
+      p[std::string("nouryoku") + nn] = 0;
+    }
+    return Json{{"timetbl", Json::array({p})}};
   };
-  auto good = login("000001");
-  ASSERT_TRUE(good);
-  EXPECT_EQ(good->status, 200);
-  for (int i = 0; i < 10; ++i)
-    EXPECT_TRUE(IsJsonError(login("9" + std::to_string(10000 + i)), 401)) << i;
-  // Now even the right code is refused for a while.
-  auto blocked = login("000001");
-  EXPECT_TRUE(IsJsonError(blocked, 429));
-  EXPECT_FALSE(blocked->get_header_value("Retry-After").empty());
+  std::string fortyOne;
+  for (int i = 0; i < 41; ++i)
+    fortyOne += "漢";
+  auto client = Client();
+  struct Case {
+    std::string name;
+    int status;
+  };
+  const Case cases[] = {
+      {std::string(41, 'a'), 400},
+      {fortyOne, 400},
+      {std::string(160, 'a'), 400},
+      {std::string("Early\0shift", 11), 400},
+      {"Early\x1b[31m", 400},
+      {fortyOne.substr(3), 200},  // 40 characters of three bytes
+      {"Early\tshift\r\nand late", 200},
+  };
+  for (const Case& c : cases) {
+    auto res = client->Post("/api/client/timetbl", headers, pattern(c.name).dump(), "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    if (c.status == 400) {
+      EXPECT_TRUE(IsJsonError(res, 400));
+      EXPECT_EQ(Json::parse(res->body)["errorDetails"]["errorField"], "ptnm") << res->body;
+    }
+  }
+  EXPECT_EQ(FirstValue((dir_ / "site.db").string(), "SELECT PTNM FROM TIMETBL WHERE RKBN = 'T' AND PTCD = 'A'"),
+            "Early\tshift\r\nand late");
+  const Json calendar = {{"calendar", Json::array({{{"ckbn", "T"}, {"ccd", std::string("000\x01", 4)},
+                                                    {"cyear", 2025}, {"cmonth", 3}, {"ctable", ""}}})}};
+  auto res = client->Post("/api/client/calendar", headers, calendar.dump(), "application/json");
+  EXPECT_TRUE(IsJsonError(res, 400)) << (res ? res->body : "no answer");
 }
 
 TEST_F(HardeningTest, SequenceKeysAreTheSuitesAndDrawsAreBounded)

@@ -1346,9 +1346,25 @@ TEST_F(OrderSaveTest, TextsLongerThanTheirColumnsAreRefusedByMemberAndLength)
       EXPECT_EQ(Snapshot(), before) << c.member;
     }
   }
-  // At the limit, counted in characters (three bytes each), the text is stored.
+  // A control character other than TAB, CR and LF is refused in any stored
+  // text, naming the member.
+  for (const Case& c : cases) {
+    for (const std::string& text : {std::string("Sh\0aft", 6), std::string("a\x01"), std::string("\x1f")}) {
+      Json body = body_;
+      c.object(body)[c.member] = text;
+      auto res = a_.Save(body);
+      ASSERT_TRUE(res) << c.member;
+      EXPECT_EQ(res->status, 400) << c.member << ": " << res->body;
+      const Json error = Json::parse(res->body, nullptr, false);
+      EXPECT_EQ(error["errorDetails"]["errorField"], c.member) << res->body;
+      EXPECT_NE(res->body.find("control character"), std::string::npos) << res->body;
+    }
+  }
+  EXPECT_EQ(Snapshot(), before);
+  // At the limit, counted in characters (three bytes each), the text is
+  // stored, TAB, CR and LF among them.
   const size_t limit = length("SEIZOMST", "BIKOU");
-  body_["seizomst"]["bikou"] = repeat("漢", limit);
+  body_["seizomst"]["bikou"] = repeat("漢", limit - 3) + "\t\r\n";
   auto res = a_.Save(body_);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;

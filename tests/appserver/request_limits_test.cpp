@@ -8,7 +8,8 @@
 
 namespace {
 
-using appserver::LoginThrottle;
+using appserver::LoginGuard;
+using appserver::LoginGuardOptions;
 using appserver::RequestFraming;
 using appserver::RequestLimits;
 using appserver::SequenceQuota;
@@ -64,20 +65,91 @@ TEST(RequestFraming, FollowsRequestsThroughBodiesAndChunks)
   }
 }
 
-TEST(AbuseGuards, FailedLoginsBlockAnAddressForAWhile)
+// Login attempts are booked before the check, per operator code and per
+// address; an operator's failures slow down and then stop its checks, an
+// address's failures only slow its answers down.
+TEST(AbuseGuards, LoginsAreCountedPerOperatorAndPerAddressBeforeTheCheck)
 {
-  LoginThrottle throttle(3, std::chrono::seconds(60), std::chrono::seconds(60));
-  const auto t0 = LoginThrottle::Clock::now();
-  EXPECT_FALSE(throttle.Failed("10.0.0.1", t0));
-  EXPECT_FALSE(throttle.Failed("10.0.0.1", t0 + std::chrono::seconds(1)));
-  // Failures that lie more than a minute apart do not add up.
-  EXPECT_FALSE(throttle.Failed("10.0.0.1", t0 + std::chrono::seconds(70)));
-  EXPECT_EQ(throttle.BlockedFor("10.0.0.1", t0 + std::chrono::seconds(70)), 0);
-  EXPECT_FALSE(throttle.Failed("10.0.0.1", t0 + std::chrono::seconds(71)));
-  EXPECT_TRUE(throttle.Failed("10.0.0.1", t0 + std::chrono::seconds(72)));
-  EXPECT_GT(throttle.BlockedFor("10.0.0.1", t0 + std::chrono::seconds(73)), 50);
-  EXPECT_EQ(throttle.BlockedFor("10.0.0.2", t0 + std::chrono::seconds(73)), 0);
-  EXPECT_EQ(throttle.BlockedFor("10.0.0.1", t0 + std::chrono::seconds(133)), 0);
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  const auto address = [](int i) { return "127.0.0." + std::to_string(2 + i % 200); };
+  {
+    // One operator from rotating addresses: five checks in a row, then a
+    // delay that doubles from a second, counted from the last attempt.
+    LoginGuard guard{LoginGuardOptions{}};
+    for (int i = 0; i < 5; ++i) {
+      const auto t = guard.Admit("000002", address(i), t0);
+      ASSERT_TRUE(t.admitted) << i;
+      guard.Failed(t, t0);
+    }
+    const auto early = guard.Admit("000002", address(5), t0 + milliseconds(900));
+    EXPECT_FALSE(early.admitted);
+    EXPECT_EQ(early.retryAfterSeconds, 1);
+    EXPECT_TRUE(guard.Admit("000003", address(5), t0 + milliseconds(900)).admitted);  // another operator
+    auto t = guard.Admit("000002", address(6), t0 + seconds(1));
+    ASSERT_TRUE(t.admitted);
+    guard.Failed(t, t0 + seconds(1));
+    EXPECT_FALSE(guard.Admit("000002", address(7), t0 + milliseconds(2900)).admitted);
+    EXPECT_TRUE(guard.Admit("000002", address(7), t0 + seconds(3)).admitted);
+  }
+  {
+    // Attempts sent at once are booked as they arrive: of 64 wrong ones of
+    // one operator from rotating addresses, five are checked.
+    LoginGuard guard{LoginGuardOptions{}};
+    int admitted = 0;
+    for (int i = 0; i < 64; ++i)
+      admitted += guard.Admit("000002", address(i), t0).admitted;
+    EXPECT_EQ(admitted, 5);
+  }
+  {
+    // The caps per minute and per hour, with the delay out of the way; a
+    // good login takes its booking back.
+    LoginGuardOptions options;
+    options.accountFreeFailures = 1000;
+    LoginGuard guard{options};
+    auto good = guard.Admit("000002", address(0), t0);
+    guard.Succeeded(good);
+    for (int i = 0; i < 20; ++i)
+      guard.Failed(guard.Admit("000002", address(i), t0 + seconds(i)), t0 + seconds(i));
+    const auto capped = guard.Admit("000002", address(21), t0 + seconds(30));
+    EXPECT_FALSE(capped.admitted);
+    EXPECT_EQ(capped.retryAfterSeconds, 31);
+    int checked = 20;
+    for (int minute = 1; minute < 10; ++minute)
+      for (int i = 0; i < 25; ++i)
+        if (const auto t = guard.Admit("000002", address(i), t0 + seconds(60 * minute + i)); t.admitted) {
+          ++checked;
+          guard.Failed(t, t0 + seconds(60 * minute + i));
+        }
+    EXPECT_EQ(checked, 100);  // at most 100 failures within the hour
+    EXPECT_FALSE(guard.Admit("000002", address(0), t0 + seconds(3599)).admitted);
+    EXPECT_TRUE(guard.Admit("000002", address(0), t0 + seconds(3601)).admitted);
+  }
+  {
+    // One address: never refused for its failures, at most four at once,
+    // and answered later past ten failures within ten minutes.
+    LoginGuard guard{LoginGuardOptions{}};
+    std::vector<LoginGuard::Ticket> atOnce;
+    for (int i = 0; i < 64; ++i)
+      if (auto t = guard.Admit("9" + std::to_string(i), "10.0.0.1", t0); t.admitted)
+        atOnce.push_back(t);
+    EXPECT_EQ(atOnce.size(), 4u);
+    for (const auto& t : atOnce)
+      guard.Failed(t, t0);
+    for (int i = 0; i < 6; ++i)
+      guard.Failed(guard.Admit("8" + std::to_string(i), "10.0.0.1", t0), t0);
+    const auto other = guard.Admit("000001", "10.0.0.1", t0);  // after ten failures
+    ASSERT_TRUE(other.admitted);
+    EXPECT_EQ(other.wait, milliseconds(0));
+    guard.Failed(other, t0);
+    const auto later = guard.Admit("000003", "10.0.0.1", t0 + milliseconds(100));
+    ASSERT_TRUE(later.admitted);
+    EXPECT_EQ(later.wait, milliseconds(150));
+    guard.Succeeded(later);
+    EXPECT_EQ(guard.Admit("000003", "10.0.0.2", t0).wait, milliseconds(0));
+    EXPECT_EQ(guard.Admit("000003", "10.0.0.1", t0 + seconds(601)).wait, milliseconds(0));
+  }
 }
 
 TEST(AbuseGuards, SequenceNumbersPerSessionAndMinute)

@@ -2,6 +2,8 @@
 // the refusals of everything that is not one reading SELECT.
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -144,35 +146,147 @@ TEST_F(SqlEndpointTest, MultiFormRunsOncePerParameterSet) {
 }
 
 // One statement used to test any number of guesses: a password that read as
-// NULL still took part in NATURAL JOIN and USING. Every read of a secret
-// column, in any form, refuses the whole statement and names the column.
-TEST_F(SqlEndpointTest, StatementsThatReadAPasswordInAnyFormAreRefused) {
-  const char* const statements[] = {
-      "SELECT PASSWORD FROM TANTOMST",
-      "SELECT * FROM TANTOMST",
-      "SELECT T.* FROM TANTOMST T",
-      "SELECT COUNT(*) AS N FROM TANTOMST WHERE PASSWORD = 'x'",
-      "SELECT TANTOCD, G.PASSWORD AS GUESS FROM TANTOMST NATURAL JOIN"
-      " (SELECT '123456' AS PASSWORD UNION ALL SELECT 'secret-pw') G",
-      "SELECT T.TANTOCD FROM TANTOMST T JOIN (SELECT 'x' AS PASSWORD) G USING (PASSWORD)",
-      "SELECT TANTOCD FROM TANTOMST_ALL WHERE PASSWORD LIKE 'a%'",
-      "SELECT * FROM TANTOMST_ALL",
-      "SELECT N FROM (SELECT LENGTH(PASSWORD) AS N FROM TANTOMST)",
-      "WITH P AS (SELECT PASSWORD FROM TANTOMST) SELECT COUNT(*) AS N FROM P",
-      "SELECT TANTOCD FROM TANTOMST ORDER BY PASSWORD",
-      "SELECT MAX(TANTOCD) AS M FROM TANTOMST GROUP BY substr(PASSWORD, 1, 1)",
-  };
-  for (const char* sql : statements) {
-    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(sql), "000001");
-    EXPECT_EQ(a.status, 403) << sql << " -> " << a.body;
-    const json body = json::parse(a.body);
-    EXPECT_NE(body["errorDetails"]["errorMessage"].get<std::string>().find("PASSWORD"), std::string::npos)
-        << sql << " -> " << a.body;
+// NULL still took part in NATURAL JOIN and USING, a FULL JOIN ... USING
+// merged the column without asking the authorizer, and a table or a view
+// could be named in spellings that a reading of the text did not know.
+// Every read of a secret column or of SQLite's catalogue, in any form and
+// any spelling, refuses the whole statement, and no answer carries a secret
+// or a text of the catalogue. (The site's passwords live elsewhere; the
+// column here holds a marker to show that nothing of it comes out.)
+TEST_F(SqlEndpointTest, StatementsThatReadAPasswordOrTheCatalogueInAnySpellingAreRefused) {
+  {
+    sqlite3* rw = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &rw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(rw,
+                           "INSERT INTO TANTOMST (TANTOCD, TANTONM, PASSWORD) VALUES"
+                           " ('000001', 'One', 'pbkdf2-sha256$600000$MARKSECRETSALT00$MARKSECRETKEY'),"
+                           " ('000002', 'Two', NULL)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(rw);
+    sqlite3_close(rw);
   }
-  // What does not touch the column still reads, through the view too.
+  struct Case {
+    const char* sql;
+    const char* named;  // what the refusal names
+  };
+  const Case cases[] = {
+      {"SELECT PASSWORD FROM TANTOMST", "PASSWORD"},
+      {"SELECT * FROM TANTOMST", "PASSWORD"},
+      {"SELECT T.* FROM TANTOMST T", "PASSWORD"},
+      {"SELECT COUNT(*) AS N FROM TANTOMST WHERE PASSWORD = 'x'", "PASSWORD"},
+      {"SELECT TANTOCD, G.PASSWORD AS GUESS FROM TANTOMST NATURAL JOIN"
+       " (SELECT '123456' AS PASSWORD UNION ALL SELECT 'secret-pw') G",
+       "PASSWORD"},
+      {"SELECT T.TANTOCD FROM TANTOMST T JOIN (SELECT 'x' AS PASSWORD) G USING (PASSWORD)", "PASSWORD"},
+      {"SELECT TANTOCD FROM TANTOMST_ALL WHERE PASSWORD LIKE 'a%'", "PASSWORD"},
+      {"SELECT * FROM TANTOMST_ALL", "PASSWORD"},
+      {"SELECT N FROM (SELECT LENGTH(PASSWORD) AS N FROM TANTOMST)", "PASSWORD"},
+      {"WITH P AS (SELECT PASSWORD FROM TANTOMST) SELECT COUNT(*) AS N FROM P", "PASSWORD"},
+      {"SELECT TANTOCD FROM TANTOMST ORDER BY PASSWORD", "PASSWORD"},
+      {"SELECT MAX(TANTOCD) AS M FROM TANTOMST GROUP BY substr(PASSWORD, 1, 1)", "PASSWORD"},
+      // The merged column of FULL JOIN ... USING, with the table named by a
+      // string literal.
+      {"SELECT TANTOCD, PASSWORD FROM 'TANTOMST' FULL JOIN (SELECT NULL AS PASSWORD WHERE 0) USING (PASSWORD)",
+       "PASSWORD"},
+      {"SELECT TANTOCD, PASSWORD FROM TANTOMST FULL JOIN (SELECT NULL AS PASSWORD WHERE 0) USING (PASSWORD)",
+       "PASSWORD"},
+      {"SELECT TANTOCD FROM 'TANTOMST' NATURAL JOIN (SELECT 'x' AS PASSWORD)", "PASSWORD"},
+      {"SELECT TANTOCD FROM main.'TANTOMST' NATURAL JOIN (SELECT 'x' AS PASSWORD)", "PASSWORD"},
+      {"SELECT TANTOCD FROM 'tantomst' JOIN (SELECT 'x' AS PASSWORD) USING (PASSWORD)", "PASSWORD"},
+      {"SELECT PASSWORD FROM main.'TANTOMST'", "PASSWORD"},
+      {"SELECT PASSWORD FROM 'tantomst'", "PASSWORD"},
+      // A quote inside a backtick or bracket name is part of the name.
+      {"SELECT `'`, TANTOCD, PASSWORD FROM (SELECT 1 AS `'`, NULL AS PASSWORD WHERE 0) FULL JOIN TANTOMST"
+       " USING (PASSWORD)",
+       "PASSWORD"},
+      {"SELECT `'` AS Q, TANTOCD FROM (SELECT 1 AS `'`) NATURAL JOIN TANTOMST NATURAL JOIN (SELECT 'x' AS PASSWORD)",
+       "PASSWORD"},
+      {"SELECT 1 AS `'`, TANTOCD, PASSWORD FROM TANTOMST", "PASSWORD"},
+      {"SELECT ['] AS Q, TANTOCD FROM (SELECT 1 AS [']) NATURAL JOIN 'TANTOMST' NATURAL JOIN (SELECT 'x' AS PASSWORD)",
+       "PASSWORD"},
+      {"SELECT ['] FROM (SELECT 1 AS [']) NATURAL JOIN (SELECT TANTOCD, 1 AS ['] FROM TANTOMST WHERE PASSWORD > '')",
+       "PASSWORD"},
+      // Common table expressions named like the site's tables and views.
+      {"WITH TANTOMST_ALL AS (SELECT TANTOCD, PASSWORD FROM TANTOMST) SELECT * FROM TANTOMST_ALL", "PASSWORD"},
+      {"WITH TANTOMST AS (SELECT * FROM main.TANTOMST) SELECT TANTOCD, PASSWORD FROM TANTOMST", "PASSWORD"},
+      {"WITH USER_TABLES AS (SELECT PASSWORD AS TABLE_NAME FROM TANTOMST) SELECT * FROM USER_TABLES", "PASSWORD"},
+      // SQLite's catalogue, directly, through a CTE of any name and in any spelling.
+      {"SELECT name FROM sqlite_master", "reads something"},
+      {"SELECT sql FROM sqlite_schema", "reads something"},
+      {"SELECT sql FROM main.sqlite_master", "reads something"},
+      {"SELECT sql FROM 'sqlite_master'", "reads something"},
+      {"SELECT sql FROM [sqlite_master]", "reads something"},
+      {"SELECT sql FROM `sqlite_schema`", "reads something"},
+      {"SELECT sql FROM sqlite_temp_master", "reads something"},
+      {"WITH M AS (SELECT sql FROM sqlite_master) SELECT * FROM M", "reads something"},
+      {"WITH USER_TABLES AS (SELECT sql AS TABLE_NAME FROM sqlite_master) SELECT * FROM USER_TABLES",
+       "reads something"},
+      {"WITH ALL_OBJECTS AS (SELECT sql FROM 'sqlite_schema') SELECT * FROM ALL_OBJECTS", "reads something"},
+      {"WITH X AS (SELECT * FROM pragma_table_info('TANTOMST')) SELECT * FROM X", "reads something"},
+      {"SELECT * FROM pragma_table_info('TANTOMST')", "reads something"},
+      {"SELECT * FROM main.pragma_table_xinfo('TANTOMST')", "reads something"},
+  };
+  for (const Case& c : cases) {
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(c.sql), "000001");
+    EXPECT_EQ(a.status, 403) << c.sql << " -> " << a.body;
+    const json body = json::parse(a.body);
+    EXPECT_NE(body["errorDetails"]["errorMessage"].get<std::string>().find(c.named), std::string::npos)
+        << c.sql << " -> " << a.body;
+    for (const char* never : {"MARKSECRET", "pbkdf2", "CREATE", "rootpage"})
+      EXPECT_EQ(a.body.find(never), std::string::npos) << c.sql << " -> " << a.body;
+  }
+  // What does not touch the column still reads, through the views too, and
+  // the dictionary views list the site's tables without SQLite's catalogue.
   for (const char* sql : {"SELECT TANTOCD FROM TANTOMST", "SELECT COUNT(*) AS N FROM TANTOMST",
-                          "SELECT DISTINCT BUMONCD FROM TANTOMST_ALL", "SELECT T.TANTONM FROM TANTOMST_ALL T"})
+                          "SELECT DISTINCT BUMONCD FROM TANTOMST_ALL", "SELECT T.TANTONM FROM TANTOMST_ALL T",
+                          "SELECT TANTOCD FROM 'TANTOMST' WHERE TANTOCD = '000001'"})
     Open(sql);
+  const json tables = Open("SELECT TABLE_NAME FROM USER_TABLES WHERE TABLE_NAME IN ('TANTOMST', 'DICT_OBJECTS')");
+  ASSERT_EQ(tables["data"].size(), 1u);
+  EXPECT_EQ(tables["data"][0]["table_name"], "TANTOMST");
+  const json views = Open("SELECT OWNER, OBJECT_TYPE FROM ALL_OBJECTS WHERE OBJECT_NAME = 'TANTOMST_ALL'");
+  EXPECT_EQ(views["data"].dump(), R"([{"owner":"HELVIN_PRO_DATA","object_type":"VIEW"}])");
+  const json columns = Open("SELECT COUNT(*) AS N FROM INFORMATION_SCHEMA_COLUMNS WHERE TABLE_NAME = 'tantomst'");
+  EXPECT_GT(columns["data"][0]["n"].get<int>(), 10);
+}
+
+// SQLite's prepare grows with the square of a statement's named parameters
+// and does not look at the deadline meanwhile; the statement is refused
+// before it is prepared, in every form of parameter.
+TEST_F(SqlEndpointTest, AStatementOfTooManyParametersIsRefusedBeforeItIsPrepared) {
+  const auto inList = [](size_t count, const std::string& mark) {
+    std::string sql = "SELECT COUNT(*) AS N FROM SEIZOMST WHERE ID IN (";
+    for (size_t i = 0; i < count; ++i) sql += (i ? "," : "") + mark + (mark == "?" ? "" : "P" + std::to_string(i));
+    return sql + ")";
+  };
+  for (const char* mark : {":", "?"}) {
+    SqlAnswer at = HandleSqlOpen(db_, SqlOpenBody(inList(kMaxStatementParameters, mark)), "000001");
+    EXPECT_EQ(at.status, 200) << mark << " " << at.body.substr(0, 300);
+  }
+  for (const char* mark : {":", "@", "$", "?"}) {
+    SqlAnswer over = HandleSqlOpen(db_, SqlOpenBody(inList(kMaxStatementParameters + 1, mark)), "000001");
+    EXPECT_EQ(over.status, 400) << mark;
+    EXPECT_NE(over.body.find("at most " + std::to_string(kMaxStatementParameters)), std::string::npos)
+        << mark << " " << over.body.substr(0, 300);
+  }
+  // SQLite's own bound is the same.
+  EXPECT_EQ(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1), static_cast<int>(kMaxStatementParameters));
+  // The refusal costs a reading of the text, not a prepare: 62,500 names
+  // (about 0.6 MB) take a small part of the thread's time that a prepare
+  // took (tens of seconds).
+  const std::string many = inList(62500, ":");
+  const auto threadCpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  const double cpu = threadCpu();
+  SqlAnswer refused = HandleSqlOpen(db_, SqlOpenBody(many), "000001");
+  const double seconds = threadCpu() - cpu;
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_LT(seconds, 2.0);
+  std::printf("62,500 names refused after %.3f s of CPU\n", seconds);
 }
 
 // Binding looked every statement parameter up among all the body's; a body
@@ -185,10 +299,11 @@ TEST_F(SqlEndpointTest, ParametersAreBoundByNameWithinTheLimitAndTheDeadline) {
     for (int i = 0; i < count; ++i) sql += (i ? ",:P" : ":P") + std::to_string(i);
     return sql + ")";
   };
-  const std::string sql = inList(10000);
+  const int named = static_cast<int>(kMaxStatementParameters);
+  const std::string sql = inList(named);
   std::vector<std::pair<std::string, std::string>> params;
-  for (int i = 0; i < 10000; ++i) params.emplace_back("P" + std::to_string(i), std::to_string(i % 3));
-  for (int i = 10000; i < 32766; ++i) params.emplace_back("X" + std::to_string(i), "0");
+  for (int i = 0; i < named; ++i) params.emplace_back("P" + std::to_string(i), std::to_string(i % 3));
+  for (int i = named; i < 32766; ++i) params.emplace_back("X" + std::to_string(i), "0");
   const TThreadCpuStopwatch cpu;
   json a = Open(sql, params);
   EXPECT_EQ(a["data"][0]["n"], 2);
@@ -213,10 +328,10 @@ TEST_F(SqlEndpointTest, ParametersAreBoundByNameWithinTheLimitAndTheDeadline) {
   // Binding counts against the deadline: many sets of many parameters are
   // stopped at it instead of being bound on.
   json one = json::array();
-  for (int i = 0; i < 3000; ++i) one.push_back({{"name", "P" + std::to_string(i)}, {"value", i}});
+  for (int i = 0; i < named; ++i) one.push_back({{"name", "P" + std::to_string(i)}, {"value", i}});
   json sets = json::array();
-  for (int i = 0; i < 100; ++i) sets.push_back(one);
-  const std::string slow = json({{"sql", ClientBase64(inList(3000))}, {"paramcount", 3000}, {"params", sets}}).dump();
+  for (int i = 0; i < 150; ++i) sets.push_back(one);
+  const std::string slow = json({{"sql", ClientBase64(inList(named))}, {"paramcount", named}, {"params", sets}}).dump();
   SqlLimits limits;
   limits.deadline = std::chrono::milliseconds(50);
   const auto slowStart = std::chrono::steady_clock::now();
@@ -226,7 +341,7 @@ TEST_F(SqlEndpointTest, ParametersAreBoundByNameWithinTheLimitAndTheDeadline) {
   // Within a deadline they are all bound and run.
   SqlAnswer whole = HandleSqlOpenMulti(db_, slow, "000001");
   ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
-  EXPECT_EQ(json::parse(whole.body)["data"].size(), 100u);
+  EXPECT_EQ(json::parse(whole.body)["data"].size(), 150u);
 }
 
 }  // namespace
