@@ -115,9 +115,10 @@ TEST_F(BaseImportTest, OpenFailuresShowOneMessageEachAndSetNoFile)
         {"no file name", [](TImportManager& m) { m.CsvFileNM.clear(); }, "File name is not set."},
         {"missing folder", [this](TImportManager& m) { m.CsvFileFolderPath = Folder + QStringLiteral("/gone"); },
          "Import folder was not found."},
-        {"missing file", [](TImportManager& m) { m.CsvFileNM = QStringLiteral("none.csv"); }, "File was not found."},
+        {"missing file", [](TImportManager& m) { m.CsvFileNM = QStringLiteral("none.csv"); },
+         QStringLiteral("File \"%1/none.csv\" was not found.").arg(Folder)},
         {"name with path parts", [](TImportManager& m) { m.CsvFileNM = QStringLiteral("../parts.csv"); },
-         "File was not found."},
+         QStringLiteral("File \"%1/../parts.csv\" was not found.").arg(Folder)},
     };
     Env.WriteFile(QStringLiteral("parts.csv"), "outside\r\n");
     for (const Case& c : cases) {
