@@ -420,22 +420,20 @@ protected:
         } else {
             EXPECT_TRUE(!out.FileInFolder && out.Moved.isEmpty()) << Name.toStdString();
         }
-        if (!e.ErrLog.isEmpty()) {
+        // A log as the guide states it: the lines without their stamps
+        // (date and time; for the info log the version too).
+        const auto compareLog = [&](const QStringList& Logged, const QStringList& Stated, int StampFields) {
+            if (Stated.isEmpty())
+                return;
             QStringList logged, stated;
-            for (const QString& l : out.ErrLog)
-                logged << WithoutStamp(l, 2);
-            for (const QString& l : e.ErrLog)
-                stated << WithoutStamp(l, 2);
+            for (const QString& l : Logged)
+                logged << WithoutStamp(l, StampFields);
+            for (const QString& l : Stated)
+                stated << WithoutStamp(l, StampFields);
             EXPECT_EQ(logged.join(u'\n').toStdString(), stated.join(u'\n').toStdString()) << Name.toStdString();
-        }
-        if (!e.InfoLog.isEmpty()) {
-            QStringList logged, stated;
-            for (const QString& l : out.InfoLog)
-                logged << WithoutStamp(l, 3);
-            for (const QString& l : e.InfoLog)
-                stated << WithoutStamp(l, 3);
-            EXPECT_EQ(logged.join(u'\n').toStdString(), stated.join(u'\n').toStdString()) << Name.toStdString();
-        }
+        };
+        compareLog(out.ErrLog, e.ErrLog, 2);
+        compareLog(out.InfoLog, e.InfoLog, 3);
         LastErrLog = out.ErrLog;
     }
 
