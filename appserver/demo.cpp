@@ -267,7 +267,9 @@ void Masters(Writer& w)
   };
   const Part parts[] = {{"P0001", "シャフト", "S45C", "B1"},     {"P0002", "フランジ", "SS400", "B1"},
                         {"P0003", "ブラケット", "A5052", "B1"}, {"P0004", "カバー", "SS400", "B1"},
-                        {"P0005", "ベアリング", "", "B2"},      {"P0006", "Base plate", "SS400", "B1"}};
+                        {"P0005", "ベアリング", "", "B2"},      {"P0006", "Base plate", "SS400", "B1"},
+                        // The parts of the parent order SZ0010 and its child orders.
+                        {"P0010", "カバー", "SS400", "B1"},      {"P0011", "ピン", "S45C", "B2"}};
   for (const auto& p : parts)
     w.Row("BUHINMST", {{"BUCD", p.cd}, {"BUNM", p.nm}, {"ZAISITUCD", *p.zai ? Json(p.zai) : Json(nullptr)},
                        {"BSYUBETUCD", p.sy}, {"DENFLG", 0}, {"JIGUFLG", 0}});

@@ -244,6 +244,9 @@ void TFrmBaseImport::FormCreate()
         l->Loaded();
     std::unique_ptr<TCvMemIniFile> ini = CreateIniFile(gloOrvelLib_GetFormIniFileName());
     ReadGridIni(*ini);
+    // A first start: the window is as wide as its columns, within the screen.
+    if (!gloOrvelLib_FormSizeStored(this))
+        gloOrvelLib_SizeFormWithinScreen(this, QSize(ImportWindowWidthForColumns(*this), height()));
 }
 
 bool TFrmBaseImport::Initialize()

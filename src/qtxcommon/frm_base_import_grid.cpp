@@ -2,6 +2,7 @@
 // the text and style of each cell.
 #include "qtxcommon/frm_base_import_grid.h"
 
+#include <QStyle>
 #include <QTableView>
 
 #include "controls/hv_status_bar.h"
@@ -30,6 +31,15 @@ void TFrmBaseImport::SetGridColumns(int)
         stgImport->setColumnWidth(FStartCol + i, c->ColWidth);
     }
     stgImport->setColumnWidth(0, 18);
+}
+
+int ImportWindowWidthForColumns(const TFrmBaseImport& Window)
+{
+    const QTableView& grid = *Window.stgImport;
+    int width = 2 * grid.frameWidth() + grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &grid);
+    for (int c = 0; c < Window.MessageCol(); ++c)
+        width += grid.columnWidth(c);
+    return width + kMessageColWidth;
 }
 
 void TFrmBaseImport::ClearGrid()

@@ -8,6 +8,13 @@
 // not name and the cell painter. The grid's own routines (columns, column
 // widths in the ini, cell texts and styles) are frm_base_import_grid.cpp.
 constexpr int kDefaultColWidth = 64;
+// The message column's width when an import adds it.
+constexpr int kMessageColWidth = 256;
+
+// The width the window needs to show every column of its grid: the columns
+// up to the last selected one at their widths, the message column that an
+// import adds, the grid's frame and its vertical scroll bar.
+int ImportWindowWidthForColumns(const TFrmBaseImport& Window);
 
 // Draws every data cell of the import grid as the window's CellStyle says.
 class TImportCellDelegate : public QStyledItemDelegate

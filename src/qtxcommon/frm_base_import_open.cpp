@@ -93,7 +93,8 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     const QString path = folder + m.CsvFileNM;
     // A stored name with path parts would open a file outside the folder.
     if (!IsPlainImportName(m.CsvFileNM) || !QFileInfo(path).isFile())
-        return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Caption(QStringLiteral("FILE"))));
+        return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"),
+                                               Caption(QStringLiteral("FILE")) + u' ' + Quoted(path)));
     if (!m.Lock && !m.CreateLockfile(GetLockFileName())) {
         QString lockName;
         try {

@@ -22,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/threads.h"
 #include "qtxcommon/csv_file.h"
+#include "qtxcommon/frm_base_import_grid.h"
 #include "qtxcommon/import_preview.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
@@ -89,7 +90,7 @@ void TFrmBaseImport::meiImportClick()
     FColCountRun = FStartCol + m.SelColInfoCount() + 1;
     if (FPreview->ColCount() < FColCountRun) {
         FPreview->SetColCount(FColCountRun);
-        stgImport->setColumnWidth(FColCountRun - 1, 256);
+        stgImport->setColumnWidth(FColCountRun - 1, kMessageColWidth);
     }
     if (FPreview->ColCount() == FColCountRun)
         FPreview->SetHeader(FColCountRun - 1, FCaptionDic[QStringLiteral("INF")], nullptr);
@@ -217,6 +218,9 @@ bool TFrmBaseImport::CheckRow(int, bool, QString& ErrMsg, TLogKbn& LogKbn)
                     ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_NULLERROR"), c->Caption);
                     return false;
                 }
+                // A field the line lacks is empty, not the previous line's value.
+                c->SetAsString(QString());
+                c->SetAsInteger(0);
             }
             return true;
         }

@@ -144,9 +144,10 @@ TFrmQtxCsvFileSetting::TFrmQtxCsvFileSetting(QWidget* owner) : QDialog(owner)
     connect(bibCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // The two log switches and the delete button name their object.
-    const QString logText = gloOrvelLib_GetMessage(QStringLiteral("OUTPUTITEM"), gloOrvelLib_GetCaption(QStringLiteral("LLOGFILE")));
-    chbExportLogFile->SetFitCaption(logText);
-    chbExportErrorLog->SetFitCaption(logText);
+    chbExportLogFile->SetFitCaption(
+        gloOrvelLib_GetMessage(QStringLiteral("OUTPUTITEM"), gloOrvelLib_GetCaption(QStringLiteral("LLOGFILE"))));
+    chbExportErrorLog->SetFitCaption(
+        gloOrvelLib_GetMessage(QStringLiteral("OUTPUTITEM"), gloOrvelLib_GetCaption(QStringLiteral("LERRLOGFILE"))));
     rdbDeleteAfterImp->SetFitCaption(
         gloOrvelLib_GetMessage(QStringLiteral("DELETEMES"), gloOrvelLib_GetCaption(QStringLiteral("FILE"))));
     FFilters = {gloOrvelLib_GetCaption(QStringLiteral("CSVFILE")) + QStringLiteral("(*.csv)"),

@@ -97,6 +97,30 @@ void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& /*Name*/)
         Form->setWindowState(current | Qt::WindowMaximized);
 }
 
+bool gloOrvelLib_FormSizeStored(const QWidget* Form)
+{
+    if (!Form)
+        return false;
+    TCvIniFile ini(gloOrvelLib_GetFormIniFileName());
+    const QString section = SectionOf(Form);
+    return ini.ValueExists(section, kWidth) && ini.ValueExists(section, kHeight);
+}
+
+void gloOrvelLib_SizeFormWithinScreen(QWidget* Form, const QSize& Wanted)
+{
+    if (!Form)
+        return;
+    const QScreen* screen = QGuiApplication::screenAt(Form->geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size(std::min(Wanted.width(), area.width()), std::min(Wanted.height(), area.height()));
+    Form->resize(size);
+    Form->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+}
+
 void gloOrvelLib_SaveFormPosition(QWidget* Form, const QString& /*Name*/)
 {
     if (!Form)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 class QWidget;
@@ -14,6 +15,11 @@ class QWidget;
 // sure it can be seen on a monitor; a stored size larger than the screen is
 // cut to the screen and the window kept wholly on it. Name is not used.
 void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& Name);
+// Whether a size is stored for the window (its class's section has one).
+bool gloOrvelLib_FormSizeStored(const QWidget* Form);
+// For a window without a stored size: resizes it to Wanted, cut to the free
+// area of the screen it lies on, and centres it on that area.
+void gloOrvelLib_SizeFormWithinScreen(QWidget* Form, const QSize& Wanted);
 // Stores them; a file that cannot be written raises. Name is not used.
 void gloOrvelLib_SaveFormPosition(QWidget* Form, const QString& Name);
 

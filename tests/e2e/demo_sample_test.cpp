@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
+#include <QScreen>
 #include <QRawFont>
 #include <QTableView>
 #include <QProcess>
@@ -226,6 +229,8 @@ struct TOpenedSample
     int LockFiles = 0;
     QStringList Results; // after the import, per row
     QStringList NarrowColumns; // after the import: columns that cut a text
+    QStringList ColumnsOutside; // after the import: columns not wholly in the window
+    int WindowWidth = 0;
     QFont GridFont;
 };
 
@@ -264,12 +269,72 @@ QStringList NarrowColumns(TFrmQtx4410& W)
     return narrow;
 }
 
+// The screen of the demo's virtual display (scripts/demo starts Xvfb at this size).
+const QSize kDemoScreen(1280, 1024);
+
+// Runs the current test again in a child process of this test program whose
+// offscreen screen has the demo's size; the child's output on failure.
+void RunOnDemoScreen()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("{\"screens\": [{\"name\": \"demo\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                               "\"height\": %2, \"logicalDpi\": 96}]}")
+                    .arg(kDemoScreen.width())
+                    .arg(kDemoScreen.height())
+                    .toUtf8());
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    env.insert(QStringLiteral("QTX_TEST_ON_DEMO_SCREEN"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(info->test_suite_name()),
+                                                            QString::fromUtf8(info->name()))});
+    ASSERT_TRUE(child.waitForFinished(280000)) << "the run on the demo's screen did not end";
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// The columns of the grid that do not lie wholly within the window.
+QStringList ColumnsOutside(TFrmQtx4410& W)
+{
+    QStringList outside;
+    const int right = W.stgImport->viewport()->width();
+    for (int c = 0; c <= W.MessageCol(); ++c) {
+        const int end = W.stgImport->columnViewportPosition(c) + W.stgImport->columnWidth(c);
+        if (W.stgImport->columnViewportPosition(c) < 0 || end > right)
+            outside << QStringLiteral("column %1 (%2) ends at %3 of %4 px")
+                           .arg(c)
+                           .arg(W.Preview()->HeaderText(c))
+                           .arg(end)
+                           .arg(right);
+    }
+    return outside;
+}
+
 // The settings the demo writes are the ones the program reads: the program,
 // started in-process against a fresh demo site in an application folder that
 // scripts/demo-import prepared, opens the sample with Open alone, without a
-// message, its title row skipped and the sample's columns selected.
+// message, its title row skipped and the sample's columns selected. It runs
+// on a screen of the demo's size, where the window, with no position stored
+// yet, opens wide enough for every preset column and the message column.
 TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
 {
+    if (QGuiApplication::primaryScreen()->size() != kDemoScreen) {
+        ASSERT_TRUE(qEnvironmentVariableIsEmpty("QTX_TEST_ON_DEMO_SCREEN")) << "the demo's screen was not set up";
+        RunOnDemoScreen();
+        return;
+    }
     TStandInServer server(E2EStandInOptions());
     ASSERT_TRUE(server.Running()) << "the stand-in server did not start";
     TAppFolder folder(server.BaseURL);
@@ -319,9 +384,10 @@ TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
                     opened.Results << (w->ImpManager()->Results().TryGetValue(row, r) ? r.left(4) : QString());
                 }
                 opened.NarrowColumns = NarrowColumns(*w);
+                opened.ColumnsOutside = ColumnsOutside(*w);
+                opened.WindowWidth = w->width();
                 opened.GridFont = w->stgImport->font();
-                // The window after the import, for the reviewer.
-                w->resize(1280, 720);
+                // The window after the import at the size it opened with, for the reviewer.
                 const QString dir = QStringLiteral(QTX_BINARY_DIR "/gallery/demo");
                 QDir().mkpath(dir);
                 EXPECT_TRUE(w->grab().toImage().save(dir + QStringLiteral("/demo_import_after_run.png")));
@@ -354,6 +420,9 @@ TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
     EXPECT_EQ(opened.Results.join(u',').toStdString(), "OK:I,OK:I,OK:U,OK:I,OK:I,OK:I,OK:I,NG:O");
     // The preset widths show every caption, value and result.
     EXPECT_TRUE(opened.NarrowColumns.isEmpty()) << opened.NarrowColumns.join(QStringLiteral("; ")).toStdString();
+    // ... and every one of them, the message column too, lies within the window, which lies within the screen.
+    EXPECT_TRUE(opened.ColumnsOutside.isEmpty()) << opened.ColumnsOutside.join(QStringLiteral("; ")).toStdString();
+    EXPECT_LE(opened.WindowWidth, kDemoScreen.width());
 
     // The grid's font (with the fallback Qt takes for Japanese) has a glyph for
     // every kana and kanji of the sample's part names and title.

@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableView>
@@ -9,6 +11,7 @@
 #include "platform/datetime.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_csv_file_setting.h"
+#include "qtxcommon/frm_base_import_grid.h"
 #include "qtxcommon/frm_col_select.h"
 #include "qtxcommon/import_preview.h"
 #include "util/cv_ini_file.h"
@@ -60,6 +63,43 @@ TEST_F(BaseImportTest, TheGridStartsWithTheFixedJudgeAndSelectedColumns)
     EXPECT_FALSE(Window->tobImport->isEnabled());
     ShowActive(Window.get());
     Render(Window.get(), QStringLiteral("window_empty"));
+}
+
+// Without a stored size the window opens as wide as its columns (the message
+// column an import adds included), cut to the screen; a stored size is kept.
+TEST_F(BaseImportTest, AWindowWithoutAStoredSizeIsAsWideAsItsColumnsWithinTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int needed = ImportWindowWidthForColumns(*Window);
+    // The result column, three default columns and the message column.
+    EXPECT_GE(needed, 18 + 4 * kDefaultColWidth + kMessageColWidth);
+    ASSERT_LT(needed, area.width());
+    EXPECT_EQ(Window->width(), needed);
+    EXPECT_TRUE(area.contains(Window->geometry())) << Window->x() << "," << Window->y();
+
+    // Wider columns than the screen holds: the window is cut to the screen.
+    Window.reset();
+    {
+        TCvMemIniFile ini(gloOrvelLib_GetFormIniFileName());
+        // The first window stored its size when it closed: a first start again.
+        ini.EraseSection(QStringLiteral("TTestImportWindow"));
+        for (int c = 1; c <= 4; ++c)
+            ini.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("ColWidths[%1]").arg(c, 3, 10, QChar(u'0')), 400);
+        ini.UpdateFile();
+    }
+    Window = std::make_unique<TTestImportWindow>();
+    EXPECT_EQ(Window->stgImport->columnWidth(2), 400);
+    EXPECT_GT(ImportWindowWidthForColumns(*Window), area.width());
+    EXPECT_EQ(Window->width(), area.width());
+    EXPECT_TRUE(area.contains(Window->geometry()));
+    ShowActive(Window.get());
+    Render(Window.get(), QStringLiteral("window_first_start_wide_columns"));
+
+    // A size the window stored when it closed is the size it opens with.
+    Window->resize(640, 480);
+    Window.reset();
+    Window = std::make_unique<TTestImportWindow>();
+    EXPECT_EQ(Window->size(), QSize(640, 480));
 }
 
 // An ellipsis promises a dialog: the commands that open one have it, the
@@ -115,9 +155,10 @@ TEST_F(BaseImportTest, OpenFailuresShowOneMessageEachAndSetNoFile)
         {"no file name", [](TImportManager& m) { m.CsvFileNM.clear(); }, "File name is not set."},
         {"missing folder", [this](TImportManager& m) { m.CsvFileFolderPath = Folder + QStringLiteral("/gone"); },
          "Import folder was not found."},
-        {"missing file", [](TImportManager& m) { m.CsvFileNM = QStringLiteral("none.csv"); }, "File was not found."},
+        {"missing file", [](TImportManager& m) { m.CsvFileNM = QStringLiteral("none.csv"); },
+         QStringLiteral("File \"%1/none.csv\" was not found.").arg(Folder)},
         {"name with path parts", [](TImportManager& m) { m.CsvFileNM = QStringLiteral("../parts.csv"); },
-         "File was not found."},
+         QStringLiteral("File \"%1/../parts.csv\" was not found.").arg(Folder)},
     };
     Env.WriteFile(QStringLiteral("parts.csv"), "outside\r\n");
     for (const Case& c : cases) {

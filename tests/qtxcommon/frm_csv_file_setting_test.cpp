@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QFile>
 
 #include "controls/hv_combobox.h"
@@ -184,6 +185,19 @@ TEST_F(FileSettingTest, MultiImportAndLogSwitchesEnableTheirControls)
     EXPECT_FALSE(Dlg->edsLogFolder->isEnabled());
     EXPECT_TRUE(Dlg->edsErrLogFolder->isEnabled());
     Render(Dlg.get(), QStringLiteral("file_settings_multi_import"));
+}
+
+// Each log switch names its own log, and the delete choice reads as a sentence.
+TEST_F(FileSettingTest, TheSwitchesNameWhatTheyActOn)
+{
+    EXPECT_EQ(Dlg->chbExportLogFile->text().toStdString(), "Write the log file");
+    EXPECT_EQ(Dlg->chbExportErrorLog->text().toStdString(), "Write the error log file");
+    EXPECT_EQ(Dlg->rdbDeleteAfterImp->text().toStdString(), "Delete the file");
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(Dlg->chbExportLogFile),
+                               static_cast<QAbstractButton*>(Dlg->chbExportErrorLog),
+                               static_cast<QAbstractButton*>(Dlg->rdbDeleteAfterImp)})
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString() << " is cut";
+    Render(Dlg.get(), QStringLiteral("file_settings_captions"));
 }
 
 TEST_F(FileSettingTest, DroppedFoldersAndFilesFollowTheDropRules)
