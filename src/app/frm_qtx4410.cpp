@@ -484,6 +484,16 @@ void TFrmQtx4410::ImportRows(QStringList& LeftList, QStringList& DelList)
     }
 }
 
+bool TFrmQtx4410::TakesRowWhileStopping()
+{
+    // The order in hand is finished as a whole: the rest of its visit (the
+    // rows up to the first row of another order) is taken, while it is
+    // held, read and not failed.
+    const TKeikaku& plan = PlanOrder();
+    return !plan.SeizoNo.isEmpty() && plan.EditMode() == emEdit && !HasMark(plan.SeizoNo) &&
+           LineSeizoNo() == plan.SeizoNo;
+}
+
 void TFrmQtx4410::EndRunRounds()
 {
     if (MasterDM)
@@ -616,13 +626,18 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
         return false;
     }
     if (SeizoNo != plan.SeizoNo) {
-        // Stopping: the order in hand is the last one.
+        // Stopping: the order in hand is the last one; this row of another
+        // order is not reached. A stop asked for during the save of the
+        // order left takes no new order either.
         if (StopRequested()) {
-            LogKbn = lgFailure;
-            ErrMsg = gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPED"));
+            LeaveRowUnreached();
             return false;
         }
         LeaveOrder(plan);
+        if (StopRequested()) {
+            LeaveRowUnreached();
+            return false;
+        }
         if (!SwitchOrder(plan, SeizoNo, ErrMsg, LogKbn))
             return false;
     }
@@ -630,9 +645,10 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
     TImportManager& m = *ImpManager();
     TBuhin* part = nullptr;
     LogKbn = lgNew;
-    // The part-number options need the part number.
+    // The part-number options need the part number; an empty one names no
+    // part, so such a row is always a new part.
     if (const TColumnInfo* buban = m.SearchSelColInfo(QStringLiteral("BUBAN"));
-        buban && (FChecked_UniqueBuban || FChecked_SameBubanNG)) {
+        buban && (FChecked_UniqueBuban || FChecked_SameBubanNG) && !buban->AsString().isEmpty()) {
         const QString number = buban->AsString();
         for (int i = 1; i <= plan.BuhinCount(); ++i) {
             TBuhin* candidate = plan.GetBuhin(i);
@@ -837,6 +853,17 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                 // A save under way when the program is being ended is waited
                 // for; the rest of the budget stays for what follows it.
                 const plat::THttpCancelScope scope({false, true, kSaveReserveMs});
+                // However alive the connection stays, the save ends at the
+                // plan data module's save ceiling, as one whose answer was
+                // lost: the read-back below decides.
+                struct TCeiling
+                {
+                    plat::THttpClient& Http;
+                    int Previous;
+                    ~TCeiling() { Http.SetTransferTimeout(Previous); }
+                } ceiling{damLQPDM->IdHTTP, damLQPDM->IdHTTP.TransferTimeout()};
+                if (const int limit = damLQPDM->SaveCeilingMs; limit > 0)
+                    ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, limit) : limit);
                 answer = damLQPDM->PostRequest(damLQPDM->SaveKeikaku(), &Plan);
             }
             // Only a whole answer counts.
@@ -1002,27 +1029,35 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
     if (Step != QStringLiteral("UI"))
         return;
     const int rows = Preview()->RowCount() - 1;
-    int imported = 0, errors = 0, skipped = 0;
+    int imported = 0, errors = 0, skipped = 0, notReached = 0;
     for (int row = 1; row <= rows; ++row) {
-        if (GetCellText(JudgeCol(), row).left(2) != QStringLiteral("OK"))
+        if (RowNotReached(row))
+            ++notReached;
+        else if (GetCellText(JudgeCol(), row).left(2) != QStringLiteral("OK"))
             ++errors;
         else if (RowCancelled(row))
             ++skipped;
         else
             ++imported;
     }
+    // Only the rows processed count; after a stop the rows not reached are
+    // shown apart.
     const QString n = QString::number(rows);
     // "1 row", "0 rows", "2 rows".
     const auto ken = [](int Count) {
         return QString::number(Count) + gloOrvelLib_GetCaption(Count == 1 ? QStringLiteral("KEN1") : QStringLiteral("KEN"));
     };
-    labProgress->SetCaption(n + QStringLiteral(" / ") + n + u' ' + gloOrvelLib_GetCaption(QStringLiteral("SYORIKANRYO")) +
-                            QStringLiteral(" (") + gloOrvelLib_GetCaption(QStringLiteral("TORIKOMI")) + QStringLiteral(": ") +
-                            ken(imported) + QStringLiteral(" / ") +
-                            gloOrvelLib_GetCaption(QStringLiteral("DLG_ERROR")) + QStringLiteral(": ") +
-                            ken(errors) + QStringLiteral(" / ") +
-                            gloOrvelLib_GetCaption(QStringLiteral("SKIP")) + QStringLiteral(": ") +
-                            ken(skipped) + QStringLiteral(") "));
+    QString apart;
+    if (notReached > 0)
+        apart = QStringLiteral(" / ") + gloOrvelLib_GetCaption(QStringLiteral("NOTREACHED")) + QStringLiteral(": ") +
+                ken(notReached);
+    labProgress->SetCaption(QString::number(rows - notReached) + QStringLiteral(" / ") + n + u' ' +
+                            gloOrvelLib_GetCaption(QStringLiteral("SYORIKANRYO")) + QStringLiteral(" (") +
+                            gloOrvelLib_GetCaption(QStringLiteral("TORIKOMI")) + QStringLiteral(": ") + ken(imported) +
+                            QStringLiteral(" / ") + gloOrvelLib_GetCaption(QStringLiteral("DLG_ERROR")) +
+                            QStringLiteral(": ") + ken(errors) + QStringLiteral(" / ") +
+                            gloOrvelLib_GetCaption(QStringLiteral("SKIP")) + QStringLiteral(": ") + ken(skipped) + apart +
+                            QStringLiteral(") "));
     labLastDate->SetCaption(gloOrvelLib_FormatDate(kLastDateFormat, FImpDate));
 }
 

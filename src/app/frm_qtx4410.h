@@ -44,8 +44,9 @@ struct THVResponseRec;
 // confirms it; after a lost lock answer only a release sent twice the stall
 // time after the lock was given up counts as the last one.
 //
-// Stopping: Close during a run takes no new row; the order in hand is saved
-// and released. When the program is being ended (a signal cancels the
+// Stopping: after Close during a run the order in hand is finished as a
+// whole (the rest of its visit is taken), saved and released; no other
+// order is locked, read or saved, and the rows not reached say so. When the program is being ended (a signal cancels the
 // requests) the run takes no new step at all: no lock, read, number draw or
 // save is sent after the signal. A save already sent is waited for within
 // the shared shutdown budget; an answer that does not come is settled by
@@ -111,6 +112,7 @@ protected:
     bool CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn) override;
     void ThreadStep(const QString& Step) override;
     bool CanDeleteCsv(int LeftCount) override;
+    bool TakesRowWhileStopping() override;
     void OpenTargetChanged() override;
 
 public:

@@ -108,6 +108,10 @@ private:
         while (::read(GSignalPipe[1], buffer, sizeof buffer) > 0) {
         }
         Trace("end of session requested");
+        // A question or message box still open would hold its caller (the
+        // window's Close among them) in its own event loop: it is closed
+        // unanswered, and the caller goes on knowing the program ends.
+        plat::CloseModalDialogs();
         if (FrmQtx4410 && FrmQtx4410->isVisible()) {
             FrmQtx4410->close();
             return;

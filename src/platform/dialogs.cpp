@@ -184,6 +184,32 @@ QtDialogs::~QtDialogs()
         delete viewer.data();
 }
 
+int CloseModalDialogs()
+{
+    int closed = 0;
+    // A dialog may open another as it closes: a few rounds, never for ever.
+    for (int round = 0; round < 8; ++round) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            // Offscreen or without focus the active one may be unknown.
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->isVisible() && w->isModal())
+                    modal = w;
+            }
+        }
+        if (!modal)
+            break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        ++closed;
+        if (modal->isVisible())
+            break; // it refused; the next round would find it again
+    }
+    return closed;
+}
+
 int QtDialogs::MessageBox(const MessageBoxRequest& request)
 {
     QMessageBox box(IconOf(request.Type), TitleOr(request.Title), DisplayText(request.Text), QMessageBox::NoButton,

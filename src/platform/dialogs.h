@@ -97,6 +97,12 @@ void WaitForErrorPagesClosed();
 void ShowTextWindow(const QString& caption, const QString& text);
 void Beep();
 
+// Closes every modal dialog and message box that is open, the innermost
+// first, each as if its window were closed without a button (a message box
+// then answers mr::None), so that their event loops return: the end of the
+// program waits for no answer. Returns how many were closed. Main thread.
+int CloseModalDialogs();
+
 // --- Implementations ---------------------------------------------------------
 
 // Real windows. Message boxes are QMessageBox; error pages open in a viewer

@@ -79,8 +79,10 @@ TPathKind PathKindAt(const QString& path)
     return TPathKind::Other;
 }
 
-int AcquireLockFile(const QString& path, QString* error)
+int AcquireLockFile(const QString& path, QString* error, bool* held)
 {
+    if (held)
+        *held = false;
     const QByteArray native = QFile::encodeName(path);
     const auto notRegular = [&] {
         if (error)
@@ -146,6 +148,8 @@ int AcquireLockFile(const QString& path, QString* error)
             ::close(fd);
             if (error)
                 *error = QStringLiteral("The file is held by another program");
+            if (held)
+                *held = true;
             return -1;
         }
         if (StillAtPath(fd, native))

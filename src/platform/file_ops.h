@@ -32,12 +32,13 @@ TPathKind PathKindAt(const QString& path);
 // without removing it (killed): AcquireLockFile takes it over.
 //
 // Returns the open handle (0 or more) when this caller now holds the lock
-// file, -1 when a live holder has it or it cannot be created (`error`, when
-// given, gets the reason). Two callers never both hold it, in one process or
+// file, -1 when a live holder has it (`held`, when given, is set true) or it
+// cannot be created or taken (`error`, when given, gets the reason, e.g. the
+// system's text for a read-only file system). Two callers never both hold it, in one process or
 // in two. Only a regular file is ever taken over, and links are never
 // followed: a directory, a symbolic link (dangling or not) or anything else
 // at the path gives -1 and is left as it is (PathKindAt tells what it is).
-int AcquireLockFile(const QString& path, QString* error = nullptr);
+int AcquireLockFile(const QString& path, QString* error = nullptr, bool* held = nullptr);
 // Removes the lock file this handle holds, then lets the lock go.
 void ReleaseLockFile(const QString& path, int handle);
 // Lets the lock go and leaves the file (the next AcquireLockFile takes it).

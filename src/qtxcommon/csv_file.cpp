@@ -39,6 +39,13 @@ qint64 ModificationTimeNs(const struct stat& info)
     return static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
+// The change time: set by the system on every write, rename or time change,
+// so a file rewritten with its modification time put back still shows it.
+qint64 StatusChangeTimeNs(const struct stat& info)
+{
+    return static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
 [[noreturn]] void RaiseBound(const char* Key, std::int64_t LineNo, qsizetype Column, qsizetype Limit)
 {
     throw EInOutError(gloOrvelLib_GetMessageArgs(
@@ -220,6 +227,7 @@ TCsvFile::TCsvFile(const QString& FileName) : FFileName(FileName), FFile(FileNam
 TCsvFile::TCsvFile(const TCsvFile& Source, TReplicaTag)
     : FFileName(Source.FFileName), FDecoder(std::make_unique<plat::TCodePageDecoder>()), FBlockSize(Source.FBlockSize),
       FDelimiter(Source.FDelimiter), FReplaying(true), FKept(Source.FKept), FReadEndTimeNs(Source.FReadEndTimeNs),
+      FReadEndChangeNs(Source.FReadEndChangeNs), FReadDevice(Source.FReadDevice), FReadInode(Source.FReadInode),
       FReadToEnd(Source.FReadToEnd)
 {
     First();
@@ -244,10 +252,18 @@ void TCsvFile::Rewind()
         if (FRecording) {
             // A file that grows while it is read is read as far as it was.
             struct stat info{};
-            FReadLimit = ::fstat(FFile.handle(), &info) == 0 ? static_cast<qint64>(info.st_size) : -1;
+            const bool known = ::fstat(FFile.handle(), &info) == 0;
+            FReadLimit = known ? static_cast<qint64>(info.st_size) : -1;
+            FReadDevice = known ? static_cast<quint64>(info.st_dev) : 0;
+            FReadInode = known ? static_cast<quint64>(info.st_ino) : 0;
             FKept.clear();
+            // Kept once, at its size: growing by doubling would hold up to
+            // twice the file for a while.
+            if (FReadLimit > 0)
+                FKept.reserve(static_cast<qsizetype>(FReadLimit));
             FReadToEnd = false;
             FReadEndTimeNs = -1;
+            FReadEndChangeNs = -1;
         }
     }
     FDecoder->Reset();
@@ -308,7 +324,9 @@ bool TCsvFile::Fill()
             if (n == 0) {
                 struct stat info{};
                 FReadToEnd = true;
-                FReadEndTimeNs = ::fstat(FFile.handle(), &info) == 0 ? ModificationTimeNs(info) : -1;
+                const bool known = ::fstat(FFile.handle(), &info) == 0;
+                FReadEndTimeNs = known ? ModificationTimeNs(info) : -1;
+                FReadEndChangeNs = known ? StatusChangeTimeNs(info) : -1;
             }
         }
     }
@@ -421,6 +439,11 @@ QString TCsvFile::ChangedSinceRead() const
                                           {QString::number(FKept.size()), QString::number(info.st_size)});
     if (ModificationTimeNs(info) != FReadEndTimeNs)
         return gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDTIME"));
+    // Another file put in its place, or the file rewritten with its size and
+    // modification time restored: what no user can set tells.
+    if (static_cast<quint64>(info.st_dev) != FReadDevice || static_cast<quint64>(info.st_ino) != FReadInode ||
+        StatusChangeTimeNs(info) != FReadEndChangeNs)
+        return gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDREPLACED"));
     return QString();
 }
 

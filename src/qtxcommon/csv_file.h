@@ -141,13 +141,19 @@ public:
     // read until now.
     void ReplayBytes();
     bool Replaying() const { return FReplaying; }
+    // The recorded reading's progress: the bytes kept so far, and the bytes
+    // the file held when it began (-1 when not known).
+    qint64 RecordedBytes() const { return FKept.size(); }
+    qint64 RecordLimit() const { return FReadLimit; }
     // A second reader over the same kept bytes (replaying, standing on the
     // first line, the delimiter taken over), for a look ahead that must see
     // exactly the rows of the run. Only after ReplayBytes().
     std::unique_ptr<TCsvFile> Replica() const;
-    // Empty when the file still has the size and the modification time it
-    // had when the recorded reading reached its end; else a message (resource
-    // text) that names the change. Empty when nothing was recorded.
+    // Empty when the file at the path is still the one read (device and
+    // inode) with the size, the modification time and the change time it
+    // had when the recorded reading reached its end; else a message
+    // (resource text) that names the change. Empty when nothing was
+    // recorded.
     QString ChangedSinceRead() const;
 
     const QString& FileName() const { return FFileName; }
@@ -213,5 +219,8 @@ private:
     qsizetype FReplayPos = 0;
     qint64 FReadLimit = -1;       // bytes the file held when recording began
     qint64 FReadEndTimeNs = -1;   // the file's modification time when its end was read
+    qint64 FReadEndChangeNs = -1; // and its change time (ctime)
+    quint64 FReadDevice = 0;      // the device and inode of the file read
+    quint64 FReadInode = 0;
     bool FReadToEnd = false;
 };

@@ -225,7 +225,7 @@ void TFrmBaseImport::FormCreate()
     FCreated = true;
     FAutoExecuteFlg = false;
     FKankakuExecuteFlg = false;
-    for (const char* key : {"NEW", "SYUSEI", "LOCK", "INF", "SKIP"})
+    for (const char* key : {"NEW", "SYUSEI", "LOCK", "INF", "SKIP", "NOTREACHED"})
         FCaptionDic[QString::fromLatin1(key)] = Caption(QString::fromLatin1(key));
     FLogList.clear();
     FVersion = gloOrvelLib_GetExeVersion();
@@ -325,12 +325,23 @@ void TFrmBaseImport::Finalize()
 
 void TFrmBaseImport::closeEvent(QCloseEvent* event)
 {
+    if (FOpening) {
+        // Close during an Open stops the reading; the window closes when
+        // the Open has given its lock back.
+        FOpenStopRequested = true;
+        FCloseWhenOpened = true;
+        event->ignore();
+        return;
+    }
     if (FRunning) {
         // An operator's Close is asked once; the end of the program (its
-        // requests are cancelled) and an automatic run are not asked.
+        // requests are cancelled) and an automatic run are not asked. When
+        // the program is being ended while the question is open, the
+        // question is closed unanswered and the window closes all the same.
         if (!FStopRequested && !plat::HttpRequestsCancelled() && !FAutoExecuteFlg &&
             gloOrvelLib_MessageDlg(Caption(QStringLiteral("MES_IMPORTSTOPQUERY")), mtConfirmation, {mbYes, mbCancel}, 0) !=
-                plat::mr::Yes) {
+                plat::mr::Yes &&
+            !plat::HttpRequestsCancelled()) {
             event->ignore();
             return;
         }

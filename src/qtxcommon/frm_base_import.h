@@ -117,9 +117,19 @@ public:
     void meiImportClick();
     bool Running() const { return FRunning; }
     // Close during a run (or the end of the program) asks the run to stop:
-    // no new row is taken, the order in hand is finished, and the window
-    // closes once the finishing step has run. Safe from any thread.
+    // no row is taken that TakesRowWhileStopping() does not claim, and the
+    // window closes once the finishing step has run. Safe from any thread.
     bool StopRequested() const;
+    // After a run that was stopped: the first grid row it did not reach
+    // (those rows have no result and say so); 0 when it was not stopped.
+    int NotReachedFrom() const { return FNotReachedFrom; }
+    // Whether a grid row is one that a stopped run did not reach.
+    bool RowNotReached(int ARow) const;
+    // An Open is reading its file (it shows its progress and lets the
+    // window paint; Close stops it).
+    bool Opening() const { return FOpening; }
+    // An Open that has read this long shows its progress (ms).
+    static inline int OpenProgressAfterMs = 500;
     // The file that Open would take now (the settings' file, or the next
     // file of the folder), empty when there is none.
     QString OpenTarget();
@@ -232,6 +242,13 @@ protected:
     virtual bool CheckRow(int RowIndex, bool Flag, QString& ErrMsg, TLogKbn& LogKbn);
     virtual bool ColumnValueSet(TColumnInfo* Column, const TFieldData& Field, QString& ErrMsg, QString& ErrID);
     virtual void ThreadStep(const QString& Step) { (void)Step; }
+    // While the run is asked to stop (not when the program is being ended):
+    // whether the current line is still taken, because it finishes what the
+    // run has in hand. The base takes none.
+    virtual bool TakesRowWhileStopping() { return false; }
+    // From CsvImport: a stop came while the row was checked, and the row is
+    // not taken after all; the run ends before it.
+    void LeaveRowUnreached() { FRowUnreached = true; }
     virtual void LogException(const Exception& E, int LineNo);
     // Asked by the import command before anything starts: False with a
     // message refuses the run (the message is shown and logged).
@@ -277,6 +294,10 @@ private:
     bool FailOpen(const QString& Msg);
     void SetRunCommandsEnabled(bool Value);
     void FinishImport(QStringList& LeftList, std::exception_ptr Escaped);
+    // The run stops before the line LineNo (grid row FRowIndex + 1).
+    void StopBeforeRow(int LineNo);
+    // The Open's reading: progress shown, events let through, Close heard.
+    void OpenStep(TCsvFile& Csv, qint64 Lines);
     void ShowProgress();
     void SaveErrorLog();
     // Outside a run: appends the error-log lines written so far to the file.
@@ -289,6 +310,14 @@ private:
     std::atomic<bool> FStopRequested{false};
     // Close was asked for during the run: the finishing step closes.
     bool FCloseWhenStopped = false;
+    std::atomic<bool> FRowUnreached{false};
+    std::atomic<int> FNotReachedFrom{0};
+    // The Open under way, and Close asked for during it.
+    bool FOpening = false;
+    bool FOpenStopRequested = false;
+    bool FCloseWhenOpened = false;
+    qint64 FOpenStartMs = 0;
+    qint64 FOpenShownMs = 0;
     // The last run found no data row in the file: it stays where it is.
     std::atomic<bool> FNoDataRows{false};
     int FColCountRun = 0;

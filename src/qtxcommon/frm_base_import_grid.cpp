@@ -8,6 +8,7 @@
 #include "controls/hv_status_bar.h"
 #include "qtxcommon/import_preview.h"
 #include "util/cv_ini_file.h"
+#include "util/orvel_messages.h"
 
 namespace {
 
@@ -75,8 +76,13 @@ QString TFrmBaseImport::GetCellText(int ACol, int ARow) const
     TImportManager* m = ImpManager();
     if (ACol == FJudgeCol) {
         QString r;
-        if (!m->Results().TryGetValue(ARow, r) || r.isEmpty())
+        if (!m->Results().TryGetValue(ARow, r) || r.isEmpty()) {
+            if (RowNotReached(ARow)) {
+                const auto it = FCaptionDic.find(QStringLiteral("NOTREACHED"));
+                return it != FCaptionDic.end() ? it->second : QString();
+            }
             return QString();
+        }
         if (r.startsWith(QStringLiteral("OK"))) {
             const auto it = FCaptionDic.find(r.size() > 3 && r.at(3) == u'I' ? QStringLiteral("NEW") : QStringLiteral("SYUSEI"));
             return QStringLiteral("OK ") + (it != FCaptionDic.end() ? it->second : QString());
@@ -85,7 +91,9 @@ QString TFrmBaseImport::GetCellText(int ACol, int ARow) const
     }
     if (ACol == MessageCol()) {
         QString r;
-        if (!m->Results().TryGetValue(ARow, r) || r.size() < 5)
+        if (!m->Results().TryGetValue(ARow, r))
+            return RowNotReached(ARow) ? gloOrvelLib_GetCaption(QStringLiteral("MES_NOTREACHED")) : QString();
+        if (r.size() < 5)
             return QString();
         return r.mid(3);
     }
@@ -122,7 +130,11 @@ TFrmBaseImport::TCellStyle TFrmBaseImport::CellStyle(int ACol, int ARow) const
         s.Bold = true;
         s.Alignment = Qt::AlignCenter;
         s.Background = kLightRed;
-        if (s.Text == QStringLiteral("NG") || s.Text == QStringLiteral("LK")) {
+        if (RowNotReached(ARow)) {
+            // Not processed, and not failed either.
+            s.Foreground = QColor(96, 96, 96);
+            s.Background = kFixed;
+        } else if (s.Text == QStringLiteral("NG") || s.Text == QStringLiteral("LK")) {
             s.Foreground = Qt::white;
             s.Background = Qt::red;
             if (s.Text == QStringLiteral("LK")) {

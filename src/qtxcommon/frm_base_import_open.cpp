@@ -2,6 +2,7 @@
 // preview grid under the folder's lock file, and the next file to import.
 #include "qtxcommon/frm_base_import.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 #include "controls/hv_label.h"
 #include "platform/file_ops.h"
@@ -26,6 +28,12 @@ QString Quoted(QString text)
     return u'"' + text + u'"';
 }
 
+qint64 SteadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QString WithSeparator(const QString& folder)
 {
     return folder.endsWith(u'/') || folder.endsWith(u'\\') ? folder : folder + u'/';
@@ -37,7 +45,7 @@ QString WithSeparator(const QString& folder)
 
 void TFrmBaseImport::meiOpenClick()
 {
-    if (FRunning)
+    if (FRunning || FOpening)
         return;
     ProgressBar->hide();
     Timer->stop();
@@ -59,7 +67,7 @@ bool TFrmBaseImport::FailOpen(const QString& Msg)
         FlushErrorLog();
     // A file read stopped by the program's end is logged only: a message box
     // would hold the end up.
-    if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
+    if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled() && !FOpenStopRequested)
         gloOrvelLib_MessageDlg(Msg, mtError, {mbOK}, 0);
     OpenTargetChanged();
     return false;
@@ -80,6 +88,8 @@ QString TFrmBaseImport::OpenTarget()
 bool TFrmBaseImport::OpenCsv(int& ColCount)
 {
     TImportManager& m = *ImpManager();
+    FNotReachedFrom = 0;
+    FOpenStopRequested = false;
     ColCount = FStartCol + m.SelColInfoCount();
     if (m.CsvFileFolderPath.isEmpty())
         return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_ERRSITEI"), Caption(QStringLiteral("FILEPATH"))));
@@ -114,6 +124,11 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
         if (!place.isEmpty())
             return FailOpen(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_LOCKPLACE"),
                                                        {Quoted(lockName), Caption(place)}));
+        // Not held by anyone: the folder does not let it be made (a
+        // read-only file system, no permission, ...).
+        if (!m.LockCreateError().isEmpty())
+            return FailOpen(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_LOCKCREATE"),
+                                                       {Quoted(lockName), m.CsvFileFolderPath, m.LockCreateError()}));
         return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_ERRLOCKITEM"), Quoted(lockName)));
     }
     ClearGrid();
@@ -133,13 +148,57 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
         return readFailed(E);
     }
     // A read error while the preview fills is handled like a failed open: the
-    // lock is given back and no file is set.
+    // lock is given back and no file is set. A long reading shows its
+    // progress and lets the window paint; Close stops it (the window then
+    // closes), and nothing else can be started meanwhile.
+    FOpening = true;
+    FOpenStopRequested = false;
+    FOpenStartMs = SteadyNowMs();
+    FOpenShownMs = 0;
+    SetRunCommandsEnabled(false);
+    struct TOpeningGuard
+    {
+        TFrmBaseImport* Form;
+        ~TOpeningGuard()
+        {
+            Form->FOpening = false;
+            Form->SetRunCommandsEnabled(true);
+            Form->SetImportEnabled(Form->FCsvFile != nullptr);
+            if (Form->FOpenShownMs != 0) {
+                Form->ProgressBar->hide();
+                Form->labProgress->Clear();
+            }
+            if (Form->FCloseWhenOpened) {
+                Form->FCloseWhenOpened = false;
+                QTimer::singleShot(0, Form, [F = Form] { F->close(); });
+            }
+        }
+    } opening{this};
     try {
         FillPreview(ColCount);
     } catch (const Exception& E) {
         return readFailed(E);
     }
     return true;
+}
+
+void TFrmBaseImport::OpenStep(TCsvFile& Csv, qint64 Lines)
+{
+    const qint64 now = SteadyNowMs();
+    if (now - FOpenStartMs < OpenProgressAfterMs || (FOpenShownMs != 0 && now - FOpenShownMs < 100))
+        return;
+    FOpenShownMs = now;
+    const qint64 total = Csv.RecordLimit();
+    const qint64 done = std::min(Csv.RecordedBytes(), std::max<qint64>(total, 0));
+    const int permille = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
+    ProgressBar->setMaximum(1000);
+    ProgressBar->setValue(permille);
+    ProgressBar->show();
+    labProgress->SetCaption(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_OPENPROGRESS"),
+                                                       {QString::number(Lines), QString::number(permille / 10)}));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (FOpenStopRequested)
+        throw EInOutError(Caption(QStringLiteral("MES_OPENSTOPPED")));
 }
 
 void TFrmBaseImport::FillPreview(int& ColCount)
@@ -161,7 +220,10 @@ void TFrmBaseImport::FillPreview(int& ColCount)
     // Blank lines at the very end of the file are no rows (spreadsheet
     // exports often end that way): they are shown only when a row follows.
     std::vector<QStringList> blanks;
+    qint64 lines = 0;
     while (!csv.Eof()) {
+        if ((++lines & 1023) == 0)
+            OpenStep(csv, lines);
         const int n = csv.FieldCount();
         if (csv.Text().trimmed().isEmpty()) {
             QStringList& blank = blanks.emplace_back();

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_ops.h"
+#include "platform/http_client.h"
 #include "platform/keyboard.h"
 #include "platform/threads.h"
 #include "qtxcommon/csv_file.h"
@@ -53,7 +54,7 @@ int TFrmBaseImport::MessageCol() const
 
 void TFrmBaseImport::meiImportClick()
 {
-    if (FRunning || !FCsvFile)
+    if (FRunning || FOpening || !FCsvFile)
         return;
     {
         QString refusal;
@@ -97,6 +98,7 @@ void TFrmBaseImport::meiImportClick()
 
     FRunning = true;
     FStopRequested = false;
+    FNotReachedFrom = 0;
     FRowIndex = 0;
     FLastAfterImport = TAfterImportResult{};
     SetRunCommandsEnabled(false);
@@ -137,10 +139,10 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
     QString msg;
     FStoppedEarly = false;
     while (!csv.Eof()) {
-        // Close or the end of the program: no new row.
-        if (StopRequested()) {
-            FStoppedEarly = true;
-            WriteLog(2, Caption(QStringLiteral("MES_IMPORTSTOPPED")), {lgFailure}, lineNo);
+        // Close: no row but those that finish what the run has in hand; the
+        // end of the program: no new row at all.
+        if (StopRequested() && (plat::HttpRequestsCancelled() || !TakesRowWhileStopping())) {
+            StopBeforeRow(lineNo);
             break;
         }
         if (csv.Text().trimmed().isEmpty()) {
@@ -159,8 +161,13 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
         QString code = QStringLiteral("OK");
         TLogKbn logKbn = lgInfo;
         QString result;
+        FRowUnreached = false;
         try {
             const bool ok = CsvImport(FRowIndex, msg, logKbn);
+            if (FRowUnreached) {
+                StopBeforeRow(lineNo);
+                break;
+            }
             if (logKbn == lgNew)
                 msg = QStringLiteral("I");
             else if (logKbn == lgEdit)
@@ -197,6 +204,20 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
         WriteLog(1, noData, {lgFailure}, 0);
         m.Results().Set(1, QStringLiteral("NG:") + noData);
     }
+}
+
+void TFrmBaseImport::StopBeforeRow(int LineNo)
+{
+    FStoppedEarly = true;
+    FNotReachedFrom = FRowIndex + 1;
+    WriteLog(2, Caption(QStringLiteral("MES_IMPORTSTOPPED")), {lgFailure}, LineNo);
+}
+
+bool TFrmBaseImport::RowNotReached(int ARow) const
+{
+    const int from = FNotReachedFrom;
+    QString result;
+    return from > 0 && ARow >= from && !ImpManager()->Results().TryGetValue(ARow, result);
 }
 
 bool TFrmBaseImport::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
@@ -327,7 +348,9 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     }
     try {
         SaveErrorLog();
-        WriteLog(1, Caption(QStringLiteral("MES_IMPORTFINISHED")), {lgInfo}, 0);
+        // A run that was stopped says so in the info log.
+        WriteLog(1, Caption(FNotReachedFrom > 0 ? QStringLiteral("MES_IMPORTSTOPPEDLOG") : QStringLiteral("MES_IMPORTFINISHED")),
+                 {lgInfo}, 0);
     } catch (const std::exception&) {
         // A log that cannot be written does not keep the window busy.
     }
@@ -336,7 +359,8 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
         FLogList.clear();
     }
     Timer->stop();
-    ProgressBar->setValue(ProgressBar->maximum());
+    // A stopped run's bar stands where it stopped.
+    ProgressBar->setValue(FNotReachedFrom > 0 ? FRowIndex.load() : ProgressBar->maximum());
     SetCsvFile(nullptr);
     // The file goes only after a run that reached its end with every row in.
     const bool clean = !Escaped && !FStoppedEarly && !FNoDataRows && fileChange.isEmpty();
@@ -382,7 +406,7 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
 
 void TFrmBaseImport::ContinueAutoExecute()
 {
-    if (FRunning)
+    if (FRunning || FOpening)
         return;
     ImpManager()->Results().Clear();
     int colCount = 0;
@@ -446,7 +470,7 @@ void TFrmBaseImport::FormActivate()
 void TFrmBaseImport::AutoExecute()
 {
     // The pending events let below may activate the window again.
-    if (FRunning || FAutoStarting)
+    if (FRunning || FOpening || FAutoStarting)
         return;
     FAutoStarting = true;
     ImpManager()->Results().Clear();

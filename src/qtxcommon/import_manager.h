@@ -236,6 +236,10 @@ public:
     // place then (a directory, a link or another non-regular entry must be
     // removed by hand; a regular file is held by someone else).
     plat::TPathKind LockPlaceKind() const { return FLockPlaceKind; }
+    // After a CreateLockfile that gave false: why the lock file could not be
+    // created or taken (the system's reason, e.g. a read-only file system);
+    // empty when another holder has it or it was not tried.
+    const QString& LockCreateError() const { return FLockCreateError; }
     // Deletes the lock file; true when this call deleted it.
     bool DeleteLockfile(const QString& chgFileName);
 
@@ -279,6 +283,7 @@ private:
     // The open lock file this manager holds, -1 for none.
     int FLockHandle = -1;
     plat::TPathKind FLockPlaceKind = plat::TPathKind::Missing;
+    QString FLockCreateError;
     QString FLockPath;
     TImportResults FResultDic;
     TSysDateSource FSysDateSource;

@@ -218,6 +218,7 @@ QString TImportManager::LockFileName(const QString& chgFileName) const
 bool TImportManager::CreateLockfile(const QString& chgFileName)
 {
     FLockPlaceKind = plat::TPathKind::Missing;
+    FLockCreateError.clear();
     if (!CsvFileNM.isEmpty() && !IsEntryName(CsvFileNM))
         return false;
     QString path;
@@ -228,9 +229,13 @@ bool TImportManager::CreateLockfile(const QString& chgFileName)
     }
     if (FLockHandle >= 0)
         return false;
-    const int handle = plat::AcquireLockFile(path);
+    QString error;
+    bool held = false;
+    const int handle = plat::AcquireLockFile(path, &error, &held);
     if (handle < 0) {
         FLockPlaceKind = plat::PathKindAt(path);
+        if (!held)
+            FLockCreateError = error.isEmpty() ? QStringLiteral("?") : error;
         return false;
     }
     FLockHandle = handle;

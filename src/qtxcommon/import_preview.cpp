@@ -21,6 +21,24 @@ inline std::uint32_t Get32(const char16_t* p)
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 16);
 }
 
+// The row's first number: the field count and two marks of its form.
+// Narrow: every character of the row is below U+0100 and its text is stored
+// one byte a character. Short: the text is under 65,536 units and each field
+// end takes one unit instead of two.
+constexpr std::uint32_t kNarrowRow = 0x80000000u;
+constexpr std::uint32_t kShortEnds = 0x40000000u;
+constexpr std::uint32_t kCountMask = 0x3FFFFFFFu;
+
+bool IsNarrow(const QString& Text)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(Text.constData());
+    const char16_t* const end = p + Text.size();
+    char16_t any = 0;
+    for (; p < end; ++p)
+        any |= *p;
+    return any < 0x100;
+}
+
 } // namespace
 
 void TImportPreviewModel::TBlockFree::operator()(char16_t* p) const
@@ -148,20 +166,35 @@ void TImportPreviewModel::AppendRow(const QString* const* Fields, int Count)
     while (Count > 0 && Fields[Count - 1]->isEmpty())
         --Count;
     std::size_t text = 0;
-    for (int i = 0; i < Count; ++i)
+    bool narrow = true;
+    for (int i = 0; i < Count; ++i) {
         text += static_cast<std::size_t>(Fields[i]->size());
-    const std::size_t units = 2 + 2 * static_cast<std::size_t>(Count) + text;
+        narrow = narrow && IsNarrow(*Fields[i]);
+    }
+    const bool shortEnds = text < 0x10000;
+    const std::size_t endUnits = (shortEnds ? 1 : 2) * static_cast<std::size_t>(Count);
+    const std::size_t textUnits = narrow ? (text + 1) / 2 : text;
     std::uint64_t pos = 0;
-    char16_t* p = Reserve(units, pos);
-    Put32(p, static_cast<std::uint32_t>(Count));
+    char16_t* p = Reserve(2 + endUnits + textUnits, pos);
+    Put32(p, static_cast<std::uint32_t>(Count) | (narrow ? kNarrowRow : 0) | (shortEnds ? kShortEnds : 0));
     char16_t* ends = p + 2;
-    char16_t* out = ends + 2 * Count;
+    char16_t* out = ends + endUnits;
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
     std::uint32_t end = 0;
     for (int i = 0; i < Count; ++i) {
         const QString& f = *Fields[i];
-        std::memcpy(out + end, f.constData(), static_cast<std::size_t>(f.size()) * sizeof(char16_t));
+        const char16_t* units = reinterpret_cast<const char16_t*>(f.constData());
+        if (narrow) {
+            for (qsizetype k = 0; k < f.size(); ++k)
+                bytes[end + k] = static_cast<unsigned char>(units[k]);
+        } else {
+            std::memcpy(out + end, units, static_cast<std::size_t>(f.size()) * sizeof(char16_t));
+        }
         end += static_cast<std::uint32_t>(f.size());
-        Put32(ends + 2 * i, end);
+        if (shortEnds)
+            ends[i] = static_cast<char16_t>(end);
+        else
+            Put32(ends + 2 * i, end);
     }
     if (!FFilling)
         beginInsertRows(QModelIndex(), static_cast<int>(FRows.size()), static_cast<int>(FRows.size()));
@@ -179,8 +212,8 @@ void TImportPreviewModel::EndFill()
 std::size_t TImportPreviewModel::StorageBytes() const
 {
     std::size_t bytes = FRows.capacity() * sizeof(std::uint64_t);
-    for (std::size_t s : FBlockSize)
-        bytes += s * sizeof(char16_t);
+    for (std::size_t i = 0; i < FBlockSize.size(); ++i)
+        bytes += (i + 1 == FBlockSize.size() ? FUsed : FBlockSize[i]) * sizeof(char16_t);
     return bytes;
 }
 
@@ -192,14 +225,19 @@ QString TImportPreviewModel::Cell(int Col, int Row) const
         return QString();
     }
     const char16_t* p = At(FRows[static_cast<std::size_t>(Row - 1)]);
-    const int count = static_cast<int>(Get32(p));
+    const std::uint32_t head = Get32(p);
+    const int count = static_cast<int>(head & kCountMask);
     const int j = Col - FStartCol;
     if (j >= count)
         return QString();
     const char16_t* ends = p + 2;
-    const char16_t* text = ends + 2 * count;
-    const std::uint32_t begin = j == 0 ? 0 : Get32(ends + 2 * (j - 1));
-    const std::uint32_t end = Get32(ends + 2 * j);
+    const bool shortEnds = (head & kShortEnds) != 0;
+    const auto endOf = [&](int k) -> std::uint32_t { return shortEnds ? ends[k] : Get32(ends + 2 * k); };
+    const char16_t* text = ends + (shortEnds ? 1 : 2) * count;
+    const std::uint32_t begin = j == 0 ? 0 : endOf(j - 1);
+    const std::uint32_t end = endOf(j);
+    if (head & kNarrowRow)
+        return QString::fromLatin1(reinterpret_cast<const char*>(text) + begin, static_cast<qsizetype>(end - begin));
     return QString(reinterpret_cast<const QChar*>(text + begin), static_cast<qsizetype>(end - begin));
 }
 

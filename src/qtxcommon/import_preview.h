@@ -54,7 +54,8 @@ public:
     // a reader can reuse its field buffers).
     void AppendRow(const QString* const* Fields, int Count);
     void EndFill();
-    // Bytes held for the rows (blocks and index).
+    // Bytes the rows take (the index and the blocks, the last one as far
+    // as it is filled).
     std::size_t StorageBytes() const;
 
     // The text of a cell left of the fields (the judge and other columns the
@@ -88,8 +89,11 @@ private:
     int FStartCol = 2;
     std::vector<QString> FHeaderText;
     std::vector<TColumnInfo*> FHeaderObject;
-    // Blocks of text: [field count][end offset of each field][text], two
-    // code units per number.
+    // Blocks of text: [field count and form][end offset of each field][text],
+    // two code units per number; a row of text under 65,536 units has
+    // one-unit ends, and a row whose characters are all below U+0100 keeps
+    // one byte a character (a file of Latin letters and digits costs about
+    // its own size).
     std::vector<TBlock> FBlocks;
     std::vector<std::size_t> FBlockSize;
     std::size_t FUsed = 0; // units used in the last block

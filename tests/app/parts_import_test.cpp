@@ -23,15 +23,20 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/frm_qtx4410.h"
 #include "app/program_start.h"
+#include "common/helvin_dm.h"
 #include "component/hatuban.h"
 #include "controls/hv_label.h"
 #include "controls/hv_edit_str.h"
 #include "controls/hv_status_bar.h"
 #include "e2e/e2e_support.h"
+#include "plan/module/dam_lqpdm.h"
+#include "platform/dialogs.h"
 #include "platform/codepage.h"
 #include "platform/http_client.h"
 #include "program_run_env.h"
@@ -41,6 +46,7 @@
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
 #include "support/raw_session.h"
+#include "support/scripted_server.h"
 #include "support/test_helpers.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
@@ -1195,7 +1201,7 @@ TEST_F(PartsImportTest, ASignalAtAnyMomentOfTheImportEndsWithNothingLocked)
 }
 
 // Close during an import: asked once; Yes stops the run after the order in
-// hand (saved and released, no new order), shows that it stops and closes
+// hand (taken whole, saved and released, no new order), shows that it stops and closes
 // the window when the run has ended; Cancel lets the run go on.
 TEST_F(PartsImportTest, CloseDuringAnImportStopsAfterTheOrderInHandOrLetsTheRunGoOn)
 {
@@ -1245,9 +1251,9 @@ TEST_F(PartsImportTest, CloseDuringAnImportStopsAfterTheOrderInHandOrLetsTheRunG
         if (stop) {
             EXPECT_EQ(status, v.Text("MES_IMPORTSTOPPING"));
             EXPECT_FALSE(visibleAfterRun) << "the window closes once the run has ended";
-            EXPECT_EQ(v.Results, QStringList({"OK:I", "<none>", "<none>"}));
+            EXPECT_EQ(v.Results, QStringList({"OK:I", "OK:I", "<none>"}));
             EXPECT_EQ(Query("SELECT BUBAN FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN LIKE 'A-90%'"),
-                      QStringList({"A-900"}));
+                      QStringList({"A-900", "A-901"}));
             EXPECT_EQ(locks, 1) << "no new order after Close";
             EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
             EXPECT_TRUE(QFile::exists(path));
@@ -1345,6 +1351,368 @@ TEST_F(PartsImportTest, TheFileLabelShowsTheFileOpenWouldTake)
     };
     EXPECT_EQ(ProgramMain(hooks), 0);
     EXPECT_EQ(labels, QStringList({path, ImportDir + QStringLiteral("/other.csv"), QString(), path, QString()}));
+}
+
+// ---- Stop paths, a replaced file, an empty part number -----------------------------------------
+
+// A message box that really waits (a modal QMessageBox, offscreen): once
+// armed, the next box is shown for real and the program gets SIGTERM while
+// it is open. Other boxes are answered by the recording seam.
+class TSignalWhileBoxOpen : public plat::RecordingDialogs
+{
+public:
+    ~TSignalWhileBoxOpen() override
+    {
+        if (FSignal.joinable())
+            FSignal.join();
+    }
+    void Arm() { FArmed = true; }
+    int MessageBox(const plat::MessageBoxRequest& Request) override
+    {
+        if (!FArmed || FShown)
+            return RecordingDialogs::MessageBox(Request);
+        FShown = true;
+        FText = Request.Text;
+        FSignal = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            FSignalMs = SteadyMs();
+            ::kill(::getpid(), SIGTERM);
+        });
+        plat::QtDialogs real;
+        FAnswer = real.MessageBox(Request);
+        return FAnswer;
+    }
+    bool Shown() const { return FShown; }
+    const QString& Text() const { return FText; }
+    long long SignalMs() const { return FSignalMs; }
+    int Answer() const { return FAnswer; }
+
+private:
+    std::atomic<bool> FArmed{false};
+    bool FShown = false;
+    QString FText;
+    int FAnswer = -1;
+    std::atomic<long long> FSignalMs{0};
+    std::thread FSignal;
+};
+
+// SIGTERM while the Close question or another message box is open: the box
+// goes, the run stops, nothing stays locked, the session is logged out and
+// the program ends within the 5 s budget.
+TEST_F(PartsImportTest, ASignalWhileAQuestionOrAMessageBoxIsOpenEndsTheProgram)
+{
+    for (const bool question : {true, false}) {
+        SCOPED_TRACE(question ? "the Close question" : "a message box");
+        TearDown();
+        SetUp();
+        plat::ResetHttpCancelForTest();
+        DefaultSettings();
+        const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
+                                       QStringLiteral("SZ0001,A-901,新規,1,PT01"),
+                                       QStringLiteral("SZ0003,C-900,新規,1,PT01")});
+        const QStringList sz0001 = OrderSnapshot(QStringLiteral("SZ0001"));
+        ClearHatubanBlocksForTest();
+        auto* seam = new TSignalWhileBoxOpen;
+        std::unique_ptr<plat::IDialogs> previous = plat::SetDialogs(std::unique_ptr<plat::IDialogs>(seam));
+        std::atomic<bool> fired{false};
+        // The order SZ0001 is locked and read; the box opens while its first
+        // row draws its step numbers, and the worker waits for it.
+        plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+            if (qstrcmp(Method, "GET") != 0 || !Url.contains(QStringLiteral("/api/function/sequence/")) || fired)
+                return;
+            fired = true;
+            seam->Arm();
+            TFrmQtx4410* w = FrmQtx4410;
+            QMetaObject::invokeMethod(
+                w,
+                [w, question] {
+                    if (question)
+                        w->close();
+                    else
+                        gloOrvelLib_MessageDlg(QStringLiteral("Any message of the program"), mtInformation, {mbOK}, 0);
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        QString questionText;
+        const TRunView v = Run([&](TFrmQtx4410&) { questionText = gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPQUERY")); });
+        const long long endedMs = SteadyMs();
+        plat::SetHttpRequestObserver(nullptr);
+        const long long signalMs = seam->SignalMs();
+        const bool shown = seam->Shown();
+        const int answer = seam->Answer();
+        const QString shownText = seam->Text();
+        plat::SetDialogs(std::move(previous));
+        ASSERT_TRUE(fired);
+        ASSERT_TRUE(shown) << "the box was never opened";
+        EXPECT_EQ(shownText, question ? questionText : QStringLiteral("Any message of the program"));
+        ASSERT_GT(signalMs, 0);
+        EXPECT_NE(answer, plat::mr::Yes) << "a box closed by the end of the program is not answered Yes";
+        EXPECT_EQ(v.ExitCode, 0);
+        // The budget is 5 s from the signal; the machine may be busy.
+        EXPECT_LT(endedMs - signalMs, 5000 + 5000) << "ended " << endedMs - signalMs << " ms after the signal";
+        RecordProperty(question ? "signal_to_end_ms_question" : "signal_to_end_ms_box", static_cast<int>(endedMs - signalMs));
+        std::printf("[ figure ] signal to the end with %s open: %lld ms\n", question ? "the Close question" : "a message box",
+                    endedMs - signalMs);
+        const QString sessions = Server->DbPath() + QStringLiteral(".sessions");
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM HV_ORDER_LOCKS"), sessions), QStringList({"0"}));
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM HV_SESSIONS"), sessions), QStringList({"0"}));
+        EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), sz0001) << "no step was drawn after the signal";
+        EXPECT_EQ(Count("POST /api/lock/seizomst/"), 1);
+        EXPECT_TRUE(QFile::exists(path));
+    }
+    plat::ResetHttpCancelForTest();
+}
+
+// Close → Yes at any moment of an order of three rows: that order is taken
+// whole, saved and released; the next order is neither locked, read nor
+// saved; its rows say that they were not reached, and the summary and the
+// info log say that the import was stopped.
+TEST_F(PartsImportTest, CloseYesFinishesTheOrderInHandAsAWhole)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Method;
+        const char* Path;   // the request during which Close comes
+        bool ExactPath;
+        int RowsDone;       // -1 any; else only when that many rows have a result
+    };
+    const TCase cases[] = {
+        {"lock", "POST", "/api/lock/seizomst/", false, -1},
+        {"read", "GET", "/api/processeditor/v2/", false, -1},
+        {"number draw", "GET", "/api/function/sequence/", false, -1},
+        {"between orders", "POST", "/api/sql/sqltool/open", true, 3},
+        {"save", "POST", "/api/processeditor", true, -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QStringList sz0003 = OrderSnapshot(QStringLiteral("SZ0003"));
+        const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
+                                       QStringLiteral("SZ0001,A-901,新規,1,PT02"), QStringLiteral("SZ0001,A-902,新規,1,"),
+                                       QStringLiteral("SZ0003,C-900,新規,1,PT01"), QStringLiteral("SZ0003,C-901,新規,1,")});
+        ClearHatubanBlocksForTest();
+        std::atomic<bool> fired{false};
+        QString status;
+        bool visibleAfterRun = false;
+        QString infoLog;
+        plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+            const QString urlPath = QUrl(Url).path();
+            if (fired || qstrcmp(Method, c.Method) != 0 ||
+                !(c.ExactPath ? urlPath == QLatin1String(c.Path) : urlPath.startsWith(QLatin1String(c.Path))))
+                return;
+            TFrmQtx4410* w = FrmQtx4410;
+            if (c.RowsDone >= 0 && w->ImpManager()->Results().Count() != c.RowsDone)
+                return;
+            fired = true;
+            QMetaObject::invokeMethod(
+                w, [&, w] {
+                    w->close();
+                    status = w->stbBase->Message();
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) {
+            visibleAfterRun = w.isVisible();
+            QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
+            w.grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/qtx4410_stopped_") +
+                          QString::fromLatin1(c.Name).replace(u' ', u'_') + QStringLiteral(".png"));
+            QFile log(w.ImpManager()->LogFileName());
+            if (log.open(QIODevice::ReadOnly))
+                infoLog = plat::FromSystemCodePageLossy(log.readAll());
+        });
+        plat::SetHttpRequestObserver(nullptr);
+        ASSERT_TRUE(fired);
+        EXPECT_EQ(status, v.Text("MES_IMPORTSTOPPING"));
+        EXPECT_FALSE(visibleAfterRun);
+        EXPECT_EQ(v.ExitCode, 0);
+        EXPECT_EQ(v.Results, QStringList({"OK:I", "OK:I", "OK:I", "<none>", "<none>"}));
+        const QString notReached = gloOrvelLib_GetCaption(QStringLiteral("NOTREACHED"));
+        EXPECT_EQ(v.Judge.mid(3), QStringList({notReached, notReached}));
+        EXPECT_EQ(v.Message, QStringList({"", "", "", gloOrvelLib_GetCaption(QStringLiteral("MES_NOTREACHED")),
+                                          gloOrvelLib_GetCaption(QStringLiteral("MES_NOTREACHED"))}));
+        const QString ken = v.Text("KEN");
+        EXPECT_EQ(v.Progress, "3 / 5 " + v.Text("SYORIKANRYO") + " (" + v.Text("TORIKOMI") + ": 3" + ken + " / " +
+                                  v.Text("DLG_ERROR") + ": 0" + ken + " / " + v.Text("SKIP") + ": 0" + ken + " / " +
+                                  notReached + ": 2" + ken + ") ");
+        // The order in hand went in whole with its steps; the next one was
+        // never locked, read or saved.
+        EXPECT_EQ(Query("SELECT BUBAN FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN LIKE 'A-90%' ORDER BY BUNO"),
+                  QStringList({"A-900", "A-901", "A-902"}));
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM KEIKAKUMST K JOIN BUHINKOMST B ON B.SEIZONO = K.SEIZONO AND B.BUNO = "
+                        "K.BUNO WHERE B.SEIZONO = 'SZ0001' AND B.BUBAN IN ('A-900', 'A-901')"),
+                  QStringList({"7"}));
+        EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0003")), sz0003);
+        EXPECT_EQ(Count("POST /api/lock/seizomst/"), 1);
+        EXPECT_EQ(Count("GET /api/processeditor/v2/"), 1);
+        EXPECT_EQ(Count("POST /api/processeditor "), 1);
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0003")));
+        EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
+        EXPECT_TRUE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG"))))
+            << infoLog.toStdString();
+        EXPECT_TRUE(QFile::exists(path));
+    }
+}
+
+// A save whose answer is a 200 that trickles a blank now and then never
+// ends by itself: the import's save ends at the save ceiling, and the order
+// read back decides, as for a lost answer.
+TEST_F(PartsImportTest, ATrickledSaveAnswerEndsAtTheSaveCeilingAndTheReadBackDecides)
+{
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "the server stored the save" : "the server did not store it");
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+        WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-901,新規,1,")});
+        constexpr int kCeilingMs = 1500;
+        TScriptedServer trickle;
+        QList<QPair<std::string, int>> pieces;
+        for (int i = 0; i < 600; ++i)
+            pieces.append({std::string(" "), 100});
+        TScriptedAnswer answer = TScriptedAnswer::Stream(200, "application/json", pieces);
+        std::atomic<int> forwarded{0};
+        std::atomic<long long> arrivedMs{0};
+        const QString standIn = Server->BaseURL;
+        answer.OnArrival = [&, stored](const TRecordedRequest& Request) {
+            arrivedMs = SteadyMs();
+            if (stored) {
+                plat::THttpClient http;
+                http.SetCaFile(TestCaFile());
+                for (const auto& [name, value] : Request.Headers) {
+                    const QByteArray lower = name.toLower();
+                    if (lower != "host" && lower != "content-length" && lower != "connection" &&
+                        lower != "accept-encoding" && lower != "transfer-encoding")
+                        http.SetHeader(QString::fromLatin1(name), QString::fromLatin1(value));
+                }
+                forwarded = http.Post(standIn + QStringLiteral("/api/processeditor"), Request.Body).StatusCode;
+            }
+            // The read-back goes to the stand-in again.
+            HelvinDM->SetRestURL(standIn);
+        };
+        trickle.Script("POST", "/api/processeditor", answer);
+        long long endedMs = 0;
+        const TRunView v = Run([&](TFrmQtx4410&) {
+            damLQPDM->SaveCeilingMs = kCeilingMs;
+            // The save (only it) goes to the trickling server.
+            damLQPDM->OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
+                HelvinDM->SetRestURL(trickle.BaseUrl());
+            };
+        },
+                               [&](TFrmQtx4410&, TRunView&) {
+                                   endedMs = SteadyMs();
+                                   damLQPDM->OnCreatePostContents = nullptr;
+                               });
+        ASSERT_GT(arrivedMs.load(), 0) << "the save never reached the trickling server";
+        if (stored) {
+            EXPECT_EQ(forwarded.load(), 200);
+        }
+        // Ended at the ceiling, not before it, within generous slack.
+        EXPECT_GE(endedMs - arrivedMs, kCeilingMs - 200);
+        EXPECT_LT(endedMs - arrivedMs, kCeilingMs + 15000) << "the run ended " << endedMs - arrivedMs << " ms after the save";
+        ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:I"}));
+        const bool saved =
+            Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN IN ('A-900', 'A-901')") ==
+            QStringList({"2"});
+        EXPECT_EQ(saved, stored);
+        for (const QString& m : v.Message)
+            EXPECT_EQ(m, stored ? QString() : v.Text("MES_CANCELLEDUPDATE"));
+        if (stored) {
+            EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_SAVEANSWERLOST"))) << v.ErrLog.toStdString();
+        } else {
+            EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+        }
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    }
+}
+
+// A file replaced between Open and Import by another of the same size with
+// its modification time copied, or rewritten in place with the time put
+// back: noticed, named in the summary and the error log, and kept.
+TEST_F(PartsImportTest, AFileReplacedWithTheSameSizeAndTimeIsNoticedAndKept)
+{
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "rewritten in place" : "another file moved over it");
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")});
+        QByteArray other;
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            other = f.readAll().replace("A-900", "A-999");
+        }
+        const TRunView v = Run([&](TFrmQtx4410&) {
+            struct stat opened{};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &opened), 0);
+            const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
+            if (inPlace) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(other);
+                f.close();
+                ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            } else {
+                const QString aside = ImportDir + QStringLiteral("/other.tmp");
+                QFile f(aside);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(other);
+                f.close();
+                ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(aside).constData(), times, 0), 0);
+                ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()), 0);
+            }
+            struct stat now{};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &now), 0);
+            ASSERT_EQ(now.st_size, opened.st_size);
+            ASSERT_EQ(now.st_mtim.tv_nsec, opened.st_mtim.tv_nsec);
+            ASSERT_EQ(now.st_mtim.tv_sec, opened.st_mtim.tv_sec);
+        });
+        const QString replaced = gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDREPLACED"));
+        EXPECT_EQ(v.Results, QStringList({"OK:I"})) << "the rows read at Open";
+        EXPECT_TRUE(v.Progress.endsWith(replaced)) << v.Progress.toStdString();
+        EXPECT_TRUE(v.ErrLog.contains(replaced)) << v.ErrLog.toStdString();
+        EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
+        ASSERT_TRUE(QFile::exists(path));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), other) << "the new file is kept as it is";
+        EXPECT_TRUE(QDir(BackupDir).entryList(QDir::Files).isEmpty());
+    }
+}
+
+// An empty part number names no part: with either part-number option the
+// row is added as a new part, and the order's parts without a number stay.
+TEST_F(PartsImportTest, AnEmptyPartNumberIsAlwaysANewPart)
+{
+    for (const bool unique : {true, false}) {
+        SCOPED_TRACE(unique ? "a known part number updates the part" : "a known part number fails the row");
+        TearDown();
+        SetUp();
+        Settings(kColumns, unique, !unique);
+        const QString parts = QStringLiteral("SELECT BUNO, BUBAN, BUCD, BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = "
+                                             "'SZ0012' ORDER BY BUNO");
+        const QStringList before = Query(parts);
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0012' AND IFNULL(BUBAN, '') = ''"),
+                  QStringList({QString::number(before.size())}));
+        const QStringList steps =
+            Query("SELECT BUNO, COUNT(*) FROM KEIKAKUMST WHERE SEIZONO = 'SZ0012' GROUP BY BUNO ORDER BY BUNO");
+        WriteCsv({kTitle, QStringLiteral("SZ0012,,空番号,7,PT03")});
+        const TRunView v = Run();
+        EXPECT_EQ(v.Results, QStringList({"OK:I"}));
+        const QStringList after = Query(parts);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(after.mid(0, before.size()), before) << "the existing parts are untouched";
+        EXPECT_TRUE(after.last().endsWith(QStringLiteral("|空番号|7"))) << after.last().toStdString();
+        const QStringList stepsAfter =
+            Query("SELECT BUNO, COUNT(*) FROM KEIKAKUMST WHERE SEIZONO = 'SZ0012' GROUP BY BUNO ORDER BY BUNO");
+        EXPECT_EQ(stepsAfter.mid(0, steps.size()), steps);
+    }
 }
 
 } // namespace

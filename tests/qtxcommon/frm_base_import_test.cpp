@@ -3,7 +3,16 @@
 #include <QScreen>
 #include <QHeaderView>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTableView>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "controls/hv_label.h"
 #include "import_window_test_env.h"
@@ -14,6 +23,7 @@
 #include "qtxcommon/frm_base_import_grid.h"
 #include "qtxcommon/frm_col_select.h"
 #include "qtxcommon/import_preview.h"
+#include "support/test_helpers.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_messages.h"
@@ -383,6 +393,126 @@ TEST_F(BaseImportTest, AReservedFieldNameIsRefused)
 {
     EXPECT_THROW(Window->AddColumn(TImportManager::NullColumnName, "x", ftString, 1, 0, false, false, false, false),
                  EArgumentException);
+}
+
+// A folder where the lock file cannot be made (a read-only file system):
+// Open says so and why, not that another window holds the folder.
+TEST_F(BaseImportTest, AFolderWhereTheLockFileCannotBeMadeSaysWhy)
+{
+    const QString readOnly = Env.Sub(QStringLiteral("ro"));
+    QDir().mkpath(readOnly);
+    const QByteArray native = QFile::encodeName(readOnly);
+    // Permission bits do not stop root: a file system mounted read-only does.
+    if (::mount("tmpfs", native.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct TUnmount
+    {
+        QByteArray Path;
+        ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
+    } unmount{native};
+    {
+        QFile f(readOnly + QStringLiteral("/parts.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("SZ1,P1\r\n");
+    }
+    ASSERT_EQ(::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    Window->ImpManager()->CsvFileFolderPath = readOnly;
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_EQ(MessageTexts()[0], QStringLiteral("The lock file \"qtx4400-Lockfile\" cannot be created in ") + readOnly +
+                                     QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EROFS)));
+}
+
+// An Open that takes a while shows its progress in the bar and the label
+// and keeps the window's events going; Close during it stops the Open,
+// gives the lock back and closes the window. What the open file holds is
+// measured against the file's size.
+TEST_F(BaseImportTest, ALongOpenShowsItsProgressAndCloseStopsIt)
+{
+    struct TProgressAtOnce
+    {
+        TProgressAtOnce() { TFrmBaseImport::OpenProgressAfterMs = 0; }
+        ~TProgressAtOnce() { TFrmBaseImport::OpenProgressAfterMs = 500; }
+    } atOnce;
+    QByteArray bytes;
+    constexpr int kLines = 200000;
+    bytes.reserve(kLines * 48);
+    for (int i = 0; i < kLines; ++i)
+        bytes += "SZ" + QByteArray::number(100000 + i) + ",P" + QByteArray::number(i) + ",Hexagon bolt M8x" +
+                 QByteArray::number(i % 90) + ",2.5\r\n";
+    const QString path = Env.WriteFile(QStringLiteral("in/parts.csv"), bytes);
+    ShowActive(Window.get());
+
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "Close during the Open" : "the whole Open");
+        Env.Dialogs().Clear();
+        QStringList captions;
+        int ticks = 0;
+        bool barShown = false;
+        // Due at every pass of the event loop: it runs exactly when the Open
+        // lets the window's events through.
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!Window->Opening())
+                return;
+            ++ticks;
+            if (!Window->labProgress->Caption().isEmpty())
+                captions << Window->labProgress->Caption();
+            barShown = barShown || Window->ProgressBar->isVisible();
+            if (captions.size() == 1)
+                Render(Window.get(), close ? QStringLiteral("window_open_closed") : QStringLiteral("window_opening"));
+            if (close && !captions.isEmpty())
+                Window->close();
+        });
+        watch.start();
+        long rssBefore = 0, rssAfter = 0;
+        auto resident = [] {
+            long pages = 0, rss = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2)
+                    rss = 0;
+                std::fclose(f);
+            }
+            return rss * ::sysconf(_SC_PAGESIZE);
+        };
+        rssBefore = resident();
+        Window->meiOpenClick();
+        rssAfter = resident();
+        watch.stop();
+        EXPECT_GT(ticks, 0) << "the window's events ran during the Open";
+        ASSERT_FALSE(captions.isEmpty());
+        EXPECT_TRUE(captions.first().startsWith(QStringLiteral("Reading the file: "))) << captions.first().toStdString();
+        EXPECT_TRUE(barShown);
+        EXPECT_FALSE(Window->Opening());
+        EXPECT_FALSE(Window->ProgressBar->isVisible());
+        EXPECT_TRUE(MessageTexts().empty());
+        if (!close) {
+            ASSERT_NE(Window->CsvFile(), nullptr);
+            EXPECT_EQ(Window->Preview()->DataRows(), kLines);
+            EXPECT_TRUE(Window->meiImport->isEnabled());
+            EXPECT_TRUE(Window->meiOpen->isEnabled());
+            const double held =
+                double(Window->Preview()->StorageBytes() + std::size_t(Window->CsvFile()->RecordedBytes())) /
+                double(bytes.size());
+            RecordProperty("held_per_file_byte_x100", static_cast<int>(held * 100));
+            std::printf("[ figure ] Open of %lld bytes: preview %zu + kept %lld bytes = %.2f x the file; resident "
+                        "growth %ld bytes (%.2f x)\n",
+                        static_cast<long long>(bytes.size()), Window->Preview()->StorageBytes(),
+                        static_cast<long long>(Window->CsvFile()->RecordedBytes()), held, rssAfter - rssBefore,
+                        double(rssAfter - rssBefore) / double(bytes.size()));
+            EXPECT_LT(held, 4.0);
+            // The next case opens again: the lock goes first.
+            Window->ImpManager()->DeleteLockfile(QString());
+        } else {
+            EXPECT_EQ(Window->CsvFile(), nullptr);
+            EXPECT_FALSE(Window->ImpManager()->Lock);
+            EXPECT_FALSE(QFile::exists(LockPath()));
+            EXPECT_TRUE(ProcessEventsUntil([&] { return !Window->isVisible(); }, 5000)) << "the window closes";
+            EXPECT_TRUE(QFile::exists(path));
+        }
+    }
 }
 
 } // namespace

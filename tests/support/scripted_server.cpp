@@ -195,6 +195,8 @@ struct TScriptedServer::TImpl
         }
 
         const TScriptedAnswer answer = Pick(req.method, path);
+        if (answer.OnArrival)
+            answer.OnArrival(recorded);
         if (answer.DelayMs > 0) {
             std::unique_lock lock(Mutex);
             Stopping.wait_for(lock, std::chrono::milliseconds(answer.DelayMs), [this] { return Stopped; });

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,8 @@
 // scripts win over prefix scripts; among prefix scripts the longest prefix
 // wins. A request that matches nothing gets 404 with a text body.
 // The server listens on a free port from construction until destruction.
+struct TRecordedRequest;
+
 struct TScriptedAnswer
 {
     int Status = 200;
@@ -39,6 +42,10 @@ struct TScriptedAnswer
     // goes away.
     QList<QPair<std::string, int>> Pieces;
     bool HoldOpen = false;
+    // Called with the request when it has arrived, before the delay and the
+    // answer (on the server's thread): a test may act on it, e.g. store it
+    // elsewhere first.
+    std::function<void(const TRecordedRequest&)> OnArrival;
 
     static TScriptedAnswer Stream(int status, const std::string& contentType,
                                   const QList<QPair<std::string, int>>& pieces, bool holdOpen = false);
