@@ -105,6 +105,8 @@ TFrmBaseImport::TCellStyle TFrmBaseImport::CellStyle(int ACol, int ARow) const
     static const QColor kFixed(240, 240, 240);
     static const QColor kLightRed(255, 238, 238);
     static const QColor kLightBlue(240, 240, 255);
+    // A row a stopped run did not reach: neither done nor failed.
+    static const QColor kNotReached(96, 96, 96);
     TCellStyle s;
     s.Background = Qt::white;
     s.Foreground = Qt::black;
@@ -131,8 +133,7 @@ TFrmBaseImport::TCellStyle TFrmBaseImport::CellStyle(int ACol, int ARow) const
         s.Alignment = Qt::AlignCenter;
         s.Background = kLightRed;
         if (RowNotReached(ARow)) {
-            // Not processed, and not failed either.
-            s.Foreground = QColor(96, 96, 96);
+            s.Foreground = kNotReached;
             s.Background = kFixed;
         } else if (s.Text == QStringLiteral("NG") || s.Text == QStringLiteral("LK")) {
             s.Foreground = Qt::white;
@@ -151,7 +152,10 @@ TFrmBaseImport::TCellStyle TFrmBaseImport::CellStyle(int ACol, int ARow) const
         s.Background = kLightRed;
         // The column is narrower than most messages.
         s.ToolTip = s.Text;
-        if (!s.Text.isEmpty()) {
+        if (RowNotReached(ARow)) {
+            s.Foreground = kNotReached;
+            s.Background = kFixed;
+        } else if (!s.Text.isEmpty()) {
             s.Foreground = Qt::white;
             s.Background = QColor(128, 0, 0);
         }

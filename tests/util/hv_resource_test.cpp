@@ -454,6 +454,10 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // Stopping an import, and a save whose outcome is not known.
         "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_PROGRAMENDING", "MES_SAVEUNKNOWN",
         "MES_UNKNOWNUPDATE",
+        // A stopped run's rows and log, a replaced file, the lock file's
+        // creation, and a long Open.
+        "MES_IMPORTSTOPPEDLOG", "NOTREACHED", "MES_NOTREACHED", "MES_FILECHANGEDREPLACED", "MES_LOCKCREATE",
+        "MES_OPENPROGRESS", "MES_OPENSTOPPED",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
