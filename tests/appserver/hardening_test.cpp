@@ -955,7 +955,9 @@ TEST(HardeningProcess, SigtermEndsTheServerQuicklyWhateverIsInFlight)
 TEST(HardeningProcess, MemoryGoesBackAfterLargeBodies)
 {
   const auto dir = NewTempDir();
-  ServerProcess server(dir);
+  // A busy machine takes longer than the usual 10 s to send each 25 MB body
+  // whole; the request time is not what this test is about.
+  ServerProcess server(dir, {"--request-timeout", "120"});
   ASSERT_GT(server.port, 0);
   const std::string process = std::to_string(server.pid);
   // A statement run once for each of 200 000 parameter sets: a body of about
