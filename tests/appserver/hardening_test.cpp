@@ -17,7 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,9 +33,8 @@
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
+#include "support/test_helpers.h"
 #include "support/timing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -853,20 +852,10 @@ struct ServerProcess {
                                      "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
                                      QTX_TEST_CERT_DIR "/server.key"};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
     int out[2];
-    if (pipe(out) != 0)
+    if (pipe2(out, O_CLOEXEC) != 0)
       return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    pid = SpawnTiedToTest(args, out[1]);
     close(out[1]);
     lines = fdopen(out[0], "r");
     char buffer[512];

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +27,7 @@
 #include "server_clock.h"
 #include "server_util.h"
 #include "site_answers.h"
-
-extern char** environ;
+#include "support/test_helpers.h"
 
 namespace {
 
@@ -577,20 +576,10 @@ TEST(ServerProcess, StopsCleanlyOnSigterm)
                                    "--cert",        QTX_TEST_CERT_DIR "/server.pem",
                                    "--key",         QTX_TEST_CERT_DIR "/server.key",
                                    "--fixed-now",   kFixedNow};
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-
   int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  pid_t pid = SpawnTiedToTest(args, out[1]);
+  ASSERT_GT(pid, 0);
   close(out[1]);
 
   FILE* lines = fdopen(out[0], "r");
@@ -629,11 +618,8 @@ TEST(ServerProcess, StopsCleanlyOnSigterm)
 
   // Without a certificate it refuses to start rather than serve plain HTTP.
   std::vector<std::string> noCert = {binary, "--db", db, "--listen", "127.0.0.1:0"};
-  std::vector<char*> noCertArgv;
-  for (auto& a : noCert)
-    noCertArgv.push_back(a.data());
-  noCertArgv.push_back(nullptr);
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, noCertArgv.data(), environ), 0);
+  pid = SpawnTiedToTest(noCert);
+  ASSERT_GT(pid, 0);
   ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
   EXPECT_TRUE(WIFEXITED(wstatus));
   EXPECT_NE(WEXITSTATUS(wstatus), 0);

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 #include <sqlite3.h>
 
 #include "platform/http_client.h"
@@ -35,6 +38,9 @@ TStandInServer::TStandInServer(const TStandInOptions& Options)
     FProcess.setProgram(ProgramPath());
     FProcess.setArguments(arguments);
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A server outliving a test that died would hold the test runner's
+    // output open: it goes with the test process.
+    FProcess.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     FProcess.start();
     if (!FProcess.waitForStarted(10000))
         return;

@@ -5,6 +5,10 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include "platform/threads.h"
@@ -55,4 +59,31 @@ bool QuerySqliteRows(const QString& DbPath, const QString& Sql, QStringList& Row
         *Error = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_close(db);
     return ok;
+}
+
+pid_t SpawnTiedToTest(const std::vector<std::string>& Args, int StdoutFd)
+{
+    if (Args.empty())
+        return 0;
+    std::vector<char*> argv;
+    for (const std::string& a : Args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return 0;
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+        if (StdoutFd >= 0 && StdoutFd != STDOUT_FILENO) {
+            if (dup2(StdoutFd, STDOUT_FILENO) < 0)
+                _exit(127);
+            close(StdoutFd);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
 }

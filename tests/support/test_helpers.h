@@ -4,6 +4,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 // Small helpers that tests of several layers share.
 
@@ -19,3 +23,9 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000
 // joined by "|" (NULL for a null). False, with SQLite's message in *Error,
 // when the database cannot be opened or the statement prepared.
 bool QuerySqliteRows(const QString& DbPath, const QString& Sql, QStringList& Rows, QString* Error = nullptr);
+
+// Starts `Args[0]` with `Args` as its arguments and its standard output on
+// `StdoutFd` (-1: inherited). The child is killed when the test process dies,
+// however it dies: a server left running would hold the test runner's output
+// pipe open. Returns the child's pid, or 0 when it could not be started.
+pid_t SpawnTiedToTest(const std::vector<std::string>& Args, int StdoutFd = -1);
