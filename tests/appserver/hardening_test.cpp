@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,19 @@ std::filesystem::path NewTempDir()
   std::filesystem::create_directories(dir);
   return dir;
 }
+
+// The first moment something happened, of several threads that mark it.
+struct FirstMoment {
+  std::mutex mutex;
+  std::optional<Clock::time_point> at;
+  void Mark()
+  {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex);
+    if (!at || now < *at)
+      at = now;
+  }
+};
 
 long long ElapsedMs(Clock::time_point since)
 {
@@ -187,15 +201,6 @@ std::string LoginRequest(const std::string& code, const Json& password)
          "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
 }
 
-// CPU seconds of this process (the server runs in it) so far.
-double ProcessCpuSeconds()
-{
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 class HardeningTest : public ::testing::Test {
  protected:
   void TearDown() override
@@ -297,23 +302,28 @@ TEST_F(HardeningTest, EndlessStatementsEndAtTheirDeadlineAndLeaveTheServerFree)
   Start(options);
   std::vector<std::thread> endless;
   std::atomic<int> stopped{0};
+  FirstMoment firstStopped;
   for (int i = 0; i < 6; ++i) {
     endless.emplace_back([&] {
       auto client = Client();
       auto res = Sql(*client, kEndless);
-      if (IsJsonError(res, 504))
+      if (IsJsonError(res, 504)) {
+        firstStopped.Mark();
         ++stopped;
-      else
+      } else {
         std::fprintf(stderr, "endless: %d %s\n", res ? res->status : -1, res ? res->body.c_str() : "");
+      }
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  // Answered at once, long before the statements reach their deadline.
-  const auto asked = Clock::now();
+  // Answered while the statements run, before the first of them reaches its
+  // deadline: a server they held would answer only after it.
   EXPECT_TRUE(Serving());
-  EXPECT_LT(ElapsedMs(asked), 1000);
+  const auto served = Clock::now();
   for (auto& t : endless)
     t.join();
+  ASSERT_TRUE(firstStopped.at);
+  EXPECT_LT(served, *firstStopped.at);
   // Four ran at once and two waited their turn (or were told the pool is busy).
   EXPECT_GE(stopped.load(), 4);
 }
@@ -1208,12 +1218,15 @@ TEST_F(HardeningTest, StatementsOfFourSessionsEndWithinTheDeadlineCountedFromArr
   std::mutex mutex;
   std::map<int, int> statuses;
   long long slowest = 0;
+  FirstMoment firstStopped;
   std::vector<std::thread> clients;
   const auto start = Clock::now();
   for (const auto& headers : sessions) {
     for (int i = 0; i < 4; ++i) {
       clients.emplace_back([&, headers] {
         auto res = Client(30)->Post("/api/client/sql/sqltool/open", headers, SqlBody(kEndless), "application/json");
+        if (res && res->status == 504)
+          firstStopped.Mark();
         std::lock_guard lock(mutex);
         ++statuses[res ? res->status : 0];
         slowest = std::max(slowest, ElapsedMs(start));
@@ -1221,12 +1234,14 @@ TEST_F(HardeningTest, StatementsOfFourSessionsEndWithinTheDeadlineCountedFromArr
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // Answered at once, before the statements reach their deadline.
-  const auto asked = Clock::now();
+  // Answered while the statements run, before the first of them reaches its
+  // deadline.
   EXPECT_TRUE(Serving());
-  EXPECT_LT(ElapsedMs(asked), 1000);
+  const auto served = Clock::now();
   for (auto& t : clients)
     t.join();
+  ASSERT_TRUE(firstStopped.at);
+  EXPECT_LT(served, *firstStopped.at);
   // Two of each session's four ran or waited; the others were told at once.
   EXPECT_EQ(statuses[429], 8);
   EXPECT_EQ(statuses[504], 8);

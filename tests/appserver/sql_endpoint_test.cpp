@@ -276,14 +276,9 @@ TEST_F(SqlEndpointTest, AStatementOfTooManyParametersIsRefusedBeforeItIsPrepared
   // (about 0.6 MB) take a small part of the thread's time that a prepare
   // took (tens of seconds).
   const std::string many = inList(62500, ":");
-  const auto threadCpu = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-  };
-  const double cpu = threadCpu();
+  const TThreadCpuStopwatch cpu;
   SqlAnswer refused = HandleSqlOpen(db_, SqlOpenBody(many), "000001");
-  const double seconds = threadCpu() - cpu;
+  const double seconds = cpu.Seconds();
   EXPECT_EQ(refused.status, 400);
   EXPECT_LT(seconds, 2.0);
   std::printf("62,500 names refused after %.3f s of CPU\n", seconds);
