@@ -26,6 +26,7 @@
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -1495,7 +1496,7 @@ TEST_F(OrderSaveTest, FaultsFailDropOrDelayTheNextRequestOfAnOrder)
             200);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(a_.Read(std::to_string(id_))->status, 200);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600 - EarlySlackMs(600)));
 
   // The release names no order: its rules take "*".
   EXPECT_EQ(faults({{"op", "release"}, {"seizono", "SZ0001"}, {"action", "status"}})->status, 400);

@@ -17,6 +17,7 @@
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST_F(ProgressStreamTest, KeepAlivesThenTheFinalEventWhenNoSaveComes)
   const std::string last = "data: {\"buno\":0,\"koteino\":0,\"status\":4}\n\n";
   ASSERT_GE(s.body.size(), last.size());
   EXPECT_EQ(s.body.substr(s.body.size() - last.size()), last);
-  EXPECT_GE(Ms(start), 2400);
+  EXPECT_GE(Ms(start), 2500 - EarlySlackMs(2500));
   // The server lets the stream go just after its last bytes.
   for (int i = 0; i < 200 && server_->Progress().OpenStreams() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -11,6 +11,7 @@
 #include "support/scripted_server.h"
 #include "support/standin_server.h"
 #include "support/test_session.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_F(QueryTest, RetryOnceAfterServerError)
     QElapsedTimer timer;
     timer.start();
     q.Open();
-    EXPECT_GE(timer.elapsed(), 990);
+    EXPECT_GE(timer.elapsed(), 1000 - EarlySlackMs(1000));
     EXPECT_EQ(Server.RequestCount(), 2);
     EXPECT_TRUE(q.Active());
     EXPECT_EQ(q.RecordCount(), 3);

@@ -16,6 +16,7 @@
 #include "platform/datetime.h"
 #include "platform/http_client.h"
 #include "support/scripted_server.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(HVRequestTest, GetNonJson500TwiceWaitsAndShowsSecondPage)
     const THVResponseRec rec = Send("GET", "/x");
     const qint64 elapsed = timer.elapsed();
 
-    EXPECT_GE(elapsed, 1000);
+    EXPECT_GE(elapsed, 1000 - EarlySlackMs(1000));
     EXPECT_LT(elapsed, 5000);
     EXPECT_EQ(FServer.RequestCount(), 2);
     EXPECT_EQ(rec.StatusCode, 500);

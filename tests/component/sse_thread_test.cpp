@@ -123,7 +123,7 @@ TEST_F(SseThreadTest, NotFoundReconnectsWithAPauseAndGivesUpAfterTenFailures)
     timer.start();
     r.Reader.Execute(&FClient, kPath);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !r.Received().isEmpty(); }, 5000));
-    EXPECT_GE(timer.elapsed(), 90); // the pause before the second GET
+    EXPECT_GE(timer.elapsed(), 100 - EarlySlackMs(100)); // the pause before the second GET
     EXPECT_EQ(FServer.RequestCount(), 2);
     r.Reader.Finish();
     ASSERT_TRUE(ProcessEventsUntil([&] { return r.Reader.Ended(); }, 2000));

@@ -334,7 +334,7 @@ TEST(Startup, ASilentServerNeitherHoldsTheProgramNorItsEnd)
         EXPECT_EQ(run.Finish(20000), 1) << run.Stderr().toStdString();
         // Well below the 60 s stall time (the program's own start counts too).
         EXPECT_LT(timer.elapsed(), 15000);
-        EXPECT_GE(timer.elapsed(), 2500);
+        EXPECT_GE(timer.elapsed(), 3000 - EarlySlackMs(3000));
         EXPECT_FALSE(run.Stderr().contains(QStringLiteral("main window shown")));
         EXPECT_EQ(server.Requests().size(), 1) << "the login is not sent once the deadline has passed";
     }

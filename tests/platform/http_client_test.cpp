@@ -170,7 +170,7 @@ TEST_F(HttpClientTest, TransportFailuresAreKeptApartFromErrorStatuses)
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(FailureOf([&] { return http.Get(Url("/slow")); }), EHttpTransportError::hteTimeout);
-    EXPECT_GE(timer.elapsed(), 300);
+    EXPECT_GE(timer.elapsed(), 300 - EarlySlackMs(300));
     EXPECT_LT(timer.elapsed(), 2000); // the time-out with slack, well before the answer at 3 s
 
     FServer.Script("POST", "/drop", TScriptedAnswer::Dropped());
@@ -195,7 +195,7 @@ TEST_F(HttpClientTest, ASilentServerEndsTheRequestAfterTheStallTimeOut)
     timer.start();
     QString message;
     EXPECT_EQ(FailureOf([&] { return http.Get(Url("/silent")); }, &message), EHttpTransportError::hteTimeout);
-    EXPECT_GE(timer.elapsed(), 950);
+    EXPECT_GE(timer.elapsed(), 1000 - EarlySlackMs(1000));
     EXPECT_LT(timer.elapsed(), 4000);
     EXPECT_TRUE(message.contains(QStringLiteral("sent nothing"))) << message.toStdString();
 

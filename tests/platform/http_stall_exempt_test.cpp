@@ -44,7 +44,7 @@ TEST(HttpStallExemptTest, TheExemptionKeepsASilentRequestAliveOnlyWhileItHolds)
     } catch (const EHttpTransportError& e) {
         EXPECT_EQ(e.Kind(), EHttpTransportError::hteTimeout);
     }
-    EXPECT_GE(timer.elapsed(), 2 * 400);
+    EXPECT_GE(timer.elapsed(), 2 * 400 - EarlySlackMs(2 * 400));
     EXPECT_LT(timer.elapsed(), 2 * 400 + BusySlackMs(2 * 400));
     EXPECT_EQ(asked.load(), 2);
     SetHttpCaFile(QString());

@@ -1,6 +1,8 @@
 #include "timing.h"
 
+#include <algorithm>
 #include <ctime>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,4 +49,20 @@ double ProcessCpuSeconds(pid_t Pid)
     if (!(fields >> user >> system))
         return -1;
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double CpuCostRatio(const std::function<void()>& A, double AUnits, const std::function<void()>& B, double BUnits,
+                    int Rounds)
+{
+    double leastA = std::numeric_limits<double>::max();
+    double leastB = std::numeric_limits<double>::max();
+    for (int round = 0; round < Rounds; ++round) {
+        TThreadCpuStopwatch cpu;
+        A();
+        leastA = std::min(leastA, cpu.Seconds());
+        cpu.Restart();
+        B();
+        leastB = std::min(leastB, cpu.Seconds());
+    }
+    return (leastA / AUnits) / (leastB / BUnits);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <sys/types.h>
 
 // Time limits that hold on a busy machine.
@@ -10,8 +12,12 @@
 // to a quiet machine's, and work that grew out of bounds still fails.
 //
 // A check that something ends by a deadline keeps the wall clock: it ended,
-// not before the deadline, and not later than the deadline plus
-// BusySlackMs() of it.
+// not before the deadline less EarlySlackMs() of it, and not later than the
+// deadline plus BusySlackMs() of it.
+//
+// A check that work grows linearly compares the CPU time of the same amount
+// of work in two shapes (CpuCostRatio): the machine's speed and load scale
+// both alike, and a cost that grows with the shape still shows.
 
 // The most a busy machine adds to a wait that ends by a deadline of
 // `DeadlineMs`: half the deadline (the work around the wait slows with the
@@ -20,6 +26,18 @@
 constexpr long long BusySlackMs(long long DeadlineMs)
 {
     return DeadlineMs / 2 + 1000;
+}
+
+// The most a deadline may seem to come early on the test's own timer. The
+// code under test keeps the deadline on a clock of its own (libcurl's, a
+// server's), started a moment after the test's timer but rounded and read
+// differently: a transfer time-out of 300 ms has ended at 299 ms of a
+// QElapsedTimer. A coarse clock ticks every few milliseconds; a share of the
+// deadline covers clocks that read whole intervals. Small beside any deadline
+// a test sets, so a wait that ends early by a fault still fails.
+constexpr long long EarlySlackMs(long long DeadlineMs)
+{
+    return DeadlineMs / 50 + 20;
 }
 
 // Seconds of CPU time the calling thread, this process (all its threads) or
@@ -39,3 +57,10 @@ public:
 private:
     double FStart;
 };
+
+// How much more CPU time of the calling thread a unit of work `A` costs than
+// a unit of work `B` (say, per byte parsed): each runs `Rounds` times, the
+// two in turn so that a change of load meets both alike, and each counts
+// with its cheapest run (the one the machine disturbed least).
+double CpuCostRatio(const std::function<void()>& A, double AUnits, const std::function<void()>& B, double BUnits,
+                    int Rounds = 3);

@@ -15,6 +15,7 @@
 #include "plan/lqp_test_env.h"
 #include "plan/plan_scripted_env.h"
 #include "save_data_support.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST_F(SaveDataScriptedTest, ASaveHeldOpenByALiveStreamEndsAtItsCeiling)
     ASSERT_EQ(run.Answers.size(), 1u);
     EXPECT_EQ(run.Answers[0].StatusCode, 0);
     EXPECT_TRUE(run.Answers[0].RaiseException);
-    EXPECT_GE(run.Seconds, 1.9);
+    EXPECT_GE(run.Seconds, (2000 - EarlySlackMs(2000)) / 1000.0);
     EXPECT_LT(run.Seconds, 5.0);
     EXPECT_NE(Module->Keikaku()->ReadID, 43);
     // The client is as it was before the save.
