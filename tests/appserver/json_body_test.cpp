@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "json_body.h"
@@ -100,21 +101,36 @@ TEST(JsonBody, AWideObjectIsRefusedAtTheLimitAndAWideArrayIsNot)
   EXPECT_EQ(ParseJsonBody(array + "]").size(), 100000u);
 }
 
-// Objects at the member limit, as many as the value limit lets a body hold:
-// a build that looked each member up among the others took minutes.
+// The same 600,000 members in 60 objects at the member limit and in 240
+// objects a quarter as wide: a build that looked each member up among the
+// others cost four to six times as much a byte in the wider objects (and
+// seconds for a body of them); a linear build costs the same a byte in both.
 TEST(JsonBody, ManyWideObjectsParseInTimeLinearInTheBody)
 {
-  std::string text = "[";
-  for (int i = 0; i < 150; ++i)
-    text += (i ? "," : "") + WideObject(10000, "k");
-  text += "]";
-  ASSERT_GT(text.size(), 16u * 1024 * 1024);
-  const TThreadCpuStopwatch cpu;
-  const Json built = ParseJsonBody(text);
-  EXPECT_LT(cpu.Seconds(), 10.0);
-  ASSERT_EQ(built.size(), 150u);
-  EXPECT_EQ(built[149]["k9999"], 9999);
-  EXPECT_EQ(built[0].size(), 10000u);
+  auto objects = [](int count, size_t members) {
+    const std::string one = WideObject(members, "k");
+    std::string text = "[";
+    for (int i = 0; i < count; ++i)
+      text += (i ? "," : "") + one;
+    return text + "]";
+  };
+  const std::string wide = objects(60, 10000);
+  const std::string narrow = objects(240, 2500);
+  bool whole = true;
+  const double ratio = CpuCostRatio(
+      [&] {
+        const Json built = ParseJsonBody(wide);
+        whole = whole && built.size() == 60 && built[59]["k9999"] == 9999 && built[0].size() == 10000;
+      },
+      static_cast<double>(wide.size()),
+      [&] {
+        const Json built = ParseJsonBody(narrow);
+        whole = whole && built.size() == 240 && built[239]["k2499"] == 2499;
+      },
+      static_cast<double>(narrow.size()));
+  EXPECT_TRUE(whole);
+  EXPECT_LT(ratio, 2.0) << "a byte in objects four times wider costs " << ratio << " times as much";
+  std::printf("objects of 10000 against 2500 members: %.2f times the CPU time a byte\n", ratio);
 }
 
 TEST(JsonBody, AStoppingServerEndsAParseAt503)

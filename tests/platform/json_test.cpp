@@ -183,19 +183,29 @@ TEST(JsonParse, ObjectsHoldAtMostTheMemberLimitAndAreRefusedQuickly)
 
 TEST(JsonParse, ManyWideObjectsParseInLinearTime)
 {
-    // 60 objects of 9,999 members (about 9 MB): a member looked up among
-    // those before it would cost 60 * 9999^2 / 2 name comparisons (tens of
-    // seconds); with constant-time members it takes well under a second.
-    std::string text = "[";
-    const std::string wide = WideObject(plat::kJsonMaxMembers - 1);
-    for (int i = 0; i < 60; ++i)
-        text += (i ? "," : "") + wide;
-    text += "]";
+    // The same 600,000 members (about 9 MB) in 60 objects of 9,999 members
+    // and in 240 objects of 2,500: a member looked up among those before it
+    // costs four times as much in the wider objects (tens of seconds against
+    // a few); with constant-time members a byte costs the same in both.
+    auto objects = [](int Count, int Members) {
+        const std::string one = WideObject(Members);
+        std::string text = "[";
+        for (int i = 0; i < Count; ++i)
+            text += (i ? "," : "") + one;
+        return text + "]";
+    };
+    const std::string wide = objects(60, plat::kJsonMaxMembers - 1);
+    const std::string narrow = objects(240, 2500);
     QString error;
-    const double seconds = SecondsToParse(text, error);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_LT(seconds, 5.0);
-    std::printf("60 objects of 9999 members (%zu bytes): %.3f s of CPU time\n", text.size(), seconds);
+    auto parse = [&](const std::string& Text, std::size_t Objects) {
+        Json out;
+        if (!plat::JsonTryParse(Text, out, &error) || out.size() != Objects)
+            ADD_FAILURE() << "not parsed whole: " << error.toStdString();
+    };
+    const double ratio = CpuCostRatio([&] { parse(wide, 60); }, static_cast<double>(wide.size()),
+                                      [&] { parse(narrow, 240); }, static_cast<double>(narrow.size()));
+    EXPECT_LT(ratio, 2.0) << "a byte in objects four times wider costs " << ratio << " times as much";
+    std::printf("objects of 9999 against 2500 members: %.2f times the CPU time a byte\n", ratio);
 }
 
 TEST(JsonParse, ANameGivenTwiceKeepsItsFirstPlaceAndTakesTheLastValue)
