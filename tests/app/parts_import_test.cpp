@@ -4,18 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1357,24 +1364,50 @@ TEST_F(PartsImportTest, TheFileLabelShowsTheFileOpenWouldTake)
 
 // A message box that really waits (a modal QMessageBox, offscreen): once
 // armed, the next box is shown for real and the program gets SIGTERM while
-// it is open. Other boxes are answered by the recording seam.
+// it is open; with a box over it, a second box is opened from inside the
+// first one's event loop and the signal comes while both are open. Other
+// boxes are answered by the recording seam.
 class TSignalWhileBoxOpen : public plat::RecordingDialogs
 {
 public:
     ~TSignalWhileBoxOpen() override
     {
+        FGiveUp = true;
         if (FSignal.joinable())
             FSignal.join();
     }
-    void Arm() { FArmed = true; }
+    void Arm(bool BoxOver)
+    {
+        FBoxOver = BoxOver;
+        FArmed = true;
+    }
     int MessageBox(const plat::MessageBoxRequest& Request) override
     {
         if (!FArmed || FShown)
             return RecordingDialogs::MessageBox(Request);
         FShown = true;
         FText = Request.Text;
+        // The timers run inside the box's own event loop.
+        if (FBoxOver) {
+            QTimer::singleShot(0, [this] {
+                plat::MessageBoxRequest over;
+                over.Text = QStringLiteral("A message over the first box");
+                over.Type = mtInformation;
+                over.Buttons = {{plat::mr::Ok, QStringLiteral("OK")}};
+                QTimer::singleShot(0, [this] { FOpen = true; });
+                plat::QtDialogs real;
+                real.MessageBox(over);
+                FOverClosed = true;
+            });
+        } else {
+            QTimer::singleShot(0, [this] { FOpen = true; });
+        }
         FSignal = std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            while (!FOpen && !FGiveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (FGiveUp)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             FSignalMs = SteadyMs();
             ::kill(::getpid(), SIGTERM);
         });
@@ -1386,23 +1419,102 @@ public:
     const QString& Text() const { return FText; }
     long long SignalMs() const { return FSignalMs; }
     int Answer() const { return FAnswer; }
+    bool OverClosed() const { return FOverClosed; }
 
 private:
     std::atomic<bool> FArmed{false};
+    bool FBoxOver = false;
     bool FShown = false;
     QString FText;
     int FAnswer = -1;
+    bool FOverClosed = false;
+    std::atomic<bool> FOpen{false};
+    std::atomic<bool> FGiveUp{false};
     std::atomic<long long> FSignalMs{0};
     std::thread FSignal;
 };
 
-// SIGTERM while the Close question or another message box is open: the box
-// goes, the run stops, nothing stays locked, the session is logged out and
-// the program ends within the 5 s budget.
+// Fails the running test, instead of letting it hang until ctest's time-out,
+// when boxes the program should have closed are still open `Ms` after the
+// moment `From` tells (a SteadyMs(), 0 until it has come): it closes them
+// and the window from the main thread, so that the test goes on to its
+// checks; should that not help either, the test program ends with the
+// message.
+class TBoxWatchdog
+{
+public:
+    TBoxWatchdog(long long Ms, std::function<long long()> From, std::string What)
+        : FMs(Ms), FFrom(std::move(From)), FWhat(std::move(What)), FThread([this] { Watch(); })
+    {
+    }
+    ~TBoxWatchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FDone = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    bool Fired() const { return FFired; }
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        long long from = 0;
+        while (!FChanged.wait_for(lock, std::chrono::milliseconds(50), [&] { return FDone || (from = FFrom()) != 0; })) {
+        }
+        if (FDone)
+            return;
+        const auto deadline = std::chrono::steady_clock::time_point(std::chrono::milliseconds(from + FMs));
+        if (FChanged.wait_until(lock, deadline, [this] { return FDone; }))
+            return;
+        FFired = true;
+        ADD_FAILURE() << FWhat << " (still open " << FMs << " ms after the signal)";
+        QMetaObject::invokeMethod(qApp, [] {
+            for (int round = 0; round < 4; ++round)
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                        dialog->reject();
+            if (FrmQtx4410)
+                FrmQtx4410->close();
+        });
+        if (!FChanged.wait_for(lock, std::chrono::milliseconds(FMs), [this] { return FDone; })) {
+            std::fprintf(stderr, "%s, and the program did not end when the test closed them\n", FWhat.c_str());
+            std::_Exit(1);
+        }
+    }
+
+    const long long FMs;
+    const std::function<long long()> FFrom;
+    const std::string FWhat;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FDone = false;
+    std::atomic<bool> FFired{false};
+    std::thread FThread;
+};
+
+// SIGTERM while the Close question or another message box is open, or a box
+// opened over the question: every box goes unanswered, the run stops, the
+// window closes by itself, nothing stays locked, the session is logged out
+// and the program ends within the 5 s budget.
 TEST_F(PartsImportTest, ASignalWhileAQuestionOrAMessageBoxIsOpenEndsTheProgram)
 {
-    for (const bool question : {true, false}) {
-        SCOPED_TRACE(question ? "the Close question" : "a message box");
+    struct TCase
+    {
+        const char* Name;
+        bool Question; // else a message box of the program
+        bool BoxOver;  // a second box opened over the first
+    };
+    const TCase cases[] = {
+        {"the Close question", true, false},
+        {"a message box", false, false},
+        {"a box over the Close question", true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         TearDown();
         SetUp();
         plat::ResetHttpCancelForTest();
@@ -1415,18 +1527,22 @@ TEST_F(PartsImportTest, ASignalWhileAQuestionOrAMessageBoxIsOpenEndsTheProgram)
         auto* seam = new TSignalWhileBoxOpen;
         std::unique_ptr<plat::IDialogs> previous = plat::SetDialogs(std::unique_ptr<plat::IDialogs>(seam));
         std::atomic<bool> fired{false};
+        // The program has 5 s from the signal; a hang is told apart well after.
+        auto watchdog = std::make_unique<TBoxWatchdog>(
+            30000, [seam] { return seam->SignalMs(); },
+            std::string("the program left its boxes open after the signal with ") + c.Name);
         // The order SZ0001 is locked and read; the box opens while its first
         // row draws its step numbers, and the worker waits for it.
         plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
             if (qstrcmp(Method, "GET") != 0 || !Url.contains(QStringLiteral("/api/function/sequence/")) || fired)
                 return;
             fired = true;
-            seam->Arm();
+            seam->Arm(c.BoxOver);
             TFrmQtx4410* w = FrmQtx4410;
             QMetaObject::invokeMethod(
                 w,
-                [w, question] {
-                    if (question)
+                [w, &c] {
+                    if (c.Question)
                         w->close();
                     else
                         gloOrvelLib_MessageDlg(QStringLiteral("Any message of the program"), mtInformation, {mbOK}, 0);
@@ -1434,25 +1550,36 @@ TEST_F(PartsImportTest, ASignalWhileAQuestionOrAMessageBoxIsOpenEndsTheProgram)
                 Qt::BlockingQueuedConnection);
         });
         QString questionText;
-        const TRunView v = Run([&](TFrmQtx4410&) { questionText = gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPQUERY")); });
+        bool visibleAfterRun = true;
+        const TRunView v = Run([&](TFrmQtx4410&) { questionText = gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPQUERY")); },
+                               [&](TFrmQtx4410& w, TRunView&) { visibleAfterRun = w.isVisible(); });
         const long long endedMs = SteadyMs();
         plat::SetHttpRequestObserver(nullptr);
         const long long signalMs = seam->SignalMs();
         const bool shown = seam->Shown();
         const int answer = seam->Answer();
         const QString shownText = seam->Text();
+        const bool overClosed = seam->OverClosed();
+        const bool watchdogFired = watchdog->Fired();
+        watchdog.reset();
         plat::SetDialogs(std::move(previous));
         ASSERT_TRUE(fired);
         ASSERT_TRUE(shown) << "the box was never opened";
-        EXPECT_EQ(shownText, question ? questionText : QStringLiteral("Any message of the program"));
+        EXPECT_EQ(shownText, c.Question ? questionText : QStringLiteral("Any message of the program"));
         ASSERT_GT(signalMs, 0);
+        EXPECT_FALSE(watchdogFired);
         EXPECT_NE(answer, plat::mr::Yes) << "a box closed by the end of the program is not answered Yes";
+        if (c.BoxOver) {
+            EXPECT_TRUE(overClosed) << "the box over the question was closed";
+        }
+        EXPECT_FALSE(visibleAfterRun) << "the window closes by itself once the run has stopped";
         EXPECT_EQ(v.ExitCode, 0);
         // The budget is 5 s from the signal; the machine may be busy.
         EXPECT_LT(endedMs - signalMs, 5000 + 5000) << "ended " << endedMs - signalMs << " ms after the signal";
-        RecordProperty(question ? "signal_to_end_ms_question" : "signal_to_end_ms_box", static_cast<int>(endedMs - signalMs));
-        std::printf("[ figure ] signal to the end with %s open: %lld ms\n", question ? "the Close question" : "a message box",
-                    endedMs - signalMs);
+        RecordProperty(c.Question ? (c.BoxOver ? "signal_to_end_ms_box_over_question" : "signal_to_end_ms_question")
+                                  : "signal_to_end_ms_box",
+                       static_cast<int>(endedMs - signalMs));
+        std::printf("[ figure ] signal to the end with %s open: %lld ms\n", c.Name, endedMs - signalMs);
         const QString sessions = Server->DbPath() + QStringLiteral(".sessions");
         EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM HV_ORDER_LOCKS"), sessions), QStringList({"0"}));
         EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM HV_SESSIONS"), sessions), QStringList({"0"}));
@@ -1550,6 +1677,89 @@ TEST_F(PartsImportTest, CloseYesFinishesTheOrderInHandAsAWhole)
         EXPECT_EQ(Count("POST /api/processeditor "), 1);
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0003")));
+        EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
+        EXPECT_TRUE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG"))))
+            << infoLog.toStdString();
+        EXPECT_TRUE(QFile::exists(path));
+    }
+}
+
+// Close → Yes where no order is in hand to finish: before the first row
+// (every row is not reached) and after a row that failed its order (the
+// order is not saved, and its remaining rows are not reached rather than
+// failed). The summary and both logs say that the import was stopped.
+TEST_F(PartsImportTest, CloseYesWithNoOrderToFinishLeavesTheRemainingRowsNotReached)
+{
+    struct TCase
+    {
+        const char* Name;
+        QStringList Lines;
+        const char* Method;
+        const char* PathEnd; // the request of the run during which Close comes
+        QStringList Results; // before the rows not reached
+        int Locks;
+    };
+    const TCase cases[] = {
+        {"before the first row",
+         {kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-901,新規,1,"),
+          QStringLiteral("SZ0003,C-900,新規,1,PT01")},
+         "GET", "/sysdate", {}, 0},
+        {"after a row failed its order",
+         {kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-901,新規,x,PT01"),
+          QStringLiteral("SZ0001,A-902,新規,1,"), QStringLiteral("SZ0003,C-900,新規,1,PT01")},
+         "DELETE", "", {"OK:I", "NG:"}, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QStringList sz0001 = OrderSnapshot(QStringLiteral("SZ0001"));
+        const QStringList sz0003 = OrderSnapshot(QStringLiteral("SZ0003"));
+        const QString path = WriteCsv(c.Lines);
+        std::atomic<bool> fired{false};
+        bool visibleAfterRun = true;
+        QString infoLog;
+        // Only requests of the run's worker: it waits while the window takes Close.
+        plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+            TFrmQtx4410* w = FrmQtx4410;
+            if (fired || !w || !w->Running() || QThread::currentThread() == w->thread() ||
+                qstrcmp(Method, c.Method) != 0 || !QUrl(Url).path().endsWith(QLatin1String(c.PathEnd)))
+                return;
+            fired = true;
+            QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::BlockingQueuedConnection);
+        });
+        const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) {
+            visibleAfterRun = w.isVisible();
+            QFile log(w.ImpManager()->LogFileName());
+            if (log.open(QIODevice::ReadOnly))
+                infoLog = plat::FromSystemCodePageLossy(log.readAll());
+        });
+        plat::SetHttpRequestObserver(nullptr);
+        ASSERT_TRUE(fired);
+        EXPECT_FALSE(visibleAfterRun);
+        const int rows = static_cast<int>(c.Lines.size()) - 1;
+        const int taken = static_cast<int>(c.Results.size());
+        ASSERT_EQ(v.Results.size(), rows);
+        for (int i = 0; i < taken; ++i) {
+            EXPECT_TRUE(v.Results[i].startsWith(c.Results[i])) << i << ": " << v.Results[i].toStdString();
+        }
+        const QString notReached = gloOrvelLib_GetCaption(QStringLiteral("NOTREACHED"));
+        for (int i = taken; i < rows; ++i) {
+            EXPECT_EQ(v.Results[i], "<none>") << i;
+            EXPECT_EQ(v.Judge[i], notReached) << i;
+            EXPECT_EQ(v.Message[i], gloOrvelLib_GetCaption(QStringLiteral("MES_NOTREACHED"))) << i;
+        }
+        const QString ken = v.Text("KEN");
+        EXPECT_TRUE(v.Progress.startsWith(QStringLiteral("%1 / %2 ").arg(taken).arg(rows))) << v.Progress.toStdString();
+        EXPECT_TRUE(v.Progress.endsWith(QStringLiteral(" / %1: %2%3) ").arg(notReached).arg(rows - taken).arg(ken)))
+            << v.Progress.toStdString();
+        // Nothing was saved, and nothing stays locked.
+        EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), sz0001);
+        EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0003")), sz0003);
+        EXPECT_EQ(Count("POST /api/lock/seizomst/"), c.Locks);
+        EXPECT_EQ(Count("POST /api/processeditor "), 0);
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
         EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
         EXPECT_TRUE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG"))))
             << infoLog.toStdString();
@@ -1713,6 +1923,47 @@ TEST_F(PartsImportTest, AnEmptyPartNumberIsAlwaysANewPart)
             Query("SELECT BUNO, COUNT(*) FROM KEIKAKUMST WHERE SEIZONO = 'SZ0012' GROUP BY BUNO ORDER BY BUNO");
         EXPECT_EQ(stepsAfter.mid(0, steps.size()), steps);
     }
+}
+
+// A line that ends before the last columns leaves their fields empty. The
+// columns live as long as the window: a second file of short lines, opened
+// and imported after a first one, takes no quantity or pattern of the first.
+TEST_F(PartsImportTest, AShortLineOfALaterFileTakesNoValueOfAnEarlierFile)
+{
+    DefaultSettings();
+    const QList<QStringList> files = {
+        {kTitle, QStringLiteral("SZ0001,A-900,新規,5,PT01")},
+        {QStringLiteral("製造番号,部品番号,部品名"), QStringLiteral("SZ0003,C-900,短い行")},
+    };
+    QList<QStringList> results;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        for (const QStringList& lines : files) {
+            WriteCsv(lines);
+            w.meiOpenClick();
+            if (!w.CsvFile()) {
+                ADD_FAILURE() << "not opened: " << lines.join(u'|').toStdString();
+                break;
+            }
+            w.meiImportClick();
+            w.WaitForRun();
+            QStringList r;
+            for (int row = 1; row < w.Preview()->RowCount(); ++row) {
+                QString result;
+                r << (w.ImpManager()->Results().TryGetValue(row, result) ? result : QStringLiteral("<none>"));
+            }
+            results << r;
+        }
+        w.close();
+    };
+    EXPECT_EQ(ProgramMain(hooks), 0);
+    EXPECT_EQ(results, QList<QStringList>({{"OK:I"}, {"OK:I"}}));
+    // Quantity and steps of each new part.
+    EXPECT_EQ(Query("SELECT B.BUBAN, B.SURYO, (SELECT COUNT(*) FROM KEIKAKUMST K WHERE K.SEIZONO = B.SEIZONO AND "
+                    "K.BUNO = B.BUNO) FROM BUHINKOMST B WHERE B.BUBAN IN ('A-900', 'C-900') ORDER BY B.BUBAN"),
+              QStringList({"A-900|5|4", "C-900|0|0"}));
 }
 
 } // namespace
