@@ -248,12 +248,15 @@ public:
     // path only, whatever the settings say by the time the run finishes.
     void SetOpenedCsvFile(const QString& Path) { FOpenedCsvFile = Path; }
     const QString& OpenedCsvFile() const { return FOpenedCsvFile; }
-    // Deletes the opened file, or with FileOpeKbn move, copies it first to
-    // the move folder as ToFileName or, when that is empty, as the server's
-    // date-time "YYYYMMDDhhnnss", "-" and its own name. An older copy of that
-    // name is replaced only once the new copy is complete; the file is deleted
-    // only after a successful copy. Says what was done or why nothing was.
-    TAfterImportResult DeleteCsvFile(const QString& ToFileName);
+    // Deletes the opened file, or with FileOpeKbn move, moves it to the move
+    // folder as ToFileName or, when that is empty, as the server's date-time
+    // "YYYYMMDDhhnnss", "-" and its own name (an older file of that name is
+    // replaced). The file is acted on only while it still is the file that
+    // Identity describes (when Known): one found changed or replaced is kept.
+    // Moving renames it where the folders allow, else copies it and deletes
+    // it only once the copy is complete and on the disk (plat::TakeFileAway).
+    // Says what was done or why nothing was.
+    TAfterImportResult DeleteCsvFile(const QString& ToFileName, const plat::TFileIdentity& Identity = {});
     // Has no effect.
     void HideChbLeaveWarn() {}
 
