@@ -214,6 +214,9 @@ public:
     // Lines are appended under a lock, so several windows or programs can
     // share a log folder. EInOutError when the file cannot be written.
     void LogOutPut(const QString& Msg, const QString& RowText, const QString& Version, TLogKbnSet LogKbn);
+    // Appends info-log lines, each as LogOutPut writes one, with one server
+    // date and in one append. EInOutError when the file cannot be written.
+    void LogInfoLines(const QStringList& Msgs, const QString& Version);
     // The database log row (only for kinds in DBLogKbnSet), with bound
     // parameters; the suite's query sends no writing statement, so nothing
     // reaches the server. A failure is written to the logs instead.

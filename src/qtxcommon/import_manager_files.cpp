@@ -175,6 +175,20 @@ void TImportManager::LogOutPut(const QString& Msg, const QString& RowText, const
     }
 }
 
+void TImportManager::LogInfoLines(const QStringList& Msgs, const QString& Version)
+{
+    if (Msgs.isEmpty())
+        return;
+    if (FLogFileName.isEmpty())
+        PrepareLogFile(QStringLiteral("log"), SysDate());
+    // One server date for the lines, and one append, so they stay together.
+    const QString stamp = plat::DateToStr(SysDate()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Version + u'\t';
+    QString text;
+    for (const QString& msg : Msgs)
+        text += stamp + msg + QStringLiteral("\r\n");
+    plat::AppendLinesToFileLocked(FLogFileName, plat::ToSystemCodePageLossy(text));
+}
+
 void TImportManager::LogDBSave(THVQuery* Query, const QString& Msg, const QString& Version, TLogKbn LogKbn)
 {
     if (!DBLogKbnSet.Contains(LogKbn))
