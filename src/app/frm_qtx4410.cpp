@@ -957,6 +957,17 @@ TFrmQtx4410::TSaveFound TFrmQtx4410::ReadBackSave(const TKeikaku& Plan, QString&
         return TSaveFound::Unknown;
     }
     const plat::THttpCancelScope scope({true, true, kReadBackReserveMs});
+    // However the server answers, the read-back ends at its own ceiling,
+    // so that the release follows within a bounded time (the outcome is not
+    // known then).
+    struct TCeiling
+    {
+        plat::THttpClient& Http;
+        int Previous;
+        ~TCeiling() { Http.SetTransferTimeout(Previous); }
+    } ceiling{damLQPDM->IdHTTP, damLQPDM->IdHTTP.TransferTimeout()};
+    if (const int limit = ReadBackCeilingMs; limit > 0)
+        ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, limit) : limit);
     try {
         std::unique_ptr<plat::Json> root;
         const THVResponseRec read = KeikakuFetchAPI(FOrderID, root);

@@ -117,6 +117,10 @@ protected:
 
 public:
     QString GetCellText(int ACol, int ARow) const override;
+    // The longest the reading back of an order after a save without answer
+    // may take (ms); after it the save's outcome is not known and the order
+    // is released.
+    static inline int ReadBackCeilingMs = 60 * 1000;
 
 private:
     // The row of one line once its check passed.

@@ -2014,6 +2014,67 @@ TEST_F(PartsImportTest, AMoveIntoAFullFolderKeepsTheFileAndSaysWhy)
     }
 }
 
+// After a save without answer, the reading back of the order ends at its
+// own ceiling however the server trickles it: the order is released, its
+// rows say that the outcome is not known and the error log names them.
+TEST_F(PartsImportTest, AReadBackThatTricklesEndsAtItsCeiling)
+{
+    DefaultSettings();
+    const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+    const QStringList rows = {QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-901,新規,1,")};
+    WriteCsv(QStringList{kTitle} + rows);
+    constexpr int kSaveCeilingMs = 1500;
+    constexpr int kReadBackCeilingMs = 1500;
+    struct TCeiling
+    {
+        TCeiling() { TFrmQtx4410::ReadBackCeilingMs = kReadBackCeilingMs; }
+        ~TCeiling() { TFrmQtx4410::ReadBackCeilingMs = 60 * 1000; }
+    } ceiling;
+    TScriptedServer trickle;
+    QList<QPair<std::string, int>> pieces;
+    for (int i = 0; i < 600; ++i)
+        pieces.append({std::string(" "), 100});
+    const QString standIn = Server->BaseURL;
+    std::atomic<long long> saveArrivedMs{0}, readArrivedMs{0};
+    TScriptedAnswer save = TScriptedAnswer::Stream(200, "application/json", pieces);
+    save.OnArrival = [&](const TRecordedRequest&) { saveArrivedMs = SteadyMs(); };
+    TScriptedAnswer read = TScriptedAnswer::Stream(200, "application/json", pieces);
+    // The release goes to the stand-in again.
+    read.OnArrival = [&](const TRecordedRequest&) {
+        readArrivedMs = SteadyMs();
+        HelvinDM->SetRestURL(standIn);
+    };
+    trickle.Script("POST", "/api/processeditor", save);
+    trickle.Script("GET", "/api/processeditor/v2/", read, true);
+    long long endedMs = 0;
+    const TRunView v = Run(
+        [&](TFrmQtx4410&) {
+            damLQPDM->SaveCeilingMs = kSaveCeilingMs;
+            damLQPDM->OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
+                HelvinDM->SetRestURL(trickle.BaseUrl());
+            };
+        },
+        [&](TFrmQtx4410&, TRunView&) {
+            endedMs = SteadyMs();
+            damLQPDM->OnCreatePostContents = nullptr;
+        });
+    ASSERT_GT(saveArrivedMs.load(), 0) << "the save never reached the trickling server";
+    ASSERT_GT(readArrivedMs.load(), 0) << "the order was not read back";
+    // Ended at the read-back's ceiling, not before it, within generous slack
+    // (the trickle itself would last 60 s).
+    EXPECT_GE(endedMs - readArrivedMs, kReadBackCeilingMs - 200);
+    EXPECT_LT(endedMs - readArrivedMs, kReadBackCeilingMs + 15000)
+        << "the run ended " << endedMs - readArrivedMs << " ms after the read-back began";
+    RecordProperty("EndAfterReadBackMs", static_cast<int>(endedMs - readArrivedMs));
+    ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:I"}));
+    EXPECT_EQ(v.Message, QStringList({v.Text("MES_UNKNOWNUPDATE"), v.Text("MES_UNKNOWNUPDATE")}));
+    EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_SAVEUNKNOWN"))) << v.ErrLog.toStdString();
+    const TErrLogRead log = ReadErrLog(v.ErrLog);
+    EXPECT_EQ(log.Named, (std::map<int, QString>{{2, rows[0]}, {3, rows[1]}})) << v.ErrLog.toStdString();
+    EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+}
+
 // A blank line in the middle ends the import: the lines after it are not
 // reached (counted and shown so), the info log says that the import
 // stopped, and the error log's line quotes the blank line, not the next.
