@@ -359,8 +359,10 @@ void TFrmQtx4410::ClearVisits()
     FOrderVisit.clear();
     FCancelledVisits.clear();
     FUnknownVisits.clear();
+    FNotStoredRows.clear();
     FLastRowSeizoNo.clear();
     FVisitCount = 0;
+    FPlanRows.clear();
 }
 
 void TFrmQtx4410::NoteRowVisit(int RowIndex, const QString& SeizoNo)
@@ -396,12 +398,40 @@ bool TFrmQtx4410::RowVisitIn(int ARow, const std::set<int>& Visits) const
 
 bool TFrmQtx4410::RowUnknown(int ARow) const
 {
+    {
+        const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+        if (const auto it = FNotStoredRows.find(ARow); it != FNotStoredRows.end())
+            return it->second;
+    }
     return RowVisitIn(ARow, FUnknownVisits);
 }
 
 bool TFrmQtx4410::RowCancelled(int ARow) const
 {
+    {
+        const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+        if (FNotStoredRows.count(ARow) > 0)
+            return true;
+    }
     return RowVisitIn(ARow, FCancelledVisits);
+}
+
+void TFrmQtx4410::LogPlanRowsNotStored(bool Unknown)
+{
+    std::vector<std::pair<int, QString>> rows;
+    rows.swap(FPlanRows);
+    if (rows.empty())
+        return;
+    const QString msg =
+        gloOrvelLib_GetMessage(Unknown ? QStringLiteral("MES_UNKNOWNUPDATE") : QStringLiteral("MES_CANCELLEDUPDATE"),
+                               gloOrvelLib_GetCaption(QStringLiteral("DATA")));
+    {
+        const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+        for (const auto& row : rows)
+            FNotStoredRows[row.first + 1] = Unknown;
+    }
+    for (const auto& row : rows)
+        WriteLogWithText(2, msg, {lgFailure}, LineNoOfRow(row.first), row.second);
 }
 
 QString TFrmQtx4410::LineSeizoNo() const
@@ -477,6 +507,7 @@ void TFrmQtx4410::ImportRows(QStringList& LeftList, QStringList& DelList)
         TFrmBaseImport::ImportRows(LeftList, DelList);
     } catch (...) {
         // The run ends here: the order held is not saved, but released.
+        LogPlanRowsNotStored(false);
         EndRunRounds();
         if (damLQPDM && damLQPDM->Keikaku())
             ReleaseLock(*damLQPDM->Keikaku());
@@ -578,13 +609,19 @@ bool TFrmQtx4410::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
             if (!HasMark(seizoNo)) {
                 SetMark(seizoNo, kError);
                 // The order held is not saved: its lock goes now.
-                if (plan.SeizoNo == seizoNo)
+                if (plan.SeizoNo == seizoNo) {
+                    LogPlanRowsNotStored(false);
                     ReleaseLock(plan);
+                }
             }
             LogKbn = lgFailure;
             return false;
         }
-        return ImportLine(seizoNo, ErrMsg, LogKbn);
+        if (!ImportLine(seizoNo, ErrMsg, LogKbn))
+            return false;
+        // In the order held until its save.
+        FPlanRows.emplace_back(RowIndex, CsvFile() ? CsvFile()->Text() : QString());
+        return true;
     } catch (const EPatternInsertError& E) {
         // A pattern that cannot be inserted (no step or group number, minutes
         // beyond their range) fails the row and its order.
@@ -604,6 +641,7 @@ void TFrmQtx4410::AbandonOrder(TKeikaku& Plan, const QString& SeizoNo)
     if (!HasMark(SeizoNo))
         SetMark(SeizoNo, kError);
     if (Plan.SeizoNo == SeizoNo) {
+        LogPlanRowsNotStored(false);
         ReleaseLock(Plan);
         Plan.SetEditMode(emNone);
         Plan.SeizoNo.clear();
@@ -738,6 +776,8 @@ int TFrmQtx4410::StepIdBlock(const TKeikaku& Plan, const TBuhin& Part, int Size)
 bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& ErrMsg, TLogKbn& LogKbn)
 {
     FStepIdsAhead = -1;
+    // Rows of an order left behind were settled when it was left.
+    LogPlanRowsNotStored(false);
     Plan.Clear();
     Plan.SeizoNo = SeizoNo;
     const QString caption = gloOrvelLib_GetCaption(QStringLiteral("SEIZONO"));
@@ -821,8 +861,11 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
 void TFrmQtx4410::LeaveOrder(TKeikaku& Plan)
 {
     try {
-        if (!Plan.SeizoNo.isEmpty() && !HasMark(Plan.SeizoNo) && Plan.EditMode() == emEdit)
-            SaveOrder(Plan);
+        if (!Plan.SeizoNo.isEmpty() && !HasMark(Plan.SeizoNo) && Plan.EditMode() == emEdit && SaveOrder(Plan))
+            FPlanRows.clear();
+        // Not saved: its rows are named (SaveOrder has done so when the
+        // save failed).
+        LogPlanRowsNotStored(false);
     } catch (...) {
         // Only what is no error of the program's family gets here; the lock
         // goes all the same.
@@ -900,6 +943,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     LogOrderLine(gloOrvelLib_GetMessage(unknown ? QStringLiteral("MES_SAVEUNKNOWN") : QStringLiteral("MES_ORDERNOTSAVED"),
                                         seizoNo) +
                  u' ' + failure);
+    LogPlanRowsNotStored(unknown);
     return false;
 }
 
@@ -913,6 +957,17 @@ TFrmQtx4410::TSaveFound TFrmQtx4410::ReadBackSave(const TKeikaku& Plan, QString&
         return TSaveFound::Unknown;
     }
     const plat::THttpCancelScope scope({true, true, kReadBackReserveMs});
+    // However the server answers, the read-back ends at its own ceiling,
+    // so that the release follows within a bounded time (the outcome is not
+    // known then).
+    struct TCeiling
+    {
+        plat::THttpClient& Http;
+        int Previous;
+        ~TCeiling() { Http.SetTransferTimeout(Previous); }
+    } ceiling{damLQPDM->IdHTTP, damLQPDM->IdHTTP.TransferTimeout()};
+    if (const int limit = ReadBackCeilingMs; limit > 0)
+        ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, limit) : limit);
     try {
         std::unique_ptr<plat::Json> root;
         const THVResponseRec read = KeikakuFetchAPI(FOrderID, root);
@@ -1007,8 +1062,7 @@ QString TFrmQtx4410::ServerText(const THVResponseRec& Response)
 
 void TFrmQtx4410::LogOrderLine(const QString& Msg)
 {
-    const std::lock_guard<std::mutex> lock(FLogMutex);
-    FLogList << plat::DateToStr(plat::Date()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Msg;
+    AppendErrorLines({plat::DateToStr(plat::Date()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Msg});
 }
 
 void TFrmQtx4410::ThreadStep(const QString& Step)

@@ -117,6 +117,10 @@ protected:
 
 public:
     QString GetCellText(int ACol, int ARow) const override;
+    // The longest the reading back of an order after a save without answer
+    // may take (ms); after it the save's outcome is not known and the order
+    // is released.
+    static inline int ReadBackCeilingMs = 60 * 1000;
 
 private:
     // The row of one line once its check passed.
@@ -176,6 +180,10 @@ private:
     void ReadKoteiPtnList();
     // An order-level line of the error log (no CSV line under it).
     void LogOrderLine(const QString& Msg);
+    // The rows added to the order held are not stored (its save failed or
+    // has an outcome that is not known, or the order was given up): each is
+    // named in the error log with its line, and its grid row says so.
+    void LogPlanRowsNotStored(bool Unknown);
     static QString ServerText(const THVResponseRec& Response);
 
 private:
@@ -224,6 +232,12 @@ private:
     int FStepIdsAhead = -1;
     // An order of this run could not be saved: the file stays.
     bool FOrderFailed = false;
+    // The rows added to the order held, not yet saved: the 0-based row
+    // index and the line as read.
+    std::vector<std::pair<int, QString>> FPlanRows;
+    // Grid rows (1-based) that went in but whose order was not stored, and
+    // whether that save's outcome is not known (guarded by FSeizoNoMutex).
+    std::map<int, bool> FNotStoredRows;
     TFrmQtxColSelect* FColSelect = nullptr; // the dialog of the running column command
 };
 

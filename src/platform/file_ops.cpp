@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +15,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace plat {
 
@@ -238,47 +239,219 @@ void AppendLinesToFileLocked(const QString& path, const QByteArray& bytes)
     AppendLocked(path, bytes, true);
 }
 
-bool CopyFileReplacing(const QString& source, const QString& target, QString* error)
+namespace {
+
+qint64 MtimeNs(const struct stat& info)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = in.errorString();
-        return false;
+    return static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+qint64 CtimeNs(const struct stat& info)
+{
+    return static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
+QByteArray FolderOf(const QByteArray& native)
+{
+    const qsizetype slash = native.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : native.left(slash);
+}
+
+QByteArray NameOf(const QByteArray& native)
+{
+    return native.mid(native.lastIndexOf('/') + 1);
+}
+
+// A rename that never replaces what is at the new name.
+bool RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+}
+
+// Makes a rename or a new entry in a folder durable; failures are of no
+// consequence for what was renamed (the rename is done either way).
+void SyncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
-    // QSaveFile writes to a temporary file beside the target and renames it
-    // over the target on commit; cancelled or failed, it removes the
-    // temporary file and leaves the target alone.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
+}
+
+bool WriteAll(int fd, const char* p, size_t left, int& failure)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (error)
-                *error = in.errorString();
-            out.cancelWriting();
+            if (errno == EINTR)
+                continue;
+            failure = errno;
             return false;
+        }
+        if (n == 0) {
+            failure = ENOSPC;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies the open file `in` (from its start) to `target`: a temporary file
+// beside the target gets every byte, is synced, closed and its size held
+// against the source's, then is renamed over the target. Empty on success,
+// else the reason.
+QString CopyOpenFile(int in, const QByteArray& target)
+{
+    struct stat source{};
+    if (::fstat(in, &source) != 0)
+        return ErrnoText(errno);
+    QByteArray temp = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
+    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0)
+        return ErrnoText(errno);
+    int failure = 0;
+    QString reason;
+    qint64 copied = 0;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), copied);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = errno;
+            break;
         }
         if (n == 0)
             break;
-        if (out.write(buffer, n) != n) {
-            if (error)
-                *error = out.errorString();
-            out.cancelWriting();
-            return false;
-        }
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n), failure))
+            break;
+        copied += n;
     }
-    if (!out.commit()) {
+    if (failure == 0 && ::fsync(out) != 0)
+        failure = errno;
+    struct stat written{};
+    if (failure == 0 && ::fstat(out, &written) != 0)
+        failure = errno;
+    if (::close(out) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        reason = ErrnoText(failure);
+    else if (copied != static_cast<qint64>(source.st_size) || static_cast<qint64>(written.st_size) != copied)
+        reason = QStringLiteral("the copy holds %1 of %2 bytes")
+                     .arg(static_cast<qint64>(written.st_size))
+                     .arg(static_cast<qint64>(source.st_size));
+    else if (::rename(temp.constData(), target.constData()) != 0)
+        reason = ErrnoText(errno);
+    if (!reason.isEmpty()) {
+        ::unlink(temp.constData());
+        return reason;
+    }
+    SyncFolder(FolderOf(target));
+    return QString();
+}
+
+bool SameIdentity(const struct stat& info, const TFileIdentity& identity, bool withChangeTime)
+{
+    return static_cast<quint64>(info.st_dev) == identity.Device && static_cast<quint64>(info.st_ino) == identity.Inode &&
+           static_cast<qint64>(info.st_size) == identity.Size && MtimeNs(info) == identity.ModifiedNs &&
+           (!withChangeTime || CtimeNs(info) == identity.ChangedNs);
+}
+
+} // namespace
+
+bool CopyFileReplacing(const QString& source, const QString& target, QString* error)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
         if (error)
-            *error = out.errorString();
+            *error = ErrnoText(errno);
         return false;
     }
-    return true;
+    const QString reason = CopyOpenFile(in, QFile::encodeName(target));
+    ::close(in);
+    if (!reason.isEmpty() && error)
+        *error = reason;
+    return reason.isEmpty();
+}
+
+TTakeAwayResult TakeFileAway(const QString& path, const TFileIdentity& identity, const QString& target)
+{
+    TTakeAwayResult result;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        result.Outcome = errno == ENOENT ? TTakeAwayOutcome::Missing : TTakeAwayOutcome::Failed;
+        result.Error = ErrnoText(errno);
+        return result;
+    }
+    struct FdCloser
+    {
+        int Fd;
+        ~FdCloser() { ::close(Fd); }
+    } closer{fd};
+    struct stat held{};
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        result.Outcome = TTakeAwayOutcome::Changed;
+        return result;
+    }
+    if (identity.Known && !SameIdentity(held, identity, true)) {
+        result.Outcome = TTakeAwayOutcome::Changed;
+        return result;
+    }
+    // Taken aside under a name of its own: from here on nobody's new file at
+    // the path can be the one acted on.
+    const QByteArray aside =
+        FolderOf(native) + "/." + NameOf(native) + ".taking-" + QByteArray::number(static_cast<qint64>(::getpid()));
+    if (!RenameNoReplace(native, aside)) {
+        result.Outcome = TTakeAwayOutcome::Failed;
+        result.Error = ErrnoText(errno);
+        return result;
+    }
+    const auto putBack = [&](TTakeAwayOutcome Outcome, const QString& Error) {
+        result.Outcome = Outcome;
+        result.Error = Error;
+        if (!RenameNoReplace(aside, native)) {
+            const QString where = QFile::decodeName(aside);
+            result.Error += (result.Error.isEmpty() ? QString() : QStringLiteral("; ")) +
+                            QStringLiteral("the file is now %1, as another file took its name").arg(where);
+        }
+        return result;
+    };
+    // What was renamed is the file that was checked, unwritten since.
+    struct stat taken{}, now{};
+    if (::lstat(aside.constData(), &taken) != 0 || taken.st_dev != held.st_dev || taken.st_ino != held.st_ino ||
+        ::fstat(fd, &now) != 0 || now.st_size != held.st_size || MtimeNs(now) != MtimeNs(held))
+        return putBack(TTakeAwayOutcome::Changed, QString());
+    if (target.isEmpty()) {
+        if (::unlink(aside.constData()) != 0)
+            return putBack(TTakeAwayOutcome::Failed, ErrnoText(errno));
+        SyncFolder(FolderOf(native));
+        result.Outcome = TTakeAwayOutcome::Done;
+        return result;
+    }
+    const QByteArray to = QFile::encodeName(target);
+    if (::rename(aside.constData(), to.constData()) == 0) {
+        SyncFolder(FolderOf(to));
+        SyncFolder(FolderOf(native));
+        result.Outcome = TTakeAwayOutcome::Done;
+        return result;
+    }
+    if (errno != EXDEV)
+        return putBack(TTakeAwayOutcome::Failed, ErrnoText(errno));
+    // Another file system: copied whole and on its disk before the file goes.
+    const QString reason = CopyOpenFile(fd, to);
+    if (!reason.isEmpty())
+        return putBack(TTakeAwayOutcome::Failed, reason);
+    if (::unlink(aside.constData()) != 0)
+        return putBack(TTakeAwayOutcome::Failed, ErrnoText(errno));
+    SyncFolder(FolderOf(native));
+    result.Outcome = TTakeAwayOutcome::Done;
+    return result;
 }
 
 } // namespace plat

@@ -55,9 +55,49 @@ void AppendToFileLocked(const QString& path, const QByteArray& bytes);
 void AppendLinesToFileLocked(const QString& path, const QByteArray& bytes);
 
 // Copies `source` to `target`, replacing a file of that name only once the
-// copy is complete: the bytes go to a temporary file in the target's folder,
-// which is then renamed over the target. On failure the target is as it was,
-// no temporary file is left and `error` (when given) gets the reason.
+// copy is complete and on the disk: the bytes go to a temporary file in the
+// target's folder (every write, the sync and the close checked, its size
+// compared with the source's), which is then renamed over the target and the
+// folder synced. On failure the target is as it was, no temporary file is
+// left and `error` (when given) gets the reason.
 bool CopyFileReplacing(const QString& source, const QString& target, QString* error = nullptr);
+
+// What identifies a file as it was read: where it lives (device and inode),
+// its size and its modification and status-change times (ns). Known is false
+// when it was not taken.
+struct TFileIdentity
+{
+    bool Known = false;
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    qint64 Size = -1;
+    qint64 ModifiedNs = -1;
+    qint64 ChangedNs = -1;
+};
+
+// What TakeFileAway did.
+enum class TTakeAwayOutcome
+{
+    Done,    // moved to the target, or deleted
+    Missing, // nothing at the path
+    Changed, // the path holds another file, or the file was written since: kept
+    Failed,  // the move or delete failed: kept (Error says why)
+};
+struct TTakeAwayResult
+{
+    TTakeAwayOutcome Outcome = TTakeAwayOutcome::Failed;
+    QString Error;
+};
+
+// Moves the file at `path` to `target` (an empty target deletes it), only
+// when it still is the file `identity` describes (not checked when that is
+// not Known). The file is first renamed aside in its own folder, and the
+// file so taken is compared with the identity, so that nothing put in its
+// place at any moment is moved or deleted unread. It is moved by renaming
+// where both folders are on one file system, else copied as
+// CopyFileReplacing does and removed only once its copy is complete and on
+// the disk. Whenever it is not Done, the file is back at `path` (or, when
+// another file took that name meanwhile, the Error names where it is).
+TTakeAwayResult TakeFileAway(const QString& path, const TFileIdentity& identity, const QString& target);
 
 } // namespace plat

@@ -447,6 +447,20 @@ QString TCsvFile::ChangedSinceRead() const
     return QString();
 }
 
+plat::TFileIdentity TCsvFile::ReadIdentity() const
+{
+    plat::TFileIdentity identity;
+    if (!FReadToEnd)
+        return identity;
+    identity.Known = FReadEndTimeNs >= 0 && FReadEndChangeNs >= 0;
+    identity.Device = FReadDevice;
+    identity.Inode = FReadInode;
+    identity.Size = FKept.size();
+    identity.ModifiedNs = FReadEndTimeNs;
+    identity.ChangedNs = FReadEndChangeNs;
+    return identity;
+}
+
 // ---- Splitting -------------------------------------------------------------------------
 
 void TCsvFile::SetFieldText(int Index, const char16_t* Text, qsizetype Length)

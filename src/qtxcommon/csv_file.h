@@ -155,6 +155,9 @@ public:
     // (resource text) that names the change. Empty when nothing was
     // recorded.
     QString ChangedSinceRead() const;
+    // The file as it was read to its end (device, inode, size, times), for
+    // acting on that very file later; not Known before the end was read.
+    plat::TFileIdentity ReadIdentity() const;
 
     const QString& FileName() const { return FFileName; }
     QChar Delimiter() const { return FDelimiter; }

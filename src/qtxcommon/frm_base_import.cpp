@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -17,7 +19,9 @@
 #include "controls/hv_label.h"
 #include "controls/hv_status_bar.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/date_format.h"
+#include "platform/file_ops.h"
 #include "platform/http_client.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import_grid.h"
@@ -413,21 +417,79 @@ TColumnInfo* TFrmBaseImport::AddColumn(const QString& FieldNM, const QString& Ca
 
 void TFrmBaseImport::WriteLog(int Stage, const QString& Msg, TLogKbnSet Kinds, int LineNo)
 {
+    WriteLogWithText(Stage, Msg, Kinds, LineNo, FCsvFile ? FCsvFile->Text() : QString());
+}
+
+void TFrmBaseImport::WriteLogWithText(int Stage, const QString& Msg, TLogKbnSet Kinds, int LineNo,
+                                      const QString& RowText)
+{
     QString msg = Msg;
     if (Stage == 2) {
         QString prefix = Caption(QStringLiteral("FMT_OF_LINE"));
         prefix.replace(QStringLiteral("%d"), QString::number(LineNo));
         msg = prefix + u':' + Msg;
     }
-    const QString rowText = FCsvFile ? FCsvFile->Text() : QString();
     if (Kinds.Contains(lgFailure) || Kinds.Contains(lgWarn)) {
-        const std::lock_guard<std::mutex> lock(FLogMutex);
-        FLogList << plat::DateToStr(plat::Date()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + msg;
-        if (!rowText.isEmpty())
-            FLogList << rowText;
+        QStringList lines{plat::DateToStr(plat::Date()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + msg};
+        if (!RowText.isEmpty())
+            lines << RowText;
+        AppendErrorLines(lines);
     } else if (Kinds.Contains(lgInfo)) {
-        ImpManager()->LogOutPut(msg, rowText, FVersion, Kinds);
+        try {
+            ImpManager()->LogOutPut(msg, RowText, FVersion, Kinds);
+        } catch (const EInOutError& E) {
+            NoteLogFailure(E.Message());
+        }
     }
+}
+
+void TFrmBaseImport::AppendErrorLines(const QStringList& Lines)
+{
+    if (Lines.isEmpty())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        FLogList << Lines;
+    }
+    // Written at once, in one append under the file's lock: a second program
+    // appending to the same log loses nothing, and a program killed later
+    // keeps what it wrote so far.
+    try {
+        TImportManager& m = *ImpManager();
+        QString path = m.ErrLogFilename();
+        if (path.isEmpty()) {
+            m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+            path = m.ErrLogFilename();
+        }
+        if (path.isEmpty())
+            throw EInOutError(QStringLiteral("No error log file"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        plat::AppendLinesToFileLocked(path, plat::ToSystemCodePageLossy(Lines.join(QStringLiteral("\r\n")) +
+                                                                          QStringLiteral("\r\n")));
+    } catch (const Exception& E) {
+        NoteLogFailure(E.Message());
+    }
+}
+
+void TFrmBaseImport::NoteLogFailure(const QString& Reason)
+{
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        if (FLogFailed)
+            return;
+        FLogFailed = true;
+        FLogFailure = Reason;
+    }
+    // Said once, in the window (from any thread).
+    const QString text = gloOrvelLib_GetMessage(QStringLiteral("MES_LOGWRITEFAILED"), Reason);
+    QMetaObject::invokeMethod(
+        this, [this, text] { stbBase->SetMessage(text); }, Qt::QueuedConnection);
+}
+
+bool TFrmBaseImport::LogWriteFailed() const
+{
+    const std::lock_guard<std::mutex> lock(FLogMutex);
+    return FLogFailed;
 }
 
 void TFrmBaseImport::meiStatusBarClick()

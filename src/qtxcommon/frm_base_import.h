@@ -106,8 +106,17 @@ public:
 
     // The log routing: Stage 0 start-up, 1 import start and end and file
     // errors, 2 a row (the text gets the line number), 3 shut-down. Warnings
-    // and failures go to the error-log list, information to the info log.
+    // and failures go to the error log (with the open file's current line
+    // quoted on the next line), information to the info log; both are
+    // appended at once. A line that cannot be written is noted (see
+    // LogWriteFailed) and never raises.
     virtual void WriteLog(int Stage, const QString& Msg, TLogKbnSet Kinds, int LineNo);
+    // The same with the line to quote given (empty: none).
+    void WriteLogWithText(int Stage, const QString& Msg, TLogKbnSet Kinds, int LineNo, const QString& RowText);
+    // A log line of this run (or, outside a run, since the last run) could
+    // not be written: the window said so once and the summary marks the log
+    // as incomplete.
+    bool LogWriteFailed() const;
 
     // ---- The import run -----------------------------------------------------------------
     // The import command: walks the open file's data lines on a worker of the
@@ -250,6 +259,10 @@ protected:
     // not taken after all; the run ends before it.
     void LeaveRowUnreached() { FRowUnreached = true; }
     virtual void LogException(const Exception& E, int LineNo);
+    // Appends lines to the error log at once (any thread).
+    void AppendErrorLines(const QStringList& Lines);
+    // The file line number of a 0-based data row.
+    int LineNoOfRow(int RowIndex) const;
     // Asked by the import command before anything starts: False with a
     // message refuses the run (the message is shown and logged).
     virtual bool CanStartImport(QString& ErrMsg) { (void)ErrMsg; return true; }
@@ -281,6 +294,7 @@ protected:
     QString FVersion;
     TLogKbnSet FprogressLogKbn;
     std::atomic<int> FRowIndex{0};
+    // The error-log lines written by the run (already in the file).
     QStringList FLogList;
     // The worker appends error-log lines while the main thread may log too.
     mutable std::mutex FLogMutex;
@@ -299,10 +313,13 @@ private:
     // The Open's reading: progress shown, events let through, Close heard.
     void OpenStep(TCsvFile& Csv, qint64 Lines);
     void ShowProgress();
-    void SaveErrorLog();
-    // Outside a run: appends the error-log lines written so far to the file.
+    // Outside a run: the lines written so far are in the file already; the
+    // record of them is cleared.
     void FlushErrorLog();
-    void WriteErrorLogFile(const QStringList& Lines, bool Append);
+    void NoteLogFailure(const QString& Reason);
+    // The end of a run in the info log: whether it finished or stopped, and
+    // the summary.
+    void WriteRunEnd();
 
     TImportPreviewModel* FPreview = nullptr;
     bool FRunning = false;
@@ -320,6 +337,9 @@ private:
     qint64 FOpenShownMs = 0;
     // The last run found no data row in the file: it stays where it is.
     std::atomic<bool> FNoDataRows{false};
+    // A log line could not be written (guarded by FLogMutex).
+    bool FLogFailed = false;
+    QString FLogFailure;
     int FColCountRun = 0;
     TAfterImportResult FLastAfterImport;
     bool FCreated = false;

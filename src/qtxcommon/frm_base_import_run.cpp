@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -73,19 +72,11 @@ void TFrmBaseImport::meiImportClick()
     {
         const std::lock_guard<std::mutex> lock(FLogMutex);
         FLogList.clear();
+        FLogFailed = false;
+        FLogFailure.clear();
     }
     if (m.ErrLogFilename().isEmpty())
         m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
-    QFile errLog(m.ErrLogFilename());
-    if (!m.ErrLogFilename().isEmpty() && errLog.open(QIODevice::ReadOnly)) {
-        QString text = plat::FromSystemCodePageLossy(errLog.readAll());
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        QStringList lines = text.split(u'\n');
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        const std::lock_guard<std::mutex> lock(FLogMutex);
-        FLogList = lines;
-    }
     WriteLog(1, Caption(QStringLiteral("IMPORTSTART")) + u':' + m.CsvFileNM, {lgInfo}, 0);
 
     FColCountRun = FStartCol + m.SelColInfoCount() + 1;
@@ -110,6 +101,9 @@ void TFrmBaseImport::meiImportClick()
             ThreadStep(QStringLiteral("WORKER"));
         } catch (...) {
             escaped = std::current_exception();
+            // The line in hand and those after it were not processed.
+            if (FNotReachedFrom == 0 && FCsvFile && !FCsvFile->Eof())
+                StopBeforeRow(LineNoOfRow(FRowIndex));
         }
         try {
             plat::Synchronize([this, leftList, escaped] { FinishImport(*leftList, escaped); });
@@ -147,12 +141,17 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
         }
         if (csv.Text().trimmed().isEmpty()) {
             // A blank line ends the import; lines after it that hold data are
-            // not imported, so the file stays and the log says where it stopped.
+            // not reached, so the file stays and the log says where it
+            // stopped, quoting the blank line itself.
             const int blankLine = lineNo;
+            const int blankRow = FRowIndex + 1;
+            const QString blankText = csv.Text();
             for (csv.Next(); !csv.Eof(); csv.Next()) {
                 if (!csv.Text().trimmed().isEmpty()) {
                     FStoppedEarly = true;
-                    WriteLog(2, Caption(QStringLiteral("MES_BLANKLINESTOP")), {lgFailure}, blankLine);
+                    FNotReachedFrom = blankRow;
+                    WriteLogWithText(2, Caption(QStringLiteral("MES_BLANKLINESTOP")), {lgFailure}, blankLine,
+                                     blankText.trimmed().isEmpty() ? QString() : blankText);
                     break;
                 }
             }
@@ -204,6 +203,11 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
         WriteLog(1, noData, {lgFailure}, 0);
         m.Results().Set(1, QStringLiteral("NG:") + noData);
     }
+}
+
+int TFrmBaseImport::LineNoOfRow(int RowIndex) const
+{
+    return RowIndex + 1 + std::max(0, ImpManager()->TitleRowCount);
 }
 
 void TFrmBaseImport::StopBeforeRow(int LineNo)
@@ -268,51 +272,23 @@ bool TFrmBaseImport::CanDeleteCsv(int LeftCount)
     return LeftCount <= ImpManager()->TitleRowCount;
 }
 
-void TFrmBaseImport::SaveErrorLog()
-{
-    QStringList lines;
-    {
-        const std::lock_guard<std::mutex> lock(FLogMutex);
-        lines = FLogList;
-    }
-    WriteErrorLogFile(lines, false);
-}
-
 void TFrmBaseImport::FlushErrorLog()
 {
-    QStringList lines;
-    {
-        const std::lock_guard<std::mutex> lock(FLogMutex);
-        lines.swap(FLogList);
-    }
-    WriteErrorLogFile(lines, true);
+    const std::lock_guard<std::mutex> lock(FLogMutex);
+    FLogList.clear();
 }
 
-void TFrmBaseImport::WriteErrorLogFile(const QStringList& Lines, bool Append)
+void TFrmBaseImport::WriteRunEnd()
 {
-    if (Lines.isEmpty())
-        return;
-    TImportManager& m = *ImpManager();
-    if (m.ErrLogFilename().isEmpty())
-        m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
-    const QString path = m.ErrLogFilename();
-    if (path.isEmpty())
-        return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray bytes = plat::ToSystemCodePageLossy(Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-    if (Append) {
-        try {
-            plat::AppendLinesToFileLocked(path, bytes);
-        } catch (const EInOutError&) {
-            // As before: a log that cannot be written does not stop the run.
-        }
-        return;
-    }
-    // The whole list replaces the file: written aside, then put in place.
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(bytes);
-        f.commit();
+    // A run that was stopped says so in the info log; the summary follows.
+    QStringList lines{
+        Caption(FNotReachedFrom > 0 ? QStringLiteral("MES_IMPORTSTOPPEDLOG") : QStringLiteral("MES_IMPORTFINISHED"))};
+    if (const QString summary = labProgress->Caption().trimmed(); !summary.isEmpty())
+        lines << summary;
+    try {
+        ImpManager()->LogInfoLines(lines, FVersion);
+    } catch (const EInOutError& E) {
+        NoteLogFailure(E.Message());
     }
 }
 
@@ -321,6 +297,7 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     TImportManager& m = *ImpManager();
     // A file that changed since Open holds rows nobody saw: it stays.
     const QString fileChange = FCsvFile ? FCsvFile->ChangedSinceRead() : QString();
+    const plat::TFileIdentity identity = FCsvFile ? FCsvFile->ReadIdentity() : plat::TFileIdentity{};
     // The last progress first: the window's own step may put a summary there.
     ShowProgress();
     try {
@@ -329,9 +306,12 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
         if (!Escaped)
             Escaped = std::current_exception();
     }
+    const auto addToSummary = [this](const QString& Text) {
+        labProgress->SetCaption(labProgress->Caption().trimmed() + u' ' + Text);
+    };
     if (!fileChange.isEmpty()) {
-        labProgress->SetCaption(labProgress->Caption() + u' ' + fileChange);
-        WriteLog(1, fileChange, {lgFailure}, 0);
+        addToSummary(fileChange);
+        WriteLogWithText(1, fileChange, {lgFailure}, 0, QString());
     }
     if (Escaped) {
         QString text;
@@ -344,39 +324,36 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
         } catch (...) {
             text = QStringLiteral("?");
         }
-        WriteLog(1, QStringLiteral("Exception: ") + text, {lgFailure}, 0);
-    }
-    try {
-        SaveErrorLog();
-        // A run that was stopped says so in the info log.
-        WriteLog(1, Caption(FNotReachedFrom > 0 ? QStringLiteral("MES_IMPORTSTOPPEDLOG") : QStringLiteral("MES_IMPORTFINISHED")),
-                 {lgInfo}, 0);
-    } catch (const std::exception&) {
-        // A log that cannot be written does not keep the window busy.
-    }
-    {
-        const std::lock_guard<std::mutex> lock(FLogMutex);
-        FLogList.clear();
+        WriteLogWithText(1, QStringLiteral("Exception: ") + text, {lgFailure}, 0, QString());
     }
     Timer->stop();
     // A stopped run's bar stands where it stopped.
     ProgressBar->setValue(FNotReachedFrom > 0 ? FRowIndex.load() : ProgressBar->maximum());
     SetCsvFile(nullptr);
-    // The file goes only after a run that reached its end with every row in.
+    // The file goes only after a run that reached its end with every row in,
+    // and only while it still is the file that was read.
     const bool clean = !Escaped && !FStoppedEarly && !FNoDataRows && fileChange.isEmpty();
     FLastAfterImport = TAfterImportResult{};
     if (clean && CanDeleteCsv(static_cast<int>(LeftList.count()))) {
         try {
-            FLastAfterImport = m.DeleteCsvFile(GetMoveFileName());
+            FLastAfterImport = m.DeleteCsvFile(GetMoveFileName(), identity);
         } catch (const std::exception& E) {
             FLastAfterImport.Reason = QString::fromUtf8(E.what());
         }
         if (FLastAfterImport.Outcome == TAfterImportOutcome::Kept && !FLastAfterImport.Reason.isEmpty()) {
-            try {
-                m.LogOutPut(FLastAfterImport.Reason, QString(), FVersion, {lgFailure});
-            } catch (const std::exception&) {
-            }
+            addToSummary(FLastAfterImport.Reason);
+            WriteLog(1, FLastAfterImport.Reason, {lgFailure}, 0);
         }
+    }
+    const bool logFailed = LogWriteFailed();
+    if (logFailed)
+        addToSummary(Caption(QStringLiteral("MES_LOGINCOMPLETE")));
+    WriteRunEnd();
+    if (!logFailed && LogWriteFailed())
+        addToSummary(Caption(QStringLiteral("MES_LOGINCOMPLETE")));
+    {
+        const std::lock_guard<std::mutex> lock(FLogMutex);
+        FLogList.clear();
     }
     stgImport->viewport()->update();
     if (m.Lock)

@@ -214,6 +214,9 @@ public:
     // Lines are appended under a lock, so several windows or programs can
     // share a log folder. EInOutError when the file cannot be written.
     void LogOutPut(const QString& Msg, const QString& RowText, const QString& Version, TLogKbnSet LogKbn);
+    // Appends info-log lines, each as LogOutPut writes one, with one server
+    // date and in one append. EInOutError when the file cannot be written.
+    void LogInfoLines(const QStringList& Msgs, const QString& Version);
     // The database log row (only for kinds in DBLogKbnSet), with bound
     // parameters; the suite's query sends no writing statement, so nothing
     // reaches the server. A failure is written to the logs instead.
@@ -248,12 +251,15 @@ public:
     // path only, whatever the settings say by the time the run finishes.
     void SetOpenedCsvFile(const QString& Path) { FOpenedCsvFile = Path; }
     const QString& OpenedCsvFile() const { return FOpenedCsvFile; }
-    // Deletes the opened file, or with FileOpeKbn move, copies it first to
-    // the move folder as ToFileName or, when that is empty, as the server's
-    // date-time "YYYYMMDDhhnnss", "-" and its own name. An older copy of that
-    // name is replaced only once the new copy is complete; the file is deleted
-    // only after a successful copy. Says what was done or why nothing was.
-    TAfterImportResult DeleteCsvFile(const QString& ToFileName);
+    // Deletes the opened file, or with FileOpeKbn move, moves it to the move
+    // folder as ToFileName or, when that is empty, as the server's date-time
+    // "YYYYMMDDhhnnss", "-" and its own name (an older file of that name is
+    // replaced). The file is acted on only while it still is the file that
+    // Identity describes (when Known): one found changed or replaced is kept.
+    // Moving renames it where the folders allow, else copies it and deletes
+    // it only once the copy is complete and on the disk (plat::TakeFileAway).
+    // Says what was done or why nothing was.
+    TAfterImportResult DeleteCsvFile(const QString& ToFileName, const plat::TFileIdentity& Identity = {});
     // Has no effect.
     void HideChbLeaveWarn() {}
 

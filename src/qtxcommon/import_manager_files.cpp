@@ -175,6 +175,20 @@ void TImportManager::LogOutPut(const QString& Msg, const QString& RowText, const
     }
 }
 
+void TImportManager::LogInfoLines(const QStringList& Msgs, const QString& Version)
+{
+    if (Msgs.isEmpty())
+        return;
+    if (FLogFileName.isEmpty())
+        PrepareLogFile(QStringLiteral("log"), SysDate());
+    // One server date for the lines, and one append, so they stay together.
+    const QString stamp = plat::DateToStr(SysDate()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Version + u'\t';
+    QString text;
+    for (const QString& msg : Msgs)
+        text += stamp + msg + QStringLiteral("\r\n");
+    plat::AppendLinesToFileLocked(FLogFileName, plat::ToSystemCodePageLossy(text));
+}
+
 void TImportManager::LogDBSave(THVQuery* Query, const QString& Msg, const QString& Version, TLogKbn LogKbn)
 {
     if (!DBLogKbnSet.Contains(LogKbn))
@@ -267,7 +281,7 @@ bool TImportManager::DeleteLockfile(const QString& chgFileName)
 
 // ---- After the import -----------------------------------------------------------------------
 
-TAfterImportResult TImportManager::DeleteCsvFile(const QString& ToFileName)
+TAfterImportResult TImportManager::DeleteCsvFile(const QString& ToFileName, const plat::TFileIdentity& Identity)
 {
     TAfterImportResult result;
     auto kept = [&](const QString& key, const QString& argument) {
@@ -281,28 +295,44 @@ TAfterImportResult TImportManager::DeleteCsvFile(const QString& ToFileName)
         return kept(QStringLiteral("MES_AFTERIMPORT_BADNAME"), ToFileName);
     const QString source = FOpenedCsvFile;
     const QFileInfo sourceInfo(source);
-    if (!sourceInfo.exists()) {
-        result.Outcome = TAfterImportOutcome::SourceMissing;
-        return result;
-    }
 
     const bool move = FileOpeKbn == fokMove;
+    QString target;
     if (move) {
         const QString name =
             !ToFileName.isEmpty()
                 ? ToFileName
                 : plat::FormatDateTime(QStringLiteral("yyyymmddhhnnss"), SysDate()) + u'-' + sourceInfo.fileName();
-        if (!IsFolder(AfterMoveFolderPath))
+        if (!IsFolder(AfterMoveFolderPath)) {
+            if (!sourceInfo.exists()) {
+                result.Outcome = TAfterImportOutcome::SourceMissing;
+                return result;
+            }
             return kept(QStringLiteral("MES_AFTERIMPORT_NOFOLDER"), AfterMoveFolderPath);
-        const QString target = plat::JoinPath(AfterMoveFolderPath, name);
-        QString error;
-        if (!plat::CopyFileReplacing(source, target, &error))
-            return kept(QStringLiteral("MES_AFTERIMPORT_COPYFAILED"), target + QStringLiteral(" (") + error + u')');
-        result.Target = target;
+        }
+        target = plat::JoinPath(AfterMoveFolderPath, name);
     }
-    QFile file(source);
-    if (!file.remove())
-        return kept(QStringLiteral("MES_AFTERIMPORT_DELETEFAILED"), source + QStringLiteral(" (") + file.errorString() + u')');
-    result.Outcome = move ? TAfterImportOutcome::Moved : TAfterImportOutcome::Deleted;
-    return result;
+    // The file is checked against what was read and taken in one step, so
+    // that a file put in its place meanwhile is never the one moved or deleted.
+    const plat::TTakeAwayResult taken = plat::TakeFileAway(source, Identity, target);
+    switch (taken.Outcome) {
+    case plat::TTakeAwayOutcome::Done:
+        result.Outcome = move ? TAfterImportOutcome::Moved : TAfterImportOutcome::Deleted;
+        result.Target = target;
+        return result;
+    case plat::TTakeAwayOutcome::Missing:
+        result.Outcome = TAfterImportOutcome::SourceMissing;
+        return result;
+    case plat::TTakeAwayOutcome::Changed:
+        result.Outcome = TAfterImportOutcome::Kept;
+        result.Reason = gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDREPLACED"));
+        if (!taken.Error.isEmpty())
+            result.Reason += QStringLiteral(" (") + taken.Error + u')';
+        return result;
+    case plat::TTakeAwayOutcome::Failed:
+        break;
+    }
+    if (move)
+        return kept(QStringLiteral("MES_AFTERIMPORT_COPYFAILED"), target + QStringLiteral(" (") + taken.Error + u')');
+    return kept(QStringLiteral("MES_AFTERIMPORT_DELETEFAILED"), source + QStringLiteral(" (") + taken.Error + u')');
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,8 +31,13 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "app/frm_qtx4410.h"
@@ -45,6 +51,7 @@
 #include "plan/module/dam_lqpdm.h"
 #include "platform/dialogs.h"
 #include "platform/codepage.h"
+#include "platform/file_ops.h"
 #include "platform/http_client.h"
 #include "program_run_env.h"
 #include "qtxcommon/csv_file.h"
@@ -414,8 +421,9 @@ TEST_F(PartsImportTest, ImportsUpdatesAndRefusesRowsOrderByOrder)
     auto at = [&](int n) { return QString(line).replace("%d", QString::number(n)) + ':'; };
     EXPECT_EQ(Masked(v.ErrLog), QStringList({"D\tT\t" + at(6) + lockItem, lines[5], "D\tT\t" + at(7) + lockItem,
                                              lines[6], "D\tT\t" + at(8) + notFound, lines[7],
-                                             "D\tT\t" + at(9) + notFound, lines[8], "D\tT\t" + at(11) + badQuantity,
-                                             lines[10]}));
+                                             "D\tT\t" + at(9) + notFound, lines[8],
+                                             "D\tT\t" + at(10) + v.Text("MES_CANCELLEDUPDATE"), lines[9],
+                                             "D\tT\t" + at(11) + badQuantity, lines[10]}));
     EXPECT_TRUE(QFile::exists(path)) << "a file with failed rows stays";
     EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
     EXPECT_FALSE(v.LockFileHeld);
@@ -1968,3 +1976,452 @@ TEST_F(PartsImportTest, AShortLineOfALaterFileTakesNoValueOfAnEarlierFile)
 
 } // namespace
 
+
+namespace {
+
+// Stops the program once, as the Nth request of a method and path starts:
+// with a signal (at once, or after a while with the request under way) or
+// with Close answered Yes.
+class TStopAtRequest
+{
+public:
+    enum TKind { Sigterm, Sigint, CloseYes };
+    TStopAtRequest(TKind Kind, const char* Method, const QString& Path, int Nth, int AfterMs)
+        : FKind(Kind), FMethod(Method), FPath(Path), FNth(Nth), FAfterMs(AfterMs)
+    {
+        if (Method)
+            plat::SetHttpRequestObserver([this](const char* M, const QString& Url) { Seen(M, Url); });
+    }
+    ~TStopAtRequest()
+    {
+        plat::SetHttpRequestObserver(nullptr);
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+    bool Fired() const { return FFired; }
+
+private:
+    void Seen(const char* Method, const QString& Url)
+    {
+        const QString path = QUrl(Url).path();
+        if (FFired || FMethod != Method || path.startsWith(QStringLiteral("/api/test/")) ||
+            !(FPath.endsWith(u'/') ? path.startsWith(FPath) : path == FPath) || ++FSeen < FNth)
+            return;
+        FFired = true;
+        if (FKind == CloseYes) {
+            TFrmQtx4410* w = FrmQtx4410;
+            QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::BlockingQueuedConnection);
+            return;
+        }
+        const int signal = FKind == Sigterm ? SIGTERM : SIGINT;
+        if (FAfterMs < 0) {
+            std::raise(signal);
+            return;
+        }
+        FThreads.emplace_back([this, signal] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(FAfterMs));
+            ::kill(::getpid(), signal);
+        });
+    }
+
+    TKind FKind;
+    QByteArray FMethod;
+    QString FPath;
+    int FNth;
+    int FAfterMs;
+    std::atomic<int> FSeen{0};
+    std::atomic<bool> FFired{false};
+    std::vector<std::thread> FThreads;
+};
+
+// What the error log of one run says about the file's lines: the lines it
+// names as not imported, with the text it quotes under each, and the first
+// line from which the rest was not reached (0: none).
+struct TErrLogRead
+{
+    std::map<int, QString> Named;
+    std::map<int, int> TimesNamed;
+    int RestFrom = 0;
+};
+
+TErrLogRead ReadErrLog(const QString& Log)
+{
+    TErrLogRead r;
+    const QStringList lines = Log.split(QStringLiteral("\r\n"));
+    static const QRegularExpression entry(QStringLiteral("^[^\t]+\t[^\t]+\tLine (\\d+):(.*)$"));
+    static const QRegularExpression stamped(QStringLiteral("^[^\t]+\t[^\t]+\t"));
+    const QString stopped = gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPED"));
+    const QString blank = gloOrvelLib_GetCaption(QStringLiteral("MES_BLANKLINESTOP"));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = entry.match(lines[i]);
+        if (!m.hasMatch())
+            continue;
+        const int line = m.captured(1).toInt();
+        const QString quoted =
+            i + 1 < lines.size() && !stamped.match(lines[i + 1]).hasMatch() ? lines[i + 1] : QString();
+        if (m.captured(2) == stopped) {
+            r.RestFrom = line;
+        } else if (m.captured(2) == blank) {
+            r.RestFrom = line + 1;
+        } else {
+            r.Named[line] = quoted;
+            ++r.TimesNamed[line];
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+// Whatever stops an import or keeps an order from being saved, the error
+// log alone tells which lines are not stored: a file rebuilt from it (the
+// lines it names, as it quotes them, and the rest of the file from the line
+// where the run stopped) and imported without the part-number options
+// stores every row of the file exactly once.
+TEST_F(PartsImportTest, TheErrorLogAloneRebuildsTheRestAfterAnyStop)
+{
+    using K = TStopAtRequest;
+    struct TCase
+    {
+        const char* Name;
+        K::TKind Kind;
+        const char* Method; // null: no stop
+        const char* Path;
+        int Nth;
+        int AfterMs;
+        const char* Rule; // a fault set with the file open
+    };
+    const TCase cases[] = {
+        {"SIGTERM at the second order's lock", K::Sigterm, "POST", "/api/lock/seizomst/", 2, -1, nullptr},
+        {"SIGTERM at the second order's read", K::Sigterm, "GET", "/api/processeditor/v2/", 2, -1, nullptr},
+        {"SIGTERM at the second order's number draw", K::Sigterm, "GET", "/api/function/sequence/", 2, -1, nullptr},
+        {"SIGTERM during the first save", K::Sigterm, "POST", "/api/processeditor", 1, 300,
+         R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":1500})"},
+        {"SIGTERM during a save without answer", K::Sigterm, "POST", "/api/processeditor", 2, 300,
+         R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":9000})"},
+        {"SIGINT at the third order's lock", K::Sigint, "POST", "/api/lock/seizomst/", 3, -1, nullptr},
+        {"Close Yes at the first number draw", K::CloseYes, "GET", "/api/function/sequence/", 1, -1, nullptr},
+        {"Close Yes at the second order's lock", K::CloseYes, "POST", "/api/lock/seizomst/", 2, -1, nullptr},
+        {"Close Yes during the second save", K::CloseYes, "POST", "/api/processeditor", 2, -1, nullptr},
+        {"a refused save", K::Sigterm, nullptr, "", 0, 0,
+         R"({"op":"save","seizono":"SZ0002","action":"status","status":500})"},
+        {"a save whose answer is lost", K::Sigterm, nullptr, "", 0, 0,
+         R"({"op":"save","seizono":"SZ0002","action":"drop-before"})"},
+        {"a save whose answer is lost after it was stored", K::Sigterm, nullptr, "", 0, 0,
+         R"({"op":"save","seizono":"SZ0002","action":"drop-after"})"},
+    };
+    const QStringList rows = {
+        QStringLiteral("SZ0001,R-01,新規,1,PT01"), QStringLiteral("SZ0001,R-02,新規,2,"),
+        QStringLiteral("SZ0001,R-03,新規,3,PT02"), QStringLiteral("SZ0002,R-04,新規,4,PT01"),
+        QStringLiteral("SZ0002,R-05,新規,5,"),     QStringLiteral("SZ0003,R-06,新規,6,PT01"),
+        QStringLiteral("SZ0003,R-07,新規,7,"),
+    };
+    int checked = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        plat::ResetHttpCancelForTest();
+        DefaultSettings();
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        ClearHatubanBlocksForTest();
+        TRunView first;
+        {
+            const TStopAtRequest stop(c.Kind, c.Method, QString::fromLatin1(c.Path), c.Nth, c.AfterMs);
+            first = Run([&](TFrmQtx4410&) {
+                if (c.Rule)
+                    Fault(c.Rule);
+            });
+            if (c.Method) {
+                ASSERT_TRUE(stop.Fired());
+            }
+        }
+        plat::ResetHttpCancelForTest();
+        {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        }
+        const QStringList stored = Query("SELECT BUBAN FROM BUHINKOMST WHERE BUBAN LIKE 'R-%' ORDER BY BUBAN");
+        const TErrLogRead log = ReadErrLog(first.ErrLog);
+        // Each line named quotes its own line; no stored line is named, and
+        // every line not stored is named or lies after the stop.
+        for (const auto& [line, quoted] : log.Named) {
+            EXPECT_EQ(quoted, rows.value(line - 2)) << "line " << line;
+            EXPECT_EQ(log.TimesNamed.at(line), 1) << "line " << line;
+            EXPECT_FALSE(stored.contains(rows.value(line - 2).section(u',', 1, 1))) << "line " << line;
+            if (log.RestFrom > 0) {
+                EXPECT_LT(line, log.RestFrom);
+            }
+        }
+        for (int line = 2; line < rows.size() + 2; ++line) {
+            const bool isStored = stored.contains(rows[line - 2].section(u',', 1, 1));
+            const bool named = log.Named.count(line) > 0 || (log.RestFrom > 0 && line >= log.RestFrom);
+            EXPECT_NE(isStored, named) << "line " << line << "\n" << first.ErrLog.toStdString();
+        }
+        if (c.Method) {
+            EXPECT_GT(log.RestFrom, 0) << first.ErrLog.toStdString();
+        }
+        // The file stays unless every line was stored.
+        EXPECT_EQ(QFile::exists(path), !log.Named.empty() || log.RestFrom > 0);
+
+        // The rest, rebuilt from the error log alone, imported without the
+        // part-number options.
+        QStringList rest{kTitle};
+        for (const auto& [line, quoted] : log.Named)
+            rest << quoted;
+        for (int line = log.RestFrom; log.RestFrom > 0 && line < rows.size() + 2; ++line)
+            rest << rows[line - 2];
+        if (rest.size() > 1) {
+            Settings(kColumns, false, false);
+            WriteCsv(rest);
+            const TRunView second = Run();
+            EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rest.size() - 1)
+                << second.Results.join(u' ').toStdString();
+        }
+        for (const QString& row : rows) {
+            EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
+                                .arg(row.section(u',', 0, 0), row.section(u',', 1, 1))),
+                      QStringList({"1"}))
+                << row.toStdString();
+        }
+        for (const char* order : {"SZ0001", "SZ0002", "SZ0003"})
+            EXPECT_TRUE(Lockable(QString::fromLatin1(order))) << order;
+        ++checked;
+    }
+    RecordProperty("StopMomentsChecked", checked);
+}
+
+namespace {
+
+// A small file system of its own (tmpfs) at a folder, unmounted (lazily) at
+// the end; not Mounted where mounting is not allowed.
+struct TSmallDisk
+{
+    QByteArray Path;
+    bool Mounted = false;
+    TSmallDisk(const QString& Folder, const char* Options)
+    {
+        QDir().mkpath(Folder);
+        Path = QFile::encodeName(Folder);
+        Mounted = ::mount("tmpfs", Path.constData(), "tmpfs", 0, Options) == 0;
+    }
+    ~TSmallDisk()
+    {
+        if (Mounted)
+            ::umount2(Path.constData(), MNT_DETACH);
+    }
+    // Fills the disk until Left bytes are free (a whole number of pages).
+    void Fill(long long Left) const
+    {
+        struct statvfs info{};
+        ASSERT_EQ(::statvfs(Path.constData(), &info), 0);
+        const long long free = static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
+        QFile f(QFile::decodeName(Path) + QStringLiteral("/filler"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(static_cast<qsizetype>(free - Left), 'f')), free - Left);
+    }
+};
+
+} // namespace
+
+// "Move to folder" with the move folder on a full disk (no free page, or
+// one page for a larger file): the file stays whole in the import folder,
+// no empty or cut copy is left, and the error log and the summary say why.
+TEST_F(PartsImportTest, AMoveIntoAFullFolderKeepsTheFileAndSaysWhy)
+{
+    for (const long long left : {0LL, 4096LL}) {
+        SCOPED_TRACE(left);
+        TearDown();
+        SetUp();
+        const TSmallDisk disk(BackupDir, "size=64k");
+        if (!disk.Mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+        disk.Fill(left);
+        DefaultSettings();
+        QStringList lines{kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")};
+        // A file of more than one page.
+        for (int i = 1; left > 0 && lines.join(QStringLiteral("\r\n")).toUtf8().size() < 6237; ++i)
+            lines << QStringLiteral("SZ0001,A-9%1,新規の部品,1,").arg(i, 2, 10, QChar(u'0'));
+        const QString path = WriteCsv(lines);
+        QByteArray bytes;
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            bytes = f.readAll();
+        }
+        const TRunView v = Run();
+        ASSERT_FALSE(v.Results.isEmpty());
+        for (const QString& r : v.Results)
+            EXPECT_TRUE(r.startsWith("OK")) << r.toStdString();
+        EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
+        ASSERT_FALSE(v.After.Reason.isEmpty());
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the file was deleted";
+        EXPECT_EQ(kept.readAll(), bytes);
+        EXPECT_EQ(QDir(BackupDir).entryList(QDir::Files | QDir::Hidden), QStringList({"filler"}));
+        EXPECT_TRUE(v.ErrLog.contains(v.After.Reason)) << v.ErrLog.toStdString();
+        EXPECT_TRUE(v.Progress.contains(v.After.Reason)) << v.Progress.toStdString();
+    }
+}
+
+// After a save without answer, the reading back of the order ends at its
+// own ceiling however the server trickles it: the order is released, its
+// rows say that the outcome is not known and the error log names them.
+TEST_F(PartsImportTest, AReadBackThatTricklesEndsAtItsCeiling)
+{
+    DefaultSettings();
+    const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+    const QStringList rows = {QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-901,新規,1,")};
+    WriteCsv(QStringList{kTitle} + rows);
+    constexpr int kSaveCeilingMs = 1500;
+    constexpr int kReadBackCeilingMs = 1500;
+    struct TCeiling
+    {
+        TCeiling() { TFrmQtx4410::ReadBackCeilingMs = kReadBackCeilingMs; }
+        ~TCeiling() { TFrmQtx4410::ReadBackCeilingMs = 60 * 1000; }
+    } ceiling;
+    TScriptedServer trickle;
+    QList<QPair<std::string, int>> pieces;
+    for (int i = 0; i < 600; ++i)
+        pieces.append({std::string(" "), 100});
+    const QString standIn = Server->BaseURL;
+    std::atomic<long long> saveArrivedMs{0}, readArrivedMs{0};
+    TScriptedAnswer save = TScriptedAnswer::Stream(200, "application/json", pieces);
+    save.OnArrival = [&](const TRecordedRequest&) { saveArrivedMs = SteadyMs(); };
+    TScriptedAnswer read = TScriptedAnswer::Stream(200, "application/json", pieces);
+    // The release goes to the stand-in again.
+    read.OnArrival = [&](const TRecordedRequest&) {
+        readArrivedMs = SteadyMs();
+        HelvinDM->SetRestURL(standIn);
+    };
+    trickle.Script("POST", "/api/processeditor", save);
+    trickle.Script("GET", "/api/processeditor/v2/", read, true);
+    long long endedMs = 0;
+    const TRunView v = Run(
+        [&](TFrmQtx4410&) {
+            damLQPDM->SaveCeilingMs = kSaveCeilingMs;
+            damLQPDM->OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
+                HelvinDM->SetRestURL(trickle.BaseUrl());
+            };
+        },
+        [&](TFrmQtx4410&, TRunView&) {
+            endedMs = SteadyMs();
+            damLQPDM->OnCreatePostContents = nullptr;
+        });
+    ASSERT_GT(saveArrivedMs.load(), 0) << "the save never reached the trickling server";
+    ASSERT_GT(readArrivedMs.load(), 0) << "the order was not read back";
+    // Ended at the read-back's ceiling, not before it, within generous slack
+    // (the trickle itself would last 60 s).
+    EXPECT_GE(endedMs - readArrivedMs, kReadBackCeilingMs - 200);
+    EXPECT_LT(endedMs - readArrivedMs, kReadBackCeilingMs + 15000)
+        << "the run ended " << endedMs - readArrivedMs << " ms after the read-back began";
+    RecordProperty("EndAfterReadBackMs", static_cast<int>(endedMs - readArrivedMs));
+    ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:I"}));
+    EXPECT_EQ(v.Message, QStringList({v.Text("MES_UNKNOWNUPDATE"), v.Text("MES_UNKNOWNUPDATE")}));
+    EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_SAVEUNKNOWN"))) << v.ErrLog.toStdString();
+    const TErrLogRead log = ReadErrLog(v.ErrLog);
+    EXPECT_EQ(log.Named, (std::map<int, QString>{{2, rows[0]}, {3, rows[1]}})) << v.ErrLog.toStdString();
+    EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+}
+
+// A blank line in the middle ends the import: the lines after it are not
+// reached (counted and shown so), the info log says that the import
+// stopped, and the error log's line quotes the blank line, not the next.
+TEST_F(PartsImportTest, ABlankLineStopCountsTheRestAsNotReached)
+{
+    DefaultSettings();
+    const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03"),
+                                   QStringLiteral("SZ0001,A-901,新規,1,"), QString(),
+                                   QStringLiteral("SZ0003,C-900,新規,1,PT03"), QStringLiteral("SZ0003,C-901,新規,1,")});
+    QString infoLog;
+    const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) {
+        QFile log(w.ImpManager()->LogFileName());
+        if (log.open(QIODevice::ReadOnly))
+            infoLog = plat::FromSystemCodePageLossy(log.readAll());
+    });
+    ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:I", "<none>", "<none>", "<none>"}));
+    const QString notReached = gloOrvelLib_GetCaption(QStringLiteral("NOTREACHED"));
+    EXPECT_EQ(v.Judge.mid(3), QStringList({notReached, notReached}));
+    const QString ken = v.Text("KEN");
+    EXPECT_EQ(v.Progress, "2 / 5 " + v.Text("SYORIKANRYO") + " (" + v.Text("TORIKOMI") + ": 2" + ken + " / " +
+                              v.Text("DLG_ERROR") + ": 0" + ken + " / " + v.Text("SKIP") + ": 0" + ken + " / " +
+                              notReached + ": 3" + ken + ") ");
+    EXPECT_EQ(Masked(v.ErrLog),
+              QStringList({"D\tT\t" + v.Text("FMT_OF_LINE").replace("%d", "4") + ":" +
+                           gloOrvelLib_GetCaption(QStringLiteral("MES_BLANKLINESTOP"))}));
+    EXPECT_TRUE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG")))) << infoLog.toStdString();
+    EXPECT_FALSE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTFINISHED")))) << infoLog.toStdString();
+    EXPECT_TRUE(infoLog.contains(v.Progress.trimmed())) << infoLog.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0003' AND BUBAN LIKE 'C-90%'"), QStringList({"0"}));
+}
+
+// The error log is appended as the rows are done: a line of a failed row is
+// in the file while the run still goes on (a program killed then keeps it),
+// and lines another program appends meanwhile are kept too.
+TEST_F(PartsImportTest, TheErrorLogIsAppendedAsRowsAreDone)
+{
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ9999,X-900,新規,1,"), QStringLiteral("SZ0001,A-900,新規,1,PT03")});
+    QString logPath;
+    QString duringRun;
+    std::atomic<bool> fired{false};
+    const QByteArray other = "2024/05/06\t07:08:09\tanother program's line\r\n";
+    plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+        if (fired || qstrcmp(Method, "POST") != 0 || QUrl(Url).path() != QStringLiteral("/api/processeditor"))
+            return;
+        fired = true;
+        QFile log(logPath);
+        if (log.open(QIODevice::ReadOnly))
+            duringRun = plat::FromSystemCodePageLossy(log.readAll());
+        plat::AppendLinesToFileLocked(logPath, other);
+    });
+    const TRunView v = Run([&](TFrmQtx4410& w) {
+        logPath = w.ImpManager()->ErrLogFilename();
+        plat::AppendLinesToFileLocked(logPath, "2024/05/06\t07:08:00\tan earlier line\r\n");
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    ASSERT_TRUE(fired);
+    ASSERT_EQ(v.Results.size(), 2);
+    EXPECT_TRUE(duringRun.contains(v.Text("FMT_OF_LINE").replace("%d", "2") + ":" + v.Text("MES_NOTFOUND")))
+        << duringRun.toStdString();
+    EXPECT_TRUE(duringRun.contains(QStringLiteral("\r\nSZ9999,X-900,新規,1,\r\n"))) << duringRun.toStdString();
+    EXPECT_EQ(Masked(v.ErrLog), QStringList({"D\tT\tan earlier line",
+                                             "D\tT\t" + v.Text("FMT_OF_LINE").replace("%d", "2") + ":" +
+                                                 v.Text("MES_NOTFOUND"),
+                                             "SZ9999,X-900,新規,1,", "D\tT\tanother program's line"}));
+}
+
+// An error log that cannot be written (its folder on a full disk): the
+// window says so once and the summary marks the logs as incomplete.
+TEST_F(PartsImportTest, AnErrorLogThatCannotBeWrittenIsReported)
+{
+    const QString errLogDir = App->Path() + QStringLiteral("/fullerr");
+    const TSmallDisk disk(errLogDir, "size=64k");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    disk.Fill(0);
+    DefaultSettings();
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
+        setup.UpdateFile();
+    }
+    WriteCsv({kTitle, QStringLiteral("SZ9999,X-900,新規,1,"), QStringLiteral("SZ9998,X-901,新規,1,"),
+              QStringLiteral("SZ0001,A-900,新規,1,PT03")});
+    QString status;
+    const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) {
+        QCoreApplication::processEvents();
+        status = w.stbBase->Message();
+    });
+    ASSERT_EQ(v.Results.size(), 3);
+    const QString incomplete = gloOrvelLib_GetCaption(QStringLiteral("MES_LOGINCOMPLETE"));
+    EXPECT_TRUE(v.Progress.contains(incomplete)) << v.Progress.toStdString();
+    const QString said = gloOrvelLib_GetMessage(QStringLiteral("MES_LOGWRITEFAILED"), QStringLiteral("<reason>"));
+    EXPECT_TRUE(status.startsWith(said.left(said.indexOf(QStringLiteral("<reason>"))))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << status.toStdString();
+    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    EXPECT_TRUE(boxes.empty());
+}

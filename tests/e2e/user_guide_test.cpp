@@ -7,7 +7,8 @@
 // and limits are held against the program's own definitions.
 //
 // The guide marks what the test reads with HTML comments:
-//   <!-- example NAME: file=F title=0|1 columns=A,B,.. options=none|unique|refuse after=move|delete [lock=ORDER] -->
+//   <!-- example NAME: file=F title=0|1 columns=A,B,.. options=none|unique|refuse after=move|delete [lock=ORDER]
+//        [close=lock|read|save:N] -->  (close: Close answered Yes as the Nth such request starts)
 //     followed by a fenced block: the file's lines;
 //   <!-- results NAME -->   a table: Line | Result | Message | Stored;
 //   <!-- summary NAME -->   the summary line, in backticks;
@@ -22,7 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
 #include "platform/codepage.h"
+#include "platform/http_client.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import.h"
 #include "qtxcommon/import_manager.h"
@@ -305,6 +309,28 @@ protected:
             const QStringList id = Query(QStringLiteral("SELECT ID FROM SEIZOMST WHERE SEIZONO = %1").arg(Sql(E.Setting("lock"))));
             EXPECT_EQ(other.Lock(*Server, id.value(0).toInt()), 200);
         }
+        // Close, answered Yes, as the Nth lock, read or save of the run starts.
+        std::atomic<int> seen{0};
+        std::atomic<bool> closed{false};
+        if (const QString close = E.Setting("close"); !close.isEmpty()) {
+            static const std::map<QString, std::pair<const char*, QString>> requests = {
+                {"lock", {"POST", "/api/lock/seizomst/"}},
+                {"read", {"GET", "/api/processeditor/v2/"}},
+                {"save", {"POST", "/api/processeditor"}},
+            };
+            const auto request = requests.at(close.section(u':', 0, 0));
+            const int nth = close.section(u':', 1).toInt();
+            plat::SetHttpRequestObserver([&, request, nth](const char* Method, const QString& Url) {
+                const QString path = QUrl(Url).path();
+                const bool match = qstrcmp(Method, request.first) == 0 &&
+                                   (request.second.endsWith(u'/') ? path.startsWith(request.second) : path == request.second);
+                if (!match || closed || ++seen < nth)
+                    return;
+                closed = true;
+                TFrmQtx4410* w = FrmQtx4410;
+                QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::BlockingQueuedConnection);
+            });
+        }
         TImportOutcome out;
         TProgramStartHooks hooks;
         hooks.Params = QStringList{QStringLiteral("000001")};
@@ -325,6 +351,10 @@ protected:
             w.close();
         };
         EXPECT_EQ(ProgramMain(hooks), 0);
+        plat::SetHttpRequestObserver(nullptr);
+        if (!E.Setting("close").isEmpty()) {
+            EXPECT_TRUE(closed) << "the import was not stopped";
+        }
         if (!E.Setting("lock").isEmpty())
             other.Logout(*Server);
         out.ErrLog = LogLines(App->Path() + QStringLiteral("/ERRLOG"));
@@ -448,8 +478,9 @@ protected:
 TEST(UserGuideText, EveryExampleIsChecked)
 {
     ASSERT_TRUE(Guide().Read());
-    const QStringList checked = {"quoting", "tsv",          "forms",  "forms-fixed", "update",
-                                 "refuse",  "empty-number", "failed-order", "locked", "blank-line"};
+    const QStringList checked = {"quoting", "tsv",          "forms",        "forms-fixed", "update",
+                                 "refuse",  "empty-number", "failed-order", "locked",      "blank-line",
+                                 "stopped", "stopped-rest"};
     QStringList shown;
     for (const TGuideExample& e : Guide().Examples())
         if (!e.Lines.isEmpty())
@@ -475,6 +506,46 @@ TEST_F(UserGuide, ABlankLineEndsTheImport)
                                             "not imported."))
                     .size() == 1)
         << LastErrLog.join(u'\n').toStdString();
+}
+
+// The stop's example: the error log names the lines not stored; the rest
+// made from it alone, as the guide says, is the guide's next example, and
+// importing it stores every row of the first file exactly once.
+TEST_F(UserGuide, TheRestOfAStoppedImportIsMadeFromTheErrorLogAlone)
+{
+    CheckExample(QStringLiteral("stopped"));
+    const TGuideExample& stopped = *Guide().Find(QStringLiteral("stopped"));
+    const TGuideExample* rest = Guide().Find(QStringLiteral("stopped-rest"));
+    ASSERT_NE(rest, nullptr);
+    // The title, every line quoted (the line below a message) but the one
+    // below the stop, the file from the line where the import stopped.
+    QStringList made{stopped.Lines.first()};
+    static const QRegularExpression stamped(QStringLiteral("^[^\t]+\t[^\t]+\t(.*)$"));
+    static const QRegularExpression numbered(QStringLiteral("^Line (\\d+):(.*)$"));
+    const QString stoppedText =
+        QStringLiteral("The import was stopped before this line; this line and the lines after it were not imported.");
+    int restFrom = 0;
+    for (int i = 0; i + 1 < LastErrLog.size(); ++i) {
+        const QRegularExpressionMatch m = stamped.match(LastErrLog[i]);
+        if (!m.hasMatch() || stamped.match(LastErrLog[i + 1]).hasMatch())
+            continue;
+        const QRegularExpressionMatch n = numbered.match(m.captured(1));
+        if (n.hasMatch() && n.captured(2) == stoppedText)
+            restFrom = n.captured(1).toInt();
+        else
+            made << LastErrLog[i + 1];
+    }
+    ASSERT_GT(restFrom, 0) << LastErrLog.join(u'\n').toStdString();
+    made << stopped.Lines.mid(restFrom - 1);
+    EXPECT_EQ(made.join(u'\n').toStdString(), rest->Lines.join(u'\n').toStdString());
+    CheckExample(QStringLiteral("stopped-rest"));
+    for (const QString& line : stopped.Lines.mid(1)) {
+        const QStringList fields = line.split(u',');
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
+                            .arg(Sql(fields.value(0)), Sql(fields.value(1)))),
+                  QStringList{"1"})
+            << line.toStdString();
+    }
 }
 
 // The column table: caption, required, length (and decimals) and the default

@@ -5,8 +5,15 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "platform/file_ops.h"
 
@@ -114,4 +121,176 @@ TEST(FileOps, CopyReplacesOnlyACompleteCopy)
     EXPECT_EQ(Read(target), QByteArray(200000, 'x'));
     EXPECT_FALSE(CopyFileReplacing(source, dir.filePath(QStringLiteral("no/such/folder.csv"))));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
+}
+
+namespace {
+
+// A small file system of its own (tmpfs), so that a full disk and another
+// device can be had; unmounted (lazily) at the end. Empty where mounting is
+// not allowed.
+struct TSmallDisk
+{
+    QByteArray Path;
+    bool Mounted = false;
+    TSmallDisk(const QString& Folder, const char* Options)
+    {
+        QDir().mkpath(Folder);
+        Path = QFile::encodeName(Folder);
+        Mounted = ::mount("tmpfs", Path.constData(), "tmpfs", 0, Options) == 0;
+    }
+    ~TSmallDisk()
+    {
+        if (Mounted)
+            ::umount2(Path.constData(), MNT_DETACH);
+    }
+    // Fills the disk up to Left free bytes (a whole number of pages).
+    void Fill(long Left) const
+    {
+        struct statvfs info{};
+        ASSERT_EQ(::statvfs(Path.constData(), &info), 0);
+        const long long free = static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
+        QFile f(QFile::decodeName(Path) + QStringLiteral("/filler"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(static_cast<qsizetype>(free - Left), 'f')), free - Left);
+        f.close();
+    }
+};
+
+TFileIdentity IdentityOf(const QString& path)
+{
+    struct stat info{};
+    TFileIdentity id;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return id;
+    id.Known = true;
+    id.Device = static_cast<quint64>(info.st_dev);
+    id.Inode = static_cast<quint64>(info.st_ino);
+    id.Size = static_cast<qint64>(info.st_size);
+    id.ModifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    id.ChangedNs = static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return id;
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Sets a file's modification time to another file's.
+void CopyTime(const QString& from, const QString& to)
+{
+    struct stat info{};
+    ASSERT_EQ(::stat(QFile::encodeName(from).constData(), &info), 0);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0), 0);
+}
+
+} // namespace
+
+// The file is moved or deleted only while it is the one read: a file put in
+// its place (same size and time) or the file written again in place (its
+// time put back) stays where it is, untouched, and so does the target.
+TEST(FileOps, TakeFileAwayActsOnlyOnTheFileThatWasRead)
+{
+    enum TChange { None, Replaced, RewrittenInPlace, Removed };
+    struct TCase
+    {
+        const char* Name;
+        TChange Change;
+        bool Move;
+        TTakeAwayOutcome Outcome;
+    };
+    const TCase cases[] = {
+        {"moved", None, true, TTakeAwayOutcome::Done},
+        {"deleted", None, false, TTakeAwayOutcome::Done},
+        {"replaced, move", Replaced, true, TTakeAwayOutcome::Changed},
+        {"replaced, delete", Replaced, false, TTakeAwayOutcome::Changed},
+        {"rewritten in place, move", RewrittenInPlace, true, TTakeAwayOutcome::Changed},
+        {"removed", Removed, true, TTakeAwayOutcome::Missing},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(in);
+        QDir().mkpath(out);
+        const QString path = in + QStringLiteral("/parts.csv");
+        const QString target = out + QStringLiteral("/20240506070809-parts.csv");
+        Write(path, "SZ0001,A-1\r\n");
+        const TFileIdentity read = IdentityOf(path);
+        const QByteArray other("SZ0009,Z-9\r\n");
+        if (c.Change == Replaced) {
+            const QString aside = in + QStringLiteral("/new.csv");
+            Write(aside, other);
+            CopyTime(path, aside);
+            ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()), 0);
+        } else if (c.Change == RewrittenInPlace) {
+            const QString keep = in + QStringLiteral("/time");
+            Write(keep, "");
+            CopyTime(path, keep);
+            Write(path, other);
+            CopyTime(keep, path);
+            QFile::remove(keep);
+        } else if (c.Change == Removed) {
+            QFile::remove(path);
+        }
+        const TTakeAwayResult r = TakeFileAway(path, read, c.Move ? target : QString());
+        EXPECT_EQ(r.Outcome, c.Outcome) << r.Error.toStdString();
+        if (c.Outcome == TTakeAwayOutcome::Done) {
+            EXPECT_FALSE(QFile::exists(path));
+            if (c.Move) {
+                EXPECT_EQ(Read(target), QByteArray("SZ0001,A-1\r\n"));
+            }
+        } else if (c.Outcome == TTakeAwayOutcome::Changed) {
+            EXPECT_EQ(Read(path), other);
+            EXPECT_FALSE(QFile::exists(target));
+        }
+        // Nothing is left aside in either folder.
+        EXPECT_EQ(QDir(in).entryList(QDir::Files | QDir::Hidden).size(), c.Change == Removed || c.Outcome == TTakeAwayOutcome::Done ? 0 : 1);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), c.Move && c.Outcome == TTakeAwayOutcome::Done ? 1 : 0);
+    }
+}
+
+// A move to another file system that is full (no free page, or one page
+// for a larger file) keeps the file whole where it was and leaves no cut
+// copy; with room the copy is whole and the file goes.
+TEST(FileOps, AMoveToAFullDiskKeepsTheFile)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const TSmallDisk disk(out, "size=64k");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    QByteArray rows;
+    for (int i = 0; rows.size() < 6237; ++i)
+        rows += QByteArray("SZ0001,A-") + QByteArray::number(i) + ",Part,1,PT01\r\n";
+    const QString path = dir.filePath(QStringLiteral("parts.csv"));
+    const QString target = out + QStringLiteral("/20240506070809-parts.csv");
+    Write(path, rows);
+    disk.Fill(4096);
+    for (const long left : {4096L, 0L}) {
+        SCOPED_TRACE(left);
+        if (left == 0) {
+            QFile filler(out + QStringLiteral("/more"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            filler.write(QByteArray(4096, 'f'));
+        }
+        const TTakeAwayResult r = TakeFileAway(path, IdentityOf(path), target);
+        EXPECT_EQ(r.Outcome, TTakeAwayOutcome::Failed);
+        EXPECT_FALSE(r.Error.isEmpty());
+        EXPECT_EQ(Read(path), rows);
+        EXPECT_FALSE(QFile::exists(target));
+        for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_TRUE(name == u"filler" || name == u"more") << name.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"parts.csv"});
+    }
+    QFile::remove(out + QStringLiteral("/filler"));
+    QFile::remove(out + QStringLiteral("/more"));
+    const TTakeAwayResult r = TakeFileAway(path, IdentityOf(path), target);
+    EXPECT_EQ(r.Outcome, TTakeAwayOutcome::Done) << r.Error.toStdString();
+    EXPECT_EQ(Read(target), rows);
+    EXPECT_FALSE(QFile::exists(path));
 }
