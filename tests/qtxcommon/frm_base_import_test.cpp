@@ -289,6 +289,29 @@ TEST_F(BaseImportTest, AReadErrorWhileFillingGivesTheLockBack)
     EXPECT_FALSE(Window->meiImport->isEnabled());
 }
 
+// A UTF-8 file in the CP932 code page: Open reads it through, then refuses
+// it with the message that says what to do, and nothing can be imported.
+TEST_F(BaseImportTest, AUtf8FileIsRefusedAtOpen)
+{
+    Env.WriteFile(QStringLiteral("in/parts.csv"), QStringLiteral("SZ1,P1,フランジ\r\nSZ2,P2,ABC\r\n").toUtf8());
+    Window->meiOpenClick();
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_EQ(MessageTexts()[0], QStringLiteral("The file could not be read: ") +
+                                     gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {QStringLiteral("CP932")}) +
+                                     QStringLiteral(" (parts.csv)"));
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    EXPECT_EQ(Window->Preview()->RowCount(), 2) << "no rows left in the grid";
+    EXPECT_FALSE(QFile::exists(LockPath()));
+    EXPECT_FALSE(Window->meiImport->isEnabled());
+    // Saved as CP932 it opens.
+    Env.Dialogs().Clear();
+    Env.WriteFile(QStringLiteral("in/parts.csv"), plat::ToSystemCodePage(QStringLiteral("SZ1,P1,フランジ\r\nSZ2,P2,ABC\r\n")));
+    Window->meiOpenClick();
+    EXPECT_TRUE(MessageTexts().empty());
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    EXPECT_TRUE(Window->meiImport->isEnabled());
+}
+
 TEST_F(BaseImportTest, MultiImportTakesFilesByNameOrByTimeAndNeverTheLock)
 {
     TImportManager& m = *Window->ImpManager();

@@ -458,6 +458,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // creation, and a long Open.
         "MES_IMPORTSTOPPEDLOG", "NOTREACHED", "MES_NOTREACHED", "MES_FILECHANGEDREPLACED", "MES_LOCKCREATE",
         "MES_OPENPROGRESS", "MES_OPENSTOPPED",
+        // A UTF-8 file in another code page.
+        "MES_UTF8FILE",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
