@@ -676,4 +676,48 @@ TEST_F(BaseImportTest, AnOpenOfFewLongLinesShowsItsProgress)
     EXPECT_TRUE(captions.first().startsWith(QStringLiteral("Reading the file: "))) << captions.first().toStdString();
 }
 
+// A stored place and size come back as stored where they lie within the
+// screen, else cut and moved only as far as the screen needs; a second
+// window reading the same settings opens the same way.
+TEST_F(BaseImportTest, AStoredPlaceAndSizeAreRestoredWithinTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize half = area.size() / 2;
+    struct Case
+    {
+        const char* name;
+        QRect stored;
+        QRect expected;
+    } cases[] = {
+        {"the whole screen from its corner", area, area},
+        {"within the screen", QRect(area.topLeft() + QPoint(area.width() / 8, area.height() / 8), half),
+         QRect(area.topLeft() + QPoint(area.width() / 8, area.height() / 8), half)},
+        {"over the right and bottom edges", QRect(QPoint(area.right() - 100, area.bottom() - 50), half),
+         QRect(QPoint(area.left() + area.width() - half.width(), area.top() + area.height() - half.height()), half)},
+        {"larger than the screen, above and left of it", area.adjusted(-50, -60, 100, 120), area},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window.reset();
+        {
+            TCvMemIniFile ini(gloOrvelLib_GetFormIniFileName());
+            const QString section = QStringLiteral("TTestImportWindow");
+            ini.WriteInteger(section, QStringLiteral("Left"), c.stored.x());
+            ini.WriteInteger(section, QStringLiteral("Top"), c.stored.y());
+            ini.WriteInteger(section, QStringLiteral("Width"), c.stored.width());
+            ini.WriteInteger(section, QStringLiteral("Height"), c.stored.height());
+            ini.WriteString(section, QStringLiteral("WindowState"), QStringLiteral("wsNormal"));
+            ini.UpdateFile();
+        }
+        Window = std::make_unique<TTestImportWindow>();
+        TTestImportWindow second;
+        ShowActive(Window.get());
+        // The window's place (of its frame, where it has one) and size.
+        EXPECT_EQ(QRect(Window->pos(), Window->size()), c.expected);
+        EXPECT_EQ(QRect(second.pos(), second.size()), c.expected);
+        if (c.stored == area)
+            Render(Window.get(), QStringLiteral("window_stored_whole_screen"));
+    }
+}
+
 } // namespace
