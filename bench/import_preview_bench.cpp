@@ -1,12 +1,16 @@
 // qtx-bench-preview: the import window's preview on a large file, offscreen.
 //
-//   qtx-bench-preview [--rows N] [--keep FILE]
+//   qtx-bench-preview [--rows N] [--keep FILE] [--long-lines L]
 //
 // Writes an import-shaped CSV file of N rows (default 1,000,000), walks it
 // once with the reader alone (the reader benchmark's loop), then opens it
 // into an import window and prints: the reader's time, the time until the
 // preview is filled, the window's memory growth against the file size, and
 // the time to jump to the last row and repaint the grid.
+//
+// With --long-lines L the file is L lines of about 4 MB instead, each of 68
+// fields, 63 of them 65,000 characters long; the Open is then also timed for
+// the longest wait of the window's events and the grid's paint.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +19,9 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +103,26 @@ double ModelSeconds(const QString& path)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
+// Lines of about 4 MB: the import's five columns, then 63 fields of 65,000
+// characters (ASCII with half-width katakana).
+void GenerateLongFieldCsv(const QString& path, int lines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw EInOutError(QStringLiteral("Cannot write %1").arg(path));
+    QByteArray field(65000, 'x');
+    for (int i = 0; i < field.size(); i += 7)
+        field[i] = '\xB1';
+    for (int line = 0; line < lines; ++line) {
+        f.write("SZ0001,L-" + QByteArray::number(900 + line) + ",LONG,1,PT01");
+        for (int k = 0; k < 63; ++k) {
+            f.write(",");
+            f.write(field);
+        }
+        f.write("\r\n");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,7 +134,10 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     qint64 rows = 1000000;
     QString keep;
+    int longLines = 0;
     for (int i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--long-lines"))
+            longLines = args[i + 1].toInt();
         if (args[i] == QStringLiteral("--rows"))
             rows = args[i + 1].toLongLong();
         if (args[i] == QStringLiteral("--keep"))
@@ -120,8 +150,12 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     const QString path = keep.isEmpty() ? folder + QStringLiteral("/parts.csv") : keep;
     try {
-        if (!QFileInfo::exists(path))
-            GenerateImportCsv(path, rows, false);
+        if (!QFileInfo::exists(path)) {
+            if (longLines > 0)
+                GenerateLongFieldCsv(path, longLines);
+            else
+                GenerateImportCsv(path, rows, false);
+        }
         const qint64 bytes = QFileInfo(path).size();
         const double reader = ReaderSeconds(path);
         const double modelOnly = ModelSeconds(path);
@@ -136,15 +170,34 @@ int main(int argc, char** argv)
             window.ImpManager()->CsvFileNM = QFileInfo(path).fileName();
             const double before = RssMb();
             QElapsedTimer timer;
+            // The longest wait of the window's events while the Open runs
+            // (after the first progress), and how often they ran.
+            QElapsedTimer sinceTick;
+            qint64 longestWaitMs = 0;
+            int ticks = 0;
+            QTimer watch;
+            watch.setInterval(0);
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (!window.Opening())
+                    return;
+                if (ticks++ > 0)
+                    longestWaitMs = std::max(longestWaitMs, sinceTick.elapsed());
+                sinceTick.restart();
+            });
+            watch.start();
             timer.start();
             window.meiOpenClick();
             const double open = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+            watch.stop();
             QApplication::processEvents();
             const double growth = RssMb() - before;
             if (!window.CsvFile()) {
                 std::fprintf(stderr, "the file did not open\n");
                 return 1;
             }
+            timer.restart();
+            window.stgImport->viewport()->repaint();
+            const double firstPaint = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             timer.restart();
             window.stgImport->scrollToBottom();
             window.stgImport->viewport()->repaint();
@@ -162,9 +215,13 @@ int main(int argc, char** argv)
             std::printf("open_seconds %.3f (%.2fx the reader; target 3x)\n", open, open / reader);
             std::printf("memory_growth_mb %.1f (%.2fx the file; target 4x)\n", growth, growth / fileMb);
             std::printf("storage_mb %.1f\n", static_cast<double>(window.Preview()->StorageBytes()) / (1024.0 * 1024.0));
+            std::printf("open_event_passes %d, longest_wait_ms %lld\n", ticks, static_cast<long long>(longestWaitMs));
+            std::printf("first_paint_ms %.1f\n", firstPaint);
             std::printf("jump_last_ms %.1f (target 100)\n", jump);
             std::printf("jump_first_ms %.1f\n", back);
-            if (open > 3 * reader || growth > 4 * fileMb || jump >= 100)
+            if (longLines > 0)
+                result = longestWaitMs > 1000 || jump >= 100 ? 3 : 0;
+            else if (open > 3 * reader || growth > 4 * fileMb || jump >= 100)
                 result = 3;
         }
         FreeHVSetUp();

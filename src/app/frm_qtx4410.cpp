@@ -168,7 +168,6 @@ TKeikaku& PlanOrder()
 
 TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
 {
-    FrmQtx4410 = this;
     setObjectName(QStringLiteral("FrmQtx4410"));
     HVTitle->SetHVResourceKey(QStringLiteral("BUHININFOIMPORT"));
     HVLabel2 = new THVLabel(panTop);
@@ -208,6 +207,10 @@ TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
     FReleaseTimer->setInterval(std::max(1, std::min(500, THelvinDM::KeepAliveInterval())));
     connect(FReleaseTimer.get(), &QTimer::timeout, this, [this] { RetryPendingRelease(); });
     FReleaseTimer->start();
+    // Known as the program's window only once it is made whole: a creation
+    // that raises (a log folder that cannot be written) leaves no pointer to
+    // a window that never was behind.
+    FrmQtx4410 = this;
 }
 
 TFrmQtx4410::~TFrmQtx4410()

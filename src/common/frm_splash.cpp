@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "platform/dialogs.h"
 #include "platform/threads.h"
 
 TFrmSplash* FrmSplash = nullptr;
@@ -87,6 +88,9 @@ void SetSplashDebuggerPresentForTest(int Value)
 TFrmSplash::TFrmSplash(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // A message box shown over the splash must not be its child: the splash
+    // deletes itself when the box turns active.
+    setProperty(plat::TransientWindowProperty, true);
     setFixedSize(336, 180);
     setWindowOpacity(180.0 / 255.0);
     setAutoFillBackground(true);

@@ -349,4 +349,67 @@ bool TCodePageDecoder::Finish()
     return true;
 }
 
+// ---- TUtf8Watch --------------------------------------------------------------------------
+
+void TUtf8Watch::Feed(const char* data, qsizetype size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* const end = p + size;
+    while (p < end && !FBroken) {
+        if (FNeed == 0) {
+            // Runs of ASCII, eight bytes at a time.
+            while (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, sizeof word);
+                if ((word & 0x8080808080808080ULL) != 0)
+                    break;
+                p += 8;
+            }
+            if (p == end)
+                break;
+            const unsigned char c = *p++;
+            if (c < 0x80)
+                continue;
+            FBeyondAscii = true;
+            FLow = 0x80;
+            FHigh = 0xBF;
+            if (c >= 0xC2 && c <= 0xDF) {
+                FNeed = 1;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                FNeed = 2;
+                if (c == 0xE0)
+                    FLow = 0xA0; // no overlong form
+                else if (c == 0xED)
+                    FHigh = 0x9F; // no surrogate
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                FNeed = 3;
+                if (c == 0xF0)
+                    FLow = 0x90;
+                else if (c == 0xF4)
+                    FHigh = 0x8F; // nothing past U+10FFFF
+            } else {
+                FBroken = true;
+            }
+            continue;
+        }
+        const unsigned char c = *p++;
+        if (c < FLow || c > FHigh) {
+            FBroken = true;
+            break;
+        }
+        FLow = 0x80;
+        FHigh = 0xBF;
+        --FNeed;
+    }
+}
+
+bool SystemCodePageIsUtf8()
+{
+    QString name = SystemCodePageName().toUpper();
+    name.remove(u'-');
+    name.remove(u'_');
+    return name == QLatin1String("UTF8");
+}
+
 } // namespace plat
+

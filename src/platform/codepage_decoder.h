@@ -69,4 +69,37 @@ private:
     std::int64_t FErrorOffset = -1;
 };
 
+// Watches a stream of bytes for the shape of UTF-8, for a reader of another
+// code page: a file saved as UTF-8 is often also valid CP932 (a "フランジ"
+// of UTF-8 reads as "繝輔Λ繝ｳ繧ｸ") and would be read as the wrong text
+// without an error. The bytes are UTF-8 when every sequence is a well-formed
+// UTF-8 one (no overlong form, no surrogate, nothing past U+10FFFF); they
+// look like a UTF-8 text when they are and hold at least one character
+// beyond ASCII. Checking stops at the first byte that is not UTF-8, so text
+// of a double-byte code page costs next to nothing; runs of ASCII are
+// skipped eight bytes at a time.
+class TUtf8Watch
+{
+public:
+    void Feed(const char* data, qsizetype size);
+    // True while the bytes fed so far are UTF-8 (a sequence left open at the
+    // end counts as valid until more bytes come) and hold a character beyond
+    // ASCII.
+    bool LooksUtf8() const { return !FBroken && FBeyondAscii; }
+    // The same for a stream that has ended: a sequence left open breaks it.
+    bool LooksUtf8AtEnd() const { return LooksUtf8() && FNeed == 0; }
+    bool Broken() const { return FBroken; }
+    void Reset() { *this = TUtf8Watch(); }
+
+private:
+    int FNeed = 0;                 // continuation bytes still expected
+    unsigned char FLow = 0x80;     // the range the next continuation byte must lie in
+    unsigned char FHigh = 0xBF;
+    bool FBroken = false;
+    bool FBeyondAscii = false;
+};
+
+// True when the code page in use is UTF-8 itself.
+bool SystemCodePageIsUtf8();
+
 } // namespace plat

@@ -70,6 +70,17 @@ void CenterOnScreen(QWidget& widget)
     }
 }
 
+// The window a modal box belongs to: the active one, unless that window goes
+// by itself (the start-up's splash closes and deletes itself as soon as
+// another window turns active, and a box that is its child would go with it).
+QWidget* DialogParent()
+{
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->property(TransientWindowProperty).toBool())
+        return nullptr;
+    return active;
+}
+
 constexpr qint64 kMaxResourceBytes = 16 * 1024 * 1024;
 
 // Shows a page the way a browser would show its text and local pictures, but
@@ -210,10 +221,14 @@ int CloseModalDialogs()
     return closed;
 }
 
+// The modal windows below live on the heap behind a guard: should their
+// parent still go while they are open, they go with it and the caller sees
+// the box closed without a button, never a box freed twice.
 int QtDialogs::MessageBox(const MessageBoxRequest& request)
 {
-    QMessageBox box(IconOf(request.Type), TitleOr(request.Title), DisplayText(request.Text), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    const QPointer<QMessageBox> guard = new QMessageBox(IconOf(request.Type), TitleOr(request.Title),
+                                                        DisplayText(request.Text), QMessageBox::NoButton, DialogParent());
+    QMessageBox& box = *guard;
     box.setTextFormat(Qt::PlainText);
     // One role for every button: the button box keeps buttons of one role in
     // the order they were added, so the order asked for is the order shown.
@@ -227,19 +242,25 @@ int QtDialogs::MessageBox(const MessageBoxRequest& request)
     if (request.EscapeButton >= 0 && request.EscapeButton < count)
         box.setEscapeButton(buttons[static_cast<std::size_t>(request.EscapeButton)]);
     box.exec();
-    const QAbstractButton* clicked = box.clickedButton();
+    if (!guard)
+        return mr::None;
+    const QAbstractButton* clicked = guard->clickedButton();
+    int result = mr::None;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (buttons[i] == clicked)
-            return request.Buttons[i].ModalResult;
+            result = request.Buttons[i].ModalResult;
     }
-    return mr::None;
+    delete guard.data();
+    return result;
 }
 
 void QtDialogs::SystemMessageBox(TMsgDlgType type, const QString& title, const QString& text)
 {
-    QMessageBox box(IconOf(type), TitleOr(title), DisplayText(text), QMessageBox::Ok, QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    const QPointer<QMessageBox> guard =
+        new QMessageBox(IconOf(type), TitleOr(title), DisplayText(text), QMessageBox::Ok, DialogParent());
+    guard->setTextFormat(Qt::PlainText);
+    guard->exec();
+    delete guard.data();
 }
 
 bool QtDialogs::ShowErrorPage(const ErrorPageRequest& request)
@@ -292,7 +313,8 @@ int QtDialogs::OpenErrorPages() const
 
 void QtDialogs::ShowTextWindow(const QString& caption, const QString& text)
 {
-    QDialog window(QApplication::activeWindow());
+    const QPointer<QDialog> guard = new QDialog(DialogParent());
+    QDialog& window = *guard;
     window.setWindowTitle(caption);
     window.resize(640, 480);
     auto* layout = new QVBoxLayout(&window);
@@ -305,6 +327,7 @@ void QtDialogs::ShowTextWindow(const QString& caption, const QString& text)
     layout->addWidget(edit);
     CenterOnScreen(window);
     window.exec();
+    delete guard.data();
 }
 
 void QtDialogs::Beep()
@@ -474,7 +497,7 @@ bool ShowOpenFileName(const FileOpenRequest& request, QString& Path)
 
 bool QtPathDialogs::SelectFolder(const FolderRequest& request, QString& Folder)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), request.Title,
+    const QString chosen = QFileDialog::getExistingDirectory(DialogParent(), request.Title,
                                                              request.StartFolder, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return false;
@@ -491,14 +514,14 @@ bool QtPathDialogs::OpenFileName(const FileOpenRequest& request, QString& Path)
     if (!request.FileName.isEmpty())
         start = QDir(start).filePath(request.FileName);
     if (request.DefaultExt.isEmpty()) {
-        const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), request.Title, start,
+        const QString chosen = QFileDialog::getOpenFileName(DialogParent(), request.Title, start,
                                                             filters.join(QStringLiteral(";;")));
         if (chosen.isEmpty())
             return false;
         Path = chosen;
         return true;
     }
-    QFileDialog dialog(QApplication::activeWindow(), request.Title, start, filters.join(QStringLiteral(";;")));
+    QFileDialog dialog(DialogParent(), request.Title, start, filters.join(QStringLiteral(";;")));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(request.DefaultExt);

@@ -97,6 +97,10 @@ void WaitForErrorPagesClosed();
 void ShowTextWindow(const QString& caption, const QString& text);
 void Beep();
 
+// A window that sets this property to true closes by itself when another
+// window turns active (the start-up's splash): no dialog is made its child.
+inline constexpr const char* TransientWindowProperty = "qtxTransientWindow";
+
 // Closes every modal dialog and message box that is open, the innermost
 // first, each as if its window were closed without a button (a message box
 // then answers mr::None), so that their event loops return: the end of the

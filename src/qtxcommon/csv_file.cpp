@@ -216,6 +216,7 @@ TCsvFile::TCsvFile(const QString& FileName) : FFileName(FileName), FFile(FileNam
         throw EInOutError(QStringLiteral("Cannot open the file \"%1\": %2").arg(FileName, FFile.errorString()));
     try {
         FDecoder = std::make_unique<plat::TCodePageDecoder>();
+        FWatchUtf8 = !plat::SystemCodePageIsUtf8();
     } catch (const Exception& e) {
         throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, e.Message()));
     }
@@ -228,7 +229,7 @@ TCsvFile::TCsvFile(const TCsvFile& Source, TReplicaTag)
     : FFileName(Source.FFileName), FDecoder(std::make_unique<plat::TCodePageDecoder>()), FBlockSize(Source.FBlockSize),
       FDelimiter(Source.FDelimiter), FReplaying(true), FKept(Source.FKept), FReadEndTimeNs(Source.FReadEndTimeNs),
       FReadEndChangeNs(Source.FReadEndChangeNs), FReadDevice(Source.FReadDevice), FReadInode(Source.FReadInode),
-      FReadToEnd(Source.FReadToEnd)
+      FReadToEnd(Source.FReadToEnd), FWatchUtf8(Source.FWatchUtf8)
 {
     First();
 }
@@ -267,6 +268,7 @@ void TCsvFile::Rewind()
         }
     }
     FDecoder->Reset();
+    FUtf8.Reset();
     FBuffer.resize(0);
     FPos = 0;
     FBadPos = -1;
@@ -332,12 +334,16 @@ bool TCsvFile::Fill()
     }
     if (n == 0) {
         FFileDone = true;
+        if (FWatchUtf8 && FUtf8.LooksUtf8AtEnd())
+            RaiseUtf8();
         if (!FDecoder->Finish()) {
             FBadPos = FBuffer.size();
             FBadOffset = FDecoder->ErrorOffset();
         }
         return false;
     }
+    if (FWatchUtf8)
+        FUtf8.Feed(bytes, static_cast<qsizetype>(n));
     if (!FDecoder->Decode(bytes, n, FBuffer)) {
         // Keep the text before the bad bytes; the line holding them raises
         // when it is reached, so the lines before it are read normally.
@@ -357,6 +363,9 @@ bool TCsvFile::AtEnd()
 
 void TCsvFile::RaiseInvalidBytes()
 {
+    // UTF-8 that is not valid in the code page: named as what it is.
+    if (FWatchUtf8 && FUtf8.LooksUtf8())
+        RaiseUtf8();
     throw EInOutError(QStringLiteral("The file \"%1\" holds bytes that are not valid in %2 in line %3 (byte offset %4)")
                           .arg(FFileName, plat::SystemCodePageName())
                           .arg(FLineNo)
@@ -406,6 +415,11 @@ void TCsvFile::ReadLine()
         Fill();
         scan = i - consumed;
     }
+}
+
+void TCsvFile::RaiseUtf8()
+{
+    throw EInOutError(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {plat::SystemCodePageName()}));
 }
 
 void TCsvFile::RaiseLongLine(const char16_t* Line, qsizetype Length)

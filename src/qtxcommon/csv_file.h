@@ -9,16 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage_decoder.h"
 #include "platform/currency.h"
 #include "platform/datetime.h"
 #include "platform/file_ops.h"
 
 class IOrvelDataSet;
 class THVDataSet;
-
-namespace plat {
-class TCodePageDecoder;
-}
 
 // A decimal integer text as the import reads its fields: blanks (U+0020)
 // before an optional sign and decimal digits, nothing after, within 32 bits.
@@ -66,7 +63,11 @@ private:
 // Line breaks are CR LF, LF and a lone CR; a line never continues past one,
 // even inside quotes. A byte-order mark is not recognised. Bytes that are not
 // valid in the code page are never replaced: reading the line that holds them
-// raises EInOutError naming the file and the line number.
+// raises EInOutError naming the file and the line number. Unless the code page
+// is UTF-8, a file whose bytes are UTF-8 holding characters beyond ASCII is
+// refused too (EInOutError naming UTF-8, raised when its end is read or at
+// bytes the code page does not take), since it would be read as other
+// characters than were written.
 //
 // Splitting follows the suite's own rules, not RFC 4180: a quote opens only a
 // field that is still empty (a quote after leading blanks is text); text after
@@ -192,6 +193,7 @@ private:
     bool Fill();
     void SetFieldText(int Index, const char16_t* Text, qsizetype Length);
     [[noreturn]] void RaiseInvalidBytes();
+    [[noreturn]] void RaiseUtf8();
     [[noreturn]] void RaiseLongLine(const char16_t* Line, qsizetype Length);
 
     QString FFileName;
@@ -226,4 +228,8 @@ private:
     quint64 FReadDevice = 0;      // the device and inode of the file read
     quint64 FReadInode = 0;
     bool FReadToEnd = false;
+
+    // The shape of UTF-8 in the bytes read (not watched when the code page is UTF-8).
+    bool FWatchUtf8 = false;
+    plat::TUtf8Watch FUtf8;
 };

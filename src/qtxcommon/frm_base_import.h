@@ -162,19 +162,24 @@ public:
     // The text of a data cell: the judge and message columns from the row's
     // result, any other column from the file.
     virtual QString GetCellText(int ACol, int ARow) const;
+    // What the grid shows of that text: its beginning, with a mark when it
+    // goes on (TImportPreviewModel::CellShown); a field of the file is never
+    // copied whole for it.
+    QString GetCellTextShown(int ACol, int ARow) const;
     // How a cell is drawn: the view's delegate asks this for every cell.
     struct TCellStyle
     {
-        QString Text;
+        QString Text; // as shown (GetCellTextShown)
         QColor Background;
         QColor Foreground;
         bool Bold = false;
         Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
-        // Shown when the pointer rests on the cell; the whole message of the
-        // message column, empty elsewhere.
+        // Shown when the pointer rests on the cell; the message of the
+        // message column (up to ToolTipChars characters), empty elsewhere.
         QString ToolTip;
     };
     TCellStyle CellStyle(int ACol, int ARow) const;
+    static constexpr int ToolTipChars = 2048;
     // The message column: after the selected columns.
     int MessageCol() const;
     // What the last finishing step did with the file.

@@ -100,6 +100,15 @@ QString TFrmBaseImport::GetCellText(int ACol, int ARow) const
     return FPreview->Cell(ACol, ARow);
 }
 
+QString TFrmBaseImport::GetCellTextShown(int ACol, int ARow) const
+{
+    // The judge and message columns come from the row's result (and a
+    // derived window's words for them); every other cell from the rows kept.
+    if (ARow >= 1 && ACol != FJudgeCol && ACol != MessageCol())
+        return FPreview->CellShown(ACol, ARow);
+    return TImportPreviewModel::ShownText(GetCellText(ACol, ARow));
+}
+
 TFrmBaseImport::TCellStyle TFrmBaseImport::CellStyle(int ACol, int ARow) const
 {
     static const QColor kFixed(240, 240, 240);
@@ -127,7 +136,7 @@ TFrmBaseImport::TCellStyle TFrmBaseImport::CellStyle(int ACol, int ARow) const
         }
         return s;
     }
-    s.Text = GetCellText(ACol, ARow);
+    s.Text = GetCellTextShown(ACol, ARow);
     if (ACol == FJudgeCol) {
         s.Bold = true;
         s.Alignment = Qt::AlignCenter;
@@ -151,7 +160,7 @@ TFrmBaseImport::TCellStyle TFrmBaseImport::CellStyle(int ACol, int ARow) const
     if (lastIsMessage) {
         s.Background = kLightRed;
         // The column is narrower than most messages.
-        s.ToolTip = s.Text;
+        s.ToolTip = TImportPreviewModel::ShownText(GetCellText(ACol, ARow), ToolTipChars);
         if (RowNotReached(ARow)) {
             s.Foreground = kNotReached;
             s.Background = kFixed;

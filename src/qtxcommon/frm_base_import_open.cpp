@@ -34,6 +34,18 @@ qint64 SteadyNowMs()
         .count();
 }
 
+// Whether a line holds nothing but blanks and control characters (what
+// QString::trimmed() takes away), looked at only up to its first other
+// character.
+bool IsBlankLine(const QString& Line)
+{
+    for (const QChar c : Line) {
+        if (!c.isSpace())
+            return false;
+    }
+    return true;
+}
+
 QString WithSeparator(const QString& folder)
 {
     return folder.endsWith(u'/') || folder.endsWith(u'\\') ? folder : folder + u'/';
@@ -221,11 +233,18 @@ void TFrmBaseImport::FillPreview(int& ColCount)
     // exports often end that way): they are shown only when a row follows.
     std::vector<QStringList> blanks;
     qint64 lines = 0;
+    // The window's events get their turn every 1024 lines and every
+    // megabyte, so that a file of few, very long lines shows its progress
+    // and hears Close as well as one of many short lines.
+    constexpr qint64 kStepBytes = qint64(1) << 20;
+    qint64 nextStepBytes = kStepBytes;
     while (!csv.Eof()) {
-        if ((++lines & 1023) == 0)
+        if ((++lines & 1023) == 0 || csv.RecordedBytes() >= nextStepBytes) {
+            nextStepBytes = csv.RecordedBytes() + kStepBytes;
             OpenStep(csv, lines);
+        }
         const int n = csv.FieldCount();
-        if (csv.Text().trimmed().isEmpty()) {
+        if (IsBlankLine(csv.Text())) {
             QStringList& blank = blanks.emplace_back();
             for (int j = 0; j < n; ++j)
                 blank << csv.GetFields(j).AsString();

@@ -217,28 +217,73 @@ std::size_t TImportPreviewModel::StorageBytes() const
     return bytes;
 }
 
-QString TImportPreviewModel::Cell(int Col, int Row) const
+bool TImportPreviewModel::FieldAt(int Col, int Row, const char16_t*& Text, std::uint32_t& Length, bool& Narrow) const
 {
-    if (Row < 1 || Row > static_cast<int>(FRows.size()) || Col < FStartCol) {
-        if (OnCellText && Row >= 1 && Col >= 0 && Col < FStartCol)
-            return OnCellText(Col, Row);
-        return QString();
-    }
+    if (Row < 1 || Row > static_cast<int>(FRows.size()) || Col < FStartCol)
+        return false;
     const char16_t* p = At(FRows[static_cast<std::size_t>(Row - 1)]);
     const std::uint32_t head = Get32(p);
     const int count = static_cast<int>(head & kCountMask);
     const int j = Col - FStartCol;
     if (j >= count)
-        return QString();
+        return false;
     const char16_t* ends = p + 2;
     const bool shortEnds = (head & kShortEnds) != 0;
     const auto endOf = [&](int k) -> std::uint32_t { return shortEnds ? ends[k] : Get32(ends + 2 * k); };
     const char16_t* text = ends + (shortEnds ? 1 : 2) * count;
     const std::uint32_t begin = j == 0 ? 0 : endOf(j - 1);
-    const std::uint32_t end = endOf(j);
-    if (head & kNarrowRow)
-        return QString::fromLatin1(reinterpret_cast<const char*>(text) + begin, static_cast<qsizetype>(end - begin));
-    return QString(reinterpret_cast<const QChar*>(text + begin), static_cast<qsizetype>(end - begin));
+    Length = endOf(j) - begin;
+    Narrow = (head & kNarrowRow) != 0;
+    Text = Narrow ? reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(text) + begin) : text + begin;
+    return true;
+}
+
+QString TImportPreviewModel::Cell(int Col, int Row) const
+{
+    const char16_t* text = nullptr;
+    std::uint32_t length = 0;
+    bool narrow = false;
+    if (!FieldAt(Col, Row, text, length, narrow)) {
+        if (OnCellText && Row >= 1 && Col >= 0 && Col < FStartCol)
+            return OnCellText(Col, Row);
+        return QString();
+    }
+    if (narrow)
+        return QString::fromLatin1(reinterpret_cast<const char*>(text), static_cast<qsizetype>(length));
+    return QString(reinterpret_cast<const QChar*>(text), static_cast<qsizetype>(length));
+}
+
+QString TImportPreviewModel::CellShown(int Col, int Row) const
+{
+    const char16_t* text = nullptr;
+    std::uint32_t length = 0;
+    bool narrow = false;
+    if (!FieldAt(Col, Row, text, length, narrow)) {
+        if (OnCellText && Row >= 1 && Col >= 0 && Col < FStartCol)
+            return ShownText(OnCellText(Col, Row));
+        return QString();
+    }
+    if (length <= static_cast<std::uint32_t>(ShownChars)) {
+        if (narrow)
+            return QString::fromLatin1(reinterpret_cast<const char*>(text), static_cast<qsizetype>(length));
+        return QString(reinterpret_cast<const QChar*>(text), static_cast<qsizetype>(length));
+    }
+    if (narrow)
+        return QString::fromLatin1(reinterpret_cast<const char*>(text), ShownChars) + QChar(ShownMark);
+    qsizetype keep = ShownChars;
+    if (QChar::isHighSurrogate(text[keep - 1]))
+        --keep;
+    return QString(reinterpret_cast<const QChar*>(text), keep) + QChar(ShownMark);
+}
+
+QString TImportPreviewModel::ShownText(const QString& Text, int Limit)
+{
+    if (Text.size() <= Limit)
+        return Text;
+    qsizetype keep = Limit;
+    if (keep > 0 && Text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return Text.left(keep) + QChar(ShownMark);
 }
 
 int TImportPreviewModel::rowCount(const QModelIndex& parent) const
@@ -259,7 +304,7 @@ QVariant TImportPreviewModel::data(const QModelIndex& index, int role) const
     }
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
-    return Cell(index.column(), index.row() + 1);
+    return CellShown(index.column(), index.row() + 1);
 }
 
 QVariant TImportPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -45,6 +45,16 @@ public:
     // ---- Cells -------------------------------------------------------------------
     // The text of a data cell (Row from 1); empty outside the stored fields.
     QString Cell(int Col, int Row) const;
+    // What the grid shows of a cell: its beginning, at most ShownChars
+    // characters (a surrogate pair is kept or dropped whole), followed by
+    // ShownMark when the text goes on. Only that much is copied, so painting
+    // and measuring a cell cost the same for a field of any length; the
+    // whole text stays in Cell().
+    static constexpr int ShownChars = 256;
+    static constexpr char16_t ShownMark = u'\u2026';
+    QString CellShown(int Col, int Row) const;
+    // The same cut for any text (a message, a tool tip: Limit characters).
+    static QString ShownText(const QString& Text, int Limit = ShownChars);
     // Empties every data row (one empty row stays).
     void ClearRows();
     // Fills: BeginFill, AppendRow per line, EndFill (the view is told once).
@@ -81,6 +91,9 @@ private:
     };
     using TBlock = std::unique_ptr<char16_t[], TBlockFree>;
     static TBlock NewBlock(std::size_t Chars);
+    // The stored field of a data cell as a start and a length (false when
+    // the cell is no stored field); Narrow: one byte a character.
+    bool FieldAt(int Col, int Row, const char16_t*& Text, std::uint32_t& Length, bool& Narrow) const;
 
     char16_t* Reserve(std::size_t Units, std::uint64_t& Pos);
     const char16_t* At(std::uint64_t Pos) const;

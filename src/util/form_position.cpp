@@ -47,23 +47,45 @@ int MonitorNumber(const QWidget* form)
     return index < 0 ? 0 : static_cast<int>(index);
 }
 
-// A window larger than the free area of the screen it lies on (stored on a
-// larger monitor or before the resolution went down) is cut to that area and
-// moved to lie wholly on it; a window that fits is left where it is.
-void FitOnItsScreen(QWidget* Form)
+// The screen whose free area holds most of Rect; the primary screen when
+// Rect lies on none.
+const QScreen* ScreenOf(const QRect& Rect)
 {
-    const QScreen* screen = QGuiApplication::screenAt(Form->pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    const QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(Rect);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    return best ? best : QGuiApplication::primaryScreen();
+}
+
+// Places the window at Wanted, on the free area of the screen it lies on
+// most: a window larger than that area (stored on a larger monitor or before
+// the resolution went down) is cut to it (only when Resize; a dialog keeps
+// its size), and one reaching over an edge is moved back only as far as
+// needed to lie wholly on it. A window that lies within it stays as stored.
+void PlaceWithinScreen(QWidget* Form, const QRect& Wanted, bool Resize)
+{
+    const QScreen* screen = ScreenOf(Wanted);
+    if (!screen) {
+        if (Resize)
+            Form->resize(Wanted.size());
+        Form->move(Wanted.topLeft());
         return;
+    }
     const QRect area = screen->availableGeometry();
-    if (Form->width() <= area.width() && Form->height() <= area.height())
-        return;
-    const QSize size(std::min(Form->width(), area.width()), std::min(Form->height(), area.height()));
-    Form->resize(size);
-    Form->move(std::clamp(Form->x(), area.left(), area.left() + area.width() - size.width()),
-               std::clamp(Form->y(), area.top(), area.top() + area.height() - size.height()));
+    const QSize size = Resize ? Wanted.size().boundedTo(area.size()) : Form->size();
+    if (Resize)
+        Form->resize(size);
+    // Too large even so (a dialog): its top left corner stays on the area.
+    const int x = std::clamp(Wanted.x(), area.left(), std::max(area.left(), area.left() + area.width() - size.width()));
+    const int y = std::clamp(Wanted.y(), area.top(), std::max(area.top(), area.top() + area.height() - size.height()));
+    Form->move(x, y);
 }
 
 } // namespace
@@ -79,15 +101,10 @@ void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& /*Name*/)
 
     const int top = ini.ReadInteger(section, kTop, (screen.height() - Form->height()) / 2);
     const int left = ini.ReadInteger(section, kLeft, (screen.width() - Form->width()) / 2);
-    Form->move(left, top);
-    gloOrvelLib_KeepFormOnMonitor(Form);
-
-    if (!IsDialog(Form)) {
-        const int width = ini.ReadInteger(section, kWidth, Form->width());
-        const int height = ini.ReadInteger(section, kHeight, Form->height());
-        Form->resize(width, height);
-        FitOnItsScreen(Form);
-    }
+    QSize size = Form->size();
+    if (!IsDialog(Form))
+        size = QSize(ini.ReadInteger(section, kWidth, Form->width()), ini.ReadInteger(section, kHeight, Form->height()));
+    PlaceWithinScreen(Form, QRect(QPoint(left, top), size), !IsDialog(Form));
 
     const QString state = ini.ReadString(section, kWindowState, QStringLiteral("wsNormal"));
     const Qt::WindowStates current = Form->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);

@@ -11,9 +11,10 @@ class QWidget;
 // stored only while the window is in its normal state, so a maximized window
 // keeps the bounds it returns to.
 
-// Restores the window's position, size (not for dialogs) and state, then makes
-// sure it can be seen on a monitor; a stored size larger than the screen is
-// cut to the screen and the window kept wholly on it. Name is not used.
+// Restores the window's position, size (not for dialogs) and state, kept
+// wholly on the free area of the screen it lies on most (the primary screen
+// when on none): a stored size larger than that area is cut to it, and the
+// window is moved only as far as needed to lie within it. Name is not used.
 void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& Name);
 // Whether a size is stored for the window (its class's section has one).
 bool gloOrvelLib_FormSizeStored(const QWidget* Form);

@@ -3,13 +3,24 @@
 #include <QDir>
 #include <QFile>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "app/frm_qtx4410.h"
 #include "program_run_env.h"
 #include "app/program_start.h"
 #include "common/calendar_tbl.h"
+#include "common/frm_splash.h"
 #include "common/helvin_dm.h"
 #include "common/master_dm.h"
 #include "util/hv_resource.h"
@@ -30,6 +41,8 @@
 #include "platform/folders.h"
 #include "platform/http_client.h"
 #include "platform/machine_identity.h"
+#include "support/timing.h"
+#include "util/orvel_identity.h"
 
 namespace {
 
@@ -310,6 +323,197 @@ TEST(ProgramStart, APlanModuleWhoseCreationFailsIsShownAndShutDownCleanly)
     EXPECT_TRUE(shownTexts.join(u'\n').contains(QStringLiteral("item settings unreachable"))) << shownTexts.join(u'\n').toStdString();
     const QString logout = QStringLiteral("DELETE /api/setting/initialize/");
     EXPECT_TRUE(WaitUntil([&] { return server.CountRequests(logout) == 1; }, 5000));
+}
+
+// ---- A message box and a signal during the start ----------------------------------------
+
+long long SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The start's message boxes shown for real (modal QMessageBox, offscreen)
+// over the splash. While the first one is open, after a while, either the
+// program gets SIGTERM or the box is answered as a user would. The box is
+// saved to the gallery.
+class TRealStartBoxes : public plat::RecordingDialogs
+{
+public:
+    explicit TRealStartBoxes(bool Signal) : FSignal(Signal) {}
+    ~TRealStartBoxes() override
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+    int MessageBox(const plat::MessageBoxRequest& Request) override
+    {
+        RecordingDialogs::MessageBox(Request);
+        Arm();
+        return plat::QtDialogs().MessageBox(Request);
+    }
+    void SystemMessageBox(plat::TMsgDlgType Type, const QString& Title, const QString& Text) override
+    {
+        RecordingDialogs::SystemMessageBox(Type, Title, Text);
+        Arm();
+        plat::QtDialogs().SystemMessageBox(Type, Title, Text);
+    }
+    long long SignalMs() const { return FSignalMs; }
+    bool SplashGoneWhileOpen() const { return FSplashGone; }
+
+private:
+    void Arm()
+    {
+        if (FArmed)
+            return;
+        FArmed = true;
+        QTimer::singleShot(kOpenMs - 100, qApp, [this] {
+            FSplashGone = FrmSplash == nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
+                    box->grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/start_message_box.png"));
+                    if (!FSignal)
+                        QTimer::singleShot(100, box, [box] { box->accept(); });
+                }
+            }
+        });
+        if (FSignal) {
+            FThread = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kOpenMs));
+                FSignalMs = SteadyMs();
+                ::kill(::getpid(), SIGTERM);
+            });
+        }
+    }
+
+    // Long enough for the splash to have gone, once the box turned active.
+    static constexpr int kOpenMs = 400;
+    bool FSignal;
+    bool FArmed = false;
+    bool FSplashGone = false;
+    std::atomic<long long> FSignalMs{0};
+    std::thread FThread;
+};
+
+// A log folder the program cannot write shows its message over the splash at
+// the start: the box stays open until it is answered (the splash, gone
+// meanwhile, does not take it along), and a signal while it is open ends the
+// program within its 5 s; either way the session is logged out.
+TEST(ProgramStart, AStartsMessageBoxStaysUntilAnsweredOrASignalEndsTheProgram)
+{
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "SIGTERM while the box is open" : "the box answered");
+        plat::ResetHttpCancelForTest();
+        TStandInServer server(E2EStandInOptions());
+        ASSERT_FALSE(server.BaseURL.isEmpty());
+        TAppFolder folder(server.BaseURL);
+        TProgramRunEnv env(folder.Path());
+        // The day's log file cannot be opened: a folder stands at its place
+        // (a read-only or full folder does the same, but not for root). The
+        // day is the server's (fixed) one.
+        const QString base = gloOrvelLib_GetExeFileName().section(u'.', 0, 0);
+        const QString logPath = folder.Path() + QStringLiteral("/LOG/") + base + QStringLiteral("_20240506.log");
+        ASSERT_TRUE(QDir().mkpath(logPath));
+        auto* seam = new TRealStartBoxes(signal);
+        std::unique_ptr<plat::IDialogs> previous = plat::SetDialogs(std::unique_ptr<plat::IDialogs>(seam));
+
+        bool shown = false;
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            shown = true;
+            FrmQtx4410->close();
+        };
+        const int exitCode = ProgramMain(hooks);
+        const long long endMs = SteadyMs();
+
+        const auto calls = seam->Calls();
+        const long long signalMs = seam->SignalMs();
+        const bool splashGone = seam->SplashGoneWhileOpen();
+        plat::SetDialogs(std::move(previous));
+        EXPECT_FALSE(shown);
+        EXPECT_EQ(exitCode, ExitUnhandledError);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(calls[0].Box.Text.contains(QStringLiteral("Cannot open the file \"%1\"").arg(logPath)))
+            << calls[0].Box.Text.toStdString();
+        EXPECT_TRUE(splashGone) << "the splash went while the box was open";
+        EXPECT_EQ(FrmQtx4410, nullptr);
+        EXPECT_EQ(FrmSplash, nullptr);
+        if (signal) {
+            ASSERT_GT(signalMs, 0);
+            EXPECT_LE(endMs - signalMs, 5000 + BusySlackMs(5000));
+        }
+        EXPECT_EQ(server.CountRequests(QStringLiteral("POST /api/setting/initialize 200")), 1);
+        EXPECT_TRUE(WaitUntil([&] { return server.CountRequests(QStringLiteral("DELETE /api/setting/initialize/")) == 1; },
+                              5000))
+            << server.Requests().join(u'\n').toStdString();
+    }
+}
+
+// SIGTERM at the first pass of the start's events and as each request of the
+// start begins: the program ends within 5 s, and a session the server opened
+// is logged out.
+TEST(ProgramStart, ASignalAtAnyStepOfTheStartEndsItAndLogsOut)
+{
+    // The requests of a whole start, counted once.
+    int requestsOfAStart = 0;
+    {
+        plat::ResetHttpCancelForTest();
+        TStandInServer server(E2EStandInOptions());
+        ASSERT_FALSE(server.BaseURL.isEmpty());
+        TAppFolder folder(server.BaseURL);
+        TProgramRunEnv env(folder.Path());
+        std::atomic<int> seen{0};
+        plat::SetHttpRequestObserver([&](const char*, const QString&) { ++seen; });
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        int atShown = -1;
+        hooks.OnMainWindowShown = [&] {
+            atShown = seen;
+            std::raise(SIGTERM);
+        };
+        EXPECT_EQ(ProgramMain(hooks), 0);
+        plat::SetHttpRequestObserver(nullptr);
+        requestsOfAStart = atShown;
+    }
+    ASSERT_GE(requestsOfAStart, 2) << "at least the service status and the login";
+    // 0: at the first pass of the events, before any request.
+    for (int at = 0; at <= requestsOfAStart; ++at) {
+        SCOPED_TRACE("SIGTERM at request " + std::to_string(at));
+        plat::ResetHttpCancelForTest();
+        TStandInServer server(E2EStandInOptions());
+        ASSERT_FALSE(server.BaseURL.isEmpty());
+        TAppFolder folder(server.BaseURL);
+        TProgramRunEnv env(folder.Path());
+        std::atomic<int> seen{0};
+        std::atomic<long long> signalMs{0};
+        plat::SetHttpRequestObserver([&](const char*, const QString&) {
+            if (++seen == at) {
+                signalMs = SteadyMs();
+                std::raise(SIGTERM);
+            }
+        });
+        if (at == 0) {
+            QTimer::singleShot(0, qApp, [&] {
+                signalMs = SteadyMs();
+                std::raise(SIGTERM);
+            });
+        }
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        ProgramMain(hooks);
+        const long long endMs = SteadyMs();
+        plat::SetHttpRequestObserver(nullptr);
+        ASSERT_GT(signalMs.load(), 0);
+        EXPECT_LE(endMs - signalMs, 5000 + BusySlackMs(5000));
+        EXPECT_EQ(FrmQtx4410, nullptr);
+        EXPECT_EQ(HelvinDM, nullptr);
+        const int opened = server.CountRequests(QStringLiteral("POST /api/setting/initialize 200"));
+        EXPECT_TRUE(WaitUntil([&] { return server.CountRequests(QStringLiteral("DELETE /api/setting/initialize/")) == opened; },
+                              5000))
+            << server.Requests().join(u'\n').toStdString();
+    }
 }
 
 } // namespace

@@ -128,3 +128,56 @@ TEST(CodePageDecoder, ResetStartsANewStream)
     EXPECT_TRUE(decoder.Decode("\x83\x5C", 2, out));
     EXPECT_EQ(out, QStringLiteral("okソ"));
 }
+
+TEST(Utf8Watch, WellFormedUtf8BeyondAsciiLooksLikeUtf8InAnyBlocks)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool looks;      // after every byte was fed
+        bool looksAtEnd; // and the stream ended there
+    } cases[] = {
+        {"ASCII only", "abc,def\r\n12345678901234567890", false, false},
+        {"empty", "", false, false},
+        {"two-byte", "caf\xC3\xA9", true, true},
+        {"three-byte, also valid CP932", "\xE3\x83\x95\xE3\x83\xA9\xE3\x83\xB3\xE3\x82\xB8", true, true},
+        {"four-byte", "x\xF0\x9F\x98\x80y", true, true},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true, true},
+        {"sequence left open at the end", "ab\xE3\x83", true, false},
+        {"lone continuation byte", "ab\x83\x41", false, false},
+        {"overlong two-byte", "\xC0\xAF", false, false},
+        {"overlong three-byte", "\xE0\x9F\xBF", false, false},
+        {"surrogate", "\xED\xA0\x80", false, false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false, false},
+        {"lead byte F5", "\xF5\x80\x80\x80", false, false},
+        {"lead then ASCII", "\xE3\x83,", false, false},
+        {"CP932 kanji pair", "\x95\x5C\x8E\xA6", false, false},
+        {"valid UTF-8, then not", "\xC3\xA9\xC3", true, false},
+        {"broken, then valid", "\x82\xA0\xC3\xA9", false, false},
+    };
+    for (const Case& c : cases) {
+        for (qsizetype block : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(64)}) {
+            SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(block));
+            TUtf8Watch watch;
+            for (qsizetype at = 0; at < c.bytes.size(); at += block)
+                watch.Feed(c.bytes.constData() + at, std::min(block, c.bytes.size() - at));
+            EXPECT_EQ(watch.LooksUtf8(), c.looks);
+            EXPECT_EQ(watch.LooksUtf8AtEnd(), c.looksAtEnd);
+        }
+    }
+    // ASCII runs long enough for the eight-byte steps, with the character
+    // beyond ASCII at every place within a word.
+    for (int at = 0; at < 17; ++at) {
+        SCOPED_TRACE(at);
+        QByteArray bytes(24, 'a');
+        bytes.insert(at, "\xC3\xA9");
+        TUtf8Watch watch;
+        watch.Feed(bytes.constData(), bytes.size());
+        EXPECT_TRUE(watch.LooksUtf8AtEnd());
+        bytes.insert(at, '\xA9');
+        watch.Reset();
+        watch.Feed(bytes.constData(), bytes.size());
+        EXPECT_FALSE(watch.LooksUtf8());
+    }
+}

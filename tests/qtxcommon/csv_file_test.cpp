@@ -247,6 +247,78 @@ QString ReadToError(const QString& Path, QStringList* Seen = nullptr)
     return QString();
 }
 
+// A file saved as UTF-8 is refused unless the code page is UTF-8, whether its
+// bytes also happen to be valid CP932 or not; CP932 files of every kind of
+// character read as before.
+TEST(CsvRead, AUtf8FileIsRefusedAndCp932FilesReadAsBefore)
+{
+    TImportTestEnv env;
+    const QString refusal = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {QStringLiteral("CP932")});
+    ASSERT_TRUE(refusal.contains(QStringLiteral("UTF-8")) && refusal.contains(QStringLiteral("CP932")) &&
+                refusal.contains(QStringLiteral("QTX_CODEPAGE=UTF-8")))
+        << refusal.toStdString();
+    struct Case
+    {
+        const char* name;
+        QString text;
+    };
+    // As UTF-8: "フランジ" is also valid CP932 ("繝輔Λ繝ｳ繧ｸ"), "ボルト" is not
+    // (its last byte pair is no CP932 pair), "é" alone is valid CP932 too.
+    const Case utf8[] = {
+        {"valid CP932 too", QStringLiteral("SZ1,P1,フランジ\r\nSZ2,P2,ABC\r\n")},
+        {"not CP932 in line 2", QStringLiteral("SZ1,P1,ABC\r\nSZ2,P2,ボルト,x\r\n")},
+        {"one accented letter in the last line", QStringLiteral("a,b\r\nc,d\r\ncaf\u00e9,e")},
+    };
+    for (const Case& c : utf8) {
+        for (int block : {1, 3, TCsvFile::DefaultBlockSize}) {
+            SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(block));
+            const QString path = env.WriteFile(QStringLiteral("utf8.csv"), c.text.toUtf8());
+            QString message;
+            try {
+                TCsvFile csv(path);
+                csv.SetBlockSize(block);
+                csv.First();
+                Lines(csv);
+            } catch (const EInOutError& e) {
+                message = e.Message();
+            }
+            EXPECT_EQ(message, refusal);
+            plat::TCodePageScope scope(QStringLiteral("UTF-8"));
+            TCsvFile csv(path);
+            csv.SetBlockSize(block);
+            csv.First();
+            EXPECT_EQ(Lines(csv).join(QStringLiteral("\r\n")), c.text.trimmed());
+        }
+    }
+    // CP932: kanji of both levels, hiragana, katakana, half-width katakana
+    // (whose pairs such as "ﾃｽ" are well-formed UTF-8 on their own), the NEC
+    // row 13 and the NEC-selected and IBM extensions, and ASCII alone.
+    const Case cp932[] = {
+        {"kanji", QStringLiteral("SZ1,P1,六角穴付ボルト\r\nSZ2,P2,繝輔,鑓\r\n")},
+        {"hiragana", QStringLiteral("SZ1,P1,ねじ,ばね座金\r\n")},
+        {"half-width katakana", QStringLiteral("SZ1,P1,ﾃｽﾄ\r\nSZ2,P2,ﾌﾗﾝｼﾞ,ﾎﾞﾙﾄ\r\n")},
+        {"NEC row 13", QStringLiteral("SZ1,P1,①Ⅱ㈱㍻\r\n")},
+        {"NEC-selected and IBM extensions", QStringLiteral("SZ1,P1,纊褜髙﨑\r\nSZ2,P2,ⅰⅱ￢\r\n")},
+        {"ASCII only", QStringLiteral("SZ1,P1,FLANGE\r\nSZ2,P2,BOLT M8\r\n")},
+    };
+    for (const Case& c : cp932) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = Cp932(c.text);
+        const QString path = env.WriteFile(QStringLiteral("cp932.csv"), bytes);
+        QStringList lines;
+        EXPECT_NO_THROW({
+            TCsvFile csv(path);
+            lines = Lines(csv);
+        });
+        EXPECT_EQ(lines.join(QStringLiteral("\r\n")), c.text.trimmed());
+    }
+    // A field of two half-width katakana that are UTF-8 by themselves ("ﾃｽ"
+    // is 0xC3 0xBD, "ý"): a file of such fields alone is taken for UTF-8.
+    // The refusal says what to do; the figure of such files is measured by
+    // the code page benchmark.
+    EXPECT_EQ(ReadToError(env.WriteFile(QStringLiteral("kana.csv"), Cp932(QStringLiteral("ﾃｽ")))), refusal);
+}
+
 TEST(CsvRead, FieldsFieldCountsAndLinesAreBoundedNamingLineAndColumn)
 {
     TImportTestEnv env;

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QMenu>
 #include <QProgressBar>
@@ -24,6 +25,7 @@
 #include "qtxcommon/frm_col_select.h"
 #include "qtxcommon/import_preview.h"
 #include "support/test_helpers.h"
+#include "support/timing.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_messages.h"
@@ -289,6 +291,29 @@ TEST_F(BaseImportTest, AReadErrorWhileFillingGivesTheLockBack)
     EXPECT_FALSE(Window->meiImport->isEnabled());
 }
 
+// A UTF-8 file in the CP932 code page: Open reads it through, then refuses
+// it with the message that says what to do, and nothing can be imported.
+TEST_F(BaseImportTest, AUtf8FileIsRefusedAtOpen)
+{
+    Env.WriteFile(QStringLiteral("in/parts.csv"), QStringLiteral("SZ1,P1,フランジ\r\nSZ2,P2,ABC\r\n").toUtf8());
+    Window->meiOpenClick();
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_EQ(MessageTexts()[0], QStringLiteral("The file could not be read: ") +
+                                     gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {QStringLiteral("CP932")}) +
+                                     QStringLiteral(" (parts.csv)"));
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    EXPECT_EQ(Window->Preview()->RowCount(), 2) << "no rows left in the grid";
+    EXPECT_FALSE(QFile::exists(LockPath()));
+    EXPECT_FALSE(Window->meiImport->isEnabled());
+    // Saved as CP932 it opens.
+    Env.Dialogs().Clear();
+    Env.WriteFile(QStringLiteral("in/parts.csv"), plat::ToSystemCodePage(QStringLiteral("SZ1,P1,フランジ\r\nSZ2,P2,ABC\r\n")));
+    Window->meiOpenClick();
+    EXPECT_TRUE(MessageTexts().empty());
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    EXPECT_TRUE(Window->meiImport->isEnabled());
+}
+
 TEST_F(BaseImportTest, MultiImportTakesFilesByNameOrByTimeAndNeverTheLock)
 {
     TImportManager& m = *Window->ImpManager();
@@ -512,6 +537,186 @@ TEST_F(BaseImportTest, ALongOpenShowsItsProgressAndCloseStopsIt)
             EXPECT_TRUE(ProcessEventsUntil([&] { return !Window->isVisible(); }, 5000)) << "the window closes";
             EXPECT_TRUE(QFile::exists(path));
         }
+    }
+}
+
+// A field of any length is painted and measured by its beginning, with a
+// mark that it goes on: a grid of 64,000-character fields costs about what
+// one of 1,000-character fields costs (CPU time of the paints, the column's
+// size hint and the tool tips), while the whole text stays in the rows.
+TEST_F(BaseImportTest, ALongFieldIsShownByItsBeginningAtACostIndependentOfItsLength)
+{
+    constexpr int kRows = 30;
+    auto fileOf = [](int length) {
+        // Half of the rows hold a character beyond U+00FF, stored two bytes a character.
+        QString text;
+        for (int r = 0; r < kRows; ++r) {
+            QString name(length, QChar(u'A' + r % 26));
+            if (r % 2)
+                name[length / 2] = QChar(u'部');
+            text += QStringLiteral("SZ%1,P%1,").arg(r) + name + QStringLiteral(",2.5,") + name + QStringLiteral("\r\n");
+        }
+        return plat::ToSystemCodePage(text);
+    };
+    ShowActive(Window.get());
+    Window->resize(1200, 800);
+    QTableView& grid = *Window->stgImport;
+    TImportPreviewModel& model = *Window->Preview();
+    double cpu[2] = {};
+    const int lengths[2] = {1000, 64000};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(lengths[k]);
+        Env.WriteFile(QStringLiteral("in/parts.csv"), fileOf(lengths[k]));
+        Window->meiOpenClick();
+        ASSERT_TRUE(MessageTexts().empty());
+        ASSERT_EQ(model.DataRows(), kRows);
+        Window->ImpManager()->DeleteLockfile(QString());
+        // The columns of the long fields wide enough to show their beginning whole.
+        grid.setColumnWidth(4, 700);
+        QApplication::processEvents();
+
+        const QString whole = model.Cell(4, 2);
+        ASSERT_EQ(whole.size(), lengths[k]) << "the rows keep the whole text";
+        const QString shown = model.data(model.index(1, 4), Qt::DisplayRole).toString();
+        EXPECT_EQ(shown, whole.left(TImportPreviewModel::ShownChars) + QChar(TImportPreviewModel::ShownMark));
+        EXPECT_EQ(Window->CellStyle(4, 2).Text, shown);
+        EXPECT_EQ(Window->CellStyle(6, 2).Text, shown);
+        EXPECT_EQ(Window->GetCellText(4, 2), whole);
+
+        TThreadCpuStopwatch watch;
+        for (int i = 0; i < 3; ++i) {
+            grid.viewport()->repaint();
+            grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum() * (i % 2));
+        }
+        // A double click on a column's edge: the width of its widest cell shown.
+        for (int c = 2; c < model.ColCount(); ++c)
+            grid.resizeColumnToContents(c);
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < model.ColCount(); ++c)
+                model.data(model.index(r, c), Qt::ToolTipRole);
+        cpu[k] = watch.Seconds();
+        if (k == 1)
+            Render(Window.get(), QStringLiteral("window_long_fields"));
+    }
+    std::printf("[ figure ] paints, size hints and tool tips of %d rows: fields of %d characters %.3f s CPU, of %d "
+                "characters %.3f s CPU\n",
+                kRows, lengths[0], cpu[0], lengths[1], cpu[1]);
+    // 64 times the length: the cost may not grow with it.
+    EXPECT_LT(cpu[1], 3 * cpu[0] + 0.2);
+}
+
+// The grid's cut of a text never splits a surrogate pair, and text that
+// fits is shown as it is.
+TEST(ImportPreviewShown, CutsBeforeTheLimitAndKeepsPairsWhole)
+{
+    const QString pair = QString::fromUtf16(u"\U0001F600");
+    const QString mark(QChar(TImportPreviewModel::ShownMark));
+    struct Case
+    {
+        const char* name;
+        QString text;
+        int limit;
+        QString shown;
+    } cases[] = {
+        {"fits", QStringLiteral("abcd"), 4, QStringLiteral("abcd")},
+        {"empty", QString(), 4, QString()},
+        {"one more", QStringLiteral("abcde"), 4, QStringLiteral("abcd") + mark},
+        {"pair across the limit", QStringLiteral("abc") + pair + QStringLiteral("x"), 4, QStringLiteral("abc") + mark},
+        {"pair before the limit", QStringLiteral("ab") + pair + QStringLiteral("xy"), 4, QStringLiteral("ab") + pair + mark},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TImportPreviewModel::ShownText(c.text, c.limit), c.shown) << c.name;
+
+    TImportPreviewModel model;
+    const QString longField = QString(TImportPreviewModel::ShownChars - 1, u'x') + pair + QStringLiteral("tail");
+    const QString fields[] = {QStringLiteral("a"), longField};
+    model.AppendRow(fields, 2);
+    EXPECT_EQ(model.CellShown(3, 1), QString(TImportPreviewModel::ShownChars - 1, u'x') + mark);
+    EXPECT_EQ(model.Cell(3, 1), longField);
+}
+
+// A file of few, very long lines: the Open shows its progress and lets the
+// window's events through as one of many short lines does.
+TEST_F(BaseImportTest, AnOpenOfFewLongLinesShowsItsProgress)
+{
+    struct TProgressAtOnce
+    {
+        TProgressAtOnce() { TFrmBaseImport::OpenProgressAfterMs = 0; }
+        ~TProgressAtOnce() { TFrmBaseImport::OpenProgressAfterMs = 500; }
+    } atOnce;
+    // 8 lines of 32 fields of 64,000 characters: 2 MB a line.
+    QByteArray bytes;
+    const QByteArray field(64000, 'x');
+    for (int line = 0; line < 8; ++line) {
+        bytes += "SZ" + QByteArray::number(line) + ",P" + QByteArray::number(line);
+        for (int f = 0; f < 32; ++f)
+            bytes += ',' + field;
+        bytes += "\r\n";
+    }
+    Env.WriteFile(QStringLiteral("in/parts.csv"), bytes);
+    ShowActive(Window.get());
+    int ticks = 0;
+    QStringList captions;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!Window->Opening())
+            return;
+        ++ticks;
+        if (!Window->labProgress->Caption().isEmpty())
+            captions << Window->labProgress->Caption();
+    });
+    watch.start();
+    Window->meiOpenClick();
+    watch.stop();
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(Window->Preview()->DataRows(), 8);
+    EXPECT_GT(ticks, 0) << "the window's events ran during the Open";
+    ASSERT_FALSE(captions.isEmpty());
+    EXPECT_TRUE(captions.first().startsWith(QStringLiteral("Reading the file: "))) << captions.first().toStdString();
+}
+
+// A stored place and size come back as stored where they lie within the
+// screen, else cut and moved only as far as the screen needs; a second
+// window reading the same settings opens the same way.
+TEST_F(BaseImportTest, AStoredPlaceAndSizeAreRestoredWithinTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize half = area.size() / 2;
+    struct Case
+    {
+        const char* name;
+        QRect stored;
+        QRect expected;
+    } cases[] = {
+        {"the whole screen from its corner", area, area},
+        {"within the screen", QRect(area.topLeft() + QPoint(area.width() / 8, area.height() / 8), half),
+         QRect(area.topLeft() + QPoint(area.width() / 8, area.height() / 8), half)},
+        {"over the right and bottom edges", QRect(QPoint(area.right() - 100, area.bottom() - 50), half),
+         QRect(QPoint(area.left() + area.width() - half.width(), area.top() + area.height() - half.height()), half)},
+        {"larger than the screen, above and left of it", area.adjusted(-50, -60, 100, 120), area},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window.reset();
+        {
+            TCvMemIniFile ini(gloOrvelLib_GetFormIniFileName());
+            const QString section = QStringLiteral("TTestImportWindow");
+            ini.WriteInteger(section, QStringLiteral("Left"), c.stored.x());
+            ini.WriteInteger(section, QStringLiteral("Top"), c.stored.y());
+            ini.WriteInteger(section, QStringLiteral("Width"), c.stored.width());
+            ini.WriteInteger(section, QStringLiteral("Height"), c.stored.height());
+            ini.WriteString(section, QStringLiteral("WindowState"), QStringLiteral("wsNormal"));
+            ini.UpdateFile();
+        }
+        Window = std::make_unique<TTestImportWindow>();
+        TTestImportWindow second;
+        ShowActive(Window.get());
+        // The window's place (of its frame, where it has one) and size.
+        EXPECT_EQ(QRect(Window->pos(), Window->size()), c.expected);
+        EXPECT_EQ(QRect(second.pos(), second.size()), c.expected);
+        if (c.stored == area)
+            Render(Window.get(), QStringLiteral("window_stored_whole_screen"));
     }
 }
 

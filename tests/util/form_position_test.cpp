@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "util/cv_ini_file.h"
 #include "util/form_position.h"
 #include "util/orvel_excepted.h"
@@ -171,22 +173,30 @@ TEST_F(FormPositionTest, MaximizedFormKeepsItsNormalBounds)
     EXPECT_EQ(Stored("TFrmPositionTest", "Width"), "330");
 }
 
-TEST_F(FormPositionTest, FormsOffEveryMonitorAreBroughtBack)
+// A stored place within the screen is kept as it is, the screen's very edges
+// included; one reaching over an edge is moved back only as far as needed.
+TEST_F(FormPositionTest, FormsOffTheScreenAreMovedBackOnlyAsFarAsNeeded)
 {
     struct Case
     {
         const char* Name;
         int Left;
         int Top;
-        QPoint Expected; // x < 0: centred on the primary screen
+        QPoint Expected;
     };
-    const QRect screen = Screen();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int right = area.left() + area.width() - 300;
+    const int bottom = area.top() + area.height() - 200;
     const Case cases[] = {
         {"on the monitor", 10, 20, QPoint(10, 20)},
-        {"left edge exactly 0", 0, 20, QPoint(-1, -1)},
-        {"right of every monitor", screen.width() + 50, 20, QPoint(-1, -1)},
-        {"top below the monitor", 10, screen.height() + 10, QPoint(10, (screen.height() - 200) / 2)},
-        {"top above the monitor", 10, -500, QPoint(10, (screen.height() - 200) / 2)},
+        {"top left corner", area.left(), area.top(), area.topLeft()},
+        {"bottom right corner", right, bottom, QPoint(right, bottom)},
+        {"over the right edge", right + 40, 20, QPoint(right, 20)},
+        {"right of every monitor", area.width() + 50, 20, QPoint(right, 20)},
+        {"over the left edge", area.left() - 30, 20, QPoint(area.left(), 20)},
+        {"top below the monitor", 10, area.height() + 10, QPoint(10, bottom)},
+        {"top above the monitor", 10, -500, QPoint(10, area.top())},
+        {"off both edges", -5000, 9000, QPoint(area.left(), bottom)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -196,10 +206,8 @@ TEST_F(FormPositionTest, FormsOffEveryMonitorAreBroughtBack)
         TFrmPositionTest restored;
         restored.resize(300, 200);
         gloOrvelLib_LoadFormPosition(&restored, QString());
-        const QPoint expected = c.Expected.x() < 0
-                                    ? QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 2)
-                                    : c.Expected;
-        EXPECT_EQ(restored.pos(), expected);
+        EXPECT_EQ(restored.pos(), c.Expected);
+        EXPECT_EQ(restored.size(), QSize(300, 200));
     }
 }
 
@@ -217,6 +225,8 @@ TEST_F(FormPositionTest, AStoredSizeLargerThanTheScreenIsKeptOnTheScreen)
         {"wider, from the middle", QRect(area.width() / 2, 20, area.width() + 1, 200), QSize(area.width(), 200)},
         {"taller, near the bottom", QRect(30, area.height() - 50, 300, area.height() * 2), QSize(300, area.height())},
         {"off every monitor and twice the screen", QRect(0, 0, area.width() * 2, area.height() * 2), area.size()},
+        {"the screen's place and size", area, area.size()},
+        {"the screen's size, moved right and down", area.translated(100, 80), area.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -227,6 +237,9 @@ TEST_F(FormPositionTest, AStoredSizeLargerThanTheScreenIsKeptOnTheScreen)
         restored.resize(300, 200);
         gloOrvelLib_LoadFormPosition(&restored, QString());
         EXPECT_EQ(restored.size(), c.Expected);
+        // Moved only as far as the cut size needs.
+        EXPECT_EQ(restored.x(), std::clamp(c.Stored.x(), area.left(), area.left() + area.width() - c.Expected.width()));
+        EXPECT_EQ(restored.y(), std::clamp(c.Stored.y(), area.top(), area.top() + area.height() - c.Expected.height()));
         EXPECT_TRUE(area.contains(QRect(restored.pos(), restored.size())))
             << restored.x() << "," << restored.y() << " " << restored.width() << "x" << restored.height();
     }
