@@ -35,6 +35,10 @@ constexpr int kSliceMs = 100;
 constexpr int kWriteStallSeconds = 10;  // an answer that the client takes no byte of for this long is dropped
 // A 503 gets this long to leave before its connection is closed.
 constexpr auto kRefuseTime = std::chrono::seconds(1);
+// A request that finds every worker busy waits this long for one that is
+// finishing an answer (its thread has not counted itself free yet) before
+// it is answered 503.
+constexpr auto kWorkerGrace = std::chrono::milliseconds(250);
 // After a refused body the rest of it is read and dropped, at most this much
 // for at most this long, and only while the client keeps sending.
 constexpr size_t kDrainBytes = 2 * 1024 * 1024;
@@ -96,7 +100,7 @@ bool ExpectsContinue(const std::string& text, size_t size)
 // request and where the stage stands with it. Owned by one loop while the
 // stage serves it, by one worker while a request of it is served.
 struct GuardedServer::Connection {
-  enum class Phase { Handshake, Reading, Closing };
+  enum class Phase { Handshake, Reading, Waiting, Closing };
 
   Connection(const RequestLimits& limits) : framing(limits) {}
 
@@ -117,7 +121,7 @@ struct GuardedServer::Connection {
   bool halfClosed = false;  // Closing: the answer is out and the write side shut
   size_t drained = 0;
   unsigned long long drainLimit = 0;
-  Clock::time_point lifeEnd, requestStart, idleSince, closeBy, lastByte;
+  Clock::time_point lifeEnd, requestStart, idleSince, closeBy, lastByte, waitUntil;
   size_t served = 0;
   uint32_t events = 0;
 };
@@ -318,7 +322,7 @@ class GuardedServer::Loop {
     epoll_event events[256];
     auto lastSweep = Clock::now();
     while (!server_.stopping_) {
-      const int n = ::epoll_wait(epoll_, events, 256, kTickMs);
+      const int n = ::epoll_wait(epoll_, events, 256, waiting_.empty() ? kTickMs : 10);
       for (int i = 0; i < n && !server_.stopping_; ++i) {
         const int fd = events[i].data.fd;
         if (fd == listenFd_) {
@@ -332,6 +336,7 @@ class GuardedServer::Loop {
         }
       }
       const auto now = Clock::now();
+      RetryWaiting(now);
       if (now - lastSweep >= std::chrono::milliseconds(kTickMs)) {
         lastSweep = now;
         Sweep(now);
@@ -345,6 +350,8 @@ class GuardedServer::Loop {
         left.push_back(std::move(c));
       inbox_.clear();
     }
+    server_.waiting_ -= static_cast<int>(waiting_.size());
+    waiting_.clear();
     for (auto& [fd, c] : connections_)
       left.push_back(std::move(c));
     connections_.clear();
@@ -566,6 +573,8 @@ class GuardedServer::Loop {
           return Drop(c);
         return Watch(c);
       }
+      case Connection::Phase::Waiting:
+        return;
       case Connection::Phase::Closing: {
         if (!c->out.empty())
           return Watch(c);
@@ -628,24 +637,57 @@ class GuardedServer::Loop {
     return false;
   }
 
-  // The request arrived whole: to a worker, or 503 when they are all busy.
+  // The request arrived whole: to a worker, or to wait a moment for one.
   void Hand(Connection* c)
+  {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+    c->events = 0;
+    if (Dispatched(c))
+      return;
+    c->phase = Connection::Phase::Waiting;
+    c->waitUntil = Clock::now() + kWorkerGrace;
+    waiting_.push_back(c);
+    ++server_.waiting_;
+  }
+
+  // Gives the connection to a worker when one is free.
+  bool Dispatched(Connection* c)
   {
     const auto it = connections_.find(c->fd);
     std::unique_ptr<Connection> owned = std::move(it->second);
     connections_.erase(it);
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, owned->fd, nullptr);
-    owned->events = 0;
     if (server_.Dispatch(owned))
-      return;
+      return true;
     connections_.emplace(c->fd, std::move(owned));
-    c->in.clear();
-    c->framed = 0;
-    Refuse(c,
-           JsonAnswer(503, "Service Unavailable", "request", "the server is busy; try again shortly",
-                      "Retry-After: 1\r\n"),
-           kRefuseTime, 0);
-    Progress(c, 0);
+    return false;
+  }
+
+  // The requests that wait for a worker: to one that is free now, else 503
+  // once they have waited their moment.
+  void RetryWaiting(Clock::time_point now)
+  {
+    if (waiting_.empty())
+      return;
+    std::vector<Connection*> still;
+    for (Connection* c : waiting_) {
+      if (Dispatched(c)) {
+        --server_.waiting_;
+        continue;
+      }
+      if (now < c->waitUntil) {
+        still.push_back(c);
+        continue;
+      }
+      --server_.waiting_;
+      c->in.clear();
+      c->framed = 0;
+      Refuse(c,
+             JsonAnswer(503, "Service Unavailable", "request", "the server is busy; try again shortly",
+                        "Retry-After: 1\r\n"),
+             kRefuseTime, 0);
+      Progress(c, 0);
+    }
+    waiting_.swap(still);
   }
 
   // Closes the connections whose time is up.
@@ -669,6 +711,8 @@ class GuardedServer::Loop {
           else
             deadline = std::min(deadline, c->requestStart + std::chrono::seconds(limits.requestSeconds));
           break;
+        case Connection::Phase::Waiting:
+          continue;  // RetryWaiting answers it
         case Connection::Phase::Closing:
           deadline = std::min(c->closeBy, c->halfClosed ? c->lastByte + kDrainPause : c->closeBy);
           break;
@@ -690,6 +734,7 @@ class GuardedServer::Loop {
   std::mutex inboxMutex_;
   std::vector<std::unique_ptr<Connection>> inbox_;
   bool over_ = false;
+  std::vector<Connection*> waiting_;  // whole requests that wait a moment for a worker
 };
 
 GuardedServer::GuardedServer(const RequestLimits& limits, const std::string& certFile, const std::string& keyFile,
@@ -852,6 +897,9 @@ void GuardedServer::Work()
       std::lock_guard lock(jobsMutex_);
       --taken_;
     }
+    if (waiting_ > 0)
+      for (auto& l : loops_)
+        l->Wake();
     if (back && !loop->GiveBack(back))
       Close(std::move(back), false);
   }

@@ -41,7 +41,8 @@ namespace appserver {
 // - a request that arrived whole goes to one of `workers` threads, which
 //   runs the library's routing over the buffered request and writes the
 //   answer to the connection; when every worker is busy with a request the
-//   stage answers 503 at once and closes the connection;
+//   stage answers 503 at once (after a quarter of a second in which a worker
+//   finishing an answer may still take it) and closes the connection;
 // - after the answer the connection returns to the stage.
 // Everything ends at once when BeginStop() was called. With certFile and
 // keyFile it speaks TLS 1.2 or later only.
@@ -110,6 +111,7 @@ class GuardedServer : public httplib::Server {
   std::condition_variable jobsReady_;
   std::deque<std::unique_ptr<Connection>> jobs_;
   size_t taken_ = 0;  // requests handed to the workers and not done yet
+  std::atomic<int> waiting_{0};  // whole requests that wait a moment for a worker
   bool jobsOver_ = false;
 };
 

@@ -13,11 +13,15 @@
 //   body        a login body of 1000 bytes trickled a byte a second
 //   idle        a keep-alive connection idle after one request
 //   active      a keep-alive connection with a request every 1.5 s
-// and last while one address reconnects in a loop (its connections past the
-// address's bound are closed at once).
+// and last while one address reconnects in a loop: 48 connections held and
+// one (then sixteen) past the address's bound, closed at once and opened
+// again at once.
 // Prints one line a run: the cycles per second, the 503s and failed
 // requests of the normal client, its slowest request, the server's CPU time,
-// the attackers' connections and the system's listen overflows.
+// the attackers' connections opened per second and the listen overflows of
+// the whole system (other servers' included: a normal request whose
+// connection request was dropped shows as a slowest request of a second or
+// more).
 // QTX_BENCH_SECONDS (10) sets the length of a run; QTX_BENCH_KINDS a
 // comma-separated list of the kinds to run; QTX_BENCH_SERVER another
 // hv-appserver binary (an older build, for a figure side by side).
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -231,16 +236,26 @@ class Attacker {
   // Waits up to `ms` for the server to close the connection; true when it did.
   bool ClosedWithin(int ms)
   {
-    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-    if (::poll(&p, 1, ms) <= 0)
-      return false;
-    char buf[4096];
-    const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, MSG_DONTWAIT));
-    if (n > 0)
-      return false;
-    if (!ssl_ && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      return false;
-    return true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+      if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left))) <= 0)
+        return false;
+      // Without waiting: a TLS record without data (a session ticket) makes
+      // the socket readable too.
+      char buf[4096];
+      const int flags = ::fcntl(fd_, F_GETFL);
+      ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      const bool later = ssl_ ? n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ
+                              : n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      ::fcntl(fd_, F_SETFL, flags);
+      if (n <= 0 && !later)
+        return true;
+      if (left <= 0)
+        return false;
+    }
   }
 
  private:
@@ -434,7 +449,9 @@ int main()
     for (const int addresses : {2, 8})
       run(kind, addresses, 48);
   // One address reconnecting in a loop: its connections past the bound are
-  // closed at once, and it opens the next at once.
+  // closed at once, and it opens the next at once (one connection past the
+  // bound, then sixteen).
+  run("reconnect", 1, 49);
   run("reconnect", 1, 64);
   run("alone", 0, 0);
   SSL_CTX_free(ctx);
