@@ -425,7 +425,7 @@ TEST(ConnectionStageAlone, ClientsWaitingAtTheStartAreAllServed)
     p->Blocking();
     p->Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
   }
-  EXPECT_EQ(established, kClients);
+  ASSERT_EQ(established, kClients);  // else the rest would wait for connections the system dropped
   stage.Start();
   std::map<int, int> statuses;
   for (auto& p : peers)
