@@ -1,72 +1,118 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <httplib.h>
 
 #include "request_limits.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
-typedef struct ssl_st SSL;
 
 namespace appserver {
 
-// The HTTP(S) server with the connection handling of its own in front of
-// the library's request parsing:
-// - `workers` threads serve one connection each; a connection that finds
-//   every worker busy is not queued but answered 503 at once by one of a few
-//   threads kept for that (within a second or two), or closed at once when
-//   those are busy too;
-// - one peer address has at most `perPeer` connections served at once; one
-//   more is closed at once;
-// each connection is served with non-blocking reads and writes that
-// - give up when a request's head does not arrive within
-//   RequestLimits::headSeconds of its first byte (a TLS handshake neither),
-//   or the whole request within RequestLimits::requestSeconds, so slow
-//   clients cannot hold the workers;
-// - refuse too many header lines, too large a header and a chunked body over
-//   the body limit while it streams in, before the library buffers it;
-// - end at once when BeginStop() was called, whatever is in flight;
-// - after a body refused before login (413), read and drop the rest of it
-//   (at most 2 MiB, for at most 5 s) so that the client reads the answer.
-// With certFile and keyFile it speaks TLS 1.2 or later only.
+// The HTTP(S) server, with a connection stage of its own in front of the
+// library's request handling. A worker is given only a request that has
+// arrived whole:
+// - the connection stage (a few threads, each an epoll loop over
+//   non-blocking sockets and non-blocking TLS) accepts, runs the TLS
+//   handshake, waits for a request's head, reads its body and waits between
+//   the requests of a keep-alive connection, holding no worker meanwhile;
+// - it follows each request as its bytes arrive (RequestFraming) and drops
+//   the connection when the request breaks a limit: too many header lines,
+//   too large a header, a body over the limit; a body refused before login
+//   is answered 413 first, and the rest of it is read and dropped (at most
+//   2 MiB, for at most 5 s) so that the client reads the answer;
+// - a handshake or a request's head must arrive within
+//   RequestLimits::headSeconds (the head counted from its first byte), the
+//   whole request within RequestLimits::requestSeconds, the next request of
+//   a connection within the keep-alive time, and no connection stays open
+//   longer than `connectionSeconds` whatever it does (it is closed between
+//   requests, or after the answer under way);
+// - one peer address has at most `perPeer` connections open; one more is
+//   closed at once;
+// - a request that arrived whole goes to one of `workers` threads, which
+//   runs the library's routing over the buffered request and writes the
+//   answer to the connection; when every worker is busy with a request the
+//   stage answers 503 at once (after a quarter of a second in which a worker
+//   finishing an answer may still take it) and closes the connection;
+// - after the answer the connection returns to the stage.
+// Everything ends at once when BeginStop() was called. With certFile and
+// keyFile it speaks TLS 1.2 or later only.
 class GuardedServer : public httplib::Server {
  public:
   GuardedServer(const RequestLimits& limits, const std::string& certFile, const std::string& keyFile, int workers,
-                int perPeer);
+                int perPeer, int connectionSeconds);
   ~GuardedServer() override;
 
   bool is_valid() const override;
 
-  // Makes every connection end at its next read or write; call before stop().
+  // Binds host:port (port 0: any free one) and listens with the system's
+  // largest backlog. The port, or -1 with errno set.
+  int Listen(const std::string& host, int port);
+  // Starts the connection stage and the workers. Every worker counts as free
+  // from here on, whether its thread runs yet or not: the first clients of a
+  // server that was just started are served, not refused.
+  void Start();
+  // Makes every connection end at its next read or write; call before Stop().
   void BeginStop() { stopping_ = true; }
+  // Closes the listening socket and every connection and ends the threads.
+  void Stop();
   // Set once BeginStop() was called: long work (a body's parse) looks at it.
   const std::atomic<bool>& Stopping() const { return stopping_; }
 
   // On the thread of a request's handler: true when its client has closed
   // the connection (or the server is stopping). False elsewhere.
   static bool CurrentClientGone();
+  // The backlog Listen() asks for: the most the system allows.
+  static int ListenBacklog();
+
+  struct Connection;
 
  private:
-  bool process_and_close_socket(socket_t sock) override;
+  class Loop;
+  friend class Loop;
 
-  // Answers 503 on a connection that found every worker busy, within a
-  // short bound, and closes it.
-  void RefuseBusy(socket_t sock, SSL* ssl);
+  // Hands a connection whose request arrived whole to a worker; false (and
+  // the connection left with the caller) when every worker is busy.
+  bool Dispatch(std::unique_ptr<Connection>& connection);
+  void Work();
+  // Serves the buffered request on a worker; the connection back when it
+  // carries more requests, else null (and closed).
+  std::unique_ptr<Connection> Serve(std::unique_ptr<Connection> connection);
+  void Close(std::unique_ptr<Connection> connection, bool clean);
+
   // Counts a connection of a peer address; false when it has too many.
   bool EnterPeer(const std::string& peer);
   void LeavePeer(const std::string& peer);
 
   RequestLimits limits_;
+  size_t workers_;
   int perPeer_;
+  int connectionSeconds_;
   std::mutex peersMutex_;
   std::map<std::string, int> peers_;
   bool tls_ = false;
   SSL_CTX* ctx_ = nullptr;
+  int listenFd_ = -1;
   std::atomic<bool> stopping_{false};
+  bool started_ = false;
+
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::vector<std::thread> workerThreads_;
+  std::mutex jobsMutex_;
+  std::condition_variable jobsReady_;
+  std::deque<std::unique_ptr<Connection>> jobs_;
+  size_t taken_ = 0;  // requests handed to the workers and not done yet
+  std::atomic<int> waiting_{0};  // whole requests that wait a moment for a worker
+  bool jobsOver_ = false;
 };
 
 }  // namespace appserver

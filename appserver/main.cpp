@@ -1,4 +1,5 @@
 // hv-appserver: the stand-in application server of the suite.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include "server.h"
 
@@ -31,11 +33,12 @@ void Usage()
                "  --sql-workers N            statements running at once [4]\n"
                "  --sql-queue N              statements waiting beyond those [16]\n"
                "  --sql-per-session N        statements of one session at once [2]\n"
-               "  --http-workers N           connections served at once [64]\n"
+               "  --http-workers N           requests served at once [64]\n"
                "  --keep-alive-requests N    requests one connection may carry [10000]\n"
                "  --request-timeout S        a request must arrive whole within S seconds [10]\n"
                "  --head-timeout S           a request's head or a TLS handshake within S seconds [5]\n"
-               "  --connections-per-peer N   connections of one peer address served at once [48]\n"
+               "  --connections-per-peer N   connections of one peer address open at once [48]\n"
+               "  --connection-timeout S     a connection is closed after S seconds, whatever it does [300]\n"
                "  --max-header-lines N       header lines of one request [100]\n"
                "  --max-header-bytes N       header bytes of one request [65536]\n"
                "  --max-body-bytes N         body bytes of one request, chunked or not [33554432]\n"
@@ -98,6 +101,7 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
       {"--request-timeout", [&o](const std::string& t) { return ParseCount(t, o.requestSeconds, 1); }},
       {"--head-timeout", [&o](const std::string& t) { return ParseCount(t, o.headSeconds, 1); }},
       {"--connections-per-peer", [&o](const std::string& t) { return ParseCount(t, o.connectionsPerPeer, 1); }},
+      {"--connection-timeout", [&o](const std::string& t) { return ParseCount(t, o.connectionSeconds, 1); }},
       {"--max-header-lines", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderLines, 8); }},
       {"--max-header-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderBytes, 1024); }},
       {"--max-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxBodyBytes, 1024); }},
@@ -133,11 +137,23 @@ void TuneAllocator()
   mallopt(M_TOP_PAD, 1024 * 1024);
 }
 
+// Every open connection holds a descriptor, idle ones too: the soft limit
+// (often 1024) goes up to the hard one.
+void RaiseDescriptorLimit()
+{
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 20);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
   TuneAllocator();
+  RaiseDescriptorLimit();
   appserver::AppServerOptions options;
   const auto limits = Limits(options);
   for (int i = 1; i < argc; ++i) {

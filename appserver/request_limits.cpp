@@ -30,6 +30,12 @@ std::string ValueAfterColon(const std::string& line)
 
 }  // namespace
 
+size_t RequestFraming::BreakAt(const std::string& why, size_t at)
+{
+  Break(why);
+  return at;
+}
+
 bool RequestFraming::Break(const std::string& why)
 {
   state_ = State::Broken;
@@ -52,11 +58,21 @@ bool RequestFraming::BodyAllowed(unsigned long long bytes)
 
 bool RequestFraming::Feed(const char* data, size_t size)
 {
+  Consume(data, size, false);
+  return state_ != State::Broken;
+}
+
+size_t RequestFraming::Take(const char* data, size_t size) { return Consume(data, size, true); }
+
+size_t RequestFraming::Consume(const char* data, size_t size, bool stopAtEnd)
+{
   size_t i = 0;
   while (i < size) {
+    if (stopAtEnd && i > 0 && state_ == State::Idle)
+      return i;  // a request ended: the rest is the next one's
     switch (state_) {
       case State::Broken:
-        return false;
+        return i;
       case State::Idle:
         state_ = State::Head;
         line_.clear();
@@ -71,17 +87,17 @@ bool RequestFraming::Feed(const char* data, size_t size)
       case State::Trailer: {
         const char c = data[i++];
         if (state_ != State::ChunkSize && ++headBytes_ > limits_.maxHeaderBytes)
-          return Break("the request's header is too large");
+          return BreakAt("the request's header is too large", i);
         if (c != '\n') {
           line_ += c;
           if (line_.size() > kMaxLine)
-            return Break("a line of the request is too long");
+            return BreakAt("a line of the request is too long", i);
           break;
         }
         if (!line_.empty() && line_.back() == '\r')
           line_.pop_back();
         if (!LineDone())
-          return false;
+          return i;
         line_.clear();
         break;
       }
@@ -100,12 +116,12 @@ bool RequestFraming::Feed(const char* data, size_t size)
         if (c == '\n')
           state_ = State::ChunkSize;
         else if (c != '\r')
-          return Break("a chunk of the body is malformed");
+          return BreakAt("a chunk of the body is malformed", i);
         break;
       }
     }
   }
-  return state_ != State::Broken;
+  return i;
 }
 
 bool RequestFraming::LineDone()

@@ -35,6 +35,14 @@ class RequestFraming {
 
   // Takes the next bytes; false once a limit is broken (and from then on).
   bool Feed(const char* data, size_t size);
+  // Takes the next bytes up to the end of the current request and says how
+  // many it took: fewer than `size` when a request ended before them (the
+  // rest belongs to the next one) or a limit was broken (Broken()).
+  size_t Take(const char* data, size_t size);
+  bool Broken() const { return state_ == State::Broken; }
+  // True once the head is there and declares a body over maxBodyBytes: the
+  // library refuses it (413) without reading it, so it is not waited for.
+  bool BodyOverLimit() const { return state_ == State::Body && contentLength_ > limits_.maxBodyBytes; }
 
   // True between a request's first byte and its last one.
   bool InRequest() const { return state_ != State::Idle; }
@@ -51,8 +59,10 @@ class RequestFraming {
  private:
   enum class State { Idle, Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailer, Broken };
 
+  size_t Consume(const char* data, size_t size, bool stopAtEnd);
   bool LineDone();
   bool Break(const std::string& why);
+  size_t BreakAt(const std::string& why, size_t at);
   // False (and broken) when a body of `bytes` is more than this request may bring.
   bool BodyAllowed(unsigned long long bytes);
 

@@ -154,7 +154,6 @@ struct AppServer::Impl {
   std::unique_ptr<RequestLog> log;
   std::unique_ptr<FaultSwitch> faults;
   std::unique_ptr<ProgressHub> progress;
-  std::thread thread;
   DemoLogin demo;
   int port = 0;
   bool running = false;
@@ -617,7 +616,8 @@ void AppServer::Start()
                                                std::chrono::milliseconds(d.options.largeBodyWaitMs));
   d.http = std::make_unique<GuardedServer>(limits, d.options.plainHttp ? std::string() : d.options.certFile,
                                            d.options.plainHttp ? std::string() : d.options.keyFile,
-                                           std::max(2, d.options.httpWorkers), d.options.connectionsPerPeer);
+                                           std::max(2, d.options.httpWorkers), d.options.connectionsPerPeer,
+                                           d.options.connectionSeconds);
   if (!d.http->is_valid())
     throw std::runtime_error("the certificate or key cannot be used");
   d.bodyLimits.stop = &d.http->Stopping();
@@ -635,38 +635,25 @@ void AppServer::Start()
   // handshake every few of them (the library's default is 5) costs more than
   // the requests themselves, and on a real network two round trips more.
   d.http->set_keep_alive_max_count(static_cast<size_t>(std::max(1, d.options.keepAliveRequests)));
-  // Without it every answer waits for the peer's delayed ACK (about 40 ms on loopback).
-  d.http->set_tcp_nodelay(true);
   d.http->set_payload_max_length(d.options.maxBodyBytes);
   d.Routes();
 
-  // The library's own socket options add SO_REUSEPORT, with which a second
-  // server binds the port of a running one and the kernel shares the
-  // connections out between them. SO_REUSEADDR alone still allows a restart
-  // while old connections linger, and refuses a port that is listened on.
-  d.http->set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  if (d.options.port == 0) {
-    d.port = d.http->bind_to_any_port(d.options.host);
-    if (d.port <= 0)
-      throw std::runtime_error("cannot listen on " + d.options.host);
-  } else {
-    errno = 0;
-    if (!d.http->bind_to_port(d.options.host, d.options.port)) {
-      const std::string where = "port " + std::to_string(d.options.port) + " of " + d.options.host;
-      if (errno == EADDRINUSE)
-        throw std::runtime_error("the " + where + " is in use (another server listens there); not started");
-      throw std::runtime_error("cannot listen on the " + where);
-    }
-    d.port = d.options.port;
+  // The port is bound without SO_REUSEPORT: a second server on a taken port
+  // refuses to start. The backlog is the system's largest, so that an
+  // address reconnecting in a loop does not overflow it and have other
+  // clients' connections dropped.
+  errno = 0;
+  d.port = d.http->Listen(d.options.host, d.options.port);
+  if (d.port <= 0) {
+    const std::string where = d.options.port == 0 ? "a free port of " + d.options.host
+                                                  : "port " + std::to_string(d.options.port) + " of " + d.options.host;
+    if (errno == EADDRINUSE)
+      throw std::runtime_error("the " + where + " is in use (another server listens there); not started");
+    throw std::runtime_error("cannot listen on the " + where);
   }
-  d.thread = std::thread([&d] { d.http->listen_after_bind(); });
+  // Every worker counts as free from here on: the first clients are served.
+  d.http->Start();
   d.running = true;
-  // stop() only reaches a server that has entered its accept loop.
-  for (int i = 0; i < 500 && !d.http->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void AppServer::Stop()
@@ -678,9 +665,7 @@ void AppServer::Stop()
   d.http->BeginStop();
   d.statements->CancelAll();
   d.progress->Shutdown();  // open event streams end at once
-  d.http->stop();
-  if (d.thread.joinable())
-    d.thread.join();
+  d.http->Stop();
   d.statements.reset();
   // The last handle closed checkpoints the WAL into the database file.
   CloseIdleConnections();

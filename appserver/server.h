@@ -30,11 +30,12 @@ struct AppServerOptions {
   int sqlWorkers = 4;                   // statements running at once
   int sqlQueue = 16;                    // statements waiting beyond those
   int sqlPerSession = 2;                // statements of one session running or waiting (429 beyond)
-  int httpWorkers = 64;                 // connections served at once; beyond, 503 at once
+  int httpWorkers = 64;                 // requests served at once; beyond, 503 at once
   int keepAliveRequests = 10000;        // requests one connection may carry before the server closes it
   int requestSeconds = 10;              // a request must arrive whole in this time
   int headSeconds = 5;                  // a request's head (and a TLS handshake) must arrive in this time
-  int connectionsPerPeer = 48;          // connections of one peer address served at once (closed beyond)
+  int connectionsPerPeer = 48;          // connections of one peer address open at once (closed beyond)
+  int connectionSeconds = 300;          // a connection is closed after this, whatever it does
   size_t maxHeaderLines = 100;
   size_t maxHeaderBytes = 64 * 1024;
   size_t maxBodyBytes = 32 * 1024 * 1024;

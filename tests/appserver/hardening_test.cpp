@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -168,6 +169,29 @@ class RawClient {
     }
   }
   void Close() { ::shutdown(fd_, SHUT_RDWR); }
+  // True when the server closes the connection within `ms` (what it sends
+  // first is read and dropped).
+  bool ClosedWithin(int ms)
+  {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left))) <= 0)
+        return false;
+      char buf[4096];
+      // Without waiting: a TLS record that holds no data (a session ticket)
+      // makes the socket readable too.
+      const int flags = ::fcntl(fd_, F_GETFL);
+      ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      const bool later = ssl_ ? n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ
+                              : n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      ::fcntl(fd_, F_SETFL, flags);
+      if (n <= 0 && !later)
+        return true;
+    }
+  }
 
  private:
   int fd_ = -1;
@@ -409,36 +433,40 @@ TEST_F(HardeningTest, OversizedRequestsAreRefusedWithoutBeingHeld)
 TEST_F(HardeningTest, SlowClientsDoNotShutOutANormalRequest)
 {
   AppServerOptions options = Options();
-  options.requestSeconds = 2;
+  options.requestSeconds = 2;  // the head's time too
   Start(options);
-  std::atomic<bool> done{false};
-  std::atomic<int> closedByServer{0};
+  constexpr long long kHeadMs = 2000;
+  std::mutex mutex;
+  std::vector<long long> closedAfter;  // ms from the first byte; -1: still open at the end
   std::vector<std::thread> slow;
   for (int i = 0; i < 20; ++i) {
     slow.emplace_back([&] {
       RawClient raw(server_->Port(), true);
+      const auto start = Clock::now();
       if (!raw.Connected() || !raw.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n"))
         return;
-      const auto start = Clock::now();
-      while (!done && ElapsedMs(start) < 6000) {
-        if (!raw.Send("X-Slow: 1\r\n")) {
-          ++closedByServer;
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      // A header line every 250 ms until the server closes the connection.
+      long long ms = -1;
+      while (ms < 0 && ElapsedMs(start) < kHeadMs + BusySlackMs(kHeadMs) + 2000) {
+        if (raw.ClosedWithin(250) || !raw.Send("X-Slow: 1\r\n"))
+          ms = ElapsedMs(start);
       }
+      std::lock_guard lock(mutex);
+      closedAfter.push_back(ms);
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto asked = Clock::now();
   EXPECT_TRUE(Serving());
-  EXPECT_LT(ElapsedMs(asked), 1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-  done = true;
+  EXPECT_LE(ElapsedMs(asked), BusySlackMs(1000));
   for (auto& t : slow)
     t.join();
-  // None of them got more than its request time.
-  EXPECT_EQ(closedByServer.load(), 20);
+  // Each was closed by the server once its head's time was up, not before.
+  ASSERT_EQ(closedAfter.size(), 20u);
+  for (const long long ms : closedAfter) {
+    EXPECT_GE(ms, kHeadMs);
+    EXPECT_LE(ms, kHeadMs + BusySlackMs(kHeadMs));
+  }
 }
 
 // The first answer of a statement on the site database (as text), for
@@ -710,44 +738,35 @@ TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
   EXPECT_LE(opened.load(), 48 + 8);  // the address's own bound (a few more as the slow ones end)
 }
 
-// A connection that finds every worker busy is told so at once instead of
-// waiting in a queue without end.
+// A request that finds every worker busy with a request is told so at once
+// instead of waiting in a queue without end.
 TEST_F(HardeningTest, WhenEveryWorkerIsBusyANewConnectionIsAnswered503AtOnce)
 {
   AppServerOptions options = Options(true);
-  options.httpWorkers = 4;
-  options.headSeconds = 4;
+  options.httpWorkers = 2;
+  options.sqlWorkers = 2;
+  options.statementTimeoutMs = 3000;
   Start(options);
-  std::atomic<bool> done{false};
-  std::vector<std::thread> slow;
-  for (int i = 0; i < 4; ++i)
-    slow.emplace_back([&, i] {
-      RawClient raw(server_->Port(), false, "127.0.0." + std::to_string(20 + i));
-      if (!raw.Connected() || !raw.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n"))
-        return;
-      const auto start = Clock::now();
-      while (!done && ElapsedMs(start) < 3000 && raw.Send("X-Slow: 1\r\n"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto start = Clock::now();
-  const auto busy = RawRequest(server_->Port(), "127.0.0.1", "GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n");
-  const long long ms = ElapsedMs(start);
-  EXPECT_EQ(busy.first, 503) << busy.second;
-  EXPECT_NE(busy.second.find("busy"), std::string::npos) << busy.second;
-  EXPECT_LT(ms, 2000);
-  done = true;
-  for (auto& t : slow)
+  // Two endless statements hold both workers until their deadline.
+  std::vector<std::thread> busy;
+  for (int i = 0; i < 2; ++i)
+    busy.emplace_back([&] { Sql(*Client(), kEndless); });
+  const std::string probe = "GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::pair<int, std::string> refused{0, ""};
+  long long ms = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(2500);
+  while (refused.first != 503 && Clock::now() < deadline) {
+    const auto start = Clock::now();
+    refused = RawRequest(server_->Port(), "127.0.0.1", probe);
+    ms = ElapsedMs(start);
+  }
+  EXPECT_EQ(refused.first, 503) << refused.second;
+  EXPECT_NE(refused.second.find("busy"), std::string::npos) << refused.second;
+  EXPECT_LE(ms, BusySlackMs(0));
+  for (auto& t : busy)
     t.join();
   // The workers are free again.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  while (status != 200 && Clock::now() < deadline) {
-    status = RawRequest(server_->Port(), "127.0.0.1", "GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n").first;
-    if (status != 200)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(status, 200);
+  EXPECT_EQ(RawRequest(server_->Port(), "127.0.0.1", probe).first, 200);
   std::printf("503 with every worker busy after %lld ms\n", ms);
 }
 

@@ -1,0 +1,459 @@
+// qtx-bench-connections: whether slow, idle and reconnecting connections from
+// other addresses leave the stand-in server to a normal client.
+//
+// Starts hv-appserver as a process of its own on a fresh demo site. A normal
+// client from 127.0.0.1 runs cycles of login (the demo token), lock, read,
+// release and logout of an order, each request on a new HTTPS connection:
+// first alone, then while 2 and 8 other addresses (127.0.0.10, ...) hold 48
+// connections each of one kind, each connection reopened as soon as the
+// server closes it:
+//   plain       plain TCP that never starts TLS
+//   hello       a ClientHello trickled a byte a second
+//   head        a request head trickled a line a second
+//   body        a login body of 1000 bytes trickled a byte a second
+//   idle        a keep-alive connection idle after one request
+//   active      a keep-alive connection with a request every 1.5 s
+// and last while one address reconnects in a loop: 48 connections held and
+// one (then sixteen) past the address's bound, closed at once and opened
+// again at once.
+// Prints one line a run: the cycles per second, the 503s and failed
+// requests of the normal client, its slowest request, the server's CPU time,
+// the attackers' connections opened per second and the listen overflows of
+// the whole system (other servers' included: a normal request whose
+// connection request was dropped shows as a slowest request of a second or
+// more).
+// QTX_BENCH_SECONDS (10) sets the length of a run; QTX_BENCH_KINDS a
+// comma-separated list of the kinds to run; QTX_BENCH_SERVER another
+// hv-appserver binary (an older build, for a figure side by side).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+#include <sqlite3.h>
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The system's count of connection requests a full listen queue dropped.
+long long ListenOverflows()
+{
+  std::ifstream netstat("/proc/net/netstat");
+  std::string names, values;
+  while (std::getline(netstat, names) && std::getline(netstat, values)) {
+    if (names.rfind("TcpExt:", 0) != 0)
+      continue;
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value)
+      if (name == "ListenOverflows")
+        return std::stoll(value);
+  }
+  return -1;
+}
+
+class ServerProcess {
+ public:
+  bool Start()
+  {
+    const char* chosen = std::getenv("QTX_BENCH_SERVER");
+    binary_ = chosen && *chosen ? chosen : HV_APPSERVER_BIN;
+    dir_ = std::filesystem::temp_directory_path() / ("qtx-bench-connections-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    dbPath = (dir_ / "site.db").string();
+    if (::pipe(out_) != 0)
+      return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out_[0]);
+    std::vector<std::string> args = {binary_, "--db", dbPath, "--demo", "--listen", "127.0.0.1:0",
+                                     "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
+                                     QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool spawned = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_[1]);
+    if (!spawned) {
+      pid = 0;
+      return false;
+    }
+    std::string url, pending;
+    char buf[512];
+    while (url.empty()) {
+      const ssize_t n = ::read(out_[0], buf, sizeof buf);
+      if (n <= 0)
+        break;
+      pending.append(buf, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        const std::string line = pending.substr(0, end);
+        if (line.rfind("token ", 0) == 0)
+          token = line.substr(6);
+        else if (line.rfind("listening ", 0) == 0)
+          url = line.substr(10);
+      }
+    }
+    if (token.empty() || url.empty())
+      return false;
+    port = std::stoi(url.substr(url.rfind(':') + 1));
+    std::printf("server %s\n", binary_.c_str());
+    return true;
+  }
+
+  ~ServerProcess()
+  {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      ::close(out_[0]);
+    }
+    std::filesystem::remove_all(dir_);
+  }
+
+  double CpuSeconds() const
+  {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i == 14 || i == 15)
+        ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+  pid_t pid = 0;
+  int port = 0;
+  std::string token;
+  std::string dbPath;
+
+ private:
+  std::string binary_;
+  std::filesystem::path dir_;
+  int out_[2] = {-1, -1};
+};
+
+// One attacking connection from a loopback address.
+class Attacker {
+ public:
+  Attacker(SSL_CTX* ctx, int port, const std::string& from) : ctx_(ctx)
+  {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Attacker()
+  {
+    if (ssl_)
+      SSL_free(ssl_);
+    ::close(fd_);
+  }
+
+  bool Connected() const { return connected_; }
+
+  bool Tls()
+  {
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    return SSL_connect(ssl_) == 1;
+  }
+
+  bool Send(const std::string& data)
+  {
+    if (ssl_)
+      return SSL_write(ssl_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+
+  // Reads one answer with a Content-Length; false when the connection ended.
+  bool ReadAnswer()
+  {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+      const auto head = got.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        const auto at = got.find("Content-Length: ");
+        const size_t length = at == std::string::npos ? 0 : std::stoul(got.substr(at + 16));
+        if (got.size() >= head + 4 + length)
+          return true;
+      }
+      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      if (n <= 0)
+        return false;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // Waits up to `ms` for the server to close the connection; true when it did.
+  bool ClosedWithin(int ms)
+  {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+      if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left))) <= 0)
+        return false;
+      // Without waiting: a TLS record without data (a session ticket) makes
+      // the socket readable too.
+      char buf[4096];
+      const int flags = ::fcntl(fd_, F_GETFL);
+      ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      const bool later = ssl_ ? n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ
+                              : n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      ::fcntl(fd_, F_SETFL, flags);
+      if (n <= 0 && !later)
+        return true;
+      if (left <= 0)
+        return false;
+    }
+  }
+
+ private:
+  SSL_CTX* ctx_;
+  int fd_ = -1;
+  SSL* ssl_ = nullptr;
+  bool connected_ = false;
+};
+
+// Holds one connection of `kind` until the server closes it (or the run
+// ends), then opens the next; counts the connections opened.
+void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& from, const std::atomic<bool>& done,
+            std::atomic<long long>& opened)
+{
+  const auto hold = [&](Attacker& a, int stepMs, const std::string& step) {
+    while (!done) {
+      if (a.ClosedWithin(stepMs))
+        return;
+      if (!step.empty() && !a.Send(step))
+        return;
+    }
+  };
+  while (!done) {
+    Attacker a(ctx, port, from);
+    if (!a.Connected()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    ++opened;
+    if (kind == "plain") {
+      hold(a, 1000, "");
+    } else if (kind == "hello") {
+      // A TLS record header that announces a ClientHello of 512 bytes.
+      if (a.Send(std::string("\x16\x03\x01\x02\x00", 5)))
+        hold(a, 1000, std::string(1, '\x01'));
+    } else if (kind == "reconnect") {
+      hold(a, 200, "");
+    } else {
+      if (!a.Tls())
+        continue;
+      if (kind == "head") {
+        if (a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n"))
+          hold(a, 1000, "X-Slow: 1\r\n");
+      } else if (kind == "body") {
+        if (a.Send("POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                   "Content-Length: 1000\r\n\r\n{"))
+          hold(a, 1000, " ");
+      } else if (kind == "idle") {
+        if (a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") && a.ReadAnswer())
+          hold(a, 1000, "");
+      } else if (kind == "active") {
+        while (!done && a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") && a.ReadAnswer() &&
+               !a.ClosedWithin(1500)) {
+        }
+      }
+    }
+  }
+}
+
+struct Figures {
+  double cyclesPerSecond = 0;
+  long long refused = 0;  // 503s
+  long long failed = 0;   // no answer, or another status than expected
+  double slowestMs = 0;
+};
+
+// The normal client's cycles for `seconds`, each request on a new connection.
+Figures NormalClient(const ServerProcess& server, long long orderId, double seconds)
+{
+  httplib::SSLClient http("127.0.0.1", server.port);
+  http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+  http.enable_server_certificate_verification(true);
+  http.set_keep_alive(false);
+  http.set_connection_timeout(10);
+  http.set_read_timeout(10);
+  http.set_tcp_nodelay(true);
+  Figures f;
+  long long cycles = 0;
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + server.token}};
+  const auto count = [&](const httplib::Result& res, Clock::time_point since) {
+    f.slowestMs = std::max(f.slowestMs, 1000.0 * Seconds(since));
+    if (res && res->status == 503)
+      ++f.refused;
+    else if (!res || res->status != 200)
+      ++f.failed;
+    return res && res->status == 200;
+  };
+  const auto start = Clock::now();
+  while (Seconds(start) < seconds) {
+    auto t = Clock::now();
+    auto login = http.Post("/api/client/setting/initialize", bearer, "{}", "application/json");
+    if (!count(login, t))
+      continue;
+    const std::string logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
+    httplib::Headers session = bearer;
+    session.emplace("exelogid", logId);
+    t = Clock::now();
+    const bool locked = count(http.Post(("/api/lock/seizomst/" + logId).c_str(), session,
+                                        "[{\"id\":\"" + std::to_string(orderId) + "\"}]", "application/json"),
+                              t);
+    t = Clock::now();
+    const bool read = count(http.Get(("/api/processeditor/v2/" + std::to_string(orderId)).c_str(), session), t);
+    t = Clock::now();
+    const bool released = count(http.Delete(("/api/lock/seizomst/" + logId).c_str(), session), t);
+    t = Clock::now();
+    const bool out = count(http.Delete(("/api/setting/initialize/" + logId).c_str(), session), t);
+    if (locked && read && released && out)
+      ++cycles;
+  }
+  f.cyclesPerSecond = static_cast<double>(cycles) / Seconds(start);
+  return f;
+}
+
+long long FirstOrderId(const std::string& dbPath)
+{
+  sqlite3* db = nullptr;
+  long long id = 0;
+  if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT MIN(ID) FROM SEIZOMST", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      id = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return id;
+}
+
+}  // namespace
+
+int main()
+{
+  std::signal(SIGPIPE, SIG_IGN);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 16);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const double seconds =
+      std::max(2.0, std::atof(std::getenv("QTX_BENCH_SECONDS") ? std::getenv("QTX_BENCH_SECONDS") : "10"));
+  std::vector<std::string> kinds = {"plain", "hello", "head", "body", "idle", "active"};
+  if (const char* chosen = std::getenv("QTX_BENCH_KINDS"); chosen && *chosen) {
+    kinds.clear();
+    std::istringstream list(chosen);
+    for (std::string k; std::getline(list, k, ',');)
+      kinds.push_back(k);
+  }
+  ServerProcess server;
+  if (!server.Start()) {
+    std::fprintf(stderr, "bench: the server did not start\n");
+    return 1;
+  }
+  const long long orderId = FirstOrderId(server.dbPath);
+  if (orderId <= 0) {
+    std::fprintf(stderr, "bench: the demo site has no order\n");
+    return 1;
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+
+  const auto run = [&](const std::string& kind, int addresses, int perAddress) {
+    std::atomic<bool> done{false};
+    std::atomic<long long> opened{0};
+    std::vector<std::thread> attackers;
+    for (int a = 0; a < addresses; ++a)
+      for (int i = 0; i < perAddress; ++i)
+        attackers.emplace_back(Attack, kind, ctx, server.port, "127.0.0." + std::to_string(10 + a),
+                               std::cref(done), std::ref(opened));
+    if (addresses > 0)
+      std::this_thread::sleep_for(std::chrono::seconds(2));  // the connections are up
+    const double cpu = server.CpuSeconds();
+    const long long overflows = ListenOverflows();
+    const long long openedBefore = opened;
+    const auto start = Clock::now();
+    const Figures f = NormalClient(server, orderId, seconds);
+    const double wall = Seconds(start);
+    const double used = server.CpuSeconds() - cpu;
+    const long long dropped = ListenOverflows() - overflows;
+    const long long connections = opened - openedBefore;
+    done = true;
+    for (auto& t : attackers)
+      t.join();
+    std::printf("%-9s %d x %-3d cycles_per_s %6.1f  503 %lld  failed %lld  slowest_ms %6.0f  server_cpu_s %5.2f"
+                "  attacker_connections_per_s %7.1f  listen_overflows %lld\n",
+                kind.c_str(), addresses, perAddress, f.cyclesPerSecond, f.refused, f.failed, f.slowestMs, used,
+                static_cast<double>(connections) / wall, dropped);
+    std::fflush(stdout);
+  };
+
+  run("alone", 0, 0);
+  for (const auto& kind : kinds)
+    for (const int addresses : {2, 8})
+      run(kind, addresses, 48);
+  // One address reconnecting in a loop: its connections past the bound are
+  // closed at once, and it opens the next at once (one connection past the
+  // bound, then sixteen).
+  run("reconnect", 1, 49);
+  run("reconnect", 1, 64);
+  run("alone", 0, 0);
+  SSL_CTX_free(ctx);
+  return 0;
+}

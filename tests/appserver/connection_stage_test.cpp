@@ -1,0 +1,531 @@
+// The stand-in's connection stage: connections that are slow, idle or many
+// hold no worker; a worker takes only a request that arrived whole; the
+// per-address bound, the total time of a connection, the listen queue and a
+// start with clients already waiting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include "guarded_server.h"
+#include "request_limits.h"
+#include "server.h"
+#include "support/timing.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using appserver::AppServer;
+using appserver::AppServerOptions;
+using appserver::GuardedServer;
+
+long long ElapsedMs(Clock::time_point since)
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// A client connection from a loopback address (127.0.0.x), plain or TLS
+// without checking the certificate: these clients are the slow ones.
+class Peer {
+ public:
+  Peer(int port, const std::string& from, bool blocking = true)
+  {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (!blocking)
+      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Peer()
+  {
+    if (ssl_)
+      SSL_free(ssl_);
+    if (ctx_)
+      SSL_CTX_free(ctx_);
+    ::close(fd_);
+  }
+
+  bool Connected() const { return connected_; }
+
+  // A non-blocking connect: true once it is established (within `ms`).
+  bool EstablishedWithin(int ms)
+  {
+    pollfd p{fd_, POLLOUT, 0};
+    int error = 0;
+    socklen_t len = sizeof error;
+    return ::poll(&p, 1, ms) > 0 && ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+  }
+
+  void Blocking() { ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK); }
+
+  bool Tls()
+  {
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    return SSL_connect(ssl_) == 1;
+  }
+
+  bool Send(const std::string& data)
+  {
+    if (ssl_)
+      return SSL_write(ssl_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+
+  // Reads until a whole answer with a Content-Length is there; its status
+  // line and body, empty when the connection ended first.
+  std::string Answer()
+  {
+    char buf[4096];
+    for (;;) {
+      const auto head = pending_.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        const auto at = pending_.find("Content-Length: ");
+        const size_t length = at == std::string::npos || at > head ? 0 : std::stoul(pending_.substr(at + 16));
+        if (pending_.size() >= head + 4 + length) {
+          std::string answer = pending_.substr(0, head + 4 + length);
+          pending_.erase(0, head + 4 + length);
+          return answer;
+        }
+      }
+      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      if (n <= 0)
+        return std::string();
+      pending_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // True when the server closes the connection within `ms`; bytes that
+  // arrive first are kept for Answer().
+  bool ClosedWithin(long long ms)
+  {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const long long left = std::max<long long>(0, ElapsedMs(deadline) * -1);
+      pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+        return false;
+      char buf[4096];
+      // Without waiting: a TLS record that holds no data (a session ticket)
+      // makes the socket readable too.
+      const int flags = ::fcntl(fd_, F_GETFL);
+      ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      const bool later = ssl_ ? n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ
+                              : n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      ::fcntl(fd_, F_SETFL, flags);
+      if (n > 0)
+        pending_.append(buf, static_cast<size_t>(n));
+      else if (!later)
+        return true;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+int StatusOf(const std::string& answer)
+{
+  int status = 0;
+  return std::sscanf(answer.c_str(), "HTTP/1.1 %d", &status) == 1 ? status : 0;
+}
+
+// A stand-in without a site database of interest: only the connection
+// handling counts here.
+class ConnectionStage : public ::testing::Test {
+ protected:
+  void TearDown() override
+  {
+    server_.reset();
+    if (!dir_.empty())
+      std::filesystem::remove_all(dir_);
+  }
+
+  AppServerOptions Options(bool tls)
+  {
+    dir_ = std::filesystem::temp_directory_path() / ("hv-stage-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    AppServerOptions options;
+    options.dbPath = (dir_ / "site.db").string();
+    options.port = 0;
+    options.plainHttp = !tls;
+    if (tls) {
+      options.certFile = QTX_TEST_CERT_DIR "/server.pem";
+      options.keyFile = QTX_TEST_CERT_DIR "/server.key";
+    }
+    return options;
+  }
+
+  void Start(const AppServerOptions& options)
+  {
+    server_ = std::make_unique<AppServer>(options);
+    server_->Start();
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<AppServer> server_;
+};
+
+// Two workers, and from another address connections of every kind that
+// once held a worker each: plain TCP that never starts TLS, a trickled
+// ClientHello, a slow head, a slow body, an idle and an active keep-alive.
+// A normal client is answered every time, never 503.
+TEST_F(ConnectionStage, SlowAndIdleConnectionsHoldNoWorker)
+{
+  AppServerOptions options = Options(true);
+  options.httpWorkers = 2;
+  Start(options);
+  const int port = server_->Port();
+  const std::string get = "GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n";
+  const struct {
+    const char* kind;
+    std::function<bool(Peer&)> open;  // false: the connection could not be set up
+    std::string step;                 // sent while it is held
+  } kinds[] = {
+      {"plain TCP", [](Peer&) { return true; }, ""},
+      {"a trickled ClientHello", [](Peer& p) { return p.Send(std::string("\x16\x03\x01\x02\x00", 5)); },
+       std::string(1, '\x01')},
+      {"a slow head", [](Peer& p) { return p.Tls() && p.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n"); },
+       "X-Slow: 1\r\n"},
+      {"a slow body",
+       [](Peer& p) {
+         return p.Tls() && p.Send("POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n{");
+       },
+       " "},
+      {"an idle keep-alive", [&](Peer& p) { return p.Tls() && p.Send(get) && StatusOf(p.Answer()) == 200; }, ""},
+      {"an active keep-alive", [&](Peer& p) { return p.Tls() && p.Send(get) && StatusOf(p.Answer()) == 200; }, get},
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> up{0};
+  std::vector<std::thread> slow;
+  for (const auto& kind : kinds)
+    for (int i = 0; i < 3; ++i)
+      slow.emplace_back([&, name = kind.kind, open = kind.open, step = kind.step] {
+        // The keep-alive ones need an answer first: while the others take
+        // both workers it may be a 503, and they try again.
+        std::unique_ptr<Peer> peer;
+        for (int attempt = 0; attempt < 50 && !peer; ++attempt) {
+          auto candidate = std::make_unique<Peer>(port, "127.0.0.2");
+          if (candidate->Connected() && open(*candidate))
+            peer = std::move(candidate);
+          else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!peer) {
+          ADD_FAILURE() << name << " could not be set up";
+          return;
+        }
+        Peer& p = *peer;
+        ++up;
+        // A trickle every 300 ms, a keep-alive request every 1.5 s.
+        const int every = step == get ? 5 : 1;
+        const auto start = Clock::now();
+        for (int turn = 1; !done && ElapsedMs(start) < 8000 && !p.ClosedWithin(300); ++turn)
+          if (!step.empty() && turn % every == 0 &&
+              (!p.Send(step) || (step == get && StatusOf(p.Answer()) != 200)))
+            return;
+      });
+  const auto upBy = Clock::now() + std::chrono::seconds(10);
+  while (up < 18 && Clock::now() < upBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(up.load(), 18);
+
+  httplib::Client client(server_->BaseUrl());
+  client.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+  client.enable_server_certificate_verification(true);
+  client.set_keep_alive(false);  // a new connection for every request
+  client.set_read_timeout(10);
+  for (int i = 0; i < 10; ++i) {
+    auto res = client.Get("/api/servicestatus");
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->status, 200) << i << " " << res->body;
+  }
+  done = true;
+  for (auto& t : slow)
+    t.join();
+}
+
+// One address past its bound: the next connection is closed by the server at
+// once, while the ones it holds stay open and another address is not
+// affected; once one of them ends, the address gets a connection again.
+TEST_F(ConnectionStage, AConnectionPastTheAddressBoundIsClosedAtOnce)
+{
+  AppServerOptions options = Options(false);
+  options.connectionsPerPeer = 3;
+  options.headSeconds = 20;
+  options.requestSeconds = 20;
+  Start(options);
+  const int port = server_->Port();
+  const std::string partial = "GET /api/servicestatus HTTP/1.1\r\n";
+  std::vector<std::unique_ptr<Peer>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<Peer>(port, "127.0.0.3"));
+    ASSERT_TRUE(held.back()->Connected() && held.back()->Send(partial));
+  }
+  // The server has taken the three before the fourth comes.
+  EXPECT_FALSE(held.back()->ClosedWithin(300));
+
+  Peer fourth(port, "127.0.0.3");
+  ASSERT_TRUE(fourth.Connected());
+  EXPECT_TRUE(fourth.ClosedWithin(BusySlackMs(0)));
+  Peer other(port, "127.0.0.4");
+  ASSERT_TRUE(other.Connected() && other.Send(partial));
+  EXPECT_FALSE(other.ClosedWithin(500));
+  for (auto& peer : held)
+    EXPECT_FALSE(peer->ClosedWithin(0));
+
+  held.front().reset();  // one ends: its place is free again
+  const auto deadline = Clock::now() + std::chrono::milliseconds(BusySlackMs(2000));
+  bool taken = false;
+  while (!taken && Clock::now() < deadline) {
+    Peer again(port, "127.0.0.3");
+    taken = again.Connected() && again.Send(partial) && !again.ClosedWithin(500);
+  }
+  EXPECT_TRUE(taken);
+}
+
+// An active keep-alive connection is closed after the connection time, its
+// answers whole until then.
+TEST_F(ConnectionStage, AConnectionEndsAfterItsTimeWhateverItDoes)
+{
+  AppServerOptions options = Options(false);
+  options.connectionSeconds = 2;
+  Start(options);
+  Peer p(server_->Port(), "127.0.0.5");
+  ASSERT_TRUE(p.Connected());
+  const std::string get = "GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n";
+  const auto start = Clock::now();
+  int answered = 0;
+  bool closed = false;
+  while (!closed && ElapsedMs(start) < 2000 + BusySlackMs(2000)) {
+    const std::string answer = p.Send(get) ? p.Answer() : std::string();
+    if (answer.empty()) {
+      closed = true;
+      break;
+    }
+    EXPECT_EQ(StatusOf(answer), 200);
+    ++answered;
+    closed = p.ClosedWithin(200);
+  }
+  const long long ms = ElapsedMs(start);
+  EXPECT_TRUE(closed) << "still open after " << ms << " ms";
+  EXPECT_GE(answered, 3);
+  EXPECT_GE(ms, 2000);
+  EXPECT_LE(ms, 2000 + BusySlackMs(2000));
+}
+
+// The connection stage's server alone, with a route that answers at once, one
+// that waits until released and one that tells the body's length.
+class Stage {
+ public:
+  Stage(int workers, bool tls = false)
+      : server_(appserver::RequestLimits{}, tls ? QTX_TEST_CERT_DIR "/server.pem" : "",
+                tls ? QTX_TEST_CERT_DIR "/server.key" : "", workers, 1000, 300)
+  {
+    server_.Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+    server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      ++holding_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+      res.set_content("held", "text/plain");
+    });
+    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.body.size()), "text/plain");
+    });
+    server_.set_keep_alive_timeout(2);
+    server_.set_keep_alive_max_count(100);
+    port_ = server_.Listen("127.0.0.1", 0);
+  }
+  ~Stage()
+  {
+    Release();
+    server_.BeginStop();
+    server_.Stop();
+  }
+
+  int Port() const { return port_; }
+  void Start() { server_.Start(); }
+  bool Holding(int count, long long ms)
+  {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return holding_ >= count; });
+  }
+  void Release()
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  GuardedServer server_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int holding_ = 0;
+  bool released_ = false;
+};
+
+// Clients that connected and sent their requests before the server started
+// wait in the listen queue (a backlog of 5 would have dropped most of them)
+// and are all served at the start, none refused as busy: a worker counts as
+// free from the start, not only once its thread waits.
+TEST(ConnectionStageAlone, ClientsWaitingAtTheStartAreAllServed)
+{
+  constexpr int kClients = 64;
+  Stage stage(kClients);
+  ASSERT_GT(stage.Port(), 0);
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < kClients; ++i)
+    peers.push_back(std::make_unique<Peer>(stage.Port(), "127.0.0.6", false));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(BusySlackMs(0));
+  int established = 0;
+  for (auto& p : peers) {
+    established += p->EstablishedWithin(std::max<long long>(0, -ElapsedMs(deadline))) ? 1 : 0;
+    p->Blocking();
+    p->Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  ASSERT_EQ(established, kClients);  // else the rest would wait for connections the system dropped
+  stage.Start();
+  std::map<int, int> statuses;
+  for (auto& p : peers)
+    ++statuses[StatusOf(p->Answer())];
+  EXPECT_EQ(statuses[200], kClients) << "503: " << statuses[503] << ", none: " << statuses[0];
+}
+
+// A request goes to a worker only once it arrived whole, and a request that
+// finds every worker busy with a request is answered 503 at once.
+TEST(ConnectionStageAlone, EveryWorkerBusyWithARequestIsA503AtOnce)
+{
+  Stage stage(2);
+  stage.Start();
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 2; ++i)
+    holders.emplace_back([&] {
+      Peer p(stage.Port(), "127.0.0.7");
+      ASSERT_TRUE(p.Connected() && p.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+      EXPECT_EQ(StatusOf(p.Answer()), 200);
+    });
+  ASSERT_TRUE(stage.Holding(2, 5000));
+  Peer busy(stage.Port(), "127.0.0.8");
+  ASSERT_TRUE(busy.Connected());
+  const auto start = Clock::now();
+  ASSERT_TRUE(busy.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string answer = busy.Answer();
+  EXPECT_EQ(StatusOf(answer), 503) << answer;
+  EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos) << answer;
+  EXPECT_LE(ElapsedMs(start), BusySlackMs(0));
+  stage.Release();
+  for (auto& t : holders)
+    t.join();
+  Peer after(stage.Port(), "127.0.0.8");
+  ASSERT_TRUE(after.Connected() && after.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(StatusOf(after.Answer()), 200);
+}
+
+// A client that waits for "100 Continue" before its body gets it from the
+// stage, once, and then its answer; a pipelined second request follows.
+TEST(ConnectionStageAlone, ABodyAfterContinueAndPipelinedRequestsAreServed)
+{
+  Stage stage(2, true);
+  stage.Start();
+  Peer p(stage.Port(), "127.0.0.9");
+  ASSERT_TRUE(p.Connected() && p.Tls());
+  ASSERT_TRUE(p.Send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  const std::string interim = p.Answer();
+  EXPECT_EQ(StatusOf(interim), 100) << interim;
+  ASSERT_TRUE(p.Send("hello" + std::string("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n")));
+  const std::string echo = p.Answer();
+  EXPECT_EQ(StatusOf(echo), 200) << echo;
+  EXPECT_EQ(echo.substr(echo.size() - 1), "5") << echo;
+  const std::string ping = p.Answer();
+  EXPECT_EQ(StatusOf(ping), 200) << ping;
+  EXPECT_EQ(ping.substr(ping.size() - 4), "pong") << ping;
+}
+
+// The stage hands a worker exactly one request: Take stops at its end,
+// whatever follows in the same bytes.
+TEST(ConnectionStageFraming, TakeStopsAtTheEndOfEachRequest)
+{
+  const std::string next = "GET /next HTTP/1.1\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"no body", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"blank lines before it", "\r\n\r\nGET /a HTTP/1.1\r\n\r\n"},
+      {"a body by length", "POST /b HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody"},
+      {"chunks and a trailer", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nabcd\r\n0\r\nT: v\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.request + next + "GET /partial";
+    // Whole, and in pieces of three bytes as they may arrive.
+    for (const size_t piece : {bytes.size(), size_t{3}}) {
+      appserver::RequestFraming framing{appserver::RequestLimits{}};
+      std::vector<size_t> ends;
+      size_t at = 0;
+      while (at < bytes.size()) {
+        const size_t took = framing.Take(bytes.data() + at, std::min(piece, bytes.size() - at));
+        ASSERT_GT(took, 0u);
+        at += took;
+        if (!framing.InRequest())
+          ends.push_back(at);
+      }
+      EXPECT_FALSE(framing.Broken());
+      EXPECT_TRUE(framing.InRequest());  // the partial one
+      ASSERT_EQ(ends.size(), 2u);
+      EXPECT_EQ(ends[0], c.request.size());
+      EXPECT_EQ(ends[1], c.request.size() + next.size());
+    }
+  }
+  // A broken request stops the taking where it broke.
+  appserver::RequestLimits small;
+  small.maxHeaderLines = 2;
+  appserver::RequestFraming framing{small};
+  const std::string many = "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n";
+  EXPECT_LT(framing.Take(many.data(), many.size()), many.size());
+  EXPECT_TRUE(framing.Broken());
+}
+
+}  // namespace
