@@ -306,9 +306,17 @@ size_t Utf8Length(const std::string& text)
 
 bool HoldsControlCharacter(const std::string& text)
 {
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 && u != '\t' && u != '\r' && u != '\n')
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if ((u < 0x20 && u != '\t' && u != '\r' && u != '\n') || u == 0x7f)
+      return true;
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    // C1 controls U+0080..U+009F: C2 80..C2 9F.
+    if (u == 0xc2 && next >= 0x80 && next <= 0x9f)
+      return true;
+    // The line and paragraph separators U+2028, U+2029: E2 80 A8, E2 80 A9.
+    if (u == 0xe2 && next == 0x80 && i + 2 < text.size() &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9))
       return true;
   }
   return false;
@@ -319,7 +327,8 @@ void CheckStoredText(const std::string& member, const std::string& text, size_t 
   const std::string prefix = where.empty() ? std::string() : where + ": ";
   if (HoldsControlCharacter(text))
     throw RequestError(400, member,
-                       prefix + "\"" + member + "\" holds a control character (only TAB, CR and LF may stand in a text)");
+                       prefix + "\"" + member +
+                           "\" holds a control character or a line separator (only TAB, CR and LF may stand in a text)");
   if (Utf8Length(text) > maxChars)
     throw RequestError(400, member,
                        prefix + "\"" + member + "\" is longer than its " + std::to_string(maxChars) + " characters");

@@ -786,6 +786,9 @@ TEST_F(HardeningTest, TimePatternAndCalendarTextsAreHeldToTheirColumnsWithoutCon
       {std::string(160, 'a'), 400},
       {std::string("Early\0shift", 11), 400},
       {"Early\x1b[31m", 400},
+      {"Early\x7f", 400},
+      {"Early\xc2\x9f", 400},
+      {"Early\xe2\x80\xa9shift", 400},
       {fortyOne.substr(3), 200},  // 40 characters of three bytes
       {"Early\tshift\r\nand late", 200},
   };
@@ -800,10 +803,12 @@ TEST_F(HardeningTest, TimePatternAndCalendarTextsAreHeldToTheirColumnsWithoutCon
   }
   EXPECT_EQ(FirstValue((dir_ / "site.db").string(), "SELECT PTNM FROM TIMETBL WHERE RKBN = 'T' AND PTCD = 'A'"),
             "Early\tshift\r\nand late");
-  const Json calendar = {{"calendar", Json::array({{{"ckbn", "T"}, {"ccd", std::string("000\x01", 4)},
-                                                    {"cyear", 2025}, {"cmonth", 3}, {"ctable", ""}}})}};
-  auto res = client->Post("/api/client/calendar", headers, calendar.dump(), "application/json");
-  EXPECT_TRUE(IsJsonError(res, 400)) << (res ? res->body : "no answer");
+  for (const std::string& code : {std::string("000\x01", 4), std::string("000\xc2\x85"), std::string("0\xe2\x80\xa8")}) {
+    const Json calendar = {{"calendar", Json::array({{{"ckbn", "T"}, {"ccd", code},
+                                                      {"cyear", 2025}, {"cmonth", 3}, {"ctable", ""}}})}};
+    auto res = client->Post("/api/client/calendar", headers, calendar.dump(), "application/json");
+    EXPECT_TRUE(IsJsonError(res, 400)) << (res ? res->body : "no answer");
+  }
 }
 
 TEST_F(HardeningTest, SequenceKeysAreTheSuitesAndDrawsAreBounded)
