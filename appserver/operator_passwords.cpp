@@ -114,10 +114,19 @@ int PasswordHashRounds(const std::string& stored)
 bool PasswordMatches(const std::string& plain, const std::string& stored)
 {
   SplitForm form;
-  if (!SplitHash(stored, form))
+  if (!SplitHash(stored, form)) {
+    // No hash to compare with: the work of one all the same.
+    DeriveKey(plain, std::vector<unsigned char>(kSaltBytes), kPasswordIterations);
     return false;
+  }
   const auto given = DeriveKey(plain, form.salt, form.rounds);
-  return CRYPTO_memcmp(given.data(), form.key.data(), form.key.size()) == 0;
+  const bool matches = CRYPTO_memcmp(given.data(), form.key.data(), form.key.size()) == 0;
+  // A wrong password costs the rounds of today's form whatever the stored
+  // hash's: an older hash of fewer rounds is not told apart by the time of
+  // its refusals. (A good one is made anew with today's rounds.)
+  if (!matches && form.rounds < kPasswordIterations)
+    DeriveKey(plain, form.salt, kPasswordIterations - form.rounds);
+  return matches;
 }
 
 std::string SecretsPathOf(const std::string& siteDbPath) { return siteDbPath + ".secrets"; }

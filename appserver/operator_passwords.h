@@ -28,7 +28,9 @@ bool IsPasswordHash(const std::string& stored);
 // The rounds of a stored hash; 0 when it is none.
 int PasswordHashRounds(const std::string& stored);
 // Whether `plain` is the password of the stored hash (compared in constant
-// time); false for a stored value that is no hash.
+// time); false for a stored value that is no hash. A false answer costs at
+// least kPasswordIterations rounds whatever the stored form, so the time of a
+// refusal does not tell an older hash (or none) from today's.
 bool PasswordMatches(const std::string& plain, const std::string& stored);
 
 // The store of a site database's password hashes.

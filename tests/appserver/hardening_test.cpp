@@ -545,44 +545,67 @@ TEST_F(HardeningTest, PasswordsLiveInAStoreOfTheirOwnThatNoStatementReaches)
 }
 
 // A code that does not exist is checked against a hash as a wrong password
-// is: the same answer and the same work (the server's CPU time, measured in
+// is, and a wrong password costs the same work whatever the form of the
+// stored hash (an older one of 100,000 rounds, a value that is no hash):
+// the same answer and the same work (the server's CPU time, measured in
 // this process, tells it better than the wall clock on a busy machine).
 TEST_F(HardeningTest, AnUnknownCodeAndAWrongPasswordGetOneAnswerInTextAndTime)
 {
-  const AppServerOptions options = Options();
+  AppServerOptions options = Options();
+  options.loginAddressFreeFailures = 1000;  // no delay of the address in the way
   Start(options);
   appserver::SetOperatorPassword(options.dbPath, "000002", "hunter2");
+  appserver::OperatorSecrets secrets(appserver::SecretsPathOf(options.dbPath));
+  for (const char* code : {"000003", "000004"})
+    appserver::SetOperatorPassword(options.dbPath, code, "placeholder");
+  // "correct horse" in the older form, and a stored value that is no hash.
+  secrets.Replace("000003", secrets.Stored("000003"), "pbkdf2$2GAEU6vx8rC7qdX4$KNinXBqIZfEw2DgOAZhRY4w9ZIiZa59u");
+  secrets.Replace("000004", secrets.Stored("000004"), "not a hash");
+  ASSERT_EQ(appserver::PasswordHashRounds(secrets.Stored("000003")), 100000);
+  const char* const kinds[] = {"unknown code", "today's hash", "an older hash", "no hash"};
+  constexpr int kKinds = 4;
   auto client = Client();
-  double cpu[2] = {0, 0};
-  long long wall[2] = {0, 0};
-  std::string bodies[2];
+  double cpu[kKinds] = {};
+  long long wall[kKinds] = {};
+  std::string bodies[kKinds];
   for (int round = 0; round < 3; ++round)
-    for (int kind = 0; kind < 2; ++kind) {
-      const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"},
-                         {"tantocd", kind == 0 ? "99999" + std::to_string(round) : "000002"},
+    for (int kind = 0; kind < kKinds; ++kind) {
+      const std::string code = kind == 0 ? "99999" + std::to_string(round) : "00000" + std::to_string(kind + 1);
+      const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", code},
                          {"password", "guess" + std::to_string(round)}};
       const double cpuBefore = ProcessCpuSeconds();
       const auto start = Clock::now();
       auto res = client->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
       wall[kind] += ElapsedMs(start);
       cpu[kind] += ProcessCpuSeconds() - cpuBefore;
-      ASSERT_TRUE(IsJsonError(res, 401)) << kind;
+      ASSERT_TRUE(IsJsonError(res, 401)) << kinds[kind];
       if (round == 0)
         bodies[kind] = res->body;
       else
         EXPECT_EQ(res->body, bodies[kind]);
     }
-  EXPECT_EQ(bodies[0], bodies[1]);
-  std::printf("3 logins each: unknown code %.3f s CPU, %lld ms; wrong password %.3f s CPU, %lld ms\n", cpu[0],
-              wall[0], cpu[1], wall[1]);
-  EXPECT_GT(cpu[0], 0.5 * cpu[1]);
-  EXPECT_LT(cpu[0], 2.0 * cpu[1]);
+  for (int kind = 0; kind < kKinds; ++kind) {
+    std::printf("3 wrong logins, %s: %.3f s CPU, %lld ms\n", kinds[kind], cpu[kind], wall[kind]);
+    EXPECT_EQ(bodies[kind], bodies[0]) << kinds[kind];
+    EXPECT_GT(cpu[kind], 0.5 * cpu[0]) << kinds[kind];
+    EXPECT_LT(cpu[kind], 2.0 * cpu[0]) << kinds[kind];
+  }
+  // The older hash still lets its operator in, and is made anew then.
+  const Json good = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", "000003"},
+                     {"password", "correct horse"}};
+  auto res = client->Post("/api/setting/initialize", {{"SESSIONID", ""}}, good.dump(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(appserver::PasswordHashRounds(secrets.Stored("000003")), appserver::kPasswordIterations);
 }
 
 // Guessing is counted per operator as well as per address: an address that
-// guessed wrong is never shut out for the other operators behind it, one
-// operator's password gets only so many checks whatever the addresses, and
-// wrong logins sent at once are booked before their hashes.
+// guesses wrong never shuts out the operators behind it (those without a
+// password, and those that logged in from it before), one operator's
+// password gets only so many checks whatever the addresses, and wrong
+// logins sent at once are booked before their hashes and refused at once
+// past the address's limits. (The exact rules are the login guard's own
+// test, on injected time.)
 TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
 {
   const AppServerOptions options = Options(true);
