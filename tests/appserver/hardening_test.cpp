@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -614,14 +616,17 @@ TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
   appserver::SetOperatorPassword(options.dbPath, "000003", "correct horse");
   const int port = server_->Port();
 
-  // Ten wrong guesses from one address ...
+  // An operator with a password logs in from an address; then ten wrong
+  // guesses from it ...
+  EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000003", "correct horse")).first, 200);
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("9" + std::to_string(10000 + i), "x")).first, 401) << i;
-  // ... and the other operators behind it still log in.
+  // ... and the operators behind it still log in.
   EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000003", "correct horse")).first, 200);
   EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000001", nullptr)).first, 200);
 
-  // One operator from rotating addresses: most tries are refused unchecked.
+  // One operator from rotating addresses: most tries are refused unchecked
+  // (at most 20 checks a minute).
   std::map<int, int> rotating;
   const auto rotatingStart = Clock::now();
   for (int i = 0; i < 40 && ElapsedMs(rotatingStart) < 30000; ++i)
@@ -632,23 +637,44 @@ TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
   EXPECT_GE(rotating[401], 1);
   EXPECT_EQ(rotating[401] + rotating[429], 40);
 
-  // 64 wrong logins at once from a new address: booked before their hashes.
+  // 40 wrong logins at once from a new address (within its 48 connections,
+  // with room for the honest ones) while the operators behind it log in.
+  const std::string attacked = "127.0.0.250";
+  EXPECT_EQ(RawRequest(port, attacked, LoginRequest("000003", "correct horse")).first, 200);
   std::mutex mutex;
   std::map<int, int> atOnce;
+  int withoutRetryAfter = 0;
   std::vector<std::thread> threads;
-  for (int i = 0; i < 64; ++i)
+  const auto burstStart = Clock::now();
+  for (int i = 0; i < 40; ++i)
     threads.emplace_back([&, i] {
-      const int status = RawRequest(port, "127.0.0.250", LoginRequest("8" + std::to_string(10000 + i), "x")).first;
+      RawClient raw(port, false, attacked);
+      const std::string answer =
+          raw.Connected() && raw.Send(LoginRequest("8" + std::to_string(10000 + i), "x")) ? raw.ReadAll() : "";
+      int status = 0;
+      std::sscanf(answer.c_str(), "HTTP/1.1 %d", &status);
       std::lock_guard lock(mutex);
       ++atOnce[status];
+      withoutRetryAfter += status == 429 && answer.find("\r\nRetry-After: ") == std::string::npos;
     });
+  std::vector<int> honest;
+  for (int round = 0; round < 3; ++round) {
+    honest.push_back(RawRequest(port, attacked, LoginRequest("000001", nullptr)).first);
+    honest.push_back(RawRequest(port, attacked, LoginRequest("000003", "correct horse")).first);
+  }
   for (auto& t : threads)
     t.join();
-  std::printf("64 wrong logins at once from one address: %d checked, %d refused unchecked\n", atOnce[401],
-              atOnce[429]);
-  EXPECT_LE(atOnce[401], 16);
-  // The others were refused at once (or, past the address's connections, closed).
-  EXPECT_EQ(atOnce[401] + atOnce[429] + atOnce[0], 64);
+  const long long burstMs = ElapsedMs(burstStart);
+  std::printf("40 wrong logins at once from one address in %lld ms: %d checked, %d refused unchecked\n", burstMs,
+              atOnce[401], atOnce[429]);
+  EXPECT_EQ(honest, std::vector<int>(6, 200));
+  // Ten failures of an address come free; each further check waits a delay
+  // doubling from 250 ms after the address's last attempt, so within the
+  // burst's time at most this many were checked, however the threads came.
+  const int bound = 10 + static_cast<int>(std::floor(std::log2(static_cast<double>(burstMs) / 250.0 + 1.0)));
+  EXPECT_LE(atOnce[401], bound);
+  EXPECT_EQ(atOnce[401] + atOnce[429], 40);
+  EXPECT_EQ(withoutRetryAfter, 0);
 }
 
 // SQLite's prepare of a statement of many named parameters took minutes and
