@@ -55,6 +55,14 @@ class OperatorSecrets {
   // start-up, before any login; returns how many were moved.
   int TakeOverFrom(sqlite3* siteDb);
 
+  // Leaves no trace of a moved password in the site database's files: the
+  // database is rebuilt (VACUUM: no free page and no free space of a page
+  // keeps old content) and its write-ahead log checkpointed and emptied.
+  // Run after a move (`moved`), and once for a database whose passwords an
+  // earlier version moved; the store notes that it was done. False (and
+  // noted as not done) when the log could not be emptied now.
+  bool ClearSiteTraces(sqlite3* siteDb, bool moved);
+
  private:
   void Put(const std::string& tantoCd, const std::string& hash);
 

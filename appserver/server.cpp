@@ -360,14 +360,13 @@ void AppServer::Impl::OpenDatabase()
     // Tokens and passwords of an earlier database must not open a new one.
     fs::remove(sessionsPath, ec);
     fs::remove(SecretsPathOf(options.dbPath), ec);
-    // The site's data is the operators' own: a new database (and the WAL and
-    // shared-memory files SQLite makes beside it with its mode) is 0600.
-    const int fd = ::open(options.dbPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::fchmod(fd, 0600);
-      ::close(fd);
-    }
   }
+  // The site's data is the operators' own: the database (and the WAL and
+  // shared-memory files SQLite makes beside it with its mode) and the
+  // server's stores beside it are 0600, an older database's among them.
+  for (const std::string& path : {options.dbPath, sessionsPath})
+    if (!KeepDatabaseFilesPrivate(path))
+      std::fprintf(stderr, "hv-appserver: cannot make %s readable by its owner alone\n", path.c_str());
 
   {
     Connection db(options.dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
@@ -377,8 +376,14 @@ void AppServer::Impl::OpenDatabase()
     // The passwords an older database keeps in TANTOMST (in plain or as
     // hashes) move to the store of their own before the first login.
     secrets = std::make_unique<OperatorSecrets>(SecretsPathOf(options.dbPath));
-    if (const int moved = secrets->TakeOverFrom(db.Get()); moved > 0)
+    const int moved = secrets->TakeOverFrom(db.Get());
+    if (moved > 0)
       std::fprintf(stderr, "hv-appserver: %d stored password(s) moved to the password store\n", moved);
+    // Before the first request: no copy of the files taken while the server
+    // runs holds a moved password.
+    if (!secrets->ClearSiteTraces(db.Get(), moved > 0))
+      std::fprintf(stderr, "hv-appserver: the site database's log is in use elsewhere; the traces of moved"
+                           " passwords are cleared at the next start\n");
     if (options.demo && !existed) {
       const DemoSite site = FillDemoSite(db.Get(), clock);
       demo.operators = site.operators;

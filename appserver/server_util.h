@@ -68,6 +68,13 @@ bool HoldsControlCharacter(const std::string& text);
 void CheckStoredText(const std::string& member, const std::string& text, size_t maxChars,
                      const std::string& where = std::string());
 
+// Makes a SQLite database file of the server the owner's alone (0600)
+// before it is opened, whatever the umask: created so when missing, and an
+// existing one (an older database may be 0644) set so, with the -wal, -shm
+// and -journal files beside it (SQLite gives new ones the database's mode).
+// False when a file's mode could not be set (the server does not own it).
+bool KeepDatabaseFilesPrivate(const std::string& path);
+
 // Thin RAII and helpers over SQLite for the server's own statements.
 class Statement {
  public:

@@ -546,6 +546,67 @@ TEST_F(HardeningTest, PasswordsLiveInAStoreOfTheirOwnThatNoStatementReaches)
   }
 }
 
+bool FileHolds(const std::string& path, const std::string& text)
+{
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.find(text) != std::string::npos;
+}
+
+// Passwords moved out of an older database leave no trace in the site
+// database's files while the server runs (a copy taken then holds none):
+// neither the page the move replaced nor free space an earlier move left.
+// The files are the owner's alone, for an older 0644 database and under a
+// umask of 000 as well.
+TEST_F(HardeningTest, MovedPasswordsLeaveNoTraceAndTheSiteFilesAreTheOwners)
+{
+  const AppServerOptions options = Options();
+  Start(options);
+  server_.reset();
+  const std::string site = options.dbPath;
+  const std::string plain = "Plain-Password-7f3a9c";
+  const std::string earlier = "Earlier-Password-51d2e";
+  {
+    // An older database: a password in plain, and one that an earlier move
+    // set to NULL without clearing the space it took (a long one, whose
+    // overflow pages went to the free list as they were).
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(site.c_str(), &db), SQLITE_OK);
+    const std::string sql = "PRAGMA secure_delete = OFF;"
+                            "UPDATE TANTOMST SET PASSWORD = '" + earlier + std::string(6000, 'x') + earlier +
+                            "' WHERE TANTOCD = '000004';"
+                            "UPDATE TANTOMST SET PASSWORD = NULL WHERE TANTOCD = '000004';"
+                            "UPDATE TANTOMST SET PASSWORD = '" + plain + "' WHERE TANTOCD = '000002'";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_TRUE(FileHolds(site, plain));
+  ASSERT_TRUE(FileHolds(site, earlier));
+  std::filesystem::remove(appserver::SecretsPathOf(site));
+  std::filesystem::remove(site + ".sessions");
+  ASSERT_EQ(::chmod(site.c_str(), 0644), 0);
+  struct UmaskScope {
+    mode_t previous = ::umask(0);
+    ~UmaskScope() { ::umask(previous); }
+  } openUmask;
+
+  server_ = std::make_unique<AppServer>(options);
+  server_->Start();
+  const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", "000002"}, {"password", plain}};
+  auto login = Client()->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200) << login->body;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_FALSE(FileHolds(site + suffix, plain)) << "site.db" << suffix;
+    EXPECT_FALSE(FileHolds(site + suffix, earlier)) << "site.db" << suffix;
+  }
+  for (const std::string& path : {site, site + "-wal", site + "-shm", appserver::SecretsPathOf(site), site + ".sessions"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+  }
+}
+
 // A code that does not exist is checked against a hash as a wrong password
 // is, and a wrong password costs the same work whatever the form of the
 // stored hash (an older one of 100,000 rounds, a value that is no hash):
