@@ -9,8 +9,9 @@
 //            suite's client logs in), one with a password that logged in
 //            from the address before, and one with a password that did not.
 //            Prints the answers of each kind and the attacker's.
-//   delayed  20 addresses (127.0.0.10 ...) x 4 connections send wrong logins
-//            (new codes) for QTX_BENCH_SECONDS (40) while a normal client
+//   delayed  20 addresses (127.0.0.10 ...; QTX_BENCH_ADDRESSES) x 4
+//            connections (QTX_BENCH_CONNECTIONS) send wrong logins (new
+//            codes) for QTX_BENCH_SECONDS (40) while a normal client
 //            from 127.0.0.3 runs cycles of a new connection per request:
 //            login, lock, read, release, logout. Prints its cycles a second
 //            alone (10 s before) and under the attack, its answers other
@@ -352,10 +353,13 @@ bool Cycle(SSL_CTX* ctx, int port, const std::string& from, const std::string& o
     return false;
   const std::string cookie = "Cookie: " + login.head.substr(at + 12, login.head.find(';', at) - at - 12) + "\r\n";
   const std::string logId = std::to_string(answer["setting_data"]["logid"].get<long long>());
-  return note(Request(ctx, port, from, "POST", "/api/lock/seizomst/" + logId, cookie, "[{\"id\":\"" + orderId + "\"}]")) &&
-         note(Request(ctx, port, from, "GET", "/api/processeditor/v2/" + orderId, cookie)) &&
-         note(Request(ctx, port, from, "DELETE", "/api/lock/seizomst/" + logId, cookie)) &&
-         note(Request(ctx, port, from, "DELETE", "/api/setting/initialize/" + logId, cookie));
+  bool whole = note(Request(ctx, port, from, "POST", "/api/lock/seizomst/" + logId, cookie,
+                            "[{\"id\":\"" + orderId + "\"}]")) &&
+               note(Request(ctx, port, from, "GET", "/api/processeditor/v2/" + orderId, cookie));
+  // The release and the logout are sent whatever came before: a lock left
+  // behind would refuse every later cycle.
+  whole = note(Request(ctx, port, from, "DELETE", "/api/lock/seizomst/" + logId, cookie)) && whole;
+  return note(Request(ctx, port, from, "DELETE", "/api/setting/initialize/" + logId, cookie)) && whole;
 }
 
 int Delayed(SSL_CTX* ctx, const ServerProcess& server)
@@ -386,16 +390,19 @@ int Delayed(SSL_CTX* ctx, const ServerProcess& server)
   const double alone = run(10);
   std::printf("normal client alone: %.1f cycles/s (%s other answers)\n", alone, Counts(others).c_str());
   others.clear();
+  const int count = static_cast<int>(EnvSeconds("QTX_BENCH_ADDRESSES", 20));
+  const int connections = static_cast<int>(EnvSeconds("QTX_BENCH_CONNECTIONS", 4));
   std::vector<std::string> addresses;
-  for (int i = 0; i < 20; ++i)
+  for (int i = 0; i < std::min(count, 200); ++i)
     addresses.push_back("127.0.0." + std::to_string(10 + i));
-  Attack attack(ctx, server.port, addresses, 4);
+  Attack attack(ctx, server.port, addresses, std::min(connections, 48));
   const double cpuBefore = server.CpuSeconds();
   const auto start = Clock::now();
   const double attacked = run(seconds);
   const double cores = (server.CpuSeconds() - cpuBefore) / Seconds(start);
   const auto attacker = attack.Stop();
-  std::printf("20 addresses x 4 wrong logins for %.0f s: %s\n", seconds, Counts(attacker).c_str());
+  std::printf("%zu addresses x %d wrong logins for %.0f s: %s\n", addresses.size(), std::min(connections, 48), seconds,
+              Counts(attacker).c_str());
   std::printf("normal client under it: %.1f cycles/s (%.0f%% of alone; other answers: %s); server %.2f cores\n",
               attacked, 100 * attacked / alone, Counts(others).c_str(), cores);
   return 0;
