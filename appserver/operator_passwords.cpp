@@ -219,8 +219,10 @@ bool OperatorSecrets::ClearSiteTraces(sqlite3* siteDb, bool moved)
     if (note.Step())
       return true;
   }
-  Exec(siteDb, "VACUUM");
-  if (sqlite3_wal_checkpoint_v2(siteDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+  // Another process that has the database open (the site's own tools) keeps
+  // both from finishing: the next start tries again.
+  if (sqlite3_exec(siteDb, "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_wal_checkpoint_v2(siteDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
     return false;
   Statement note(store.Get(), "INSERT OR REPLACE INTO STORE_NOTES (NAME, VALUE) VALUES (?, '1')");
   note.Bind(1, kNote);

@@ -60,7 +60,8 @@ class OperatorSecrets {
   // keeps old content) and its write-ahead log checkpointed and emptied.
   // Run after a move (`moved`), and once for a database whose passwords an
   // earlier version moved; the store notes that it was done. False (and
-  // noted as not done) when the log could not be emptied now.
+  // noted as not done) when another process's use of the database keeps
+  // the rebuild or the emptying from finishing now.
   bool ClearSiteTraces(sqlite3* siteDb, bool moved);
 
  private:

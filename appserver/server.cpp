@@ -382,7 +382,7 @@ void AppServer::Impl::OpenDatabase()
     // Before the first request: no copy of the files taken while the server
     // runs holds a moved password.
     if (!secrets->ClearSiteTraces(db.Get(), moved > 0))
-      std::fprintf(stderr, "hv-appserver: the site database's log is in use elsewhere; the traces of moved"
+      std::fprintf(stderr, "hv-appserver: the site database is in use elsewhere; the traces of moved"
                            " passwords are cleared at the next start\n");
     if (options.demo && !existed) {
       const DemoSite site = FillDemoSite(db.Get(), clock);
