@@ -59,9 +59,10 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
     address = &addresses_[peer];
     while (!address->failures.empty() && now - address->failures.front() > options_.addressWindow)
       address->failures.pop_front();
-    if (address->checking >= options_.addressAtOnce) {
+    if (address->checking >= options_.addressAtOnce || checking_ >= options_.allAtOnce) {
       ticket.retryAfterSeconds = 1;
-      ticket.reason = "too many password checks at once from this address";
+      ticket.reason = address->checking >= options_.addressAtOnce ? "too many password checks at once from this address"
+                                                                  : "too many password checks at once";
       return ticket;
     }
     // Attempts in flight count as failures until they prove good.
@@ -109,6 +110,7 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
   ticket.admitted = true;
   ticket.booked = now;
   if (address) {
+    ++checking_;
     ++address->checking;
     address->last = std::max(address->last, now);
   }
@@ -125,9 +127,11 @@ void LoginGuard::Succeeded(const Ticket& ticket, Clock::time_point now)
   if (!ticket.admitted)
     return;
   std::lock_guard lock(mutex_);
-  if (!ticket.knownGood)
+  if (!ticket.knownGood) {
+    --checking_;
     if (const auto address = addresses_.find(ticket.peer); address != addresses_.end())
       --address->second.checking;
+  }
   if (const auto acc = accounts_.find(ticket.account); acc != accounts_.end()) {
     auto& list = acc->second.failures;
     for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -155,8 +159,10 @@ void LoginGuard::Failed(const Ticket& ticket, Clock::time_point now)
     return;
   std::lock_guard lock(mutex_);
   Address& address = addresses_[ticket.peer];
-  if (!ticket.knownGood)
+  if (!ticket.knownGood) {
+    --checking_;
     --address.checking;
+  }
   address.failures.push_back(now);
   address.last = std::max(address.last, now);
 }

@@ -32,6 +32,9 @@ namespace appserver {
 //   after the address's last one (doubling from addressFirstDelay up to
 //   addressMaxDelay). An unknown code and a code that exists are counted
 //   alike here too, so a refusal tells nothing about the codes.
+// - All addresses together: at most allAtOnce such guesses are hashed at
+//   once, so that guessing from many addresses holds neither the workers nor
+//   the processor; the operators above are not counted.
 struct LoginGuardOptions {
   int accountPerMinute = 20;
   int accountPerHour = 100;
@@ -42,6 +45,7 @@ struct LoginGuardOptions {
   std::chrono::milliseconds addressFirstDelay{250};
   std::chrono::milliseconds addressMaxDelay{15000};
   int addressAtOnce = 4;
+  int allAtOnce = 8;
   std::chrono::hours knownGoodFor{24 * 30};
   size_t knownGoodMax = 100000;  // (address, operator) pairs remembered
 };
@@ -85,6 +89,7 @@ class LoginGuard {
   std::mutex mutex_;
   std::map<std::string, Account> accounts_;
   std::map<std::string, Address> addresses_;
+  int checking_ = 0;  // admitted under the addresses' limits, not ended
   std::map<std::pair<std::string, std::string>, Clock::time_point> knownGood_;  // (peer, account) -> last good
   Clock::time_point pruned_{};
 };

@@ -49,6 +49,7 @@ void Usage()
                "  --login-account-per-minute N failed logins of one operator code within a minute [20]\n"
                "  --login-address-free N     failures of one address before its guesses must wait [10]\n"
                "  --login-address-at-once N  guesses of one address checked at once [4]\n"
+               "  --login-at-once N          guesses of all addresses checked at once [8]\n"
                "  --max-sequence-block N     numbers of one sequence request [10000]\n"
                "  --max-sequence-per-minute N  numbers one session draws within a minute [100000]\n");
 }
@@ -112,6 +113,7 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
        [&o](const std::string& t) { return ParseCount(t, o.loginAccountPerMinute, 1); }},
       {"--login-address-free", [&o](const std::string& t) { return ParseCount(t, o.loginAddressFreeFailures, 0); }},
       {"--login-address-at-once", [&o](const std::string& t) { return ParseCount(t, o.loginAddressAtOnce, 1); }},
+      {"--login-at-once", [&o](const std::string& t) { return ParseCount(t, o.loginAtOnce, 1); }},
       {"--max-sequence-block", [&o](const std::string& t) { return ParseCount(t, o.maxSequenceBlock, 1); }},
       {"--max-sequence-per-minute", [&o](const std::string& t) { return ParseCount(t, o.maxSequencePerMinute, 1); }},
   };

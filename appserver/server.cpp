@@ -623,6 +623,7 @@ void AppServer::Start()
   guard.accountPerMinute = d.options.loginAccountPerMinute;
   guard.addressFreeFailures = d.options.loginAddressFreeFailures;
   guard.addressAtOnce = d.options.loginAddressAtOnce;
+  guard.allAtOnce = d.options.loginAtOnce;
   d.loginGuard = std::make_unique<LoginGuard>(guard);
   d.sequenceQuota = std::make_unique<SequenceQuota>(d.options.maxSequencePerMinute);
   d.http->set_keep_alive_timeout(2);

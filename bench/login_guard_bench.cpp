@@ -356,10 +356,18 @@ bool Cycle(SSL_CTX* ctx, int port, const std::string& from, const std::string& o
   bool whole = note(Request(ctx, port, from, "POST", "/api/lock/seizomst/" + logId, cookie,
                             "[{\"id\":\"" + orderId + "\"}]")) &&
                note(Request(ctx, port, from, "GET", "/api/processeditor/v2/" + orderId, cookie));
-  // The release and the logout are sent whatever came before: a lock left
-  // behind would refuse every later cycle.
-  whole = note(Request(ctx, port, from, "DELETE", "/api/lock/seizomst/" + logId, cookie)) && whole;
-  return note(Request(ctx, port, from, "DELETE", "/api/setting/initialize/" + logId, cookie)) && whole;
+  // The release and the logout are sent whatever came before, and sent again
+  // (three times at most) when they found no worker or no answer: a lock
+  // left behind would refuse every later cycle.
+  const auto insist = [&](const std::string& path) {
+    Answer a;
+    for (int attempt = 0; attempt < 3; ++attempt)
+      if ((a = Request(ctx, port, from, "DELETE", path, cookie)).status != 0 && a.status != 503)
+        break;
+    return note(a);
+  };
+  whole = insist("/api/lock/seizomst/" + logId) && whole;
+  return insist("/api/setting/initialize/" + logId) && whole;
 }
 
 int Delayed(SSL_CTX* ctx, const ServerProcess& server)

@@ -173,6 +173,21 @@ TEST(AbuseGuards, LoginsAreCountedPerOperatorAndPerAddressBeforeTheCheck)
     EXPECT_TRUE(guard.Admit("3", peer, t0 + seconds(1100)).admitted);
   }
   {
+    // Guesses of all addresses together: at most eight hashed at once.
+    LoginGuard guard{LoginGuardOptions{}};
+    const auto known = guard.Admit("000003", "10.0.0.9", t0);
+    guard.Succeeded(known, t0);
+    std::vector<LoginGuard::Ticket> atOnce;
+    for (int i = 0; i < 20; ++i)
+      if (auto t = guard.Admit("9" + std::to_string(i), "10.0.1." + std::to_string(i), t0); t.admitted)
+        atOnce.push_back(t);
+    EXPECT_EQ(atOnce.size(), 8u);
+    EXPECT_TRUE(guard.Admit("000003", "10.0.0.9", t0).admitted);  // known there: not counted
+    guard.Failed(atOnce.back(), t0);
+    EXPECT_TRUE(guard.Admit("8", "10.0.2.1", t0).admitted);
+    EXPECT_FALSE(guard.Admit("7", "10.0.2.2", t0).admitted);
+  }
+  {
     // An operator that logged in from an address is no guess of that
     // address: neither the cap nor the delay of the address's guesses holds
     // it, only its own limits. Elsewhere it is counted as any code.
