@@ -35,6 +35,8 @@ void LoginGuard::Prune(Clock::time_point now)
       list.pop_front();
     it = list.empty() && it->second.checking == 0 ? addresses_.erase(it) : std::next(it);
   }
+  for (auto it = knownGood_.begin(); it != knownGood_.end();)
+    it = now - it->second > options_.knownGoodFor ? knownGood_.erase(it) : std::next(it);
 }
 
 LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::string& peer, Clock::time_point now)
@@ -45,13 +47,36 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
   ticket.account = AccountKey(account);
   ticket.peer = peer;
 
-  Address& address = addresses_[peer];
-  while (!address.failures.empty() && now - address.failures.front() > options_.addressWindow)
-    address.failures.pop_front();
-  if (address.checking >= options_.addressAtOnce) {
-    ticket.retryAfterSeconds = 1;
-    ticket.reason = "too many logins at once from this address";
-    return ticket;
+  // An operator that logged in from this address before is no guess of the
+  // address's: only its own limits hold it.
+  if (!ticket.account.empty())
+    if (const auto known = knownGood_.find({peer, ticket.account});
+        known != knownGood_.end() && now - known->second <= options_.knownGoodFor)
+      ticket.knownGood = true;
+
+  Address* address = nullptr;
+  if (!ticket.knownGood) {
+    address = &addresses_[peer];
+    while (!address->failures.empty() && now - address->failures.front() > options_.addressWindow)
+      address->failures.pop_front();
+    if (address->checking >= options_.addressAtOnce || checking_ >= options_.allAtOnce) {
+      ticket.retryAfterSeconds = 1;
+      ticket.reason = address->checking >= options_.addressAtOnce ? "too many password checks at once from this address"
+                                                                  : "too many password checks at once";
+      return ticket;
+    }
+    // Attempts in flight count as failures until they prove good.
+    const int booked = static_cast<int>(address->failures.size()) + address->checking;
+    if (booked >= options_.addressFreeFailures) {
+      const int doublings = std::min(booked - options_.addressFreeFailures, 20);
+      const auto delay =
+          std::min<std::chrono::milliseconds>(options_.addressFirstDelay * (1LL << doublings), options_.addressMaxDelay);
+      if (now < address->last + delay) {
+        ticket.retryAfterSeconds = SecondsUntil(address->last + delay, now);
+        ticket.reason = "too many failed logins from this address";
+        return ticket;
+      }
+    }
   }
 
   Account* acc = nullptr;
@@ -84,31 +109,29 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
   // Admitted: booked as a failure until it proves good.
   ticket.admitted = true;
   ticket.booked = now;
-  ++address.checking;
+  if (address) {
+    ++checking_;
+    ++address->checking;
+    address->last = std::max(address->last, now);
+  }
   if (acc) {
     acc->failures.push_back(now);
     ++acc->inARow;
     acc->last = now;
   }
-  const int over = static_cast<int>(address.failures.size()) - options_.addressFreeFailures;
-  if (over > 0) {
-    const std::chrono::milliseconds delay =
-        std::min<std::chrono::milliseconds>(options_.addressFirstDelay * (1LL << std::min(over - 1, 20)),
-                                            options_.addressMaxDelay);
-    const auto due = address.failures.back() + delay;
-    if (due > now)
-      ticket.wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
-  }
   return ticket;
 }
 
-void LoginGuard::Succeeded(const Ticket& ticket)
+void LoginGuard::Succeeded(const Ticket& ticket, Clock::time_point now)
 {
   if (!ticket.admitted)
     return;
   std::lock_guard lock(mutex_);
-  if (const auto address = addresses_.find(ticket.peer); address != addresses_.end())
-    --address->second.checking;
+  if (!ticket.knownGood) {
+    --checking_;
+    if (const auto address = addresses_.find(ticket.peer); address != addresses_.end())
+      --address->second.checking;
+  }
   if (const auto acc = accounts_.find(ticket.account); acc != accounts_.end()) {
     auto& list = acc->second.failures;
     for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -120,6 +143,14 @@ void LoginGuard::Succeeded(const Ticket& ticket)
     if (list.empty())
       accounts_.erase(acc);
   }
+  if (ticket.account.empty() || options_.knownGoodMax == 0)
+    return;
+  const std::pair<std::string, std::string> key{ticket.peer, ticket.account};
+  if (knownGood_.size() >= options_.knownGoodMax && !knownGood_.count(key))
+    knownGood_.erase(std::min_element(knownGood_.begin(), knownGood_.end(), [](const auto& a, const auto& b) {
+      return a.second < b.second;
+    }));
+  knownGood_[key] = now;
 }
 
 void LoginGuard::Failed(const Ticket& ticket, Clock::time_point now)
@@ -128,8 +159,12 @@ void LoginGuard::Failed(const Ticket& ticket, Clock::time_point now)
     return;
   std::lock_guard lock(mutex_);
   Address& address = addresses_[ticket.peer];
-  --address.checking;
+  if (!ticket.knownGood) {
+    --checking_;
+    --address.checking;
+  }
   address.failures.push_back(now);
+  address.last = std::max(address.last, now);
 }
 
 bool SequenceQuota::Take(long long logId, long long count, Clock::time_point now)

@@ -102,7 +102,7 @@ bool GoodCode(const std::string& code)
   std::string base = code;
   if (base.size() >= 2 && base[base.size() - 2] == ';' && base.back() >= '1' && base.back() <= '9')
     base.resize(base.size() - 2);
-  if (base.empty() || base.size() > 40)
+  if (base.empty() || base.size() > 40 || HoldsControlCharacter(base))
     return false;
   size_t chars = 0;
   for (unsigned char c : base) {

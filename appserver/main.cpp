@@ -50,8 +50,9 @@ void Usage()
                "  --large-body-wait-ms N     the others wait N ms for a turn, then get 503 [20000]\n"
                "  --login-account-per-hour N   failed logins of one operator code within an hour [100]\n"
                "  --login-account-per-minute N failed logins of one operator code within a minute [20]\n"
-               "  --login-address-free N     failures of one address before its logins are answered later [10]\n"
-               "  --login-address-at-once N  logins of one address checked at once [4]\n"
+               "  --login-address-free N     failures of one address before its guesses must wait [10]\n"
+               "  --login-address-at-once N  guesses of one address checked at once [4]\n"
+               "  --login-at-once N          guesses of all addresses checked at once [8]\n"
                "  --max-sequence-block N     numbers of one sequence request [10000]\n"
                "  --max-sequence-per-minute N  numbers one session draws within a minute [100000]\n");
 }
@@ -116,6 +117,7 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
        [&o](const std::string& t) { return ParseCount(t, o.loginAccountPerMinute, 1); }},
       {"--login-address-free", [&o](const std::string& t) { return ParseCount(t, o.loginAddressFreeFailures, 0); }},
       {"--login-address-at-once", [&o](const std::string& t) { return ParseCount(t, o.loginAddressAtOnce, 1); }},
+      {"--login-at-once", [&o](const std::string& t) { return ParseCount(t, o.loginAtOnce, 1); }},
       {"--max-sequence-block", [&o](const std::string& t) { return ParseCount(t, o.maxSequenceBlock, 1); }},
       {"--max-sequence-per-minute", [&o](const std::string& t) { return ParseCount(t, o.maxSequencePerMinute, 1); }},
   };

@@ -3,9 +3,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -114,10 +111,19 @@ int PasswordHashRounds(const std::string& stored)
 bool PasswordMatches(const std::string& plain, const std::string& stored)
 {
   SplitForm form;
-  if (!SplitHash(stored, form))
+  if (!SplitHash(stored, form)) {
+    // No hash to compare with: the work of one all the same.
+    DeriveKey(plain, std::vector<unsigned char>(kSaltBytes), kPasswordIterations);
     return false;
+  }
   const auto given = DeriveKey(plain, form.salt, form.rounds);
-  return CRYPTO_memcmp(given.data(), form.key.data(), form.key.size()) == 0;
+  const bool matches = CRYPTO_memcmp(given.data(), form.key.data(), form.key.size()) == 0;
+  // A wrong password costs the rounds of today's form whatever the stored
+  // hash's: an older hash of fewer rounds is not told apart by the time of
+  // its refusals. (A good one is made anew with today's rounds.)
+  if (!matches && form.rounds < kPasswordIterations)
+    DeriveKey(plain, form.salt, kPasswordIterations - form.rounds);
+  return matches;
 }
 
 std::string SecretsPathOf(const std::string& siteDbPath) { return siteDbPath + ".secrets"; }
@@ -125,13 +131,11 @@ std::string SecretsPathOf(const std::string& siteDbPath) { return siteDbPath + "
 OperatorSecrets::OperatorSecrets(std::string path) : path_(std::move(path))
 {
   // The store is the operators' own: 0600 from its first byte.
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw std::runtime_error("cannot open the password store " + path_);
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  if (!KeepDatabaseFilesPrivate(path_))
+    throw std::runtime_error("cannot keep the password store " + path_ + " to its owner");
   Connection db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   Exec(db.Get(), "CREATE TABLE IF NOT EXISTS OPERATOR_PASSWORDS (TANTOCD TEXT PRIMARY KEY, HASH TEXT NOT NULL)");
+  Exec(db.Get(), "CREATE TABLE IF NOT EXISTS STORE_NOTES (NAME TEXT PRIMARY KEY, VALUE TEXT)");
 }
 
 std::string OperatorSecrets::Stored(const std::string& tantoCd)
@@ -202,6 +206,28 @@ int OperatorSecrets::TakeOverFrom(sqlite3* siteDb)
   for (const auto& entry : found)
     moved += !entry.second.empty();
   return moved;
+}
+
+bool OperatorSecrets::ClearSiteTraces(sqlite3* siteDb, bool moved)
+{
+  constexpr const char* kNote = "site traces cleared";
+  std::lock_guard lock(mutex_);
+  Connection store(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  {
+    Statement note(store.Get(), moved ? "DELETE FROM STORE_NOTES WHERE NAME = ?" : "SELECT 1 FROM STORE_NOTES WHERE NAME = ?");
+    note.Bind(1, kNote);
+    if (note.Step())
+      return true;
+  }
+  // Another process that has the database open (the site's own tools) keeps
+  // both from finishing: the next start tries again.
+  if (sqlite3_exec(siteDb, "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_wal_checkpoint_v2(siteDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+    return false;
+  Statement note(store.Get(), "INSERT OR REPLACE INTO STORE_NOTES (NAME, VALUE) VALUES (?, '1')");
+  note.Bind(1, kNote);
+  note.Step();
+  return true;
 }
 
 void SetOperatorPassword(const std::string& siteDbPath, const std::string& tantoCd, const std::string& plain)

@@ -28,7 +28,9 @@ bool IsPasswordHash(const std::string& stored);
 // The rounds of a stored hash; 0 when it is none.
 int PasswordHashRounds(const std::string& stored);
 // Whether `plain` is the password of the stored hash (compared in constant
-// time); false for a stored value that is no hash.
+// time); false for a stored value that is no hash. A false answer costs at
+// least kPasswordIterations rounds whatever the stored form, so the time of a
+// refusal does not tell an older hash (or none) from today's.
 bool PasswordMatches(const std::string& plain, const std::string& stored);
 
 // The store of a site database's password hashes.
@@ -52,6 +54,15 @@ class OperatorSecrets {
   // an older hash as it is) into the store and empties the column. Run at
   // start-up, before any login; returns how many were moved.
   int TakeOverFrom(sqlite3* siteDb);
+
+  // Leaves no trace of a moved password in the site database's files: the
+  // database is rebuilt (VACUUM: no free page and no free space of a page
+  // keeps old content) and its write-ahead log checkpointed and emptied.
+  // Run after a move (`moved`), and once for a database whose passwords an
+  // earlier version moved; the store notes that it was done. False (and
+  // noted as not done) when another process's use of the database keeps
+  // the rebuild or the emptying from finishing now.
+  bool ClearSiteTraces(sqlite3* siteDb, bool moved);
 
  private:
   void Put(const std::string& tantoCd, const std::string& hash);

@@ -617,6 +617,8 @@ long long PlannedTotal(const Json& step)
 // another order's only by letter case.
 void CheckNewOrderNumber(sqlite3* db, const std::string& number, long long orderId)
 {
+  if (HoldsControlCharacter(number))
+    Refuse(400, "change_seizono", "the new order number holds a control character or a line separator");
   size_t length = 0;
   for (size_t i = 0; i < number.size(); ++i) {
     const auto c = static_cast<unsigned char>(number[i]);

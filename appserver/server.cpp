@@ -241,75 +241,65 @@ struct AppServer::Impl {
     res.set_content(answer.body, answer.contentType.c_str());
   }
 
-  // Every attempt is admitted by the login guard before anything is looked
-  // up or hashed: per operator code and per address (abuse_guards.h). The
-  // log names neither the codes tried nor the passwords.
+  // A login by token or by an operator code without a password checks
+  // nothing a guesser could find; a password check (a wrong password, a code
+  // that does not exist) is admitted by the login guard before it is hashed:
+  // per operator code and per address (abuse_guards.h). A refusal is
+  // answered at once. The log names neither the codes tried nor the
+  // passwords.
   void Login(const httplib::Request& req, httplib::Response& res)
   {
     const Json body = ParseJsonBody(req.body, bodyLimits);
     if (!body.is_object())
       throw RequestError(400, "body", "the login body is not a JSON object");
-    const std::string token = RequestToken(req);
-    std::string code;
-    if (token.empty())
-      if (const auto member = body.find("tantocd"); member != body.end() && member->is_string())
-        code = member->get<std::string>();
-    const LoginGuard::Ticket ticket = loginGuard->Admit(code, req.remote_addr);
-    if (!ticket.admitted) {
-      res.set_header("Retry-After", std::to_string(ticket.retryAfterSeconds));
-      throw RequestError(429, "tantocd",
-                         ticket.reason + "; try again in " + std::to_string(ticket.retryAfterSeconds) + " s");
-    }
-    try {
-      // An address that failed often is answered later, not refused.
-      for (auto due = std::chrono::steady_clock::now() + ticket.wait;
-           std::chrono::steady_clock::now() < due && !http->Stopping();)
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            due - std::chrono::steady_clock::now(), std::chrono::milliseconds(100)));
-      if (http->Stopping())
-        throw RequestError(503, "request", "the server is stopping");
-      LoginChecked(res, body, token, code);
-    } catch (...) {
-      loginGuard->Failed(ticket);
-      throw;
-    }
-    loginGuard->Succeeded(ticket);
-  }
-
-  void LoginChecked(httplib::Response& res, const Json& body, const std::string& token, const std::string& code)
-  {
     const auto password = body.find("password");
     if (password != body.end() && !password->is_string())
       throw RequestError(400, "password", "\"password\" must be a string");
+    const std::string token = RequestToken(req);
+    Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
 
     std::optional<SessionStore::Opened> opened;
+    std::optional<OperatorRow> op;
     if (!token.empty()) {
       opened = sessions->OpenTokenSession(token);
       if (!opened)
         throw RequestError(401, "token", "unknown token");
-    }
-
-    Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    std::optional<OperatorRow> op;
-    if (opened) {
       op = FindOperator(db.Get(), opened->session.tantoCd);
       if (!op) {
         sessions->End(opened->session.logId);
         throw RequestError(401, "tantocd", kLoginRefused);
       }
     } else {
+      std::string code;
+      if (const auto member = body.find("tantocd"); member != body.end() && member->is_string())
+        code = member->get<std::string>();
       if (!code.empty())
         op = FindOperator(db.Get(), code);
       // An operator with a password gives it; one without logs in by its
       // code alone (the suite's client sends none). A code that does not
-      // exist costs the same hash as a wrong password and gets the same
-      // answer, so the codes that exist cannot be told.
+      // exist costs the same hash as a wrong password, is counted alike and
+      // gets the same answer, so the codes that exist cannot be told.
       const std::string stored = secrets->Stored(op ? op->tantoCd : code);
       if (!op || !stored.empty()) {
+        const LoginGuard::Ticket ticket = loginGuard->Admit(code, req.remote_addr);
+        if (!ticket.admitted) {
+          res.set_header("Retry-After", std::to_string(ticket.retryAfterSeconds));
+          throw RequestError(429, "tantocd",
+                             ticket.reason + "; try again in " + std::to_string(ticket.retryAfterSeconds) + " s");
+        }
         const std::string given = password != body.end() ? password->get<std::string>() : std::string();
-        const bool matches = PasswordMatches(given, op ? stored : std::string(kUnknownOperatorHash));
-        if (!op || !matches || password == body.end())
+        bool matches = false;
+        try {
+          matches = PasswordMatches(given, op ? stored : std::string(kUnknownOperatorHash));
+        } catch (...) {
+          loginGuard->Failed(ticket);
+          throw;
+        }
+        if (!op || !matches || password == body.end()) {
+          loginGuard->Failed(ticket);
           throw RequestError(401, "tantocd", kLoginRefused);
+        }
+        loginGuard->Succeeded(ticket);
         if (PasswordHashRounds(stored) < kPasswordIterations)
           secrets->Replace(op->tantoCd, stored, HashPassword(given));
       }
@@ -369,14 +359,13 @@ void AppServer::Impl::OpenDatabase()
     // Tokens and passwords of an earlier database must not open a new one.
     fs::remove(sessionsPath, ec);
     fs::remove(SecretsPathOf(options.dbPath), ec);
-    // The site's data is the operators' own: a new database (and the WAL and
-    // shared-memory files SQLite makes beside it with its mode) is 0600.
-    const int fd = ::open(options.dbPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::fchmod(fd, 0600);
-      ::close(fd);
-    }
   }
+  // The site's data is the operators' own: the database (and the WAL and
+  // shared-memory files SQLite makes beside it with its mode) and the
+  // server's stores beside it are 0600, an older database's among them.
+  for (const std::string& path : {options.dbPath, sessionsPath})
+    if (!KeepDatabaseFilesPrivate(path))
+      std::fprintf(stderr, "hv-appserver: cannot make %s readable by its owner alone\n", path.c_str());
 
   {
     Connection db(options.dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
@@ -386,8 +375,14 @@ void AppServer::Impl::OpenDatabase()
     // The passwords an older database keeps in TANTOMST (in plain or as
     // hashes) move to the store of their own before the first login.
     secrets = std::make_unique<OperatorSecrets>(SecretsPathOf(options.dbPath));
-    if (const int moved = secrets->TakeOverFrom(db.Get()); moved > 0)
+    const int moved = secrets->TakeOverFrom(db.Get());
+    if (moved > 0)
       std::fprintf(stderr, "hv-appserver: %d stored password(s) moved to the password store\n", moved);
+    // Before the first request: no copy of the files taken while the server
+    // runs holds a moved password.
+    if (!secrets->ClearSiteTraces(db.Get(), moved > 0))
+      std::fprintf(stderr, "hv-appserver: the site database is in use elsewhere; the traces of moved"
+                           " passwords are cleared at the next start\n");
     if (options.demo && !existed) {
       const DemoSite site = FillDemoSite(db.Get(), clock);
       demo.operators = site.operators;
@@ -628,6 +623,7 @@ void AppServer::Start()
   guard.accountPerMinute = d.options.loginAccountPerMinute;
   guard.addressFreeFailures = d.options.loginAddressFreeFailures;
   guard.addressAtOnce = d.options.loginAddressAtOnce;
+  guard.allAtOnce = d.options.loginAtOnce;
   d.loginGuard = std::make_unique<LoginGuard>(guard);
   d.sequenceQuota = std::make_unique<SequenceQuota>(d.options.maxSequencePerMinute);
   d.http->set_keep_alive_timeout(2);

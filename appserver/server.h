@@ -47,8 +47,9 @@ struct AppServerOptions {
   int largeBodyWaitMs = 20000;          // the others wait this long for a turn, then 503
   int loginAccountPerHour = 100;        // failed logins of one operator code within an hour (429 beyond)
   int loginAccountPerMinute = 20;       // ... and within a minute (abuse_guards.h: LoginGuard)
-  int loginAddressFreeFailures = 10;    // failures of one address within 10 minutes before its answers slow down
-  int loginAddressAtOnce = 4;           // logins of one address checked at once (429 beyond)
+  int loginAddressFreeFailures = 10;    // failures of one address within 10 minutes before its guesses must wait
+  int loginAddressAtOnce = 4;           // guesses of one address checked at once (429 beyond; abuse_guards.h)
+  int loginAtOnce = 8;                  // guesses of all addresses checked at once (429 beyond)
   long long maxSequenceBlock = 10000;   // numbers of one sequence request
   long long maxSequencePerMinute = 100000;  // numbers one session draws within a minute
   int progressIdleLimitMs = 30000;  // a progress stream with no save ends after this

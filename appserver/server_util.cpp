@@ -1,5 +1,6 @@
 #include "server_util.h"
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -7,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -253,6 +256,9 @@ Connection::Connection(const std::string& path, int flags, const std::string& us
   // crash of the server without a sync of its own (the checkpoints sync).
   // Syncing every commit made each number block and save wait for the disk.
   sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  // What a statement deletes or replaces is overwritten in the file, not
+  // left in its free space (set here, whatever the library's build default).
+  sqlite3_exec(db_, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr);
   // The file this handle has open (a new database is created by the open).
   struct stat opened {};
   reusable_ = ::stat(path.c_str(), &opened) == 0;
@@ -306,9 +312,17 @@ size_t Utf8Length(const std::string& text)
 
 bool HoldsControlCharacter(const std::string& text)
 {
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 && u != '\t' && u != '\r' && u != '\n')
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if ((u < 0x20 && u != '\t' && u != '\r' && u != '\n') || u == 0x7f)
+      return true;
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    // C1 controls U+0080..U+009F: C2 80..C2 9F.
+    if (u == 0xc2 && next >= 0x80 && next <= 0x9f)
+      return true;
+    // The line and paragraph separators U+2028, U+2029: E2 80 A8, E2 80 A9.
+    if (u == 0xe2 && next == 0x80 && i + 2 < text.size() &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9))
       return true;
   }
   return false;
@@ -319,10 +333,31 @@ void CheckStoredText(const std::string& member, const std::string& text, size_t 
   const std::string prefix = where.empty() ? std::string() : where + ": ";
   if (HoldsControlCharacter(text))
     throw RequestError(400, member,
-                       prefix + "\"" + member + "\" holds a control character (only TAB, CR and LF may stand in a text)");
+                       prefix + "\"" + member +
+                           "\" holds a control character or a line separator (only TAB, CR and LF may stand in a text)");
   if (Utf8Length(text) > maxChars)
     throw RequestError(400, member,
                        prefix + "\"" + member + "\" is longer than its " + std::to_string(maxChars) + " characters");
+}
+
+bool KeepDatabaseFilesPrivate(const std::string& path)
+{
+  bool kept = true;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::string file = path + suffix;
+    // The database itself is created when missing (0600 from its first
+    // byte); the files beside it are SQLite's to create.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (*suffix ? 0 : O_CREAT), 0600);
+    if (fd < 0) {
+      kept = kept && errno == ENOENT && *suffix;
+      continue;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0))
+      kept = false;
+    ::close(fd);
+  }
+  return kept;
 }
 
 }  // namespace appserver

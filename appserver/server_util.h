@@ -58,14 +58,22 @@ std::string Printable(const std::string& text, size_t maxLength = 200);
 
 // Characters of a UTF-8 text (the bytes that do not continue a sequence).
 size_t Utf8Length(const std::string& text);
-// Whether a text holds a C0 control character other than TAB, CR and LF;
-// no stored text may (the client refuses them in its files too).
+// Whether a UTF-8 text holds a control character other than TAB, CR and LF
+// (C0, DEL, C1) or the line or paragraph separator U+2028, U+2029; no stored
+// text may (the client refuses them in its files too).
 bool HoldsControlCharacter(const std::string& text);
 // Refuses (400, naming the member) a text to be stored that holds such a
 // control character or is longer than maxChars characters; `where` starts
 // the message ("" for none).
 void CheckStoredText(const std::string& member, const std::string& text, size_t maxChars,
                      const std::string& where = std::string());
+
+// Makes a SQLite database file of the server the owner's alone (0600)
+// before it is opened, whatever the umask: created so when missing, and an
+// existing one (an older database may be 0644) set so, with the -wal, -shm
+// and -journal files beside it (SQLite gives new ones the database's mode).
+// False when a file's mode could not be set (the server does not own it).
+bool KeepDatabaseFilesPrivate(const std::string& path);
 
 // Thin RAII and helpers over SQLite for the server's own statements.
 class Statement {

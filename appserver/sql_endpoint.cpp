@@ -148,11 +148,14 @@ int Authorize(void*, int action, const char* a1, const char* a2, const char*, co
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
     case SQLITE_FUNCTION: {
-      // a2 is the function's name.
-      std::string fn = a2 ? Lower(a2) : std::string();
-      if (fn == "load_extension" || fn == "readfile" || fn == "writefile" || fn == "edit" || fn == "fts3_tokenizer")
-        return SQLITE_DENY;
-      return SQLITE_OK;
+      // a2 is the function's name. Functions that reach files or the
+      // library's internals, and those that tell how the server's SQLite was
+      // built (a version names its known faults): none is the site's, and no
+      // statement of the suite calls one.
+      static const std::set<std::string> kRefused = {
+          "load_extension", "readfile", "writefile", "edit", "fts3_tokenizer",
+          "sqlite_version", "sqlite_source_id", "sqlite_compileoption_get", "sqlite_compileoption_used"};
+      return kRefused.count(a2 ? Lower(a2) : std::string()) ? SQLITE_DENY : SQLITE_OK;
     }
     case SQLITE_READ: {
       std::string table = a1 ? Upper(a1) : std::string();

@@ -218,10 +218,12 @@ bool TImportManager::ColumnValueSet(TColumnInfo* ImpColInfo, const QString& Text
         return false;
     };
 
-    // A control character (TAB aside) is no text any column takes; a NUL
-    // would even cut the text where the server stores it.
+    // A control character (TAB aside: C0, DEL, C1) or a line or paragraph
+    // separator is no text any column takes, and the server refuses the
+    // save that carries one; a NUL would even cut the text where it is stored.
     for (const QChar ch : Text) {
-        if (ch.unicode() < 0x20 && ch != u'\t')
+        const char16_t u = ch.unicode();
+        if ((u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
             return failWithKey(QStringLiteral("MES_CONTROLCHAR"), quoted);
     }
     const bool blank = plat::Trim(Text).isEmpty();

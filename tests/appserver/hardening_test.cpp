@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -572,45 +574,129 @@ TEST_F(HardeningTest, PasswordsLiveInAStoreOfTheirOwnThatNoStatementReaches)
   }
 }
 
-// A code that does not exist is checked against a hash as a wrong password
-// is: the same answer and the same work (the server's CPU time, measured in
-// this process, tells it better than the wall clock on a busy machine).
-TEST_F(HardeningTest, AnUnknownCodeAndAWrongPasswordGetOneAnswerInTextAndTime)
+bool FileHolds(const std::string& path, const std::string& text)
+{
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.find(text) != std::string::npos;
+}
+
+// Passwords moved out of an older database leave no trace in the site
+// database's files while the server runs (a copy taken then holds none):
+// neither the page the move replaced nor free space an earlier move left.
+// The files are the owner's alone, for an older 0644 database and under a
+// umask of 000 as well.
+TEST_F(HardeningTest, MovedPasswordsLeaveNoTraceAndTheSiteFilesAreTheOwners)
 {
   const AppServerOptions options = Options();
   Start(options);
+  server_.reset();
+  const std::string site = options.dbPath;
+  const std::string plain = "Plain-Password-7f3a9c";
+  const std::string earlier = "Earlier-Password-51d2e";
+  {
+    // An older database: a password in plain, and one that an earlier move
+    // set to NULL without clearing the space it took (a long one, whose
+    // overflow pages went to the free list as they were).
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(site.c_str(), &db), SQLITE_OK);
+    const std::string sql = "PRAGMA secure_delete = OFF;"
+                            "UPDATE TANTOMST SET PASSWORD = '" + earlier + std::string(6000, 'x') + earlier +
+                            "' WHERE TANTOCD = '000004';"
+                            "UPDATE TANTOMST SET PASSWORD = NULL WHERE TANTOCD = '000004';"
+                            "UPDATE TANTOMST SET PASSWORD = '" + plain + "' WHERE TANTOCD = '000002'";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_TRUE(FileHolds(site, plain));
+  ASSERT_TRUE(FileHolds(site, earlier));
+  std::filesystem::remove(appserver::SecretsPathOf(site));
+  std::filesystem::remove(site + ".sessions");
+  ASSERT_EQ(::chmod(site.c_str(), 0644), 0);
+  struct UmaskScope {
+    mode_t previous = ::umask(0);
+    ~UmaskScope() { ::umask(previous); }
+  } openUmask;
+
+  server_ = std::make_unique<AppServer>(options);
+  server_->Start();
+  const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", "000002"}, {"password", plain}};
+  auto login = Client()->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200) << login->body;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_FALSE(FileHolds(site + suffix, plain)) << "site.db" << suffix;
+    EXPECT_FALSE(FileHolds(site + suffix, earlier)) << "site.db" << suffix;
+  }
+  for (const std::string& path : {site, site + "-wal", site + "-shm", appserver::SecretsPathOf(site), site + ".sessions"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+  }
+}
+
+// A code that does not exist is checked against a hash as a wrong password
+// is, and a wrong password costs the same work whatever the form of the
+// stored hash (an older one of 100,000 rounds, a value that is no hash):
+// the same answer and the same work (the server's CPU time, measured in
+// this process, tells it better than the wall clock on a busy machine).
+TEST_F(HardeningTest, AnUnknownCodeAndAWrongPasswordGetOneAnswerInTextAndTime)
+{
+  AppServerOptions options = Options();
+  options.loginAddressFreeFailures = 1000;  // no delay of the address in the way
+  Start(options);
   appserver::SetOperatorPassword(options.dbPath, "000002", "hunter2");
+  appserver::OperatorSecrets secrets(appserver::SecretsPathOf(options.dbPath));
+  for (const char* code : {"000003", "000004"})
+    appserver::SetOperatorPassword(options.dbPath, code, "placeholder");
+  // "correct horse" in the older form, and a stored value that is no hash.
+  secrets.Replace("000003", secrets.Stored("000003"), "pbkdf2$2GAEU6vx8rC7qdX4$KNinXBqIZfEw2DgOAZhRY4w9ZIiZa59u");
+  secrets.Replace("000004", secrets.Stored("000004"), "not a hash");
+  ASSERT_EQ(appserver::PasswordHashRounds(secrets.Stored("000003")), 100000);
+  const char* const kinds[] = {"unknown code", "today's hash", "an older hash", "no hash"};
+  constexpr int kKinds = 4;
   auto client = Client();
-  double cpu[2] = {0, 0};
-  long long wall[2] = {0, 0};
-  std::string bodies[2];
+  double cpu[kKinds] = {};
+  long long wall[kKinds] = {};
+  std::string bodies[kKinds];
   for (int round = 0; round < 3; ++round)
-    for (int kind = 0; kind < 2; ++kind) {
-      const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"},
-                         {"tantocd", kind == 0 ? "99999" + std::to_string(round) : "000002"},
+    for (int kind = 0; kind < kKinds; ++kind) {
+      const std::string code = kind == 0 ? "99999" + std::to_string(round) : "00000" + std::to_string(kind + 1);
+      const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", code},
                          {"password", "guess" + std::to_string(round)}};
       const double cpuBefore = ProcessCpuSeconds();
       const auto start = Clock::now();
       auto res = client->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
       wall[kind] += ElapsedMs(start);
       cpu[kind] += ProcessCpuSeconds() - cpuBefore;
-      ASSERT_TRUE(IsJsonError(res, 401)) << kind;
+      ASSERT_TRUE(IsJsonError(res, 401)) << kinds[kind];
       if (round == 0)
         bodies[kind] = res->body;
       else
         EXPECT_EQ(res->body, bodies[kind]);
     }
-  EXPECT_EQ(bodies[0], bodies[1]);
-  std::printf("3 logins each: unknown code %.3f s CPU, %lld ms; wrong password %.3f s CPU, %lld ms\n", cpu[0],
-              wall[0], cpu[1], wall[1]);
-  EXPECT_GT(cpu[0], 0.5 * cpu[1]);
-  EXPECT_LT(cpu[0], 2.0 * cpu[1]);
+  for (int kind = 0; kind < kKinds; ++kind) {
+    std::printf("3 wrong logins, %s: %.3f s CPU, %lld ms\n", kinds[kind], cpu[kind], wall[kind]);
+    EXPECT_EQ(bodies[kind], bodies[0]) << kinds[kind];
+    EXPECT_GT(cpu[kind], 0.5 * cpu[0]) << kinds[kind];
+    EXPECT_LT(cpu[kind], 2.0 * cpu[0]) << kinds[kind];
+  }
+  // The older hash still lets its operator in, and is made anew then.
+  const Json good = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", "000003"},
+                     {"password", "correct horse"}};
+  auto res = client->Post("/api/setting/initialize", {{"SESSIONID", ""}}, good.dump(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(appserver::PasswordHashRounds(secrets.Stored("000003")), appserver::kPasswordIterations);
 }
 
 // Guessing is counted per operator as well as per address: an address that
-// guessed wrong is never shut out for the other operators behind it, one
-// operator's password gets only so many checks whatever the addresses, and
-// wrong logins sent at once are booked before their hashes.
+// guesses wrong never shuts out the operators behind it (those without a
+// password, and those that logged in from it before), one operator's
+// password gets only so many checks whatever the addresses, and wrong
+// logins sent at once are booked before their hashes and refused at once
+// past the address's limits. (The exact rules are the login guard's own
+// test, on injected time.)
 TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
 {
   const AppServerOptions options = Options(true);
@@ -619,14 +705,17 @@ TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
   appserver::SetOperatorPassword(options.dbPath, "000003", "correct horse");
   const int port = server_->Port();
 
-  // Ten wrong guesses from one address ...
+  // An operator with a password logs in from an address; then ten wrong
+  // guesses from it ...
+  EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000003", "correct horse")).first, 200);
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("9" + std::to_string(10000 + i), "x")).first, 401) << i;
-  // ... and the other operators behind it still log in.
+  // ... and the operators behind it still log in.
   EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000003", "correct horse")).first, 200);
   EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000001", nullptr)).first, 200);
 
-  // One operator from rotating addresses: most tries are refused unchecked.
+  // One operator from rotating addresses: most tries are refused unchecked
+  // (at most 20 checks a minute).
   std::map<int, int> rotating;
   const auto rotatingStart = Clock::now();
   for (int i = 0; i < 40 && ElapsedMs(rotatingStart) < 30000; ++i)
@@ -637,23 +726,44 @@ TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
   EXPECT_GE(rotating[401], 1);
   EXPECT_EQ(rotating[401] + rotating[429], 40);
 
-  // 64 wrong logins at once from a new address: booked before their hashes.
+  // 40 wrong logins at once from a new address (within its 48 connections,
+  // with room for the honest ones) while the operators behind it log in.
+  const std::string attacked = "127.0.0.250";
+  EXPECT_EQ(RawRequest(port, attacked, LoginRequest("000003", "correct horse")).first, 200);
   std::mutex mutex;
   std::map<int, int> atOnce;
+  int withoutRetryAfter = 0;
   std::vector<std::thread> threads;
-  for (int i = 0; i < 64; ++i)
+  const auto burstStart = Clock::now();
+  for (int i = 0; i < 40; ++i)
     threads.emplace_back([&, i] {
-      const int status = RawRequest(port, "127.0.0.250", LoginRequest("8" + std::to_string(10000 + i), "x")).first;
+      RawClient raw(port, false, attacked);
+      const std::string answer =
+          raw.Connected() && raw.Send(LoginRequest("8" + std::to_string(10000 + i), "x")) ? raw.ReadAll() : "";
+      int status = 0;
+      std::sscanf(answer.c_str(), "HTTP/1.1 %d", &status);
       std::lock_guard lock(mutex);
       ++atOnce[status];
+      withoutRetryAfter += status == 429 && answer.find("\r\nRetry-After: ") == std::string::npos;
     });
+  std::vector<int> honest;
+  for (int round = 0; round < 3; ++round) {
+    honest.push_back(RawRequest(port, attacked, LoginRequest("000001", nullptr)).first);
+    honest.push_back(RawRequest(port, attacked, LoginRequest("000003", "correct horse")).first);
+  }
   for (auto& t : threads)
     t.join();
-  std::printf("64 wrong logins at once from one address: %d checked, %d refused unchecked\n", atOnce[401],
-              atOnce[429]);
-  EXPECT_LE(atOnce[401], 16);
-  // The others were refused at once (or, past the address's connections, closed).
-  EXPECT_EQ(atOnce[401] + atOnce[429] + atOnce[0], 64);
+  const long long burstMs = ElapsedMs(burstStart);
+  std::printf("40 wrong logins at once from one address in %lld ms: %d checked, %d refused unchecked\n", burstMs,
+              atOnce[401], atOnce[429]);
+  EXPECT_EQ(honest, std::vector<int>(6, 200));
+  // Ten failures of an address come free; each further check waits a delay
+  // doubling from 250 ms after the address's last attempt, so within the
+  // burst's time at most this many were checked, however the threads came.
+  const int bound = 10 + static_cast<int>(std::floor(std::log2(static_cast<double>(burstMs) / 250.0 + 1.0)));
+  EXPECT_LE(atOnce[401], bound);
+  EXPECT_EQ(atOnce[401] + atOnce[429], 40);
+  EXPECT_EQ(withoutRetryAfter, 0);
 }
 
 // SQLite's prepare of a statement of many named parameters took minutes and
@@ -805,6 +915,9 @@ TEST_F(HardeningTest, TimePatternAndCalendarTextsAreHeldToTheirColumnsWithoutCon
       {std::string(160, 'a'), 400},
       {std::string("Early\0shift", 11), 400},
       {"Early\x1b[31m", 400},
+      {"Early\x7f", 400},
+      {"Early\xc2\x9f", 400},
+      {"Early\xe2\x80\xa9shift", 400},
       {fortyOne.substr(3), 200},  // 40 characters of three bytes
       {"Early\tshift\r\nand late", 200},
   };
@@ -819,10 +932,12 @@ TEST_F(HardeningTest, TimePatternAndCalendarTextsAreHeldToTheirColumnsWithoutCon
   }
   EXPECT_EQ(FirstValue((dir_ / "site.db").string(), "SELECT PTNM FROM TIMETBL WHERE RKBN = 'T' AND PTCD = 'A'"),
             "Early\tshift\r\nand late");
-  const Json calendar = {{"calendar", Json::array({{{"ckbn", "T"}, {"ccd", std::string("000\x01", 4)},
-                                                    {"cyear", 2025}, {"cmonth", 3}, {"ctable", ""}}})}};
-  auto res = client->Post("/api/client/calendar", headers, calendar.dump(), "application/json");
-  EXPECT_TRUE(IsJsonError(res, 400)) << (res ? res->body : "no answer");
+  for (const std::string& code : {std::string("000\x01", 4), std::string("000\xc2\x85"), std::string("0\xe2\x80\xa8")}) {
+    const Json calendar = {{"calendar", Json::array({{{"ckbn", "T"}, {"ccd", code},
+                                                      {"cyear", 2025}, {"cmonth", 3}, {"ctable", ""}}})}};
+    auto res = client->Post("/api/client/calendar", headers, calendar.dump(), "application/json");
+    EXPECT_TRUE(IsJsonError(res, 400)) << (res ? res->body : "no answer");
+  }
 }
 
 TEST_F(HardeningTest, SequenceKeysAreTheSuitesAndDrawsAreBounded)

@@ -1347,10 +1347,13 @@ TEST_F(OrderSaveTest, TextsLongerThanTheirColumnsAreRefusedByMemberAndLength)
       EXPECT_EQ(Snapshot(), before) << c.member;
     }
   }
-  // A control character other than TAB, CR and LF is refused in any stored
-  // text, naming the member.
+  // A control character other than TAB, CR and LF (C0, DEL, C1) and the line
+  // and paragraph separators are refused in any stored text, naming the member.
   for (const Case& c : cases) {
-    for (const std::string& text : {std::string("Sh\0aft", 6), std::string("a\x01"), std::string("\x1f")}) {
+    for (const std::string& text : {std::string("Sh\0aft", 6), std::string("a\x01"), std::string("\x1f"),
+                                    std::string("Sh\x7f" "aft"), std::string("Sh\xc2\x80" "aft"),
+                                    std::string("\xc2\x9f"), std::string("a\xe2\x80\xa8" "b"),
+                                    std::string("a\xe2\x80\xa9")}) {
       Json body = body_;
       c.object(body)[c.member] = text;
       auto res = a_.Save(body);
@@ -1363,9 +1366,10 @@ TEST_F(OrderSaveTest, TextsLongerThanTheirColumnsAreRefusedByMemberAndLength)
   }
   EXPECT_EQ(Snapshot(), before);
   // At the limit, counted in characters (three bytes each), the text is
-  // stored, TAB, CR and LF among them.
+  // stored, TAB, CR and LF among them, and the neighbours of the refused
+  // characters (U+00A0 after the C1 controls, U+2027 before the separators).
   const size_t limit = length("SEIZOMST", "BIKOU");
-  body_["seizomst"]["bikou"] = repeat("漢", limit - 3) + "\t\r\n";
+  body_["seizomst"]["bikou"] = repeat("漢", limit - 5) + "\xc2\xa0\xe2\x80\xa7\t\r\n";
   auto res = a_.Save(body_);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
@@ -1387,6 +1391,8 @@ TEST_F(OrderSaveTest, ANewOrderNumberMustFitTheColumnAndStandApart)
       {"a NUL inside", std::string("SZ\0" "9", 4), 400},
       {"a tab", "SZ\t9", 400},
       {"a delete", "SZ\x7F" "9", 400},
+      {"a C1 control", "SZ\xC2\x85" "9", 400},
+      {"a line separator", "SZ\xE2\x80\xA8" "9", 400},
       {"a slash", "SZ/9", 400},
       {"a backslash", "SZ\\9", 400},
       {"another order's number in other case", "sz0001", 409},

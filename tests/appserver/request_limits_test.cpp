@@ -127,28 +127,97 @@ TEST(AbuseGuards, LoginsAreCountedPerOperatorAndPerAddressBeforeTheCheck)
     EXPECT_TRUE(guard.Admit("000002", address(0), t0 + seconds(3601)).admitted);
   }
   {
-    // One address: never refused for its failures, at most four at once,
-    // and answered later past ten failures within ten minutes.
+    // One address's guesses: at most four checked at once, and past ten
+    // failures (attempts in flight among them) each must come a delay
+    // doubling from 250 ms after the address's last attempt; refused at once
+    // with the seconds to wait.
+    const std::string peer = "10.0.0.1";
     LoginGuard guard{LoginGuardOptions{}};
     std::vector<LoginGuard::Ticket> atOnce;
+    LoginGuard::Ticket refused;
     for (int i = 0; i < 64; ++i)
-      if (auto t = guard.Admit("9" + std::to_string(i), "10.0.0.1", t0); t.admitted)
+      if (auto t = guard.Admit("9" + std::to_string(i), peer, t0); t.admitted)
         atOnce.push_back(t);
+      else
+        refused = t;
     EXPECT_EQ(atOnce.size(), 4u);
+    EXPECT_EQ(refused.retryAfterSeconds, 1);
     for (const auto& t : atOnce)
       guard.Failed(t, t0);
-    for (int i = 0; i < 6; ++i)
-      guard.Failed(guard.Admit("8" + std::to_string(i), "10.0.0.1", t0), t0);
-    const auto other = guard.Admit("000001", "10.0.0.1", t0);  // after ten failures
-    ASSERT_TRUE(other.admitted);
-    EXPECT_EQ(other.wait, milliseconds(0));
-    guard.Failed(other, t0);
-    const auto later = guard.Admit("000003", "10.0.0.1", t0 + milliseconds(100));
-    ASSERT_TRUE(later.admitted);
-    EXPECT_EQ(later.wait, milliseconds(150));
-    guard.Succeeded(later);
-    EXPECT_EQ(guard.Admit("000003", "10.0.0.2", t0).wait, milliseconds(0));
-    EXPECT_EQ(guard.Admit("000003", "10.0.0.1", t0 + seconds(601)).wait, milliseconds(0));
+    for (int i = 0; i < 6; ++i) {
+      const auto t = guard.Admit("8" + std::to_string(i), peer, t0);
+      ASSERT_TRUE(t.admitted) << i;
+      guard.Failed(t, t0);
+    }
+    const auto early = guard.Admit("7", peer, t0 + milliseconds(249));
+    EXPECT_FALSE(early.admitted);
+    EXPECT_EQ(early.retryAfterSeconds, 1);
+    const auto eleventh = guard.Admit("7", peer, t0 + milliseconds(250));
+    ASSERT_TRUE(eleventh.admitted);
+    // In flight it counts as a failure already: the next waits 500 ms.
+    EXPECT_FALSE(guard.Admit("6", peer, t0 + milliseconds(700)).admitted);
+    guard.Failed(eleventh, t0 + milliseconds(300));
+    EXPECT_FALSE(guard.Admit("6", peer, t0 + milliseconds(799)).admitted);
+    ASSERT_TRUE(guard.Admit("6", peer, t0 + milliseconds(800)).admitted);
+    EXPECT_TRUE(guard.Admit("6", "10.0.0.2", t0 + milliseconds(800)).admitted);  // another address
+    // Many failures later the delay stays at 15 s.
+    for (int i = 0; i < 20; ++i) {
+      const auto at = t0 + seconds(20 * (i + 1));
+      const auto t = guard.Admit("5" + std::to_string(i), peer, at);
+      ASSERT_TRUE(t.admitted) << i;
+      guard.Failed(t, at);
+    }
+    EXPECT_EQ(guard.Admit("4", peer, t0 + seconds(400)).retryAfterSeconds, 16);
+    EXPECT_TRUE(guard.Admit("4", peer, t0 + seconds(415)).admitted);
+    // Failures older than ten minutes are forgotten.
+    EXPECT_TRUE(guard.Admit("3", peer, t0 + seconds(1100)).admitted);
+  }
+  {
+    // Guesses of all addresses together: at most eight hashed at once.
+    LoginGuard guard{LoginGuardOptions{}};
+    const auto known = guard.Admit("000003", "10.0.0.9", t0);
+    guard.Succeeded(known, t0);
+    std::vector<LoginGuard::Ticket> atOnce;
+    for (int i = 0; i < 20; ++i)
+      if (auto t = guard.Admit("9" + std::to_string(i), "10.0.1." + std::to_string(i), t0); t.admitted)
+        atOnce.push_back(t);
+    EXPECT_EQ(atOnce.size(), 8u);
+    EXPECT_TRUE(guard.Admit("000003", "10.0.0.9", t0).admitted);  // known there: not counted
+    guard.Failed(atOnce.back(), t0);
+    EXPECT_TRUE(guard.Admit("8", "10.0.2.1", t0).admitted);
+    EXPECT_FALSE(guard.Admit("7", "10.0.2.2", t0).admitted);
+  }
+  {
+    // An operator that logged in from an address is no guess of that
+    // address: neither the cap nor the delay of the address's guesses holds
+    // it, only its own limits. Elsewhere it is counted as any code.
+    const std::string peer = "10.0.0.1";
+    LoginGuard guard{LoginGuardOptions{}};
+    const auto first = guard.Admit("000003", peer, t0);
+    ASSERT_TRUE(first.admitted);
+    guard.Succeeded(first, t0);
+    std::vector<LoginGuard::Ticket> guesses;
+    for (int i = 0; i < 4; ++i)
+      guesses.push_back(guard.Admit("9" + std::to_string(i), peer, t0));
+    EXPECT_FALSE(guard.Admit("000002", peer, t0).admitted);  // not known here: capped
+    auto known = guard.Admit("000003", peer, t0);
+    ASSERT_TRUE(known.admitted);
+    guard.Succeeded(known, t0);
+    for (const auto& t : guesses)
+      guard.Failed(t, t0);
+    for (int i = 0; i < 20; ++i)
+      guard.Failed(guard.Admit("8" + std::to_string(i), peer, t0 + seconds(20 * i)), t0 + seconds(20 * i));
+    const auto later = t0 + seconds(381);  // the last failure came at 380 s
+    EXPECT_FALSE(guard.Admit("000002", peer, later).admitted);
+    known = guard.Admit("000003", peer, later);
+    ASSERT_TRUE(known.admitted);
+    guard.Failed(known, later);
+    EXPECT_TRUE(guard.Admit("000003", "10.0.0.2", later).admitted);
+    for (int i = 0; i < 3; ++i)
+      guard.Failed(guard.Admit("000003", peer, later), later);
+    EXPECT_FALSE(guard.Admit("000003", peer, later).admitted);  // five in a row: its own delay
+    // Remembered for thirty days.
+    EXPECT_FALSE(guard.Admit("000003", peer, t0 + std::chrono::hours(24 * 30) + seconds(1)).knownGood);
   }
 }
 

@@ -105,6 +105,12 @@ TEST_F(SqlEndpointTest, RefusesWithJsonErrors) {
       {SqlOpenBody("SELECT * FROM SESSIONTOKENS"), 403},
       {SqlOpenBody("SELECT name FROM sqlite_master"), 403},
       {SqlOpenBody("SELECT * FROM pragma_table_info('SEIZOMST')"), 403},
+      // How the server's SQLite was built is none of a client's business.
+      {SqlOpenBody("SELECT sqlite_version() AS V FROM DUAL"), 400},
+      {SqlOpenBody("SELECT SQLITE_SOURCE_ID() AS V FROM DUAL"), 400},
+      {SqlOpenBody("SELECT sqlite_compileoption_get(0) AS V FROM DUAL"), 400},
+      {SqlOpenBody("SELECT sqlite_compileoption_used('THREADSAFE') AS V FROM DUAL"), 400},
+      {SqlOpenBody("SELECT load_extension('/tmp/x') AS V FROM DUAL"), 400},
       {SqlOpenBody("SELECT NOSUCHCOLUMN FROM SEIZOMST"), 400},
       {SqlOpenBody("SELECT TO_NUMBER('abc') FROM DUAL"), 400},
       {"not json", 400},

@@ -361,14 +361,18 @@ TEST_F(ImportRunTest, AControlCharacterInATextFieldFailsTheRowNamingTheColumn)
     Window->ImpManager()->SelColInfoSetting({QStringLiteral("SEIZONO"), QStringLiteral("BUNM")});
     const QString refused =
         QStringLiteral("NG:") + gloOrvelLib_GetMessage(QStringLiteral("MES_CONTROLCHAR"), QStringLiteral("'Part name'"));
+    // DEL, C1 controls and the line and paragraph separators, which the
+    // server refuses in a stored text, are refused here as well (a UTF-8
+    // file, so that each of them can stand in it), at the end of a field too.
+    plat::TCodePageScope utf8(QStringLiteral("UTF-8"));
     static const char rows[] = "BASE,Sh\0aft\r\nBASE,Sh\taft\r\nBASE,Sh\x01" "aft\r\nBASE,Sh\x1F" "aft\r\n"
-                               "BASE,Shaft\x7F\r\n";
+                               "BASE,Shaft\x7F\r\nBASE,Sh\x7F" "aft\r\nBASE,Sh\xC2\x85" "aft\r\n"
+                               "BASE,Sh\xE2\x80\xA8" "aft\r\nBASE,Sh\xE2\x80\xA9" "aft\r\n"
+                               "BASE,Sh\xC2\xA0" "aft\r\n";
     OpenAndRun(QByteArray(rows, sizeof rows - 1), 0);
-    EXPECT_EQ(Result(1), refused);
-    EXPECT_EQ(Result(2), QStringLiteral("OK:"));
-    EXPECT_EQ(Result(3), refused);
-    EXPECT_EQ(Result(4), refused);
-    EXPECT_EQ(Result(5), QStringLiteral("OK:"));
+    const char* expected[] = {"NG", "OK", "NG", "NG", "NG", "NG", "NG", "NG", "NG", "OK"};
+    for (int row = 1; row <= 10; ++row)
+        EXPECT_EQ(Result(row), expected[row - 1] == std::string("NG") ? refused : QStringLiteral("OK:")) << row;
 }
 
 // The rows imported are those read at Open: lines written to the file later

@@ -1,0 +1,440 @@
+// qtx-bench-login-guard: the login throttle under guessing, against
+// hv-appserver as a process of its own on a fresh demo site, over HTTPS on
+// loopback, each client bound to a 127.0.0.x address of its own.
+//
+//   shared   one attacker keeps 4 wrong logins in flight from 127.0.0.2 (a
+//            new unknown code each time) for QTX_BENCH_SECONDS (20) while 45
+//            honest logins come from the same address and 45 from 127.0.0.3,
+//            each of three kinds: an operator without a password (how the
+//            suite's client logs in), one with a password that logged in
+//            from the address before, and one with a password that did not.
+//            Prints the answers of each kind and the attacker's.
+//   delayed  20 addresses (127.0.0.10 ...; QTX_BENCH_ADDRESSES) x 4
+//            connections (QTX_BENCH_CONNECTIONS) send wrong logins (new
+//            codes) for QTX_BENCH_SECONDS (40) while a normal client
+//            from 127.0.0.3 runs cycles of a new connection per request:
+//            login, lock, read, release, logout. Prints its cycles a second
+//            alone (10 s before) and under the attack, its answers other
+//            than 200, and the server's CPU in cores during the attack.
+//   operator 20 addresses guess one operator's password as fast as they are
+//            answered for QTX_BENCH_SECONDS (60) while, once a second, that
+//            operator, another with a password and one without log in from
+//            127.0.0.3; prints the answers of each.
+//
+// Every loop is bounded in time and count and sends only to loopback.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+#include <sqlite3.h>
+
+#include "operator_passwords.h"
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double EnvSeconds(const char* name, double fallback)
+{
+  const char* text = std::getenv(name);
+  return text && *text ? std::max(1.0, std::atof(text)) : fallback;
+}
+
+struct Answer {
+  int status = 0;  // 0: no answer
+  std::string head, body;
+};
+
+// One request on a new TLS connection from `from`, closed after the answer.
+Answer Request(SSL_CTX* ctx, int port, const std::string& from, const std::string& method, const std::string& path,
+               const std::string& headers = std::string(), const std::string& body = std::string())
+{
+  Answer answer;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return answer;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  SSL* ssl = nullptr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                headers + "Content-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (SSL_connect(ssl) == 1 && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+      std::string all;
+      char buf[16384];
+      for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;)
+        all.append(buf, static_cast<size_t>(n));
+      const auto split = all.find("\r\n\r\n");
+      if (split != std::string::npos && std::sscanf(all.c_str(), "HTTP/1.1 %d", &answer.status) == 1) {
+        answer.head = all.substr(0, split);
+        answer.body = all.substr(split + 4);
+      }
+    }
+  }
+  if (ssl)
+    SSL_free(ssl);
+  ::close(fd);
+  return answer;
+}
+
+std::string LoginBody(const std::string& code, const std::string& password)
+{
+  Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", code}};
+  if (!password.empty())
+    body["password"] = password;
+  return body.dump();
+}
+
+class ServerProcess {
+ public:
+  bool Start()
+  {
+    dir_ = std::filesystem::temp_directory_path() / ("qtx-bench-login-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    dbPath = (dir_ / "site.db").string();
+    int out[2];
+    if (::pipe(out) != 0)
+      return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* chosen = std::getenv("QTX_BENCH_SERVER");
+    std::string binary = chosen && *chosen ? chosen : HV_APPSERVER_BIN;
+    std::vector<std::string> args = {binary, "--db", dbPath, "--demo", "--listen", "127.0.0.1:0",
+                                     "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
+                                     QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (!spawned) {
+      pid = 0;
+      ::close(out[0]);
+      return false;
+    }
+    lines_ = ::fdopen(out[0], "r");
+    char line[512];
+    while (port == 0 && std::fgets(line, sizeof line, lines_)) {
+      const std::string text = line;
+      if (text.rfind("listening ", 0) == 0)
+        port = std::stoi(text.substr(text.rfind(':') + 1));
+    }
+    std::printf("server %s\n", binary.c_str());
+    return port > 0;
+  }
+  ~ServerProcess()
+  {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+    if (lines_)
+      std::fclose(lines_);
+    std::filesystem::remove_all(dir_);
+  }
+  double CpuSeconds() const
+  {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i == 14 || i == 15)
+        ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+  pid_t pid = 0;
+  int port = 0;
+  std::string dbPath;
+
+ private:
+  std::filesystem::path dir_;
+  FILE* lines_ = nullptr;
+};
+
+// Wrong logins with a new code each from `from` on `connections` threads
+// until `stop` (or 100,000 requests in all); counts the answers.
+class Attack {
+ public:
+  Attack(SSL_CTX* ctx, int port, std::vector<std::string> from, int connections)
+  {
+    static std::atomic<long long> next{0};
+    for (const auto& address : from)
+      for (int i = 0; i < connections; ++i)
+        threads_.emplace_back([this, ctx, port, address] {
+          while (!stop_ && sent_++ < 100000) {
+            const Answer a = Request(ctx, port, address, "POST", "/api/setting/initialize", "",
+                                     LoginBody("G" + std::to_string(next++), "wrong"));
+            std::lock_guard lock(mutex_);
+            ++answers_[a.status];
+          }
+        });
+  }
+  std::map<int, long long> Stop()
+  {
+    stop_ = true;
+    for (auto& t : threads_)
+      t.join();
+    threads_.clear();
+    return answers_;
+  }
+  ~Attack() { Stop(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long long> sent_{0};
+  std::mutex mutex_;
+  std::map<int, long long> answers_;
+  std::vector<std::thread> threads_;
+};
+
+std::string Counts(const std::map<int, long long>& answers)
+{
+  std::string out;
+  for (const auto& [status, count] : answers)
+    out += (out.empty() ? "" : ", ") + std::to_string(count) + " x " + (status ? std::to_string(status) : "none");
+  return out.empty() ? "none" : out;
+}
+
+int Shared(SSL_CTX* ctx, const ServerProcess& server)
+{
+  const double seconds = EnvSeconds("QTX_BENCH_SECONDS", 20);
+  appserver::SetOperatorPassword(server.dbPath, "000002", "pw-two");
+  appserver::SetOperatorPassword(server.dbPath, "000003", "pw-three");
+  const std::string attacked = "127.0.0.2", other = "127.0.0.3";
+  // 000002 has logged in from both addresses before; 000003 never has.
+  for (const auto& from : {attacked, other})
+    if (Request(ctx, server.port, from, "POST", "/api/setting/initialize", "", LoginBody("000002", "pw-two")).status != 200) {
+      std::fprintf(stderr, "bench: the first login failed\n");
+      return 1;
+    }
+  Attack attack(ctx, server.port, {attacked}, 4);
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the attack under way
+  const struct {
+    const char* name;
+    std::string code, password;
+  } kinds[] = {{"without a password", "000001", ""},
+               {"with a password, known at the address", "000002", "pw-two"},
+               {"with a password, new at the address", "000003", "pw-three"}};
+  const auto start = Clock::now();
+  std::map<std::string, std::map<int, long long>> honest;
+  const double spacing = (seconds - 1) / 45.0;
+  for (int i = 0; i < 45 && Seconds(start) < seconds + 30; ++i) {
+    const auto round = Clock::now();
+    for (const auto& kind : kinds)
+      for (const auto& from : {attacked, other})
+        ++honest[std::string(kind.name) + (from == attacked ? ", from the attacked address" : ", from another address")]
+                [Request(ctx, server.port, from, "POST", "/api/setting/initialize", "",
+                         LoginBody(kind.code, kind.password))
+                     .status];
+    const double left = spacing - Seconds(round);
+    if (left > 0)
+      std::this_thread::sleep_for(std::chrono::duration<double>(left));
+  }
+  const auto attacker = attack.Stop();
+  std::printf("shared address: 4 wrong logins in flight from %s for %.1f s: %s\n", attacked.c_str(),
+              Seconds(start) + 1, Counts(attacker).c_str());
+  for (const auto& [name, answers] : honest)
+    std::printf("  45 honest logins %s: %s\n", name.c_str(), Counts(answers).c_str());
+  return 0;
+}
+
+// The per-operator limit as decided: a guesser of one operator's password
+// from 20 addresses keeps that operator's password logins waiting, the
+// others get in.
+int Operator(SSL_CTX* ctx, const ServerProcess& server)
+{
+  const double seconds = EnvSeconds("QTX_BENCH_SECONDS", 60);
+  appserver::SetOperatorPassword(server.dbPath, "000002", "pw-two");
+  appserver::SetOperatorPassword(server.dbPath, "000003", "pw-three");
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::map<int, long long> guesses;
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < 20; ++i)
+    guessers.emplace_back([&, i] {
+      const std::string from = "127.0.0." + std::to_string(10 + i);
+      for (int n = 0; !stop && n < 100000; ++n) {
+        const int status =
+            Request(ctx, server.port, from, "POST", "/api/setting/initialize", "", LoginBody("000002", "guess")).status;
+        std::lock_guard lock(mutex);
+        ++guesses[status];
+      }
+    });
+  const struct {
+    const char* name;
+    std::string code, password;
+  } kinds[] = {{"of the guessed operator", "000002", "pw-two"},
+               {"of another operator with a password", "000003", "pw-three"},
+               {"of an operator without a password", "000001", ""}};
+  std::map<std::string, std::map<int, long long>> honest;
+  const auto start = Clock::now();
+  for (int n = 0; Seconds(start) < seconds && n < 10000; ++n) {
+    const auto round = Clock::now();
+    for (const auto& kind : kinds)
+      ++honest[kind.name][Request(ctx, server.port, "127.0.0.3", "POST", "/api/setting/initialize", "",
+                                  LoginBody(kind.code, kind.password))
+                              .status];
+    const double left = 1.0 - Seconds(round);
+    if (left > 0)
+      std::this_thread::sleep_for(std::chrono::duration<double>(left));
+  }
+  stop = true;
+  for (auto& t : guessers)
+    t.join();
+  std::printf("one operator guessed from 20 addresses for %.0f s: %s\n", Seconds(start), Counts(guesses).c_str());
+  for (const auto& [name, answers] : honest)
+    std::printf("  honest logins %s, one a second: %s\n", name.c_str(), Counts(answers).c_str());
+  return 0;
+}
+
+// Login, lock, read, release and logout, each on a new connection from `from`;
+// true when every answer was 200.
+bool Cycle(SSL_CTX* ctx, int port, const std::string& from, const std::string& orderId,
+           std::map<int, long long>& others)
+{
+  const auto note = [&](const Answer& a) {
+    if (a.status != 200)
+      ++others[a.status];
+    return a.status == 200;
+  };
+  const Answer login = Request(ctx, port, from, "POST", "/api/setting/initialize", "", LoginBody("000001", ""));
+  if (!note(login))
+    return false;
+  const auto at = login.head.find("Set-Cookie: HVSESSIONID=");
+  const Json answer = Json::parse(login.body, nullptr, false);
+  if (at == std::string::npos || answer.is_discarded())
+    return false;
+  const std::string cookie = "Cookie: " + login.head.substr(at + 12, login.head.find(';', at) - at - 12) + "\r\n";
+  const std::string logId = std::to_string(answer["setting_data"]["logid"].get<long long>());
+  bool whole = note(Request(ctx, port, from, "POST", "/api/lock/seizomst/" + logId, cookie,
+                            "[{\"id\":\"" + orderId + "\"}]")) &&
+               note(Request(ctx, port, from, "GET", "/api/processeditor/v2/" + orderId, cookie));
+  // The release and the logout are sent whatever came before, and sent again
+  // (three times at most) when they found no worker or no answer: a lock
+  // left behind would refuse every later cycle.
+  const auto insist = [&](const std::string& path) {
+    Answer a;
+    for (int attempt = 0; attempt < 3; ++attempt)
+      if ((a = Request(ctx, port, from, "DELETE", path, cookie)).status != 0 && a.status != 503)
+        break;
+    return note(a);
+  };
+  whole = insist("/api/lock/seizomst/" + logId) && whole;
+  return insist("/api/setting/initialize/" + logId) && whole;
+}
+
+int Delayed(SSL_CTX* ctx, const ServerProcess& server)
+{
+  const double seconds = EnvSeconds("QTX_BENCH_SECONDS", 40);
+  std::string orderId;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(server.dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT ID FROM SEIZOMST ORDER BY ID LIMIT 1", -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW)
+      orderId = std::to_string(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  if (orderId.empty())
+    return 1;
+  const std::string from = "127.0.0.3";
+  std::map<int, long long> others;
+  const auto run = [&](double limit) {
+    long long cycles = 0;
+    const auto start = Clock::now();
+    while (Seconds(start) < limit && cycles < 1000000)
+      cycles += Cycle(ctx, server.port, from, orderId, others);
+    return static_cast<double>(cycles) / Seconds(start);
+  };
+  const double alone = run(10);
+  std::printf("normal client alone: %.1f cycles/s (%s other answers)\n", alone, Counts(others).c_str());
+  others.clear();
+  const int count = static_cast<int>(EnvSeconds("QTX_BENCH_ADDRESSES", 20));
+  const int connections = static_cast<int>(EnvSeconds("QTX_BENCH_CONNECTIONS", 4));
+  std::vector<std::string> addresses;
+  for (int i = 0; i < std::min(count, 200); ++i)
+    addresses.push_back("127.0.0." + std::to_string(10 + i));
+  Attack attack(ctx, server.port, addresses, std::min(connections, 48));
+  const double cpuBefore = server.CpuSeconds();
+  const auto start = Clock::now();
+  const double attacked = run(seconds);
+  const double cores = (server.CpuSeconds() - cpuBefore) / Seconds(start);
+  const auto attacker = attack.Stop();
+  std::printf("%zu addresses x %d wrong logins for %.0f s: %s\n", addresses.size(), std::min(connections, 48), seconds,
+              Counts(attacker).c_str());
+  std::printf("normal client under it: %.1f cycles/s (%.0f%% of alone; other answers: %s); server %.2f cores\n",
+              attacked, 100 * attacked / alone, Counts(others).c_str(), cores);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode != "shared" && mode != "delayed" && mode != "operator") {
+    std::fprintf(stderr, "usage: qtx-bench-login-guard shared|delayed|operator\n");
+    return 2;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  ServerProcess server;
+  if (!server.Start()) {
+    std::fprintf(stderr, "bench: the server did not start\n");
+    return 1;
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_load_verify_locations(ctx, QTX_TEST_CERT_DIR "/ca.pem", nullptr);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  const int rc = mode == "shared" ? Shared(ctx, server) : mode == "delayed" ? Delayed(ctx, server) : Operator(ctx, server);
+  SSL_CTX_free(ctx);
+  return rc;
+}
