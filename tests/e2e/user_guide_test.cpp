@@ -7,14 +7,19 @@
 // and limits are held against the program's own definitions.
 //
 // The guide marks what the test reads with HTML comments:
-//   <!-- example NAME: file=F title=0|1 columns=A,B,.. options=none|unique|refuse after=move|delete [lock=ORDER]
-//        [close=lock|read|save:N] -->  (close: Close answered Yes as the Nth such request starts)
+//   <!-- example NAME: file=F title=0|1 columns=A,B,.. options=none|unique|refuse after=move|delete
+//                      [lock=ORDER] [codepage=NAME] [close=lock|read|save:N] -->
+//        (close: Close answered Yes as the Nth such request starts)
 //     followed by a fenced block: the file's lines;
-//   <!-- results NAME -->   a table: Line | Result | Message | Stored;
+//   <!-- results NAME -->   a table: Line | Result | Message | Stored, one row
+//                           for every row of the grid ("—" as the result: the
+//                           line is no row of the grid, a title line);
 //   <!-- summary NAME -->   the summary line, in backticks;
-//   <!-- file NAME -->      a line saying "deleted", "moved" or "kept";
+//   <!-- file NAME -->      a line saying "deleted", "moved" or "kept" (one of
+//                           them); an error-log line it quotes ("Line N:...")
+//                           is in the error log;
 //   <!-- errlog NAME -->, <!-- infolog NAME -->  a fenced block of log lines;
-//   <!-- columns -->, <!-- limits -->  tables.
+//   <!-- columns -->, <!-- limits -->, <!-- messages -->  tables.
 
 #include <gtest/gtest.h>
 
@@ -25,9 +30,11 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/frm_qtx4410.h"
@@ -66,6 +73,7 @@ struct TGuideExample
     std::vector<TGuideRow> Rows;
     QString Summary;
     QString FileFate; // "deleted", "moved" or "kept"
+    QStringList QuotedLogLines; // error-log lines the file's paragraph quotes
     QStringList ErrLog, InfoLog;
 
     QString Setting(const char* Key) const
@@ -92,7 +100,7 @@ public:
             if (!m.hasMatch())
                 continue;
             const QString kind = m.captured(1), name = m.captured(2), rest = m.captured(3);
-            if (kind == u"columns" || kind == u"limits") {
+            if (kind == u"columns" || kind == u"limits" || kind == u"messages") {
                 FTables[kind] = TableAfter(i);
                 continue;
             }
@@ -107,10 +115,18 @@ public:
             } else if (kind == u"summary") {
                 e.Summary = NextText(i).remove(u'`');
             } else if (kind == u"file") {
-                const QString text = NextText(i);
-                for (const char* fate : {"deleted", "moved", "kept"})
-                    if (text.contains(QString::fromLatin1(fate)))
-                        e.FileFate = QString::fromLatin1(fate);
+                // The paragraph's words: exactly one fate, or the fate is
+                // left unknown and the example fails.
+                const QString text = ParagraphAfter(i);
+                static const QRegularExpression word(QStringLiteral("\\b(deleted|moved|kept)\\b"));
+                QStringList fates;
+                for (auto it = word.globalMatch(text); it.hasNext();)
+                    fates << it.next().captured(1);
+                fates.removeDuplicates();
+                e.FileFate = fates.size() == 1 ? fates.first() : QStringLiteral("unclear: ") + fates.join(u',');
+                static const QRegularExpression quoted(QStringLiteral("\"(Line \\d+:[^\"]*)\""));
+                for (auto it = quoted.globalMatch(text); it.hasNext();)
+                    e.QuotedLogLines << it.next().captured(1);
             } else if (kind == u"errlog") {
                 e.ErrLog = BlockAfter(i);
             } else if (kind == u"infolog") {
@@ -171,6 +187,17 @@ private:
             rows.push_back(cells);
         }
         return rows;
+    }
+    // The paragraph after line At, its lines joined by blanks.
+    QString ParagraphAfter(int At) const
+    {
+        QStringList words;
+        int i = At + 1;
+        while (i < FLines.size() && FLines[i].trimmed().isEmpty())
+            ++i;
+        for (; i < FLines.size() && !FLines[i].trimmed().isEmpty(); ++i)
+            words << FLines[i].trimmed();
+        return words.join(u' ');
     }
     QString NextText(int At) const
     {
@@ -295,6 +322,10 @@ protected:
 
     TImportOutcome Import(const TGuideExample& E)
     {
+        // The code page the example names, for the file, the program and the logs.
+        std::optional<plat::TCodePageScope> codePage;
+        if (!E.Setting("codepage").isEmpty())
+            codePage.emplace(E.Setting("codepage"));
         Settings(E);
         const QString path = ImportDir + u'/' + E.Setting("file");
         {
@@ -373,7 +404,7 @@ protected:
         const std::string where = E.Name.toStdString() + " line " + std::to_string(Row.Line) + ": " + Item.toStdString();
         const QString part = QStringLiteral("FROM BUHINKOMST WHERE SEIZONO = %1 AND COALESCE(BUBAN, '') = %2")
                                  .arg(Sql(order), Sql(number));
-        static const QRegularExpression steps(QStringLiteral("^(\\d+) steps$"));
+        static const QRegularExpression steps(QStringLiteral("^(\\d+) steps?$"));
         static const QRegularExpression parts(QStringLiteral("^Parts of the order (\\d+)$"));
         if (Item == u"not stored") {
             EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) ") + part), QStringList{"0"}) << where;
@@ -424,19 +455,35 @@ protected:
         ASSERT_FALSE(e.Rows.empty()) << Name.toStdString() << " states no results";
         const TImportOutcome out = Import(e);
         ASSERT_TRUE(out.Imported) << Name.toStdString() << ": Open failed";
+        std::size_t gridRows = 0;
         for (const TGuideRow& row : e.Rows) {
             const std::string where = Name.toStdString() + " line " + std::to_string(row.Line);
-            EXPECT_EQ(out.Judge.count(row.Line) ? out.Judge.at(row.Line).toStdString() : "<no grid row>",
+            // "—": the line is no row of the grid.
+            const QString noRow = row.Result == u"—" ? row.Result : QStringLiteral("<no grid row>");
+            if (out.Judge.count(row.Line) || row.Result != u"—")
+                ++gridRows;
+            EXPECT_EQ(out.Judge.count(row.Line) ? out.Judge.at(row.Line).toStdString() : noRow.toStdString(),
                       row.Result.toStdString())
                 << where;
-            EXPECT_EQ(out.Message.count(row.Line) ? out.Message.at(row.Line).toStdString() : "<no grid row>",
+            EXPECT_EQ(out.Message.count(row.Line) ? out.Message.at(row.Line).toStdString()
+                                                  : (row.Result == u"—" ? QString() : noRow).toStdString(),
                       row.Message.toStdString())
                 << where;
+            // A row shown OK says what the order holds for it.
+            if (row.Result.startsWith(QStringLiteral("OK"))) {
+                EXPECT_FALSE(row.Stored.isEmpty()) << where << ": the guide states nothing stored";
+            }
             for (const QString& item : row.Stored.split(QStringLiteral("; "), Qt::SkipEmptyParts))
                 CheckStored(e, row, item);
         }
         // Every row of the grid is in the guide's table.
-        EXPECT_EQ(out.Judge.size(), e.Rows.size()) << Name.toStdString();
+        EXPECT_EQ(out.Judge.size(), gridRows) << Name.toStdString();
+        // Every example states its summary, but the one whose count is
+        // about to change.
+        static const QStringList withoutSummary = {QStringLiteral("blank-line")};
+        if (!withoutSummary.contains(Name)) {
+            EXPECT_FALSE(e.Summary.isEmpty()) << Name.toStdString() << " states no summary";
+        }
         if (!e.Summary.isEmpty()) {
             EXPECT_EQ(out.Summary.toStdString(), e.Summary.toStdString()) << Name.toStdString();
         }
@@ -464,6 +511,13 @@ protected:
         };
         compareLog(out.ErrLog, e.ErrLog, 2);
         compareLog(out.InfoLog, e.InfoLog, 3);
+        // What the file's paragraph quotes from the error log.
+        for (const QString& quoted : e.QuotedLogLines) {
+            QStringList logged;
+            for (const QString& l : out.ErrLog)
+                logged << WithoutStamp(l, 2);
+            EXPECT_TRUE(logged.contains(quoted)) << Name.toStdString() << ": " << quoted.toStdString();
+        }
         LastErrLog = out.ErrLog;
     }
 
@@ -478,9 +532,10 @@ protected:
 TEST(UserGuideText, EveryExampleIsChecked)
 {
     ASSERT_TRUE(Guide().Read());
-    const QStringList checked = {"quoting", "tsv",          "forms",        "forms-fixed", "update",
-                                 "refuse",  "empty-number", "failed-order", "locked",      "blank-line",
-                                 "stopped", "stopped-rest"};
+    const QStringList checked = {"visits",  "no-title",     "quoting", "tsv",          "fields",       "commas",
+                                 "forms",   "forms-fixed",  "numbers", "checks",       "utf16",        "update",
+                                 "exact",   "update-steps", "refuse",  "empty-number", "failed-order", "locked",
+                                 "blank-line", "stopped",   "stopped-rest"};
     QStringList shown;
     for (const TGuideExample& e : Guide().Examples())
         if (!e.Lines.isEmpty())
@@ -488,7 +543,16 @@ TEST(UserGuideText, EveryExampleIsChecked)
     EXPECT_EQ(shown.join(u',').toStdString(), checked.join(u',').toStdString());
 }
 
+TEST_F(UserGuide, AFailedOrderFailsWholeInALaterVisit) { CheckExample(QStringLiteral("visits")); }
+TEST_F(UserGuide, ATitleSettingOnAFileWithoutTitleSkipsItsFirstRow) { CheckExample(QStringLiteral("no-title")); }
 TEST_F(UserGuide, QuotingAndLinesAreReadAsTheGuideSays) { CheckExample(QStringLiteral("quoting")); }
+TEST_F(UserGuide, ShortAndLongLines) { CheckExample(QStringLiteral("fields")); }
+TEST_F(UserGuide, ALineOfOnlyCommasIsAFailedRow) { CheckExample(QStringLiteral("commas")); }
+TEST_F(UserGuide, EveryCommaInANumberIsRemoved) { CheckExample(QStringLiteral("numbers")); }
+TEST_F(UserGuide, WhatTheChecksAccept) { CheckExample(QStringLiteral("checks")); }
+TEST_F(UserGuide, LengthsCountUtf16Units) { CheckExample(QStringLiteral("utf16")); }
+TEST_F(UserGuide, PartNumbersMatchExactly) { CheckExample(QStringLiteral("exact")); }
+TEST_F(UserGuide, AnUpdatedPartWithoutStepsGetsItsPatternsSteps) { CheckExample(QStringLiteral("update-steps")); }
 TEST_F(UserGuide, ATsvFileIsSplitAtTabs) { CheckExample(QStringLiteral("tsv")); }
 TEST_F(UserGuide, TheColumnFormsAreCheckedAsTheGuideSays) { CheckExample(QStringLiteral("forms")); }
 TEST_F(UserGuide, TheFormsWrittenCorrectlyGoIn) { CheckExample(QStringLiteral("forms-fixed")); }
@@ -578,6 +642,56 @@ TEST_F(UserGuide, TheColumnTableIsTheProgramsColumns)
         stated << QStringList{row.value(0), row.value(1), row.value(2), row.value(4)}.join(u'|');
     EXPECT_EQ(program.join(u'\n').toStdString(), stated.join(u'\n').toStdString());
     EXPECT_FALSE(autoStarted) << "the program started an import by itself";
+}
+
+// The guide's table of messages: each one is a text of the program's
+// resources as the program fills it in (a column's caption, an order number,
+// a count for a placeholder; what the program adds after a text that ends in
+// a colon), or one the program puts together itself.
+TEST(UserGuideText, TheMessageTableHoldsTheProgramsTexts)
+{
+    const std::vector<QStringList> table = Guide().Table(QStringLiteral("messages"));
+    ASSERT_FALSE(table.empty());
+    QFile resource(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    static const QRegularExpression placeholder(QStringLiteral("<MES>|<\\d>|%d"));
+    std::vector<QRegularExpression> texts;
+    for (const QString& line : QString::fromUtf8(resource.readAll()).split(u'\n')) {
+        const QString key = line.section(u'=', 0, 0).trimmed();
+        const QString value = line.section(u'=', 1).trimmed();
+        if (value.isEmpty())
+            continue;
+        // A date or time that does not convert: the column's caption first.
+        if (key == u"MES_ERROR_YMDCHANGE" || key == u"ERRORTIMEVALUE")
+            texts.emplace_back(QStringLiteral("^.+: ") + QRegularExpression::escape(value) + u'$');
+        QStringList parts;
+        int from = 0;
+        for (auto it = placeholder.globalMatch(value); it.hasNext();) {
+            const auto m = it.next();
+            parts << QRegularExpression::escape(value.mid(from, m.capturedStart() - from));
+            from = static_cast<int>(m.capturedEnd());
+        }
+        parts << QRegularExpression::escape(value.mid(from));
+        QString pattern = parts.join(QStringLiteral(".+"));
+        // A text that ends in a colon or in "answered" is followed by what
+        // the program adds.
+        if (value.endsWith(u':') || value.endsWith(QStringLiteral("answered")))
+            pattern += QStringLiteral(" .+");
+        texts.emplace_back(u'^' + pattern + u'$');
+    }
+    texts.emplace_back(QStringLiteral("^実数に変換できません。  '.+'$"));
+    // A failure the row guard caught.
+    texts.emplace_back(QStringLiteral("^Exception: .+$"));
+    for (const QStringList& row : table) {
+        // "(...)": no text, described.
+        if (row.value(0).startsWith(u'('))
+            continue;
+        const QString message = QString(row.value(0)).remove(u'`');
+        const bool known = std::any_of(texts.begin(), texts.end(),
+                                       [&](const QRegularExpression& t) { return t.match(message).hasMatch(); });
+        EXPECT_TRUE(known) << "not a text of the program: " << message.toStdString();
+        EXPECT_FALSE(row.value(2).isEmpty() || row.value(3).isEmpty()) << message.toStdString();
+    }
 }
 
 // The reader's limits as the guide states them, and a line one past each is
