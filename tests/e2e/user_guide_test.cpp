@@ -478,12 +478,8 @@ protected:
         }
         // Every row of the grid is in the guide's table.
         EXPECT_EQ(out.Judge.size(), gridRows) << Name.toStdString();
-        // Every example states its summary, but the one whose count is
-        // about to change.
-        static const QStringList withoutSummary = {QStringLiteral("blank-line")};
-        if (!withoutSummary.contains(Name)) {
-            EXPECT_FALSE(e.Summary.isEmpty()) << Name.toStdString() << " states no summary";
-        }
+        // Every example states its summary.
+        EXPECT_FALSE(e.Summary.isEmpty()) << Name.toStdString() << " states no summary";
         if (!e.Summary.isEmpty()) {
             EXPECT_EQ(out.Summary.toStdString(), e.Summary.toStdString()) << Name.toStdString();
         }
