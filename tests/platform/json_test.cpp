@@ -185,8 +185,9 @@ TEST(JsonParse, ManyWideObjectsParseInLinearTime)
 {
     // The same 600,000 members (about 9 MB) in 60 objects of 9,999 members
     // and in 240 objects of 2,500: a member looked up among those before it
-    // costs four times as much in the wider objects (tens of seconds against
-    // a few); with constant-time members a byte costs the same in both.
+    // costs four to six times as much a byte in the wider objects (seconds
+    // for the whole text); with constant-time members a byte costs the same
+    // in both.
     auto objects = [](int Count, int Members) {
         const std::string one = WideObject(Members);
         std::string text = "[";
