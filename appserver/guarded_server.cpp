@@ -48,6 +48,9 @@ constexpr auto kDrainPause = std::chrono::milliseconds(300);
 // does not keep the others waiting.
 constexpr size_t kReadPerTurn = 256 * 1024;
 constexpr int kAcceptPerTurn = 64;
+// A connection's buffer larger than this is given back once its request was
+// taken.
+constexpr size_t kKeepBuffer = 64 * 1024;
 constexpr const char* kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 std::string AddressText(const sockaddr_storage& addr, int& port)
@@ -161,6 +164,12 @@ class WorkerStream : public httplib::Stream {
     const size_t take = std::min(size, c_.framed - pos_);
     std::memcpy(ptr, c_.in.data() + pos_, take);
     pos_ += take;
+    if (pos_ == c_.framed && c_.framed > kKeepBuffer) {
+      // The library holds the request now: a large one's bytes go before the
+      // handler runs, so a body is not held twice.
+      c_.in = c_.in.substr(c_.framed);
+      c_.framed = pos_ = 0;
+    }
     return static_cast<ssize_t>(take);
   }
 
@@ -922,6 +931,8 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
   ++c->served;
   c->in.erase(0, c->framed);
   c->framed = 0;
+  if (c->in.capacity() > kKeepBuffer)
+    c->in.shrink_to_fit();
   c->continueSent = false;
   if (!ok || failed || last || connectionClosed || stopping_) {
     Close(std::move(c), ok && !failed && !stopping_);
