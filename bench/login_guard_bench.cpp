@@ -395,8 +395,11 @@ int Delayed(SSL_CTX* ctx, const ServerProcess& server)
       cycles += Cycle(ctx, server.port, from, orderId, others);
     return static_cast<double>(cycles) / Seconds(start);
   };
+  const double cpuAlone = server.CpuSeconds();
   const double alone = run(10);
-  std::printf("normal client alone: %.1f cycles/s (%s other answers)\n", alone, Counts(others).c_str());
+  // Five requests a cycle, each on a new connection.
+  std::printf("normal client alone: %.1f cycles/s (%s other answers); server %.1f ms of CPU a request\n", alone,
+              Counts(others).c_str(), 1000 * (server.CpuSeconds() - cpuAlone) / (alone * 10 * 5));
   others.clear();
   const int count = static_cast<int>(EnvSeconds("QTX_BENCH_ADDRESSES", 20));
   const int connections = static_cast<int>(EnvSeconds("QTX_BENCH_CONNECTIONS", 4));
@@ -407,12 +410,18 @@ int Delayed(SSL_CTX* ctx, const ServerProcess& server)
   const double cpuBefore = server.CpuSeconds();
   const auto start = Clock::now();
   const double attacked = run(seconds);
-  const double cores = (server.CpuSeconds() - cpuBefore) / Seconds(start);
+  const double elapsed = Seconds(start);
+  const double cores = (server.CpuSeconds() - cpuBefore) / elapsed;
   const auto attacker = attack.Stop();
+  long long attempts = 0;
+  for (const auto& [status, count] : attacker)
+    attempts += count;
   std::printf("%zu addresses x %d wrong logins for %.0f s: %s\n", addresses.size(), std::min(connections, 48), seconds,
               Counts(attacker).c_str());
-  std::printf("normal client under it: %.1f cycles/s (%.0f%% of alone; other answers: %s); server %.2f cores\n",
-              attacked, 100 * attacked / alone, Counts(others).c_str(), cores);
+  std::printf("normal client under it: %.1f cycles/s (%.0f%% of alone; other answers: %s); server %.2f cores,"
+              " %.1f ms of CPU a request\n",
+              attacked, 100 * attacked / alone, Counts(others).c_str(), cores,
+              1000 * cores * elapsed / (static_cast<double>(attempts) + attacked * elapsed * 5));
   return 0;
 }
 
