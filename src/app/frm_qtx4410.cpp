@@ -168,6 +168,20 @@ TKeikaku& PlanOrder()
 
 TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
 {
+    // The program's window from here on; a creation that raises (a log
+    // folder that cannot be written) leaves no pointer to a window that never
+    // was behind.
+    FrmQtx4410 = this;
+    struct TForgetUnlessMade
+    {
+        TFrmQtx4410* Self;
+        bool Made = false;
+        ~TForgetUnlessMade()
+        {
+            if (!Made && FrmQtx4410 == Self)
+                FrmQtx4410 = nullptr;
+        }
+    } made{this};
     setObjectName(QStringLiteral("FrmQtx4410"));
     HVTitle->SetHVResourceKey(QStringLiteral("BUHININFOIMPORT"));
     HVLabel2 = new THVLabel(panTop);
@@ -207,10 +221,7 @@ TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
     FReleaseTimer->setInterval(std::max(1, std::min(500, THelvinDM::KeepAliveInterval())));
     connect(FReleaseTimer.get(), &QTimer::timeout, this, [this] { RetryPendingRelease(); });
     FReleaseTimer->start();
-    // Known as the program's window only once it is made whole: a creation
-    // that raises (a log folder that cannot be written) leaves no pointer to
-    // a window that never was behind.
-    FrmQtx4410 = this;
+    made.Made = true;
 }
 
 TFrmQtx4410::~TFrmQtx4410()

@@ -79,6 +79,8 @@ protected:
         Env.reset();
         App.reset();
         Server.reset();
+        // The tests after these start their program without a cancel.
+        plat::ResetHttpCancelForTest();
     }
 
     // A title, then lines of about 4 MB: the five columns of the import and 63
