@@ -438,6 +438,8 @@ void TFrmBaseImport::WriteLogWithText(int Stage, const QString& Msg, TLogKbnSet 
         try {
             ImpManager()->LogOutPut(msg, RowText, FVersion, Kinds);
         } catch (const EInOutError& E) {
+            if (Stage == 0)
+                throw;
             NoteLogFailure(E.Message());
         }
     }

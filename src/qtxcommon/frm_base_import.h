@@ -109,7 +109,8 @@ public:
     // and failures go to the error log (with the open file's current line
     // quoted on the next line), information to the info log; both are
     // appended at once. A line that cannot be written is noted (see
-    // LogWriteFailed) and never raises.
+    // LogWriteFailed) and does not raise, but for the start-up's line: a log
+    // that cannot be opened at the start is shown and ends the program.
     virtual void WriteLog(int Stage, const QString& Msg, TLogKbnSet Kinds, int LineNo);
     // The same with the line to quote given (empty: none).
     void WriteLogWithText(int Stage, const QString& Msg, TLogKbnSet Kinds, int LineNo, const QString& RowText);
