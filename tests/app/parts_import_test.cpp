@@ -35,9 +35,7 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "app/frm_qtx4410.h"
@@ -2191,39 +2189,6 @@ TEST_F(PartsImportTest, TheErrorLogAloneRebuildsTheRestAfterAnyStop)
     }
     RecordProperty("StopMomentsChecked", checked);
 }
-
-namespace {
-
-// A small file system of its own (tmpfs) at a folder, unmounted (lazily) at
-// the end; not Mounted where mounting is not allowed.
-struct TSmallDisk
-{
-    QByteArray Path;
-    bool Mounted = false;
-    TSmallDisk(const QString& Folder, const char* Options)
-    {
-        QDir().mkpath(Folder);
-        Path = QFile::encodeName(Folder);
-        Mounted = ::mount("tmpfs", Path.constData(), "tmpfs", 0, Options) == 0;
-    }
-    ~TSmallDisk()
-    {
-        if (Mounted)
-            ::umount2(Path.constData(), MNT_DETACH);
-    }
-    // Fills the disk until Left bytes are free (a whole number of pages).
-    void Fill(long long Left) const
-    {
-        struct statvfs info{};
-        ASSERT_EQ(::statvfs(Path.constData(), &info), 0);
-        const long long free = static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
-        QFile f(QFile::decodeName(Path) + QStringLiteral("/filler"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(QByteArray(static_cast<qsizetype>(free - Left), 'f')), free - Left);
-    }
-};
-
-} // namespace
 
 // "Move to folder" with the move folder on a full disk (no free page, or
 // one page for a larger file): the file stays whole in the import folder,
