@@ -234,6 +234,10 @@ protected:
         return v;
     }
 
+    // Run() with the save, and only it, sent to Trickle under a save ceiling
+    // of CeilingMs; EndedMs: when the run ended (SteadyMs()).
+    TRunView RunSavingTo(const TScriptedServer& Trickle, int CeilingMs, long long& EndedMs);
+
     static QString GalleryName()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -1040,6 +1044,31 @@ long long SteadyMs()
         .count();
 }
 
+TRunView PartsImportTest::RunSavingTo(const TScriptedServer& Trickle, int CeilingMs, long long& EndedMs)
+{
+    return Run(
+        [&](TFrmQtx4410&) {
+            damLQPDM->SaveCeilingMs = CeilingMs;
+            damLQPDM->OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
+                HelvinDM->SetRestURL(Trickle.BaseUrl());
+            };
+        },
+        [&](TFrmQtx4410&, TRunView&) {
+            EndedMs = SteadyMs();
+            damLQPDM->OnCreatePostContents = nullptr;
+        });
+}
+
+// An answer's pieces that never end it by themselves: a blank every 100 ms
+// for a minute.
+QList<QPair<std::string, int>> TrickledBlanks()
+{
+    QList<QPair<std::string, int>> pieces;
+    for (int i = 0; i < 600; ++i)
+        pieces.append({std::string(" "), 100});
+    return pieces;
+}
+
 // Acts once when a chosen request of the program starts (every request of
 // the process passes the observer): it may set more faults, then ends the
 // program with SIGTERM at once (the request is then never sent) or after a
@@ -1787,10 +1816,7 @@ TEST_F(PartsImportTest, ATrickledSaveAnswerEndsAtTheSaveCeilingAndTheReadBackDec
         WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-901,新規,1,")});
         constexpr int kCeilingMs = 1500;
         TScriptedServer trickle;
-        QList<QPair<std::string, int>> pieces;
-        for (int i = 0; i < 600; ++i)
-            pieces.append({std::string(" "), 100});
-        TScriptedAnswer answer = TScriptedAnswer::Stream(200, "application/json", pieces);
+        TScriptedAnswer answer = TScriptedAnswer::Stream(200, "application/json", TrickledBlanks());
         std::atomic<int> forwarded{0};
         std::atomic<long long> arrivedMs{0};
         const QString standIn = Server->BaseURL;
@@ -1812,17 +1838,8 @@ TEST_F(PartsImportTest, ATrickledSaveAnswerEndsAtTheSaveCeilingAndTheReadBackDec
         };
         trickle.Script("POST", "/api/processeditor", answer);
         long long endedMs = 0;
-        const TRunView v = Run([&](TFrmQtx4410&) {
-            damLQPDM->SaveCeilingMs = kCeilingMs;
-            // The save (only it) goes to the trickling server.
-            damLQPDM->OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
-                HelvinDM->SetRestURL(trickle.BaseUrl());
-            };
-        },
-                               [&](TFrmQtx4410&, TRunView&) {
-                                   endedMs = SteadyMs();
-                                   damLQPDM->OnCreatePostContents = nullptr;
-                               });
+        // The save (only it) goes to the trickling server.
+        const TRunView v = RunSavingTo(trickle, kCeilingMs, endedMs);
         ASSERT_GT(arrivedMs.load(), 0) << "the save never reached the trickling server";
         if (stored) {
             EXPECT_EQ(forwarded.load(), 200);
@@ -2247,9 +2264,7 @@ TEST_F(PartsImportTest, AReadBackThatTricklesEndsAtItsCeiling)
         ~TCeiling() { TFrmQtx4410::ReadBackCeilingMs = 60 * 1000; }
     } ceiling;
     TScriptedServer trickle;
-    QList<QPair<std::string, int>> pieces;
-    for (int i = 0; i < 600; ++i)
-        pieces.append({std::string(" "), 100});
+    const QList<QPair<std::string, int>> pieces = TrickledBlanks();
     const QString standIn = Server->BaseURL;
     std::atomic<long long> saveArrivedMs{0}, readArrivedMs{0};
     TScriptedAnswer save = TScriptedAnswer::Stream(200, "application/json", pieces);
@@ -2263,17 +2278,7 @@ TEST_F(PartsImportTest, AReadBackThatTricklesEndsAtItsCeiling)
     trickle.Script("POST", "/api/processeditor", save);
     trickle.Script("GET", "/api/processeditor/v2/", read, true);
     long long endedMs = 0;
-    const TRunView v = Run(
-        [&](TFrmQtx4410&) {
-            damLQPDM->SaveCeilingMs = kSaveCeilingMs;
-            damLQPDM->OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
-                HelvinDM->SetRestURL(trickle.BaseUrl());
-            };
-        },
-        [&](TFrmQtx4410&, TRunView&) {
-            endedMs = SteadyMs();
-            damLQPDM->OnCreatePostContents = nullptr;
-        });
+    const TRunView v = RunSavingTo(trickle, kSaveCeilingMs, endedMs);
     ASSERT_GT(saveArrivedMs.load(), 0) << "the save never reached the trickling server";
     ASSERT_GT(readArrivedMs.load(), 0) << "the order was not read back";
     // Ended at the read-back's ceiling, not before it, within generous slack
