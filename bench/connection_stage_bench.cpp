@@ -45,10 +45,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -56,7 +54,7 @@
 #include <openssl/ssl.h>
 #include <sqlite3.h>
 
-extern char** environ;
+#include "server_process.h"
 
 namespace {
 
@@ -81,93 +79,6 @@ long long ListenOverflows()
   }
   return -1;
 }
-
-class ServerProcess {
- public:
-  bool Start()
-  {
-    const char* chosen = std::getenv("QTX_BENCH_SERVER");
-    binary_ = chosen && *chosen ? chosen : HV_APPSERVER_BIN;
-    dir_ = std::filesystem::temp_directory_path() / ("qtx-bench-connections-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    dbPath = (dir_ / "site.db").string();
-    if (::pipe(out_) != 0)
-      return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out_[0]);
-    std::vector<std::string> args = {binary_, "--db", dbPath, "--demo", "--listen", "127.0.0.1:0",
-                                     "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
-                                     QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const bool spawned = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out_[1]);
-    if (!spawned) {
-      pid = 0;
-      return false;
-    }
-    std::string url, pending;
-    char buf[512];
-    while (url.empty()) {
-      const ssize_t n = ::read(out_[0], buf, sizeof buf);
-      if (n <= 0)
-        break;
-      pending.append(buf, static_cast<size_t>(n));
-      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-        const std::string line = pending.substr(0, end);
-        if (line.rfind("token ", 0) == 0)
-          token = line.substr(6);
-        else if (line.rfind("listening ", 0) == 0)
-          url = line.substr(10);
-      }
-    }
-    if (token.empty() || url.empty())
-      return false;
-    port = std::stoi(url.substr(url.rfind(':') + 1));
-    std::printf("server %s\n", binary_.c_str());
-    return true;
-  }
-
-  ~ServerProcess()
-  {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      ::close(out_[0]);
-    }
-    std::filesystem::remove_all(dir_);
-  }
-
-  double CpuSeconds() const
-  {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i == 14 || i == 15)
-        ticks += std::stod(field);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-
-  pid_t pid = 0;
-  int port = 0;
-  std::string token;
-  std::string dbPath;
-
- private:
-  std::string binary_;
-  std::filesystem::path dir_;
-  int out_[2] = {-1, -1};
-};
 
 // One attacking connection from a loopback address.
 class Attacker {
@@ -404,10 +315,8 @@ int main()
       kinds.push_back(k);
   }
   ServerProcess server;
-  if (!server.Start()) {
-    std::fprintf(stderr, "bench: the server did not start\n");
+  if (!server.Start("connections"))
     return 1;
-  }
   const long long orderId = FirstOrderId(server.dbPath);
   if (orderId <= 0) {
     std::fprintf(stderr, "bench: the demo site has no order\n");
