@@ -40,13 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -55,6 +49,7 @@
 #include <sqlite3.h>
 
 #include "server_process.h"
+#include "support/raw_socket.h"
 
 namespace {
 
@@ -83,23 +78,9 @@ long long ListenOverflows()
 // One attacking connection from a loopback address.
 class Attacker {
  public:
-  Attacker(SSL_CTX* ctx, int port, const std::string& from) : ctx_(ctx)
+  Attacker(SSL_CTX* ctx, int port, const std::string& from)
+      : ctx_(ctx), fd_(ConnectFromLoopback(port, from, true, connected_))
   {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   ~Attacker()
   {
@@ -117,12 +98,7 @@ class Attacker {
     return SSL_connect(ssl_) == 1;
   }
 
-  bool Send(const std::string& data)
-  {
-    if (ssl_)
-      return SSL_write(ssl_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
-    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  }
+  bool Send(const std::string& data) { return SendOnce(fd_, ssl_, data); }
 
   // Reads one answer with a Content-Length; false when the connection ended.
   bool ReadAnswer()
@@ -137,7 +113,7 @@ class Attacker {
         if (got.size() >= head + 4 + length)
           return true;
       }
-      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      const int n = ReadSome(fd_, ssl_, buf, sizeof buf);
       if (n <= 0)
         return false;
       got.append(buf, static_cast<size_t>(n));
@@ -145,35 +121,13 @@ class Attacker {
   }
 
   // Waits up to `ms` for the server to close the connection; true when it did.
-  bool ClosedWithin(int ms)
-  {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-      if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left))) <= 0)
-        return false;
-      // Without waiting: a TLS record without data (a session ticket) makes
-      // the socket readable too.
-      char buf[4096];
-      const int flags = ::fcntl(fd_, F_GETFL);
-      ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
-      const bool later = ssl_ ? n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ
-                              : n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-      ::fcntl(fd_, F_SETFL, flags);
-      if (n <= 0 && !later)
-        return true;
-      if (left <= 0)
-        return false;
-    }
-  }
+  bool ClosedWithin(int ms) { return ::ClosedWithin(fd_, ssl_, ms); }
 
  private:
   SSL_CTX* ctx_;
+  bool connected_ = false;  // set by fd_'s initializer
   int fd_ = -1;
   SSL* ssl_ = nullptr;
-  bool connected_ = false;
 };
 
 // Holds one connection of `kind` until the server closes it (or the run
