@@ -40,15 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -56,7 +48,8 @@
 #include <openssl/ssl.h>
 #include <sqlite3.h>
 
-extern char** environ;
+#include "server_process.h"
+#include "support/raw_socket.h"
 
 namespace {
 
@@ -82,113 +75,12 @@ long long ListenOverflows()
   return -1;
 }
 
-class ServerProcess {
- public:
-  bool Start()
-  {
-    const char* chosen = std::getenv("QTX_BENCH_SERVER");
-    binary_ = chosen && *chosen ? chosen : HV_APPSERVER_BIN;
-    dir_ = std::filesystem::temp_directory_path() / ("qtx-bench-connections-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    dbPath = (dir_ / "site.db").string();
-    if (::pipe(out_) != 0)
-      return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out_[0]);
-    std::vector<std::string> args = {binary_, "--db", dbPath, "--demo", "--listen", "127.0.0.1:0",
-                                     "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
-                                     QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const bool spawned = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out_[1]);
-    if (!spawned) {
-      pid = 0;
-      return false;
-    }
-    std::string url, pending;
-    char buf[512];
-    while (url.empty()) {
-      const ssize_t n = ::read(out_[0], buf, sizeof buf);
-      if (n <= 0)
-        break;
-      pending.append(buf, static_cast<size_t>(n));
-      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-        const std::string line = pending.substr(0, end);
-        if (line.rfind("token ", 0) == 0)
-          token = line.substr(6);
-        else if (line.rfind("listening ", 0) == 0)
-          url = line.substr(10);
-      }
-    }
-    if (token.empty() || url.empty())
-      return false;
-    port = std::stoi(url.substr(url.rfind(':') + 1));
-    std::printf("server %s\n", binary_.c_str());
-    return true;
-  }
-
-  ~ServerProcess()
-  {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      ::close(out_[0]);
-    }
-    std::filesystem::remove_all(dir_);
-  }
-
-  double CpuSeconds() const
-  {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i == 14 || i == 15)
-        ticks += std::stod(field);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-
-  pid_t pid = 0;
-  int port = 0;
-  std::string token;
-  std::string dbPath;
-
- private:
-  std::string binary_;
-  std::filesystem::path dir_;
-  int out_[2] = {-1, -1};
-};
-
 // One attacking connection from a loopback address.
 class Attacker {
  public:
-  Attacker(SSL_CTX* ctx, int port, const std::string& from) : ctx_(ctx)
+  Attacker(SSL_CTX* ctx, int port, const std::string& from)
+      : ctx_(ctx), fd_(ConnectFromLoopback(port, from, true, connected_))
   {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   ~Attacker()
   {
@@ -206,12 +98,7 @@ class Attacker {
     return SSL_connect(ssl_) == 1;
   }
 
-  bool Send(const std::string& data)
-  {
-    if (ssl_)
-      return SSL_write(ssl_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
-    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  }
+  bool Send(const std::string& data) { return SendOnce(fd_, ssl_, data); }
 
   // Reads one answer with a Content-Length; false when the connection ended.
   bool ReadAnswer()
@@ -226,7 +113,7 @@ class Attacker {
         if (got.size() >= head + 4 + length)
           return true;
       }
-      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      const int n = ReadSome(fd_, ssl_, buf, sizeof buf);
       if (n <= 0)
         return false;
       got.append(buf, static_cast<size_t>(n));
@@ -234,35 +121,13 @@ class Attacker {
   }
 
   // Waits up to `ms` for the server to close the connection; true when it did.
-  bool ClosedWithin(int ms)
-  {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-      if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left))) <= 0)
-        return false;
-      // Without waiting: a TLS record without data (a session ticket) makes
-      // the socket readable too.
-      char buf[4096];
-      const int flags = ::fcntl(fd_, F_GETFL);
-      ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
-      const bool later = ssl_ ? n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ
-                              : n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-      ::fcntl(fd_, F_SETFL, flags);
-      if (n <= 0 && !later)
-        return true;
-      if (left <= 0)
-        return false;
-    }
-  }
+  bool ClosedWithin(int ms) { return ::ClosedWithin(fd_, ssl_, ms); }
 
  private:
   SSL_CTX* ctx_;
+  bool connected_ = false;  // set by fd_'s initializer
   int fd_ = -1;
   SSL* ssl_ = nullptr;
-  bool connected_ = false;
 };
 
 // Holds one connection of `kind` until the server closes it (or the run
@@ -404,10 +269,8 @@ int main()
       kinds.push_back(k);
   }
   ServerProcess server;
-  if (!server.Start()) {
-    std::fprintf(stderr, "bench: the server did not start\n");
+  if (!server.Start("connections"))
     return 1;
-  }
   const long long orderId = FirstOrderId(server.dbPath);
   if (orderId <= 0) {
     std::fprintf(stderr, "bench: the demo site has no order\n");

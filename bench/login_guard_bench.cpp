@@ -40,18 +40,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 #include <sqlite3.h>
 
-#include "operator_passwords.h"
+#include "server_process.h"
 
-extern char** environ;
+#include "operator_passwords.h"
 
 namespace {
 
@@ -122,81 +120,6 @@ std::string LoginBody(const std::string& code, const std::string& password)
     body["password"] = password;
   return body.dump();
 }
-
-class ServerProcess {
- public:
-  bool Start()
-  {
-    dir_ = std::filesystem::temp_directory_path() / ("qtx-bench-login-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    dbPath = (dir_ / "site.db").string();
-    int out[2];
-    if (::pipe(out) != 0)
-      return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* chosen = std::getenv("QTX_BENCH_SERVER");
-    std::string binary = chosen && *chosen ? chosen : HV_APPSERVER_BIN;
-    std::vector<std::string> args = {binary, "--db", dbPath, "--demo", "--listen", "127.0.0.1:0",
-                                     "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
-                                     QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const bool spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (!spawned) {
-      pid = 0;
-      ::close(out[0]);
-      return false;
-    }
-    lines_ = ::fdopen(out[0], "r");
-    char line[512];
-    while (port == 0 && std::fgets(line, sizeof line, lines_)) {
-      const std::string text = line;
-      if (text.rfind("listening ", 0) == 0)
-        port = std::stoi(text.substr(text.rfind(':') + 1));
-    }
-    std::printf("server %s\n", binary.c_str());
-    return port > 0;
-  }
-  ~ServerProcess()
-  {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-    }
-    if (lines_)
-      std::fclose(lines_);
-    std::filesystem::remove_all(dir_);
-  }
-  double CpuSeconds() const
-  {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i == 14 || i == 15)
-        ticks += std::stod(field);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-
-  pid_t pid = 0;
-  int port = 0;
-  std::string dbPath;
-
- private:
-  std::filesystem::path dir_;
-  FILE* lines_ = nullptr;
-};
 
 // Wrong logins with a new code each from `from` on `connections` threads
 // until `stop` (or 100,000 requests in all); counts the answers.
@@ -436,10 +359,8 @@ int main(int argc, char** argv)
   }
   ::signal(SIGPIPE, SIG_IGN);
   ServerProcess server;
-  if (!server.Start()) {
-    std::fprintf(stderr, "bench: the server did not start\n");
+  if (!server.Start("login"))
     return 1;
-  }
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL_CTX_load_verify_locations(ctx, QTX_TEST_CERT_DIR "/ca.pem", nullptr);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);

@@ -35,7 +35,6 @@
 #include <string>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,10 +45,9 @@
 #include "json_body.h"
 #include "order_read.h"
 #include "server.h"
+#include "server_process.h"
 #include "server_util.h"
 #include "session_store.h"
-
-extern char** environ;
 
 namespace {
 
@@ -263,116 +261,19 @@ long StatusKb(pid_t pid, const char* field)
   return 0;
 }
 
-// hv-appserver as a process of its own on a fresh demo site: the binary
-// named by QTX_BENCH_SERVER (an older build, for a figure side by side) or
-// the one built beside this bench.
-class ServerProcess {
- public:
-  bool Start(const std::string& name)
-  {
-    const char* chosen = std::getenv("QTX_BENCH_SERVER");
-    binary_ = chosen && *chosen ? chosen : HV_APPSERVER_BIN;
-    dir_ = std::filesystem::temp_directory_path() / ("qtx-bench-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    dbPath = (dir_ / "site.db").string();
-    if (::pipe(out_) != 0)
-      return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out_[0]);
-    std::vector<std::string> args = {binary_, "--db", dbPath, "--demo", "--listen", "127.0.0.1:0",
-                                     "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
-                                     QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const bool spawned = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out_[1]);
-    if (!spawned) {
-      std::fprintf(stderr, "bench: cannot start %s\n", binary_.c_str());
-      pid = 0;
-      return false;
-    }
-    std::string url, pending;
-    char buf[512];
-    while (url.empty()) {
-      const ssize_t n = ::read(out_[0], buf, sizeof buf);
-      if (n <= 0)
-        break;
-      pending.append(buf, static_cast<size_t>(n));
-      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-        const std::string line = pending.substr(0, end);
-        if (line.rfind("token ", 0) == 0)
-          token = line.substr(6);
-        else if (line.rfind("listening ", 0) == 0)
-          url = line.substr(10);
-      }
-    }
-    if (token.empty() || url.empty()) {
-      std::fprintf(stderr, "bench: the server did not start\n");
-      return false;
-    }
-    port = std::stoi(url.substr(url.rfind(':') + 1));
-    std::printf("server %s\n", binary_.c_str());
-    return true;
-  }
-
-  void Stop()
-  {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      pid = 0;
-      ::close(out_[0]);
-    }
-    std::filesystem::remove_all(dir_);
-  }
-
-  ~ServerProcess() { Stop(); }
-
-  // A session of the demo token; its headers, empty when the login failed.
-  httplib::Headers Session() const
-  {
-    httplib::SSLClient http("127.0.0.1", port);
-    http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
-    http.enable_server_certificate_verification(true);
-    auto login = http.Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + token}}, "{}",
-                           "application/json");
-    if (!login || login->status != 200)
-      return {};
-    const std::string logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
-    return {{"Authorization", "Bearer " + token}, {"exelogid", logId}};
-  }
-
-  // CPU seconds the server has used (user and system).
-  double CpuSeconds() const
-  {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i == 14 || i == 15)
-        ticks += std::stod(field);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-
-  pid_t pid = 0;
-  int port = 0;
-  std::string token;
-  std::string dbPath;
-
- private:
-  std::string binary_;
-  std::filesystem::path dir_;
-  int out_[2] = {-1, -1};
-};
+// A session of the demo token; its headers, empty when the login failed.
+httplib::Headers Session(const ServerProcess& server)
+{
+  httplib::SSLClient http("127.0.0.1", server.port);
+  http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+  http.enable_server_certificate_verification(true);
+  auto login = http.Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + server.token}}, "{}",
+                         "application/json");
+  if (!login || login->status != 200)
+    return {};
+  const std::string logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
+  return {{"Authorization", "Bearer " + server.token}, {"exelogid", logId}};
+}
 
 // Lock, read and release cycles of QTX_BENCH_CLIENTS clients (8), each on
 // its own order of 10 parts x 5 steps and its own session and connection,
@@ -389,7 +290,7 @@ int Cycles()
   std::vector<httplib::Headers> headers;
   for (int i = 0; i < clients; ++i) {
     GenerateOrder(server.dbPath, 300001 + i, "BENCH-CYC-" + std::to_string(i), 10, 5, 4000000 + 1000LL * i);
-    headers.push_back(server.Session());
+    headers.push_back(Session(server));
     if (headers.back().empty()) {
       std::fprintf(stderr, "bench: login failed\n");
       return 1;

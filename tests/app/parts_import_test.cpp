@@ -35,9 +35,7 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "app/frm_qtx4410.h"
@@ -235,6 +233,10 @@ protected:
         v.ExitCode = ProgramMain(hooks);
         return v;
     }
+
+    // Run() with the save, and only it, sent to Trickle under a save ceiling
+    // of CeilingMs; EndedMs: when the run ended (SteadyMs()).
+    TRunView RunSavingTo(const TScriptedServer& Trickle, int CeilingMs, long long& EndedMs);
 
     static QString GalleryName()
     {
@@ -1042,6 +1044,31 @@ long long SteadyMs()
         .count();
 }
 
+TRunView PartsImportTest::RunSavingTo(const TScriptedServer& Trickle, int CeilingMs, long long& EndedMs)
+{
+    return Run(
+        [&](TFrmQtx4410&) {
+            damLQPDM->SaveCeilingMs = CeilingMs;
+            damLQPDM->OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
+                HelvinDM->SetRestURL(Trickle.BaseUrl());
+            };
+        },
+        [&](TFrmQtx4410&, TRunView&) {
+            EndedMs = SteadyMs();
+            damLQPDM->OnCreatePostContents = nullptr;
+        });
+}
+
+// An answer's pieces that never end it by themselves: a blank every 100 ms
+// for a minute.
+QList<QPair<std::string, int>> TrickledBlanks()
+{
+    QList<QPair<std::string, int>> pieces;
+    for (int i = 0; i < 600; ++i)
+        pieces.append({std::string(" "), 100});
+    return pieces;
+}
+
 // Acts once when a chosen request of the program starts (every request of
 // the process passes the observer): it may set more faults, then ends the
 // program with SIGTERM at once (the request is then never sent) or after a
@@ -1789,10 +1816,7 @@ TEST_F(PartsImportTest, ATrickledSaveAnswerEndsAtTheSaveCeilingAndTheReadBackDec
         WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-901,新規,1,")});
         constexpr int kCeilingMs = 1500;
         TScriptedServer trickle;
-        QList<QPair<std::string, int>> pieces;
-        for (int i = 0; i < 600; ++i)
-            pieces.append({std::string(" "), 100});
-        TScriptedAnswer answer = TScriptedAnswer::Stream(200, "application/json", pieces);
+        TScriptedAnswer answer = TScriptedAnswer::Stream(200, "application/json", TrickledBlanks());
         std::atomic<int> forwarded{0};
         std::atomic<long long> arrivedMs{0};
         const QString standIn = Server->BaseURL;
@@ -1814,17 +1838,8 @@ TEST_F(PartsImportTest, ATrickledSaveAnswerEndsAtTheSaveCeilingAndTheReadBackDec
         };
         trickle.Script("POST", "/api/processeditor", answer);
         long long endedMs = 0;
-        const TRunView v = Run([&](TFrmQtx4410&) {
-            damLQPDM->SaveCeilingMs = kCeilingMs;
-            // The save (only it) goes to the trickling server.
-            damLQPDM->OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
-                HelvinDM->SetRestURL(trickle.BaseUrl());
-            };
-        },
-                               [&](TFrmQtx4410&, TRunView&) {
-                                   endedMs = SteadyMs();
-                                   damLQPDM->OnCreatePostContents = nullptr;
-                               });
+        // The save (only it) goes to the trickling server.
+        const TRunView v = RunSavingTo(trickle, kCeilingMs, endedMs);
         ASSERT_GT(arrivedMs.load(), 0) << "the save never reached the trickling server";
         if (stored) {
             EXPECT_EQ(forwarded.load(), 200);
@@ -2192,39 +2207,6 @@ TEST_F(PartsImportTest, TheErrorLogAloneRebuildsTheRestAfterAnyStop)
     RecordProperty("StopMomentsChecked", checked);
 }
 
-namespace {
-
-// A small file system of its own (tmpfs) at a folder, unmounted (lazily) at
-// the end; not Mounted where mounting is not allowed.
-struct TSmallDisk
-{
-    QByteArray Path;
-    bool Mounted = false;
-    TSmallDisk(const QString& Folder, const char* Options)
-    {
-        QDir().mkpath(Folder);
-        Path = QFile::encodeName(Folder);
-        Mounted = ::mount("tmpfs", Path.constData(), "tmpfs", 0, Options) == 0;
-    }
-    ~TSmallDisk()
-    {
-        if (Mounted)
-            ::umount2(Path.constData(), MNT_DETACH);
-    }
-    // Fills the disk until Left bytes are free (a whole number of pages).
-    void Fill(long long Left) const
-    {
-        struct statvfs info{};
-        ASSERT_EQ(::statvfs(Path.constData(), &info), 0);
-        const long long free = static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
-        QFile f(QFile::decodeName(Path) + QStringLiteral("/filler"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(QByteArray(static_cast<qsizetype>(free - Left), 'f')), free - Left);
-    }
-};
-
-} // namespace
-
 // "Move to folder" with the move folder on a full disk (no free page, or
 // one page for a larger file): the file stays whole in the import folder,
 // no empty or cut copy is left, and the error log and the summary say why.
@@ -2282,9 +2264,7 @@ TEST_F(PartsImportTest, AReadBackThatTricklesEndsAtItsCeiling)
         ~TCeiling() { TFrmQtx4410::ReadBackCeilingMs = 60 * 1000; }
     } ceiling;
     TScriptedServer trickle;
-    QList<QPair<std::string, int>> pieces;
-    for (int i = 0; i < 600; ++i)
-        pieces.append({std::string(" "), 100});
+    const QList<QPair<std::string, int>> pieces = TrickledBlanks();
     const QString standIn = Server->BaseURL;
     std::atomic<long long> saveArrivedMs{0}, readArrivedMs{0};
     TScriptedAnswer save = TScriptedAnswer::Stream(200, "application/json", pieces);
@@ -2298,17 +2278,7 @@ TEST_F(PartsImportTest, AReadBackThatTricklesEndsAtItsCeiling)
     trickle.Script("POST", "/api/processeditor", save);
     trickle.Script("GET", "/api/processeditor/v2/", read, true);
     long long endedMs = 0;
-    const TRunView v = Run(
-        [&](TFrmQtx4410&) {
-            damLQPDM->SaveCeilingMs = kSaveCeilingMs;
-            damLQPDM->OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
-                HelvinDM->SetRestURL(trickle.BaseUrl());
-            };
-        },
-        [&](TFrmQtx4410&, TRunView&) {
-            endedMs = SteadyMs();
-            damLQPDM->OnCreatePostContents = nullptr;
-        });
+    const TRunView v = RunSavingTo(trickle, kSaveCeilingMs, endedMs);
     ASSERT_GT(saveArrivedMs.load(), 0) << "the save never reached the trickling server";
     ASSERT_GT(readArrivedMs.load(), 0) << "the order was not read back";
     // Ended at the read-back's ceiling, not before it, within generous slack

@@ -30,6 +30,7 @@
 #include "guarded_server.h"
 #include "request_limits.h"
 #include "server.h"
+#include "support/raw_socket.h"
 #include "support/timing.h"
 
 namespace {
@@ -49,24 +50,8 @@ long long ElapsedMs(Clock::time_point since)
 class Peer {
  public:
   Peer(int port, const std::string& from, bool blocking = true)
+      : fd_(ConnectFromLoopback(port, from, blocking, connected_))
   {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    timeval tv{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    if (!blocking)
-      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   ~Peer()
   {
@@ -98,12 +83,7 @@ class Peer {
     return SSL_connect(ssl_) == 1;
   }
 
-  bool Send(const std::string& data)
-  {
-    if (ssl_)
-      return SSL_write(ssl_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
-    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  }
+  bool Send(const std::string& data) { return SendOnce(fd_, ssl_, data); }
 
   // Reads until a whole answer with a Content-Length is there; its status
   // line and body, empty when the connection ended first.
@@ -121,7 +101,7 @@ class Peer {
           return answer;
         }
       }
-      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      const int n = ReadSome(fd_, ssl_, buf, sizeof buf);
       if (n <= 0)
         return std::string();
       pending_.append(buf, static_cast<size_t>(n));
@@ -130,35 +110,13 @@ class Peer {
 
   // True when the server closes the connection within `ms`; bytes that
   // arrive first are kept for Answer().
-  bool ClosedWithin(long long ms)
-  {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      const long long left = std::max<long long>(0, ElapsedMs(deadline) * -1);
-      pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0)
-        return false;
-      char buf[4096];
-      // Without waiting: a TLS record that holds no data (a session ticket)
-      // makes the socket readable too.
-      const int flags = ::fcntl(fd_, F_GETFL);
-      ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
-      const bool later = ssl_ ? n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ
-                              : n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-      ::fcntl(fd_, F_SETFL, flags);
-      if (n > 0)
-        pending_.append(buf, static_cast<size_t>(n));
-      else if (!later)
-        return true;
-    }
-  }
+  bool ClosedWithin(long long ms) { return ::ClosedWithin(fd_, ssl_, ms, &pending_); }
 
  private:
+  bool connected_ = false;  // set by fd_'s initializer
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
-  bool connected_ = false;
   std::string pending_;
 };
 

@@ -37,6 +37,7 @@
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
+#include "support/raw_socket.h"
 #include "support/test_helpers.h"
 #include "support/timing.h"
 
@@ -164,7 +165,7 @@ class RawClient {
     std::string all;
     char buf[4096];
     for (;;) {
-      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+      const int n = ReadSome(fd_, ssl_, buf, sizeof buf);
       if (n <= 0)
         return all;
       all.append(buf, static_cast<size_t>(n));
@@ -173,27 +174,7 @@ class RawClient {
   void Close() { ::shutdown(fd_, SHUT_RDWR); }
   // True when the server closes the connection within `ms` (what it sends
   // first is read and dropped).
-  bool ClosedWithin(int ms)
-  {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left))) <= 0)
-        return false;
-      char buf[4096];
-      // Without waiting: a TLS record that holds no data (a session ticket)
-      // makes the socket readable too.
-      const int flags = ::fcntl(fd_, F_GETFL);
-      ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-      const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
-      const bool later = ssl_ ? n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ
-                              : n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-      ::fcntl(fd_, F_SETFL, flags);
-      if (n <= 0 && !later)
-        return true;
-    }
-  }
+  bool ClosedWithin(int ms) { return ::ClosedWithin(fd_, ssl_, ms); }
 
  private:
   int fd_ = -1;

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include "platform/file_ops.h"
+#include "support/test_helpers.h"
 
 using namespace plat;
 
@@ -124,37 +123,6 @@ TEST(FileOps, CopyReplacesOnlyACompleteCopy)
 }
 
 namespace {
-
-// A small file system of its own (tmpfs), so that a full disk and another
-// device can be had; unmounted (lazily) at the end. Empty where mounting is
-// not allowed.
-struct TSmallDisk
-{
-    QByteArray Path;
-    bool Mounted = false;
-    TSmallDisk(const QString& Folder, const char* Options)
-    {
-        QDir().mkpath(Folder);
-        Path = QFile::encodeName(Folder);
-        Mounted = ::mount("tmpfs", Path.constData(), "tmpfs", 0, Options) == 0;
-    }
-    ~TSmallDisk()
-    {
-        if (Mounted)
-            ::umount2(Path.constData(), MNT_DETACH);
-    }
-    // Fills the disk up to Left free bytes (a whole number of pages).
-    void Fill(long Left) const
-    {
-        struct statvfs info{};
-        ASSERT_EQ(::statvfs(Path.constData(), &info), 0);
-        const long long free = static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
-        QFile f(QFile::decodeName(Path) + QStringLiteral("/filler"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(QByteArray(static_cast<qsizetype>(free - Left), 'f')), free - Left);
-        f.close();
-    }
-};
 
 TFileIdentity IdentityOf(const QString& path)
 {

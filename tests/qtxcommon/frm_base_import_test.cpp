@@ -449,17 +449,23 @@ TEST_F(BaseImportTest, AFolderWhereTheLockFileCannotBeMadeSaysWhy)
                                      QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EROFS)));
 }
 
+// An Open's progress shown from its start (not after half a second) while
+// it lives.
+struct TProgressAtOnce
+{
+    TProgressAtOnce() { TFrmBaseImport::OpenProgressAfterMs = 0; }
+    ~TProgressAtOnce() { TFrmBaseImport::OpenProgressAfterMs = 500; }
+    TProgressAtOnce(const TProgressAtOnce&) = delete;
+    TProgressAtOnce& operator=(const TProgressAtOnce&) = delete;
+};
+
 // An Open that takes a while shows its progress in the bar and the label
 // and keeps the window's events going; Close during it stops the Open,
 // gives the lock back and closes the window. What the open file holds is
 // measured against the file's size.
 TEST_F(BaseImportTest, ALongOpenShowsItsProgressAndCloseStopsIt)
 {
-    struct TProgressAtOnce
-    {
-        TProgressAtOnce() { TFrmBaseImport::OpenProgressAfterMs = 0; }
-        ~TProgressAtOnce() { TFrmBaseImport::OpenProgressAfterMs = 500; }
-    } atOnce;
+    const TProgressAtOnce atOnce;
     QByteArray bytes;
     constexpr int kLines = 200000;
     bytes.reserve(kLines * 48);
@@ -639,11 +645,7 @@ TEST(ImportPreviewShown, CutsBeforeTheLimitAndKeepsPairsWhole)
 // window's events through as one of many short lines does.
 TEST_F(BaseImportTest, AnOpenOfFewLongLinesShowsItsProgress)
 {
-    struct TProgressAtOnce
-    {
-        TProgressAtOnce() { TFrmBaseImport::OpenProgressAfterMs = 0; }
-        ~TProgressAtOnce() { TFrmBaseImport::OpenProgressAfterMs = 500; }
-    } atOnce;
+    const TProgressAtOnce atOnce;
     // 8 lines of 32 fields of 64,000 characters: 2 MB a line.
     QByteArray bytes;
     const QByteArray field(64000, 'x');

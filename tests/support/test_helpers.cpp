@@ -1,14 +1,19 @@
 #include "test_helpers.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 
 #include <memory>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "platform/threads.h"
@@ -86,4 +91,28 @@ pid_t SpawnTiedToTest(const std::vector<std::string>& Args, int StdoutFd)
         _exit(127);
     }
     return pid;
+}
+
+TSmallDisk::TSmallDisk(const QString& Folder, const char* Options)
+{
+    QDir().mkpath(Folder);
+    Path = QFile::encodeName(Folder);
+    Mounted = ::mount("tmpfs", Path.constData(), "tmpfs", 0, Options) == 0;
+}
+
+TSmallDisk::~TSmallDisk()
+{
+    if (Mounted)
+        ::umount2(Path.constData(), MNT_DETACH);
+}
+
+void TSmallDisk::Fill(long long Left) const
+{
+    struct statvfs info{};
+    ASSERT_EQ(::statvfs(Path.constData(), &info), 0);
+    const long long free = static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
+    QFile f(QFile::decodeName(Path) + QStringLiteral("/filler"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(QByteArray(static_cast<qsizetype>(free - Left), 'f')), free - Left);
+    f.close();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -29,3 +30,19 @@ bool QuerySqliteRows(const QString& DbPath, const QString& Sql, QStringList& Row
 // however it dies: a server left running would hold the test runner's output
 // pipe open. Returns the child's pid, or 0 when it could not be started.
 pid_t SpawnTiedToTest(const std::vector<std::string>& Args, int StdoutFd = -1);
+
+// A small file system of its own (tmpfs) at a folder, so that a full disk and
+// another device can be had; unmounted (lazily) at the end. Not Mounted where
+// mounting is not allowed (errno says why).
+struct TSmallDisk
+{
+    QByteArray Path;
+    bool Mounted = false;
+    TSmallDisk(const QString& Folder, const char* Options);
+    ~TSmallDisk();
+    TSmallDisk(const TSmallDisk&) = delete;
+    TSmallDisk& operator=(const TSmallDisk&) = delete;
+    // Fills the disk until Left bytes are free (a whole number of pages); a
+    // fatal test failure where it cannot.
+    void Fill(long long Left) const;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+// hv-appserver as a process of its own for the benchmarks that measure it
+// from outside: on a fresh demo site in a folder of its own, listening on
+// loopback over HTTPS with the test certificates, its clock fixed. The binary
+// is the one named by QTX_BENCH_SERVER (an older build, for a figure side by
+// side) or the one built beside the benchmarks.
+class ServerProcess {
+ public:
+  // Starts the server in <temp>/qtx-bench-<name>-<pid> and waits for its
+  // token and address; false, with a line on stderr, when it did not start.
+  // Prints the binary it runs.
+  bool Start(const std::string& name);
+  // Ends the server (SIGTERM, then waits for it) and removes its folder.
+  void Stop();
+  ~ServerProcess() { Stop(); }
+
+  // CPU seconds the server has used (user and system).
+  double CpuSeconds() const;
+
+  pid_t pid = 0;
+  int port = 0;
+  std::string token;  // the demo token
+  std::string dbPath;
+
+ private:
+  std::string binary_;
+  std::string dir_;
+  int out_ = -1;  // the server's standard output, held open while it runs
+};
