@@ -614,6 +614,32 @@ TEST_F(HardeningTest, MovedPasswordsLeaveNoTraceAndTheSiteFilesAreTheOwners)
     ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
   }
+
+  // A later move, after the store noted the first clearing done (an older
+  // tool of the site wrote a password again, and left an earlier one in
+  // free pages): it clears the traces again.
+  server_.reset();
+  const std::string again = "Again-Password-9b04e";
+  const std::string freed = "Freed-Password-c7a13";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(site.c_str(), &db), SQLITE_OK);
+    const std::string sql = "PRAGMA secure_delete = OFF;"
+                            "UPDATE TANTOMST SET PASSWORD = '" + freed + std::string(6000, 'x') + freed +
+                            "' WHERE TANTOCD = '000004';"
+                            "UPDATE TANTOMST SET PASSWORD = NULL WHERE TANTOCD = '000004';"
+                            "UPDATE TANTOMST SET PASSWORD = '" + again + "' WHERE TANTOCD = '000003'";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_TRUE(FileHolds(site, freed));
+  server_ = std::make_unique<AppServer>(options);
+  server_->Start();
+  EXPECT_TRUE(appserver::PasswordMatches(again, appserver::OperatorSecrets(appserver::SecretsPathOf(site)).Stored("000003")));
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_FALSE(FileHolds(site + suffix, again)) << "site.db" << suffix;
+    EXPECT_FALSE(FileHolds(site + suffix, freed)) << "site.db" << suffix;
+  }
 }
 
 // A code that does not exist is checked against a hash as a wrong password
