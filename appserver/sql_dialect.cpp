@@ -957,7 +957,7 @@ class NeedleSearch {
 
  private:
   std::string_view needle_;
-  std::vector<uint32_t> border_;  // longest proper border of each prefix
+  std::vector<uint32_t> border_;  // longest proper border of each prefix (4 bytes a needle byte)
 };
 
 // Oracle's SUBSTR position rule: 0 counts as 1, a negative position counts
@@ -1455,6 +1455,10 @@ void Instr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
   }
   const std::string_view s = ValueView(a[0]);
   const std::string_view sub = ValueView(a[1]);
+  if (sub.size() > s.size()) {
+    sqlite3_result_int(ctx, 0);
+    return;
+  }
   WorkMeter meter;
   const NeedleSearch search(sub, meter);
   long found = 0;
@@ -1578,6 +1582,10 @@ void FnReplace(sqlite3_context* ctx, int, sqlite3_value** a) {
   }
   if (sqlite3_value_type(a[2]) == SQLITE_NULL) return;
   const std::string_view z = ValueView(a[2]);
+  if (y.size() > x.size()) {
+    sqlite3_result_text64(ctx, x.data(), x.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return;
+  }
   const size_t limit = ValueLimit(ctx);
   WorkMeter meter;
   std::string out;
@@ -1606,7 +1614,7 @@ void Trim(sqlite3_context* ctx, int argc, sqlite3_value** a, bool fromLeft, bool
   const std::string_view set = argc > 1 ? ValueView(a[1]) : std::string_view(" ");
   WorkMeter meter;
   bool single[256] = {};
-  std::set<std::string_view> longer;  // characters of two bytes and more
+  std::vector<std::string_view> longer;  // characters of two bytes and more, sorted
   std::set<size_t> longerSizes;
   for (size_t i = 0; i < set.size();) {
     size_t length = 1;
@@ -1615,12 +1623,14 @@ void Trim(sqlite3_context* ctx, int argc, sqlite3_value** a, bool fromLeft, bool
     if (length == 1) {
       single[static_cast<unsigned char>(set[i])] = true;
     } else {
-      longer.insert(set.substr(i, length));
+      longer.push_back(set.substr(i, length));
       longerSizes.insert(length);
     }
     i += length;
     meter.Step(length);
   }
+  std::sort(longer.begin(), longer.end());
+  const auto isLonger = [&](std::string_view c) { return std::binary_search(longer.begin(), longer.end(), c); };
   if (fromLeft) {
     while (!x.empty()) {
       size_t cut = 0;
@@ -1630,7 +1640,7 @@ void Trim(sqlite3_context* ctx, int argc, sqlite3_value** a, bool fromLeft, bool
         for (size_t length : longerSizes) {
           if (length > x.size()) break;
           meter.Step(length);
-          if (longer.count(x.substr(0, length))) {
+          if (isLonger(x.substr(0, length))) {
             cut = length;
             break;
           }
@@ -1650,7 +1660,7 @@ void Trim(sqlite3_context* ctx, int argc, sqlite3_value** a, bool fromLeft, bool
         for (size_t length : longerSizes) {
           if (length > x.size()) break;
           meter.Step(length);
-          if (longer.count(x.substr(x.size() - length))) {
+          if (isLonger(x.substr(x.size() - length))) {
             cut = length;
             break;
           }

@@ -284,7 +284,8 @@ TEST_F(HardeningTest, StatementsThatCrashedTheServerAreAnsweredAndItKeepsServing
   Start(Options());
   auto client = Client();
   for (const char* pad : {"LPAD", "RPAD"}) {
-    auto res = Sql(*client, std::string("SELECT ") + pad + "('a', 5, zeroblob(0)) AS P FROM DUAL");
+    // A zero-length blob as the pad (zeroblob() is no function a statement may call).
+    auto res = Sql(*client, std::string("SELECT ") + pad + "('a', 5, CAST('' || '' AS BLOB)) AS P FROM DUAL");
     ASSERT_TRUE(res) << pad;
     ASSERT_EQ(res->status, 200) << res->body;
     EXPECT_TRUE(Json::parse(res->body)["data"][0]["p"].is_null()) << res->body;
