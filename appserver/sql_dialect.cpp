@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -831,31 +833,132 @@ void ResultNumber(sqlite3_context* ctx, double x) {
 }
 
 // ---------------------------------------------------------------------------
+// The work of one function call
+
+// The stop check of the statement this thread steps (SqlStopScope).
+thread_local int (*stopCheck)(void*) = nullptr;
+thread_local void* stopData = nullptr;
+
+// Thrown inside a function's work; the registered wrapper turns it into the
+// call's error.
+struct WorkStopped {};
+struct ValueTooBig {};
+
+// Counts the steps of one call's work (bytes or characters walked) and asks
+// the statement's stop check every kStride of them: a step costs a few
+// nanoseconds, so the check comes well within a millisecond.
+class WorkMeter {
+ public:
+  void Step(size_t n = 1) {
+    done_ += n;
+    if (done_ < next_) return;
+    next_ = done_ + kStride;
+    if (stopCheck && stopCheck(stopData) != 0) throw WorkStopped{};
+  }
+
+ private:
+  static constexpr size_t kStride = 1 << 16;
+  size_t done_ = 0;
+  size_t next_ = kStride;
+};
+
+// The most bytes a value may hold on the connection of the call.
+size_t ValueLimit(sqlite3_context* ctx) {
+  return static_cast<size_t>(std::max(0, sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1)));
+}
+
+// A text argument as SQLite holds it (valid until the argument changes).
+std::string_view ValueView(sqlite3_value* v) {
+  const unsigned char* t = sqlite3_value_text(v);
+  return t ? std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v)))
+           : std::string_view();
+}
+
+// ---------------------------------------------------------------------------
 // UTF-8 characters with their CP932 widths
 
 struct Utf8Char {
-  size_t offset, length;
+  size_t length;
   int bytes;  // bytes in CP932
 };
 
-std::vector<Utf8Char> SplitUtf8(const std::string& s) {
-  std::vector<Utf8Char> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + len > s.size()) len = s.size() - i;
-    unsigned cp = c;
-    if (len == 2) cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-    if (len == 3)
-      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-    int bytes = (cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F)) ? 1 : 2;
-    out.push_back({i, len, bytes});
-    i += len;
-  }
-  return out;
+// The character at `i` of a text: a byte that starts no sequence, or a
+// sequence cut short by the end, counts as one character of two bytes.
+Utf8Char CharAt(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (i + len > s.size()) len = s.size() - i;
+  unsigned cp = c;
+  if (len == 2) cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+  if (len == 3)
+    cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+         (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+  int bytes = (cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F)) ? 1 : 2;
+  return {len, bytes};
 }
+
+// Walks a text's characters once, counting positions from 1 in characters
+// or in CP932 bytes.
+struct CharWalk {
+  std::string_view s;
+  bool byteBased;
+  size_t offset = 0;
+  long unit = 1;  // the position of the character at `offset`
+
+  void Next() {
+    const Utf8Char c = CharAt(s, offset);
+    offset += c.length;
+    unit += byteBased ? c.bytes : 1;
+  }
+  // Moves on to `to`, or past it when `to` lies inside a character: true
+  // when a character starts there.
+  bool MoveTo(size_t to, WorkMeter& meter) {
+    while (offset < to) {
+      Next();
+      meter.Step();
+    }
+    return offset == to;
+  }
+};
+
+// Every place a needle occurs in a text, in one pass over the text
+// (Knuth-Morris-Pratt): the time grows with the text plus the needle
+// whatever they hold, where comparing the needle at every place grows with
+// their product.
+class NeedleSearch {
+ public:
+  NeedleSearch(std::string_view needle, WorkMeter& meter) : needle_(needle), border_(needle.size(), 0) {
+    uint32_t k = 0;
+    for (size_t i = 1; i < needle_.size(); ++i) {
+      while (k > 0 && needle_[i] != needle_[k]) k = border_[k - 1];
+      if (needle_[i] == needle_[k]) ++k;
+      border_[i] = k;
+      meter.Step();
+    }
+  }
+
+  // Calls hit(offset) for each place the needle starts, in order, until it
+  // answers false; overlapping places count unless `apart`.
+  template <class Hit>
+  void Each(std::string_view text, bool apart, WorkMeter& meter, Hit hit) const {
+    const size_t m = needle_.size();
+    if (m == 0 || m > text.size()) return;
+    uint32_t k = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      while (k > 0 && text[i] != needle_[k]) k = border_[k - 1];
+      if (text[i] == needle_[k]) ++k;
+      meter.Step();
+      if (k == m) {
+        if (!hit(i + 1 - m)) return;
+        k = apart ? 0 : border_[m - 1];
+      }
+    }
+  }
+
+ private:
+  std::string_view needle_;
+  std::vector<uint32_t> border_;  // longest proper border of each prefix (4 bytes a needle byte)
+};
 
 // Oracle's SUBSTR position rule: 0 counts as 1, a negative position counts
 // from the end; returns the 0-based start or -1 when it lies outside.
@@ -934,7 +1037,9 @@ std::string FormatDate(const DateParts& p, const std::string& fmt) {
     std::snprintf(b, sizeof b, fm ? "%d" : "%02d", v);
     return std::string(b);
   };
+  WorkMeter meter;
   while (i < up.size()) {
+    meter.Step();
     if (up.compare(i, 2, "FM") == 0) {
       fm = !fm;
       i += 2;
@@ -1022,7 +1127,7 @@ std::string FormatNumber(double x, const std::string& fmtIn) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.0f", scaled);
   std::string digits = buf;
-  while (static_cast<int>(digits.size()) <= decimals) digits = "0" + digits;
+  if (static_cast<int>(digits.size()) <= decimals) digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
   std::string intDigitsText = digits.substr(0, digits.size() - static_cast<size_t>(decimals));
   std::string fracDigits = digits.substr(digits.size() - static_cast<size_t>(decimals));
   if (static_cast<int>(intDigitsText.size()) > intDigits) return std::string(intDigits + decimals + 2, '#');
@@ -1116,7 +1221,9 @@ bool ParseWithFormat(const std::string& text, const std::string& fmtIn, DatePart
     }
     return n > 0;
   };
+  WorkMeter meter;
   while (i < fmt.size()) {
+    meter.Step();
     if (fmt.compare(i, 2, "FM") == 0) {
       i += 2;
       continue;
@@ -1288,7 +1395,6 @@ void Substr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
     sqlite3_result_null(ctx);
     return;
   }
-  std::string s = ValueText(a[0]);
   double posD = 0, lenD = 0;
   ValueNumber(a[1], posD);
   if (argc > 2) {
@@ -1298,9 +1404,11 @@ void Substr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
       return;
     }
   }
-  std::vector<Utf8Char> chars = SplitUtf8(s);
-  long total = 0;
-  for (const Utf8Char& c : chars) total += byteBased ? c.bytes : 1;
+  const std::string_view s = ValueView(a[0]);
+  WorkMeter meter;
+  CharWalk count{s, byteBased};
+  count.MoveTo(s.size(), meter);
+  const long total = count.unit - 1;
   long start = StartIndex(WholeNumber(posD), total);
   if (start < 0) {
     sqlite3_result_null(ctx);
@@ -1308,14 +1416,14 @@ void Substr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
   }
   long stop = argc > 2 ? std::min(total, start + WholeNumber(lenD)) : total;
   std::string out;
-  long unit = 0;
-  for (const Utf8Char& c : chars) {
-    long w = byteBased ? c.bytes : 1;
-    long cb = unit, ce = unit + w;
-    unit = ce;
-    if (ce <= start || cb >= stop) continue;
+  for (CharWalk w{s, byteBased}; w.offset < s.size() && w.unit - 1 < stop; meter.Step()) {
+    const size_t at = w.offset;
+    const long cb = w.unit - 1;
+    w.Next();
+    const long ce = w.unit - 1;
+    if (ce <= start) continue;
     if (cb >= start && ce <= stop) {
-      out.append(s, c.offset, c.length);
+      out.append(s, at, w.offset - at);
     } else {
       // A double-byte character cut by the byte range: its covered bytes become blanks.
       out.append(static_cast<size_t>(std::min(ce, stop) - std::max(cb, start)), ' ');
@@ -1327,6 +1435,9 @@ void Substr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
 void FnSubstr(sqlite3_context* ctx, int argc, sqlite3_value** a) { Substr(ctx, argc, a, false); }
 void FnSubstrb(sqlite3_context* ctx, int argc, sqlite3_value** a) { Substr(ctx, argc, a, true); }
 
+// INSTR and INSTRB: the position of the occ-th place of sub from pos on
+// (backwards from the end for a negative pos; places may overlap). Only a
+// place where a character starts counts.
 void Instr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
   for (int i = 0; i < argc; ++i) {
     if (IsOraNull(a[i])) {
@@ -1334,47 +1445,58 @@ void Instr(sqlite3_context* ctx, int argc, sqlite3_value** a, bool byteBased) {
       return;
     }
   }
-  std::string s = ValueText(a[0]), sub = ValueText(a[1]);
   double posD = 1, occD = 1;
   if (argc > 2) ValueNumber(a[2], posD);
   if (argc > 3) ValueNumber(a[3], occD);
-  long pos = WholeNumber(posD), occ = WholeNumber(occD);
+  const long pos = WholeNumber(posD), occ = WholeNumber(occD);
   if (occ < 1 || pos == 0) {
     sqlite3_result_int(ctx, 0);
     return;
   }
-  std::vector<Utf8Char> chars = SplitUtf8(s);
-  std::vector<long> unitOf;  // position (1-based) of each character in chars or bytes
-  long unit = 1;
-  for (const Utf8Char& c : chars) {
-    unitOf.push_back(unit);
-    unit += byteBased ? c.bytes : 1;
+  const std::string_view s = ValueView(a[0]);
+  const std::string_view sub = ValueView(a[1]);
+  if (sub.size() > s.size()) {
+    sqlite3_result_int(ctx, 0);
+    return;
   }
-  std::vector<size_t> hits;  // character indexes where sub starts
-  for (size_t k = 0; k < chars.size(); ++k) {
-    if (s.compare(chars[k].offset, sub.size(), sub) == 0) hits.push_back(k);
-  }
+  WorkMeter meter;
+  const NeedleSearch search(sub, meter);
   long found = 0;
   if (pos > 0) {
+    CharWalk w{s, byteBased};
     long seen = 0;
-    for (size_t k : hits) {
-      if (unitOf[k] < pos) continue;
-      if (++seen == occ) {
-        found = unitOf[k];
-        break;
-      }
-    }
+    search.Each(s, false, meter, [&](size_t at) {
+      if (!w.MoveTo(at, meter) || w.unit < pos) return true;
+      if (++seen < occ) return true;
+      found = w.unit;
+      return false;
+    });
   } else {
-    // A negative position searches backwards from that place from the end.
-    long total = unit - 1;
-    long from = total + pos + 1;
-    long seen = 0;
-    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-      if (unitOf[*it] > from) continue;
-      if (++seen == occ) {
-        found = unitOf[*it];
-        break;
-      }
+    // A negative position searches backwards from that place from the end:
+    // count the places up to it, then walk again to the occ-th from the last.
+    CharWalk count{s, byteBased};
+    count.MoveTo(s.size(), meter);
+    const long from = (count.unit - 1) + pos + 1;
+    long places = 0;
+    {
+      CharWalk w{s, byteBased};
+      search.Each(s, false, meter, [&](size_t at) {
+        if (!w.MoveTo(at, meter)) return true;
+        if (w.unit > from) return false;
+        ++places;
+        return true;
+      });
+    }
+    if (places >= occ) {
+      const long wanted = places - occ + 1;
+      long seen = 0;
+      CharWalk w{s, byteBased};
+      search.Each(s, false, meter, [&](size_t at) {
+        if (!w.MoveTo(at, meter)) return true;
+        if (++seen < wanted) return true;
+        found = w.unit;
+        return false;
+      });
     }
   }
   sqlite3_result_int64(ctx, found);
@@ -1388,7 +1510,11 @@ void FnLengthb(sqlite3_context* ctx, int, sqlite3_value** a) {
     sqlite3_result_null(ctx);
     return;
   }
-  sqlite3_result_int(ctx, Cp932ByteLength(ValueText(a[0])));
+  const std::string_view s = ValueView(a[0]);
+  WorkMeter meter;
+  CharWalk w{s, true};
+  w.MoveTo(s.size(), meter);
+  sqlite3_result_int64(ctx, w.unit - 1);
 }
 
 void Pad(sqlite3_context* ctx, int argc, sqlite3_value** a, bool left) {
@@ -1403,37 +1529,249 @@ void Pad(sqlite3_context* ctx, int argc, sqlite3_value** a, bool left) {
     return;
   }
   // The result may not grow beyond what the connection lets a value hold
-  // (a pad character takes at most four bytes).
-  const long limit = sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
+  // (a pad character takes at most four bytes; the bytes are counted below).
+  const size_t limit = ValueLimit(ctx);
   if (nD > static_cast<double>(limit / 4)) {
     sqlite3_result_error_toobig(ctx);
     return;
   }
-  long n = WholeNumber(nD);
-  std::string s = ValueText(a[0]);
-  std::string pad = argc > 2 ? ValueText(a[2]) : " ";
-  std::vector<Utf8Char> chars = SplitUtf8(s);
-  if (static_cast<long>(chars.size()) >= n) {
-    ResultText(ctx, s.substr(0, chars[static_cast<size_t>(n) - 1].offset + chars[static_cast<size_t>(n) - 1].length));
+  const long n = WholeNumber(nD);
+  const std::string_view s = ValueView(a[0]);
+  WorkMeter meter;
+  CharWalk w{s, false};
+  while (w.offset < s.size() && w.unit <= n) {
+    w.Next();
+    meter.Step();
+  }
+  if (w.unit > n) {
+    ResultText(ctx, std::string(s.substr(0, w.offset)));
     return;
   }
-  std::vector<Utf8Char> padChars = SplitUtf8(pad);
+  const std::string_view pad = argc > 2 ? ValueView(a[2]) : std::string_view(" ");
   // An empty pad (a zero-length blob reads as one) pads nothing, as in the
   // original database: the answer is NULL.
-  if (padChars.empty()) {
+  if (pad.empty()) {
     sqlite3_result_null(ctx);
     return;
   }
   std::string fill;
-  for (long k = 0; k < n - static_cast<long>(chars.size()); ++k) {
-    const Utf8Char& c = padChars[static_cast<size_t>(k) % padChars.size()];
-    fill.append(pad, c.offset, c.length);
+  size_t at = 0;
+  for (long k = w.unit - 1; k < n; ++k) {
+    const size_t length = CharAt(pad, at).length;
+    fill.append(pad, at, length);
+    at += length;
+    if (at >= pad.size()) at = 0;
+    meter.Step();
   }
-  ResultText(ctx, left ? fill + s : s + fill);
+  if (fill.size() + s.size() > limit) throw ValueTooBig{};
+  ResultText(ctx, left ? fill.append(s) : std::string(s).append(fill));
 }
 
 void FnLpad(sqlite3_context* ctx, int argc, sqlite3_value** a) { Pad(ctx, argc, a, true); }
 void FnRpad(sqlite3_context* ctx, int argc, sqlite3_value** a) { Pad(ctx, argc, a, false); }
+
+// SQLite's replace(X, Y, Z): every place of Y in X, left to right and apart,
+// becomes Z; NULL when an argument is (but an empty Y answers X as it is).
+void FnReplace(sqlite3_context* ctx, int, sqlite3_value** a) {
+  if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) return;
+  const std::string_view x = ValueView(a[0]);
+  const std::string_view y = ValueView(a[1]);
+  if (y.empty()) {
+    sqlite3_result_value(ctx, a[0]);
+    return;
+  }
+  if (sqlite3_value_type(a[2]) == SQLITE_NULL) return;
+  const std::string_view z = ValueView(a[2]);
+  if (y.size() > x.size()) {
+    sqlite3_result_text64(ctx, x.data(), x.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return;
+  }
+  const size_t limit = ValueLimit(ctx);
+  WorkMeter meter;
+  std::string out;
+  size_t copied = 0;
+  NeedleSearch(y, meter).Each(x, true, meter, [&](size_t at) {
+    if (out.size() + (at - copied) + z.size() > limit) throw ValueTooBig{};
+    out.append(x, copied, at - copied).append(z);
+    copied = at + y.size();
+    meter.Step(z.size());
+    return true;
+  });
+  if (out.size() + (x.size() - copied) > limit) throw ValueTooBig{};
+  out.append(x, copied, std::string_view::npos);
+  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// SQLite's trim(X[, Y]), ltrim and rtrim: the characters of Y (a blank when
+// not given) taken off X's ends. A character of Y is a byte below 0xC0, or
+// one from 0xC0 on with the continuation bytes after it; it matches where X
+// holds its bytes, as SQLite compares them (a text that is no UTF-8 may see
+// a one-byte character of Y tried before a longer one).
+void Trim(sqlite3_context* ctx, int argc, sqlite3_value** a, bool fromLeft, bool fromRight) {
+  if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
+  if (argc > 1 && sqlite3_value_type(a[1]) == SQLITE_NULL) return;
+  std::string_view x = ValueView(a[0]);
+  const std::string_view set = argc > 1 ? ValueView(a[1]) : std::string_view(" ");
+  WorkMeter meter;
+  bool single[256] = {};
+  std::vector<std::string_view> longer;  // characters of two bytes and more, sorted
+  std::set<size_t> longerSizes;
+  for (size_t i = 0; i < set.size();) {
+    size_t length = 1;
+    if (static_cast<unsigned char>(set[i]) >= 0xC0)
+      while (i + length < set.size() && (static_cast<unsigned char>(set[i + length]) & 0xC0) == 0x80) ++length;
+    if (length == 1) {
+      single[static_cast<unsigned char>(set[i])] = true;
+    } else {
+      longer.push_back(set.substr(i, length));
+      longerSizes.insert(length);
+    }
+    i += length;
+    meter.Step(length);
+  }
+  std::sort(longer.begin(), longer.end());
+  const auto isLonger = [&](std::string_view c) { return std::binary_search(longer.begin(), longer.end(), c); };
+  if (fromLeft) {
+    while (!x.empty()) {
+      size_t cut = 0;
+      if (single[static_cast<unsigned char>(x[0])]) {
+        cut = 1;
+      } else {
+        for (size_t length : longerSizes) {
+          if (length > x.size()) break;
+          meter.Step(length);
+          if (isLonger(x.substr(0, length))) {
+            cut = length;
+            break;
+          }
+        }
+      }
+      if (cut == 0) break;
+      x.remove_prefix(cut);
+      meter.Step();
+    }
+  }
+  if (fromRight) {
+    while (!x.empty()) {
+      size_t cut = 0;
+      if (single[static_cast<unsigned char>(x.back())]) {
+        cut = 1;
+      } else {
+        for (size_t length : longerSizes) {
+          if (length > x.size()) break;
+          meter.Step(length);
+          if (isLonger(x.substr(x.size() - length))) {
+            cut = length;
+            break;
+          }
+        }
+      }
+      if (cut == 0) break;
+      x.remove_suffix(cut);
+      meter.Step();
+    }
+  }
+  sqlite3_result_text64(ctx, x.data(), x.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void FnTrim(sqlite3_context* ctx, int argc, sqlite3_value** a) { Trim(ctx, argc, a, true, true); }
+void FnLtrim(sqlite3_context* ctx, int argc, sqlite3_value** a) { Trim(ctx, argc, a, true, false); }
+void FnRtrim(sqlite3_context* ctx, int argc, sqlite3_value** a) { Trim(ctx, argc, a, false, true); }
+
+// One character as SQLite's LIKE reads it.
+uint32_t ReadLikeChar(std::string_view s, size_t& i) {
+  static const unsigned char kLead[] = {
+      0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+      0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
+      0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+      0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00};
+  uint32_t c = static_cast<unsigned char>(s[i++]);
+  if (c >= 0xC0) {
+    c = kLead[c - 0xC0];
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+      c = (c << 6) + (0x3F & static_cast<unsigned char>(s[i++]));
+    if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+  }
+  return c;
+}
+
+// SQLite's like(P, X[, E]) for "X LIKE P [ESCAPE E]": % any characters, _
+// one, E before a character takes it as it is; letters of ASCII match in
+// either case. The match keeps one place to go back to (the last %), so
+// its steps are at most the text's characters times the pattern's.
+void FnLike(sqlite3_context* ctx, int argc, sqlite3_value** a) {
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  if (sqlite3_value_bytes(a[0]) > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+    sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+    return;
+  }
+  uint32_t escape = 0;
+  bool escaped = false;
+  if (argc == 3) {
+    const unsigned char* e = sqlite3_value_text(a[2]);
+    if (!e) return;
+    const std::string_view es(reinterpret_cast<const char*>(e));
+    size_t i = 0;
+    if (es.empty() || (escape = ReadLikeChar(es, i), i != es.size())) {
+      sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+      return;
+    }
+    escaped = true;
+  }
+  const unsigned char* pz = sqlite3_value_text(a[0]);
+  const unsigned char* xz = sqlite3_value_text(a[1]);
+  if (!pz || !xz) return;
+  const std::string_view pattern(reinterpret_cast<const char*>(pz));
+  const std::string_view text(reinterpret_cast<const char*>(xz));
+  constexpr uint32_t kAny = 0xFFFFFFFF, kOne = 0xFFFFFFFE;  // no character reads so
+  std::vector<uint32_t> tokens;
+  WorkMeter meter;
+  for (size_t i = 0; i < pattern.size(); meter.Step()) {
+    uint32_t c = ReadLikeChar(pattern, i);
+    if (escaped && c == escape) {
+      if (i >= pattern.size()) {  // an escape at the end matches nothing
+        sqlite3_result_int(ctx, 0);
+        return;
+      }
+      tokens.push_back(std::min(ReadLikeChar(pattern, i), 0xFFFDu));
+    } else if (c == '%') {
+      if (tokens.empty() || tokens.back() != kAny) tokens.push_back(kAny);
+    } else {
+      tokens.push_back(c == '_' ? kOne : std::min(c, 0xFFFDu));
+    }
+  }
+  const auto same = [](uint32_t p, uint32_t t) {
+    if (p == t) return true;
+    if (p >= 0x80 || t >= 0x80) return false;
+    return std::tolower(static_cast<int>(p)) == std::tolower(static_cast<int>(t));
+  };
+  size_t ti = 0, pi = 0;
+  size_t backPattern = std::string::npos, backText = 0;
+  while (ti < text.size()) {
+    meter.Step();
+    if (pi < tokens.size() && tokens[pi] == kAny) {
+      backPattern = ++pi;
+      backText = ti;
+      continue;
+    }
+    size_t next = ti;
+    const uint32_t t = ReadLikeChar(text, next);
+    if (pi < tokens.size() && (tokens[pi] == kOne || same(tokens[pi], t))) {
+      ++pi;
+      ti = next;
+      continue;
+    }
+    if (backPattern == std::string::npos) {
+      sqlite3_result_int(ctx, 0);
+      return;
+    }
+    pi = backPattern;
+    ReadLikeChar(text, backText);
+    ti = backText;
+  }
+  while (pi < tokens.size() && tokens[pi] == kAny) ++pi;
+  sqlite3_result_int(ctx, pi == tokens.size() ? 1 : 0);
+}
 
 void DeleteString(void* p) { delete static_cast<std::string*>(p); }
 
@@ -1451,35 +1789,63 @@ struct DialectFunctionEntry {
   void (*fn)(sqlite3_context*, int, sqlite3_value**);
 };
 
+using SqlFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+
+// What a function's work throws becomes the call's error: nothing may pass
+// through SQLite.
+template <SqlFunction F>
+void Guarded(sqlite3_context* ctx, int argc, sqlite3_value** a) {
+  try {
+    F(ctx, argc, a);
+  } catch (const WorkStopped&) {
+    sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+  } catch (const ValueTooBig&) {
+    sqlite3_result_error_toobig(ctx);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  } catch (...) {
+    sqlite3_result_error(ctx, "the function failed", -1);
+  }
+}
+
 const std::vector<DialectFunctionEntry>& FunctionTable() {
   static const std::vector<DialectFunctionEntry> table = {
-      {"NVL", 2, FnNvl},
-      {"NVL2", 3, FnNvl2},
-      {"DECODE", -1, FnDecode},
-      {"TO_CHAR", 1, FnToChar},
-      {"TO_CHAR", 2, FnToChar},
-      {"TO_DATE", 1, FnToDate},
-      {"TO_DATE", 2, FnToDate},
-      {"TO_NUMBER", 1, FnToNumber},
-      {"TRUNC", 1, FnTrunc},
-      {"TRUNC", 2, FnTrunc},
-      {"ADD_MONTHS", 2, FnAddMonths},
-      {"LAST_DAY", 1, FnLastDay},
-      {"SUBSTR", 2, FnSubstr},
-      {"SUBSTR", 3, FnSubstr},
-      {"SUBSTRB", 2, FnSubstrb},
-      {"SUBSTRB", 3, FnSubstrb},
-      {"INSTR", 2, FnInstr},
-      {"INSTR", 3, FnInstr},
-      {"INSTR", 4, FnInstr},
-      {"INSTRB", 2, FnInstrb},
-      {"INSTRB", 3, FnInstrb},
-      {"INSTRB", 4, FnInstrb},
-      {"LENGTHB", 1, FnLengthb},
-      {"LPAD", 2, FnLpad},
-      {"LPAD", 3, FnLpad},
-      {"RPAD", 2, FnRpad},
-      {"RPAD", 3, FnRpad},
+      {"NVL", 2, Guarded<FnNvl>},
+      {"NVL2", 3, Guarded<FnNvl2>},
+      {"DECODE", -1, Guarded<FnDecode>},
+      {"TO_CHAR", 1, Guarded<FnToChar>},
+      {"TO_CHAR", 2, Guarded<FnToChar>},
+      {"TO_DATE", 1, Guarded<FnToDate>},
+      {"TO_DATE", 2, Guarded<FnToDate>},
+      {"TO_NUMBER", 1, Guarded<FnToNumber>},
+      {"TRUNC", 1, Guarded<FnTrunc>},
+      {"TRUNC", 2, Guarded<FnTrunc>},
+      {"ADD_MONTHS", 2, Guarded<FnAddMonths>},
+      {"LAST_DAY", 1, Guarded<FnLastDay>},
+      {"SUBSTR", 2, Guarded<FnSubstr>},
+      {"SUBSTR", 3, Guarded<FnSubstr>},
+      {"SUBSTRB", 2, Guarded<FnSubstrb>},
+      {"SUBSTRB", 3, Guarded<FnSubstrb>},
+      {"INSTR", 2, Guarded<FnInstr>},
+      {"INSTR", 3, Guarded<FnInstr>},
+      {"INSTR", 4, Guarded<FnInstr>},
+      {"INSTRB", 2, Guarded<FnInstrb>},
+      {"INSTRB", 3, Guarded<FnInstrb>},
+      {"INSTRB", 4, Guarded<FnInstrb>},
+      {"LENGTHB", 1, Guarded<FnLengthb>},
+      {"LPAD", 2, Guarded<FnLpad>},
+      {"LPAD", 3, Guarded<FnLpad>},
+      {"RPAD", 2, Guarded<FnRpad>},
+      {"RPAD", 3, Guarded<FnRpad>},
+      {"REPLACE", 3, Guarded<FnReplace>},
+      {"TRIM", 1, Guarded<FnTrim>},
+      {"TRIM", 2, Guarded<FnTrim>},
+      {"LTRIM", 1, Guarded<FnLtrim>},
+      {"LTRIM", 2, Guarded<FnLtrim>},
+      {"RTRIM", 1, Guarded<FnRtrim>},
+      {"RTRIM", 2, Guarded<FnRtrim>},
+      {"LIKE", 2, Guarded<FnLike>},
+      {"LIKE", 3, Guarded<FnLike>},
   };
   return table;
 }
@@ -1503,8 +1869,22 @@ std::vector<std::pair<std::string, int>> DialectFunctions() {
 
 int Cp932ByteLength(const std::string& utf8) {
   int n = 0;
-  for (const Utf8Char& c : SplitUtf8(utf8)) n += c.bytes;
+  for (size_t i = 0; i < utf8.size();) {
+    const Utf8Char c = CharAt(utf8, i);
+    n += c.bytes;
+    i += c.length;
+  }
   return n;
+}
+
+SqlStopScope::SqlStopScope(int (*mustStop)(void*), void* data) : previous_(stopCheck), previousData_(stopData) {
+  stopCheck = mustStop;
+  stopData = data;
+}
+
+SqlStopScope::~SqlStopScope() {
+  stopCheck = previous_;
+  stopData = previousData_;
 }
 
 bool NormaliseDateText(const std::string& text, std::string& out) {

@@ -66,6 +66,34 @@ void RegisterDialectFunctions(sqlite3* db, const std::string& fixedNow);
 // The registered functions with their argument counts (-1: any number).
 std::vector<std::pair<std::string, int>> DialectFunctions();
 
+// Besides the original database's functions, RegisterDialectFunctions puts
+// its own REPLACE, TRIM, LTRIM, RTRIM and LIKE (with and without ESCAPE) in
+// place of SQLite's, with SQLite's answers: SQLite's compare the pattern at
+// every character (a search of a long pattern in a long text takes hours in
+// one call), and no built-in function looks at the statement's stop.
+//
+// Every function whose work grows with its arguments bounds what it builds
+// by the connection's value limit (SQLITE_LIMIT_LENGTH: too big, a statement
+// error) and, every so many steps of a long search or build, asks the stop
+// check of the statement that the calling thread runs (SqlStopScope); once
+// that answers true the function ends with SQLITE_INTERRUPT. Searches
+// (INSTR, INSTRB, REPLACE) take time linear in their texts.
+
+// For as long as it lives, the statement that this thread steps must stop
+// when mustStop(data) answers non-zero: the functions above ask it during their
+// work. Scopes nest (the inner one counts until it ends).
+class SqlStopScope {
+ public:
+  SqlStopScope(int (*mustStop)(void*), void* data);
+  ~SqlStopScope();
+  SqlStopScope(const SqlStopScope&) = delete;
+  SqlStopScope& operator=(const SqlStopScope&) = delete;
+
+ private:
+  int (*previous_)(void*);
+  void* previousData_;
+};
+
 // Bytes a UTF-8 text takes in the client's code page (CP932): one byte for
 // ASCII and half-width katakana, two for every other character.
 int Cp932ByteLength(const std::string& utf8);

@@ -138,6 +138,30 @@ AuthState& Auth() {
   return state;
 }
 
+// The functions a statement may call (lower case): the dialect's own, which
+// the rewrite and the client's statements use, and the ordinary built-ins a
+// SELECT of the client may reasonably use, each taking time at most linear in
+// its arguments (REPLACE, TRIM, LTRIM, RTRIM and LIKE are the dialect's own
+// versions, which look at the statement's stop) or a step per row. Every
+// other function is refused: sqlite_version, sqlite_source_id and the other
+// names of the build, load_extension, readfile, printf and format (a width
+// of 2^31), zeroblob and randomblob (a blob of any size), json_*, fts*.
+const std::set<std::string>& AllowedFunctions() {
+  static const std::set<std::string> allowed = [] {
+    std::set<std::string> names = {
+        // Aggregates and windows (a step per row; group_concat is held to
+        // the value limit).
+        "count", "sum", "total", "avg", "min", "max", "group_concat", "row_number", "rank", "dense_rank",
+        // Scalars of SQLite.
+        "abs", "coalesce", "ifnull", "nullif", "iif", "length", "lower", "upper", "round", "typeof",
+        "ceil", "ceiling", "floor", "mod", "sign",
+    };
+    for (const auto& [name, args] : DialectFunctions()) names.insert(Lower(name));
+    return names;
+  }();
+  return allowed;
+}
+
 // The secret column the authorizer refused last on this thread, for the
 // refusal's message (statements are prepared on the thread that runs them).
 thread_local std::string refusedSecret;
@@ -147,16 +171,11 @@ int Authorize(void*, int action, const char* a1, const char* a2, const char*, co
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
-    case SQLITE_FUNCTION: {
-      // a2 is the function's name. Functions that reach files or the
-      // library's internals, and those that tell how the server's SQLite was
-      // built (a version names its known faults): none is the site's, and no
-      // statement of the suite calls one.
-      static const std::set<std::string> kRefused = {
-          "load_extension", "readfile", "writefile", "edit", "fts3_tokenizer",
-          "sqlite_version", "sqlite_source_id", "sqlite_compileoption_get", "sqlite_compileoption_used"};
-      return kRefused.count(a2 ? Lower(a2) : std::string()) ? SQLITE_DENY : SQLITE_OK;
-    }
+    case SQLITE_FUNCTION:
+      // a2 is the function's name: only those of the list, whatever else
+      // the library may offer (its build, files, extensions, blobs of any
+      // size, printf widths).
+      return a2 && AllowedFunctions().count(Lower(a2)) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_READ: {
       std::string table = a1 ? Upper(a1) : std::string();
       // A statement may not read a secret in any form: a value that read as
@@ -461,6 +480,8 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
   watch.deadline = arrived + limits.deadline;
   watch.cancel = limits.cancel;
   WatchInstall installed(db, watch);
+  // The dialect's functions ask the same check during a long call.
+  SqlStopScope functionStop(&StatementWatch::Check, &watch);
   long long answerBytes = 0;
   std::string sql;
   try {

@@ -31,8 +31,8 @@ struct SqlAnswer {
 };
 
 // Makes a connection fit for client statements: registers the dialect
-// functions and an authorizer that lets a statement read and call functions
-// only. A statement that reads a password-like column in any form (selected,
+// functions and an authorizer that lets a statement read and call the
+// functions of one list only (the dialect's and the ordinary built-ins). A statement that reads a password-like column in any form (selected,
 // compared, joined by NATURAL JOIN or USING) is refused whole with a 403
 // naming the column. No value may grow beyond 32 MiB.
 // The connection should be opened with SQLITE_OPEN_READONLY.

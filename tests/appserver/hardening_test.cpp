@@ -284,7 +284,8 @@ TEST_F(HardeningTest, StatementsThatCrashedTheServerAreAnsweredAndItKeepsServing
   Start(Options());
   auto client = Client();
   for (const char* pad : {"LPAD", "RPAD"}) {
-    auto res = Sql(*client, std::string("SELECT ") + pad + "('a', 5, zeroblob(0)) AS P FROM DUAL");
+    // A zero-length blob as the pad (zeroblob() is no function a statement may call).
+    auto res = Sql(*client, std::string("SELECT ") + pad + "('a', 5, CAST('' || '' AS BLOB)) AS P FROM DUAL");
     ASSERT_TRUE(res) << pad;
     ASSERT_EQ(res->status, 200) << res->body;
     EXPECT_TRUE(Json::parse(res->body)["data"][0]["p"].is_null()) << res->body;
@@ -613,6 +614,32 @@ TEST_F(HardeningTest, MovedPasswordsLeaveNoTraceAndTheSiteFilesAreTheOwners)
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+  }
+
+  // A later move, after the store noted the first clearing done (an older
+  // tool of the site wrote a password again, and left an earlier one in
+  // free pages): it clears the traces again.
+  server_.reset();
+  const std::string again = "Again-Password-9b04e";
+  const std::string freed = "Freed-Password-c7a13";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(site.c_str(), &db), SQLITE_OK);
+    const std::string sql = "PRAGMA secure_delete = OFF;"
+                            "UPDATE TANTOMST SET PASSWORD = '" + freed + std::string(6000, 'x') + freed +
+                            "' WHERE TANTOCD = '000004';"
+                            "UPDATE TANTOMST SET PASSWORD = NULL WHERE TANTOCD = '000004';"
+                            "UPDATE TANTOMST SET PASSWORD = '" + again + "' WHERE TANTOCD = '000003'";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_TRUE(FileHolds(site, freed));
+  server_ = std::make_unique<AppServer>(options);
+  server_->Start();
+  EXPECT_TRUE(appserver::PasswordMatches(again, appserver::OperatorSecrets(appserver::SecretsPathOf(site)).Stored("000003")));
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_FALSE(FileHolds(site + suffix, again)) << "site.db" << suffix;
+    EXPECT_FALSE(FileHolds(site + suffix, freed)) << "site.db" << suffix;
   }
 }
 
@@ -1061,6 +1088,140 @@ TEST(HardeningProcess, SigtermEndsTheServerQuicklyWhateverIsInFlight)
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
   sqlite3_finalize(stmt);
   sqlite3_close(check);
+  std::filesystem::remove_all(dir);
+}
+
+// Statements whose one function call would run for minutes: a search of a
+// long needle that matches but for its last character everywhere (INSTR
+// once compared it at every character, 171 s), and a LIKE whose steps grow
+// with the text times the pattern. While four searches run over and over
+// (two sessions, every statement thread), another session's statement is
+// answered at once; every search answers well within its deadline; the
+// LIKEs end at their deadline (504); SIGTERM during one ends the server
+// with exit 0 within a few seconds.
+TEST(HardeningProcess, NoFunctionCallOutlivesTheDeadlineOrTheStop)
+{
+  const auto dir = NewTempDir();
+  constexpr long long kDeadlineMs = 8000;
+  ServerProcess server(dir, {"--statement-timeout-ms", std::to_string(kDeadlineMs)});
+  ASSERT_GT(server.port, 0);
+  const int port = server.port;
+  const auto client = [port] {
+    auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+    c->set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+    c->enable_server_certificate_verification(true);
+    c->set_connection_timeout(5);
+    c->set_read_timeout(60);
+    return c;
+  };
+  // Two sessions of operators without a password, and the demo token's.
+  std::vector<httplib::Headers> sessions;
+  for (const char* code : {"000001", "000002"}) {
+    const Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", code}};
+    auto login = client()->Post("/api/setting/initialize", {{"SESSIONID", ""}}, body.dump(), "application/json");
+    ASSERT_TRUE(login);
+    ASSERT_EQ(login->status, 200) << login->body;
+    const std::string cookie = login->get_header_value("Set-Cookie");
+    sessions.push_back({{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  }
+  const httplib::Headers other = {{"Authorization", "Bearer " + server.token}};
+  {
+    auto login = client()->Post("/api/client/setting/initialize", other, "{}", "application/json");
+    ASSERT_TRUE(login);
+    ASSERT_EQ(login->status, 200) << login->body;
+  }
+  const auto post = [](httplib::SSLClient& c, const httplib::Headers& headers, const std::string& sql) {
+    return c.Post("/api/client/sql/sqltool/open", headers, SqlBody(sql), "application/json");
+  };
+
+  const std::string search =
+      "SELECT INSTR(RPAD('a', 3000000, 'a'), RPAD('a', 1500000, 'a') || 'b') AS X FROM DUAL";
+  std::atomic<bool> searching{true};
+  std::mutex mutex;
+  long long slowestSearchMs = 0;
+  int searches = 0;
+  std::vector<std::string> wrong;
+  std::vector<std::thread> searchers;
+  for (int i = 0; i < 4; ++i)
+    searchers.emplace_back([&, i] {
+      auto c = client();
+      while (searching) {
+        const auto sent = Clock::now();
+        auto res = post(*c, sessions[static_cast<size_t>(i % 2)], search);
+        const long long ms = ElapsedMs(sent);
+        std::lock_guard lock(mutex);
+        ++searches;
+        slowestSearchMs = std::max(slowestSearchMs, ms);
+        if (!res || res->status != 200 || res->body.find("\"x\":0") == std::string::npos)
+          wrong.push_back(res ? std::to_string(res->status) + " " + res->body.substr(0, 200) : "no answer");
+      }
+    });
+  long long slowestCountMs = 0;
+  int counts = 0;
+  {
+    auto c = client();
+    const auto started = Clock::now();
+    while (ElapsedMs(started) < 3000) {
+      const auto sent = Clock::now();
+      auto res = post(*c, other, "SELECT count(*) AS N FROM TANTOMST");
+      slowestCountMs = std::max(slowestCountMs, ElapsedMs(sent));
+      ++counts;
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200) << res->body;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  searching = false;
+  for (auto& t : searchers)
+    t.join();
+  std::printf("%d searches, slowest %lld ms; %d counts beside them, slowest %lld ms\n", searches, slowestSearchMs,
+              counts, slowestCountMs);
+  EXPECT_TRUE(wrong.empty()) << wrong.front();
+  EXPECT_GE(searches, 4);
+  EXPECT_LT(slowestCountMs, 5000 + BusySlackMs(5000));
+  EXPECT_LT(slowestSearchMs, kDeadlineMs);
+
+  // Four LIKEs of minutes each end at their deadline.
+  const std::string like = "SELECT CASE WHEN RPAD('a', 8000000, 'a') LIKE '%' || RPAD('a', 2000, 'a') || 'b'"
+                           " THEN 1 ELSE 0 END AS M FROM DUAL";
+  std::vector<std::thread> likes;
+  std::vector<std::pair<int, long long>> ended(4);
+  for (int i = 0; i < 4; ++i)
+    likes.emplace_back([&, i] {
+      const auto sent = Clock::now();
+      auto res = post(*client(), sessions[static_cast<size_t>(i % 2)], like);
+      ended[static_cast<size_t>(i)] = {res ? res->status : 0, ElapsedMs(sent)};
+    });
+  for (auto& t : likes)
+    t.join();
+  for (const auto& [status, ms] : ended) {
+    EXPECT_EQ(status, 504);
+    EXPECT_GT(ms, kDeadlineMs - EarlySlackMs(kDeadlineMs));
+    EXPECT_LT(ms, kDeadlineMs + BusySlackMs(kDeadlineMs));
+    std::printf("a LIKE of minutes ended %d after %lld ms\n", status, ms);
+  }
+
+  // SIGTERM during one.
+  std::thread running([&] { post(*client(), sessions[0], like); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const auto signalled = Clock::now();
+  ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+  int wstatus = 0;
+  pid_t gone = 0;
+  while ((gone = waitpid(server.pid, &wstatus, WNOHANG)) == 0 && ElapsedMs(signalled) < 20000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const long long stopMs = ElapsedMs(signalled);
+  if (gone == 0) {
+    kill(server.pid, SIGKILL);
+    waitpid(server.pid, &wstatus, 0);
+  }
+  server.pid = 0;
+  running.join();
+  std::printf("SIGTERM during a LIKE: ended after %lld ms, exit %d\n", stopMs,
+              WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1);
+  EXPECT_LT(stopMs, 5000 + BusySlackMs(5000));
+  EXPECT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
   std::filesystem::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 // SELECT texts run on SQLite.
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "schema.h"
 #include "sql_dialect.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -206,6 +208,17 @@ TEST_F(DialectDb, FunctionsAnswerAsTheOriginalDatabase) {
       {"SUBSTR('あいう', 2, 1)", "い"},
       {"INSTR('abcabc', 'c', 1, 2)", "6"},
       {"INSTR('abc', 'x')", "0"},
+      {"INSTR('aaaa', 'aa', 1, 3)", "3"},  // places may overlap
+      {"INSTR('aaaa', 'aa', 1, 4)", "0"},
+      {"INSTR('abcabc', 'c', -1)", "6"},
+      {"INSTR('abcabc', 'c', -2)", "3"},
+      {"INSTR('abcabc', 'bc', -2, 2)", "2"},
+      {"INSTR('abcabc', 'c', 4)", "6"},
+      {"INSTR('abc', 'c', 10)", "0"},
+      {"INSTR('abc', 'abcd')", "0"},
+      {"INSTR('あいあい', 'い', 1, 2)", "4"},
+      {"INSTRB('あいあい', 'い', 1, 2)", "7"},
+      {"INSTRB('あいあい', 'い', -1)", "7"},
       {"SUBSTRB('あいう', 3, 2)", "い"},
       {"SUBSTRB('aあb', 2, 2)", "あ"},
       {"SUBSTRB('aあb', 3, 2)", " b"},  // the cut half of あ becomes a blank
@@ -217,6 +230,9 @@ TEST_F(DialectDb, FunctionsAnswerAsTheOriginalDatabase) {
       {"LPAD('7', 3, '0')", "007"},
       {"RPAD('ab', 4) || '|'", "ab  |"},
       {"LPAD('abcd', 2)", "ab"},
+      {"RPAD('a', 6, 'xy')", "axyxyx"},
+      {"LPAD('abc', 5, 'あ')", "ああabc"},
+      {"RPAD('あいう', 2)", "あい"},
       {"'a' || 'b'", "ab"},
       {"'a' || ''", "a"},  // beside || the empty literal stays text
   };
@@ -263,6 +279,164 @@ TEST(SqlDialect, ParameterValuesAreNormalised) {
   }
   EXPECT_EQ(Cp932ByteLength("abc"), 3);
   EXPECT_EQ(Cp932ByteLength("製造ｾｲｿﾞｳ"), 9);  // the voiced mark is a character of its own
+}
+
+// The old way of INSTR and INSTRB, kept as the reference: cut the text into
+// characters, compare the needle at each one's start.
+long ReferenceInstr(const std::string& s, const std::string& sub, long pos, long occ, bool byteBased) {
+  if (s.empty() || sub.empty()) return -1;  // NULL
+  if (occ < 1 || pos == 0) return 0;
+  std::vector<std::pair<size_t, long>> chars;  // offset, position
+  long unit = 1;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    len = std::min(len, s.size() - i);
+    chars.emplace_back(i, unit);
+    unsigned cp = c;
+    if (len == 2) cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+    if (len == 3)
+      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+    unit += !byteBased || cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F) ? 1 : 2;
+    i += len;
+  }
+  std::vector<long> hits;
+  for (const auto& [offset, position] : chars)
+    if (s.compare(offset, sub.size(), sub) == 0) hits.push_back(position);
+  if (pos > 0) {
+    long seen = 0;
+    for (long h : hits)
+      if (h >= pos && ++seen == occ) return h;
+    return 0;
+  }
+  const long from = (unit - 1) + pos + 1;
+  long seen = 0;
+  for (auto it = hits.rbegin(); it != hits.rend(); ++it)
+    if (*it <= from && ++seen == occ) return *it;
+  return 0;
+}
+
+// The search of INSTR and INSTRB in one pass answers as the old comparison
+// at every character, on random texts of a few letters, Japanese characters
+// and bytes that are no UTF-8, from every kind of position.
+TEST_F(DialectDb, InstrAnswersAsTheComparisonAtEveryCharacter) {
+  const std::vector<std::string> pieces = {"a", "b", "ab", "あ", "ｱ", "\xE3", "\x81", "\xE3\x81"};
+  std::mt19937 rng(20260105);
+  const auto text = [&](int most) {
+    std::string out;
+    for (int n = static_cast<int>(rng() % static_cast<unsigned>(most)) + 1; n > 0; --n) out += pieces[rng() % pieces.size()];
+    return out;
+  };
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT INSTR(?1, ?2, ?3, ?4), INSTRB(?1, ?2, ?3, ?4)", -1, &st, nullptr), SQLITE_OK);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string s = text(12), sub = text(3);
+    const long pos = static_cast<long>(rng() % 17) - 8, occ = static_cast<long>(rng() % 4);
+    sqlite3_reset(st);
+    sqlite3_bind_text(st, 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, sub.data(), static_cast<int>(sub.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 3, pos);
+    sqlite3_bind_int64(st, 4, occ);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    for (int byteBased = 0; byteBased < 2; ++byteBased)
+      ASSERT_EQ(sqlite3_column_int64(st, byteBased), ReferenceInstr(s, sub, pos, occ, byteBased != 0))
+          << (byteBased ? "INSTRB" : "INSTR") << " of [" << s << "] [" << sub << "] " << pos << " " << occ;
+  }
+  sqlite3_finalize(st);
+}
+
+// REPLACE, TRIM, LTRIM, RTRIM and LIKE are the dialect's own (they look at
+// the statement's stop, and REPLACE searches in one pass): they answer as
+// SQLite's own do, NULLs, empty texts and errors included.
+TEST_F(DialectDb, ReplaceTrimAndLikeAnswerAsSqlitesOwn) {
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(plain, sqlite3_close);
+  const char* const expressions[] = {
+      "replace('abcabc', 'b', 'XY')", "replace('aaaa', 'aa', 'b')", "replace('aaa', 'aa', 'b')",
+      "replace('abc', '', 'x')", "replace(NULL, 'a', 'b')", "replace('abc', 'b', NULL)", "replace('abc', NULL, 'x')",
+      "replace('aあaあ', 'あ', 'い')", "replace(123, 2, 9)", "replace('abc', 'abcd', 'x')", "replace('abab', 'ab', '')",
+      "trim('  ab  ')", "ltrim('  ab  ')", "rtrim('  ab  ')", "trim('xxabyx', 'xy')", "ltrim('ééaé', 'é')",
+      "rtrim('aéé', 'é')", "trim('abc', '')", "trim(NULL)", "trim('a', NULL)", "trim('   ')", "rtrim('aあいあ', 'あい')",
+      "trim(12.5, '1')", "ltrim('ab', 'abc')", "rtrim('aéb', 'éb')",
+      "'abc' LIKE 'a%'", "'ABC' LIKE 'a_c'", "'abc' LIKE '%c%'", "'abc' LIKE 'b%'", "'a%c' LIKE 'a\\%c' ESCAPE '\\'",
+      "'abc' LIKE 'a\\%c' ESCAPE '\\'", "'aあc' LIKE 'a_c'", "'aXbXc' LIKE '%b%c'", "'abc' LIKE ''", "'' LIKE '%'",
+      "'mississippi' LIKE '%iss%ppi'", "'ab' LIKE 'a%%%b%'", "'É' LIKE 'é'", "'abc' LIKE 'abc\\' ESCAPE '\\'",
+      "'a%' LIKE 'a%%' ESCAPE '%'", "'ab' LIKE 'a%%' ESCAPE '%'", "'a_' LIKE 'a__' ESCAPE '_'", "NULL LIKE 'a'",
+      "'a' LIKE NULL", "'a' LIKE 'a' ESCAPE NULL", "'a' LIKE 'a' ESCAPE 'ab'", "'a' LIKE 'a' ESCAPE ''",
+      "'aaab' LIKE '%ab'", "'abcabd' LIKE '%abd'", "'ab' NOT LIKE 'A%'", "12 LIKE '1_'", "'x' LIKE '_%_'",
+  };
+  const auto answer = [](sqlite3* db, const std::string& expr) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("SELECT " + expr).c_str(), -1, &st, nullptr) != SQLITE_OK) return std::string("error");
+    std::string out;
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) {
+      out = std::string("error: ") + sqlite3_errmsg(db);
+    } else {
+      const int type = sqlite3_column_type(st, 0);
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      out = std::to_string(type) + ":" + (t ? reinterpret_cast<const char*>(t) : "<null>");
+    }
+    sqlite3_finalize(st);
+    return out;
+  };
+  for (const char* expr : expressions) EXPECT_EQ(answer(db_, expr), answer(plain, expr)) << expr;
+}
+
+// A function's work grows linearly with its texts: a needle that matches
+// all but its last character at every place of the text (the work of
+// comparing it at every place grows with the product of the two).
+TEST_F(DialectDb, SearchesTakeTimeLinearInTheirTexts) {
+  const auto run = [this](const char* form, long n) {
+    return [this, form, n] {
+      char sql[256];
+      std::snprintf(sql, sizeof sql, form, n, n / 2);
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+      ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << sqlite3_errmsg(db_);
+      sqlite3_finalize(st);
+    };
+  };
+  for (const char* form : {"SELECT INSTR(RPAD('a', %ld, 'a'), RPAD('a', %ld, 'a') || 'b')",
+                           "SELECT INSTRB(RPAD('a', %ld, 'a'), RPAD('a', %ld, 'a') || 'b', -1)",
+                           "SELECT length(replace(RPAD('a', %ld, 'a'), RPAD('a', %ld, 'a') || 'b', 'x'))"}) {
+    const double ratio = CpuCostRatio(run(form, 160000), 160000, run(form, 20000), 20000);
+    EXPECT_LT(ratio, 2.5) << form;
+  }
+}
+
+// Every function whose work grows with its texts asks the statement's stop
+// during a long call (here a check that always answers "stop"), and a short
+// call ends before it asks.
+TEST_F(DialectDb, LongCallsEndAtTheStatementsStop) {
+  static int asked = 0;
+  const SqlStopScope stop([](void*) { return ++asked, 1; }, nullptr);
+  struct Case {
+    const char* call;  // ?1 is the text
+    bool shortIsQuick;  // with a short text the call ends before it asks
+  };
+  const Case cases[] = {
+      {"INSTR(?1, 'ab')", true},   {"INSTRB(?1, 'ab', -1)", true},  {"SUBSTR(?1, -3)", true},
+      {"SUBSTRB(?1, 2)", true},    {"LENGTHB(?1)", true},           {"replace(?1, 'a', 'bb')", true},
+      {"trim(?1, 'a')", true},     {"rtrim(?1, 'a')", true},        {"?1 LIKE '%b'", true},
+      {"TO_CHAR(ORA_SYSDATE(), ?1)", true},
+      {"RPAD(?1, 2000000, 'xy')", false}, {"LPAD('x', 2000000, ?1)", false},
+  };
+  const std::string longText(1000000, 'a');
+  for (const Case& c : cases) {
+    for (const std::string& text : {std::string("aa"), longText}) {
+      const std::string sql = std::string("SELECT ") + c.call;
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+      sqlite3_bind_text(st, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      const int rc = sqlite3_step(st);
+      sqlite3_finalize(st);
+      EXPECT_EQ(rc, text.size() > 2 || !c.shortIsQuick ? SQLITE_INTERRUPT : SQLITE_ROW) << sql << " of " << text.size();
+    }
+  }
+  EXPECT_GT(asked, 0);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The SQL open endpoint: request bodies, the answer's rows and metadata, and
 // the refusals of everything that is not one reading SELECT.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,77 @@ TEST_F(SqlEndpointTest, RefusesWithJsonErrors) {
   // Nothing was changed by the refused statements.
   json a = Open("SELECT COUNT(*) CNT FROM SEIZOMST");
   EXPECT_EQ(a["data"][0]["cnt"], 2);
+}
+
+// A statement may call the functions of one list and no other: what tells
+// how the server's SQLite was built, reaches files or extensions, or builds
+// a value of any size in one call is refused whatever its name, while the
+// dialect's functions and the ordinary built-ins run.
+TEST_F(SqlEndpointTest, FunctionsOfTheListRunAndEveryOtherIsRefused) {
+  const char* const refused[] = {
+      "fts5_source_id()", "sqlite_source_id()", "SQLITE_VERSION()", "sqlite_compileoption_get(0)",
+      "sqlite_compileoption_used('THREADSAFE')", "load_extension('/tmp/x')", "printf('%.*c', 2147483647, 'x')",
+      "format('%d', 1)", "zeroblob(1000000000)", "randomblob(1000000000)", "hex('a')", "quote('a')", "char(65)",
+      "unicode('a')", "json('{}')", "substring('abc', 2)", "likelihood(1, 0.5)", "changes()", "total_changes()",
+      "last_insert_rowid()", "date('now')", "strftime('%Y', 'now')", "glob('a', 'a')", "instr('abc', 'b', 1, 1, 1)",
+  };
+  for (const char* call : refused) {
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(std::string("SELECT ") + call + " AS V FROM DUAL"), "000001");
+    EXPECT_EQ(a.status, 400) << call << " -> " << a.body;
+    // Refused by the list (a name that does not exist answers otherwise).
+    if (std::string(call).rfind("instr", 0) != 0) {
+      EXPECT_NE(a.body.find("not authorized"), std::string::npos) << call << " -> " << a.body;
+    }
+  }
+  const std::pair<const char*, const char*> allowed[] = {
+      {"COUNT(*)", "2"}, {"SUM(SURYO)", "15.5"}, {"TOTAL(KEIH)", "120"}, {"AVG(KEIH)", "60"},
+      {"MIN(SEIZONO)", "S2026-001"}, {"MAX(SEIZONO)", "S2026-002"}, {"GROUP_CONCAT(HINNM1)", "Bracket,Cover"},
+      {"abs(-2)", "2"}, {"coalesce(HINNM2, 'x')", "x"}, {"ifnull(HINNM2, 'x')", "x"}, {"nullif(1, 1)", "<null>"},
+      {"iif(1, 'a', 'b')", "a"}, {"length('abc')", "3"}, {"lower('AB')", "ab"}, {"upper('ab')", "AB"},
+      {"round(2.5)", "3"}, {"typeof(1)", "integer"}, {"max(1, 3, 2)", "3"}, {"min(1, 3, 2)", "1"},
+      {"replace('abc', 'b', 'x')", "axc"}, {"trim(' a ')", "a"}, {"ltrim('xa', 'x')", "a"}, {"rtrim('ax', 'x')", "a"},
+      {"iif('abc' LIKE 'a%', 'y', 'n')", "y"}, {"NVL(HINNM2, 'n')", "n"}, {"DECODE(1, 1, 'one')", "one"},
+      {"TO_CHAR(12)", "12"}, {"SUBSTRB('abc', 2)", "bc"}, {"INSTRB('abc', 'c')", "3"}, {"LENGTHB('abc')", "3"},
+      {"RPAD('a', 3, 'b')", "abb"}, {"TRUNC(2.5)", "2"}, {"TO_NUMBER('7')", "7"},
+  };
+  for (const auto& [call, expected] : allowed) {
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(std::string("SELECT ") + call + " AS V FROM SEIZOMST ORDER BY ID"),
+                                "000001");
+    ASSERT_EQ(a.status, 200) << call << " -> " << a.body;
+    const json v = json::parse(a.body)["data"][0]["v"];
+    EXPECT_EQ(v.is_string() ? v.get<std::string>() : v.is_null() ? "<null>" : v.dump(), expected) << call;
+  }
+}
+
+// A single call that runs long (here LIKE, whose steps grow with the text
+// times the pattern) ends at the statement's deadline and at its stop, as
+// the statement does between calls.
+TEST_F(SqlEndpointTest, ALongFunctionCallEndsAtTheDeadlineAndTheStop) {
+  const std::string sql = "SELECT CASE WHEN RPAD('a', 8000000, 'a') LIKE '%' || RPAD('a', 400, 'a') || 'b'"
+                          " THEN 1 ELSE 0 END AS M FROM DUAL";
+  SqlLimits limits;
+  limits.deadline = std::chrono::milliseconds(300);
+  auto started = std::chrono::steady_clock::now();
+  SqlAnswer late = HandleSqlOpen(db_, SqlOpenBody(sql), "000001", limits);
+  const auto lateMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(late.status, 504) << late.body;
+  EXPECT_LT(lateMs, 300 + BusySlackMs(300));
+
+  std::atomic<bool> cancel{false};
+  limits.deadline = std::chrono::milliseconds(60000);
+  limits.cancel = &cancel;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  started = std::chrono::steady_clock::now();
+  SqlAnswer stopped = HandleSqlOpen(db_, SqlOpenBody(sql), "000001", limits);
+  const auto stoppedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  stopper.join();
+  EXPECT_EQ(stopped.status, 503) << stopped.body;
+  EXPECT_LT(stoppedMs, 200 + BusySlackMs(1000));
 }
 
 TEST_F(SqlEndpointTest, MultiFormRunsOncePerParameterSet) {
