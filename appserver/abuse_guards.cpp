@@ -1,6 +1,10 @@
 #include "abuse_guards.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace appserver {
 
@@ -16,6 +20,28 @@ std::string AccountKey(const std::string& account) { return account.substr(0, 64
 
 }  // namespace
 
+std::string AddressPrefix(const std::string& address)
+{
+  unsigned char bytes[16] = {};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+    bytes[3] = 0;
+    ::inet_ntop(AF_INET, bytes, text, sizeof text);
+    return std::string(text) + "/24";
+  }
+  if (::inet_pton(AF_INET6, address.c_str(), bytes) != 1)
+    return address;
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::memcmp(bytes, kMapped, sizeof kMapped) == 0) {
+    bytes[15] = 0;
+    ::inet_ntop(AF_INET, bytes + 12, text, sizeof text);
+    return std::string(text) + "/24";
+  }
+  std::memset(bytes + 8, 0, 8);
+  ::inet_ntop(AF_INET6, bytes, text, sizeof text);
+  return std::string(text) + "/64";
+}
+
 void LoginGuard::Prune(Clock::time_point now)
 {
   // Once a second at most: keeps the tables small whatever number of codes
@@ -29,14 +55,38 @@ void LoginGuard::Prune(Clock::time_point now)
       list.pop_front();
     it = list.empty() ? accounts_.erase(it) : std::next(it);
   }
-  for (auto it = addresses_.begin(); it != addresses_.end();) {
-    auto& list = it->second.failures;
-    while (!list.empty() && now - list.front() > options_.addressWindow)
-      list.pop_front();
-    it = list.empty() && it->second.checking == 0 ? addresses_.erase(it) : std::next(it);
-  }
+  for (auto* table : {&addresses_, &prefixes_})
+    for (auto it = table->begin(); it != table->end();) {
+      auto& list = it->second.failures;
+      while (!list.empty() && now - list.front() > options_.addressWindow)
+        list.pop_front();
+      it = list.empty() && it->second.checking == 0 ? table->erase(it) : std::next(it);
+    }
   for (auto it = knownGood_.begin(); it != knownGood_.end();)
     it = now - it->second > options_.knownGoodFor ? knownGood_.erase(it) : std::next(it);
+}
+
+std::string LoginGuard::Refusal(Standing& standing, int atOnce, int freeFailures, const char* where,
+                                Clock::time_point now, long long& retryAfter) const
+{
+  while (!standing.failures.empty() && now - standing.failures.front() > options_.addressWindow)
+    standing.failures.pop_front();
+  if (standing.checking >= atOnce) {
+    retryAfter = 1;
+    return std::string("too many password checks at once from this ") + where;
+  }
+  // Attempts in flight count as failures until they prove good.
+  const int booked = static_cast<int>(standing.failures.size()) + standing.checking;
+  if (booked >= freeFailures) {
+    const int doublings = std::min(booked - freeFailures, 20);
+    const auto delay =
+        std::min<std::chrono::milliseconds>(options_.addressFirstDelay * (1LL << doublings), options_.addressMaxDelay);
+    if (now < standing.last + delay) {
+      retryAfter = SecondsUntil(standing.last + delay, now);
+      return std::string("too many failed logins from this ") + where;
+    }
+  }
+  return {};
 }
 
 LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::string& peer, Clock::time_point now)
@@ -46,6 +96,7 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
   Ticket ticket;
   ticket.account = AccountKey(account);
   ticket.peer = peer;
+  ticket.prefix = AddressPrefix(peer);
 
   // An operator that logged in from this address before is no guess of the
   // address's: only its own limits hold it.
@@ -54,28 +105,26 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
         known != knownGood_.end() && now - known->second <= options_.knownGoodFor)
       ticket.knownGood = true;
 
-  Address* address = nullptr;
+  Standing* address = nullptr;
+  Standing* prefix = nullptr;
   if (!ticket.knownGood) {
     address = &addresses_[peer];
-    while (!address->failures.empty() && now - address->failures.front() > options_.addressWindow)
-      address->failures.pop_front();
-    if (address->checking >= options_.addressAtOnce || checking_ >= options_.allAtOnce) {
-      ticket.retryAfterSeconds = 1;
-      ticket.reason = address->checking >= options_.addressAtOnce ? "too many password checks at once from this address"
-                                                                  : "too many password checks at once";
+    prefix = &prefixes_[ticket.prefix];
+    ticket.reason = Refusal(*address, options_.addressAtOnce, options_.addressFreeFailures, "address", now,
+                            ticket.retryAfterSeconds);
+    if (ticket.reason.empty())
+      ticket.reason = Refusal(*prefix, options_.prefixAtOnce, options_.prefixFreeFailures, "network", now,
+                              ticket.retryAfterSeconds);
+    if (!ticket.reason.empty())
       return ticket;
-    }
-    // Attempts in flight count as failures until they prove good.
-    const int booked = static_cast<int>(address->failures.size()) + address->checking;
-    if (booked >= options_.addressFreeFailures) {
-      const int doublings = std::min(booked - options_.addressFreeFailures, 20);
-      const auto delay =
-          std::min<std::chrono::milliseconds>(options_.addressFirstDelay * (1LL << doublings), options_.addressMaxDelay);
-      if (now < address->last + delay) {
-        ticket.retryAfterSeconds = SecondsUntil(address->last + delay, now);
-        ticket.reason = "too many failed logins from this address";
-        return ticket;
-      }
+    // A network with a failure or a check in flight takes its turn among
+    // the others under suspicion; the turns kept for the rest stay free.
+    ticket.suspect = !prefix->failures.empty() || prefix->checking > 0;
+    const int suspectTurns = std::max(1, options_.allAtOnce - std::max(0, options_.cleanTurns));
+    if (checking_ >= options_.allAtOnce || (ticket.suspect && suspectChecking_ >= suspectTurns)) {
+      ticket.retryAfterSeconds = 1;
+      ticket.reason = "too many password checks at once";
+      return ticket;
     }
   }
 
@@ -111,8 +160,11 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
   ticket.booked = now;
   if (address) {
     ++checking_;
-    ++address->checking;
-    address->last = std::max(address->last, now);
+    suspectChecking_ += ticket.suspect;
+    for (Standing* standing : {address, prefix}) {
+      ++standing->checking;
+      standing->last = std::max(standing->last, now);
+    }
   }
   if (acc) {
     acc->failures.push_back(now);
@@ -129,8 +181,11 @@ void LoginGuard::Succeeded(const Ticket& ticket, Clock::time_point now)
   std::lock_guard lock(mutex_);
   if (!ticket.knownGood) {
     --checking_;
+    suspectChecking_ -= ticket.suspect;
     if (const auto address = addresses_.find(ticket.peer); address != addresses_.end())
       --address->second.checking;
+    if (const auto prefix = prefixes_.find(ticket.prefix); prefix != prefixes_.end())
+      --prefix->second.checking;
   }
   if (const auto acc = accounts_.find(ticket.account); acc != accounts_.end()) {
     auto& list = acc->second.failures;
@@ -143,14 +198,7 @@ void LoginGuard::Succeeded(const Ticket& ticket, Clock::time_point now)
     if (list.empty())
       accounts_.erase(acc);
   }
-  if (ticket.account.empty() || options_.knownGoodMax == 0)
-    return;
-  const std::pair<std::string, std::string> key{ticket.peer, ticket.account};
-  if (knownGood_.size() >= options_.knownGoodMax && !knownGood_.count(key))
-    knownGood_.erase(std::min_element(knownGood_.begin(), knownGood_.end(), [](const auto& a, const auto& b) {
-      return a.second < b.second;
-    }));
-  knownGood_[key] = now;
+  Note(ticket.peer, ticket.account, now);
 }
 
 void LoginGuard::Failed(const Ticket& ticket, Clock::time_point now)
@@ -158,13 +206,41 @@ void LoginGuard::Failed(const Ticket& ticket, Clock::time_point now)
   if (!ticket.admitted)
     return;
   std::lock_guard lock(mutex_);
-  Address& address = addresses_[ticket.peer];
   if (!ticket.knownGood) {
     --checking_;
-    --address.checking;
+    suspectChecking_ -= ticket.suspect;
   }
-  address.failures.push_back(now);
-  address.last = std::max(address.last, now);
+  for (Standing* standing : {&addresses_[ticket.peer], &prefixes_[ticket.prefix]}) {
+    if (!ticket.knownGood)
+      --standing->checking;
+    standing->failures.push_back(now);
+    standing->last = std::max(standing->last, now);
+  }
+}
+
+void LoginGuard::Remember(const std::string& peer, const std::string& account, Clock::time_point lastGood,
+                          Clock::time_point now)
+{
+  if (now - lastGood > options_.knownGoodFor)
+    return;
+  std::lock_guard lock(mutex_);
+  Note(peer, AccountKey(account), lastGood);
+}
+
+void LoginGuard::Note(const std::string& peer, const std::string& account, Clock::time_point lastGood)
+{
+  if (account.empty() || options_.knownGoodMax == 0)
+    return;
+  const std::pair<std::string, std::string> key{peer, account};
+  if (const auto it = knownGood_.find(key); it != knownGood_.end()) {
+    it->second = std::max(it->second, lastGood);
+    return;
+  }
+  if (knownGood_.size() >= options_.knownGoodMax)
+    knownGood_.erase(std::min_element(knownGood_.begin(), knownGood_.end(), [](const auto& a, const auto& b) {
+      return a.second < b.second;
+    }));
+  knownGood_[key] = lastGood;
 }
 
 bool SequenceQuota::Take(long long logId, long long count, Clock::time_point now)

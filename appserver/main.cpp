@@ -52,7 +52,10 @@ void Usage()
                "  --login-account-per-minute N failed logins of one operator code within a minute [20]\n"
                "  --login-address-free N     failures of one address before its guesses must wait [10]\n"
                "  --login-address-at-once N  guesses of one address checked at once [4]\n"
+               "  --login-network-free N     failures of one network (/24, /64) before its guesses must wait [20]\n"
+               "  --login-network-at-once N  guesses of one network checked at once [4]\n"
                "  --login-at-once N          guesses of all addresses checked at once [8]\n"
+               "  --login-clean-turns N      of those, kept for networks with no failure [2]\n"
                "  --max-sequence-block N     numbers of one sequence request [10000]\n"
                "  --max-sequence-per-minute N  numbers one session draws within a minute [100000]\n");
 }
@@ -117,7 +120,10 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
        [&o](const std::string& t) { return ParseCount(t, o.loginAccountPerMinute, 1); }},
       {"--login-address-free", [&o](const std::string& t) { return ParseCount(t, o.loginAddressFreeFailures, 0); }},
       {"--login-address-at-once", [&o](const std::string& t) { return ParseCount(t, o.loginAddressAtOnce, 1); }},
+      {"--login-network-free", [&o](const std::string& t) { return ParseCount(t, o.loginPrefixFreeFailures, 0); }},
+      {"--login-network-at-once", [&o](const std::string& t) { return ParseCount(t, o.loginPrefixAtOnce, 1); }},
       {"--login-at-once", [&o](const std::string& t) { return ParseCount(t, o.loginAtOnce, 1); }},
+      {"--login-clean-turns", [&o](const std::string& t) { return ParseCount(t, o.loginCleanTurns, 0); }},
       {"--max-sequence-block", [&o](const std::string& t) { return ParseCount(t, o.maxSequenceBlock, 1); }},
       {"--max-sequence-per-minute", [&o](const std::string& t) { return ParseCount(t, o.maxSequencePerMinute, 1); }},
   };

@@ -300,6 +300,7 @@ struct AppServer::Impl {
           throw RequestError(401, "tantocd", kLoginRefused);
         }
         loginGuard->Succeeded(ticket);
+        RememberGoodLogin(ticket);
         if (PasswordHashRounds(stored) < kPasswordIterations)
           secrets->Replace(op->tantoCd, stored, HashPassword(given));
       }
@@ -320,6 +321,19 @@ struct AppServer::Impl {
       res.set_header("Set-Cookie", cookie);
     }
     res.set_content(DumpJson(answer), kJsonContentType);
+  }
+
+  // The operator stays known at the address after a restart. A store that
+  // cannot note it costs the operator that standing, not the login.
+  void RememberGoodLogin(const LoginGuard::Ticket& ticket)
+  {
+    const LoginGuardOptions& guard = loginGuard->Options();
+    try {
+      sessions->RememberGoodLogin(ticket.peer, ticket.account, guard.knownGoodFor, guard.knownGoodMax);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hv-appserver: a good login could not be noted in the sessions store: %s\n",
+                   Printable(e.what(), 500).c_str());
+    }
   }
 
   // Whether the session holds the lock of an order named as a progress
@@ -623,8 +637,15 @@ void AppServer::Start()
   guard.accountPerMinute = d.options.loginAccountPerMinute;
   guard.addressFreeFailures = d.options.loginAddressFreeFailures;
   guard.addressAtOnce = d.options.loginAddressAtOnce;
+  guard.prefixFreeFailures = d.options.loginPrefixFreeFailures;
+  guard.prefixAtOnce = d.options.loginPrefixAtOnce;
   guard.allAtOnce = d.options.loginAtOnce;
+  guard.cleanTurns = d.options.loginCleanTurns;
   d.loginGuard = std::make_unique<LoginGuard>(guard);
+  // The operators known at their addresses before a restart stay known.
+  const auto steadyNow = LoginGuard::Clock::now();
+  for (const auto& known : d.sessions->KnownLogins(guard.knownGoodFor, guard.knownGoodMax))
+    d.loginGuard->Remember(known.peer, known.tantoCd, steadyNow - std::chrono::seconds(known.ageSeconds), steadyNow);
   d.sequenceQuota = std::make_unique<SequenceQuota>(d.options.maxSequencePerMinute);
   d.http->set_keep_alive_timeout(2);
   // A client importing a file sends thousands of requests in a row; a new TLS

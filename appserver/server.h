@@ -49,7 +49,10 @@ struct AppServerOptions {
   int loginAccountPerMinute = 20;       // ... and within a minute (abuse_guards.h: LoginGuard)
   int loginAddressFreeFailures = 10;    // failures of one address within 10 minutes before its guesses must wait
   int loginAddressAtOnce = 4;           // guesses of one address checked at once (429 beyond; abuse_guards.h)
+  int loginPrefixFreeFailures = 20;     // ... and of its network (a /24 or /64) before its guesses must wait
+  int loginPrefixAtOnce = 4;            // guesses of one network checked at once (429 beyond)
   int loginAtOnce = 8;                  // guesses of all addresses checked at once (429 beyond)
+  int loginCleanTurns = 2;              // of those, kept for networks with no failure
   long long maxSequenceBlock = 10000;   // numbers of one sequence request
   long long maxSequencePerMinute = 100000;  // numbers one session draws within a minute
   int progressIdleLimitMs = 30000;  // a progress stream with no save ends after this

@@ -1,5 +1,6 @@
 #include "session_store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -26,7 +27,10 @@ SessionStore::SessionStore(const std::string& path, int timeoutSeconds)
        "CREATE INDEX IF NOT EXISTS HV_SESSIONS_TOKEN ON HV_SESSIONS (TOKEN_HASH);"
        "CREATE TABLE IF NOT EXISTS HV_ORDER_LOCKS ("
        " ORDERID INTEGER PRIMARY KEY, LOGID INTEGER NOT NULL, LOCKED INTEGER NOT NULL);"
-       "CREATE INDEX IF NOT EXISTS HV_ORDER_LOCKS_LOGID ON HV_ORDER_LOCKS (LOGID);");
+       "CREATE INDEX IF NOT EXISTS HV_ORDER_LOCKS_LOGID ON HV_ORDER_LOCKS (LOGID);"
+       "CREATE TABLE IF NOT EXISTS HV_KNOWN_LOGINS ("
+       " PEER TEXT NOT NULL, TANTOCD TEXT NOT NULL, LAST_GOOD INTEGER NOT NULL, PRIMARY KEY (PEER, TANTOCD));"
+       "CREATE INDEX IF NOT EXISTS HV_KNOWN_LOGINS_LAST_GOOD ON HV_KNOWN_LOGINS (LAST_GOOD);");
 }
 
 long long SessionStore::Now() const
@@ -243,6 +247,46 @@ void SessionStore::Unpin(long long logId)
     touch.Step();
   }
   unpinned_.notify_all();
+}
+
+void SessionStore::RememberGoodLogin(const std::string& peer, const std::string& tantoCd, std::chrono::seconds keepFor,
+                                     size_t keepAtMost)
+{
+  std::lock_guard lock(mutex_);
+  const long long now = Now();
+  Statement st(db_.Get(),
+               "INSERT INTO HV_KNOWN_LOGINS (PEER, TANTOCD, LAST_GOOD) VALUES (?1, ?2, ?3)"
+               " ON CONFLICT (PEER, TANTOCD) DO UPDATE SET LAST_GOOD = max(LAST_GOOD, excluded.LAST_GOOD)");
+  st.Bind(1, peer).Bind(2, tantoCd).Bind(3, now);
+  st.Step();
+  // The old and the surplus pairs go at most once per purge interval: a
+  // login writes one row.
+  const auto steadyNow = std::chrono::steady_clock::now();
+  if (lastKnownPurge_ != std::chrono::steady_clock::time_point{} && steadyNow - lastKnownPurge_ < kPurgeInterval)
+    return;
+  lastKnownPurge_ = steadyNow;
+  Statement old(db_.Get(), "DELETE FROM HV_KNOWN_LOGINS WHERE LAST_GOOD < ?");
+  old.Bind(1, now - keepFor.count());
+  old.Step();
+  Statement surplus(db_.Get(), "DELETE FROM HV_KNOWN_LOGINS WHERE rowid NOT IN"
+                               " (SELECT rowid FROM HV_KNOWN_LOGINS ORDER BY LAST_GOOD DESC LIMIT ?)");
+  surplus.Bind(1, static_cast<long long>(std::min<size_t>(keepAtMost, size_t{1} << 62)));
+  surplus.Step();
+}
+
+std::vector<SessionStore::KnownLogin> SessionStore::KnownLogins(std::chrono::seconds keepFor, size_t atMost)
+{
+  std::lock_guard lock(mutex_);
+  const long long now = Now();
+  Statement old(db_.Get(), "DELETE FROM HV_KNOWN_LOGINS WHERE LAST_GOOD < ?");
+  old.Bind(1, now - keepFor.count());
+  old.Step();
+  std::vector<KnownLogin> known;
+  Statement st(db_.Get(), "SELECT PEER, TANTOCD, LAST_GOOD FROM HV_KNOWN_LOGINS ORDER BY LAST_GOOD DESC LIMIT ?");
+  st.Bind(1, static_cast<long long>(std::min<size_t>(atMost, size_t{1} << 62)));
+  while (st.Step())
+    known.push_back({st.Text(0), st.Text(1), std::max(0LL, now - st.Int(2))});
+  return known;
 }
 
 }  // namespace appserver

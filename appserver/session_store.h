@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server_util.h"
 
@@ -69,6 +70,20 @@ class SessionStore {
   bool Pin(long long logId, long long orderId);
   void Unpin(long long logId);
 
+  // ---- operators known at an address -----------------------------------
+  // The pairs (peer address, operator code) of good password logins, kept
+  // across restarts for the login guard (abuse_guards.h); a pair whose last
+  // good login is older than keepFor is purged, and of the rest the newest
+  // `keepAtMost` are kept.
+  struct KnownLogin {
+    std::string peer, tantoCd;
+    long long ageSeconds = 0;  // since its last good login
+  };
+  void RememberGoodLogin(const std::string& peer, const std::string& tantoCd, std::chrono::seconds keepFor,
+                         size_t keepAtMost);
+  // The pairs within keepFor, newest first, at most `atMost`.
+  std::vector<KnownLogin> KnownLogins(std::chrono::seconds keepFor, size_t atMost);
+
  private:
   // Expired sessions are removed (with their locks) at most once per this
   // interval, on the next call after it; until then every query leaves them
@@ -92,6 +107,7 @@ class SessionStore {
   Connection db_;
   int timeoutSeconds_;
   std::chrono::steady_clock::time_point lastPurge_{};
+  std::chrono::steady_clock::time_point lastKnownPurge_{};
 };
 
 }  // namespace appserver

@@ -4,7 +4,8 @@
 //
 //   shared   one attacker keeps 4 wrong logins in flight from 127.0.0.2 (a
 //            new unknown code each time) for QTX_BENCH_SECONDS (20) while 45
-//            honest logins come from the same address and 45 from 127.0.0.3,
+//            honest logins come from the same address and 45 from 127.0.1.3
+//            (another network),
 //            each of three kinds: an operator without a password (how the
 //            suite's client logs in), one with a password that logged in
 //            from the address before, and one with a password that did not.
@@ -15,7 +16,20 @@
 //            from 127.0.0.3 runs cycles of a new connection per request:
 //            login, lock, read, release, logout. Prints its cycles a second
 //            alone (10 s before) and under the attack, its answers other
-//            than 200, and the server's CPU in cores during the attack.
+//            than 200, and the server's CPU in cores during the attack. The
+//            addresses share a network (127.0.0.0/24); QTX_BENCH_SPREAD=1
+//            gives each a network of its own (127.0.10.1, 127.0.11.1, ...).
+//   spray    12 threads send wrong logins (new codes), each from a fresh
+//            address of 127.0.100.0-127.0.199.255 (100 networks), while an
+//            operator with a password logs in 5 times, each from a fresh
+//            address of a network of its own, then 5 times from fresh
+//            addresses of the sprayed networks, retrying after 429 as
+//            Retry-After says for up to 10 s; prints the seconds each took.
+//   restart  an operator with a password logs in from 127.0.0.5, the
+//            server restarts, and 4 wrong logins (new codes) are kept in
+//            flight from that address while the operator logs in there 10
+//            times, once a second, and one with a password new to the
+//            address does too; prints the answers of each.
 //   operator 20 addresses guess one operator's password as fast as they are
 //            answered for QTX_BENCH_SECONDS (60) while, once a second, that
 //            operator, another with a password and one without log in from
@@ -29,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -170,7 +185,7 @@ int Shared(SSL_CTX* ctx, const ServerProcess& server)
   const double seconds = EnvSeconds("QTX_BENCH_SECONDS", 20);
   appserver::SetOperatorPassword(server.dbPath, "000002", "pw-two");
   appserver::SetOperatorPassword(server.dbPath, "000003", "pw-three");
-  const std::string attacked = "127.0.0.2", other = "127.0.0.3";
+  const std::string attacked = "127.0.0.2", other = "127.0.1.3";
   // 000002 has logged in from both addresses before; 000003 never has.
   for (const auto& from : {attacked, other})
     if (Request(ctx, server.port, from, "POST", "/api/setting/initialize", "", LoginBody("000002", "pw-two")).status != 200) {
@@ -327,8 +342,10 @@ int Delayed(SSL_CTX* ctx, const ServerProcess& server)
   const int count = static_cast<int>(EnvSeconds("QTX_BENCH_ADDRESSES", 20));
   const int connections = static_cast<int>(EnvSeconds("QTX_BENCH_CONNECTIONS", 4));
   std::vector<std::string> addresses;
+  const char* spreadText = std::getenv("QTX_BENCH_SPREAD");
+  const bool spread = spreadText && std::string(spreadText) == "1";
   for (int i = 0; i < std::min(count, 200); ++i)
-    addresses.push_back("127.0.0." + std::to_string(10 + i));
+    addresses.push_back(spread ? "127.0." + std::to_string(10 + i) + ".1" : "127.0.0." + std::to_string(10 + i));
   Attack attack(ctx, server.port, addresses, std::min(connections, 48));
   const double cpuBefore = server.CpuSeconds();
   const auto start = Clock::now();
@@ -348,13 +365,120 @@ int Delayed(SSL_CTX* ctx, const ServerProcess& server)
   return 0;
 }
 
+// The seconds until `code` got in from `from`, retrying after 429 as
+// Retry-After says; a negative number when it did not within `limit`.
+double LoginWithin(SSL_CTX* ctx, int port, const std::string& from, const std::string& code,
+                   const std::string& password, double limit, std::map<int, long long>& answers)
+{
+  const auto start = Clock::now();
+  for (int attempt = 0; attempt < 100 && Seconds(start) < limit; ++attempt) {
+    const Answer a = Request(ctx, port, from, "POST", "/api/setting/initialize", "", LoginBody(code, password));
+    ++answers[a.status];
+    if (a.status == 200)
+      return Seconds(start);
+    double wait = 0.1;
+    if (const auto at = a.head.find("\r\nRetry-After: "); a.status == 429 && at != std::string::npos)
+      wait = std::atof(a.head.c_str() + at + 15);
+    if (a.status != 429 && a.status != 0 && a.status != 503)
+      return -1;
+    wait = std::min(std::max(wait, 0.05), limit - Seconds(start));
+    if (wait > 0)
+      std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  }
+  return -1;
+}
+
+int Spray(SSL_CTX* ctx, const ServerProcess& server)
+{
+  appserver::SetOperatorPassword(server.dbPath, "000003", "pw-three");
+  std::atomic<bool> stop{false};
+  std::atomic<long long> next{0}, codes{0};
+  std::mutex mutex;
+  std::map<int, long long> guesses;
+  std::vector<std::thread> sprayers;
+  // 100 networks of 254 addresses, each address used once.
+  const auto fresh = [&] {
+    const long long n = next++ % (100 * 254);
+    return "127.0." + std::to_string(100 + n / 254) + "." + std::to_string(1 + n % 254);
+  };
+  for (int i = 0; i < 12; ++i)
+    sprayers.emplace_back([&] {
+      for (int n = 0; !stop && n < 100000; ++n) {
+        const int status = Request(ctx, server.port, fresh(), "POST", "/api/setting/initialize", "",
+                                   LoginBody("S" + std::to_string(codes++), "wrong"))
+                               .status;
+        std::lock_guard lock(mutex);
+        ++guesses[status];
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the spray under way
+  const auto start = Clock::now();
+  const auto tries = [&](const char* name, const std::function<std::string(int)>& from) {
+    std::map<int, long long> answers;
+    std::string times;
+    int inTime = 0;
+    for (int t = 0; t < 5; ++t) {
+      const double took = LoginWithin(ctx, server.port, from(t), "000003", "pw-three", 10, answers);
+      inTime += took >= 0 && took <= 10;
+      char text[32];
+      std::snprintf(text, sizeof text, took >= 0 ? "%.1f s" : "not in", took);
+      times += (times.empty() ? "" : ", ") + std::string(text);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::printf("  an operator with a password, from fresh addresses %s: in within 10 s %d of 5 (%s; answers %s)\n",
+                name, inTime, times.c_str(), Counts(answers).c_str());
+  };
+  std::printf("spray of wrong logins from fresh addresses of 100 networks on 12 threads:\n");
+  tries("of networks of their own", [](int t) { return "127.0." + std::to_string(200 + t) + ".1"; });
+  tries("of the sprayed networks", [](int t) { return "127.0." + std::to_string(100 + 20 * t) + ".255"; });
+  stop = true;
+  for (auto& t : sprayers)
+    t.join();
+  std::printf("  the spray for %.0f s: %s\n", Seconds(start) + 3, Counts(guesses).c_str());
+  return 0;
+}
+
+int Restart(SSL_CTX* ctx, ServerProcess& server)
+{
+  appserver::SetOperatorPassword(server.dbPath, "000002", "pw-two");
+  appserver::SetOperatorPassword(server.dbPath, "000003", "pw-three");
+  const std::string peer = "127.0.0.5";
+  if (Request(ctx, server.port, peer, "POST", "/api/setting/initialize", "", LoginBody("000003", "pw-three")).status !=
+      200) {
+    std::fprintf(stderr, "bench: the first login failed\n");
+    return 1;
+  }
+  if (!server.Restart())
+    return 1;
+  Attack attack(ctx, server.port, {peer}, 4);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the attack under way
+  std::map<int, long long> known, fresh;
+  const auto start = Clock::now();
+  for (int i = 0; i < 10 && Seconds(start) < 60; ++i) {
+    const auto round = Clock::now();
+    ++known[Request(ctx, server.port, peer, "POST", "/api/setting/initialize", "", LoginBody("000003", "pw-three"))
+                .status];
+    ++fresh[Request(ctx, server.port, peer, "POST", "/api/setting/initialize", "", LoginBody("000002", "pw-two"))
+                .status];
+    const double left = 1.0 - Seconds(round);
+    if (left > 0)
+      std::this_thread::sleep_for(std::chrono::duration<double>(left));
+  }
+  const auto attacker = attack.Stop();
+  std::printf("after a restart, 4 wrong logins in flight from %s for %.0f s: %s\n", peer.c_str(), Seconds(start) + 2,
+              Counts(attacker).c_str());
+  std::printf("  10 logins of an operator known at the address: %s\n", Counts(known).c_str());
+  std::printf("  10 logins of an operator with a password new to the address: %s\n", Counts(fresh).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "shared" && mode != "delayed" && mode != "operator") {
-    std::fprintf(stderr, "usage: qtx-bench-login-guard shared|delayed|operator\n");
+  if (mode != "shared" && mode != "delayed" && mode != "operator" && mode != "spray" && mode != "restart") {
+    std::fprintf(stderr, "usage: qtx-bench-login-guard shared|delayed|operator|spray|restart\n");
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
@@ -364,7 +488,11 @@ int main(int argc, char** argv)
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL_CTX_load_verify_locations(ctx, QTX_TEST_CERT_DIR "/ca.pem", nullptr);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  const int rc = mode == "shared" ? Shared(ctx, server) : mode == "delayed" ? Delayed(ctx, server) : Operator(ctx, server);
+  const int rc = mode == "shared"    ? Shared(ctx, server)
+                 : mode == "delayed" ? Delayed(ctx, server)
+                 : mode == "spray"   ? Spray(ctx, server)
+                 : mode == "restart" ? Restart(ctx, server)
+                                     : Operator(ctx, server);
   SSL_CTX_free(ctx);
   return rc;
 }

@@ -25,6 +25,26 @@ bool ServerProcess::Start(const std::string& name)
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   dbPath = (dir / "site.db").string();
+  if (!Spawn())
+    return false;
+  if (token.empty()) {
+    std::fprintf(stderr, "bench: the server did not start\n");
+    return false;
+  }
+  std::printf("server %s\n", binary_.c_str());
+  return true;
+}
+
+bool ServerProcess::Restart()
+{
+  End();
+  return Spawn();
+}
+
+// Starts the binary on dbPath (a demo site when it is new) and waits for its
+// address.
+bool ServerProcess::Spawn()
+{
   int out[2];
   if (::pipe(out) != 0)
     return false;
@@ -63,16 +83,22 @@ bool ServerProcess::Start(const std::string& name)
         url = line.substr(10);
     }
   }
-  if (token.empty() || url.empty()) {
+  if (url.empty()) {
     std::fprintf(stderr, "bench: the server did not start\n");
     return false;
   }
   port = std::stoi(url.substr(url.rfind(':') + 1));
-  std::printf("server %s\n", binary_.c_str());
   return true;
 }
 
 void ServerProcess::Stop()
+{
+  End();
+  if (!dir_.empty())
+    std::filesystem::remove_all(dir_);
+}
+
+void ServerProcess::End()
 {
   if (pid > 0) {
     ::kill(pid, SIGTERM);
@@ -84,8 +110,6 @@ void ServerProcess::Stop()
     ::close(out_);
     out_ = -1;
   }
-  if (!dir_.empty())
-    std::filesystem::remove_all(dir_);
 }
 
 double ServerProcess::CpuSeconds() const

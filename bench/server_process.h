@@ -15,6 +15,9 @@ class ServerProcess {
   // token and address; false, with a line on stderr, when it did not start.
   // Prints the binary it runs.
   bool Start(const std::string& name);
+  // Ends the server (SIGTERM, then waits for it) and starts it again on the
+  // same site; false, with a line on stderr, when it did not start.
+  bool Restart();
   // Ends the server (SIGTERM, then waits for it) and removes its folder.
   void Stop();
   ~ServerProcess() { Stop(); }
@@ -28,6 +31,9 @@ class ServerProcess {
   std::string dbPath;
 
  private:
+  bool Spawn();
+  void End();
+
   std::string binary_;
   std::string dir_;
   int out_ = -1;  // the server's standard output, held open while it runs

@@ -722,21 +722,22 @@ TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
   EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000003", "correct horse")).first, 200);
   EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000001", nullptr)).first, 200);
 
-  // One operator from rotating addresses: most tries are refused unchecked
-  // (at most 20 checks a minute).
+  // One operator from rotating addresses of as many networks: most tries
+  // are refused unchecked (at most 20 checks a minute).
   std::map<int, int> rotating;
   const auto rotatingStart = Clock::now();
   for (int i = 0; i < 40 && ElapsedMs(rotatingStart) < 30000; ++i)
-    ++rotating[RawRequest(port, "127.0.0." + std::to_string(100 + i), LoginRequest("000002", "guess")).first];
+    ++rotating[RawRequest(port, "127.0." + std::to_string(100 + i) + ".1", LoginRequest("000002", "guess")).first];
   std::printf("40 wrong logins of one operator from 40 addresses in %lld ms: %d checked, %d refused unchecked\n",
               ElapsedMs(rotatingStart), rotating[401], rotating[429]);
   EXPECT_LE(rotating[401], 20);
   EXPECT_GE(rotating[401], 1);
   EXPECT_EQ(rotating[401] + rotating[429], 40);
 
-  // 40 wrong logins at once from a new address (within its 48 connections,
-  // with room for the honest ones) while the operators behind it log in.
-  const std::string attacked = "127.0.0.250";
+  // 40 wrong logins at once from a new address of a network of its own
+  // (within its 48 connections, with room for the honest ones) while the
+  // operators behind it log in.
+  const std::string attacked = "127.0.1.250";
   EXPECT_EQ(RawRequest(port, attacked, LoginRequest("000003", "correct horse")).first, 200);
   std::mutex mutex;
   std::map<int, int> atOnce;
@@ -772,6 +773,64 @@ TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
   EXPECT_LE(atOnce[401], bound);
   EXPECT_EQ(atOnce[401] + atOnce[429], 40);
   EXPECT_EQ(withoutRetryAfter, 0);
+}
+
+// An operator that logged in from an address stays known there across a
+// restart for thirty days: wrong logins in flight from the address, which
+// hold the operators new to it, do not hold that one.
+TEST_F(HardeningTest, AnOperatorKnownAtAnAddressStaysKnownThereAfterARestart)
+{
+  AppServerOptions options = Options(true);
+  options.loginAddressFreeFailures = 2;  // few hashes before the address's delay
+  Start(options);
+  appserver::SetOperatorPassword(options.dbPath, "000002", "hunter2");
+  appserver::SetOperatorPassword(options.dbPath, "000003", "correct horse");
+  const std::string peer = "127.0.3.5";
+  ASSERT_EQ(RawRequest(server_->Port(), peer, LoginRequest("000003", "correct horse")).first, 200);
+  server_.reset();
+  // 000002 logged in there 31 days ago: no longer known.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((options.dbPath + ".sessions").c_str(), &db), SQLITE_OK);
+    const std::string sql = "INSERT INTO HV_KNOWN_LOGINS (PEER, TANTOCD, LAST_GOOD) VALUES ('" + peer +
+                            "', '000002', CAST(strftime('%s', 'now') AS INTEGER) - 31 * 86400)";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  server_ = std::make_unique<AppServer>(options);
+  server_->Start();
+  const int port = server_->Port();
+
+  // Four wrong logins kept in flight from the address (new codes), until the
+  // address has failed more than its free failures.
+  std::atomic<bool> stop{false};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> guessers;
+  for (int g = 0; g < 4; ++g)
+    guessers.emplace_back([&, g] {
+      for (int n = 0; !stop && n < 500; ++n) {
+        if (RawRequest(port, peer, LoginRequest("9" + std::to_string(1000 * g + n), "x")).first == 401)
+          ++failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  const auto start = Clock::now();
+  while (failed < 3 && ElapsedMs(start) < 60000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(failed.load(), 3);
+  const int forgotten = RawRequest(port, peer, LoginRequest("000002", "hunter2")).first;
+  std::vector<int> known;
+  for (int i = 0; i < 2; ++i)
+    known.push_back(RawRequest(port, peer, LoginRequest("000003", "correct horse")).first);
+  stop = true;
+  for (auto& t : guessers)
+    t.join();
+  EXPECT_EQ(known, std::vector<int>(2, 200));
+  EXPECT_EQ(forgotten, 429);
+  // The old pair is gone from the store; the known one is there.
+  const std::string sessions = options.dbPath + ".sessions";
+  EXPECT_EQ(FirstValue(sessions, "SELECT group_concat(TANTOCD) FROM HV_KNOWN_LOGINS WHERE PEER = '" + peer + "'"),
+            "000003");
 }
 
 // SQLite's prepare of a statement of many named parameters took minutes and
