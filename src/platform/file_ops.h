@@ -77,6 +77,7 @@ class TContentDigest
 public:
     void Add(const char* Bytes, qsizetype Length) { FHash.addData(QByteArrayView(Bytes, Length)); }
     QByteArray Result() const { return FHash.result(); }
+    void Reset() { FHash.reset(); }
 
 private:
     QCryptographicHash FHash{QCryptographicHash::Sha256};
