@@ -228,8 +228,8 @@ TCsvFile::TCsvFile(const QString& FileName) : FFileName(FileName), FFile(FileNam
 TCsvFile::TCsvFile(const TCsvFile& Source, TReplicaTag)
     : FFileName(Source.FFileName), FDecoder(std::make_unique<plat::TCodePageDecoder>()), FBlockSize(Source.FBlockSize),
       FDelimiter(Source.FDelimiter), FReplaying(true), FKept(Source.FKept), FReadEndTimeNs(Source.FReadEndTimeNs),
-      FReadEndChangeNs(Source.FReadEndChangeNs), FReadDigest(Source.FReadDigest), FReadDevice(Source.FReadDevice), FReadInode(Source.FReadInode),
-      FReadToEnd(Source.FReadToEnd), FWatchUtf8(Source.FWatchUtf8)
+      FReadEndChangeNs(Source.FReadEndChangeNs), FReadDigest(Source.FReadDigest), FReadDevice(Source.FReadDevice),
+      FReadInode(Source.FReadInode), FReadToEnd(Source.FReadToEnd), FWatchUtf8(Source.FWatchUtf8)
 {
     First();
 }
