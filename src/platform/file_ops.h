@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
 
 #include "platform/exception.h"
 
@@ -46,8 +51,11 @@ void CloseLockFile(int handle);
 
 // Appends bytes at the end of a file (created when missing) in one write,
 // holding an exclusive lock on the file meanwhile, so that lines appended by
-// several threads or programs never mix or overwrite each other. Raises
-// EInOutError when the file cannot be opened or written.
+// several threads or programs never mix or overwrite each other. The bytes
+// go in whole or not at all: when a write fails (a full disk may take a
+// part of them first), the file is cut back to its length before the
+// append, still under the lock. Raises EInOutError when the file cannot be
+// opened or written.
 void AppendToFileLocked(const QString& path, const QByteArray& bytes);
 // The same for bytes that are whole lines: when the file does not end with a
 // line break (it was cut short, or another tool wrote it), the line break is
@@ -62,9 +70,31 @@ void AppendLinesToFileLocked(const QString& path, const QByteArray& bytes);
 // left and `error` (when given) gets the reason.
 bool CopyFileReplacing(const QString& source, const QString& target, QString* error = nullptr);
 
+// The digest of a file's content (SHA-256), taken in pieces as the bytes are
+// read.
+class TContentDigest
+{
+public:
+    void Add(const char* Bytes, qsizetype Length) { FHash.addData(QByteArrayView(Bytes, Length)); }
+    QByteArray Result() const { return FHash.result(); }
+    void Reset() { FHash.reset(); }
+
+private:
+    QCryptographicHash FHash{QCryptographicHash::Sha256};
+};
+
+// The TContentDigest of the file at `path` as it is now; empty when it
+// cannot be read (`error`, when given, gets the reason).
+QByteArray DigestOfFile(const QString& path, QString* error = nullptr);
+
 // What identifies a file as it was read: where it lives (device and inode),
-// its size and its modification and status-change times (ns). Known is false
+// its size and its modification and status-change times (ns), and the
+// TContentDigest of the bytes read (empty when not taken). Known is false
 // when it was not taken.
+//
+// The change time alone also moves when nothing in the file changed (a hard
+// link, a chmod, a backup tool putting the access time back): where only it
+// differs, the content decides.
 struct TFileIdentity
 {
     bool Known = false;
@@ -73,6 +103,7 @@ struct TFileIdentity
     qint64 Size = -1;
     qint64 ModifiedNs = -1;
     qint64 ChangedNs = -1;
+    QByteArray Digest;
 };
 
 // What TakeFileAway did.
@@ -83,9 +114,20 @@ enum class TTakeAwayOutcome
     Changed, // the path holds another file, or the file was written since: kept
     Failed,  // the move or delete failed: kept (Error says why)
 };
+// Where a Failed TakeFileAway stopped.
+enum class TTakeAwayStage
+{
+    None,
+    Open,         // the file could not be opened
+    SymbolicLink, // a symbolic link is at the path (never followed)
+    SetAside,     // the rename aside in the file's own folder failed
+    Move,         // the rename or the copy to the target failed
+    Remove,       // the file could not be removed (deleted, or once copied)
+};
 struct TTakeAwayResult
 {
     TTakeAwayOutcome Outcome = TTakeAwayOutcome::Failed;
+    TTakeAwayStage Stage = TTakeAwayStage::None;
     QString Error;
 };
 
@@ -98,6 +140,58 @@ struct TTakeAwayResult
 // CopyFileReplacing does and removed only once its copy is complete and on
 // the disk. Whenever it is not Done, the file is back at `path` (or, when
 // another file took that name meanwhile, the Error names where it is).
+//
+// The file set aside is named ".<name>.taking-<pid>", and a copy in the
+// making ".<target name>.XXXXXX" (locked with flock while it is written):
+// a program killed in the middle leaves them, and RecoverSetAsideFiles
+// undoes that.
 TTakeAwayResult TakeFileAway(const QString& path, const TFileIdentity& identity, const QString& target);
+
+// What RecoverSetAsideFiles did.
+struct TSetAsideRecovery
+{
+    // The files put back under their own names (full paths).
+    QStringList PutBack;
+    // Files set aside whose name another file has taken meanwhile (or that
+    // could not be renamed): each as {own path, path set aside, reason}.
+    struct TStuck
+    {
+        QString Path;
+        QString Aside;
+        QString Reason;
+    };
+    std::vector<TStuck> Stuck;
+    // Temporary copies removed from the move folder (full paths).
+    QStringList CopiesRemoved;
+};
+
+// Undoes what a TakeFileAway that did not end (its program killed) left:
+// every ".<name>.taking-<pid>" in `folder` whose process is gone is renamed
+// back to <name> when that name is free, and every temporary copy
+// ".<14 digits>-<name>.XXXXXX" in `moveFolder` (may be empty) that no
+// writer holds is removed. A process counts as gone when no process has that
+// pid, or when the one that has it (the pid was used again) does not hold the
+// file open: TakeFileAway holds it open from its start to its end. Where that
+// cannot be looked at (another user's process), the file is left alone.
+TSetAsideRecovery RecoverSetAsideFiles(const QString& folder, const QString& moveFolder);
+
+// ---- Seams for tests ---------------------------------------------------------------------
+// Neither is set by the program; both are inert until a test sets them.
+
+// The moments of TakeFileAway, in order; the hook is called at each.
+enum class TTakeAwayMoment
+{
+    Checked,      // the file held was compared with the identity; not set aside yet
+    SetAside,     // renamed aside, not yet compared again
+    Copying,      // (another file system) the temporary copy holds its first bytes
+    BeforeRemove, // moved or copied (or to be deleted); the file set aside is still there
+};
+void SetTakeAwayHookForTests(std::function<void(TTakeAwayMoment)> hook);
+
+// Makes `folder` behave as a small disk of its own: a rename into or out of
+// it fails as one across file systems (EXDEV), and the writes of the
+// routines above into files in it take `room` bytes in all, then fail with
+// ENOSPC (the last one short), as a full disk does. An empty folder ends it.
+void SimulateSmallDiskForTests(const QString& folder, qint64 room);
 
 } // namespace plat

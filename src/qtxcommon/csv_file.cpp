@@ -228,8 +228,8 @@ TCsvFile::TCsvFile(const QString& FileName) : FFileName(FileName), FFile(FileNam
 TCsvFile::TCsvFile(const TCsvFile& Source, TReplicaTag)
     : FFileName(Source.FFileName), FDecoder(std::make_unique<plat::TCodePageDecoder>()), FBlockSize(Source.FBlockSize),
       FDelimiter(Source.FDelimiter), FReplaying(true), FKept(Source.FKept), FReadEndTimeNs(Source.FReadEndTimeNs),
-      FReadEndChangeNs(Source.FReadEndChangeNs), FReadDevice(Source.FReadDevice), FReadInode(Source.FReadInode),
-      FReadToEnd(Source.FReadToEnd), FWatchUtf8(Source.FWatchUtf8)
+      FReadEndChangeNs(Source.FReadEndChangeNs), FReadDigest(Source.FReadDigest), FReadDevice(Source.FReadDevice),
+      FReadInode(Source.FReadInode), FReadToEnd(Source.FReadToEnd), FWatchUtf8(Source.FWatchUtf8)
 {
     First();
 }
@@ -265,6 +265,8 @@ void TCsvFile::Rewind()
             FReadToEnd = false;
             FReadEndTimeNs = -1;
             FReadEndChangeNs = -1;
+            FDigesting.Reset();
+            FReadDigest.clear();
         }
     }
     FDecoder->Reset();
@@ -323,7 +325,9 @@ bool TCsvFile::Fill()
         bytes = FRaw.constData();
         if (FRecording) {
             FKept.append(bytes, n);
+            FDigesting.Add(bytes, n);
             if (n == 0) {
+                FReadDigest = FDigesting.Result();
                 struct stat info{};
                 FReadToEnd = true;
                 const bool known = ::fstat(FFile.handle(), &info) == 0;
@@ -454,10 +458,16 @@ QString TCsvFile::ChangedSinceRead() const
     if (ModificationTimeNs(info) != FReadEndTimeNs)
         return gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDTIME"));
     // Another file put in its place, or the file rewritten with its size and
-    // modification time restored: what no user can set tells.
-    if (static_cast<quint64>(info.st_dev) != FReadDevice || static_cast<quint64>(info.st_ino) != FReadInode ||
-        StatusChangeTimeNs(info) != FReadEndChangeNs)
-        return gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDREPLACED"));
+    // modification time restored: what no user can set tells. The change
+    // time also moves without a change of the content (a hard link, a
+    // chmod, an access time put back): where only it moved, the content
+    // read decides.
+    const QString replaced = gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDREPLACED"));
+    if (static_cast<quint64>(info.st_dev) != FReadDevice || static_cast<quint64>(info.st_ino) != FReadInode)
+        return replaced;
+    if (StatusChangeTimeNs(info) != FReadEndChangeNs &&
+        (FReadDigest.isEmpty() || plat::DigestOfFile(FFileName) != FReadDigest))
+        return replaced;
     return QString();
 }
 
@@ -472,6 +482,7 @@ plat::TFileIdentity TCsvFile::ReadIdentity() const
     identity.Size = FKept.size();
     identity.ModifiedNs = FReadEndTimeNs;
     identity.ChangedNs = FReadEndChangeNs;
+    identity.Digest = FReadDigest;
     return identity;
 }
 

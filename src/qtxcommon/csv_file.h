@@ -151,13 +151,15 @@ public:
     // exactly the rows of the run. Only after ReplayBytes().
     std::unique_ptr<TCsvFile> Replica() const;
     // Empty when the file at the path is still the one read (device and
-    // inode) with the size, the modification time and the change time it
-    // had when the recorded reading reached its end; else a message
-    // (resource text) that names the change. Empty when nothing was
-    // recorded.
+    // inode) with the size and the modification time it had when the
+    // recorded reading reached its end, and either the change time too or,
+    // where only that moved (a hard link, a chmod, an access time put back),
+    // the same content (digest); else a message (resource text) that names
+    // the change. Empty when nothing was recorded.
     QString ChangedSinceRead() const;
-    // The file as it was read to its end (device, inode, size, times), for
-    // acting on that very file later; not Known before the end was read.
+    // The file as it was read to its end (device, inode, size, times, the
+    // digest of the bytes read), for acting on that very file later; not
+    // Known before the end was read.
     plat::TFileIdentity ReadIdentity() const;
 
     const QString& FileName() const { return FFileName; }
@@ -225,6 +227,8 @@ private:
     qint64 FReadLimit = -1;       // bytes the file held when recording began
     qint64 FReadEndTimeNs = -1;   // the file's modification time when its end was read
     qint64 FReadEndChangeNs = -1; // and its change time (ctime)
+    plat::TContentDigest FDigesting; // of the bytes kept so far
+    QByteArray FReadDigest;          // of all of them, once the end was read
     quint64 FReadDevice = 0;      // the device and inode of the file read
     quint64 FReadInode = 0;
     bool FReadToEnd = false;

@@ -246,6 +246,13 @@ protected:
     // After anything that changes what Open would take: the file settings,
     // a failed Open, the end of a run.
     virtual void OpenTargetChanged() {}
+    // Open first puts back the files of the import folder that a move or
+    // delete left set aside when its program was killed (see
+    // RecoverSetAsideFiles); this is called for each one put back (its full
+    // path), before Open chooses its file. Whether such a file is imported
+    // again (all its rows may be stored already) is to be decided here; the
+    // base does nothing, so the file is taken as any other.
+    virtual void SetAsideFilePutBack(const QString& Path) { (void)Path; }
 
     // Steps of the run. ImportRows, BeforeImport, CsvImport, CheckRow,
     // ColumnValueSet, LogException and ThreadStep("WORKER") run on the
@@ -312,6 +319,9 @@ private:
     void ApplyFonts();
     void FillPreview(int& ColCount);
     bool FailOpen(const QString& Msg);
+    // Undoes what a killed move or delete left in the import folder and the
+    // move folder (plat::RecoverSetAsideFiles) and logs it.
+    void RecoverSetAsideFiles();
     void SetRunCommandsEnabled(bool Value);
     void FinishImport(QStringList& LeftList, std::exception_ptr Escaped);
     // The run stops before the line LineNo (grid row FRowIndex + 1).

@@ -85,6 +85,35 @@ bool TFrmBaseImport::FailOpen(const QString& Msg)
     return false;
 }
 
+void TFrmBaseImport::RecoverSetAsideFiles()
+{
+    TImportManager& m = *ImpManager();
+    const QString moveFolder = QFileInfo(m.AfterMoveFolderPath).isDir() ? m.AfterMoveFolderPath : QString();
+    const plat::TSetAsideRecovery r = plat::RecoverSetAsideFiles(m.CsvFileFolderPath, moveFolder);
+    // Both logs say it: the file may hold rows stored already.
+    const auto log = [this](const QString& Msg) {
+        WriteLogWithText(1, Msg, {lgInfo}, 0, QString());
+        WriteLogWithText(1, Msg, {lgFailure}, 0, QString());
+    };
+    for (const QString& path : r.PutBack)
+        log(gloOrvelLib_GetMessage(QStringLiteral("MES_SETASIDEPUTBACK"), Quoted(path)));
+    for (const plat::TSetAsideRecovery::TStuck& stuck : r.Stuck)
+        log(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SETASIDESTUCK"),
+                                       {Quoted(stuck.Path), Quoted(stuck.Aside), stuck.Reason}));
+    for (const QString& copy : r.CopiesRemoved)
+        WriteLogWithText(1, gloOrvelLib_GetMessage(QStringLiteral("MES_SETASIDECOPYREMOVED"), Quoted(copy)), {lgInfo},
+                         0, QString());
+    if (!FRunning)
+        FlushErrorLog();
+    for (const QString& path : r.PutBack) {
+        // Its rows were all imported before the move began: an automatic
+        // run over the folder does not take it again on its own.
+        if (FAutoExecuteFlg)
+            FAutoDoneFiles.insert(QFileInfo(path).fileName());
+        SetAsideFilePutBack(path);
+    }
+}
+
 QString TFrmBaseImport::OpenTarget()
 {
     TImportManager& m = *ImpManager();
@@ -110,6 +139,7 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     if (!QFileInfo(m.CsvFileFolderPath).isDir())
         return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Caption(QStringLiteral("FILEPATH"))));
     const QString folder = WithSeparator(m.CsvFileFolderPath);
+    RecoverSetAsideFiles();
     if (m.MultiImport)
         m.CsvFileNM = GetNextCsvFile();
     const QString path = folder + m.CsvFileNM;

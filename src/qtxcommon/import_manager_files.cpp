@@ -332,6 +332,20 @@ TAfterImportResult TImportManager::DeleteCsvFile(const QString& ToFileName, cons
     case plat::TTakeAwayOutcome::Failed:
         break;
     }
+    // The message names what failed: a link at the import path, the import
+    // folder where the file could not be set aside, the move folder where
+    // it could not be copied, the file where it could not be removed.
+    switch (taken.Stage) {
+    case plat::TTakeAwayStage::SymbolicLink:
+        return kept(QStringLiteral("MES_AFTERIMPORT_SYMLINK"), source);
+    case plat::TTakeAwayStage::SetAside:
+        return kept(QStringLiteral("MES_AFTERIMPORT_ASIDEFAILED"),
+                    sourceInfo.absolutePath() + QStringLiteral(" (") + taken.Error + u')');
+    case plat::TTakeAwayStage::Remove:
+        return kept(QStringLiteral("MES_AFTERIMPORT_DELETEFAILED"), source + QStringLiteral(" (") + taken.Error + u')');
+    default:
+        break;
+    }
     if (move)
         return kept(QStringLiteral("MES_AFTERIMPORT_COPYFAILED"), target + QStringLiteral(" (") + taken.Error + u')');
     return kept(QStringLiteral("MES_AFTERIMPORT_DELETEFAILED"), source + QStringLiteral(" (") + taken.Error + u')');

@@ -36,6 +36,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/frm_qtx4410.h"
@@ -1918,6 +1919,140 @@ TEST_F(PartsImportTest, AFileReplacedWithTheSameSizeAndTimeIsNoticedAndKept)
     }
 }
 
+// A hard link, a chmod or a backup tool putting the access time back moves
+// only the file's change time: the content read at Open decides, and the
+// unchanged file is moved as usual.
+TEST_F(PartsImportTest, AFileOnlyTouchedAfterOpenIsMovedAsUsual)
+{
+    for (const char* touch : {"hard link", "chmod", "access time put back"}) {
+        SCOPED_TRACE(touch);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")});
+        const QByteArray native = QFile::encodeName(path);
+        const QByteArray link = QFile::encodeName(ImportDir + QStringLiteral("/link.bak"));
+        const TRunView v = Run([&](TFrmQtx4410&) {
+            struct stat opened{};
+            ASSERT_EQ(::stat(native.constData(), &opened), 0);
+            // Repeated until the change time has moved (its clock may be coarse).
+            struct stat now = opened;
+            for (int i = 0; i < 400 && now.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
+                            now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
+                 ++i) {
+                QThread::msleep(5);
+                if (qstrcmp(touch, "hard link") == 0) {
+                    ::unlink(link.constData());
+                    ASSERT_EQ(::link(native.constData(), link.constData()), 0);
+                } else if (qstrcmp(touch, "chmod") == 0) {
+                    ASSERT_EQ(::chmod(native.constData(), i % 2 == 0 ? 0600 : 0644), 0);
+                } else {
+                    QFile f(path);
+                    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                    f.readAll();
+                    f.close();
+                    const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
+                    ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+                }
+                ASSERT_EQ(::stat(native.constData(), &now), 0);
+            }
+            ASSERT_FALSE(now.st_ctim.tv_sec == opened.st_ctim.tv_sec && now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec);
+        });
+        EXPECT_EQ(v.Results, QStringList({"OK:I"}));
+        EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Moved) << v.After.Reason.toStdString();
+        EXPECT_FALSE(v.Progress.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDREPLACED"))))
+            << v.Progress.toStdString();
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(QDir(BackupDir).entryList(QDir::Files), QStringList({"20240506070809-parts.csv"}));
+    }
+}
+
+// The message of a kept file names its real cause: a symbolic link at the
+// import path, or the import folder where the file could not be renamed.
+TEST_F(PartsImportTest, AKeptFileIsExplainedByItsRealCause)
+{
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "symbolic link" : "rename aside");
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")});
+        if (link) {
+            const QString real = ImportDir + QStringLiteral("/parts.real");
+            ASSERT_TRUE(QFile::rename(path, real));
+            ASSERT_TRUE(QFile::link(real, path));
+        }
+        const QString aside = ImportDir + QStringLiteral("/.parts.csv.taking-%1").arg(::getpid());
+        const TRunView v = Run([&](TFrmQtx4410&) {
+            // The name to set the file aside under is taken.
+            if (!link) {
+                ASSERT_TRUE(QDir().mkpath(aside));
+            }
+        });
+        EXPECT_EQ(v.Results, QStringList({"OK:I"}));
+        EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
+        const QString expected =
+            link ? gloOrvelLib_GetMessage(QStringLiteral("MES_AFTERIMPORT_SYMLINK"), path)
+                 : gloOrvelLib_GetMessage(QStringLiteral("MES_AFTERIMPORT_ASIDEFAILED"),
+                                          QFileInfo(path).absolutePath() + QStringLiteral(" (") +
+                                              QString::fromLocal8Bit(std::strerror(EEXIST)) + u')');
+        EXPECT_EQ(v.After.Reason, expected);
+        EXPECT_TRUE(v.ErrLog.contains(expected)) << v.ErrLog.toStdString();
+        EXPECT_TRUE(v.Progress.contains(expected)) << v.Progress.toStdString();
+        EXPECT_EQ(plat::PathKindAt(path), link ? plat::TPathKind::SymbolicLink : plat::TPathKind::RegularFile);
+        EXPECT_TRUE(QDir(BackupDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QDir(aside).removeRecursively();
+    }
+}
+
+// What a program killed while it moved a file left is undone at the next
+// Open: the file set aside is put back and taken by a folder import (not
+// passed over unseen), a cut copy in the move folder is removed, and a file
+// whose name another file has taken meanwhile is named with where it is.
+TEST_F(PartsImportTest, OpenPutsBackAFileAKilledMoveLeftAside)
+{
+    DefaultSettings();
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("MultiImport"), true);
+        setup.UpdateFile();
+    }
+    // A pid that no process has: a child that has ended.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const QString rows = kTitle + QStringLiteral("\r\nSZ0001,A-900,新規,1,PT03\r\n");
+    const auto write = [](const QString& Path, const QByteArray& Bytes) {
+        QFile f(Path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Bytes);
+    };
+    const QString aside = ImportDir + QStringLiteral("/.parts.csv.taking-%1").arg(dead);
+    write(aside, plat::ToSystemCodePageLossy(rows));
+    const QString cut = BackupDir + QStringLiteral("/.20240506070809-parts.csv.Ab12Cd");
+    write(cut, plat::ToSystemCodePageLossy(rows.left(20)));
+    const QString stuckAside = ImportDir + QStringLiteral("/.other.tsv.taking-%1").arg(dead);
+    write(stuckAside, "old");
+    write(ImportDir + QStringLiteral("/other.tsv"), "new");
+
+    const TRunView v = Run();
+    ASSERT_TRUE(v.Opened);
+    EXPECT_EQ(v.Results, QStringList({"OK:I"}));
+    const QString path = ImportDir + QStringLiteral("/parts.csv");
+    EXPECT_TRUE(v.ErrLog.contains(gloOrvelLib_GetMessage(QStringLiteral("MES_SETASIDEPUTBACK"), u'"' + path + u'"')))
+        << v.ErrLog.toStdString();
+    EXPECT_TRUE(v.ErrLog.contains(gloOrvelLib_GetMessageArgs(
+        QStringLiteral("MES_SETASIDESTUCK"), {u'"' + ImportDir + QStringLiteral("/other.tsv\""), u'"' + stuckAside + u'"',
+                                              QString::fromLocal8Bit(std::strerror(EEXIST))})))
+        << v.ErrLog.toStdString();
+    EXPECT_FALSE(QFile::exists(aside));
+    EXPECT_FALSE(QFile::exists(cut));
+    EXPECT_TRUE(QFile::exists(stuckAside));
+    EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Moved);
+    EXPECT_EQ(QDir(BackupDir).entryList(QDir::Files | QDir::Hidden), QStringList({"20240506070809-parts.csv"}));
+}
+
 // An empty part number names no part: with either part-number option the
 // row is added as a new part, and the order's parts without a number stay.
 TEST_F(PartsImportTest, AnEmptyPartNumberIsAlwaysANewPart)
@@ -2217,8 +2352,6 @@ TEST_F(PartsImportTest, AMoveIntoAFullFolderKeepsTheFileAndSaysWhy)
         TearDown();
         SetUp();
         const TSmallDisk disk(BackupDir, "size=64k");
-        if (!disk.Mounted)
-            GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
         disk.Fill(left);
         DefaultSettings();
         QStringList lines{kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")};
@@ -2370,8 +2503,6 @@ TEST_F(PartsImportTest, AnErrorLogThatCannotBeWrittenIsReported)
 {
     const QString errLogDir = App->Path() + QStringLiteral("/fullerr");
     const TSmallDisk disk(errLogDir, "size=64k");
-    if (!disk.Mounted)
-        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
     disk.Fill(0);
     DefaultSettings();
     {

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -491,6 +493,48 @@ TEST(CsvRead, ReplayedLinesAreThoseReadAndAChangeOfTheFileIsNamed)
     csv.First();
     EXPECT_EQ(Lines(*replica), expected);
     EXPECT_EQ(csv.Text(), QStringLiteral("a,1"));
+}
+
+// Where only the file's change time moved since it was read, its content
+// decides: a chmod leaves it the file read (and its identity carries the
+// digest of the bytes read); the same bytes rewritten with other content
+// and the times put back make it another.
+TEST(CsvRead, OnlyAChangeOfContentMakesAFileWithAMovedChangeTimeAnother)
+{
+    TImportTestEnv env;
+    const QString path = env.WriteFile(QStringLiteral("rows.csv"), "a,1\r\nb,2\r\n");
+    const QByteArray native = QFile::encodeName(path);
+    TCsvFile csv(path);
+    csv.SetBlockSize(3);
+    csv.RecordBytes();
+    csv.First();
+    Lines(csv);
+    csv.ReplayBytes();
+    const plat::TFileIdentity read = csv.ReadIdentity();
+    ASSERT_TRUE(read.Known);
+    EXPECT_EQ(read.Digest, plat::DigestOfFile(path));
+    struct stat before{};
+    ASSERT_EQ(::stat(native.constData(), &before), 0);
+    const auto changeTimeMoved = [&] {
+        struct stat now{};
+        return ::stat(native.constData(), &now) == 0 &&
+               (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+    };
+    for (int i = 0; i < 400 && !changeTimeMoved(); ++i) {
+        ::usleep(5000);
+        ASSERT_EQ(::chmod(native.constData(), i % 2 == 0 ? 0600 : 0644), 0);
+    }
+    ASSERT_TRUE(changeTimeMoved());
+    EXPECT_EQ(csv.ChangedSinceRead(), QString());
+
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write("x,9\r\ny,8\r\n");
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    EXPECT_EQ(csv.ChangedSinceRead(), gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDREPLACED")));
 }
 
 // A file that grows while it is opened is read as far as it was when the

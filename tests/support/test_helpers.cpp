@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QElapsedTimer>
 
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 #include <csignal>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "platform/file_ops.h"
 #include "platform/threads.h"
 #include "support/scripted_server.h"
 
@@ -97,22 +101,46 @@ TSmallDisk::TSmallDisk(const QString& Folder, const char* Options)
 {
     QDir().mkpath(Folder);
     Path = QFile::encodeName(Folder);
-    Mounted = ::mount("tmpfs", Path.constData(), "tmpfs", 0, Options) == 0;
+    const bool simulate = qgetenv("QTX_TEST_SIMULATED_DISK") == "1";
+    Mounted = !simulate && ::mount("tmpfs", Path.constData(), "tmpfs", 0, Options) == 0;
+    const QString why = simulate ? QStringLiteral("QTX_TEST_SIMULATED_DISK=1")
+                                 : QStringLiteral("no tmpfs can be mounted here: ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (!Mounted) {
+        plat::SimulateSmallDiskForTests(Folder, std::numeric_limits<qint64>::max() / 2);
+        Simulated = true;
+        std::printf("[   NOTE   ] %s: the small disk at %s is simulated\n", why.toLocal8Bit().constData(),
+                    Path.constData());
+    }
+    ::testing::Test::RecordProperty("SmallDisk", Mounted ? "tmpfs" : "simulated");
 }
 
 TSmallDisk::~TSmallDisk()
 {
     if (Mounted)
         ::umount2(Path.constData(), MNT_DETACH);
+    if (Simulated)
+        plat::SimulateSmallDiskForTests(QString(), 0);
 }
 
 void TSmallDisk::Fill(long long Left) const
 {
+    Empty();
+    QFile f(QFile::decodeName(Path) + QStringLiteral("/filler"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    if (Simulated) {
+        plat::SimulateSmallDiskForTests(QFile::decodeName(Path), Left);
+        return;
+    }
     struct statvfs info{};
     ASSERT_EQ(::statvfs(Path.constData(), &info), 0);
     const long long free = static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
-    QFile f(QFile::decodeName(Path) + QStringLiteral("/filler"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(QByteArray(static_cast<qsizetype>(free - Left), 'f')), free - Left);
     f.close();
+}
+
+void TSmallDisk::Empty() const
+{
+    QFile::remove(QFile::decodeName(Path) + QStringLiteral("/filler"));
+    if (Simulated)
+        plat::SimulateSmallDiskForTests(QFile::decodeName(Path), std::numeric_limits<qint64>::max() / 2);
 }

@@ -32,17 +32,26 @@ bool QuerySqliteRows(const QString& DbPath, const QString& Sql, QStringList& Row
 pid_t SpawnTiedToTest(const std::vector<std::string>& Args, int StdoutFd = -1);
 
 // A small file system of its own (tmpfs) at a folder, so that a full disk and
-// another device can be had; unmounted (lazily) at the end. Not Mounted where
-// mounting is not allowed (errno says why).
+// another device can be had; unmounted (lazily) at the end. Where mounting
+// is not allowed (not root), or QTX_TEST_SIMULATED_DISK=1 is set, the file
+// operations' small-disk seam (plat::SimulateSmallDiskForTests) stands in:
+// renames into or out of the folder fail as across file systems and the
+// writes of plat's file routines into it meet a full disk; other writes are
+// not limited. Either way the test's output says which one runs.
 struct TSmallDisk
 {
     QByteArray Path;
-    bool Mounted = false;
+    bool Mounted = false;   // a real tmpfs
+    bool Simulated = false; // the seam
     TSmallDisk(const QString& Folder, const char* Options);
     ~TSmallDisk();
     TSmallDisk(const TSmallDisk&) = delete;
     TSmallDisk& operator=(const TSmallDisk&) = delete;
-    // Fills the disk until Left bytes are free (a whole number of pages); a
-    // fatal test failure where it cannot.
+    bool Ready() const { return Mounted || Simulated; }
+    // Leaves Left bytes free (a whole number of pages) with a file "filler"
+    // (empty where simulated); a fatal test failure where it cannot. A second
+    // call starts again from an empty disk.
     void Fill(long long Left) const;
+    // Removes the filler: the disk has its room again.
+    void Empty() const;
 };

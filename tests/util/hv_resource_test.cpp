@@ -462,6 +462,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_LOGWRITEFAILED", "MES_LOGINCOMPLETE",
         // A UTF-8 file in another code page.
         "MES_UTF8FILE",
+        // The file's end: what kept it, and a killed move or delete undone.
+        "MES_AFTERIMPORT_SYMLINK", "MES_AFTERIMPORT_ASIDEFAILED", "MES_SETASIDEPUTBACK", "MES_SETASIDESTUCK",
+        "MES_SETASIDECOPYREMOVED",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
