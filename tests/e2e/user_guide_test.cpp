@@ -1113,6 +1113,42 @@ TEST(UserGuideText, AdviceToSaveAFileNamesTheCodePageTheProgramReads)
     EXPECT_GT(found, 0);
 }
 
+// The guide's word on the byte-order mark: a file that starts with the UTF-8
+// mark is refused as UTF-8 under CP932, even when the rest of it is ASCII;
+// the same lines without the mark open.
+TEST(UserGuideText, AUtf8ByteOrderMarkIsRefusedEvenBeforeAscii)
+{
+    QFile guide(kGuidePath);
+    ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(guide.readAll()).simplified().contains(
+        QStringLiteral("a file that starts with the UTF-8 byte-order mark is refused as UTF-8 (see below), even when "
+                       "the rest of it is ASCII")));
+    plat::TCodePageScope cp932(QStringLiteral("CP932"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto openError = [&](const QByteArray& Bytes) {
+        const QString path = dir.filePath(QStringLiteral("parts.csv"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QStringLiteral("not written");
+        f.write(Bytes);
+        f.close();
+        try {
+            TCsvFile csv(path);
+            return QString();
+        } catch (const EInOutError& e) {
+            return e.Message();
+        }
+    };
+    const QByteArray ascii = "SZ0001,A-1,Bolt,1\r\n";
+    EXPECT_EQ(openError(ascii).toStdString(), "");
+    // Without a program folder the text stands as its key.
+    const QString refused = openError("\xEF\xBB\xBF" + ascii);
+    EXPECT_TRUE(refused.contains(QStringLiteral("saved as UTF-8")) || refused.contains(QStringLiteral("MES_UTF8FILE")))
+        << refused.toStdString();
+    FreeHVResource();
+}
+
 // The reader's limits as the guide states them, and a line one past each is
 // refused while the line at the limit is read.
 TEST(UserGuideText, TheLimitsAreTheReadersLimits)
