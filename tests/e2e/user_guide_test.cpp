@@ -9,10 +9,12 @@
 //
 // The guide marks what the test reads with HTML comments:
 //   <!-- example NAME: file=F title=0|1 columns=A,B,.. options=none|unique|refuse after=move|delete
-//                      [lock=ORDER] [codepage=NAME] [close=lock|read|save:N] [ends=lf|cr] [leftlock=1] -->
+//                      [lock=ORDER] [codepage=NAME] [close=lock|read|save:N] [ends=lf|cr] [leftlock=1]
+//                      [changed=append] -->
 //        (close: Close answered Yes as the Nth such request starts; ends: the
 //        line ends, CR LF unless named; leftlock: a lock file no one holds lies
-//        in the import folder before Open)
+//        in the import folder before Open; changed: a line is added to the
+//        file between Open and Import)
 //     followed by a fenced block: the file's lines;
 //   <!-- results NAME -->   a table: Line | Result | Message | Stored, one row
 //                           for every row of the grid ("—" as the result: the
@@ -34,12 +36,13 @@
 // What stays unchecked: sentences that explain or advise without a marker
 // (the task part's steps and the checklist, "When something went wrong", the
 // recovery recipe's wording, the administrator's appendix), the *What it
-// means* and *What to do* cells of the message table (only their presence),
-// the described rows of the message table ("(...)"), the descriptions of the
+// means* and *What to do* cells of the message table (only their presence,
+// and that advice to save a file names the code page the program reads), the
+// described rows of the message table ("(...)"), the descriptions of the
 // dialogs and pictures, and the reference part's prose rules that have no
-// example here (control characters, folder imports, a file changed after
-// Open, the logs' code pages). scripts/guide-probes runs this check on copies
-// of the guide with one claim made false each.
+// example here (control characters, folder imports, the logs' code pages, a
+// day's or a month's log). scripts/guide-probes runs this check on copies of
+// the guide with one claim made false each.
 
 #include <gtest/gtest.h>
 
@@ -445,6 +448,12 @@ protected:
         hooks.OnMainWindowShown = [&] {
             TFrmQtx4410& w = *FrmQtx4410;
             w.meiOpenClick();
+            // A line added to the file after Open, before Import.
+            if (E.Setting("changed") == u"append") {
+                QFile f(path);
+                EXPECT_TRUE(f.open(QIODevice::Append));
+                f.write("SZ0001,Z-9,Added after Open,1\r\n");
+            }
             if (w.CsvFile()) {
                 w.meiImportClick();
                 w.WaitForRun();
@@ -628,7 +637,7 @@ TEST(UserGuideText, EveryExampleIsChecked)
     const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest",
                                  "kinds",    "no-title", "quoting", "spreadsheet", "tsv",     "fields", "commas",  "forms",
                                  "forms-fixed", "numbers", "checks",   "utf16",  "update",  "exact",
-                                 "update-steps", "refuse", "empty-number", "blank-line", "left-lock"};
+                                 "update-steps", "refuse", "empty-number", "blank-line", "left-lock", "changed"};
     QStringList shown;
     for (const TGuideExample& e : Guide().Examples())
         if (!e.Lines.isEmpty())
@@ -656,6 +665,7 @@ TEST_F(UserGuide, TheTemplateFileImportsAsItIs)
 }
 TEST_F(UserGuide, OnlyTheLastExtensionCountsAndALoneCrEndsALine) { CheckExample(QStringLiteral("kinds")); }
 TEST_F(UserGuide, ACellsLineBreakAndFullWidthDigitsFail) { CheckExample(QStringLiteral("spreadsheet")); }
+TEST_F(UserGuide, AFileChangedAfterOpenIsKeptWithTheRowsReadAtOpen) { CheckExample(QStringLiteral("changed")); }
 TEST_F(UserGuide, ALeftBehindLockFileBlocksNothing) { CheckExample(QStringLiteral("left-lock")); }
 TEST_F(UserGuide, ATitleSettingOnAFileWithoutTitleSkipsItsFirstRow) { CheckExample(QStringLiteral("no-title")); }
 TEST_F(UserGuide, QuotingAndLinesAreReadAsTheGuideSays) { CheckExample(QStringLiteral("quoting")); }
