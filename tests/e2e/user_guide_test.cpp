@@ -3,23 +3,46 @@
 // offscreen) into a fresh demo site of the stand-in server over HTTPS, with
 // the settings the guide names, and each row's result, message and stored
 // part, the summary, the logs and what became of the file are compared with
-// what the guide states next to the example. The guide's tables of columns
-// and limits are held against the program's own definitions.
+// what the guide states next to the example. The guide's tables of columns,
+// limits, messages and demo orders are held against the program's own
+// definitions and the demo site.
 //
 // The guide marks what the test reads with HTML comments:
 //   <!-- example NAME: file=F title=0|1 columns=A,B,.. options=none|unique|refuse after=move|delete
-//                      [lock=ORDER] [codepage=NAME] [close=lock|read|save:N] -->
-//        (close: Close answered Yes as the Nth such request starts)
+//                      [lock=ORDER] [codepage=NAME] [close=lock|read|save:N] [ends=lf|cr] [leftlock=1]
+//                      [changed=append] -->
+//        (close: Close answered Yes as the Nth such request starts; ends: the
+//        line ends, CR LF unless named; leftlock: a lock file no one holds lies
+//        in the import folder before Open; changed: a line is added to the
+//        file between Open and Import)
 //     followed by a fenced block: the file's lines;
 //   <!-- results NAME -->   a table: Line | Result | Message | Stored, one row
 //                           for every row of the grid ("—" as the result: the
 //                           line is no row of the grid, a title line);
 //   <!-- summary NAME -->   the summary line, in backticks;
-//   <!-- file NAME -->      a line saying "deleted", "moved" or "kept" (one of
-//                           them); an error-log line it quotes ("Line N:...")
-//                           is in the error log;
-//   <!-- errlog NAME -->, <!-- infolog NAME -->  a fenced block of log lines;
-//   <!-- columns -->, <!-- limits -->, <!-- messages -->  tables.
+//   <!-- file NAME -->      a paragraph opening "**The file:** " with where the
+//                           file went (kept in the import folder, moved to the
+//                           backup (or move) folder, deleted); an error-log
+//                           line it quotes ("Line N:...") is in the error log,
+//                           any other text it quotes is in one of the logs;
+//   <!-- errlog NAME -->, <!-- infolog NAME -->  a fenced block of log lines
+//                           (the stamps are left out of the comparison; a
+//                           line without a stamp, the file's line an entry
+//                           quotes, is compared whole);
+//   <!-- columns -->, <!-- limits -->, <!-- messages -->, <!-- orders -->  tables.
+// The logs' names are the name the guide first gives in backticks with
+// YYYYMMDD in it.
+//
+// What stays unchecked: sentences that explain or advise without a marker
+// (the task part's steps and the checklist, "When something went wrong", the
+// recovery recipe's wording, the administrator's appendix), the *What it
+// means* and *What to do* cells of the message table (only their presence,
+// and that advice to save a file names the code page the program reads), the
+// described rows of the message table ("(...)"), the descriptions of the
+// dialogs and pictures, and the reference part's prose rules that have no
+// example here (control characters, folder imports, the logs' code pages, a
+// day's or a month's log). scripts/guide-probes runs this check on copies of
+// the guide with one claim made false each.
 
 #include <gtest/gtest.h>
 
@@ -31,10 +54,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/frm_qtx4410.h"
@@ -57,7 +82,11 @@
 
 namespace {
 
-const QString kGuidePath = QStringLiteral(QTX_SOURCE_DIR "/docs/USER-GUIDE.md");
+// QTX_USER_GUIDE points the check at another copy of the guide (see
+// scripts/guide-probes, which checks copies with one claim made false).
+const QString kGuidePath = qEnvironmentVariableIsSet("QTX_USER_GUIDE")
+                               ? qEnvironmentVariable("QTX_USER_GUIDE")
+                               : QStringLiteral(QTX_SOURCE_DIR "/docs/USER-GUIDE.md");
 
 struct TGuideRow
 {
@@ -73,7 +102,9 @@ struct TGuideExample
     std::vector<TGuideRow> Rows;
     QString Summary;
     QString FileFate; // "deleted", "moved" or "kept"
+    QString FilePlace; // the paragraph's opening: where the file went, in the guide's words
     QStringList QuotedLogLines; // error-log lines the file's paragraph quotes
+    QStringList QuotedTexts;    // every other text the file's paragraph quotes
     QStringList ErrLog, InfoLog;
 
     QString Setting(const char* Key) const
@@ -94,13 +125,16 @@ public:
         QFile file(kGuidePath);
         if (file.open(QIODevice::ReadOnly))
             FLines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (const QString& line : std::as_const(FLines))
+            if (line.startsWith(u'#'))
+                FHeadings << line.section(u' ', 1);
         static const QRegularExpression marker(QStringLiteral("^<!-- (\\w+)(?: ([\\w-]+))?:? ?(.*?) ?-->$"));
         for (int i = 0; i < FLines.size(); ++i) {
             const QRegularExpressionMatch m = marker.match(FLines[i].trimmed());
             if (!m.hasMatch())
                 continue;
             const QString kind = m.captured(1), name = m.captured(2), rest = m.captured(3);
-            if (kind == u"columns" || kind == u"limits" || kind == u"messages") {
+            if (kind == u"columns" || kind == u"limits" || kind == u"messages" || kind == u"orders") {
                 FTables[kind] = TableAfter(i);
                 continue;
             }
@@ -124,9 +158,21 @@ public:
                     fates << it.next().captured(1);
                 fates.removeDuplicates();
                 e.FileFate = fates.size() == 1 ? fates.first() : QStringLiteral("unclear: ") + fates.join(u',');
-                static const QRegularExpression quoted(QStringLiteral("\"(Line \\d+:[^\"]*)\""));
-                for (auto it = quoted.globalMatch(text); it.hasNext();)
-                    e.QuotedLogLines << it.next().captured(1);
+                // Where the file went, read whole: the paragraph opens with
+                // one of the places the program knows.
+                static const QRegularExpression place(
+                    QStringLiteral("^\\*\\*The file:\\*\\* (kept in the import folder|moved to the backup folder|"
+                                   "moved to the move folder|deleted)(?:[,.;:]|$)"));
+                const QRegularExpressionMatch p = place.match(text);
+                e.FilePlace = p.hasMatch() ? p.captured(1) : QStringLiteral("unknown: ") + text.left(60);
+                static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+                for (auto it = quoted.globalMatch(text); it.hasNext();) {
+                    const QString q = it.next().captured(1);
+                    if (q.startsWith(QStringLiteral("Line ")) && q.contains(u':'))
+                        e.QuotedLogLines << q;
+                    else if (!FHeadings.contains(q)) // a section of the guide named
+                        e.QuotedTexts << q;
+                }
             } else if (kind == u"errlog") {
                 e.ErrLog = BlockAfter(i);
             } else if (kind == u"infolog") {
@@ -208,6 +254,7 @@ private:
     }
 
     QStringList FLines;
+    QStringList FHeadings;
     std::vector<TGuideExample> FExamples;
     std::map<QString, std::vector<QStringList>> FTables;
 };
@@ -240,11 +287,30 @@ const std::map<QString, QString>& StoredColumns()
     return columns;
 }
 
+// The logs' names as the guide states them (`<program>_YYYYMMDD.log`, the
+// first such name it gives), as a pattern; a log of another name is no log
+// the guide's reader would find.
+QRegularExpression StatedLogName()
+{
+    QFile file(kGuidePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QRegularExpression(QStringLiteral("(?!)"));
+    static const QRegularExpression named(QStringLiteral("`([\\w.-]*YYYY[\\w.-]*)`"));
+    const QString name = named.match(QString::fromUtf8(file.readAll())).captured(1);
+    QString pattern = QRegularExpression::escape(name);
+    for (const auto& [field, digits] : {std::pair{"YYYY", 4}, std::pair{"MM", 2}, std::pair{"DD", 2}})
+        pattern.replace(QString::fromLatin1(field), QStringLiteral("\\d{%1}").arg(digits));
+    return QRegularExpression(u'^' + (name.isEmpty() ? QStringLiteral("(?!)") : pattern) + u'$');
+}
+
 QStringList LogLines(const QString& Folder)
 {
     QStringList lines;
-    const QString base = QFileInfo(gloOrvelLib_GetExeFileName()).completeBaseName();
-    const QRegularExpression name(QStringLiteral("^%1_\\d{8}\\.log$").arg(QRegularExpression::escape(base)));
+    const QRegularExpression name = StatedLogName();
+    const QStringList files = QDir(Folder).entryList(QDir::Files);
+    EXPECT_FALSE(!files.isEmpty() && files.filter(name).isEmpty())
+        << "the logs in " << Folder.toStdString() << " are not named as the guide says: "
+        << files.join(u' ').toStdString();
     for (const QFileInfo& info : QDir(Folder).entryInfoList(QDir::Files)) {
         if (!name.match(info.fileName()).hasMatch())
             continue;
@@ -255,10 +321,15 @@ QStringList LogLines(const QString& Folder)
     return lines;
 }
 
-// A log line without its first Fields tab-separated fields (date, time and
-// for the info log the version): what the guide's log examples compare.
+// A log line without its stamp (date, time and for the info log the
+// version): what the guide's log examples compare. A line without a stamp
+// (the file's line an error-log entry quotes, a TSV line among them) is
+// compared whole.
 QString WithoutStamp(const QString& Line, int Fields)
 {
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d\\t\\d\\d:\\d\\d:\\d\\d\\t"));
+    if (!stamp.match(Line).hasMatch())
+        return Line;
     const QStringList parts = Line.split(u'\t');
     return parts.size() > Fields ? parts.mid(Fields).join(u'\t') : Line;
 }
@@ -303,7 +374,7 @@ protected:
             const QString s = QStringLiteral("TFrmQtx4410");
             setup.WriteString(s, QStringLiteral("CsvFileFolderPath"), ImportDir);
             setup.WriteString(s, QStringLiteral("CsvFileNM"), file);
-            setup.WriteInteger(s, QStringLiteral("FileExtension"), file.endsWith(QStringLiteral(".tsv")) ? 1 : 0);
+            setup.WriteInteger(s, QStringLiteral("FileExtension"), file.endsWith(QStringLiteral(".tsv"), Qt::CaseInsensitive) ? 1 : 0);
             // Moving is the default: only deleting is written.
             if (E.Setting("after") == u"delete")
                 setup.WriteInteger(s, QStringLiteral("FILEOPEKBN"), fokDelete);
@@ -331,7 +402,16 @@ protected:
         {
             QFile f(path);
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(plat::ToSystemCodePage(E.Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+            // The line ends the example names (CR LF unless said).
+            const QString end = E.Setting("ends") == u"lf" ? QStringLiteral("\n")
+                                : E.Setting("ends") == u"cr" ? QStringLiteral("\r")
+                                                              : QStringLiteral("\r\n");
+            f.write(plat::ToSystemCodePage(E.Lines.join(end) + end));
+        }
+        // A lock file a killed program left behind, held by no one.
+        if (E.Setting("leftlock") == u"1") {
+            QFile lock(ImportDir + QStringLiteral("/qtx4400-Lockfile"));
+            EXPECT_TRUE(lock.open(QIODevice::WriteOnly));
         }
         // Another session holds the order all through the run.
         TRawSession other;
@@ -368,6 +448,12 @@ protected:
         hooks.OnMainWindowShown = [&] {
             TFrmQtx4410& w = *FrmQtx4410;
             w.meiOpenClick();
+            // A line added to the file after Open, before Import.
+            if (E.Setting("changed") == u"append") {
+                QFile f(path);
+                EXPECT_TRUE(f.open(QIODevice::Append));
+                f.write("SZ0001,Z-9,Added after Open,1\r\n");
+            }
             if (w.CsvFile()) {
                 w.meiImportClick();
                 w.WaitForRun();
@@ -398,14 +484,15 @@ protected:
     // One item of the guide's "Stored" cell, held against the site database.
     void CheckStored(const TGuideExample& E, const TGuideRow& Row, const QString& Item)
     {
-        const QStringList fields = E.Lines.value(Row.Line - 1).split(E.Setting("file").endsWith(QStringLiteral(".tsv")) ? u'\t' : u',');
+        const QStringList fields =
+            E.Lines.value(Row.Line - 1).split(E.Setting("file").endsWith(QStringLiteral(".tsv"), Qt::CaseInsensitive) ? u'\t' : u',');
         const QString order = fields.value(E.ColumnOf("SEIZONO"));
         const QString number = E.ColumnOf("BUBAN") >= 0 ? fields.value(E.ColumnOf("BUBAN")) : QString();
         const std::string where = E.Name.toStdString() + " line " + std::to_string(Row.Line) + ": " + Item.toStdString();
         const QString part = QStringLiteral("FROM BUHINKOMST WHERE SEIZONO = %1 AND COALESCE(BUBAN, '') = %2")
                                  .arg(Sql(order), Sql(number));
         static const QRegularExpression steps(QStringLiteral("^(\\d+) steps?$"));
-        static const QRegularExpression parts(QStringLiteral("^Parts of the order (\\d+)$"));
+        static const QRegularExpression parts(QStringLiteral("^(?:Parts of the order|the order now has) (\\d+)(?: parts?)?$"));
         if (Item == u"not stored") {
             EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) ") + part), QStringList{"0"}) << where;
             return;
@@ -414,6 +501,11 @@ protected:
             EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1").arg(Sql(order))),
                       QStringList{m.captured(1)})
                 << where;
+            return;
+        }
+        // The task part's word: the row's part is in the order, once.
+        if (Item == u"stored") {
+            EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) ") + part), QStringList{"1"}) << where;
             return;
         }
         const QString buno = QStringLiteral("(SELECT MAX(BUNO) ") + part + u')';
@@ -484,7 +576,14 @@ protected:
             EXPECT_EQ(out.Summary.toStdString(), e.Summary.toStdString()) << Name.toStdString();
         }
         ASSERT_FALSE(e.FileFate.isEmpty()) << Name.toStdString() << " does not say what became of the file";
+        // The place the paragraph names is the place the fate has.
+        EXPECT_FALSE(e.FilePlace.startsWith(QStringLiteral("unknown"))) << Name.toStdString() << ": " << e.FilePlace.toStdString();
+        EXPECT_EQ(e.FilePlace.section(u' ', 0, 0).toStdString(), e.FileFate.toStdString()) << Name.toStdString();
         const QRegularExpression movedName(QStringLiteral("^\\d{14}-") + QRegularExpression::escape(e.Setting("file")) + u'$');
+        // A left-behind lock file was taken over and removed with the import's end.
+        if (e.Setting("leftlock") == u"1") {
+            EXPECT_FALSE(QFileInfo::exists(ImportDir + QStringLiteral("/qtx4400-Lockfile"))) << Name.toStdString();
+        }
         const bool moved = out.Moved.size() == 1 && movedName.match(out.Moved.first()).hasMatch();
         if (e.FileFate == u"kept") {
             EXPECT_TRUE(out.FileInFolder && out.Moved.isEmpty()) << Name.toStdString();
@@ -514,6 +613,13 @@ protected:
                 logged << WithoutStamp(l, 2);
             EXPECT_TRUE(logged.contains(quoted)) << Name.toStdString() << ": " << quoted.toStdString();
         }
+        // Any other text it quotes stands in one of the logs.
+        for (const QString& quoted : e.QuotedTexts) {
+            const auto inLog = [&](const QStringList& Lines) {
+                return std::any_of(Lines.begin(), Lines.end(), [&](const QString& l) { return l.contains(quoted); });
+            };
+            EXPECT_TRUE(inLog(out.ErrLog) || inLog(out.InfoLog)) << Name.toStdString() << ": \"" << quoted.toStdString() << '"';
+        }
         LastErrLog = out.ErrLog;
     }
 
@@ -528,10 +634,10 @@ protected:
 TEST(UserGuideText, EveryExampleIsChecked)
 {
     ASSERT_TRUE(Guide().Read());
-    const QStringList checked = {"visits",  "no-title",     "quoting", "tsv",          "fields",       "commas",
-                                 "forms",   "forms-fixed",  "numbers", "checks",       "utf16",        "update",
-                                 "exact",   "update-steps", "refuse",  "empty-number", "failed-order", "locked",
-                                 "blank-line", "stopped",   "stopped-rest"};
+    const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest",
+                                 "kinds",    "no-title", "quoting", "spreadsheet", "tsv",     "fields", "commas",  "forms",
+                                 "forms-fixed", "numbers", "checks",   "utf16",  "update",  "exact",
+                                 "update-steps", "refuse", "empty-number", "blank-line", "left-lock", "changed"};
     QStringList shown;
     for (const TGuideExample& e : Guide().Examples())
         if (!e.Lines.isEmpty())
@@ -539,7 +645,28 @@ TEST(UserGuideText, EveryExampleIsChecked)
     EXPECT_EQ(shown.join(u',').toStdString(), checked.join(u',').toStdString());
 }
 
-TEST_F(UserGuide, AFailedOrderFailsWholeInALaterVisit) { CheckExample(QStringLiteral("visits")); }
+TEST_F(UserGuide, AFailedOrderFailsWholeInALaterRunOfItsRows) { CheckExample(QStringLiteral("runs")); }
+TEST_F(UserGuide, AFailedRowKeepsItsOrderUnsavedInThatRun) { CheckExample(QStringLiteral("failed-order")); }
+
+// The template file of the repository is the guide's example, byte for byte
+// in CP932 with CR LF, and it imports; its columns are the default ones (held
+// against the program in TheColumnTableIsTheProgramsColumns).
+TEST_F(UserGuide, TheTemplateFileImportsAsItIs)
+{
+    const TGuideExample* e = Guide().Find(QStringLiteral("template"));
+    ASSERT_NE(e, nullptr);
+    QFile file(QStringLiteral(QTX_SOURCE_DIR "/resources/demo/parts-template.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    plat::TCodePageScope cp932(QStringLiteral("CP932"));
+    EXPECT_EQ(bytes.toStdString(),
+              plat::ToSystemCodePage(e->Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString());
+    CheckExample(QStringLiteral("template"));
+}
+TEST_F(UserGuide, OnlyTheLastExtensionCountsAndALoneCrEndsALine) { CheckExample(QStringLiteral("kinds")); }
+TEST_F(UserGuide, ACellsLineBreakAndFullWidthDigitsFail) { CheckExample(QStringLiteral("spreadsheet")); }
+TEST_F(UserGuide, AFileChangedAfterOpenIsKeptWithTheRowsReadAtOpen) { CheckExample(QStringLiteral("changed")); }
+TEST_F(UserGuide, ALeftBehindLockFileBlocksNothing) { CheckExample(QStringLiteral("left-lock")); }
 TEST_F(UserGuide, ATitleSettingOnAFileWithoutTitleSkipsItsFirstRow) { CheckExample(QStringLiteral("no-title")); }
 TEST_F(UserGuide, QuotingAndLinesAreReadAsTheGuideSays) { CheckExample(QStringLiteral("quoting")); }
 TEST_F(UserGuide, ShortAndLongLines) { CheckExample(QStringLiteral("fields")); }
@@ -555,7 +682,6 @@ TEST_F(UserGuide, TheFormsWrittenCorrectlyGoIn) { CheckExample(QStringLiteral("f
 TEST_F(UserGuide, UpdateTheSamePartNumber) { CheckExample(QStringLiteral("update")); }
 TEST_F(UserGuide, RefuseARepeatedPartNumber) { CheckExample(QStringLiteral("refuse")); }
 TEST_F(UserGuide, AnEmptyPartNumberIsAlwaysANewPart) { CheckExample(QStringLiteral("empty-number")); }
-TEST_F(UserGuide, AFailedRowKeepsItsOrderUnsavedInThatVisit) { CheckExample(QStringLiteral("failed-order")); }
 TEST_F(UserGuide, ALockedOrderTakesNoneOfItsRows) { CheckExample(QStringLiteral("locked")); }
 
 TEST_F(UserGuide, ABlankLineEndsTheImport)
@@ -608,13 +734,69 @@ TEST_F(UserGuide, TheRestOfAStoppedImportIsMadeFromTheErrorLogAlone)
     }
 }
 
+// The guide's table of the demo site's orders, against the site: the orders,
+// each order's parts (by part number, or counted when they have none), and
+// the part code, name, quantity and steps the table names.
+TEST_F(UserGuide, TheDemoOrdersAreTheSitesOrders)
+{
+    const std::vector<QStringList> table = Guide().Table(QStringLiteral("orders"));
+    ASSERT_FALSE(table.empty());
+    QStringList stated;
+    for (const QStringList& row : table)
+        stated << row.value(0);
+    stated.sort();
+    EXPECT_EQ(Query(QStringLiteral("SELECT SEIZONO FROM SEIZOMST ORDER BY SEIZONO")).join(u' ').toStdString(),
+              stated.join(u' ').toStdString());
+    static const QRegularExpression numbered(QStringLiteral("([A-Z]+-\\d+) \\(([^)]*)\\)"));
+    static const QRegularExpression unnumbered(QStringLiteral("(one|two|three) parts? without a part number \\(([^)]*)\\)"));
+    static const QRegularExpression code(QStringLiteral("P\\d{4}"));
+    for (const QStringList& row : table) {
+        const QString order = row.value(0), cell = row.value(1);
+        const std::string where = order.toStdString() + ": " + cell.toStdString();
+        int parts = 0;
+        for (auto it = numbered.globalMatch(cell); it.hasNext(); ++parts) {
+            const auto m = it.next();
+            const QString part = QStringLiteral("FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2").arg(Sql(order), Sql(m.captured(1)));
+            const QString inner = m.captured(2);
+            EXPECT_EQ(Query(QStringLiteral("SELECT BUCD ") + part), QStringList{code.match(inner).captured(0)}) << where;
+            if (const auto q = QRegularExpression(QStringLiteral("quantity (\\d+)")).match(inner); q.hasMatch()) {
+                const QStringList quantity = Query(QStringLiteral("SELECT SURYO ") + part);
+                EXPECT_DOUBLE_EQ(quantity.value(0).toDouble(), q.captured(1).toDouble()) << where;
+            }
+            if (const auto n = QRegularExpression(QStringLiteral("\"([^\"]+)\"")).match(inner); n.hasMatch()) {
+                EXPECT_EQ(Query(QStringLiteral("SELECT BUNM ") + part), QStringList{n.captured(1)}) << where;
+            }
+            if (const auto s = QRegularExpression(QStringLiteral("(\\d+) steps?")).match(inner); s.hasMatch()) {
+                EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM KEIKAKUMST WHERE SEIZONO = %1 AND BUNO = (SELECT BUNO ")
+                                    .arg(Sql(order)) + part + u')'),
+                          QStringList{s.captured(1)})
+                    << where;
+            }
+        }
+        if (const auto m = unnumbered.match(cell); m.hasMatch()) {
+            const QStringList counts = {"one", "two", "three"};
+            parts += static_cast<int>(counts.indexOf(m.captured(1))) + 1;
+            QStringList codes;
+            for (auto it = code.globalMatch(m.captured(2)); it.hasNext();)
+                codes << it.next().captured(0);
+            EXPECT_EQ(Query(QStringLiteral("SELECT BUCD FROM BUHINKOMST WHERE SEIZONO = %1 AND COALESCE(BUBAN, '') = '' "
+                                           "ORDER BY BUCD").arg(Sql(order))).join(u' ').toStdString(),
+                      codes.join(u' ').toStdString())
+                << where;
+        }
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1").arg(Sql(order))),
+                  QStringList{QString::number(parts)})
+            << where;
+    }
+}
+
 // The column table: caption, required, length (and decimals) and the default
 // selection, against the program's column definitions on the demo site.
 TEST_F(UserGuide, TheColumnTableIsTheProgramsColumns)
 {
     const std::vector<QStringList> table = Guide().Table(QStringLiteral("columns"));
     ASSERT_FALSE(table.empty());
-    QStringList program, stated;
+    QStringList program, stated, defaults;
     TProgramStartHooks hooks;
     hooks.Params = QStringList{QStringLiteral("000001"), QStringLiteral("/AUTO")};
     bool autoStarted = true;
@@ -626,7 +808,19 @@ TEST_F(UserGuide, TheColumnTableIsTheProgramsColumns)
             QString length = QString::number(c.MaxLength);
             if (c.MaxDecimal > 0)
                 length += QStringLiteral(", %1 decimals").arg(c.MaxDecimal);
-            program << QStringList{c.Caption, c.MustFlg ? "yes" : "no", length, c.DefaultFlg ? "yes" : "no"}.join(u'|');
+            // The form: the kind of the field, and for the columns the import
+            // looks up, what it looks them up in.
+            static const std::map<QString, QString> lookedUp = {
+                {"SEIZONO", "the number of an existing order"},
+                {"BUCD", "a code of the part master"},
+                {"KOTEIPTNCD", "a process pattern code"},
+            };
+            QString form = c.FieldType == ftFloat ? "number" : c.FieldType == ftDateTime ? "date" : c.FieldType == ftString ? "text" : "?";
+            if (lookedUp.count(c.FieldNM))
+                form += QStringLiteral(": ") + lookedUp.at(c.FieldNM);
+            program << QStringList{c.Caption, c.MustFlg ? "yes" : "no", length, form, c.DefaultFlg ? "yes" : "no"}.join(u'|');
+            if (c.DefaultFlg)
+                defaults << c.FieldNM;
         }
         // "/AUTO" is ignored: nothing was opened or imported by itself.
         QCoreApplication::processEvents();
@@ -635,59 +829,334 @@ TEST_F(UserGuide, TheColumnTableIsTheProgramsColumns)
     };
     EXPECT_EQ(ProgramMain(hooks), 0);
     for (const QStringList& row : table)
-        stated << QStringList{row.value(0), row.value(1), row.value(2), row.value(4)}.join(u'|');
+        stated << QStringList{row.value(0), row.value(1), row.value(2), row.value(3), row.value(4)}.join(u'|');
     EXPECT_EQ(program.join(u'\n').toStdString(), stated.join(u'\n').toStdString());
+    // The template's columns are the default selection, its title their captions.
+    const TGuideExample* e = Guide().Find(QStringLiteral("template"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Columns().join(u',').toStdString(), defaults.join(u',').toStdString());
+    QStringList captions;
+    for (const QStringList& row : table)
+        if (row.value(4) == u"yes")
+            captions << row.value(0);
+    EXPECT_EQ(e->Lines.value(0).toStdString(), captions.join(u',').toStdString());
     EXPECT_FALSE(autoStarted) << "the program started an import by itself";
 }
 
-// The guide's table of messages: each one is a text of the program's
-// resources as the program fills it in (a column's caption, an order number,
-// a count for a placeholder; what the program adds after a text that ends in
-// a colon), or one the program puts together itself.
+// ---- The table of messages -------------------------------------------------------
+//
+// Every text of the resources that the import's code (src/app, src/qtxcommon,
+// and the pattern insertion and scheduling it calls) names has a rule below:
+// what fills each of its placeholders and what the program puts before and
+// after it. Each such text has a row of the guide's table, filled as the
+// program fills it; each row is one of these texts; a text without a rule, or
+// a row that is no text of the program, fails. A text no user can meet is
+// listed among the exemptions with its reason.
+
+const std::map<QString, QString>& ResourceTexts()
+{
+    static const std::map<QString, QString> texts = [] {
+        std::map<QString, QString> m;
+        QFile resource(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt"));
+        if (resource.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(resource.readAll()).split(u'\n'))
+                if (line.contains(u'='))
+                    m[line.section(u'=', 0, 0).trimmed()] = line.section(u'=', 1).trimmed();
+        return m;
+    }();
+    return texts;
+}
+
+// The keys of the texts the import's code names.
+QStringList ImportTextKeys()
+{
+    QStringList keys;
+    static const QRegularExpression key(QStringLiteral("\"(MES_[A-Z0-9_]+|ERRORTIMEVALUE)\""));
+    for (const char* folder : {"/src/app", "/src/qtxcommon"}) {
+        QDir dir(QStringLiteral(QTX_SOURCE_DIR) + QString::fromLatin1(folder));
+        for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {
+            QFile file(f.filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString code = QString::fromUtf8(file.readAll());
+            for (auto it = key.globalMatch(code); it.hasNext();)
+                keys << it.next().captured(1);
+        }
+    }
+    // What the import calls deeper down: the pattern's steps and the dates.
+    keys << QStringList{"MES_PTNINS_NOKMSEQNO",   "MES_PTNINS_NOGRSEQNO",    "MES_PTNINS_MINUTESOVER",
+                        "MES_SCHEDULE_CALENDAR",  "MES_SCHEDULE_NOTPLACED",  "MES_SCHEDULE_CYCLE",
+                        "MES_SCHEDULE_NOCALENDAR"};
+    keys.removeDuplicates();
+    keys.sort();
+    return keys;
+}
+
+// Texts of the import's code no user meets, with the reason.
+const std::map<QString, QString>& ExemptTexts()
+{
+    static const std::map<QString, QString> exempt = {
+        {"MES_NOTNUMBER", "the text of an integer column: this program has none"},
+        {"ERRORTIMEVALUE", "the text of a time column: this program has none"},
+        {"MES_AFTERIMPORT_NOTOPENED", "the end of an import without an opened file: Import is greyed until Open"},
+        {"MES_ERRFILEREAD", "the start of the reading failures, each of which has its row"},
+        {"MES_NOTSELECT_NOFOLDER", "the end of a File settings refusal, which has its row"},
+        {"MES_NOTSELECT_EXTENSION", "the end of a File settings refusal, which has its row"},
+        {"MES_SCHEDULE_STEP", "the part and step within the dates' texts, which have their rows"},
+    };
+    return exempt;
+}
+
+QString Alternatives(const QStringList& Texts)
+{
+    QStringList escaped;
+    for (const QString& t : Texts)
+        escaped << QRegularExpression::escape(t);
+    return u'(' + escaped.join(u'|') + u')';
+}
+
+// The rules: for each key, what fills <MES> or <0>, <1>, ... in order, and
+// what stands before and after the text, as patterns.
+struct TTextRule
+{
+    TTextRule(QStringList AFill = {}, QString ABefore = {}, QString AAfter = {})
+        : Fill(std::move(AFill)), Before(std::move(ABefore)), After(std::move(AAfter))
+    {
+    }
+    QStringList Fill;
+    QString Before, After;
+};
+
+std::map<QString, TTextRule> TextRules()
+{
+    const auto& res = ResourceTexts();
+    const auto caption = [&](const char* Key) { return res.count(Key) ? res.at(Key) : QString(); };
+    QStringList columns;
+    for (const char* k : {"SEIZONO", "BUBAN", "BUCD", "BUNM", "ZUBAN1", "BUHINSURYO", "ZAISITU", "BUCYAKUYMD",
+                          "BUNOUKIYMD", "BOPTION1", "BOPTION2", "BOPTIONFILE1", "KOTEIPTNCD"})
+        columns << caption(k);
+    const QString column = Alternatives(columns);
+    const QString order = QStringLiteral("[A-Z][A-Z0-9-]*\\d");
+    const QString path = QStringLiteral("/\\S*");
+    const QString number = QStringLiteral("\\d+");
+    const QString lockFile = QStringLiteral("\"qtx4400-[^\"/]+\"");
+    const QString anything = QStringLiteral(".+");
+    const QString orderCaption = QRegularExpression::escape(caption("SEIZONO"));
+    const QString theOrder = QRegularExpression::escape(caption("DATA"));
+    const QString readFailed = QRegularExpression::escape(caption("MES_ERRFILEREAD")) + QStringLiteral(" ?");
+    const QString fileName = QStringLiteral(" \\([^()/]+\\)");
+    const QString step = QStringLiteral("part [^,]+, step \\d+");
+    const QString mode = u':' + Alternatives({caption("MANUAL"), caption("AUTOMATIC")});
+    const QString answer = QStringLiteral("( .+)?");
+    return {
+        {"MES_NOTFOUND", {{Alternatives({caption("SEIZONO"), caption("BUCD"), caption("KOTEIPTNCD"), caption("FOLDER"),
+                                         caption("FILEPATH")}) + u'|' + QRegularExpression::escape(caption("FILE")) +
+                           QStringLiteral(" \"") + path + u'"'}}},
+        {"MES_NULLERROR", {{orderCaption + QStringLiteral("|\"") + column + u'"'}}},
+        {"MES_KETASUERROR", {{column}}},
+        {"MES_CONTROLCHAR", {{column}}},
+        {"MES_ERROR_YMDCHANGE", {{}, Alternatives({caption("BUCYAKUYMD"), caption("BUNOUKIYMD")}) + QStringLiteral(": ")}},
+        {"MES_BUBANCHECK", {}},
+        {"MES_LOCKITEM", {{orderCaption}}},
+        {"MES_LOCKFAILED", {{orderCaption}, {}, QStringLiteral(" \\d+") + answer}},
+        {"MES_LOCKNOANSWER", {{orderCaption}, {}, answer}},
+        {"MES_CANCELLEDUPDATE", {{theOrder}}},
+        {"MES_UNKNOWNUPDATE", {{theOrder}}},
+        {"MES_ORDERREADFAILED", {{order}, {}, answer}},
+        {"MES_ORDERNOTSAVED", {{order}, {}, QStringLiteral(" .+")}},
+        {"MES_SAVEUNKNOWN", {{order}, {}, QStringLiteral(" .+")}},
+        {"MES_SAVEANSWERLOST", {{order}, {}, QStringLiteral(" .+")}},
+        {"MES_ORDERNOTUNLOCKED", {{order}, {}, QStringLiteral(" \\d+") + answer}},
+        {"MES_PROGRAMENDING", {}},
+        {"MES_NOTREACHED", {}},
+        {"MES_NODATAROWS", {}},
+        {"MES_BLANKLINESTOP", {}},
+        {"MES_IMPORTSTOPPED", {}},
+        {"MES_IMPORTSTOPQUERY", {}},
+        {"MES_IMPORTSTOPPING", {}},
+        {"MES_IMPORTFINISHED", {}},
+        {"MES_IMPORTSTOPPEDLOG", {}},
+        {"MES_STARTUP", {{QRegularExpression::escape(caption("PROGRAM"))}, {}, mode}},
+        {"MES_SHUTDOWN", {{QRegularExpression::escape(caption("PROGRAM"))}, {}, mode}},
+        {"MES_LOGWRITEFAILED", {{anything}}},
+        {"MES_LOGINCOMPLETE", {}},
+        {"MES_OPENPROGRESS", {{number, number}}},
+        {"MES_ERRSITEI", {{Alternatives({caption("FILEPATH"), caption("FILENAME")})}}},
+        {"MES_ERRLOCKITEM", {{lockFile}}},
+        {"MES_LOCKPLACE", {{lockFile, Alternatives({caption("LOCKPLACE_FOLDER"), caption("LOCKPLACE_LINK"), caption("LOCKPLACE_OTHER")})}}},
+        {"MES_LOCKCREATE", {{lockFile, path, anything}}},
+        {"MES_CSVFIELDTOOLONG", {{number, number, QString::number(TCsvFile::MaxFieldLength)}, readFailed, fileName}},
+        {"MES_CSVTOOMANYFIELDS", {{number, number, QString::number(TCsvFile::MaxFields)}, readFailed, fileName}},
+        {"MES_CSVLINETOOLONG", {{number, number, QString::number(TCsvFile::MaxLineLength)}, readFailed, fileName}},
+        {"MES_UTF8FILE", {{QStringLiteral("CP932")}, readFailed, fileName}},
+        {"MES_READSTOPPED", {{}, readFailed, fileName}},
+        {"MES_OPENSTOPPED", {{}, readFailed, fileName}},
+        {"MES_FILECHANGEDSIZE", {{number, number}}},
+        {"MES_FILECHANGEDTIME", {}},
+        {"MES_FILECHANGEDREPLACED", {}},
+        {"MES_FILECHANGEDGONE", {}},
+        {"MES_AFTERIMPORT_NOFOLDER", {{path}}},
+        {"MES_AFTERIMPORT_COPYFAILED", {{path}}},
+        {"MES_AFTERIMPORT_BADNAME", {{QStringLiteral("[^\"/]+")}}},
+        {"MES_AFTERIMPORT_DELETEFAILED", {{anything}}},
+        {"MES_NOTSELECT", {{QRegularExpression::escape(caption("FILENAME")) + u'|' + QRegularExpression::escape(caption("LOCKFILENAME"))}, {},
+                           u' ' + Alternatives({caption("MES_NOTSELECT_NOFOLDER"),
+                                                QString(caption("MES_NOTSELECT_EXTENSION")).replace(QStringLiteral("<MES>"), QStringLiteral(".csv")),
+                                                QString(caption("MES_NOTSELECT_EXTENSION")).replace(QStringLiteral("<MES>"), QStringLiteral(".tsv"))})}},
+        {"MES_PTNINS_NOKMSEQNO", {}},
+        {"MES_PTNINS_NOGRSEQNO", {}},
+        {"MES_PTNINS_MINUTESOVER", {{QStringLiteral("[A-Z0-9]+")}}},
+        {"MES_SCHEDULE_CALENDAR", {{step, anything}}},
+        {"MES_SCHEDULE_NOTPLACED", {{step}}},
+        {"MES_SCHEDULE_CYCLE", {{anything}}},
+        {"MES_SCHEDULE_NOCALENDAR", {}},
+    };
+}
+
+// The whole message a rule allows, as an anchored pattern.
+QRegularExpression RulePattern(const QString& Text, const TTextRule& Rule)
+{
+    static const QRegularExpression placeholder(QStringLiteral("<MES>|<(\\d)>"));
+    QString pattern = u'^' + Rule.Before;
+    int from = 0;
+    for (auto it = placeholder.globalMatch(Text); it.hasNext();) {
+        const auto m = it.next();
+        pattern += QRegularExpression::escape(Text.mid(from, m.capturedStart() - from));
+        const int index = m.captured(1).isEmpty() ? 0 : m.captured(1).toInt();
+        pattern += QStringLiteral("(?:") + Rule.Fill.value(index, QStringLiteral("(?!)")) + u')';
+        from = static_cast<int>(m.capturedEnd());
+    }
+    pattern += QRegularExpression::escape(Text.mid(from)) + Rule.After + u'$';
+    return QRegularExpression(pattern);
+}
+
+// Texts the program puts together itself, outside the resources; each has
+// its row too.
+const std::vector<std::pair<const char*, QRegularExpression>>& LiteralTexts()
+{
+    static const std::vector<std::pair<const char*, QRegularExpression>> texts = {
+        {"a quantity that is no number", QRegularExpression(QStringLiteral("^実数に変換できません。  'Quantity'$"))},
+        {"a failure the row guard caught", QRegularExpression(QStringLiteral("^Exception: .+$"))},
+        {"bytes not valid in the code page",
+         QRegularExpression(QStringLiteral("^The file could not be read: The file \"/\\S+\" holds bytes that are not valid in "
+                                           "CP932 in line \\d+ \\(byte offset \\d+\\) \\([^()/]+\\)$"))},
+        {"a file that cannot be opened or read",
+         QRegularExpression(QStringLiteral("^The file could not be read: Cannot (?:open|read) the file \"/\\S+\": .+ \\([^()/]+\\)$"))},
+        {"an answer at the start that is not JSON",
+         QRegularExpression(QStringLiteral("^The server at https://\\S+ did not answer the (service status|login) with JSON "
+                                           "\\(it sent [^)]+\\)\\. Check that HELVIN_URL in Setup/setup\\.ini names the "
+                                           "application server\\.$"))},
+        {"an answer at the start nested too deep",
+         QRegularExpression(QStringLiteral("^The server at https://\\S+ answered the (service status|login) with JSON that is "
+                                           "nested too deep or too wide to be read: .+$"))},
+    };
+    return texts;
+}
+
 TEST(UserGuideText, TheMessageTableHoldsTheProgramsTexts)
 {
     const std::vector<QStringList> table = Guide().Table(QStringLiteral("messages"));
     ASSERT_FALSE(table.empty());
-    QFile resource(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt"));
-    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
-    static const QRegularExpression placeholder(QStringLiteral("<MES>|<\\d>|%d"));
-    std::vector<QRegularExpression> texts;
-    for (const QString& line : QString::fromUtf8(resource.readAll()).split(u'\n')) {
-        const QString key = line.section(u'=', 0, 0).trimmed();
-        const QString value = line.section(u'=', 1).trimmed();
-        if (value.isEmpty())
-            continue;
-        // A date or time that does not convert: the column's caption first.
-        if (key == u"MES_ERROR_YMDCHANGE" || key == u"ERRORTIMEVALUE")
-            texts.emplace_back(QStringLiteral("^.+: ") + QRegularExpression::escape(value) + u'$');
-        QStringList parts;
-        int from = 0;
-        for (auto it = placeholder.globalMatch(value); it.hasNext();) {
-            const auto m = it.next();
-            parts << QRegularExpression::escape(value.mid(from, m.capturedStart() - from));
-            from = static_cast<int>(m.capturedEnd());
-        }
-        parts << QRegularExpression::escape(value.mid(from));
-        QString pattern = parts.join(QStringLiteral(".+"));
-        // A text that ends in a colon or in "answered" is followed by what
-        // the program adds.
-        if (value.endsWith(u':') || value.endsWith(QStringLiteral("answered")))
-            pattern += QStringLiteral(" .+");
-        texts.emplace_back(u'^' + pattern + u'$');
-    }
-    texts.emplace_back(QStringLiteral("^実数に変換できません。  '.+'$"));
-    // A failure the row guard caught.
-    texts.emplace_back(QStringLiteral("^Exception: .+$"));
+    ASSERT_FALSE(ResourceTexts().empty());
+    const std::map<QString, TTextRule> rules = TextRules();
+    QStringList messages;
     for (const QStringList& row : table) {
         // "(...)": no text, described.
         if (row.value(0).startsWith(u'('))
             continue;
-        const QString message = QString(row.value(0)).remove(u'`');
-        const bool known = std::any_of(texts.begin(), texts.end(),
-                                       [&](const QRegularExpression& t) { return t.match(message).hasMatch(); });
-        EXPECT_TRUE(known) << "not a text of the program: " << message.toStdString();
-        EXPECT_FALSE(row.value(2).isEmpty() || row.value(3).isEmpty()) << message.toStdString();
+        messages << QString(row.value(0)).remove(u'`');
+        EXPECT_FALSE(row.value(1).isEmpty() || row.value(2).isEmpty() || row.value(3).isEmpty()) << row.value(0).toStdString();
     }
+    std::vector<QRegularExpression> known;
+    int reachable = 0, withRow = 0;
+    for (const QString& key : ImportTextKeys()) {
+        const auto text = ResourceTexts().find(key);
+        EXPECT_NE(text, ResourceTexts().end()) << key.toStdString() << " is no text of the resources";
+        if (text == ResourceTexts().end() || ExemptTexts().count(key))
+            continue;
+        const auto rule = rules.find(key);
+        if (rule == rules.end()) {
+            ADD_FAILURE() << "the import shows " << key.toStdString() << " (\"" << text->second.toStdString()
+                          << "\"): give it a row in the guide and a rule here";
+            continue;
+        }
+        const QRegularExpression pattern = RulePattern(text->second, rule->second);
+        EXPECT_TRUE(pattern.isValid()) << key.toStdString() << ": " << pattern.errorString().toStdString();
+        known.push_back(pattern);
+        ++reachable;
+        const bool hasRow = std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return pattern.match(m).hasMatch(); });
+        withRow += hasRow ? 1 : 0;
+        EXPECT_TRUE(hasRow) << "no row of the guide, filled as the program fills it, for " << key.toStdString() << ": "
+                            << text->second.toStdString();
+    }
+    for (const auto& [what, pattern] : LiteralTexts()) {
+        known.push_back(pattern);
+        ++reachable;
+        const bool hasRow = std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return pattern.match(m).hasMatch(); });
+        withRow += hasRow ? 1 : 0;
+        EXPECT_TRUE(hasRow) << "no row of the guide for " << what;
+    }
+    for (const QString& message : messages) {
+        const bool isKnown = std::any_of(known.begin(), known.end(), [&](const QRegularExpression& t) { return t.match(message).hasMatch(); });
+        EXPECT_TRUE(isKnown) << "not a text of the program as it fills it: " << message.toStdString();
+    }
+    std::printf("[ guide    ] reachable texts: %d, with a row: %d, exempt: %zu\n", reachable, withRow, ExemptTexts().size());
+}
+
+// Wherever the guide tells to save a file again, the code page it names is
+// one the program reads by default, never UTF-8, which Open refuses.
+TEST(UserGuideText, AdviceToSaveAFileNamesTheCodePageTheProgramReads)
+{
+    QFile file(kGuidePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll()).simplified();
+    static const QRegularExpression advice(
+        QStringLiteral("[Ss]ave\\s+(?:the\\s+file|it)\\s+(?:again\\s+)?(?:as|in)\\s+([^.;,]*)"));
+    int found = 0;
+    for (auto it = advice.globalMatch(text); it.hasNext(); ++found) {
+        const QString target = it.next().captured(1).section(QStringLiteral(" not "), 0, 0);
+        EXPECT_FALSE(target.contains(QStringLiteral("UTF-8"), Qt::CaseInsensitive)) << target.toStdString();
+        EXPECT_TRUE(target.contains(QStringLiteral("CP932")) || target.contains(QStringLiteral("Shift_JIS")) ||
+                    target.contains(QStringLiteral("code page")))
+            << target.toStdString();
+    }
+    EXPECT_GT(found, 0);
+}
+
+// The guide's word on the byte-order mark: a file that starts with the UTF-8
+// mark is refused as UTF-8 under CP932, even when the rest of it is ASCII;
+// the same lines without the mark open.
+TEST(UserGuideText, AUtf8ByteOrderMarkIsRefusedEvenBeforeAscii)
+{
+    QFile guide(kGuidePath);
+    ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(guide.readAll()).simplified().contains(
+        QStringLiteral("a file that starts with the UTF-8 byte-order mark is refused as UTF-8 (see below), even when "
+                       "the rest of it is ASCII")));
+    plat::TCodePageScope cp932(QStringLiteral("CP932"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto openError = [&](const QByteArray& Bytes) {
+        const QString path = dir.filePath(QStringLiteral("parts.csv"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QStringLiteral("not written");
+        f.write(Bytes);
+        f.close();
+        try {
+            TCsvFile csv(path);
+            return QString();
+        } catch (const EInOutError& e) {
+            return e.Message();
+        }
+    };
+    const QByteArray ascii = "SZ0001,A-1,Bolt,1\r\n";
+    EXPECT_EQ(openError(ascii).toStdString(), "");
+    // Without a program folder the text stands as its key.
+    const QString refused = openError("\xEF\xBB\xBF" + ascii);
+    EXPECT_TRUE(refused.contains(QStringLiteral("saved as UTF-8")) || refused.contains(QStringLiteral("MES_UTF8FILE")))
+        << refused.toStdString();
+    FreeHVResource();
 }
 
 // The reader's limits as the guide states them, and a line one past each is
