@@ -462,6 +462,10 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_LOGWRITEFAILED", "MES_LOGINCOMPLETE",
         // A UTF-8 file in another code page.
         "MES_UTF8FILE",
+        // The rest of a run, and a run that did not end.
+        "MES_RESTFILE", "MES_CHECKFILE", "MES_RESTFILEFAILED", "MES_RUNRECORDFAILED", "MES_RUNNOTENDED",
+        "MES_RUNALLSTORED", "MES_RUNORDERLOCKED", "MES_RUNFILECHANGED", "MES_RUNRECORDBAD", "MES_RUNNOTENDEDOPEN",
+        "MES_RUNNOTENDEDDONE",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
