@@ -582,9 +582,11 @@ bool ReadRecord(int Fd, QByteArray& Bytes, QString& Why)
     return true;
 }
 
-bool AppendSynced(int Fd, const QByteArray& Line)
+// Appends after the record's last whole line (a torn line is cut away first).
+bool AppendSynced(int Fd, const QByteArray& Bytes, const QByteArray& Line)
 {
-    if (::lseek(Fd, 0, SEEK_END) < 0)
+    const off_t whole = static_cast<off_t>(Bytes.lastIndexOf('\n') + 1);
+    if ((whole < Bytes.size() && ::ftruncate(Fd, whole) != 0) || ::lseek(Fd, whole, SEEK_SET) < 0)
         return false;
     const QByteArray bytes = Line + '\n';
     return WriteAll(Fd, bytes.constData(), bytes.size(), nullptr) && ::fdatasync(Fd) == 0;
@@ -690,7 +692,7 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder)
             run.CheckPath = files.CheckPath;
         }
         // Once: the record now says where the rest went.
-        if (!run.FileChanged && !AppendSynced(fd, "files\t" + Encoded(run.RestPath) + '\t' + Encoded(run.CheckPath))) {
+        if (!run.FileChanged && !AppendSynced(fd, bytes, "files\t" + Encoded(run.RestPath) + '\t' + Encoded(run.CheckPath))) {
             run.Problem = path + QStringLiteral(": ") + SystemError(errno);
         }
         settled.push_back(run);
