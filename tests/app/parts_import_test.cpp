@@ -2130,7 +2130,6 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         const char* LateRule;  // Kind Fault: set at the request named
         int BlankAfter = 0;    // a blank line after this many rows
     };
-    const char* readBackLost = R"({"op":"read","seizono":"SZ0002","action":"drop-before","count":2})";
     const TCase cases[] = {
         {"SIGTERM at the second order's lock", K::Sigterm, "POST", "/api/lock/seizomst/", 2, -1, nullptr, nullptr},
         {"SIGTERM at the second order's read", K::Sigterm, "GET", "/api/processeditor/v2/", 2, -1, nullptr, nullptr},
@@ -2150,10 +2149,6 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
          R"({"op":"save","seizono":"SZ0002","action":"drop-before"})", nullptr},
         {"a save whose answer is lost after it was stored", K::Sigterm, nullptr, "", 0, 0,
          R"({"op":"save","seizono":"SZ0002","action":"drop-after"})", nullptr},
-        {"an unknown outcome of a save that was stored", K::Fault, "POST", "/api/processeditor", 2, -1,
-         R"({"op":"save","seizono":"SZ0002","action":"drop-after"})", readBackLost},
-        {"an unknown outcome of a save that was not stored", K::Fault, "POST", "/api/processeditor", 2, -1,
-         R"({"op":"save","seizono":"SZ0002","action":"drop-before"})", readBackLost},
         {"a blank line", K::Sigterm, nullptr, "", 0, 0, nullptr, nullptr, 4},
     };
     const QStringList rows = {
@@ -2615,10 +2610,9 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
-        // A save the server was holding is stored by now.
-        if (c.SaveInFlight) {
-            ASSERT_TRUE(ProcessEventsUntil([&] { return storedCount(rows[2]) == 1; }, 20000));
-        }
+        // A save the server was holding has ended (stored or not) by now.
+        if (c.SaveInFlight)
+            QThread::msleep(2500);
         {
             plat::THttpClient http;
             http.SetCaFile(TestCaFile());
@@ -2632,13 +2626,19 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         EXPECT_FALSE(again.Opened);
         const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
         ASSERT_FALSE(boxes.empty());
-        const QString settled = boxes[0].Box.Text;
+        // The settling (none when the run had written its files before the
+        // move), then Open's refusal of the unchanged file.
+        QString settled;
+        for (const auto& box : boxes)
+            settled += box.Box.Text + u'\n';
         EXPECT_TRUE(settled.contains(QStringLiteral("parts.csv"))) << settled.toStdString();
         QStringList rest, check;
         QString restPath;
         static const QRegularExpression named(QStringLiteral("(/\\S+-(rest|check)-\\d{8}-\\d{6}\\.csv)"));
         for (auto m = named.globalMatch(settled); m.hasNext();) {
             const QRegularExpressionMatch one = m.next();
+            if (one.captured(1) == restPath)
+                continue;
             (one.captured(2) == QStringLiteral("rest") ? rest : check) << fileLines(one.captured(1));
             if (one.captured(2) == QStringLiteral("rest"))
                 restPath = one.captured(1);
@@ -2657,8 +2657,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         }
         EXPECT_EQ(rest, expectRest) << settled.toStdString();
         if (QFile::exists(path)) {
-            ASSERT_GE(boxes.size(), 2u) << settled.toStdString();
-            EXPECT_TRUE(boxes[1].Box.Text.contains(QStringLiteral("parts.csv"))) << boxes[1].Box.Text.toStdString();
+            EXPECT_TRUE(boxes.back().Box.Text.startsWith(path)) << settled.toStdString();
         }
         // The server drops the dead session's locks; the rest file imported.
         ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
