@@ -93,6 +93,11 @@ struct TRunView
     QString RestFile;
     QString CheckFile;
     QString ErrLogPath;
+    // The summary and the error log as written; Progress and ErrLog above
+    // leave out the sentences that name the rest and check files, which the
+    // rest tests check.
+    QString ProgressAll;
+    QString ErrLogAll;
     bool LockFileHeld = true;
     bool Reopened = false;
     // Resource texts, taken while the store is loaded.
@@ -228,10 +233,29 @@ protected:
             v.RestFile = w.LastRestFile();
             v.CheckFile = w.LastCheckFile();
             v.ErrLogPath = w.ImpManager()->ErrLogFilename();
+            v.ProgressAll = v.Progress;
+            for (const QString& file : {v.RestFile, v.CheckFile}) {
+                if (file.isEmpty())
+                    continue;
+                const QString sentence = gloOrvelLib_GetMessage(
+                    file == v.RestFile ? QStringLiteral("MES_RESTFILE") : QStringLiteral("MES_CHECKFILE"), file);
+                // The summary was trimmed before each sentence was added.
+                v.Progress = v.Progress.replace(sentence, QString()).trimmed() + u' ';
+            }
             v.LockFileHeld = w.ImpManager()->Lock;
             QFile log(w.ImpManager()->ErrLogFilename());
             if (log.open(QIODevice::ReadOnly))
                 v.ErrLog = plat::FromSystemCodePageLossy(log.readAll());
+            v.ErrLogAll = v.ErrLog;
+            for (const QString& file : {v.RestFile, v.CheckFile}) {
+                if (file.isEmpty())
+                    continue;
+                const QString sentence = gloOrvelLib_GetMessage(
+                    file == v.RestFile ? QStringLiteral("MES_RESTFILE") : QStringLiteral("MES_CHECKFILE"), file);
+                v.ErrLog.replace(QRegularExpression(QStringLiteral("[^\r\n]*\t") + QRegularExpression::escape(sentence) +
+                                                    QStringLiteral("\r\n")),
+                                 QString());
+            }
             QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
             w.grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/qtx4410_") + GalleryName() +
                           QStringLiteral(".png"));
@@ -2254,8 +2278,8 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
             EXPECT_EQ(readFile(first.RestFile),
                       plat::ToSystemCodePageLossy((QStringList{kTitle} + expectRest).join(QStringLiteral("\r\n")) +
                                                   QStringLiteral("\r\n")));
-            EXPECT_TRUE(first.ErrLog.contains(first.RestFile)) << first.ErrLog.toStdString();
-            EXPECT_TRUE(first.Progress.contains(first.RestFile)) << first.Progress.toStdString();
+            EXPECT_TRUE(first.ErrLogAll.contains(first.RestFile)) << first.ErrLogAll.toStdString();
+            EXPECT_TRUE(first.ProgressAll.contains(first.RestFile)) << first.ProgressAll.toStdString();
         }
         // The file stays unless every line was stored.
         EXPECT_EQ(QFile::exists(path), !log.Named.empty() || log.RestFrom > 0);
@@ -2551,7 +2575,8 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
          300, false},
         {"during a save that the server stores", R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":1500})",
          "save\tSZ0002", 0, true},
-        {"between two orders", nullptr, "saved\n", 0, false},
+        {"between two orders", R"({"op":"lock","seizono":"SZ0002","action":"delay","delayMs":3000})", "saved\n", 0,
+         false},
         {"during the move at the end", nullptr, "files\t", 0, false},
     };
     const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0001,K-02,新規,2,"),
