@@ -23,6 +23,7 @@
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_qtx4420.h"
 #include "qtxcommon/import_preview.h"
+#include "qtxcommon/import_run_record.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_dates.h"
 #include "util/orvel_messages.h"
@@ -817,6 +818,8 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     if (plat::HttpRequestsCancelled())
         return refuse(kError, lgFailure, gloOrvelLib_GetCaption(QStringLiteral("MES_PROGRAMENDING")));
 
+    if (TImportRunRecord* record = RunRecord())
+        record->OrderLocked(SeizoNo);
     const THVResponseRec lock = Plan.LockData(id);
     if (lock.StatusCode != 200) {
         // A refusal is the server's answer; without one (a lost connection)
@@ -897,6 +900,14 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     const QString seizoNo = Plan.SeizoNo;
     QString failure;
     bool unknown = false;
+    // The run record knows of the save before it goes, and of its outcome
+    // before the rows move on, so that a run killed at any moment is settled.
+    TImportRunRecord* record = RunRecord();
+    bool sent = false;
+    const auto settle = [&](TImportRunRecord::TOutcome Outcome) {
+        if (record && sent)
+            record->SaveSettled(Outcome);
+    };
     try {
         QString scheduleMsg;
         if (plat::HttpRequestsCancelled()) {
@@ -921,6 +932,13 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                 } ceiling{damLQPDM->IdHTTP, damLQPDM->IdHTTP.TransferTimeout()};
                 if (const int limit = damLQPDM->SaveCeilingMs; limit > 0)
                     ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, limit) : limit);
+                if (record) {
+                    std::vector<int> lines;
+                    for (const auto& row : FPlanRows)
+                        lines.push_back(LineNoOfRow(row.first));
+                    record->SaveSent(seizoNo, lines);
+                    sent = true;
+                }
                 answer = damLQPDM->PostRequest(damLQPDM->SaveKeikaku(), &Plan);
             }
             // Only a whole answer counts.
@@ -932,6 +950,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                 QString why;
                 switch (ReadBackSave(Plan, why)) {
                 case TSaveFound::Saved:
+                    settle(TImportRunRecord::TOutcome::Stored);
                     LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_SAVEANSWERLOST"), seizoNo) + u' ' + failure);
                     return true;
                 case TSaveFound::Unknown:
@@ -948,8 +967,11 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     } catch (const std::exception& E) {
         failure = QString::fromUtf8(E.what());
     }
-    if (failure.isNull())
+    if (failure.isNull()) {
+        settle(TImportRunRecord::TOutcome::Stored);
         return true;
+    }
+    settle(unknown ? TImportRunRecord::TOutcome::Unknown : TImportRunRecord::TOutcome::NotStored);
     SetMark(seizoNo, kError);
     if (unknown)
         SetUnknown(seizoNo);
@@ -1006,6 +1028,8 @@ void TFrmQtx4410::ReleaseLock(TKeikaku& Plan)
         return;
     const THVResponseRec answer = SendRelease(Plan);
     if (answer.StatusCode == 200) {
+        if (TImportRunRecord* record = RunRecord())
+            record->OrderReleased(Plan.SeizoNo);
         // The release frees every lock of the session, strays included.
         if (!FReleaseAfterLostLock) {
             FReleasePending = false;

@@ -113,6 +113,8 @@ protected:
     void ThreadStep(const QString& Step) override;
     bool CanDeleteCsv(int LeftCount) override;
     bool TakesRowWhileStopping() override;
+    // A row is stored with its order's save.
+    bool StoresRowsAtOnce() const override { return false; }
     void OpenTargetChanged() override;
 
 public:

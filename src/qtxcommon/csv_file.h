@@ -145,6 +145,8 @@ public:
     // The recorded reading's progress: the bytes kept so far, and the bytes
     // the file held when it began (-1 when not known).
     qint64 RecordedBytes() const { return FKept.size(); }
+    // The bytes kept since RecordBytes(), exactly as read.
+    const QByteArray& KeptBytes() const { return FKept; }
     qint64 RecordLimit() const { return FReadLimit; }
     // A second reader over the same kept bytes (replaying, standing on the
     // first line, the delimiter taken over), for a look ahead that must see

@@ -26,6 +26,7 @@
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import_grid.h"
 #include "qtxcommon/import_preview.h"
+#include "qtxcommon/import_run_record.h"
 #include "util/cv_ini_file.h"
 #include "util/form_position.h"
 #include "util/orvel_folders.h"
@@ -251,6 +252,8 @@ void TFrmBaseImport::FormCreate()
     // A first start: the window is as wide as its columns, within the screen.
     if (!gloOrvelLib_FormSizeStored(this))
         gloOrvelLib_SizeFormWithinScreen(this, QSize(ImportWindowWidthForColumns(*this), height()));
+    // A run that a killed program left unfinished is settled at the start.
+    SettleUnfinishedRuns();
 }
 
 bool TFrmBaseImport::Initialize()

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@ class TFieldData;
 class TFrmQtxColSelect;
 class TFrmQtxCsvFileSetting;
 class TImportPreviewModel;
+class TImportRunRecord;
 class THVLabel;
 class THVPanel;
 class THVStatusBar;
@@ -185,6 +187,15 @@ public:
     int MessageCol() const;
     // What the last finishing step did with the file.
     const TAfterImportResult& LastAfterImport() const { return FLastAfterImport; }
+    // The files the last run wrote for its rows not stored (the rest file)
+    // and for those whose save has an outcome that is not known (the check
+    // file), beside the error log; empty when none was needed.
+    const QString& LastRestFile() const { return FLastRestFile; }
+    const QString& LastCheckFile() const { return FLastCheckFile; }
+    // Settles the runs of this log folder that did not end (a killed
+    // program): their rest and check files are written, the info log and,
+    // in an interactive run, a message say so. Run at the start and at Open.
+    void SettleUnfinishedRuns();
     // Returns when no run is going on (the worker's hand-over is served).
     void WaitForRun();
 
@@ -276,6 +287,13 @@ protected:
     void AppendErrorLines(const QStringList& Lines);
     // The file line number of a 0-based data row.
     int LineNoOfRow(int RowIndex) const;
+    // The account of the run under way (what is stored, what a save in
+    // flight carries), kept on disk as it settles; null outside a run.
+    TImportRunRecord* RunRecord() const { return FRunRecord.get(); }
+    // Whether a row that CsvImport took is stored by then. A window that
+    // stores rows later (in a save of their own) says no and tells the run
+    // record when they are.
+    virtual bool StoresRowsAtOnce() const { return true; }
     // Asked by the import command before anything starts: False with a
     // message refuses the run (the message is shown and logged).
     virtual bool CanStartImport(QString& ErrMsg) { (void)ErrMsg; return true; }
@@ -358,6 +376,13 @@ private:
     QString FLogFailure;
     int FColCountRun = 0;
     TAfterImportResult FLastAfterImport;
+    std::unique_ptr<TImportRunRecord> FRunRecord;
+    QString FLastRestFile;
+    QString FLastCheckFile;
+    // The folder of the error log, where the rest files and run records are.
+    QString ErrorLogFolder() const;
+    // Writes the rest and check files of the run that ends; says where.
+    void WriteRestOfRun(const std::function<void(const QString&)>& AddToSummary);
     bool FCreated = false;
     bool FDestroyed = false;
     bool FAutoStarting = false;

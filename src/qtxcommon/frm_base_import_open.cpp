@@ -18,6 +18,7 @@
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_paths.h"
 #include "qtxcommon/import_preview.h"
+#include "qtxcommon/import_run_record.h"
 #include "util/orvel_messages.h"
 
 namespace {
@@ -138,6 +139,8 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
         return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_ERRSITEI"), Caption(QStringLiteral("FILENAME"))));
     if (!QFileInfo(m.CsvFileFolderPath).isDir())
         return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Caption(QStringLiteral("FILEPATH"))));
+    // A run that did not end is settled before anything is opened again.
+    SettleUnfinishedRuns();
     const QString folder = WithSeparator(m.CsvFileFolderPath);
     RecoverSetAsideFiles();
     if (m.MultiImport)
@@ -221,7 +224,52 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     } catch (const Exception& E) {
         return readFailed(E);
     }
+    // The very file a run that did not end read: imported whole again, it
+    // would store its first rows twice. Its rest file is what to import.
+    QString rest;
+    if (UnfinishedRunOf(ErrorLogFolder(), path, FCsvFile->ReadIdentity(), &rest)) {
+        SetCsvFile(nullptr);
+        ClearGrid();
+        m.DeleteLockfile(GetLockFileName());
+        return FailOpen(rest.isEmpty()
+                            ? gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDDONE"), path)
+                            : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNNOTENDEDOPEN"), {path, rest}));
+    }
     return true;
+}
+
+void TFrmBaseImport::SettleUnfinishedRuns()
+{
+    if (FRunning)
+        return;
+    for (const TSettledRun& run : ::SettleUnfinishedRuns(ErrorLogFolder())) {
+        QStringList texts;
+        if (!run.Problem.isEmpty() && run.ImportPath.isEmpty()) {
+            texts << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNRECORDBAD"), {run.RecordPath, run.Problem});
+        } else {
+            texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDED"), run.ImportPath);
+            if (run.FileChanged)
+                texts << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNFILECHANGED"), {run.ImportPath, run.RecordPath});
+            if (!run.RestPath.isEmpty())
+                texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILE"), run.RestPath);
+            if (!run.CheckPath.isEmpty())
+                texts << gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKFILE"), run.CheckPath);
+            if (!run.Problem.isEmpty())
+                texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEFAILED"), run.Problem);
+            if (!run.FileChanged && run.Problem.isEmpty() && run.RestPath.isEmpty() && run.CheckPath.isEmpty())
+                texts << Caption(QStringLiteral("MES_RUNALLSTORED"));
+            if (!run.LockedOrder.isEmpty())
+                texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), run.LockedOrder);
+        }
+        const QString text = texts.join(u' ');
+        try {
+            ImpManager()->LogInfoLines({text}, FVersion);
+        } catch (const EInOutError& E) {
+            NoteLogFailure(E.Message());
+        }
+        if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
+            gloOrvelLib_MessageDlg(text, mtWarning, {mbOK}, 0);
+    }
 }
 
 void TFrmBaseImport::OpenStep(TCsvFile& Csv, qint64 Lines)

@@ -24,6 +24,7 @@
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import_grid.h"
 #include "qtxcommon/import_preview.h"
+#include "qtxcommon/import_run_record.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
@@ -86,6 +87,24 @@ void TFrmBaseImport::meiImportClick()
     }
     if (FPreview->ColCount() == FColCountRun)
         FPreview->SetHeader(FColCountRun - 1, FCaptionDic[QStringLiteral("INF")], nullptr);
+
+    FLastRestFile.clear();
+    FLastCheckFile.clear();
+    {
+        // The run's account, on disk beside the error log while it goes on:
+        // the data lines are those of the file as read at Open.
+        std::vector<int> dataLines;
+        if (const std::unique_ptr<TCsvFile> lines = FCsvFile->Replaying() ? FCsvFile->Replica() : nullptr) {
+            for (int lineNo = 1; !lines->Eof(); lines->Next(), ++lineNo)
+                if (lineNo > m.TitleRowCount && !lines->Text().trimmed().isEmpty())
+                    dataLines.push_back(lineNo);
+        }
+        FRunRecord = std::make_unique<TImportRunRecord>();
+        QString error;
+        if (!FRunRecord->Begin(ErrorLogFolder(), m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(),
+                               std::max(0, m.TitleRowCount), dataLines, &error))
+            WriteLog(1, gloOrvelLib_GetMessage(QStringLiteral("MES_RUNRECORDFAILED"), error), {lgInfo}, 0);
+    }
 
     FRunning = true;
     FStopRequested = false;
@@ -180,6 +199,8 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
                     code = QStringLiteral("NG");
                 WriteLog(2, msg, {logKbn}, lineNo);
                 LeftList << csv.Text();
+            } else if (StoresRowsAtOnce() && FRunRecord) {
+                FRunRecord->Stored({lineNo});
             }
             result = code + u':' + msg;
         } catch (const Exception& E) {
@@ -329,6 +350,10 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     Timer->stop();
     // A stopped run's bar stands where it stopped.
     ProgressBar->setValue(FNotReachedFrom > 0 ? FRowIndex.load() : ProgressBar->maximum());
+    // The run is over: what was not stored is handed over in files, from the
+    // bytes read at Open, before the file may go and the record of the run
+    // is removed.
+    WriteRestOfRun(addToSummary);
     SetCsvFile(nullptr);
     // The file goes only after a run that reached its end with every row in,
     // and only while it still is the file that was read.
@@ -351,6 +376,10 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     WriteRunEnd();
     if (!logFailed && LogWriteFailed())
         addToSummary(Caption(QStringLiteral("MES_LOGINCOMPLETE")));
+    if (FRunRecord) {
+        FRunRecord->End();
+        FRunRecord.reset();
+    }
     {
         const std::lock_guard<std::mutex> lock(FLogMutex);
         FLogList.clear();
@@ -378,6 +407,41 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
         // again in this run, or the run would never end.
         FAutoDoneFiles.insert(m.CsvFileNM);
         QTimer::singleShot(0, this, [this] { ContinueAutoExecute(); });
+    }
+}
+
+QString TFrmBaseImport::ErrorLogFolder() const
+{
+    const TImportManager& m = *ImpManager();
+    if (!m.ErrLogFilename().isEmpty())
+        return QFileInfo(m.ErrLogFilename()).absolutePath();
+    return QFileInfo(m.ErrLogFolderPath).isDir() ? m.ErrLogFolderPath : gloOrvelLib_GetUserFolder(QStringLiteral("ERRLOG"));
+}
+
+void TFrmBaseImport::WriteRestOfRun(const std::function<void(const QString&)>& AddToSummary)
+{
+    if (!FRunRecord)
+        return;
+    const std::vector<int> rest = FRunRecord->RestLines();
+    const std::vector<int> check = FRunRecord->CheckLines();
+    const TRestFiles files =
+        WriteRestFiles(ErrorLogFolder(), FRunRecord->ImportPath(), FRunRecord->Stamp(),
+                       FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check);
+    FLastRestFile = files.RestPath;
+    FLastCheckFile = files.CheckPath;
+    FRunRecord->FilesWritten(files.RestPath, files.CheckPath);
+    // Named in the summary (and so at the info log's end) and in the error
+    // log; the summary says so even when the error log cannot be written.
+    QStringList texts;
+    if (!files.RestPath.isEmpty())
+        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILE"), files.RestPath);
+    if (!files.CheckPath.isEmpty())
+        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKFILE"), files.CheckPath);
+    if (!files.Error.isEmpty())
+        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEFAILED"), files.Error);
+    for (const QString& text : texts) {
+        AddToSummary(text);
+        WriteLogWithText(1, text, {lgFailure}, 0, QString());
     }
 }
 

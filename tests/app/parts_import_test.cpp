@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -88,6 +89,15 @@ struct TRunView
     QString LastDate;
     TAfterImportResult After;
     QString ErrLog;
+    // The files the run wrote for its rows not stored and not known.
+    QString RestFile;
+    QString CheckFile;
+    QString ErrLogPath;
+    // The summary and the error log as written; Progress and ErrLog above
+    // leave out the sentences that name the rest and check files, which the
+    // rest tests check.
+    QString ProgressAll;
+    QString ErrLogAll;
     bool LockFileHeld = true;
     bool Reopened = false;
     // Resource texts, taken while the store is loaded.
@@ -220,10 +230,32 @@ protected:
             v.Progress = w.labProgress->Caption();
             v.LastDate = w.labLastDate->Caption();
             v.After = w.LastAfterImport();
+            v.RestFile = w.LastRestFile();
+            v.CheckFile = w.LastCheckFile();
+            v.ErrLogPath = w.ImpManager()->ErrLogFilename();
+            v.ProgressAll = v.Progress;
+            for (const QString& file : {v.RestFile, v.CheckFile}) {
+                if (file.isEmpty())
+                    continue;
+                const QString sentence = gloOrvelLib_GetMessage(
+                    file == v.RestFile ? QStringLiteral("MES_RESTFILE") : QStringLiteral("MES_CHECKFILE"), file);
+                // The summary was trimmed before each sentence was added.
+                v.Progress = v.Progress.replace(sentence, QString()).trimmed() + u' ';
+            }
             v.LockFileHeld = w.ImpManager()->Lock;
             QFile log(w.ImpManager()->ErrLogFilename());
             if (log.open(QIODevice::ReadOnly))
                 v.ErrLog = plat::FromSystemCodePageLossy(log.readAll());
+            v.ErrLogAll = v.ErrLog;
+            for (const QString& file : {v.RestFile, v.CheckFile}) {
+                if (file.isEmpty())
+                    continue;
+                const QString sentence = gloOrvelLib_GetMessage(
+                    file == v.RestFile ? QStringLiteral("MES_RESTFILE") : QStringLiteral("MES_CHECKFILE"), file);
+                v.ErrLog.replace(QRegularExpression(QStringLiteral("[^\r\n]*\t") + QRegularExpression::escape(sentence) +
+                                                    QStringLiteral("\r\n")),
+                                 QString());
+            }
             QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
             w.grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/qtx4410_") + GalleryName() +
                           QStringLiteral(".png"));
@@ -2135,9 +2167,12 @@ namespace {
 class TStopAtRequest
 {
 public:
-    enum TKind { Sigterm, Sigint, CloseYes };
-    TStopAtRequest(TKind Kind, const char* Method, const QString& Path, int Nth, int AfterMs)
-        : FKind(Kind), FMethod(Method), FPath(Path), FNth(Nth), FAfterMs(AfterMs)
+    // Fault: no stop, but the rule FaultRule is set on the stand-in at BaseURL.
+    enum TKind { Sigterm, Sigint, CloseYes, Fault };
+    TStopAtRequest(TKind Kind, const char* Method, const QString& Path, int Nth, int AfterMs,
+                   const char* FaultRule = nullptr, const QString& BaseURL = QString())
+        : FKind(Kind), FMethod(Method), FPath(Path), FNth(Nth), FAfterMs(AfterMs), FFaultRule(FaultRule),
+          FBaseURL(BaseURL)
     {
         if (Method)
             plat::SetHttpRequestObserver([this](const char* M, const QString& Url) { Seen(M, Url); });
@@ -2158,6 +2193,13 @@ private:
             !(FPath.endsWith(u'/') ? path.startsWith(FPath) : path == FPath) || ++FSeen < FNth)
             return;
         FFired = true;
+        if (FKind == Fault) {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+            EXPECT_EQ(http.Post(FBaseURL + QStringLiteral("/api/test/faults"), QByteArray(FFaultRule)).StatusCode, 200);
+            return;
+        }
         if (FKind == CloseYes) {
             TFrmQtx4410* w = FrmQtx4410;
             QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::BlockingQueuedConnection);
@@ -2179,6 +2221,8 @@ private:
     QString FPath;
     int FNth;
     int FAfterMs;
+    const char* FFaultRule;
+    QString FBaseURL;
     std::atomic<int> FSeen{0};
     std::atomic<bool> FFired{false};
     std::vector<std::thread> FThreads;
@@ -2223,12 +2267,13 @@ TErrLogRead ReadErrLog(const QString& Log)
 
 } // namespace
 
-// Whatever stops an import or keeps an order from being saved, the error
-// log alone tells which lines are not stored: a file rebuilt from it (the
-// lines it names, as it quotes them, and the rest of the file from the line
-// where the run stopped) and imported without the part-number options
-// stores every row of the file exactly once.
-TEST_F(PartsImportTest, TheErrorLogAloneRebuildsTheRestAfterAnyStop)
+// Whatever stops an import or keeps an order from being saved, the run
+// hands over the rest: the error log names every line not stored, and the
+// rest file holds exactly those lines as read, but for the rows whose save
+// has an outcome that is not known, which are in the check file alone.
+// Imported as it stands (with or without the part-number options), the rest
+// file stores every row of the file that was not stored, once.
+TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
 {
     using K = TStopAtRequest;
     struct TCase
@@ -2239,26 +2284,30 @@ TEST_F(PartsImportTest, TheErrorLogAloneRebuildsTheRestAfterAnyStop)
         const char* Path;
         int Nth;
         int AfterMs;
-        const char* Rule; // a fault set with the file open
+        const char* Rule;      // a fault set with the file open
+        const char* LateRule;  // Kind Fault: set at the request named
+        int BlankAfter = 0;    // a blank line after this many rows
     };
     const TCase cases[] = {
-        {"SIGTERM at the second order's lock", K::Sigterm, "POST", "/api/lock/seizomst/", 2, -1, nullptr},
-        {"SIGTERM at the second order's read", K::Sigterm, "GET", "/api/processeditor/v2/", 2, -1, nullptr},
-        {"SIGTERM at the second order's number draw", K::Sigterm, "GET", "/api/function/sequence/", 2, -1, nullptr},
+        {"SIGTERM at the second order's lock", K::Sigterm, "POST", "/api/lock/seizomst/", 2, -1, nullptr, nullptr},
+        {"SIGTERM at the second order's read", K::Sigterm, "GET", "/api/processeditor/v2/", 2, -1, nullptr, nullptr},
+        {"SIGTERM at the second order's number draw", K::Sigterm, "GET", "/api/function/sequence/", 2, -1, nullptr,
+         nullptr},
         {"SIGTERM during the first save", K::Sigterm, "POST", "/api/processeditor", 1, 300,
-         R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":1500})"},
+         R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":1500})", nullptr},
         {"SIGTERM during a save without answer", K::Sigterm, "POST", "/api/processeditor", 2, 300,
-         R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":9000})"},
-        {"SIGINT at the third order's lock", K::Sigint, "POST", "/api/lock/seizomst/", 3, -1, nullptr},
-        {"Close Yes at the first number draw", K::CloseYes, "GET", "/api/function/sequence/", 1, -1, nullptr},
-        {"Close Yes at the second order's lock", K::CloseYes, "POST", "/api/lock/seizomst/", 2, -1, nullptr},
-        {"Close Yes during the second save", K::CloseYes, "POST", "/api/processeditor", 2, -1, nullptr},
+         R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":9000})", nullptr},
+        {"SIGINT at the third order's lock", K::Sigint, "POST", "/api/lock/seizomst/", 3, -1, nullptr, nullptr},
+        {"Close Yes at the first number draw", K::CloseYes, "GET", "/api/function/sequence/", 1, -1, nullptr, nullptr},
+        {"Close Yes at the second order's lock", K::CloseYes, "POST", "/api/lock/seizomst/", 2, -1, nullptr, nullptr},
+        {"Close Yes during the second save", K::CloseYes, "POST", "/api/processeditor", 2, -1, nullptr, nullptr},
         {"a refused save", K::Sigterm, nullptr, "", 0, 0,
-         R"({"op":"save","seizono":"SZ0002","action":"status","status":500})"},
+         R"({"op":"save","seizono":"SZ0002","action":"status","status":500})", nullptr},
         {"a save whose answer is lost", K::Sigterm, nullptr, "", 0, 0,
-         R"({"op":"save","seizono":"SZ0002","action":"drop-before"})"},
+         R"({"op":"save","seizono":"SZ0002","action":"drop-before"})", nullptr},
         {"a save whose answer is lost after it was stored", K::Sigterm, nullptr, "", 0, 0,
-         R"({"op":"save","seizono":"SZ0002","action":"drop-after"})"},
+         R"({"op":"save","seizono":"SZ0002","action":"drop-after"})", nullptr},
+        {"a blank line", K::Sigterm, nullptr, "", 0, 0, nullptr, nullptr, 4},
     };
     const QStringList rows = {
         QStringLiteral("SZ0001,R-01,新規,1,PT01"), QStringLiteral("SZ0001,R-02,新規,2,"),
@@ -2266,18 +2315,39 @@ TEST_F(PartsImportTest, TheErrorLogAloneRebuildsTheRestAfterAnyStop)
         QStringLiteral("SZ0002,R-05,新規,5,"),     QStringLiteral("SZ0003,R-06,新規,6,PT01"),
         QStringLiteral("SZ0003,R-07,新規,7,"),
     };
+    const auto storedCount = [&](const QString& Row) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
+                         .arg(Row.section(u',', 0, 0), Row.section(u',', 1, 1)))
+            .value(0)
+            .toInt();
+    };
+    const auto readFile = [](const QString& Path) {
+        QFile f(Path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
     int checked = 0;
-    for (const TCase& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
         SCOPED_TRACE(c.Name);
         TearDown();
         SetUp();
         plat::ResetHttpCancelForTest();
         DefaultSettings();
-        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        // The file's lines (line n at n - 1) and the row each data line holds.
+        QStringList fileLines{kTitle};
+        std::map<int, QString> rowAt;
+        for (int r = 0; r < rows.size(); ++r) {
+            if (c.BlankAfter > 0 && r == c.BlankAfter)
+                fileLines << QString();
+            fileLines << rows[r];
+            rowAt[static_cast<int>(fileLines.size())] = rows[r];
+        }
+        const QString path = WriteCsv(fileLines);
         ClearHatubanBlocksForTest();
         TRunView first;
         {
-            const TStopAtRequest stop(c.Kind, c.Method, QString::fromLatin1(c.Path), c.Nth, c.AfterMs);
+            const TStopAtRequest stop(c.Kind, c.Method, QString::fromLatin1(c.Path), c.Nth, c.AfterMs, c.LateRule,
+                                      Server->BaseURL);
             first = Run([&](TFrmQtx4410&) {
                 if (c.Rule)
                     Fault(c.Rule);
@@ -2292,54 +2362,118 @@ TEST_F(PartsImportTest, TheErrorLogAloneRebuildsTheRestAfterAnyStop)
             http.SetCaFile(TestCaFile());
             ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
         }
-        const QStringList stored = Query("SELECT BUBAN FROM BUHINKOMST WHERE BUBAN LIKE 'R-%' ORDER BY BUBAN");
+        std::map<int, bool> storedFirst;
+        for (const auto& [line, row] : rowAt)
+            storedFirst[line] = storedCount(row) == 1;
+        // The check file: the title and the rows whose save is not known.
+        QStringList checkRows;
+        for (const QString& l : plat::FromSystemCodePageLossy(readFile(first.CheckFile)).split(QStringLiteral("\r\n")))
+            if (!l.isEmpty() && l != kTitle)
+                checkRows << l;
+        if (c.LateRule) {
+            EXPECT_EQ(checkRows, QStringList({rows[3], rows[4]})) << first.ErrLog.toStdString();
+        } else {
+            EXPECT_TRUE(first.CheckFile.isEmpty()) << first.CheckFile.toStdString();
+        }
         const TErrLogRead log = ReadErrLog(first.ErrLog);
-        // Each line named quotes its own line; no stored line is named, and
-        // every line not stored is named or lies after the stop.
+        // Each line named quotes its own line; no stored line is named but
+        // those whose save is not known, and every line not stored is named
+        // or lies after the stop.
         for (const auto& [line, quoted] : log.Named) {
-            EXPECT_EQ(quoted, rows.value(line - 2)) << "line " << line;
+            EXPECT_EQ(quoted, rowAt[line]) << "line " << line;
             EXPECT_EQ(log.TimesNamed.at(line), 1) << "line " << line;
-            EXPECT_FALSE(stored.contains(rows.value(line - 2).section(u',', 1, 1))) << "line " << line;
+            if (!checkRows.contains(quoted)) {
+                EXPECT_FALSE(storedFirst[line]) << "line " << line;
+            }
             if (log.RestFrom > 0) {
                 EXPECT_LT(line, log.RestFrom);
             }
         }
-        for (int line = 2; line < rows.size() + 2; ++line) {
-            const bool isStored = stored.contains(rows[line - 2].section(u',', 1, 1));
+        // The rest file: the title, then exactly the data lines not stored
+        // and not in the check file, as they were written.
+        QStringList expectRest;
+        for (const auto& [line, row] : rowAt) {
             const bool named = log.Named.count(line) > 0 || (log.RestFrom > 0 && line >= log.RestFrom);
-            EXPECT_NE(isStored, named) << "line " << line << "\n" << first.ErrLog.toStdString();
+            if (!checkRows.contains(row)) {
+                EXPECT_NE(storedFirst[line], named) << "line " << line << "\n" << first.ErrLog.toStdString();
+            }
+            if (!storedFirst[line] && !checkRows.contains(row))
+                expectRest << row;
         }
-        if (c.Method) {
+        if (c.Method && c.Kind != K::Fault) {
             EXPECT_GT(log.RestFrom, 0) << first.ErrLog.toStdString();
+        }
+        if (expectRest.isEmpty()) {
+            EXPECT_TRUE(first.RestFile.isEmpty()) << first.RestFile.toStdString();
+        } else {
+            ASSERT_FALSE(first.RestFile.isEmpty()) << first.ErrLog.toStdString();
+            EXPECT_EQ(QFileInfo(first.RestFile).fileName().left(10), QStringLiteral("parts-rest"));
+            EXPECT_EQ(QFileInfo(first.RestFile).absolutePath(), QFileInfo(first.ErrLogPath).absolutePath());
+            EXPECT_EQ(readFile(first.RestFile),
+                      plat::ToSystemCodePageLossy((QStringList{kTitle} + expectRest).join(QStringLiteral("\r\n")) +
+                                                  QStringLiteral("\r\n")));
+            EXPECT_TRUE(first.ErrLogAll.contains(first.RestFile)) << first.ErrLogAll.toStdString();
+            EXPECT_TRUE(first.ProgressAll.contains(first.RestFile)) << first.ProgressAll.toStdString();
         }
         // The file stays unless every line was stored.
         EXPECT_EQ(QFile::exists(path), !log.Named.empty() || log.RestFrom > 0);
 
-        // The rest, rebuilt from the error log alone, imported without the
+        // The rest file imported as it stands, every other case with the
         // part-number options.
-        QStringList rest{kTitle};
-        for (const auto& [line, quoted] : log.Named)
-            rest << quoted;
-        for (int line = log.RestFrom; log.RestFrom > 0 && line < rows.size() + 2; ++line)
-            rest << rows[line - 2];
-        if (rest.size() > 1) {
-            Settings(kColumns, false, false);
-            WriteCsv(rest);
+        if (!first.RestFile.isEmpty()) {
+            Settings(kColumns, i % 2 == 0, false);
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(first.RestFile, path));
             const TRunView second = Run();
-            EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rest.size() - 1)
+            EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), expectRest.size())
                 << second.Results.join(u' ').toStdString();
+            EXPECT_TRUE(second.RestFile.isEmpty() && second.CheckFile.isEmpty());
         }
-        for (const QString& row : rows) {
-            EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
-                                .arg(row.section(u',', 0, 0), row.section(u',', 1, 1))),
-                      QStringList({"1"}))
-                << row.toStdString();
+        for (const auto& [line, row] : rowAt) {
+            // A row of the check file is stored at most once: as the first
+            // run left it.
+            EXPECT_EQ(storedCount(row), checkRows.contains(row) ? int(storedFirst[line]) : 1) << row.toStdString();
         }
         for (const char* order : {"SZ0001", "SZ0002", "SZ0003"})
             EXPECT_TRUE(Lockable(QString::fromLatin1(order))) << order;
         ++checked;
     }
     RecordProperty("StopMomentsChecked", checked);
+}
+
+// An error that ends the run after rows of the order in hand went into it:
+// those rows are not stored, and the error log and the rest file name them
+// with the rows not reached.
+TEST_F(PartsImportTest, AnErrorEndingTheRunNamesTheRowsOfTheOrderInHand)
+{
+    DefaultSettings();
+    const QStringList rows = {QStringLiteral("SZ0001,E-01,新規,1,"), QStringLiteral("SZ0001,E-02,新規,2,"),
+                              QStringLiteral("SZ0002,E-03,新規,3,"), QStringLiteral("SZ0002,E-04,新規,4,")};
+    WriteCsv(QStringList{kTitle} + rows);
+    // The first request of the third row's check (line 4) fails with what
+    // is no error of the program's family, so nothing on the way takes it.
+    std::atomic<bool> thrown{false};
+    plat::SetHttpRequestObserver([&](const char*, const QString&) {
+        TFrmQtx4410* w = FrmQtx4410;
+        if (!thrown && w && w->Running() && w->CsvFile() && w->CsvFile()->LineNo() == 4) {
+            thrown = true;
+            throw 42;
+        }
+    });
+    const TRunView v = Run();
+    plat::SetHttpRequestObserver(nullptr);
+    ASSERT_TRUE(thrown.load());
+    EXPECT_TRUE(v.ErrLog.contains("Exception: ")) << v.ErrLog.toStdString();
+    const TErrLogRead log = ReadErrLog(v.ErrLog);
+    EXPECT_EQ(log.Named.count(2), 1u) << v.ErrLog.toStdString();
+    EXPECT_EQ(log.Named.count(3), 1u) << v.ErrLog.toStdString();
+    EXPECT_EQ(log.RestFrom, 4) << v.ErrLog.toStdString();
+    QFile rest(v.RestFile);
+    ASSERT_TRUE(rest.open(QIODevice::ReadOnly)) << v.RestFile.toStdString();
+    EXPECT_EQ(rest.readAll(), plat::ToSystemCodePageLossy((QStringList{kTitle} + rows).join(QStringLiteral("\r\n")) +
+                                                         QStringLiteral("\r\n")));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN LIKE 'E-%'"), QStringList({"0"}));
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
 }
 
 // "Move to folder" with the move folder on a full disk (no free page, or
@@ -2525,4 +2659,172 @@ TEST_F(PartsImportTest, AnErrorLogThatCannotBeWrittenIsReported)
     EXPECT_TRUE(status.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << status.toStdString();
     const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
     EXPECT_TRUE(boxes.empty());
+}
+
+// The import of a program that the kill test starts as a process of its own
+// (test_app itself, this test alone, QTX_KILLED_RUN_APP naming the
+// application folder); skipped in a normal run.
+TEST(PartsImportKilledChild, ImportsTheFile)
+{
+    const QString appDir = qEnvironmentVariable("QTX_KILLED_RUN_APP");
+    if (appDir.isEmpty())
+        GTEST_SKIP() << "started only by PartsImportTest.AKilledRunIsSettledAtTheNextStart";
+    TProgramRunEnv env(appDir);
+    plat::SetHttpCaFile(TestCaFile());
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        w.meiOpenClick();
+        if (w.CsvFile()) {
+            w.meiImportClick();
+            w.WaitForRun();
+        }
+        w.close();
+    };
+    ProgramMain(hooks);
+}
+
+// A program killed (SIGKILL) while it imports: the next start settles the
+// run from its record. The rest file holds the rows not stored, the check
+// file the rows of the save in flight, the order that may still be locked
+// is named, the unchanged file is refused at Open, and the rest file,
+// imported, stores every missing row once.
+TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Rule;    // set before the program starts
+        const char* Trigger; // killed once the run record holds this
+        int AfterMs;         // and this long after
+        bool SaveInFlight;   // the check file holds SZ0002's rows
+    };
+    const TCase cases[] = {
+        {"while a lock is held", R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})", "lock\tSZ0002",
+         300, false},
+        {"during a save that the server stores", R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":1500})",
+         "save\tSZ0002", 0, true},
+        {"between two orders", R"({"op":"lock","seizono":"SZ0002","action":"delay","delayMs":3000})", "saved\n", 0,
+         false},
+        {"during the move at the end", nullptr, "files\t", 0, false},
+    };
+    const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0001,K-02,新規,2,"),
+                              QStringLiteral("SZ0002,K-03,新規,3,PT01"), QStringLiteral("SZ0002,K-04,新規,4,"),
+                              QStringLiteral("SZ0003,K-05,新規,5,")};
+    const auto storedCount = [&](const QString& Row) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
+                         .arg(Row.section(u',', 0, 0), Row.section(u',', 1, 1)))
+            .value(0)
+            .toInt();
+    };
+    const auto fileLines = [](const QString& Path) {
+        QFile f(Path);
+        QStringList lines;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QString& l : plat::FromSystemCodePageLossy(f.readAll()).split(QStringLiteral("\r\n")))
+                if (!l.isEmpty() && l != kTitle)
+                    lines << l;
+        return lines;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        if (c.Rule)
+            Fault(c.Rule);
+        // The program, killed once its run record shows the moment.
+        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+        qunsetenv("QTX_KILLED_RUN_APP");
+        ASSERT_GT(child, 0);
+        QString record;
+        QElapsedTimer waited;
+        waited.start();
+        bool seen = false;
+        while (!seen && waited.elapsed() < 60000) {
+            QDirIterator it(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                record = it.next();
+                QFile f(record);
+                if (f.open(QIODevice::ReadOnly) && f.readAll().contains(c.Trigger))
+                    seen = true;
+            }
+            if (!seen)
+                QThread::msleep(5);
+        }
+        ASSERT_TRUE(seen) << "the run record never showed " << c.Trigger;
+        if (c.AfterMs > 0)
+            QThread::msleep(static_cast<unsigned long>(c.AfterMs));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // A save the server was holding has ended (stored or not) by now.
+        if (c.SaveInFlight)
+            QThread::msleep(2500);
+        {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        }
+        std::vector<int> storedFirst;
+        for (const QString& row : rows)
+            storedFirst.push_back(storedCount(row));
+        // The next start settles the run; Open refuses the very file.
+        const TRunView again = Run();
+        EXPECT_FALSE(again.Opened);
+        const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        ASSERT_FALSE(boxes.empty());
+        // The settling (none when the run had written its files before the
+        // move), then Open's refusal of the unchanged file.
+        QString settled;
+        for (const auto& box : boxes)
+            settled += box.Box.Text + u'\n';
+        EXPECT_TRUE(settled.contains(QStringLiteral("parts.csv"))) << settled.toStdString();
+        QStringList rest, check;
+        QString restPath;
+        static const QRegularExpression named(QStringLiteral("(/\\S+-(rest|check)-\\d{8}-\\d{6}\\.csv)"));
+        for (auto m = named.globalMatch(settled); m.hasNext();) {
+            const QRegularExpressionMatch one = m.next();
+            if (one.captured(1) == restPath)
+                continue;
+            (one.captured(2) == QStringLiteral("rest") ? rest : check) << fileLines(one.captured(1));
+            if (one.captured(2) == QStringLiteral("rest"))
+                restPath = one.captured(1);
+        }
+        if (c.SaveInFlight) {
+            EXPECT_EQ(check, QStringList({rows[2], rows[3]})) << settled.toStdString();
+            EXPECT_TRUE(settled.contains(QStringLiteral("SZ0002"))) << settled.toStdString();
+        } else {
+            EXPECT_TRUE(check.isEmpty()) << settled.toStdString();
+        }
+        QStringList expectRest;
+        for (int r = 0; r < rows.size(); ++r) {
+            EXPECT_LE(storedFirst[r], 1) << rows[r].toStdString();
+            if (storedFirst[r] == 0 && !check.contains(rows[r]))
+                expectRest << rows[r];
+        }
+        EXPECT_EQ(rest, expectRest) << settled.toStdString();
+        if (QFile::exists(path)) {
+            EXPECT_TRUE(boxes.back().Box.Text.startsWith(path)) << settled.toStdString();
+        }
+        // The server drops the dead session's locks; the rest file imported.
+        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
+                                       .arg(Server->DbPath())));
+        if (!expectRest.isEmpty()) {
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(restPath, path)) << restPath.toStdString();
+            const TRunView second = Run();
+            EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), expectRest.size())
+                << second.Results.join(u' ').toStdString();
+        }
+        for (int r = 0; r < rows.size(); ++r)
+            EXPECT_EQ(storedCount(rows[r]), check.contains(rows[r]) ? storedFirst[r] : 1) << rows[r].toStdString();
+    }
 }

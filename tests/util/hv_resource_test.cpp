@@ -465,6 +465,10 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // The file's end: what kept it, and a killed move or delete undone.
         "MES_AFTERIMPORT_SYMLINK", "MES_AFTERIMPORT_ASIDEFAILED", "MES_SETASIDEPUTBACK", "MES_SETASIDESTUCK",
         "MES_SETASIDECOPYREMOVED",
+        // The rest of a run, and a run that did not end.
+        "MES_RESTFILE", "MES_CHECKFILE", "MES_RESTFILEFAILED", "MES_RUNRECORDFAILED", "MES_RUNNOTENDED",
+        "MES_RUNALLSTORED", "MES_RUNORDERLOCKED", "MES_RUNFILECHANGED", "MES_RUNRECORDBAD", "MES_RUNNOTENDEDOPEN",
+        "MES_RUNNOTENDEDDONE",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};

@@ -1,0 +1,724 @@
+#include "qtxcommon/import_run_record.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/date_format.h"
+
+namespace {
+
+constexpr char kMagic[] = "qtx-run\t1";
+constexpr qint64 kMaxRecordBytes = qint64(64) << 20;
+const QString kRecordPrefix = QStringLiteral(".qtxrun-");
+
+QByteArray Encoded(const QString& Text)
+{
+    return QUrl::toPercentEncoding(Text);
+}
+
+QString Decoded(const QByteArray& Text)
+{
+    return QUrl::fromPercentEncoding(Text);
+}
+
+QByteArray Ranges(const std::vector<int>& Lines)
+{
+    std::vector<int> sorted = Lines;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    QByteArray out;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1)
+            ++j;
+        if (!out.isEmpty())
+            out += ',';
+        out += QByteArray::number(sorted[i]);
+        if (j > i)
+            out += '-' + QByteArray::number(sorted[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+// "2-40,45": ascending, each line from 1 to MaxLine. False when it is not so.
+bool ParseRanges(const QByteArray& Text, int MaxLine, std::vector<int>& Lines)
+{
+    Lines.clear();
+    if (Text.isEmpty())
+        return true;
+    int last = 0;
+    for (const QByteArray& part : Text.split(',')) {
+        const QList<QByteArray> ends = part.split('-');
+        if (ends.isEmpty() || ends.size() > 2)
+            return false;
+        int bounds[2] = {0, 0};
+        for (int k = 0; k < ends.size(); ++k) {
+            const QByteArray& e = ends[k];
+            if (e.isEmpty() || e.size() > 10 || !std::all_of(e.begin(), e.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return false;
+            const qint64 v = e.toLongLong();
+            if (v < 1 || v > MaxLine)
+                return false;
+            bounds[k] = static_cast<int>(v);
+        }
+        if (ends.size() == 1)
+            bounds[1] = bounds[0];
+        if (bounds[0] <= last || bounds[1] < bounds[0])
+            return false;
+        for (int l = bounds[0]; l <= bounds[1]; ++l)
+            Lines.push_back(l);
+        last = bounds[1];
+    }
+    return true;
+}
+
+QString SystemError(int Error)
+{
+    return QString::fromLocal8Bit(std::strerror(Error));
+}
+
+bool WriteAll(int Fd, const char* Data, qsizetype Size, QString* Error)
+{
+    while (Size > 0) {
+        const ssize_t n = ::write(Fd, Data, static_cast<size_t>(Size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (Error)
+                *Error = SystemError(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        Data += n;
+        Size -= n;
+    }
+    return true;
+}
+
+void SyncFolder(const QString& Folder)
+{
+    const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The identity of the regular file at Path now (links not followed).
+plat::TFileIdentity IdentityAt(const QString& Path)
+{
+    plat::TFileIdentity id;
+    struct stat st{};
+    if (::lstat(QFile::encodeName(Path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return id;
+    id.Known = true;
+    id.Device = static_cast<quint64>(st.st_dev);
+    id.Inode = static_cast<quint64>(st.st_ino);
+    id.Size = static_cast<qint64>(st.st_size);
+    id.ModifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    id.ChangedNs = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return id;
+}
+
+bool SameFile(const plat::TFileIdentity& A, const plat::TFileIdentity& B)
+{
+    return A.Known && B.Known && A.Device == B.Device && A.Inode == B.Inode && A.Size == B.Size &&
+           A.ModifiedNs == B.ModifiedNs;
+}
+
+// A record as read back.
+struct TRecordRead
+{
+    QString ImportPath;
+    plat::TFileIdentity Identity;
+    QString Stamp;
+    int TitleLines = 0;
+    std::vector<char> State; // as TImportRunRecord keeps it
+    std::vector<int> InFlight;
+    QString LockedOrder;
+    QString SaveOrder;
+    bool Settled = false; // a "files" line
+    QString RestPath;
+    QString CheckPath;
+    bool Ended = false;
+};
+
+// Strict: a record that does not read as written is refused with the reason.
+bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why)
+{
+    // A last line without its break was torn by the kill: left out.
+    const qsizetype end = Bytes.lastIndexOf('\n');
+    if (end < 0) {
+        Why = QStringLiteral("no header");
+        return false;
+    }
+    const QList<QByteArray> lines = Bytes.left(end).split('\n');
+    if (lines.size() < 7 || lines[0] != kMagic) {
+        Why = QStringLiteral("no header");
+        return false;
+    }
+    auto fields = [](const QByteArray& Line) { return Line.split('\t'); };
+    auto bad = [&](int Index) {
+        Why = QStringLiteral("line %1 cannot be read").arg(Index + 1);
+        return false;
+    };
+    const QList<QByteArray> path = fields(lines[1]);
+    const QList<QByteArray> ident = fields(lines[2]);
+    const QList<QByteArray> start = fields(lines[3]);
+    const QList<QByteArray> titles = fields(lines[4]);
+    const QList<QByteArray> data = fields(lines[5]);
+    if (path.size() != 2 || path[0] != "path" || path[1].isEmpty())
+        return bad(1);
+    R.ImportPath = Decoded(path[1]);
+    if (ident.size() != 5 || ident[0] != "identity")
+        return bad(2);
+    bool ok[4] = {};
+    R.Identity.Known = true;
+    R.Identity.Device = ident[1].toULongLong(&ok[0]);
+    R.Identity.Inode = ident[2].toULongLong(&ok[1]);
+    R.Identity.Size = ident[3].toLongLong(&ok[2]);
+    R.Identity.ModifiedNs = ident[4].toLongLong(&ok[3]);
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || R.Identity.Size < 0)
+        return bad(2);
+    static const QRegularExpression stampPattern(QStringLiteral("^[0-9]{8}-[0-9]{6}$"));
+    if (start.size() != 2 || start[0] != "start" || !stampPattern.match(QString::fromLatin1(start[1])).hasMatch())
+        return bad(3);
+    R.Stamp = QString::fromLatin1(start[1]);
+    bool titlesOk = false;
+    if (titles.size() != 2 || titles[0] != "titles")
+        return bad(4);
+    R.TitleLines = titles[1].toInt(&titlesOk);
+    // A line takes at least its break: no file has more lines than bytes.
+    const qint64 maxLine = std::min<qint64>(R.Identity.Size + 1, 1 << 30);
+    if (!titlesOk || R.TitleLines < 0 || R.TitleLines > maxLine)
+        return bad(4);
+    std::vector<int> list;
+    if (data.size() != 2 || data[0] != "lines" || !ParseRanges(data[1], static_cast<int>(maxLine), list))
+        return bad(5);
+    R.State.assign(static_cast<std::size_t>(list.empty() ? 1 : list.back() + 1), 0);
+    for (const int l : list)
+        R.State[static_cast<std::size_t>(l)] = 1; // pending
+    const int lastLine = static_cast<int>(R.State.size()) - 1;
+    auto known = [&](const std::vector<int>& Lines) {
+        return std::all_of(Lines.begin(), Lines.end(), [&](int l) { return l <= lastLine && R.State[l] != 0; });
+    };
+    const QList<QByteArray> pid = fields(lines[6]);
+    if (pid.size() != 2 || pid[0] != "pid")
+        return bad(6);
+    bool saveOpen = false;
+    for (int i = 7; i < lines.size(); ++i) {
+        const QList<QByteArray> f = fields(lines[i]);
+        const QByteArray& kind = f[0];
+        if (R.Ended || R.Settled) {
+            // Only the end may follow the files' line.
+            if (!(R.Settled && !R.Ended && kind == "end" && f.size() == 1))
+                return bad(i);
+            R.Ended = true;
+        } else if (kind == "lock" && f.size() == 2 && !f[1].isEmpty()) {
+            R.LockedOrder = Decoded(f[1]);
+        } else if (kind == "release" && f.size() == 2 && !f[1].isEmpty()) {
+            if (R.LockedOrder == Decoded(f[1]))
+                R.LockedOrder.clear();
+        } else if (kind == "save" && f.size() == 3 && !saveOpen && !f[1].isEmpty()) {
+            if (!ParseRanges(f[2], lastLine < 1 ? 1 : lastLine, list) || !known(list))
+                return bad(i);
+            R.SaveOrder = Decoded(f[1]);
+            R.InFlight = list;
+            saveOpen = true;
+        } else if ((kind == "saved" || kind == "notsaved" || kind == "unknown") && f.size() == 1 && saveOpen) {
+            const char state = kind == "saved" ? 2 : kind == "unknown" ? 3 : 1;
+            for (const int l : R.InFlight)
+                R.State[static_cast<std::size_t>(l)] = state;
+            R.InFlight.clear();
+            R.SaveOrder.clear();
+            saveOpen = false;
+        } else if (kind == "stored" && f.size() == 2) {
+            if (!ParseRanges(f[1], lastLine < 1 ? 1 : lastLine, list) || !known(list))
+                return bad(i);
+            for (const int l : list)
+                R.State[static_cast<std::size_t>(l)] = 2;
+        } else if (kind == "files" && f.size() == 3) {
+            R.Settled = true;
+            R.RestPath = Decoded(f[1]);
+            R.CheckPath = Decoded(f[2]);
+        } else if (kind == "end" && f.size() == 1) {
+            R.Ended = true;
+        } else {
+            return bad(i);
+        }
+    }
+    return true;
+}
+
+// The files' names: "<base>-<word>-<stamp>[-n].<ext>", created exclusively.
+int CreateNamed(const QString& Folder, const QString& ImportPath, const QString& Word, const QString& Stamp,
+                QString& Path, QString& Error)
+{
+    const QFileInfo info(ImportPath);
+    const QString base = info.completeBaseName();
+    const QString ext = info.suffix();
+    for (int n = 1; n < 1000; ++n) {
+        QString name = base + u'-' + Word + u'-' + Stamp;
+        if (n > 1)
+            name += u'-' + QString::number(n);
+        if (!ext.isEmpty())
+            name += u'.' + ext;
+        Path = QDir(Folder).filePath(name);
+        const int fd = ::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0644);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            Error = Path + QStringLiteral(": ") + SystemError(errno);
+            return -1;
+        }
+    }
+    Error = Path + QStringLiteral(": ") + SystemError(EEXIST);
+    return -1;
+}
+
+QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const QString& Word, const QString& Stamp,
+                       const QByteArray& Bytes, const std::vector<std::pair<qsizetype, qsizetype>>& Spans,
+                       int TitleLines, const std::vector<int>& Lines, QString& Error)
+{
+    QByteArray out;
+    const auto add = [&](int Line) {
+        if (Line >= 1 && static_cast<std::size_t>(Line) <= Spans.size()) {
+            const auto& s = Spans[static_cast<std::size_t>(Line - 1)];
+            out.append(Bytes.constData() + s.first, s.second);
+        }
+    };
+    for (int l = 1; l <= TitleLines; ++l)
+        add(l);
+    for (const int l : Lines)
+        add(l);
+    QString path;
+    const int fd = CreateNamed(Folder, ImportPath, Word, Stamp, path, Error);
+    if (fd < 0)
+        return QString();
+    QString why;
+    const bool written = WriteAll(fd, out.constData(), out.size(), &why) && ::fsync(fd) == 0;
+    if (!written && why.isEmpty())
+        why = SystemError(errno);
+    if (::close(fd) != 0 && written)
+        why = SystemError(errno);
+    if (!why.isEmpty()) {
+        // A cut copy would pass for the rest: none is left.
+        ::unlink(QFile::encodeName(path).constData());
+        Error = path + QStringLiteral(": ") + why;
+        return QString();
+    }
+    SyncFolder(Folder);
+    return path;
+}
+
+} // namespace
+
+// ---- The record of a run -----------------------------------------------------------------------
+
+TImportRunRecord::~TImportRunRecord()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
+                             const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FImportPath = ImportPath;
+    FStamp = Stamp;
+    FTitleLines = TitleLines;
+    const int last = DataLines.empty() ? 0 : *std::max_element(DataLines.begin(), DataLines.end());
+    FState.assign(static_cast<std::size_t>(last) + 1, kNone);
+    for (const int l : DataLines)
+        if (l > 0)
+            FState[static_cast<std::size_t>(l)] = kPending;
+    FInFlight.clear();
+    FFailure.clear();
+    FBytesWritten = 0;
+    if (Folder.isEmpty())
+        return true;
+    FPath = QDir(Folder).filePath(kRecordPrefix + Stamp + u'-' + QString::number(::getpid()));
+    FHandle = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (FHandle < 0 || ::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+        FFailure = FPath + QStringLiteral(": ") + SystemError(errno);
+        if (FHandle >= 0)
+            ::close(FHandle);
+        FHandle = -1;
+        FPath.clear();
+        if (Error)
+            *Error = FFailure;
+        return false;
+    }
+    QByteArray header = QByteArray(kMagic) + '\n';
+    header += "path\t" + Encoded(ImportPath) + '\n';
+    header += "identity\t" + QByteArray::number(Identity.Device) + '\t' + QByteArray::number(Identity.Inode) + '\t' +
+              QByteArray::number(Identity.Size) + '\t' + QByteArray::number(Identity.ModifiedNs) + '\n';
+    header += "start\t" + Stamp.toLatin1() + '\n';
+    header += "titles\t" + QByteArray::number(TitleLines) + '\n';
+    header += "lines\t" + Ranges(DataLines) + '\n';
+    header += "pid\t" + QByteArray::number(::getpid());
+    Append(header, true);
+    SyncFolder(Folder);
+    if (!FFailure.isEmpty() && Error)
+        *Error = FFailure;
+    return FFailure.isEmpty();
+}
+
+void TImportRunRecord::Append(const QByteArray& Line, bool Sync)
+{
+    // Called under FMutex. One write per entry: a kill tears at most the last.
+    if (FHandle < 0 || !FFailure.isEmpty())
+        return;
+    const QByteArray bytes = Line + '\n';
+    QString why;
+    if (!WriteAll(FHandle, bytes.constData(), bytes.size(), &why) || (Sync && ::fdatasync(FHandle) != 0)) {
+        FFailure = FPath + QStringLiteral(": ") + (why.isEmpty() ? SystemError(errno) : why);
+        return;
+    }
+    FBytesWritten += bytes.size();
+}
+
+void TImportRunRecord::Stored(const std::vector<int>& Lines)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    std::vector<int> known;
+    for (const int l : Lines)
+        if (l > 0 && static_cast<std::size_t>(l) < FState.size() && FState[static_cast<std::size_t>(l)] != kNone) {
+            FState[static_cast<std::size_t>(l)] = kStored;
+            known.push_back(l);
+        }
+    if (!known.empty())
+        Append("stored\t" + Ranges(known), false);
+}
+
+void TImportRunRecord::OrderLocked(const QString& Order)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    Append("lock\t" + Encoded(Order), false);
+}
+
+void TImportRunRecord::OrderReleased(const QString& Order)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    Append("release\t" + Encoded(Order), false);
+}
+
+void TImportRunRecord::SaveSent(const QString& Order, const std::vector<int>& Lines)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FInFlight.clear();
+    for (const int l : Lines)
+        if (l > 0 && static_cast<std::size_t>(l) < FState.size() && FState[static_cast<std::size_t>(l)] != kNone)
+            FInFlight.push_back(l);
+    Append("save\t" + Encoded(Order) + '\t' + Ranges(FInFlight), true);
+}
+
+void TImportRunRecord::SaveSettled(TOutcome Outcome)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    const TState state = Outcome == TOutcome::Stored ? kStored : Outcome == TOutcome::Unknown ? kUnknown : kPending;
+    for (const int l : FInFlight)
+        FState[static_cast<std::size_t>(l)] = state;
+    FInFlight.clear();
+    Append(Outcome == TOutcome::Stored ? "saved" : Outcome == TOutcome::Unknown ? "unknown" : "notsaved", true);
+}
+
+void TImportRunRecord::FilesWritten(const QString& RestPath, const QString& CheckPath)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    Append("files\t" + Encoded(RestPath) + '\t' + Encoded(CheckPath), true);
+}
+
+void TImportRunRecord::End()
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    if (FHandle < 0)
+        return;
+    // Marked ended first: a record that cannot be removed is still no
+    // unfinished run.
+    Append("end", false);
+    ::unlink(QFile::encodeName(FPath).constData());
+    ::close(FHandle);
+    FHandle = -1;
+}
+
+std::vector<int> TImportRunRecord::RestLines() const
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    std::vector<int> lines;
+    for (std::size_t l = 1; l < FState.size(); ++l)
+        if (FState[l] == kPending && std::find(FInFlight.begin(), FInFlight.end(), static_cast<int>(l)) == FInFlight.end())
+            lines.push_back(static_cast<int>(l));
+    return lines;
+}
+
+std::vector<int> TImportRunRecord::CheckLines() const
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    std::vector<int> lines = FInFlight;
+    for (std::size_t l = 1; l < FState.size(); ++l)
+        if (FState[l] == kUnknown)
+            lines.push_back(static_cast<int>(l));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+QString TImportRunRecord::WriteFailure() const
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FFailure;
+}
+
+// ---- The rest and check files ------------------------------------------------------------------
+
+std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    const char* p = Bytes.constData();
+    const qsizetype n = Bytes.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] == '\n' || p[i] == '\r') {
+            if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
+                ++i;
+            spans.emplace_back(start, i + 1 - start);
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        spans.emplace_back(start, n - start);
+    return spans;
+}
+
+TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
+                          const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
+                          const std::vector<int>& CheckLines)
+{
+    TRestFiles files;
+    if (RestLines.empty() && CheckLines.empty())
+        return files;
+    QDir().mkpath(Folder);
+    const auto spans = LineSpans(Bytes);
+    const int last = std::max(RestLines.empty() ? 0 : RestLines.back(), CheckLines.empty() ? 0 : CheckLines.back());
+    if (static_cast<std::size_t>(std::max(last, TitleLines)) > spans.size()) {
+        files.Error = ImportPath + QStringLiteral(": ") + SystemError(ENODATA);
+        return files;
+    }
+    QString error;
+    if (!RestLines.empty())
+        files.RestPath =
+            WriteLinesFile(Folder, ImportPath, QStringLiteral("rest"), Stamp, Bytes, spans, TitleLines, RestLines, error);
+    if (!CheckLines.empty()) {
+        QString checkError;
+        files.CheckPath = WriteLinesFile(Folder, ImportPath, QStringLiteral("check"), Stamp, Bytes, spans, TitleLines,
+                                         CheckLines, checkError);
+        if (error.isEmpty())
+            error = checkError;
+    }
+    files.Error = error;
+    return files;
+}
+
+QString RunStamp()
+{
+    return plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), plat::Now());
+}
+
+// ---- Runs that did not end ---------------------------------------------------------------------
+
+namespace {
+
+// The open record, locked; -1 when its program still runs or it is no file.
+int OpenRecordLocked(const QString& Path)
+{
+    const int fd = ::open(QFile::encodeName(Path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadRecord(int Fd, QByteArray& Bytes, QString& Why)
+{
+    struct stat st{};
+    if (::fstat(Fd, &st) != 0) {
+        Why = SystemError(errno);
+        return false;
+    }
+    if (st.st_size > kMaxRecordBytes) {
+        Why = QStringLiteral("larger than %1 bytes").arg(kMaxRecordBytes);
+        return false;
+    }
+    Bytes.resize(static_cast<qsizetype>(st.st_size));
+    qsizetype got = 0;
+    while (got < Bytes.size()) {
+        const ssize_t n = ::pread(Fd, Bytes.data() + got, static_cast<size_t>(Bytes.size() - got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    Bytes.truncate(got);
+    return true;
+}
+
+// Appends after the record's last whole line (a torn line is cut away first).
+bool AppendSynced(int Fd, const QByteArray& Bytes, const QByteArray& Line)
+{
+    const off_t whole = static_cast<off_t>(Bytes.lastIndexOf('\n') + 1);
+    if ((whole < Bytes.size() && ::ftruncate(Fd, whole) != 0) || ::lseek(Fd, whole, SEEK_SET) < 0)
+        return false;
+    const QByteArray bytes = Line + '\n';
+    return WriteAll(Fd, bytes.constData(), bytes.size(), nullptr) && ::fdatasync(Fd) == 0;
+}
+
+// The import file is still where the run read it, or is being put back by a
+// start that finds it taken aside.
+bool ImportFileMayReturn(const QString& ImportPath, const plat::TFileIdentity& Identity)
+{
+    if (IdentityAt(ImportPath).Known)
+        return SameFile(IdentityAt(ImportPath), Identity);
+    const QFileInfo info(ImportPath);
+    return !QDir(info.absolutePath())
+                .entryList({u'.' + info.fileName() + QStringLiteral(".taking-*")}, QDir::Files | QDir::Hidden)
+                .isEmpty();
+}
+
+QStringList RecordsIn(const QString& Folder)
+{
+    return QDir(Folder).entryList({kRecordPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)
+        .filter(QRegularExpression(QStringLiteral("^\\.qtxrun-[0-9]{8}-[0-9]{6}-[0-9]+$")));
+}
+
+} // namespace
+
+std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder)
+{
+    std::vector<TSettledRun> settled;
+    if (Folder.isEmpty())
+        return settled;
+    for (const QString& name : RecordsIn(Folder)) {
+        const QString path = QDir(Folder).filePath(name);
+        const int fd = OpenRecordLocked(path);
+        if (fd < 0)
+            continue;
+        struct TClose
+        {
+            int Fd;
+            ~TClose() { ::close(Fd); }
+        } closer{fd};
+        TSettledRun run;
+        run.RecordPath = path;
+        QByteArray bytes;
+        TRecordRead r;
+        QString why;
+        if (!ReadRecord(fd, bytes, why) || !ParseRecord(bytes, r, why)) {
+            const QString aside = path + QStringLiteral(".bad");
+            QFile::rename(path, aside);
+            run.Problem = why;
+            run.RecordPath = aside;
+            settled.push_back(run);
+            continue;
+        }
+        run.ImportPath = r.ImportPath;
+        if (r.Ended) {
+            ::unlink(QFile::encodeName(path).constData());
+            continue;
+        }
+        if (r.Settled) {
+            // Kept while it keeps the unchanged file from a second import.
+            if (!ImportFileMayReturn(r.ImportPath, r.Identity))
+                ::unlink(QFile::encodeName(path).constData());
+            continue;
+        }
+        std::vector<int> rest, check = r.InFlight;
+        for (std::size_t l = 1; l < r.State.size(); ++l) {
+            if (r.State[l] == 1 && std::find(r.InFlight.begin(), r.InFlight.end(), static_cast<int>(l)) == r.InFlight.end())
+                rest.push_back(static_cast<int>(l));
+            else if (r.State[l] == 3)
+                check.push_back(static_cast<int>(l));
+        }
+        std::sort(check.begin(), check.end());
+        run.LockedOrder = !r.SaveOrder.isEmpty() ? r.SaveOrder : r.LockedOrder;
+        if (!rest.empty() || !check.empty()) {
+            // The lines are taken from the file itself, while it is still the
+            // file the run read.
+            QByteArray fileBytes;
+            bool same = SameFile(IdentityAt(r.ImportPath), r.Identity);
+            if (same) {
+                QFile f(r.ImportPath);
+                same = f.open(QIODevice::ReadOnly) && (fileBytes = f.read(r.Identity.Size)).size() == r.Identity.Size &&
+                       SameFile(IdentityAt(r.ImportPath), r.Identity);
+            }
+            if (!same) {
+                // Taken aside by a kill during its move: settled once it is back.
+                if (!IdentityAt(r.ImportPath).Known && ImportFileMayReturn(r.ImportPath, r.Identity))
+                    continue;
+                const QString aside = path + QStringLiteral(".bad");
+                QFile::rename(path, aside);
+                run.RecordPath = aside;
+                run.FileChanged = true;
+                settled.push_back(run);
+                continue;
+            }
+            const TRestFiles files =
+                WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check);
+            if (!files.Error.isEmpty()) {
+                run.Problem = files.Error;
+                settled.push_back(run);
+                continue;
+            }
+            run.RestPath = files.RestPath;
+            run.CheckPath = files.CheckPath;
+        }
+        // Once: the record now says where the rest went.
+        if (!run.FileChanged && !AppendSynced(fd, bytes, "files\t" + Encoded(run.RestPath) + '\t' + Encoded(run.CheckPath))) {
+            run.Problem = path + QStringLiteral(": ") + SystemError(errno);
+        }
+        settled.push_back(run);
+    }
+    return settled;
+}
+
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
+                     QString* RestPath)
+{
+    if (Folder.isEmpty() || !Identity.Known)
+        return false;
+    for (const QString& name : RecordsIn(Folder)) {
+        QFile f(QDir(Folder).filePath(name));
+        if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxRecordBytes)
+            continue;
+        TRecordRead r;
+        QString why;
+        if (!ParseRecord(f.readAll(), r, why) || r.Ended || !r.Settled)
+            continue;
+        if (QFileInfo(r.ImportPath).absoluteFilePath() == QFileInfo(ImportPath).absoluteFilePath() &&
+            SameFile(r.Identity, Identity)) {
+            if (RestPath)
+                *RestPath = r.RestPath;
+            return true;
+        }
+    }
+    return false;
+}

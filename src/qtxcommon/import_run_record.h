@@ -1,0 +1,158 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/file_ops.h"
+
+// What an import run has settled, line by line, and the files that hand the
+// rest of it to the user.
+//
+// Every data line of the file (a line after the title lines that is not
+// blank) is pending until the run says it was stored, or that the save that
+// carried it has an outcome that is not known. At the end of a run the lines
+// still pending make the rest file and the unknown ones the check file, each
+// beside the error log and holding the title lines and its own lines exactly
+// as they were read (bytes, code page and line ends), in file order. A line
+// a run did not confirm as stored is never left out of both: importing the
+// rest file stores what is missing, and nothing that was stored.
+//
+// While a run goes on the same account is kept on disk, in a small
+// append-only record in the error log's folder (".qtxrun-<start>-<pid>"), so
+// that a run that was killed can be settled by the next start or Open:
+//   qtx-run<TAB>1                          the header: the file read, its
+//   path<TAB><path>                        identity, the run's start (the
+//   identity<TAB><dev><TAB><ino><TAB><size><TAB><mtime ns>   PC's time), its
+//   start<TAB><yyyymmdd-hhnnss>            title lines and its data lines
+//   titles<TAB><n>
+//   lines<TAB><ranges>
+//   lock<TAB><order>                       a lock asked for
+//   release<TAB><order>                    a lock given back
+//   save<TAB><order><TAB><ranges>          a save about to be sent (synced)
+//   saved | notsaved | unknown             its outcome (synced)
+//   stored<TAB><ranges>                    lines stored without a save
+//   files<TAB><rest><TAB><check>           the files written for the rest
+//   end                                    a run that ended
+// Texts are percent-encoded UTF-8, ranges "2-40,45". A line counts only with
+// its line break, so a line torn by the kill is left out; anything else that
+// does not read as above makes the record malformed: it is renamed aside
+// (".bad") and reported, never trusted. The running program holds an
+// advisory lock (flock) on its record, so another program sharing the folder
+// leaves a live run's record alone.
+class TImportRunRecord
+{
+public:
+    // How a save ended.
+    enum class TOutcome { Stored, NotStored, Unknown };
+
+    TImportRunRecord() = default;
+    ~TImportRunRecord();
+    TImportRunRecord(const TImportRunRecord&) = delete;
+    TImportRunRecord& operator=(const TImportRunRecord&) = delete;
+
+    // The run of the file ImportPath (as read at Open: Identity, Bytes)
+    // starts at Stamp ("yyyymmdd-hhnnss"). DataLines are the 1-based line
+    // numbers of its data lines. With a Folder the record is created there;
+    // false (Error says why) when it cannot be, and the account is kept in
+    // memory only.
+    bool Begin(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
+               const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error = nullptr);
+    // Lines stored at once (no save of their own to wait for).
+    void Stored(const std::vector<int>& Lines);
+    void OrderLocked(const QString& Order);
+    void OrderReleased(const QString& Order);
+    // A save of Order carrying Lines is about to be sent; the record is on
+    // the disk before this returns.
+    void SaveSent(const QString& Order, const std::vector<int>& Lines);
+    // The outcome of the last save sent (on the disk before this returns).
+    void SaveSettled(TOutcome Outcome);
+    // The rest and check files were written (empty: none was needed).
+    void FilesWritten(const QString& RestPath, const QString& CheckPath);
+    // The run ended: the record goes.
+    void End();
+
+    // The lines the run has not stored, and those whose save has an outcome
+    // that is not known (a save sent and not settled counts so).
+    std::vector<int> RestLines() const;
+    std::vector<int> CheckLines() const;
+    int TitleLines() const { return FTitleLines; }
+    const QString& Stamp() const { return FStamp; }
+    const QString& ImportPath() const { return FImportPath; }
+    // The record's file, empty when there is none.
+    const QString& RecordPath() const { return FPath; }
+    // Why a write to the record failed (the first failure), empty when none did.
+    QString WriteFailure() const;
+    // The bytes written to the record so far.
+    qint64 BytesWritten() const { return FBytesWritten; }
+
+private:
+    void Append(const QByteArray& Line, bool Sync);
+
+    enum TState : char { kNone = 0, kPending, kStored, kUnknown };
+    mutable std::mutex FMutex;
+    int FHandle = -1;
+    QString FPath;
+    QString FImportPath;
+    QString FStamp;
+    int FTitleLines = 0;
+    std::vector<char> FState; // by line number
+    std::vector<int> FInFlight;
+    QString FFailure;
+    qint64 FBytesWritten = 0;
+};
+
+// The files written for the rest of a run: where they are (empty when none
+// was needed) and why one could not be written.
+struct TRestFiles
+{
+    QString RestPath;
+    QString CheckPath;
+    QString Error;
+};
+
+// Writes the rest file (RestLines) and the check file (CheckLines) of a run of
+// ImportPath into Folder from the bytes read (Bytes): the first TitleLines
+// lines, then the lines named, each with its own line break. Names:
+// "<import name without extension>-rest-<Stamp>.<extension>" ("-check-"),
+// created exclusively ("-2", "-3", ... before the extension when taken), synced
+// to the disk. A list without lines writes no file.
+TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
+                          const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
+                          const std::vector<int>& CheckLines);
+
+// The bytes of each line (0-based: line 1 first) as offset and length, its
+// line break (CR LF, LF or a lone CR) included. The code pages of the suite's
+// files never hold a CR or LF byte inside a character.
+std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes);
+
+// A run found unfinished in a log folder, settled now.
+struct TSettledRun
+{
+    QString RecordPath;
+    QString ImportPath;
+    QString RestPath;  // empty: no line was left
+    QString CheckPath; // empty: no save was in flight or unknown
+    QString LockedOrder; // the order whose lock may still be held, empty for none
+    QString Problem;     // non-empty: the record could not be settled (and why)
+    bool FileChanged = false; // the import file is no longer the one the run read
+};
+
+// Settles every record in Folder whose program no longer runs and that has
+// not been settled yet: writes its rest and check files from the import file
+// (which must still be the file the run read), notes them in the record and
+// reports each. A record that ended is removed; a settled record whose import
+// file is gone or replaced is removed too; a malformed one is renamed aside.
+std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder);
+
+// A run of the file at ImportPath, with that very Identity (device, inode,
+// size, modification time), that did not end and was settled: its rest file
+// (empty when every row was stored). False when there is none; then the file
+// may be imported as usual.
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
+                     QString* RestPath = nullptr);
+
+// The PC's time as the files' names use it: "yyyymmdd-hhnnss".
+QString RunStamp();
