@@ -48,7 +48,7 @@ void Usage()
                "  --large-body-bytes N       a body over N bytes is large [1048576] ...\n"
                "  --large-bodies N           ... and only N of them are served at once [2]\n"
                "  --large-body-wait-ms N     the others wait N ms for a turn, then get 503 [20000] ...\n"
-               "  --large-body-waiters N     ... at most N of them; one more gets 503 at once [4]\n"
+               "  --large-body-waiters N     ... at most N of them; one more gets 503 at once [8]\n"
                "  --progress-streams N       progress streams open at once [a quarter of the HTTP workers]\n"
                "  --progress-streams-per-operator N  ... of one operator code over its sessions [4]\n"
                "  --login-account-per-hour N   failed logins of one operator code within an hour [100]\n"

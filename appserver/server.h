@@ -45,7 +45,7 @@ struct AppServerOptions {
   size_t largeBodyBytes = 1024 * 1024;  // a body over this is large ...
   int largeBodiesAtOnce = 2;            // ... and only this many are served at once;
   int largeBodyWaitMs = 20000;          // the others wait this long for a turn, then 503 ...
-  int largeBodyWaiters = 4;             // ... at most this many of them (503 at once beyond)
+  int largeBodyWaiters = 8;             // ... at most this many of them (503 at once beyond)
   int loginAccountPerHour = 100;        // failed logins of one operator code within an hour (429 beyond)
   int loginAccountPerMinute = 20;       // ... and within a minute (abuse_guards.h: LoginGuard)
   int loginAddressFreeFailures = 10;    // failures of one address within 10 minutes before its guesses must wait
