@@ -149,6 +149,8 @@ class WorkerStream : public httplib::Stream {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
   }
 
+  Clock::time_point LifeEnd() const { return c_.lifeEnd; }
+
   bool is_readable() const override { return pos_ < c_.framed; }
 
   bool is_writable() const override
@@ -778,6 +780,11 @@ GuardedServer::~GuardedServer()
 bool GuardedServer::is_valid() const { return !tls_ || ctx_ != nullptr; }
 
 bool GuardedServer::CurrentClientGone() { return currentStream && currentStream->ClientGone(); }
+
+Clock::time_point GuardedServer::CurrentConnectionEnd()
+{
+  return currentStream ? currentStream->LifeEnd() : Clock::time_point::max();
+}
 
 int GuardedServer::ListenBacklog()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -71,6 +72,9 @@ class GuardedServer : public httplib::Server {
   // On the thread of a request's handler: true when its client has closed
   // the connection (or the server is stopping). False elsewhere.
   static bool CurrentClientGone();
+  // On the thread of a request's handler: when its connection's time is up
+  // (a streamed answer ends by then). The far future elsewhere.
+  static std::chrono::steady_clock::time_point CurrentConnectionEnd();
   // The backlog Listen() asks for: the most the system allows.
   static int ListenBacklog();
 

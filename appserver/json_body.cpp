@@ -216,8 +216,15 @@ LargeBodyGate::Turn LargeBodyGate::Enter(size_t bytes)
   if (bytes <= largeBytes_)
     return Turn();
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, wait_, [this] { return free_ > 0; }))
-    throw RequestError(503, "body", "too many large requests are being served; try again shortly");
+  if (free_ <= 0) {
+    if (waitersLeft_ <= 0)
+      throw RequestError(503, "body", "too many large requests are being served or waiting; try again shortly");
+    --waitersLeft_;
+    const bool turn = changed_.wait_for(lock, wait_, [this] { return free_ > 0; });
+    ++waitersLeft_;
+    if (!turn)
+      throw RequestError(503, "body", "too many large requests are being served; try again shortly");
+  }
   --free_;
   return Turn(this);
 }

@@ -35,11 +35,13 @@ Json ParseJsonBody(const std::string& text, const JsonBodyLimits& limits = {});
 
 // Bounds how many large bodies are taken apart at the same time: a request
 // whose body is over `largeBytes` waits for one of `atOnce` turns for at most
-// `wait`, and is refused with a RequestError(503) when none comes.
+// `wait`, and is refused with a RequestError(503) when none comes. A waiting
+// request holds its HTTP worker, so at most `waiters` wait; one more is
+// refused (503) at once.
 class LargeBodyGate {
  public:
-  LargeBodyGate(size_t largeBytes, int atOnce, std::chrono::milliseconds wait)
-      : largeBytes_(largeBytes), free_(atOnce), wait_(wait)
+  LargeBodyGate(size_t largeBytes, int atOnce, std::chrono::milliseconds wait, int waiters)
+      : largeBytes_(largeBytes), free_(atOnce), wait_(wait), waitersLeft_(waiters)
   {
   }
   LargeBodyGate(const LargeBodyGate&) = delete;
@@ -69,6 +71,7 @@ class LargeBodyGate {
   size_t largeBytes_;
   int free_;
   std::chrono::milliseconds wait_;
+  int waitersLeft_;
   std::mutex mutex_;
   std::condition_variable changed_;
 };

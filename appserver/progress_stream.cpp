@@ -1,5 +1,6 @@
 #include "progress_stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -74,16 +75,24 @@ int ProgressHub::OpenStreams() const
   return total_;
 }
 
-bool ProgressHub::Stream(const std::string& orderNo, long long logId, httplib::Response& res)
+ProgressHub::Opened ProgressHub::Stream(const std::string& orderNo, long long logId, const std::string& tantoCd,
+                                        std::chrono::steady_clock::time_point connectionEnd, httplib::Response& res)
 {
   const std::string order = NormaliseOrder(orderNo);
   auto subscriber = std::make_shared<Subscriber>();
   {
     std::lock_guard lock(mutex_);
-    if (total_ >= options_.maxTotal || perSession_[logId] >= options_.maxPerSession)
-      return false;
+    const auto session = perSession_.find(logId);
+    if (session != perSession_.end() && session->second >= options_.maxPerSession)
+      return Opened::SessionFull;
+    const auto byOperator = perOperator_.find(tantoCd);
+    if (byOperator != perOperator_.end() && byOperator->second >= options_.maxPerOperator)
+      return Opened::OperatorFull;
+    if (total_ >= options_.maxTotal)
+      return Opened::ServerFull;
     ++total_;
     ++perSession_[logId];
+    ++perOperator_[tantoCd];
     subscribers_.emplace(order, subscriber);
   }
 
@@ -91,16 +100,16 @@ bool ProgressHub::Stream(const std::string& orderNo, long long logId, httplib::R
   res.set_header("Cache-Control", "no-cache");
   res.set_chunked_content_provider(
       "text/event-stream",
-      [this, subscriber, lastEvent](size_t, httplib::DataSink& sink) {
+      [this, subscriber, lastEvent, connectionEnd](size_t, httplib::DataSink& sink) {
         std::unique_lock lock(mutex_);
-        if (subscriber->finished) {
+        if (subscriber->finished || std::chrono::steady_clock::now() >= connectionEnd) {
           lock.unlock();
           sink.done();
           return true;
         }
         const auto keepAlive = std::chrono::milliseconds(options_.keepAliveMs);
         const auto idleEnd = *lastEvent + std::chrono::milliseconds(options_.idleLimitMs);
-        const auto wakeUp = std::min(std::chrono::steady_clock::now() + keepAlive, idleEnd);
+        const auto wakeUp = std::min({std::chrono::steady_clock::now() + keepAlive, idleEnd, connectionEnd});
         changed_.wait_until(lock, wakeUp, [&] { return shutdown_ || !subscriber->pending.empty(); });
         if (shutdown_)
           return false;  // the server stops: cut the stream at once
@@ -120,17 +129,23 @@ bool ProgressHub::Stream(const std::string& orderNo, long long logId, httplib::R
         } else if (std::chrono::steady_clock::now() >= idleEnd) {
           out = Event(0, 0, 4);  // no save came: the stream is over
           subscriber->finished = true;
+        } else if (std::chrono::steady_clock::now() >= connectionEnd) {
+          lock.unlock();
+          sink.done();  // the connection's time is up: the client follows again
+          return true;
         } else {
           out = ": keep-alive\n\n";
         }
         lock.unlock();
         return sink.write(out.data(), out.size());
       },
-      [this, order, subscriber, logId](bool) {
+      [this, order, subscriber, logId, tantoCd](bool) {
         std::lock_guard lock(mutex_);
         --total_;
         if (--perSession_[logId] <= 0)
           perSession_.erase(logId);
+        if (--perOperator_[tantoCd] <= 0)
+          perOperator_.erase(tantoCd);
         const auto range = subscribers_.equal_range(order);
         for (auto it = range.first; it != range.second; ++it) {
           if (it->second == subscriber) {
@@ -139,7 +154,7 @@ bool ProgressHub::Stream(const std::string& orderNo, long long logId, httplib::R
           }
         }
       });
-  return true;
+  return Opened::Yes;
 }
 
 }  // namespace appserver

@@ -170,7 +170,7 @@ struct AppServer::Impl {
     try {
       // A large body waits for its turn; what the handler built of it is
       // gone before the turn ends and the answer is sent.
-      const LargeBodyGate::Turn turn = bodyGate->Enter(req.body.size());
+      const LargeBodyGate::Turn turn = EnterGate(req, res);
       body();
     } catch (const RequestError& e) {
       res.status = e.Status();
@@ -180,6 +180,17 @@ struct AppServer::Impl {
                    Printable(e.what(), 500).c_str());
       res.status = 500;
       res.set_content(ErrorPage(500, req.method, req.path), kHtmlContentType);
+    }
+  }
+
+  // A refusal at the gate tells the client when to come again.
+  LargeBodyGate::Turn EnterGate(const httplib::Request& req, httplib::Response& res)
+  {
+    try {
+      return bodyGate->Enter(req.body.size());
+    } catch (const RequestError&) {
+      res.set_header("Retry-After", "1");
+      throw;
     }
   }
 
@@ -520,8 +531,22 @@ void AppServer::Impl::Routes()
       const Session session = RequireSession(req, 0);
       if (!HoldsLockOf(session.logId, req.matches[1]))
         throw RequestError(403, "lock", "only the session that holds the order's lock may follow its save");
-      if (!progress->Stream(req.matches[1], session.logId, res))
-        throw RequestError(503, "stream", "too many open progress streams");
+      // Every stream holds a worker while it lasts: beyond the bounds the
+      // client is told at once when to come again.
+      switch (progress->Stream(req.matches[1], session.logId, session.tantoCd, GuardedServer::CurrentConnectionEnd(),
+                               res)) {
+        case ProgressHub::Opened::Yes:
+          return;
+        case ProgressHub::Opened::SessionFull:
+          res.set_header("Retry-After", "2");
+          throw RequestError(429, "stream", "this session follows as many progress streams as it may");
+        case ProgressHub::Opened::OperatorFull:
+          res.set_header("Retry-After", "2");
+          throw RequestError(429, "stream", "this operator follows as many progress streams as it may");
+        case ProgressHub::Opened::ServerFull:
+          res.set_header("Retry-After", "2");
+          throw RequestError(503, "stream", "too many open progress streams");
+      }
     });
   });
 
@@ -597,7 +622,10 @@ void AppServer::Start()
   ProgressHub::Options progressOptions;
   progressOptions.idleLimitMs = d.options.progressIdleLimitMs;
   progressOptions.publishDelayMs = d.options.progressDelayMs;
-  progressOptions.maxTotal = std::max(2, d.options.httpWorkers);
+  // Streams hold workers: a quarter of them at most, so requests always find one.
+  progressOptions.maxTotal =
+      d.options.progressStreams > 0 ? d.options.progressStreams : std::max(2, d.options.httpWorkers / 4);
+  progressOptions.maxPerOperator = d.options.progressStreamsPerOperator;
   d.progress = std::make_unique<ProgressHub>(progressOptions);
   d.OpenDatabase();
 
@@ -622,7 +650,8 @@ void AppServer::Start()
   d.bodyLimits.maxValues = static_cast<size_t>(d.options.maxBodyValues);
   d.bodyLimits.maxMembers = d.options.maxBodyMembers;
   d.bodyGate = std::make_unique<LargeBodyGate>(d.options.largeBodyBytes, d.options.largeBodiesAtOnce,
-                                               std::chrono::milliseconds(d.options.largeBodyWaitMs));
+                                               std::chrono::milliseconds(d.options.largeBodyWaitMs),
+                                               d.options.largeBodyWaiters);
   d.http = std::make_unique<GuardedServer>(limits, d.options.plainHttp ? std::string() : d.options.certFile,
                                            d.options.plainHttp ? std::string() : d.options.keyFile,
                                            std::max(2, d.options.httpWorkers), d.options.connectionsPerPeer,

@@ -44,7 +44,8 @@ struct AppServerOptions {
   size_t maxBodyMembers = 10000;        // members of one object of a body (a save's step holds about a hundred)
   size_t largeBodyBytes = 1024 * 1024;  // a body over this is large ...
   int largeBodiesAtOnce = 2;            // ... and only this many are served at once;
-  int largeBodyWaitMs = 20000;          // the others wait this long for a turn, then 503
+  int largeBodyWaitMs = 20000;          // the others wait this long for a turn, then 503 ...
+  int largeBodyWaiters = 8;             // ... at most this many of them (503 at once beyond)
   int loginAccountPerHour = 100;        // failed logins of one operator code within an hour (429 beyond)
   int loginAccountPerMinute = 20;       // ... and within a minute (abuse_guards.h: LoginGuard)
   int loginAddressFreeFailures = 10;    // failures of one address within 10 minutes before its guesses must wait
@@ -55,6 +56,8 @@ struct AppServerOptions {
   int loginCleanTurns = 2;              // of those, kept for networks with no failure
   long long maxSequenceBlock = 10000;   // numbers of one sequence request
   long long maxSequencePerMinute = 100000;  // numbers one session draws within a minute
+  int progressStreams = 0;          // progress streams open at once; 0: a quarter of the HTTP workers
+  int progressStreamsPerOperator = 4;  // ... of one operator code, over all its sessions (429 beyond)
   int progressIdleLimitMs = 30000;  // a progress stream with no save ends after this
   int progressDelayMs = 0;          // pause after each step a save reports (tests)
 };

@@ -22,6 +22,13 @@
 // the whole system (other servers' included: a normal request whose
 // connection request was dropped shows as a slowest request of a second or
 // more).
+// The kind "streams" is one operator without a password that holds as many
+// progress streams and large bodies as the server lets it: 32 sessions, each
+// with a locked order of its own and 2 streams of it reopened as soon as
+// they end or are refused (from 4 addresses), and 62 bodies of 1.1 MB posted
+// over and over (from 8 addresses); its line adds the streams opened and
+// refused and the bodies answered and refused during the run.
+// QTX_BENCH_HOLD ("streams,bodies") names which of the two it holds.
 // QTX_BENCH_SECONDS (10) sets the length of a run; QTX_BENCH_KINDS a
 // comma-separated list of the kinds to run; QTX_BENCH_SERVER another
 // hv-appserver binary (an older build, for a figure side by side).
@@ -34,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -121,7 +129,8 @@ class Attacker {
   }
 
   // Waits up to `ms` for the server to close the connection; true when it did.
-  bool ClosedWithin(int ms) { return ::ClosedWithin(fd_, ssl_, ms); }
+  // The bytes that arrive meanwhile are appended to *kept (dropped when null).
+  bool ClosedWithin(int ms, std::string* kept = nullptr) { return ::ClosedWithin(fd_, ssl_, ms, kept); }
 
  private:
   SSL_CTX* ctx_;
@@ -178,6 +187,124 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
       }
     }
   }
+}
+
+// What the operator holding streams and large bodies got.
+struct Held {
+  std::atomic<long long> streams{0};         // streams opened (200)
+  std::atomic<long long> streamsRefused{0};  // 429 or 503
+  std::atomic<long long> bodies{0};          // large bodies answered otherwise
+  std::atomic<long long> bodiesRefused{0};   // 503
+  std::atomic<long long> other{0};           // no answer or another status
+};
+
+struct HeldSession {
+  std::string cookie;  // "name=value"
+  std::string logId;
+  std::string order;
+};
+
+// Sessions of operator 000002 (no password), each holding the lock of an
+// order of its own, added to the site for it.
+std::vector<HeldSession> OperatorSessions(const ServerProcess& server, int count)
+{
+  std::vector<HeldSession> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(server.dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    return out;
+  sqlite3_busy_timeout(db, 5000);
+  for (int i = 0; i < count; ++i) {
+    const std::string sql = "INSERT OR IGNORE INTO SEIZOMST (ID, SEIZONO) VALUES (" + std::to_string(700001 + i) +
+                            ", 'BENCH-ST-" + std::to_string(i) + "')";
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+  httplib::SSLClient http("127.0.0.1", server.port);
+  http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+  http.enable_server_certificate_verification(true);
+  for (int i = 0; i < count; ++i) {
+    auto login = http.Post("/api/setting/initialize", "{\"tantocd\":\"000002\"}", "application/json");
+    if (!login || login->status != 200)
+      break;
+    HeldSession s;
+    s.cookie = login->get_header_value("Set-Cookie");
+    s.cookie = s.cookie.substr(0, s.cookie.find(';'));
+    s.logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
+    s.order = "BENCH-ST-" + std::to_string(i);
+    auto lock = http.Post(("/api/lock/seizomst/" + s.logId).c_str(), {{"Cookie", s.cookie}, {"exelogid", s.logId}},
+                          "[{\"id\":\"" + std::to_string(700001 + i) + "\"}]", "application/json");
+    if (!lock || lock->status != 200)
+      break;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Sends one request on a new connection from `from` (with "Connection:
+// close"), counts its answer's status as soon as it arrives (0 for none) and
+// holds the connection until the server closes it or the run ends.
+void HoldRequest(SSL_CTX* ctx, int port, const std::string& from, const std::string& request,
+                 const std::atomic<bool>& done, const std::function<void(int)>& count)
+{
+  Attacker a(ctx, port, from);
+  if (!a.Connected() || !a.Tls() || !a.Send(request))
+    return count(0);
+  std::string got;
+  int status = 0;
+  while (!done) {
+    const bool closed = a.ClosedWithin(1000, &got);
+    if (status == 0 && got.size() >= 12 && got.rfind("HTTP/1.1 ", 0) == 0) {
+      status = std::atoi(got.c_str() + 9);
+      count(status);
+    }
+    if (status != 0)
+      got.clear();  // a stream's events are not kept
+    if (closed)
+      break;
+  }
+  if (status == 0 && !done)
+    count(0);
+}
+
+// The holding threads run at the lowest priority: they stand for clients on
+// other machines, whose own CPU is not the server's or the normal client's.
+void LowestPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19); }
+
+void HoldStream(SSL_CTX* ctx, int port, const std::string& from, const HeldSession& s, const std::atomic<bool>& done,
+                Held& held)
+{
+  LowestPriority();
+  const std::string request = "GET /api/processeditor/progress/" + s.order + " HTTP/1.1\r\nHost: x\r\nCookie: " +
+                              s.cookie + "\r\nexelogid: " + s.logId + "\r\nConnection: close\r\n\r\n";
+  while (!done)
+    HoldRequest(ctx, port, from, request, done, [&](int status) {
+      if (status == 200)
+        ++held.streams;
+      else if (status == 429 || status == 503)
+        ++held.streamsRefused;
+      else
+        ++held.other;
+    });
+}
+
+void PostLargeBodies(SSL_CTX* ctx, int port, const std::string& from, const HeldSession& s,
+                     const std::atomic<bool>& done, Held& held)
+{
+  LowestPriority();
+  const std::string body = "{\"padding\":\"" + std::string(1100000, 'p') + "\"}";
+  const std::string request = "POST /api/processeditor HTTP/1.1\r\nHost: x\r\nCookie: " + s.cookie +
+                              "\r\nexelogid: " + s.logId +
+                              "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  while (!done)
+    HoldRequest(ctx, port, from, request, done, [&](int status) {
+      if (status == 503)
+        ++held.bodiesRefused;
+      else if (status != 0)
+        ++held.bodies;
+      else
+        ++held.other;
+    });
 }
 
 struct Figures {
@@ -261,7 +388,7 @@ int main()
   }
   const double seconds =
       std::max(2.0, std::atof(std::getenv("QTX_BENCH_SECONDS") ? std::getenv("QTX_BENCH_SECONDS") : "10"));
-  std::vector<std::string> kinds = {"plain", "hello", "head", "body", "idle", "active"};
+  std::vector<std::string> kinds = {"plain", "hello", "head", "body", "idle", "active", "streams"};
   if (const char* chosen = std::getenv("QTX_BENCH_KINDS"); chosen && *chosen) {
     kinds.clear();
     std::istringstream list(chosen);
@@ -307,10 +434,52 @@ int main()
     std::fflush(stdout);
   };
 
+  // One operator holding streams and large bodies, besides the normal client.
+  const auto runStreams = [&] {
+    const std::vector<HeldSession> sessions = OperatorSessions(server, 32);
+    if (sessions.size() != 32) {
+      std::fprintf(stderr, "bench: the operator's sessions could not be opened\n");
+      return;
+    }
+    std::atomic<bool> done{false};
+    Held held;
+    std::vector<std::thread> attackers;
+    const std::string hold = std::getenv("QTX_BENCH_HOLD") ? std::getenv("QTX_BENCH_HOLD") : "streams,bodies";
+    for (int i = 0; i < (hold.find("streams") != std::string::npos ? 64 : 0); ++i)
+      attackers.emplace_back(HoldStream, ctx, server.port, "127.0.0." + std::to_string(20 + i % 4),
+                             std::cref(sessions[static_cast<size_t>(i / 2)]), std::cref(done), std::ref(held));
+    for (int i = 0; i < (hold.find("bodies") != std::string::npos ? 62 : 0); ++i)
+      attackers.emplace_back(PostLargeBodies, ctx, server.port, "127.0.0." + std::to_string(30 + i % 8),
+                             std::cref(sessions[static_cast<size_t>(i % 32)]), std::cref(done), std::ref(held));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the streams are up
+    const double cpu = server.CpuSeconds();
+    const Held before{held.streams.load(), held.streamsRefused.load(), held.bodies.load(), held.bodiesRefused.load(),
+                      held.other.load()};
+    const Figures f = NormalClient(server, orderId, seconds);
+    const double used = server.CpuSeconds() - cpu;
+    const long long streams = held.streams - before.streams, streamsRefused = held.streamsRefused - before.streamsRefused,
+                    bodies = held.bodies - before.bodies, bodiesRefused = held.bodiesRefused - before.bodiesRefused,
+                    other = held.other - before.other;
+    done = true;
+    for (auto& t : attackers)
+      t.join();
+    std::printf("%-9s 1 x %-3d cycles_per_s %6.1f  503 %lld  failed %lld  slowest_ms %6.0f  server_cpu_s %5.2f"
+                "  streams_opened %lld  streams_refused %lld  bodies_answered %lld  bodies_503 %lld"
+                "  attacker_failed %lld\n",
+                "streams", 32, f.cyclesPerSecond, f.refused, f.failed, f.slowestMs, used, streams, streamsRefused,
+                bodies, bodiesRefused, other);
+    std::fflush(stdout);
+  };
+
   run("alone", 0, 0);
-  for (const auto& kind : kinds)
+  for (const auto& kind : kinds) {
+    if (kind == "streams") {
+      runStreams();
+      continue;
+    }
     for (const int addresses : {2, 8})
       run(kind, addresses, 48);
+  }
   // One address reconnecting in a loop: its connections past the bound are
   // closed at once, and it opens the next at once (one connection past the
   // bound, then sixteen).

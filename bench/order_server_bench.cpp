@@ -12,8 +12,8 @@
 // saves eight orders at once, each with the largest body the server takes
 // (as many parts of 20 steps as stay within the body's byte and value
 // limits; QTX_BENCH_PARTS=N takes N parts instead), then prints each answer,
-// the server's peak, its resident size after the load and 30 s later
-// (QTX_BENCH_SETTLE_S).
+// the server's CPU time per save, its peak, its resident size after the load
+// and 30 s later (QTX_BENCH_SETTLE_S).
 //
 // With --cycles it starts hv-appserver as a process of its own and has 8
 // clients (QTX_BENCH_CLIENTS) lock, read and release an order each, over and
@@ -410,6 +410,7 @@ int ParallelLargest()
   }
 
   const long before = StatusKb(pid, "VmRSS");
+  const double cpuBefore = server.CpuSeconds();
   std::vector<int> statuses(8, 0);
   std::vector<double> seconds(8, 0);
   std::vector<std::thread> savers;
@@ -434,6 +435,7 @@ int ParallelLargest()
   for (auto& t : savers)
     t.join();
   const double wall = Seconds(start);
+  const double cpu = server.CpuSeconds() - cpuBefore;
   const long peak = StatusKb(pid, "VmHWM");
   const long after = StatusKb(pid, "VmRSS");
   // An idle server after the load (QTX_BENCH_SETTLE_S, 30 s by default).
@@ -448,6 +450,7 @@ int ParallelLargest()
     list += (i ? "," : "") + std::to_string(statuses[i]) + ":" + std::to_string(seconds[i]).substr(0, 5) + "s";
   std::printf("parallel_answers %s\n", list.c_str());
   std::printf("parallel_wall_s %.3f\n", wall);
+  std::printf("parallel_server_cpu_ms_per_save %.1f\n", 1000.0 * cpu / 8);
   std::printf("parallel_rss_before_mb %.1f\n", before / 1024.0);
   std::printf("parallel_peak_rss_mb %.1f\n", peak / 1024.0);
   std::printf("parallel_rss_after_mb %.1f\n", after / 1024.0);

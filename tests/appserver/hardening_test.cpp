@@ -3,6 +3,7 @@
 // SQL; login guessing; number keys; bytes that are not UTF-8; SIGTERM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -1508,11 +1509,12 @@ TEST_F(HardeningTest, ABodyOverTheValueLimitIsRefusedWithoutItsMemory)
   EXPECT_TRUE(Serving());
 }
 
-TEST_F(HardeningTest, AtMostTwoLargeBodiesAtOnceTheOthersWaitBrieflyThen503)
+TEST_F(HardeningTest, AtMostTwoLargeBodiesAtOnceAFewWaitBrieflyThen503)
 {
   AppServerOptions options = Options(true);
-  options.statementTimeoutMs = 3000;
-  options.largeBodyWaitMs = 300;
+  options.statementTimeoutMs = 6000;
+  options.largeBodyWaitMs = 2500;
+  options.largeBodyWaiters = 1;
   Start(options);
   // An endless statement carried by a body over 1 MiB holds its turn until its deadline.
   Json items = Json::parse(SqlBody(kEndless));
@@ -1522,14 +1524,37 @@ TEST_F(HardeningTest, AtMostTwoLargeBodiesAtOnceTheOthersWaitBrieflyThen503)
   for (int i = 0; i < 2; ++i)
     holders.emplace_back([&] { Client()->Post("/api/client/sql/sqltool/open", bearer_, large, "application/json"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  // Refused after its wait, long before the holders reach their deadline.
-  const auto asked = Clock::now();
-  auto res = Client()->Post("/api/client/calendar", bearer_, large, "application/json");
-  EXPECT_TRUE(IsJsonError(res, 503)) << (res ? res->body : "no answer");
-  EXPECT_GE(ElapsedMs(asked), 300);
-  EXPECT_LT(ElapsedMs(asked), 300 + BusySlackMs(300));
+  // Two more: one waits for a turn and is refused after its wait, long
+  // before the holders reach their deadline; a waiter holds a worker, so
+  // the other, past the one waiter allowed, is refused at once.
+  struct Refusal {
+    bool json503 = false;
+    std::string retryAfter;
+    long long ms = 0;
+  };
+  Refusal refusals[2];
+  std::vector<std::thread> late;
+  for (Refusal& r : refusals)
+    late.emplace_back([&] {
+      const auto asked = Clock::now();
+      auto res = Client()->Post("/api/client/calendar", bearer_, large, "application/json");
+      r.ms = ElapsedMs(asked);
+      r.json503 = IsJsonError(res, 503);
+      if (res)
+        r.retryAfter = res->get_header_value("Retry-After");
+    });
+  for (auto& t : late)
+    t.join();
+  const auto [first, last] = std::minmax(refusals[0].ms, refusals[1].ms);
+  EXPECT_LT(first, 2500);
+  EXPECT_GE(last, 2500);
+  EXPECT_LT(last, 2500 + BusySlackMs(2500));
+  for (const Refusal& r : refusals) {
+    EXPECT_TRUE(r.json503);
+    EXPECT_EQ(r.retryAfter, "1");
+  }
   // Small bodies do not wait.
-  res = Client()->Post("/api/client/calendar", bearer_, "{\"calendar\":7}", "application/json");
+  auto res = Client()->Post("/api/client/calendar", bearer_, "{\"calendar\":7}", "application/json");
   EXPECT_TRUE(IsJsonError(res, 403)) << (res ? res->body : "no answer");
   for (auto& t : holders)
     t.join();

@@ -32,7 +32,10 @@ long long Ms(Clock::time_point since)
 
 class ProgressStreamTest : public ::testing::Test {
  protected:
-  void Start(int idleMs)
+  void Start(int idleMs) { Start(idleMs, [](AppServerOptions&) {}); }
+
+  template <class F>
+  void Start(int idleMs, F&& more)
   {
     static std::atomic<int> counter{0};
     dir_ = std::filesystem::temp_directory_path() /
@@ -47,6 +50,7 @@ class ProgressStreamTest : public ::testing::Test {
     options.keyFile = QTX_TEST_CERT_DIR "/server.key";
     options.fixedNow = "2025-03-05 09:07:00";
     options.progressIdleLimitMs = idleMs;
+    more(options);
     server_ = std::make_unique<AppServer>(options);
     server_->Start();
     token_ = server_->Demo().token;
@@ -62,6 +66,16 @@ class ProgressStreamTest : public ::testing::Test {
     if (!login || login->status != 200)
       return 0;
     return nlohmann::json::parse(login->body)["setting_data"]["logid"].get<long long>();
+  }
+
+  // Adds an order without parts that a session may lock and follow.
+  void AddOrder(long long id, const std::string& number)
+  {
+    appserver::Connection db((dir_ / "site.db").string(), SQLITE_OPEN_READWRITE);
+    appserver::Statement st(db.Get(), "INSERT INTO SEIZOMST (ID, SEIZONO) VALUES (?1, ?2)");
+    st.Bind(1, id);
+    st.Bind(2, number);
+    st.Step();
   }
 
   // Locks an order (by its number) for the newest session of the token.
@@ -100,14 +114,18 @@ class ProgressStreamTest : public ::testing::Test {
     int status = 0;
     std::string body;
     std::string contentType;
+    std::string retryAfter;
   };
-  Streamed Get(const std::string& path, const std::string& token)
+  // `logId` picks one of the token's sessions (0: any).
+  Streamed Get(const std::string& path, const std::string& token, long long logId = 0)
   {
     Streamed out;
     auto client = Client();
     httplib::Headers headers;
     if (!token.empty())
       headers.emplace("Authorization", "Bearer " + token);
+    if (logId > 0)
+      headers.emplace("exelogid", std::to_string(logId));
     const auto res = client->Get(path.c_str(), headers, [&](const char* data, size_t n) {
       out.body.append(data, n);
       return true;
@@ -115,6 +133,7 @@ class ProgressStreamTest : public ::testing::Test {
     if (res) {
       out.status = res->status;
       out.contentType = res->get_header_value("Content-Type");
+      out.retryAfter = res->get_header_value("Retry-After");
       if (out.body.empty())
         out.body = res->body;
     }
@@ -201,7 +220,9 @@ TEST_F(ProgressStreamTest, OnlyTheLockHolderFollowsAnOrderTwoStreamsASession)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(server_->Progress().OpenStreams(), 2);
   // A third stream of the session is refused; another session still gets its own.
-  EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", token_).status, 503);
+  const Streamed third = Get("/api/processeditor/progress/SZ0001", token_);
+  EXPECT_EQ(third.status, 429);
+  EXPECT_FALSE(third.retryAfter.empty());
   EXPECT_EQ(Get("/api/processeditor/progress/SZ0002", other).status, 200);
   for (auto& t : readers)
     t.join();
@@ -212,32 +233,133 @@ TEST_F(ProgressStreamTest, OnlyTheLockHolderFollowsAnOrderTwoStreamsASession)
   EXPECT_EQ(Get("/api/processeditor/progress/SZ0001", token_).status, 200);
 }
 
-TEST(ProgressHubCaps, TwoStreamsASessionAndTheTotalCap)
+TEST(ProgressHubCaps, StreamsAreBoundedPerSessionPerOperatorAndInAll)
 {
+  using Opened = appserver::ProgressHub::Opened;
   appserver::ProgressHub::Options options;
+  options.maxPerOperator = 3;
   options.maxTotal = 5;
   appserver::ProgressHub hub(options);
+  const auto never = std::chrono::steady_clock::time_point::max();
   {
     std::vector<std::unique_ptr<httplib::Response>> open;
-    const auto stream = [&](long long logId) {
+    const auto stream = [&](long long logId, const std::string& tantoCd) {
       auto res = std::make_unique<httplib::Response>();
-      const bool ok = hub.Stream("SZ0001", logId, *res);
-      if (ok)
+      const Opened opened = hub.Stream("SZ0001", logId, tantoCd, never, *res);
+      if (opened == Opened::Yes)
         open.push_back(std::move(res));
-      return ok;
+      return opened;
     };
-    EXPECT_TRUE(stream(1));
-    EXPECT_TRUE(stream(1));
-    EXPECT_FALSE(stream(1));
-    EXPECT_TRUE(stream(2));
-    EXPECT_TRUE(stream(2));
-    EXPECT_TRUE(stream(3));
-    EXPECT_FALSE(stream(4));  // five in all
+    const struct {
+      long long logId;
+      const char* tantoCd;
+      Opened expected;
+    } cases[] = {
+        {1, "A", Opened::Yes},          {1, "A", Opened::Yes},
+        {1, "A", Opened::SessionFull},  // two a session
+        {2, "A", Opened::Yes},          {2, "A", Opened::OperatorFull},  // three of operator A, over its sessions
+        {3, "A", Opened::OperatorFull}, {4, "B", Opened::Yes},
+        {5, "C", Opened::Yes},          {6, "D", Opened::ServerFull},  // five in all
+    };
+    for (const auto& c : cases)
+      EXPECT_EQ(stream(c.logId, c.tantoCd), c.expected) << c.logId << " " << c.tantoCd;
     EXPECT_EQ(hub.OpenStreams(), 5);
   }
-  // A stream is given back when its answer ends.
+  // A stream is given back when its answer ends, to its session and its operator.
   EXPECT_EQ(hub.OpenStreams(), 0);
+  httplib::Response again;
+  EXPECT_EQ(hub.Stream("SZ0001", 1, "A", never, again), Opened::Yes);
   EXPECT_EQ(appserver::ProgressHub::Options().maxPerSession, 2);
+}
+
+TEST_F(ProgressStreamTest, OneOperatorsStreamsLeaveTheServerToOthers)
+{
+  // 16 workers: at most 4 streams in all, 3 of one operator.
+  Start(10000, [](AppServerOptions& o) {
+    o.httpWorkers = 16;
+    o.progressStreamsPerOperator = 3;
+  });
+  // One operator opens 10 sessions, each locking an order and asking for
+  // two streams of it: 20 streams, more than the server has workers.
+  const std::string greedy = server_->Sessions().IssueToken("000002");
+  std::vector<long long> sessions;
+  for (int i = 0; i < 10; ++i) {
+    const std::string number = "SZ9" + std::to_string(100 + i);
+    AddOrder(990100 + i, number);
+    sessions.push_back(Login(greedy));
+    ASSERT_GT(sessions.back(), 0);
+    ASSERT_EQ(Lock(greedy, sessions.back(), number), 200);
+  }
+  std::atomic<int> opened{0}, tooMany{0}, other{0};
+  std::atomic<bool> toldWhen{true};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 10; ++i)
+    for (int k = 0; k < 2; ++k)
+      readers.emplace_back([&, i] {
+        const Streamed s = Get("/api/processeditor/progress/SZ9" + std::to_string(100 + i), greedy, sessions[i]);
+        if (s.status == 200)
+          ++opened;
+        else if (s.status == 429 || s.status == 503) {
+          ++tooMany;
+          if (s.retryAfter.empty())
+            toldWhen = false;
+        } else
+          ++other;
+      });
+  const auto settled = Clock::now();
+  while (tooMany + server_->Progress().OpenStreams() < 20 && Ms(settled) < 20000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // While the operator holds what it may, others are served: a probe, a
+  // login, another operator's stream.
+  EXPECT_EQ(server_->Progress().OpenStreams(), 3);
+  auto client = Client();
+  for (int i = 0; i < 5; ++i) {
+    const auto probe = client->Get("/api/servicestatus");
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->status, 200);
+  }
+  const long long someone = Login(token_);
+  EXPECT_GT(someone, 0);
+  ASSERT_EQ(Lock(token_, someone, "SZ0001"), 200);
+  Streamed theirs;
+  std::thread reader([&] { theirs = Get("/api/processeditor/progress/SZ0001", token_, someone); });
+  const auto waited = Clock::now();
+  while (server_->Progress().OpenStreams() < 4 && Ms(waited) < 10000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(server_->Progress().OpenStreams(), 4);
+  // The server's bound: a third operator waits its turn.
+  const std::string third = server_->Sessions().IssueToken("000003");
+  const long long thirdLog = Login(third);
+  ASSERT_EQ(Lock(third, thirdLog, "SZ0002"), 200);
+  const Streamed full = Get("/api/processeditor/progress/SZ0002", third, thirdLog);
+  EXPECT_EQ(full.status, 503);
+  EXPECT_FALSE(full.retryAfter.empty());
+  reader.join();
+  for (auto& t : readers)
+    t.join();
+  EXPECT_EQ(theirs.status, 200);
+  EXPECT_EQ(opened, 3);
+  EXPECT_EQ(tooMany, 17);
+  EXPECT_EQ(other, 0);
+  EXPECT_TRUE(toldWhen);
+}
+
+TEST_F(ProgressStreamTest, AStreamEndsWithItsConnectionsTime)
+{
+  Start(20000, [](AppServerOptions& o) { o.connectionSeconds = 2; });
+  ASSERT_EQ(Lock(token_, logId_, "SZ0001"), 200);
+  const auto start = Clock::now();
+  const Streamed s = Get("/api/processeditor/progress/SZ0001", token_);
+  const long long took = Ms(start);
+  EXPECT_EQ(s.status, 200);
+  EXPECT_GE(took, 2000 - EarlySlackMs(2000));
+  EXPECT_LT(took, 2000 + BusySlackMs(2000));
+  // Not the end of a save: the client follows the order again.
+  EXPECT_EQ(s.body.find("status"), std::string::npos) << s.body;
+  const auto ended = Clock::now();
+  while (server_->Progress().OpenStreams() != 0 && Ms(ended) < 2000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server_->Progress().OpenStreams(), 0);
 }
 
 TEST_F(ProgressStreamTest, StopEndsTheStreamsAtOnce)
