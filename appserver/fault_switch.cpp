@@ -51,8 +51,11 @@ Fault ParseRule(const Json& rule)
   if (f.op == "release" && f.seizoNo != "*")
     throw RequestError(400, "seizono", "a release rule takes \"*\" as its order number");
   if (f.action != "status" && f.action != "drop-before" && f.action != "drop-after" && f.action != "delay" &&
-      f.action != "answer-other")
-    throw RequestError(400, "action", "the action must be status, drop-before, drop-after, delay or answer-other");
+      f.action != "answer-other" && f.action != "cut")
+    throw RequestError(400, "action",
+                       "the action must be status, drop-before, drop-after, delay, answer-other or cut");
+  if (f.action == "cut" && f.op != "read")
+    throw RequestError(400, "action", "cut takes a read rule");
   if (f.action == "answer-other" && (f.op != "read" || f.other.empty()))
     throw RequestError(400, "other", "answer-other takes a read rule and the order number in \"other\"");
   return f;

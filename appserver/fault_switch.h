@@ -24,7 +24,9 @@ namespace appserver {
 //                  without an answer;
 //   "delay"        wait `delayMs`, then serve the request normally;
 //   "answer-other" (reads only) answer with the order `other` instead, as a
-//                  proxy or server that mixes answers up would.
+//                  proxy or server that mixes answers up would;
+//   "cut"          (reads only) announce the whole answer, send the first half
+//                  of its body, then close the connection (a transfer cut off).
 // Tests set rules with POST /api/test/faults (a JSON object or an array of
 // them) and clear them with DELETE /api/test/faults; see order_routes.cpp.
 struct Fault {

@@ -1,6 +1,8 @@
 #include "order_routes.h"
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <httplib.h>
@@ -26,11 +28,11 @@ long long DigitsId(const std::string& text)
   return std::stoll(text);
 }
 
-enum class FaultOutcome { Serve, Done, DropAfter };
+enum class FaultOutcome { Serve, Done, DropAfter, CutAnswer };
 
 // Applies a test fault to a request before its work: answers a status or drops
 // the connection (Done), waits (Serve), or asks the caller to drop after its
-// work (DropAfter).
+// work (DropAfter) or to cut its answer off (CutAnswer).
 FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, const std::string& seizoNo,
                         const httplib::Request& req, httplib::Response& res, std::string* other = nullptr)
 {
@@ -50,6 +52,8 @@ FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, cons
     std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
     return FaultOutcome::Serve;
   }
+  if (fault->action == "cut")
+    return FaultOutcome::CutAnswer;
   if (fault->action == "drop-before") {
     DropConnection(req, c.port());
     res.status = 500;
@@ -90,6 +94,18 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       const auto order = ReadOrder(db.Get(), answered);
       if (!order)
         throw RequestError(404, "id", "no order with this id");
+      if (outcome == FaultOutcome::CutAnswer) {
+        // The whole length announced, half of the body sent, then the
+        // connection closed: a transfer cut off on its way.
+        auto text = std::make_shared<std::string>(order->dump());
+        res.set_content_provider(text->size(), kJsonContentType,
+                                 [text](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset == 0)
+                                     sink.write(text->data(), text->size() / 2);
+                                   return false;
+                                 });
+        return;
+      }
       res.set_content(order->dump(), kJsonContentType);
       if (outcome == FaultOutcome::DropAfter)
         DropConnection(req, ctx->port());

@@ -2,20 +2,27 @@
 //
 //   qtx-bench-utf8-look [--strings N] [--seed S]
 //
-// A file whose bytes are well-formed UTF-8 with a character beyond ASCII is
-// refused by the CSV reader when the code page is not UTF-8. Genuine CP932
-// text can be well-formed UTF-8 by chance; this prints how often, for:
+// The CSV reader refuses a file that is UTF-8 beyond doubt when the code page
+// is not UTF-8: a byte-order mark, or well-formed UTF-8 holding a sequence of
+// three or four bytes (before: any well-formed UTF-8 beyond ASCII). Genuine
+// CP932 text can be well-formed UTF-8 by chance; this prints how often, by
+// the rule before ("looks") and the rule now ("refused"), for:
 //  - every CP932 two-byte character alone and every ordered pair of them
 //    (exhaustive),
 //  - N random strings of 1 to 8 characters drawn from every CP932 two-byte
 //    character, and from a mix with half-width katakana and ASCII,
 //  - N random strings of half-width katakana alone,
 //  - N files of part names built from real-looking Japanese words, of one
-//    row and of ten rows.
+//    row and of ten rows,
+//  - each of a list of common half-width katakana part names alone, and N
+//    files of 1, 5, 20 and 100 rows with an ASCII title, ASCII codes and
+//    numbers around names drawn from that list, and files of 1 to 1000 rows
+//    where one row in ten has such a name and the others ASCII names.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,12 +35,21 @@
 
 namespace {
 
-bool LooksUtf8(const QByteArray& bytes)
+struct TCount
 {
-    plat::TUtf8Watch watch;
-    watch.Feed(bytes.constData(), bytes.size());
-    return watch.LooksUtf8AtEnd();
-}
+    long long Looks = 0;   // well-formed UTF-8 beyond ASCII (the rule before)
+    long long Refused = 0; // UTF-8 beyond doubt (the rule now)
+    long long Total = 0;
+
+    void Add(const QByteArray& bytes)
+    {
+        plat::TUtf8Watch watch;
+        watch.Feed(bytes.constData(), bytes.size());
+        Looks += watch.LooksUtf8AtEnd() ? 1 : 0;
+        Refused += watch.CertainlyUtf8AtEnd() ? 1 : 0;
+        ++Total;
+    }
+};
 
 std::vector<QByteArray> DoubleByteCharacters()
 {
@@ -54,11 +70,30 @@ std::vector<QByteArray> DoubleByteCharacters()
     return out;
 }
 
-void Print(const char* what, long long refused, long long total)
+double Percent(long long part, long long total)
 {
-    std::printf("%-58s %10lld of %11lld  = %.4f %%\n", what, refused, total,
-                total > 0 ? 100.0 * static_cast<double>(refused) / static_cast<double>(total) : 0.0);
+    return total > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(total) : 0.0;
 }
+
+void Print(const char* what, const TCount& c)
+{
+    std::printf("%-58s of %11lld  looks %10lld = %8.4f %%  refused %10lld = %8.4f %%\n", what, c.Total, c.Looks,
+                Percent(c.Looks, c.Total), c.Refused, Percent(c.Refused, c.Total));
+}
+
+// Common part names in half-width katakana, as parts lists of older
+// systems hold them.
+const char16_t* const kHalfWidthNames[] = {
+    u"ﾛｰﾗｰ", u"ﾜｲﾔｰ", u"ﾗｲﾅｰ", u"ﾃｽﾄ", u"ﾎﾞﾙﾄ", u"ﾅｯﾄ", u"ﾜｯｼｬｰ", u"ﾌﾞｯｼｭ", u"ﾍﾞｱﾘﾝｸﾞ", u"ﾌﾚｰﾑ",
+    u"ﾌﾟﾚｰﾄ", u"ﾌﾞﾗｹｯﾄ", u"ｼｬﾌﾄ", u"ｷﾞｱ", u"ｶﾊﾞｰ", u"ﾊﾟｲﾌﾟ", u"ﾌﾗﾝｼﾞ", u"ｽﾍﾟｰｻｰ", u"ｶﾗｰ", u"ｽﾘｰﾌﾞ",
+    u"ﾋﾟﾝ", u"ﾉｯｸﾋﾟﾝ", u"ｷｰ", u"ｽﾌﾟﾘﾝｸﾞ", u"ﾊﾞﾈ", u"ﾊﾟｯｷﾝ", u"ｶﾞｽｹｯﾄ", u"Oﾘﾝｸﾞ", u"ｼｰﾙ", u"ｼｰﾄ",
+    u"ﾌﾟｰﾘｰ", u"ﾍﾞﾙﾄ", u"ﾁｪｰﾝ", u"ｽﾌﾟﾛｹｯﾄ", u"ｶﾞｲﾄﾞ", u"ﾚｰﾙ", u"ｽﾄｯﾊﾟｰ", u"ﾊﾝﾄﾞﾙ", u"ﾉﾌﾞ", u"ﾚﾊﾞｰ",
+    u"ｱｰﾑ", u"ﾘﾝｸ", u"ﾌﾞﾛｯｸ", u"ﾍﾞｰｽ", u"ﾎﾙﾀﾞｰ", u"ｸﾗﾝﾌﾟ", u"ｶﾌﾟﾗｰ", u"ｼﾞｮｲﾝﾄ", u"ﾊﾞﾙﾌﾞ", u"ﾎｰｽ",
+    u"ﾆｯﾌﾟﾙ", u"ｴﾙﾎﾞ", u"ﾁｰｽﾞ", u"ｿｹｯﾄ", u"ｷｬｯﾌﾟ", u"ﾌﾟﾗｸﾞ", u"ﾓｰﾀｰ", u"ｾﾝｻｰ", u"ｽｲｯﾁ", u"ｹｰﾌﾞﾙ",
+    u"ｺﾈｸﾀ", u"ﾀｰﾐﾅﾙ", u"ﾋｭｰｽﾞ", u"ﾘﾚｰ", u"ﾄﾗﾝｽ", u"ﾌｧﾝ", u"ﾌｨﾙﾀｰ", u"ﾀﾝｸ", u"ﾎﾟﾝﾌﾟ", u"ｼﾘﾝﾀﾞｰ",
+    u"ﾋﾟｽﾄﾝ", u"ﾛｯﾄﾞ", u"ﾉｽﾞﾙ", u"ﾀﾞｸﾄ", u"ﾊﾟﾈﾙ", u"ﾄﾞｱ", u"ﾋﾝｼﾞ", u"ﾗｯﾁ", u"ｷｬｽﾀｰ", u"ﾀﾞﾝﾊﾟｰ",
+    u"ｸｯｼｮﾝ", u"ﾗﾍﾞﾙ", u"ﾈｰﾑﾌﾟﾚｰﾄ", u"ｶﾞｰﾄﾞ", u"ﾌﾞﾚｰｷ", u"ｸﾗｯﾁ", u"ｶﾑ", u"ｽｸﾘｭｰ",
+};
 
 } // namespace
 
@@ -76,12 +111,12 @@ int main(int argc, char** argv)
     const std::vector<QByteArray> chars = DoubleByteCharacters();
     std::printf("CP932 two-byte characters: %zu\n", chars.size());
 
-    long long single = 0;
+    TCount single;
     for (const QByteArray& c : chars)
-        single += LooksUtf8(c) ? 1 : 0;
-    Print("one two-byte character", single, static_cast<long long>(chars.size()));
+        single.Add(c);
+    Print("one two-byte character", single);
 
-    long long pairs = 0;
+    TCount pairs;
     {
         QByteArray bytes(4, '\0');
         for (const QByteArray& a : chars) {
@@ -90,12 +125,11 @@ int main(int argc, char** argv)
             for (const QByteArray& b : chars) {
                 bytes[2] = b[0];
                 bytes[3] = b[1];
-                pairs += LooksUtf8(bytes) ? 1 : 0;
+                pairs.Add(bytes);
             }
         }
     }
-    Print("every ordered pair of two-byte characters", pairs,
-          static_cast<long long>(chars.size()) * static_cast<long long>(chars.size()));
+    Print("every ordered pair of two-byte characters", pairs);
 
     std::mt19937 rng(seed);
     std::uniform_int_distribution<std::size_t> pickChar(0, chars.size() - 1);
@@ -104,7 +138,7 @@ int main(int argc, char** argv)
     std::uniform_int_distribution<int> pickAscii(0x30, 0x5A);
     std::uniform_int_distribution<int> pickKind(0, 2);
 
-    long long randomDouble = 0, randomMixed = 0, randomKana = 0;
+    TCount randomDouble, randomMixed, randomKana;
     for (long long n = 0; n < strings; ++n) {
         QByteArray d, m, k;
         const int length = pickLength(rng);
@@ -117,13 +151,13 @@ int main(int argc, char** argv)
             }
             k += static_cast<char>(pickKana(rng));
         }
-        randomDouble += LooksUtf8(d) ? 1 : 0;
-        randomMixed += LooksUtf8(m) ? 1 : 0;
-        randomKana += LooksUtf8(k) ? 1 : 0;
+        randomDouble.Add(d);
+        randomMixed.Add(m);
+        randomKana.Add(k);
     }
-    Print("random strings of 1-8 two-byte characters", randomDouble, strings);
-    Print("random strings of 1-8 two-byte, half-width kana, ASCII", randomMixed, strings);
-    Print("random strings of 1-8 half-width katakana", randomKana, strings);
+    Print("random strings of 1-8 two-byte characters", randomDouble);
+    Print("random strings of 1-8 two-byte, half-width kana, ASCII", randomMixed);
+    Print("random strings of 1-8 half-width katakana", randomKana);
 
     // Part names as a parts list holds them: a word, often with a size or a
     // material, full-width or in half-width katakana.
@@ -144,15 +178,71 @@ int main(int argc, char** argv)
         return QStringLiteral("SZ%1,P%2,").arg(n % 1000).arg(n % 97) + words[pickWord(rng)] + extras[pickExtra(rng)] +
                QStringLiteral(",1\r\n");
     };
-    long long oneRow = 0, tenRows = 0;
+    TCount oneRow, tenRows;
     for (long long n = 0; n < strings; ++n) {
-        oneRow += LooksUtf8(plat::ToSystemCodePage(row(n))) ? 1 : 0;
+        oneRow.Add(plat::ToSystemCodePage(row(n)));
         QString file;
         for (int i = 0; i < 10; ++i)
             file += row(n + i);
-        tenRows += LooksUtf8(plat::ToSystemCodePage(file)) ? 1 : 0;
+        tenRows.Add(plat::ToSystemCodePage(file));
     }
-    Print("part-name files of one row", oneRow, strings);
-    Print("part-name files of ten rows", tenRows, strings);
+    Print("part-name files of one row", oneRow);
+    Print("part-name files of ten rows", tenRows);
+
+    // The common half-width names: each alone, then files of them with ASCII
+    // codes, sizes and numbers around them, under an ASCII title.
+    QStringList names;
+    for (const char16_t* name : kHalfWidthNames)
+        names << QString::fromUtf16(name);
+    TCount alone;
+    QStringList looking;
+    for (const QString& name : names) {
+        const QByteArray bytes = plat::ToSystemCodePage(name);
+        alone.Add(bytes);
+        plat::TUtf8Watch watch;
+        watch.Feed(bytes.constData(), bytes.size());
+        if (watch.LooksUtf8AtEnd())
+            looking << name;
+    }
+    std::printf("half-width part names: %lld\n", static_cast<long long>(names.size()));
+    Print("one half-width name alone", alone);
+    std::printf("  well-formed UTF-8 alone: %s\n", qPrintable(looking.join(u' ')));
+    const QStringList sizes = {"", "", " M8", " M10x25", " 20x30", " L=150", "-2", " A", " SUS304", " t1.6"};
+    std::uniform_int_distribution<qsizetype> pickName(0, names.size() - 1);
+    std::uniform_int_distribution<qsizetype> pickSize(0, sizes.size() - 1);
+    std::uniform_int_distribution<int> pickQty(1, 500);
+    for (int rows : {1, 5, 20, 100}) {
+        TCount files;
+        for (long long n = 0; n < strings / rows; ++n) {
+            QString file = QStringLiteral("SEIZONO,BUBAN,BUNM,SURYO\r\n");
+            for (int r = 0; r < rows; ++r)
+                file += QStringLiteral("SZ%1,A-%2,").arg(n % 10000, 4, 10, QChar(u'0')).arg(100 + r) +
+                        names[pickName(rng)] + sizes[pickSize(rng)] + u',' + QString::number(pickQty(rng)) +
+                        QStringLiteral("\r\n");
+            files.Add(plat::ToSystemCodePage(file));
+        }
+        const QByteArray what = "files of " + QByteArray::number(rows) + " rows of half-width names";
+        Print(what.constData(), files);
+    }
+    // Files of ASCII part names where one row in ten holds a half-width name
+    // (a list kept mostly in letters).
+    const QStringList asciiNames = {"BOLT", "NUT", "WASHER", "SHAFT", "COVER", "PLATE", "PIN", "COLLAR", "BRACKET",
+                                    "FLANGE"};
+    std::uniform_int_distribution<qsizetype> pickAscii2(0, asciiNames.size() - 1);
+    std::uniform_int_distribution<int> pickTenth(0, 9);
+    for (int rows : {1, 5, 20, 100, 1000}) {
+        TCount files;
+        const long long count = std::max<long long>(1, strings / rows);
+        for (long long n = 0; n < count; ++n) {
+            QString file = QStringLiteral("SEIZONO,BUBAN,BUNM,SURYO\r\n");
+            for (int r = 0; r < rows; ++r)
+                file += QStringLiteral("SZ%1,A-%2,").arg(n % 10000, 4, 10, QChar(u'0')).arg(100 + r) +
+                        (pickTenth(rng) == 0 ? names[pickName(rng)] : asciiNames[pickAscii2(rng)]) +
+                        sizes[pickSize(rng)] + u',' + QString::number(pickQty(rng)) + QStringLiteral("\r\n");
+            files.Add(plat::ToSystemCodePage(file));
+        }
+        const QByteArray what = "files of " + QByteArray::number(rows) + " rows, one in ten half-width";
+        Print(what.constData(), files);
+    }
     return 0;
 }

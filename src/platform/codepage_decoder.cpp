@@ -355,6 +355,15 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     const unsigned char* const end = p + size;
+    static constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
+    for (const unsigned char* b = p; FStartSeen >= 0 && FStartSeen < 3 && b < end; ++b) {
+        if (*b != kBom[FStartSeen]) {
+            FStartSeen = -1;
+            break;
+        }
+        if (++FStartSeen == 3)
+            FBom = true;
+    }
     while (p < end && !FBroken) {
         if (FNeed == 0) {
             // Runs of ASCII, eight bytes at a time.
@@ -371,6 +380,7 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
             if (c < 0x80)
                 continue;
             FBeyondAscii = true;
+            FLead = c;
             FLow = 0x80;
             FHigh = 0xBF;
             if (c >= 0xC2 && c <= 0xDF) {
@@ -399,7 +409,8 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
         }
         FLow = 0x80;
         FHigh = 0xBF;
-        --FNeed;
+        if (--FNeed == 0 && FLead >= 0xE0)
+            FLongSequence = true;
     }
 }
 

@@ -78,6 +78,11 @@ private:
 // beyond ASCII. Checking stops at the first byte that is not UTF-8, so text
 // of a double-byte code page costs next to nothing; runs of ASCII are
 // skipped eight bytes at a time.
+//
+// Looking like UTF-8 is not enough to call a file UTF-8: CP932 text of
+// half-width katakana alone ("ﾛｰﾗｰ" is DB B0 D7 B0) is often well-formed
+// UTF-8 of two-byte sequences. Only a byte-order mark, or a sequence of three
+// or four bytes (which every kana and kanji of UTF-8 is), makes it certain.
 class TUtf8Watch
 {
 public:
@@ -88,15 +93,25 @@ public:
     bool LooksUtf8() const { return !FBroken && FBeyondAscii; }
     // The same for a stream that has ended: a sequence left open breaks it.
     bool LooksUtf8AtEnd() const { return LooksUtf8() && FNeed == 0; }
+    // A stream that has ended and is UTF-8 beyond doubt: it starts with the
+    // UTF-8 byte-order mark, or it is UTF-8 holding a sequence of three or
+    // four bytes.
+    bool CertainlyUtf8AtEnd() const { return FBom || (LooksUtf8AtEnd() && FLongSequence); }
+    // Starts with EF BB BF (known once three bytes were fed).
+    bool StartsWithBom() const { return FBom; }
     bool Broken() const { return FBroken; }
     void Reset() { *this = TUtf8Watch(); }
 
 private:
     int FNeed = 0;                 // continuation bytes still expected
+    unsigned char FLead = 0;       // the lead byte of the sequence being read
     unsigned char FLow = 0x80;     // the range the next continuation byte must lie in
     unsigned char FHigh = 0xBF;
     bool FBroken = false;
     bool FBeyondAscii = false;
+    bool FLongSequence = false;    // a complete sequence of three or four bytes was seen
+    bool FBom = false;
+    int FStartSeen = 0;            // bytes of the stream's start compared with the mark
 };
 
 // True when the code page in use is UTF-8 itself.

@@ -271,6 +271,10 @@ void TCsvFile::Rewind()
     }
     FDecoder->Reset();
     FUtf8.Reset();
+    FUtf8LikeLine = 0;
+    FUtf8LikeColumn = 0;
+    FUtf8LikeText.clear();
+    FMarkChecked = false;
     FBuffer.resize(0);
     FPos = 0;
     FBadPos = -1;
@@ -290,6 +294,36 @@ void TCsvFile::Next()
     FEOF = AtEnd();
     ReadLine();
     SetText(FText);
+    // While the bytes could still be UTF-8 too, the first field beyond
+    // ASCII is noted (a file of the code page breaks the watch at once, an
+    // ASCII one never sets it: neither pays for the look).
+    if (FWatchUtf8 && FUtf8LikeLine == 0 && FUtf8.LooksUtf8() && !FEOF)
+        NoteUtf8LikeField();
+}
+
+void TCsvFile::NoteUtf8LikeField()
+{
+    for (int i = 0; i < FSplitCount; ++i) {
+        const QString& text = FFields[static_cast<std::size_t>(i)].Data->FText;
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                FUtf8LikeLine = FLineNo;
+                FUtf8LikeColumn = i + 1;
+                FUtf8LikeText = text;
+                return;
+            }
+        }
+    }
+}
+
+bool TCsvFile::CouldBeUtf8(std::int64_t& Line, int& Column, QString& Text) const
+{
+    if (!FWatchUtf8 || !FFileDone || FBadPos >= 0 || !FUtf8.LooksUtf8AtEnd() || FUtf8LikeLine == 0)
+        return false;
+    Line = FUtf8LikeLine;
+    Column = FUtf8LikeColumn;
+    Text = FUtf8LikeText;
+    return true;
 }
 
 bool TCsvFile::Fill()
@@ -338,7 +372,7 @@ bool TCsvFile::Fill()
     }
     if (n == 0) {
         FFileDone = true;
-        if (FWatchUtf8 && FUtf8.LooksUtf8AtEnd())
+        if (FWatchUtf8 && FUtf8.CertainlyUtf8AtEnd())
             RaiseUtf8();
         if (!FDecoder->Finish()) {
             FBadPos = FBuffer.size();
@@ -355,6 +389,16 @@ bool TCsvFile::Fill()
         FBadOffset = FDecoder->ErrorOffset();
         FFileDone = true;
     }
+    // In the UTF-8 code page a byte-order mark at the start is no text of
+    // the first field (it would be stored with it).
+    if (!FMarkChecked && !FWatchUtf8 && !FBuffer.isEmpty()) {
+        FMarkChecked = true;
+        if (FBuffer.at(0) == QChar(0xFEFF) && plat::SystemCodePageIsUtf8()) {
+            FBuffer.remove(0, 1);
+            if (FBadPos > 0)
+                --FBadPos;
+        }
+    }
     return true;
 }
 
@@ -368,7 +412,7 @@ bool TCsvFile::AtEnd()
 void TCsvFile::RaiseInvalidBytes()
 {
     // UTF-8 that is not valid in the code page: named as what it is.
-    if (FWatchUtf8 && FUtf8.LooksUtf8())
+    if (FWatchUtf8 && (FUtf8.LooksUtf8() || FUtf8.StartsWithBom()))
         RaiseUtf8();
     throw EInOutError(QStringLiteral("The file \"%1\" holds bytes that are not valid in %2 in line %3 (byte offset %4)")
                           .arg(FFileName, plat::SystemCodePageName())
@@ -421,9 +465,41 @@ void TCsvFile::ReadLine()
     }
 }
 
+QString CodePageSaveName()
+{
+    QString name = plat::SystemCodePageName().toUpper();
+    name.remove(u'-');
+    name.remove(u'_');
+    // What editors offer for CP932 in their "save as" lists.
+    if (name == QLatin1String("CP932") || name == QLatin1String("SHIFTJIS") || name == QLatin1String("SJIS") ||
+        name == QLatin1String("WINDOWS31J") || name == QLatin1String("MS932"))
+        return QStringLiteral("Shift_JIS (CP932)");
+    return plat::SystemCodePageName();
+}
+
+QString Utf8LookAlikeNote(const TCsvFile& Csv)
+{
+    std::int64_t line = 0;
+    int column = 0;
+    QString text;
+    if (!Csv.CouldBeUtf8(line, column, text))
+        return QString();
+    // The field's bytes are well-formed UTF-8: what they would say as such.
+    const QByteArray bytes = plat::ToSystemCodePage(text);
+    const QString asUtf8 = QString::fromUtf8(bytes);
+    constexpr int kShown = 40;
+    const auto shown = [](const QString& t) {
+        return t.size() <= kShown ? t : t.left(kShown - 1) + QChar(u'\u2026');
+    };
+    return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LOOKALIKE"),
+                                      {plat::SystemCodePageName(), QString::number(line), QString::number(column),
+                                       shown(text), shown(asUtf8), CodePageSaveName()});
+}
+
 void TCsvFile::RaiseUtf8()
 {
-    throw EInOutError(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {plat::SystemCodePageName()}));
+    throw EInOutError(
+        gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {plat::SystemCodePageName(), CodePageSaveName()}));
 }
 
 void TCsvFile::RaiseLongLine(const char16_t* Line, qsizetype Length)

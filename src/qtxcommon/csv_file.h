@@ -16,6 +16,15 @@
 
 class IOrvelDataSet;
 class THVDataSet;
+class TCsvFile;
+
+// The name under which a user saves a file in the code page in use
+// ("Shift_JIS (CP932)" for CP932, else the code page's own name).
+QString CodePageSaveName();
+// The note after Open of a file whose bytes could also be UTF-8 (see
+// TCsvFile::CouldBeUtf8): its first field beyond ASCII as read and as UTF-8
+// would read it, for the user to judge from the grid. Empty otherwise.
+QString Utf8LookAlikeNote(const TCsvFile& Csv);
 
 // A decimal integer text as the import reads its fields: blanks (U+0020)
 // before an optional sign and decimal digits, nothing after, within 32 bits.
@@ -61,13 +70,19 @@ private:
 // spelling of the name.)
 //
 // Line breaks are CR LF, LF and a lone CR; a line never continues past one,
-// even inside quotes. A byte-order mark is not recognised. Bytes that are not
+// even inside quotes. A byte-order mark is not recognised, except that the
+// UTF-8 code page drops one at the very start. Bytes that are not
 // valid in the code page are never replaced: reading the line that holds them
 // raises EInOutError naming the file and the line number. Unless the code page
-// is UTF-8, a file whose bytes are UTF-8 holding characters beyond ASCII is
-// refused too (EInOutError naming UTF-8, raised when its end is read or at
-// bytes the code page does not take), since it would be read as other
-// characters than were written.
+// is UTF-8, a file that is UTF-8 beyond doubt is refused too (EInOutError
+// naming UTF-8, raised when its end is read or at bytes the code page does
+// not take), since it would be read as other characters than were written:
+// one that starts with the UTF-8 byte-order mark, one that is well-formed
+// UTF-8 holding a sequence of three or four bytes (every kana and kanji),
+// and one that is well-formed UTF-8 with bytes the code page does not take.
+// A file valid in both whose UTF-8 reading has two-byte sequences only (the
+// CP932 bytes of half-width katakana often are) is read in the code page;
+// CouldBeUtf8() names its first field beyond ASCII.
 //
 // Splitting follows the suite's own rules, not RFC 4180: a quote opens only a
 // field that is still empty (a quote after leading blanks is text); text after
@@ -168,6 +183,12 @@ public:
     QChar Delimiter() const { return FDelimiter; }
     // Overrides the separator chosen from the extension; applies from the next line.
     void SetDelimiter(QChar Value) { FDelimiter = Value; }
+    // After the end of the file was read: true when its bytes, read as the
+    // code page, are also well-formed UTF-8 with characters beyond ASCII
+    // (two-byte sequences only: a file that is UTF-8 beyond doubt is
+    // refused). Line (from 1), Column (the field, from 1) and Text name the
+    // first field beyond ASCII, as read in the code page.
+    bool CouldBeUtf8(std::int64_t& Line, int& Column, QString& Text) const;
     // The number of the current line, from 1 (0 before the first read).
     std::int64_t LineNo() const { return FLineNo; }
 
@@ -198,6 +219,7 @@ private:
     void SetFieldText(int Index, const char16_t* Text, qsizetype Length);
     [[noreturn]] void RaiseInvalidBytes();
     [[noreturn]] void RaiseUtf8();
+    void NoteUtf8LikeField();
     [[noreturn]] void RaiseLongLine(const char16_t* Line, qsizetype Length);
 
     QString FFileName;
@@ -238,4 +260,8 @@ private:
     // The shape of UTF-8 in the bytes read (not watched when the code page is UTF-8).
     bool FWatchUtf8 = false;
     plat::TUtf8Watch FUtf8;
+    std::int64_t FUtf8LikeLine = 0; // the first field beyond ASCII while the bytes could be UTF-8
+    int FUtf8LikeColumn = 0;
+    QString FUtf8LikeText;
+    bool FMarkChecked = false; // the start of the text was looked at for a byte-order mark
 };

@@ -214,6 +214,9 @@ void TFrmBaseImport::BuildToolBars()
     bar2->addSeparator();
     HVToolButton4 = button(bar2, "HVToolButton4", "HVCLOSE", 84, 52);
     connect(HVToolButton4, &QToolButton::clicked, this, &TFrmBaseImport::meiCloseClick);
+    // The window is never narrower than its commands: Open, Import and
+    // Close stay in view (a stored size below that is taken as absent).
+    setMinimumWidth(bar2->sizeHint().width());
 }
 
 QString TFrmBaseImport::Caption(const QString& Key) const

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "controls/hv_label.h"
+#include "controls/hv_status_bar.h"
 #include "platform/file_ops.h"
 #include "platform/http_client.h"
 #include "qtxcommon/csv_file.h"
@@ -132,6 +133,8 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     TImportManager& m = *ImpManager();
     FNotReachedFrom = 0;
     FOpenStopRequested = false;
+    stbBase->SetMessage(QString());
+    stbBase->setToolTip(QString());
     ColCount = FStartCol + m.SelColInfoCount();
     if (m.CsvFileFolderPath.isEmpty())
         return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_ERRSITEI"), Caption(QStringLiteral("FILEPATH"))));
@@ -143,8 +146,21 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     SettleUnfinishedRuns();
     const QString folder = WithSeparator(m.CsvFileFolderPath);
     RecoverSetAsideFiles();
-    if (m.MultiImport)
+    if (m.MultiImport) {
         m.CsvFileNM = GetNextCsvFile();
+        // A folder import with no file of its kind left has come to its
+        // end: no error, the info log and (in a window) a note say so.
+        if (m.CsvFileNM.isEmpty()) {
+            const QString msg = gloOrvelLib_GetMessageArgs(
+                QStringLiteral("MES_NOMOREFILES"),
+                {m.CsvFileFolderPath, m.FileType == fstTabSep ? QStringLiteral(".tsv") : QStringLiteral(".csv")});
+            WriteLogWithText(1, msg, {lgInfo}, 0, QString());
+            if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
+                gloOrvelLib_MessageDlg(msg, mtInformation, {mbOK}, 0);
+            OpenTargetChanged();
+            return false;
+        }
+    }
     const QString path = folder + m.CsvFileNM;
     // A stored name with path parts would open a file outside the folder.
     if (!IsPlainImportName(m.CsvFileNM) || !QFileInfo(path).isFile())
@@ -235,6 +251,13 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
                             ? gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDDONE"), path)
                             : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNNOTENDEDOPEN"), {path, rest}));
     }
+    // Bytes that read as the code page and as UTF-8 alike: the user judges
+    // from the grid which they are.
+    if (const QString note = Utf8LookAlikeNote(*FCsvFile); !note.isEmpty()) {
+        stbBase->SetMessage(note);
+        stbBase->setToolTip(note);
+        WriteLogWithText(1, note, {lgInfo}, 0, QString());
+    }
     return true;
 }
 
@@ -284,8 +307,10 @@ void TFrmBaseImport::OpenStep(TCsvFile& Csv, qint64 Lines)
     ProgressBar->setMaximum(1000);
     ProgressBar->setValue(permille);
     ProgressBar->show();
-    labProgress->SetCaption(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_OPENPROGRESS"),
-                                                       {QString::number(Lines), QString::number(permille / 10)}));
+    // The figure the bar writes (its own rounding), not a second one.
+    labProgress->SetCaption(
+        gloOrvelLib_GetMessageArgs(QStringLiteral("MES_OPENPROGRESS"),
+                                   {QString::number(Lines), QString::number(ImportProgressPercent(permille, 1000))}));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (FOpenStopRequested)
         throw EInOutError(Caption(QStringLiteral("MES_OPENSTOPPED")));

@@ -88,6 +88,21 @@ void PlaceWithinScreen(QWidget* Form, const QRect& Wanted, bool Resize)
     Form->move(x, y);
 }
 
+// The smallest size the window is designed for: its minimum size where it
+// sets one, and never below what its layout needs.
+QSize DesignedMinimum(const QWidget* Form)
+{
+    return Form->minimumSize().expandedTo(Form->minimumSizeHint());
+}
+
+// A stored size is used only when it is at least that.
+bool UsableSize(const QSize& Stored, const QWidget* Form)
+{
+    const QSize least = DesignedMinimum(Form);
+    return Stored.width() > 0 && Stored.height() > 0 && Stored.width() >= least.width() &&
+           Stored.height() >= least.height();
+}
+
 } // namespace
 
 void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& /*Name*/)
@@ -102,8 +117,15 @@ void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& /*Name*/)
     const int top = ini.ReadInteger(section, kTop, (screen.height() - Form->height()) / 2);
     const int left = ini.ReadInteger(section, kLeft, (screen.width() - Form->width()) / 2);
     QSize size = Form->size();
-    if (!IsDialog(Form))
-        size = QSize(ini.ReadInteger(section, kWidth, Form->width()), ini.ReadInteger(section, kHeight, Form->height()));
+    if (!IsDialog(Form)) {
+        const QSize stored(ini.ReadInteger(section, kWidth, Form->width()),
+                           ini.ReadInteger(section, kHeight, Form->height()));
+        // A size below the smallest the window is designed for (zero,
+        // negative, a sliver that hides the window's commands) is taken as
+        // absent: the window keeps the size it was made with.
+        if (UsableSize(stored, Form))
+            size = stored;
+    }
     PlaceWithinScreen(Form, QRect(QPoint(left, top), size), !IsDialog(Form));
 
     const QString state = ini.ReadString(section, kWindowState, QStringLiteral("wsNormal"));
@@ -120,7 +142,9 @@ bool gloOrvelLib_FormSizeStored(const QWidget* Form)
         return false;
     TCvIniFile ini(gloOrvelLib_GetFormIniFileName());
     const QString section = SectionOf(Form);
-    return ini.ValueExists(section, kWidth) && ini.ValueExists(section, kHeight);
+    if (!ini.ValueExists(section, kWidth) || !ini.ValueExists(section, kHeight))
+        return false;
+    return UsableSize(QSize(ini.ReadInteger(section, kWidth, 0), ini.ReadInteger(section, kHeight, 0)), Form);
 }
 
 void gloOrvelLib_SizeFormWithinScreen(QWidget* Form, const QSize& Wanted)

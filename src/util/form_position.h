@@ -14,9 +14,14 @@ class QWidget;
 // Restores the window's position, size (not for dialogs) and state, kept
 // wholly on the free area of the screen it lies on most (the primary screen
 // when on none): a stored size larger than that area is cut to it, and the
-// window is moved only as far as needed to lie within it. Name is not used.
+// window is moved only as far as needed to lie within it. A stored size
+// below the smallest the window is designed for (its minimum size, and what
+// its layout needs at least) in either direction, zero or negative included,
+// is taken as absent: the window keeps the size it was made with. Name is not
+// used.
 void gloOrvelLib_LoadFormPosition(QWidget* Form, const QString& Name);
-// Whether a size is stored for the window (its class's section has one).
+// Whether a size is stored for the window (its class's section has one) that
+// LoadFormPosition takes (see there).
 bool gloOrvelLib_FormSizeStored(const QWidget* Form);
 // For a window without a stored size: resizes it to Wanted, cut to the free
 // area of the screen it lies on, and centres it on that area.

@@ -546,6 +546,44 @@ TEST_F(PartsImportTest, AFailingOrderIsNeitherSavedNorLeftLocked)
     }
 }
 
+// A read of an order cut off in transfer (the whole length announced, half
+// of it sent) changes nothing on the server: it goes out once more over a new
+// connection and the rows import. Cut twice, the order fails with its message
+// and stays as it was; the next order imports either way.
+TEST_F(PartsImportTest, AnOrderReadCutOffInTransferIsTriedOnceMore)
+{
+    struct TCase
+    {
+        const char* Name;
+        int Cuts;
+        bool Stored;
+    };
+    const TCase cases[] = {{"cut once", 1, true}, {"cut twice", 2, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+        WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0002,B-900,追加品,1,PT01")});
+        const QByteArray rule = R"({"op":"read","seizono":"SZ0001","action":"cut","count":)" +
+                                QByteArray::number(c.Cuts) + "}";
+        const TRunView v = Run([&](TFrmQtx4410&) { Fault(rule); });
+        ASSERT_EQ(v.Results.size(), 2);
+        const QStringList stored = Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-900'");
+        if (c.Stored) {
+            EXPECT_EQ(v.Results[0], "OK:I") << v.Message[0].toStdString();
+            EXPECT_EQ(stored, QStringList({"1"}));
+        } else {
+            EXPECT_TRUE(v.Results[0].startsWith("NG:")) << v.Results[0].toStdString();
+            EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
+            EXPECT_TRUE(v.ErrLog.contains(QStringLiteral("Order SZ0001 could not be read: "))) << v.ErrLog.toStdString();
+        }
+        EXPECT_EQ(v.Results[1], "OK:I") << v.Message[1].toStdString();
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    }
+}
+
 TEST_F(PartsImportTest, AColumnFailingBeforeTheOrderNumberMarksTheRowsOwnOrder)
 {
     Settings({"SURYO", "SEIZONO", "BUBAN", "BUNM", "KOTEIPTNCD"}, true, false);

@@ -137,24 +137,35 @@ TEST(Utf8Watch, WellFormedUtf8BeyondAsciiLooksLikeUtf8InAnyBlocks)
         QByteArray bytes;
         bool looks;      // after every byte was fed
         bool looksAtEnd; // and the stream ended there
+        bool certain;    // UTF-8 beyond doubt at the end: a mark, or a sequence of three or four bytes
     } cases[] = {
-        {"ASCII only", "abc,def\r\n12345678901234567890", false, false},
-        {"empty", "", false, false},
-        {"two-byte", "caf\xC3\xA9", true, true},
-        {"three-byte, also valid CP932", "\xE3\x83\x95\xE3\x83\xA9\xE3\x83\xB3\xE3\x82\xB8", true, true},
-        {"four-byte", "x\xF0\x9F\x98\x80y", true, true},
-        {"highest code point", "\xF4\x8F\xBF\xBF", true, true},
-        {"sequence left open at the end", "ab\xE3\x83", true, false},
-        {"lone continuation byte", "ab\x83\x41", false, false},
-        {"overlong two-byte", "\xC0\xAF", false, false},
-        {"overlong three-byte", "\xE0\x9F\xBF", false, false},
-        {"surrogate", "\xED\xA0\x80", false, false},
-        {"past U+10FFFF", "\xF4\x90\x80\x80", false, false},
-        {"lead byte F5", "\xF5\x80\x80\x80", false, false},
-        {"lead then ASCII", "\xE3\x83,", false, false},
-        {"CP932 kanji pair", "\x95\x5C\x8E\xA6", false, false},
-        {"valid UTF-8, then not", "\xC3\xA9\xC3", true, false},
-        {"broken, then valid", "\x82\xA0\xC3\xA9", false, false},
+        {"ASCII only", "abc,def\r\n12345678901234567890", false, false, false},
+        {"empty", "", false, false, false},
+        {"two-byte", "caf\xC3\xA9", true, true, false},
+        // CP932 half-width katakana that is well-formed UTF-8 too.
+        {"CP932 roller, two-byte only", "R-1,\xDB\xB0\xD7\xB0,2", true, true, false},
+        {"three-byte, also valid CP932", "\xE3\x83\x95\xE3\x83\xA9\xE3\x83\xB3\xE3\x82\xB8", true, true, true},
+        {"two-byte, then one three-byte", "\xC3\xA9x\xE2\x82\xAC", true, true, true},
+        {"four-byte", "x\xF0\x9F\x98\x80y", true, true, true},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true, true, true},
+        {"lowest four-byte", "\xF0\x90\x80\x80", true, true, true},
+        {"byte-order mark and ASCII", "\xEF\xBB\xBF" "code,name\r\n", true, true, true},
+        {"byte-order mark, then no UTF-8", "\xEF\xBB\xBF\x82\xA0", false, false, true},
+        {"three-byte left open at the end", "ab\xE3\x83", true, false, false},
+        {"four-byte left open at the end", "ab\xF0\x9F\x98", true, false, false},
+        {"lone continuation byte", "ab\x83\x41", false, false, false},
+        {"overlong two-byte", "\xC0\xAF", false, false, false},
+        {"overlong three-byte", "\xE0\x9F\xBF", false, false, false},
+        {"overlong four-byte", "\xF0\x8F\xBF\xBF", false, false, false},
+        {"overlong four-byte, lowest", "\xF0\x80\x80\x80", false, false, false},
+        {"surrogate", "\xED\xA0\x80", false, false, false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false, false, false},
+        {"lead byte F5", "\xF5\x80\x80\x80", false, false, false},
+        {"lead then ASCII", "\xE3\x83,", false, false, false},
+        {"CP932 kanji pair", "\x95\x5C\x8E\xA6", false, false, false},
+        {"valid UTF-8, then not", "\xC3\xA9\xC3", true, false, false},
+        {"broken, then valid", "\x82\xA0\xC3\xA9", false, false, false},
+        {"broken, then three-byte", "\x82\xA0\xE3\x83\x95", false, false, false},
     };
     for (const Case& c : cases) {
         for (qsizetype block : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(64)}) {
@@ -164,6 +175,7 @@ TEST(Utf8Watch, WellFormedUtf8BeyondAsciiLooksLikeUtf8InAnyBlocks)
                 watch.Feed(c.bytes.constData() + at, std::min(block, c.bytes.size() - at));
             EXPECT_EQ(watch.LooksUtf8(), c.looks);
             EXPECT_EQ(watch.LooksUtf8AtEnd(), c.looksAtEnd);
+            EXPECT_EQ(watch.CertainlyUtf8AtEnd(), c.certain);
         }
     }
     // ASCII runs long enough for the eight-byte steps, with the character

@@ -249,32 +249,41 @@ QString ReadToError(const QString& Path, QStringList* Seen = nullptr)
     return QString();
 }
 
-// A file saved as UTF-8 is refused unless the code page is UTF-8, whether its
-// bytes also happen to be valid CP932 or not; CP932 files of every kind of
-// character read as before.
+// A file saved as UTF-8 with Japanese text (or a byte-order mark) is refused
+// unless the code page is UTF-8, whether its bytes also happen to be valid
+// CP932 or not; CP932 files of every kind of character read as before.
 TEST(CsvRead, AUtf8FileIsRefusedAndCp932FilesReadAsBefore)
 {
     TImportTestEnv env;
-    const QString refusal = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {QStringLiteral("CP932")});
+    const QString refusal =
+        gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {QStringLiteral("CP932"), CodePageSaveName()});
     ASSERT_TRUE(refusal.contains(QStringLiteral("UTF-8")) && refusal.contains(QStringLiteral("CP932")) &&
+                refusal.contains(QStringLiteral("Shift_JIS (CP932)")) &&
                 refusal.contains(QStringLiteral("QTX_CODEPAGE=UTF-8")))
         << refusal.toStdString();
     struct Case
     {
         const char* name;
         QString text;
+        QByteArray prefix = QByteArray(); // bytes before the text's UTF-8
     };
+    const QByteArray bom("\xEF\xBB\xBF");
     // As UTF-8: "フランジ" is also valid CP932 ("繝輔Λ繝ｳ繧ｸ"), "ボルト" is not
-    // (its last byte pair is no CP932 pair), "é" alone is valid CP932 too.
+    // (its last byte pair is no CP932 pair).
     const Case utf8[] = {
-        {"valid CP932 too", QStringLiteral("SZ1,P1,フランジ\r\nSZ2,P2,ABC\r\n")},
+        {"full-width katakana, valid CP932 too", QStringLiteral("SZ1,P1,フランジ\r\nSZ2,P2,ABC\r\n")},
         {"not CP932 in line 2", QStringLiteral("SZ1,P1,ABC\r\nSZ2,P2,ボルト,x\r\n")},
-        {"one accented letter in the last line", QStringLiteral("a,b\r\nc,d\r\ncaf\u00e9,e")},
+        {"kanji", QStringLiteral("SZ1,P1,六角穴付ボルト\r\nSZ2,P2,軸受\r\n")},
+        {"hiragana", QStringLiteral("SZ1,P1,ねじ\r\nSZ2,P2,ばね座金\r\n")},
+        {"half-width katakana (three bytes each)", QStringLiteral("SZ1,P1,ﾛｰﾗｰ\r\n")},
+        {"two-byte letters, then one kanji", QStringLiteral("SZ1,P1,caf\u00e9\r\nSZ2,P2,\u00e9\u00e8 \u8ef8\r\n")},
+        {"byte-order mark and ASCII", QStringLiteral("SEIZONO,BUBAN\r\nSZ1,P1\r\n"), bom},
+        {"byte-order mark alone", QString(), bom},
     };
     for (const Case& c : utf8) {
         for (int block : {1, 3, TCsvFile::DefaultBlockSize}) {
             SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(block));
-            const QString path = env.WriteFile(QStringLiteral("utf8.csv"), c.text.toUtf8());
+            const QString path = env.WriteFile(QStringLiteral("utf8.csv"), c.prefix + c.text.toUtf8());
             QString message;
             try {
                 TCsvFile csv(path);
@@ -285,6 +294,8 @@ TEST(CsvRead, AUtf8FileIsRefusedAndCp932FilesReadAsBefore)
                 message = e.Message();
             }
             EXPECT_EQ(message, refusal);
+            // The remedy the message offers reads the text as written: no
+            // mark before the first field.
             plat::TCodePageScope scope(QStringLiteral("UTF-8"));
             TCsvFile csv(path);
             csv.SetBlockSize(block);
@@ -314,11 +325,57 @@ TEST(CsvRead, AUtf8FileIsRefusedAndCp932FilesReadAsBefore)
         });
         EXPECT_EQ(lines.join(QStringLiteral("\r\n")), c.text.trimmed());
     }
-    // A field of two half-width katakana that are UTF-8 by themselves ("ﾃｽ"
-    // is 0xC3 0xBD, "ý"): a file of such fields alone is taken for UTF-8.
-    // The refusal says what to do; the figure of such files is measured by
-    // the code page benchmark.
-    EXPECT_EQ(ReadToError(env.WriteFile(QStringLiteral("kana.csv"), Cp932(QStringLiteral("ﾃｽ")))), refusal);
+}
+
+// Bytes valid in CP932 and as UTF-8 of two-byte sequences only (half-width
+// katakana such as "ﾛｰﾗｰ", DB B0 D7 B0, or a UTF-8 "café"): read in the code
+// page, with the first field beyond ASCII named for the user to judge.
+TEST(CsvRead, AFileThatCouldBeEitherIsReadInTheCodePageAndNamesItsFirstSuchField)
+{
+    TImportTestEnv env;
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool could;
+        std::int64_t line;
+        int column;
+        QString text; // as read in CP932
+    };
+    const Case cases[] = {
+        {"half-width names under an ASCII title",
+         Cp932(QStringLiteral("SEIZONO,BUBAN,BUNM,SURYO\r\nSZ1,A-100,ROLLER,1\r\nSZ1,A-101,ﾛｰﾗｰ M8,2\r\n"
+                              "SZ1,A-102,ﾜｲﾔｰ,3\r\n")),
+         true, 3, 3, QStringLiteral("ﾛｰﾗｰ M8")},
+        {"a name that is no UTF-8 (ﾄ before the line end)", Cp932(QStringLiteral("CODE,ﾃｽﾄ\r\nSZ1,1\r\n")), false, 0, 0,
+         QString()},
+        {"a name in the first field", Cp932(QStringLiteral("ﾗｲﾅｰ,1\r\n")), true, 1, 1, QStringLiteral("ﾗｲﾅｰ")},
+        {"UTF-8 of two-byte letters", QByteArray("a,b\r\nc,d\r\ncaf\xC3\xA9,e"), true, 3, 1,
+         QStringLiteral("caf\uFF83\uFF69")},
+        {"half-width names beside kanji", Cp932(QStringLiteral("SZ1,ﾛｰﾗｰ\r\nSZ2,軸受\r\n")), false, 0, 0, QString()},
+        {"ASCII only", QByteArray("SZ1,P1\r\nSZ2,P2\r\n"), false, 0, 0, QString()},
+    };
+    for (const Case& c : cases) {
+        for (int block : {1, 3, TCsvFile::DefaultBlockSize}) {
+            SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(block));
+            const QString path = env.WriteFile(QStringLiteral("either.csv"), c.bytes);
+            TCsvFile csv(path);
+            csv.SetBlockSize(block);
+            csv.First();
+            EXPECT_EQ(Lines(csv).join(QStringLiteral("\r\n")).toUtf8(),
+                      plat::FromSystemCodePage(c.bytes).trimmed().toUtf8());
+            std::int64_t line = 0;
+            int column = 0;
+            QString text;
+            EXPECT_EQ(csv.CouldBeUtf8(line, column, text), c.could);
+            EXPECT_EQ(Utf8LookAlikeNote(csv).isEmpty(), !c.could);
+            if (c.could) {
+                EXPECT_EQ(line, c.line);
+                EXPECT_EQ(column, c.column);
+                EXPECT_EQ(text, c.text);
+            }
+        }
+    }
 }
 
 TEST(CsvRead, FieldsFieldCountsAndLinesAreBoundedNamingLineAndColumn)

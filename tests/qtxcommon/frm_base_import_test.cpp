@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "controls/hv_label.h"
+#include "controls/hv_status_bar.h"
 #include "import_window_test_env.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -299,7 +300,8 @@ TEST_F(BaseImportTest, AUtf8FileIsRefusedAtOpen)
     Window->meiOpenClick();
     ASSERT_EQ(MessageTexts().size(), 1u);
     EXPECT_EQ(MessageTexts()[0], QStringLiteral("The file could not be read: ") +
-                                     gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {QStringLiteral("CP932")}) +
+                                     gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"),
+                                                                {QStringLiteral("CP932"), CodePageSaveName()}) +
                                      QStringLiteral(" (parts.csv)"));
     EXPECT_EQ(Window->CsvFile(), nullptr);
     EXPECT_EQ(Window->Preview()->RowCount(), 2) << "no rows left in the grid";
@@ -312,6 +314,79 @@ TEST_F(BaseImportTest, AUtf8FileIsRefusedAtOpen)
     EXPECT_TRUE(MessageTexts().empty());
     ASSERT_NE(Window->CsvFile(), nullptr);
     EXPECT_TRUE(Window->meiImport->isEnabled());
+}
+
+// A folder import whose folder holds no file of its kind (any more): a note
+// that says so, not an error about a missing file, and no error-log line.
+TEST_F(BaseImportTest, AFolderImportWithNoFileLeftSaysSoWithoutAnError)
+{
+    TImportManager& m = *Window->ImpManager();
+    m.MultiImport = true;
+    Env.WriteFile(QStringLiteral("in/notes.txt"), "not a csv\r\n");
+    for (const bool tabs : {false, true}) {
+        SCOPED_TRACE(tabs);
+        m.FileType = tabs ? fstTabSep : fstCommaSep;
+        Env.Dialogs().Clear();
+        Window->meiOpenClick();
+        const auto calls = Env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        ASSERT_EQ(calls.size(), 1u);
+        const QString expected = QStringLiteral("The folder \"%1\" holds no more %2 files to import.")
+                                     .arg(Folder, tabs ? QStringLiteral(".tsv") : QStringLiteral(".csv"));
+        EXPECT_EQ(calls[0].Box.Text, expected);
+        EXPECT_EQ(calls[0].Box.Type, plat::TMsgDlgType::mtInformation);
+        EXPECT_EQ(Window->CsvFile(), nullptr);
+        EXPECT_FALSE(QFile::exists(LockPath()));
+        QFile errors(m.ErrLogFilename());
+        if (!m.ErrLogFilename().isEmpty() && errors.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(plat::FromSystemCodePageLossy(errors.readAll()).contains(QStringLiteral("not found")));
+        }
+        QFile info(m.LogFileName());
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << m.LogFileName().toStdString();
+        EXPECT_TRUE(plat::FromSystemCodePageLossy(info.readAll()).contains(expected));
+    }
+    // A file of the kind is taken as before.
+    Env.WriteFile(QStringLiteral("in/a.csv"), "SZ1,P1\r\n");
+    m.FileType = fstCommaSep;
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_NE(Window->CsvFile(), nullptr);
+}
+
+// CP932 bytes that are well-formed UTF-8 of two-byte sequences (half-width
+// katakana part names): the file opens in the code page, and the status bar
+// names the first field that could also be UTF-8 so that the user judges
+// from the grid. A file of the code page alone leaves the bar empty.
+TEST_F(BaseImportTest, AnOpenOfAFileThatCouldAlsoBeUtf8SaysSoInTheStatusBar)
+{
+    Window->ImpManager()->TitleRowCount = 1;
+    Env.WriteFile(QStringLiteral("in/parts.csv"),
+                  plat::ToSystemCodePage(QStringLiteral("SEIZONO,BUBAN,BUNM\r\nSZ0001,A-100,ROLLER\r\n"
+                                                        "SZ0001,A-101,ﾛｰﾗｰ\r\nSZ0001,A-102,ﾜｲﾔｰ\r\n")));
+    ShowActive(Window.get());
+    Window->resize(1100, 400);
+    Window->meiOpenClick();
+    EXPECT_TRUE(MessageTexts().empty());
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    EXPECT_EQ(Window->Preview()->Cell(4, 2), QStringLiteral("ﾛｰﾗｰ"));
+    const QString note = Window->stbBase->Message();
+    EXPECT_EQ(note, gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LOOKALIKE"),
+                                               {QStringLiteral("CP932"), QStringLiteral("3"), QStringLiteral("3"),
+                                                QStringLiteral("ﾛｰﾗｰ"), QString::fromUtf8("\xDB\xB0\xD7\xB0"),
+                                                QStringLiteral("Shift_JIS (CP932)")}));
+    EXPECT_TRUE(note.contains(QStringLiteral("line 3, field 3"))) << note.toStdString();
+    EXPECT_EQ(Window->stbBase->toolTip(), note) << "the whole note, however narrow the bar";
+    QApplication::processEvents();
+    Render(Window.get(), QStringLiteral("window_could_be_utf8"));
+
+    // Kanji beside the names: CP932 beyond doubt, no note.
+    Env.WriteFile(QStringLiteral("in/parts.csv"),
+                  plat::ToSystemCodePage(QStringLiteral("SEIZONO,BUBAN,BUNM\r\nSZ0001,A-101,ﾛｰﾗｰ\r\n"
+                                                        "SZ0001,A-102,軸受\r\n")));
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    EXPECT_EQ(Window->stbBase->Message(), QString());
+    EXPECT_EQ(Window->stbBase->toolTip(), QString());
 }
 
 TEST_F(BaseImportTest, MultiImportTakesFilesByNameOrByTimeAndNeverTheLock)
@@ -639,6 +714,42 @@ TEST(ImportPreviewShown, CutsBeforeTheLimitAndKeepsPairsWhole)
     model.AppendRow(fields, 2);
     EXPECT_EQ(model.CellShown(3, 1), QString(TImportPreviewModel::ShownChars - 1, u'x') + mark);
     EXPECT_EQ(model.Cell(3, 1), longField);
+
+    // Around the limit, in rows kept narrow (Latin-1) and wide: a text of
+    // exactly the limit is shown whole, without the mark.
+    const int limit = TImportPreviewModel::ShownChars;
+    for (const QChar c : {QChar(u'x'), QChar(u'部')}) {
+        for (int length : {limit - 1, limit, limit + 1}) {
+            SCOPED_TRACE(testing::Message() << "U+" << std::hex << int(c.unicode()) << std::dec << " length " << length);
+            const QString text(length, c);
+            const QString expected = length <= limit ? text : QString(limit, c) + mark;
+            TImportPreviewModel cells;
+            const QString row[] = {text};
+            cells.AppendRow(row, 1);
+            EXPECT_EQ(cells.CellShown(2, 1), expected);
+            EXPECT_EQ(TImportPreviewModel::ShownText(text), expected);
+        }
+    }
+}
+
+// The result and message columns come from the row's result, cut for the
+// grid as a field is; the whole message stays the cell's text.
+TEST_F(BaseImportTest, TheMessageColumnIsShownByItsBeginning)
+{
+    Env.WriteFile(QStringLiteral("in/parts.csv"), "SZ1,P1\r\nSZ2,P2\r\n");
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    const int limit = TImportPreviewModel::ShownChars;
+    const QString mark(QChar(TImportPreviewModel::ShownMark));
+    const QString longMessage = QString(limit, u'm') + QStringLiteral("tail");
+    const QString exactMessage(limit, u'e');
+    Window->ImpManager()->Results().Set(1, QStringLiteral("NG:") + longMessage);
+    Window->ImpManager()->Results().Set(2, QStringLiteral("OK:") + exactMessage);
+    const int col = Window->MessageCol();
+    EXPECT_EQ(Window->GetCellText(col, 1), longMessage);
+    EXPECT_EQ(Window->GetCellTextShown(col, 1), QString(limit, u'm') + mark);
+    EXPECT_EQ(Window->GetCellTextShown(col, 2), exactMessage);
+    EXPECT_EQ(Window->GetCellTextShown(Window->JudgeCol(), 1), QStringLiteral("NG"));
 }
 
 // A file of few, very long lines: the Open shows its progress and lets the
@@ -661,12 +772,18 @@ TEST_F(BaseImportTest, AnOpenOfFewLongLinesShowsItsProgress)
     QStringList captions;
     QTimer watch;
     watch.setInterval(0);
+    // The label's figure and the bar's, as seen together.
+    QStringList figures;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!Window->Opening())
             return;
         ++ticks;
-        if (!Window->labProgress->Caption().isEmpty())
-            captions << Window->labProgress->Caption();
+        const QString caption = Window->labProgress->Caption();
+        if (!caption.isEmpty()) {
+            captions << caption;
+            figures << caption.section(u'(', -1).section(u')', 0, 0) + QStringLiteral(" / ") +
+                           Window->ProgressBar->text();
+        }
     });
     watch.start();
     Window->meiOpenClick();
@@ -676,6 +793,56 @@ TEST_F(BaseImportTest, AnOpenOfFewLongLinesShowsItsProgress)
     EXPECT_GT(ticks, 0) << "the window's events ran during the Open";
     ASSERT_FALSE(captions.isEmpty());
     EXPECT_TRUE(captions.first().startsWith(QStringLiteral("Reading the file: "))) << captions.first().toStdString();
+    for (const QString& f : figures)
+        EXPECT_EQ(f.section(QStringLiteral(" / "), 0, 0), f.section(QStringLiteral(" / "), 1, 1)) << "label / bar";
+}
+
+// A stored size of zero or below, or below the smallest size the window is
+// designed for (wide enough for its commands, high enough for its layout),
+// is taken as absent: the window opens as it does without one, not as a
+// sliver that hides Import and Close. A size at least that is kept.
+TEST_F(BaseImportTest, AStoredSizeBelowTheDesignedSizeIsTakenAsAbsent)
+{
+    const QString section = QStringLiteral("TTestImportWindow");
+    const auto store = [&](const QSize* size) {
+        Window.reset(); // a closing window stores its own place and size
+        TCvMemIniFile ini(gloOrvelLib_GetFormIniFileName());
+        ini.EraseSection(section);
+        if (size) {
+            ini.WriteInteger(section, QStringLiteral("Left"), 20);
+            ini.WriteInteger(section, QStringLiteral("Top"), 20);
+            ini.WriteInteger(section, QStringLiteral("Width"), size->width());
+            ini.WriteInteger(section, QStringLiteral("Height"), size->height());
+            ini.WriteString(section, QStringLiteral("WindowState"), QStringLiteral("wsNormal"));
+        }
+        ini.UpdateFile();
+        Window = std::make_unique<TTestImportWindow>();
+    };
+    store(nullptr);
+    const QSize absent = Window->size();
+    const QSize least = Window->minimumSize().expandedTo(Window->minimumSizeHint());
+    // Open, Import and Close side by side.
+    EXPECT_GE(least.width(), Window->tobOpen->width() + Window->tobImport->width() + Window->HVToolButton4->width());
+    const QSize sizes[] = {{0, 0},
+                           {-1, -1},
+                           {-800, 600},
+                           {108, 290},
+                           {least.width() - 1, 600},
+                           {640, least.height() - 1},
+                           {640, 0}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        store(&size);
+        EXPECT_EQ(Window->size(), absent);
+    }
+    for (const QSize& kept : {least, QSize(640, 480)}) {
+        SCOPED_TRACE(testing::Message() << kept.width() << "x" << kept.height());
+        store(&kept);
+        EXPECT_EQ(Window->size(), kept);
+    }
+    store(&sizes[3]);
+    ShowActive(Window.get());
+    Render(Window.get(), QStringLiteral("window_stored_sliver"));
 }
 
 // A stored place and size come back as stored where they lie within the

@@ -589,6 +589,9 @@ TEST_F(AutoRunTest, AnAutomaticRunOverAFolderTakesEachFileOnceThenCloses)
     EXPECT_EQ(log.count("\tImport:a.csv"), 1) << log.toStdString();
     EXPECT_EQ(log.count("\tImport:b.csv"), 1) << log.toStdString();
     EXPECT_EQ(log.count("\tImport:c.csv"), 1) << log.toStdString();
+    // The run's end is the folder's end, logged as such and not as a missing file.
+    EXPECT_EQ(log.count("holds no more .csv files to import."), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("was not found")) << log.toStdString();
 }
 
 TEST_F(AutoRunTest, TheIntervalRunFiresOnlyWithItsFlag)

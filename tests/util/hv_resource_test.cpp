@@ -460,8 +460,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_OPENPROGRESS", "MES_OPENSTOPPED",
         // A log line that could not be written.
         "MES_LOGWRITEFAILED", "MES_LOGINCOMPLETE",
-        // A UTF-8 file in another code page.
-        "MES_UTF8FILE",
+        // A UTF-8 file in another code page, a file that could be either,
+        // and a folder import's end.
+        "MES_UTF8FILE", "MES_UTF8LOOKALIKE", "MES_NOMOREFILES",
         // The file's end: what kept it, and a killed move or delete undone.
         "MES_AFTERIMPORT_SYMLINK", "MES_AFTERIMPORT_ASIDEFAILED", "MES_SETASIDEPUTBACK", "MES_SETASIDESTUCK",
         "MES_SETASIDECOPYREMOVED",

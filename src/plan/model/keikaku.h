@@ -215,7 +215,8 @@ public:
     // True between a LockData answering 200 and the next release.
     bool LockHeld() const { return FLockHeld; }
     // Reads the candidates, the header and the parts of the order with
-    // server id ASeizoID (a plain GET, no retry). Any failure, an error
+    // server id ASeizoID (a GET; one whose connection was lost goes out once
+    // more over a new connection, see KeikakuFetchAPI). Any failure, an error
     // status included, gives 500 with the text, RootJson empty and the plan
     // untouched. RootJson receives the document before anything of it is
     // read, so it stays the caller's also when a missing key raises.

@@ -143,29 +143,53 @@ THVResponseRec TKeikaku::UnlockData()
 
 // ---- Request and header -----------------------------------------------------------------------
 
-THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson)
+THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection)
 {
     THVResponseRec result;
     RootJson.reset();
-    result.StatusCode = 200;
     const QString url = SessionRestURL() + QStringLiteral("/api/processeditor/v2/") +
                         plat::EncodeUrlComponent(QString::number(ASeizoID));
+    plat::THttpClient& http = damLQPDM->IdHTTP;
     QByteArray body;
-    try {
-        const plat::THttpResponse answer = damLQPDM->IdHTTP.Get(url);
-        body = answer.Body;
-        result.ResultText = plat::FromUtf8(body.toStdString());
-        if (answer.StatusCode != 200) {
+    for (int attempt = 1;; ++attempt) {
+        result.StatusCode = 200;
+        bool lost = false;
+        try {
+            // The second try goes over a new connection: the kept one may be
+            // what broke.
+            struct TFresh
+            {
+                plat::THttpClient& Http;
+                bool Previous;
+                ~TFresh() { Http.SetFreshConnection(Previous); }
+            } fresh{http, http.FreshConnection()};
+            if (attempt > 1)
+                http.SetFreshConnection(true);
+            const plat::THttpResponse answer = http.Get(url);
+            body = answer.Body;
+            result.ResultText = plat::FromUtf8(body.toStdString());
+            if (answer.StatusCode != 200) {
+                result.StatusCode = 500;
+                result.ResultText = QStringLiteral("HTTP/1.1 %1 %2").arg(answer.StatusCode).arg(answer.ReasonPhrase) +
+                                    (result.ResultText.isEmpty() ? QString() : QStringLiteral(": ") + result.ResultText);
+            }
+        } catch (const EHttpTransportError& e) {
+            result.ResultText = e.Message();
             result.StatusCode = 500;
-            result.ResultText = QStringLiteral("HTTP/1.1 %1 %2").arg(answer.StatusCode).arg(answer.ReasonPhrase) +
-                                (result.ResultText.isEmpty() ? QString() : QStringLiteral(": ") + result.ResultText);
+            lost = e.Kind() == EHttpTransportError::hteConnect;
+        } catch (const Exception& e) {
+            result.ResultText = e.Message();
+            result.StatusCode = 500;
+        } catch (const std::exception& e) {
+            result.ResultText = QString::fromUtf8(e.what());
+            result.StatusCode = 500;
         }
-    } catch (const Exception& e) {
-        result.ResultText = e.Message();
-        result.StatusCode = 500;
-    } catch (const std::exception& e) {
-        result.ResultText = QString::fromUtf8(e.what());
-        result.StatusCode = 500;
+        // A read changes nothing on the server, so one whose connection was
+        // lost (cut off in transfer, closed before the answer) goes out once
+        // more. A time-out is not tried again: it has waited long already.
+        if (!lost || !RetryLostConnection || attempt > 1 || plat::HttpRequestsCancelled())
+            break;
+        body.clear();
     }
     if (result.StatusCode != 200)
         return result;
@@ -180,7 +204,7 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
 
 THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson)
 {
-    THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson);
+    THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson, true);
     if (result.StatusCode != 200)
         return result;
     // An answer for another order than the one asked for is read as a

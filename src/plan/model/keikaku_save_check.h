@@ -12,8 +12,11 @@ class TKeikaku;
 // The order's read answer without the plan: the GET and parse of
 // TKeikaku::RequestAPI alone. An error status or a transport failure gives
 // 500 with the text and RootJson empty; a text that is not a JSON object (or
-// nests too deep) raises EJsonError.
-THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson);
+// nests too deep) raises EJsonError. With RetryLostConnection a read whose
+// connection was lost (EHttpTransportError::hteConnect: refused, closed
+// before the answer, cut off in transfer) is sent once more over a new
+// connection before it fails; a time-out or a cancel is not.
+THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection = false);
 
 // Whether an order answer is the answer for the order SeizoNo: its one
 // "product" element names exactly that order number. False with the reason

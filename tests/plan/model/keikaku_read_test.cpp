@@ -210,6 +210,48 @@ TEST_F(KeikakuReadTest, ALockWithoutAnswerIs500WithTheMessage)
     EXPECT_FALSE(Plan->LockHeld());
 }
 
+// A read changes nothing: one whose connection was lost goes out once more,
+// and the second read is the answer; an answer of any status is not asked
+// again, and two lost connections in a row fail with the transport's text.
+TEST_F(KeikakuReadTest, AReadWhoseConnectionWasLostGoesOutOnceMore)
+{
+    const QString path = QStringLiteral("/api/processeditor/v2/57");
+    const std::string document = plat::JsonDump(Document());
+    struct Case
+    {
+        const char* Name;
+        std::vector<TScriptedAnswer> Answers;
+        int Status;
+        int Requests;
+    };
+    // The lost connections come first, while the client holds no kept-alive
+    // connection: over a kept one found closed the HTTP library itself sends
+    // the request again, which would add a request to the count.
+    const Case cases[] = {
+        {"lost twice", {TScriptedAnswer::Dropped(), TScriptedAnswer::Dropped(), TScriptedAnswer::Json(200, document)},
+         500, 2},
+        {"lost once", {TScriptedAnswer::Dropped(), TScriptedAnswer::Json(200, document)}, 200, 2},
+        {"an error status", {TScriptedAnswer::Json(503, "{}"), TScriptedAnswer::Json(200, document)}, 500, 1},
+        {"answered at once", {TScriptedAnswer::Json(200, document)}, 200, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server.Reset();
+        for (const TScriptedAnswer& a : c.Answers)
+            Server.Script(QStringLiteral("GET"), path, a);
+        Plan = std::make_unique<TKeikaku>();
+        const THVResponseRec r = Plan->RequestAPI(57, RootJson);
+        EXPECT_EQ(r.StatusCode, c.Status) << r.ResultText.toStdString();
+        EXPECT_EQ(Server.RequestCount(), c.Requests);
+        EXPECT_EQ(RootJson != nullptr, c.Status == 200);
+        if (c.Status != 200) {
+            EXPECT_FALSE(r.ResultText.isEmpty());
+        }
+    }
+    // The client goes back to reusing its connections afterwards.
+    EXPECT_FALSE(damLQPDM->IdHTTP.FreshConnection());
+}
+
 TEST_F(KeikakuReadTest, AHeldLockIsReleasedWhenTheEditModeStaysNone)
 {
     Server.Script(QStringLiteral("POST"), QStringLiteral("/api/lock/seizomst/7"), TScriptedAnswer::Json(200, "{}"));
