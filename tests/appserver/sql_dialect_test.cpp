@@ -387,23 +387,30 @@ TEST_F(DialectDb, ReplaceTrimAndLikeAnswerAsSqlitesOwn) {
 
 // A function's work grows linearly with its texts: a needle that matches
 // all but its last character at every place of the text (the work of
-// comparing it at every place grows with the product of the two).
+// comparing it at every place grows with the product of the two). A text
+// eight times as long costs a linear search up to about three times as much
+// a character on a busy machine (its buffers leave the caches), and the
+// comparison at every place seven to eight times.
 TEST_F(DialectDb, SearchesTakeTimeLinearInTheirTexts) {
-  const auto run = [this](const char* form, long n) {
-    return [this, form, n] {
+  // The small shape runs as often as makes the same work as the large one
+  // would if linear, so that both take long enough to measure alike.
+  const auto run = [this](const char* form, long n, int times) {
+    return [this, form, n, times] {
       char sql[256];
       std::snprintf(sql, sizeof sql, form, n, n / 2);
-      sqlite3_stmt* st = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), SQLITE_OK) << sql;
-      ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << sqlite3_errmsg(db_);
-      sqlite3_finalize(st);
+      for (int i = 0; i < times; ++i) {
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << sqlite3_errmsg(db_);
+        sqlite3_finalize(st);
+      }
     };
   };
   for (const char* form : {"SELECT INSTR(RPAD('a', %ld, 'a'), RPAD('a', %ld, 'a') || 'b')",
                            "SELECT INSTRB(RPAD('a', %ld, 'a'), RPAD('a', %ld, 'a') || 'b', -1)",
                            "SELECT length(replace(RPAD('a', %ld, 'a'), RPAD('a', %ld, 'a') || 'b', 'x'))"}) {
-    const double ratio = CpuCostRatio(run(form, 160000), 160000, run(form, 20000), 20000);
-    EXPECT_LT(ratio, 2.5) << form;
+    const double ratio = CpuCostRatio(run(form, 160000, 1), 160000, run(form, 20000, 8), 8 * 20000, 5);
+    EXPECT_LT(ratio, 4.5) << form;
   }
 }
 

@@ -194,7 +194,11 @@ TEST_F(ImportRunTest, EveryRowGetsItsResultTextCellsAndColours)
     EXPECT_TRUE(log.contains(QStringLiteral("\tLine 5:locked\r\nLOCK,P4,D\r\n"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("\tLine 6:bad part\r\nFAIL,P5,E\r\n"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("boom"))) << log.toStdString();
-    EXPECT_EQ(Window->labProgress->Caption(), QStringLiteral("6 / 6 (100%)"));
+    // The summary names the file of the failed rows, written beside the error log.
+    ASSERT_FALSE(Window->LastRestFile().isEmpty());
+    EXPECT_EQ(Window->labProgress->Caption(),
+              QStringLiteral("6 / 6 (100%) ") +
+                  gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILE"), Window->LastRestFile()));
     EXPECT_EQ(Window->ProgressBar->text(), QStringLiteral("100%"));
     Render(Window.get(), QStringLiteral("import_run_results"));
 }
