@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,13 @@
 namespace appserver {
 
 using namespace stage;
+
+namespace {
+
+// Descriptors the server keeps for its own files (databases, logs).
+constexpr long long kOwnDescriptors = 64;
+
+}  // namespace
 
 GuardedServer::GuardedServer(const RequestLimits& limits, const std::string& certFile, const std::string& keyFile,
                              int workers, int perPeer, int connectionSeconds)
@@ -111,6 +119,14 @@ void GuardedServer::Start()
   if (started_ || listenFd_ < 0)
     return;
   started_ = true;
+  // Out of descriptors nobody new gets in: one address may fill at most a
+  // sixteenth of the table (after a reserve for the server's own files), so
+  // a few addresses cannot take it all.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const long long room = static_cast<long long>(files.rlim_cur) - kOwnDescriptors;
+    perPeer_ = static_cast<int>(std::min<long long>(perPeer_, std::max<long long>(2, room / 16)));
+  }
   // The library's streamed answers go on while it counts as running: its
   // listening socket is this one.
   svr_sock_ = listenFd_;
@@ -198,16 +214,17 @@ void GuardedServer::Close(std::unique_ptr<Connection> c, bool clean)
   }
   ::shutdown(c->fd, SHUT_RDWR);
   ::close(c->fd);
+  ReleaseAnswer(*c);
   LeavePeer(c->peer);
 }
 
 bool GuardedServer::EnterPeer(const std::string& peer)
 {
   std::lock_guard lock(peersMutex_);
-  int& count = peers_[peer];
-  if (count >= perPeer_)
+  PeerCount& count = peers_[peer];
+  if (count.connections >= perPeer_)
     return false;
-  ++count;
+  ++count.connections;
   return true;
 }
 
@@ -215,8 +232,44 @@ void GuardedServer::LeavePeer(const std::string& peer)
 {
   std::lock_guard lock(peersMutex_);
   const auto it = peers_.find(peer);
-  if (it != peers_.end() && --it->second <= 0)
+  if (it != peers_.end() && --it->second.connections <= 0 && it->second.answerBytes == 0)
     peers_.erase(it);
+}
+
+bool GuardedServer::BookAnswer(Connection& c, size_t bytes)
+{
+  std::lock_guard lock(peersMutex_);
+  PeerCount& count = peers_[c.peer];
+  if (answerBytes_ + bytes > kAnswerBudget || count.answerBytes + bytes > kAnswerBudgetPerPeer)
+    return false;
+  answerBytes_ += bytes;
+  count.answerBytes += bytes;
+  c.held += bytes;
+  return true;
+}
+
+void GuardedServer::ReleaseAnswer(Connection& c)
+{
+  if (c.held == 0)
+    return;
+  std::lock_guard lock(peersMutex_);
+  answerBytes_ -= c.held;
+  const auto it = peers_.find(c.peer);
+  if (it != peers_.end()) {
+    it->second.answerBytes -= c.held;
+    if (it->second.connections <= 0 && it->second.answerBytes == 0)
+      peers_.erase(it);
+  }
+  c.held = 0;
+}
+
+bool GuardedServer::TakeSelfWriter()
+{
+  const int most = std::max(1, static_cast<int>(workers_) / 4);
+  if (++selfWriters_ <= most)
+    return true;
+  --selfWriters_;
+  return false;
 }
 
 }  // namespace appserver

@@ -2,7 +2,10 @@
 // buffered bytes and writes its answer to the connection; the stage sends
 // what it answers itself (a 100 Continue, a refusal) from the loop.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <poll.h>
@@ -34,7 +37,10 @@ using Connection = GuardedServer::Connection;
 // the stage buffered, the answer goes to the connection.
 class WorkerStream : public httplib::Stream {
  public:
-  WorkerStream(Connection& c, const std::atomic<bool>& stopping) : c_(c), stopping_(stopping) {}
+  WorkerStream(GuardedServer& server, Connection& c, const std::atomic<bool>& stopping)
+      : server_(server), c_(c), stopping_(stopping)
+  {
+  }
 
   bool Failed() const { return failed_; }
 
@@ -74,42 +80,29 @@ class WorkerStream : public httplib::Stream {
   {
     if (!wrote_ && c_.continueSent && size >= std::strlen(kContinue) && std::memcmp(ptr, kContinue, 13) == 0)
       return static_cast<ssize_t>(size);  // the stage sent it already, when the head arrived
-    wrote_ = true;
-    size_t written = 0;
-    while (written < size) {
-      // While stopping, an answer is still sent when the client takes it at
-      // once (WaitFor gives up on a stop).
-      if (failed_)
-        return Fail();
-      const auto deadline = std::min(Clock::now() + std::chrono::seconds(kWriteStallSeconds), c_.lifeEnd);
-      ssize_t n = 0;
-      short waitFor = POLLOUT;
-      if (c_.ssl) {
-        const int rc = SSL_write(c_.ssl, ptr + written, static_cast<int>(std::min<size_t>(size - written, 1 << 20)));
-        if (rc > 0) {
-          n = rc;
-        } else {
-          const int err = SSL_get_error(c_.ssl, rc);
-          if (err == SSL_ERROR_WANT_READ)
-            waitFor = POLLIN;
-          else if (err != SSL_ERROR_WANT_WRITE)
-            return Fail();
-        }
-      } else {
-        n = ::send(c_.fd, ptr + written, size - written, MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-          return Fail();
-        if (n < 0)
-          n = 0;
+    if (failed_)
+      return Fail();
+    if (!wrote_) {
+      wrote_ = true;
+      Begin(ptr, size);
+      if (refused_) {
+        const std::string busy = JsonAnswer(503, "Service Unavailable", "request",
+                                            "the server is busy; try again shortly", "Retry-After: 1\r\n");
+        return Send(busy.data(), busy.size()) ? static_cast<ssize_t>(size) : Fail();
       }
-      if (n > 0) {
-        written += static_cast<size_t>(n);
-        continue;
-      }
-      if (!WaitFor(waitFor, deadline))
-        return Fail();
     }
-    return static_cast<ssize_t>(written);
+    if (refused_)
+      return static_cast<ssize_t>(size);  // the library's answer goes nowhere: the stage's 503 went instead
+    return Send(ptr, size) ? static_cast<ssize_t>(size) : Fail();
+  }
+
+  // True when the stage's 503 went instead of the library's answer.
+  bool Refused() const { return refused_; }
+
+  ~WorkerStream() override
+  {
+    if (selfWriter_)
+      server_.LeaveSelfWriter();
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override
@@ -135,6 +128,84 @@ class WorkerStream : public httplib::Stream {
     return -1;
   }
 
+  // Decides, from the answer's head, where its bytes may wait for a slow
+  // client: a streamed answer (no length) is written by the worker as it
+  // comes; one of known length is booked in the stage's budget, so that
+  // what the client does not take at once goes out from the stage and frees
+  // the worker; a large one without room there is written by the worker
+  // itself, or refused when a quarter of the workers do so already.
+  void Begin(const char* head, size_t size)
+  {
+    std::string text(head, size);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    const auto at = text.find("\r\ncontent-length:");
+    if (at == std::string::npos)
+      return;  // streamed
+    const unsigned long long length = std::strtoull(text.c_str() + at + 17, nullptr, 10);
+    const size_t answer = size + static_cast<size_t>(std::min<unsigned long long>(length, SIZE_MAX / 2));
+    if (server_.BookAnswer(c_, answer)) {
+      mayHand_ = true;
+      return;
+    }
+    if (answer <= kSmallAnswer)
+      return;
+    if (server_.TakeSelfWriter())
+      selfWriter_ = true;
+    else
+      refused_ = true;
+  }
+
+  // Sends the bytes, or what the client does not take at once is left to
+  // the stage when the answer is booked; else waits for the client to take
+  // them at the least rate. False on an error or a stop.
+  bool Send(const char* ptr, size_t size)
+  {
+    if (!c_.out.empty()) {
+      c_.out.append(ptr, size);  // the stage sends the rest of the answer
+      return true;
+    }
+    const auto deadline = AnswerDeadline(Clock::now(), size);
+    size_t written = 0;
+    while (written < size) {
+      ssize_t n = 0;
+      short waitFor = POLLOUT;
+      if (c_.ssl) {
+        // A write that TLS could not finish is tried again with the same
+        // bytes first (here, or from the stage's buffer: the moving buffer
+        // mode allows that).
+        const int rc = SSL_write(c_.ssl, ptr + written, static_cast<int>(std::min<size_t>(size - written, 1 << 20)));
+        if (rc > 0) {
+          n = rc;
+        } else {
+          const int err = SSL_get_error(c_.ssl, rc);
+          if (err == SSL_ERROR_WANT_READ)
+            waitFor = POLLIN;
+          else if (err != SSL_ERROR_WANT_WRITE)
+            return false;
+        }
+      } else {
+        n = ::send(c_.fd, ptr + written, size - written, MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+          return false;
+        if (n < 0)
+          n = 0;
+      }
+      if (n > 0) {
+        written += static_cast<size_t>(n);
+        continue;
+      }
+      if (mayHand_) {
+        c_.out.assign(ptr + written, size - written);
+        return true;
+      }
+      // While stopping, an answer is still sent when the client takes it at
+      // once (WaitFor gives up on a stop).
+      if (!WaitFor(waitFor, deadline))
+        return false;
+    }
+    return true;
+  }
+
   bool WaitFor(short events, Clock::time_point deadline) const
   {
     for (;;) {
@@ -152,11 +223,15 @@ class WorkerStream : public httplib::Stream {
     }
   }
 
+  GuardedServer& server_;
   Connection& c_;
   const std::atomic<bool>& stopping_;
   size_t pos_ = 0;
   bool wrote_ = false;
   bool failed_ = false;
+  bool mayHand_ = false;     // the answer is booked: the stage may send its rest
+  bool selfWriter_ = false;  // a large answer without room in the budget
+  bool refused_ = false;
 };
 
 thread_local const WorkerStream* currentStream = nullptr;
@@ -167,17 +242,18 @@ bool GuardedServer::CurrentClientGone() { return currentStream && currentStream-
 
 std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
 {
-  const bool last = c->served + 1 >= std::max<size_t>(1, keep_alive_max_count_) || Clock::now() >= c->lifeEnd ||
-                    c->overLimit;
+  const bool last = c->served + 1 >= std::max<size_t>(1, keep_alive_max_count_) || Clock::now() >= c->lifeEnd;
   bool connectionClosed = false;
   bool ok = false;
   bool failed = false;
+  bool refused = false;
   {
-    WorkerStream stream(*c, stopping_);
+    WorkerStream stream(*this, *c, stopping_);
     currentStream = &stream;
     ok = !stopping_ && process_request(stream, last, connectionClosed, nullptr);
     currentStream = nullptr;
     failed = stream.Failed();
+    refused = stream.Refused();
   }
   ++c->served;
   c->in.erase(0, c->framed);
@@ -185,43 +261,69 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
   if (c->in.capacity() > kKeepBuffer)
     c->in.shrink_to_fit();
   c->continueSent = false;
-  if (!ok || failed || last || connectionClosed || stopping_) {
-    Close(std::move(c), ok && !failed && !stopping_);
+  if (failed || stopping_) {
+    Close(std::move(c), false);
     return nullptr;
+  }
+  c->closeAfter = !ok || last || connectionClosed || refused;
+  if (!c->out.empty()) {
+    // The client did not take the whole answer at once: the stage sends the
+    // rest, and this worker is free.
+    c->phase = Connection::Phase::Writing;
+    c->writeBy = AnswerDeadline(Clock::now(), c->out.size());
+    return c;
+  }
+  ReleaseAnswer(*c);
+  if (c->closeAfter) {
+    // Ended between answers by the stage: the answer is out, the write side
+    // shut, and what the client still sends read for a moment, so the close
+    // does not reset what it has not read yet.
+    c->phase = Connection::Phase::Closing;
+    c->closeBy = Clock::now() + kRefuseTime;
+    c->lastByte = Clock::now();
+    c->drained = 0;
+    c->drainLimit = 0;
   }
   return c;
 }
 
-// Sends what the stage answers itself; false on an error.
+// Sends the answer bytes the stage holds; false on an error.
 bool GuardedServer::Loop::Flush(Connection* c)
 {
-  c->wantWrite = false;
-  while (!c->out.empty()) {
+  c->wantWrite = c->wantRead = false;
+  // What went is cut off the buffer once per call, not once per write.
+  size_t sent = 0;
+  bool ok = true;
+  while (sent < c->out.size()) {
+    const size_t left = c->out.size() - sent;
     if (c->ssl) {
-      const int rc = SSL_write(c->ssl, c->out.data(), static_cast<int>(std::min<size_t>(c->out.size(), 1 << 20)));
+      const int rc = SSL_write(c->ssl, c->out.data() + sent, static_cast<int>(std::min<size_t>(left, 1 << 20)));
       if (rc > 0) {
-        c->out.erase(0, static_cast<size_t>(rc));
+        sent += static_cast<size_t>(rc);
         continue;
       }
       const int err = SSL_get_error(c->ssl, rc);
-      if (err == SSL_ERROR_WANT_WRITE)
-        c->wantWrite = true;
-      return err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ;
+      c->wantWrite = err == SSL_ERROR_WANT_WRITE;
+      c->wantRead = err == SSL_ERROR_WANT_READ;
+      ok = c->wantWrite || c->wantRead;
+      break;
     }
-    const ssize_t n = ::send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(c->fd, c->out.data() + sent, left, MSG_NOSIGNAL);
     if (n > 0) {
-      c->out.erase(0, static_cast<size_t>(n));
+      sent += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      c->wantWrite = true;
-      return true;
-    }
-    return false;
+    c->wantWrite = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    ok = c->wantWrite;
+    break;
   }
-  return true;
+  if (sent == c->out.size())
+    std::string().swap(c->out);  // a large answer's buffer goes at once
+  else
+    c->out.erase(0, sent);
+  return ok;
 }
 
 // Answers the connection and closes it: the answer is sent, the write

@@ -25,7 +25,18 @@ using Clock = std::chrono::steady_clock;
 inline constexpr int kTickMs = 100;
 // Waits of a worker's writes are cut into slices so that a stop is seen.
 inline constexpr int kSliceMs = 100;
-inline constexpr int kWriteStallSeconds = 10;  // an answer that the client takes no byte of for this long is dropped
+// A client must take an answer at this rate on average, after a first
+// window in which it may take nothing at all (a client starved of CPU for a
+// while is no slow reader); else the connection is dropped.
+inline constexpr size_t kMinAnswerRate = 16 * 1024;  // bytes a second
+inline constexpr auto kFirstWindow = std::chrono::seconds(20);
+// An answer of at most this many bytes is always served; a larger one needs
+// room in the budget of answer bytes that the stage holds for slow readers
+// (over all connections, and per address), or else a worker that writes it
+// itself (at most a quarter of them), or else it is refused 503.
+inline constexpr size_t kSmallAnswer = 256 * 1024;
+inline constexpr size_t kAnswerBudget = 96 * 1024 * 1024;
+inline constexpr size_t kAnswerBudgetPerPeer = 32 * 1024 * 1024;
 // A 503 gets this long to leave before its connection is closed.
 inline constexpr auto kRefuseTime = std::chrono::seconds(1);
 // A request that finds every worker busy waits this long for one that is
@@ -40,6 +51,10 @@ inline constexpr auto kDrainPause = std::chrono::milliseconds(300);
 // What one connection reads per turn of the loop, so that a fast sender
 // does not keep the others waiting.
 inline constexpr size_t kReadPerTurn = 256 * 1024;
+// One read: the framing follows each, and reading stops when a request is
+// whole, so a connection holds at most this much past the request in hand
+// (a client pipelining requests waits in its socket).
+inline constexpr size_t kReadSize = 16 * 1024;
 inline constexpr int kAcceptPerTurn = 64;
 // A connection's buffer larger than this is given back once its request was
 // taken.
@@ -48,6 +63,12 @@ inline constexpr const char* kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // The numeric text of an address and its port.
 std::string AddressText(const sockaddr_storage& addr, int& port);
+// The time by which a client must have taken `bytes` of an answer whose
+// writing began at `start`.
+inline Clock::time_point AnswerDeadline(Clock::time_point start, size_t bytes)
+{
+  return start + kFirstWindow + std::chrono::milliseconds(bytes * 1000 / kMinAnswerRate);
+}
 // A JSON error answer that closes the connection.
 std::string JsonAnswer(int status, const char* reason, const std::string& field, const std::string& message,
                        const char* extraHeaders);
@@ -58,7 +79,8 @@ std::string JsonAnswer(int status, const char* reason, const std::string& field,
 // request and where the stage stands with it. Owned by one loop while the
 // stage serves it, by one worker while a request of it is served.
 struct GuardedServer::Connection {
-  enum class Phase { Handshake, Reading, Waiting, Closing };
+  // Writing: the stage sends the rest of an answer that a worker began.
+  enum class Phase { Handshake, Reading, Waiting, Writing, Closing };
 
   Connection(const RequestLimits& limits) : framing(limits) {}
 
@@ -73,9 +95,12 @@ struct GuardedServer::Connection {
   size_t framed = 0;        // of them, the bytes the framing has taken
   bool headDone = false;      // the request's head is there (and was looked at)
   bool continueSent = false;  // the stage answered the request's "Expect: 100-continue"
-  bool overLimit = false;   // the request's declared body is the library's to refuse: close after it
-  std::string out;          // an answer the stage sends itself
+  std::string out;          // answer bytes the stage sends
   bool wantWrite = false;   // the socket (or TLS) waits to take bytes
+  bool wantRead = false;    // TLS waits for bytes before it can write
+  bool closeAfter = false;  // Writing: the connection ends after this answer
+  size_t held = 0;          // answer bytes booked in the server's budget
+  stage::Clock::time_point writeBy;  // Writing: the answer must be out by then
   bool halfClosed = false;  // Closing: the answer is out and the write side shut
   size_t drained = 0;
   unsigned long long drainLimit = 0;

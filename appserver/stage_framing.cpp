@@ -36,11 +36,22 @@ bool ExpectsContinue(const std::string& text, size_t size)
          std::string::npos;
 }
 
+// The stage's answer to a request that broke a limit.
+std::string RefusalAnswer(int status, const std::string& why)
+{
+  switch (status) {
+    case 413:
+      return JsonAnswer(413, "Payload Too Large", "body", why, "");
+    case 431:
+      return JsonAnswer(431, "Request Header Fields Too Large", "header", why, "");
+    default:
+      return JsonAnswer(400, "Bad Request", "request", why, "");
+  }
+}
+
 }  // namespace
 
-// Reads what the connection has, at most kReadPerTurn, into its buffer
-// (or nowhere, `keep` false).
-GuardedServer::Loop::ReadResult GuardedServer::Loop::ReadSome(Connection* c, bool keep)
+GuardedServer::Loop::ReadResult GuardedServer::Loop::ReadSome(Connection* c, bool keep, size_t most)
 {
   char buffer[16 * 1024];
   size_t got = 0;
@@ -75,7 +86,7 @@ GuardedServer::Loop::ReadResult GuardedServer::Loop::ReadSome(Connection* c, boo
     else
       c->drained += static_cast<size_t>(n);
     got += static_cast<size_t>(n);
-    if (got >= kReadPerTurn && !(c->ssl && SSL_pending(c->ssl) > 0))
+    if (got >= most && !(c->ssl && SSL_pending(c->ssl) > 0 && most == kReadPerTurn))
       return ReadResult::More;
     if (!keep && c->drained >= kDrainBytes)
       return ReadResult::End;
@@ -92,21 +103,21 @@ bool GuardedServer::Loop::Frame(Connection* c)
       c->headDone = false;
     }
     c->framed += c->framing.Take(c->in.data() + c->framed, c->in.size() - c->framed);
-    if (c->framing.Broken()) {
-      if (!c->framing.AnonymousBodyRefused()) {
-        Drop(c);
-        return true;
-      }
-      // A client without a session is told that its body is too large.
+    if (c->framing.Broken() || c->framing.BodyOverLimit()) {
+      // The client is told why, at once (not after a 100 Continue), and the
+      // connection ends after the answer.
+      const int status = c->framing.Broken() ? c->framing.Status() : 413;
+      const std::string why =
+          c->framing.Broken() ? c->framing.Violation()
+                              : "a request may bring at most " + std::to_string(server_.limits_.maxBodyBytes) +
+                                    " bytes of body";
       c->in.clear();
       c->framed = 0;
-      Refuse(c, JsonAnswer(413, "Payload Too Large", "body", c->framing.Violation(), ""), kDrainTime,
-             c->framing.DeclaredBody());
+      Refuse(c, RefusalAnswer(status, why), kDrainTime, c->framing.DeclaredBody());
       Progress(c, 0);
       return true;
     }
-    if (!c->framing.InRequest() || c->framing.BodyOverLimit()) {
-      c->overLimit = c->framing.BodyOverLimit();
+    if (!c->framing.InRequest()) {
       Hand(c);
       return true;
     }

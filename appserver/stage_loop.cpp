@@ -203,7 +203,11 @@ void GuardedServer::Loop::TakeInbox()
 void GuardedServer::Loop::Watch(Connection* c)
 {
   uint32_t want = EPOLLIN | EPOLLRDHUP;
-  if (c->wantWrite || !c->out.empty())
+  if (!c->out.empty() && c->phase != Connection::Phase::Reading)
+    // Only the answer matters now: what the client sends meanwhile waits
+    // (and would wake the loop again and again).
+    want = EPOLLOUT | (c->wantRead ? uint32_t{EPOLLIN} : 0u);
+  else if (c->wantWrite || !c->out.empty())
     want |= EPOLLOUT;
   if (want == c->events)
     return;
@@ -245,17 +249,41 @@ void GuardedServer::Loop::Progress(Connection* c, uint32_t ready)
       [[fallthrough]];
     }
     case Connection::Phase::Reading: {
-      ReadResult result = ReadResult::More;
-      if ((ready & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || (c->ssl && SSL_pending(c->ssl) > 0))
-        result = ReadSome(c, true);
-      if (Frame(c))
-        return;  // handed to a worker, refused or dropped
-      if (result != ReadResult::More)
-        return Drop(c);
-      return Watch(c);
+      // One read at a time, each followed by the framing: once a request
+      // is whole nothing more is read until it is answered, so a request
+      // that arrived whole is answered even when the client's end of the
+      // connection (a FIN, with or without TLS close_notify) came after it.
+      const bool readable =
+          (ready & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || (c->ssl && SSL_pending(c->ssl) > 0);
+      size_t got = 0;
+      for (;;) {
+        if (Frame(c))
+          return;  // handed to a worker, refused or dropped
+        if (!readable || (got >= kReadPerTurn && !(c->ssl && SSL_pending(c->ssl) > 0)))
+          return Watch(c);
+        const size_t before = c->in.size();
+        const ReadResult result = ReadSome(c, true, kReadSize);
+        got += c->in.size() - before;
+        if (result != ReadResult::More)
+          return Drop(c);  // the client sends no more, and no request of it is whole
+        if (c->in.size() == before)
+          return Watch(c);
+      }
     }
     case Connection::Phase::Waiting:
       return;
+    case Connection::Phase::Writing: {
+      if (!c->out.empty())
+        return Watch(c);
+      server_.ReleaseAnswer(*c);
+      if (c->closeAfter) {
+        Refuse(c, std::string(), kRefuseTime, 0);
+        return Progress(c, 0);
+      }
+      c->phase = Connection::Phase::Reading;
+      c->idleSince = Clock::now();
+      return Progress(c, EPOLLIN);  // the next request may be buffered already
+    }
     case Connection::Phase::Closing: {
       if (!c->out.empty())
         return Watch(c);
@@ -297,6 +325,11 @@ void GuardedServer::Loop::Sweep(Clock::time_point now)
         break;
       case Connection::Phase::Waiting:
         continue;  // RetryWaiting answers it
+      case Connection::Phase::Writing:
+        // An answer under way is not cut by the connection's time: the
+        // connection ends after it.
+        deadline = c->writeBy;
+        break;
       case Connection::Phase::Closing:
         deadline = std::min(c->closeBy, c->halfClosed ? c->lastByte + kDrainPause : c->closeBy);
         break;

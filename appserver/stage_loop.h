@@ -46,7 +46,9 @@ class GuardedServer::Loop {
   void Sweep(Clock::time_point now);
 
   // stage_framing.cpp
-  ReadResult ReadSome(Connection* c, bool keep);
+  // Reads what the connection has, at most `most` (more while TLS holds
+  // bytes of a record), into its buffer (or nowhere, `keep` false).
+  ReadResult ReadSome(Connection* c, bool keep, size_t most = stage::kReadPerTurn);
   bool Frame(Connection* c);
   void Hand(Connection* c);
   bool Dispatched(Connection* c);
