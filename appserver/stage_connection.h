@@ -51,9 +51,10 @@ inline constexpr auto kDrainPause = std::chrono::milliseconds(300);
 // What one connection reads per turn of the loop, so that a fast sender
 // does not keep the others waiting.
 inline constexpr size_t kReadPerTurn = 256 * 1024;
-// One read: the framing follows each, and reading stops when a request is
-// whole, so a connection holds at most this much past the request in hand
-// (a client pipelining requests waits in its socket).
+// One read takes at most this much (a TLS record is at most 16 KiB): the
+// framing follows each, and reading stops when a request is whole, so a
+// connection holds at most this much past the request in hand (a client
+// pipelining requests waits in its socket).
 inline constexpr size_t kReadSize = 16 * 1024;
 inline constexpr int kAcceptPerTurn = 64;
 // A connection's buffer larger than this is given back once its request was

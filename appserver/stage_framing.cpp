@@ -51,9 +51,9 @@ std::string RefusalAnswer(int status, const std::string& why)
 
 }  // namespace
 
-GuardedServer::Loop::ReadResult GuardedServer::Loop::ReadSome(Connection* c, bool keep, size_t most)
+GuardedServer::Loop::ReadResult GuardedServer::Loop::ReadSome(Connection* c, bool keep)
 {
-  char buffer[16 * 1024];
+  char buffer[kReadSize];
   size_t got = 0;
   for (;;) {
     ssize_t n = 0;
@@ -86,7 +86,9 @@ GuardedServer::Loop::ReadResult GuardedServer::Loop::ReadSome(Connection* c, boo
     else
       c->drained += static_cast<size_t>(n);
     got += static_cast<size_t>(n);
-    if (got >= most && !(c->ssl && SSL_pending(c->ssl) > 0 && most == kReadPerTurn))
+    if (keep)
+      return ReadResult::More;  // the framing follows each read
+    if (got >= kReadPerTurn && !(c->ssl && SSL_pending(c->ssl) > 0))
       return ReadResult::More;
     if (!keep && c->drained >= kDrainBytes)
       return ReadResult::End;

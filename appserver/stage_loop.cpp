@@ -262,7 +262,7 @@ void GuardedServer::Loop::Progress(Connection* c, uint32_t ready)
         if (!readable || (got >= kReadPerTurn && !(c->ssl && SSL_pending(c->ssl) > 0)))
           return Watch(c);
         const size_t before = c->in.size();
-        const ReadResult result = ReadSome(c, true, kReadSize);
+        const ReadResult result = ReadSome(c, true);
         got += c->in.size() - before;
         if (result != ReadResult::More)
           return Drop(c);  // the client sends no more, and no request of it is whole

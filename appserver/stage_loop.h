@@ -46,9 +46,10 @@ class GuardedServer::Loop {
   void Sweep(Clock::time_point now);
 
   // stage_framing.cpp
-  // Reads what the connection has, at most `most` (more while TLS holds
-  // bytes of a record), into its buffer (or nowhere, `keep` false).
-  ReadResult ReadSome(Connection* c, bool keep, size_t most = stage::kReadPerTurn);
+  // Reads into the connection's buffer once (the framing follows each
+  // read), or reads and drops what it has (`keep` false), at most
+  // kReadPerTurn.
+  ReadResult ReadSome(Connection* c, bool keep);
   bool Frame(Connection* c);
   void Hand(Connection* c);
   bool Dispatched(Connection* c);
