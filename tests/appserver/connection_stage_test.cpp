@@ -123,6 +123,14 @@ class Peer {
     return true;
   }
 
+  // Keeps what the system buffers for this client small: a large answer
+  // waits at the server.
+  void SmallReceiveBuffer()
+  {
+    const int size = 64 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+
   // Ends the sending side with a bare FIN (no TLS close_notify).
   void Fin() { ::shutdown(fd_, SHUT_WR); }
 
@@ -329,11 +337,11 @@ TEST_F(ConnectionStage, AConnectionEndsAfterItsTimeWhateverItDoes)
   EXPECT_LE(ms, 2000 + BusySlackMs(2000));
 }
 
-// An answer of 2 MB, each byte telling where it stands.
+// An answer of 16 MB, its bytes telling where they stand.
 const std::string& BigAnswer()
 {
   static const std::string big = [] {
-    std::string text(2 * 1000 * 1000, ' ');
+    std::string text(16 * 1000 * 1000, ' ');
     for (size_t i = 0; i < text.size(); ++i)
       text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
     return text;
@@ -342,7 +350,7 @@ const std::string& BigAnswer()
 }
 
 // The connection stage's server alone, with a route that answers at once, one
-// of 2 MB, one that takes 1.3 s, one that waits until released and one that
+// of 16 MB, one that takes 1.3 s, one that waits until released and one that
 // tells the body's length.
 class Stage {
  public:
@@ -488,6 +496,7 @@ TEST(ConnectionStageAlone, ALargeAnswerReachesASlowReaderWholeAndHoldsNoWorker)
   stage.Start();
   Peer reader(stage.Port(), "127.0.0.10");
   ASSERT_TRUE(reader.Connected() && reader.Tls());
+  reader.SmallReceiveBuffer();
   const auto start = Clock::now();
   ASSERT_TRUE(reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(reader.Receive(64 * 1024));
