@@ -240,7 +240,7 @@ bool GuardedServer::BookAnswer(Connection& c, size_t bytes)
 {
   std::lock_guard lock(peersMutex_);
   PeerCount& count = peers_[c.peer];
-  if (answerBytes_ + bytes > kAnswerBudget || count.answerBytes + bytes > kAnswerBudgetPerPeer)
+  if (answerBytes_ + bytes > kAnswerBudget || (count.answerBytes > 0 && count.answerBytes + bytes > kAnswerBudgetPerPeer))
     return false;
   answerBytes_ += bytes;
   count.answerBytes += bytes;
@@ -261,15 +261,6 @@ void GuardedServer::ReleaseAnswer(Connection& c)
       peers_.erase(it);
   }
   c.held = 0;
-}
-
-bool GuardedServer::TakeSelfWriter()
-{
-  const int most = std::max(1, static_cast<int>(workers_) / 4);
-  if (++selfWriters_ <= most)
-    return true;
-  --selfWriters_;
-  return false;
 }
 
 }  // namespace appserver

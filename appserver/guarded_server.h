@@ -78,14 +78,11 @@ class GuardedServer : public httplib::Server {
 
   // The budget of answer bytes the stage holds for clients that read slowly:
   // books `bytes` for the connection's address; false when the budget over
-  // all connections or the address's share of it has no room.
+  // all connections has no room, or the address's share of it (an address
+  // that has nothing booked may book one answer of any size).
   bool BookAnswer(Connection& c, size_t bytes);
   // Gives back what the connection has booked.
   void ReleaseAnswer(Connection& c);
-  // A worker that writes a large answer itself (the budget had no room);
-  // false when a quarter of the workers do already.
-  bool TakeSelfWriter();
-  void LeaveSelfWriter() { --selfWriters_; }
 
  private:
   class Loop;
@@ -115,7 +112,6 @@ class GuardedServer : public httplib::Server {
   std::mutex peersMutex_;  // peers_ and answerBytes_
   std::map<std::string, PeerCount> peers_;
   size_t answerBytes_ = 0;  // booked over all connections
-  std::atomic<int> selfWriters_{0};
   bool tls_ = false;
   SSL_CTX* ctx_ = nullptr;
   int listenFd_ = -1;

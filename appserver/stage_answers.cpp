@@ -99,12 +99,6 @@ class WorkerStream : public httplib::Stream {
   // True when the stage's 503 went instead of the library's answer.
   bool Refused() const { return refused_; }
 
-  ~WorkerStream() override
-  {
-    if (selfWriter_)
-      server_.LeaveSelfWriter();
-  }
-
   void get_remote_ip_and_port(std::string& ip, int& port) const override
   {
     ip = c_.peer;
@@ -132,8 +126,8 @@ class WorkerStream : public httplib::Stream {
   // client: a streamed answer (no length) is written by the worker as it
   // comes; one of known length is booked in the stage's budget, so that
   // what the client does not take at once goes out from the stage and frees
-  // the worker; a large one without room there is written by the worker
-  // itself, or refused when a quarter of the workers do so already.
+  // the worker; without room there a small one is written by the worker
+  // itself and a large one is refused (503) before any of it is sent.
   void Begin(const char* head, size_t size)
   {
     std::string text(head, size);
@@ -147,12 +141,7 @@ class WorkerStream : public httplib::Stream {
       mayHand_ = true;
       return;
     }
-    if (answer <= kSmallAnswer)
-      return;
-    if (server_.TakeSelfWriter())
-      selfWriter_ = true;
-    else
-      refused_ = true;
+    refused_ = answer > kSmallAnswer;
   }
 
   // Sends the bytes, or what the client does not take at once is left to
@@ -230,7 +219,6 @@ class WorkerStream : public httplib::Stream {
   bool wrote_ = false;
   bool failed_ = false;
   bool mayHand_ = false;     // the answer is booked: the stage may send its rest
-  bool selfWriter_ = false;  // a large answer without room in the budget
   bool refused_ = false;
 };
 

@@ -32,8 +32,7 @@ inline constexpr size_t kMinAnswerRate = 16 * 1024;  // bytes a second
 inline constexpr auto kFirstWindow = std::chrono::seconds(20);
 // An answer of at most this many bytes is always served; a larger one needs
 // room in the budget of answer bytes that the stage holds for slow readers
-// (over all connections, and per address), or else a worker that writes it
-// itself (at most a quarter of them), or else it is refused 503.
+// (over all connections, and per address), else it is refused 503.
 inline constexpr size_t kSmallAnswer = 256 * 1024;
 inline constexpr size_t kAnswerBudget = 96 * 1024 * 1024;
 inline constexpr size_t kAnswerBudgetPerPeer = 32 * 1024 * 1024;

@@ -107,11 +107,16 @@ class Attacker {
 
   bool Send(const std::string& data) { return SendOnce(fd_, ssl_, data); }
 
-  // Waits up to a minute for what it reads (a statement under load).
+  // Waits up to a minute for what it reads (a statement under load), and
+  // keeps what the system buffers for it small: on loopback the buffers
+  // would take a whole answer, here it waits at the server as it does for a
+  // client across a network.
   void Patient()
   {
     timeval tv{60, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const int size = 64 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   }
 
   // Reads up to `bytes`; what came (0 when the connection ended).

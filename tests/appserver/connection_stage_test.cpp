@@ -131,6 +131,9 @@ class Peer {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   }
 
+  // What was received and not taken by Answer() yet.
+  const std::string& Received() const { return pending_; }
+
   // Ends the sending side with a bare FIN (no TLS close_notify).
   void Fin() { ::shutdown(fd_, SHUT_WR); }
 
@@ -508,6 +511,29 @@ TEST(ConnectionStageAlone, ALargeAnswerReachesASlowReaderWholeAndHoldsNoWorker)
   ASSERT_EQ(StatusOf(answer), 200) << answer.substr(0, 200);
   EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer()) == 0);
   EXPECT_TRUE(reader.ClosedWithin(BusySlackMs(1000)));
+}
+
+// Answers held for slow readers are bounded per address: two of 16 MB wait
+// for one address's readers, its third is refused 503 before any of it is
+// sent (and its connection ends), while another address gets its answer.
+TEST(ConnectionStageAlone, AnswersHeldForSlowReadersAreBoundedPerAddress)
+{
+  Stage stage(4);
+  stage.Start();
+  std::vector<std::unique_ptr<Peer>> readers;
+  const auto statusOf = [&](const std::string& from) {
+    readers.push_back(std::make_unique<Peer>(stage.Port(), from));
+    Peer& p = *readers.back();
+    p.SmallReceiveBuffer();
+    if (!p.Connected() || !p.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") || !p.Receive(12))
+      return 0;
+    return StatusOf(p.Received());
+  };
+  EXPECT_EQ(statusOf("127.0.0.18"), 200);
+  EXPECT_EQ(statusOf("127.0.0.18"), 200);
+  EXPECT_EQ(statusOf("127.0.0.18"), 503);
+  EXPECT_TRUE(readers.back()->ClosedWithin(BusySlackMs(1000)));
+  EXPECT_EQ(statusOf("127.0.0.19"), 200);
 }
 
 // The connection's time is looked at before each answer: a request that
