@@ -201,7 +201,12 @@ std::string Login(int port, const std::string& token)
 std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes)
 {
   const std::string logId = Login(port, token);
-  const std::string sql = "SELECT RPAD('a', " + std::to_string(bytes) + ", 'b') AS X FROM DUAL";
+  // Rows of 1 MB at most: a single value has a smaller bound.
+  const size_t rows = std::max<size_t>(1, bytes / 1000000);
+  std::string sql;
+  for (size_t i = 0; i < rows; ++i)
+    sql += (i ? " UNION ALL " : "") + std::string("SELECT RPAD('a', ") + std::to_string(bytes / rows) +
+           ", 'b') AS X FROM DUAL";
   const std::string body = R"([{"key":"SQLDATA","value1":")" + Base64(sql) + R"(","value2":null}])";
   return "POST /api/client/sql/sqltool/open HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
          "\r\nexelogid: " + logId + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -262,7 +267,12 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
         while (!done && a.Send(many)) {
         }
       } else if (kind == "slowread") {
-        if (a.Send(LargeAnswerRequest(port, token, 24 * 1000 * 1000)))
+        a.Patient();
+        std::string head;
+        // A refusal (503 when the server holds all the answer bytes it will)
+        // ends the connection, and the next is opened at once.
+        if (a.Send(LargeAnswerRequest(port, token, 24 * 1000 * 1000)) && a.Take(12, &head) == 12 &&
+            head == "HTTP/1.1 200")
           while (!done && a.Take(1 << 20) > 0 && !a.ClosedWithin(0))
             for (int i = 0; i < 80 && !done; ++i)
               std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -364,7 +374,6 @@ void PausedReaders(SSL_CTX* ctx, const ServerProcess& server)
         }
         if (r % 10 == 0)
           std::fprintf(stderr, "reader %d: %s after %.1f s\n", r, got.c_str(), Seconds(asked));
-        std::fflush(stderr);
         if (got == "HTTP/1.1 503") {
           std::this_thread::sleep_for(std::chrono::seconds(1));
           continue;
