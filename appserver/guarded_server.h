@@ -80,6 +80,14 @@ class GuardedServer : public httplib::Server {
 
   struct Connection;
 
+  // The budget of answer bytes the stage holds for clients that read slowly:
+  // books `bytes` for the connection's address; false when the budget over
+  // all connections has no room, or the address's share of it (an address
+  // that has nothing booked may book one answer of any size).
+  bool BookAnswer(Connection& c, size_t bytes);
+  // Gives back what the connection has booked.
+  void ReleaseAnswer(Connection& c);
+
  private:
   class Loop;
   friend class Loop;
@@ -101,8 +109,13 @@ class GuardedServer : public httplib::Server {
   size_t workers_;
   int perPeer_;
   int connectionSeconds_;
-  std::mutex peersMutex_;
-  std::map<std::string, int> peers_;
+  struct PeerCount {
+    int connections = 0;
+    size_t answerBytes = 0;
+  };
+  std::mutex peersMutex_;  // peers_ and answerBytes_
+  std::map<std::string, PeerCount> peers_;
+  size_t answerBytes_ = 0;  // booked over all connections
   bool tls_ = false;
   SSL_CTX* ctx_ = nullptr;
   int listenFd_ = -1;

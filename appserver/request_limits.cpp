@@ -8,6 +8,9 @@ namespace appserver {
 namespace {
 
 constexpr size_t kMaxLine = 16 * 1024;  // the library's own limit on one line is 8 KiB
+// A chunk's size line: the size in hex and its extensions, which nobody here
+// reads.
+constexpr size_t kMaxChunkLine = 256;
 
 bool StartsWithNoCase(const std::string& text, const char* prefix)
 {
@@ -30,16 +33,17 @@ std::string ValueAfterColon(const std::string& line)
 
 }  // namespace
 
-size_t RequestFraming::BreakAt(const std::string& why, size_t at)
+size_t RequestFraming::BreakAt(const std::string& why, int status, size_t at)
 {
-  Break(why);
+  Break(why, status);
   return at;
 }
 
-bool RequestFraming::Break(const std::string& why)
+bool RequestFraming::Break(const std::string& why, int status)
 {
   state_ = State::Broken;
   violation_ = why;
+  status_ = status;
   return false;
 }
 
@@ -53,7 +57,8 @@ bool RequestFraming::BodyAllowed(unsigned long long bytes)
     return true;
   anonymousRefused_ = true;
   return Break("a request without a session may bring at most " + std::to_string(limits_.maxAnonymousBodyBytes) +
-               " bytes of body");
+                   " bytes of body",
+               413);
 }
 
 bool RequestFraming::Feed(const char* data, size_t size)
@@ -87,11 +92,15 @@ size_t RequestFraming::Consume(const char* data, size_t size, bool stopAtEnd)
       case State::Trailer: {
         const char c = data[i++];
         if (state_ != State::ChunkSize && ++headBytes_ > limits_.maxHeaderBytes)
-          return BreakAt("the request's header is too large", i);
+          return BreakAt("the request's header is too large", 431, i);
+        if (state_ != State::Head && !CountBodyByte())
+          return i;
         if (c != '\n') {
           line_ += c;
+          if (state_ == State::ChunkSize && line_.size() > kMaxChunkLine)
+            return BreakAt("a chunk's size line is too long", 400, i);
           if (line_.size() > kMaxLine)
-            return BreakAt("a line of the request is too long", i);
+            return BreakAt("a line of the request is too long", 431, i);
           break;
         }
         if (!line_.empty() && line_.back() == '\r')
@@ -113,10 +122,12 @@ size_t RequestFraming::Consume(const char* data, size_t size, bool stopAtEnd)
       case State::ChunkDataEnd: {
         // The line end after a chunk's data.
         const char c = data[i++];
+        if (!CountBodyByte())
+          return i;
         if (c == '\n')
           state_ = State::ChunkSize;
         else if (c != '\r')
-          return BreakAt("a chunk of the body is malformed", i);
+          return BreakAt("a chunk of the body is malformed", 400, i);
         break;
       }
     }
@@ -144,11 +155,11 @@ bool RequestFraming::LineDone()
       return true;
     }
     if (++headLines_ > limits_.maxHeaderLines)
-      return Break("the request has too many header lines");
+      return Break("the request has too many header lines", 431);
     if (StartsWithNoCase(line_, "content-length:")) {
       const std::string value = ValueAfterColon(line_);
       if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
-        return Break("the request's Content-Length is not a number");
+        return Break("the request's Content-Length is not a number", 400);
       contentLength_ = std::stoull(value);
     } else if (StartsWithNoCase(line_, "transfer-encoding:")) {
       std::string value = ValueAfterColon(line_);
@@ -171,7 +182,7 @@ bool RequestFraming::LineDone()
     while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t'))
       digits.pop_back();
     if (digits.empty() || digits.size() > 15 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-      return Break("a chunk of the body is malformed");
+      return Break("a chunk of the body is malformed", 400);
     const unsigned long long chunk = std::stoull(digits, nullptr, 16);
     if (chunk == 0) {
       state_ = State::Trailer;
@@ -179,7 +190,7 @@ bool RequestFraming::LineDone()
     }
     bodyBytes_ += chunk;
     if (bodyBytes_ > limits_.maxBodyBytes)
-      return Break("the request's body is too large");
+      return Break("the request's body is too large", 413);
     if (!BodyAllowed(bodyBytes_))
       return false;
     remaining_ = chunk;
@@ -192,8 +203,17 @@ bool RequestFraming::LineDone()
     return true;
   }
   if (++headLines_ > limits_.maxHeaderLines)
-    return Break("the request has too many header lines");
+    return Break("the request has too many header lines", 431);
   return true;
+}
+
+bool RequestFraming::CountBodyByte()
+{
+  // The chunks' size lines, their line ends and the trailer are bytes the
+  // client sends with the body: they count against its limits like its data.
+  if (++bodyBytes_ > limits_.maxBodyBytes)
+    return Break("the request's body is too large", 413);
+  return bodyBytes_ <= limits_.maxAnonymousBodyBytes || BodyAllowed(bodyBytes_);
 }
 
 }  // namespace appserver

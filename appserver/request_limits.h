@@ -27,7 +27,8 @@ struct RequestLimits {
 
 // Follows the bytes of a connection's requests as the HTTP library reads
 // them: the head of each request, then its body by Content-Length or by
-// chunks, then the next request. Says when a request breaks a limit, so the
+// chunks (every byte of which, the chunks' size lines and the trailer
+// included, counts against the body's limits), then the next request. Says when a request breaks a limit, so the
 // connection can be dropped before the library buffers what is too much.
 class RequestFraming {
  public:
@@ -50,6 +51,10 @@ class RequestFraming {
   bool InHead() const { return state_ == State::Head; }
   // Why Feed() said false; empty while all is well.
   const std::string& Violation() const { return violation_; }
+  // The status that answers the broken request: 431 for a header over its
+  // limits, 413 for a body over its limits, 400 for a request that is not
+  // HTTP; 0 while all is well.
+  int Status() const { return status_; }
   // True when Feed() said false for a body that a request without a session
   // may not bring; the client is told so (413) before the connection ends.
   bool AnonymousBodyRefused() const { return anonymousRefused_; }
@@ -61,8 +66,10 @@ class RequestFraming {
 
   size_t Consume(const char* data, size_t size, bool stopAtEnd);
   bool LineDone();
-  bool Break(const std::string& why);
-  size_t BreakAt(const std::string& why, size_t at);
+  bool Break(const std::string& why, int status);
+  size_t BreakAt(const std::string& why, int status, size_t at);
+  // Counts one byte of a chunked body's framing; false (and broken) past a limit.
+  bool CountBodyByte();
   // False (and broken) when a body of `bytes` is more than this request may bring.
   bool BodyAllowed(unsigned long long bytes);
 
@@ -79,6 +86,7 @@ class RequestFraming {
   int sessionKnown_ = -1;  // -1 not asked yet, else 0 or 1
   bool anonymousRefused_ = false;
   std::string violation_;
+  int status_ = 0;
 };
 
 }  // namespace appserver

@@ -13,9 +13,16 @@
 //   body        a login body of 1000 bytes trickled a byte a second
 //   idle        a keep-alive connection idle after one request
 //   active      a keep-alive connection with a request every 1.5 s
+//   chunkext    a chunked login body of 1-byte chunks with 250-byte extensions, sent flat out
+//   pipeline    GETs pipelined flat out, no answer read
+//   slowread    a logged-in statement whose answer is 24 MB, read 1 MiB every 8 s
 // and last while one address reconnects in a loop: 48 connections held and
 // one (then sixteen) past the address's bound, closed at once and opened
-// again at once.
+// again at once. The kinds "chunkext", "pipeline" and "slowread" run only
+// when named in QTX_BENCH_KINDS ("slowread" with 1 and 4 addresses of 16).
+// QTX_BENCH_KINDS=paused runs the figure for answers under way: 50 clients,
+// each reading a 2 MB answer with pauses of up to 15 s, while busy loops load
+// the machine to 4 times its cores; it prints how many got theirs whole.
 // Prints one line a run: the cycles per second, the 503s and failed
 // requests of the normal client, its slowest request, the server's CPU time,
 // the attackers' connections opened per second and the listen overflows of
@@ -108,6 +115,34 @@ class Attacker {
 
   bool Send(const std::string& data) { return SendOnce(fd_, ssl_, data); }
 
+  // Waits up to a minute for what it reads (a statement under load), and
+  // keeps what the system buffers for it small: on loopback the buffers
+  // would take a whole answer, here it waits at the server as it does for a
+  // client across a network.
+  void Patient()
+  {
+    timeval tv{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const int size = 64 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+
+  // Reads up to `bytes`; what came (0 when the connection ended).
+  size_t Take(size_t bytes, std::string* kept = nullptr)
+  {
+    char buf[16384];
+    size_t got = 0;
+    while (got < bytes) {
+      const int n = ReadSome(fd_, ssl_, buf, static_cast<int>(std::min(sizeof buf, bytes - got)));
+      if (n <= 0)
+        break;
+      if (kept)
+        kept->append(buf, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
+
   // Reads one answer with a Content-Length; false when the connection ended.
   bool ReadAnswer()
   {
@@ -139,10 +174,57 @@ class Attacker {
   SSL* ssl_ = nullptr;
 };
 
+std::string Base64(const std::string& in)
+{
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                       static_cast<unsigned char>(in[i + 2]);
+    out += {digits[v >> 18], digits[(v >> 12) & 63], digits[(v >> 6) & 63], digits[v & 63]};
+  }
+  if (i < in.size()) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                       (i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) << 8 : 0);
+    out += {digits[v >> 18], digits[(v >> 12) & 63], i + 1 < in.size() ? digits[(v >> 6) & 63] : '=', '='};
+  }
+  return out;
+}
+
+// A session of its own for the demo token; its log id ("" when the login failed).
+std::string Login(int port, const std::string& token)
+{
+  httplib::SSLClient http("127.0.0.1", port);
+  http.enable_server_certificate_verification(false);
+  http.set_read_timeout(30);
+  auto res = http.Post("/api/client/setting/initialize", {{"Authorization", "Bearer " + token}}, "{}",
+                       "application/json");
+  if (!res || res->status != 200)
+    return std::string();
+  return std::to_string(Json::parse(res->body)["setting_data"]["logid"].get<long long>());
+}
+
+// A statement request, in a session of its own, whose answer is about
+// `bytes` long.
+std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes)
+{
+  const std::string logId = Login(port, token);
+  // Rows of 1 MB at most: a single value has a smaller bound.
+  const size_t rows = std::max<size_t>(1, bytes / 1000000);
+  std::string sql;
+  for (size_t i = 0; i < rows; ++i)
+    sql += (i ? " UNION ALL " : "") + std::string("SELECT RPAD('a', ") + std::to_string(bytes / rows) +
+           ", 'b') AS X FROM DUAL";
+  const std::string body = R"([{"key":"SQLDATA","value1":")" + Base64(sql) + R"(","value2":null}])";
+  return "POST /api/client/sql/sqltool/open HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+         "\r\nexelogid: " + logId + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // Holds one connection of `kind` until the server closes it (or the run
 // ends), then opens the next; counts the connections opened.
-void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& from, const std::atomic<bool>& done,
-            std::atomic<long long>& opened)
+void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& token, const std::string& from,
+            const std::atomic<bool>& done, std::atomic<long long>& opened)
 {
   const auto hold = [&](Attacker& a, int stepMs, const std::string& step) {
     while (!done) {
@@ -180,6 +262,29 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
       } else if (kind == "idle") {
         if (a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") && a.ReadAnswer())
           hold(a, 1000, "");
+      } else if (kind == "chunkext") {
+        if (a.Send("POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                   "Transfer-Encoding: chunked\r\n\r\n")) {
+          const std::string chunk = "1;" + std::string(250, 'e') + "\r\n \r\n";
+          while (!done && a.Send(chunk)) {
+          }
+        }
+      } else if (kind == "pipeline") {
+        std::string many;
+        for (int i = 0; i < 1000; ++i)
+          many += "GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n";
+        while (!done && a.Send(many)) {
+        }
+      } else if (kind == "slowread") {
+        a.Patient();
+        std::string head;
+        // A refusal (503 when the server holds all the answer bytes it will)
+        // ends the connection, and the next is opened at once.
+        if (a.Send(LargeAnswerRequest(port, token, 24 * 1000 * 1000)) && a.Take(12, &head) == 12 &&
+            head == "HTTP/1.1 200")
+          while (!done && a.Take(1 << 20) > 0 && !a.ClosedWithin(0))
+            for (int i = 0; i < 80 && !done; ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
       } else if (kind == "active") {
         while (!done && a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") && a.ReadAnswer() &&
                !a.ClosedWithin(1500)) {
@@ -361,6 +466,76 @@ Figures NormalClient(const ServerProcess& server, long long orderId, double seco
   return f;
 }
 
+// 50 clients, each reading a 2 MB answer with pauses of up to 15 s, while
+// busy loops load the machine to 4 times its cores; how many got it whole.
+void PausedReaders(SSL_CTX* ctx, const ServerProcess& server)
+{
+  std::atomic<bool> done{false};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < 4 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+    load.emplace_back([&] {
+      volatile unsigned long long spin = 0;
+      const auto end = Clock::now() + std::chrono::seconds(300);  // bounded whatever happens
+      while (!done && Clock::now() < end)
+        for (int k = 0; k < 1000000; ++k)
+          spin = spin + 1;
+    });
+  std::atomic<int> whole{0};
+  std::vector<std::thread> readers;
+  const auto start = Clock::now();
+  for (int r = 0; r < 50; ++r)
+    readers.emplace_back([&, r] {
+      // Not all at once: the statement pool runs four and queues sixteen; a
+      // 503 of it is tried again a second later, as the client does.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000 * r));
+      for (int attempt = 0; attempt < 30; ++attempt) {
+        Attacker a(ctx, server.port, "127.0.0." + std::to_string(10 + r));
+        if (!a.Connected() || !a.Tls() || !a.Send(LargeAnswerRequest(server.port, server.token, 2 * 1000 * 1000)))
+          return;
+        a.Patient();
+        std::string got;
+        const auto asked = Clock::now();
+        if (a.Take(12, &got) < 12) {
+          std::fprintf(stderr, "reader %d: no answer\n", r);
+          return;
+        }
+        if (r % 10 == 0)
+          std::fprintf(stderr, "reader %d: %s after %.1f s\n", r, got.c_str(), Seconds(asked));
+        if (got == "HTTP/1.1 503") {
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          continue;
+        }
+        unsigned seed = 7u * static_cast<unsigned>(r) + 1u;
+        // Three pauses: after the first bytes, in the middle and near the end.
+        for (const size_t upTo : {size_t{64 * 1024}, size_t{1000 * 1000}, size_t{1900 * 1000}}) {
+          if (a.Take(upTo - std::min(upTo, got.size()), &got) == 0)
+            break;
+          seed = seed * 1103515245u + 12345u;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5000 + (seed >> 8) % 10001));
+        }
+        const auto head = got.find("\r\n\r\n");
+        const auto at = got.find("Content-Length: ");
+        const size_t length = at == std::string::npos ? 0 : std::stoul(got.substr(at + 16));
+        if (head != std::string::npos && got.size() < head + 4 + length)
+          a.Take(head + 4 + length - got.size(), &got);
+        if (head != std::string::npos && got.rfind("HTTP/1.1 200", 0) == 0 && got.size() == head + 4 + length &&
+            length > 2 * 1000 * 1000)
+          ++whole;
+        else
+          std::fprintf(stderr, "reader %d: %s\n", r, got.substr(0, 200).c_str());
+        return;
+      }
+    });
+  for (auto& t : readers)
+    t.join();
+  done = true;
+  for (auto& t : load)
+    t.join();
+  std::printf("paused readers 50  whole %d  seconds %.0f  load_threads %zu\n", whole.load(), Seconds(start),
+              load.size());
+  std::fflush(stdout);
+}
+
 long long FirstOrderId(const std::string& dbPath)
 {
   sqlite3* db = nullptr;
@@ -411,8 +586,19 @@ int main()
     std::vector<std::thread> attackers;
     for (int a = 0; a < addresses; ++a)
       for (int i = 0; i < perAddress; ++i)
-        attackers.emplace_back(Attack, kind, ctx, server.port, "127.0.0." + std::to_string(10 + a),
+        attackers.emplace_back(Attack, kind, ctx, server.port, server.token, "127.0.0." + std::to_string(10 + a),
                                std::cref(done), std::ref(opened));
+    // The server's resident memory, at its highest during the run.
+    std::atomic<long> rssKb{0};
+    std::thread watch([&] {
+      while (!done) {
+        std::ifstream status("/proc/" + std::to_string(server.pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+          if (line.rfind("VmRSS:", 0) == 0)
+            rssKb = std::max(rssKb.load(), std::atol(line.c_str() + 6));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
     if (addresses > 0)
       std::this_thread::sleep_for(std::chrono::seconds(2));  // the connections are up
     const double cpu = server.CpuSeconds();
@@ -427,10 +613,11 @@ int main()
     done = true;
     for (auto& t : attackers)
       t.join();
+    watch.join();
     std::printf("%-9s %d x %-3d cycles_per_s %6.1f  503 %lld  failed %lld  slowest_ms %6.0f  server_cpu_s %5.2f"
-                "  attacker_connections_per_s %7.1f  listen_overflows %lld\n",
+                "  attacker_connections_per_s %7.1f  listen_overflows %lld  server_rss_max_mb %ld\n",
                 kind.c_str(), addresses, perAddress, f.cyclesPerSecond, f.refused, f.failed, f.slowestMs, used,
-                static_cast<double>(connections) / wall, dropped);
+                static_cast<double>(connections) / wall, dropped, rssKb.load() / 1024);
     std::fflush(stdout);
   };
 
@@ -471,10 +658,20 @@ int main()
     std::fflush(stdout);
   };
 
+  if (kinds.size() == 1 && kinds[0] == "paused") {
+    PausedReaders(ctx, server);
+    SSL_CTX_free(ctx);
+    return 0;
+  }
   run("alone", 0, 0);
   for (const auto& kind : kinds) {
     if (kind == "streams") {
       runStreams();
+      continue;
+    }
+    if (kind == "slowread") {
+      run(kind, 1, 16);
+      run(kind, 4, 16);
       continue;
     }
     for (const int addresses : {2, 8})

@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,6 +108,34 @@ class Peer {
       pending_.append(buf, static_cast<size_t>(n));
     }
   }
+
+  // Reads until at least `bytes` are kept for Answer(); false when the
+  // connection ended first.
+  bool Receive(size_t bytes)
+  {
+    char buf[4096];
+    while (pending_.size() < bytes) {
+      const int n = ReadSome(fd_, ssl_, buf, sizeof buf);
+      if (n <= 0)
+        return false;
+      pending_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Keeps what the system buffers for this client small: a large answer
+  // waits at the server.
+  void SmallReceiveBuffer()
+  {
+    const int size = 64 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+
+  // What was received and not taken by Answer() yet.
+  const std::string& Received() const { return pending_; }
+
+  // Ends the sending side with a bare FIN (no TLS close_notify).
+  void Fin() { ::shutdown(fd_, SHUT_WR); }
 
   // True when the server closes the connection within `ms`; bytes that
   // arrive first are kept for Answer().
@@ -311,15 +340,35 @@ TEST_F(ConnectionStage, AConnectionEndsAfterItsTimeWhateverItDoes)
   EXPECT_LE(ms, 2000 + BusySlackMs(2000));
 }
 
+// An answer of 16 MB, its bytes telling where they stand.
+const std::string& BigAnswer()
+{
+  static const std::string big = [] {
+    std::string text(16 * 1000 * 1000, ' ');
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    return text;
+  }();
+  return big;
+}
+
 // The connection stage's server alone, with a route that answers at once, one
-// that waits until released and one that tells the body's length.
+// of 16 MB, one that takes 1.3 s, one that waits until released and one that
+// tells the body's length.
 class Stage {
  public:
-  Stage(int workers, bool tls = false)
+  Stage(int workers, bool tls = false, int connectionSeconds = 300)
       : server_(appserver::RequestLimits{}, tls ? QTX_TEST_CERT_DIR "/server.pem" : "",
-                tls ? QTX_TEST_CERT_DIR "/server.key" : "", workers, 1000, 300)
+                tls ? QTX_TEST_CERT_DIR "/server.key" : "", workers, 1000, connectionSeconds)
   {
     server_.Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(BigAnswer(), "application/octet-stream");
+    });
+    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+      res.set_content("slow", "text/plain");
+    });
     server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
       ++holding_;
@@ -439,6 +488,203 @@ TEST(ConnectionStageAlone, ABodyAfterContinueAndPipelinedRequestsAreServed)
   const std::string ping = p.Answer();
   EXPECT_EQ(StatusOf(ping), 200) << ping;
   EXPECT_EQ(ping.substr(ping.size() - 4), "pong") << ping;
+}
+
+// A client that takes a large answer slowly, pausing past the connection's
+// time, gets it whole and the connection ends after it; while it pauses it
+// holds no worker: the one worker serves another client.
+TEST(ConnectionStageAlone, ALargeAnswerReachesASlowReaderWholeAndHoldsNoWorker)
+{
+  Stage stage(1, true, 2);
+  stage.Start();
+  Peer reader(stage.Port(), "127.0.0.10");
+  ASSERT_TRUE(reader.Connected() && reader.Tls());
+  reader.SmallReceiveBuffer();
+  const auto start = Clock::now();
+  ASSERT_TRUE(reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(reader.Receive(64 * 1024));
+  Peer other(stage.Port(), "127.0.0.11");
+  ASSERT_TRUE(other.Connected() && other.Tls() && other.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(StatusOf(other.Answer()), 200);
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(2500));
+  const std::string answer = reader.Answer();
+  ASSERT_EQ(StatusOf(answer), 200) << answer.substr(0, 200);
+  EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer()) == 0);
+  EXPECT_TRUE(reader.ClosedWithin(BusySlackMs(1000)));
+}
+
+// Answers held for slow readers are bounded per address: two of 16 MB wait
+// for one address's readers, its third is refused 503 before any of it is
+// sent (and its connection ends), while another address gets its answer.
+TEST(ConnectionStageAlone, AnswersHeldForSlowReadersAreBoundedPerAddress)
+{
+  Stage stage(4);
+  stage.Start();
+  std::vector<std::unique_ptr<Peer>> readers;
+  const auto statusOf = [&](const std::string& from) {
+    readers.push_back(std::make_unique<Peer>(stage.Port(), from));
+    Peer& p = *readers.back();
+    p.SmallReceiveBuffer();
+    if (!p.Connected() || !p.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") || !p.Receive(12))
+      return 0;
+    return StatusOf(p.Received());
+  };
+  EXPECT_EQ(statusOf("127.0.0.18"), 200);
+  EXPECT_EQ(statusOf("127.0.0.18"), 200);
+  EXPECT_EQ(statusOf("127.0.0.18"), 503);
+  EXPECT_TRUE(readers.back()->ClosedWithin(BusySlackMs(1000)));
+  EXPECT_EQ(statusOf("127.0.0.19"), 200);
+}
+
+// The connection's time is looked at before each answer: a request that
+// waited behind one that ran past it is answered "Connection: close" and
+// the connection ends.
+TEST(ConnectionStageAlone, ARequestPastTheConnectionsTimeGetsTheLastAnswer)
+{
+  Stage stage(2, false, 1);
+  stage.Start();
+  Peer p(stage.Port(), "127.0.0.12");
+  ASSERT_TRUE(p.Connected());
+  ASSERT_TRUE(p.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\nGET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string slow = p.Answer();
+  EXPECT_EQ(StatusOf(slow), 200) << slow;
+  EXPECT_EQ(slow.find("Connection: close"), std::string::npos) << slow;
+  const std::string ping = p.Answer();
+  EXPECT_EQ(StatusOf(ping), 200) << ping;
+  EXPECT_NE(ping.find("Connection: close"), std::string::npos) << ping;
+  EXPECT_TRUE(p.ClosedWithin(BusySlackMs(500)));
+}
+
+// The keep-alive time (2 s) counts from the last answer, not from the
+// connection's start.
+TEST(ConnectionStageAlone, AKeepAliveConnectionsIdleTimeStartsAfterEachAnswer)
+{
+  Stage stage(2);
+  stage.Start();
+  Peer p(stage.Port(), "127.0.0.13");
+  ASSERT_TRUE(p.Connected());
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(p.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
+    EXPECT_EQ(StatusOf(p.Answer()), 200) << i;
+  }
+}
+
+// A request over a limit is told why at once, before any 100 Continue and
+// before the rest of it, and the connection ends after the answer.
+TEST(ConnectionStageAlone, RequestsOverTheLimitsAreToldWhyAtOnceAndTheConnectionEnds)
+{
+  std::string manyLines = "GET /ping HTTP/1.1\r\n";
+  for (int i = 0; i < 120; ++i)
+    manyLines += "X-Line: 1\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"a declared body over the limit, waiting for 100 Continue",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 40000000\r\n\r\n", 413},
+      {"too many header lines", manyLines + "\r\n", 431},
+      {"a header over 64 KiB", "GET /ping HTTP/1.1\r\n" + std::string(40, 'X') + ": " + std::string(70000, 'v'), 431},
+      {"a chunk extension over its cap",
+       "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(1000, 'e') + "\r\n", 400},
+  };
+  Stage stage(2);
+  stage.Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer p(stage.Port(), "127.0.0.14");
+    ASSERT_TRUE(p.Connected() && p.Send(c.request));
+    const std::string answer = p.Answer();
+    EXPECT_EQ(StatusOf(answer), c.status) << answer;
+    EXPECT_TRUE(p.ClosedWithin(BusySlackMs(1000)));
+  }
+}
+
+// A TLS client that sends a request and then a bare FIN (no close_notify)
+// gets its answer: the request arrived whole.
+TEST(ConnectionStageAlone, ARequestFollowedByAFinWithoutCloseNotifyIsAnswered)
+{
+  Stage stage(2, true);
+  stage.Start();
+  for (int i = 0; i < 5; ++i) {
+    Peer p(stage.Port(), "127.0.0.15");
+    ASSERT_TRUE(p.Connected() && p.Tls());
+    ASSERT_TRUE(p.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+    p.Fin();
+    const std::string answer = p.Answer();
+    EXPECT_EQ(StatusOf(answer), 200) << i << ": " << answer;
+  }
+}
+
+// Sets the process's descriptor limit for a while.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t most)
+  {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    rlimit low = old_;
+    low.rlim_cur = most;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+
+  // The lowest descriptor number free now.
+  static int LowestFree()
+  {
+    const int fd = ::dup(0);
+    ::close(fd);
+    return fd;
+  }
+
+ private:
+  rlimit old_{};
+};
+
+// Out of descriptors, a new connection is taken with the spare one and
+// closed at once, not left waiting in the queue.
+TEST(ConnectionStageAlone, OutOfDescriptorsANewConnectionIsClosedAtOnce)
+{
+  Stage stage(2);
+  stage.Start();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(stage.Port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool closed = false;
+  {
+    DescriptorLimit limit(static_cast<rlim_t>(DescriptorLimit::LowestFree()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    closed = ClosedWithin(fd, nullptr, BusySlackMs(1000));
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed);
+}
+
+// With few descriptors, one address may take only its share of them (a
+// sixteenth after a reserve of 64): the next is closed at once, while
+// another address still gets in.
+TEST(ConnectionStageAlone, TheAddressBoundFollowsTheDescriptorLimit)
+{
+  DescriptorLimit limit(64 + 16 * 4);
+  Stage stage(2);
+  stage.Start();
+  const std::string partial = "GET /ping HTTP/1.1\r\n";
+  std::vector<std::unique_ptr<Peer>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<Peer>(stage.Port(), "127.0.0.16"));
+    ASSERT_TRUE(held.back()->Connected() && held.back()->Send(partial));
+  }
+  EXPECT_FALSE(held.back()->ClosedWithin(300));
+  Peer fifth(stage.Port(), "127.0.0.16");
+  ASSERT_TRUE(fifth.Connected());
+  EXPECT_TRUE(fifth.ClosedWithin(BusySlackMs(0)));
+  Peer other(stage.Port(), "127.0.0.17");
+  ASSERT_TRUE(other.Connected() && other.Send(partial));
+  EXPECT_FALSE(other.ClosedWithin(300));
 }
 
 // The stage hands a worker exactly one request: Take stops at its end,

@@ -427,6 +427,10 @@ TEST_F(HardeningTest, SlowClientsDoNotShutOutANormalRequest)
   for (int i = 0; i < 20; ++i) {
     slow.emplace_back([&] {
       RawClient raw(server_->Port(), true);
+      // Idle for half the head's time first (within the keep-alive time):
+      // a head time counted from the connection's start instead of the
+      // first byte ends it a whole second early.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kHeadMs / 2));
       const auto start = Clock::now();
       if (!raw.Connected() || !raw.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n"))
         return;
@@ -440,7 +444,7 @@ TEST_F(HardeningTest, SlowClientsDoNotShutOutANormalRequest)
       closedAfter.push_back(ms);
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kHeadMs / 2 + 500));
   const auto asked = Clock::now();
   EXPECT_TRUE(Serving());
   EXPECT_LE(ElapsedMs(asked), BusySlackMs(1000));

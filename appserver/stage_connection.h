@@ -1,0 +1,112 @@
+#pragma once
+
+// What the parts of the connection stage share: a connection's state, the
+// stage's times and sizes, and the answers the stage writes itself.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <sys/socket.h>
+
+#include "guarded_server.h"
+#include "request_limits.h"
+
+typedef struct ssl_st SSL;
+
+namespace appserver {
+
+namespace stage {
+
+using Clock = std::chrono::steady_clock;
+
+// The connection stage looks at its deadlines this often.
+inline constexpr int kTickMs = 100;
+// Waits of a worker's writes are cut into slices so that a stop is seen.
+inline constexpr int kSliceMs = 100;
+// A client must take an answer at this rate on average, after a first
+// window in which it may take nothing at all (a client starved of CPU for a
+// while is no slow reader); else the connection is dropped.
+inline constexpr size_t kMinAnswerRate = 16 * 1024;  // bytes a second
+inline constexpr auto kFirstWindow = std::chrono::seconds(20);
+// An answer of at most this many bytes is always served; a larger one needs
+// room in the budget of answer bytes that the stage holds for slow readers
+// (over all connections, and per address), else it is refused 503.
+inline constexpr size_t kSmallAnswer = 256 * 1024;
+inline constexpr size_t kAnswerBudget = 96 * 1024 * 1024;
+inline constexpr size_t kAnswerBudgetPerPeer = 32 * 1024 * 1024;
+// A 503 gets this long to leave before its connection is closed.
+inline constexpr auto kRefuseTime = std::chrono::seconds(1);
+// A request that finds every worker busy waits this long for one that is
+// finishing an answer (its thread has not counted itself free yet) before
+// it is answered 503.
+inline constexpr auto kWorkerGrace = std::chrono::milliseconds(250);
+// After a refused body the rest of it is read and dropped, at most this much
+// for at most this long, and only while the client keeps sending.
+inline constexpr size_t kDrainBytes = 2 * 1024 * 1024;
+inline constexpr auto kDrainTime = std::chrono::seconds(5);
+inline constexpr auto kDrainPause = std::chrono::milliseconds(300);
+// What one connection reads per turn of the loop, so that a fast sender
+// does not keep the others waiting.
+inline constexpr size_t kReadPerTurn = 256 * 1024;
+// One read takes at most this much (a TLS record is at most 16 KiB): the
+// framing follows each, and reading stops when a request is whole, so a
+// connection holds at most this much past the request in hand (a client
+// pipelining requests waits in its socket).
+inline constexpr size_t kReadSize = 16 * 1024;
+inline constexpr int kAcceptPerTurn = 64;
+// A connection's buffer larger than this is given back once its request was
+// taken.
+inline constexpr size_t kKeepBuffer = 64 * 1024;
+inline constexpr const char* kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// The numeric text of an address and its port.
+std::string AddressText(const sockaddr_storage& addr, int& port);
+// The time by which a client must have taken `bytes` of an answer whose
+// writing began at `start`.
+inline Clock::time_point AnswerDeadline(Clock::time_point start, size_t bytes)
+{
+  return start + kFirstWindow + std::chrono::milliseconds(bytes * 1000 / kMinAnswerRate);
+}
+// A JSON error answer that closes the connection.
+std::string JsonAnswer(int status, const char* reason, const std::string& field, const std::string& message,
+                       const char* extraHeaders);
+
+}  // namespace stage
+
+// One client connection: its socket, its TLS state, the bytes of its next
+// request and where the stage stands with it. Owned by one loop while the
+// stage serves it, by one worker while a request of it is served.
+struct GuardedServer::Connection {
+  // Writing: the stage sends the rest of an answer that a worker began.
+  enum class Phase { Handshake, Reading, Waiting, Writing, Closing };
+
+  Connection(const RequestLimits& limits) : framing(limits) {}
+
+  int fd = -1;
+  SSL* ssl = nullptr;
+  std::string peer;
+  int peerPort = 0;
+  Loop* loop = nullptr;
+  Phase phase = Phase::Reading;
+  RequestFraming framing;
+  std::string in;           // bytes received and not served yet
+  size_t framed = 0;        // of them, the bytes the framing has taken
+  bool headDone = false;      // the request's head is there (and was looked at)
+  bool continueSent = false;  // the stage answered the request's "Expect: 100-continue"
+  std::string out;          // answer bytes the stage sends
+  bool wantWrite = false;   // the socket (or TLS) waits to take bytes
+  bool wantRead = false;    // TLS waits for bytes before it can write
+  bool closeAfter = false;  // Writing: the connection ends after this answer
+  size_t held = 0;          // answer bytes booked in the server's budget
+  stage::Clock::time_point writeBy;  // Writing: the answer must be out by then
+  bool halfClosed = false;  // Closing: the answer is out and the write side shut
+  size_t drained = 0;
+  unsigned long long drainLimit = 0;
+  stage::Clock::time_point lifeEnd, requestStart, idleSince, closeBy, lastByte, waitUntil;
+  size_t served = 0;
+  uint32_t events = 0;
+};
+
+}  // namespace appserver

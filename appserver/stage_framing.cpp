@@ -1,0 +1,195 @@
+// The connection stage's reading: a request's bytes as they arrive, followed
+// by the framing, and a whole request handed to a worker.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <vector>
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <openssl/ssl.h>
+
+#include "stage_loop.h"
+
+namespace appserver {
+
+using namespace stage;
+
+namespace {
+
+// True when the head (the first `size` bytes of `text`) has an
+// "Expect: 100-continue" line.
+bool ExpectsContinue(const std::string& text, size_t size)
+{
+  // The head ends at its first empty line (blank lines before the request
+  // line do not count); what follows is body.
+  const size_t first = std::min(size, text.find_first_not_of("\r\n"));
+  const size_t blank = std::min(text.find("\n\r\n", first), text.find("\n\n", first));
+  std::string head = text.substr(0, std::min(size, blank));
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto at = head.find("\nexpect:");
+  if (at == std::string::npos)
+    return false;
+  const auto end = head.find('\n', at + 1);
+  return head.substr(at, end == std::string::npos ? std::string::npos : end - at).find("100-continue") !=
+         std::string::npos;
+}
+
+// The stage's answer to a request that broke a limit.
+std::string RefusalAnswer(int status, const std::string& why)
+{
+  switch (status) {
+    case 413:
+      return JsonAnswer(413, "Payload Too Large", "body", why, "");
+    case 431:
+      return JsonAnswer(431, "Request Header Fields Too Large", "header", why, "");
+    default:
+      return JsonAnswer(400, "Bad Request", "request", why, "");
+  }
+}
+
+}  // namespace
+
+GuardedServer::Loop::ReadResult GuardedServer::Loop::ReadSome(Connection* c, bool keep)
+{
+  char buffer[kReadSize];
+  size_t got = 0;
+  for (;;) {
+    ssize_t n = 0;
+    if (c->ssl) {
+      const int rc = SSL_read(c->ssl, buffer, sizeof buffer);
+      if (rc <= 0) {
+        const int err = SSL_get_error(c->ssl, rc);
+        if (err == SSL_ERROR_WANT_READ)
+          return ReadResult::More;
+        if (err == SSL_ERROR_WANT_WRITE) {
+          c->wantWrite = true;
+          return ReadResult::More;
+        }
+        return err == SSL_ERROR_ZERO_RETURN ? ReadResult::End : ReadResult::Error;
+      }
+      n = rc;
+    } else {
+      n = ::recv(c->fd, buffer, sizeof buffer, 0);
+      if (n == 0)
+        return ReadResult::End;
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? ReadResult::More : ReadResult::Error;
+      }
+    }
+    c->lastByte = Clock::now();
+    if (keep)
+      c->in.append(buffer, static_cast<size_t>(n));
+    else
+      c->drained += static_cast<size_t>(n);
+    got += static_cast<size_t>(n);
+    if (keep)
+      return ReadResult::More;  // the framing follows each read
+    if (got >= kReadPerTurn && !(c->ssl && SSL_pending(c->ssl) > 0))
+      return ReadResult::More;
+    if (!keep && c->drained >= kDrainBytes)
+      return ReadResult::End;
+  }
+}
+
+// Follows the buffered bytes of the request; true when the connection
+// left the loop's hands (to a worker), was refused or dropped.
+bool GuardedServer::Loop::Frame(Connection* c)
+{
+  while (c->framed < c->in.size()) {
+    if (!c->framing.InRequest()) {
+      c->requestStart = Clock::now();
+      c->headDone = false;
+    }
+    c->framed += c->framing.Take(c->in.data() + c->framed, c->in.size() - c->framed);
+    if (c->framing.Broken() || c->framing.BodyOverLimit()) {
+      // The client is told why, at once (not after a 100 Continue), and the
+      // connection ends after the answer.
+      const int status = c->framing.Broken() ? c->framing.Status() : 413;
+      const std::string why =
+          c->framing.Broken() ? c->framing.Violation()
+                              : "a request may bring at most " + std::to_string(server_.limits_.maxBodyBytes) +
+                                    " bytes of body";
+      c->in.clear();
+      c->framed = 0;
+      Refuse(c, RefusalAnswer(status, why), kDrainTime, c->framing.DeclaredBody());
+      Progress(c, 0);
+      return true;
+    }
+    if (!c->framing.InRequest()) {
+      Hand(c);
+      return true;
+    }
+    if (!c->headDone && !c->framing.InHead()) {
+      c->headDone = true;
+      if (!ExpectsContinue(c->in, c->framed))
+        continue;
+      // The client waits for this before it sends its body.
+      c->continueSent = true;
+      c->out += kContinue;
+      if (!Flush(c)) {
+        Drop(c);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The request arrived whole: to a worker, or to wait a moment for one.
+void GuardedServer::Loop::Hand(Connection* c)
+{
+  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+  c->events = 0;
+  if (Dispatched(c))
+    return;
+  c->phase = Connection::Phase::Waiting;
+  c->waitUntil = Clock::now() + kWorkerGrace;
+  waiting_.push_back(c);
+  ++server_.waiting_;
+}
+
+// Gives the connection to a worker when one is free.
+bool GuardedServer::Loop::Dispatched(Connection* c)
+{
+  const auto it = connections_.find(c->fd);
+  std::unique_ptr<Connection> owned = std::move(it->second);
+  connections_.erase(it);
+  if (server_.Dispatch(owned))
+    return true;
+  connections_.emplace(c->fd, std::move(owned));
+  return false;
+}
+
+// The requests that wait for a worker: to one that is free now, else 503
+// once they have waited their moment.
+void GuardedServer::Loop::RetryWaiting(Clock::time_point now)
+{
+  if (waiting_.empty())
+    return;
+  std::vector<Connection*> still;
+  for (Connection* c : waiting_) {
+    if (Dispatched(c)) {
+      --server_.waiting_;
+      continue;
+    }
+    if (now < c->waitUntil) {
+      still.push_back(c);
+      continue;
+    }
+    --server_.waiting_;
+    c->in.clear();
+    c->framed = 0;
+    Refuse(c,
+           JsonAnswer(503, "Service Unavailable", "request", "the server is busy; try again shortly",
+                      "Retry-After: 1\r\n"),
+           kRefuseTime, 0);
+    Progress(c, 0);
+  }
+  waiting_.swap(still);
+}
+
+}  // namespace appserver

@@ -1,0 +1,344 @@
+// The connection stage's loop: its turn, accepting, the TLS handshake, each
+// connection's next step and the sweep of connections whose time is up.
+#include "stage_loop.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+namespace appserver {
+
+using namespace stage;
+
+std::string stage::AddressText(const sockaddr_storage& addr, int& port)
+{
+  char text[INET6_ADDRSTRLEN] = {};
+  port = 0;
+  if (addr.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    port = ntohs(a->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    port = ntohs(a->sin6_port);
+  }
+  return text;
+}
+
+GuardedServer::Loop::Loop(GuardedServer& server, int listenFd) : server_(server), listenFd_(listenFd)
+{
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  epoll_event ev{};
+  // Each new connection wakes one loop, not all of them.
+  ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+  ev.data.fd = listenFd_;
+  ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listenFd_, &ev);
+  ev.events = EPOLLIN;
+  ev.data.fd = wake_;
+  ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+}
+
+GuardedServer::Loop::~Loop()
+{
+  if (thread_.joinable())
+    thread_.join();
+  ::close(epoll_);
+  ::close(wake_);
+  if (spare_ >= 0)
+    ::close(spare_);
+}
+
+void GuardedServer::Loop::Start() { thread_ = std::thread([this] { Run(); }); }
+
+void GuardedServer::Loop::Wake()
+{
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+void GuardedServer::Loop::Join()
+{
+  Wake();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+// A worker hands a connection back for its next request; false (and the
+// connection left with the caller) once the loop has ended.
+bool GuardedServer::Loop::GiveBack(std::unique_ptr<Connection>& c)
+{
+  {
+    std::lock_guard lock(inboxMutex_);
+    if (over_)
+      return false;
+    inbox_.push_back(std::move(c));
+  }
+  Wake();
+  return true;
+}
+
+void GuardedServer::Loop::Run()
+{
+  epoll_event events[256];
+  auto lastSweep = Clock::now();
+  while (!server_.stopping_) {
+    const int n = ::epoll_wait(epoll_, events, 256, waiting_.empty() ? kTickMs : 10);
+    for (int i = 0; i < n && !server_.stopping_; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == listenFd_) {
+        Accept();
+      } else if (fd == wake_) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t r = ::read(wake_, &count, sizeof count);
+        TakeInbox();
+      } else if (const auto it = connections_.find(fd); it != connections_.end()) {
+        Progress(it->second.get(), events[i].events);
+      }
+    }
+    const auto now = Clock::now();
+    RetryWaiting(now);
+    if (now - lastSweep >= std::chrono::milliseconds(kTickMs)) {
+      lastSweep = now;
+      Sweep(now);
+    }
+  }
+  std::vector<std::unique_ptr<Connection>> left;
+  {
+    std::lock_guard lock(inboxMutex_);
+    over_ = true;
+    for (auto& c : inbox_)
+      left.push_back(std::move(c));
+    inbox_.clear();
+  }
+  server_.waiting_ -= static_cast<int>(waiting_.size());
+  waiting_.clear();
+  for (auto& [fd, c] : connections_)
+    left.push_back(std::move(c));
+  connections_.clear();
+  for (auto& c : left)
+    server_.Close(std::move(c), false);
+}
+
+void GuardedServer::Loop::Accept()
+{
+  for (int i = 0; i < kAcceptPerTurn; ++i) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED)
+        continue;
+      if ((errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
+        // Out of descriptors: take the waiting connection with the spare
+        // one and close it, so the listening socket does not stay ready.
+        ::close(spare_);
+        const int shed = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (shed >= 0)
+          ::close(shed);
+        spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      }
+      return;
+    }
+    auto c = std::make_unique<Connection>(server_.limits_);
+    c->fd = fd;
+    c->peer = AddressText(addr, c->peerPort);
+    if (!server_.EnterPeer(c->peer)) {
+      ::close(fd);  // the address holds as many connections as it may
+      continue;
+    }
+    c->loop = this;
+    const auto now = Clock::now();
+    c->lifeEnd = now + std::chrono::seconds(server_.connectionSeconds_);
+    c->idleSince = now;
+    c->requestStart = now;  // a handshake counts from here
+    // Without it every answer waits for the peer's delayed ACK.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (server_.tls_) {
+      c->ssl = SSL_new(server_.ctx_);
+      if (!c->ssl) {
+        server_.Close(std::move(c), false);
+        continue;
+      }
+      SSL_set_fd(c->ssl, fd);
+      c->phase = Connection::Phase::Handshake;
+    }
+    Connection* raw = c.get();
+    connections_.emplace(fd, std::move(c));
+    Watch(raw);
+  }
+}
+
+void GuardedServer::Loop::TakeInbox()
+{
+  std::vector<std::unique_ptr<Connection>> back;
+  {
+    std::lock_guard lock(inboxMutex_);
+    back.swap(inbox_);
+  }
+  for (auto& c : back) {
+    c->events = 0;
+    c->idleSince = Clock::now();
+    Connection* raw = c.get();
+    connections_.emplace(raw->fd, std::move(c));
+    // Bytes of the next request may be buffered already.
+    Progress(raw, EPOLLIN);
+  }
+}
+
+// Registers the events the connection waits for.
+void GuardedServer::Loop::Watch(Connection* c)
+{
+  uint32_t want = EPOLLIN | EPOLLRDHUP;
+  if (!c->out.empty() && c->phase != Connection::Phase::Reading)
+    // Only the answer matters now: what the client sends meanwhile waits
+    // (and would wake the loop again and again).
+    want = EPOLLOUT | (c->wantRead ? uint32_t{EPOLLIN} : 0u);
+  else if (c->wantWrite || !c->out.empty())
+    want |= EPOLLOUT;
+  if (want == c->events)
+    return;
+  epoll_event ev{};
+  ev.events = want;
+  ev.data.fd = c->fd;
+  ::epoll_ctl(epoll_, c->events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c->fd, &ev);
+  c->events = want;
+}
+
+void GuardedServer::Loop::Drop(Connection* c, bool clean)
+{
+  const auto it = connections_.find(c->fd);
+  if (it == connections_.end())
+    return;
+  std::unique_ptr<Connection> owned = std::move(it->second);
+  connections_.erase(it);
+  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, owned->fd, nullptr);
+  server_.Close(std::move(owned), clean);
+}
+
+void GuardedServer::Loop::Progress(Connection* c, uint32_t ready)
+{
+  if (!Flush(c))
+    return Drop(c);
+  switch (c->phase) {
+    case Connection::Phase::Handshake: {
+      const int rc = SSL_accept(c->ssl);
+      if (rc != 1) {
+        const int err = SSL_get_error(c->ssl, rc);
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+          c->wantWrite = err == SSL_ERROR_WANT_WRITE;
+          return Watch(c);
+        }
+        return Drop(c);
+      }
+      c->phase = Connection::Phase::Reading;
+      c->idleSince = Clock::now();
+      [[fallthrough]];
+    }
+    case Connection::Phase::Reading: {
+      // One read at a time, each followed by the framing: once a request
+      // is whole nothing more is read until it is answered, so a request
+      // that arrived whole is answered even when the client's end of the
+      // connection (a FIN, with or without TLS close_notify) came after it.
+      const bool readable =
+          (ready & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || (c->ssl && SSL_pending(c->ssl) > 0);
+      size_t got = 0;
+      for (;;) {
+        if (Frame(c))
+          return;  // handed to a worker, refused or dropped
+        if (!readable || (got >= kReadPerTurn && !(c->ssl && SSL_pending(c->ssl) > 0)))
+          return Watch(c);
+        const size_t before = c->in.size();
+        const ReadResult result = ReadSome(c, true);
+        got += c->in.size() - before;
+        if (result != ReadResult::More)
+          return Drop(c);  // the client sends no more, and no request of it is whole
+        if (c->in.size() == before)
+          return Watch(c);
+      }
+    }
+    case Connection::Phase::Waiting:
+      return;
+    case Connection::Phase::Writing: {
+      if (!c->out.empty())
+        return Watch(c);
+      server_.ReleaseAnswer(*c);
+      if (c->closeAfter) {
+        Refuse(c, std::string(), kRefuseTime, 0);
+        return Progress(c, 0);
+      }
+      c->phase = Connection::Phase::Reading;
+      c->idleSince = Clock::now();
+      return Progress(c, EPOLLIN);  // the next request may be buffered already
+    }
+    case Connection::Phase::Closing: {
+      if (!c->out.empty())
+        return Watch(c);
+      if (!c->halfClosed) {
+        c->halfClosed = true;
+        c->lastByte = Clock::now();
+        if (c->ssl)
+          SSL_shutdown(c->ssl);
+        ::shutdown(c->fd, SHUT_WR);
+      }
+      const ReadResult result = ReadSome(c, false);
+      if (result != ReadResult::More || (c->drainLimit > 0 && c->drained >= c->drainLimit))
+        return Drop(c);
+      return Watch(c);
+    }
+  }
+}
+
+// Closes the connections whose time is up.
+void GuardedServer::Loop::Sweep(Clock::time_point now)
+{
+  const auto& limits = server_.limits_;
+  const auto keepAlive = std::chrono::seconds(std::max<time_t>(1, server_.keep_alive_timeout_sec_));
+  std::vector<Connection*> late;
+  for (auto& [fd, owned] : connections_) {
+    Connection* c = owned.get();
+    Clock::time_point deadline = c->lifeEnd;
+    switch (c->phase) {
+      case Connection::Phase::Handshake:
+        deadline = std::min(deadline, c->requestStart + std::chrono::seconds(limits.headSeconds));
+        break;
+      case Connection::Phase::Reading:
+        if (!c->framing.InRequest())
+          deadline = std::min(deadline, c->idleSince + keepAlive);
+        else if (c->framing.InHead())
+          deadline = std::min(deadline, c->requestStart + std::chrono::seconds(limits.headSeconds));
+        else
+          deadline = std::min(deadline, c->requestStart + std::chrono::seconds(limits.requestSeconds));
+        break;
+      case Connection::Phase::Waiting:
+        continue;  // RetryWaiting answers it
+      case Connection::Phase::Writing:
+        // An answer under way is not cut by the connection's time: the
+        // connection ends after it.
+        deadline = c->writeBy;
+        break;
+      case Connection::Phase::Closing:
+        deadline = std::min(c->closeBy, c->halfClosed ? c->lastByte + kDrainPause : c->closeBy);
+        break;
+    }
+    if (now >= deadline)
+      late.push_back(c);
+  }
+  for (Connection* c : late)
+    Drop(c);
+}
+
+}  // namespace appserver
