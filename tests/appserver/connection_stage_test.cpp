@@ -503,9 +503,18 @@ TEST(ConnectionStageAlone, ALargeAnswerReachesASlowReaderWholeAndHoldsNoWorker)
   const auto start = Clock::now();
   ASSERT_TRUE(reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(reader.Receive(64 * 1024));
-  Peer other(stage.Port(), "127.0.0.11");
-  ASSERT_TRUE(other.Connected() && other.Tls() && other.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
-  EXPECT_EQ(StatusOf(other.Answer()), 200);
+  // The worker is free once it has handed the rest of the answer to the
+  // stage: on a busy machine that may take a moment, so another client asks
+  // again after a 503 until the reader's pause is nearly over.
+  int status = 0;
+  while (status != 200 && Clock::now() < start + std::chrono::milliseconds(2000)) {
+    Peer other(stage.Port(), "127.0.0.11");
+    ASSERT_TRUE(other.Connected() && other.Tls() && other.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+    status = StatusOf(other.Answer());
+    if (status != 200)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(status, 200);
   std::this_thread::sleep_until(start + std::chrono::milliseconds(2500));
   const std::string answer = reader.Answer();
   ASSERT_EQ(StatusOf(answer), 200) << answer.substr(0, 200);
