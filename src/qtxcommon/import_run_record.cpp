@@ -722,3 +722,8 @@ bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const pla
     }
     return false;
 }
+
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, QString* RestPath)
+{
+    return UnfinishedRunOf(Folder, ImportPath, IdentityAt(ImportPath), RestPath);
+}

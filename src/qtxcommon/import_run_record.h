@@ -153,6 +153,8 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder);
 // may be imported as usual.
 bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
                      QString* RestPath = nullptr);
+// The same for the file at ImportPath as it is now.
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, QString* RestPath = nullptr);
 
 // The PC's time as the files' names use it: "yyyymmdd-hhnnss".
 QString RunStamp();

@@ -2671,6 +2671,23 @@ TEST(PartsImportKilledChild, ImportsTheFile)
         GTEST_SKIP() << "started only by PartsImportTest.AKilledRunIsSettledAtTheNextStart";
     TProgramRunEnv env(appDir);
     plat::SetHttpCaFile(TestCaFile());
+    // QTX_KILLED_RUN_AT_MOVE: the program kills itself (SIGKILL) at that
+    // moment of the move or delete at the end ("Copying": the move folder
+    // taken as another disk).
+    const QString atMove = qEnvironmentVariable("QTX_KILLED_RUN_AT_MOVE");
+    if (!atMove.isEmpty()) {
+        const std::map<QString, plat::TTakeAwayMoment> moments = {
+            {QStringLiteral("SetAside"), plat::TTakeAwayMoment::SetAside},
+            {QStringLiteral("Copying"), plat::TTakeAwayMoment::Copying},
+            {QStringLiteral("BeforeRemove"), plat::TTakeAwayMoment::BeforeRemove}};
+        ASSERT_TRUE(moments.count(atMove)) << atMove.toStdString();
+        if (atMove == QStringLiteral("Copying"))
+            plat::SimulateSmallDiskForTests(appDir + QStringLiteral("/backup"), qint64(1) << 30);
+        plat::SetTakeAwayHookForTests([at = moments.at(atMove)](plat::TTakeAwayMoment Moment) {
+            if (Moment == at)
+                ::kill(::getpid(), SIGKILL);
+        });
+    }
     TProgramStartHooks hooks;
     hooks.Params = QStringList{QStringLiteral("000001")};
     hooks.OnMainWindowShown = [&] {
@@ -2826,5 +2843,77 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         }
         for (int r = 0; r < rows.size(); ++r)
             EXPECT_EQ(storedCount(rows[r]), check.contains(rows[r]) ? storedFirst[r] : 1) << rows[r].toStdString();
+    }
+}
+
+// A program killed (SIGKILL) while it moves the file it has imported in
+// full leaves it set aside; the next Open puts it back and names it as
+// imported by a run that did not end: a folder import goes on with the next
+// file, and the file's own Open is refused. No row is stored twice.
+TEST_F(PartsImportTest, AFileAKilledMoveLeftAsideIsNotImportedAgain)
+{
+    const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0002,K-03,新規,3,PT01")};
+    const auto storedCount = [&](const QString& Row) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
+                         .arg(Row.section(u',', 0, 0), Row.section(u',', 1, 1)))
+            .value(0)
+            .toInt();
+    };
+    struct TCase
+    {
+        const char* Moment;
+        int FileOpeKbn;
+    };
+    for (const TCase& c : {TCase{"SetAside", fokMove}, TCase{"Copying", fokMove}, TCase{"BeforeRemove", fokDelete}}) {
+        const char* moment = c.Moment;
+        SCOPED_TRACE(moment);
+        TearDown();
+        SetUp();
+        Settings(kColumns, true, false, c.FileOpeKbn);
+        {
+            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+            setup.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("MultiImport"), true);
+            setup.UpdateFile();
+        }
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+        qputenv("QTX_KILLED_RUN_AT_MOVE", moment);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+        qunsetenv("QTX_KILLED_RUN_APP");
+        qunsetenv("QTX_KILLED_RUN_AT_MOVE");
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_FALSE(QFile::exists(path));
+        ASSERT_EQ(QDir(ImportDir).entryList({QStringLiteral(".parts.csv.taking-*")}, QDir::Files | QDir::Hidden).size(),
+                  1);
+        for (const QString& row : rows)
+            ASSERT_EQ(storedCount(row), 1) << row.toStdString();
+
+        // Another file waits in the folder: the next Open puts the file back
+        // and goes on with that one.
+        {
+            QFile next(ImportDir + QStringLiteral("/queue.csv"));
+            ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+            next.write(plat::ToSystemCodePageLossy(kTitle + QStringLiteral("\r\nSZ0003,K-09,新規,9,\r\n")));
+        }
+        const QString done = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDDONE"), path);
+        const TRunView next = Run();
+        ASSERT_TRUE(next.Opened);
+        EXPECT_EQ(next.Results, QStringList({"OK:I"}));
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_TRUE(next.ErrLog.contains(done)) << next.ErrLog.toStdString();
+        // Later, with no other file left: the file's own Open is refused.
+        const TRunView again = Run();
+        EXPECT_FALSE(again.Opened);
+        const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().Box.Text, done);
+        EXPECT_TRUE(QFile::exists(path));
+        for (const QString& row : rows)
+            EXPECT_EQ(storedCount(row), 1) << row.toStdString();
     }
 }
