@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -2272,7 +2273,9 @@ TErrLogRead ReadErrLog(const QString& Log)
 // rest file holds exactly those lines as read, but for the rows whose save
 // has an outcome that is not known, which are in the check file alone.
 // Imported as it stands (with or without the part-number options), the rest
-// file stores every row of the file that was not stored, once.
+// file stores every row of the file that was not stored, once; the rows of
+// the check file that the order lacks complete it (a save whose answer was
+// lost and whose read-back could not decide, stored or not).
 TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
 {
     using K = TStopAtRequest;
@@ -2287,6 +2290,7 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         const char* Rule;      // a fault set with the file open
         const char* LateRule;  // Kind Fault: set at the request named
         int BlankAfter = 0;    // a blank line after this many rows
+        int ReadBackMs = 0;    // the read-back's ceiling (0: as set)
     };
     const TCase cases[] = {
         {"SIGTERM at the second order's lock", K::Sigterm, "POST", "/api/lock/seizomst/", 2, -1, nullptr, nullptr},
@@ -2308,6 +2312,14 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         {"a save whose answer is lost after it was stored", K::Sigterm, nullptr, "", 0, 0,
          R"({"op":"save","seizono":"SZ0002","action":"drop-after"})", nullptr},
         {"a blank line", K::Sigterm, nullptr, "", 0, 0, nullptr, nullptr, 4},
+        // The save's answer lost and the read-back ended at its ceiling: the
+        // outcome is not known, whether the save was stored or not.
+        {"an unknown outcome of a save that was stored", K::Fault, "POST", "/api/processeditor", 2, -1,
+         R"({"op":"save","seizono":"SZ0002","action":"drop-after"})",
+         R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":1500,"count":3})", 0, 300},
+        {"an unknown outcome of a save that was not stored", K::Fault, "POST", "/api/processeditor", 2, -1,
+         R"({"op":"save","seizono":"SZ0002","action":"drop-before"})",
+         R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":1500,"count":3})", 0, 300},
     };
     const QStringList rows = {
         QStringLiteral("SZ0001,R-01,新規,1,PT01"), QStringLiteral("SZ0001,R-02,新規,2,"),
@@ -2326,6 +2338,10 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
     int checked = 0;
+    // Over every case, once the rest file and the rows of the check file
+    // found missing are imported: rows stored once, more than once, never.
+    int once = 0, twice = 0, lost = 0;
+    std::set<bool> unknownStored;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const TCase& c = cases[i];
         SCOPED_TRACE(c.Name);
@@ -2346,6 +2362,14 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         ClearHatubanBlocksForTest();
         TRunView first;
         {
+            const int ceiling = TFrmQtx4410::ReadBackCeilingMs;
+            struct TRestore
+            {
+                int Ms;
+                ~TRestore() { TFrmQtx4410::ReadBackCeilingMs = Ms; }
+            } restore{ceiling};
+            if (c.ReadBackMs > 0)
+                TFrmQtx4410::ReadBackCeilingMs = c.ReadBackMs;
             const TStopAtRequest stop(c.Kind, c.Method, QString::fromLatin1(c.Path), c.Nth, c.AfterMs, c.LateRule,
                                       Server->BaseURL);
             first = Run([&](TFrmQtx4410&) {
@@ -2429,16 +2453,41 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
                 << second.Results.join(u' ').toStdString();
             EXPECT_TRUE(second.RestFile.isEmpty() && second.CheckFile.isEmpty());
         }
+        std::vector<QString> missing;
         for (const auto& [line, row] : rowAt) {
             // A row of the check file is stored at most once: as the first
             // run left it.
             EXPECT_EQ(storedCount(row), checkRows.contains(row) ? int(storedFirst[line]) : 1) << row.toStdString();
+            if (checkRows.contains(row)) {
+                unknownStored.insert(storedFirst[line]);
+                if (!storedFirst[line])
+                    missing.push_back(row);
+            }
+        }
+        // The check file's rows checked in the order: those missing are
+        // imported as the user would, from the check file's own lines.
+        if (!missing.empty()) {
+            QStringList lines{kTitle};
+            for (const QString& row : missing)
+                lines << row;
+            WriteCsv(lines);
+            const TRunView third = Run();
+            EXPECT_EQ(third.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), missing.size());
+        }
+        for (const auto& [line, row] : rowAt) {
+            const int n = storedCount(row);
+            EXPECT_EQ(n, 1) << row.toStdString();
+            (n == 1 ? once : n == 0 ? lost : twice) += 1;
         }
         for (const char* order : {"SZ0001", "SZ0002", "SZ0003"})
             EXPECT_TRUE(Lockable(QString::fromLatin1(order))) << order;
         ++checked;
     }
+    // Both unknown outcomes were met: a save stored and one not stored.
+    EXPECT_EQ(unknownStored, std::set<bool>({false, true}));
     RecordProperty("StopMomentsChecked", checked);
+    std::printf("rebuild over %d stop moments: rows stored once %d, twice or more %d, lost %d\n", checked, once,
+                twice, lost);
 }
 
 // An error that ends the run after rows of the order in hand went into it:
