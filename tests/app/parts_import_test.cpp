@@ -2708,6 +2708,47 @@ TEST_F(PartsImportTest, AnErrorLogThatCannotBeWrittenIsReported)
     EXPECT_TRUE(status.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << status.toStdString();
     const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
     EXPECT_TRUE(boxes.empty());
+    // The rest file cannot go there either: the summary says so, and no cut
+    // copy is left to pass for it. (The simulated disk limits only the file
+    // routines of the platform layer, not this file's writes.)
+    if (disk.Mounted) {
+        EXPECT_TRUE(v.RestFile.isEmpty());
+        const QString failed = gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEFAILED"), QStringLiteral("<why>"));
+        EXPECT_TRUE(v.ProgressAll.contains(failed.left(failed.indexOf(QStringLiteral("<why>")))))
+            << v.ProgressAll.toStdString();
+        EXPECT_TRUE(v.ProgressAll.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << v.ProgressAll.toStdString();
+        EXPECT_TRUE(QDir(errLogDir).entryList({QStringLiteral("parts-rest-*")}, QDir::Files).isEmpty());
+    } else {
+        std::printf("the rest file on a full disk is not checked: the disk is simulated\n");
+    }
+}
+
+// The error log cannot be written (a folder holds its name) while its folder
+// can: the rest file is written there all the same, and the summary names
+// it beside the mark of incomplete logs.
+TEST_F(PartsImportTest, TheRestFileIsWrittenWhenTheErrorLogCannotBe)
+{
+    DefaultSettings();
+    const QStringList rows = {kTitle, QStringLiteral("SZ9999,X-900,新規,1,"), QStringLiteral("SZ0001,A-900,新規,1,PT03")};
+    const QString path = WriteCsv(rows);
+    const TRunView first = Run();
+    ASSERT_FALSE(first.ErrLogPath.isEmpty());
+    ASSERT_FALSE(first.RestFile.isEmpty());
+    ASSERT_TRUE(QFile::remove(first.ErrLogPath));
+    ASSERT_TRUE(QFile::remove(first.RestFile));
+    ASSERT_TRUE(QDir().mkpath(first.ErrLogPath));
+    ASSERT_TRUE(QFile::exists(path));
+    const TRunView v = Run();
+    ASSERT_EQ(v.Results.size(), 2);
+    EXPECT_TRUE(v.ProgressAll.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_LOGINCOMPLETE"))))
+        << v.ProgressAll.toStdString();
+    ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
+    EXPECT_EQ(QFileInfo(v.RestFile).absolutePath(), QFileInfo(first.ErrLogPath).absolutePath());
+    EXPECT_TRUE(v.ProgressAll.contains(gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILE"), v.RestFile)))
+        << v.ProgressAll.toStdString();
+    QFile rest(v.RestFile);
+    ASSERT_TRUE(rest.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rest.readAll(), plat::ToSystemCodePageLossy(kTitle + QStringLiteral("\r\nSZ9999,X-900,新規,1,\r\n")));
 }
 
 // The import of a program that the kill test starts as a process of its own
