@@ -376,12 +376,20 @@ QString TFrmBaseImport::GetNextCsvFile()
     }
     QStringList keys;
     const QDir dir(m.CsvFileFolderPath);
+    // Where the error log's folder is the import folder, the rest and check
+    // files the runs write there are no files to import next: a check file
+    // may hold rows stored already, and an automatic run would take each
+    // new rest file in turn.
+    const QString errorLogFolder = QFileInfo(ErrorLogFolder()).canonicalFilePath();
+    const bool restFilesHere = !errorLogFolder.isEmpty() && errorLogFolder == dir.canonicalPath();
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
         if (info.suffix().compare(ext, Qt::CaseInsensitive) != 0)
             continue;
         if (!lockName.isEmpty() && info.fileName() == lockName)
             continue;
         if (FAutoDoneFiles.contains(info.fileName()))
+            continue;
+        if (restFilesHere && IsRestFileName(info.fileName()))
             continue;
         if (FImportedByUnendedRun.contains(info.fileName()) &&
             UnfinishedRunOf(ErrorLogFolder(), info.absoluteFilePath()))

@@ -123,6 +123,10 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines);
 
+// Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or
+// "-check-", perhaps "-<n>", and an extension.
+bool IsRestFileName(const QString& Name);
+
 // The bytes of each line (0-based: line 1 first) as offset and length, its
 // line break (CR LF, LF or a lone CR) included. The code pages of the suite's
 // files never hold a CR or LF byte inside a character.
