@@ -260,10 +260,12 @@ protected:
     // Open first puts back the files of the import folder that a move or
     // delete left set aside when its program was killed (see
     // RecoverSetAsideFiles); this is called for each one put back (its full
-    // path), before Open chooses its file. Whether such a file is imported
-    // again (all its rows may be stored already) is to be decided here; the
-    // base does nothing, so the file is taken as any other.
-    virtual void SetAsideFilePutBack(const QString& Path) { (void)Path; }
+    // path), once the runs that did not end are settled and before Open
+    // chooses its file. The base looks the file up in the run records: one
+    // imported by a run (all its rows were stored before its move began) is
+    // named in both logs and not taken again by a folder import, and its
+    // own Open is refused.
+    virtual void SetAsideFilePutBack(const QString& Path);
 
     // Steps of the run. ImportRows, BeforeImport, CsvImport, CheckRow,
     // ColumnValueSet, LogException and ThreadStep("WORKER") run on the
@@ -339,7 +341,8 @@ private:
     bool FailOpen(const QString& Msg);
     // Undoes what a killed move or delete left in the import folder and the
     // move folder (plat::RecoverSetAsideFiles) and logs it.
-    void RecoverSetAsideFiles();
+    // Returns the files put back.
+    QStringList RecoverSetAsideFiles();
     void SetRunCommandsEnabled(bool Value);
     void FinishImport(QStringList& LeftList, std::exception_ptr Escaped);
     // The run stops before the line LineNo (grid row FRowIndex + 1).
@@ -388,4 +391,7 @@ private:
     bool FAutoStarting = false;
     // Files an automatic run over a folder has handled: kept ones are not taken again.
     QSet<QString> FAutoDoneFiles;
+    // Files of the import folder (names) that a run which did not end has
+    // imported: the next-file choice goes past them while that is so.
+    QSet<QString> FImportedByUnendedRun;
 };

@@ -87,7 +87,7 @@ bool TFrmBaseImport::FailOpen(const QString& Msg)
     return false;
 }
 
-void TFrmBaseImport::RecoverSetAsideFiles()
+QStringList TFrmBaseImport::RecoverSetAsideFiles()
 {
     TImportManager& m = *ImpManager();
     const QString moveFolder = QFileInfo(m.AfterMoveFolderPath).isDir() ? m.AfterMoveFolderPath : QString();
@@ -112,8 +112,22 @@ void TFrmBaseImport::RecoverSetAsideFiles()
         // run over the folder does not take it again on its own.
         if (FAutoExecuteFlg)
             FAutoDoneFiles.insert(QFileInfo(path).fileName());
-        SetAsideFilePutBack(path);
     }
+    return r.PutBack;
+}
+
+void TFrmBaseImport::SetAsideFilePutBack(const QString& Path)
+{
+    QString rest;
+    if (!UnfinishedRunOf(ErrorLogFolder(), Path, &rest))
+        return;
+    FImportedByUnendedRun.insert(QFileInfo(Path).fileName());
+    const QString text = rest.isEmpty() ? gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDDONE"), Path)
+                                        : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNNOTENDEDOPEN"), {Path, rest});
+    WriteLogWithText(1, text, {lgInfo}, 0, QString());
+    WriteLogWithText(1, text, {lgFailure}, 0, QString());
+    if (!FRunning)
+        FlushErrorLog();
 }
 
 QString TFrmBaseImport::OpenTarget()
@@ -142,10 +156,14 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
         return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_ERRSITEI"), Caption(QStringLiteral("FILENAME"))));
     if (!QFileInfo(m.CsvFileFolderPath).isDir())
         return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"), Caption(QStringLiteral("FILEPATH"))));
-    // A run that did not end is settled before anything is opened again.
+    // Files a killed move left aside are put back first: a run that did not
+    // end is settled only once its file is back. Both before anything is
+    // opened again.
+    const QStringList putBack = RecoverSetAsideFiles();
     SettleUnfinishedRuns();
+    for (const QString& back : putBack)
+        SetAsideFilePutBack(back);
     const QString folder = WithSeparator(m.CsvFileFolderPath);
-    RecoverSetAsideFiles();
     if (m.MultiImport) {
         m.CsvFileNM = GetNextCsvFile();
         // A folder import with no file of its kind left has come to its
@@ -244,6 +262,8 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     // would store its first rows twice. Its rest file is what to import.
     QString rest;
     if (UnfinishedRunOf(ErrorLogFolder(), path, FCsvFile->ReadIdentity(), &rest)) {
+        // A folder import goes on with the next file.
+        FImportedByUnendedRun.insert(m.CsvFileNM);
         SetCsvFile(nullptr);
         ClearGrid();
         m.DeleteLockfile(GetLockFileName());
@@ -381,12 +401,23 @@ QString TFrmBaseImport::GetNextCsvFile()
     }
     QStringList keys;
     const QDir dir(m.CsvFileFolderPath);
+    // Where the error log's folder is the import folder, the rest and check
+    // files the runs write there are no files to import next: a check file
+    // may hold rows stored already, and an automatic run would take each
+    // new rest file in turn.
+    const QString errorLogFolder = QFileInfo(ErrorLogFolder()).canonicalFilePath();
+    const bool restFilesHere = !errorLogFolder.isEmpty() && errorLogFolder == dir.canonicalPath();
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
         if (info.suffix().compare(ext, Qt::CaseInsensitive) != 0)
             continue;
         if (!lockName.isEmpty() && info.fileName() == lockName)
             continue;
         if (FAutoDoneFiles.contains(info.fileName()))
+            continue;
+        if (restFilesHere && IsRestFileName(info.fileName()))
+            continue;
+        if (FImportedByUnendedRun.contains(info.fileName()) &&
+            UnfinishedRunOf(ErrorLogFolder(), info.absoluteFilePath()))
             continue;
         const QString stamp = m.SortType == fsortFileAge
                                   ? info.lastModified().toString(QStringLiteral("yyyyMMddHHmmss"))

@@ -534,6 +534,13 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
     return files;
 }
 
+bool IsRestFileName(const QString& Name)
+{
+    static const QRegularExpression named(
+        QStringLiteral("^.+-(rest|check)-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.[^.]+$"));
+    return named.match(Name).hasMatch();
+}
+
 QString RunStamp()
 {
     return plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), plat::Now());
@@ -721,4 +728,9 @@ bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const pla
         }
     }
     return false;
+}
+
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, QString* RestPath)
+{
+    return UnfinishedRunOf(Folder, ImportPath, IdentityAt(ImportPath), RestPath);
 }

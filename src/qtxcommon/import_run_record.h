@@ -123,6 +123,10 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines);
 
+// Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or
+// "-check-", perhaps "-<n>", and an extension.
+bool IsRestFileName(const QString& Name);
+
 // The bytes of each line (0-based: line 1 first) as offset and length, its
 // line break (CR LF, LF or a lone CR) included. The code pages of the suite's
 // files never hold a CR or LF byte inside a character.
@@ -153,6 +157,8 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder);
 // may be imported as usual.
 bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
                      QString* RestPath = nullptr);
+// The same for the file at ImportPath as it is now.
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, QString* RestPath = nullptr);
 
 // The PC's time as the files' names use it: "yyyymmdd-hhnnss".
 QString RunStamp();

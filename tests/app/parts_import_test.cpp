@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -2310,7 +2311,9 @@ TErrLogRead ReadErrLog(const QString& Log)
 // rest file holds exactly those lines as read, but for the rows whose save
 // has an outcome that is not known, which are in the check file alone.
 // Imported as it stands (with or without the part-number options), the rest
-// file stores every row of the file that was not stored, once.
+// file stores every row of the file that was not stored, once; the rows of
+// the check file that the order lacks complete it (a save whose answer was
+// lost and whose read-back could not decide, stored or not).
 TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
 {
     using K = TStopAtRequest;
@@ -2325,6 +2328,7 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         const char* Rule;      // a fault set with the file open
         const char* LateRule;  // Kind Fault: set at the request named
         int BlankAfter = 0;    // a blank line after this many rows
+        int ReadBackMs = 0;    // the read-back's ceiling (0: as set)
     };
     const TCase cases[] = {
         {"SIGTERM at the second order's lock", K::Sigterm, "POST", "/api/lock/seizomst/", 2, -1, nullptr, nullptr},
@@ -2346,6 +2350,14 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         {"a save whose answer is lost after it was stored", K::Sigterm, nullptr, "", 0, 0,
          R"({"op":"save","seizono":"SZ0002","action":"drop-after"})", nullptr},
         {"a blank line", K::Sigterm, nullptr, "", 0, 0, nullptr, nullptr, 4},
+        // The save's answer lost and the read-back ended at its ceiling: the
+        // outcome is not known, whether the save was stored or not.
+        {"an unknown outcome of a save that was stored", K::Fault, "POST", "/api/processeditor", 2, -1,
+         R"({"op":"save","seizono":"SZ0002","action":"drop-after"})",
+         R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":1500,"count":3})", 0, 300},
+        {"an unknown outcome of a save that was not stored", K::Fault, "POST", "/api/processeditor", 2, -1,
+         R"({"op":"save","seizono":"SZ0002","action":"drop-before"})",
+         R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":1500,"count":3})", 0, 300},
     };
     const QStringList rows = {
         QStringLiteral("SZ0001,R-01,新規,1,PT01"), QStringLiteral("SZ0001,R-02,新規,2,"),
@@ -2364,6 +2376,10 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
     int checked = 0;
+    // Over every case, once the rest file and the rows of the check file
+    // found missing are imported: rows stored once, more than once, never.
+    int once = 0, twice = 0, lost = 0;
+    std::set<bool> unknownStored;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const TCase& c = cases[i];
         SCOPED_TRACE(c.Name);
@@ -2384,6 +2400,14 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         ClearHatubanBlocksForTest();
         TRunView first;
         {
+            const int ceiling = TFrmQtx4410::ReadBackCeilingMs;
+            struct TRestore
+            {
+                int Ms;
+                ~TRestore() { TFrmQtx4410::ReadBackCeilingMs = Ms; }
+            } restore{ceiling};
+            if (c.ReadBackMs > 0)
+                TFrmQtx4410::ReadBackCeilingMs = c.ReadBackMs;
             const TStopAtRequest stop(c.Kind, c.Method, QString::fromLatin1(c.Path), c.Nth, c.AfterMs, c.LateRule,
                                       Server->BaseURL);
             first = Run([&](TFrmQtx4410&) {
@@ -2467,16 +2491,41 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
                 << second.Results.join(u' ').toStdString();
             EXPECT_TRUE(second.RestFile.isEmpty() && second.CheckFile.isEmpty());
         }
+        std::vector<QString> missing;
         for (const auto& [line, row] : rowAt) {
             // A row of the check file is stored at most once: as the first
             // run left it.
             EXPECT_EQ(storedCount(row), checkRows.contains(row) ? int(storedFirst[line]) : 1) << row.toStdString();
+            if (checkRows.contains(row)) {
+                unknownStored.insert(storedFirst[line]);
+                if (!storedFirst[line])
+                    missing.push_back(row);
+            }
+        }
+        // The check file's rows checked in the order: those missing are
+        // imported as the user would, from the check file's own lines.
+        if (!missing.empty()) {
+            QStringList lines{kTitle};
+            for (const QString& row : missing)
+                lines << row;
+            WriteCsv(lines);
+            const TRunView third = Run();
+            EXPECT_EQ(third.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), missing.size());
+        }
+        for (const auto& [line, row] : rowAt) {
+            const int n = storedCount(row);
+            EXPECT_EQ(n, 1) << row.toStdString();
+            (n == 1 ? once : n == 0 ? lost : twice) += 1;
         }
         for (const char* order : {"SZ0001", "SZ0002", "SZ0003"})
             EXPECT_TRUE(Lockable(QString::fromLatin1(order))) << order;
         ++checked;
     }
+    // Both unknown outcomes were met: a save stored and one not stored.
+    EXPECT_EQ(unknownStored, std::set<bool>({false, true}));
     RecordProperty("StopMomentsChecked", checked);
+    std::printf("rebuild over %d stop moments: rows stored once %d, twice or more %d, lost %d\n", checked, once,
+                twice, lost);
 }
 
 // An error that ends the run after rows of the order in hand went into it:
@@ -2697,6 +2746,47 @@ TEST_F(PartsImportTest, AnErrorLogThatCannotBeWrittenIsReported)
     EXPECT_TRUE(status.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << status.toStdString();
     const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
     EXPECT_TRUE(boxes.empty());
+    // The rest file cannot go there either: the summary says so, and no cut
+    // copy is left to pass for it. (The simulated disk limits only the file
+    // routines of the platform layer, not this file's writes.)
+    if (disk.Mounted) {
+        EXPECT_TRUE(v.RestFile.isEmpty());
+        const QString failed = gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEFAILED"), QStringLiteral("<why>"));
+        EXPECT_TRUE(v.ProgressAll.contains(failed.left(failed.indexOf(QStringLiteral("<why>")))))
+            << v.ProgressAll.toStdString();
+        EXPECT_TRUE(v.ProgressAll.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << v.ProgressAll.toStdString();
+        EXPECT_TRUE(QDir(errLogDir).entryList({QStringLiteral("parts-rest-*")}, QDir::Files).isEmpty());
+    } else {
+        std::printf("the rest file on a full disk is not checked: the disk is simulated\n");
+    }
+}
+
+// The error log cannot be written (a folder holds its name) while its folder
+// can: the rest file is written there all the same, and the summary names
+// it beside the mark of incomplete logs.
+TEST_F(PartsImportTest, TheRestFileIsWrittenWhenTheErrorLogCannotBe)
+{
+    DefaultSettings();
+    const QStringList rows = {kTitle, QStringLiteral("SZ9999,X-900,新規,1,"), QStringLiteral("SZ0001,A-900,新規,1,PT03")};
+    const QString path = WriteCsv(rows);
+    const TRunView first = Run();
+    ASSERT_FALSE(first.ErrLogPath.isEmpty());
+    ASSERT_FALSE(first.RestFile.isEmpty());
+    ASSERT_TRUE(QFile::remove(first.ErrLogPath));
+    ASSERT_TRUE(QFile::remove(first.RestFile));
+    ASSERT_TRUE(QDir().mkpath(first.ErrLogPath));
+    ASSERT_TRUE(QFile::exists(path));
+    const TRunView v = Run();
+    ASSERT_EQ(v.Results.size(), 2);
+    EXPECT_TRUE(v.ProgressAll.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_LOGINCOMPLETE"))))
+        << v.ProgressAll.toStdString();
+    ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
+    EXPECT_EQ(QFileInfo(v.RestFile).absolutePath(), QFileInfo(first.ErrLogPath).absolutePath());
+    EXPECT_TRUE(v.ProgressAll.contains(gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILE"), v.RestFile)))
+        << v.ProgressAll.toStdString();
+    QFile rest(v.RestFile);
+    ASSERT_TRUE(rest.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rest.readAll(), plat::ToSystemCodePageLossy(kTitle + QStringLiteral("\r\nSZ9999,X-900,新規,1,\r\n")));
 }
 
 // The import of a program that the kill test starts as a process of its own
@@ -2709,6 +2799,23 @@ TEST(PartsImportKilledChild, ImportsTheFile)
         GTEST_SKIP() << "started only by PartsImportTest.AKilledRunIsSettledAtTheNextStart";
     TProgramRunEnv env(appDir);
     plat::SetHttpCaFile(TestCaFile());
+    // QTX_KILLED_RUN_AT_MOVE: the program kills itself (SIGKILL) at that
+    // moment of the move or delete at the end ("Copying": the move folder
+    // taken as another disk).
+    const QString atMove = qEnvironmentVariable("QTX_KILLED_RUN_AT_MOVE");
+    if (!atMove.isEmpty()) {
+        const std::map<QString, plat::TTakeAwayMoment> moments = {
+            {QStringLiteral("SetAside"), plat::TTakeAwayMoment::SetAside},
+            {QStringLiteral("Copying"), plat::TTakeAwayMoment::Copying},
+            {QStringLiteral("BeforeRemove"), plat::TTakeAwayMoment::BeforeRemove}};
+        ASSERT_TRUE(moments.count(atMove)) << atMove.toStdString();
+        if (atMove == QStringLiteral("Copying"))
+            plat::SimulateSmallDiskForTests(appDir + QStringLiteral("/backup"), qint64(1) << 30);
+        plat::SetTakeAwayHookForTests([at = moments.at(atMove)](plat::TTakeAwayMoment Moment) {
+            if (Moment == at)
+                ::kill(::getpid(), SIGKILL);
+        });
+    }
     TProgramStartHooks hooks;
     hooks.Params = QStringList{QStringLiteral("000001")};
     hooks.OnMainWindowShown = [&] {
@@ -2864,5 +2971,77 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         }
         for (int r = 0; r < rows.size(); ++r)
             EXPECT_EQ(storedCount(rows[r]), check.contains(rows[r]) ? storedFirst[r] : 1) << rows[r].toStdString();
+    }
+}
+
+// A program killed (SIGKILL) while it moves the file it has imported in
+// full leaves it set aside; the next Open puts it back and names it as
+// imported by a run that did not end: a folder import goes on with the next
+// file, and the file's own Open is refused. No row is stored twice.
+TEST_F(PartsImportTest, AFileAKilledMoveLeftAsideIsNotImportedAgain)
+{
+    const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0002,K-03,新規,3,PT01")};
+    const auto storedCount = [&](const QString& Row) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
+                         .arg(Row.section(u',', 0, 0), Row.section(u',', 1, 1)))
+            .value(0)
+            .toInt();
+    };
+    struct TCase
+    {
+        const char* Moment;
+        int FileOpeKbn;
+    };
+    for (const TCase& c : {TCase{"SetAside", fokMove}, TCase{"Copying", fokMove}, TCase{"BeforeRemove", fokDelete}}) {
+        const char* moment = c.Moment;
+        SCOPED_TRACE(moment);
+        TearDown();
+        SetUp();
+        Settings(kColumns, true, false, c.FileOpeKbn);
+        {
+            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+            setup.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("MultiImport"), true);
+            setup.UpdateFile();
+        }
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+        qputenv("QTX_KILLED_RUN_AT_MOVE", moment);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+        qunsetenv("QTX_KILLED_RUN_APP");
+        qunsetenv("QTX_KILLED_RUN_AT_MOVE");
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_FALSE(QFile::exists(path));
+        ASSERT_EQ(QDir(ImportDir).entryList({QStringLiteral(".parts.csv.taking-*")}, QDir::Files | QDir::Hidden).size(),
+                  1);
+        for (const QString& row : rows)
+            ASSERT_EQ(storedCount(row), 1) << row.toStdString();
+
+        // Another file waits in the folder: the next Open puts the file back
+        // and goes on with that one.
+        {
+            QFile next(ImportDir + QStringLiteral("/queue.csv"));
+            ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+            next.write(plat::ToSystemCodePageLossy(kTitle + QStringLiteral("\r\nSZ0003,K-09,新規,9,\r\n")));
+        }
+        const QString done = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDDONE"), path);
+        const TRunView next = Run();
+        ASSERT_TRUE(next.Opened);
+        EXPECT_EQ(next.Results, QStringList({"OK:I"}));
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_TRUE(next.ErrLog.contains(done)) << next.ErrLog.toStdString();
+        // Later, with no other file left: the file's own Open is refused.
+        const TRunView again = Run();
+        EXPECT_FALSE(again.Opened);
+        const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().Box.Text, done);
+        EXPECT_TRUE(QFile::exists(path));
+        for (const QString& row : rows)
+            EXPECT_EQ(storedCount(row), 1) << row.toStdString();
     }
 }

@@ -152,3 +152,21 @@ TEST(ImportRunRecordTest, AMalformedRecordIsKeptAsideAndNotTrusted)
         EXPECT_TRUE(QFile::remove(path + QStringLiteral(".bad")));
     }
 }
+
+// The names the rest and check files are given, and names that only look alike.
+TEST(ImportRunRecordTest, RestFileNamesAreKnownByTheirForm)
+{
+    const struct
+    {
+        const char* Name;
+        bool Rest;
+    } cases[] = {
+        {"parts-rest-20261214-223000.csv", true},   {"parts-check-20261214-223000.tsv", true},
+        {"parts-rest-20261214-223000-2.csv", true}, {"a-b-rest-20261214-223000.csv", true},
+        {"parts.csv", false},                       {"parts-rest.csv", false},
+        {"parts-rest-2026121-223000.csv", false},   {"-rest-20261214-223000.csv", false},
+        {"parts-rest-20261214-223000.csv.bak.x", false}, {"parts-rest-20261214-223000", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRestFileName(QString::fromLatin1(c.Name)), c.Rest) << c.Name;
+}

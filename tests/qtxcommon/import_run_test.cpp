@@ -598,6 +598,53 @@ TEST_F(AutoRunTest, AnAutomaticRunOverAFolderTakesEachFileOnceThenCloses)
     EXPECT_FALSE(log.contains("was not found")) << log.toStdString();
 }
 
+// The error log's folder is the import folder: the rest file a run writes
+// there (and a check file an earlier run left) is not the next file to
+// import; an automatic run would otherwise take each new rest file in turn.
+// A file of that name in an import folder of its own is the user's to import.
+TEST_F(AutoRunTest, AFolderRunDoesNotTakeTheRestFilesItWritesThere)
+{
+    for (const bool logsInImportFolder : {true, false}) {
+        SCOPED_TRACE(logsInImportFolder ? "error log in the import folder" : "error log elsewhere");
+        const QString in = Env.Sub(logsInImportFolder ? QStringLiteral("in1") : QStringLiteral("in2"));
+        QDir().mkpath(in);
+        const QString a = Env.WriteFile(QFileInfo(in).fileName() + QStringLiteral("/a.csv"), "SZ1,P1,Bolt\r\n");
+        const QString b = Env.WriteFile(QFileInfo(in).fileName() + QStringLiteral("/b.csv"), ",P2,Nut\r\n");
+        const QString check =
+            Env.WriteFile(QFileInfo(in).fileName() + QStringLiteral("/b-check-20240101-000000.csv"), "SZ4,P4,Pin\r\n");
+        QString logName;
+        QString rest;
+        {
+            TAutoWindow w(true);
+            Configure(w);
+            TImportManager& m = *w.ImpManager();
+            m.CsvFileFolderPath = in;
+            m.ErrLogFolderPath = logsInImportFolder ? in : Env.Sub(QStringLiteral("errlogs"));
+            m.LogFolderPath = in + QStringLiteral("-logs");
+            QDir().mkpath(m.ErrLogFolderPath);
+            QDir().mkpath(m.LogFolderPath);
+            m.PrepareLogFile(QStringLiteral("log"), plat::Date());
+            m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+            m.MultiImport = true;
+            m.SortType = fsortFileName;
+            logName = m.LogFileName();
+            ShowActive(&w);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible() && !w.Running(); }, 20000));
+            rest = w.LastRestFile();
+        }
+        EXPECT_FALSE(QFile::exists(a));
+        EXPECT_TRUE(QFile::exists(b));
+        ASSERT_FALSE(rest.isEmpty());
+        EXPECT_TRUE(QFile::exists(rest));
+        const QByteArray log = TImportTestEnv::ReadFile(logName);
+        EXPECT_EQ(log.count("\tImport:a.csv"), 1) << log.toStdString();
+        EXPECT_EQ(log.count("\tImport:b.csv"), 1) << log.toStdString();
+        EXPECT_EQ(log.count("\tImport:b-check-20240101-000000.csv"), logsInImportFolder ? 0 : 1) << log.toStdString();
+        EXPECT_EQ(QFile::exists(check), logsInImportFolder);
+        EXPECT_EQ(log.count("\tImport:b-rest-"), 0) << log.toStdString();
+    }
+}
+
 TEST_F(AutoRunTest, TheIntervalRunFiresOnlyWithItsFlag)
 {
     TAutoWindow w(false);
