@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,20 @@ class GuardedServer : public httplib::Server {
   // Gives back what the connection has booked.
   void ReleaseAnswer(Connection& c);
 
+  // Tells which requests may build a large answer (by method and path);
+  // without it every request may. Such a request from an address that
+  // holds answer bytes in the stage and has no room left for another large
+  // answer (its share, or the whole budget) is answered 503 with
+  // Retry-After by the stage at once, before any worker builds the answer:
+  // a slow reader's address gets nothing more built while it reads.
+  void SetLargeAnswers(std::function<bool(const std::string& method, const std::string& path)> mayBeLarge)
+  {
+    mayBeLarge_ = std::move(mayBeLarge);
+  }
+  // True when a request of the connection's buffered head would be refused
+  // so (see SetLargeAnswers).
+  bool NoRoomForAnswer(const Connection& c);
+
  private:
   class Loop;
   friend class Loop;
@@ -112,7 +127,11 @@ class GuardedServer : public httplib::Server {
   struct PeerCount {
     int connections = 0;
     size_t answerBytes = 0;
+    // The smallest answer refused for want of room while the address held
+    // answer bytes; 0 when none was (forgotten once it holds nothing).
+    size_t refusedAnswer = 0;
   };
+  std::function<bool(const std::string&, const std::string&)> mayBeLarge_;
   std::mutex peersMutex_;  // peers_ and answerBytes_
   std::map<std::string, PeerCount> peers_;
   size_t answerBytes_ = 0;  // booked over all connections

@@ -658,6 +658,16 @@ void AppServer::Start()
                                            d.options.connectionSeconds);
   if (!d.http->is_valid())
     throw std::runtime_error("the certificate or key cannot be used");
+  // The routes whose answers may be large (statements, order reads, master
+  // tables): refused by the stage to an address whose slow readers hold
+  // its share of answer bytes. Logins, logouts, locks, saves and the rest
+  // answer little and go on.
+  d.http->SetLargeAnswers([](const std::string& method, const std::string& path) {
+    const auto starts = [&](const char* prefix) { return path.rfind(prefix, 0) == 0; };
+    if (method == "POST")
+      return starts("/api/sql/sqltool/open") || starts("/api/client/sql/sqltool/open");
+    return method == "GET" && (starts("/api/processeditor/v2/") || starts("/api/master/"));
+  });
   d.bodyLimits.stop = &d.http->Stopping();
   d.statements = std::make_unique<StatementPool>(d.options.sqlWorkers, d.options.sqlQueue,
                                                  d.options.sqlPerSession);

@@ -142,6 +142,17 @@ bool GuardedServer::Loop::Frame(Connection* c)
 // The request arrived whole: to a worker, or to wait a moment for one.
 void GuardedServer::Loop::Hand(Connection* c)
 {
+  if (server_.NoRoomForAnswer(*c)) {
+    // Its address holds answer bytes its clients have not taken and has no
+    // room for another large one: refused before any worker builds it.
+    c->in.clear();
+    c->framed = 0;
+    Refuse(c, JsonAnswer(503, "Service Unavailable", "request",
+                         "answers of this address are still being read; try again shortly", "Retry-After: 2\r\n"),
+           kRefuseTime, 0);
+    Progress(c, 0);
+    return;
+  }
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
   c->events = 0;
   if (Dispatched(c))

@@ -362,7 +362,8 @@ class Stage {
                 tls ? QTX_TEST_CERT_DIR "/server.key" : "", workers, 1000, connectionSeconds)
   {
     server_.Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
-    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+      ++bigBuilt_;
       res.set_content(BigAnswer(), "application/octet-stream");
     });
     server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
@@ -392,6 +393,13 @@ class Stage {
 
   int Port() const { return port_; }
   void Start() { server_.Start(); }
+  // How many times the 16 MB answer was built.
+  int BigBuilt() const { return bigBuilt_; }
+  // Only the 16 MB answer counts as one that may be large.
+  void OnlyBigIsLarge()
+  {
+    server_.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big"; });
+  }
   bool Holding(int count, long long ms)
   {
     std::unique_lock lock(mutex_);
@@ -411,6 +419,7 @@ class Stage {
   std::condition_variable changed_;
   int holding_ = 0;
   bool released_ = false;
+  std::atomic<int> bigBuilt_{0};
 };
 
 // Clients that connected and sent their requests before the server started
@@ -543,6 +552,41 @@ TEST(ConnectionStageAlone, AnswersHeldForSlowReadersAreBoundedPerAddress)
   EXPECT_EQ(statusOf("127.0.0.18"), 503);
   EXPECT_TRUE(readers.back()->ClosedWithin(BusySlackMs(1000)));
   EXPECT_EQ(statusOf("127.0.0.19"), 200);
+}
+
+// Once an address's slow readers hold its share of answer bytes, and one
+// large answer was refused to it, its next requests that may build a large
+// answer are refused 503 by the stage before any worker builds them; its
+// small requests go on, and another address gets its large answer.
+TEST(ConnectionStageAlone, AnAddressWithoutRoomGetsNoLargeAnswerBuilt)
+{
+  Stage stage(4);
+  stage.OnlyBigIsLarge();
+  stage.Start();
+  std::vector<std::unique_ptr<Peer>> readers;
+  const auto answerTo = [&](const std::string& from, const std::string& path) {
+    readers.push_back(std::make_unique<Peer>(stage.Port(), from));
+    Peer& p = *readers.back();
+    p.SmallReceiveBuffer();
+    if (!p.Connected() || !p.Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n") || !p.Receive(12))
+      return 0;
+    return StatusOf(p.Received());
+  };
+  // Two slow readers hold the address's share; the third answer was built
+  // before the stage knew it would not fit.
+  EXPECT_EQ(answerTo("127.0.0.20", "/big"), 200);
+  EXPECT_EQ(answerTo("127.0.0.20", "/big"), 200);
+  EXPECT_EQ(answerTo("127.0.0.20", "/big"), 503);
+  EXPECT_EQ(stage.BigBuilt(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(answerTo("127.0.0.20", "/big"), 503);
+    EXPECT_TRUE(readers.back()->ClosedWithin(BusySlackMs(1000)));
+    EXPECT_NE(readers.back()->Received().find("Retry-After:"), std::string::npos);
+  }
+  EXPECT_EQ(stage.BigBuilt(), 3);
+  EXPECT_EQ(answerTo("127.0.0.20", "/ping"), 200);
+  EXPECT_EQ(answerTo("127.0.0.21", "/big"), 200);
+  EXPECT_EQ(stage.BigBuilt(), 4);
 }
 
 // The connection's time is looked at before each answer: a request that
