@@ -388,10 +388,10 @@ TEST_F(DialectDb, ReplaceTrimAndLikeAnswerAsSqlitesOwn) {
 // A function's work grows linearly with its texts: a needle that matches
 // all but its last character at every place of the text (the work of
 // comparing it at every place grows with the product of the two). A text
-// eight times as long costs the comparison at every place seven to eight
-// times as much a character; a linear search, at these sizes, about as much
-// (smaller texts cost a busy machine up to five times as much a character
-// for a text eight times as long, as its buffers leave the caches).
+// sixteen times as long costs the comparison at every place about sixteen
+// times as much a character; a linear search two to five times (its buffers
+// leave the caches and its large blocks are fresh pages, which a machine busy
+// with other tests' memory makes dearer).
 TEST_F(DialectDb, SearchesTakeTimeLinearInTheirTexts) {
   // The small shape runs as often as makes the same work as the large one
   // would if linear, so that both take long enough to measure alike.
@@ -410,8 +410,8 @@ TEST_F(DialectDb, SearchesTakeTimeLinearInTheirTexts) {
   for (const char* form : {"SELECT INSTR(RPAD('a', %ld, 'a'), RPAD('a', %ld, 'a') || 'b')",
                            "SELECT INSTRB(RPAD('a', %ld, 'a'), RPAD('a', %ld, 'a') || 'b', -1)",
                            "SELECT length(replace(RPAD('a', %ld, 'a'), RPAD('a', %ld, 'a') || 'b', 'x'))"}) {
-    const double ratio = CpuCostRatio(run(form, 640000, 1), 640000, run(form, 80000, 8), 8 * 80000, 5);
-    EXPECT_LT(ratio, 4.5) << form;
+    const double ratio = CpuCostRatio(run(form, 640000, 1), 640000, run(form, 40000, 16), 16 * 40000, 5);
+    EXPECT_LT(ratio, 8.0) << form;
   }
 }
 
