@@ -274,7 +274,14 @@ struct TImportOutcome
     QStringList ErrLog, InfoLog; // the lines of the logs, after the program ended
     bool FileInFolder = false;
     QStringList Moved; // the names in the backup folder
+    QString RestFile, CheckFile; // the files the run wrote for the rows not stored
 };
+
+// The program's folder as the guide's examples name it.
+const QString kGuideProgramFolder = QStringLiteral("/opt/qtx4400");
+// The run's start in the names of the rest and check files, as the guide's
+// examples give it (their logs' stamps, 2027/01/04 09:00:00).
+const QString kGuideRunStamp = QStringLiteral("20270104-090000");
 
 // The part columns the guide's "Stored" column names, by caption.
 const std::map<QString, QString>& StoredColumns()
@@ -465,6 +472,8 @@ protected:
                 out.Message[row + title] = w.GetCellText(w.MessageCol(), row);
             }
             out.Summary = w.labProgress->Caption().trimmed();
+            out.RestFile = w.LastRestFile();
+            out.CheckFile = w.LastCheckFile();
             w.close();
         };
         EXPECT_EQ(ProgramMain(hooks), 0);
@@ -474,11 +483,28 @@ protected:
         }
         if (!E.Setting("lock").isEmpty())
             other.Logout(*Server);
-        out.ErrLog = LogLines(App->Path() + QStringLiteral("/ERRLOG"));
-        out.InfoLog = LogLines(App->Path() + QStringLiteral("/LOG"));
+        out.ErrLog = AsInGuide(LogLines(App->Path() + QStringLiteral("/ERRLOG")));
+        out.InfoLog = AsInGuide(LogLines(App->Path() + QStringLiteral("/LOG")));
+        out.Summary = AsInGuide(out.Summary);
         out.FileInFolder = QFileInfo::exists(path);
         out.Moved = QDir(App->Path() + QStringLiteral("/BACKUP")).entryList(QDir::Files);
         return out;
+    }
+
+    // A text of the program as the guide's examples give it: the program's
+    // folder under the guide's name, the run's start in the rest and check
+    // files' names the examples' start.
+    QString AsInGuide(QString Text) const
+    {
+        Text.replace(App->Path() + u'/', kGuideProgramFolder + u'/');
+        static const QRegularExpression stamp(QStringLiteral("-(rest|check)-\\d{8}-\\d{6}((?:-\\d+)?\\.)"));
+        return Text.replace(stamp, QStringLiteral("-\\1-") + kGuideRunStamp + QStringLiteral("\\2"));
+    }
+    QStringList AsInGuide(QStringList Lines) const
+    {
+        for (QString& l : Lines)
+            l = AsInGuide(l);
+        return Lines;
     }
 
     // One item of the guide's "Stored" cell, held against the site database.
@@ -948,7 +974,32 @@ std::map<QString, TTextRule> TextRules()
     const QString step = QStringLiteral("part [^,]+, step \\d+");
     const QString mode = u':' + Alternatives({caption("MANUAL"), caption("AUTOMATIC")});
     const QString answer = QStringLiteral("( .+)?");
+    // The files of the rows not stored, beside the error log; the record of
+    // a run (kept aside as .bad); a file a killed move set aside, a copy it
+    // left half-written.
+    const QString runFile = QStringLiteral("/\\S*-%1-\\d{8}-\\d{6}(-\\d+)?\\.(csv|tsv)");
+    const QString restFile = runFile.arg(QStringLiteral("rest")), checkFile = runFile.arg(QStringLiteral("check"));
+    const QString runRecord = QStringLiteral("/\\S*/\\.qtxrun-\\d{8}-\\d{6}-\\d+(\\.bad)?");
+    const QString quotedPath = QStringLiteral("\"/[^\"]*[^/\"]\"");
+    const QString setAside = QStringLiteral("\"/[^\"]*/\\.[^\"/]+\\.taking-\\d+\"");
+    const QString halfCopy = QStringLiteral("\"/[^\"]*/\\.\\d{14}-[^\"/]+\\.\\w{6}\"");
     return {
+        {"MES_RESTFILE", {{restFile}}},
+        {"MES_CHECKFILE", {{checkFile}}},
+        {"MES_RESTFILEFAILED", {{anything}}},
+        {"MES_RUNRECORDFAILED", {{anything}}},
+        {"MES_RUNNOTENDED", {{path}}},
+        {"MES_RUNALLSTORED", {}},
+        {"MES_RUNORDERLOCKED", {{order}}},
+        {"MES_RUNFILECHANGED", {{path, runRecord}}},
+        {"MES_RUNRECORDBAD", {{runRecord, anything}}},
+        {"MES_RUNNOTENDEDOPEN", {{path, restFile}}},
+        {"MES_RUNNOTENDEDDONE", {{path}}},
+        {"MES_AFTERIMPORT_SYMLINK", {{path}}},
+        {"MES_AFTERIMPORT_ASIDEFAILED", {{path + QStringLiteral(" \\(.+\\)")}}},
+        {"MES_SETASIDEPUTBACK", {{quotedPath}}},
+        {"MES_SETASIDESTUCK", {{quotedPath, setAside, anything}}},
+        {"MES_SETASIDECOPYREMOVED", {{halfCopy}}},
         {"MES_NOTFOUND", {{Alternatives({caption("SEIZONO"), caption("BUCD"), caption("KOTEIPTNCD"), caption("FOLDER"),
                                          caption("FILEPATH")}) + u'|' + QRegularExpression::escape(caption("FILE")) +
                            QStringLiteral(" \"") + path + u'"'}}},
