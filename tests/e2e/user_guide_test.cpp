@@ -647,6 +647,8 @@ protected:
             EXPECT_TRUE(inLog(out.ErrLog) || inLog(out.InfoLog)) << Name.toStdString() << ": \"" << quoted.toStdString() << '"';
         }
         LastErrLog = out.ErrLog;
+        LastRestFile = out.RestFile;
+        LastCheckFile = out.CheckFile;
     }
 
     std::unique_ptr<TStandInServer> Server;
@@ -654,6 +656,7 @@ protected:
     std::unique_ptr<TProgramRunEnv> Env;
     QString ImportDir;
     QStringList LastErrLog; // the error log of the last example
+    QString LastRestFile, LastCheckFile; // the files the last example's run wrote
 };
 
 // Every example the guide shows is checked by one of the tests below.
@@ -720,17 +723,31 @@ TEST_F(UserGuide, ABlankLineEndsTheImport)
         << LastErrLog.join(u'\n').toStdString();
 }
 
-// The stop's example: the error log names the lines not stored; the rest
-// made from it alone, as the guide says, is the guide's next example, and
-// importing it stores every row of the first file exactly once.
-TEST_F(UserGuide, TheRestOfAStoppedImportIsMadeFromTheErrorLogAlone)
+// The stop's example: the rest file the program wrote is, byte for byte and
+// by its name, the guide's next example, and importing it stores every row
+// of the first file exactly once. The error log's fallback recipe, followed
+// as the guide says, makes the same lines.
+TEST_F(UserGuide, TheRestFileOfAStoppedImportStoresTheRestOnce)
 {
     CheckExample(QStringLiteral("stopped"));
     const TGuideExample& stopped = *Guide().Find(QStringLiteral("stopped"));
     const TGuideExample* rest = Guide().Find(QStringLiteral("stopped-rest"));
     ASSERT_NE(rest, nullptr);
-    // The title, every line quoted (the line below a message) but the one
-    // below the stop, the file from the line where the import stopped.
+    ASSERT_FALSE(LastRestFile.isEmpty()) << "the stopped import wrote no rest file";
+    EXPECT_TRUE(LastCheckFile.isEmpty()) << LastCheckFile.toStdString();
+    EXPECT_EQ(AsInGuide(QFileInfo(LastRestFile).fileName()).toStdString(), rest->Setting("file").toStdString());
+    EXPECT_EQ(QFileInfo(LastRestFile).absolutePath().toStdString(),
+              QFileInfo(App->Path() + QStringLiteral("/ERRLOG")).absoluteFilePath().toStdString());
+    {
+        QFile f(LastRestFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        plat::TCodePageScope cp932(QStringLiteral("CP932"));
+        EXPECT_EQ(f.readAll().toStdString(),
+                  plat::ToSystemCodePage(rest->Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString());
+    }
+    // The fallback: the title, every line quoted (the line below a
+    // message) but the one below the stop, the file from the line where the
+    // import stopped.
     QStringList made{stopped.Lines.first()};
     static const QRegularExpression stamped(QStringLiteral("^[^\t]+\t[^\t]+\t(.*)$"));
     static const QRegularExpression numbered(QStringLiteral("^Line (\\d+):(.*)$"));
