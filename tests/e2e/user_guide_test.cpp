@@ -29,13 +29,23 @@
 //                           (the stamps are left out of the comparison; a
 //                           line without a stamp, the file's line an entry
 //                           quotes, is compared whole);
+//   <!-- boxes NAME -->     a fenced block: the message boxes shown, one a line;
+//   <!-- restfile NAME -->  a fenced block: the rest file's lines;
+// Paths in the program's texts are compared as the examples give them: the
+// import folder as /data/import, the program's folder as /opt/qtx4400, and
+// the run's start in a rest or check file's name as 20270104-090000.
 //   <!-- columns -->, <!-- limits -->, <!-- messages -->, <!-- orders -->  tables.
 // The logs' names are the name the guide first gives in backticks with
 // YYYYMMDD in it.
 //
+// The stop's example is followed by the rest file the program wrote, byte
+// for byte, and imported; the import that did not end is the program really
+// killed, its next start's boxes, its rest file and that file imported.
+//
 // What stays unchecked: sentences that explain or advise without a marker
 // (the task part's steps and the checklist, "When something went wrong", the
-// recovery recipe's wording, the administrator's appendix), the *What it
+// steps of importing the rest file and of the check file, the error log's
+// fallback recipe's wording and limits, the administrator's appendix), the *What it
 // means* and *What to do* cells of the message table (only their presence,
 // and that advice to save a file names the code page the program reads), the
 // described rows of the message table ("(...)"), the descriptions of the
@@ -47,6 +57,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,12 +74,16 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+#include <sys/wait.h>
+
 #include "app/frm_qtx4410.h"
 #include "app/program_run_env.h"
 #include "app/program_start.h"
 #include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
 #include "platform/codepage.h"
+#include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import.h"
@@ -106,6 +122,8 @@ struct TGuideExample
     QStringList QuotedLogLines; // error-log lines the file's paragraph quotes
     QStringList QuotedTexts;    // every other text the file's paragraph quotes
     QStringList ErrLog, InfoLog;
+    QStringList Boxes;     // the message boxes the program shows, one a line
+    QStringList RestLines; // the rest file the run writes
 
     QString Setting(const char* Key) const
     {
@@ -177,6 +195,10 @@ public:
                 e.ErrLog = BlockAfter(i);
             } else if (kind == u"infolog") {
                 e.InfoLog = BlockAfter(i);
+            } else if (kind == u"boxes") {
+                e.Boxes = BlockAfter(i);
+            } else if (kind == u"restfile") {
+                e.RestLines = BlockAfter(i);
             }
         }
     }
@@ -344,10 +366,12 @@ QString WithoutStamp(const QString& Line, int Fields)
 class UserGuide : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { Start(E2EStandInOptions()); }
+    // A fresh site on a server started with Options, and an application folder.
+    void Start(const TStandInOptions& Options)
     {
         ASSERT_TRUE(Guide().Read()) << "cannot read " << kGuidePath.toStdString();
-        Server = std::make_unique<TStandInServer>(E2EStandInOptions());
+        Server = std::make_unique<TStandInServer>(Options);
         ASSERT_TRUE(Server->Running()) << "the stand-in server did not start";
         App = std::make_unique<TAppFolder>(Server->BaseURL);
         Env = std::make_unique<TProgramRunEnv>(App->Path());
@@ -496,6 +520,7 @@ protected:
     // files' names the examples' start.
     QString AsInGuide(QString Text) const
     {
+        Text.replace(ImportDir + u'/', QStringLiteral("/data/import/"));
         Text.replace(App->Path() + u'/', kGuideProgramFolder + u'/');
         static const QRegularExpression stamp(QStringLiteral("-(rest|check)-\\d{8}-\\d{6}((?:-\\d+)?\\.)"));
         return Text.replace(stamp, QStringLiteral("-\\1-") + kGuideRunStamp + QStringLiteral("\\2"));
@@ -663,7 +688,7 @@ protected:
 TEST(UserGuideText, EveryExampleIsChecked)
 {
     ASSERT_TRUE(Guide().Read());
-    const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest",
+    const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest", "unended",
                                  "kinds",    "no-title", "quoting", "spreadsheet", "tsv",     "fields", "commas",  "forms",
                                  "forms-fixed", "numbers", "checks",   "utf16",  "update",  "exact",
                                  "update-steps", "refuse", "empty-number", "blank-line", "left-lock", "changed"};
@@ -775,6 +800,142 @@ TEST_F(UserGuide, TheRestFileOfAStoppedImportStoresTheRestOnce)
                   QStringList{"1"})
             << line.toStdString();
     }
+}
+
+// The import of a program the next test kills, started as a process of its
+// own (test_e2e itself, this test alone, QTX_GUIDE_KILLED_APP naming the
+// application folder); skipped in a normal run.
+TEST(UserGuideKilledChild, ImportsTheFile)
+{
+    const QString appDir = qEnvironmentVariable("QTX_GUIDE_KILLED_APP");
+    if (appDir.isEmpty())
+        GTEST_SKIP() << "started only by UserGuide.AnImportThatDidNotEndIsSettledAtTheNextStart";
+    TProgramRunEnv env(appDir);
+    plat::SetHttpCaFile(TestCaFile());
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        w.meiOpenClick();
+        if (w.CsvFile()) {
+            w.meiImportClick();
+            w.WaitForRun();
+        }
+        w.close();
+    };
+    ProgramMain(hooks);
+}
+
+// The guide's import that did not end: the program really killed (SIGKILL)
+// while it holds the lock of the example's second order. The next start's
+// box and Open's refusal are the guide's, the rest file holds the guide's
+// lines byte for byte, the lines not in it are stored once, and the rest
+// file imported once the dead session's lock is gone stores the others once.
+TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
+{
+    const TGuideExample* found = Guide().Find(QStringLiteral("unended"));
+    ASSERT_NE(found, nullptr);
+    const TGuideExample& e = *found;
+    ASSERT_FALSE(e.Lines.isEmpty());
+    ASSERT_FALSE(e.Boxes.isEmpty());
+    ASSERT_FALSE(e.RestLines.isEmpty());
+    // A server that takes faults, to hold the run at the moment of the kill.
+    TearDown();
+    TStandInOptions options = E2EStandInOptions();
+    options.ExtraArgs << QStringLiteral("--faults");
+    Start(options);
+    plat::TCodePageScope cp932(QStringLiteral("CP932"));
+    Settings(e);
+    const QString path = ImportDir + u'/' + e.Setting("file");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePage(e.Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    const auto faults = [&](const QByteArray& Rules) {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        return Rules.isEmpty() ? http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode
+                               : http.Post(Server->BaseURL + QStringLiteral("/api/test/faults"), Rules).StatusCode;
+    };
+    // The read of SZ0002 is held, so its lock is held when the kill comes.
+    ASSERT_EQ(faults(R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})"), 200);
+    qputenv("QTX_GUIDE_KILLED_APP", App->Path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                         "--gtest_filter=UserGuideKilledChild.ImportsTheFile"});
+    qunsetenv("QTX_GUIDE_KILLED_APP");
+    ASSERT_GT(child, 0);
+    bool seen = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!seen && waited.elapsed() < 60000) {
+        const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
+        for (const QString& name : errLog.entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden)) {
+            QFile f(errLog.filePath(name));
+            seen = seen || (f.open(QIODevice::ReadOnly) && f.readAll().contains("lock\tSZ0002"));
+        }
+        if (!seen)
+            QThread::msleep(5);
+    }
+    if (seen)
+        QThread::msleep(300);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(seen) << "the run record never showed the lock of SZ0002";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(faults({}), 200);
+
+    // The next start, and Open of the kept file.
+    bool opened = true;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        w.meiOpenClick();
+        opened = w.CsvFile() != nullptr;
+        w.close();
+    };
+    EXPECT_EQ(ProgramMain(hooks), 0);
+    EXPECT_FALSE(opened) << "the kept file was opened again";
+    QStringList boxes;
+    for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+        boxes << AsInGuide(box.Box.Text);
+    EXPECT_EQ(boxes.join(u'\n').toStdString(), e.Boxes.join(u'\n').toStdString());
+
+    // The rest file, as the guide shows it.
+    const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
+    const QStringList restFiles = errLog.entryList({QStringLiteral("parts-rest-*")}, QDir::Files);
+    ASSERT_EQ(restFiles.size(), 1) << restFiles.join(u' ').toStdString();
+    QFile rest(errLog.filePath(restFiles.first()));
+    ASSERT_TRUE(rest.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rest.readAll().toStdString(),
+              plat::ToSystemCodePage(e.RestLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString());
+    const auto storedCount = [&](const QString& Line) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
+                         .arg(Sql(Line.section(u',', 0, 0)), Sql(Line.section(u',', 1, 1))))
+            .value(0);
+    };
+    for (const QString& line : e.Lines.mid(1))
+        EXPECT_EQ(storedCount(line), e.RestLines.contains(line) ? QStringLiteral("0") : QStringLiteral("1"))
+            << line.toStdString();
+
+    // The server drops the ended program's session (16 minutes on the
+    // stand-in; here at once); the rest file, copied into the import
+    // folder and named in the File settings, is imported.
+    ASSERT_TRUE(Server->RunSql(
+        QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;").arg(Server->DbPath())));
+    TGuideExample restImport = e;
+    restImport.Settings[QStringLiteral("file")] = restFiles.first();
+    restImport.Lines = e.RestLines;
+    const TImportOutcome out = Import(restImport);
+    ASSERT_TRUE(out.Imported);
+    for (const auto& [line, judge] : out.Judge)
+        EXPECT_EQ(judge.toStdString(), "OK New") << "line " << line;
+    for (const QString& line : e.Lines.mid(1))
+        EXPECT_EQ(storedCount(line), QStringLiteral("1")) << line.toStdString();
 }
 
 // The guide's table of the demo site's orders, against the site: the orders,
