@@ -10,11 +10,13 @@
 // The guide marks what the test reads with HTML comments:
 //   <!-- example NAME: file=F title=0|1 columns=A,B,.. options=none|unique|refuse after=move|delete
 //                      [lock=ORDER] [codepage=NAME] [close=lock|read|save:N] [ends=lf|cr] [leftlock=1]
-//                      [changed=append] -->
+//                      [changed=append] [faults=OP:ORDER:ACTION[:COUNT];...] -->
 //        (close: Close answered Yes as the Nth such request starts; ends: the
 //        line ends, CR LF unless named; leftlock: a lock file no one holds lies
 //        in the import folder before Open; changed: a line is added to the
-//        file between Open and Import)
+//        file between Open and Import; faults: the server's answers to the
+//        order's next lock, read or save, in turn: delay (served as usual),
+//        drop-after (done, then no answer), status (500, COUNT times))
 //     followed by a fenced block: the file's lines;
 //   <!-- results NAME -->   a table: Line | Result | Message | Stored, one row
 //                           for every row of the grid ("—" as the result: the
@@ -30,7 +32,9 @@
 //                           line without a stamp, the file's line an entry
 //                           quotes, is compared whole);
 //   <!-- boxes NAME -->     a fenced block: the message boxes shown, one a line;
-//   <!-- restfile NAME -->  a fenced block: the rest file's lines;
+//   <!-- restfile NAME -->, <!-- checkfile NAME -->  a fenced block: the rest
+//                           (check) file's lines, compared with the file the
+//                           run wrote byte for byte;
 // Paths in the program's texts are compared as the examples give them: the
 // import folder as /data/import, the program's folder as /opt/qtx4400, and
 // the run's start in a rest or check file's name as 20270104-090000.
@@ -124,6 +128,7 @@ struct TGuideExample
     QStringList ErrLog, InfoLog;
     QStringList Boxes;     // the message boxes the program shows, one a line
     QStringList RestLines; // the rest file the run writes
+    QStringList CheckLines; // the check file the run writes
 
     QString Setting(const char* Key) const
     {
@@ -199,6 +204,8 @@ public:
                 e.Boxes = BlockAfter(i);
             } else if (kind == u"restfile") {
                 e.RestLines = BlockAfter(i);
+            } else if (kind == u"checkfile") {
+                e.CheckLines = BlockAfter(i);
             }
         }
     }
@@ -366,7 +373,12 @@ QString WithoutStamp(const QString& Line, int Fields)
 class UserGuide : public ::testing::Test
 {
 protected:
-    void SetUp() override { Start(E2EStandInOptions()); }
+    void SetUp() override
+    {
+        TStandInOptions options = E2EStandInOptions();
+        options.ExtraArgs << QStringLiteral("--faults");
+        Start(options);
+    }
     // A fresh site on a server started with Options, and an application folder.
     void Start(const TStandInOptions& Options)
     {
@@ -444,6 +456,20 @@ protected:
             QFile lock(ImportDir + QStringLiteral("/qtx4400-Lockfile"));
             EXPECT_TRUE(lock.open(QIODevice::WriteOnly));
         }
+        // The server's answers the example names.
+        if (const QString faults = E.Setting("faults"); !faults.isEmpty()) {
+            QStringList rules;
+            for (const QString& f : faults.split(u';')) {
+                const QStringList p = f.split(u':');
+                QString rule = QStringLiteral("{\"op\":\"%1\",\"seizono\":\"%2\",\"action\":\"%3\"").arg(p.value(0), p.value(1), p.value(2));
+                if (p.value(2) == u"delay")
+                    rule += QStringLiteral(",\"delayMs\":0");
+                if (p.size() > 3)
+                    rule += QStringLiteral(",\"count\":") + p.value(3);
+                rules << rule + u'}';
+            }
+            EXPECT_EQ(Faults("[" + rules.join(u',').toUtf8() + "]"), 200) << faults.toStdString();
+        }
         // Another session holds the order all through the run.
         TRawSession other;
         if (!E.Setting("lock").isEmpty()) {
@@ -513,6 +539,16 @@ protected:
         out.FileInFolder = QFileInfo::exists(path);
         out.Moved = QDir(App->Path() + QStringLiteral("/BACKUP")).entryList(QDir::Files);
         return out;
+    }
+
+    // Sets the server's faults (Rules: JSON), or clears them (empty).
+    int Faults(const QByteArray& Rules) const
+    {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        return Rules.isEmpty() ? http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode
+                               : http.Post(Server->BaseURL + QStringLiteral("/api/test/faults"), Rules).StatusCode;
     }
 
     // A text of the program as the guide's examples give it: the program's
@@ -671,6 +707,23 @@ protected:
             };
             EXPECT_TRUE(inLog(out.ErrLog) || inLog(out.InfoLog)) << Name.toStdString() << ": \"" << quoted.toStdString() << '"';
         }
+        // The rest and check files as the example shows them, byte for byte.
+        const auto compareFile = [&](const QString& Path, const QStringList& Stated, const char* What) {
+            if (Stated.isEmpty())
+                return;
+            QFile f(Path);
+            EXPECT_TRUE(!Path.isEmpty() && f.open(QIODevice::ReadOnly)) << Name.toStdString() << ": no " << What;
+            std::optional<plat::TCodePageScope> codePage;
+            if (!e.Setting("codepage").isEmpty())
+                codePage.emplace(e.Setting("codepage"));
+            const QString end = e.Setting("ends") == u"lf" ? QStringLiteral("\n")
+                                : e.Setting("ends") == u"cr" ? QStringLiteral("\r")
+                                                              : QStringLiteral("\r\n");
+            EXPECT_EQ(f.readAll().toStdString(), plat::ToSystemCodePage(Stated.join(end) + end).toStdString())
+                << Name.toStdString() << ": the " << What;
+        };
+        compareFile(out.RestFile, e.RestLines, "rest file");
+        compareFile(out.CheckFile, e.CheckLines, "check file");
         LastErrLog = out.ErrLog;
         LastRestFile = out.RestFile;
         LastCheckFile = out.CheckFile;
@@ -688,7 +741,7 @@ protected:
 TEST(UserGuideText, EveryExampleIsChecked)
 {
     ASSERT_TRUE(Guide().Read());
-    const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest", "unended",
+    const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest", "unknown", "unended",
                                  "kinds",    "no-title", "quoting", "spreadsheet", "tsv",     "fields", "commas",  "forms",
                                  "forms-fixed", "numbers", "checks",   "utf16",  "update",  "exact",
                                  "update-steps", "refuse", "empty-number", "blank-line", "left-lock", "changed"};
@@ -737,6 +790,14 @@ TEST_F(UserGuide, UpdateTheSamePartNumber) { CheckExample(QStringLiteral("update
 TEST_F(UserGuide, RefuseARepeatedPartNumber) { CheckExample(QStringLiteral("refuse")); }
 TEST_F(UserGuide, AnEmptyPartNumberIsAlwaysANewPart) { CheckExample(QStringLiteral("empty-number")); }
 TEST_F(UserGuide, ALockedOrderTakesNoneOfItsRows) { CheckExample(QStringLiteral("locked")); }
+
+// A save stored by the server whose answer was lost and whose order could not
+// be read back: its rows go to the check file only, and they are stored.
+TEST_F(UserGuide, TheRowsOfASaveWithoutAnswerGoToTheCheckFileOnly)
+{
+    CheckExample(QStringLiteral("unknown"));
+    EXPECT_TRUE(LastRestFile.isEmpty()) << LastRestFile.toStdString();
+}
 
 TEST_F(UserGuide, ABlankLineEndsTheImport)
 {
@@ -839,11 +900,6 @@ TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
     ASSERT_FALSE(e.Lines.isEmpty());
     ASSERT_FALSE(e.Boxes.isEmpty());
     ASSERT_FALSE(e.RestLines.isEmpty());
-    // A server that takes faults, to hold the run at the moment of the kill.
-    TearDown();
-    TStandInOptions options = E2EStandInOptions();
-    options.ExtraArgs << QStringLiteral("--faults");
-    Start(options);
     plat::TCodePageScope cp932(QStringLiteral("CP932"));
     Settings(e);
     const QString path = ImportDir + u'/' + e.Setting("file");
@@ -852,15 +908,8 @@ TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(plat::ToSystemCodePage(e.Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     }
-    const auto faults = [&](const QByteArray& Rules) {
-        plat::THttpClient http;
-        http.SetCaFile(TestCaFile());
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        return Rules.isEmpty() ? http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode
-                               : http.Post(Server->BaseURL + QStringLiteral("/api/test/faults"), Rules).StatusCode;
-    };
     // The read of SZ0002 is held, so its lock is held when the kill comes.
-    ASSERT_EQ(faults(R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})"), 200);
+    ASSERT_EQ(Faults(R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})"), 200);
     qputenv("QTX_GUIDE_KILLED_APP", App->Path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
@@ -886,7 +935,7 @@ TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(seen) << "the run record never showed the lock of SZ0002";
     ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_EQ(faults({}), 200);
+    ASSERT_EQ(Faults({}), 200);
 
     // The next start, and Open of the kept file.
     bool opened = true;
