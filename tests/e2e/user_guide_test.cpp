@@ -61,6 +61,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QDir>
@@ -292,6 +293,17 @@ const TGuide& Guide()
 {
     static const TGuide guide;
     return guide;
+}
+
+// The guide's words, its line breaks and runs of blanks made one blank: for
+// the claims a test holds against the program where no example can show them.
+const QString& GuideWords()
+{
+    static const QString words = [] {
+        QFile file(kGuidePath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).simplified() : QString();
+    }();
+    return words;
 }
 
 // What the program showed and left behind after importing one example.
@@ -725,6 +737,7 @@ protected:
         compareFile(out.RestFile, e.RestLines, "rest file");
         compareFile(out.CheckFile, e.CheckLines, "check file");
         LastErrLog = out.ErrLog;
+        LastInfoLog = out.InfoLog;
         LastRestFile = out.RestFile;
         LastCheckFile = out.CheckFile;
     }
@@ -734,6 +747,7 @@ protected:
     std::unique_ptr<TProgramRunEnv> Env;
     QString ImportDir;
     QStringList LastErrLog; // the error log of the last example
+    QStringList LastInfoLog; // and its log
     QString LastRestFile, LastCheckFile; // the files the last example's run wrote
 };
 
@@ -795,6 +809,8 @@ TEST_F(UserGuide, ALockedOrderTakesNoneOfItsRows) { CheckExample(QStringLiteral(
 // be read back: its rows go to the check file only, and they are stored.
 TEST_F(UserGuide, TheRowsOfASaveWithoutAnswerGoToTheCheckFileOnly)
 {
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("they go into the **check file** beside it")) &&
+                GuideWords().contains(QStringLiteral("with the title line, and never into the rest file.")));
     CheckExample(QStringLiteral("unknown"));
     EXPECT_TRUE(LastRestFile.isEmpty()) << LastRestFile.toStdString();
 }
@@ -822,8 +838,21 @@ TEST_F(UserGuide, TheRestFileOfAStoppedImportStoresTheRestOnce)
     ASSERT_FALSE(LastRestFile.isEmpty()) << "the stopped import wrote no rest file";
     EXPECT_TRUE(LastCheckFile.isEmpty()) << LastCheckFile.toStdString();
     EXPECT_EQ(AsInGuide(QFileInfo(LastRestFile).fileName()).toStdString(), rest->Setting("file").toStdString());
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("- **where**: in the error log's folder")));
     EXPECT_EQ(QFileInfo(LastRestFile).absolutePath().toStdString(),
               QFileInfo(App->Path() + QStringLiteral("/ERRLOG")).absoluteFilePath().toStdString());
+    // The fallback's limit: the log stamps the server's date (the stand-in's
+    // clock stands at 2024/05/06), the error log the PC's.
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("The log (information) stamps the server's date and time, the error log the PC's")));
+    const QString server = QStringLiteral("2024/05/06");
+    for (const QString& line : LastInfoLog)
+        EXPECT_TRUE(line.startsWith(server)) << line.toStdString();
+    const QStringList today = {QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy/MM/dd")),
+                               QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"))};
+    for (const QString& line : LastErrLog)
+        if (line.size() > 10 && line.at(4) == u'/' && line.at(10) == u'\t') {
+            EXPECT_TRUE(today.contains(line.left(10))) << line.toStdString();
+        }
     {
         QFile f(LastRestFile);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -949,6 +978,7 @@ TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
     };
     EXPECT_EQ(ProgramMain(hooks), 0);
     EXPECT_FALSE(opened) << "the kept file was opened again";
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("**The kept import file is refused at Open** while it is unchanged")));
     QStringList boxes;
     for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
         boxes << AsInGuide(box.Box.Text);
@@ -1435,6 +1465,22 @@ TEST(UserGuideText, AUtf8ByteOrderMarkIsRefusedEvenBeforeAscii)
     EXPECT_TRUE(refused.contains(QStringLiteral("saved as UTF-8")) || refused.contains(QStringLiteral("MES_UTF8FILE")))
         << refused.toStdString();
     FreeHVResource();
+}
+
+// Where the guide says how long the stand-in server keeps the session of a
+// program that ended (and so its order's lock), it names the server's time.
+TEST(UserGuideText, TheStandInsSessionTimeIsTheServers)
+{
+    QFile header(QStringLiteral(QTX_SOURCE_DIR "/appserver/server.h"));
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch timeout =
+        QRegularExpression(QStringLiteral("sessionTimeoutSeconds = (\\d+) \\* 60;")).match(QString::fromUtf8(header.readAll()));
+    ASSERT_TRUE(timeout.hasMatch());
+    static const QRegularExpression stated(QStringLiteral("(\\d+) minutes on the stand-in"));
+    int found = 0;
+    for (auto it = stated.globalMatch(GuideWords()); it.hasNext(); ++found)
+        EXPECT_EQ(it.next().captured(1).toStdString(), timeout.captured(1).toStdString());
+    EXPECT_GT(found, 0);
 }
 
 // The reader's limits as the guide states them, and a line one past each is
