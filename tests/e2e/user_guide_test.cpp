@@ -637,11 +637,14 @@ protected:
         ADD_FAILURE() << where << ": the test does not know this item";
     }
 
-    void CheckExample(const QString& Name)
+    // Options: the part-number options instead of the example's.
+    void CheckExample(const QString& Name, const QString& Options = {})
     {
         const TGuideExample* found = Guide().Find(Name);
         ASSERT_NE(found, nullptr) << "the guide has no example " << Name.toStdString();
-        const TGuideExample& e = *found;
+        TGuideExample e = *found;
+        if (!Options.isEmpty())
+            e.Settings[QStringLiteral("options")] = Options;
         ASSERT_FALSE(e.Lines.isEmpty()) << Name.toStdString();
         ASSERT_FALSE(e.Rows.empty()) << Name.toStdString() << " states no results";
         const TImportOutcome out = Import(e);
@@ -882,13 +885,24 @@ TEST_F(UserGuide, TheRestFileOfAStoppedImportStoresTheRestOnce)
     ASSERT_GT(restFrom, 0) << LastErrLog.join(u'\n').toStdString();
     made << stopped.Lines.mid(restFrom - 1);
     EXPECT_EQ(made.join(u'\n').toStdString(), rest->Lines.join(u'\n').toStdString());
-    CheckExample(QStringLiteral("stopped-rest"));
-    for (const QString& line : stopped.Lines.mid(1)) {
-        const QStringList fields = line.split(u',');
-        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
-                            .arg(Sql(fields.value(0)), Sql(fields.value(1)))),
-                  QStringList{"1"})
-            << line.toStdString();
+    // As it stands, with or without the part-number options.
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("Whether *Update the same part number* or *Refuse a repeated part "
+                                                     "number* is ticked does not matter")));
+    for (const QString& options : {QString(), QStringLiteral("unique"), QStringLiteral("refuse")}) {
+        SCOPED_TRACE(options.toStdString());
+        if (!options.isEmpty()) {
+            TearDown();
+            SetUp();
+            CheckExample(QStringLiteral("stopped"));
+        }
+        CheckExample(QStringLiteral("stopped-rest"), options);
+        for (const QString& line : stopped.Lines.mid(1)) {
+            const QStringList fields = line.split(u',');
+            EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
+                                .arg(Sql(fields.value(0)), Sql(fields.value(1)))),
+                      QStringList{"1"})
+                << line.toStdString();
+        }
     }
 }
 
