@@ -787,10 +787,24 @@ TEST_F(UserGuide, TheTemplateFileImportsAsItIs)
               plat::ToSystemCodePage(e->Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString());
     CheckExample(QStringLiteral("template"));
 }
-TEST_F(UserGuide, OnlyTheLastExtensionCountsAndALoneCrEndsALine) { CheckExample(QStringLiteral("kinds")); }
-TEST_F(UserGuide, ACellsLineBreakAndFullWidthDigitsFail) { CheckExample(QStringLiteral("spreadsheet")); }
+// The rules these examples show, as the guide states them.
+TEST_F(UserGuide, OnlyTheLastExtensionCountsAndALoneCrEndsALine)
+{
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("Lines end with CR LF, LF or a lone CR; the last line needs no line end.")));
+    CheckExample(QStringLiteral("kinds"));
+}
+TEST_F(UserGuide, ACellsLineBreakAndFullWidthDigitsFail)
+{
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("full-width digits (`１２`) are no number")));
+    CheckExample(QStringLiteral("spreadsheet"));
+}
 TEST_F(UserGuide, AFileChangedAfterOpenIsKeptWithTheRowsReadAtOpen) { CheckExample(QStringLiteral("changed")); }
-TEST_F(UserGuide, ALeftBehindLockFileBlocksNothing) { CheckExample(QStringLiteral("left-lock")); }
+TEST_F(UserGuide, ALeftBehindLockFileBlocksNothing)
+{
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("A lock file left behind by a program that was killed is taken over "
+                                                     "by the next Open: it blocks nothing.")));
+    CheckExample(QStringLiteral("left-lock"));
+}
 TEST_F(UserGuide, ATitleSettingOnAFileWithoutTitleSkipsItsFirstRow) { CheckExample(QStringLiteral("no-title")); }
 TEST_F(UserGuide, QuotingAndLinesAreReadAsTheGuideSays) { CheckExample(QStringLiteral("quoting")); }
 TEST_F(UserGuide, ShortAndLongLines) { CheckExample(QStringLiteral("fields")); }
