@@ -46,12 +46,20 @@
 // for byte, and imported; the import that did not end is the program really
 // killed, its next start's boxes, its rest file and that file imported.
 //
+// A few sentences are held word for word where a test shows what they say:
+// the rest file's folder, the check file's rows kept out of the rest file,
+// the rest file imported with or without the part-number options, the
+// refused Open of an import that did not end, the two logs' clocks, the
+// stand-in's session time (against the server's own figure), the lock file
+// left behind, the lone CR and full-width digits.
+//
 // What stays unchecked: sentences that explain or advise without a marker
 // (the task part's steps and the checklist, "When something went wrong", the
 // steps of importing the rest file and of the check file, the error log's
-// fallback recipe's wording and limits, the administrator's appendix), the *What it
-// means* and *What to do* cells of the message table (only their presence,
-// and that advice to save a file names the code page the program reads), the
+// fallback recipe's wording and its other limits, what to do with a file a
+// killed move set aside, the administrator's appendix), the *What it means*
+// and *What to do* cells of the message table (only their presence, and that
+// advice to save a file names the code page the program reads), the
 // described rows of the message table ("(...)"), the descriptions of the
 // dialogs and pictures, and the reference part's prose rules that have no
 // example here (control characters, folder imports, the logs' code pages, a
