@@ -10,11 +10,13 @@
 // The guide marks what the test reads with HTML comments:
 //   <!-- example NAME: file=F title=0|1 columns=A,B,.. options=none|unique|refuse after=move|delete
 //                      [lock=ORDER] [codepage=NAME] [close=lock|read|save:N] [ends=lf|cr] [leftlock=1]
-//                      [changed=append] -->
+//                      [changed=append] [faults=OP:ORDER:ACTION[:COUNT];...] -->
 //        (close: Close answered Yes as the Nth such request starts; ends: the
 //        line ends, CR LF unless named; leftlock: a lock file no one holds lies
 //        in the import folder before Open; changed: a line is added to the
-//        file between Open and Import)
+//        file between Open and Import; faults: the server's answers to the
+//        order's next lock, read or save, in turn: delay (served as usual),
+//        drop-after (done, then no answer), status (500, COUNT times))
 //     followed by a fenced block: the file's lines;
 //   <!-- results NAME -->   a table: Line | Result | Message | Stored, one row
 //                           for every row of the grid ("—" as the result: the
@@ -29,15 +31,35 @@
 //                           (the stamps are left out of the comparison; a
 //                           line without a stamp, the file's line an entry
 //                           quotes, is compared whole);
+//   <!-- boxes NAME -->     a fenced block: the message boxes shown, one a line;
+//   <!-- restfile NAME -->, <!-- checkfile NAME -->  a fenced block: the rest
+//                           (check) file's lines, compared with the file the
+//                           run wrote byte for byte;
+// Paths in the program's texts are compared as the examples give them: the
+// import folder as /data/import, the program's folder as /opt/qtx4400, and
+// the run's start in a rest or check file's name as 20270104-090000.
 //   <!-- columns -->, <!-- limits -->, <!-- messages -->, <!-- orders -->  tables.
 // The logs' names are the name the guide first gives in backticks with
 // YYYYMMDD in it.
 //
+// The stop's example is followed by the rest file the program wrote, byte
+// for byte, and imported; the import that did not end is the program really
+// killed, its next start's boxes, its rest file and that file imported.
+//
+// A few sentences are held word for word where a test shows what they say:
+// the rest file's folder, the check file's rows kept out of the rest file,
+// the rest file imported with or without the part-number options, the
+// refused Open of an import that did not end, the two logs' clocks, the
+// stand-in's session time (against the server's own figure), the lock file
+// left behind, the lone CR and full-width digits.
+//
 // What stays unchecked: sentences that explain or advise without a marker
 // (the task part's steps and the checklist, "When something went wrong", the
-// recovery recipe's wording, the administrator's appendix), the *What it
-// means* and *What to do* cells of the message table (only their presence,
-// and that advice to save a file names the code page the program reads), the
+// steps of importing the rest file and of the check file, the error log's
+// fallback recipe's wording and its other limits, what to do with a file a
+// killed move set aside, the administrator's appendix), the *What it means*
+// and *What to do* cells of the message table (only their presence, and that
+// advice to save a file names the code page the program reads), the
 // described rows of the message table ("(...)"), the descriptions of the
 // dialogs and pictures, and the reference part's prose rules that have no
 // example here (control characters, folder imports, the logs' code pages, a
@@ -47,6 +69,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,12 +87,16 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+#include <sys/wait.h>
+
 #include "app/frm_qtx4410.h"
 #include "app/program_run_env.h"
 #include "app/program_start.h"
 #include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
 #include "platform/codepage.h"
+#include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import.h"
@@ -106,6 +135,9 @@ struct TGuideExample
     QStringList QuotedLogLines; // error-log lines the file's paragraph quotes
     QStringList QuotedTexts;    // every other text the file's paragraph quotes
     QStringList ErrLog, InfoLog;
+    QStringList Boxes;     // the message boxes the program shows, one a line
+    QStringList RestLines; // the rest file the run writes
+    QStringList CheckLines; // the check file the run writes
 
     QString Setting(const char* Key) const
     {
@@ -177,6 +209,12 @@ public:
                 e.ErrLog = BlockAfter(i);
             } else if (kind == u"infolog") {
                 e.InfoLog = BlockAfter(i);
+            } else if (kind == u"boxes") {
+                e.Boxes = BlockAfter(i);
+            } else if (kind == u"restfile") {
+                e.RestLines = BlockAfter(i);
+            } else if (kind == u"checkfile") {
+                e.CheckLines = BlockAfter(i);
             }
         }
     }
@@ -265,6 +303,17 @@ const TGuide& Guide()
     return guide;
 }
 
+// The guide's words, its line breaks and runs of blanks made one blank: for
+// the claims a test holds against the program where no example can show them.
+const QString& GuideWords()
+{
+    static const QString words = [] {
+        QFile file(kGuidePath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).simplified() : QString();
+    }();
+    return words;
+}
+
 // What the program showed and left behind after importing one example.
 struct TImportOutcome
 {
@@ -274,7 +323,14 @@ struct TImportOutcome
     QStringList ErrLog, InfoLog; // the lines of the logs, after the program ended
     bool FileInFolder = false;
     QStringList Moved; // the names in the backup folder
+    QString RestFile, CheckFile; // the files the run wrote for the rows not stored
 };
+
+// The program's folder as the guide's examples name it.
+const QString kGuideProgramFolder = QStringLiteral("/opt/qtx4400");
+// The run's start in the names of the rest and check files, as the guide's
+// examples give it (their logs' stamps, 2027/01/04 09:00:00).
+const QString kGuideRunStamp = QStringLiteral("20270104-090000");
 
 // The part columns the guide's "Stored" column names, by caption.
 const std::map<QString, QString>& StoredColumns()
@@ -339,8 +395,15 @@ class UserGuide : public ::testing::Test
 protected:
     void SetUp() override
     {
+        TStandInOptions options = E2EStandInOptions();
+        options.ExtraArgs << QStringLiteral("--faults");
+        Start(options);
+    }
+    // A fresh site on a server started with Options, and an application folder.
+    void Start(const TStandInOptions& Options)
+    {
         ASSERT_TRUE(Guide().Read()) << "cannot read " << kGuidePath.toStdString();
-        Server = std::make_unique<TStandInServer>(E2EStandInOptions());
+        Server = std::make_unique<TStandInServer>(Options);
         ASSERT_TRUE(Server->Running()) << "the stand-in server did not start";
         App = std::make_unique<TAppFolder>(Server->BaseURL);
         Env = std::make_unique<TProgramRunEnv>(App->Path());
@@ -413,6 +476,20 @@ protected:
             QFile lock(ImportDir + QStringLiteral("/qtx4400-Lockfile"));
             EXPECT_TRUE(lock.open(QIODevice::WriteOnly));
         }
+        // The server's answers the example names.
+        if (const QString faults = E.Setting("faults"); !faults.isEmpty()) {
+            QStringList rules;
+            for (const QString& f : faults.split(u';')) {
+                const QStringList p = f.split(u':');
+                QString rule = QStringLiteral("{\"op\":\"%1\",\"seizono\":\"%2\",\"action\":\"%3\"").arg(p.value(0), p.value(1), p.value(2));
+                if (p.value(2) == u"delay")
+                    rule += QStringLiteral(",\"delayMs\":0");
+                if (p.size() > 3)
+                    rule += QStringLiteral(",\"count\":") + p.value(3);
+                rules << rule + u'}';
+            }
+            EXPECT_EQ(Faults("[" + rules.join(u',').toUtf8() + "]"), 200) << faults.toStdString();
+        }
         // Another session holds the order all through the run.
         TRawSession other;
         if (!E.Setting("lock").isEmpty()) {
@@ -465,6 +542,8 @@ protected:
                 out.Message[row + title] = w.GetCellText(w.MessageCol(), row);
             }
             out.Summary = w.labProgress->Caption().trimmed();
+            out.RestFile = w.LastRestFile();
+            out.CheckFile = w.LastCheckFile();
             w.close();
         };
         EXPECT_EQ(ProgramMain(hooks), 0);
@@ -474,11 +553,39 @@ protected:
         }
         if (!E.Setting("lock").isEmpty())
             other.Logout(*Server);
-        out.ErrLog = LogLines(App->Path() + QStringLiteral("/ERRLOG"));
-        out.InfoLog = LogLines(App->Path() + QStringLiteral("/LOG"));
+        out.ErrLog = AsInGuide(LogLines(App->Path() + QStringLiteral("/ERRLOG")));
+        out.InfoLog = AsInGuide(LogLines(App->Path() + QStringLiteral("/LOG")));
+        out.Summary = AsInGuide(out.Summary);
         out.FileInFolder = QFileInfo::exists(path);
         out.Moved = QDir(App->Path() + QStringLiteral("/BACKUP")).entryList(QDir::Files);
         return out;
+    }
+
+    // Sets the server's faults (Rules: JSON), or clears them (empty).
+    int Faults(const QByteArray& Rules) const
+    {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        return Rules.isEmpty() ? http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode
+                               : http.Post(Server->BaseURL + QStringLiteral("/api/test/faults"), Rules).StatusCode;
+    }
+
+    // A text of the program as the guide's examples give it: the program's
+    // folder under the guide's name, the run's start in the rest and check
+    // files' names the examples' start.
+    QString AsInGuide(QString Text) const
+    {
+        Text.replace(ImportDir + u'/', QStringLiteral("/data/import/"));
+        Text.replace(App->Path() + u'/', kGuideProgramFolder + u'/');
+        static const QRegularExpression stamp(QStringLiteral("-(rest|check)-\\d{8}-\\d{6}((?:-\\d+)?\\.)"));
+        return Text.replace(stamp, QStringLiteral("-\\1-") + kGuideRunStamp + QStringLiteral("\\2"));
+    }
+    QStringList AsInGuide(QStringList Lines) const
+    {
+        for (QString& l : Lines)
+            l = AsInGuide(l);
+        return Lines;
     }
 
     // One item of the guide's "Stored" cell, held against the site database.
@@ -538,11 +645,14 @@ protected:
         ADD_FAILURE() << where << ": the test does not know this item";
     }
 
-    void CheckExample(const QString& Name)
+    // Options: the part-number options instead of the example's.
+    void CheckExample(const QString& Name, const QString& Options = {})
     {
         const TGuideExample* found = Guide().Find(Name);
         ASSERT_NE(found, nullptr) << "the guide has no example " << Name.toStdString();
-        const TGuideExample& e = *found;
+        TGuideExample e = *found;
+        if (!Options.isEmpty())
+            e.Settings[QStringLiteral("options")] = Options;
         ASSERT_FALSE(e.Lines.isEmpty()) << Name.toStdString();
         ASSERT_FALSE(e.Rows.empty()) << Name.toStdString() << " states no results";
         const TImportOutcome out = Import(e);
@@ -620,7 +730,27 @@ protected:
             };
             EXPECT_TRUE(inLog(out.ErrLog) || inLog(out.InfoLog)) << Name.toStdString() << ": \"" << quoted.toStdString() << '"';
         }
+        // The rest and check files as the example shows them, byte for byte.
+        const auto compareFile = [&](const QString& Path, const QStringList& Stated, const char* What) {
+            if (Stated.isEmpty())
+                return;
+            QFile f(Path);
+            EXPECT_TRUE(!Path.isEmpty() && f.open(QIODevice::ReadOnly)) << Name.toStdString() << ": no " << What;
+            std::optional<plat::TCodePageScope> codePage;
+            if (!e.Setting("codepage").isEmpty())
+                codePage.emplace(e.Setting("codepage"));
+            const QString end = e.Setting("ends") == u"lf" ? QStringLiteral("\n")
+                                : e.Setting("ends") == u"cr" ? QStringLiteral("\r")
+                                                              : QStringLiteral("\r\n");
+            EXPECT_EQ(f.readAll().toStdString(), plat::ToSystemCodePage(Stated.join(end) + end).toStdString())
+                << Name.toStdString() << ": the " << What;
+        };
+        compareFile(out.RestFile, e.RestLines, "rest file");
+        compareFile(out.CheckFile, e.CheckLines, "check file");
         LastErrLog = out.ErrLog;
+        LastInfoLog = out.InfoLog;
+        LastRestFile = out.RestFile;
+        LastCheckFile = out.CheckFile;
     }
 
     std::unique_ptr<TStandInServer> Server;
@@ -628,13 +758,15 @@ protected:
     std::unique_ptr<TProgramRunEnv> Env;
     QString ImportDir;
     QStringList LastErrLog; // the error log of the last example
+    QStringList LastInfoLog; // and its log
+    QString LastRestFile, LastCheckFile; // the files the last example's run wrote
 };
 
 // Every example the guide shows is checked by one of the tests below.
 TEST(UserGuideText, EveryExampleIsChecked)
 {
     ASSERT_TRUE(Guide().Read());
-    const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest",
+    const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest", "unknown", "unended",
                                  "kinds",    "no-title", "quoting", "spreadsheet", "tsv",     "fields", "commas",  "forms",
                                  "forms-fixed", "numbers", "checks",   "utf16",  "update",  "exact",
                                  "update-steps", "refuse", "empty-number", "blank-line", "left-lock", "changed"};
@@ -663,10 +795,24 @@ TEST_F(UserGuide, TheTemplateFileImportsAsItIs)
               plat::ToSystemCodePage(e->Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString());
     CheckExample(QStringLiteral("template"));
 }
-TEST_F(UserGuide, OnlyTheLastExtensionCountsAndALoneCrEndsALine) { CheckExample(QStringLiteral("kinds")); }
-TEST_F(UserGuide, ACellsLineBreakAndFullWidthDigitsFail) { CheckExample(QStringLiteral("spreadsheet")); }
+// The rules these examples show, as the guide states them.
+TEST_F(UserGuide, OnlyTheLastExtensionCountsAndALoneCrEndsALine)
+{
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("Lines end with CR LF, LF or a lone CR; the last line needs no line end.")));
+    CheckExample(QStringLiteral("kinds"));
+}
+TEST_F(UserGuide, ACellsLineBreakAndFullWidthDigitsFail)
+{
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("full-width digits (`１２`) are no number")));
+    CheckExample(QStringLiteral("spreadsheet"));
+}
 TEST_F(UserGuide, AFileChangedAfterOpenIsKeptWithTheRowsReadAtOpen) { CheckExample(QStringLiteral("changed")); }
-TEST_F(UserGuide, ALeftBehindLockFileBlocksNothing) { CheckExample(QStringLiteral("left-lock")); }
+TEST_F(UserGuide, ALeftBehindLockFileBlocksNothing)
+{
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("A lock file left behind by a program that was killed is taken over "
+                                                     "by the next Open: it blocks nothing.")));
+    CheckExample(QStringLiteral("left-lock"));
+}
 TEST_F(UserGuide, ATitleSettingOnAFileWithoutTitleSkipsItsFirstRow) { CheckExample(QStringLiteral("no-title")); }
 TEST_F(UserGuide, QuotingAndLinesAreReadAsTheGuideSays) { CheckExample(QStringLiteral("quoting")); }
 TEST_F(UserGuide, ShortAndLongLines) { CheckExample(QStringLiteral("fields")); }
@@ -684,6 +830,16 @@ TEST_F(UserGuide, RefuseARepeatedPartNumber) { CheckExample(QStringLiteral("refu
 TEST_F(UserGuide, AnEmptyPartNumberIsAlwaysANewPart) { CheckExample(QStringLiteral("empty-number")); }
 TEST_F(UserGuide, ALockedOrderTakesNoneOfItsRows) { CheckExample(QStringLiteral("locked")); }
 
+// A save stored by the server whose answer was lost and whose order could not
+// be read back: its rows go to the check file only, and they are stored.
+TEST_F(UserGuide, TheRowsOfASaveWithoutAnswerGoToTheCheckFileOnly)
+{
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("they go into the **check file** beside it")) &&
+                GuideWords().contains(QStringLiteral("with the title line, and never into the rest file.")));
+    CheckExample(QStringLiteral("unknown"));
+    EXPECT_TRUE(LastRestFile.isEmpty()) << LastRestFile.toStdString();
+}
+
 TEST_F(UserGuide, ABlankLineEndsTheImport)
 {
     CheckExample(QStringLiteral("blank-line"));
@@ -694,17 +850,44 @@ TEST_F(UserGuide, ABlankLineEndsTheImport)
         << LastErrLog.join(u'\n').toStdString();
 }
 
-// The stop's example: the error log names the lines not stored; the rest
-// made from it alone, as the guide says, is the guide's next example, and
-// importing it stores every row of the first file exactly once.
-TEST_F(UserGuide, TheRestOfAStoppedImportIsMadeFromTheErrorLogAlone)
+// The stop's example: the rest file the program wrote is, byte for byte and
+// by its name, the guide's next example, and importing it stores every row
+// of the first file exactly once. The error log's fallback recipe, followed
+// as the guide says, makes the same lines.
+TEST_F(UserGuide, TheRestFileOfAStoppedImportStoresTheRestOnce)
 {
     CheckExample(QStringLiteral("stopped"));
     const TGuideExample& stopped = *Guide().Find(QStringLiteral("stopped"));
     const TGuideExample* rest = Guide().Find(QStringLiteral("stopped-rest"));
     ASSERT_NE(rest, nullptr);
-    // The title, every line quoted (the line below a message) but the one
-    // below the stop, the file from the line where the import stopped.
+    ASSERT_FALSE(LastRestFile.isEmpty()) << "the stopped import wrote no rest file";
+    EXPECT_TRUE(LastCheckFile.isEmpty()) << LastCheckFile.toStdString();
+    EXPECT_EQ(AsInGuide(QFileInfo(LastRestFile).fileName()).toStdString(), rest->Setting("file").toStdString());
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("- **where**: in the error log's folder")));
+    EXPECT_EQ(QFileInfo(LastRestFile).absolutePath().toStdString(),
+              QFileInfo(App->Path() + QStringLiteral("/ERRLOG")).absoluteFilePath().toStdString());
+    // The fallback's limit: the log stamps the server's date (the stand-in's
+    // clock stands at 2024/05/06), the error log the PC's.
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("The log (information) stamps the server's date and time, the error log the PC's")));
+    const QString server = QStringLiteral("2024/05/06");
+    for (const QString& line : LastInfoLog)
+        EXPECT_TRUE(line.startsWith(server)) << line.toStdString();
+    const QStringList today = {QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy/MM/dd")),
+                               QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"))};
+    for (const QString& line : LastErrLog)
+        if (line.size() > 10 && line.at(4) == u'/' && line.at(10) == u'\t') {
+            EXPECT_TRUE(today.contains(line.left(10))) << line.toStdString();
+        }
+    {
+        QFile f(LastRestFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        plat::TCodePageScope cp932(QStringLiteral("CP932"));
+        EXPECT_EQ(f.readAll().toStdString(),
+                  plat::ToSystemCodePage(rest->Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString());
+    }
+    // The fallback: the title, every line quoted (the line below a
+    // message) but the one below the stop, the file from the line where the
+    // import stopped.
     QStringList made{stopped.Lines.first()};
     static const QRegularExpression stamped(QStringLiteral("^[^\t]+\t[^\t]+\t(.*)$"));
     static const QRegularExpression numbered(QStringLiteral("^Line (\\d+):(.*)$"));
@@ -724,14 +907,150 @@ TEST_F(UserGuide, TheRestOfAStoppedImportIsMadeFromTheErrorLogAlone)
     ASSERT_GT(restFrom, 0) << LastErrLog.join(u'\n').toStdString();
     made << stopped.Lines.mid(restFrom - 1);
     EXPECT_EQ(made.join(u'\n').toStdString(), rest->Lines.join(u'\n').toStdString());
-    CheckExample(QStringLiteral("stopped-rest"));
-    for (const QString& line : stopped.Lines.mid(1)) {
-        const QStringList fields = line.split(u',');
-        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
-                            .arg(Sql(fields.value(0)), Sql(fields.value(1)))),
-                  QStringList{"1"})
-            << line.toStdString();
+    // As it stands, with or without the part-number options.
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("Whether *Update the same part number* or *Refuse a repeated part "
+                                                     "number* is ticked does not matter")));
+    for (const QString& options : {QString(), QStringLiteral("unique"), QStringLiteral("refuse")}) {
+        SCOPED_TRACE(options.toStdString());
+        if (!options.isEmpty()) {
+            TearDown();
+            SetUp();
+            CheckExample(QStringLiteral("stopped"));
+        }
+        CheckExample(QStringLiteral("stopped-rest"), options);
+        for (const QString& line : stopped.Lines.mid(1)) {
+            const QStringList fields = line.split(u',');
+            EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
+                                .arg(Sql(fields.value(0)), Sql(fields.value(1)))),
+                      QStringList{"1"})
+                << line.toStdString();
+        }
     }
+}
+
+// The import of a program the next test kills, started as a process of its
+// own (test_e2e itself, this test alone, QTX_GUIDE_KILLED_APP naming the
+// application folder); skipped in a normal run.
+TEST(UserGuideKilledChild, ImportsTheFile)
+{
+    const QString appDir = qEnvironmentVariable("QTX_GUIDE_KILLED_APP");
+    if (appDir.isEmpty())
+        GTEST_SKIP() << "started only by UserGuide.AnImportThatDidNotEndIsSettledAtTheNextStart";
+    TProgramRunEnv env(appDir);
+    plat::SetHttpCaFile(TestCaFile());
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        w.meiOpenClick();
+        if (w.CsvFile()) {
+            w.meiImportClick();
+            w.WaitForRun();
+        }
+        w.close();
+    };
+    ProgramMain(hooks);
+}
+
+// The guide's import that did not end: the program really killed (SIGKILL)
+// while it holds the lock of the example's second order. The next start's
+// box and Open's refusal are the guide's, the rest file holds the guide's
+// lines byte for byte, the lines not in it are stored once, and the rest
+// file imported once the dead session's lock is gone stores the others once.
+TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
+{
+    const TGuideExample* found = Guide().Find(QStringLiteral("unended"));
+    ASSERT_NE(found, nullptr);
+    const TGuideExample& e = *found;
+    ASSERT_FALSE(e.Lines.isEmpty());
+    ASSERT_FALSE(e.Boxes.isEmpty());
+    ASSERT_FALSE(e.RestLines.isEmpty());
+    plat::TCodePageScope cp932(QStringLiteral("CP932"));
+    Settings(e);
+    const QString path = ImportDir + u'/' + e.Setting("file");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePage(e.Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    // The read of SZ0002 is held, so its lock is held when the kill comes.
+    ASSERT_EQ(Faults(R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})"), 200);
+    qputenv("QTX_GUIDE_KILLED_APP", App->Path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                         "--gtest_filter=UserGuideKilledChild.ImportsTheFile"});
+    qunsetenv("QTX_GUIDE_KILLED_APP");
+    ASSERT_GT(child, 0);
+    bool seen = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!seen && waited.elapsed() < 60000) {
+        const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
+        for (const QString& name : errLog.entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden)) {
+            QFile f(errLog.filePath(name));
+            seen = seen || (f.open(QIODevice::ReadOnly) && f.readAll().contains("lock\tSZ0002"));
+        }
+        if (!seen)
+            QThread::msleep(5);
+    }
+    if (seen)
+        QThread::msleep(300);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(seen) << "the run record never showed the lock of SZ0002";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Faults({}), 200);
+
+    // The next start, and Open of the kept file.
+    bool opened = true;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        w.meiOpenClick();
+        opened = w.CsvFile() != nullptr;
+        w.close();
+    };
+    EXPECT_EQ(ProgramMain(hooks), 0);
+    EXPECT_FALSE(opened) << "the kept file was opened again";
+    EXPECT_TRUE(GuideWords().contains(QStringLiteral("**The kept import file is refused at Open** while it is unchanged")));
+    QStringList boxes;
+    for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+        boxes << AsInGuide(box.Box.Text);
+    EXPECT_EQ(boxes.join(u'\n').toStdString(), e.Boxes.join(u'\n').toStdString());
+
+    // The rest file, as the guide shows it.
+    const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
+    const QStringList restFiles = errLog.entryList({QStringLiteral("parts-rest-*")}, QDir::Files);
+    ASSERT_EQ(restFiles.size(), 1) << restFiles.join(u' ').toStdString();
+    QFile rest(errLog.filePath(restFiles.first()));
+    ASSERT_TRUE(rest.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rest.readAll().toStdString(),
+              plat::ToSystemCodePage(e.RestLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString());
+    const auto storedCount = [&](const QString& Line) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
+                         .arg(Sql(Line.section(u',', 0, 0)), Sql(Line.section(u',', 1, 1))))
+            .value(0);
+    };
+    for (const QString& line : e.Lines.mid(1))
+        EXPECT_EQ(storedCount(line), e.RestLines.contains(line) ? QStringLiteral("0") : QStringLiteral("1"))
+            << line.toStdString();
+
+    // The server drops the ended program's session (16 minutes on the
+    // stand-in; here at once); the rest file, copied into the import
+    // folder and named in the File settings, is imported.
+    ASSERT_TRUE(Server->RunSql(
+        QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;").arg(Server->DbPath())));
+    TGuideExample restImport = e;
+    restImport.Settings[QStringLiteral("file")] = restFiles.first();
+    restImport.Lines = e.RestLines;
+    const TImportOutcome out = Import(restImport);
+    ASSERT_TRUE(out.Imported);
+    for (const auto& [line, judge] : out.Judge)
+        EXPECT_EQ(judge.toStdString(), "OK New") << "line " << line;
+    for (const QString& line : e.Lines.mid(1))
+        EXPECT_EQ(storedCount(line), QStringLiteral("1")) << line.toStdString();
 }
 
 // The guide's table of the demo site's orders, against the site: the orders,
@@ -948,7 +1267,32 @@ std::map<QString, TTextRule> TextRules()
     const QString step = QStringLiteral("part [^,]+, step \\d+");
     const QString mode = u':' + Alternatives({caption("MANUAL"), caption("AUTOMATIC")});
     const QString answer = QStringLiteral("( .+)?");
+    // The files of the rows not stored, beside the error log; the record of
+    // a run (kept aside as .bad); a file a killed move set aside, a copy it
+    // left half-written.
+    const QString runFile = QStringLiteral("/\\S*-%1-\\d{8}-\\d{6}(-\\d+)?\\.(csv|tsv)");
+    const QString restFile = runFile.arg(QStringLiteral("rest")), checkFile = runFile.arg(QStringLiteral("check"));
+    const QString runRecord = QStringLiteral("/\\S*/\\.qtxrun-\\d{8}-\\d{6}-\\d+(\\.bad)?");
+    const QString quotedPath = QStringLiteral("\"/[^\"]*[^/\"]\"");
+    const QString setAside = QStringLiteral("\"/[^\"]*/\\.[^\"/]+\\.taking-\\d+\"");
+    const QString halfCopy = QStringLiteral("\"/[^\"]*/\\.\\d{14}-[^\"/]+\\.\\w{6}\"");
     return {
+        {"MES_RESTFILE", {{restFile}}},
+        {"MES_CHECKFILE", {{checkFile}}},
+        {"MES_RESTFILEFAILED", {{anything}}},
+        {"MES_RUNRECORDFAILED", {{anything}}},
+        {"MES_RUNNOTENDED", {{path}}},
+        {"MES_RUNALLSTORED", {}},
+        {"MES_RUNORDERLOCKED", {{order}}},
+        {"MES_RUNFILECHANGED", {{path, runRecord}}},
+        {"MES_RUNRECORDBAD", {{runRecord, anything}}},
+        {"MES_RUNNOTENDEDOPEN", {{path, restFile}}},
+        {"MES_RUNNOTENDEDDONE", {{path}}},
+        {"MES_AFTERIMPORT_SYMLINK", {{path}}},
+        {"MES_AFTERIMPORT_ASIDEFAILED", {{path + QStringLiteral(" \\(.+\\)")}}},
+        {"MES_SETASIDEPUTBACK", {{quotedPath}}},
+        {"MES_SETASIDESTUCK", {{quotedPath, setAside, anything}}},
+        {"MES_SETASIDECOPYREMOVED", {{halfCopy}}},
         {"MES_NOTFOUND", {{Alternatives({caption("SEIZONO"), caption("BUCD"), caption("KOTEIPTNCD"), caption("FOLDER"),
                                          caption("FILEPATH")}) + u'|' + QRegularExpression::escape(caption("FILE")) +
                            QStringLiteral(" \"") + path + u'"'}}},
@@ -1157,6 +1501,22 @@ TEST(UserGuideText, AUtf8ByteOrderMarkIsRefusedEvenBeforeAscii)
     EXPECT_TRUE(refused.contains(QStringLiteral("saved as UTF-8")) || refused.contains(QStringLiteral("MES_UTF8FILE")))
         << refused.toStdString();
     FreeHVResource();
+}
+
+// Where the guide says how long the stand-in server keeps the session of a
+// program that ended (and so its order's lock), it names the server's time.
+TEST(UserGuideText, TheStandInsSessionTimeIsTheServers)
+{
+    QFile header(QStringLiteral(QTX_SOURCE_DIR "/appserver/server.h"));
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch timeout =
+        QRegularExpression(QStringLiteral("sessionTimeoutSeconds = (\\d+) \\* 60;")).match(QString::fromUtf8(header.readAll()));
+    ASSERT_TRUE(timeout.hasMatch());
+    static const QRegularExpression stated(QStringLiteral("(\\d+) minutes on the stand-in"));
+    int found = 0;
+    for (auto it = stated.globalMatch(GuideWords()); it.hasNext(); ++found)
+        EXPECT_EQ(it.next().captured(1).toStdString(), timeout.captured(1).toStdString());
+    EXPECT_GT(found, 0);
 }
 
 // The reader's limits as the guide states them, and a line one past each is
