@@ -1260,6 +1260,7 @@ std::map<QString, TTextRule> TextRules()
     const QString number = QStringLiteral("\\d+");
     const QString lockFile = QStringLiteral("\"qtx4400-[^\"/]+\"");
     const QString anything = QStringLiteral(".+");
+    const QString saveAs = QRegularExpression::escape(QStringLiteral("Shift_JIS (CP932)"));
     const QString orderCaption = QRegularExpression::escape(caption("SEIZONO"));
     const QString theOrder = QRegularExpression::escape(caption("DATA"));
     const QString readFailed = QRegularExpression::escape(caption("MES_ERRFILEREAD")) + QStringLiteral(" ?");
@@ -1332,7 +1333,9 @@ std::map<QString, TTextRule> TextRules()
         {"MES_CSVFIELDTOOLONG", {{number, number, QString::number(TCsvFile::MaxFieldLength)}, readFailed, fileName}},
         {"MES_CSVTOOMANYFIELDS", {{number, number, QString::number(TCsvFile::MaxFields)}, readFailed, fileName}},
         {"MES_CSVLINETOOLONG", {{number, number, QString::number(TCsvFile::MaxLineLength)}, readFailed, fileName}},
-        {"MES_UTF8FILE", {{QStringLiteral("CP932")}, readFailed, fileName}},
+        {"MES_UTF8FILE", {{QStringLiteral("CP932"), saveAs}, readFailed, fileName}},
+        {"MES_UTF8LOOKALIKE", {{QStringLiteral("CP932"), number, number, anything, anything, saveAs}}},
+        {"MES_NOMOREFILES", {{path, QStringLiteral("\\.(csv|tsv)")}}},
         {"MES_READSTOPPED", {{}, readFailed, fileName}},
         {"MES_OPENSTOPPED", {{}, readFailed, fileName}},
         {"MES_FILECHANGEDSIZE", {{number, number}}},
