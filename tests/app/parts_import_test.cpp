@@ -278,6 +278,15 @@ protected:
         return QString::fromUtf8(info->name()).replace(u'/', u'_');
     }
 
+    // How often the row "order,part number,..." is stored.
+    int StoredCount(const QString& Row) const
+    {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
+                         .arg(Row.section(u',', 0, 0), Row.section(u',', 1, 1)))
+            .value(0)
+            .toInt();
+    }
+
     // The rows of a query on the site database, fields joined by "|".
     QStringList Query(const QString& Sql, const QString& Db = QString()) const
     {
@@ -2365,12 +2374,6 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         QStringLiteral("SZ0002,R-05,新規,5,"),     QStringLiteral("SZ0003,R-06,新規,6,PT01"),
         QStringLiteral("SZ0003,R-07,新規,7,"),
     };
-    const auto storedCount = [&](const QString& Row) {
-        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
-                         .arg(Row.section(u',', 0, 0), Row.section(u',', 1, 1)))
-            .value(0)
-            .toInt();
-    };
     const auto readFile = [](const QString& Path) {
         QFile f(Path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -2426,7 +2429,7 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         }
         std::map<int, bool> storedFirst;
         for (const auto& [line, row] : rowAt)
-            storedFirst[line] = storedCount(row) == 1;
+            storedFirst[line] = StoredCount(row) == 1;
         // The check file: the title and the rows whose save is not known.
         QStringList checkRows;
         for (const QString& l : plat::FromSystemCodePageLossy(readFile(first.CheckFile)).split(QStringLiteral("\r\n")))
@@ -2495,7 +2498,7 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         for (const auto& [line, row] : rowAt) {
             // A row of the check file is stored at most once: as the first
             // run left it.
-            EXPECT_EQ(storedCount(row), checkRows.contains(row) ? int(storedFirst[line]) : 1) << row.toStdString();
+            EXPECT_EQ(StoredCount(row), checkRows.contains(row) ? int(storedFirst[line]) : 1) << row.toStdString();
             if (checkRows.contains(row)) {
                 unknownStored.insert(storedFirst[line]);
                 if (!storedFirst[line])
@@ -2513,7 +2516,7 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
             EXPECT_EQ(third.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), missing.size());
         }
         for (const auto& [line, row] : rowAt) {
-            const int n = storedCount(row);
+            const int n = StoredCount(row);
             EXPECT_EQ(n, 1) << row.toStdString();
             (n == 1 ? once : n == 0 ? lost : twice) += 1;
         }
@@ -2816,18 +2819,7 @@ TEST(PartsImportKilledChild, ImportsTheFile)
                 ::kill(::getpid(), SIGKILL);
         });
     }
-    TProgramStartHooks hooks;
-    hooks.Params = QStringList{QStringLiteral("000001")};
-    hooks.OnMainWindowShown = [&] {
-        TFrmQtx4410& w = *FrmQtx4410;
-        w.meiOpenClick();
-        if (w.CsvFile()) {
-            w.meiImportClick();
-            w.WaitForRun();
-        }
-        w.close();
-    };
-    ProgramMain(hooks);
+    RunProgramImportingOnce();
 }
 
 // A program killed (SIGKILL) while it imports: the next start settles the
@@ -2857,12 +2849,6 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
     const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0001,K-02,新規,2,"),
                               QStringLiteral("SZ0002,K-03,新規,3,PT01"), QStringLiteral("SZ0002,K-04,新規,4,"),
                               QStringLiteral("SZ0003,K-05,新規,5,")};
-    const auto storedCount = [&](const QString& Row) {
-        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
-                         .arg(Row.section(u',', 0, 0), Row.section(u',', 1, 1)))
-            .value(0)
-            .toInt();
-    };
     const auto fileLines = [](const QString& Path) {
         QFile f(Path);
         QStringList lines;
@@ -2920,7 +2906,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         }
         std::vector<int> storedFirst;
         for (const QString& row : rows)
-            storedFirst.push_back(storedCount(row));
+            storedFirst.push_back(StoredCount(row));
         // The next start settles the run; Open refuses the very file.
         const TRunView again = Run();
         EXPECT_FALSE(again.Opened);
@@ -2970,7 +2956,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
                 << second.Results.join(u' ').toStdString();
         }
         for (int r = 0; r < rows.size(); ++r)
-            EXPECT_EQ(storedCount(rows[r]), check.contains(rows[r]) ? storedFirst[r] : 1) << rows[r].toStdString();
+            EXPECT_EQ(StoredCount(rows[r]), check.contains(rows[r]) ? storedFirst[r] : 1) << rows[r].toStdString();
     }
 }
 
@@ -2981,12 +2967,6 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
 TEST_F(PartsImportTest, AFileAKilledMoveLeftAsideIsNotImportedAgain)
 {
     const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0002,K-03,新規,3,PT01")};
-    const auto storedCount = [&](const QString& Row) {
-        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
-                         .arg(Row.section(u',', 0, 0), Row.section(u',', 1, 1)))
-            .value(0)
-            .toInt();
-    };
     struct TCase
     {
         const char* Moment;
@@ -3019,7 +2999,7 @@ TEST_F(PartsImportTest, AFileAKilledMoveLeftAsideIsNotImportedAgain)
         ASSERT_EQ(QDir(ImportDir).entryList({QStringLiteral(".parts.csv.taking-*")}, QDir::Files | QDir::Hidden).size(),
                   1);
         for (const QString& row : rows)
-            ASSERT_EQ(storedCount(row), 1) << row.toStdString();
+            ASSERT_EQ(StoredCount(row), 1) << row.toStdString();
 
         // Another file waits in the folder: the next Open puts the file back
         // and goes on with that one.
@@ -3042,6 +3022,6 @@ TEST_F(PartsImportTest, AFileAKilledMoveLeftAsideIsNotImportedAgain)
         EXPECT_EQ(boxes.back().Box.Text, done);
         EXPECT_TRUE(QFile::exists(path));
         for (const QString& row : rows)
-            EXPECT_EQ(storedCount(row), 1) << row.toStdString();
+            EXPECT_EQ(StoredCount(row), 1) << row.toStdString();
     }
 }

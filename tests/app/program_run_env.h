@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/frm_qtx4410.h"
+#include "app/program_start.h"
 #include "common/helvin_dm.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
@@ -36,3 +38,21 @@ private:
     QString FPreviousCa;
     plat::ScopedRecordingDialogs FDialogs;
 };
+
+// The program as operator 000001 that opens its file, imports it whole and
+// closes: the run a test kills from outside.
+inline int RunProgramImportingOnce()
+{
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        w.meiOpenClick();
+        if (w.CsvFile()) {
+            w.meiImportClick();
+            w.WaitForRun();
+        }
+        w.close();
+    };
+    return ProgramMain(hooks);
+}

@@ -938,18 +938,7 @@ TEST(UserGuideKilledChild, ImportsTheFile)
         GTEST_SKIP() << "started only by UserGuide.AnImportThatDidNotEndIsSettledAtTheNextStart";
     TProgramRunEnv env(appDir);
     plat::SetHttpCaFile(TestCaFile());
-    TProgramStartHooks hooks;
-    hooks.Params = QStringList{QStringLiteral("000001")};
-    hooks.OnMainWindowShown = [&] {
-        TFrmQtx4410& w = *FrmQtx4410;
-        w.meiOpenClick();
-        if (w.CsvFile()) {
-            w.meiImportClick();
-            w.WaitForRun();
-        }
-        w.close();
-    };
-    ProgramMain(hooks);
+    RunProgramImportingOnce();
 }
 
 // The guide's import that did not end: the program really killed (SIGKILL)
