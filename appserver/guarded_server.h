@@ -43,8 +43,11 @@ namespace appserver {
 // - a request that arrived whole goes to one of `workers` threads, which
 //   runs the library's routing over the buffered request and writes the
 //   answer to the connection; when every worker is busy with a request the
-//   stage answers 503 at once (after a quarter of a second in which a worker
+//   stage refuses it 503 (after a quarter of a second in which a worker
 //   finishing an answer may still take it) and closes the connection;
+// - a refusal for load or abuse (429 or 503 with Retry-After, a worker's or
+//   the stage's) is held by the stage for Retry-After, at most
+//   stage::kRefusalHold, before it is written, holding no worker;
 // - after the answer the connection returns to the stage.
 // Everything ends at once when BeginStop() was called. With certFile and
 // keyFile it speaks TLS 1.2 or later only.

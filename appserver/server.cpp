@@ -237,10 +237,16 @@ struct AppServer::Impl {
           }
         },
         [] { return GuardedServer::CurrentClientGone(); }, session.logId, deadline);
-    if (outcome == StatementPool::Outcome::Busy)
+    // A refusal for load says when to come again (and the stage holds it
+    // that long, so a client asking again at once does not spin).
+    if (outcome == StatementPool::Outcome::Busy) {
+      res.set_header("Retry-After", "1");
       throw RequestError(503, "SQLDATA", "too many statements are running; try again shortly");
-    if (outcome == StatementPool::Outcome::SessionBusy)
+    }
+    if (outcome == StatementPool::Outcome::SessionBusy) {
+      res.set_header("Retry-After", "1");
       throw RequestError(429, "SQLDATA", "this session runs as many statements at once as it may; try again shortly");
+    }
     if (outcome == StatementPool::Outcome::Expired)
       throw RequestError(504, "SQLDATA", "the statement could not start within " +
                                              std::to_string(options.statementTimeoutMs) + " ms");

@@ -88,6 +88,7 @@ class WorkerStream : public httplib::Stream {
       wrote_ = true;
       Begin(ptr, size);
       if (refused_) {
+        hold_ = kRefusalHold;
         const std::string busy = JsonAnswer(503, "Service Unavailable", "request",
                                             "the server is busy; try again shortly", "Retry-After: 1\r\n");
         return Send(busy.data(), busy.size()) ? static_cast<ssize_t>(size) : Fail();
@@ -100,6 +101,10 @@ class WorkerStream : public httplib::Stream {
 
   // True when the stage's 503 went instead of the library's answer.
   bool Refused() const { return refused_; }
+  // How long the loop holds the answer (a refusal for load or abuse, kept
+  // whole in the connection's buffer) before it writes it; zero for any
+  // other answer.
+  Clock::duration Hold() const { return hold_; }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override
   {
@@ -139,6 +144,16 @@ class WorkerStream : public httplib::Stream {
       return;  // streamed
     const unsigned long long length = std::strtoull(text.c_str() + at + 17, nullptr, 10);
     const size_t answer = size + static_cast<size_t>(std::min<unsigned long long>(length, SIZE_MAX / 2));
+    if (answer <= kSmallAnswer && (text.compare(0, 13, "http/1.1 429 ") == 0 || text.compare(0, 13, "http/1.1 503 ") == 0)) {
+      // A refusal for load or abuse says when to come again; it waits in
+      // the stage that long (at most kRefusalHold) before it is written.
+      if (const auto retry = text.find("\r\nretry-after:"); retry != std::string::npos) {
+        const unsigned long long seconds = std::strtoull(text.c_str() + retry + 14, nullptr, 10);
+        hold_ = std::min<Clock::duration>(kRefusalHold, std::chrono::seconds(std::min(seconds, 3600ULL)));
+        if (hold_ > Clock::duration::zero())
+          return;  // kept whole in the connection's buffer, booked nowhere
+      }
+    }
     if (server_.BookAnswer(c_, answer)) {
       mayHand_ = true;
       return;
@@ -151,7 +166,7 @@ class WorkerStream : public httplib::Stream {
   // them at the least rate. False on an error or a stop.
   bool Send(const char* ptr, size_t size)
   {
-    if (!c_.out.empty()) {
+    if (hold_ > Clock::duration::zero() || !c_.out.empty()) {
       c_.out.append(ptr, size);  // the stage sends the rest of the answer
       return true;
     }
@@ -222,6 +237,7 @@ class WorkerStream : public httplib::Stream {
   bool failed_ = false;
   bool mayHand_ = false;     // the answer is booked: the stage may send its rest
   bool refused_ = false;
+  Clock::duration hold_{};
 };
 
 thread_local const WorkerStream* currentStream = nullptr;
@@ -242,6 +258,7 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
   bool ok = false;
   bool failed = false;
   bool refused = false;
+  Clock::duration hold{};
   {
     WorkerStream stream(*this, *c, stopping_);
     currentStream = &stream;
@@ -249,6 +266,7 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
     currentStream = nullptr;
     failed = stream.Failed();
     refused = stream.Refused();
+    hold = stream.Hold();
   }
   ++c->served;
   c->in.erase(0, c->framed);
@@ -261,6 +279,13 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
     return nullptr;
   }
   c->closeAfter = !ok || last || connectionClosed || refused;
+  if (hold > Clock::duration::zero() && !c->out.empty()) {
+    // A refusal: the loop writes it when its time comes, and this worker is
+    // free. The connection goes on after it as the answer says.
+    c->phase = Connection::Phase::Held;
+    c->holdUntil = Clock::now() + hold;
+    return c;
+  }
   if (!c->out.empty()) {
     // The client did not take the whole answer at once: the stage sends the
     // rest, and this worker is free.
@@ -333,6 +358,32 @@ void GuardedServer::Loop::Refuse(Connection* c, std::string answer, Clock::durat
   c->lastByte = Clock::now();
   c->drained = 0;
   c->drainLimit = drainLimit;
+}
+
+}  // namespace appserver
+
+namespace appserver {
+
+void GuardedServer::Loop::Hold(Connection* c, std::string answer)
+{
+  Unwatch(c);
+  c->in.clear();
+  c->framed = 0;
+  c->out += answer;
+  c->closeAfter = true;
+  c->phase = Connection::Phase::Held;
+  c->holdUntil = Clock::now() + kRefusalHold;
+}
+
+void GuardedServer::Loop::Release(Connection* c)
+{
+  if (c->closeAfter) {
+    Refuse(c, std::string(), kRefuseTime, 0);
+  } else {
+    c->phase = Connection::Phase::Writing;
+    c->writeBy = AnswerDeadline(Clock::now(), c->out.size());
+  }
+  Progress(c, 0);
 }
 
 }  // namespace appserver

@@ -38,6 +38,13 @@ inline constexpr size_t kAnswerBudget = 96 * 1024 * 1024;
 inline constexpr size_t kAnswerBudgetPerPeer = 32 * 1024 * 1024;
 // A 503 gets this long to leave before its connection is closed.
 inline constexpr auto kRefuseTime = std::chrono::seconds(1);
+// A refusal for load or abuse (a 429 or 503 that carries Retry-After, the
+// worker's or the stage's) is held by the loop for Retry-After, at most
+// this long, before it is written: a client that asks again as soon as it
+// is refused asks once a second per connection, not hundreds of times
+// (each a TLS handshake), and while it waits it holds a descriptor of its
+// address's share, no worker and no thread.
+inline constexpr auto kRefusalHold = std::chrono::seconds(1);
 // A request that finds every worker busy waits this long for one that is
 // finishing an answer (its thread has not counted itself free yet) before
 // it is answered 503.
@@ -80,7 +87,9 @@ std::string JsonAnswer(int status, const char* reason, const std::string& field,
 // stage serves it, by one worker while a request of it is served.
 struct GuardedServer::Connection {
   // Writing: the stage sends the rest of an answer that a worker began.
-  enum class Phase { Handshake, Reading, Waiting, Writing, Closing };
+  // Held: a refusal waits in `out` until `holdUntil` (kRefusalHold); the
+  // socket is not watched meanwhile.
+  enum class Phase { Handshake, Reading, Waiting, Held, Writing, Closing };
 
   Connection(const RequestLimits& limits) : framing(limits) {}
 
@@ -104,7 +113,7 @@ struct GuardedServer::Connection {
   bool halfClosed = false;  // Closing: the answer is out and the write side shut
   size_t drained = 0;
   unsigned long long drainLimit = 0;
-  stage::Clock::time_point lifeEnd, requestStart, idleSince, closeBy, lastByte, waitUntil;
+  stage::Clock::time_point lifeEnd, requestStart, idleSince, closeBy, lastByte, waitUntil, holdUntil;
   size_t served = 0;
   uint32_t events = 0;
 };

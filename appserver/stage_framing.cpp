@@ -145,12 +145,8 @@ void GuardedServer::Loop::Hand(Connection* c)
   if (server_.NoRoomForAnswer(*c)) {
     // Its address holds answer bytes its clients have not taken and has no
     // room for another large one: refused before any worker builds it.
-    c->in.clear();
-    c->framed = 0;
-    Refuse(c, JsonAnswer(503, "Service Unavailable", "request",
-                         "answers of this address are still being read; try again shortly", "Retry-After: 2\r\n"),
-           kRefuseTime, 0);
-    Progress(c, 0);
+    Hold(c, JsonAnswer(503, "Service Unavailable", "request",
+                       "answers of this address are still being read; try again shortly", "Retry-After: 2\r\n"));
     return;
   }
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
@@ -192,13 +188,8 @@ void GuardedServer::Loop::RetryWaiting(Clock::time_point now)
       continue;
     }
     --server_.waiting_;
-    c->in.clear();
-    c->framed = 0;
-    Refuse(c,
-           JsonAnswer(503, "Service Unavailable", "request", "the server is busy; try again shortly",
-                      "Retry-After: 1\r\n"),
-           kRefuseTime, 0);
-    Progress(c, 0);
+    Hold(c, JsonAnswer(503, "Service Unavailable", "request", "the server is busy; try again shortly",
+                       "Retry-After: 1\r\n"));
   }
   waiting_.swap(still);
 }

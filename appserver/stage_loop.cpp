@@ -229,8 +229,18 @@ void GuardedServer::Loop::Drop(Connection* c, bool clean)
   server_.Close(std::move(owned), clean);
 }
 
+void GuardedServer::Loop::Unwatch(Connection* c)
+{
+  if (c->events == 0)
+    return;
+  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+  c->events = 0;
+}
+
 void GuardedServer::Loop::Progress(Connection* c, uint32_t ready)
 {
+  if (c->phase == Connection::Phase::Held)
+    return;  // the sweep releases it when its time comes
   if (!Flush(c))
     return Drop(c);
   switch (c->phase) {
@@ -271,6 +281,7 @@ void GuardedServer::Loop::Progress(Connection* c, uint32_t ready)
       }
     }
     case Connection::Phase::Waiting:
+    case Connection::Phase::Held:
       return;
     case Connection::Phase::Writing: {
       if (!c->out.empty())
@@ -302,12 +313,13 @@ void GuardedServer::Loop::Progress(Connection* c, uint32_t ready)
   }
 }
 
-// Closes the connections whose time is up.
+// Closes the connections whose time is up, and writes the held refusals
+// whose time has come.
 void GuardedServer::Loop::Sweep(Clock::time_point now)
 {
   const auto& limits = server_.limits_;
   const auto keepAlive = std::chrono::seconds(std::max<time_t>(1, server_.keep_alive_timeout_sec_));
-  std::vector<Connection*> late;
+  std::vector<Connection*> late, due;
   for (auto& [fd, owned] : connections_) {
     Connection* c = owned.get();
     Clock::time_point deadline = c->lifeEnd;
@@ -325,6 +337,10 @@ void GuardedServer::Loop::Sweep(Clock::time_point now)
         break;
       case Connection::Phase::Waiting:
         continue;  // RetryWaiting answers it
+      case Connection::Phase::Held:
+        if (now >= c->holdUntil)
+          due.push_back(c);
+        continue;
       case Connection::Phase::Writing:
         // An answer under way is not cut by the connection's time: the
         // connection ends after it.
@@ -339,6 +355,8 @@ void GuardedServer::Loop::Sweep(Clock::time_point now)
   }
   for (Connection* c : late)
     Drop(c);
+  for (Connection* c : due)
+    Release(c);  // may drop it
 }
 
 }  // namespace appserver

@@ -44,6 +44,7 @@ class GuardedServer::Loop {
   void Drop(Connection* c, bool clean = false);
   void Progress(Connection* c, uint32_t ready);
   void Sweep(Clock::time_point now);
+  void Unwatch(Connection* c);
 
   // stage_framing.cpp
   // Reads into the connection's buffer once (the framing follows each
@@ -58,6 +59,11 @@ class GuardedServer::Loop {
   // stage_answers.cpp
   bool Flush(Connection* c);
   void Refuse(Connection* c, std::string answer, Clock::duration time, unsigned long long drainLimit);
+  // Holds the stage's own refusal (which closes the connection) for
+  // kRefusalHold before it is written.
+  void Hold(Connection* c, std::string answer);
+  // A held refusal's time is up: it is written.
+  void Release(Connection* c);
 
   GuardedServer& server_;
   int listenFd_;

@@ -30,6 +30,7 @@
 
 #include "guarded_server.h"
 #include "request_limits.h"
+#include "stage_connection.h"
 #include "server.h"
 #include "support/raw_socket.h"
 #include "support/timing.h"
@@ -377,6 +378,11 @@ class Stage {
       changed_.wait(lock, [&] { return released_; });
       res.set_content("held", "text/plain");
     });
+    server_.Get("/refuse", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 429;
+      res.set_header("Retry-After", "3");
+      res.set_content("come again", "text/plain");
+    });
     server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::to_string(req.body.size()), "text/plain");
     });
@@ -393,6 +399,11 @@ class Stage {
 
   int Port() const { return port_; }
   void Start() { server_.Start(); }
+  void Stop()
+  {
+    server_.BeginStop();
+    server_.Stop();
+  }
   // How many times the 16 MB answer was built.
   int BigBuilt() const { return bigBuilt_; }
   // Only the 16 MB answer counts as one that may be large.
@@ -450,8 +461,9 @@ TEST(ConnectionStageAlone, ClientsWaitingAtTheStartAreAllServed)
 }
 
 // A request goes to a worker only once it arrived whole, and a request that
-// finds every worker busy with a request is answered 503 at once.
-TEST(ConnectionStageAlone, EveryWorkerBusyWithARequestIsA503AtOnce)
+// finds every worker busy with a request is answered 503 after its moment of
+// grace and the hold of a refusal, not when a worker is free.
+TEST(ConnectionStageAlone, EveryWorkerBusyWithARequestIsA503WithoutWaitingForAWorker)
 {
   Stage stage(2);
   stage.Start();
@@ -470,13 +482,70 @@ TEST(ConnectionStageAlone, EveryWorkerBusyWithARequestIsA503AtOnce)
   const std::string answer = busy.Answer();
   EXPECT_EQ(StatusOf(answer), 503) << answer;
   EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos) << answer;
-  EXPECT_LE(ElapsedMs(start), BusySlackMs(0));
+  const long long due = std::chrono::milliseconds(appserver::stage::kRefusalHold).count() + 250;
+  EXPECT_GE(ElapsedMs(start), due - EarlySlackMs(due));
+  EXPECT_LE(ElapsedMs(start), due + BusySlackMs(0));
   stage.Release();
   for (auto& t : holders)
     t.join();
   Peer after(stage.Port(), "127.0.0.8");
   ASSERT_TRUE(after.Connected() && after.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(StatusOf(after.Answer()), 200);
+}
+
+// A refusal that says when to come again (429 with Retry-After: 3) is
+// written after the stage held it for a second, not before; meanwhile it
+// holds no worker (the one worker serves another client at once), and the
+// connection goes on after it as the answer says.
+TEST(ConnectionStageAlone, ARefusalIsWrittenAfterItsHoldWhileTheWorkerServesOthers)
+{
+  Stage stage(1, true);
+  stage.Start();
+  const long long hold = std::chrono::milliseconds(appserver::stage::kRefusalHold).count();
+  std::vector<std::unique_ptr<Peer>> refused;
+  std::vector<Clock::time_point> sent;
+  for (int i = 0; i < 4; ++i) {
+    refused.push_back(std::make_unique<Peer>(stage.Port(), "127.0.0.30"));
+    ASSERT_TRUE(refused.back()->Connected() && refused.back()->Tls());
+    sent.push_back(Clock::now());
+    ASSERT_TRUE(refused.back()->Send("GET /refuse HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  Peer other(stage.Port(), "127.0.0.31");
+  ASSERT_TRUE(other.Connected() && other.Tls() && other.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string ping = other.Answer();
+  EXPECT_EQ(StatusOf(ping), 200) << ping;
+  for (size_t i = 0; i < refused.size(); ++i) {
+    const std::string answer = refused[i]->Answer();
+    const long long ms = ElapsedMs(sent[i]);
+    EXPECT_EQ(StatusOf(answer), 429) << answer;
+    EXPECT_GE(ms, hold - EarlySlackMs(hold)) << i;
+    EXPECT_LE(ms, hold + BusySlackMs(hold)) << i;
+  }
+  ASSERT_TRUE(refused[0]->Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(StatusOf(refused[0]->Answer()), 200);
+}
+
+// A stop while refusals are held ends their connections at once, without
+// waiting for their time to write them.
+TEST(ConnectionStageAlone, AStopDuringHeldRefusalsEndsThemAtOnce)
+{
+  Stage stage(1);
+  stage.Start();
+  std::vector<std::unique_ptr<Peer>> refused;
+  for (int i = 0; i < 16; ++i) {
+    refused.push_back(std::make_unique<Peer>(stage.Port(), "127.0.0.32"));
+    ASSERT_TRUE(refused.back()->Connected() && refused.back()->Send("GET /refuse HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  // Time for the worker to refuse each (a refusal written at once would be
+  // read below).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto stopped = Clock::now();
+  stage.Stop();
+  const long long stopMs = ElapsedMs(stopped);
+  for (auto& p : refused)
+    EXPECT_EQ(p->Answer(), "");
+  std::printf("stop with 16 held refusals: %lld ms\n", stopMs);
+  EXPECT_LT(stopMs, std::chrono::milliseconds(appserver::stage::kRefusalHold).count() + BusySlackMs(0));
 }
 
 // A client that waits for "100 Continue" before its body gets it from the

@@ -38,6 +38,7 @@
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
+#include "stage_connection.h"
 #include "support/raw_socket.h"
 #include "support/test_helpers.h"
 #include "support/timing.h"
@@ -728,11 +729,23 @@ TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
   EXPECT_EQ(RawRequest(port, "127.0.0.1", LoginRequest("000001", nullptr)).first, 200);
 
   // One operator from rotating addresses of as many networks: most tries
-  // are refused unchecked (at most 20 checks a minute).
+  // are refused unchecked (at most 20 checks a minute). A refusal comes
+  // after its Retry-After (at most a second), so four guessers take turns.
   std::map<int, int> rotating;
+  std::mutex rotatingMutex;
   const auto rotatingStart = Clock::now();
-  for (int i = 0; i < 40 && ElapsedMs(rotatingStart) < 30000; ++i)
-    ++rotating[RawRequest(port, "127.0." + std::to_string(100 + i) + ".1", LoginRequest("000002", "guess")).first];
+  std::vector<std::thread> guessers;
+  for (int g = 0; g < 4; ++g)
+    guessers.emplace_back([&, g] {
+      for (int i = g; i < 40 && ElapsedMs(rotatingStart) < 30000; i += 4) {
+        const int status =
+            RawRequest(port, "127.0." + std::to_string(100 + i) + ".1", LoginRequest("000002", "guess")).first;
+        std::lock_guard lock(rotatingMutex);
+        ++rotating[status];
+      }
+    });
+  for (auto& t : guessers)
+    t.join();
   std::printf("40 wrong logins of one operator from 40 addresses in %lld ms: %d checked, %d refused unchecked\n",
               ElapsedMs(rotatingStart), rotating[401], rotating[429]);
   EXPECT_LE(rotating[401], 20);
@@ -920,14 +933,14 @@ TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
   EXPECT_LE(opened.load(), 48 + 8);  // the address's own bound (a few more as the slow ones end)
 }
 
-// A request that finds every worker busy with a request is told so at once
-// instead of waiting in a queue without end.
-TEST_F(HardeningTest, WhenEveryWorkerIsBusyANewConnectionIsAnswered503AtOnce)
+// A request that finds every worker busy with a request is told so (after
+// the second a refusal is held) instead of waiting in a queue for a worker.
+TEST_F(HardeningTest, WhenEveryWorkerIsBusyANewConnectionIsAnswered503WithoutWaitingForOne)
 {
   AppServerOptions options = Options(true);
   options.httpWorkers = 2;
   options.sqlWorkers = 2;
-  options.statementTimeoutMs = 3000;
+  options.statementTimeoutMs = 5000;
   Start(options);
   // Two endless statements hold both workers until their deadline.
   std::vector<std::thread> busy;
@@ -944,7 +957,8 @@ TEST_F(HardeningTest, WhenEveryWorkerIsBusyANewConnectionIsAnswered503AtOnce)
   }
   EXPECT_EQ(refused.first, 503) << refused.second;
   EXPECT_NE(refused.second.find("busy"), std::string::npos) << refused.second;
-  EXPECT_LE(ms, BusySlackMs(0));
+  // The moment a worker finishing its answer may take it, and the hold.
+  EXPECT_LE(ms, 250 + std::chrono::milliseconds(appserver::stage::kRefusalHold).count() + BusySlackMs(0));
   for (auto& t : busy)
     t.join();
   // The workers are free again.
