@@ -2836,6 +2836,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         const char* Trigger; // killed once the run record holds this
         int AfterMs;         // and this long after
         bool SaveInFlight;   // the check file holds SZ0002's rows
+        const char* AtMove = nullptr; // else it kills itself at this moment of the move
     };
     const TCase cases[] = {
         {"while a lock is held", R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})", "lock\tSZ0002",
@@ -2844,7 +2845,9 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
          "save\tSZ0002", 0, true},
         {"between two orders", R"({"op":"lock","seizono":"SZ0002","action":"delay","delayMs":3000})", "saved\n", 0,
          false},
-        {"during the move at the end", nullptr, "files\t", 0, false},
+        // The move follows the record's last lines within milliseconds: the
+        // program kills itself there.
+        {"during the move at the end", nullptr, nullptr, 0, false, "SetAside"},
     };
     const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0001,K-02,新規,2,"),
                               QStringLiteral("SZ0002,K-03,新規,3,PT01"), QStringLiteral("SZ0002,K-04,新規,4,"),
@@ -2869,14 +2872,17 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         // The program, killed once its run record shows the moment.
         qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (c.AtMove)
+            qputenv("QTX_KILLED_RUN_AT_MOVE", c.AtMove);
         const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
                                              "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
         qunsetenv("QTX_KILLED_RUN_APP");
+        qunsetenv("QTX_KILLED_RUN_AT_MOVE");
         ASSERT_GT(child, 0);
         QString record;
         QElapsedTimer waited;
         waited.start();
-        bool seen = false;
+        bool seen = !c.Trigger;
         while (!seen && waited.elapsed() < 60000) {
             QDirIterator it(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
                             QDirIterator::Subdirectories);
@@ -2892,7 +2898,8 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         ASSERT_TRUE(seen) << "the run record never showed " << c.Trigger;
         if (c.AfterMs > 0)
             QThread::msleep(static_cast<unsigned long>(c.AfterMs));
-        ::kill(child, SIGKILL);
+        if (c.Trigger)
+            ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
