@@ -196,6 +196,9 @@ public:
     // program): their rest and check files are written, the info log and,
     // in an interactive run, a message say so. Run at the start and at Open.
     void SettleUnfinishedRuns();
+    // The sentences that name a run's rest and check files, or why they
+    // could not be written (empty parts say nothing).
+    static QStringList RestFileTexts(const QString& RestPath, const QString& CheckPath, const QString& Error);
     // Returns when no run is going on (the worker's hand-over is served).
     void WaitForRun();
 

@@ -293,12 +293,7 @@ void TFrmBaseImport::SettleUnfinishedRuns()
             texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDED"), run.ImportPath);
             if (run.FileChanged)
                 texts << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNFILECHANGED"), {run.ImportPath, run.RecordPath});
-            if (!run.RestPath.isEmpty())
-                texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILE"), run.RestPath);
-            if (!run.CheckPath.isEmpty())
-                texts << gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKFILE"), run.CheckPath);
-            if (!run.Problem.isEmpty())
-                texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEFAILED"), run.Problem);
+            texts << RestFileTexts(run.RestPath, run.CheckPath, run.Problem);
             if (!run.FileChanged && run.Problem.isEmpty() && run.RestPath.isEmpty() && run.CheckPath.isEmpty())
                 texts << Caption(QStringLiteral("MES_RUNALLSTORED"));
             if (!run.LockedOrder.isEmpty())

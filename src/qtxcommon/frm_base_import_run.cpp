@@ -432,14 +432,7 @@ void TFrmBaseImport::WriteRestOfRun(const std::function<void(const QString&)>& A
     FRunRecord->FilesWritten(files.RestPath, files.CheckPath);
     // Named in the summary (and so at the info log's end) and in the error
     // log; the summary says so even when the error log cannot be written.
-    QStringList texts;
-    if (!files.RestPath.isEmpty())
-        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILE"), files.RestPath);
-    if (!files.CheckPath.isEmpty())
-        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKFILE"), files.CheckPath);
-    if (!files.Error.isEmpty())
-        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEFAILED"), files.Error);
-    for (const QString& text : texts) {
+    for (const QString& text : RestFileTexts(files.RestPath, files.CheckPath, files.Error)) {
         AddToSummary(text);
         WriteLogWithText(1, text, {lgFailure}, 0, QString());
     }
@@ -531,4 +524,16 @@ void TFrmBaseImport::KankakuTimerTimer()
     if (!FKankakuExecuteFlg)
         KankakuTimer->stop();
     OnIntervalTimer();
+}
+
+QStringList TFrmBaseImport::RestFileTexts(const QString& RestPath, const QString& CheckPath, const QString& Error)
+{
+    QStringList texts;
+    if (!RestPath.isEmpty())
+        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILE"), RestPath);
+    if (!CheckPath.isEmpty())
+        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKFILE"), CheckPath);
+    if (!Error.isEmpty())
+        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEFAILED"), Error);
+    return texts;
 }

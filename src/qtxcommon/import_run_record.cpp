@@ -639,11 +639,14 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder)
         QByteArray bytes;
         TRecordRead r;
         QString why;
+        // A record that cannot be trusted is kept aside, never read again.
+        const auto keepAside = [&] {
+            run.RecordPath = path + QStringLiteral(".bad");
+            QFile::rename(path, run.RecordPath);
+        };
         if (!ReadRecord(fd, bytes, why) || !ParseRecord(bytes, r, why)) {
-            const QString aside = path + QStringLiteral(".bad");
-            QFile::rename(path, aside);
+            keepAside();
             run.Problem = why;
-            run.RecordPath = aside;
             settled.push_back(run);
             continue;
         }
@@ -681,9 +684,7 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder)
                 // Taken aside by a kill during its move: settled once it is back.
                 if (!IdentityAt(r.ImportPath).Known && ImportFileMayReturn(r.ImportPath, r.Identity))
                     continue;
-                const QString aside = path + QStringLiteral(".bad");
-                QFile::rename(path, aside);
-                run.RecordPath = aside;
+                keepAside();
                 run.FileChanged = true;
                 settled.push_back(run);
                 continue;
