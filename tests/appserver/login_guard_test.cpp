@@ -42,18 +42,23 @@ TEST(AbuseGuards, LoginsAreCountedPerOperatorAndPerAddressBeforeTheCheck)
   }
   {
     // Attempts sent at once are booked as they arrive: of 64 wrong ones of
-    // one operator from rotating addresses, five are checked.
-    LoginGuard guard{LoginGuardOptions{}};
+    // one operator from rotating addresses, five are checked (the bucket of
+    // new networks made wide enough).
+    LoginGuardOptions options;
+    options.prefixAtOnce = 8;
+    LoginGuard guard{options};
     int admitted = 0;
     for (int i = 0; i < 64; ++i)
       admitted += guard.Admit("000002", address(i), t0).admitted;
     EXPECT_EQ(admitted, 5);
   }
   {
-    // The caps per minute and per hour, with the delay out of the way; a
-    // good login takes its booking back.
+    // The caps per minute and per hour, with the delays out of the way (the
+    // operator's, and that of the new networks' bucket); a good login takes
+    // its booking back.
     LoginGuardOptions options;
     options.accountFreeFailures = 1000;
+    options.prefixFreeFailures = 1000;
     LoginGuard guard{options};
     auto good = guard.Admit("000002", address(0), t0);
     guard.Succeeded(good);
@@ -120,19 +125,27 @@ TEST(AbuseGuards, LoginsAreCountedPerOperatorAndPerAddressBeforeTheCheck)
     EXPECT_TRUE(guard.Admit("3", peer, t0 + seconds(1100)).admitted);
   }
   {
-    // Guesses of all addresses together: at most eight hashed at once.
+    // Guesses of all addresses together: at most eight hashed at once, the
+    // operators known at their address not counted.
+    // Twenty networks that failed once and two clean ones try at once.
     LoginGuard guard{LoginGuardOptions{}};
-    const auto known = guard.Admit("000003", "10.0.0.9", t0);
-    guard.Succeeded(known, t0);
+    guard.Succeeded(guard.Admit("000003", "10.0.0.9", t0), t0);
+    guard.Succeeded(guard.Admit("000004", "10.0.1.9", t0), t0);
+    for (int i = 0; i < 20; ++i)
+      guard.Failed(guard.Admit("9" + std::to_string(i), "10.1." + std::to_string(i) + ".1", t0), t0);
     std::vector<LoginGuard::Ticket> atOnce;
     for (int i = 0; i < 20; ++i)
-      if (auto t = guard.Admit("9" + std::to_string(i), "10.1." + std::to_string(i) + ".1", t0); t.admitted)
+      if (auto t = guard.Admit("9" + std::to_string(i), "10.1." + std::to_string(i) + ".2", t0); t.admitted)
+        atOnce.push_back(t);
+    for (int i = 0; i < 4; ++i)
+      if (auto t = guard.Admit("8" + std::to_string(i), "10.0." + std::to_string(i % 2) + "." + std::to_string(20 + i), t0);
+          t.admitted)
         atOnce.push_back(t);
     EXPECT_EQ(atOnce.size(), 8u);
     EXPECT_TRUE(guard.Admit("000003", "10.0.0.9", t0).admitted);  // known there: not counted
-    guard.Failed(atOnce.back(), t0);
-    EXPECT_TRUE(guard.Admit("8", "10.0.2.1", t0).admitted);
-    EXPECT_FALSE(guard.Admit("7", "10.0.2.2", t0).admitted);
+    guard.Failed(atOnce.front(), t0);
+    EXPECT_TRUE(guard.Admit("8", "10.1.2.3", t0).admitted);
+    EXPECT_FALSE(guard.Admit("7", "10.1.3.3", t0).admitted);
   }
   {
     // An operator that logged in from an address is no guess of that
@@ -214,12 +227,14 @@ TEST(AbuseGuards, ANetworkOfFreshAddressesIsHeldAsOneAddressIs)
   }
 }
 
-// Of the checks at once over all addresses some are kept for networks that
-// have not failed: networks under suspicion, however many, share the rest.
-TEST(AbuseGuards, ANetworkThatHasNotFailedGetsATurnWhileOthersFlood)
+// Of the checks at once over all addresses some are kept for clean networks
+// (a good login came from them): networks under suspicion, however many,
+// share the rest, and so do networks never seen.
+TEST(AbuseGuards, ACleanNetworkGetsATurnWhileOthersFlood)
 {
   const auto t0 = LoginGuard::Clock::now();
   LoginGuard guard{LoginGuardOptions{}};
+  guard.Succeeded(guard.Admit("000004", "10.6.0.9", t0), t0);  // 10.6.0.0/24 is clean
   // Twelve networks fail once each, then all try again at once.
   for (int n = 0; n < 12; ++n)
     guard.Failed(guard.Admit("9" + std::to_string(n), "10.5." + std::to_string(n) + ".1", t0), t0);
@@ -230,14 +245,142 @@ TEST(AbuseGuards, ANetworkThatHasNotFailedGetsATurnWhileOthersFlood)
                               "10.5." + std::to_string(n) + "." + std::to_string(round + 2), t0)
                       .admitted;
   EXPECT_EQ(suspects, 6);
-  // A login of a network with no failure gets one of the two turns left ...
+  // A network never seen cannot take the two turns left ...
+  EXPECT_FALSE(guard.Admit("7", "10.7.0.1", t0).admitted);
+  // ... a login of the clean network gets one ...
   const auto clean = guard.Admit("000003", "10.6.0.1", t0);
   EXPECT_TRUE(clean.admitted);
   EXPECT_FALSE(clean.suspect);
   // ... and when it ended, a new address of a failed network cannot take it.
   guard.Succeeded(clean, t0);
   EXPECT_FALSE(guard.Admit("7", "10.5.0.200", t0).admitted);
-  EXPECT_TRUE(guard.Admit("7", "10.7.0.200", t0).admitted);
+  EXPECT_FALSE(guard.Admit("7", "10.7.0.200", t0).admitted);
+  EXPECT_TRUE(guard.Admit("7", "10.6.0.200", t0).admitted);
+  // Clean for thirty days after its last good login.
+  LoginGuard month{LoginGuardOptions{}};
+  month.Succeeded(month.Admit("000003", "10.6.0.1", t0), t0);
+  const auto days30 = t0 + std::chrono::hours(24 * 30);
+  EXPECT_FALSE(month.Admit("6", "10.6.0.2", days30 - std::chrono::seconds(1)).fresh);
+  EXPECT_TRUE(month.Admit("6", "10.6.0.3", days30 + std::chrono::seconds(1)).fresh);
+}
+
+// Networks never seen share one bucket, held as one network is: a guesser
+// taking a fresh network for every guess gets four checks at once and,
+// past twenty failures, the growing delay. A network the bucket refused
+// comes back a second later as one seen, by its own limits, in the turns
+// the bucket leaves; a clean network's login and a known pair get in
+// whatever the bucket holds.
+TEST(AbuseGuards, NetworksNeverSeenShareOneBucket)
+{
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  int next = 0;
+  const auto freshNetwork = [&next] {
+    ++next;
+    return "10." + std::to_string(100 + next / 250) + "." + std::to_string(next % 250) + ".1";
+  };
+  LoginGuard guard{LoginGuardOptions{}};
+  guard.Succeeded(guard.Admit("000003", "10.9.0.1", t0), t0);  // 10.9.0.0/24 is clean, 000003 known at .1
+  std::vector<LoginGuard::Ticket> held;
+  for (int i = 0; i < 64; ++i)
+    if (auto t = guard.Admit("9" + std::to_string(i), freshNetwork(), t0); t.admitted)
+      held.push_back(t);
+  ASSERT_EQ(held.size(), 4u);
+  for (const auto& t : held)
+    EXPECT_TRUE(t.fresh && t.suspect);
+  // The operator from a fresh address: refused while the bucket is full,
+  // told to come back in a second ...
+  const std::string newcomer = "10.200.0.7";
+  const auto first = guard.Admit("000005", newcomer, t0 + milliseconds(10));
+  EXPECT_FALSE(first.admitted);
+  EXPECT_EQ(first.retryAfterSeconds, 1);
+  EXPECT_EQ(first.reason, "too many password checks at once from new networks");
+  for (int i = 0; i < 64; ++i)
+    EXPECT_FALSE(guard.Admit("8" + std::to_string(i), freshNetwork(), t0 + milliseconds(500)).admitted);
+  // ... and then in, as a network seen, while the bucket is still full.
+  const auto again = guard.Admit("000005", newcomer, t0 + seconds(1));
+  ASSERT_TRUE(again.admitted);
+  EXPECT_FALSE(again.fresh);
+  guard.Succeeded(again, t0 + seconds(1));
+  // Another address of the clean network, and the known pair.
+  const auto office = guard.Admit("000006", "10.9.0.77", t0 + seconds(1));
+  ASSERT_TRUE(office.admitted);
+  EXPECT_FALSE(office.suspect);
+  EXPECT_TRUE(guard.Admit("000003", "10.9.0.1", t0 + seconds(1)).knownGood);
+  // The bucket's failures: twenty come free, then each waits a delay
+  // doubling from 250 ms after the bucket's last.
+  for (const auto& t : held)
+    guard.Failed(t, t0 + seconds(2));
+  int checked = 4;
+  for (int i = 0; i < 40; ++i)
+    if (const auto t = guard.Admit("7" + std::to_string(i), freshNetwork(), t0 + seconds(2)); t.admitted) {
+      ++checked;
+      guard.Failed(t, t0 + seconds(2));
+    }
+  EXPECT_EQ(checked, 20);
+  const auto delayed = guard.Admit("6", freshNetwork(), t0 + seconds(2) + milliseconds(249));
+  EXPECT_EQ(delayed.reason, "too many failed logins from new networks");
+  EXPECT_EQ(delayed.retryAfterSeconds, 1);
+  EXPECT_TRUE(guard.Admit("6", freshNetwork(), t0 + seconds(2) + milliseconds(250)).admitted);
+}
+
+// The networks the bucket refused are remembered for the window and at
+// most seenMax of them, the newest.
+TEST(AbuseGuards, TheNetworksSeenAreBounded)
+{
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  LoginGuardOptions options;
+  options.seenMax = 10;
+  LoginGuard guard{options};
+  std::vector<LoginGuard::Ticket> held;
+  for (int i = 0; i < 4; ++i)
+    held.push_back(guard.Admit("9", "10.1." + std::to_string(i) + ".1", t0));
+  for (int i = 0; i < 20; ++i)
+    EXPECT_FALSE(guard.Admit("8", "10.2." + std::to_string(i) + ".1", t0).admitted);
+  const auto seen = guard.Admit("7", "10.2.19.1", t0);
+  EXPECT_TRUE(seen.admitted);
+  EXPECT_FALSE(seen.fresh);  // seen: not the bucket's
+  EXPECT_FALSE(guard.Admit("7", "10.2.0.1", t0).admitted);  // forgotten: the bucket's again
+  EXPECT_FALSE(guard.Admit("7", "10.2.18.1", t0 + seconds(601)).admitted);  // past the window
+}
+
+// One operator's pairs never push out another's: each keeps its newest
+// knownPerOperator, and past knownGoodMax in all a new pair of an operator
+// with none to give up is not noted.
+TEST(AbuseGuards, KnownPairsAreCappedPerOperator)
+{
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  LoginGuardOptions options;
+  options.knownGoodMax = 30;
+  LoginGuard guard{options};
+  guard.Remember("10.3.0.1", "000002", t0 - std::chrono::hours(24 * 7), t0);  // a week old
+  for (int i = 0; i < 5; ++i)
+    guard.Remember("10.3.1." + std::to_string(i), "000004", t0, t0);
+  for (int i = 0; i < 25; ++i)
+    guard.Remember("10.4." + std::to_string(i) + ".1", "000003", t0 + seconds(i), t0 + seconds(i));
+  const auto now = t0 + seconds(30);
+  EXPECT_TRUE(guard.Known("10.3.0.1", "000002", now));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(guard.Known("10.3.1." + std::to_string(i), "000004", now)) << i;
+  for (int i = 0; i < 25; ++i)
+    EXPECT_EQ(guard.Known("10.4." + std::to_string(i) + ".1", "000003", now), i >= 5) << i;
+  // Full (26 + 4 of a new operator): a fifth of that one is not noted, and
+  // nobody's pair went for it.
+  for (int i = 0; i < 5; ++i)
+    guard.Remember("10.5.0." + std::to_string(i), "000005", now, now);
+  EXPECT_FALSE(guard.Known("10.5.0.4", "000005", now));
+  EXPECT_TRUE(guard.Known("10.5.0.3", "000005", now));
+  EXPECT_TRUE(guard.Known("10.3.0.1", "000002", now));
+  // A good login through the guard is noted the same way.
+  const auto t = guard.Admit("000003", "10.4.30.1", now);
+  ASSERT_TRUE(t.admitted);
+  guard.Succeeded(t, now);
+  EXPECT_TRUE(guard.Known("10.4.30.1", "000003", now));
+  EXPECT_FALSE(guard.Known("10.4.5.1", "000003", now));
+  EXPECT_TRUE(guard.Known("10.3.0.1", "000002", now));
 }
 
 // A wrong password of an operator known at an address is no guess of the
