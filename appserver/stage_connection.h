@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 
-#include "guarded_server.h"
 #include "request_limits.h"
 
 typedef struct ssl_st SSL;
@@ -80,12 +82,13 @@ inline Clock::time_point AnswerDeadline(Clock::time_point start, size_t bytes)
 std::string JsonAnswer(int status, const char* reason, const std::string& field, const std::string& message,
                        const char* extraHeaders);
 
-}  // namespace stage
+class Inbox;
 
 // One client connection: its socket, its TLS state, the bytes of its next
 // request and where the stage stands with it. Owned by one loop while the
-// stage serves it, by one worker while a request of it is served.
-struct GuardedServer::Connection {
+// stage serves it, by one worker while a request of it is served; the worker
+// gives it back through its loop's inbox.
+struct Connection {
   // Writing: the stage sends the rest of an answer that a worker began.
   // Held: a refusal waits in `out` until `holdUntil` (kRefusalHold); the
   // socket is not watched meanwhile.
@@ -97,7 +100,7 @@ struct GuardedServer::Connection {
   SSL* ssl = nullptr;
   std::string peer;
   int peerPort = 0;
-  Loop* loop = nullptr;
+  Inbox* home = nullptr;    // the inbox of the loop that serves it
   Phase phase = Phase::Reading;
   RequestFraming framing;
   std::string in;           // bytes received and not served yet
@@ -117,5 +120,34 @@ struct GuardedServer::Connection {
   size_t served = 0;
   uint32_t events = 0;
 };
+
+// Where workers give connections back to a loop: a queue and the wake-up
+// of the loop's epoll.
+class Inbox {
+ public:
+  Inbox();
+  ~Inbox();
+  Inbox(const Inbox&) = delete;
+  Inbox& operator=(const Inbox&) = delete;
+
+  // The descriptor the loop watches.
+  int WakeFd() const { return wake_; }
+  // Queues the connection and wakes the loop; false (and the connection left
+  // with the caller) once the inbox is closed.
+  bool Put(std::unique_ptr<Connection>& c);
+  void Wake();
+  // Clears the wake-up and takes what was queued.
+  std::vector<std::unique_ptr<Connection>> Take();
+  // Takes what was queued; nothing is queued from here on.
+  std::vector<std::unique_ptr<Connection>> Close();
+
+ private:
+  int wake_ = -1;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connection>> queued_;
+  bool closed_ = false;
+};
+
+}  // namespace stage
 
 }  // namespace appserver
