@@ -104,6 +104,9 @@ class GuardedServer : public httplib::Server {
   {
     book_.SetLargeAnswers(std::move(mayBeLarge));
   }
+  // How the stage holds answers for clients that read slowly (the budget,
+  // the least rate and its windows); set before Start().
+  void SetAnswerRules(const stage::AnswerRules& rules) { book_.SetRules(rules); }
 
  private:
   using Connection = stage::Connection;

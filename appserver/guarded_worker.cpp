@@ -137,7 +137,7 @@ class WorkerStream : public httplib::Stream {
       return;  // streamed
     const unsigned long long length = std::strtoull(text.c_str() + at + 17, nullptr, 10);
     const size_t answer = size + static_cast<size_t>(std::min<unsigned long long>(length, SIZE_MAX / 2));
-    if (answer <= kSmallAnswer && (text.compare(0, 13, "http/1.1 429 ") == 0 || text.compare(0, 13, "http/1.1 503 ") == 0)) {
+    if (answer <= book_.Rules().smallAnswer && (text.compare(0, 13, "http/1.1 429 ") == 0 || text.compare(0, 13, "http/1.1 503 ") == 0)) {
       // A refusal for load or abuse says when to come again; it waits in
       // the stage that long (at most kRefusalHold) before it is written.
       if (const auto retry = text.find("\r\nretry-after:"); retry != std::string::npos) {
@@ -151,19 +151,20 @@ class WorkerStream : public httplib::Stream {
       mayHand_ = true;
       return;
     }
-    refused_ = answer > kSmallAnswer;
+    refused_ = answer > book_.Rules().smallAnswer;
   }
 
   // Sends the bytes, or what the client does not take at once is left to
-  // the stage when the answer is booked; else waits for the client to take
-  // them at the least rate. False on an error or a stop.
+  // the stage when the answer is booked (and what the kernel took is given
+  // back: only what waits in the stage stays booked); else waits for the
+  // client to take them at the least rate. False on an error or a stop.
   bool Send(const char* ptr, size_t size)
   {
     if (hold_ > Clock::duration::zero() || !c_.out.empty()) {
       c_.out.append(ptr, size);  // the stage sends the rest of the answer
       return true;
     }
-    const auto deadline = AnswerDeadline(Clock::now(), size);
+    const auto deadline = book_.Rules().Deadline(Clock::now(), size);
     size_t written = 0;
     while (written < size) {
       ssize_t n = 0;
@@ -195,6 +196,7 @@ class WorkerStream : public httplib::Stream {
       }
       if (mayHand_) {
         c_.out.assign(ptr + written, size - written);
+        book_.ReleasePart(c_, sent_ + written);
         return true;
       }
       // While stopping, an answer is still sent when the client takes it at
@@ -202,6 +204,7 @@ class WorkerStream : public httplib::Stream {
       if (!WaitFor(waitFor, deadline))
         return false;
     }
+    sent_ += size;
     return true;
   }
 
@@ -226,6 +229,7 @@ class WorkerStream : public httplib::Stream {
   Connection& c_;
   const std::atomic<bool>& stopping_;
   size_t pos_ = 0;
+  size_t sent_ = 0;  // answer bytes the kernel took from this worker
   bool wrote_ = false;
   bool failed_ = false;
   bool mayHand_ = false;     // the answer is booked: the stage may send its rest
@@ -283,7 +287,10 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
     // The client did not take the whole answer at once: the stage sends the
     // rest, and this worker is free.
     c->phase = Connection::Phase::Writing;
-    c->writeBy = AnswerDeadline(Clock::now(), c->out.size());
+    c->handedAt = Clock::now();
+    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size());
+    c->taken = 0;
+    c->takenSamples.clear();
     return c;
   }
   book_.ReleaseAnswer(*c);

@@ -64,6 +64,9 @@ bool Loop::Flush(Connection* c)
     std::string().swap(c->out);  // a large answer's buffer goes at once
   else
     c->out.erase(0, sent);
+  // What went is no longer held for the client.
+  c->taken += sent;
+  book_.ReleasePart(*c, sent);
   return ok;
 }
 
@@ -98,7 +101,10 @@ void Loop::Release(Connection* c)
     Refuse(c, std::string(), kRefuseTime, 0);
   } else {
     c->phase = Connection::Phase::Writing;
-    c->writeBy = AnswerDeadline(Clock::now(), c->out.size());
+    c->handedAt = Clock::now();
+    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size());
+    c->taken = 0;
+    c->takenSamples.clear();
   }
   Progress(c, 0);
 }

@@ -31,14 +31,21 @@ void PeerBook::LeavePeer(const std::string& peer)
     peers_.erase(it);
 }
 
+bool PeerBook::Room(size_t held, size_t bytes) const
+{
+  if (held == 0)
+    return answerBytes_ + bytes <= rules_.budget;
+  return held + bytes <= rules_.perPeer && answerBytes_ + bytes + std::min(rules_.reserve, rules_.budget) <= rules_.budget;
+}
+
 bool PeerBook::BookAnswer(Connection& c, size_t bytes)
 {
   std::lock_guard lock(mutex_);
   PeerCount& count = peers_[c.peer];
-  if (answerBytes_ + bytes > kAnswerBudget || (count.answerBytes > 0 && count.answerBytes + bytes > kAnswerBudgetPerPeer)) {
+  if (!Room(count.answerBytes, bytes)) {
     // Remembered, so that the address's next requests are refused before
     // their answers are built while it holds what it holds.
-    if (count.answerBytes > 0 && bytes > kSmallAnswer)
+    if (count.answerBytes > 0 && bytes > rules_.smallAnswer)
       count.refusedAnswer = count.refusedAnswer == 0 ? bytes : std::min(count.refusedAnswer, bytes);
     return false;
   }
@@ -48,21 +55,35 @@ bool PeerBook::BookAnswer(Connection& c, size_t bytes)
   return true;
 }
 
-void PeerBook::ReleaseAnswer(Connection& c)
+void PeerBook::ReleasePart(Connection& c, size_t bytes)
 {
-  if (c.held == 0)
+  bytes = std::min(bytes, c.held);
+  if (bytes == 0)
     return;
   std::lock_guard lock(mutex_);
-  answerBytes_ -= c.held;
+  answerBytes_ -= bytes;
   const auto it = peers_.find(c.peer);
   if (it != peers_.end()) {
-    it->second.answerBytes -= c.held;
+    it->second.answerBytes -= bytes;
     if (it->second.answerBytes == 0)
       it->second.refusedAnswer = 0;
     if (it->second.connections <= 0 && it->second.answerBytes == 0)
       peers_.erase(it);
   }
-  c.held = 0;
+  c.held -= bytes;
+}
+
+size_t PeerBook::Booked() const
+{
+  std::lock_guard lock(mutex_);
+  return answerBytes_;
+}
+
+size_t PeerBook::BookedBy(const std::string& peer) const
+{
+  std::lock_guard lock(mutex_);
+  const auto it = peers_.find(peer);
+  return it == peers_.end() ? 0 : it->second.answerBytes;
 }
 
 bool PeerBook::NoRoomForAnswer(const Connection& c)
@@ -74,8 +95,8 @@ bool PeerBook::NoRoomForAnswer(const Connection& c)
       return false;  // an address that holds nothing is always served
     // The room a large answer needs: as much as one refused to it already,
     // or at least more than a small one.
-    const size_t needed = std::max(it->second.refusedAnswer, kSmallAnswer + 1);
-    if (it->second.answerBytes + needed <= kAnswerBudgetPerPeer && answerBytes_ + needed <= kAnswerBudget)
+    const size_t needed = std::max(it->second.refusedAnswer, rules_.smallAnswer + 1);
+    if (Room(it->second.answerBytes, needed))
       return false;
   }
   if (!mayBeLarge_)

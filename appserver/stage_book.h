@@ -15,11 +15,15 @@ namespace stage {
 
 // What the connection stage counts per peer address: its open connections
 // (at most `perPeer`) and the answer bytes it holds in the stage for clients
-// that read slowly, within a budget over all connections and a share per
-// address. The loops and the workers ask it; it asks nobody.
+// that read slowly, by the AnswerRules. The loops and the workers ask it; it
+// asks nobody.
 class PeerBook {
  public:
   explicit PeerBook(int perPeer) : perPeer_(perPeer) {}
+
+  // Set before the stage starts.
+  void SetRules(const AnswerRules& rules) { rules_ = rules; }
+  const AnswerRules& Rules() const { return rules_; }
 
   int PerPeer() const { return perPeer_; }
   void SetPerPeer(int perPeer) { perPeer_ = perPeer; }
@@ -28,12 +32,18 @@ class PeerBook {
   bool EnterPeer(const std::string& peer);
   void LeavePeer(const std::string& peer);
 
-  // Books `bytes` for the connection's address; false when the budget over
-  // all connections has no room, or the address's share of it (an address
-  // that has nothing booked may book one answer of any size).
+  // Books `bytes` for the connection's address; false when there is no room
+  // (AnswerRules: an address that holds nothing may book within the whole
+  // budget, one that holds bytes within its share and the budget less the
+  // reserve).
   bool BookAnswer(Connection& c, size_t bytes);
-  // Gives back what the connection has booked.
-  void ReleaseAnswer(Connection& c);
+  // Gives back `bytes` of what the connection has booked (the kernel or the
+  // stage sent them), or all of it.
+  void ReleasePart(Connection& c, size_t bytes);
+  void ReleaseAnswer(Connection& c) { ReleasePart(c, c.held); }
+  // Bytes booked over all connections, and by one address.
+  size_t Booked() const;
+  size_t BookedBy(const std::string& peer) const;
 
   // Tells which requests may build a large answer (by method and path);
   // without it every request may.
@@ -59,9 +69,13 @@ class PeerBook {
     size_t refusedAnswer = 0;
   };
 
+  // True when an address holding `held` may book `bytes` more.
+  bool Room(size_t held, size_t bytes) const;
+
   int perPeer_;
+  AnswerRules rules_;
   std::function<bool(const std::string&, const std::string&)> mayBeLarge_;
-  std::mutex mutex_;  // peers_ and answerBytes_
+  mutable std::mutex mutex_;  // peers_ and answerBytes_
   std::map<std::string, PeerCount> peers_;
   size_t answerBytes_ = 0;  // booked over all connections
 };

@@ -319,6 +319,25 @@ void Loop::Progress(Connection* c, uint32_t ready)
   }
 }
 
+// The running rate of a handed answer: true when the client took less than
+// the least rate over the last rate window (once the answer was handed that
+// long). Keeps a sample of the bytes taken about once a second.
+bool Loop::TooSlow(Connection* c, Clock::time_point now) const
+{
+  const AnswerRules& rules = book_.Rules();
+  auto& samples = c->takenSamples;
+  const auto step = std::max<Clock::duration>(std::chrono::milliseconds(kTickMs), rules.rateWindow / 30);
+  if (samples.empty() || now - samples.back().first >= step)
+    samples.emplace_back(now, c->taken);
+  // The oldest sample kept is the newest one at least a window old.
+  while (samples.size() > 1 && samples[1].first <= now - rules.rateWindow)
+    samples.pop_front();
+  if (now - c->handedAt < rules.rateWindow || samples.front().first > now - rules.rateWindow)
+    return false;
+  const auto window = std::chrono::duration<double>(now - samples.front().first).count();
+  return static_cast<double>(c->taken - samples.front().second) < static_cast<double>(rules.minRate) * window;
+}
+
 // Closes the connections whose time is up, and writes the held refusals
 // whose time has come.
 void Loop::Sweep(Clock::time_point now)
@@ -351,6 +370,8 @@ void Loop::Sweep(Clock::time_point now)
         // An answer under way is not cut by the connection's time: the
         // connection ends after it.
         deadline = c->writeBy;
+        if (TooSlow(c, now))
+          deadline = now;
         break;
       case Connection::Phase::Closing:
         deadline = std::min(c->closeBy, c->halfClosed ? c->lastByte + kDrainPause : c->closeBy);

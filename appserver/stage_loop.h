@@ -65,6 +65,7 @@ class Loop {
   void Drop(Connection* c, bool clean = false);
   void Progress(Connection* c, uint32_t ready);
   void Sweep(Clock::time_point now);
+  bool TooSlow(Connection* c, Clock::time_point now) const;
   void Unwatch(Connection* c);
 
   // stage_framing.cpp
