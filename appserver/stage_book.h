@@ -51,10 +51,28 @@ class PeerBook {
   {
     mayBeLarge_ = std::move(mayBeLarge);
   }
+  // True when the request of the connection's buffered head may build a
+  // large answer (SetLargeAnswers).
+  bool MayBeLarge(const Connection& c) const;
   // True when the connection's address holds answer bytes in the stage and
   // has no room left for another large answer (its share, or the whole
   // budget), and the request of its buffered head may build one.
   bool NoRoomForAnswer(const Connection& c);
+  // An address's turn to have a large answer built: one at a time while the
+  // address holds answer bytes in the stage. Takes it for the connection
+  // (false when the address holds answer bytes and another of its requests
+  // is being built); it is given back by EndLarge() or when the connection
+  // closes.
+  bool StartLarge(Connection& c);
+  // True when the request of the connection's buffered head needs that
+  // turn (only once SetLargeAnswers told which requests may be large).
+  bool WantsLargeTurn(const Connection& c) const { return mayBeLarge_ && MayBeLarge(c); }
+  void EndLarge(Connection& c);
+
+  // Tells whether a request body of a declared length may come now (a
+  // large one needs a turn or a waiting place); without it every body may.
+  void SetLargeBodies(std::function<bool(unsigned long long declared)> mayCome) { mayCome_ = std::move(mayCome); }
+  bool BodyMayCome(unsigned long long declared) const { return !mayCome_ || mayCome_(declared); }
 
   // Ends the connection: its TLS state, its socket, what it booked and its
   // count.
@@ -67,6 +85,7 @@ class PeerBook {
     // The smallest answer refused for want of room while the address held
     // answer bytes; 0 when none was (forgotten once it holds nothing).
     size_t refusedAnswer = 0;
+    int buildingLarge = 0;  // requests of it that may build a large answer, in workers
   };
 
   // True when an address holding `held` may book `bytes` more.
@@ -75,6 +94,7 @@ class PeerBook {
   int perPeer_;
   AnswerRules rules_;
   std::function<bool(const std::string&, const std::string&)> mayBeLarge_;
+  std::function<bool(unsigned long long)> mayCome_;
   mutable std::mutex mutex_;  // peers_ and answerBytes_
   std::map<std::string, PeerCount> peers_;
   size_t answerBytes_ = 0;  // booked over all connections

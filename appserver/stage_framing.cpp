@@ -125,6 +125,19 @@ bool Loop::Frame(Connection* c)
     }
     if (!c->headDone && !c->framing.InHead()) {
       c->headDone = true;
+      const unsigned long long declared = c->framing.DeclaredBody();
+      if (declared > 0 && !book_.BodyMayCome(declared)) {
+        // A large body with no turn and no waiting place left: refused on
+        // its head, before any of it is read (or a 100 Continue sent).
+        Hold(c, JsonAnswer(503, "Service Unavailable", "body",
+                           "too many large requests are being served or waiting; try again shortly",
+                           "Retry-After: 1\r\n"));
+        return true;
+      }
+      // The body is read once into room of its declared length (no
+      // regrowth while it arrives).
+      if (declared > kKeepBuffer && declared <= setup_.limits->maxBodyBytes)
+        c->in.reserve(c->framed + static_cast<size_t>(declared) + kReadSize);
       if (!ExpectsContinue(c->in, c->framed))
         continue;
       // The client waits for this before it sends its body.
@@ -151,6 +164,16 @@ void Loop::Hand(Connection* c)
   }
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
   c->events = 0;
+  if (book_.WantsLargeTurn(*c) && !book_.StartLarge(*c)) {
+    // Another large answer of its address is being built: this one waits
+    // in the stage, holding no worker, until that one is done.
+    c->largeTurn = Connection::LargeTurn::Wanted;
+    c->phase = Connection::Phase::Waiting;
+    c->waitUntil = Clock::now() + kLargeTurnWait;
+    waiting_.push_back(c);
+    ++*setup_.waiting;
+    return;
+  }
   if (Dispatched(c))
     return;
   c->phase = Connection::Phase::Waiting;
@@ -179,6 +202,19 @@ void Loop::RetryWaiting(Clock::time_point now)
     return;
   std::vector<Connection*> still;
   for (Connection* c : waiting_) {
+    if (c->largeTurn == Connection::LargeTurn::Wanted) {
+      if (book_.StartLarge(*c)) {
+        c->waitUntil = now + kWorkerGrace;  // its turn: now a worker
+      } else if (now < c->waitUntil) {
+        still.push_back(c);
+        continue;
+      } else {
+        --*setup_.waiting;
+        Hold(c, JsonAnswer(503, "Service Unavailable", "request",
+                           "a large answer of this address is being built; try again shortly", "Retry-After: 2\r\n"));
+        continue;
+      }
+    }
     if (Dispatched(c)) {
       --*setup_.waiting;
       continue;

@@ -406,6 +406,11 @@ class Stage {
     server_.Stop();
   }
   void SetAnswerRules(const appserver::stage::AnswerRules& rules) { server_.SetAnswerRules(rules); }
+  void SetLargeBodies(std::function<bool(unsigned long long)> mayCome) { server_.SetLargeBodies(std::move(mayCome)); }
+  void SetLargeAnswers(std::function<bool(const std::string&, const std::string&)> mayBeLarge)
+  {
+    server_.SetLargeAnswers(std::move(mayBeLarge));
+  }
   // How many times the 16 MB answer was built.
   int BigBuilt() const { return bigBuilt_; }
   // Only the 16 MB answer counts as one that may be large.
@@ -744,6 +749,61 @@ TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
   ASSERT_EQ(StatusOf(answer), 200) << ElapsedMs(start) << " ms";
   EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer()) == 0);
   EXPECT_GT(ElapsedMs(start), 1000);  // past the first window
+}
+
+// A body that may not come now (no turn and no waiting place for a large
+// one) is refused 503 with Retry-After on its head, without a 100 Continue
+// and before any of it is read; a small body on the same server is served.
+TEST(ConnectionStageAlone, ALargeBodyWithoutRoomIsRefusedOnItsHead)
+{
+  Stage stage(2);
+  stage.SetLargeBodies([](unsigned long long bytes) { return bytes <= 1000; });
+  stage.Start();
+  Peer large(stage.Port(), "127.0.0.32");
+  ASSERT_TRUE(large.Connected());
+  ASSERT_TRUE(large.Send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2000000\r\n\r\n"));
+  const std::string answer = large.Answer();
+  EXPECT_EQ(StatusOf(answer), 503) << answer;
+  EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos);
+  EXPECT_EQ(answer.find("100 Continue"), std::string::npos);
+  EXPECT_TRUE(large.ClosedWithin(BusySlackMs(2000)));
+  Peer small(stage.Port(), "127.0.0.32");
+  ASSERT_TRUE(small.Connected() && small.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"));
+  EXPECT_EQ(StatusOf(small.Answer()), 200);
+}
+
+// While an address holds answer bytes in the stage, its requests that may
+// build a large answer are built one at a time (the next waits in the stage,
+// holding no worker); an address that holds nothing has two built at once.
+TEST(ConnectionStageAlone, AnAddressHoldingAnswerBytesHasOneLargeAnswerBuiltAtATime)
+{
+  Stage stage(4);
+  stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/slow"; });
+  stage.Start();
+  const auto twoSlow = [&](const std::string& from) {
+    std::vector<long long> ms(2);
+    std::vector<std::thread> clients;
+    const auto start = Clock::now();
+    for (long long& m : ms)
+      clients.emplace_back([&, from] {
+        Peer p(stage.Port(), from);
+        if (p.Connected() && p.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n") && StatusOf(p.Answer()) == 200)
+          m = ElapsedMs(start);
+      });
+    for (auto& t : clients)
+      t.join();
+    return std::max(ms[0], ms[1]);
+  };
+  const long long free = twoSlow("127.0.0.33");
+  EXPECT_GE(free, 1300);
+  EXPECT_LT(free, 2600);
+  Peer reader(stage.Port(), "127.0.0.34");
+  ASSERT_TRUE(reader.Connected());
+  reader.SmallReceiveBuffer();
+  ASSERT_TRUE(reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader.Receive(12));
+  const long long holding = twoSlow("127.0.0.34");
+  EXPECT_GE(holding, 2600);
+  EXPECT_LT(holding, 2600 + BusySlackMs(2600));
 }
 
 // The connection's time is looked at before each answer: a request that
