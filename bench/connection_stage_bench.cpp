@@ -25,7 +25,8 @@
 // or read at 17,000 bytes a second, each asked again when the server ends
 // it, while a normal client reads a 60-part order and a 400 KB statement
 // answer in each cycle (beside the same client alone); it prints the 503s
-// of each read.
+// of each read. QTX_BENCH_HELD_BYTES sets the size of the held answers
+// (14350000: seven of them fill the whole budget when each is booked whole).
 // QTX_BENCH_KINDS=paused runs the figure for answers under way: 50 clients,
 // each reading a 2 MB answer with pauses of up to 15 s, while busy loops load
 // the machine to 4 times its cores; it prints how many got theirs whole.
@@ -305,8 +306,9 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
         // above the least rate); asked again when the server ends it.
         a.Patient();
         std::string head;
-        if (a.Send(LargeAnswerRequest(port, token, 16 * 1000 * 1000)) && a.Take(12, &head) == 12 &&
-            head == "HTTP/1.1 200") {
+        const char* bytes = std::getenv("QTX_BENCH_HELD_BYTES");
+        if (a.Send(LargeAnswerRequest(port, token, bytes ? std::strtoull(bytes, nullptr, 10) : 16 * 1000 * 1000)) &&
+            a.Take(12, &head) == 12 && head == "HTTP/1.1 200") {
           if (kind == "unread") {
             while (!done && !a.GoneWithin(500)) {
             }
