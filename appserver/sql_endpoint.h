@@ -38,7 +38,7 @@ struct SqlLimits {
   long long maxRows = 100000;
   long long maxBytes = 64LL * 1024 * 1024;  // of the JSON answer
   long long maxRowBytes = 1024 * 1024;  // of one row in the JSON answer
-  long long maxHeapBytes = 48LL * 1024 * 1024;
+  long long maxHeapBytes = 32LL * 1024 * 1024;
   const std::atomic<bool>* cancel = nullptr;
   appserver::JsonBodyLimits body;  // what the request body may hold
 };

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   for (int columns : {20, 60, 2000})
     Report("30 MB value into every column", columns,
            RunAtOnce(server, sessions, Statement(7500000, columns, "x || '%d'", 0)));
-  for (int columns : {20, 60, 2000})
+  for (int columns : {20, 60, 400, 1000, 2000})
     Report("the largest value into every column", columns,
            RunAtOnce(server, sessions, Statement(65535, columns, "x || '%d'", 0)));
   for (int columns : {20, 60, 2000})
