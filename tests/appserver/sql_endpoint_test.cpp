@@ -505,6 +505,56 @@ TEST_F(SqlEndpointTest, AStatementIsHeldToItsValueAndMemoryBounds) {
   EXPECT_EQ(Open("SELECT COUNT(*) AS N FROM SEIZOMST")["data"][0]["n"], 2);
 }
 
+// Statements heavy with function calls on values at the value bound, over
+// a million rows, end at their deadline, and a row of many steps that each
+// copy such a value answers or ends there too: no function or step runs
+// long past it (two function-heavy statements ended 2-3 s past a 10 s
+// deadline under load, and one row of steps that each copied 30 MB ran
+// 50 s past, when the deadline was looked at every thousand steps). The
+// statement's thread spends little more CPU than the deadline.
+TEST_F(SqlEndpointTest, FunctionHeavyStatementsEndAtTheirDeadline) {
+  // x: about the most characters of four bytes a value may hold, a pad of
+  // a 64th of them doubled six times (a pad of them all would take the
+  // deadline itself where values are large).
+  const std::string chars = std::to_string(kMaxSqlValueBytes / 4 - 1);
+  std::string value = "WITH v0(x) AS (SELECT RPAD('a', " + std::to_string(kMaxSqlValueBytes / 4 / 64 - 1) +
+                      ", '\xF0\x9D\x84\x9E') AS x FROM DUAL)";
+  for (int k = 1; k <= 6; ++k)
+    value += std::string(", ") + (k == 6 ? "v" : "v" + std::to_string(k)) + "(x) AS " +
+             (k == 6 ? "MATERIALIZED " : "") + "(SELECT x || x AS x FROM v" + std::to_string(k - 1) + ")";
+  const std::string rows = ", r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 1000000)";
+  std::vector<std::string> statements;
+  for (const std::string& call : std::vector<std::string>{
+           "TO_CHAR(ORA_SYSDATE(), SUBSTR(x, 1, 60000))",
+           "TO_DATE('2026-01-05', 'YYYY-MM-DD' || RPAD(' ', " + std::to_string(kMaxSqlValueBytes - 100) + ", ' '))",
+           std::string("INSTR(x, 'b')"), std::string("INSTRB(x, 'b', -1)"), std::string("SUBSTR(x, -3)"),
+           std::string("SUBSTRB(x, 2)"), std::string("LENGTHB(x)"), std::string("replace(x, 'a', 'b')"),
+           std::string("trim(x)"), std::string("CASE WHEN x LIKE '%b' THEN 1 END"), "LPAD(x, " + chars + ", 'xy')",
+           std::string("upper(x) || lower('a')"), std::string("NVL(x, 'a') || DECODE(1, 1, 'b')"),
+           std::string("x || 'b'")})
+    statements.push_back(value + rows + " SELECT max(length(" + call + ")) AS A FROM v, r");
+  // One row: length(x || '0') + length(x || '1') + ... (four steps a term).
+  std::string sum = "0";
+  for (int k = 0; k < 400; ++k) sum += " + length(x || '" + std::to_string(k) + "')";
+  statements.push_back(value + " SELECT " + sum + " AS A FROM v");
+
+  SqlLimits limits;
+  limits.deadline = std::chrono::milliseconds(300);
+  limits.maxHeapBytes = 512LL * 1024 * 1024;  // time is the matter here, not memory
+  for (const std::string& sql : statements) {
+    const auto started = std::chrono::steady_clock::now();
+    const TThreadCpuStopwatch cpu;
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(sql), "000001", limits);
+    const double seconds = cpu.Seconds();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    const std::string what = sql.substr(value.size(), 120);
+    EXPECT_TRUE(a.status == 504 || a.status == 200) << what << " -> " << a.body;
+    EXPECT_LT(ms, 300 + BusySlackMs(300)) << what;
+    EXPECT_LT(seconds, 0.3 + 0.5) << what;
+  }
+}
+
 // The statement's deadline and stop are looked at every hundred steps of
 // its program (a step builds at most a value's bound), not every thousand:
 // a stop raised during a statement of a few hundred steps is seen. (abs()
