@@ -167,19 +167,24 @@ const std::set<std::string>& AllowedFunctions() {
 // refusal's message (statements are prepared on the thread that runs them).
 thread_local std::string refusedSecret;
 
-// The names a statement cannot define for itself, per connection (upper
+// The names a statement cannot define for itself, per database file (upper
 // case): what the database stores (the site's tables and views, the
 // server's own tables) and the modules SQLite offers as tables. Set by
 // PrepareSqlConnection.
 std::mutex storedNamesMutex;
-std::map<sqlite3*, std::set<std::string>> storedNamesOf;
+std::map<std::string, std::set<std::string>> storedNamesOf;
+
+std::string FileOf(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  return file ? file : "";
+}
 
 // Whether `table` (upper case) names something of the database or of SQLite
 // rather than a common table expression or subquery of the statement.
 bool IsStoredName(sqlite3* db, const std::string& table) {
   if (table.rfind("SQLITE_", 0) == 0 || table.rfind("PRAGMA_", 0) == 0) return true;
   std::lock_guard lock(storedNamesMutex);
-  const auto it = storedNamesOf.find(db);
+  const auto it = storedNamesOf.find(FileOf(db));
   return it == storedNamesOf.end() || it->second.count(table) > 0;
 }
 
@@ -891,7 +896,7 @@ void PrepareSqlConnection(sqlite3* db, const std::string& fixedNow) {
   std::set<std::string> stored = FindStoredNames(db);
   {
     std::lock_guard lock(storedNamesMutex);
-    storedNamesOf[db] = std::move(stored);
+    storedNamesOf[FileOf(db)] = std::move(stored);
   }
   sqlite3_set_authorizer(db, Authorize, db);
   // SQLite's own bound of the parameters of a statement, the same as the count before it.
