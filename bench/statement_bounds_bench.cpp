@@ -6,7 +6,11 @@
 // and the server's RSS growth at its peak; then SIGTERM during the costly
 // statements: time to end and exit code.
 //
-//   qtx-bench-statement-bounds [deadline-ms]   (the server's default: 30000)
+// With "answers": only four answers of 24 MB at once (rows of a text of
+// 240 characters), RSS growth and times; safe to run against an older server
+// (QTX_BENCH_SERVER) for a figure side by side.
+//
+//   qtx-bench-statement-bounds [answers]
 
 #include <algorithm>
 #include <atomic>
@@ -99,7 +103,8 @@ Outcome RunAtOnce(const ServerProcess& server, const std::vector<httplib::Header
       auto res = Client(server.port)->Post("/api/client/sql/sqltool/open", headers, SqlBody(sql), "application/json");
       std::lock_guard lock(mutex);
       out.answers.emplace_back(res ? res->status : 0, MsSince(sent));
-      if (out.firstBody.empty() && res) out.firstBody = res->body.substr(0, 160);
+          if (out.firstBody.empty() && res)
+        out.firstBody = res->body.substr(0, 120) + " ... (" + std::to_string(res->body.size()) + " bytes)";
     });
   for (auto& t : clients) t.join();
   running = false;
@@ -118,7 +123,7 @@ void Report(const char* what, int columns, const Outcome& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long long deadlineMs = argc > 1 ? std::atoll(argv[1]) : 30000;
+  const bool answersOnly = argc > 1 && std::string(argv[1]) == "answers";
   ServerProcess server;
   if (!server.Start("statement-bounds")) return 1;
   // Four sessions of operators without a password (a session runs two
@@ -134,8 +139,13 @@ int main(int argc, char** argv) {
     const std::string cookie = login->get_header_value("Set-Cookie");
     sessions.push_back({{"Cookie", cookie.substr(0, cookie.find(';'))}});
   }
-  std::printf("server pid %d, RSS %.1f MB at rest, deadline %lld ms\n", server.pid, RssKb(server.pid) / 1024.0,
-              deadlineMs);
+  std::printf("server pid %d, RSS %.1f MB at rest, the statement deadline 30000 ms\n", server.pid,
+              RssKb(server.pid) / 1024.0);
+
+  const std::string answer = "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 99000)"
+                             " SELECT n AS N, RPAD('x', 240, 'y') AS T FROM r";
+  for (int round = 0; round < 2; ++round) Report("an answer of 24 MB", 2, RunAtOnce(server, sessions, answer));
+  if (answersOnly) return 0;
 
   for (int columns : {20, 60, 2000})
     Report("30 MB value into every column", columns,
