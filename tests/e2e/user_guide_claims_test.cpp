@@ -684,6 +684,16 @@ TEST_F(UserGuideClaims, FileNamesFoldersAndClocksAreTheProgramsOwn)
     });
     const QDateTime before = QDateTime::currentDateTime();
     write(QStringLiteral("parts.csv"), "SZ0001,F-1,P9999,Shaft,1\r\n");
+    // A log of an earlier day of the stand-in's month (2024/05/06).
+    const QRegularExpressionMatch period =
+        QRegularExpression(QStringLiteral("Both are \\*\\*(\\w+)\\*\\*: one file a (\\w+), named")).match(words);
+    ASSERT_TRUE(period.hasMatch()) << "the guide does not say how long a log file lasts";
+    QDir().mkpath(App->Path() + QStringLiteral("/LOG"));
+    {
+        QFile earlier(App->Path() + QStringLiteral("/LOG/qtx4400_20240502.log"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("2024/05/02\t08:00:00\t1.0.0.0\tProgram started:manual\r\n");
+    }
     Run([&](TFrmQtx4410& w) {
         w.meiOpenClick();
         for (const QString& n : QDir(ImportDir).entryList(QDir::Files | QDir::Hidden))
@@ -719,16 +729,17 @@ TEST_F(UserGuideClaims, FileNamesFoldersAndClocksAreTheProgramsOwn)
     const QString restStamp = QRegularExpression(QStringLiteral("-rest-(\\d{4})(\\d\\d)(\\d\\d)-")).match(restPath).captured(0);
     const QString restDate = restStamp.mid(6, 4) + u'/' + restStamp.mid(10, 2) + u'/' + restStamp.mid(12, 2);
     EXPECT_EQ(clockOf(restDate).toStdString(), restClock.toStdString()) << "the rest file's start " << restPath.toStdString();
-    const auto firstStamp = [](const QString& Folder) {
+    const auto lastStamp = [](const QString& Folder) {
         for (const QString& n : QDir(Folder).entryList({QStringLiteral("*.log")}, QDir::Files)) {
             QFile f(Folder + u'/' + n);
+            // The last line: the program's own.
             if (f.open(QIODevice::ReadOnly))
-                return std::make_pair(n, QString::fromLatin1(f.readLine()).section(u'\t', 0, 1));
+                return std::make_pair(n, QString::fromLatin1(f.readAll().trimmed().split('\n').last()).section(u'\t', 0, 1));
         }
         return std::make_pair(QString(), QString());
     };
-    const auto [logName, logStamp] = firstStamp(App->Path() + QStringLiteral("/LOG"));
-    const auto [errLogName, errLogStamp] = firstStamp(errLog);
+    const auto [logName, logStamp] = lastStamp(App->Path() + QStringLiteral("/LOG"));
+    const auto [errLogName, errLogStamp] = lastStamp(errLog);
     EXPECT_EQ(clockOf(logStamp.section(u'\t', 0, 0)).toStdString(), clocks.captured(1).toStdString()) << "the log's date";
     EXPECT_EQ(clockOf(errLogStamp.section(u'\t', 0, 0)).toStdString(), clocks.captured(3).toStdString()) << "the error log's date";
     // The time: the PC's is within minutes of now; the stand-in's clock
@@ -739,6 +750,11 @@ TEST_F(UserGuideClaims, FileNamesFoldersAndClocksAreTheProgramsOwn)
     };
     EXPECT_EQ(timeClock(logStamp.section(u'\t', 1, 1)).toStdString(), clocks.captured(2).toStdString()) << "the log's time";
     EXPECT_EQ(timeClock(errLogStamp.section(u'\t', 1, 1)).toStdString(), "PC") << "the error log's time";
+    // One file a month: the earlier day's file was renamed to the day's
+    // date and goes on; one file a day would have left it.
+    const QStringList logFiles = QDir(App->Path() + QStringLiteral("/LOG")).entryList({QStringLiteral("*.log")}, QDir::Files);
+    EXPECT_EQ(logFiles.size() == 1 ? "month" : "day", period.captured(2).toStdString()) << logFiles.join(u' ').toStdString();
+    EXPECT_EQ(period.captured(1).toStdString(), logFiles.size() == 1 ? "monthly" : "daily");
     const QString logDate = logName.section(u'_', 1).left(8);
     EXPECT_EQ(clockOf(logDate.left(4) + u'/' + logDate.mid(4, 2) + u'/' + logDate.mid(6, 2)).toStdString(),
               logDay.captured(1).toStdString())
@@ -978,7 +994,7 @@ TEST(UserGuideClaimsText, EveryImportAgainIsTheRestFile)
     // An imperative import: at the start of a sentence, a clause, a cell or
     // after "then" or "or".
     static const QRegularExpression told(
-        QStringLiteral("(?:^|[.:;|(]\\s+|\\bthen\\s+|\\bor\\s+|\\band\\s+)([Ii]mport\\b[^.;|()]*)"));
+        QStringLiteral("(?:^|[.:;|(,]\\s+|\\bthen\\s+|\\bor\\s+|\\band\\s+|\\bso\\s+|\\bmay\\s+|\\bcan\\s+|\\bto\\s+)([Ii]mport\\b[^.;|()]*)"));
     int actions = 0;
     for (auto it = told.globalMatch(text); it.hasNext(); ++actions) {
         const auto m = it.next();
@@ -1029,7 +1045,7 @@ TEST(UserGuideClaimsText, EachSymptomsActionIsTheActionOfItsMessageRows)
     };
     // The actions a row or a symptom can name.
     const std::vector<std::pair<const char*, QRegularExpression>> actions = {
-        {"the rest file", QRegularExpression(QStringLiteral("rest file"))},
+        {"to import the rest file", QRegularExpression(QStringLiteral("[Ii]mport (?:the|its) rest file"))},
         {"the check file", QRegularExpression(QStringLiteral("check file|Check the|[Ll]ook at the order"))},
         {"the administrator", QRegularExpression(QStringLiteral("administrator"))},
         {"by hand", QRegularExpression(QStringLiteral("by hand"))},
