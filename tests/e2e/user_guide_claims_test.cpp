@@ -62,6 +62,7 @@
 #include "qtxcommon/frm_col_select.h"
 #include "qtxcommon/frm_csv_file_setting.h"
 #include "qtxcommon/import_manager.h"
+#include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
 #include "support/test_helpers.h"
 #include "util/cv_ini_file.h"
@@ -876,6 +877,47 @@ TEST_F(UserGuideClaims, AChangedCodePageLeavesBothInTheMonthsLogs)
     plat::TCodePageScope scope(QStringLiteral("CP932"));
     const QString garbled = plat::FromSystemCodePageLossy(utf8);
     EXPECT_EQ(garbled.left(8).toStdString(), shown.captured(2).left(8).toStdString());
+}
+
+// ---- Control characters ------------------------------------------------------------------
+
+// The control character the guide lets through and the one it names as
+// failing: a field with each, imported.
+TEST_F(UserGuideClaims, TheControlCharactersAreTheProgramsOwn)
+{
+    const QRegularExpressionMatch rule = QRegularExpression(
+        QStringLiteral("A field holding a control character \\(other than (\\w+); (\\w+) among them\\) or a line or paragraph "
+                       "separator \\(U\\+2028, U\\+2029\\) fails its row")).match(Prose());
+    ASSERT_TRUE(rule.hasMatch()) << "the guide states no rule of control characters";
+    const std::map<QString, char> named = {{"TAB", '\t'}, {"DEL", '\x7f'}, {"CR", '\r'}, {"BEL", '\a'}, {"ESC", '\x1b'}};
+    ASSERT_TRUE(named.count(rule.captured(1)) && named.count(rule.captured(2))) << rule.captured(0).toStdString();
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
+        setup.UpdateFile();
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
+        grid.UpdateFile();
+    }
+    // Two orders, so that the failing row does not hold the other back.
+    QFile f(ImportDir + QStringLiteral("/parts.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("SZ0001,C-1,P0001,A") + named.at(rule.captured(1)) + "B,D-1,1\r\nSZ0002,C-2,P0001,A" +
+            named.at(rule.captured(2)) + "B,D-2,1\r\n");
+    f.close();
+    QStringList judge;
+    Run([&](TFrmQtx4410& w) {
+        w.meiOpenClick();
+        if (!w.CsvFile())
+            return;
+        w.meiImportClick();
+        w.WaitForRun();
+        for (int row = 1; row < w.Preview()->RowCount(); ++row)
+            judge << w.CellStyle(w.JudgeCol(), row).Text;
+    });
+    EXPECT_EQ(judge.join(u',').toStdString(), "OK New,NG") << "a field with " << rule.captured(1).toStdString()
+                                                           << ", then one with " << rule.captured(2).toStdString();
 }
 
 // ---- The start's failures ----------------------------------------------------------------
