@@ -114,8 +114,12 @@ THVResponseRec TKeikaku::LockData(int ASeizoID)
         THVResponseRec r;
         r.ResultText = plat::FromUtf8(answer.Body.toStdString());
         r.StatusCode = answer.StatusCode;
+        r.ContentType = answer.MediaType;
+        if (answer.IsErrorStatus())
+            r.RetryAfterS = RetryAfterSeconds(answer.Header("Retry-After"));
         return r;
     });
+    result.NoAnswer = !GLockAnswered;
     if (result.StatusCode == 200)
         FLockHeld = true;
     return result;
@@ -153,6 +157,8 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
     QByteArray body;
     for (int attempt = 1;; ++attempt) {
         result.StatusCode = 200;
+        result.NoAnswer = false;
+        result.RetryAfterS = -1;
         bool lost = false;
         try {
             // The second try goes over a new connection: the kept one may be
@@ -169,6 +175,10 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             body = answer.Body;
             result.ResultText = plat::FromUtf8(body.toStdString());
             if (answer.StatusCode != 200) {
+                // A server that is busy (or restarting behind a gateway) says
+                // when to come again.
+                if (answer.StatusCode == 503 || answer.StatusCode == 429)
+                    result.RetryAfterS = RetryAfterSeconds(answer.Header("Retry-After"));
                 result.StatusCode = 500;
                 result.ResultText = QStringLiteral("HTTP/1.1 %1 %2").arg(answer.StatusCode).arg(answer.ReasonPhrase) +
                                     (result.ResultText.isEmpty() ? QString() : QStringLiteral(": ") + result.ResultText);
@@ -176,6 +186,8 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
         } catch (const EHttpTransportError& e) {
             result.ResultText = e.Message();
             result.StatusCode = 500;
+            // Refused, or closed before the answer: the server is away.
+            result.NoAnswer = e.Kind() == EHttpTransportError::hteConnect;
             lost = e.Kind() == EHttpTransportError::hteConnect;
         } catch (const Exception& e) {
             result.ResultText = e.Message();
