@@ -668,12 +668,6 @@ bool TFrmQtx4410::FindOrder(const QString& SeizoNo, int& ID)
                 EndServerWait(wait);
                 throw;
             }
-        } catch (const EHVReqException& E) {
-            const THVResponseRec& r = E.Response();
-            if ((r.StatusCode != 503 && r.StatusCode != 429) || r.RetryAfterS < 0 || !WaitForServer(wait, r.RetryAfterS)) {
-                EndServerWait(wait);
-                throw;
-            }
         }
     }
     EndServerWait(wait);
@@ -956,6 +950,7 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     // is the same lock.
     THVResponseRec lock;
     bool lostLock = false;
+    TKeikakuAnswerNote note;
     {
         TServerWait wait;
         for (;;) {
@@ -963,8 +958,8 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
             if (lock.StatusCode == 200)
                 break;
             lostLock = lostLock || !KeikakuLockAnswered();
-            const bool busy = (lock.StatusCode == 503 || lock.StatusCode == 429) && lock.RetryAfterS >= 0;
-            if (!(busy || lock.NoAnswer) || !WaitForServer(wait, busy ? lock.RetryAfterS : -1))
+            note = KeikakuLastAnswer();
+            if (!(note.Away || note.RetryAfterS >= 0) || !WaitForServer(wait, note.RetryAfterS))
                 break;
         }
         EndServerWait(wait);
@@ -990,7 +985,7 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
             }
         }
         // A stop ended the wait for the server: the row is not reached.
-        if (StopRequested() && (lock.NoAnswer || lock.RetryAfterS >= 0)) {
+        if (StopRequested() && (note.Away || note.RetryAfterS >= 0)) {
             Plan.SetEditMode(emNone);
             Plan.SeizoNo.clear();
             LeaveRowUnreached();
@@ -1024,8 +1019,9 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
         TServerWait wait;
         for (;;) {
             read = Plan.RequestAPI(id, root);
-            if ((read.StatusCode == 200 && root) || !(read.NoAnswer || read.RetryAfterS >= 0) ||
-                !WaitForServer(wait, read.RetryAfterS))
+            note = KeikakuLastAnswer();
+            if ((read.StatusCode == 200 && root) || !(note.Away || note.RetryAfterS >= 0) ||
+                !WaitForServer(wait, note.RetryAfterS))
                 break;
         }
         EndServerWait(wait);
@@ -1037,7 +1033,7 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     }
     ReleaseLock(Plan);
     // A stop ended the wait for the server: the row is not reached.
-    if (StopRequested() && (read.NoAnswer || read.RetryAfterS >= 0)) {
+    if (StopRequested() && (note.Away || note.RetryAfterS >= 0)) {
         Plan.SetEditMode(emNone);
         Plan.SeizoNo.clear();
         LeaveRowUnreached();
@@ -1197,6 +1193,25 @@ TImportRunRecord::TOutcome TFrmQtx4410::DecideRecordedSave(const QByteArray& Exp
         break;
     }
     return TImportRunRecord::TOutcome::Unknown;
+}
+
+void TFrmQtx4410::LogoutNow()
+{
+    if (!HelvinDM || !damLQPDM)
+        return;
+    const int logId = HelvinDM->LogID();
+    if (logId <= 0)
+        return;
+    try {
+        const THVResponseRec answer =
+            SendDeleteRequest(HelvinDM->MainWindowHandle(), &damLQPDM->IdHTTP,
+                              QStringLiteral("/setting/initialize/") + QString::number(logId), HelvinDM->SessionID());
+        // Confirmed: the end of the program sends no second logout.
+        if (answer.StatusCode == 200)
+            HelvinDM->SetLogID(0);
+    } catch (const std::exception&) {
+        // The end of the program sends it again.
+    }
 }
 
 bool TFrmQtx4410::ServerRefused(const THVResponseRec& Answer)
@@ -1445,8 +1460,7 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
             // budget the release left, before the window's last work (the
             // rest file, the logs) can use it up; the end sends no second.
             const plat::THttpCancelScope scope({true, true, 0});
-            if (HelvinDM && damLQPDM)
-                HelvinDM->LogoutThrough(damLQPDM->IdHTTP);
+            LogoutNow();
             return;
         }
         // A save whose answer was lost and whose read-back failed is read

@@ -224,6 +224,11 @@ private:
     // Whether an error answer is the server's own refusal (its JSON error
     // body): then the request was not carried out.
     static bool ServerRefused(const THVResponseRec& Answer);
+    // The session's logout, sent now through the worker's client (the
+    // program is being ended: it goes right after the release, within the
+    // budget, before the window's last work); once confirmed the end of the
+    // program sends none.
+    static void LogoutNow();
     // The record's decider (SetSaveDecider): reads back the order of a save
     // a killed run left not known.
     static TImportRunRecord::TOutcome DecideRecordedSave(const QByteArray& Expect, QString& Why);

@@ -931,23 +931,6 @@ THVResponseRec THelvinDM::DeleteRequest(const QString& URL)
     return SendDeleteRequest(MainWindowHandle(), IdHTTP(), URL, SessionID());
 }
 
-bool THelvinDM::LogoutThrough(plat::THttpClient& Http)
-{
-    const int logId = LogID();
-    if (logId <= 0)
-        return true;
-    THVResponseRec answer;
-    try {
-        answer = SendDeleteRequest(MainWindowHandle(), &Http, kLoginPath + u'/' + QString::number(logId), SessionID());
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (answer.StatusCode != 200)
-        return false;
-    SetLogID(0);
-    return true;
-}
-
 namespace {
 
 // Runs Request on a pool task and hands its result to ResponseEvent on the

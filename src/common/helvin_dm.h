@@ -284,11 +284,6 @@ public:
                                bool AbsolutePath);
     // DELETE RestURL + "/api" + URL through IdHTTP.
     THVResponseRec DeleteRequest(const QString& URL);
-    // The session's logout sent now through Http (any thread; for the end
-    // of the program, so that it goes before the window's last work and
-    // within the stop's budget). Once the server confirmed it, the
-    // destruction sends none. True when confirmed.
-    bool LogoutThrough(plat::THttpClient& Http);
 
     // Asynchronous forms: the request runs on a task of the thread pool and
     // returns at once; ResponseEvent (required) is called on the main thread

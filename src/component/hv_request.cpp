@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QThread>
 
-#include <algorithm>
 #include <mutex>
 
 #include "util/orvel_dates.h"
@@ -42,7 +41,6 @@ bool IsJson(const THVResponseRec& Rec)
 void FillError(THVResponseRec& Rec, const plat::THttpResponse& Response)
 {
     Rec.RaiseException = true;
-    Rec.RetryAfterS = RetryAfterSeconds(Response.Header("Retry-After"));
     Rec.ResultText = QString::fromUtf8(Response.Body);
     Rec.StatusCode = Response.StatusCode;
     Rec.ContentType = Response.MediaType;
@@ -116,7 +114,6 @@ void SendOnce(THVResponseRec& rec, TRequest&& request, bool isDelete)
         }
     } catch (const Exception& e) {
         rec.RaiseException = true;
-        rec.NoAnswer = dynamic_cast<const EHttpTransportError*>(&e) != nullptr;
         rec.ResultText = e.Message();
         if (isDelete)
             rec.ContentType.clear();
@@ -149,17 +146,6 @@ QString LogFileName()
 }
 
 } // namespace
-
-int RetryAfterSeconds(const QByteArray& Value)
-{
-    const QByteArray v = Value.trimmed();
-    if (v.isEmpty() || v.size() > 9)
-        return -1;
-    for (const char c : v)
-        if (c < '0' || c > '9')
-            return -1;
-    return std::min(v.toInt(), 24 * 3600);
-}
 
 void PrepareSessionHeaders(plat::THttpClient& Http, const QString& Token, const QString& TokenType)
 {

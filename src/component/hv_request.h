@@ -29,16 +29,7 @@ struct THVResponseRec
     QString Method;
     // True after an error status or a transport failure.
     bool RaiseException = false;
-    // The seconds of the answer's Retry-After header (delta-seconds only),
-    // -1 when it had none.
-    int RetryAfterS = -1;
-    // True when no answer came at all (a transport failure).
-    bool NoAnswer = false;
 };
-
-// The seconds a Retry-After value in delta-seconds asks for (at most a day),
-// -1 for none or another form.
-int RetryAfterSeconds(const QByteArray& Value);
 
 enum THVRequestType { hvreqGet, hvreqPost, hvreqDelete };
 

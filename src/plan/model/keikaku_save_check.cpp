@@ -272,7 +272,7 @@ TSaveFound KeikakuDecideSave(const plat::Json& Expect, QString& Why, bool* Away)
         const THVResponseRec read = KeikakuFetchAPI(id, answer, true);
         if (read.StatusCode != 200 || !answer) {
             if (Away)
-                *Away = read.NoAnswer || read.RetryAfterS >= 0;
+                *Away = KeikakuLastAnswer().Away || KeikakuLastAnswer().RetryAfterS >= 0;
             Why = QStringLiteral("the order could not be read back: ") + read.ResultText.left(200);
             return TSaveFound::Unknown;
         }

@@ -30,6 +30,17 @@ bool KeikakuAnswerIsFor(const plat::Json& Answer, const QString& SeizoNo, QStrin
 // The plan code runs on one thread at a time.
 bool KeikakuLockAnswered();
 
+// What the last lock or order read of the calling thread met besides its
+// status: a server that is away (no answer: the connection refused or
+// closed before it; for a lock, any lost answer) or busy (a 503 or 429 with
+// Retry-After, in seconds; -1 without one).
+struct TKeikakuAnswerNote
+{
+    bool Away = false;
+    int RetryAfterS = -1;
+};
+TKeikakuAnswerNote KeikakuLastAnswer();
+
 // Whether an order answer holds the plan as a save sent it: every part (by
 // number) with the members a row of the import sets, every step id the plan
 // holds (the client draws new steps' ids before the save) and each part's
