@@ -2999,10 +2999,11 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
     const TCase cases[] = {
         {"while a lock is held", R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})", "lock\tSZ0002",
          300, false},
+        // Killed once the save is on the server, which holds it a while.
         {"during a save that the server stores", R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":1500})",
-         "save\tSZ0002", 0, true},
+         "save\tSZ0002", 400, true},
         {"during a save that the server does not store",
-         R"({"op":"save","seizono":"SZ0002","action":"drop-before","delayMs":1500})", "save\tSZ0002", 0, true},
+         R"({"op":"save","seizono":"SZ0002","action":"drop-before","delayMs":1500})", "save\tSZ0002", 400, true},
         {"between two orders", R"({"op":"lock","seizono":"SZ0002","action":"delay","delayMs":3000})", "saved\n", 0,
          false},
         // The move follows the record's last lines within milliseconds: the

@@ -125,7 +125,15 @@ THVResponseRec TKeikaku::LockData(int ASeizoID)
     GLockAnswered = false;
     GLastAnswer = {};
     AnswerOrFailure(result, [&] {
-        const plat::THttpResponse answer = damLQPDM->IdHTTP.Post(url, bytes);
+        plat::THttpResponse answer;
+        try {
+            answer = damLQPDM->IdHTTP.Post(url, bytes);
+        } catch (const EHttpTransportError& e) {
+            // Refused, or closed before the answer: the server is away. A
+            // time-out has waited long already.
+            GLastAnswer.Away = e.Kind() == EHttpTransportError::hteConnect;
+            throw;
+        }
         GLockAnswered = true;
         THVResponseRec r;
         r.ResultText = plat::FromUtf8(answer.Body.toStdString());
@@ -135,10 +143,6 @@ THVResponseRec TKeikaku::LockData(int ASeizoID)
             GLastAnswer.RetryAfterS = RetryAfterSeconds(answer.Header("Retry-After"));
         return r;
     });
-    // A lock without an answer may have been taken: asked again by the same
-    // session it is the same lock.
-    if (!GLockAnswered)
-        GLastAnswer.Away = true;
     if (result.StatusCode == 200)
         FLockHeld = true;
     return result;

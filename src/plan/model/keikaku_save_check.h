@@ -32,8 +32,9 @@ bool KeikakuLockAnswered();
 
 // What the last lock or order read of the calling thread met besides its
 // status: a server that is away (no answer: the connection refused or
-// closed before it; for a lock, any lost answer) or busy (a 503 or 429 with
-// Retry-After, in seconds; -1 without one).
+// closed before it; not a time-out, which has waited long already) or busy
+// (a 503 or 429 with Retry-After, in seconds; -1 without one). A lock asked
+// again by the same session is the same lock.
 struct TKeikakuAnswerNote
 {
     bool Away = false;
