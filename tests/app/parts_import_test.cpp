@@ -572,22 +572,34 @@ TEST_F(PartsImportTest, AFailingOrderIsNeitherSavedNorLeftLocked)
 
 // A read of an order cut off in transfer (the whole length announced, half
 // of it sent) changes nothing on the server: it goes out once more over a new
-// connection and the rows import. Cut twice, the order fails with its message
-// and stays as it was; the next order imports either way.
+// connection and the rows import. Cut twice, the server counts as away: the
+// import waits for it and reads the order once more; without time left to
+// wait, the order fails with its message and stays as it was. The next order
+// imports either way.
 TEST_F(PartsImportTest, AnOrderReadCutOffInTransferIsTriedOnceMore)
 {
     struct TCase
     {
         const char* Name;
         int Cuts;
+        int AwayMs; // how long the import waits for a server away
         bool Stored;
     };
-    const TCase cases[] = {{"cut once", 1, true}, {"cut twice", 2, false}};
+    const TCase cases[] = {{"cut once", 1, 0, true},
+                           {"cut twice, waited for", 2, 60000, true},
+                           {"cut twice, no wait", 2, 0, false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TearDown();
         SetUp();
         DefaultSettings();
+        const int away = TFrmQtx4410::ServerAwayMs;
+        struct TRestore
+        {
+            int Ms;
+            ~TRestore() { TFrmQtx4410::ServerAwayMs = Ms; }
+        } restore{away};
+        TFrmQtx4410::ServerAwayMs = c.AwayMs;
         const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
         WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0002,B-900,追加品,1,PT01")});
         const QByteArray rule = R"({"op":"read","seizono":"SZ0001","action":"cut","count":)" +
@@ -2802,8 +2814,15 @@ TEST_F(PartsImportTest, AReadBackThatTricklesEndsAtItsCeiling)
         << "the run ended " << endedMs - readArrivedMs << " ms after the read-back began";
     RecordProperty("EndAfterReadBackMs", static_cast<int>(endedMs - readArrivedMs));
     ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:I"}));
-    EXPECT_EQ(v.Message, QStringList({v.Text("MES_UNKNOWNUPDATE"), v.Text("MES_UNKNOWNUPDATE")}));
+    // Read back once more at the run's end (from the stand-in, which never
+    // got the save): not stored after all, so the rows are in the rest file
+    // and no check file is left.
+    EXPECT_EQ(v.Message, QStringList({v.Text("MES_CANCELLEDUPDATE"), v.Text("MES_CANCELLEDUPDATE")}));
     EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_SAVEUNKNOWN"))) << v.ErrLog.toStdString();
+    EXPECT_TRUE(v.ErrLog.contains(QStringLiteral("was read back at the end of the import: it does not hold")))
+        << v.ErrLog.toStdString();
+    EXPECT_TRUE(v.CheckFile.isEmpty());
+    EXPECT_FALSE(v.RestFile.isEmpty());
     const TErrLogRead log = ReadErrLog(v.ErrLog);
     EXPECT_EQ(log.Named, (std::map<int, QString>{{2, rows[0]}, {3, rows[1]}})) << v.ErrLog.toStdString();
     EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
