@@ -285,7 +285,8 @@ bool TFrmBaseImport::ColumnValueSet(TColumnInfo* Column, const TFieldData& Field
 
 void TFrmBaseImport::LogException(const Exception& E, int LineNo)
 {
-    WriteLog(1, E.Message(), {lgFailure}, LineNo);
+    // Named with its line like every row's entry (an outage's too).
+    WriteLog(2, E.Message(), {lgFailure}, LineNo);
 }
 
 bool TFrmBaseImport::CanDeleteCsv(int LeftCount)
