@@ -422,6 +422,8 @@ bool IsAsciiLetter(unsigned char b)
 
 bool TUtf8Watch::OpenWordPlausible() const
 {
+    if (FWordCaseBreak)
+        return false;
     if (FWordScripts == scLatin) {
         // The one-letter words of French, Italian, Portuguese and Spanish.
         const bool word = FWordLetters == 1 && (FWordFirst == 0xE0 || FWordFirst == 0xE8 || FWordFirst == 0xE9 ||
@@ -444,16 +446,27 @@ void TUtf8Watch::CloseWord()
     FWordOpen = false;
 }
 
-void TUtf8Watch::AsciiInWord(unsigned char Byte)
+void TUtf8Watch::LetterCase(bool Upper, bool Lower)
 {
-    if (IsAsciiLetter(Byte))
-        FWordAscii = true;
-    else
-        CloseWord();
+    if (Upper && FWordLower)
+        FWordCaseBreak = true;
+    if (Upper || Lower)
+        FWordLower = Lower;
 }
 
-void TUtf8Watch::Character(char32_t Code, bool AsciiLetterBefore)
+void TUtf8Watch::AsciiInWord(unsigned char Byte)
 {
+    if (IsAsciiLetter(Byte)) {
+        FWordAscii = true;
+        LetterCase(Byte <= 'Z', Byte >= 'a');
+    } else {
+        CloseWord();
+    }
+}
+
+void TUtf8Watch::Character(char32_t Code, unsigned char Before)
+{
+    const bool AsciiLetterBefore = IsAsciiLetter(Before);
     if (FDistinct.size() < static_cast<std::size_t>(MaxDistinct) &&
         std::find(FDistinct.begin(), FDistinct.end(), Code) == FDistinct.end())
         FDistinct.push_back(Code);
@@ -465,12 +478,15 @@ void TUtf8Watch::Character(char32_t Code, bool AsciiLetterBefore)
         if (!FWordOpen) {
             FWordOpen = true;
             FWordAscii = AsciiLetterBefore;
+            FWordLower = AsciiLetterBefore && Before >= 'a';
+            FWordCaseBreak = false;
             FWordScripts = 0;
             FWordLetters = 0;
             FWordFirst = Code;
         }
         FWordScripts |= script;
         ++FWordLetters;
+        LetterCase(QChar::isUpper(Code), QChar::isLower(Code));
         break;
     case scMark:
         // An accent after a letter beyond ASCII, or after an ASCII letter
@@ -478,6 +494,8 @@ void TUtf8Watch::Character(char32_t Code, bool AsciiLetterBefore)
         if (!FWordOpen && AsciiLetterBefore) {
             FWordOpen = true;
             FWordAscii = true;
+            FWordLower = Before >= 'a';
+            FWordCaseBreak = false;
             FWordScripts = scLatin;
             FWordLetters = 0;
         } else if (!FWordOpen) {
@@ -550,7 +568,7 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
                 continue;
             }
             const unsigned char before = p - 1 > begin ? p[-2] : FLastByte;
-            FLeadAfterLetter = IsAsciiLetter(before);
+            FLeadBefore = before;
             FBeyondAscii = true;
             FLead = c;
             FLow = 0x80;
@@ -588,7 +606,7 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
         if (--FNeed == 0) {
             if (FLead >= 0xE0)
                 FLongSequence = true;
-            Character(FCode, FLeadAfterLetter);
+            Character(FCode, FLeadBefore);
         }
     }
     FLastByte = end[-1];

@@ -101,7 +101,8 @@ private:
 // division signs) between words; and every word holding such a letter is
 // one a language writes: a Latin one with ASCII letters in it ("Müller",
 // "café") or one of the one-letter words à, è, é, ò, ó, ù, a Greek or Cyrillic one of two letters or more of that script
-// alone ("Москва"). CP932 text of half-width katakana reads as UTF-8 in
+// alone ("Москва"); and in none of them does a capital follow a small letter
+// (CP932 "ﾅｯﾄⅡ" reads "ůćU"). CP932 text of half-width katakana reads as UTF-8 in
 // Arabic, Hebrew, IPA, controls, or letters of mixed scripts instead ("ﾛｰﾗｰ"
 // is U+06F0 U+05F0): far more likely CP932.
 class TUtf8Watch
@@ -135,7 +136,8 @@ public:
     void Reset() { *this = TUtf8Watch(); }
 
 private:
-    void Character(char32_t Code, bool AsciiLetterBefore);
+    void Character(char32_t Code, unsigned char Before);
+    void LetterCase(bool Upper, bool Lower);
     void AsciiInWord(unsigned char Byte);
     void CloseWord();
     bool OpenWordPlausible() const;
@@ -151,10 +153,12 @@ private:
     bool FBom = false;
     int FStartSeen = 0;            // bytes of the stream's start compared with the mark
     unsigned char FLastByte = 0;   // the last byte of the block fed before
-    bool FLeadAfterLetter = false; // the sequence being read follows an ASCII letter
+    unsigned char FLeadBefore = 0; // the byte before the sequence being read
     // The word being read while it holds a letter beyond ASCII.
     bool FWordOpen = false;
     bool FWordAscii = false;       // it holds an ASCII letter
+    bool FWordLower = false;       // its letter read last is a small one
+    bool FWordCaseBreak = false;   // a capital follows a small letter in it ("ůćU")
     unsigned FWordScripts = 0;     // the scripts of its letters beyond ASCII
     int FWordLetters = 0;          // its letters beyond ASCII
     char32_t FWordFirst = 0;       // the first of them
