@@ -128,6 +128,8 @@ public:
     bool ForeignTextAtEnd() const;
     // Starts with EF BB BF (known once three bytes were fed).
     bool StartsWithBom() const { return FBom; }
+    // A complete sequence of three or four bytes was fed.
+    bool LongSequence() const { return FLongSequence; }
     bool Broken() const { return FBroken; }
     // The characters beyond ASCII of the UTF-8 reading, each once, in the
     // order first met (at most MaxDistinct of them).

@@ -473,7 +473,9 @@ bool TCsvFile::Fill()
         }
         return false;
     }
-    if (FWatchUtf8 || (FWatchCp932 && !FUtf8.Broken()))
+    // In the UTF-8 code page the watch stops where no note can follow: at
+    // bytes that are no UTF-8 (refused anyway) or a sequence of three bytes.
+    if (FWatchUtf8 || (FWatchCp932 && !FUtf8.Broken() && !FUtf8.LongSequence()))
         FUtf8.Feed(bytes, static_cast<qsizetype>(n));
     if (!FDecoder->Decode(bytes, n, FBuffer)) {
         // Keep the text before the bad bytes; the line holding them raises
