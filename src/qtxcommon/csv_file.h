@@ -251,6 +251,8 @@ private:
     // The characters of the UTF-8 reading that the code page cannot hold.
     QStringList LettersNotHeld() const;
     void NoteUtf8LikeField();
+    // After a line was split: the cell holding a line break it belongs to.
+    void FollowCells();
     [[noreturn]] void RaiseLongLine(const char16_t* Line, qsizetype Length);
 
     QString FFileName;
@@ -280,7 +282,6 @@ private:
     int FCellField = 0;
     std::int64_t FOpenCellLine = 0;
     int FOpenCellField = 0;
-    void FollowCells();
 
     // The bytes of the file as read at Open (see RecordBytes).
     bool FRecording = false;
