@@ -620,7 +620,8 @@ bool ReadsAsJapanese(const QString& Text)
             continue;
         const bool japanese = (u >= 0xFF01 && u <= 0xFF9F) || (u >= 0x3000 && u <= 0x30FF) ||
                               (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x2460 && u <= 0x24FF) ||
-                              (u >= 0x2160 && u <= 0x217F);
+                              (u >= 0x2160 && u <= 0x217F) || (u >= 0xF900 && u <= 0xFAFF) ||
+                              (u >= 0xFFE0 && u <= 0xFFEF);
         if (!japanese)
             return false;
     }

@@ -171,7 +171,8 @@ private:
 
 // True when every character of the text beyond ASCII is one of Japanese
 // text as CP932 writes it: half-width katakana and full-width forms, kana
-// and the ideographic signs, kanji, circled numbers and Roman numerals.
+// and the ideographic signs, kanji (with the compatibility ones of the IBM
+// extensions), circled numbers and Roman numerals, full-width signs.
 bool ReadsAsJapanese(const QString& Text);
 
 // True when the code page in use is UTF-8 itself.
