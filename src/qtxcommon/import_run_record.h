@@ -140,8 +140,9 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
 bool IsRestFileName(const QString& Name);
 
 // The bytes of each line (0-based: line 1 first) as offset and length, its
-// line break (CR LF, LF or a lone CR) included. The code pages of the suite's
-// files never hold a CR or LF byte inside a character.
+// line break (CR LF, LF or a lone CR) included. The code pages a file is
+// imported in never hold a CR or LF byte inside a character: TCsvFile
+// refuses the others (UTF-16, UTF-32) when it opens a file.
 std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes);
 
 // A run found unfinished in a log folder, settled now.

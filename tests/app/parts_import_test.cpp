@@ -115,7 +115,7 @@ struct TRunView
 const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORIKANRYO", "TORIKOMI", "KEN",
                                "KEN1", "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK",
                                "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_NODATAROWS",
-                               "BUNM"};
+                               "BUNM", "MES_CSVLINEBREAKINCELL"};
 
 // Sets an environment switch for one scope.
 struct TEnvSwitch
@@ -2474,6 +2474,36 @@ TErrLogRead ReadErrLog(const QString& Log)
 }
 
 } // namespace
+
+// A spreadsheet cell holding a line break: the line that opens it and the
+// line that closes it each fail naming the cell, nothing of the part is
+// stored (neither "Bolt" with quantity 0 nor the rest), the other rows are,
+// and the rest file holds both lines exactly as read.
+TEST_F(PartsImportTest, ALineBreakInsideACellFailsEveryLineOfTheCellAndTheRestFileHoldsThem)
+{
+    DefaultSettings();
+    const QStringList cell = {QStringLiteral("SZ0001,A-910,\"Bolt"), QStringLiteral("M6, zinc\",2,PT03")};
+    WriteCsv({kTitle, cell[0], cell[1], QStringLiteral("SZ0003,C-911,Nut,1,PT03")});
+    const TRunView v = Run();
+    const QString cause = v.Text("MES_CSVLINEBREAKINCELL").replace(QStringLiteral("<0>"), QStringLiteral("2"))
+                              .replace(QStringLiteral("<1>"), QStringLiteral("3"));
+    ASSERT_EQ(v.Results.size(), 3) << v.ErrLog.toStdString();
+    EXPECT_EQ(v.Results[0], "NG:" + cause);
+    EXPECT_EQ(v.Results[1], "NG:" + cause);
+    EXPECT_EQ(v.Results[2], "OK:I");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN = 'A-910' OR BUNM LIKE 'Bolt%' OR BUNM LIKE 'M6%'"),
+              QStringList({"0"}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0003' AND BUBAN = 'C-911'"),
+              QStringList({"1"}));
+    const TErrLogRead log = ReadErrLog(v.ErrLog);
+    EXPECT_EQ(log.Named.count(2), 1u) << v.ErrLog.toStdString();
+    EXPECT_EQ(log.Named.count(3), 1u) << v.ErrLog.toStdString();
+    EXPECT_EQ(v.ErrLog.count(cause), 2) << v.ErrLog.toStdString();
+    QFile rest(v.RestFile);
+    ASSERT_TRUE(rest.open(QIODevice::ReadOnly)) << v.RestFile.toStdString();
+    EXPECT_EQ(rest.readAll(), plat::ToSystemCodePageLossy((QStringList{kTitle} + cell).join(QStringLiteral("\r\n")) +
+                                                         QStringLiteral("\r\n")));
+}
 
 // Whatever stops an import or keeps an order from being saved, the run
 // hands over the rest: the error log names every line not stored, and the
