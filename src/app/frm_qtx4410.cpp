@@ -818,8 +818,15 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     if (plat::HttpRequestsCancelled())
         return refuse(kError, lgFailure, gloOrvelLib_GetCaption(QStringLiteral("MES_PROGRAMENDING")));
 
-    if (TImportRunRecord* record = RunRecord())
-        record->OrderLocked(SeizoNo);
+    // The record knows of the lock before it is asked for; a record that
+    // cannot say so takes no new order (the run stops before this row).
+    if (TImportRunRecord* record = RunRecord(); record && !record->OrderLocked(SeizoNo)) {
+        Plan.SetEditMode(emNone);
+        Plan.SeizoNo.clear();
+        LeaveRowUnreached();
+        ErrMsg.clear();
+        return false;
+    }
     const THVResponseRec lock = Plan.LockData(id);
     if (lock.StatusCode != 200) {
         // A refusal is the server's answer; without one (a lost connection)
@@ -936,9 +943,12 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                     std::vector<int> lines;
                     for (const auto& row : FPlanRows)
                         lines.push_back(LineNoOfRow(row.first));
-                    record->SaveSent(seizoNo, lines);
-                    sent = true;
+                    sent = record->SaveSent(seizoNo, lines);
                 }
+                // A save the record cannot name is not sent: after a kill
+                // nothing could tell whether it was stored.
+                if (record && !sent)
+                    throw Exception(record->WriteFailure());
                 answer = damLQPDM->PostRequest(damLQPDM->SaveKeikaku(), &Plan);
             }
             // Only a whole answer counts.
