@@ -143,7 +143,8 @@ bool TFrmBaseImport::BeginRunRecord()
     // well), the box names the folder and where to set another, and the
     // file stays. An automatic run ends here: every file would be refused.
     const QString text = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNRECORDNOTBEGUN"), {folder, error});
-    WriteLog(1, text, {lgInfo, lgFailure}, 0);
+    WriteLogWithText(1, text, {lgInfo}, 0, QString());
+    WriteLogWithText(1, text, {lgFailure}, 0, QString());
     FlushErrorLog();
     if (FAutoExecuteFlg) {
         QTimer::singleShot(0, this, [this] { close(); });

@@ -513,7 +513,7 @@ bool TImportRunRecord::Append(const QByteArray& Line, bool Sync)
     // After a failure nothing more is written: a later entry after a torn
     // one would make the record unreadable.
     if (FHandle < 0)
-        return FPath.isEmpty();
+        return FPath.isEmpty() && !FFailed;
     const int injected = EntryHookAnswer(Line);
     if (FFailed)
         return false;

@@ -250,29 +250,25 @@ TEST(ImportRunRecordTest, RestFileNamesAreKnownByTheirForm)
 // are: one rest file, the run's.
 TEST(ImportRunRecordTest, ARecordWhoseDiskFillsStopsTheRunAndIsSettledWithoutDoubles)
 {
-    // The bytes each entry leaves on the disk, from a run with room.
-    std::vector<qint64> ends;
+    // The bytes each entry leaves on the disk (after the header), from a run with room.
+    std::vector<qint64> ends{0};
     {
         QTemporaryDir dir;
         const QString import = dir.filePath(QStringLiteral("parts.csv"));
         WriteAll(import, kFile);
+        TImportRunRecord::SetEntryHookForTests([&ends](const QByteArray& Entry) {
+            if (!Entry.startsWith("qtx-run"))
+                ends.push_back(ends.back() + Entry.size() + 1);
+            return 0;
+        });
         TImportRunRecord record;
-        ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
-                                 {2, 3, 4, 5, 7}));
-        ends.push_back(record.BytesWritten());
-        for (int steps = 1;; ++steps) {
-            TImportRunRecord again;
-            QTemporaryDir other;
-            const QString otherImport = other.filePath(QStringLiteral("parts.csv"));
-            WriteAll(otherImport, kFile);
-            ASSERT_TRUE(again.Begin(other.path(), otherImport, IdentityOf(otherImport),
-                                    QStringLiteral("20261214-223000"), 1, {2, 3, 4, 5, 7}));
-            const TDrivenRun run = DriveRun(again, steps);
-            if (run.Steps < steps)
-                break;
-            ends.push_back(again.BytesWritten());
-        }
-        ASSERT_EQ(ends.size(), 13u); // the header and 4 entries for each of 3 orders
+        const bool begun = record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                        {2, 3, 4, 5, 7});
+        const TDrivenRun run = DriveRun(record);
+        TImportRunRecord::SetEntryHookForTests({});
+        ASSERT_TRUE(begun);
+        EXPECT_EQ(run.Steps, 12);
+        ASSERT_EQ(ends.size(), 13u); // 4 entries for each of 3 orders
     }
     const std::set<QByteArray> all = LinesOf(std::vector<int>{2, 3, 4, 5, 7});
     for (std::size_t cut = 1; cut < ends.size(); ++cut) {
@@ -288,7 +284,7 @@ TEST(ImportRunRecordTest, ARecordWhoseDiskFillsStopsTheRunAndIsSettledWithoutDou
                 ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
                                          {2, 3, 4, 5, 7}));
                 // Room for the entries before this one and half of it.
-                plat::SimulateSmallDiskForTests(dir.path(), ends[cut - 1] - ends[0] + (ends[cut] - ends[cut - 1]) / 2);
+                plat::SimulateSmallDiskForTests(dir.path(), ends[cut - 1] + (ends[cut] - ends[cut - 1]) / 2);
                 run = DriveRun(record);
                 plat::SimulateSmallDiskForTests(QString(), 0);
                 EXPECT_TRUE(record.Failed());

@@ -725,6 +725,7 @@ TEST_F(ImportRunTest, TheWholeSummaryShowsBesideTheProgressBar)
         deep += QLatin1String(part);
     QDir().mkpath(deep);
     Window->ImpManager()->ErrLogFolderPath = deep;
+    Window->ImpManager()->PrepareErrLogFile(QStringLiteral("log"), plat::Date());
     Window->resize(1250, 600);
     Window->show();
     QByteArray file = "NEW,P1,A\r\nFAIL,P2,B\r\nUNKNOWN,P3,C\r\n";
@@ -735,10 +736,14 @@ TEST_F(ImportRunTest, TheWholeSummaryShowsBesideTheProgressBar)
     ASSERT_FALSE(Window->LastCheckFile().isEmpty());
     QApplication::processEvents();
     THVLabel* label = Window->labProgress;
+    // The layout follows the new summary within a few passes of the event loop.
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
     const auto* area = Window->panProgress->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(Window->ProgressBar->isVisible());
     const QString summary = label->Caption();
+    EXPECT_TRUE(Window->LastRestFile().startsWith(deep)) << Window->LastRestFile().toStdString();
     EXPECT_TRUE(summary.contains(Window->LastRestFile()) && summary.contains(Window->LastCheckFile()))
         << summary.toStdString();
     Render(Window.get(), QStringLiteral("import_summary_long_paths_1250"));
@@ -753,7 +758,8 @@ TEST_F(ImportRunTest, TheWholeSummaryShowsBesideTheProgressBar)
 
     // Much longer: it scrolls to its end.
     label->SetCaption(summary + u' ' + summary + u' ' + summary);
-    QApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
     Render(Window.get(), QStringLiteral("import_summary_scrolled_1250"));
     EXPECT_TRUE(area->verticalScrollBar()->isVisible());
     EXPECT_GE(area->verticalScrollBar()->maximum() + area->viewport()->height(), label->heightForWidth(label->width()));
