@@ -473,14 +473,15 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     FPath = QDir(Folder).filePath(kRecordPrefix + Stamp + u'-' + QString::number(::getpid()));
     FHandle = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (FHandle < 0 || ::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
-        FFailure = FPath + QStringLiteral(": ") + SystemError(errno);
+        const QString why = SystemError(errno);
+        FFailure = FPath + QStringLiteral(": ") + why;
         FFailed = true;
         if (FHandle >= 0)
             ::close(FHandle);
         FHandle = -1;
         FPath.clear();
         if (Error)
-            *Error = FFailure;
+            *Error = why;
         return false;
     }
     QByteArray header = QByteArray(kMagic) + '\n';
@@ -496,12 +497,13 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
         if (FFailure.isEmpty())
             FFailure = Folder + QStringLiteral(": ") + SystemError(errno);
         FFailed = true;
+        const QString prefix = FPath + QStringLiteral(": ");
         ::unlink(QFile::encodeName(FPath).constData());
         ::close(FHandle);
         FHandle = -1;
         FPath.clear();
         if (Error)
-            *Error = FFailure;
+            *Error = FFailure.startsWith(prefix) ? FFailure.mid(prefix.size()) : FFailure;
         return false;
     }
     return true;

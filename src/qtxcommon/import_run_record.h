@@ -61,8 +61,8 @@ public:
     // The run of the file ImportPath (as read at Open: Identity, Bytes)
     // starts at Stamp ("yyyymmdd-hhnnss"). DataLines are the 1-based line
     // numbers of its data lines. With a Folder the record is created there;
-    // false (Error says why) when it cannot be, and the account is kept in
-    // memory only.
+    // false (Error: the system's reason) when it cannot be, and then every
+    // entry is refused (Failed()).
     bool Begin(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
                const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error = nullptr);
     // Lines stored at once (no save of their own to wait for).

@@ -2774,7 +2774,7 @@ TEST_F(PartsImportTest, AnErrorLogFolderThatTakesNoRecordKeepsTheImportFromStart
         EXPECT_TRUE(v.Ran);
         EXPECT_EQ(v.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rows.size())
             << v.Results.join(u' ').toStdString();
-        EXPECT_TRUE(Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).empty());
+        EXPECT_EQ(Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).size(), 1u) << "a box at the second start";
         for (const QString& row : rows) {
             const int n = StoredCount(row);
             ++total;
