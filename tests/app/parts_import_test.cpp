@@ -2874,6 +2874,8 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         const char* AtEntry = nullptr; // else it kills itself before writing this entry of its record
     };
     const TCase cases[] = {
+        // Every order was saved and released: none is named.
+        {"after the last release", nullptr, nullptr, 0, false, nullptr, "", "files\t"},
         {"while a lock is held", R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})", "lock\tSZ0002",
          300, false, nullptr, "SZ0002"},
         // The record names the lock before it is asked for.
@@ -2881,8 +2883,6 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
          "release\tSZ0001", 500, false, nullptr, "SZ0002"},
         {"during a save that the server stores", R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":1500})",
          "save\tSZ0002", 0, true, nullptr, "SZ0002"},
-        // Every order was saved and released: none is named.
-        {"after the last release", nullptr, nullptr, 0, false, nullptr, "", "files\t"},
         {"between two orders", R"({"op":"lock","seizono":"SZ0002","action":"delay","delayMs":3000})", "saved\n", 0,
          false},
         // The move follows the record's last lines within milliseconds: the
