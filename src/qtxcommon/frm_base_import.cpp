@@ -69,7 +69,7 @@ public:
         viewport()->setAutoFillBackground(false);
         setWidget(Label);
         Label->setAutoFillBackground(false);
-        QObject::connect(Label, &THVLabel::BoundsAdjusted, this, [this] { Refit(); });
+        QObject::connect(Label, &THVLabel::BoundsAdjusted, this, [this] { Refit(true); });
     }
     QSize sizeHint() const override { return {200, FHeight}; }
     QSize minimumSizeHint() const override { return {50, FHeight}; }
@@ -78,12 +78,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QScrollArea::resizeEvent(event);
-        Refit();
+        Refit(false);
     }
 
 private:
-    // The height the summary's lines take at the area's width, within bounds.
-    void Refit()
+    // The height the summary's lines take at the area's width, within
+    // bounds. A new caption is laid out at once (Now), so that the window
+    // shown or grabbed next shows it whole.
+    void Refit(bool Now)
     {
         const int lineHeight = FLabel->fontMetrics().height();
         const int wanted = FLabel->heightForWidth(std::max(50, width()));
@@ -91,6 +93,17 @@ private:
         if (height != FHeight) {
             FHeight = height;
             updateGeometry();
+            if (Now && isVisible()) {
+                for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+                    if (QLayout* layout = w->layout()) {
+                        layout->invalidate();
+                        layout->activate();
+                    }
+                    if (w->isWindow())
+                        break;
+                    w->updateGeometry();
+                }
+            }
         }
     }
 

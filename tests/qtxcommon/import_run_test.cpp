@@ -736,9 +736,6 @@ TEST_F(ImportRunTest, TheWholeSummaryShowsBesideTheProgressBar)
     ASSERT_FALSE(Window->LastCheckFile().isEmpty());
     QApplication::processEvents();
     THVLabel* label = Window->labProgress;
-    // The layout follows the new summary within a few passes of the event loop.
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
     const auto* area = Window->panProgress->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
     ASSERT_TRUE(Window->ProgressBar->isVisible());
@@ -758,8 +755,7 @@ TEST_F(ImportRunTest, TheWholeSummaryShowsBesideTheProgressBar)
 
     // Much longer: it scrolls to its end.
     label->SetCaption(summary + u' ' + summary + u' ' + summary);
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    QApplication::processEvents();
     Render(Window.get(), QStringLiteral("import_summary_scrolled_1250"));
     EXPECT_TRUE(area->verticalScrollBar()->isVisible());
     EXPECT_GE(area->verticalScrollBar()->maximum() + area->viewport()->height(), label->heightForWidth(label->width()));
