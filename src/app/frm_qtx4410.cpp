@@ -943,8 +943,15 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     if (plat::HttpRequestsCancelled())
         return refuse(kError, lgFailure, gloOrvelLib_GetCaption(QStringLiteral("MES_PROGRAMENDING")));
 
-    if (TImportRunRecord* record = RunRecord())
-        record->OrderLocked(SeizoNo);
+    // The record knows of the lock before it is asked for; a record that
+    // cannot say so takes no new order (the run stops before this row).
+    if (TImportRunRecord* record = RunRecord(); record && !record->OrderLocked(SeizoNo)) {
+        Plan.SetEditMode(emNone);
+        Plan.SeizoNo.clear();
+        LeaveRowUnreached();
+        ErrMsg.clear();
+        return false;
+    }
     // A server that is away (no answer) or busy (503 or 429 with
     // Retry-After) is waited for; a lock asked again by the same session
     // is the same lock.
@@ -1108,9 +1115,12 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                 if (const int limit = damLQPDM->SaveCeilingMs; limit > 0)
                     ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, limit) : limit);
                 if (record) {
-                    record->SaveSent(seizoNo, lines, QByteArray::fromStdString(plat::JsonDump(expect)));
-                    sent = true;
+                    sent = record->SaveSent(seizoNo, lines, QByteArray::fromStdString(plat::JsonDump(expect)));
                 }
+                // A save the record cannot name is not sent: after a kill
+                // nothing could tell whether it was stored.
+                if (record && !sent)
+                    throw Exception(record->WriteFailure());
                 answer = damLQPDM->PostRequest(damLQPDM->SaveKeikaku(), &Plan);
             }
             // Only a whole answer counts.

@@ -1,8 +1,12 @@
 #include "controls/hv_label.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QStyle>
 #include <QTabWidget>
 
@@ -24,6 +28,24 @@ TColor SettingColour(TColor THVSetUp::*field, TColor fallback)
     } catch (...) {
         return fallback;
     }
+}
+
+// Lays Text out in lines of Width pixels, between words where it can and
+// anywhere in a word longer than a line; the height the lines take.
+qreal LayOutLines(QTextLayout& Layout, qreal Width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Layout.setTextOption(option);
+    Layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = Layout.createLine(); line.isValid(); line = Layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(1, Width));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    Layout.endLayout();
+    return height;
 }
 
 void SetWidgetFontColor(QWidget* w, QPalette::ColorRole role, TColor value)
@@ -164,8 +186,49 @@ void THVLabel::SetFontControl(bool value)
 
 void THVLabel::SetAutoSize(bool value)
 {
-    FAutoSize = value;
+    FAutoSize = value && !FWrapLines;
     AdjustBounds();
+}
+
+void THVLabel::SetWrapLines(bool value)
+{
+    FWrapLines = value;
+    if (value)
+        FAutoSize = false;
+    QSizePolicy policy(QSizePolicy::Preferred, value ? QSizePolicy::Minimum : QSizePolicy::Preferred);
+    policy.setHeightForWidth(value);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+bool THVLabel::hasHeightForWidth() const
+{
+    return FWrapLines || QLabel::hasHeightForWidth();
+}
+
+int THVLabel::heightForWidth(int width) const
+{
+    if (!FWrapLines)
+        return QLabel::heightForWidth(width);
+    QTextLayout layout(text(), font());
+    const qreal height = LayOutLines(layout, width - 2 * FFrameWidth);
+    return std::max(fontMetrics().height(), static_cast<int>(std::ceil(height))) + 2 * FFrameWidth;
+}
+
+QSize THVLabel::sizeHint() const
+{
+    if (!FWrapLines)
+        return QLabel::sizeHint();
+    const int w = std::max(width(), 100);
+    return {w, heightForWidth(w)};
+}
+
+QSize THVLabel::minimumSizeHint() const
+{
+    if (!FWrapLines)
+        return QLabel::minimumSizeHint();
+    return {fontMetrics().averageCharWidth() * 4, fontMetrics().height() + 2 * FFrameWidth};
 }
 
 void THVLabel::SetTransparent(bool value)
@@ -198,6 +261,8 @@ void THVLabel::AdjustBounds()
         const QRect r = metrics.boundingRect(QRect(0, 0, 10000, 10000), Qt::TextShowMnemonic, text().isEmpty() ? QStringLiteral(" ") : text());
         resize(r.width() + 2 * FFrameWidth, std::max(r.height(), metrics.height()) + 2 * FFrameWidth);
     }
+    if (FWrapLines)
+        updateGeometry();
     emit BoundsAdjusted();
 }
 
@@ -269,6 +334,14 @@ void THVLabel::paintEvent(QPaintEvent*)
         area.adjust(0, FFrameWidth, -FFrameWidth, 0);
     else if (!(h & Qt::AlignHCenter))
         area.adjust(FFrameWidth, FFrameWidth, 0, 0);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    if (FWrapLines) {
+        p.setFont(font());
+        QTextLayout layout(text(), font());
+        LayOutLines(layout, area.width() - FFrameWidth);
+        layout.draw(&p, area.topLeft());
+        return;
+    }
     int flags = static_cast<int>(alignment()) | Qt::TextShowMnemonic | Qt::TextExpandTabs;
     if (wordWrap())
         flags |= Qt::TextWordWrap;

@@ -50,6 +50,16 @@ public:
     void SetAutoHint(bool value) { FAutoHint = value; }
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool value);
+    // Lines: the caption wraps at the label's width, between words or, for a
+    // word longer than a line (a path), anywhere; the label then asks for
+    // the height its lines take at a width (heightForWidth) and does not
+    // size itself. Off: one line, as the kit's labels are.
+    bool WrapLines() const { return FWrapLines; }
+    void SetWrapLines(bool value);
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool value);
     TColor Color() const { return FColor; }
@@ -89,6 +99,7 @@ private:
     bool FOmit = false;
     bool FAutoHint = true;
     bool FAutoSize = true;
+    bool FWrapLines = false;
     bool FTransparent = false;
     TColor FColor = clBtnFace;
     int FFrameWidth = 0;

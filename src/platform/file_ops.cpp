@@ -141,6 +141,15 @@ bool WriteAll(int fd, const char* p, size_t left, int& failure, const QByteArray
 
 } // namespace
 
+bool WriteAllToFile(int fd, const QByteArray& bytes, const QString& path, int* failure)
+{
+    int why = 0;
+    const bool ok = WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), why, QFile::encodeName(path));
+    if (failure)
+        *failure = ok ? 0 : why;
+    return ok;
+}
+
 void SetTakeAwayHookForTests(std::function<void(TTakeAwayMoment)> hook)
 {
     std::lock_guard guard(SeamMutex);

@@ -62,6 +62,12 @@ void AppendToFileLocked(const QString& path, const QByteArray& bytes);
 // completed first so that the bytes start on a line of their own.
 void AppendLinesToFileLocked(const QString& path, const QByteArray& bytes);
 
+// Writes every byte to the open file `fd`, whose path is `path` (for the
+// small-disk seam below). False when a write fails, with the system's error
+// number in `failure` (ENOSPC for a write that takes nothing); a part of the
+// bytes may be written then.
+bool WriteAllToFile(int fd, const QByteArray& bytes, const QString& path, int* failure = nullptr);
+
 // Copies `source` to `target`, replacing a file of that name only once the
 // copy is complete and on the disk: the bytes go to a temporary file in the
 // target's folder (every write, the sync and the close checked, its size

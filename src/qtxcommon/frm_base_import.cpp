@@ -5,14 +5,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 #include "common/helvin_dm.h"
@@ -46,6 +49,66 @@ public:
     {
         return QString::number(ImportProgressPercent(value() - minimum(), maximum() - minimum())) + u'%';
     }
+};
+
+// The summary below the grid: its lines wrap at the width left beside the
+// progress bar, the area grows with them up to kMaxLines lines, and beyond
+// that it scrolls.
+class TSummaryArea : public QScrollArea
+{
+public:
+    static constexpr int kMaxLines = 6;
+
+    TSummaryArea(THVLabel* Label, QWidget* Parent) : QScrollArea(Parent), FLabel(Label)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setWidgetResizable(true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        viewport()->setAutoFillBackground(false);
+        setWidget(Label);
+        Label->setAutoFillBackground(false);
+        QObject::connect(Label, &THVLabel::BoundsAdjusted, this, [this] { Refit(true); });
+    }
+    QSize sizeHint() const override { return {200, FHeight}; }
+    QSize minimumSizeHint() const override { return {50, FHeight}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        Refit(false);
+    }
+
+private:
+    // The height the summary's lines take at the area's width, within
+    // bounds. A new caption is laid out at once (Now), so that the window
+    // shown or grabbed next shows it whole.
+    void Refit(bool Now)
+    {
+        const int lineHeight = FLabel->fontMetrics().height();
+        const int wanted = FLabel->heightForWidth(std::max(50, width()));
+        const int height = std::clamp(wanted, lineHeight, lineHeight * kMaxLines);
+        if (height != FHeight) {
+            FHeight = height;
+            updateGeometry();
+            if (Now && isVisible()) {
+                for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+                    if (QLayout* layout = w->layout()) {
+                        layout->invalidate();
+                        layout->activate();
+                    }
+                    if (w->isWindow())
+                        break;
+                    w->updateGeometry();
+                }
+            }
+        }
+    }
+
+    THVLabel* FLabel;
+    int FHeight = 16;
 };
 
 } // namespace
@@ -101,17 +164,31 @@ TFrmBaseImport::TFrmBaseImport(QWidget* parent) : QMainWindow(parent)
     FPreview->OnCellToolTip = [this](int Col, int Row) { return CellStyle(Col, Row).ToolTip; };
     layout->addWidget(stgImport, 1);
 
+    // The summary wraps beside the progress bar (never under it) and
+    // scrolls when it is longer than a few lines.
     panProgress = new THVPanel(central);
     panProgress->setObjectName(QStringLiteral("panProgress"));
-    panProgress->setFixedHeight(26);
-    labProgress = new THVLabel(panProgress);
+    panProgress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    panProgress->setMinimumHeight(26);
+    auto progressLayout = new QHBoxLayout(panProgress);
+    progressLayout->setContentsMargins(8, 5, 8, 4);
+    progressLayout->setSpacing(12);
+    labProgress = new THVLabel();
     labProgress->setObjectName(QStringLiteral("labProgress"));
     labProgress->SetFontColor(0x800000);
     labProgress->SetTransparent(true);
-    labProgress->SetBounds(8, 5, 500, 16);
+    labProgress->SetWrapLines(true);
+    auto summary = new TSummaryArea(labProgress, panProgress);
+    summary->setObjectName(QStringLiteral("scbProgress"));
+    progressLayout->addWidget(summary, 1, Qt::AlignTop);
     ProgressBar = new TImportProgressBar(panProgress);
-    ProgressBar->setGeometry(520, 4, 260, 18);
+    ProgressBar->setFixedSize(260, 18);
+    // Hidden, the bar keeps its place: the summary's lines do not move when it shows.
+    QSizePolicy barPolicy = ProgressBar->sizePolicy();
+    barPolicy.setRetainSizeWhenHidden(true);
+    ProgressBar->setSizePolicy(barPolicy);
     ProgressBar->hide();
+    progressLayout->addWidget(ProgressBar, 0, Qt::AlignTop);
     layout->addWidget(panProgress);
     setCentralWidget(central);
 
@@ -369,7 +446,13 @@ void TFrmBaseImport::closeEvent(QCloseEvent* event)
 
 bool TFrmBaseImport::StopRequested() const
 {
-    return FStopRequested || plat::HttpRequestsCancelled();
+    return FStopRequested || plat::HttpRequestsCancelled() || RunRecordFailed();
+}
+
+bool TFrmBaseImport::RunRecordFailed() const
+{
+    // Set before the run's worker starts and reset after it has ended.
+    return FRunRecord && FRunRecord->Failed();
 }
 
 void TFrmBaseImport::ApplyFonts()

@@ -131,7 +131,10 @@ public:
     // Close during a run (or the end of the program) asks the run to stop:
     // no row is taken that TakesRowWhileStopping() does not claim, and the
     // window closes once the finishing step has run. Safe from any thread.
+    // A write to the run record that fails stops the run as well, and then
+    // no row is taken at all (RunRecordFailed).
     bool StopRequested() const;
+    bool RunRecordFailed() const;
     // After a run that was stopped: the first grid row it did not reach
     // (those rows have no result and say so); 0 when it was not stopped.
     int NotReachedFrom() const { return FNotReachedFrom; }
@@ -387,8 +390,15 @@ private:
     QString FLastCheckFile;
     // The folder of the error log, where the rest files and run records are.
     QString ErrorLogFolder() const;
-    // Writes the rest and check files of the run that ends; says where.
-    void WriteRestOfRun(const std::function<void(const QString&)>& AddToSummary);
+    // Begins the run's record; when it cannot be, says so (a box, or in an
+    // automatic run the logs, and the window closes) and gives false: the
+    // import does not start.
+    bool BeginRunRecord();
+    // Writes the rest and check files of the run that ends; says where (the
+    // texts added to the summary are returned).
+    QStringList WriteRestOfRun(const std::function<void(const QString&)>& AddToSummary);
+    // The rest could not be handed over: the run's record stays.
+    bool FRunRecordLeft = false;
     bool FCreated = false;
     bool FDestroyed = false;
     bool FAutoStarting = false;

@@ -68,6 +68,13 @@ void TFrmBaseImport::meiImportClick()
     auto delList = std::make_shared<QStringList>();
     if (m.LogFolderPath.isEmpty() || !QFileInfo(m.LogFolderPath).isDir())
         m.LogFolderPath = gloOrvelLib_GetUserFolder(QStringLiteral("LOG"));
+    if (m.ErrLogFilename().isEmpty())
+        m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+    // The run's account, on disk beside the error log while it goes on (the
+    // data lines are those of the file as read at Open). Without it the
+    // import does not start: a run ended by a kill could not be settled.
+    if (!BeginRunRecord())
+        return;
     ProgressBar->show();
     Timer->start();
     {
@@ -76,8 +83,6 @@ void TFrmBaseImport::meiImportClick()
         FLogFailed = false;
         FLogFailure.clear();
     }
-    if (m.ErrLogFilename().isEmpty())
-        m.PrepareErrLogFile(QStringLiteral("log"), plat::Date());
     WriteLog(1, Caption(QStringLiteral("IMPORTSTART")) + u':' + m.CsvFileNM, {lgInfo}, 0);
 
     FColCountRun = FStartCol + m.SelColInfoCount() + 1;
@@ -90,21 +95,6 @@ void TFrmBaseImport::meiImportClick()
 
     FLastRestFile.clear();
     FLastCheckFile.clear();
-    {
-        // The run's account, on disk beside the error log while it goes on:
-        // the data lines are those of the file as read at Open.
-        std::vector<int> dataLines;
-        if (const std::unique_ptr<TCsvFile> lines = FCsvFile->Replaying() ? FCsvFile->Replica() : nullptr) {
-            for (int lineNo = 1; !lines->Eof(); lines->Next(), ++lineNo)
-                if (lineNo > m.TitleRowCount && !lines->Text().trimmed().isEmpty())
-                    dataLines.push_back(lineNo);
-        }
-        FRunRecord = std::make_unique<TImportRunRecord>();
-        QString error;
-        if (!FRunRecord->Begin(ErrorLogFolder(), m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(),
-                               std::max(0, m.TitleRowCount), dataLines, &error))
-            WriteLog(1, gloOrvelLib_GetMessage(QStringLiteral("MES_RUNRECORDFAILED"), error), {lgInfo}, 0);
-    }
 
     FRunning = true;
     FStopRequested = false;
@@ -132,6 +122,39 @@ void TFrmBaseImport::meiImportClick()
     });
 }
 
+bool TFrmBaseImport::BeginRunRecord()
+{
+    TImportManager& m = *ImpManager();
+    std::vector<int> dataLines;
+    if (const std::unique_ptr<TCsvFile> lines = FCsvFile->Replaying() ? FCsvFile->Replica() : nullptr) {
+        for (int lineNo = 1; !lines->Eof(); lines->Next(), ++lineNo)
+            if (lineNo > m.TitleRowCount && !lines->Text().trimmed().isEmpty())
+                dataLines.push_back(lineNo);
+    }
+    auto record = std::make_unique<TImportRunRecord>();
+    const QString folder = ErrorLogFolder();
+    QString error;
+    if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(), std::max(0, m.TitleRowCount),
+                      dataLines, &error)) {
+        FRunRecord = std::move(record);
+        return true;
+    }
+    // Not started: both logs say why (the error log may be unwritable as
+    // well), the box names the folder and where to set another, and the
+    // file stays. An automatic run ends here: every file would be refused.
+    const QString text = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNRECORDNOTBEGUN"), {folder, error});
+    WriteLogWithText(1, text, {lgInfo}, 0, QString());
+    WriteLogWithText(1, text, {lgFailure}, 0, QString());
+    FlushErrorLog();
+    if (FAutoExecuteFlg) {
+        QTimer::singleShot(0, this, [this] { close(); });
+        return false;
+    }
+    if (!plat::HttpRequestsCancelled())
+        gloOrvelLib_MessageDlg(text, mtError, {mbOK}, 0);
+    return false;
+}
+
 void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
 {
     FStoppedEarly = true;
@@ -154,7 +177,8 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
     while (!csv.Eof()) {
         // Close: no row but those that finish what the run has in hand; the
         // end of the program: no new row at all.
-        if (StopRequested() && (plat::HttpRequestsCancelled() || !TakesRowWhileStopping())) {
+        // A record that fell behind: no row at all (no save could be sent).
+        if (StopRequested() && (plat::HttpRequestsCancelled() || RunRecordFailed() || !TakesRowWhileStopping())) {
             StopBeforeRow(lineNo);
             break;
         }
@@ -360,10 +384,20 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     Timer->stop();
     // A stopped run's bar stands where it stopped.
     ProgressBar->setValue(FNotReachedFrom > 0 ? FRowIndex.load() : ProgressBar->maximum());
+    // A record that fell behind stopped the run: said first, then where the
+    // rest went.
+    const QString recordFailure = FRunRecord ? FRunRecord->WriteFailure() : QString();
+    QString recordBox;
+    if (!recordFailure.isEmpty()) {
+        recordBox = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNRECORDFAILED"), recordFailure);
+        addToSummary(recordBox);
+        WriteLogWithText(1, recordBox, {lgFailure}, 0, QString());
+    }
     // The run is over: what was not stored is handed over in files, from the
-    // bytes read at Open, before the file may go and the record of the run
-    // is removed.
-    WriteRestOfRun(addToSummary);
+    // bytes read at Open (and the run's own account, which a record that fell
+    // behind does not hold), before the file may go and the record of the
+    // run is removed.
+    const QStringList restTexts = WriteRestOfRun(addToSummary);
     SetCsvFile(nullptr);
     // The file goes only after a run that reached its end with every row in,
     // and only while it still is the file that was read.
@@ -387,7 +421,13 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     if (!logFailed && LogWriteFailed())
         addToSummary(Caption(QStringLiteral("MES_LOGINCOMPLETE")));
     if (FRunRecord) {
-        FRunRecord->End();
+        // A rest that could not be handed over is the next start's (or
+        // Open's) to settle: the record stays, as one of a run that did
+        // not end, and the file is refused meanwhile.
+        if (FRunRecordLeft)
+            FRunRecord->Leave();
+        else
+            FRunRecord->End();
         FRunRecord.reset();
     }
     {
@@ -401,6 +441,8 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     SetRunCommandsEnabled(true);
     SetImportEnabled(false);
     OpenTargetChanged();
+    if (!recordBox.isEmpty() && !FAutoExecuteFlg && !plat::HttpRequestsCancelled())
+        gloOrvelLib_MessageDlg((QStringList{recordBox} + restTexts).join(u'\n'), mtError, {mbOK}, 0);
     if (FCloseWhenStopped) {
         FCloseWhenStopped = false;
         stbBase->SetMessage(QString());
@@ -428,10 +470,11 @@ QString TFrmBaseImport::ErrorLogFolder() const
     return QFileInfo(m.ErrLogFolderPath).isDir() ? m.ErrLogFolderPath : gloOrvelLib_GetUserFolder(QStringLiteral("ERRLOG"));
 }
 
-void TFrmBaseImport::WriteRestOfRun(const std::function<void(const QString&)>& AddToSummary)
+QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QString&)>& AddToSummary)
 {
+    FRunRecordLeft = false;
     if (!FRunRecord)
-        return;
+        return {};
     const std::vector<int> rest = FRunRecord->RestLines();
     const std::vector<int> check = FRunRecord->CheckLines();
     const TRestFiles files =
@@ -439,13 +482,18 @@ void TFrmBaseImport::WriteRestOfRun(const std::function<void(const QString&)>& A
                        FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check);
     FLastRestFile = files.RestPath;
     FLastCheckFile = files.CheckPath;
-    FRunRecord->FilesWritten(files.RestPath, files.CheckPath);
+    if (files.Error.isEmpty())
+        FRunRecord->FilesWritten(files.RestPath, files.CheckPath);
+    else
+        FRunRecordLeft = true;
     // Named in the summary (and so at the info log's end) and in the error
     // log; the summary says so even when the error log cannot be written.
-    for (const QString& text : RestFileTexts(files.RestPath, files.CheckPath, files.Error)) {
+    const QStringList texts = RestFileTexts(files.RestPath, files.CheckPath, files.Error);
+    for (const QString& text : texts) {
         AddToSummary(text);
         WriteLogWithText(1, text, {lgFailure}, 0, QString());
     }
+    return texts;
 }
 
 void TFrmBaseImport::ContinueAutoExecute()

@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/date_format.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -115,6 +116,19 @@ void SyncFolder(const QString& Folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// The folder's entries on the disk; false (errno set) when they are not.
+bool SyncFolderChecked(const QString& Folder)
+{
+    const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return ok;
 }
 
 // The identity of the regular file at Path now (links not followed).
@@ -275,36 +289,20 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why)
     return true;
 }
 
-// The files' names: "<base>-<word>-<stamp>[-n].<ext>", created exclusively.
-int CreateNamed(const QString& Folder, const QString& ImportPath, const QString& Word, const QString& Stamp,
-                QString& Path, QString& Error)
+// The name of a run's file: "<base>-<word>-<stamp>[-n].<ext>".
+QString RunFileName(const QString& ImportPath, const QString& Word, const QString& Stamp, int N)
 {
     const QFileInfo info(ImportPath);
-    const QString base = info.completeBaseName();
-    const QString ext = info.suffix();
-    for (int n = 1; n < 1000; ++n) {
-        QString name = base + u'-' + Word + u'-' + Stamp;
-        if (n > 1)
-            name += u'-' + QString::number(n);
-        if (!ext.isEmpty())
-            name += u'.' + ext;
-        Path = QDir(Folder).filePath(name);
-        const int fd = ::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0644);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST) {
-            Error = Path + QStringLiteral(": ") + SystemError(errno);
-            return -1;
-        }
-    }
-    Error = Path + QStringLiteral(": ") + SystemError(EEXIST);
-    return -1;
+    QString name = info.completeBaseName() + u'-' + Word + u'-' + Stamp;
+    if (N > 1)
+        name += u'-' + QString::number(N);
+    if (!info.suffix().isEmpty())
+        name += u'.' + info.suffix();
+    return name;
 }
 
-QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const QString& Word, const QString& Stamp,
-                       const QByteArray& Bytes, const std::vector<std::pair<qsizetype, qsizetype>>& Spans,
-                       int TitleLines, const std::vector<int>& Lines, QString& Error)
+QByteArray LinesBytes(const QByteArray& Bytes, const std::vector<std::pair<qsizetype, qsizetype>>& Spans,
+                      int TitleLines, const std::vector<int>& Lines)
 {
     QByteArray out;
     const auto add = [&](int Line) {
@@ -317,21 +315,117 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
         add(l);
     for (const int l : Lines)
         add(l);
-    QString path;
-    const int fd = CreateNamed(Folder, ImportPath, Word, Stamp, path, Error);
+    return out;
+}
+
+// Whether Content is the first TitleLines lines of Bytes and then lines of
+// it after them, in order, each whole: a file made from this import file.
+bool MadeOfLines(const QByteArray& Content, const QByteArray& Bytes,
+                 const std::vector<std::pair<qsizetype, qsizetype>>& Spans, int TitleLines)
+{
+    qsizetype at = 0;
+    const auto matches = [&](std::size_t Line) {
+        const auto& s = Spans[Line];
+        return s.second <= Content.size() - at && std::memcmp(Content.constData() + at, Bytes.constData() + s.first,
+                                                              static_cast<std::size_t>(s.second)) == 0;
+    };
+    std::size_t line = 0;
+    for (; line < Spans.size() && line < static_cast<std::size_t>(std::max(0, TitleLines)); ++line) {
+        if (!matches(line))
+            return false;
+        at += Spans[line].second;
+    }
+    bool any = false;
+    for (; line < Spans.size() && at < Content.size(); ++line) {
+        if (matches(line)) {
+            at += Spans[line].second;
+            any = true;
+        }
+    }
+    return any && at == Content.size();
+}
+
+// A file of this run (Word, Stamp) already in Folder and made of Bytes'
+// lines: its path, empty when there is none.
+QString ExistingRunFile(const QString& Folder, const QString& ImportPath, const QString& Word, const QString& Stamp,
+                        const QByteArray& Bytes, const std::vector<std::pair<qsizetype, qsizetype>>& Spans,
+                        int TitleLines)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const QString path = QDir(Folder).filePath(RunFileName(ImportPath, Word, Stamp, n));
+        struct stat st{};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return QString();
+        if (!S_ISREG(st.st_mode) || st.st_size > Bytes.size())
+            continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && MadeOfLines(f.read(Bytes.size() + 1), Bytes, Spans, TitleLines))
+            return path;
+    }
+    return QString();
+}
+
+// Writes Content as a new file "<base>-<word>-<stamp>[-n].<ext>" in Folder:
+// under a hidden name first, synced, then linked to the first free name, so
+// that a file of that name is always whole. Where the folder's file system
+// has no links, the file is created under its name and written there.
+QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const QString& Word, const QString& Stamp,
+                       const QByteArray& Content, QString& Error)
+{
+    const auto fail = [&](const QString& Path, int Why) {
+        Error = Path + QStringLiteral(": ") + SystemError(Why);
+        return QString();
+    };
+    const auto writeSynced = [&](int Fd, const QString& Path) {
+        int why = 0;
+        if (!plat::WriteAllToFile(Fd, Content, Path, &why) || ::fsync(Fd) != 0)
+            why = why ? why : errno;
+        if (::close(Fd) != 0 && why == 0)
+            why = errno;
+        return why;
+    };
+    const QString hidden = QDir(Folder).filePath(u'.' + RunFileName(ImportPath, Word, Stamp, 1) + QStringLiteral(".") +
+                                                 QString::number(::getpid()) + QStringLiteral(".part"));
+    const QByteArray hiddenName = QFile::encodeName(hidden);
+    ::unlink(hiddenName.constData());
+    int fd = ::open(hiddenName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        return QString();
-    QString why;
-    const bool written = WriteAll(fd, out.constData(), out.size(), &why) && ::fsync(fd) == 0;
-    if (!written && why.isEmpty())
-        why = SystemError(errno);
-    if (::close(fd) != 0 && written)
-        why = SystemError(errno);
-    if (!why.isEmpty()) {
+        return fail(hidden, errno);
+    if (const int why = writeSynced(fd, hidden); why != 0) {
         // A cut copy would pass for the rest: none is left.
-        ::unlink(QFile::encodeName(path).constData());
-        Error = path + QStringLiteral(": ") + why;
-        return QString();
+        ::unlink(hiddenName.constData());
+        return fail(hidden, why);
+    }
+    QString path;
+    bool linked = false;
+    int why = EEXIST;
+    for (int n = 1; n < 1000; ++n) {
+        path = QDir(Folder).filePath(RunFileName(ImportPath, Word, Stamp, n));
+        if (::link(hiddenName.constData(), QFile::encodeName(path).constData()) == 0) {
+            linked = true;
+            break;
+        }
+        why = errno;
+        if (why != EEXIST)
+            break;
+    }
+    ::unlink(hiddenName.constData());
+    if (!linked && why != EPERM && why != EOPNOTSUPP && why != ENOSYS)
+        return fail(path, why);
+    if (!linked) {
+        // No links here: created exclusively under its name and written.
+        for (int n = 1; n < 1000; ++n) {
+            path = QDir(Folder).filePath(RunFileName(ImportPath, Word, Stamp, n));
+            fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0 || errno != EEXIST)
+                break;
+        }
+        if (fd < 0)
+            return fail(path, errno);
+        if (const int failed = writeSynced(fd, path); failed != 0) {
+            ::unlink(QFile::encodeName(path).constData());
+            return fail(path, failed);
+        }
     }
     SyncFolder(Folder);
     return path;
@@ -340,6 +434,29 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
 } // namespace
 
 // ---- The record of a run -----------------------------------------------------------------------
+
+namespace {
+
+std::mutex EntryHookMutex;
+std::function<int(const QByteArray&)> EntryHook;
+
+int EntryHookAnswer(const QByteArray& Entry)
+{
+    std::function<int(const QByteArray&)> hook;
+    {
+        const std::lock_guard<std::mutex> lock(EntryHookMutex);
+        hook = EntryHook;
+    }
+    return hook ? hook(Entry) : 0;
+}
+
+} // namespace
+
+void TImportRunRecord::SetEntryHookForTests(std::function<int(const QByteArray& Entry)> Hook)
+{
+    const std::lock_guard<std::mutex> lock(EntryHookMutex);
+    EntryHook = std::move(Hook);
+}
 
 TImportRunRecord::~TImportRunRecord()
 {
@@ -361,19 +478,22 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
             FState[static_cast<std::size_t>(l)] = kPending;
     FInFlight.clear();
     FFailure.clear();
+    FFailed = false;
     FBytesWritten = 0;
     if (Folder.isEmpty())
         return true;
     FPath = QDir(Folder).filePath(kRecordPrefix + Stamp + u'-' + QString::number(::getpid()));
     FHandle = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (FHandle < 0 || ::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
-        FFailure = FPath + QStringLiteral(": ") + SystemError(errno);
+        const QString why = SystemError(errno);
+        FFailure = FPath + QStringLiteral(": ") + why;
+        FFailed = true;
         if (FHandle >= 0)
             ::close(FHandle);
         FHandle = -1;
         FPath.clear();
         if (Error)
-            *Error = FFailure;
+            *Error = why;
         return false;
     }
     QByteArray header = QByteArray(kMagic) + '\n';
@@ -384,25 +504,43 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     header += "titles\t" + QByteArray::number(TitleLines) + '\n';
     header += "lines\t" + Ranges(DataLines) + '\n';
     header += "pid\t" + QByteArray::number(::getpid());
-    Append(header, true);
-    SyncFolder(Folder);
-    if (!FFailure.isEmpty() && Error)
-        *Error = FFailure;
-    return FFailure.isEmpty();
+    if (!Append(header, true) || !SyncFolderChecked(Folder)) {
+        // No record to rely on: none is left behind either.
+        if (FFailure.isEmpty())
+            FFailure = Folder + QStringLiteral(": ") + SystemError(errno);
+        FFailed = true;
+        const QString prefix = FPath + QStringLiteral(": ");
+        ::unlink(QFile::encodeName(FPath).constData());
+        ::close(FHandle);
+        FHandle = -1;
+        FPath.clear();
+        if (Error)
+            *Error = FFailure.startsWith(prefix) ? FFailure.mid(prefix.size()) : FFailure;
+        return false;
+    }
+    return true;
 }
 
-void TImportRunRecord::Append(const QByteArray& Line, bool Sync)
+bool TImportRunRecord::Append(const QByteArray& Line, bool Sync)
 {
     // Called under FMutex. One write per entry: a kill tears at most the last.
-    if (FHandle < 0 || !FFailure.isEmpty())
-        return;
+    // After a failure nothing more is written: a later entry after a torn
+    // one would make the record unreadable.
+    if (FHandle < 0)
+        return FPath.isEmpty() && !FFailed;
+    const int injected = EntryHookAnswer(Line);
+    if (FFailed)
+        return false;
     const QByteArray bytes = Line + '\n';
-    QString why;
-    if (!WriteAll(FHandle, bytes.constData(), bytes.size(), &why) || (Sync && ::fdatasync(FHandle) != 0)) {
-        FFailure = FPath + QStringLiteral(": ") + (why.isEmpty() ? SystemError(errno) : why);
-        return;
+    int why = injected;
+    if (injected != 0 || !plat::WriteAllToFile(FHandle, bytes, FPath, &why) ||
+        (Sync && ::fdatasync(FHandle) != 0)) {
+        FFailure = FPath + QStringLiteral(": ") + SystemError(why ? why : errno);
+        FFailed = true;
+        return false;
     }
     FBytesWritten += bytes.size();
+    return true;
 }
 
 void TImportRunRecord::Stored(const std::vector<int>& Lines)
@@ -418,10 +556,10 @@ void TImportRunRecord::Stored(const std::vector<int>& Lines)
         Append("stored\t" + Ranges(known), false);
 }
 
-void TImportRunRecord::OrderLocked(const QString& Order)
+bool TImportRunRecord::OrderLocked(const QString& Order)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
-    Append("lock\t" + Encoded(Order), false);
+    return Append("lock\t" + Encoded(Order), false);
 }
 
 void TImportRunRecord::OrderReleased(const QString& Order)
@@ -430,16 +568,20 @@ void TImportRunRecord::OrderReleased(const QString& Order)
     Append("release\t" + Encoded(Order), false);
 }
 
-void TImportRunRecord::SaveSent(const QString& Order, const std::vector<int>& Lines, const QByteArray& Expect)
+bool TImportRunRecord::SaveSent(const QString& Order, const std::vector<int>& Lines, const QByteArray& Expect)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
     FInFlight.clear();
+    std::vector<int> lines;
     for (const int l : Lines)
         if (l > 0 && static_cast<std::size_t>(l) < FState.size() && FState[static_cast<std::size_t>(l)] != kNone)
-            FInFlight.push_back(l);
-    if (!Expect.isEmpty())
-        Append("expect\t" + Encoded(QString::fromUtf8(Expect)), false);
-    Append("save\t" + Encoded(Order) + '\t' + Ranges(FInFlight), true);
+            lines.push_back(l);
+    if (!Expect.isEmpty() && !Append("expect\t" + Encoded(QString::fromUtf8(Expect)), false))
+        return false; // not sent: the lines stay pending
+    if (!Append("save\t" + Encoded(Order) + '\t' + Ranges(lines), true))
+        return false; // not sent: the lines stay pending
+    FInFlight = std::move(lines);
+    return true;
 }
 
 void TImportRunRecord::Decided(const std::vector<int>& Lines, bool Stored)
@@ -458,6 +600,8 @@ void TImportRunRecord::Decided(const std::vector<int>& Lines, bool Stored)
 void TImportRunRecord::SaveSettled(TOutcome Outcome)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
+    if (FInFlight.empty() && FFailed)
+        return; // no save was sent
     const TState state = Outcome == TOutcome::Stored ? kStored : Outcome == TOutcome::Unknown ? kUnknown : kPending;
     for (const int l : FInFlight)
         FState[static_cast<std::size_t>(l)] = state;
@@ -469,6 +613,15 @@ void TImportRunRecord::FilesWritten(const QString& RestPath, const QString& Chec
 {
     const std::lock_guard<std::mutex> lock(FMutex);
     Append("files\t" + Encoded(RestPath) + '\t' + Encoded(CheckPath), true);
+}
+
+void TImportRunRecord::Leave()
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    if (FHandle < 0)
+        return;
+    ::close(FHandle);
+    FHandle = -1;
 }
 
 void TImportRunRecord::End()
@@ -534,7 +687,7 @@ std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes)
 
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
-                          const std::vector<int>& CheckLines)
+                          const std::vector<int>& CheckLines, bool AdoptExisting)
 {
     TRestFiles files;
     if (RestLines.empty() && CheckLines.empty())
@@ -546,16 +699,30 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         files.Error = ImportPath + QStringLiteral(": ") + SystemError(ENODATA);
         return files;
     }
+    // A rest file of the run tells that its end wrote its files: its check
+    // file too, when it needed one.
+    const QString adoptedRest =
+        AdoptExisting ? ExistingRunFile(Folder, ImportPath, QStringLiteral("rest"), Stamp, Bytes, spans, TitleLines)
+                      : QString();
+    const QString adoptedCheck =
+        AdoptExisting ? ExistingRunFile(Folder, ImportPath, QStringLiteral("check"), Stamp, Bytes, spans, TitleLines)
+                      : QString();
     QString error;
-    if (!RestLines.empty())
-        files.RestPath =
-            WriteLinesFile(Folder, ImportPath, QStringLiteral("rest"), Stamp, Bytes, spans, TitleLines, RestLines, error);
-    if (!CheckLines.empty()) {
-        QString checkError;
-        files.CheckPath = WriteLinesFile(Folder, ImportPath, QStringLiteral("check"), Stamp, Bytes, spans, TitleLines,
-                                         CheckLines, checkError);
+    if (!adoptedRest.isEmpty() || !adoptedCheck.isEmpty()) {
+        files.RestPath = adoptedRest;
+        files.CheckPath = adoptedCheck;
+        if (!adoptedRest.isEmpty())
+            return files;
+    } else if (!CheckLines.empty()) {
+        files.CheckPath = WriteLinesFile(Folder, ImportPath, QStringLiteral("check"), Stamp,
+                                         LinesBytes(Bytes, spans, TitleLines, CheckLines), error);
+    }
+    if (!RestLines.empty()) {
+        QString restError;
+        files.RestPath = WriteLinesFile(Folder, ImportPath, QStringLiteral("rest"), Stamp,
+                                        LinesBytes(Bytes, spans, TitleLines, RestLines), restError);
         if (error.isEmpty())
-            error = checkError;
+            error = restError;
     }
     files.Error = error;
     return files;
@@ -757,8 +924,10 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder)
                 settled.push_back(run);
                 continue;
             }
+            // The run's own files, when its end wrote them, are taken as
+            // they are: the record may have fallen behind the run.
             const TRestFiles files =
-                WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check);
+                WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check, true);
             if (!files.Error.isEmpty()) {
                 run.Problem = files.Error;
                 settled.push_back(run);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -49,7 +50,10 @@
 // does not read as above makes the record malformed: it is renamed aside
 // (".bad") and reported, never trusted. The running program holds an
 // advisory lock (flock) on its record, so another program sharing the folder
-// leaves a live run's record alone.
+// leaves a live run's record alone. No lock is asked for and no save sent
+// that the record does not name first; once a write to it fails, nothing
+// more is written and the run stops, so a record that fell behind errs only
+// toward lines not stored or not known, never toward lines stored.
 class TImportRunRecord
 {
 public:
@@ -64,18 +68,21 @@ public:
     // The run of the file ImportPath (as read at Open: Identity, Bytes)
     // starts at Stamp ("yyyymmdd-hhnnss"). DataLines are the 1-based line
     // numbers of its data lines. With a Folder the record is created there;
-    // false (Error says why) when it cannot be, and the account is kept in
-    // memory only.
+    // false (Error: the system's reason) when it cannot be, and then every
+    // entry is refused (Failed()).
     bool Begin(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
                const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error = nullptr);
     // Lines stored at once (no save of their own to wait for).
     void Stored(const std::vector<int>& Lines);
-    void OrderLocked(const QString& Order);
+    // The lock of Order is about to be asked for. False when the record
+    // cannot say so: the lock must not be asked for.
+    bool OrderLocked(const QString& Order);
     void OrderReleased(const QString& Order);
     // A save of Order carrying Lines is about to be sent, with what decides
     // it later when its answer is lost (Expect, empty for nothing); the
-    // record is on the disk before this returns.
-    void SaveSent(const QString& Order, const std::vector<int>& Lines, const QByteArray& Expect = QByteArray());
+    // record is on the disk before this returns. False when it is not: the
+    // save must not be sent (its lines stay pending).
+    bool SaveSent(const QString& Order, const std::vector<int>& Lines, const QByteArray& Expect = QByteArray());
     // Lines of a save whose outcome was not known, since found stored (or
     // not stored): on the disk before this returns.
     void Decided(const std::vector<int>& Lines, bool Stored);
@@ -97,11 +104,25 @@ public:
     const QString& RecordPath() const { return FPath; }
     // Why a write to the record failed (the first failure), empty when none did.
     QString WriteFailure() const;
+    // Whether a write to the record failed: from then on the record on the
+    // disk falls behind the run, which must take no new order and send no
+    // save (a stop).
+    bool Failed() const { return FFailed; }
+    // The run ends without its record ending: the record stays on the disk
+    // (for the next start or Open to settle, as a run that did not end),
+    // closed and unlocked. For a run whose rest could not be handed over.
+    void Leave();
     // The bytes written to the record so far.
     qint64 BytesWritten() const { return FBytesWritten; }
 
+    // Tests: called with each entry of every record before it is written
+    // (after a failure too); an answer other than 0 is the error number the
+    // write then fails with. Empty: none.
+    static void SetEntryHookForTests(std::function<int(const QByteArray& Entry)> Hook);
+
 private:
-    void Append(const QByteArray& Line, bool Sync);
+    // False when the entry is not on the disk (true without a record file).
+    bool Append(const QByteArray& Line, bool Sync);
 
     enum TState : char { kNone = 0, kPending, kStored, kUnknown };
     mutable std::mutex FMutex;
@@ -113,6 +134,7 @@ private:
     std::vector<char> FState; // by line number
     std::vector<int> FInFlight;
     QString FFailure;
+    std::atomic<bool> FFailed{false};
     qint64 FBytesWritten = 0;
 };
 
@@ -129,11 +151,20 @@ struct TRestFiles
 // ImportPath into Folder from the bytes read (Bytes): the first TitleLines
 // lines, then the lines named, each with its own line break. Names:
 // "<import name without extension>-rest-<Stamp>.<extension>" ("-check-"),
-// created exclusively ("-2", "-3", ... before the extension when taken), synced
-// to the disk. A list without lines writes no file.
+// ("-2", "-3", ... before the extension when taken). Each file is written
+// and synced under a hidden name first and only then given its name, so a
+// file of such a name is always whole; none is ever overwritten. The check
+// file comes first: a rest file of a run tells that the run's check file
+// was written too (or was not needed). A list without lines writes no file.
+//
+// With AdoptExisting (settling a run that did not end), a file of this run
+// already there (its name, with the run's Stamp, and its bytes: the title
+// lines and then lines of Bytes, in order) is the run's own, written at its
+// end from its own account (which a record that fell behind does not hold):
+// it is taken as it is, and no second file of that kind is written.
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
-                          const std::vector<int>& CheckLines);
+                          const std::vector<int>& CheckLines, bool AdoptExisting = false);
 
 // Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or
 // "-check-", perhaps "-<n>", and an extension.

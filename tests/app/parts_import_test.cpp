@@ -61,6 +61,7 @@
 #include "qtxcommon/frm_csv_file_setting.h"
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
+#include "qtxcommon/import_run_record.h"
 #include "support/raw_session.h"
 #include "support/scripted_server.h"
 #include "support/test_helpers.h"
@@ -2929,45 +2930,66 @@ TEST_F(PartsImportTest, TheErrorLogIsAppendedAsRowsAreDone)
 
 // An error log that cannot be written (its folder on a full disk): the
 // window says so once and the summary marks the logs as incomplete.
-TEST_F(PartsImportTest, AnErrorLogThatCannotBeWrittenIsReported)
+// The error log's folder is full when the import starts, so the import's
+// record cannot be begun there: the import does not start. The box names
+// the folder, the reason and where to set another; the file stays, nothing
+// is stored. Ended (killed) then and started again with room, the file is
+// imported as usual, every row once.
+TEST_F(PartsImportTest, AnErrorLogFolderThatTakesNoRecordKeepsTheImportFromStarting)
 {
     const QString errLogDir = App->Path() + QStringLiteral("/fullerr");
-    const TSmallDisk disk(errLogDir, "size=64k");
-    disk.Fill(0);
-    DefaultSettings();
+    const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0002,K-03,新規,3,PT01"),
+                              QStringLiteral("SZ0003,K-05,新規,5,")};
+    int total = 0, lost = 0, doubled = 0;
     {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
-        setup.UpdateFile();
+        const TSmallDisk disk(errLogDir, "size=64k");
+        disk.Fill(0);
+        DefaultSettings();
+        {
+            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
+            setup.UpdateFile();
+        }
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        QString status;
+        const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) {
+            QCoreApplication::processEvents();
+            status = w.stbBase->Message();
+        });
+        EXPECT_TRUE(v.Opened);
+        EXPECT_FALSE(v.Ran);
+        EXPECT_EQ(v.Results, QStringList({"<none>", "<none>", "<none>"}));
+        const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1u);
+        const QString said = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNRECORDNOTBEGUN"),
+                                                        {errLogDir, QString::fromLocal8Bit(std::strerror(ENOSPC))});
+        EXPECT_EQ(boxes[0].Box.Text, said);
+        EXPECT_TRUE(said.contains(QStringLiteral("File settings"))) << said.toStdString();
+        // The error log cannot take it either: the status bar says so.
+        const QString logFailed = gloOrvelLib_GetMessage(QStringLiteral("MES_LOGWRITEFAILED"), QStringLiteral("<reason>"));
+        EXPECT_TRUE(status.startsWith(logFailed.left(logFailed.indexOf(QStringLiteral("<reason>"))))) << status.toStdString();
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_TRUE(QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden).isEmpty());
+        for (const QString& row : rows)
+            EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
     }
-    WriteCsv({kTitle, QStringLiteral("SZ9999,X-900,新規,1,"), QStringLiteral("SZ9998,X-901,新規,1,"),
-              QStringLiteral("SZ0001,A-900,新規,1,PT03")});
-    QString status;
-    const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) {
-        QCoreApplication::processEvents();
-        status = w.stbBase->Message();
-    });
-    ASSERT_EQ(v.Results.size(), 3);
-    const QString incomplete = gloOrvelLib_GetCaption(QStringLiteral("MES_LOGINCOMPLETE"));
-    EXPECT_TRUE(v.Progress.contains(incomplete)) << v.Progress.toStdString();
-    const QString said = gloOrvelLib_GetMessage(QStringLiteral("MES_LOGWRITEFAILED"), QStringLiteral("<reason>"));
-    EXPECT_TRUE(status.startsWith(said.left(said.indexOf(QStringLiteral("<reason>"))))) << status.toStdString();
-    EXPECT_TRUE(status.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << status.toStdString();
-    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
-    EXPECT_TRUE(boxes.empty());
-    // The rest file cannot go there either: the summary says so, and no cut
-    // copy is left to pass for it. (The simulated disk limits only the file
-    // routines of the platform layer, not this file's writes.)
-    if (disk.Mounted) {
-        EXPECT_TRUE(v.RestFile.isEmpty());
-        const QString failed = gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEFAILED"), QStringLiteral("<why>"));
-        EXPECT_TRUE(v.ProgressAll.contains(failed.left(failed.indexOf(QStringLiteral("<why>")))))
-            << v.ProgressAll.toStdString();
-        EXPECT_TRUE(v.ProgressAll.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << v.ProgressAll.toStdString();
-        EXPECT_TRUE(QDir(errLogDir).entryList({QStringLiteral("parts-rest-*")}, QDir::Files).isEmpty());
-    } else {
-        std::printf("the rest file on a full disk is not checked: the disk is simulated\n");
+    {
+        // The program is killed now: nothing to settle. Started again with
+        // room, the file goes in.
+        const TRunView v = Run();
+        EXPECT_TRUE(v.Ran);
+        EXPECT_EQ(v.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rows.size())
+            << v.Results.join(u' ').toStdString();
+        EXPECT_EQ(Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).size(), 1u) << "a box at the second start";
+        for (const QString& row : rows) {
+            const int n = StoredCount(row);
+            ++total;
+            lost += n == 0 ? 1 : 0;
+            doubled += n > 1 ? 1 : 0;
+            EXPECT_EQ(n, 1) << row.toStdString();
+        }
     }
+    std::printf("[ figures  ] a record that cannot be begun: %d rows, %d lost, %d doubled\n", total, lost, doubled);
 }
 
 // The error log cannot be written (a folder holds its name) while its folder
@@ -3025,6 +3047,17 @@ TEST(PartsImportKilledChild, ImportsTheFile)
                 ::kill(::getpid(), SIGKILL);
         });
     }
+    // QTX_KILLED_RUN_RECORD_FAIL: the run record's first entry that starts
+    // so fails as on a full disk; QTX_KILLED_RUN_RECORD_KILL: the program
+    // kills itself when an entry that starts so is to be written.
+    const QByteArray failAt = qgetenv("QTX_KILLED_RUN_RECORD_FAIL");
+    const QByteArray killAt = qgetenv("QTX_KILLED_RUN_RECORD_KILL");
+    if (!failAt.isEmpty() || !killAt.isEmpty())
+        TImportRunRecord::SetEntryHookForTests([failAt, killAt](const QByteArray& Entry) {
+            if (!killAt.isEmpty() && Entry.startsWith(killAt))
+                ::kill(::getpid(), SIGKILL);
+            return !failAt.isEmpty() && Entry.startsWith(failAt) ? ENOSPC : 0;
+        });
     RunProgramImportingOnce();
 }
 
@@ -3044,15 +3077,23 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         int AfterMs;         // and this long after
         bool SaveInFlight;   // killed while SZ0002's save was sent
         const char* AtMove = nullptr; // else it kills itself at this moment of the move
+        const char* Locked = nullptr; // the order the settling names as maybe locked ("": none)
+        const char* AtEntry = nullptr; // else it kills itself before writing this entry of its record
     };
     const TCase cases[] = {
+        // Every order was saved and released: none is named.
+        {"after the last release", nullptr, nullptr, 0, false, nullptr, "", "files\t"},
         {"while a lock is held", R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})", "lock\tSZ0002",
-         300, false},
+         300, false, nullptr, "SZ0002"},
+        // The record names the lock before it is asked for.
+        {"while a lock is asked for", R"({"op":"lock","seizono":"SZ0002","action":"delay","delayMs":3000})",
+         "release\tSZ0001", 500, false, nullptr, "SZ0002"},
         // Killed once the save is on the server, which holds it a while.
         {"during a save that the server stores", R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":1500})",
-         "save\tSZ0002", 400, true},
+         "save\tSZ0002", 400, true, nullptr, "SZ0002"},
         {"during a save that the server does not store",
-         R"({"op":"save","seizono":"SZ0002","action":"drop-before","delayMs":1500})", "save\tSZ0002", 400, true},
+         R"({"op":"save","seizono":"SZ0002","action":"drop-before","delayMs":1500})", "save\tSZ0002", 400, true,
+         nullptr, "SZ0002"},
         {"between two orders", R"({"op":"lock","seizono":"SZ0002","action":"delay","delayMs":3000})", "saved\n", 0,
          false},
         // The move follows the record's last lines within milliseconds: the
@@ -3086,10 +3127,13 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         if (c.AtMove)
             qputenv("QTX_KILLED_RUN_AT_MOVE", c.AtMove);
+        if (c.AtEntry)
+            qputenv("QTX_KILLED_RUN_RECORD_KILL", c.AtEntry);
         const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
                                              "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
         qunsetenv("QTX_KILLED_RUN_APP");
         qunsetenv("QTX_KILLED_RUN_AT_MOVE");
+        qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
         ASSERT_GT(child, 0);
         QString record;
         QElapsedTimer waited;
@@ -3150,6 +3194,17 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         }
         // The save in flight was decided: stored or not as a whole.
         EXPECT_TRUE(check.isEmpty()) << settled.toStdString();
+        if (c.Locked) {
+            const QString maybeLocked = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), QStringLiteral("<o>"));
+            const QString after = maybeLocked.mid(maybeLocked.indexOf(QStringLiteral("<o>")) + 3);
+            if (*c.Locked)
+                EXPECT_TRUE(settled.contains(gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"),
+                                                                    QString::fromLatin1(c.Locked))))
+                    << settled.toStdString();
+            else
+                EXPECT_FALSE(settled.contains(after)) << settled.toStdString();
+            EXPECT_EQ(settled.count(after), *c.Locked ? 1 : 0) << settled.toStdString();
+        }
         if (c.SaveInFlight) {
             EXPECT_TRUE(settled.contains(QStringLiteral("SZ0002"))) << settled.toStdString();
             EXPECT_EQ(storedFirst[2], storedFirst[3]);
@@ -3329,6 +3384,158 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
                 kills, seed, rowsCounted, lost, doubled, endedBeforeTheKill, checkFiles, decidedInFlight);
     RecordProperty("RowsLost", lost);
     RecordProperty("RowsDoubled", doubled);
+}
+
+// The run record's disk fills during the import (a write to the record
+// fails). In the window: the import stops there as a stop does, no order is
+// locked and no save sent after it, the end says so in a box and writes the
+// rest file from the run's own account. Killed after the failure (at once,
+// or once the run's own files are written): the next start's settling
+// offers no row that was stored and no second rest file; importing what it
+// offers stores every row once.
+TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNothing)
+{
+    const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0001,K-02,新規,2,"),
+                              QStringLiteral("SZ0002,K-03,新規,3,PT01"), QStringLiteral("SZ0002,K-04,新規,4,"),
+                              QStringLiteral("SZ0003,K-05,新規,5,")};
+    const auto fileLines = [](const QString& Path) {
+        QFile f(Path);
+        QStringList lines;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QString& l : plat::FromSystemCodePageLossy(f.readAll()).split(QStringLiteral("\r\n")))
+                if (!l.isEmpty() && l != kTitle)
+                    lines << l;
+        return lines;
+    };
+    int total = 0, lost = 0, doubled = 0;
+    const auto count = [&](const char* What) {
+        for (const QString& row : rows) {
+            const int n = StoredCount(row);
+            ++total;
+            lost += n == 0 ? 1 : 0;
+            doubled += n > 1 ? 1 : 0;
+            EXPECT_EQ(n, 1) << What << ": " << row.toStdString();
+        }
+    };
+    const QString recordFailed = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNRECORDFAILED"), QStringLiteral("<why>"));
+    const QString recordFailedStart = recordFailed.left(recordFailed.indexOf(QStringLiteral("<why>")));
+    {
+        SCOPED_TRACE("in the window, the lock of SZ0002 cannot be recorded");
+        DefaultSettings();
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        TImportRunRecord::SetEntryHookForTests(
+            [](const QByteArray& Entry) { return Entry.startsWith("lock\tSZ0002") ? ENOSPC : 0; });
+        const TRunView v = Run();
+        TImportRunRecord::SetEntryHookForTests({});
+        ASSERT_EQ(v.Results.size(), rows.size());
+        EXPECT_TRUE(v.Results[0].startsWith(QStringLiteral("OK")) && v.Results[1].startsWith(QStringLiteral("OK")))
+            << v.Results.join(u' ').toStdString();
+        for (const QString& row : rows)
+            EXPECT_EQ(StoredCount(row), row.startsWith(QStringLiteral("SZ0001")) ? 1 : 0) << row.toStdString();
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0002"))) << "SZ0002 was left locked";
+        const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].Box.Text.startsWith(recordFailedStart)) << boxes[0].Box.Text.toStdString();
+        EXPECT_TRUE(boxes[0].Box.Text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            << boxes[0].Box.Text.toStdString();
+        ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
+        EXPECT_TRUE(boxes[0].Box.Text.contains(v.RestFile)) << boxes[0].Box.Text.toStdString();
+        EXPECT_TRUE(v.ProgressAll.contains(recordFailedStart)) << v.ProgressAll.toStdString();
+        EXPECT_EQ(fileLines(v.RestFile), rows.mid(2));
+        EXPECT_TRUE(QFile::exists(path));
+        // The record ended with the run.
+        EXPECT_FALSE(QDirIterator(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
+                                  QDirIterator::Subdirectories)
+                         .hasNext());
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(v.RestFile, path));
+        const TRunView rest = Run();
+        EXPECT_EQ(rest.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), 3)
+            << rest.Results.join(u' ').toStdString();
+        count("in the window");
+    }
+    struct TCase
+    {
+        const char* Name;
+        const char* FailAt; // the first entry that cannot be written
+        const char* KillAt; // the program kills itself before this entry
+        QStringList Check;  // what the settling's check file holds
+    };
+    const TCase cases[] = {
+        {"the outcome of a stored save fails, killed at once", "saved", "release\tSZ0001", rows.mid(0, 2)},
+        {"the outcome of a stored save fails, killed after the run's files", "saved", "files\t", {}},
+        {"a save cannot be recorded, killed at once", "save\tSZ0002", "release\tSZ0002", {}},
+        {"a save cannot be recorded, killed after the run's files", "save\tSZ0002", "files\t", {}},
+        {"a lock cannot be recorded, killed after the run's files", "lock\tSZ0003", "files\t", {}},
+        {"a release cannot be recorded, killed after the run's files", "release\tSZ0001", "files\t", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QTX_KILLED_RUN_RECORD_FAIL", c.FailAt);
+        qputenv("QTX_KILLED_RUN_RECORD_KILL", c.KillAt);
+        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+        qunsetenv("QTX_KILLED_RUN_APP");
+        qunsetenv("QTX_KILLED_RUN_RECORD_FAIL");
+        qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the program was not killed at " << c.KillAt;
+        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
+                                       .arg(Server->DbPath())));
+        std::vector<int> storedFirst;
+        for (const QString& row : rows)
+            storedFirst.push_back(StoredCount(row));
+        const TRunView again = Run();
+        EXPECT_FALSE(again.Opened);
+        QString settled;
+        for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+            settled += box.Box.Text + u'\n';
+        QStringList restFiles, checkFiles;
+        static const QRegularExpression named(QStringLiteral("(/\\S+-(rest|check)-\\d{8}-\\d{6}(-\\d+)?\\.csv)"));
+        for (auto m = named.globalMatch(settled); m.hasNext();) {
+            const QRegularExpressionMatch one = m.next();
+            QStringList& list = one.captured(2) == QStringLiteral("rest") ? restFiles : checkFiles;
+            if (!list.contains(one.captured(1)))
+                list << one.captured(1);
+        }
+        // One rest file: the run's own when it wrote it.
+        int restFilesThere = 0;
+        for (QDirIterator it(App->Path(), {QStringLiteral("parts-rest-*")}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext(); it.next())
+            ++restFilesThere;
+        EXPECT_EQ(restFilesThere, restFiles.size()) << settled.toStdString();
+        ASSERT_LE(restFiles.size(), 1) << settled.toStdString();
+        QStringList check;
+        for (const QString& f : checkFiles)
+            check << fileLines(f);
+        EXPECT_EQ(check, c.Check) << settled.toStdString();
+        const QStringList rest = restFiles.isEmpty() ? QStringList() : fileLines(restFiles[0]);
+        for (int r = 0; r < rows.size(); ++r) {
+            EXPECT_LE(storedFirst[r], 1) << rows[r].toStdString();
+            // Offered again only when not stored.
+            EXPECT_EQ(rest.contains(rows[r]), storedFirst[r] == 0 && !check.contains(rows[r]))
+                << rows[r].toStdString() << "\n" << settled.toStdString();
+        }
+        if (!rest.isEmpty()) {
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(restFiles[0], path));
+            const TRunView second = Run();
+            EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rest.size())
+                << second.Results.join(u' ').toStdString();
+        }
+        count(c.Name);
+    }
+    std::printf("[ figures  ] a record whose disk fills, %zu runs (1 in the window, %zu killed): %d rows, %d lost, "
+                "%d doubled\n",
+                std::size(cases) + 1, std::size(cases), total, lost, doubled);
 }
 
 // A program killed (SIGKILL) while it moves the file it has imported in

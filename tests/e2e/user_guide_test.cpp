@@ -1505,6 +1505,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_CHECKFILE", {{checkFile}}},
         {"MES_RESTFILEFAILED", {{anything}}},
         {"MES_RUNRECORDFAILED", {{anything}}},
+        {"MES_RUNRECORDNOTBEGUN", {{path, anything}}},
         {"MES_RUNNOTENDED", {{path}}},
         {"MES_RUNALLSTORED", {}},
         {"MES_RUNORDERLOCKED", {{order}}},

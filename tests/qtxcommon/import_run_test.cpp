@@ -1,6 +1,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QHelpEvent>
 #include <QThread>
 #include <QToolTip>
@@ -16,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_preview.h"
+#include "qtxcommon/import_run_record.h"
 #include "util/orvel_messages.h"
 
 namespace {
@@ -47,6 +50,14 @@ protected:
         }
         if (mark == QStringLiteral("EXC"))
             throw Exception(QStringLiteral("boom"));
+        if (mark == QStringLiteral("UNKNOWN") && RunRecord()) {
+            // A save of its own whose outcome is not known.
+            RunRecord()->SaveSent(QStringLiteral("SZ"), {LineNoOfRow(RowIndex)});
+            RunRecord()->SaveSettled(TImportRunRecord::TOutcome::Unknown);
+            ErrMsg = QStringLiteral("may be stored");
+            LogKbn = lgFailure;
+            return false;
+        }
         if (mark == QStringLiteral("ESC"))
             throw std::runtime_error("escaped");
         struct TMark
@@ -568,6 +579,32 @@ TEST_F(AutoRunTest, TheAutomaticRunOpensAndImportsWithoutTheUser)
     EXPECT_FALSE(log.contains(":manual")) << log.toStdString();
 }
 
+// The record of the run cannot be begun: an automatic run imports nothing,
+// asks nothing, logs why (the folder and the reason), keeps the file and
+// closes.
+TEST_F(AutoRunTest, AnAutomaticRunWhoseRecordCannotBeBegunLogsItAndKeepsTheFile)
+{
+    const QString path = Env.WriteFile(QStringLiteral("in/parts.csv"), "SZ1,P1,Bolt\r\n");
+    TImportRunRecord::SetEntryHookForTests([](const QByteArray& Entry) { return Entry.startsWith("qtx-run") ? EROFS : 0; });
+    QString logName;
+    {
+        TAutoWindow w(true);
+        Configure(w);
+        logName = w.ImpManager()->LogFileName();
+        ShowActive(&w);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 20000));
+        EXPECT_FALSE(w.Running());
+        EXPECT_TRUE(MessageTexts().empty());
+    }
+    TImportRunRecord::SetEntryHookForTests({});
+    EXPECT_TRUE(QFile::exists(path));
+    const QString log = QString::fromLocal8Bit(TImportTestEnv::ReadFile(logName));
+    const QString said = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNRECORDNOTBEGUN"), {QStringLiteral("<0>"), QStringLiteral("<1>")});
+    EXPECT_TRUE(log.contains(said.left(said.indexOf(QStringLiteral("<0>"))))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromLocal8Bit(std::strerror(EROFS)))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("\tImport:parts.csv"))) << log.toStdString();
+}
+
 TEST_F(AutoRunTest, AnAutomaticRunOverAFolderTakesEachFileOnceThenCloses)
 {
     // b.csv has a row without its order: it is kept, and must not be taken
@@ -675,3 +712,54 @@ TEST_F(AutoRunTest, TheIntervalRunFiresOnlyWithItsFlag)
 }
 
 } // namespace
+
+// The summary after a run whose rest and check files lie deep in the folder
+// tree, in a window 1250 pixels wide: it wraps beside the progress bar (no
+// part of it under the bar, nothing past the right edge) and shows whole;
+// a summary longer than the area's lines can be scrolled.
+TEST_F(ImportRunTest, TheWholeSummaryShowsBesideTheProgressBar)
+{
+    QString deep = Env.Sub(QStringLiteral("errlogs"));
+    for (const char* part : {"/production-planning-department", "/parts-information-imports", "/error-logs-of-the-night-runs",
+                             "/2026-december", "/line-4-assembly-and-welding"})
+        deep += QLatin1String(part);
+    QDir().mkpath(deep);
+    Window->ImpManager()->ErrLogFolderPath = deep;
+    Window->ImpManager()->PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+    Window->resize(1250, 600);
+    Window->show();
+    QByteArray file = "NEW,P1,A\r\nFAIL,P2,B\r\nUNKNOWN,P3,C\r\n";
+    for (int i = 4; i <= 40; ++i)
+        file += "NEW,P" + QByteArray::number(i) + ",D\r\n";
+    OpenAndRun(file, 0);
+    ASSERT_FALSE(Window->LastRestFile().isEmpty());
+    ASSERT_FALSE(Window->LastCheckFile().isEmpty());
+    QApplication::processEvents();
+    THVLabel* label = Window->labProgress;
+    const auto* area = Window->panProgress->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(Window->ProgressBar->isVisible());
+    const QString summary = label->Caption();
+    EXPECT_TRUE(Window->LastRestFile().startsWith(deep)) << Window->LastRestFile().toStdString();
+    EXPECT_TRUE(summary.contains(Window->LastRestFile()) && summary.contains(Window->LastCheckFile()))
+        << summary.toStdString();
+    Render(Window.get(), QStringLiteral("import_summary_long_paths_1250"));
+    // Beside the bar, within the window, and every line of it shown.
+    const QRect bar(Window->ProgressBar->mapTo(Window.get(), QPoint(0, 0)), Window->ProgressBar->size());
+    const QRect shown(area->viewport()->mapTo(Window.get(), QPoint(0, 0)), area->viewport()->size());
+    EXPECT_FALSE(shown.intersects(bar)) << "the bar covers the summary";
+    EXPECT_LE(shown.right(), Window->width() - 1);
+    EXPECT_LE(label->width(), area->viewport()->width());
+    EXPECT_LE(label->heightForWidth(label->width()), area->viewport()->height()) << "a part of the summary is hidden";
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+
+    // Much longer: it scrolls to its end.
+    label->SetCaption(summary + u' ' + summary + u' ' + summary);
+    QApplication::processEvents();
+    Render(Window.get(), QStringLiteral("import_summary_scrolled_1250"));
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_GE(area->verticalScrollBar()->maximum() + area->viewport()->height(), label->heightForWidth(label->width()));
+    const QRect tall(area->viewport()->mapTo(Window.get(), QPoint(0, 0)), area->viewport()->size());
+    EXPECT_FALSE(tall.intersects(bar));
+    EXPECT_GT(Window->stgImport->height(), 200) << "the summary took the grid's place";
+}
