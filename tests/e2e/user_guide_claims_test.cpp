@@ -1045,15 +1045,16 @@ TEST(UserGuideClaimsText, EveryImportAgainIsTheRestFile)
             clause.contains(QStringLiteral("once more"))) {
             EXPECT_TRUE(clause.contains(QStringLiteral("rest file"))) << "\"" << clause.toStdString() << "\" imports again what is no rest file";
         }
-        for (const char* never : {"the kept file", "the kept import file", "the import file", "the check file", "the same file",
+        for (const char* never : {"the kept file", "the kept import file", "the import file", "the same file",
                                   "the file again", "the whole file", "it again"})
             EXPECT_FALSE(clause.contains(QString::fromLatin1(never)) && !clause.contains(QStringLiteral("not ") + QString::fromLatin1(never)))
                 << "\"" << clause.toStdString() << "\"";
     }
     EXPECT_GT(actions, 10);
-    // Where the check file or the kept file is the subject, it is never to
-    // be imported as it stands.
-    static const QRegularExpression asItStands(QStringLiteral("[^.;|]*\\b(?:check|kept) file\\b[^.;|]*\\bas it stands\\b[^.;|]*"));
+    // Where the kept file is the subject, it is never to be imported as it
+    // stands (the check file is: the program passes over the rows its
+    // orders already hold).
+    static const QRegularExpression asItStands(QStringLiteral("[^.;|]*\\bkept file\\b[^.;|]*\\bas it stands\\b[^.;|]*"));
     for (auto it = asItStands.globalMatch(text); it.hasNext();) {
         const QString s = it.next().captured(0);
         EXPECT_TRUE(s.contains(QStringLiteral("not")) || s.contains(QStringLiteral("never"))) << s.toStdString();

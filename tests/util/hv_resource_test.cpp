@@ -474,6 +474,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_RUNNOTENDED",
         "MES_RUNALLSTORED", "MES_RUNORDERLOCKED", "MES_RUNFILECHANGED", "MES_RUNRECORDBAD", "MES_RUNNOTENDEDOPEN",
         "MES_RUNNOTENDEDDONE",
+        // A save decided by reading its order back, a server waited for.
+        "MES_SAVEFOUNDLATER", "MES_SAVENOTFOUNDLATER", "MES_SERVERWAIT", "MES_CHECKROWSTORED",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
