@@ -58,7 +58,7 @@ void TFrmBaseImport::meiImportClick()
         return;
     {
         QString refusal;
-        if (!CanStartImport(refusal)) {
+        if (!CanStartImport(refusal) || !ClaimRestFileImport(refusal)) {
             FailOpen(refusal);
             return;
         }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -36,12 +37,22 @@
 //   stored<TAB><ranges>                    lines stored without a save
 //   files<TAB><rest><TAB><check>           the files written for the rest
 //   end                                    a run that ended
+//   owner<TAB><machine><TAB><import folder>  whose run it is (after pid)
+//   digest<TAB><sha-256 hex>               the content Open read (after owner)
 // Texts are percent-encoded UTF-8, ranges "2-40,45". A line counts only with
 // its line break, so a line torn by the kill is left out; anything else that
 // does not read as above makes the record malformed: it is renamed aside
 // (".bad") and reported, never trusted. The running program holds an
 // advisory lock (flock) on its record, so another program sharing the folder
-// leaves a live run's record alone.
+// leaves a live run's record alone; a record another machine or another
+// import folder wrote is left to its own program. A run that ended with rows
+// left to a rest or check file keeps its record (with its "files" and "end")
+// while its file is unchanged: that file is not imported again as a whole.
+//
+// A record is read within bounds: only a regular file (never a link, a FIFO
+// or a device, and no open waits), of at most 64 MiB and 4,194,304 entries,
+// whose lines are lines of the import file as it is now (its real size and
+// line count, never what the record claims).
 class TImportRunRecord
 {
 public:
@@ -102,6 +113,7 @@ private:
     std::vector<int> FInFlight;
     QString FFailure;
     qint64 FBytesWritten = 0;
+    bool FLeftFiles = false; // a rest or check file was written
 };
 
 // The files written for the rest of a run: where they are (empty when none
@@ -116,9 +128,11 @@ struct TRestFiles
 // Writes the rest file (RestLines) and the check file (CheckLines) of a run of
 // ImportPath into Folder from the bytes read (Bytes): the first TitleLines
 // lines, then the lines named, each with its own line break. Names:
-// "<import name without extension>-rest-<Stamp>.<extension>" ("-check-"),
-// created exclusively ("-2", "-3", ... before the extension when taken), synced
-// to the disk. A list without lines writes no file.
+// "<base>-rest-<Stamp>.<extension>" ("-check-"), the base being the import
+// file's name without its extension and without the "-rest-<stamp>" or
+// "-check-<stamp>" of a rest or check file (the rest of a rest file keeps its
+// length), created exclusively ("-2", "-3", ... before the extension when
+// taken), synced to the disk. A list without lines writes no file.
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines);
@@ -144,21 +158,56 @@ struct TSettledRun
     bool FileChanged = false; // the import file is no longer the one the run read
 };
 
-// Settles every record in Folder whose program no longer runs and that has
-// not been settled yet: writes its rest and check files from the import file
-// (which must still be the file the run read), notes them in the record and
-// reports each. A record that ended is removed; a settled record whose import
-// file is gone or replaced is removed too; a malformed one is renamed aside.
-std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder);
+// Whose run a record is: the machine and the import folder of the program.
+struct TRunOwner
+{
+    QString Machine;
+    QString ImportFolder;
+    // This machine (its host name), with ImportFolder (absolute, cleaned).
+    static TRunOwner Here(const QString& ImportFolder);
+};
 
-// A run of the file at ImportPath, with that very Identity (device, inode,
-// size, modification time), that did not end and was settled: its rest file
-// (empty when every row was stored). False when there is none; then the file
-// may be imported as usual.
+// Settles every record in Folder that Owner's program wrote, whose program
+// no longer runs and that has not been settled yet: writes its rest and check
+// files from the import file (which must still hold the content the run
+// read), notes them in the record and reports each. A record that ended
+// without files is removed; a settled record whose import file no longer
+// holds that content is removed too; a malformed one, or one of this owner
+// naming a file outside its import folder, is renamed aside. Records of other
+// owners are left alone. Stop is asked before each record: true ends the
+// settling there (Left is then set), and the next call goes on.
+std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunOwner& Owner,
+                                              const std::function<bool()>& Stop = {}, bool* Left = nullptr);
+
+// A run whose file is not imported again as a whole: one that did not end
+// and was settled, or one that ended with rows not stored.
+struct TKeptRun
+{
+    QString RestPath;  // empty when every row was stored
+    QString CheckPath; // empty when no save's outcome was unknown
+    bool Ended = false; // the run ended (its rows not stored went to the files)
+};
+
+// A run of the file at ImportPath, with that content (Identity's digest;
+// without one, its device, inode, size and modification time) whose record
+// is kept: false when there is none, and then the file may be imported as
+// usual.
 bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
-                     QString* RestPath = nullptr);
+                     TKeptRun* Run = nullptr);
 // The same for the file at ImportPath as it is now.
-bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, QString* RestPath = nullptr);
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun* Run = nullptr);
+
+// The rest and check files imported, noted in the error log's folder
+// (".qtximported": one line of name, SHA-256 and time each) so that none is
+// imported twice, by any program sharing the folder. Whether the file Name
+// of content Digest was imported (When: at what time, "yyyy/mm/dd hh:nn:ss");
+// Error when the note cannot be read.
+bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QByteArray& Digest,
+                            QString* When = nullptr, QString* Error = nullptr);
+// Notes its import, under the note's lock and synced: false when it was
+// noted already (When) or cannot be noted (Error).
+bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest,
+                        QString* When = nullptr, QString* Error = nullptr);
 
 // The PC's time as the files' names use it: "yyyymmdd-hhnnss".
 QString RunStamp();
