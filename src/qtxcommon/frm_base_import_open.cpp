@@ -406,12 +406,13 @@ void TFrmBaseImport::SettleUnfinishedRuns()
 void TFrmBaseImport::SettleAtStart()
 {
     // In slices, so that the window appears and a signal is heard however
-    // many records there are; the box once the window is there.
+    // many records there are; the box once all are settled (or at Open,
+    // which settles the rest at once).
     if (SettleRunsFor(SettleSliceMs)) {
         QTimer::singleShot(0, this, [this] { SettleAtStart(); });
         return;
     }
-    QTimer::singleShot(0, this, [this] { ShowSettledRuns(); });
+    ShowSettledRuns();
 }
 
 void TFrmBaseImport::OpenStep(TCsvFile& Csv, qint64 Lines)

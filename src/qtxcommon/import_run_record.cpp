@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -918,12 +919,17 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
     return settled;
 }
 
-bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
-                     TKeptRun* Run)
+namespace {
+
+// The kept run of the file at ImportPath whose content Now() tells (asked
+// only when a record names that path).
+bool FindKeptRun(const QString& Folder, const QString& ImportPath, const std::function<plat::TFileIdentity()>& Now,
+                 TKeptRun* Run)
 {
-    if (Folder.isEmpty() || !Identity.Known)
+    if (Folder.isEmpty())
         return false;
     const QString wanted = QDir::cleanPath(QFileInfo(ImportPath).absoluteFilePath());
+    std::optional<plat::TFileIdentity> identity;
     for (const QString& name : RecordsIn(Folder)) {
         struct stat st{};
         const int fd = OpenRegular(QDir(Folder).filePath(name), O_RDONLY, st);
@@ -938,10 +944,14 @@ bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const pla
             continue;
         if (QDir::cleanPath(QFileInfo(r.ImportPath).absoluteFilePath()) != wanted)
             continue;
+        if (!identity)
+            identity = Now();
+        if (!identity->Known)
+            return false;
         // By content where both know it; else by identity.
-        const bool same = !r.Digest.isEmpty() && !Identity.Digest.isEmpty()
-                              ? r.Identity.Size == Identity.Size && r.Digest == Identity.Digest
-                              : SameFile(r.Identity, Identity);
+        const bool same = !r.Digest.isEmpty() && !identity->Digest.isEmpty()
+                              ? r.Identity.Size == identity->Size && r.Digest == identity->Digest
+                              : SameFile(r.Identity, *identity);
         if (same) {
             if (Run) {
                 Run->RestPath = r.RestPath;
@@ -954,12 +964,25 @@ bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const pla
     return false;
 }
 
+} // namespace
+
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
+                     TKeptRun* Run)
+{
+    return FindKeptRun(Folder, ImportPath, [&Identity] { return Identity; }, Run);
+}
+
 bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun* Run)
 {
-    plat::TFileIdentity now = IdentityAt(ImportPath);
-    if (now.Known)
-        now.Digest = plat::DigestOfFile(ImportPath);
-    return UnfinishedRunOf(Folder, ImportPath, now, Run);
+    return FindKeptRun(
+        Folder, ImportPath,
+        [&ImportPath] {
+            plat::TFileIdentity now = IdentityAt(ImportPath);
+            if (now.Known)
+                now.Digest = plat::DigestOfFile(ImportPath);
+            return now;
+        },
+        Run);
 }
 
 // ---- Rest and check files imported ------------------------------------------------------------

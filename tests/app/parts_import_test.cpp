@@ -3054,6 +3054,17 @@ TEST_F(PartsImportTest, TwoProgramsOnOneErrorLogFolderWithOneKilled)
     // refuses the unchanged file.
     useFolder(ImportDir);
     Env->Dialogs().Clear();
+    {
+        // Its start alone settles it: no Open is needed for the box.
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [] { FrmQtx4410->close(); };
+        ProgramMain(hooks);
+    }
+    EXPECT_EQ(restFiles().size(), 1) << restFiles().join(u' ').toStdString();
+    const auto startBoxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_EQ(startBoxes.size(), 1u);
+    EXPECT_TRUE(startBoxes[0].Box.Text.contains(path)) << startBoxes[0].Box.Text.toStdString();
     const TRunView again = Run();
     EXPECT_FALSE(again.Opened);
     QString boxes;
@@ -3241,6 +3252,32 @@ TEST_F(PartsImportTest, ManyRecordsHoldNeitherTheWindowNorTheEnd)
                 static_cast<int>(QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size()));
     EXPECT_LT(endedMs, 5000);
     EXPECT_LT(QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size(), 2000);
+}
+
+// A file set aside by a move whose pid a live process holds (here the
+// program's own, with the file open) is named at Open as set aside by a
+// program still running, not as missing.
+TEST_F(PartsImportTest, AFileSetAsideByARunningProgramIsNamedAtOpen)
+{
+    DefaultSettings();
+    const QString aside = ImportDir + QStringLiteral("/.parts.csv.taking-%1").arg(::getpid());
+    {
+        QFile f(aside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(kTitle + QStringLiteral("\r\nSZ0001,R-01,新規,1,\r\n")));
+    }
+    QFile held(aside);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    Env->Dialogs().Clear();
+    const TRunView v = Run();
+    EXPECT_FALSE(v.Opened);
+    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    const QString text = boxes[0].Box.Text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The file \"") + ImportDir + QStringLiteral("/parts.csv\" is set aside as \"") +
+                                aside + QStringLiteral("\" by a program still running")))
+        << text.toStdString();
+    EXPECT_TRUE(QFile::exists(aside));
 }
 
 // A program killed (SIGKILL) while it moves the file it has imported in
