@@ -410,6 +410,7 @@ private:
     QSet<QString> FImportedByUnendedRun;
     // What settled runs said, for the one box that names them.
     QStringList FSettledTexts;
+    bool FSettleLeft = false; // records the start has not reached yet
     bool SettleRunsFor(qint64 BudgetMs);
     void ShowSettledRuns();
     void SettleAtStart();

@@ -399,7 +399,7 @@ void TFrmBaseImport::ShowSettledRuns()
 
 void TFrmBaseImport::SettleUnfinishedRuns()
 {
-    SettleRunsFor(0);
+    FSettleLeft = SettleRunsFor(0);
     ShowSettledRuns();
 }
 
@@ -408,8 +408,12 @@ void TFrmBaseImport::SettleAtStart()
     // In slices, so that the window appears and a signal is heard however
     // many records there are; the box once all are settled (or at Open,
     // which settles the rest at once).
-    if (SettleRunsFor(SettleSliceMs)) {
-        QTimer::singleShot(0, this, [this] { SettleAtStart(); });
+    // The start's own event loops (the login among them) do not run the
+    // slices: they go on once the window has shown.
+    FSettleLeft = SettleRunsFor(SettleSliceMs);
+    if (FSettleLeft) {
+        if (isVisible())
+            QTimer::singleShot(0, this, [this] { SettleAtStart(); });
         return;
     }
     ShowSettledRuns();

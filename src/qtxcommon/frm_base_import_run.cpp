@@ -488,6 +488,11 @@ bool TFrmBaseImport::event(QEvent* event)
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate)
         FormActivate();
+    if (event->type() == QEvent::Show && FSettleLeft)
+        QTimer::singleShot(0, this, [this] {
+            if (FSettleLeft)
+                SettleAtStart();
+        });
     return handled;
 }
 

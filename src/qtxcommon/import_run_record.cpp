@@ -65,37 +65,48 @@ QByteArray Ranges(const std::vector<int>& Lines)
 
 // "2-40,45": ascending, each line from 1 to MaxLine. False when it is not so.
 // Without Lines only the form is checked.
-bool ParseRanges(const QByteArray& Text, int MaxLine, std::vector<int>* Lines)
+bool ParseRanges(QByteArrayView Text, int MaxLine, std::vector<int>* Lines)
 {
     if (Lines)
         Lines->clear();
     if (Text.isEmpty())
         return true;
     int last = 0;
-    for (const QByteArray& part : Text.split(',')) {
-        const QList<QByteArray> ends = part.split('-');
-        if (ends.isEmpty() || ends.size() > 2)
+    qsizetype i = 0;
+    const qsizetype n = Text.size();
+    // One number of 1 to 10 digits, from 1 to MaxLine.
+    const auto number = [&](int& Value) {
+        const qsizetype from = i;
+        qint64 v = 0;
+        while (i < n && Text[i] >= '0' && Text[i] <= '9' && i - from < 10)
+            v = v * 10 + (Text[i++] - '0');
+        if (i == from || (i < n && Text[i] >= '0' && Text[i] <= '9') || v < 1 || v > MaxLine)
             return false;
+        Value = static_cast<int>(v);
+        return true;
+    };
+    while (true) {
         int bounds[2] = {0, 0};
-        for (int k = 0; k < ends.size(); ++k) {
-            const QByteArray& e = ends[k];
-            if (e.isEmpty() || e.size() > 10 || !std::all_of(e.begin(), e.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (!number(bounds[0]))
+            return false;
+        bounds[1] = bounds[0];
+        if (i < n && Text[i] == '-') {
+            ++i;
+            if (!number(bounds[1]))
                 return false;
-            const qint64 v = e.toLongLong();
-            if (v < 1 || v > MaxLine)
-                return false;
-            bounds[k] = static_cast<int>(v);
         }
-        if (ends.size() == 1)
-            bounds[1] = bounds[0];
         if (bounds[0] <= last || bounds[1] < bounds[0])
             return false;
         if (Lines)
             for (int l = bounds[0]; l <= bounds[1]; ++l)
                 Lines->push_back(l);
         last = bounds[1];
+        if (i == n)
+            return true;
+        if (Text[i] != ',')
+            return false;
+        ++i;
     }
-    return true;
 }
 
 QString SystemError(int Error)
@@ -269,58 +280,77 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
         return bad(6);
     bool saveOpen = false;
     qint64 entries = 0;
-    while (next()) {
+    // The entries are looked at in place: a record of many costs no more
+    // than its bytes. An order is decoded once, at the end.
+    QByteArrayView lockedOrder, saveOrder;
+    const QByteArrayView all(Bytes);
+    while (pos <= end) {
+        const qsizetype stop = Bytes.indexOf('\n', pos);
+        const QByteArrayView entry = all.sliced(pos, stop - pos);
+        pos = stop + 1;
+        const int i = ++index;
         if (++entries > kMaxRecordEntries) {
             Why = QStringLiteral("more than %1 entries").arg(kMaxRecordEntries);
             return false;
         }
-        const int i = index;
-        const QList<QByteArray> f = line.split('\t');
-        const QByteArray& kind = f[0];
+        QByteArrayView f[4];
+        int fieldCount = 0;
+        for (qsizetype from = 0;;) {
+            if (fieldCount == 4)
+                return bad(i);
+            const qsizetype tab = entry.indexOf('\t', from);
+            f[fieldCount++] = tab < 0 ? entry.sliced(from) : entry.sliced(from, tab - from);
+            if (tab < 0)
+                break;
+            from = tab + 1;
+        }
+        const QByteArrayView kind = f[0];
         if (R.Ended || R.Settled) {
             // Only the end may follow the files' line.
-            if (!(R.Settled && !R.Ended && kind == "end" && f.size() == 1))
+            if (!(R.Settled && !R.Ended && kind == "end" && fieldCount == 1))
                 return bad(i);
             R.Ended = true;
-        } else if (kind == "lock" && f.size() == 2 && !f[1].isEmpty()) {
-            R.LockedOrder = Decoded(f[1]);
-        } else if (kind == "release" && f.size() == 2 && !f[1].isEmpty()) {
-            if (R.LockedOrder == Decoded(f[1]))
-                R.LockedOrder.clear();
-        } else if (kind == "save" && f.size() == 3 && !saveOpen && !f[1].isEmpty()) {
+        } else if (kind == "lock" && fieldCount == 2 && !f[1].isEmpty()) {
+            lockedOrder = f[1];
+        } else if (kind == "release" && fieldCount == 2 && !f[1].isEmpty()) {
+            if (lockedOrder == f[1])
+                lockedOrder = QByteArrayView();
+        } else if (kind == "save" && fieldCount == 3 && !saveOpen && !f[1].isEmpty()) {
             if (!ParseRanges(f[2], lastLine < 1 ? 1 : lastLine, take) || !known(list))
                 return bad(i);
-            R.SaveOrder = Decoded(f[1]);
+            saveOrder = f[1];
             R.InFlight = list;
             saveOpen = true;
-        } else if ((kind == "saved" || kind == "notsaved" || kind == "unknown") && f.size() == 1 && saveOpen) {
+        } else if ((kind == "saved" || kind == "notsaved" || kind == "unknown") && fieldCount == 1 && saveOpen) {
             const char state = kind == "saved" ? 2 : kind == "unknown" ? 3 : 1;
             for (const int l : R.InFlight)
                 R.State[static_cast<std::size_t>(l)] = state;
             R.InFlight.clear();
-            R.SaveOrder.clear();
+            saveOrder = QByteArrayView();
             saveOpen = false;
-        } else if (kind == "stored" && f.size() == 2) {
+        } else if (kind == "stored" && fieldCount == 2) {
             if (!ParseRanges(f[1], lastLine < 1 ? 1 : lastLine, take) || !known(list))
                 return bad(i);
             for (const int l : list)
                 R.State[static_cast<std::size_t>(l)] = 2;
-        } else if (kind == "owner" && f.size() == 3 && !R.HasOwner && !f[1].isEmpty() && !f[2].isEmpty()) {
+        } else if (kind == "owner" && fieldCount == 3 && !R.HasOwner && !f[1].isEmpty() && !f[2].isEmpty()) {
             R.HasOwner = true;
-            R.Machine = Decoded(f[1]);
-            R.OwnerFolder = Decoded(f[2]);
-        } else if (kind == "digest" && f.size() == 2 && R.Digest.isEmpty() && IsHexDigest(f[1])) {
-            R.Digest = QByteArray::fromHex(f[1]);
-        } else if (kind == "files" && f.size() == 3) {
+            R.Machine = Decoded(f[1].toByteArray());
+            R.OwnerFolder = Decoded(f[2].toByteArray());
+        } else if (kind == "digest" && fieldCount == 2 && R.Digest.isEmpty() && IsHexDigest(f[1].toByteArray())) {
+            R.Digest = QByteArray::fromHex(f[1].toByteArray());
+        } else if (kind == "files" && fieldCount == 3) {
             R.Settled = true;
-            R.RestPath = Decoded(f[1]);
-            R.CheckPath = Decoded(f[2]);
-        } else if (kind == "end" && f.size() == 1) {
+            R.RestPath = Decoded(f[1].toByteArray());
+            R.CheckPath = Decoded(f[2].toByteArray());
+        } else if (kind == "end" && fieldCount == 1) {
             R.Ended = true;
         } else {
             return bad(i);
         }
     }
+    R.LockedOrder = Decoded(lockedOrder.toByteArray());
+    R.SaveOrder = Decoded(saveOrder.toByteArray());
     return true;
 }
 

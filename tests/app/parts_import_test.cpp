@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -2929,10 +2930,13 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         QStringList rest, check;
         QString restPath;
         static const QRegularExpression named(QStringLiteral("(/\\S+-(rest|check)-\\d{8}-\\d{6}\\.csv)"));
+        // Each file once: Open's refusal names them again.
+        QSet<QString> namedOnce;
         for (auto m = named.globalMatch(settled); m.hasNext();) {
             const QRegularExpressionMatch one = m.next();
-            if (one.captured(1) == restPath)
+            if (namedOnce.contains(one.captured(1)))
                 continue;
+            namedOnce.insert(one.captured(1));
             (one.captured(2) == QStringLiteral("rest") ? rest : check) << fileLines(one.captured(1));
             if (one.captured(2) == QStringLiteral("rest"))
                 restPath = one.captured(1);
