@@ -31,8 +31,8 @@ constexpr long long kOwnDescriptors = 64;
 
 GuardedServer::GuardedServer(const RequestLimits& limits, const std::string& certFile, const std::string& keyFile,
                              int workers, int perPeer, int connectionSeconds)
-    : limits_(limits), workers_(static_cast<size_t>(std::max(1, workers))), perPeer_(std::max(1, perPeer)),
-      connectionSeconds_(std::max(1, connectionSeconds)), tls_(!certFile.empty())
+    : limits_(limits), workers_(static_cast<size_t>(std::max(1, workers))),
+      connectionSeconds_(std::max(1, connectionSeconds)), book_(std::max(1, perPeer)), tls_(!certFile.empty())
 {
   if (!tls_)
     return;
@@ -125,7 +125,7 @@ void GuardedServer::Start()
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
     const long long room = static_cast<long long>(files.rlim_cur) - kOwnDescriptors;
-    perPeer_ = static_cast<int>(std::min<long long>(perPeer_, std::max<long long>(2, room / 16)));
+    book_.SetPerPeer(static_cast<int>(std::min<long long>(book_.PerPeer(), std::max<long long>(2, room / 16))));
   }
   // The library's streamed answers go on while it counts as running: its
   // listening socket is this one.
@@ -135,8 +135,18 @@ void GuardedServer::Start()
   // Handshakes cost CPU: a few loops share them out.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t loops = std::clamp<size_t>(cores / 2, 2, 4);
+  stage::LoopSetup setup;
+  setup.limits = &limits_;
+  setup.tls = tls_ ? ctx_ : nullptr;
+  setup.listenFd = listenFd_;
+  setup.connectionSeconds = connectionSeconds_;
+  setup.keepAliveSeconds = static_cast<int>(keep_alive_timeout_sec_);
+  setup.book = &book_;
+  setup.stopping = &stopping_;
+  setup.waiting = &waiting_;
+  setup.dispatch = [this](std::unique_ptr<Connection>& c) { return Dispatch(c); };
   for (size_t i = 0; i < loops; ++i)
-    loops_.push_back(std::make_unique<Loop>(*this, listenFd_));
+    loops_.push_back(std::make_unique<stage::Loop>(setup));
   for (auto& loop : loops_)
     loop->Start();
 }
@@ -188,8 +198,10 @@ void GuardedServer::Work()
       c = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    Loop* loop = c->loop;
+    stage::Inbox* home = c->home;
     std::unique_ptr<Connection> back = Serve(std::move(c));
+    if (back)
+      book_.EndLarge(*back);  // its answer was built
     {
       // Free before the connection's next request can reach the stage.
       std::lock_guard lock(jobsMutex_);
@@ -198,103 +210,9 @@ void GuardedServer::Work()
     if (waiting_ > 0)
       for (auto& l : loops_)
         l->Wake();
-    if (back && !loop->GiveBack(back))
-      Close(std::move(back), false);
+    if (back && !home->Put(back))
+      book_.Close(std::move(back), false);
   }
-}
-
-
-void GuardedServer::Close(std::unique_ptr<Connection> c, bool clean)
-{
-  if (c->ssl) {
-    if (clean)
-      SSL_shutdown(c->ssl);  // one non-blocking attempt at a clean close
-    SSL_free(c->ssl);
-    ERR_clear_error();
-  }
-  ::shutdown(c->fd, SHUT_RDWR);
-  ::close(c->fd);
-  ReleaseAnswer(*c);
-  LeavePeer(c->peer);
-}
-
-bool GuardedServer::EnterPeer(const std::string& peer)
-{
-  std::lock_guard lock(peersMutex_);
-  PeerCount& count = peers_[peer];
-  if (count.connections >= perPeer_)
-    return false;
-  ++count.connections;
-  return true;
-}
-
-void GuardedServer::LeavePeer(const std::string& peer)
-{
-  std::lock_guard lock(peersMutex_);
-  const auto it = peers_.find(peer);
-  if (it != peers_.end() && --it->second.connections <= 0 && it->second.answerBytes == 0)
-    peers_.erase(it);
-}
-
-bool GuardedServer::BookAnswer(Connection& c, size_t bytes)
-{
-  std::lock_guard lock(peersMutex_);
-  PeerCount& count = peers_[c.peer];
-  if (answerBytes_ + bytes > kAnswerBudget || (count.answerBytes > 0 && count.answerBytes + bytes > kAnswerBudgetPerPeer)) {
-    // Remembered, so that the address's next requests are refused before
-    // their answers are built while it holds what it holds.
-    if (count.answerBytes > 0 && bytes > kSmallAnswer)
-      count.refusedAnswer = count.refusedAnswer == 0 ? bytes : std::min(count.refusedAnswer, bytes);
-    return false;
-  }
-  answerBytes_ += bytes;
-  count.answerBytes += bytes;
-  c.held += bytes;
-  return true;
-}
-
-void GuardedServer::ReleaseAnswer(Connection& c)
-{
-  if (c.held == 0)
-    return;
-  std::lock_guard lock(peersMutex_);
-  answerBytes_ -= c.held;
-  const auto it = peers_.find(c.peer);
-  if (it != peers_.end()) {
-    it->second.answerBytes -= c.held;
-    if (it->second.answerBytes == 0)
-      it->second.refusedAnswer = 0;
-    if (it->second.connections <= 0 && it->second.answerBytes == 0)
-      peers_.erase(it);
-  }
-  c.held = 0;
-}
-
-bool GuardedServer::NoRoomForAnswer(const Connection& c)
-{
-  {
-    std::lock_guard lock(peersMutex_);
-    const auto it = peers_.find(c.peer);
-    if (it == peers_.end() || it->second.answerBytes == 0)
-      return false;  // an address that holds nothing is always served
-    // The room a large answer needs: as much as one refused to it already,
-    // or at least more than a small one.
-    const size_t needed = std::max(it->second.refusedAnswer, kSmallAnswer + 1);
-    if (it->second.answerBytes + needed <= kAnswerBudgetPerPeer && answerBytes_ + needed <= kAnswerBudget)
-      return false;
-  }
-  if (!mayBeLarge_)
-    return true;
-  // The request line: "METHOD target HTTP/1.1" after any blank lines.
-  const std::string& in = c.in;
-  const size_t start = std::min(in.size(), in.find_first_not_of("\r\n"));
-  const size_t space = in.find(' ', start);
-  if (space == std::string::npos)
-    return false;
-  const size_t end = in.find_first_of(" ?#\r\n", space + 1);
-  const std::string method = in.substr(start, space - start);
-  const std::string path = in.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
-  return mayBeLarge_(method, path);
 }
 
 }  // namespace appserver

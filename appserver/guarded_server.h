@@ -15,10 +15,15 @@
 #include <httplib.h>
 
 #include "request_limits.h"
+#include "stage_book.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
 namespace appserver {
+
+namespace stage {
+class Loop;
+}
 
 // The HTTP(S) server, with a connection stage of its own in front of the
 // library's request handling. A worker is given only a request that has
@@ -49,6 +54,13 @@ namespace appserver {
 //   the stage's) is held by the stage for Retry-After, at most
 //   stage::kRefusalHold, before it is written, holding no worker;
 // - after the answer the connection returns to the stage.
+// The server owns the stage's parts and the calls run one way, down: this
+// class (the contract, the workers: guarded_server.cpp, guarded_worker.cpp)
+// owns the loops (stage_loop.h), which follow the connections and hand
+// whole requests to the workers through the function the server gives them;
+// both ask the book of peer addresses and answer bytes (stage_book.h), and
+// all of them share the connection's state (stage_connection.h), which knows
+// none of them. A worker gives a connection back through its loop's inbox.
 // Everything ends at once when BeginStop() was called. With certFile and
 // keyFile it speaks TLS 1.2 or later only.
 class GuardedServer : public httplib::Server {
@@ -82,33 +94,32 @@ class GuardedServer : public httplib::Server {
   // The backlog Listen() asks for: the most the system allows.
   static int ListenBacklog();
 
-  struct Connection;
-
-  // The budget of answer bytes the stage holds for clients that read slowly:
-  // books `bytes` for the connection's address; false when the budget over
-  // all connections has no room, or the address's share of it (an address
-  // that has nothing booked may book one answer of any size).
-  bool BookAnswer(Connection& c, size_t bytes);
-  // Gives back what the connection has booked.
-  void ReleaseAnswer(Connection& c);
-
   // Tells which requests may build a large answer (by method and path);
   // without it every request may. Such a request from an address that
   // holds answer bytes in the stage and has no room left for another large
   // answer (its share, or the whole budget) is answered 503 with
   // Retry-After by the stage at once, before any worker builds the answer:
-  // a slow reader's address gets nothing more built while it reads.
+  // a slow reader's address gets nothing more built while it reads. While
+  // an address holds answer bytes, one such request of it is built at a
+  // time: the next waits in the stage (kLargeTurnWait at most, then 503),
+  // holding no worker.
   void SetLargeAnswers(std::function<bool(const std::string& method, const std::string& path)> mayBeLarge)
   {
-    mayBeLarge_ = std::move(mayBeLarge);
+    book_.SetLargeAnswers(std::move(mayBeLarge));
   }
-  // True when a request of the connection's buffered head would be refused
-  // so (see SetLargeAnswers).
-  bool NoRoomForAnswer(const Connection& c);
+  // Tells whether a request body of a declared length may come now; a
+  // request whose head declares one that may not is answered 503 with
+  // Retry-After by the stage before its body is read.
+  void SetLargeBodies(std::function<bool(unsigned long long declared)> mayCome)
+  {
+    book_.SetLargeBodies(std::move(mayCome));
+  }
+  // How the stage holds answers for clients that read slowly (the budget,
+  // the least rate and its windows); set before Start().
+  void SetAnswerRules(const stage::AnswerRules& rules) { book_.SetRules(rules); }
 
  private:
-  class Loop;
-  friend class Loop;
+  using Connection = stage::Connection;
 
   // Hands a connection whose request arrived whole to a worker; false (and
   // the connection left with the caller) when every worker is busy.
@@ -117,34 +128,18 @@ class GuardedServer : public httplib::Server {
   // Serves the buffered request on a worker; the connection back when it
   // carries more requests, else null (and closed).
   std::unique_ptr<Connection> Serve(std::unique_ptr<Connection> connection);
-  void Close(std::unique_ptr<Connection> connection, bool clean);
-
-  // Counts a connection of a peer address; false when it has too many.
-  bool EnterPeer(const std::string& peer);
-  void LeavePeer(const std::string& peer);
 
   RequestLimits limits_;
   size_t workers_;
-  int perPeer_;
   int connectionSeconds_;
-  struct PeerCount {
-    int connections = 0;
-    size_t answerBytes = 0;
-    // The smallest answer refused for want of room while the address held
-    // answer bytes; 0 when none was (forgotten once it holds nothing).
-    size_t refusedAnswer = 0;
-  };
-  std::function<bool(const std::string&, const std::string&)> mayBeLarge_;
-  std::mutex peersMutex_;  // peers_ and answerBytes_
-  std::map<std::string, PeerCount> peers_;
-  size_t answerBytes_ = 0;  // booked over all connections
+  stage::PeerBook book_;
   bool tls_ = false;
   SSL_CTX* ctx_ = nullptr;
   int listenFd_ = -1;
   std::atomic<bool> stopping_{false};
   bool started_ = false;
 
-  std::vector<std::unique_ptr<Loop>> loops_;
+  std::vector<std::unique_ptr<stage::Loop>> loops_;
   std::vector<std::thread> workerThreads_;
   std::mutex jobsMutex_;
   std::condition_variable jobsReady_;

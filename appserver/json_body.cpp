@@ -229,6 +229,14 @@ LargeBodyGate::Turn LargeBodyGate::Enter(size_t bytes)
   return Turn(this);
 }
 
+bool LargeBodyGate::MayCome(unsigned long long bytes)
+{
+  if (bytes <= largeBytes_)
+    return true;
+  std::lock_guard lock(mutex_);
+  return free_ > 0 || waitersLeft_ > 0;
+}
+
 void LargeBodyGate::Leave()
 {
   {

@@ -64,6 +64,10 @@ class LargeBodyGate {
   };
 
   Turn Enter(size_t bytes);
+  // True when a body of `bytes` may come now: a small one, or a large one
+  // while a turn or a waiting place is free (the connection stage asks on
+  // the request's head, before the body is read).
+  bool MayCome(unsigned long long bytes);
 
  private:
   void Leave();

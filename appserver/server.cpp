@@ -674,6 +674,8 @@ void AppServer::Start()
       return starts("/api/sql/sqltool/open") || starts("/api/client/sql/sqltool/open");
     return method == "GET" && (starts("/api/processeditor/v2/") || starts("/api/master/"));
   });
+  // A large body with no turn and no waiting place left is refused on its head.
+  d.http->SetLargeBodies([gate = d.bodyGate.get()](unsigned long long bytes) { return gate->MayCome(bytes); });
   d.bodyLimits.stop = &d.http->Stopping();
   d.statements = std::make_unique<StatementPool>(d.options.sqlWorkers, d.options.sqlQueue,
                                                  d.options.sqlPerSession);

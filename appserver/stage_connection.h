@@ -3,14 +3,18 @@
 // What the parts of the connection stage share: a connection's state, the
 // stage's times and sizes, and the answers the stage writes itself.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 
-#include "guarded_server.h"
 #include "request_limits.h"
 
 typedef struct ssl_st SSL;
@@ -25,17 +29,45 @@ using Clock = std::chrono::steady_clock;
 inline constexpr int kTickMs = 100;
 // Waits of a worker's writes are cut into slices so that a stop is seen.
 inline constexpr int kSliceMs = 100;
-// A client must take an answer at this rate on average, after a first
-// window in which it may take nothing at all (a client starved of CPU for a
-// while is no slow reader); else the connection is dropped.
-inline constexpr size_t kMinAnswerRate = 16 * 1024;  // bytes a second
-inline constexpr auto kFirstWindow = std::chrono::seconds(20);
-// An answer of at most this many bytes is always served; a larger one needs
-// room in the budget of answer bytes that the stage holds for slow readers
-// (over all connections, and per address), else it is refused 503.
-inline constexpr size_t kSmallAnswer = 256 * 1024;
-inline constexpr size_t kAnswerBudget = 96 * 1024 * 1024;
-inline constexpr size_t kAnswerBudgetPerPeer = 32 * 1024 * 1024;
+// How the stage holds answers for clients that read slowly. A worker books
+// an answer of known length in the budget of answer bytes before it writes
+// it, and gives back at once what the kernel took (and the stage gives back
+// what it sends), so a client that reads at once holds nothing once its
+// answer is out. An answer of at most `smallAnswer` bytes is always served
+// (by its worker itself when there is no room); a larger one needs room
+// within the budget, else it is refused 503 before any of it is sent. An
+// address that holds nothing may book one answer of any size within the
+// whole budget; an address that holds answer bytes may book more within its
+// share and the budget less the reserve, which is kept for addresses that
+// hold nothing (a client reading its answers at once is never refused
+// because others do not read theirs).
+// A client must take a handed answer at `minRate` over every `rateWindow`
+// (looked at by each sweep, once the answer was handed that long: a client
+// starved of CPU for a while, or pausing, is no slow reader), and take it
+// whole by its deadline (`Deadline`: a first window, then the rest at
+// `minRate`), else the connection is dropped and its bytes freed.
+struct AnswerRules {
+  size_t smallAnswer = 256 * 1024;
+  size_t budget = 96 * 1024 * 1024;
+  size_t perPeer = 32 * 1024 * 1024;
+  size_t reserve = 32 * 1024 * 1024;  // of the budget
+  size_t minRate = 16 * 1024;         // bytes a second
+  Clock::duration firstWindow = std::chrono::seconds(20);
+  Clock::duration rateWindow = std::chrono::seconds(30);
+
+  // The time by which a client must have taken `bytes` of an answer whose
+  // writing began at `start`.
+  Clock::time_point Deadline(Clock::time_point start, size_t bytes) const
+  {
+    return start + firstWindow + std::chrono::milliseconds(bytes * 1000 / std::max<size_t>(1, minRate));
+  }
+};
+
+// A request of a route that may build a large answer waits in the stage at
+// most this long while another such request of its address is being built
+// (one at a time while the address holds answer bytes), then it is answered
+// 503.
+inline constexpr auto kLargeTurnWait = std::chrono::seconds(10);
 // A 503 gets this long to leave before its connection is closed.
 inline constexpr auto kRefuseTime = std::chrono::seconds(1);
 // A refusal for load or abuse (a 429 or 503 that carries Retry-After, the
@@ -70,22 +102,17 @@ inline constexpr const char* kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // The numeric text of an address and its port.
 std::string AddressText(const sockaddr_storage& addr, int& port);
-// The time by which a client must have taken `bytes` of an answer whose
-// writing began at `start`.
-inline Clock::time_point AnswerDeadline(Clock::time_point start, size_t bytes)
-{
-  return start + kFirstWindow + std::chrono::milliseconds(bytes * 1000 / kMinAnswerRate);
-}
 // A JSON error answer that closes the connection.
 std::string JsonAnswer(int status, const char* reason, const std::string& field, const std::string& message,
                        const char* extraHeaders);
 
-}  // namespace stage
+class Inbox;
 
 // One client connection: its socket, its TLS state, the bytes of its next
 // request and where the stage stands with it. Owned by one loop while the
-// stage serves it, by one worker while a request of it is served.
-struct GuardedServer::Connection {
+// stage serves it, by one worker while a request of it is served; the worker
+// gives it back through its loop's inbox.
+struct Connection {
   // Writing: the stage sends the rest of an answer that a worker began.
   // Held: a refusal waits in `out` until `holdUntil` (kRefusalHold); the
   // socket is not watched meanwhile.
@@ -97,7 +124,7 @@ struct GuardedServer::Connection {
   SSL* ssl = nullptr;
   std::string peer;
   int peerPort = 0;
-  Loop* loop = nullptr;
+  Inbox* home = nullptr;    // the inbox of the loop that serves it
   Phase phase = Phase::Reading;
   RequestFraming framing;
   std::string in;           // bytes received and not served yet
@@ -108,14 +135,53 @@ struct GuardedServer::Connection {
   bool wantWrite = false;   // the socket (or TLS) waits to take bytes
   bool wantRead = false;    // TLS waits for bytes before it can write
   bool closeAfter = false;  // Writing: the connection ends after this answer
-  size_t held = 0;          // answer bytes booked in the server's budget
-  stage::Clock::time_point writeBy;  // Writing: the answer must be out by then
+  // A request that may build a large answer: its address's turn for one is
+  // wanted (it waits in the stage) or held (until its worker is done).
+  enum class LargeTurn { None, Wanted, Held };
+  LargeTurn largeTurn = LargeTurn::None;
+  size_t held = 0;          // answer bytes booked in the stage's budget
+  Clock::time_point writeBy;  // Writing: the answer must be out by then
+  // Writing: when the answer was handed to the stage, the bytes of it sent
+  // since, and samples of that count (about one a second over the rate
+  // window) for the running rate.
+  Clock::time_point handedAt;
+  size_t taken = 0;
+  std::deque<std::pair<Clock::time_point, size_t>> takenSamples;
   bool halfClosed = false;  // Closing: the answer is out and the write side shut
   size_t drained = 0;
   unsigned long long drainLimit = 0;
-  stage::Clock::time_point lifeEnd, requestStart, idleSince, closeBy, lastByte, waitUntil, holdUntil;
+  Clock::time_point lifeEnd, requestStart, idleSince, closeBy, lastByte, waitUntil, holdUntil;
   size_t served = 0;
   uint32_t events = 0;
 };
+
+// Where workers give connections back to a loop: a queue and the wake-up
+// of the loop's epoll.
+class Inbox {
+ public:
+  Inbox();
+  ~Inbox();
+  Inbox(const Inbox&) = delete;
+  Inbox& operator=(const Inbox&) = delete;
+
+  // The descriptor the loop watches.
+  int WakeFd() const { return wake_; }
+  // Queues the connection and wakes the loop; false (and the connection left
+  // with the caller) once the inbox is closed.
+  bool Put(std::unique_ptr<Connection>& c);
+  void Wake();
+  // Clears the wake-up and takes what was queued.
+  std::vector<std::unique_ptr<Connection>> Take();
+  // Takes what was queued; nothing is queued from here on.
+  std::vector<std::unique_ptr<Connection>> Close();
+
+ private:
+  int wake_ = -1;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connection>> queued_;
+  bool closed_ = false;
+};
+
+}  // namespace stage
 
 }  // namespace appserver

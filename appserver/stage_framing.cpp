@@ -14,7 +14,7 @@
 
 namespace appserver {
 
-using namespace stage;
+namespace stage {
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string RefusalAnswer(int status, const std::string& why)
 
 }  // namespace
 
-GuardedServer::Loop::ReadResult GuardedServer::Loop::ReadSome(Connection* c, bool keep)
+Loop::ReadResult Loop::ReadSome(Connection* c, bool keep)
 {
   char buffer[kReadSize];
   size_t got = 0;
@@ -97,7 +97,7 @@ GuardedServer::Loop::ReadResult GuardedServer::Loop::ReadSome(Connection* c, boo
 
 // Follows the buffered bytes of the request; true when the connection
 // left the loop's hands (to a worker), was refused or dropped.
-bool GuardedServer::Loop::Frame(Connection* c)
+bool Loop::Frame(Connection* c)
 {
   while (c->framed < c->in.size()) {
     if (!c->framing.InRequest()) {
@@ -111,7 +111,7 @@ bool GuardedServer::Loop::Frame(Connection* c)
       const int status = c->framing.Broken() ? c->framing.Status() : 413;
       const std::string why =
           c->framing.Broken() ? c->framing.Violation()
-                              : "a request may bring at most " + std::to_string(server_.limits_.maxBodyBytes) +
+                              : "a request may bring at most " + std::to_string(setup_.limits->maxBodyBytes) +
                                     " bytes of body";
       c->in.clear();
       c->framed = 0;
@@ -125,6 +125,19 @@ bool GuardedServer::Loop::Frame(Connection* c)
     }
     if (!c->headDone && !c->framing.InHead()) {
       c->headDone = true;
+      const unsigned long long declared = c->framing.DeclaredBody();
+      if (declared > 0 && !book_.BodyMayCome(declared)) {
+        // A large body with no turn and no waiting place left: refused on
+        // its head, before any of it is read (or a 100 Continue sent).
+        Hold(c, JsonAnswer(503, "Service Unavailable", "body",
+                           "too many large requests are being served or waiting; try again shortly",
+                           "Retry-After: 1\r\n"));
+        return true;
+      }
+      // The body is read once into room of its declared length (no
+      // regrowth while it arrives).
+      if (declared > kKeepBuffer && declared <= setup_.limits->maxBodyBytes)
+        c->in.reserve(c->framed + static_cast<size_t>(declared) + kReadSize);
       if (!ExpectsContinue(c->in, c->framed))
         continue;
       // The client waits for this before it sends its body.
@@ -140,9 +153,9 @@ bool GuardedServer::Loop::Frame(Connection* c)
 }
 
 // The request arrived whole: to a worker, or to wait a moment for one.
-void GuardedServer::Loop::Hand(Connection* c)
+void Loop::Hand(Connection* c)
 {
-  if (server_.NoRoomForAnswer(*c)) {
+  if (book_.NoRoomForAnswer(*c)) {
     // Its address holds answer bytes its clients have not taken and has no
     // room for another large one: refused before any worker builds it.
     Hold(c, JsonAnswer(503, "Service Unavailable", "request",
@@ -151,21 +164,31 @@ void GuardedServer::Loop::Hand(Connection* c)
   }
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
   c->events = 0;
+  if (book_.WantsLargeTurn(*c) && !book_.StartLarge(*c)) {
+    // Another large answer of its address is being built: this one waits
+    // in the stage, holding no worker, until that one is done.
+    c->largeTurn = Connection::LargeTurn::Wanted;
+    c->phase = Connection::Phase::Waiting;
+    c->waitUntil = Clock::now() + kLargeTurnWait;
+    waiting_.push_back(c);
+    ++*setup_.waiting;
+    return;
+  }
   if (Dispatched(c))
     return;
   c->phase = Connection::Phase::Waiting;
   c->waitUntil = Clock::now() + kWorkerGrace;
   waiting_.push_back(c);
-  ++server_.waiting_;
+  ++*setup_.waiting;
 }
 
 // Gives the connection to a worker when one is free.
-bool GuardedServer::Loop::Dispatched(Connection* c)
+bool Loop::Dispatched(Connection* c)
 {
   const auto it = connections_.find(c->fd);
   std::unique_ptr<Connection> owned = std::move(it->second);
   connections_.erase(it);
-  if (server_.Dispatch(owned))
+  if (setup_.dispatch(owned))
     return true;
   connections_.emplace(c->fd, std::move(owned));
   return false;
@@ -173,25 +196,40 @@ bool GuardedServer::Loop::Dispatched(Connection* c)
 
 // The requests that wait for a worker: to one that is free now, else 503
 // once they have waited their moment.
-void GuardedServer::Loop::RetryWaiting(Clock::time_point now)
+void Loop::RetryWaiting(Clock::time_point now)
 {
   if (waiting_.empty())
     return;
   std::vector<Connection*> still;
   for (Connection* c : waiting_) {
+    if (c->largeTurn == Connection::LargeTurn::Wanted) {
+      if (book_.StartLarge(*c)) {
+        c->waitUntil = now + kWorkerGrace;  // its turn: now a worker
+      } else if (now < c->waitUntil) {
+        still.push_back(c);
+        continue;
+      } else {
+        --*setup_.waiting;
+        Hold(c, JsonAnswer(503, "Service Unavailable", "request",
+                           "a large answer of this address is being built; try again shortly", "Retry-After: 2\r\n"));
+        continue;
+      }
+    }
     if (Dispatched(c)) {
-      --server_.waiting_;
+      --*setup_.waiting;
       continue;
     }
     if (now < c->waitUntil) {
       still.push_back(c);
       continue;
     }
-    --server_.waiting_;
+    --*setup_.waiting;
     Hold(c, JsonAnswer(503, "Service Unavailable", "request", "the server is busy; try again shortly",
                        "Retry-After: 1\r\n"));
   }
   waiting_.swap(still);
 }
+
+}  // namespace stage
 
 }  // namespace appserver

@@ -18,9 +18,9 @@
 
 namespace appserver {
 
-using namespace stage;
+namespace stage {
 
-std::string stage::AddressText(const sockaddr_storage& addr, int& port)
+std::string AddressText(const sockaddr_storage& addr, int& port)
 {
   char text[INET6_ADDRSTRLEN] = {};
   port = 0;
@@ -36,73 +36,90 @@ std::string stage::AddressText(const sockaddr_storage& addr, int& port)
   return text;
 }
 
-GuardedServer::Loop::Loop(GuardedServer& server, int listenFd) : server_(server), listenFd_(listenFd)
-{
-  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  epoll_event ev{};
-  // Each new connection wakes one loop, not all of them.
-  ev.events = EPOLLIN | EPOLLEXCLUSIVE;
-  ev.data.fd = listenFd_;
-  ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listenFd_, &ev);
-  ev.events = EPOLLIN;
-  ev.data.fd = wake_;
-  ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
-}
+Inbox::Inbox() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-GuardedServer::Loop::~Loop()
-{
-  if (thread_.joinable())
-    thread_.join();
-  ::close(epoll_);
-  ::close(wake_);
-  if (spare_ >= 0)
-    ::close(spare_);
-}
+Inbox::~Inbox() { ::close(wake_); }
 
-void GuardedServer::Loop::Start() { thread_ = std::thread([this] { Run(); }); }
-
-void GuardedServer::Loop::Wake()
+void Inbox::Wake()
 {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
-void GuardedServer::Loop::Join()
+bool Inbox::Put(std::unique_ptr<Connection>& c)
+{
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_)
+      return false;
+    queued_.push_back(std::move(c));
+  }
+  Wake();
+  return true;
+}
+
+std::vector<std::unique_ptr<Connection>> Inbox::Take()
+{
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t r = ::read(wake_, &count, sizeof count);
+  std::vector<std::unique_ptr<Connection>> out;
+  std::lock_guard lock(mutex_);
+  out.swap(queued_);
+  return out;
+}
+
+std::vector<std::unique_ptr<Connection>> Inbox::Close()
+{
+  std::vector<std::unique_ptr<Connection>> out;
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  out.swap(queued_);
+  return out;
+}
+
+Loop::Loop(LoopSetup setup) : setup_(std::move(setup)), book_(*setup_.book), stopping_(*setup_.stopping)
+{
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  epoll_event ev{};
+  // Each new connection wakes one loop, not all of them.
+  ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+  ev.data.fd = setup_.listenFd;
+  ::epoll_ctl(epoll_, EPOLL_CTL_ADD, setup_.listenFd, &ev);
+  ev.events = EPOLLIN;
+  ev.data.fd = inbox_.WakeFd();
+  ::epoll_ctl(epoll_, EPOLL_CTL_ADD, inbox_.WakeFd(), &ev);
+}
+
+Loop::~Loop()
+{
+  if (thread_.joinable())
+    thread_.join();
+  ::close(epoll_);
+  if (spare_ >= 0)
+    ::close(spare_);
+}
+
+void Loop::Start() { thread_ = std::thread([this] { Run(); }); }
+
+void Loop::Join()
 {
   Wake();
   if (thread_.joinable())
     thread_.join();
 }
 
-// A worker hands a connection back for its next request; false (and the
-// connection left with the caller) once the loop has ended.
-bool GuardedServer::Loop::GiveBack(std::unique_ptr<Connection>& c)
-{
-  {
-    std::lock_guard lock(inboxMutex_);
-    if (over_)
-      return false;
-    inbox_.push_back(std::move(c));
-  }
-  Wake();
-  return true;
-}
-
-void GuardedServer::Loop::Run()
+void Loop::Run()
 {
   epoll_event events[256];
   auto lastSweep = Clock::now();
-  while (!server_.stopping_) {
+  while (!stopping_) {
     const int n = ::epoll_wait(epoll_, events, 256, waiting_.empty() ? kTickMs : 10);
-    for (int i = 0; i < n && !server_.stopping_; ++i) {
+    for (int i = 0; i < n && !stopping_; ++i) {
       const int fd = events[i].data.fd;
-      if (fd == listenFd_) {
+      if (fd == setup_.listenFd) {
         Accept();
-      } else if (fd == wake_) {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t r = ::read(wake_, &count, sizeof count);
+      } else if (fd == inbox_.WakeFd()) {
         TakeInbox();
       } else if (const auto it = connections_.find(fd); it != connections_.end()) {
         Progress(it->second.get(), events[i].events);
@@ -115,29 +132,22 @@ void GuardedServer::Loop::Run()
       Sweep(now);
     }
   }
-  std::vector<std::unique_ptr<Connection>> left;
-  {
-    std::lock_guard lock(inboxMutex_);
-    over_ = true;
-    for (auto& c : inbox_)
-      left.push_back(std::move(c));
-    inbox_.clear();
-  }
-  server_.waiting_ -= static_cast<int>(waiting_.size());
+  std::vector<std::unique_ptr<Connection>> left = inbox_.Close();
+  *setup_.waiting -= static_cast<int>(waiting_.size());
   waiting_.clear();
   for (auto& [fd, c] : connections_)
     left.push_back(std::move(c));
   connections_.clear();
   for (auto& c : left)
-    server_.Close(std::move(c), false);
+    book_.Close(std::move(c), false);
 }
 
-void GuardedServer::Loop::Accept()
+void Loop::Accept()
 {
   for (int i = 0; i < kAcceptPerTurn; ++i) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = ::accept4(setup_.listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED)
         continue;
@@ -145,32 +155,32 @@ void GuardedServer::Loop::Accept()
         // Out of descriptors: take the waiting connection with the spare
         // one and close it, so the listening socket does not stay ready.
         ::close(spare_);
-        const int shed = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int shed = ::accept4(setup_.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (shed >= 0)
           ::close(shed);
         spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       }
       return;
     }
-    auto c = std::make_unique<Connection>(server_.limits_);
+    auto c = std::make_unique<Connection>(*setup_.limits);
     c->fd = fd;
     c->peer = AddressText(addr, c->peerPort);
-    if (!server_.EnterPeer(c->peer)) {
+    if (!book_.EnterPeer(c->peer)) {
       ::close(fd);  // the address holds as many connections as it may
       continue;
     }
-    c->loop = this;
+    c->home = &inbox_;
     const auto now = Clock::now();
-    c->lifeEnd = now + std::chrono::seconds(server_.connectionSeconds_);
+    c->lifeEnd = now + std::chrono::seconds(setup_.connectionSeconds);
     c->idleSince = now;
     c->requestStart = now;  // a handshake counts from here
     // Without it every answer waits for the peer's delayed ACK.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (server_.tls_) {
-      c->ssl = SSL_new(server_.ctx_);
+    if (setup_.tls) {
+      c->ssl = SSL_new(setup_.tls);
       if (!c->ssl) {
-        server_.Close(std::move(c), false);
+        book_.Close(std::move(c), false);
         continue;
       }
       SSL_set_fd(c->ssl, fd);
@@ -182,13 +192,9 @@ void GuardedServer::Loop::Accept()
   }
 }
 
-void GuardedServer::Loop::TakeInbox()
+void Loop::TakeInbox()
 {
-  std::vector<std::unique_ptr<Connection>> back;
-  {
-    std::lock_guard lock(inboxMutex_);
-    back.swap(inbox_);
-  }
+  std::vector<std::unique_ptr<Connection>> back = inbox_.Take();
   for (auto& c : back) {
     c->events = 0;
     c->idleSince = Clock::now();
@@ -200,7 +206,7 @@ void GuardedServer::Loop::TakeInbox()
 }
 
 // Registers the events the connection waits for.
-void GuardedServer::Loop::Watch(Connection* c)
+void Loop::Watch(Connection* c)
 {
   uint32_t want = EPOLLIN | EPOLLRDHUP;
   if (!c->out.empty() && c->phase != Connection::Phase::Reading)
@@ -218,7 +224,7 @@ void GuardedServer::Loop::Watch(Connection* c)
   c->events = want;
 }
 
-void GuardedServer::Loop::Drop(Connection* c, bool clean)
+void Loop::Drop(Connection* c, bool clean)
 {
   const auto it = connections_.find(c->fd);
   if (it == connections_.end())
@@ -226,10 +232,10 @@ void GuardedServer::Loop::Drop(Connection* c, bool clean)
   std::unique_ptr<Connection> owned = std::move(it->second);
   connections_.erase(it);
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, owned->fd, nullptr);
-  server_.Close(std::move(owned), clean);
+  book_.Close(std::move(owned), clean);
 }
 
-void GuardedServer::Loop::Unwatch(Connection* c)
+void Loop::Unwatch(Connection* c)
 {
   if (c->events == 0)
     return;
@@ -237,7 +243,7 @@ void GuardedServer::Loop::Unwatch(Connection* c)
   c->events = 0;
 }
 
-void GuardedServer::Loop::Progress(Connection* c, uint32_t ready)
+void Loop::Progress(Connection* c, uint32_t ready)
 {
   if (c->phase == Connection::Phase::Held)
     return;  // the sweep releases it when its time comes
@@ -286,7 +292,7 @@ void GuardedServer::Loop::Progress(Connection* c, uint32_t ready)
     case Connection::Phase::Writing: {
       if (!c->out.empty())
         return Watch(c);
-      server_.ReleaseAnswer(*c);
+      book_.ReleaseAnswer(*c);
       if (c->closeAfter) {
         Refuse(c, std::string(), kRefuseTime, 0);
         return Progress(c, 0);
@@ -313,12 +319,31 @@ void GuardedServer::Loop::Progress(Connection* c, uint32_t ready)
   }
 }
 
+// The running rate of a handed answer: true when the client took less than
+// the least rate over the last rate window (once the answer was handed that
+// long). Keeps a sample of the bytes taken about once a second.
+bool Loop::TooSlow(Connection* c, Clock::time_point now) const
+{
+  const AnswerRules& rules = book_.Rules();
+  auto& samples = c->takenSamples;
+  const auto step = std::max<Clock::duration>(std::chrono::milliseconds(kTickMs), rules.rateWindow / 30);
+  if (samples.empty() || now - samples.back().first >= step)
+    samples.emplace_back(now, c->taken);
+  // The oldest sample kept is the newest one at least a window old.
+  while (samples.size() > 1 && samples[1].first <= now - rules.rateWindow)
+    samples.pop_front();
+  if (now - c->handedAt < rules.rateWindow || samples.front().first > now - rules.rateWindow)
+    return false;
+  const auto window = std::chrono::duration<double>(now - samples.front().first).count();
+  return static_cast<double>(c->taken - samples.front().second) < static_cast<double>(rules.minRate) * window;
+}
+
 // Closes the connections whose time is up, and writes the held refusals
 // whose time has come.
-void GuardedServer::Loop::Sweep(Clock::time_point now)
+void Loop::Sweep(Clock::time_point now)
 {
-  const auto& limits = server_.limits_;
-  const auto keepAlive = std::chrono::seconds(std::max<time_t>(1, server_.keep_alive_timeout_sec_));
+  const auto& limits = *setup_.limits;
+  const auto keepAlive = std::chrono::seconds(std::max(1, setup_.keepAliveSeconds));
   std::vector<Connection*> late, due;
   for (auto& [fd, owned] : connections_) {
     Connection* c = owned.get();
@@ -345,6 +370,8 @@ void GuardedServer::Loop::Sweep(Clock::time_point now)
         // An answer under way is not cut by the connection's time: the
         // connection ends after it.
         deadline = c->writeBy;
+        if (TooSlow(c, now))
+          deadline = now;
         break;
       case Connection::Phase::Closing:
         deadline = std::min(c->closeBy, c->halfClosed ? c->lastByte + kDrainPause : c->closeBy);
@@ -358,5 +385,7 @@ void GuardedServer::Loop::Sweep(Clock::time_point now)
   for (Connection* c : due)
     Release(c);  // may drop it
 }
+
+}  // namespace stage
 
 }  // namespace appserver

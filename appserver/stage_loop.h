@@ -1,37 +1,58 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include "guarded_server.h"
+#include "request_limits.h"
+#include "stage_book.h"
 #include "stage_connection.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
 
 namespace appserver {
 
+namespace stage {
+
+// What a loop is given by the server that owns it; it calls nothing of the
+// server but `dispatch`.
+struct LoopSetup {
+  const RequestLimits* limits = nullptr;
+  SSL_CTX* tls = nullptr;  // null: plain HTTP
+  int listenFd = -1;       // shared by the loops
+  int connectionSeconds = 300;
+  int keepAliveSeconds = 2;
+  PeerBook* book = nullptr;
+  const std::atomic<bool>* stopping = nullptr;
+  // Whole requests that wait a moment for a worker, over all loops.
+  std::atomic<int>* waiting = nullptr;
+  // Hands a connection whose request arrived whole to a worker; false (and
+  // the connection left with the caller) when every worker is busy. The
+  // worker gives it back through the connection's `home`.
+  std::function<bool(std::unique_ptr<Connection>&)> dispatch;
+};
+
 // One thread of the connection stage: an epoll loop over the listening
-// socket (shared with the other loops), its own connections and a wake-up
-// for connections that the workers hand back. Its parts:
+// socket (shared with the other loops), its own connections and its inbox,
+// where workers give connections back. Its parts:
 // - stage_loop.cpp: the loop's turn, accepting, the TLS handshake, each
 //   connection's next step and the sweep of connections whose time is up;
 // - stage_framing.cpp: reading a request and following its bytes, handing
 //   a whole one to a worker;
 // - stage_answers.cpp: what the stage answers itself, and refusals.
-class GuardedServer::Loop {
+class Loop {
  public:
-  using Clock = stage::Clock;
-
-  Loop(GuardedServer& server, int listenFd);
+  explicit Loop(LoopSetup setup);
   ~Loop();
 
   void Start();
-  void Wake();
+  void Wake() { inbox_.Wake(); }
   void Join();
-  bool GiveBack(std::unique_ptr<Connection>& c);
 
  private:
   enum class ReadResult { More, End, Error };
@@ -44,6 +65,7 @@ class GuardedServer::Loop {
   void Drop(Connection* c, bool clean = false);
   void Progress(Connection* c, uint32_t ready);
   void Sweep(Clock::time_point now);
+  bool TooSlow(Connection* c, Clock::time_point now) const;
   void Unwatch(Connection* c);
 
   // stage_framing.cpp
@@ -65,17 +87,17 @@ class GuardedServer::Loop {
   // A held refusal's time is up: it is written.
   void Release(Connection* c);
 
-  GuardedServer& server_;
-  int listenFd_;
+  LoopSetup setup_;
+  PeerBook& book_;
+  const std::atomic<bool>& stopping_;
   int epoll_ = -1;
-  int wake_ = -1;
   int spare_ = -1;
   std::thread thread_;
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
-  std::mutex inboxMutex_;
-  std::vector<std::unique_ptr<Connection>> inbox_;
-  bool over_ = false;
+  Inbox inbox_;
   std::vector<Connection*> waiting_;  // whole requests that wait a moment for a worker
 };
+
+}  // namespace stage
 
 }  // namespace appserver

@@ -20,6 +20,13 @@
 // one (then sixteen) past the address's bound, closed at once and opened
 // again at once. The kinds "chunkext", "pipeline" and "slowread" run only
 // when named in QTX_BENCH_KINDS ("slowread" with 1 and 4 addresses of 16).
+// QTX_BENCH_KINDS=unread,justabove runs the figure for held answers: seven
+// 16 MB statement answers from four addresses (127.0.0.40-43) left unread,
+// or read at 17,000 bytes a second, each asked again when the server ends
+// it, while a normal client reads a 60-part order and a 400 KB statement
+// answer in each cycle (beside the same client alone); it prints the 503s
+// of each read. QTX_BENCH_HELD_BYTES sets the size of the held answers
+// (14350000: seven of them fill the whole budget when each is booked whole).
 // QTX_BENCH_KINDS=paused runs the figure for answers under way: 50 clients,
 // each reading a 2 MB answer with pauses of up to 15 s, while busy loops load
 // the machine to 4 times its cores; it prints how many got theirs whole.
@@ -55,6 +62,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -161,6 +169,14 @@ class Attacker {
         return false;
       got.append(buf, static_cast<size_t>(n));
     }
+  }
+
+  // Waits up to `ms` for the server to close the connection without reading
+  // anything; true when it did.
+  bool GoneWithin(int ms)
+  {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, ms) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
 
   // Waits up to `ms` for the server to close the connection; true when it did.
@@ -285,6 +301,28 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
           while (!done && a.Take(1 << 20) > 0 && !a.ClosedWithin(0))
             for (int i = 0; i < 80 && !done; ++i)
               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      } else if (kind == "unread" || kind == "justabove") {
+        // A 16 MB answer left unread, or read at 17,000 bytes a second (just
+        // above the least rate); asked again when the server ends it.
+        a.Patient();
+        std::string head;
+        const char* bytes = std::getenv("QTX_BENCH_HELD_BYTES");
+        if (a.Send(LargeAnswerRequest(port, token, bytes ? std::strtoull(bytes, nullptr, 10) : 16 * 1000 * 1000)) &&
+            a.Take(12, &head) == 12 && head == "HTTP/1.1 200") {
+          if (kind == "unread") {
+            while (!done && !a.GoneWithin(500)) {
+            }
+          } else {
+            auto next = Clock::now();
+            while (!done && a.Take(17000) == 17000) {
+              next += std::chrono::seconds(1);
+              while (!done && Clock::now() < next)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+          }
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
       } else if (kind == "active") {
         while (!done && a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") && a.ReadAnswer() &&
                !a.ClosedWithin(1500)) {
@@ -460,6 +498,127 @@ Figures NormalClient(const ServerProcess& server, long long orderId, double seco
     t = Clock::now();
     const bool out = count(http.Delete(("/api/setting/initialize/" + logId).c_str(), session), t);
     if (locked && read && released && out)
+      ++cycles;
+  }
+  f.cyclesPerSecond = static_cast<double>(cycles) / Seconds(start);
+  return f;
+}
+
+// Writes an order of `parts` x `steps` straight into the site database; false
+// when it could not.
+bool GenerateOrder(const std::string& dbPath, long long id, const std::string& number, int parts, int steps,
+                   long long firstStep)
+{
+  sqlite3* db = nullptr;
+  if (sqlite3_open(dbPath.c_str(), &db) != SQLITE_OK)
+    return false;
+  sqlite3_busy_timeout(db, 10000);
+  bool ok = true;
+  const auto exec = [&](const std::string& sql) {
+    if (ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "bench: %s\n", sqlite3_errmsg(db));
+      ok = false;
+    }
+  };
+  exec("BEGIN");
+  exec("INSERT INTO SEIZOMST (ID, SEIZONO, HINNM1, TOKUICD, BUSUU, BULASTNO) VALUES (" + std::to_string(id) + ", '" +
+       number + "', 'bench', 'C0002', " + std::to_string(parts) + ", " + std::to_string(parts) + ")");
+  exec("INSERT INTO SEIZOOPT (SEIZONO, KANRYOFLG) VALUES ('" + number + "', 0)");
+  long long k = firstStep;
+  for (int p = 1; p <= parts; ++p) {
+    const std::string bp = std::to_string(p);
+    exec("INSERT INTO BUHINKOMST (SEIZONO, BUNO, BUSEQNO, BUCD, BUNM, SURYO, KOUTEISUU) VALUES ('" + number + "', " +
+         bp + ", " + bp + ", 'P0001', 'part " + bp + "', 2, " + std::to_string(steps) + ")");
+    exec("INSERT INTO BUHINKOOPT (SEIZONO, BUNO, KANRYOFLG) VALUES ('" + number + "', " + bp + ", 0)");
+    for (int st = 1; st <= steps; ++st, ++k) {
+      const std::string ks = std::to_string(k);
+      exec("INSERT INTO KEIKAKUMST (KMSEQNO, SEIZONO, BUSEQNO, KOTEISEQNO, BUNO, KOTEINO, KEIKOTEICD, KEIH,"
+           " KEIKOMAEDANH, KEIKOYUJINH, WARITUKEKBN, SAISOUYMDS, SAISOUYMDE) VALUES (" +
+           ks + ", '" + number + "', " + bp + ", " + std::to_string(st) + ", " + bp + ", " + std::to_string(st) +
+           ", 'K020', 90, 30, 60, 0, '2025-03-05 08:00:00', '2025-03-05 09:30:00')");
+      exec("INSERT INTO KEIKAKUOPT (KMSEQNO, KANRYOFLG) VALUES (" + ks + ", 0)");
+      if (!(p == parts && st == steps))
+        exec("INSERT INTO LINKMST (MOTOKMSEQNO, SAKIKMSEQNO, MOTOSEIZONO, SAKISEIZONO) VALUES (" + ks + ", " +
+             std::to_string(k + 1) + ", '" + number + "', '" + number + "')");
+    }
+  }
+  exec(ok ? "COMMIT" : "ROLLBACK");
+  sqlite3_close(db);
+  return ok;
+}
+
+// What the normal client of large reads got: each read's answers and 503s.
+struct LargeFigures {
+  double cyclesPerSecond = 0;
+  long long orderReads = 0, order503 = 0, statements = 0, statement503 = 0, failed = 0;
+  size_t orderBytes = 0, statementBytes = 0;
+  double slowestMs = 0;
+};
+
+// A normal client's cycles for `seconds`: login, lock, read of the order
+// (60 parts), release, a statement whose answer is 400 KB, logout; each
+// request on a new connection.
+LargeFigures LargeReader(const ServerProcess& server, long long orderId, double seconds)
+{
+  httplib::SSLClient http("127.0.0.1", server.port);
+  http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+  http.enable_server_certificate_verification(true);
+  http.set_keep_alive(false);
+  http.set_connection_timeout(10);
+  http.set_read_timeout(30);
+  LargeFigures f;
+  long long cycles = 0;
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + server.token}};
+  const std::string statement = R"([{"key":"SQLDATA","value1":")" +
+                                Base64("SELECT RPAD('a', 400000, 'b') AS X FROM DUAL") + R"(","value2":null}])";
+  const auto start = Clock::now();
+  while (Seconds(start) < seconds) {
+    auto login = http.Post("/api/client/setting/initialize", bearer, "{}", "application/json");
+    if (!login || login->status != 200) {
+      ++f.failed;
+      continue;
+    }
+    const std::string logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
+    httplib::Headers session = bearer;
+    session.emplace("exelogid", logId);
+    bool ok = true;
+    const auto check = [&](const httplib::Result& res) {
+      if (!res || res->status != 200) {
+        ok = false;
+        if (!res || res->status != 503)
+          ++f.failed;
+      }
+    };
+    check(http.Post(("/api/lock/seizomst/" + logId).c_str(), session, "[{\"id\":\"" + std::to_string(orderId) + "\"}]",
+                    "application/json"));
+    auto t = Clock::now();
+    auto read = http.Get(("/api/processeditor/v2/" + std::to_string(orderId)).c_str(), session);
+    f.slowestMs = std::max(f.slowestMs, 1000.0 * Seconds(t));
+    ++f.orderReads;
+    const auto why = [](const char* what, const httplib::Result& res) {
+      std::fprintf(stderr, "%s 503: %s\n", what, res->body.substr(0, 200).c_str());
+    };
+    if (read && read->status == 503) {
+      ++f.order503;
+      why("order read", read);
+    }
+    else if (read && read->status == 200)
+      f.orderBytes = read->body.size();
+    check(read);
+    check(http.Delete(("/api/lock/seizomst/" + logId).c_str(), session));
+    t = Clock::now();
+    auto answer = http.Post("/api/client/sql/sqltool/open", session, statement, "application/json");
+    f.slowestMs = std::max(f.slowestMs, 1000.0 * Seconds(t));
+    ++f.statements;
+    if (answer && answer->status == 503) {
+      ++f.statement503;
+      why("statement", answer);
+    }
+    else if (answer && answer->status == 200)
+      f.statementBytes = answer->body.size();
+    check(answer);
+    check(http.Delete(("/api/setting/initialize/" + logId).c_str(), session));
+    if (ok)
       ++cycles;
   }
   f.cyclesPerSecond = static_cast<double>(cycles) / Seconds(start);
@@ -657,6 +816,60 @@ int main()
                 bodies, bodiesRefused, other);
     std::fflush(stdout);
   };
+
+  // Seven 16 MB answers from four addresses left unread (or read just above
+  // the least rate), while the normal client reads a 60-part order and a
+  // 400 KB statement answer.
+  long long largeOrder = 0;
+  const auto runLarge = [&](const std::string& kind) {
+    if (largeOrder == 0) {
+      largeOrder = 790001;
+      if (!GenerateOrder(server.dbPath, largeOrder, "BENCH-LARGE-60", 60, 3, 7900000))
+        return;
+    }
+    std::atomic<bool> done{false};
+    std::atomic<long long> opened{0};
+    std::vector<std::thread> attackers;
+    const int held = kind == "alone" ? 0 : 7;
+    for (int i = 0; i < held; ++i)
+      attackers.emplace_back(Attack, kind, ctx, server.port, server.token, "127.0.0." + std::to_string(40 + i % 4),
+                             std::cref(done), std::ref(opened));
+    std::atomic<long> rssKb{0};
+    std::thread watch([&] {
+      while (!done) {
+        std::ifstream status("/proc/" + std::to_string(server.pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+          if (line.rfind("VmRSS:", 0) == 0)
+            rssKb = std::max(rssKb.load(), std::atol(line.c_str() + 6));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    if (held > 0)
+      std::this_thread::sleep_for(std::chrono::seconds(5));  // the answers are held
+    const double cpu = server.CpuSeconds();
+    const LargeFigures f = LargeReader(server, largeOrder, seconds);
+    const double used = server.CpuSeconds() - cpu;
+    done = true;
+    for (auto& t : attackers)
+      t.join();
+    watch.join();
+    std::printf("large/%-9s 4 x %d  cycles_per_s %5.2f  order_reads %lld  order_503 %lld  statements %lld"
+                "  statement_503 %lld  failed %lld  order_bytes %zu  statement_bytes %zu  slowest_ms %6.0f"
+                "  server_cpu_s %5.2f  held_answers_asked %lld  server_rss_max_mb %ld\n",
+                kind.c_str(), held, f.cyclesPerSecond, f.orderReads, f.order503, f.statements, f.statement503,
+                f.failed, f.orderBytes, f.statementBytes, f.slowestMs, used, opened.load(), rssKb.load() / 1024);
+    std::fflush(stdout);
+  };
+  if (std::find(kinds.begin(), kinds.end(), "unread") != kinds.end() ||
+      std::find(kinds.begin(), kinds.end(), "justabove") != kinds.end()) {
+    runLarge("alone");
+    for (const auto& kind : kinds)
+      if (kind == "unread" || kind == "justabove")
+        runLarge(kind);
+    runLarge("alone");
+    SSL_CTX_free(ctx);
+    return 0;
+  }
 
   if (kinds.size() == 1 && kinds[0] == "paused") {
     PausedReaders(ctx, server);

@@ -30,6 +30,7 @@
 
 #include "guarded_server.h"
 #include "request_limits.h"
+#include "stage_book.h"
 #include "stage_connection.h"
 #include "server.h"
 #include "support/raw_socket.h"
@@ -404,6 +405,12 @@ class Stage {
     server_.BeginStop();
     server_.Stop();
   }
+  void SetAnswerRules(const appserver::stage::AnswerRules& rules) { server_.SetAnswerRules(rules); }
+  void SetLargeBodies(std::function<bool(unsigned long long)> mayCome) { server_.SetLargeBodies(std::move(mayCome)); }
+  void SetLargeAnswers(std::function<bool(const std::string&, const std::string&)> mayBeLarge)
+  {
+    server_.SetLargeAnswers(std::move(mayBeLarge));
+  }
   // How many times the 16 MB answer was built.
   int BigBuilt() const { return bigBuilt_; }
   // Only the 16 MB answer counts as one that may be large.
@@ -656,6 +663,147 @@ TEST(ConnectionStageAlone, AnAddressWithoutRoomGetsNoLargeAnswerBuilt)
   EXPECT_EQ(answerTo("127.0.0.20", "/ping"), 200);
   EXPECT_EQ(answerTo("127.0.0.21", "/big"), 200);
   EXPECT_EQ(stage.BigBuilt(), 4);
+}
+
+// The budget of answer bytes: an address that holds nothing may book one
+// answer of any size within the whole budget (one past an address's share
+// among them); addresses that hold bytes stop at the budget less its
+// reserve, which stays for addresses that hold nothing; what went to the
+// client is given back.
+TEST(ConnectionStageBook, TheReserveStaysForAddressesThatHoldNothing)
+{
+  using appserver::stage::Connection;
+  constexpr size_t MiB = 1024 * 1024;
+  const appserver::RequestLimits limits;
+  appserver::stage::PeerBook book(100);
+  const appserver::stage::AnswerRules rules;  // 96 MiB, 32 MiB an address, 32 MiB kept
+  ASSERT_EQ(rules.budget, 96 * MiB);
+  std::vector<std::unique_ptr<Connection>> held;
+  const auto book_ = [&](const std::string& peer, size_t bytes) {
+    held.push_back(std::make_unique<Connection>(limits));
+    held.back()->peer = peer;
+    return book.BookAnswer(*held.back(), bytes);
+  };
+
+  EXPECT_TRUE(book_("10.0.0.1", 40 * MiB));  // holds nothing: past its share
+  EXPECT_FALSE(book_("10.0.0.1", 1 * MiB));  // holds 40 MiB: nothing more
+  book.ReleaseAnswer(*held.front());
+  EXPECT_EQ(book.Booked(), 0u);
+
+  // Four addresses that hold 1 MiB each add 8 MiB answers while they may.
+  for (int a = 0; a < 4; ++a)
+    ASSERT_TRUE(book_("10.0.1." + std::to_string(a), 1 * MiB));
+  int more = 0;
+  for (int round = 0; round < 4; ++round)
+    for (int a = 0; a < 4; ++a)
+      more += book_("10.0.1." + std::to_string(a), 8 * MiB) ? 1 : 0;
+  EXPECT_EQ(more, 7);  // 4 + 7 x 8 = 60 MiB of the 64 they may hold
+  EXPECT_EQ(book.Booked(), 60 * MiB);
+  // An address that holds nothing gets its 16 MiB answer from the reserve.
+  EXPECT_TRUE(book_("10.0.2.1", 16 * MiB));
+  EXPECT_EQ(book.BookedBy("10.0.2.1"), 16 * MiB);
+  // What the stage sent is given back as it goes.
+  book.ReleasePart(*held.back(), 10 * MiB);
+  EXPECT_EQ(book.BookedBy("10.0.2.1"), 6 * MiB);
+  EXPECT_EQ(book.Booked(), 66 * MiB);
+  for (auto& c : held)
+    book.ReleaseAnswer(*c);
+  EXPECT_EQ(book.Booked(), 0u);
+}
+
+// The least rate is a running rate: a client that took the first part of a
+// large answer and then stops reading is dropped once a rate window passes
+// without its share of bytes, long before the answer's deadline (here a
+// minute); a client that reads steadily above the rate gets its answer whole
+// even though that takes longer than the first window.
+TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
+{
+  appserver::stage::AnswerRules rules;
+  rules.firstWindow = std::chrono::seconds(1);
+  rules.rateWindow = std::chrono::seconds(2);
+  rules.minRate = 256 * 1024;  // a deadline of 1 + 61 s for the 16 MB answer
+  Stage stage(2);
+  stage.SetAnswerRules(rules);
+  stage.Start();
+
+  Peer stalled(stage.Port(), "127.0.0.30");
+  ASSERT_TRUE(stalled.Connected());
+  stalled.SmallReceiveBuffer();
+  ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(stalled.Receive(1000 * 1000));
+  std::this_thread::sleep_for(rules.rateWindow + std::chrono::seconds(1));
+  EXPECT_TRUE(stalled.ClosedWithin(BusySlackMs(2000)));
+  EXPECT_LT(stalled.Received().size(), BigAnswer().size());
+
+  // 128 KiB every 20 ms at most: about 6 MB a second, a few seconds for the
+  // answer, well above the least rate in any window.
+  Peer steady(stage.Port(), "127.0.0.31");
+  ASSERT_TRUE(steady.Connected());
+  steady.SmallReceiveBuffer();
+  ASSERT_TRUE(steady.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto start = Clock::now();
+  while (steady.Received().size() < BigAnswer().size() &&
+         steady.Receive(std::min(steady.Received().size() + 128 * 1024, BigAnswer().size())))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string answer = steady.Answer();
+  ASSERT_EQ(StatusOf(answer), 200) << ElapsedMs(start) << " ms";
+  EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer()) == 0);
+  EXPECT_GT(ElapsedMs(start), 1000);  // past the first window
+}
+
+// A body that may not come now (no turn and no waiting place for a large
+// one) is refused 503 with Retry-After on its head, without a 100 Continue
+// and before any of it is read; a small body on the same server is served.
+TEST(ConnectionStageAlone, ALargeBodyWithoutRoomIsRefusedOnItsHead)
+{
+  Stage stage(2);
+  stage.SetLargeBodies([](unsigned long long bytes) { return bytes <= 1000; });
+  stage.Start();
+  Peer large(stage.Port(), "127.0.0.32");
+  ASSERT_TRUE(large.Connected());
+  ASSERT_TRUE(large.Send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2000000\r\n\r\n"));
+  const std::string answer = large.Answer();
+  EXPECT_EQ(StatusOf(answer), 503) << answer;
+  EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos);
+  EXPECT_EQ(answer.find("100 Continue"), std::string::npos);
+  EXPECT_TRUE(large.ClosedWithin(BusySlackMs(2000)));
+  Peer small(stage.Port(), "127.0.0.32");
+  ASSERT_TRUE(small.Connected() && small.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"));
+  EXPECT_EQ(StatusOf(small.Answer()), 200);
+}
+
+// While an address holds answer bytes in the stage, its requests that may
+// build a large answer are built one at a time (the next waits in the stage,
+// holding no worker); an address that holds nothing has two built at once.
+TEST(ConnectionStageAlone, AnAddressHoldingAnswerBytesHasOneLargeAnswerBuiltAtATime)
+{
+  Stage stage(4);
+  stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/slow"; });
+  stage.Start();
+  const auto twoSlow = [&](const std::string& from) {
+    std::vector<long long> ms(2);
+    std::vector<std::thread> clients;
+    const auto start = Clock::now();
+    for (long long& m : ms)
+      clients.emplace_back([&, from] {
+        Peer p(stage.Port(), from);
+        if (p.Connected() && p.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n") && StatusOf(p.Answer()) == 200)
+          m = ElapsedMs(start);
+      });
+    for (auto& t : clients)
+      t.join();
+    return std::max(ms[0], ms[1]);
+  };
+  const long long free = twoSlow("127.0.0.33");
+  EXPECT_GE(free, 1300);
+  EXPECT_LT(free, 2600);
+  Peer reader(stage.Port(), "127.0.0.34");
+  ASSERT_TRUE(reader.Connected());
+  reader.SmallReceiveBuffer();
+  ASSERT_TRUE(reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader.Receive(12));
+  const long long holding = twoSlow("127.0.0.34");
+  EXPECT_GE(holding, 2600);
+  EXPECT_LT(holding, 2600 + BusySlackMs(2600));
 }
 
 // The connection's time is looked at before each answer: a request that

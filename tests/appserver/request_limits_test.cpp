@@ -60,6 +60,9 @@ TEST(RequestFraming, FollowsRequestsThroughBodiesAndChunks)
       // Ten bytes of data, but the size lines bring the rest.
       {"chunk size lines beyond the body limit", chunked + Repeat("1;" + std::string(40, 'e') + "\r\nA\r\n", 10), 413,
        true},
+      // 80 bytes of data and 240 of size lines: the line end after each
+      // chunk's data brings the rest.
+      {"one-byte chunks whose line ends pass the body limit", chunked + Repeat("1\r\na\r\n", 80), 413, true},
       {"a chunk extension over its cap", chunked + "1;" + std::string(300, 'e'), 400, true},
       {"a trailer beyond the limits", chunked + "0\r\nT: " + std::string(500, 'v'), 431, true},
       {"a malformed chunk size", chunked + "zz\r\n", 400, true},

@@ -1,0 +1,310 @@
+// A worker's side of the connection stage: it serves one request over the
+// bytes the stage buffered and writes its answer to the connection; what the
+// client does not take at once goes back to the loop with the connection.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <openssl/ssl.h>
+
+#include "guarded_server.h"
+#include "stage_book.h"
+#include "stage_connection.h"
+
+namespace appserver {
+
+using namespace stage;
+
+namespace {
+
+using stage::Connection;
+using stage::PeerBook;
+
+// The stream a worker serves one request over: the request comes from what
+// the stage buffered, the answer goes to the connection.
+class WorkerStream : public httplib::Stream {
+ public:
+  WorkerStream(PeerBook& book, Connection& c, const std::atomic<bool>& stopping)
+      : book_(book), c_(c), stopping_(stopping)
+  {
+  }
+
+  bool Failed() const { return failed_; }
+
+  bool ClientGone() const
+  {
+    if (stopping_)
+      return true;
+    pollfd p{c_.fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
+  Clock::time_point LifeEnd() const { return c_.lifeEnd; }
+
+  bool is_readable() const override { return pos_ < c_.framed; }
+
+  bool is_writable() const override
+  {
+    pollfd p{c_.fd, POLLOUT, 0};
+    return !stopping_ && !failed_ && ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
+  }
+
+  ssize_t read(char* ptr, size_t size) override
+  {
+    // Never past the request: the library reads nothing the stage did not
+    // see arrive, and never waits for the network.
+    const size_t take = std::min(size, c_.framed - pos_);
+    std::memcpy(ptr, c_.in.data() + pos_, take);
+    pos_ += take;
+    if (pos_ == c_.framed && c_.framed > kKeepBuffer) {
+      // The library holds the request now: a large one's bytes go before the
+      // handler runs, so a body is not held twice.
+      c_.in = c_.in.substr(c_.framed);
+      c_.framed = pos_ = 0;
+    }
+    return static_cast<ssize_t>(take);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override
+  {
+    if (!wrote_ && c_.continueSent && size >= std::strlen(kContinue) && std::memcmp(ptr, kContinue, 13) == 0)
+      return static_cast<ssize_t>(size);  // the stage sent it already, when the head arrived
+    if (failed_)
+      return Fail();
+    if (!wrote_) {
+      wrote_ = true;
+      Begin(ptr, size);
+      if (refused_) {
+        hold_ = kRefusalHold;
+        const std::string busy = JsonAnswer(503, "Service Unavailable", "request",
+                                            "the server is busy; try again shortly", "Retry-After: 1\r\n");
+        return Send(busy.data(), busy.size()) ? static_cast<ssize_t>(size) : Fail();
+      }
+    }
+    if (refused_)
+      return static_cast<ssize_t>(size);  // the library's answer goes nowhere: the stage's 503 went instead
+    return Send(ptr, size) ? static_cast<ssize_t>(size) : Fail();
+  }
+
+  // True when the stage's 503 went instead of the library's answer.
+  bool Refused() const { return refused_; }
+  // How long the loop holds the answer (a refusal for load or abuse, kept
+  // whole in the connection's buffer) before it writes it; zero for any
+  // other answer.
+  Clock::duration Hold() const { return hold_; }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override
+  {
+    ip = c_.peer;
+    port = c_.peerPort;
+  }
+
+  void get_local_ip_and_port(std::string& ip, int& port) const override
+  {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      ip = AddressText(addr, port);
+  }
+
+  socket_t socket() const override { return c_.fd; }
+
+ private:
+  ssize_t Fail()
+  {
+    failed_ = true;
+    return -1;
+  }
+
+  // Decides, from the answer's head, where its bytes may wait for a slow
+  // client: a streamed answer (no length) is written by the worker as it
+  // comes; one of known length is booked in the stage's budget, so that
+  // what the client does not take at once goes out from the stage and frees
+  // the worker; without room there a small one is written by the worker
+  // itself and a large one is refused (503) before any of it is sent.
+  void Begin(const char* head, size_t size)
+  {
+    std::string text(head, size);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    const auto at = text.find("\r\ncontent-length:");
+    if (at == std::string::npos)
+      return;  // streamed
+    const unsigned long long length = std::strtoull(text.c_str() + at + 17, nullptr, 10);
+    const size_t answer = size + static_cast<size_t>(std::min<unsigned long long>(length, SIZE_MAX / 2));
+    if (answer <= book_.Rules().smallAnswer && (text.compare(0, 13, "http/1.1 429 ") == 0 || text.compare(0, 13, "http/1.1 503 ") == 0)) {
+      // A refusal for load or abuse says when to come again; it waits in
+      // the stage that long (at most kRefusalHold) before it is written.
+      if (const auto retry = text.find("\r\nretry-after:"); retry != std::string::npos) {
+        const unsigned long long seconds = std::strtoull(text.c_str() + retry + 14, nullptr, 10);
+        hold_ = std::min<Clock::duration>(kRefusalHold, std::chrono::seconds(std::min(seconds, 3600ULL)));
+        if (hold_ > Clock::duration::zero())
+          return;  // kept whole in the connection's buffer, booked nowhere
+      }
+    }
+    if (book_.BookAnswer(c_, answer)) {
+      mayHand_ = true;
+      return;
+    }
+    refused_ = answer > book_.Rules().smallAnswer;
+  }
+
+  // Sends the bytes, or what the client does not take at once is left to
+  // the stage when the answer is booked (and what the kernel took is given
+  // back: only what waits in the stage stays booked); else waits for the
+  // client to take them at the least rate. False on an error or a stop.
+  bool Send(const char* ptr, size_t size)
+  {
+    if (hold_ > Clock::duration::zero() || !c_.out.empty()) {
+      c_.out.append(ptr, size);  // the stage sends the rest of the answer
+      return true;
+    }
+    const auto deadline = book_.Rules().Deadline(Clock::now(), size);
+    size_t written = 0;
+    while (written < size) {
+      ssize_t n = 0;
+      short waitFor = POLLOUT;
+      if (c_.ssl) {
+        // A write that TLS could not finish is tried again with the same
+        // bytes first (here, or from the stage's buffer: the moving buffer
+        // mode allows that).
+        const int rc = SSL_write(c_.ssl, ptr + written, static_cast<int>(std::min<size_t>(size - written, 1 << 20)));
+        if (rc > 0) {
+          n = rc;
+        } else {
+          const int err = SSL_get_error(c_.ssl, rc);
+          if (err == SSL_ERROR_WANT_READ)
+            waitFor = POLLIN;
+          else if (err != SSL_ERROR_WANT_WRITE)
+            return false;
+        }
+      } else {
+        n = ::send(c_.fd, ptr + written, size - written, MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+          return false;
+        if (n < 0)
+          n = 0;
+      }
+      if (n > 0) {
+        written += static_cast<size_t>(n);
+        continue;
+      }
+      if (mayHand_) {
+        c_.out.assign(ptr + written, size - written);
+        book_.ReleasePart(c_, sent_ + written);
+        return true;
+      }
+      // While stopping, an answer is still sent when the client takes it at
+      // once (WaitFor gives up on a stop).
+      if (!WaitFor(waitFor, deadline))
+        return false;
+    }
+    sent_ += size;
+    return true;
+  }
+
+  bool WaitFor(short events, Clock::time_point deadline) const
+  {
+    for (;;) {
+      if (stopping_)
+        return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0)
+        return false;
+      pollfd p{c_.fd, events, 0};
+      const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
+      if (rc > 0)
+        return true;
+      if (rc < 0 && errno != EINTR)
+        return false;
+    }
+  }
+
+  PeerBook& book_;
+  Connection& c_;
+  const std::atomic<bool>& stopping_;
+  size_t pos_ = 0;
+  size_t sent_ = 0;  // answer bytes the kernel took from this worker
+  bool wrote_ = false;
+  bool failed_ = false;
+  bool mayHand_ = false;     // the answer is booked: the stage may send its rest
+  bool refused_ = false;
+  Clock::duration hold_{};
+};
+
+thread_local const WorkerStream* currentStream = nullptr;
+
+}  // namespace
+
+bool GuardedServer::CurrentClientGone() { return currentStream && currentStream->ClientGone(); }
+
+Clock::time_point GuardedServer::CurrentConnectionEnd()
+{
+  return currentStream ? currentStream->LifeEnd() : Clock::time_point::max();
+}
+
+std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
+{
+  const bool last = c->served + 1 >= std::max<size_t>(1, keep_alive_max_count_) || Clock::now() >= c->lifeEnd;
+  bool connectionClosed = false;
+  bool ok = false;
+  bool failed = false;
+  bool refused = false;
+  Clock::duration hold{};
+  {
+    WorkerStream stream(book_, *c, stopping_);
+    currentStream = &stream;
+    ok = !stopping_ && process_request(stream, last, connectionClosed, nullptr);
+    currentStream = nullptr;
+    failed = stream.Failed();
+    refused = stream.Refused();
+    hold = stream.Hold();
+  }
+  ++c->served;
+  c->in.erase(0, c->framed);
+  c->framed = 0;
+  if (c->in.capacity() > kKeepBuffer)
+    c->in.shrink_to_fit();
+  c->continueSent = false;
+  if (failed || stopping_) {
+    book_.Close(std::move(c), false);
+    return nullptr;
+  }
+  c->closeAfter = !ok || last || connectionClosed || refused;
+  if (hold > Clock::duration::zero() && !c->out.empty()) {
+    // A refusal: the loop writes it when its time comes, and this worker is
+    // free. The connection goes on after it as the answer says.
+    c->phase = Connection::Phase::Held;
+    c->holdUntil = Clock::now() + hold;
+    return c;
+  }
+  if (!c->out.empty()) {
+    // The client did not take the whole answer at once: the stage sends the
+    // rest, and this worker is free.
+    c->phase = Connection::Phase::Writing;
+    c->handedAt = Clock::now();
+    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size());
+    c->taken = 0;
+    c->takenSamples.clear();
+    return c;
+  }
+  book_.ReleaseAnswer(*c);
+  if (c->closeAfter) {
+    // Ended between answers by the stage: the answer is out, the write side
+    // shut, and what the client still sends read for a moment, so the close
+    // does not reset what it has not read yet.
+    c->phase = Connection::Phase::Closing;
+    c->closeBy = Clock::now() + kRefuseTime;
+    c->lastByte = Clock::now();
+    c->drained = 0;
+    c->drainLimit = 0;
+  }
+  return c;
+}
+
+}  // namespace appserver
