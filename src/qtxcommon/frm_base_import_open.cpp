@@ -521,10 +521,13 @@ QString TFrmBaseImport::GetNextCsvFile()
         if (restFilesHere && IsRestFileName(info.fileName()))
             continue;
         // The file of a run that did not end or left rows not stored, and a
-        // rest or check file imported already: the batch goes past them.
-        if (UnfinishedRunOf(ErrorLogFolder(), info.absoluteFilePath()))
+        // rest or check file imported already: the batch goes past them
+        // (by hand once its Open was refused and said why; an automatic run
+        // at once).
+        const bool passOver = FAutoExecuteFlg || FImportedByUnendedRun.contains(info.fileName());
+        if (passOver && UnfinishedRunOf(ErrorLogFolder(), info.absoluteFilePath()))
             continue;
-        if (IsRestFileName(info.fileName()) &&
+        if (passOver && IsRestFileName(info.fileName()) &&
             RestFileImportedBefore(ErrorLogFolder(), info.fileName(), plat::DigestOfFile(info.absoluteFilePath())))
             continue;
         const QString stamp = m.SortType == fsortFileAge

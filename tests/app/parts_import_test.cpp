@@ -793,11 +793,21 @@ TEST_F(PartsImportTest, AnErrorEscapingTheRowsLeavesTheWindowUsable)
     // import starts: the run ends before its first row.
     ASSERT_TRUE(Server->RunSql("ALTER TABLE KPTNMST RENAME TO KPTNMST_OFF"));
     const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")});
-    const TRunView v = Run({}, [](TFrmQtx4410& w, TRunView& view) {
+    // The unchanged file left its row to the rest file, so it is not opened
+    // again as a whole; a changed one opens.
+    bool refused = false;
+    const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView& view) {
+        w.meiOpenClick();
+        refused = w.CsvFile() == nullptr;
+        QFile f(path);
+        if (f.open(QIODevice::Append))
+            f.write("SZ0001,A-901,\x90\x56\x8b\x4b,1,PT03\r\n");
+        f.close();
         w.meiOpenClick();
         view.Reopened = w.CsvFile() != nullptr && w.meiImport->isEnabled();
     });
     EXPECT_TRUE(v.CommandsBack);
+    EXPECT_TRUE(refused);
     EXPECT_TRUE(v.Reopened);
     EXPECT_EQ(v.Results, QStringList({"<none>"}));
     EXPECT_TRUE(QFile::exists(path));
@@ -2781,6 +2791,8 @@ TEST_F(PartsImportTest, TheRestFileIsWrittenWhenTheErrorLogCannotBe)
     ASSERT_TRUE(QFile::remove(first.RestFile));
     ASSERT_TRUE(QDir().mkpath(first.ErrLogPath));
     ASSERT_TRUE(QFile::exists(path));
+    // The unchanged file is not imported again as a whole: another one.
+    WriteCsv({kTitle, QStringLiteral("SZ9999,X-900,新規,1,"), QStringLiteral("SZ0001,A-901,新規,1,PT03")});
     const TRunView v = Run();
     ASSERT_EQ(v.Results.size(), 2);
     EXPECT_TRUE(v.ProgressAll.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_LOGINCOMPLETE"))))
