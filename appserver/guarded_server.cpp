@@ -200,8 +200,6 @@ void GuardedServer::Work()
     }
     stage::Inbox* home = c->home;
     std::unique_ptr<Connection> back = Serve(std::move(c));
-    if (back)
-      book_.EndLarge(*back);  // its answer was built
     {
       // Free before the connection's next request can reach the stage.
       std::lock_guard lock(jobsMutex_);

@@ -255,7 +255,9 @@ struct AppServer::Impl {
     if (failure)
       std::rethrow_exception(failure);
     res.status = answer.status;
-    res.set_content(answer.body, answer.contentType.c_str());
+    // The answer's text is handed over, not copied (set_content copies).
+    res.body = std::move(answer.body);
+    res.set_header("Content-Type", answer.contentType);
   }
 
   // A login by token or by an operator code without a password checks

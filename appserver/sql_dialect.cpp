@@ -1529,9 +1529,10 @@ void Pad(sqlite3_context* ctx, int argc, sqlite3_value** a, bool left) {
     return;
   }
   // The result may not grow beyond what the connection lets a value hold
-  // (a pad character takes at most four bytes; the bytes are counted below).
+  // (a character takes a byte at least; the bytes are counted as the pad
+  // is built, so no more than the limit is ever built).
   const size_t limit = ValueLimit(ctx);
-  if (nD > static_cast<double>(limit / 4)) {
+  if (nD > static_cast<double>(limit)) {
     sqlite3_result_error_toobig(ctx);
     return;
   }
@@ -1562,8 +1563,8 @@ void Pad(sqlite3_context* ctx, int argc, sqlite3_value** a, bool left) {
     at += length;
     if (at >= pad.size()) at = 0;
     meter.Step();
+    if (fill.size() + s.size() > limit) throw ValueTooBig{};
   }
-  if (fill.size() + s.size() > limit) throw ValueTooBig{};
   ResultText(ctx, left ? fill.append(s) : std::string(s).append(fill));
 }
 

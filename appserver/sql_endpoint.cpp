@@ -22,6 +22,7 @@
 #include "json_body.h"
 #include "schema.h"
 #include "sql_dialect.h"
+#include "statement_heap.h"
 
 using json = nlohmann::ordered_json;
 
@@ -166,7 +167,28 @@ const std::set<std::string>& AllowedFunctions() {
 // refusal's message (statements are prepared on the thread that runs them).
 thread_local std::string refusedSecret;
 
-int Authorize(void*, int action, const char* a1, const char* a2, const char*, const char*) {
+// The names a statement cannot define for itself, per database file (upper
+// case): what the database stores (the site's tables and views, the
+// server's own tables) and the modules SQLite offers as tables. Set by
+// PrepareSqlConnection.
+std::mutex storedNamesMutex;
+std::map<std::string, std::set<std::string>> storedNamesOf;
+
+std::string FileOf(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  return file ? file : "";
+}
+
+// Whether `table` (upper case) names something of the database or of SQLite
+// rather than a common table expression or subquery of the statement.
+bool IsStoredName(sqlite3* db, const std::string& table) {
+  if (table.rfind("SQLITE_", 0) == 0 || table.rfind("PRAGMA_", 0) == 0) return true;
+  std::lock_guard lock(storedNamesMutex);
+  const auto it = storedNamesOf.find(FileOf(db));
+  return it == storedNamesOf.end() || it->second.count(table) > 0;
+}
+
+int Authorize(void* connection, int action, const char* a1, const char* a2, const char*, const char*) {
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
@@ -190,7 +212,15 @@ int Authorize(void*, int action, const char* a1, const char* a2, const char*, co
       // Only the site's tables and views: SQLite's catalogue (the dictionary
       // views read the server's own lists), pragma and other virtual tables
       // are none of them.
-      return Auth().tables.count(table) ? SQLITE_OK : SQLITE_DENY;
+      if (Auth().tables.count(table)) return SQLITE_OK;
+      // A FROM item of which no column is read (count(*)) is named without
+      // a column. When it is the statement's own (a common table expression,
+      // a subquery), it reads nothing but what its own SELECT reads, and
+      // that SELECT is asked about column by column; a name of the database
+      // or of SQLite is refused as its columns would be.
+      if (a2 && *a2 == '\0' && !table.empty() && !IsStoredName(static_cast<sqlite3*>(connection), table))
+        return SQLITE_OK;
+      return SQLITE_DENY;
     }
     default:
       return SQLITE_DENY;
@@ -247,6 +277,22 @@ SecretPages FindSecretPages(sqlite3* db) {
   return pages;
 }
 
+// The names of the database's catalogue and of SQLite's modules (upper case),
+// found on a connection without the authorizer.
+std::set<std::string> FindStoredNames(sqlite3* db) {
+  std::set<std::string> names;
+  for (const char* query : {"SELECT name FROM sqlite_schema", "SELECT name FROM sqlite_temp_schema",
+                            "SELECT name FROM pragma_module_list"}) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, query, -1, &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW)
+        if (const unsigned char* name = sqlite3_column_text(st, 0))
+          names.insert(Upper(reinterpret_cast<const char*>(name)));
+    sqlite3_finalize(st);
+  }
+  return names;
+}
+
 // ---------------------------------------------------------------------------
 // Column types reported in "metadata"
 
@@ -282,25 +328,11 @@ struct Cell {
   std::string text;
 };
 
-// A computed column (no declared type) is typed by its values: all numbers
-// give "numeric", all date texts "timestamp", anything else "varchar".
-ColType FromValues(const std::vector<std::vector<Cell>>& rows, size_t col) {
-  bool any = false, allNumbers = true, allDates = true, anyBlob = false;
-  for (const auto& row : rows) {
-    const Cell& c = row[col];
-    if (c.type == SQLITE_NULL) continue;
-    any = true;
-    if (c.type == SQLITE_BLOB) anyBlob = true;
-    if (c.type != SQLITE_INTEGER && c.type != SQLITE_FLOAT) allNumbers = false;
-    std::string date;
-    if (c.type != SQLITE_TEXT || c.text.size() != 19 || !NormaliseDateText(c.text, date) || date != c.text)
-      allDates = false;
-  }
-  if (!any) return ColType::Text;
-  if (anyBlob) return ColType::Blob;
-  if (allNumbers) return ColType::Numeric;
-  if (allDates) return ColType::Timestamp;
-  return ColType::Text;
+// A real number as a "varchar" column shows it.
+std::string FloatText(double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", x);
+  return buf;
 }
 
 json NumberJson(double x) {
@@ -308,14 +340,15 @@ json NumberJson(double x) {
   return x;
 }
 
-json CellJson(const Cell& c, ColType type) {
+json CellJson(Cell&& c, ColType type) {
   if (c.type == SQLITE_NULL) return nullptr;
   switch (type) {
     case ColType::Timestamp: {
       if (c.type != SQLITE_TEXT) return nullptr;
       std::string date;
       if (c.text.empty()) return nullptr;
-      return NormaliseDateText(c.text, date) ? date : c.text;
+      if (NormaliseDateText(c.text, date)) return date;
+      return std::move(c.text);
     }
     case ColType::Numeric:
       if (c.type == SQLITE_INTEGER) return static_cast<std::int64_t>(c.i);
@@ -325,26 +358,226 @@ json CellJson(const Cell& c, ColType type) {
         char* end = nullptr;
         double x = std::strtod(c.text.c_str(), &end);
         if (end && *end == '\0') return NumberJson(x);
-        return c.text;
+        return std::move(c.text);
       }
       return nullptr;
     case ColType::Blob:
-      return c.text;  // already Base64
+      return std::move(c.text);  // already Base64
     default:
       if (c.type == SQLITE_INTEGER) return std::to_string(c.i);
-      if (c.type == SQLITE_FLOAT) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.15g", c.d);
-        return std::string(buf);
-      }
-      return c.text;
+      if (c.type == SQLITE_FLOAT) return FloatText(c.d);
+      return std::move(c.text);
   }
 }
 
-struct Result {
-  std::vector<std::string> names;
-  std::vector<ColType> types;
-  std::vector<std::vector<Cell>> rows;
+Refusal AnswerTooLarge(const SqlLimits& limits) {
+  return Refusal{400, "SQLDATA", "the answer would be larger than " + std::to_string(limits.maxBytes) +
+                                     " bytes; narrow the statement"};
+}
+
+// The answer's text {"data": [{column: value, ...}, ...], "metadata": [...]},
+// written as the rows are read, byte for byte what one dump of the whole
+// answer as a tree gives: no row is kept once it is written. A row is
+// measured before any of its cells is copied, and refused whole over the row
+// bound or where it would take the answer over its limit.
+//
+// A column without a declared type is typed by all its values (all numbers
+// give "numeric", all date texts "timestamp", anything else "varchar", any
+// blob "blob"), known only at the end. Its texts, blobs and NULLs are written
+// the same under every type it can still get; its numbers are written as
+// numbers and their places noted, and a column that ends as "varchar" or
+// "blob" has them rewritten at the end (the notes count against the limit).
+class AnswerText {
+ public:
+  AnswerText(const std::vector<std::string>& names, const std::vector<std::optional<ColType>>& declared,
+             const SqlLimits& limits)
+      : limits_(limits),
+        out_(std::make_shared<nlohmann::detail::output_string_adapter<char>>(text_)),
+        writer_(out_, ' ', json::error_handler_t::replace) {
+    text_ = "{\"data\":[";
+    for (size_t c = 0; c < names.size(); ++c) {
+      Column column;
+      column.name = names[c];
+      column.declared = declared[c];
+      const size_t before = text_.size();
+      Write(json(names[c]));
+      column.key = text_.substr(before) + ":";
+      text_.resize(before);
+      columns_.push_back(std::move(column));
+    }
+  }
+
+  long long Rows() const { return rows_; }
+
+  // Writes the row the statement stands on. Throws Refusal.
+  void AddRow(sqlite3_stmt* stmt) {
+    if (rows_ >= limits_.maxRows)
+      throw Refusal{400, "SQLDATA", "the answer would hold more than " + std::to_string(limits_.maxRows) +
+                                        " rows; narrow the statement"};
+    // What the row will take, from the sizes SQLite knows, before a copy.
+    long long rowBytes = 2;
+    const int count = static_cast<int>(columns_.size());
+    for (int c = 0; c < count; ++c) {
+      rowBytes += static_cast<long long>(columns_[static_cast<size_t>(c)].key.size()) + 1;
+      switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_TEXT: rowBytes += sqlite3_column_bytes(stmt, c) + 2; break;
+        case SQLITE_BLOB: rowBytes += (sqlite3_column_bytes(stmt, c) + 2LL) / 3 * 4 + 2; break;
+        case SQLITE_NULL: rowBytes += 4; break;
+        default: rowBytes += 24; break;
+      }
+    }
+    if (rowBytes > limits_.maxRowBytes)
+      throw Refusal{400, "SQLDATA", "a row of the answer would be larger than " +
+                                        std::to_string(limits_.maxRowBytes) + " bytes; narrow the statement"};
+    if (Held() + rowBytes > limits_.maxBytes) throw AnswerTooLarge(limits_);
+
+    text_ += rows_ == 0 ? "{" : ",{";
+    for (int c = 0; c < count; ++c) {
+      Column& column = columns_[static_cast<size_t>(c)];
+      if (c > 0) text_ += ',';
+      text_ += column.key;
+      Cell cell;
+      cell.type = sqlite3_column_type(stmt, c);
+      switch (cell.type) {
+        case SQLITE_INTEGER: cell.i = sqlite3_column_int64(stmt, c); break;
+        case SQLITE_FLOAT: cell.d = sqlite3_column_double(stmt, c); break;
+        case SQLITE_TEXT:
+          cell.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                           static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+          break;
+        case SQLITE_BLOB:
+          cell.text = EncodeBase64(static_cast<const unsigned char*>(sqlite3_column_blob(stmt, c)),
+                                   static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+          break;
+        default: break;
+      }
+      if (column.declared) {
+        Write(CellJson(std::move(cell), *column.declared));
+        continue;
+      }
+      column.Saw(cell);
+      if (cell.type == SQLITE_INTEGER || cell.type == SQLITE_FLOAT) {
+        // An infinity is written as null: its text is kept aside by its kind.
+        const NumberKind kind = cell.type == SQLITE_INTEGER ? NumberKind::Whole
+                                : std::isfinite(cell.d)     ? NumberKind::Real
+                                : cell.d > 0                ? NumberKind::PlusInfinity
+                                                            : NumberKind::MinusInfinity;
+        const size_t at = text_.size();
+        Write(CellJson(std::move(cell), ColType::Numeric));
+        NumberPlace place;
+        place.at = at;
+        place.length = static_cast<uint32_t>(text_.size() - at);
+        place.column = static_cast<uint32_t>(c);
+        place.kind = kind;
+        numbers_.push_back(place);
+      } else {
+        Write(CellJson(std::move(cell), ColType::Text));
+      }
+    }
+    text_ += '}';
+    ++rows_;
+    if (Held() > limits_.maxBytes) throw AnswerTooLarge(limits_);
+  }
+
+  // The whole answer's text. Throws Refusal.
+  std::string Finish() {
+    std::vector<ColType> types;
+    for (const Column& column : columns_) types.push_back(column.declared ? *column.declared : column.Type());
+    RewriteNumbers(types);
+    text_ += "],\"metadata\":";
+    json metadata = json::array();
+    for (size_t c = 0; c < columns_.size(); ++c)
+      metadata.push_back({{"name", columns_[c].name}, {"type", TypeName(types[c])}});
+    Write(metadata);
+    text_ += '}';
+    if (static_cast<long long>(text_.size()) > limits_.maxBytes) throw AnswerTooLarge(limits_);
+    return std::move(text_);
+  }
+
+ private:
+  struct Column {
+    std::string name;
+    std::string key;  // "name":
+    std::optional<ColType> declared;
+    bool any = false, allNumbers = true, allDates = true, anyBlob = false;
+
+    void Saw(const Cell& c) {
+      if (c.type == SQLITE_NULL) return;
+      any = true;
+      if (c.type == SQLITE_BLOB) anyBlob = true;
+      if (c.type != SQLITE_INTEGER && c.type != SQLITE_FLOAT) allNumbers = false;
+      std::string date;
+      if (c.type != SQLITE_TEXT || c.text.size() != 19 || !NormaliseDateText(c.text, date) || date != c.text)
+        allDates = false;
+    }
+    ColType Type() const {
+      if (!any) return ColType::Text;
+      if (anyBlob) return ColType::Blob;
+      if (allNumbers) return ColType::Numeric;
+      if (allDates) return ColType::Timestamp;
+      return ColType::Text;
+    }
+  };
+
+  // A number written in a column of no declared type.
+  enum class NumberKind : uint32_t { Whole, Real, PlusInfinity, MinusInfinity };
+  struct NumberPlace {
+    size_t at;
+    uint32_t length;
+    uint32_t column : 30;
+    NumberKind kind : 2;
+  };
+
+  long long Held() const {
+    return static_cast<long long>(text_.size() + numbers_.size() * sizeof(NumberPlace));
+  }
+
+  void Write(const json& value) { writer_.dump(value, false, false, 0); }
+
+  // The numbers of columns that ended as "varchar" (the number as a text)
+  // or "blob" (an empty text), rewritten in one pass.
+  void RewriteNumbers(const std::vector<ColType>& types) {
+    bool any = false;
+    for (const NumberPlace& n : numbers_) any = any || types[n.column] != ColType::Numeric;
+    if (!any) {
+      numbers_.clear();
+      return;
+    }
+    std::string out;
+    out.reserve(text_.size() + 2 * numbers_.size());
+    size_t from = 0;
+    for (const NumberPlace& n : numbers_) {
+      if (types[n.column] == ColType::Numeric) continue;
+      out.append(text_, from, n.at - from);
+      from = n.at + n.length;
+      if (types[n.column] == ColType::Blob) {
+        out += "\"\"";
+        continue;
+      }
+      // The number as written reads back as the value it was written from.
+      const std::string written = text_.substr(n.at, n.length);
+      out += '"';
+      switch (n.kind) {
+        case NumberKind::Whole: out += written; break;
+        case NumberKind::Real: out += FloatText(std::strtod(written.c_str(), nullptr)); break;
+        case NumberKind::PlusInfinity: out += FloatText(HUGE_VAL); break;
+        case NumberKind::MinusInfinity: out += FloatText(-HUGE_VAL); break;
+      }
+      out += '"';
+    }
+    out.append(text_, from, std::string::npos);
+    numbers_.clear();
+    numbers_.shrink_to_fit();
+    text_ = std::move(out);
+  }
+
+  const SqlLimits& limits_;
+  std::string text_;
+  nlohmann::detail::output_adapter_t<char> out_;
+  nlohmann::detail::serializer<json> writer_;
+  std::vector<Column> columns_;
+  std::vector<NumberPlace> numbers_;
+  long long rows_ = 0;
 };
 
 // Stops a running statement (through SQLite's progress handler) at its
@@ -372,7 +605,9 @@ struct StatementWatch {
 // Removes the progress handler again whatever way the statement ends.
 struct WatchInstall {
   sqlite3* db;
-  WatchInstall(sqlite3* d, StatementWatch& w) : db(d) { sqlite3_progress_handler(db, 1000, &StatementWatch::Check, &w); }
+  WatchInstall(sqlite3* d, StatementWatch& w) : db(d) {
+    sqlite3_progress_handler(db, kStatementCheckSteps, &StatementWatch::Check, &w);
+  }
   ~WatchInstall() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
 };
 
@@ -471,18 +706,24 @@ Refusal TooManyParams(size_t count) {
                                     std::to_string(kMaxParams) + " are accepted in one statement"};
 }
 
+Refusal HeapRefusal(const SqlLimits& limits) {
+  return Refusal{400, "SQLDATA", "the statement needs more than " + std::to_string(limits.maxHeapBytes / (1024 * 1024)) +
+                                     " MiB of memory; narrow the statement"};
+}
+
 // Prepares the translated statement once and runs it for each parameter set,
-// collecting the rows. Throws Refusal.
+// writing the rows into the answer's text as they come. Throws Refusal.
 // The deadline counts from `arrived`, the moment the handler took the body.
-void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<std::vector<Param>>& paramSets,
-                  Result& result, const SqlLimits& limits, std::chrono::steady_clock::time_point arrived) {
+std::string RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<std::vector<Param>>& paramSets,
+                         const SqlLimits& limits, std::chrono::steady_clock::time_point arrived) {
+  // What SQLite takes for the statement, from its prepare to its end.
+  appserver::StatementHeapScope heap(limits.maxHeapBytes);
   StatementWatch watch;
   watch.deadline = arrived + limits.deadline;
   watch.cancel = limits.cancel;
   WatchInstall installed(db, watch);
   // The dialect's functions ask the same check during a long call.
   SqlStopScope functionStop(&StatementWatch::Check, &watch);
-  long long answerBytes = 0;
   std::string sql;
   try {
     // SQLite's prepare takes time that grows with the square of the named
@@ -509,6 +750,10 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
     sqlite3_finalize(raw);
     throw StoppedRefusal(watch, limits);
   }
+  if ((rc & 0xFF) == SQLITE_NOMEM && heap.Refused()) {
+    sqlite3_finalize(raw);
+    throw HeapRefusal(limits);
+  }
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
   // A refusal of the authorizer comes back as SQLITE_AUTH or, from some
   // parts of SQLite, as a plain error with this message.
@@ -527,7 +772,7 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
 
   const int columns = sqlite3_column_count(stmt.get());
   std::vector<std::optional<ColType>> declared(static_cast<size_t>(columns));
-  result.names.clear();
+  std::vector<std::string> names;
   std::map<std::string, int> seen;
   for (int c = 0; c < columns; ++c) {
     std::string name = Lower(sqlite3_column_name(stmt.get(), c) ? sqlite3_column_name(stmt.get(), c) : "");
@@ -535,11 +780,12 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
     // object cannot hold one member twice.
     int n = seen[name]++;
     if (n > 0) name += "_" + std::to_string(n);
-    result.names.push_back(name);
+    names.push_back(name);
     declared[static_cast<size_t>(c)] = FromDeclared(sqlite3_column_decltype(stmt.get(), c));
   }
 
   ExpectNoSecretRead(db, sql);
+  AnswerText answer(names, declared, limits);
 
   // The statement's parameter names, read once; each set's values are
   // found by name in an index of the set, so binding costs the statement's
@@ -578,11 +824,14 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
       const auto found = byName.find(name);
       if (found == byName.end()) continue;
       const Param& p = *found->second;
-      if (p.value.isNull) {
-        sqlite3_bind_null(stmt.get(), i);
-      } else {
-        sqlite3_bind_text(stmt.get(), i, p.value.text.c_str(), static_cast<int>(p.value.text.size()), SQLITE_TRANSIENT);
-      }
+      const int bound = p.value.isNull ? sqlite3_bind_null(stmt.get(), i)
+                                       : sqlite3_bind_text64(stmt.get(), i, p.value.text.c_str(), p.value.text.size(),
+                                                             SQLITE_TRANSIENT, SQLITE_UTF8);
+      if (bound == SQLITE_TOOBIG)
+        throw Refusal{400, "params", "the value of the parameter " + name + " is larger than " +
+                                         std::to_string(kMaxSqlValueBytes) + " bytes"};
+      if (bound == SQLITE_NOMEM && heap.Refused()) throw HeapRefusal(limits);
+      if (bound != SQLITE_OK) throw Refusal{500, "Unexpected", "the parameter " + name + " could not be bound"};
     }
     for (;;) {
       rc = sqlite3_step(stmt.get());
@@ -590,69 +839,26 @@ void RunStatement(sqlite3* db, const std::string& clientSql, const std::vector<s
       if (rc != SQLITE_ROW) {
         int primary = rc & 0xFF;
         if (primary == SQLITE_INTERRUPT && (watch.timedOut || watch.cancelled)) throw StoppedRefusal(watch, limits);
+        if (primary == SQLITE_NOMEM && heap.Refused()) throw HeapRefusal(limits);
+        if (primary == SQLITE_NOMEM)
+          throw Refusal{503, "SQLDATA", "the server is short of memory for statements; try again shortly"};
         std::string message = sqlite3_errmsg(db);
         if (primary == SQLITE_ERROR || primary == SQLITE_MISMATCH || primary == SQLITE_RANGE ||
             primary == SQLITE_TOOBIG || primary == SQLITE_AUTH)
           throw Refusal{400, "SQLDATA", "the statement failed: " + message};
         throw Refusal{500, "Unexpected", "the database could not be read: " + message};
       }
-      std::vector<Cell> row(static_cast<size_t>(columns));
-      for (int c = 0; c < columns; ++c) {
-        Cell& cell = row[static_cast<size_t>(c)];
-        cell.type = sqlite3_column_type(stmt.get(), c);
-        switch (cell.type) {
-          case SQLITE_INTEGER: cell.i = sqlite3_column_int64(stmt.get(), c); break;
-          case SQLITE_FLOAT: cell.d = sqlite3_column_double(stmt.get(), c); break;
-          case SQLITE_TEXT:
-            cell.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c)),
-                             static_cast<size_t>(sqlite3_column_bytes(stmt.get(), c)));
-            break;
-          case SQLITE_BLOB:
-            cell.text = EncodeBase64(static_cast<const unsigned char*>(sqlite3_column_blob(stmt.get(), c)),
-                                     static_cast<size_t>(sqlite3_column_bytes(stmt.get(), c)));
-            break;
-          default: break;
-        }
-      }
-      // The answer is measured as it grows, so an over-large one is refused
-      // before it is held in memory.
-      for (const Cell& cell : row) answerBytes += static_cast<long long>(cell.text.size()) + 24;
-      if (static_cast<long long>(result.rows.size()) >= limits.maxRows)
-        throw Refusal{400, "SQLDATA", "the answer would hold more than " + std::to_string(limits.maxRows) +
-                                          " rows; narrow the statement"};
-      if (answerBytes > limits.maxBytes)
-        throw Refusal{400, "SQLDATA", "the answer would be larger than " + std::to_string(limits.maxBytes) +
-                                          " bytes; narrow the statement"};
-      result.rows.push_back(std::move(row));
+      answer.AddRow(stmt.get());
     }
   }
 
-  result.types.clear();
-  for (int c = 0; c < columns; ++c) {
-    auto d = declared[static_cast<size_t>(c)];
-    result.types.push_back(d ? *d : FromValues(result.rows, static_cast<size_t>(c)));
-  }
+  return answer.Finish();
 }
 
-SqlAnswer ResultAnswer(const Result& r, const SqlLimits& limits) {
-  json data = json::array();
-  for (const auto& row : r.rows) {
-    json obj = json::object();
-    for (size_t c = 0; c < r.names.size(); ++c) obj[r.names[c]] = CellJson(row[c], r.types[c]);
-    data.push_back(std::move(obj));
-  }
-  json metadata = json::array();
-  for (size_t c = 0; c < r.names.size(); ++c) metadata.push_back({{"name", r.names[c]}, {"type", TypeName(r.types[c])}});
-  json body = json::object();
-  body["data"] = std::move(data);
-  body["metadata"] = std::move(metadata);
+SqlAnswer TextAnswer(std::string text) {
   SqlAnswer a;
   a.status = 200;
-  // A stored text that is not valid UTF-8 is sent with replacement characters.
-  a.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (static_cast<long long>(a.body.size()) > limits.maxBytes)
-    throw Refusal{400, "SQLDATA", "the answer would be larger than " + std::to_string(limits.maxBytes) +
-                                      " bytes; narrow the statement"};
+  a.body = std::move(text);
   return a;
 }
 
@@ -687,13 +893,22 @@ void PrepareSqlConnection(sqlite3* db, const std::string& fixedNow) {
     std::lock_guard lock(secretPagesMutex);
     secretPagesOf[db] = std::move(pages);
   }
-  sqlite3_set_authorizer(db, Authorize, nullptr);
+  std::set<std::string> stored = FindStoredNames(db);
+  {
+    std::lock_guard lock(storedNamesMutex);
+    storedNamesOf[FileOf(db)] = std::move(stored);
+  }
+  sqlite3_set_authorizer(db, Authorize, db);
   // SQLite's own bound of the parameters of a statement, the same as the count before it.
   sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, static_cast<int>(kMaxStatementParameters));
   // Belt and braces: no ATTACH of other files, no extension loading.
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-  // No single value (zeroblob, a pad, a concatenation) may take more than this.
-  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 32 * 1024 * 1024);
+  // No single value (a pad, a concatenation, a parameter), and no record of
+  // a sorter or a temporary table, may take more than this; so no step of a
+  // statement's program builds more (see kMaxSqlValueBytes).
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kMaxSqlValueBytes));
+  // Nor may a statement answer, sort or group by more columns than this.
+  sqlite3_limit(db, SQLITE_LIMIT_COLUMN, kMaxSqlColumns);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
 }
@@ -738,9 +953,7 @@ SqlAnswer HandleSqlOpen(sqlite3* db, const std::string& requestBody, const std::
       // TANTOCD and unknown keys are ignored.
     }
     if (!sql) throw Refusal{400, "SQLDATA", "the statement is missing"};
-    Result r;
-    RunStatement(db, *sql, {params}, r, limits, arrived);
-    return ResultAnswer(r, limits);
+    return TextAnswer(RunStatement(db, *sql, {params}, limits, arrived));
   } catch (const Refusal& r) {
     return ErrorAnswer(r);
   } catch (const std::exception&) {
@@ -784,9 +997,7 @@ SqlAnswer HandleSqlOpenMulti(sqlite3* db, const std::string& requestBody, const 
       if (ps.size() > kMaxParams) throw TooManyParams(ps.size());
       sets.push_back(std::move(ps));
     }
-    Result r;
-    RunStatement(db, sql, sets, r, limits, arrived);
-    return ResultAnswer(r, limits);
+    return TextAnswer(RunStatement(db, sql, sets, limits, arrived));
   } catch (const Refusal& r) {
     return ErrorAnswer(r);
   } catch (const std::exception&) {

@@ -87,7 +87,6 @@ void Loop::Refuse(Connection* c, std::string answer, Clock::duration time, unsig
 void Loop::Hold(Connection* c, std::string answer)
 {
   Unwatch(c);
-  book_.EndLarge(*c);
   c->in.clear();
   c->framed = 0;
   c->out += answer;

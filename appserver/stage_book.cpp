@@ -31,33 +31,6 @@ void PeerBook::LeavePeer(const std::string& peer)
     peers_.erase(it);
 }
 
-bool PeerBook::StartLarge(Connection& c)
-{
-  std::lock_guard lock(mutex_);
-  PeerCount& count = peers_[c.peer];
-  // An address whose clients take their answers builds as many as it asks
-  // for (an office behind one address); one that holds answer bytes in the
-  // stage gets one built at a time.
-  if (count.answerBytes > 0 && count.buildingLarge > 0)
-    return false;
-  ++count.buildingLarge;
-  c.largeTurn = Connection::LargeTurn::Held;
-  return true;
-}
-
-void PeerBook::EndLarge(Connection& c)
-{
-  if (c.largeTurn != Connection::LargeTurn::Held) {
-    c.largeTurn = Connection::LargeTurn::None;
-    return;
-  }
-  c.largeTurn = Connection::LargeTurn::None;
-  std::lock_guard lock(mutex_);
-  const auto it = peers_.find(c.peer);
-  if (it != peers_.end() && it->second.buildingLarge > 0)
-    --it->second.buildingLarge;
-}
-
 bool PeerBook::Room(size_t held, size_t bytes) const
 {
   if (held == 0)
@@ -155,7 +128,6 @@ void PeerBook::Close(std::unique_ptr<Connection> c, bool clean)
   }
   ::shutdown(c->fd, SHUT_RDWR);
   ::close(c->fd);
-  EndLarge(*c);
   ReleaseAnswer(*c);
   LeavePeer(c->peer);
 }

@@ -58,16 +58,6 @@ class PeerBook {
   // has no room left for another large answer (its share, or the whole
   // budget), and the request of its buffered head may build one.
   bool NoRoomForAnswer(const Connection& c);
-  // An address's turn to have a large answer built: one at a time while the
-  // address holds answer bytes in the stage. Takes it for the connection
-  // (false when the address holds answer bytes and another of its requests
-  // is being built); it is given back by EndLarge() or when the connection
-  // closes.
-  bool StartLarge(Connection& c);
-  // True when the request of the connection's buffered head needs that
-  // turn (only once SetLargeAnswers told which requests may be large).
-  bool WantsLargeTurn(const Connection& c) const { return mayBeLarge_ && MayBeLarge(c); }
-  void EndLarge(Connection& c);
 
   // Tells whether a request body of a declared length may come now (a
   // large one needs a turn or a waiting place); without it every body may.
@@ -85,7 +75,6 @@ class PeerBook {
     // The smallest answer refused for want of room while the address held
     // answer bytes; 0 when none was (forgotten once it holds nothing).
     size_t refusedAnswer = 0;
-    int buildingLarge = 0;  // requests of it that may build a large answer, in workers
   };
 
   // True when an address holding `held` may book `bytes` more.

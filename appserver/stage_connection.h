@@ -62,12 +62,6 @@ struct AnswerRules {
     return start + firstWindow + std::chrono::milliseconds(bytes * 1000 / std::max<size_t>(1, minRate));
   }
 };
-
-// A request of a route that may build a large answer waits in the stage at
-// most this long while another such request of its address is being built
-// (one at a time while the address holds answer bytes), then it is answered
-// 503.
-inline constexpr auto kLargeTurnWait = std::chrono::seconds(10);
 // A 503 gets this long to leave before its connection is closed.
 inline constexpr auto kRefuseTime = std::chrono::seconds(1);
 // A refusal for load or abuse (a 429 or 503 that carries Retry-After, the
@@ -135,10 +129,6 @@ struct Connection {
   bool wantWrite = false;   // the socket (or TLS) waits to take bytes
   bool wantRead = false;    // TLS waits for bytes before it can write
   bool closeAfter = false;  // Writing: the connection ends after this answer
-  // A request that may build a large answer: its address's turn for one is
-  // wanted (it waits in the stage) or held (until its worker is done).
-  enum class LargeTurn { None, Wanted, Held };
-  LargeTurn largeTurn = LargeTurn::None;
   size_t held = 0;          // answer bytes booked in the stage's budget
   Clock::time_point writeBy;  // Writing: the answer must be out by then
   // Writing: when the answer was handed to the stage, the bytes of it sent

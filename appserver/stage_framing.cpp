@@ -164,16 +164,6 @@ void Loop::Hand(Connection* c)
   }
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
   c->events = 0;
-  if (book_.WantsLargeTurn(*c) && !book_.StartLarge(*c)) {
-    // Another large answer of its address is being built: this one waits
-    // in the stage, holding no worker, until that one is done.
-    c->largeTurn = Connection::LargeTurn::Wanted;
-    c->phase = Connection::Phase::Waiting;
-    c->waitUntil = Clock::now() + kLargeTurnWait;
-    waiting_.push_back(c);
-    ++*setup_.waiting;
-    return;
-  }
   if (Dispatched(c))
     return;
   c->phase = Connection::Phase::Waiting;
@@ -202,19 +192,6 @@ void Loop::RetryWaiting(Clock::time_point now)
     return;
   std::vector<Connection*> still;
   for (Connection* c : waiting_) {
-    if (c->largeTurn == Connection::LargeTurn::Wanted) {
-      if (book_.StartLarge(*c)) {
-        c->waitUntil = now + kWorkerGrace;  // its turn: now a worker
-      } else if (now < c->waitUntil) {
-        still.push_back(c);
-        continue;
-      } else {
-        --*setup_.waiting;
-        Hold(c, JsonAnswer(503, "Service Unavailable", "request",
-                           "a large answer of this address is being built; try again shortly", "Retry-After: 2\r\n"));
-        continue;
-      }
-    }
     if (Dispatched(c)) {
       --*setup_.waiting;
       continue;

@@ -772,40 +772,6 @@ TEST(ConnectionStageAlone, ALargeBodyWithoutRoomIsRefusedOnItsHead)
   EXPECT_EQ(StatusOf(small.Answer()), 200);
 }
 
-// While an address holds answer bytes in the stage, its requests that may
-// build a large answer are built one at a time (the next waits in the stage,
-// holding no worker); an address that holds nothing has two built at once.
-TEST(ConnectionStageAlone, AnAddressHoldingAnswerBytesHasOneLargeAnswerBuiltAtATime)
-{
-  Stage stage(4);
-  stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/slow"; });
-  stage.Start();
-  const auto twoSlow = [&](const std::string& from) {
-    std::vector<long long> ms(2);
-    std::vector<std::thread> clients;
-    const auto start = Clock::now();
-    for (long long& m : ms)
-      clients.emplace_back([&, from] {
-        Peer p(stage.Port(), from);
-        if (p.Connected() && p.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n") && StatusOf(p.Answer()) == 200)
-          m = ElapsedMs(start);
-      });
-    for (auto& t : clients)
-      t.join();
-    return std::max(ms[0], ms[1]);
-  };
-  const long long free = twoSlow("127.0.0.33");
-  EXPECT_GE(free, 1300);
-  EXPECT_LT(free, 2600);
-  Peer reader(stage.Port(), "127.0.0.34");
-  ASSERT_TRUE(reader.Connected());
-  reader.SmallReceiveBuffer();
-  ASSERT_TRUE(reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader.Receive(12));
-  const long long holding = twoSlow("127.0.0.34");
-  EXPECT_GE(holding, 2600);
-  EXPECT_LT(holding, 2600 + BusySlackMs(2600));
-}
-
 // The connection's time is looked at before each answer: a request that
 // waited behind one that ran past it is answered "Connection: close" and
 // the connection ends.

@@ -1213,7 +1213,7 @@ TEST(HardeningProcess, NoFunctionCallOutlivesTheDeadlineOrTheStop)
   };
 
   const std::string search =
-      "SELECT INSTR(RPAD('a', 3000000, 'a'), RPAD('a', 1500000, 'a') || 'b') AS X FROM DUAL";
+      "SELECT INSTR(RPAD('a', 250000, 'a'), RPAD('a', 125000, 'a') || 'b') AS X FROM DUAL";
   std::atomic<bool> searching{true};
   std::mutex mutex;
   long long slowestSearchMs = 0;
@@ -1260,7 +1260,7 @@ TEST(HardeningProcess, NoFunctionCallOutlivesTheDeadlineOrTheStop)
   EXPECT_LT(slowestSearchMs, kDeadlineMs);
 
   // Four LIKEs of minutes each end at their deadline.
-  const std::string like = "SELECT CASE WHEN RPAD('a', 8000000, 'a') LIKE '%' || RPAD('a', 2000, 'a') || 'b'"
+  const std::string like = "SELECT CASE WHEN RPAD('a', 250000, 'a') LIKE '%' || RPAD('a', 45000, 'a') || 'b'"
                            " THEN 1 ELSE 0 END AS M FROM DUAL";
   std::vector<std::thread> likes;
   std::vector<std::pair<int, long long>> ended(4);

@@ -1,6 +1,7 @@
 // Every SELECT text the client sends, run through the SQL endpoint against
 // the site schema: each must prepare and run, and answer rows as JSON.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,76 @@ TEST_F(SqlCorpusTest, EveryStatementRunsOnRows) {
       }
     }
   }
+}
+
+// The value, row and column bounds of client statements (sql_endpoint.h)
+// hold what the client's own statements need with room: every column of
+// every table filled to its declared width with characters of three bytes
+// (the widest the client's code page gives in UTF-8), two rows a table, and
+// every statement of the corpus answers within them. The figures measured
+// are printed beside the bounds.
+TEST_F(SqlCorpusTest, EveryStatementAnswersFullWidthRowsWithinTheBounds) {
+  sqlite3* rw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &rw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(rw, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto wide = [](const std::string& type) {
+    const size_t open = type.find('(');
+    const size_t width = open == std::string::npos ? 1 : std::stoul(type.substr(open + 1));
+    std::string text;
+    for (size_t i = 0; i < width; ++i) text += "\xE3\x81\x82";  // a character of three bytes
+    return "'" + text + "'";
+  };
+  for (const std::string& table : SchemaTableNames()) {
+    std::vector<std::pair<std::string, std::string>> columns = SchemaColumns(table);
+    if (columns.empty() || table == "DUAL" || table == "SCHEMAINFO" || table == "DICT_COLUMNS") continue;
+    for (int row = 0; row < 2; ++row) {
+      std::string names, values;
+      for (const auto& [name, type] : columns) {
+        names += (names.empty() ? "" : ", ") + name;
+        std::string v = type == "DATE" ? "'2026-01-05 08:00:00'"
+                        : type == "NUMBER(10)" ? std::to_string(row + 1)
+                        : type.rfind("NUMBER", 0) == 0 ? std::to_string(row) + "12345678901.1234"
+                        : type == "BLOB" ? "randomblob(4096)"
+                                         : wide(type);
+        values += (values.empty() ? "" : ", ") + v;
+      }
+      // A key of the same value twice is skipped: one row is enough there.
+      const std::string sql = "INSERT OR IGNORE INTO " + table + " (" + names + ") VALUES (" + values + ")";
+      ASSERT_EQ(sqlite3_exec(rw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(rw);
+    }
+  }
+  ASSERT_EQ(sqlite3_exec(rw, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(rw);
+
+  // Each statement runs within a quarter of the row bound and of the
+  // statement's memory.
+  SqlLimits quarter;
+  quarter.maxRowBytes /= 4;
+  quarter.maxHeapBytes /= 4;
+  size_t widestValue = 0, widestRow = 0, mostColumns = 0;
+  std::string widestValueOf, widestRowOf;
+  for (const CorpusEntry& e : LoadCorpus()) {
+    SCOPED_TRACE(e.name);
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(e.sql, e.params, true), "000001", quarter);
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+    json body = json::parse(a.body);
+    mostColumns = std::max(mostColumns, body["metadata"].size());
+    for (const json& row : body["data"]) {
+      const size_t rowBytes = row.dump().size();
+      if (rowBytes > widestRow) widestRow = rowBytes, widestRowOf = e.name;
+      for (const auto& [name, value] : row.items()) {
+        const size_t bytes = value.is_string() ? value.get<std::string>().size() : 0;
+        if (bytes > widestValue) widestValue = bytes, widestValueOf = e.name + " " + name;
+      }
+    }
+  }
+  std::printf("widest value %zu bytes (%s; bound %zu), widest row %zu bytes (%s; bound %lld), most columns %zu"
+              " (bound %d)\n", widestValue, widestValueOf.c_str(), kMaxSqlValueBytes, widestRow, widestRowOf.c_str(),
+              SqlLimits{}.maxRowBytes, mostColumns, kMaxSqlColumns);
+  // Room of a few times what the client needs, not a bound at the edge.
+  EXPECT_LT(widestValue * 4, kMaxSqlValueBytes);
+  EXPECT_LT(static_cast<long long>(widestRow) * 4, SqlLimits{}.maxRowBytes);
+  EXPECT_LT(mostColumns * 2, static_cast<size_t>(kMaxSqlColumns));
 }
 
 }  // namespace

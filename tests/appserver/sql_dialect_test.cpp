@@ -429,7 +429,7 @@ TEST_F(DialectDb, LongCallsEndAtTheStatementsStop) {
       {"INSTR(?1, 'ab')", true},   {"INSTRB(?1, 'ab', -1)", true},  {"SUBSTR(?1, -3)", true},
       {"SUBSTRB(?1, 2)", true},    {"LENGTHB(?1)", true},           {"replace(?1, 'a', 'bb')", true},
       {"trim(?1, 'a')", true},     {"rtrim(?1, 'a')", true},        {"?1 LIKE '%b'", true},
-      {"TO_CHAR(ORA_SYSDATE(), ?1)", true},
+      {"TO_CHAR(ORA_SYSDATE(), ?1)", true}, {"TO_DATE('2026-01-05', 'YYYY-MM-DD' || ?1)", true},
       {"RPAD(?1, 2000000, 'xy')", false}, {"LPAD('x', 2000000, ?1)", false},
   };
   const std::string longText(1000000, 'a');

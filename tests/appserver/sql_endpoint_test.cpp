@@ -1,12 +1,15 @@
 // The SQL open endpoint: request bodies, the answer's rows and metadata, and
 // the refusals of everything that is not one reading SELECT.
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +18,9 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "sql_dialect.h"
 #include "sql_test_db.h"
+#include "statement_heap.h"
 #include "support/timing.h"
 
 namespace {
@@ -181,7 +186,7 @@ TEST_F(SqlEndpointTest, FunctionsOfTheListRunAndEveryOtherIsRefused) {
 // times the pattern) ends at the statement's deadline and at its stop, as
 // the statement does between calls.
 TEST_F(SqlEndpointTest, ALongFunctionCallEndsAtTheDeadlineAndTheStop) {
-  const std::string sql = "SELECT CASE WHEN RPAD('a', 8000000, 'a') LIKE '%' || RPAD('a', 400, 'a') || 'b'"
+  const std::string sql = "SELECT CASE WHEN RPAD('a', 250000, 'a') LIKE '%' || RPAD('a', 20000, 'a') || 'b'"
                           " THEN 1 ELSE 0 END AS M FROM DUAL";
   SqlLimits limits;
   limits.deadline = std::chrono::milliseconds(300);
@@ -416,6 +421,241 @@ TEST_F(SqlEndpointTest, ParametersAreBoundByNameWithinTheLimitAndTheDeadline) {
   SqlAnswer whole = HandleSqlOpenMulti(db_, slow, "000001");
   ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
   EXPECT_EQ(json::parse(whole.body)["data"].size(), 150u);
+}
+
+}  // namespace
+
+namespace {
+
+// The answer is written as the rows come, without a tree of them: its bytes
+// are those one dump of the whole answer gives, also for columns of no
+// declared type whose numbers turn out to be texts ("varchar") or nothing
+// ("blob") only at a later row, for infinities and for a text that is not
+// UTF-8. (The text below is what the answer built as a tree was.)
+TEST_F(SqlEndpointTest, AnswerTextIsTheDumpOfTheWholeAnswer) {
+  const std::string sql =
+      "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 3)"
+      " SELECT CASE WHEN n = 1 THEN 1.5 WHEN n = 2 THEN 'x' ELSE 7 END AS M,"
+      " CASE WHEN n = 3 THEN CAST('ab' AS BLOB) ELSE n END AS B, n * 1.0 AS F, 1e308 * 10 AS I,"
+      " CASE WHEN n = 1 THEN -1e308 * 10 ELSE 'a\"\x01' END AS J,"
+      " CASE WHEN n = 2 THEN 12345678901234567 ELSE 0.1 END AS K,"
+      " CASE WHEN n = 2 THEN 2e15 ELSE 'b' END AS L, 'a\xff' || 'b' AS U, SEIZONO, SURYO"
+      " FROM r LEFT JOIN SEIZOMST ON ID = n ORDER BY n";
+  SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(sql), "000001");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.body,
+            "{\"data\":[{\"m\":\"1.5\",\"b\":\"\",\"f\":1,\"i\":null,\"j\":\"-inf\",\"k\":0.1,\"l\":\"b\",\"u\":\"a\xEF""\xBF""\xBD""b\",\"seizono\":\"S2026-001\",\"suryo\":12.5},"
+            "{\"m\":\"x\",\"b\":\"\",\"f\":2,\"i\":null,\"j\":\"a\\\"\\u0001\",\"k\":12345678901234567,\"l\":\"2e+15\",\"u\":\"a\xEF""\xBF""\xBD""b\",\"seizono\":\"S2026-002\",\"suryo\":3},"
+            "{\"m\":\"7\",\"b\":\"YWI=\",\"f\":3,\"i\":null,\"j\":\"a\\\"\\u0001\",\"k\":0.1,\"l\":\"b\",\"u\":\"a\xEF""\xBF""\xBD""b\",\"seizono\":null,\"suryo\":null}],"
+            "\"metadata\":[{\"name\":\"m\",\"type\":\"varchar\"},{\"name\":\"b\",\"type\":\"blob\"},{\"name\":\"f\",\"type\":\"numeric\"},{\"name\":\"i\",\"type\":\"numeric\"},"
+            "{\"name\":\"j\",\"type\":\"varchar\"},{\"name\":\"k\",\"type\":\"numeric\"},{\"name\":\"l\",\"type\":\"varchar\"},{\"name\":\"u\",\"type\":\"varchar\"},{\"name\":\"seizono\",\"type\":\"varchar\"},{\"name\":\"suryo\",\"type\":\"numeric\"}]}");
+}
+
+// A row is measured as SQLite hands it over, before a cell of it is copied:
+// one over the row bound, or one that would take the answer over its
+// limit, refuses the answer whole; the rows before it fit.
+TEST_F(SqlEndpointTest, ARowOverTheRowBoundOrTheAnswerLimitIsRefusedBeforeItIsCopied) {
+  SqlLimits limits;
+  limits.maxRowBytes = 100000;
+  limits.maxBytes = 1000000;
+  const auto open = [&](const std::string& sql) { return HandleSqlOpen(db_, SqlOpenBody(sql), "000001", limits); };
+  // Twenty columns of 6,000 bytes: 120,000 bytes in one row.
+  std::string wide = "SELECT ";
+  for (int c = 0; c < 20; ++c) wide += std::string(c ? ", " : "") + "RPAD('a', 6000, 'b') AS C" + std::to_string(c);
+  SqlAnswer a = open(wide + " FROM DUAL");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("a row of the answer would be larger than 100000 bytes"), std::string::npos) << a.body;
+  // Fifteen columns fit a row; eleven such rows fit the answer, twelve do not.
+  std::string rows = "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < %d) SELECT ";
+  for (int c = 0; c < 15; ++c) rows += std::string(c ? ", " : "") + "RPAD('a', 6000, 'b') AS C" + std::to_string(c);
+  rows += " FROM r";
+  char sql[4096];
+  std::snprintf(sql, sizeof sql, rows.c_str(), 12);
+  a = open(sql);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("the answer would be larger than 1000000 bytes"), std::string::npos) << a.body;
+  std::snprintf(sql, sizeof sql, rows.c_str(), 11);
+  EXPECT_EQ(open(sql).status, 200);
+}
+
+// What SQLite builds for a statement is bounded as it allocates, and no
+// value may pass the value bound: the statement that once took gigabytes
+// (a value of 30 MB copied into every column of a row) is refused at its
+// first value, and the same with values within the bound stops at the
+// statement's memory before its row is whole.
+TEST_F(SqlEndpointTest, AStatementIsHeldToItsValueAndMemoryBounds) {
+  ASSERT_TRUE(appserver::StatementHeapBudgetsWork());
+  const auto statement = [](long chars, int columns) {
+    std::string sql = "WITH v(x) AS MATERIALIZED (SELECT RPAD('a', " + std::to_string(chars) +
+                      ", '\xF0\x9D\x84\x9E') AS x FROM DUAL) SELECT ";
+    for (int c = 0; c < columns; ++c)
+      sql += std::string(c ? ", " : "") + "x || '" + std::to_string(c) + "' AS C" + std::to_string(c);
+    return sql + " FROM v";
+  };
+  SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(statement(7500000, 20)), "000001");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("too big"), std::string::npos) << a.body;
+  SqlLimits limits;
+  limits.maxHeapBytes = 8 * 1024 * 1024;
+  limits.maxRowBytes = 1LL << 40;
+  a = HandleSqlOpen(db_, SqlOpenBody(statement(65535, 60)), "000001", limits);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("needs more than 8 MiB of memory"), std::string::npos) << a.body;
+  // The connection answers the next statement.
+  EXPECT_EQ(Open("SELECT COUNT(*) AS N FROM SEIZOMST")["data"][0]["n"], 2);
+}
+
+// Statements heavy with function calls on values at the value bound, over
+// a million rows, end at their deadline, and a row of many steps that each
+// copy such a value answers or ends there too: no function or step runs
+// long past it (two function-heavy statements ended 2-3 s past a 10 s
+// deadline under load, and one row of steps that each copied 30 MB ran
+// 50 s past, when the deadline was looked at every thousand steps). The
+// statement's thread spends little more CPU than the deadline.
+TEST_F(SqlEndpointTest, FunctionHeavyStatementsEndAtTheirDeadline) {
+  // x: about the most characters of four bytes a value may hold, a pad of
+  // a 64th of them doubled six times (a pad of them all would take the
+  // deadline itself where values are large).
+  const std::string chars = std::to_string(kMaxSqlValueBytes / 4 - 1);
+  std::string value = "WITH v0(x) AS (SELECT RPAD('a', " + std::to_string(kMaxSqlValueBytes / 4 / 64 - 1) +
+                      ", '\xF0\x9D\x84\x9E') AS x FROM DUAL)";
+  for (int k = 1; k <= 6; ++k)
+    value += std::string(", ") + (k == 6 ? "v" : "v" + std::to_string(k)) + "(x) AS " +
+             (k == 6 ? "MATERIALIZED " : "") + "(SELECT x || x AS x FROM v" + std::to_string(k - 1) + ")";
+  const std::string rows = ", r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 1000000)";
+  std::vector<std::string> statements;
+  for (const std::string& call : std::vector<std::string>{
+           "TO_CHAR(ORA_SYSDATE(), SUBSTR(x, 1, 60000))",
+           "TO_DATE('2026-01-05', 'YYYY-MM-DD' || RPAD(' ', " + std::to_string(kMaxSqlValueBytes - 100) + ", ' '))",
+           std::string("INSTR(x, 'b')"), std::string("INSTRB(x, 'b', -1)"), std::string("SUBSTR(x, -3)"),
+           std::string("SUBSTRB(x, 2)"), std::string("LENGTHB(x)"), std::string("replace(x, 'a', 'b')"),
+           std::string("trim(x)"), std::string("CASE WHEN x LIKE '%b' THEN 1 END"), "LPAD(x, " + chars + ", 'xy')",
+           std::string("upper(x) || lower('a')"), std::string("NVL(x, 'a') || DECODE(1, 1, 'b')"),
+           std::string("x || 'b'")})
+    statements.push_back(value + rows + " SELECT max(length(" + call + ")) AS A FROM v, r");
+  // One row: length(x || '0') + length(x || '1') + ... (four steps a term).
+  std::string sum = "0";
+  for (int k = 0; k < 400; ++k) sum += " + length(x || '" + std::to_string(k) + "')";
+  statements.push_back(value + " SELECT " + sum + " AS A FROM v");
+
+  SqlLimits limits;
+  limits.deadline = std::chrono::milliseconds(300);
+  limits.maxHeapBytes = 512LL * 1024 * 1024;  // time is the matter here, not memory
+  for (const std::string& sql : statements) {
+    const auto started = std::chrono::steady_clock::now();
+    const TThreadCpuStopwatch cpu;
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(sql), "000001", limits);
+    const double seconds = cpu.Seconds();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    const std::string what = sql.substr(value.size(), 120);
+    EXPECT_TRUE(a.status == 504 || a.status == 200) << what << " -> " << a.body;
+    EXPECT_LT(ms, 300 + BusySlackMs(300)) << what;
+    EXPECT_LT(seconds, 0.3 + 0.5) << what;
+  }
+}
+
+// The statement's deadline and stop are looked at every hundred steps of
+// its program (a step builds at most a value's bound), not every thousand:
+// a stop raised during a statement of a few hundred steps is seen. (abs()
+// raises it here, a function of the list that the authorizer lets run.)
+std::atomic<bool> raisedStop{false};
+
+TEST_F(SqlEndpointTest, TheStopIsSeenWithinAHundredSteps) {
+  ASSERT_EQ(sqlite3_create_function(
+                db_, "abs", 1, SQLITE_UTF8, nullptr,
+                [](sqlite3_context* ctx, int, sqlite3_value** v) {
+                  raisedStop = true;
+                  sqlite3_result_value(ctx, v[0]);
+                },
+                nullptr, nullptr),
+            SQLITE_OK);
+  SqlLimits limits;
+  limits.cancel = &raisedStop;
+  const std::string sql = "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 30)"
+                          " SELECT CASE WHEN n = 1 THEN abs(n) ELSE n END AS A FROM r";
+  raisedStop = false;
+  SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(sql), "000001", limits);
+  EXPECT_EQ(a.status, 503) << a.body;
+  // Without the stop the statement answers whole.
+  const std::string quiet = "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 30)"
+                            " SELECT n AS A FROM r";
+  raisedStop = false;
+  a = HandleSqlOpen(db_, SqlOpenBody(quiet), "000001", limits);
+  EXPECT_EQ(a.status, 200) << a.body;
+}
+
+// count(*) reads no column of its FROM item: over a common table expression
+// or a subquery of the statement it answers as count(n) does, while over a
+// table of the server or of SQLite (its catalogue, its modules) it is
+// refused as a read of a column of them is.
+TEST_F(SqlEndpointTest, CountOfAStatementsOwnTableAnswersAndOfOthersIsRefused) {
+  const char* const answered[] = {
+      "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT count(*) AS C FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT count(n) AS C FROM r",
+      "WITH v(x) AS MATERIALIZED (SELECT 1 FROM DUAL UNION ALL SELECT 2 FROM DUAL) SELECT count(*) + 3 AS C FROM v",
+      "SELECT count(*) + 2 AS C FROM (SELECT DISTINCT ID FROM SEIZOMST UNION ALL SELECT 7 FROM DUAL) s, DUAL",
+      "SELECT count(*) + 3 AS C FROM SEIZOMST, DUAL",
+  };
+  for (const char* sql : answered) EXPECT_EQ(Open(sql)["data"][0]["c"], 5) << sql;
+  const char* const refused[] = {
+      "SELECT count(*) AS C FROM SESSIONTOKENS",
+      "SELECT count(*) AS C FROM sqlite_master",
+      "SELECT count(*) AS C FROM sqlite_temp_master",
+      "SELECT count(*) AS C FROM pragma_function_list",
+      "SELECT count(*) AS C FROM json_each('[1, 2]')",
+      "SELECT count(*) AS C FROM dbstat",
+  };
+  for (const char* sql : refused) {
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(sql), "000001");
+    EXPECT_TRUE(a.status == 403 || a.status == 400) << sql << " -> " << a.body;
+    EXPECT_EQ(a.body.find("\"data\""), std::string::npos) << sql << " -> " << a.body;
+  }
+}
+
+// Every function of the server's SQLite build (its own list, not one kept
+// by hand) is refused unless it is one of the functions a statement may
+// call; a name added to the list without a thought is seen here.
+TEST_F(SqlEndpointTest, EveryFunctionOfTheBuildOutsideTheListIsRefused) {
+  std::set<std::string> mayCall = {
+      "count", "sum", "total", "avg", "min", "max", "group_concat", "row_number", "rank", "dense_rank", "abs",
+      "coalesce", "ifnull", "nullif", "iif", "length", "lower", "upper", "round", "typeof", "ceil", "ceiling",
+      "floor", "mod", "sign"};
+  for (const auto& [name, args] : DialectFunctions()) {
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    mayCall.insert(lower);
+  }
+  // The build's functions, read on a connection of their own without the authorizer.
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+  std::vector<std::pair<std::string, int>> functions;
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(plain, "SELECT DISTINCT name, narg FROM pragma_function_list", -1, &st, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    functions.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_int(st, 1));
+  sqlite3_finalize(st);
+  sqlite3_close(plain);
+  ASSERT_GT(functions.size(), 100u);
+  int refused = 0;
+  for (const auto& [name, narg] : functions) {
+    if (mayCall.count(name)) continue;
+    std::string call = name + "(";
+    for (int i = 0; i < narg || (narg < 0 && i == 0); ++i) call += i ? ", '1'" : "'1'";
+    call += ")";
+    // Functions SQLite spells as keywords or operators.
+    if (name.rfind("current_", 0) == 0) call = name;
+    if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_') call = "'1' " + name + " '1'";
+    SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody("SELECT " + call + " AS V FROM DUAL"), "000001");
+    EXPECT_NE(a.status, 200) << call << " -> " << a.body;
+    // (An operator such as -> is no syntax of the dialect at all.)
+    if (call.rfind("'1' ", 0) != 0) {
+      EXPECT_NE(a.body.find("not authorized"), std::string::npos) << call << " -> " << a.body;
+    }
+    ++refused;
+  }
+  EXPECT_GT(refused, 50);
 }
 
 }  // namespace

@@ -53,18 +53,20 @@
 // stand-in's session time (against the server's own figure), the lock file
 // left behind, the lone CR and full-width digits.
 //
+// The recovery procedures are performed step by step in the order the
+// guide writes them: "Importing the rest" (correct, copy, name, Open,
+// Import) and a kept file in a folder import; steps in another order store a
+// row twice or never. user_guide_claims_test.cpp holds the guide's names,
+// settings, figures, files and actions by kind against the program.
+//
 // What stays unchecked: sentences that explain or advise without a marker
-// (the task part's steps and the checklist, "When something went wrong", the
-// steps of importing the rest file and of the check file, the error log's
-// fallback recipe's wording and its other limits, what to do with a file a
-// killed move set aside, the administrator's appendix), the *What it means*
-// and *What to do* cells of the message table (only their presence, and that
-// advice to save a file names the code page the program reads), the
-// described rows of the message table ("(...)"), the descriptions of the
-// dialogs and pictures, and the reference part's prose rules that have no
-// example here (control characters, folder imports, the logs' code pages, a
-// day's or a month's log). scripts/guide-probes runs this check on copies of
-// the guide with one claim made false each.
+// (the checklist, the steps of the check file, the error log's fallback
+// recipe's wording and its other limits, what to do with a file a killed
+// move set aside), the *What it means* cells of the message table but for
+// the start's failures, the descriptions of the dialogs and pictures, and
+// the reference part's prose rules that have no example here (control
+// characters, a day's or a month's log). scripts/guide-probes runs the
+// guide's checks on copies of the guide with one claim made false each.
 
 #include <gtest/gtest.h>
 
@@ -76,7 +78,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUrl>
+#include <functional>
 
 #include <algorithm>
 #include <cstdio>
@@ -768,7 +772,7 @@ TEST(UserGuideText, EveryExampleIsChecked)
     ASSERT_TRUE(Guide().Read());
     const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest", "unknown", "unended",
                                  "kinds",    "no-title", "quoting", "spreadsheet", "tsv",     "fields", "commas",  "forms",
-                                 "forms-fixed", "numbers", "checks",   "utf16",  "update",  "exact",
+                                 "forms-fixed", "numbers", "checks",   "year",   "utf16",  "update",  "exact",
                                  "update-steps", "refuse", "empty-number", "blank-line", "left-lock", "changed"};
     QStringList shown;
     for (const TGuideExample& e : Guide().Examples())
@@ -819,6 +823,7 @@ TEST_F(UserGuide, ShortAndLongLines) { CheckExample(QStringLiteral("fields")); }
 TEST_F(UserGuide, ALineOfOnlyCommasIsAFailedRow) { CheckExample(QStringLiteral("commas")); }
 TEST_F(UserGuide, EveryCommaInANumberIsRemoved) { CheckExample(QStringLiteral("numbers")); }
 TEST_F(UserGuide, WhatTheChecksAccept) { CheckExample(QStringLiteral("checks")); }
+TEST_F(UserGuide, ATwoDigitYearFailsItsRow) { CheckExample(QStringLiteral("year")); }
 TEST_F(UserGuide, LengthsCountUtf16Units) { CheckExample(QStringLiteral("utf16")); }
 TEST_F(UserGuide, PartNumbersMatchExactly) { CheckExample(QStringLiteral("exact")); }
 TEST_F(UserGuide, AnUpdatedPartWithoutStepsGetsItsPatternsSteps) { CheckExample(QStringLiteral("update-steps")); }
@@ -867,8 +872,10 @@ TEST_F(UserGuide, TheRestFileOfAStoppedImportStoresTheRestOnce)
     EXPECT_EQ(QFileInfo(LastRestFile).absolutePath().toStdString(),
               QFileInfo(App->Path() + QStringLiteral("/ERRLOG")).absoluteFilePath().toStdString());
     // The fallback's limit: the log stamps the server's date (the stand-in's
-    // clock stands at 2024/05/06), the error log the PC's.
-    EXPECT_TRUE(GuideWords().contains(QStringLiteral("The log (information) stamps the server's date and time, the error log the PC's")));
+    // clock stands at 2024/05/06), the error log the PC's (the clocks of
+    // every stamp are held in user_guide_claims_test.cpp).
+    EXPECT_TRUE(GuideWords().contains(
+        QStringLiteral("The log (information) stamps the server's date and the PC's time, the error log the PC's date and time")));
     const QString server = QStringLiteral("2024/05/06");
     for (const QString& line : LastInfoLog)
         EXPECT_TRUE(line.startsWith(server)) << line.toStdString();
@@ -926,6 +933,233 @@ TEST_F(UserGuide, TheRestFileOfAStoppedImportStoresTheRestOnce)
                 << line.toStdString();
         }
     }
+}
+
+// ---- The recovery procedures, performed as written ---------------------------------------
+
+// The guide's lines, as written.
+QStringList GuideLines()
+{
+    QFile file(kGuidePath);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n') : QStringList();
+}
+
+// What a planner does in a text, in the order written: the program's
+// captions in bold or italics left out (a step names a setting so, not an
+// operation).
+QStringList Operations(QString Text)
+{
+    static const QRegularExpression styled(QStringLiteral("\\*\\*[^*]+\\*\\*|\\*[^*]+\\*"));
+    Text.remove(styled);
+    static const QRegularExpression op(QStringLiteral(
+        "\\b(Correct|correct|Copy|copy|give its name|Open|Import|import its rest file|[Mm]ove it out|[Mm]ove the kept file out)\\b"));
+    QStringList ops;
+    for (auto it = op.globalMatch(Text); it.hasNext();) {
+        QString o = it.next().captured(1).toLower();
+        if (o.startsWith(QStringLiteral("move")))
+            o = QStringLiteral("move out");
+        ops << o;
+    }
+    return ops;
+}
+
+// The numbered steps after Heading, each its first sentence.
+QStringList NumberedSteps(const QString& Heading)
+{
+    const QStringList lines = GuideLines();
+    QStringList steps;
+    static const QRegularExpression numbered(QStringLiteral("^\\d+\\. (.*)$"));
+    for (qsizetype i = lines.indexOf(Heading) + 1; i > 0 && i < lines.size() && !lines[i].startsWith(u'#'); ++i) {
+        const auto m = numbered.match(lines[i]);
+        if (m.hasMatch())
+            steps << m.captured(1);
+        else if (!steps.isEmpty() && lines[i].startsWith(QStringLiteral("   ")))
+            steps.last() += u' ' + lines[i].trimmed();
+        else if (!steps.isEmpty() && !lines[i].trimmed().isEmpty())
+            break;
+    }
+    static const QRegularExpression sentenceEnd(QStringLiteral("\\.(?:\\s|$)"));
+    for (QString& step : steps)
+        step = step.section(sentenceEnd, 0, 0);
+    return steps;
+}
+
+class UserGuideProcedure : public UserGuide
+{
+protected:
+    // Performs Ops in order on the files and, from the first Open on, in
+    // the program's window; what could not be done as written is a problem.
+    void Perform(const QStringList& Ops, const std::function<void(const QString&, TFrmQtx4410*)>& FileOp)
+    {
+        qsizetype i = 0;
+        for (; i < Ops.size() && Ops[i] != u"open" && Ops[i] != u"import"; ++i)
+            FileOp(Ops[i], nullptr);
+        if (i == Ops.size())
+            return;
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            TFrmQtx4410& w = *FrmQtx4410;
+            for (; i < Ops.size(); ++i) {
+                if (Ops[i] == u"open") {
+                    w.meiOpenClick();
+                    if (!w.CsvFile())
+                        Problems << QStringLiteral("Open opened nothing");
+                } else if (Ops[i] == u"import") {
+                    if (!w.CsvFile()) {
+                        Problems << QStringLiteral("Import without an opened file");
+                        continue;
+                    }
+                    w.meiImportClick();
+                    w.WaitForRun();
+                    Imports << w.LastRestFile();
+                } else {
+                    FileOp(Ops[i], &w);
+                }
+            }
+            w.close();
+        };
+        EXPECT_EQ(ProgramMain(hooks), 0);
+    }
+    // Each line of Lines (after a title) is stored exactly once.
+    void ExpectStoredOnce(const QStringList& Lines)
+    {
+        for (const QString& line : Lines) {
+            const QStringList fields = line.split(u',');
+            EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
+                                .arg(Sql(fields.value(0)), Sql(fields.value(1)))),
+                      QStringList{"1"})
+                << line.toStdString();
+        }
+    }
+    // The rest procedure's file operations on the rest file Rest.
+    std::function<void(const QString&, TFrmQtx4410*)> RestFileOps(const QString& Rest, const QString& Wrong, const QString& Right)
+    {
+        return [=, this](const QString& Op, TFrmQtx4410* W) {
+            const QString name = QFileInfo(Rest).fileName();
+            if (Op == u"correct") {
+                // The rest file the summary names: its failed row corrected.
+                QFile f(Rest);
+                if (!f.open(QIODevice::ReadWrite)) {
+                    Problems << QStringLiteral("no rest file to correct");
+                    return;
+                }
+                const QByteArray bytes = f.readAll().replace(Wrong.toUtf8(), Right.toUtf8());
+                f.resize(0);
+                f.write(bytes);
+            } else if (Op == u"copy") {
+                QFile::remove(ImportDir + u'/' + name);
+                if (!QFile::copy(Rest, ImportDir + u'/' + name))
+                    Problems << QStringLiteral("the rest file could not be copied");
+            } else if (Op == u"give its name") {
+                if (W) {
+                    W->ImpManager()->CsvFileNM = name;
+                } else {
+                    TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+                    setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), name);
+                    setup.UpdateFile();
+                }
+            } else {
+                Problems << QStringLiteral("the guide's step does what the test does not know: ") + Op;
+            }
+        };
+    }
+    QStringList Problems;
+    QStringList Imports; // the rest file each import of the procedure wrote
+};
+
+// "Importing the rest", step by step in the order written, after an import
+// whose row failed for its own reason (a wrong part code): each row of the
+// file is then stored once. Steps in another order (Open before the copy or
+// the name, the correction after the import) store a row twice or never.
+TEST_F(UserGuideProcedure, ImportingTheRestStepByStepStoresEveryRowOnce)
+{
+    const QStringList steps = NumberedSteps(QStringLiteral("### Importing the rest"));
+    QStringList ops;
+    for (const QString& step : steps)
+        ops << Operations(step);
+    ASSERT_TRUE(ops.contains(QStringLiteral("open")) && ops.contains(QStringLiteral("import")) &&
+                ops.contains(QStringLiteral("copy")) && ops.contains(QStringLiteral("correct")))
+        << ops.join(u',').toStdString();
+    CheckExample(QStringLiteral("runs"));
+    const QString rest = LastRestFile;
+    ASSERT_FALSE(rest.isEmpty());
+    Perform(ops, RestFileOps(rest, QStringLiteral("P9999"), QStringLiteral("P0001")));
+    EXPECT_TRUE(Problems.isEmpty()) << Problems.join(QStringLiteral("; ")).toStdString() << " (" << ops.join(u',').toStdString() << ')';
+    ExpectStoredOnce(Guide().Find(QStringLiteral("runs"))->Lines.mid(1));
+}
+
+// A kept file in a folder import, as "One file or every file of a folder"
+// says: moved out before the next Open, its rest file imported as
+// "Importing the rest" says; every row of both files is then stored once.
+TEST_F(UserGuideProcedure, AKeptFileInAFolderImportIsSettledAsWritten)
+{
+    const QString words = GuideWords();
+    static const QRegularExpression told(QStringLiteral("a file that was kept is the next one again: ([^;]*;[^.]*)\\."));
+    const QRegularExpressionMatch m = told.match(words);
+    ASSERT_TRUE(m.hasMatch()) << "the guide says nothing of a kept file in a folder import";
+    QStringList ops;
+    for (const QString& op : Operations(m.captured(1))) {
+        if (op == u"import its rest file") {
+            for (const QString& step : NumberedSteps(QStringLiteral("### Importing the rest")))
+                ops << Operations(step);
+        } else {
+            ops << op;
+        }
+    }
+    ASSERT_TRUE(ops.contains(QStringLiteral("move out"))) << ops.join(u',').toStdString();
+    // The folder: a.csv with a row of a wrong part code, b.csv right; by name.
+    const TGuideExample& runs = *Guide().Find(QStringLiteral("runs"));
+    TGuideExample e = runs;
+    Settings(e);
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("MultiImport"), true);
+        setup.UpdateFile();
+    }
+    const QStringList a = runs.Lines;
+    const QStringList b = {runs.Lines.first(), QStringLiteral("SZ0003,W-1,P0001,Shaft,1"), QStringLiteral("SZ0003,W-2,P0001,Shaft,2")};
+    const auto write = [&](const QString& Name, const QStringList& Lines) {
+        QFile f(ImportDir + u'/' + Name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePage(Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    };
+    write(QStringLiteral("a.csv"), a);
+    write(QStringLiteral("b.csv"), b);
+    // The first Open and Import take a.csv, which is kept.
+    Perform({QStringLiteral("open"), QStringLiteral("import")}, [](const QString&, TFrmQtx4410*) {});
+    ASSERT_EQ(Imports.size(), 1);
+    const QString rest = Imports.first();
+    ASSERT_FALSE(rest.isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(ImportDir + QStringLiteral("/a.csv")));
+    QTemporaryDir own;
+    ASSERT_TRUE(own.isValid());
+    const auto restOps = RestFileOps(rest, QStringLiteral("P9999"), QStringLiteral("P0001"));
+    // Then the guide's operations in the order written, each Open followed
+    // by its Import as "Open and Import" goes on through the folder.
+    Perform(ops, [&](const QString& Op, TFrmQtx4410* W) {
+        if (Op == u"move out") {
+            if (!QFile::rename(ImportDir + QStringLiteral("/a.csv"), own.filePath(QStringLiteral("a.csv"))))
+                Problems << QStringLiteral("the kept file could not be moved out");
+        } else {
+            restOps(Op, W);
+        }
+    });
+    EXPECT_TRUE(Problems.isEmpty()) << Problems.join(QStringLiteral("; ")).toStdString() << " (" << ops.join(u',').toStdString() << ')';
+    // The folder goes on to its end.
+    for (int n = 0; n < 3; ++n)
+        Perform({QStringLiteral("open"), QStringLiteral("import")}, [](const QString&, TFrmQtx4410*) {});
+    ExpectStoredOnce(a.mid(1));
+    ExpectStoredOnce(b.mid(1));
+    // The batch's end, where the guide says it is told.
+    const QRegularExpressionMatch end = QRegularExpression(
+        QStringLiteral("holds no more \\.csv files to import\\.` \\(or `\\.tsv`\\) in (an information box|an error box|a warning "
+                       "box|the status bar|the log)")).match(words);
+    ASSERT_TRUE(end.hasMatch()) << "the guide does not say where a folder import's end is told";
+    bool informed = false;
+    for (const auto& call : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+        informed = informed || (call.Box.Text.contains(QStringLiteral("holds no more")) && call.Box.Type == plat::TMsgDlgType::mtInformation);
+    EXPECT_EQ(end.captured(1).toStdString(), informed ? "an information box" : "(another place)");
 }
 
 // The import of a program the next test kills, started as a process of its
@@ -1339,7 +1573,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_FILECHANGEDREPLACED", {}},
         {"MES_FILECHANGEDGONE", {}},
         {"MES_AFTERIMPORT_NOFOLDER", {{path}}},
-        {"MES_AFTERIMPORT_COPYFAILED", {{path}}},
+        {"MES_AFTERIMPORT_COPYFAILED", {{path + QStringLiteral(" \\(.+\\)")}}},
         {"MES_AFTERIMPORT_BADNAME", {{QStringLiteral("[^\"/]+")}}},
         {"MES_AFTERIMPORT_DELETEFAILED", {{anything}}},
         {"MES_NOTSELECT", {{QRegularExpression::escape(caption("FILENAME")) + u'|' + QRegularExpression::escape(caption("LOCKFILENAME"))}, {},

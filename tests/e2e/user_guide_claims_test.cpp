@@ -1,0 +1,1147 @@
+// The user's guide's claims that a planner acts on, held by kind against the
+// program rather than against copies of the guide's words:
+//  - names: every menu path, dialog title, key and every bold or italic name
+//    that is (or nearly is) a caption of the program, read from the running
+//    program's menus, tool buttons and dialogs;
+//  - settings: every key the appendix names is read by the program, and each
+//    default, range and value meaning it states is what the program does
+//    with an empty, a too-large and a given setting;
+//  - figures: every number with a unit (seconds, minutes, fields,
+//    characters, digits, decimals, units, columns, rows) stands beside what
+//    it describes and is the constant of the program it describes, or an
+//    exemption listed below with its reason;
+//  - files and folders: the folders, the name patterns and the clocks the
+//    guide gives for the logs, the rest and check files (with "-2" before the
+//    extension), the run record, the lock file, the move folder and the
+//    template are where and as the program makes them;
+//  - actions: the symptom list and the message table tell to import again
+//    only the rest file, never the kept file or the check file as it stands,
+//    and a symptom's action is the action of the message rows it quotes.
+// The recovery procedures, performed step by step in the order written, are
+// in user_guide_test.cpp (they use its examples).
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app/frm_qtx4410.h"
+#include "app/program_run_env.h"
+#include "app/program_start.h"
+#include "common/helvin_dm.h"
+#include "controls/hv_label.h"
+#include "e2e/e2e_support.h"
+#include "platform/codepage.h"
+#include "platform/http_client.h"
+#include "platform/http_limits.h"
+#include "qtxcommon/csv_file.h"
+#include "qtxcommon/frm_col_select.h"
+#include "qtxcommon/frm_csv_file_setting.h"
+#include "qtxcommon/import_manager.h"
+#include "qtxcommon/import_preview.h"
+#include "qtxcommon/import_run_record.h"
+#include "support/test_helpers.h"
+#include "util/cv_ini_file.h"
+#include "util/hv_resource.h"
+#include "util/orvel_folders.h"
+
+namespace {
+
+QString GuidePath()
+{
+    return qEnvironmentVariableIsSet("QTX_USER_GUIDE") ? qEnvironmentVariable("QTX_USER_GUIDE")
+                                                       : QStringLiteral(QTX_SOURCE_DIR "/docs/USER-GUIDE.md");
+}
+
+QString ReadText(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The guide's lines outside its fenced blocks.
+QStringList ProseLines()
+{
+    QStringList lines;
+    bool fenced = false;
+    for (const QString& line : ReadText(GuidePath()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("```"))) {
+            fenced = !fenced;
+            continue;
+        }
+        if (!fenced)
+            lines << line;
+    }
+    return lines;
+}
+
+// The prose as one text, its line breaks and runs of blanks made one blank.
+QString Prose() { return ProseLines().join(u'\n').simplified(); }
+
+// The lines of a part of the guide: from its heading to the next heading of
+// the same or a higher level.
+QStringList Part(const QString& Heading)
+{
+    const QStringList lines = ProseLines();
+    const int level = static_cast<int>(Heading.indexOf(u' '));
+    QStringList out;
+    bool in = false;
+    for (const QString& line : lines) {
+        if (line.startsWith(u'#')) {
+            const int l = static_cast<int>(line.indexOf(u' '));
+            if (in && l <= level)
+                break;
+            if (line == Heading)
+                in = true;
+        }
+        if (in)
+            out << line;
+    }
+    return out;
+}
+
+// The sentence around a place of a text (from the last full stop, colon or
+// cell border before it to the next after it).
+QString SentenceAt(const QString& Text, qsizetype At)
+{
+    static const QRegularExpression end(QStringLiteral("[.;|](?:\\s|$)"));
+    qsizetype from = 0;
+    for (auto it = end.globalMatch(Text); it.hasNext();) {
+        const auto m = it.next();
+        if (m.capturedEnd() > At)
+            return Text.mid(from, m.capturedEnd() - from);
+        from = m.capturedEnd();
+    }
+    return Text.mid(from);
+}
+
+QString Bare(QString Text)
+{
+    Text.remove(u'&');
+    return Text.trimmed();
+}
+
+int Distance(const QString& A, const QString& B)
+{
+    std::vector<int> row(B.size() + 1);
+    for (int j = 0; j <= B.size(); ++j)
+        row[j] = j;
+    for (int i = 1; i <= A.size(); ++i) {
+        int diag = row[0];
+        row[0] = i;
+        for (int j = 1; j <= B.size(); ++j) {
+            const int up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (A[i - 1].toLower() == B[j - 1].toLower() ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[B.size()];
+}
+
+// What the running program shows, and what it does with its settings.
+struct TProgramFacts
+{
+    QStringList MenuPaths;                 // "File > Open", as captioned
+    std::map<QString, QString> MenuDialog; // menu path -> the title of the dialog it opens
+    QStringList Buttons;                   // the tool bar's buttons
+    QStringList DialogTitles;
+    std::set<QString> Names; // every caption the window and its dialogs show
+    std::map<QString, QString> Columns; // field name -> caption
+    QStringList DefaultColumns;
+    int QuantityDigits = 0, QuantityDecimals = 0, PartNameLength = 0;
+    // The import settings read from nothing, and the meaning of each value.
+    QString DefaultLockSuffix, DefaultMoveFolder, DefaultLogFolder, DefaultErrLogFolder;
+    int DefaultFileOpeKbn = -1, DefaultFileExtension = -1, DefaultFileSortType = -1, DefaultMultiImport = -1;
+    std::map<QString, std::map<int, QString>> Meaning; // key -> value -> the program's word
+    int StartLimitSec = 0, SaveLimitMin = 0, MaxAnswerMiB = 0;
+};
+
+class UserGuideClaims : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Server = std::make_unique<TStandInServer>(E2EStandInOptions());
+        ASSERT_TRUE(Server->Running()) << "the stand-in server did not start";
+        App = std::make_unique<TAppFolder>(Server->BaseURL);
+        Env = std::make_unique<TProgramRunEnv>(App->Path());
+        plat::SetHttpCaFile(TestCaFile());
+        ImportDir = App->Path() + QStringLiteral("/import");
+        QDir().mkpath(ImportDir);
+    }
+    void TearDown() override
+    {
+        Env.reset();
+        App.reset();
+        Server.reset();
+    }
+    // Runs the program once with OnShown in its main window.
+    void Run(const std::function<void(TFrmQtx4410&)>& OnShown)
+    {
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            TFrmQtx4410& w = *FrmQtx4410;
+            OnShown(w);
+            w.close();
+        };
+        EXPECT_EQ(ProgramMain(hooks), 0);
+    }
+    void SetupIni(const QByteArray& Extra)
+    {
+        App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + Server->BaseURL.toUtf8() +
+                                                         "\r\nHELVIN_CA_FILE=" + TestCaFile().toUtf8() + "\r\n" + Extra);
+    }
+
+    static void Collect(QWidget* W, std::set<QString>& Names)
+    {
+        for (QAbstractButton* b : W->findChildren<QAbstractButton*>())
+            Names.insert(Bare(b->text()));
+        for (QLabel* l : W->findChildren<QLabel*>())
+            Names.insert(Bare(l->text()));
+        for (QGroupBox* g : W->findChildren<QGroupBox*>())
+            Names.insert(Bare(g->title()));
+        for (QComboBox* c : W->findChildren<QComboBox*>())
+            for (int i = 0; i < c->count(); ++i)
+                Names.insert(Bare(c->itemText(i)));
+        for (THVTitle* t : W->findChildren<THVTitle*>())
+            Names.insert(Bare(t->Caption()));
+        Names.insert(Bare(W->windowTitle()));
+        Names.erase(QString());
+    }
+
+    TProgramFacts Facts()
+    {
+        TProgramFacts f;
+        Run([&](TFrmQtx4410& w) {
+            const std::map<QString, std::function<QString()>> dialogs = {
+                {"meiFileSetting", [&] { return Bare(w.PrepareFileSetting()->windowTitle()); }},
+                {"meiCsvSet", [&] { return Bare(w.PrepareFileSetting()->windowTitle()); }},
+                {"meiColumnsSetting", [&] { return Bare(w.PrepareColSelectForm()->windowTitle()); }},
+                {"meiSetUp", [&] { return Bare(w.PrepareColSelectForm()->windowTitle()); }},
+            };
+            for (QAction* top : w.menuBar()->actions()) {
+                if (!top->menu() || !top->isVisible())
+                    continue;
+                for (QAction* item : top->menu()->actions()) {
+                    if (item->isSeparator() || !item->isVisible())
+                        continue;
+                    const QString path = Bare(top->text()) + QStringLiteral(" > ") + Bare(item->text());
+                    f.MenuPaths << path;
+                    f.Names.insert(Bare(item->text()));
+                    if (dialogs.count(item->objectName()))
+                        f.MenuDialog[path] = dialogs.at(item->objectName())();
+                }
+                f.Names.insert(Bare(top->text()));
+            }
+            for (QToolButton* b : w.findChildren<QToolButton*>())
+                if (b->isVisibleTo(&w) && !b->menu())
+                    f.Buttons << Bare(b->text());
+            Collect(&w, f.Names);
+            {
+                auto dlg = w.PrepareFileSetting();
+                f.DialogTitles << Bare(dlg->windowTitle());
+                Collect(dlg.get(), f.Names);
+            }
+            {
+                auto dlg = w.PrepareColSelectForm();
+                f.DialogTitles << Bare(dlg->windowTitle());
+                Collect(dlg.get(), f.Names);
+            }
+            // The texts of the program's resources that are names: message
+            // boxes' buttons, the grid's headings, the results.
+            for (const QString& line : ReadText(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt")).split(u'\n')) {
+                const QString text = Bare(line.section(u'=', 1));
+                if (line.contains(u'=') && !text.isEmpty() && text.size() <= 40 && !text.contains(u'<'))
+                    f.Names.insert(text);
+            }
+            TImportManager& m = *w.ImpManager();
+            for (int i = 0; i < m.AllColInfoCount(); ++i) {
+                const TColumnInfo& c = *m.GetAllColInfo(i);
+                f.Columns[c.FieldNM] = c.Caption;
+                f.Names.insert(c.Caption);
+                if (c.DefaultFlg)
+                    f.DefaultColumns << c.FieldNM;
+                if (c.FieldNM == u"SURYO") {
+                    f.QuantityDigits = c.MaxLength - c.MaxDecimal;
+                    f.QuantityDecimals = c.MaxDecimal;
+                }
+                if (c.FieldNM == u"BUNM")
+                    f.PartNameLength = c.MaxLength;
+            }
+            // The settings: read from an empty file, then each value's meaning.
+            QTemporaryDir dir;
+            const QString section = QStringLiteral("TFrmQtx4410");
+            {
+                TCvMemIniFile empty(dir.filePath(QStringLiteral("empty.ini")));
+                m.SetUpReadIni(empty);
+                f.DefaultLockSuffix = m.SuffixLockName;
+                f.DefaultMoveFolder = m.AfterMoveFolderPath;
+                f.DefaultLogFolder = m.LogFolderPath;
+                f.DefaultErrLogFolder = m.ErrLogFolderPath;
+                f.DefaultFileOpeKbn = m.FileOpeKbn == fokMove ? 1 : 0;
+                f.DefaultFileExtension = m.FileType == fstTabSep ? 1 : 0;
+                f.DefaultFileSortType = m.SortType == fsortFileAge ? 1 : 0;
+                f.DefaultMultiImport = m.MultiImport ? 1 : 0;
+            }
+            for (int value : {0, 1}) {
+                TCvMemIniFile ini(dir.filePath(QStringLiteral("values.ini")));
+                for (const char* key : {"FILEOPEKBN", "FileExtension", "FileSortType"})
+                    ini.WriteInteger(section, QString::fromLatin1(key), value);
+                m.SetUpReadIni(ini);
+                f.Meaning["FILEOPEKBN"][value] = m.FileOpeKbn == fokMove ? QStringLiteral("move") : QStringLiteral("delete");
+                f.Meaning["FileExtension"][value] = m.FileType == fstTabSep ? QStringLiteral("TSV") : QStringLiteral("CSV");
+                f.Meaning["FileSortType"][value] =
+                    m.SortType == fsortFileAge ? QStringLiteral("by file time") : QStringLiteral("by name");
+            }
+            f.StartLimitSec = HelvinDM->StartLimitMs() / 1000;
+            f.SaveLimitMin = HelvinDM->SaveLimitMs() / 60000;
+            f.MaxAnswerMiB = static_cast<int>(plat::HttpMaxAnswerBytes() / (1024 * 1024));
+        });
+        return f;
+    }
+
+    std::unique_ptr<TStandInServer> Server;
+    std::unique_ptr<TAppFolder> App;
+    std::unique_ptr<TProgramRunEnv> Env;
+    QString ImportDir;
+};
+
+// ---- Names -------------------------------------------------------------------------------
+
+// Keys the guide names, and what each is: the program's or another's.
+struct TKey
+{
+    const char* Key;
+    const char* Context; // the sentence names it so
+    const char* Reason;
+};
+const std::vector<TKey>& Keys()
+{
+    static const std::vector<TKey> keys = {
+        {"Ctrl+C", "terminal|signal|SIGINT", "the terminal's interrupt: SIGINT, which the program takes as a close"},
+        {"Alt+Enter", "spreadsheet", "a spreadsheet program's line break in a cell, not the program's"},
+    };
+    return keys;
+}
+
+TEST_F(UserGuideClaims, MenusDialogsButtonsAndKeysAreTheProgramsAsWritten)
+{
+    const TProgramFacts f = Facts();
+    ASSERT_FALSE(f.MenuPaths.isEmpty());
+    const QString prose = Prose();
+    std::printf("[ guide    ] menu paths: %s\n", f.MenuPaths.join(QStringLiteral("; ")).toStdString().c_str());
+
+    // Every menu path exists as written.
+    static const QRegularExpression menuPath(QStringLiteral("\\*\\*([A-Z][\\w ]*(?: > [^*]+)+)\\*\\*"));
+    int paths = 0;
+    for (auto it = menuPath.globalMatch(prose); it.hasNext(); ++paths) {
+        const QString path = it.next().captured(1);
+        EXPECT_TRUE(f.MenuPaths.contains(path)) << "no menu path " << path.toStdString();
+    }
+    EXPECT_GT(paths, 0);
+    // "**Button** (or **Menu > Item**)": the item is the button's command.
+    static const QRegularExpression orMenu(QStringLiteral("\\*\\*([^*>]+)\\*\\* \\(or \\*\\*([^*]+ > ([^*]+))\\*\\*\\)"));
+    for (auto it = orMenu.globalMatch(prose); it.hasNext();) {
+        const auto m = it.next();
+        EXPECT_TRUE(f.Buttons.contains(m.captured(1))) << "no button " << m.captured(1).toStdString();
+        EXPECT_EQ(m.captured(3).toStdString(), m.captured(1).toStdString()) << m.captured(0).toStdString();
+    }
+    // A dialog named beside the menu path that opens it is that dialog.
+    static const QRegularExpression opens(
+        QStringLiteral("\\*\\*([^*]+ > [^*]+)\\*\\*(?: opens the dialog|, (?:the dialog|titled)) \\*([^*]+)\\*"));
+    int dialogs = 0;
+    for (auto it = opens.globalMatch(prose); it.hasNext(); ++dialogs) {
+        const auto m = it.next();
+        const auto d = f.MenuDialog.find(m.captured(1));
+        EXPECT_TRUE(d != f.MenuDialog.end() && d->second == m.captured(2))
+            << m.captured(0).toStdString() << ": the item opens "
+            << (d == f.MenuDialog.end() ? std::string("no dialog") : d->second.toStdString());
+    }
+    EXPECT_GE(dialogs, 2);
+    static const QRegularExpression titled(QStringLiteral("(?:the dialog|titled) \\*([^*]+)\\*"));
+    for (auto it = titled.globalMatch(prose); it.hasNext();) {
+        const QString title = it.next().captured(1);
+        EXPECT_TRUE(f.DialogTitles.contains(title)) << "no dialog " << title.toStdString();
+    }
+    // What a planner presses, ticks or chooses is a caption of the program.
+    static const QRegularExpression pressed(
+        QStringLiteral("\\b(?:[Pp]ress|[Tt]ick|[Uu]ntick|[Cc]hoose|[Cc]lick|answered|[Pp]ressing) \\*{1,2}([^*]+)\\*{1,2}"));
+    for (auto it = pressed.globalMatch(prose); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        EXPECT_TRUE(f.Names.count(name) || f.Buttons.contains(name)) << "nothing captioned " << name.toStdString();
+    }
+    // A bold or italic name that is nearly a caption of the program is that
+    // caption exactly.
+    static const QRegularExpression styled(QStringLiteral("(?<![*\\w])\\*{1,2}([^*\\n]{4,60}?)\\*{1,2}(?![*\\w])"));
+    for (auto it = styled.globalMatch(prose); it.hasNext();) {
+        const QString span = it.next().captured(1).trimmed();
+        if (f.Names.count(span) || span.contains(QStringLiteral(" > ")))
+            continue;
+        for (const QString& name : f.Names) {
+            if (name.size() < 6 || span.size() < 6)
+                continue;
+            // A plural is no other name.
+            if (span == name + u's' || name == span + u's')
+                continue;
+            const int d = Distance(span, name);
+            EXPECT_FALSE(d > 0 && d * 4 <= std::max(span.size(), name.size()))
+                << "\"" << span.toStdString() << "\" is nearly the program's \"" << name.toStdString() << "\"";
+        }
+    }
+    // Keys: each is one the guide's table knows, named as what it is.
+    static const QRegularExpression key(QStringLiteral("\\b(?:Ctrl|Alt|Shift)\\+\\w+"));
+    int keys = 0;
+    for (auto it = key.globalMatch(prose); it.hasNext(); ++keys) {
+        const auto m = it.next();
+        const auto k = std::find_if(Keys().begin(), Keys().end(), [&](const TKey& k) { return m.captured(0) == k.Key; });
+        ASSERT_TRUE(k != Keys().end()) << "the guide names the key " << m.captured(0).toStdString()
+                                       << ", which is neither the program's nor a spreadsheet's";
+        const QString around = prose.mid(std::max<qsizetype>(0, m.capturedStart() - 160), 320);
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(k->Context)).match(around).hasMatch()) << k->Key << ": " << k->Reason;
+    }
+    EXPECT_GT(keys, 0);
+    // The program takes SIGINT, which Ctrl+C sends.
+    EXPECT_TRUE(ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/app/program_start.cpp")).contains(QStringLiteral("sigaction(SIGINT")));
+}
+
+// ---- Settings ----------------------------------------------------------------------------
+
+TEST_F(UserGuideClaims, TheSettingsAndTheirDefaultsAreTheProgramsOwn)
+{
+    const TProgramFacts f = Facts();
+    const QString appendix = Part(QStringLiteral("### Settings files")).join(u'\n').simplified();
+    ASSERT_FALSE(appendix.isEmpty());
+    // Every key the appendix names is one the program reads.
+    QString code;
+    for (const char* folder : {"/src/common", "/src/qtxcommon", "/src/app", "/src/util", "/src/controls"}) {
+        QDir dir(QStringLiteral(QTX_SOURCE_DIR) + QString::fromLatin1(folder));
+        for (const QFileInfo& i : dir.entryInfoList({QStringLiteral("*.cpp")}, QDir::Files))
+            code += ReadText(i.filePath());
+    }
+    static const QRegularExpression named(QStringLiteral("`([A-Za-z][A-Za-z0-9_]{3,})`"));
+    int keys = 0;
+    for (auto it = named.globalMatch(appendix); it.hasNext();) {
+        const QString key = it.next().captured(1);
+        if (key == u"Setting" || key == u"Lockfile" || key == u"METAFRAME" || key == u"LOG" || key == u"ERRLOG" ||
+            key == u"BACKUP" || key == u"YMD" || key == u"SelColInfo" || key == u"TFrmQtx4410" ||
+            key == u"SELECT_COLUMNS" || key == u"QTX_APP_DIR")
+            continue; // sections, values and folders, held below or elsewhere
+        ++keys;
+        // FIELDNAME001 ...: the program numbers the key.
+        const QString stem = QString(key).remove(QRegularExpression(QStringLiteral("\\d+$")));
+        EXPECT_TRUE(code.contains(u'"' + key + u'"') || (stem != key && code.contains(u'"' + stem)))
+            << "the program reads no setting " << key.toStdString();
+    }
+    EXPECT_GT(keys, 10);
+
+    // Each "`KEY` (... default X ...)" and each "N meaning" against the program.
+    const auto stated = [&](const QString& Key) {
+        const QRegularExpression re(u'`' + QRegularExpression::escape(Key) + QStringLiteral("`[^(]{0,80}\\(([^)]*)\\)"));
+        const auto m = re.match(appendix);
+        EXPECT_TRUE(m.hasMatch()) << "the appendix states nothing of " << Key.toStdString();
+        return m.captured(1);
+    };
+    const auto defaultOf = [&](const QString& Key) {
+        return QRegularExpression(QStringLiteral("default `?([\\w.]+)`?")).match(stated(Key)).captured(1);
+    };
+    EXPECT_EQ(defaultOf(QStringLiteral("FSuffixLockName")).toStdString(), f.DefaultLockSuffix.toStdString());
+    EXPECT_EQ(defaultOf(QStringLiteral("FILEOPEKBN")).toStdString(), std::to_string(f.DefaultFileOpeKbn));
+    for (const auto& [key, meanings] : f.Meaning) {
+        const QString text = stated(key);
+        for (const auto& [value, word] : meanings) {
+            const QRegularExpression re(QStringLiteral("\\b%1 ([A-Za-z][A-Za-z ]*?)(?:[,;]|$)").arg(value));
+            EXPECT_EQ(re.match(text).captured(1).toStdString(), word.toStdString()) << key.toStdString() << " " << value;
+        }
+    }
+    // The server's settings: default and largest, against the program with
+    // none and with too large ones.
+    const auto figure = [&](const QString& Key, const char* Word) {
+        return QRegularExpression(QString::fromLatin1(Word) + QStringLiteral(" (\\d+)")).match(stated(Key)).captured(1).toInt();
+    };
+    EXPECT_EQ(figure(QStringLiteral("HELVIN_START_LIMIT_SEC"), "default"), f.StartLimitSec);
+    EXPECT_EQ(figure(QStringLiteral("HELVIN_SAVE_LIMIT_MIN"), "default"), f.SaveLimitMin);
+    EXPECT_EQ(figure(QStringLiteral("HELVIN_MAX_ANSWER_MB"), "default"), f.MaxAnswerMiB);
+    EXPECT_TRUE(stated(QStringLiteral("HELVIN_START_LIMIT_SEC")).startsWith(QStringLiteral("seconds")));
+    EXPECT_TRUE(stated(QStringLiteral("HELVIN_SAVE_LIMIT_MIN")).startsWith(QStringLiteral("minutes")));
+    EXPECT_TRUE(stated(QStringLiteral("HELVIN_MAX_ANSWER_MB")).startsWith(QStringLiteral("MiB")));
+    SetupIni("HELVIN_START_LIMIT_SEC=999999\r\nHELVIN_SAVE_LIMIT_MIN=999999\r\n");
+    int startMax = 0, saveMax = 0;
+    Run([&](TFrmQtx4410&) {
+        startMax = HelvinDM->StartLimitMs() / 1000;
+        saveMax = HelvinDM->SaveLimitMs() / 60000;
+    });
+    EXPECT_EQ(figure(QStringLiteral("HELVIN_START_LIMIT_SEC"), "at most"), startMax);
+    EXPECT_EQ(QRegularExpression(QStringLiteral("(\\d+) to (\\d+)")).match(stated(QStringLiteral("HELVIN_SAVE_LIMIT_MIN"))).captured(2).toInt(),
+              saveMax);
+
+    // The folders: the defaults of the import settings.
+    const QString words = Prose();
+    const auto folderName = [](const QString& Path) { return QDir(Path).dirName(); };
+    const QRegularExpressionMatch logs =
+        QRegularExpression(QStringLiteral("The log lies in the folder `(\\w+)` and the error log in `(\\w+)` beside the program")).match(words);
+    ASSERT_TRUE(logs.hasMatch()) << "the guide names no folders of the logs";
+    EXPECT_EQ(logs.captured(1).toStdString(), folderName(f.DefaultLogFolder).toStdString());
+    EXPECT_EQ(logs.captured(2).toStdString(), folderName(f.DefaultErrLogFolder).toStdString());
+    static const QRegularExpression moveDefault(
+        QStringLiteral("`(\\w+)` beside the program (?:unless changed|is the default folder)"));
+    int moves = 0;
+    for (auto it = moveDefault.globalMatch(words); it.hasNext(); ++moves)
+        EXPECT_EQ(it.next().captured(1).toStdString(), folderName(f.DefaultMoveFolder).toStdString()) << "the move folder";
+    EXPECT_GE(moves, 2);
+    const QRegularExpressionMatch restFolder = QRegularExpression(
+        QStringLiteral("\\*\\*where\\*\\*: in the (\\w+(?: \\w+)?)'s folder, the folder the File settings name for the "
+                       "(\\w+(?: \\w+)?) or, without one, `(\\w+)` beside the program")).match(words);
+    ASSERT_TRUE(restFolder.hasMatch()) << "the guide names no folder of the rest file";
+    EXPECT_EQ(restFolder.captured(1).toStdString(), "error log");
+    EXPECT_EQ(restFolder.captured(2).toStdString(), "error log");
+    EXPECT_EQ(restFolder.captured(3).toStdString(), folderName(f.DefaultErrLogFolder).toStdString());
+    // The option the demo ticks, and the columns Default selects.
+    EXPECT_TRUE(words.contains(QStringLiteral("it ticks **Update the same part number**")) ==
+                ReadText(QStringLiteral(QTX_SOURCE_DIR "/scripts/demo-import")).contains(QStringLiteral("UNIQUE_BUBAN=1")));
+}
+
+// ---- Figures -----------------------------------------------------------------------------
+
+// A number with a unit: the program's figure it states, where the sentence
+// says what it describes.
+struct TFigure
+{
+    QString Unit; // singular
+    long long Value;
+    QString Context; // a pattern the sentence matches
+    QString What;
+};
+
+TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
+{
+    const TProgramFacts f = Facts();
+    const auto source = [](const char* File, const char* Pattern) {
+        return QRegularExpression(QString::fromLatin1(Pattern))
+            .match(ReadText(QStringLiteral(QTX_SOURCE_DIR) + QString::fromLatin1(File)))
+            .captured(1)
+            .toLongLong();
+    };
+    const long long stopMs = source("/src/platform/http_client.cpp", "kAfterCancelBudgetMs = (\\d+);");
+    const long long sessionMin = source("/appserver/server.h", "sessionTimeoutSeconds = (\\d+) \\* 60;");
+    const QString demoColumns =
+        QRegularExpression(QStringLiteral("columns=\\(([^)]*)\\)")).match(ReadText(QStringLiteral(QTX_SOURCE_DIR "/scripts/demo-import"))).captured(1);
+    ASSERT_GT(stopMs, 0);
+    ASSERT_GT(sessionMin, 0);
+    const std::vector<TFigure> figures = {
+        {"second", stopMs / 1000, "Ctrl\\+C|SIGTERM|SIGINT|signal", "the time a stop (a signal) takes at most"},
+        {"minute", sessionMin, "stand-in", "the stand-in's session time"},
+        {"minute", THelvinDM::KeepAliveInterval() / 60000, "calls the server", "the program's keep-alive period"},
+        {"character", TCsvFile::MaxFieldLength, "field", "the reader's field limit"},
+        {"character", TCsvFile::MaxLineLength, "line", "the reader's line limit"},
+        {"field", TCsvFile::MaxFields, "line", "the reader's limit of fields in a line"},
+        {"digit", f.QuantityDigits, "[Qq]uantity|decimal point", "the quantity's digits before the point"},
+        {"decimal", f.QuantityDecimals, "[Qq]uantity", "the quantity's decimals"},
+        {"column", f.DefaultColumns.size(), "template", "the template's (the default) columns"},
+        {"column", demoColumns.split(u' ', Qt::SkipEmptyParts).size(), "demo", "the demo's preset columns"},
+        {"unit", f.PartNameLength, "part name", "the part name's length"},
+        {"times", f.PartNameLength / 2, "part name", "characters of two units that fill the part name"},
+        {"unit", f.PartNameLength + 2, "fails", "one such character more"},
+        {"character", f.PartNameLength / 2 + 1, "fails", "one such character more"},
+        // Exempt: the example of a summary's rows not reached.
+        {"row", 2, "Not reached", "an example's count in a summary"},
+    };
+    static const QRegularExpression figure(
+        QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|MiB)\\b"));
+    int found = 0;
+    // The prose by paragraphs (a table's rows each on their own), marker lines left out.
+    QStringList paragraphs{QString()};
+    for (const QString& raw : ProseLines()) {
+        if (raw.startsWith(QStringLiteral("<!--")))
+            continue;
+        if (raw.trimmed().isEmpty() || raw.startsWith(u'|'))
+            paragraphs << QString();
+        paragraphs.last() += u' ' + raw.trimmed();
+        if (raw.startsWith(u'|'))
+            paragraphs << QString();
+    }
+    for (const QString& paragraph : paragraphs) {
+        QString line = paragraph;
+        line.replace(QRegularExpression(QStringLiteral("`[^`]*`")), QStringLiteral("`…`"));
+        line.replace(QStringLiteral("..."), QStringLiteral("…"));
+        for (auto it = figure.globalMatch(line); it.hasNext(); ++found) {
+            const auto m = it.next();
+            QString unit = m.captured(2);
+            if (unit != u"times" && unit.endsWith(u's'))
+                unit.chop(1);
+            const long long value = QString(m.captured(1)).remove(u',').toLongLong();
+            // A table's row is read whole: its cells describe one thing.
+            const QString sentence = line.trimmed().startsWith(u'|') ? line : SentenceAt(line, m.capturedStart());
+            const bool known = std::any_of(figures.begin(), figures.end(), [&](const TFigure& fig) {
+                return fig.Unit == unit && fig.Value == value && QRegularExpression(fig.Context).match(sentence).hasMatch();
+            });
+            EXPECT_TRUE(known) << "\"" << m.captured(0).toStdString() << "\" is no figure of the program (in \""
+                               << sentence.toStdString() << "\")";
+        }
+    }
+    EXPECT_GT(found, 8);
+}
+
+// ---- Files and folders -------------------------------------------------------------------
+
+TEST_F(UserGuideClaims, FileNamesFoldersAndClocksAreTheProgramsOwn)
+{
+    const QString words = Prose();
+    // The rest file's name: -rest-, the run's start, "-2" before the extension.
+    const QRegularExpressionMatch restName = QRegularExpression(
+        QStringLiteral("the import file's name without its extension, `([^`]+)`, the import's start \\(the (\\w+)'s date and "
+                       "time, `([a-z-]+)`\\) and the import file's extension, for example `([^`]+)` for `([^`]+)`; when that "
+                       "name is taken, `(-\\d)`, `(-\\d)` \\.\\.\\. come (before|after) the extension")).match(words);
+    ASSERT_TRUE(restName.hasMatch()) << "the guide gives no name of the rest file";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray bytes = "Order number,Part number\r\nSZ0001,A-1\r\n";
+    QStringList names;
+    for (int i = 0; i < 3; ++i)
+        names << QFileInfo(WriteRestFiles(dir.path(), QStringLiteral("/data/import/parts.csv"), QStringLiteral("20270104-090000"),
+                                          bytes, 1, {2}, {}).RestPath).fileName();
+    const QString expected = restName.captured(4);
+    EXPECT_EQ(names.value(0).toStdString(), expected.toStdString());
+    EXPECT_EQ(restName.captured(5).toStdString(), "parts.csv");
+    EXPECT_TRUE(expected.contains(restName.captured(1)));
+    const auto taken = [&](const QString& Suffix) {
+        const QString stem = expected.section(u'.', 0, 0);
+        return restName.captured(8) == u"before" ? stem + Suffix + QStringLiteral(".csv") : expected + Suffix;
+    };
+    EXPECT_EQ(names.value(1).toStdString(), taken(restName.captured(6)).toStdString());
+    EXPECT_EQ(names.value(2).toStdString(), taken(restName.captured(7)).toStdString());
+    EXPECT_EQ(restName.captured(3).toStdString(), "yyyymmdd-hhnnss");
+    const QString restClock = restName.captured(2);
+
+    // A run: its record, its lock file, its logs, its rest file and the moved file.
+    const QRegularExpressionMatch record = QRegularExpression(
+        QStringLiteral("keeps a small record of what it has stored (beside the error log|beside the log|in the import folder|"
+                       "beside the program) \\(`(\\.[^`]+)`")).match(words);
+    ASSERT_TRUE(record.hasMatch()) << "the guide gives no place of the run record";
+    const QRegularExpressionMatch lock = QRegularExpression(
+        QStringLiteral("Open creates the lock file `([^`]+)` in the (import folder|error log's folder|program's folder)")).match(words);
+    ASSERT_TRUE(lock.hasMatch()) << "the guide gives no name of the lock file";
+    const QRegularExpressionMatch moved = QRegularExpression(
+        QStringLiteral("it is moved to that folder as `YYYYMMDDhhnnss-<its name>` \\(the (\\w+)'s date and time\\)")).match(words);
+    ASSERT_TRUE(moved.hasMatch()) << "the guide gives no name of the moved file";
+    const QRegularExpressionMatch logDay = QRegularExpression(
+        QStringLiteral("renames the month's file to the day's date \\(the (\\w+)'s\\)")).match(words);
+    ASSERT_TRUE(logDay.hasMatch()) << "the guide gives no clock of the logs' names";
+    const QRegularExpressionMatch clocks = QRegularExpression(
+        QStringLiteral("The log \\(information\\) stamps the (\\w+)'s date and the (\\w+)'s time, the error log the (\\w+)'s "
+                       "date and time")).match(words);
+    ASSERT_TRUE(clocks.hasMatch()) << "the guide gives no clocks of the logs";
+
+    // Two files: one whose row fails (kept, a rest file), one that goes in (moved).
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        const QString s = QStringLiteral("TFrmQtx4410");
+        setup.WriteString(s, QStringLiteral("CsvFileFolderPath"), ImportDir);
+        setup.WriteString(s, QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
+        setup.UpdateFile();
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
+        grid.UpdateFile();
+    }
+    const auto write = [&](const QString& Name, const QByteArray& Bytes) {
+        QFile f(ImportDir + u'/' + Name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Bytes);
+    };
+    QString recordFolder, lockName, restPath;
+    QStringList recordsSeen;
+    const QString errLog = App->Path() + QStringLiteral("/ERRLOG");
+    plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
+        for (const QString& folder : {errLog, App->Path() + QStringLiteral("/LOG"), ImportDir, App->Path()})
+            for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                if (n.startsWith(QStringLiteral(".qtxrun-"))) {
+                    recordFolder = folder;
+                    recordsSeen << n;
+                }
+    });
+    const QDateTime before = QDateTime::currentDateTime();
+    write(QStringLiteral("parts.csv"), "SZ0001,F-1,P9999,Shaft,1\r\n");
+    // A log of an earlier day of the stand-in's month (2024/05/06).
+    const QRegularExpressionMatch period =
+        QRegularExpression(QStringLiteral("Both are \\*\\*(\\w+)\\*\\*: one file a (\\w+), named")).match(words);
+    ASSERT_TRUE(period.hasMatch()) << "the guide does not say how long a log file lasts";
+    QDir().mkpath(App->Path() + QStringLiteral("/LOG"));
+    {
+        QFile earlier(App->Path() + QStringLiteral("/LOG/qtx4400_20240502.log"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("2024/05/02\t08:00:00\t1.0.0.0\tProgram started:manual\r\n");
+    }
+    Run([&](TFrmQtx4410& w) {
+        w.meiOpenClick();
+        for (const QString& n : QDir(ImportDir).entryList(QDir::Files | QDir::Hidden))
+            if (n != u"parts.csv")
+                lockName = n;
+        if (w.CsvFile()) {
+            w.meiImportClick();
+            w.WaitForRun();
+        }
+        restPath = w.LastRestFile();
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    const QString lockFolder = lock.captured(2) == u"import folder" ? ImportDir : lock.captured(2) == u"error log's folder" ? errLog : App->Path();
+    EXPECT_EQ(lockName.toStdString(), lock.captured(1).toStdString()) << "the lock file at Open";
+    EXPECT_TRUE(QFileInfo(lockFolder).isDir());
+    const QString recordPlace = record.captured(1) == u"beside the error log" ? errLog
+                                : record.captured(1) == u"beside the log"     ? App->Path() + QStringLiteral("/LOG")
+                                : record.captured(1) == u"in the import folder" ? ImportDir
+                                                                                : App->Path();
+    EXPECT_EQ(recordFolder.toStdString(), recordPlace.toStdString()) << "the run record";
+    static const QRegularExpression recordName(QStringLiteral("^\\.qtxrun-\\d{8}-\\d{6}-\\d+$"));
+    EXPECT_TRUE(recordName.match(record.captured(2)).hasMatch()) << record.captured(2).toStdString();
+    EXPECT_TRUE(!recordsSeen.isEmpty() && recordName.match(recordsSeen.first()).hasMatch()) << recordsSeen.join(u' ').toStdString();
+
+    // The clocks: the stand-in's date is 2024/05/06, the PC's today.
+    const QString serverDate = QStringLiteral("2024/05/06");
+    const auto isPcDate = [&](const QString& Date) {
+        return Date == before.date().toString(QStringLiteral("yyyy/MM/dd")) ||
+               Date == QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    };
+    const auto clockOf = [&](const QString& Date) { return Date == serverDate ? QStringLiteral("server") : isPcDate(Date) ? QStringLiteral("PC") : QStringLiteral("?"); };
+    ASSERT_FALSE(restPath.isEmpty());
+    const QString restStamp = QRegularExpression(QStringLiteral("-rest-(\\d{4})(\\d\\d)(\\d\\d)-")).match(restPath).captured(0);
+    const QString restDate = restStamp.mid(6, 4) + u'/' + restStamp.mid(10, 2) + u'/' + restStamp.mid(12, 2);
+    EXPECT_EQ(clockOf(restDate).toStdString(), restClock.toStdString()) << "the rest file's start " << restPath.toStdString();
+    const auto lastStamp = [](const QString& Folder) {
+        for (const QString& n : QDir(Folder).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile f(Folder + u'/' + n);
+            // The last line: the program's own.
+            if (f.open(QIODevice::ReadOnly))
+                return std::make_pair(n, QString::fromLatin1(f.readAll().trimmed().split('\n').last()).section(u'\t', 0, 1));
+        }
+        return std::make_pair(QString(), QString());
+    };
+    const auto [logName, logStamp] = lastStamp(App->Path() + QStringLiteral("/LOG"));
+    const auto [errLogName, errLogStamp] = lastStamp(errLog);
+    EXPECT_EQ(clockOf(logStamp.section(u'\t', 0, 0)).toStdString(), clocks.captured(1).toStdString()) << "the log's date";
+    EXPECT_EQ(clockOf(errLogStamp.section(u'\t', 0, 0)).toStdString(), clocks.captured(3).toStdString()) << "the error log's date";
+    // The time: the PC's is within minutes of now; the stand-in's clock
+    // stands at 07:08:09.
+    const auto timeClock = [&](const QString& Time) {
+        const QTime t = QTime::fromString(Time, QStringLiteral("HH:mm:ss"));
+        return std::abs(t.secsTo(QTime::currentTime())) < 600 ? QStringLiteral("PC") : QStringLiteral("server");
+    };
+    EXPECT_EQ(timeClock(logStamp.section(u'\t', 1, 1)).toStdString(), clocks.captured(2).toStdString()) << "the log's time";
+    EXPECT_EQ(timeClock(errLogStamp.section(u'\t', 1, 1)).toStdString(), "PC") << "the error log's time";
+    // One file a month: the earlier day's file was renamed to the day's
+    // date and goes on; one file a day would have left it.
+    const QStringList logFiles = QDir(App->Path() + QStringLiteral("/LOG")).entryList({QStringLiteral("*.log")}, QDir::Files);
+    EXPECT_EQ(logFiles.size() == 1 ? "month" : "day", period.captured(2).toStdString()) << logFiles.join(u' ').toStdString();
+    EXPECT_EQ(period.captured(1).toStdString(), logFiles.size() == 1 ? "monthly" : "daily");
+    const QString logDate = logName.section(u'_', 1).left(8);
+    EXPECT_EQ(clockOf(logDate.left(4) + u'/' + logDate.mid(4, 2) + u'/' + logDate.mid(6, 2)).toStdString(),
+              logDay.captured(1).toStdString())
+        << "the logs' name " << logName.toStdString();
+
+    // The moved file's name and clock.
+    QFile::remove(ImportDir + QStringLiteral("/parts.csv"));
+    write(QStringLiteral("parts.csv"), "SZ0001,F-2,P0001,Shaft,1\r\n");
+    Run([&](TFrmQtx4410& w) {
+        w.meiOpenClick();
+        if (w.CsvFile()) {
+            w.meiImportClick();
+            w.WaitForRun();
+        }
+    });
+    const QStringList backup = QDir(App->Path() + QStringLiteral("/BACKUP")).entryList(QDir::Files);
+    ASSERT_EQ(backup.size(), 1) << backup.join(u' ').toStdString();
+    EXPECT_TRUE(backup.first().endsWith(QStringLiteral("-parts.csv")));
+    const QString movedDate = backup.first().left(4) + u'/' + backup.first().mid(4, 2) + u'/' + backup.first().mid(6, 2);
+    EXPECT_EQ(clockOf(movedDate).toStdString(), moved.captured(1).toStdString()) << backup.first().toStdString();
+
+    // The set-aside name a killed move leaves.
+    static const QRegularExpression aside(QStringLiteral("`(\\.[^`]+\\.taking-[^`]+)`"));
+    const QString fileOps = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/platform/file_ops.cpp"));
+    const QRegularExpression asideName(QRegularExpression(QStringLiteral("asideName\\(QStringLiteral\\(\"(.+)\"\\)\\);")).match(fileOps).captured(1).replace(QStringLiteral("\\\\"), QStringLiteral("\\")));
+    ASSERT_TRUE(asideName.isValid() && !asideName.pattern().isEmpty());
+    int asides = 0;
+    for (auto it = aside.globalMatch(words); it.hasNext(); ++asides) {
+        QString name = it.next().captured(1);
+        name.replace(QStringLiteral("<its name>"), QStringLiteral("parts.csv")).replace(QStringLiteral("<number>"), QStringLiteral("4242"));
+        EXPECT_TRUE(asideName.match(name).hasMatch()) << name.toStdString();
+    }
+    EXPECT_GE(asides, 2);
+}
+
+// The template lies where the guide says: beside the program the build
+// made, and in the demo's import folder.
+TEST(UserGuideClaimsText, TheTemplateLiesWhereTheGuideSays)
+{
+    const QString words = Prose();
+    const QRegularExpressionMatch m = QRegularExpression(
+        QStringLiteral("The template file `([^`]+)` lies beside the program \\(the build puts it there, beside the program's "
+                       "folder `Setup`; the source is `([^`]+)`\\) and in the demo's import folder \\(`([^`]+)`, where "
+                       "`scripts/demo` puts it\\)")).match(words);
+    ASSERT_TRUE(m.hasMatch()) << "the guide does not say where the template lies";
+    const QByteArray source = [&] {
+        QFile f(QStringLiteral(QTX_SOURCE_DIR "/") + m.captured(2));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(source.isEmpty()) << m.captured(2).toStdString();
+    EXPECT_EQ(QFileInfo(m.captured(2)).fileName().toStdString(), m.captured(1).toStdString());
+    const QDir program = QFileInfo(ProgramPath()).dir();
+    QFile beside(program.filePath(m.captured(1)));
+    EXPECT_TRUE(beside.open(QIODevice::ReadOnly) && beside.readAll() == source) << beside.fileName().toStdString();
+    EXPECT_TRUE(program.exists(QStringLiteral("Setup")));
+    // The demo's import step puts it into the import folder.
+    QTemporaryDir run;
+    ASSERT_TRUE(run.isValid());
+    QProcess demo;
+    demo.start(QStringLiteral("bash"), {QStringLiteral(QTX_SOURCE_DIR "/scripts/demo-import"), run.filePath(QStringLiteral("app")),
+                                        run.filePath(QStringLiteral("import"))});
+    ASSERT_TRUE(demo.waitForFinished(60000));
+    EXPECT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
+    EXPECT_EQ(m.captured(3).toStdString(), "demo-run/import");
+    EXPECT_TRUE(ReadText(QStringLiteral(QTX_SOURCE_DIR "/scripts/demo")).contains(QStringLiteral("\"$run/import\"")));
+    QFile inImport(run.filePath(QStringLiteral("import/")) + m.captured(1));
+    EXPECT_TRUE(inImport.open(QIODevice::ReadOnly) && inImport.readAll() == source) << inImport.fileName().toStdString();
+}
+
+// ---- The logs' code pages ---------------------------------------------------------------
+
+// Run once with CP932 and once with UTF-8: the month's error log holds the
+// first run's line in CP932 and the second's in UTF-8, and read in CP932,
+// the UTF-8 line's Japanese shows as the guide says.
+TEST_F(UserGuideClaims, AChangedCodePageLeavesBothInTheMonthsLogs)
+{
+    const QString words = Prose();
+    ASSERT_TRUE(words.contains(QStringLiteral("the month's logs hold lines of both code pages, the earlier in the old one, the later in the new one")));
+    const QRegularExpressionMatch shown =
+        QRegularExpression(QStringLiteral("The message `([^`]+)` written in UTF-8 and read as CP932 shows `([^`]+)`")).match(words);
+    ASSERT_TRUE(shown.hasMatch());
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
+        setup.UpdateFile();
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
+        grid.UpdateFile();
+    }
+    for (const char* codePage : {"CP932", "UTF-8"}) {
+        plat::TCodePageScope scope(QString::fromLatin1(codePage));
+        QFile f(ImportDir + QStringLiteral("/parts.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("SZ0001,Q-1,P0001,Shaft,D-1,ten\r\n");
+        f.close();
+        Run([&](TFrmQtx4410& w) {
+            w.meiOpenClick();
+            if (w.CsvFile()) {
+                w.meiImportClick();
+                w.WaitForRun();
+            }
+        });
+    }
+    QByteArray log;
+    for (const QFileInfo& i : QDir(App->Path() + QStringLiteral("/ERRLOG")).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile f(i.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            log += f.readAll();
+    }
+    const QString message = shown.captured(1);
+    QByteArray cp932, utf8 = message.toUtf8();
+    {
+        plat::TCodePageScope scope(QStringLiteral("CP932"));
+        cp932 = plat::ToSystemCodePage(message);
+    }
+    const qsizetype old = log.indexOf(cp932), now = log.indexOf(utf8);
+    EXPECT_TRUE(old >= 0 && now > old) << "the error log does not hold the message in CP932, then in UTF-8";
+    plat::TCodePageScope scope(QStringLiteral("CP932"));
+    const QString garbled = plat::FromSystemCodePageLossy(utf8);
+    EXPECT_EQ(garbled.left(8).toStdString(), shown.captured(2).left(8).toStdString());
+}
+
+// ---- Control characters ------------------------------------------------------------------
+
+// The control character the guide lets through and the one it names as
+// failing: a field with each, imported.
+TEST_F(UserGuideClaims, TheControlCharactersAreTheProgramsOwn)
+{
+    const QRegularExpressionMatch rule = QRegularExpression(
+        QStringLiteral("A field holding a control character \\(other than (\\w+); (\\w+) among them\\) or a line or paragraph "
+                       "separator \\(U\\+2028, U\\+2029\\) fails its row")).match(Prose());
+    ASSERT_TRUE(rule.hasMatch()) << "the guide states no rule of control characters";
+    const std::map<QString, char> named = {{"TAB", '\t'}, {"DEL", '\x7f'}, {"CR", '\r'}, {"BEL", '\a'}, {"ESC", '\x1b'}};
+    ASSERT_TRUE(named.count(rule.captured(1)) && named.count(rule.captured(2))) << rule.captured(0).toStdString();
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
+        setup.UpdateFile();
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
+        grid.UpdateFile();
+    }
+    // Two orders, so that the failing row does not hold the other back.
+    QFile f(ImportDir + QStringLiteral("/parts.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("SZ0001,C-1,P0001,A") + named.at(rule.captured(1)) + "B,D-1,1\r\nSZ0002,C-2,P0001,A" +
+            named.at(rule.captured(2)) + "B,D-2,1\r\n");
+    f.close();
+    QStringList judge;
+    Run([&](TFrmQtx4410& w) {
+        w.meiOpenClick();
+        if (!w.CsvFile())
+            return;
+        w.meiImportClick();
+        w.WaitForRun();
+        for (int row = 1; row < w.Preview()->RowCount(); ++row)
+            judge << w.CellStyle(w.JudgeCol(), row).Text;
+    });
+    EXPECT_EQ(judge.join(u',').toStdString(), "OK New,NG") << "a field with " << rule.captured(1).toStdString()
+                                                           << ", then one with " << rule.captured(2).toStdString();
+}
+
+// ---- The start's failures ----------------------------------------------------------------
+
+// The rows of the message table that stand for a start's failure: the text
+// shown (in double quotes in a described row), what it means.
+std::vector<std::pair<QString, QString>> StartRows()
+{
+    std::vector<std::pair<QString, QString>> rows;
+    bool in = false;
+    for (const QString& line : ProseLines()) {
+        if (line.trimmed() == u"<!-- messages -->")
+            in = true;
+        else if (in && line.startsWith(QStringLiteral("| (")) && line.contains(QStringLiteral(" | start")))
+            rows.emplace_back(line.section(QStringLiteral(" | "), 0, 0), line.section(QStringLiteral(" | "), 2, 2));
+        else if (in && !line.startsWith(u'|') && !rows.empty())
+            break;
+    }
+    return rows;
+}
+
+// Each cause of a failed start shows a text that a described row of the
+// message table quotes, in the place the row says, and the row names the
+// cause; the program ends without its window.
+TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
+{
+    const auto rows = StartRows();
+    ASSERT_FALSE(rows.empty());
+    struct TCause
+    {
+        const char* Name;
+        const char* Means; // a word of the row's "What it means"
+        std::function<void()> Make;
+    };
+    const std::vector<TCause> causes = {
+        {"no setup file", "missing", [&] { QFile::remove(App->SetupFolder() + QStringLiteral("/setup.ini")); }},
+        {"an empty address", "empty", [&] { App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=\r\n"); }},
+        {"an unknown certificate authority", "authority",
+         [&] { App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + Server->BaseURL.toUtf8() + "\r\n"); }},
+        {"a server that does not run", "does not run", [&] { Server.reset(); }},
+        {"a program folder that does not take LOG", "LOG",
+         [&] {
+             QDir(App->Path()).removeRecursively();
+             QDir().mkpath(App->SetupFolder());
+             const QDir shipped(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp"));
+             for (const QString& name : shipped.entryList(QDir::Files))
+                 QFile::copy(shipped.filePath(name), App->SetupFolder() + u'/' + name);
+             SetupIni({});
+             QFile log(App->Path() + QStringLiteral("/LOG"));
+             log.open(QIODevice::WriteOnly);
+         }},
+    };
+    for (const TCause& cause : causes) {
+        SCOPED_TRACE(cause.Name);
+        TearDown();
+        SetUp();
+        cause.Make();
+        plat::SetHttpCaFile(QString());
+        bool shown = false;
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            shown = true;
+            FrmQtx4410->close();
+        };
+        const int exitCode = ProgramMain(hooks);
+        QStringList texts;
+        QString kinds;
+        for (const auto& call : Env->Dialogs().Calls()) {
+            using K = plat::RecordingDialogs::Kind;
+            kinds += call.What == K::ErrorPage ? QStringLiteral("page ") : call.What == K::SystemMessageBox ? QStringLiteral("system box ")
+                     : call.What == K::MessageBox ? QStringLiteral("box ") : call.What == K::Beep ? QStringLiteral("beep ") : QStringLiteral("text ");
+            texts << call.Box.Text << call.Page.Html << call.Text;
+            if (!call.Page.FilePath.isEmpty())
+                texts << ReadText(call.Page.FilePath);
+        }
+        const QString shownText = texts.join(u'\n');
+        std::printf("[ guide    ] %s: exit %d, %s: %s\n", cause.Name, exitCode, kinds.toStdString().c_str(),
+                    shownText.simplified().left(400).toStdString().c_str());
+        EXPECT_FALSE(shown) << "the program started";
+        EXPECT_NE(exitCode, 0);
+        // The row: its quoted text is shown, its cause is named.
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+            const QString quoted = QRegularExpression(QStringLiteral("\"([^\"]+)\"")).match(r.first).captured(1);
+            return !quoted.isEmpty() && shownText.contains(QString(quoted).remove(QStringLiteral(" …")).remove(u'…'));
+        });
+        ASSERT_TRUE(row != rows.end()) << "no row of the guide quotes what the start showed: " << shownText.simplified().left(300).toStdString();
+        EXPECT_TRUE(row->second.contains(QString::fromLatin1(cause.Means))) << row->second.toStdString();
+        const QString place = row->first;
+        EXPECT_EQ(place.contains(QStringLiteral("error page")), kinds.contains(QStringLiteral("page"))) << place.toStdString() << " / " << kinds.toStdString();
+        EXPECT_EQ(place.contains(QStringLiteral("system error box")), kinds.contains(QStringLiteral("system box"))) << place.toStdString();
+        if (place.contains(QStringLiteral("exit code"))) {
+            EXPECT_TRUE(place.contains(QString::number(exitCode))) << place.toStdString();
+        }
+    }
+}
+
+// ---- Actions -----------------------------------------------------------------------------
+
+// The cells and the prose a planner acts on: the prose outside examples, and
+// the message table's cells, the program's own texts (in backticks) left out.
+QStringList ActionTexts()
+{
+    QStringList texts;
+    for (const QString& line : ProseLines()) {
+        QString l = line;
+        l.replace(QRegularExpression(QStringLiteral("`[^`]*`")), QStringLiteral("`…`"));
+        texts << l;
+    }
+    return QStringList{texts.join(u'\n').simplified()};
+}
+
+TEST(UserGuideClaimsText, EveryImportAgainIsTheRestFile)
+{
+    const QString text = ActionTexts().join(u' ');
+    // An imperative import: at the start of a sentence, a clause, a cell or
+    // after "then" or "or".
+    static const QRegularExpression told(
+        QStringLiteral("(?:^|[.:;|(,]\\s+|\\bthen\\s+|\\bor\\s+|\\band\\s+|\\bso\\s+|\\bmay\\s+|\\bcan\\s+|\\bto\\s+)([Ii]mport\\b[^.;|()]*)"));
+    int actions = 0;
+    for (auto it = told.globalMatch(text); it.hasNext(); ++actions) {
+        const auto m = it.next();
+        const QString clause = m.captured(1);
+        if (clause.contains(QStringLiteral("again")) || clause.contains(QStringLiteral("as it stands")) ||
+            clause.contains(QStringLiteral("once more"))) {
+            EXPECT_TRUE(clause.contains(QStringLiteral("rest file"))) << "\"" << clause.toStdString() << "\" imports again what is no rest file";
+        }
+        for (const char* never : {"the kept file", "the kept import file", "the import file", "the check file", "the same file",
+                                  "the file again", "the whole file", "it again"})
+            EXPECT_FALSE(clause.contains(QString::fromLatin1(never)) && !clause.contains(QStringLiteral("not ") + QString::fromLatin1(never)))
+                << "\"" << clause.toStdString() << "\"";
+    }
+    EXPECT_GT(actions, 10);
+    // Where the check file or the kept file is the subject, it is never to
+    // be imported as it stands.
+    static const QRegularExpression asItStands(QStringLiteral("[^.;|]*\\b(?:check|kept) file\\b[^.;|]*\\bas it stands\\b[^.;|]*"));
+    for (auto it = asItStands.globalMatch(text); it.hasNext();) {
+        const QString s = it.next().captured(0);
+        EXPECT_TRUE(s.contains(QStringLiteral("not")) || s.contains(QStringLiteral("never"))) << s.toStdString();
+    }
+}
+
+// Each symptom names the message rows it answers, and its action is theirs.
+TEST(UserGuideClaimsText, EachSymptomsActionIsTheActionOfItsMessageRows)
+{
+    const QStringList lines = ProseLines();
+    // The message table's rows: message -> what to do.
+    std::vector<std::pair<QString, QString>> rows;
+    bool inTable = false;
+    for (const QString& line : lines) {
+        if (line.trimmed() == u"<!-- messages -->")
+            inTable = true;
+        else if (inTable && line.startsWith(u'|') && !line.startsWith(QStringLiteral("| Message")) && !line.startsWith(QStringLiteral("|---"))) {
+            const QStringList cells = line.split(QStringLiteral(" | "));
+            rows.emplace_back(QString(cells.value(0)).remove(0, 2).remove(u'`'), cells.value(3).chopped(2));
+        } else if (inTable && !line.startsWith(u'|') && !rows.empty())
+            inTable = false;
+    }
+    ASSERT_GT(rows.size(), 50u);
+    const auto matches = [](const QString& Quoted, const QString& Message) {
+        // "..." and "…" stand for any text.
+        QStringList pieces;
+        for (const QString& p : QString(Quoted).replace(QStringLiteral("..."), QStringLiteral("…")).split(u'…', Qt::SkipEmptyParts))
+            if (!p.trimmed().isEmpty())
+                pieces << QRegularExpression::escape(p.trimmed());
+        return !pieces.isEmpty() && QRegularExpression(pieces.join(QStringLiteral(".*"))).match(Message).hasMatch();
+    };
+    // The actions a row or a symptom can name.
+    const std::vector<std::pair<const char*, QRegularExpression>> actions = {
+        {"to import the rest file", QRegularExpression(QStringLiteral("[Ii]mport (?:the|its) rest file"))},
+        {"the check file", QRegularExpression(QStringLiteral("check file|Check the|[Ll]ook at the order"))},
+        {"the administrator", QRegularExpression(QStringLiteral("administrator"))},
+        {"by hand", QRegularExpression(QStringLiteral("by hand"))},
+        {"the code page", QRegularExpression(QStringLiteral("CP932|code page"))},
+    };
+    const auto actionsOf = [&](const QString& Text) {
+        QStringList named;
+        for (const auto& [what, re] : actions)
+            if (re.match(Text).hasMatch())
+                named << QString::fromLatin1(what);
+        return named;
+    };
+    // The symptoms: the list's items, each with its sub-items on their own.
+    QStringList symptoms;
+    bool inList = false;
+    for (const QString& line : Part(QStringLiteral("## When something went wrong"))) {
+        if (line.startsWith(QStringLiteral("- ")) || line.startsWith(QStringLiteral("  - "))) {
+            symptoms << line.trimmed().mid(2);
+            inList = true;
+        } else if (inList && line.startsWith(QStringLiteral("  ")) && !symptoms.isEmpty()) {
+            symptoms.last() += u' ' + line.trimmed();
+        } else if (line.trimmed().isEmpty()) {
+            inList = false;
+        }
+    }
+    ASSERT_GT(symptoms.size(), 8);
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]{12,})\""));
+    static const QRegularExpression rowNamed(QStringLiteral("(?:its row in|see) \"([^\"]+)\" in \"Messages\"|its row in \"Messages\": \"([^\"]+)\""));
+    int checked = 0;
+    for (const QString& symptom : symptoms) {
+        const QStringList mine = actionsOf(symptom);
+        // A row the symptom points to exists.
+        for (auto it = rowNamed.globalMatch(symptom); it.hasNext();) {
+            const auto m = it.next();
+            const QString named = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == named || matches(named, r.first); }))
+                << "the symptom points to no row: " << named.toStdString();
+        }
+        for (auto it = quoted.globalMatch(symptom); it.hasNext();) {
+            const QString q = it.next().captured(1);
+            for (const auto& [message, todo] : rows) {
+                if (!(message == q || matches(q, message)))
+                    continue;
+                const QStringList theirs = actionsOf(todo);
+                if (theirs.isEmpty())
+                    continue;
+                ++checked;
+                const bool shared = std::any_of(theirs.begin(), theirs.end(), [&](const QString& a) { return mine.contains(a); });
+                EXPECT_TRUE(shared) << "the symptom \"" << symptom.left(70).toStdString() << "\" says " << mine.join(u',').toStdString()
+                                    << ", its row \"" << message.left(60).toStdString() << "\" says " << todo.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(checked, 5);
+}
+
+} // namespace
