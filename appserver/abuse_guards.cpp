@@ -62,8 +62,47 @@ void LoginGuard::Prune(Clock::time_point now)
         list.pop_front();
       it = list.empty() && it->second.checking == 0 ? table->erase(it) : std::next(it);
     }
+  while (!fresh_.failures.empty() && now - fresh_.failures.front() > options_.addressWindow)
+    fresh_.failures.pop_front();
   for (auto it = knownGood_.begin(); it != knownGood_.end();)
     it = now - it->second > options_.knownGoodFor ? knownGood_.erase(it) : std::next(it);
+  for (auto it = clean_.begin(); it != clean_.end();)
+    it = now - it->second > options_.knownGoodFor ? clean_.erase(it) : std::next(it);
+  // The networks the bucket refused, oldest first: gone after addressWindow
+  // or when more than seenMax came after them.
+  while (!seenOrder_.empty() &&
+         (now - seenOrder_.front().second > options_.addressWindow || seenOrder_.size() > options_.seenMax)) {
+    if (const auto it = seen_.find(seenOrder_.front().first); it != seen_.end() && it->second == seenOrder_.front().second)
+      seen_.erase(it);
+    seenOrder_.pop_front();
+  }
+}
+
+bool LoginGuard::Clean(const std::string& prefix, Clock::time_point now) const
+{
+  const auto it = clean_.find(prefix);
+  return it != clean_.end() && now - it->second <= options_.knownGoodFor;
+}
+
+bool LoginGuard::Seen(const std::string& prefix, Clock::time_point now) const
+{
+  const auto it = seen_.find(prefix);
+  return it != seen_.end() && now - it->second <= options_.addressWindow;
+}
+
+void LoginGuard::MarkSeen(const std::string& prefix, Clock::time_point now)
+{
+  if (options_.seenMax == 0)
+    return;
+  seen_[prefix] = now;
+  seenOrder_.emplace_back(prefix, now);
+  // Bounded at once, not only at the next prune: a flood of new networks
+  // keeps the newest.
+  while (seenOrder_.size() > options_.seenMax) {
+    if (const auto it = seen_.find(seenOrder_.front().first); it != seen_.end() && it->second == seenOrder_.front().second)
+      seen_.erase(it);
+    seenOrder_.pop_front();
+  }
 }
 
 std::string LoginGuard::Refusal(Standing& standing, int atOnce, int freeFailures, const char* where,
@@ -73,7 +112,7 @@ std::string LoginGuard::Refusal(Standing& standing, int atOnce, int freeFailures
     standing.failures.pop_front();
   if (standing.checking >= atOnce) {
     retryAfter = 1;
-    return std::string("too many password checks at once from this ") + where;
+    return std::string("too many password checks at once from ") + where;
   }
   // Attempts in flight count as failures until they prove good.
   const int booked = static_cast<int>(standing.failures.size()) + standing.checking;
@@ -83,7 +122,7 @@ std::string LoginGuard::Refusal(Standing& standing, int atOnce, int freeFailures
         std::min<std::chrono::milliseconds>(options_.addressFirstDelay * (1LL << doublings), options_.addressMaxDelay);
     if (now < standing.last + delay) {
       retryAfter = SecondsUntil(standing.last + delay, now);
-      return std::string("too many failed logins from this ") + where;
+      return std::string("too many failed logins from ") + where;
     }
   }
   return {};
@@ -101,7 +140,7 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
   // An operator that logged in from this address before is no guess of the
   // address's: only its own limits hold it.
   if (!ticket.account.empty())
-    if (const auto known = knownGood_.find({peer, ticket.account});
+    if (const auto known = knownGood_.find({ticket.account, peer});
         known != knownGood_.end() && now - known->second <= options_.knownGoodFor)
       ticket.knownGood = true;
 
@@ -110,20 +149,37 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
   if (!ticket.knownGood) {
     address = &addresses_[peer];
     prefix = &prefixes_[ticket.prefix];
-    ticket.reason = Refusal(*address, options_.addressAtOnce, options_.addressFreeFailures, "address", now,
+    ticket.reason = Refusal(*address, options_.addressAtOnce, options_.addressFreeFailures, "this address", now,
                             ticket.retryAfterSeconds);
     if (ticket.reason.empty())
-      ticket.reason = Refusal(*prefix, options_.prefixAtOnce, options_.prefixFreeFailures, "network", now,
+      ticket.reason = Refusal(*prefix, options_.prefixAtOnce, options_.prefixFreeFailures, "this network", now,
                               ticket.retryAfterSeconds);
-    if (!ticket.reason.empty())
-      return ticket;
-    // A network with a failure or a check in flight takes its turn among
-    // the others under suspicion; the turns kept for the rest stay free.
-    ticket.suspect = !prefix->failures.empty() || prefix->checking > 0;
+    // A network is new while it is not clean and has neither failed nor
+    // been refused within the window (its own checks in flight are the
+    // bucket's).
+    while (!prefix->failures.empty() && now - prefix->failures.front() > options_.addressWindow)
+      prefix->failures.pop_front();
+    const bool clean = Clean(ticket.prefix, now);
+    ticket.fresh = !clean && prefix->failures.empty() && !Seen(ticket.prefix, now);
     const int suspectTurns = std::max(1, options_.allAtOnce - std::max(0, options_.cleanTurns));
-    if (checking_ >= options_.allAtOnce || (ticket.suspect && suspectChecking_ >= suspectTurns)) {
+    if (ticket.reason.empty() && ticket.fresh)
+      ticket.reason = Refusal(fresh_, std::max(1, std::min(options_.prefixAtOnce, suspectTurns - 1)),
+                              options_.prefixFreeFailures, "new networks", now, ticket.retryAfterSeconds);
+    // A clean network with a failure or a check in flight takes its turn
+    // among the others; the turns kept for the rest stay free.
+    ticket.suspect = !clean || !prefix->failures.empty() || prefix->checking > 0;
+    if (ticket.reason.empty() &&
+        (checking_ >= options_.allAtOnce || (ticket.suspect && suspectChecking_ >= suspectTurns))) {
       ticket.retryAfterSeconds = 1;
       ticket.reason = "too many password checks at once";
+    }
+    if (!ticket.reason.empty()) {
+      // A new network refused comes back as one seen, counted by its own
+      // limits, in a second.
+      if (ticket.fresh) {
+        MarkSeen(ticket.prefix, now);
+        ticket.retryAfterSeconds = 1;
+      }
       return ticket;
     }
   }
@@ -161,6 +217,10 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
   if (address) {
     ++checking_;
     suspectChecking_ += ticket.suspect;
+    if (ticket.fresh) {
+      ++fresh_.checking;
+      fresh_.last = std::max(fresh_.last, now);
+    }
     for (Standing* standing : {address, prefix}) {
       ++standing->checking;
       standing->last = std::max(standing->last, now);
@@ -182,6 +242,7 @@ void LoginGuard::Succeeded(const Ticket& ticket, Clock::time_point now)
   if (!ticket.knownGood) {
     --checking_;
     suspectChecking_ -= ticket.suspect;
+    fresh_.checking -= ticket.fresh;
     if (const auto address = addresses_.find(ticket.peer); address != addresses_.end())
       --address->second.checking;
     if (const auto prefix = prefixes_.find(ticket.prefix); prefix != prefixes_.end())
@@ -210,6 +271,11 @@ void LoginGuard::Failed(const Ticket& ticket, Clock::time_point now)
     --checking_;
     suspectChecking_ -= ticket.suspect;
   }
+  if (ticket.fresh) {
+    --fresh_.checking;
+    fresh_.failures.push_back(now);
+    fresh_.last = std::max(fresh_.last, now);
+  }
   for (Standing* standing : {&addresses_[ticket.peer], &prefixes_[ticket.prefix]}) {
     if (!ticket.knownGood)
       --standing->checking;
@@ -227,20 +293,51 @@ void LoginGuard::Remember(const std::string& peer, const std::string& account, C
   Note(peer, AccountKey(account), lastGood);
 }
 
+bool LoginGuard::Known(const std::string& peer, const std::string& account, Clock::time_point now)
+{
+  std::lock_guard lock(mutex_);
+  const auto it = knownGood_.find({AccountKey(account), peer});
+  return it != knownGood_.end() && now - it->second <= options_.knownGoodFor;
+}
+
 void LoginGuard::Note(const std::string& peer, const std::string& account, Clock::time_point lastGood)
 {
   if (account.empty() || options_.knownGoodMax == 0)
     return;
-  const std::pair<std::string, std::string> key{peer, account};
+  // The network is clean from here on.
+  const std::string prefix = AddressPrefix(peer);
+  if (const auto it = clean_.find(prefix); it != clean_.end())
+    it->second = std::max(it->second, lastGood);
+  else if (clean_.size() < options_.knownGoodMax)
+    clean_.emplace(prefix, lastGood);
+  else if (const auto oldest = std::min_element(clean_.begin(), clean_.end(),
+                                                [](const auto& a, const auto& b) { return a.second < b.second; });
+           oldest->second < lastGood) {
+    clean_.erase(oldest);
+    clean_.emplace(prefix, lastGood);
+  }
+
+  const std::pair<std::string, std::string> key{account, peer};
   if (const auto it = knownGood_.find(key); it != knownGood_.end()) {
     it->second = std::max(it->second, lastGood);
     return;
   }
-  if (knownGood_.size() >= options_.knownGoodMax)
-    knownGood_.erase(std::min_element(knownGood_.begin(), knownGood_.end(), [](const auto& a, const auto& b) {
-      return a.second < b.second;
-    }));
-  knownGood_[key] = lastGood;
+  // The operator's own oldest pair makes room: never another operator's.
+  const auto first = knownGood_.lower_bound({account, std::string()});
+  auto end = first;
+  size_t own = 0;
+  auto oldest = knownGood_.end();
+  for (; end != knownGood_.end() && end->first.first == account; ++end, ++own)
+    if (oldest == knownGood_.end() || end->second < oldest->second)
+      oldest = end;
+  if (own >= std::max<size_t>(1, options_.knownPerOperator)) {
+    if (oldest->second >= lastGood)
+      return;  // older than every pair it has
+    knownGood_.erase(oldest);
+  } else if (knownGood_.size() >= options_.knownGoodMax) {
+    return;
+  }
+  knownGood_.emplace(key, lastGood);
 }
 
 bool SequenceQuota::Take(long long logId, long long count, Clock::time_point now)

@@ -41,11 +41,25 @@ namespace appserver {
 // - All addresses together: at most allAtOnce such attempts are hashed at
 //   once, so that guessing from many addresses holds neither the workers nor
 //   the processor; the operators known at their address are not counted.
-//   Of these turns cleanTurns are kept for networks with no failure within
-//   addressWindow and nothing in flight: attempts from networks under
-//   suspicion share the others (each network at most prefixAtOnce), so a
-//   spray from many addresses of one network, or from many networks, cannot
-//   take every turn from a login of a network that has not failed.
+//   A network is clean for knownGoodFor after a good password login from it
+//   (the networks of the pairs kept across restarts among them); of the
+//   turns cleanTurns are kept for clean networks with no failure within
+//   addressWindow and nothing in flight. Networks never seen (not clean, no
+//   failure and no refusal within addressWindow) share one bucket, counted
+//   as one network is (at most prefixAtOnce at once, past
+//   prefixFreeFailures failures the growing delay), so a guesser taking a
+//   fresh network for every guess is one guesser. A network the bucket
+//   refused is seen from then on: its next attempt (its Retry-After is a
+//   second) is counted by its own limits, as a network that failed is.
+//   Those share the turns that are not kept (each network at most
+//   prefixAtOnce), so neither a spray from many addresses of one network,
+//   nor one from many networks, new or not, takes every turn from a login
+//   of a clean network, and a spray of networks never seen leaves the turns
+//   beyond its bucket to the networks that come back.
+// - The (address, operator) pairs: at most knownPerOperator of one operator
+//   (its newest), so that an operator logging in from many addresses never
+//   pushes out another's pair; all together at most knownGoodMax (past it a
+//   new pair of an operator that has none to give up is not noted).
 struct LoginGuardOptions {
   int accountPerMinute = 20;
   int accountPerHour = 100;
@@ -61,7 +75,9 @@ struct LoginGuardOptions {
   int allAtOnce = 8;
   int cleanTurns = 2;  // of allAtOnce
   std::chrono::hours knownGoodFor{24 * 30};
-  size_t knownGoodMax = 100000;  // (address, operator) pairs remembered
+  size_t knownPerOperator = 20;   // (address, operator) pairs of one operator remembered
+  size_t knownGoodMax = 100000;   // ... of all operators together, and clean networks
+  size_t seenMax = 65536;         // networks remembered as refused by the bucket of new ones
 };
 
 // The network an address is counted with: "a.b.c.0/24" for IPv4 (an IPv4
@@ -80,6 +96,7 @@ class LoginGuard {
     std::string account, peer, prefix;
     bool knownGood = false;  // admitted past the limits of the address and its network
     bool suspect = false;    // took a turn of the networks under suspicion
+    bool fresh = false;      // of a network never seen: took a turn of their bucket
     Clock::time_point booked{};
   };
 
@@ -93,9 +110,12 @@ class LoginGuard {
   void Succeeded(const Ticket& ticket, Clock::time_point now = Clock::now());
   void Failed(const Ticket& ticket, Clock::time_point now = Clock::now());
   // Notes a good login of `account` from `peer` at `lastGood` (one kept from
-  // before a restart); one older than knownGoodFor is not noted.
+  // before a restart): the pair is known, the network clean; one older than
+  // knownGoodFor is not noted.
   void Remember(const std::string& peer, const std::string& account, Clock::time_point lastGood,
                 Clock::time_point now = Clock::now());
+  // Whether `account` is known at `peer` now.
+  bool Known(const std::string& peer, const std::string& account, Clock::time_point now = Clock::now());
 
  private:
   struct Account {
@@ -111,10 +131,13 @@ class LoginGuard {
   };
   void Prune(Clock::time_point now);
   // Why `standing` refuses a check now (empty when it does not), with the
-  // seconds to wait.
+  // seconds to wait; `where` ends the reason ("this address").
   std::string Refusal(Standing& standing, int atOnce, int freeFailures, const char* where, Clock::time_point now,
                       long long& retryAfter) const;
   void Note(const std::string& peer, const std::string& account, Clock::time_point lastGood);
+  bool Clean(const std::string& prefix, Clock::time_point now) const;
+  bool Seen(const std::string& prefix, Clock::time_point now) const;
+  void MarkSeen(const std::string& prefix, Clock::time_point now);
 
   LoginGuardOptions options_;
   std::mutex mutex_;
@@ -123,7 +146,11 @@ class LoginGuard {
   std::map<std::string, Standing> prefixes_;
   int checking_ = 0;         // admitted under the addresses' limits, not ended
   int suspectChecking_ = 0;  // of those, admitted from networks under suspicion
-  std::map<std::pair<std::string, std::string>, Clock::time_point> knownGood_;  // (peer, account) -> last good
+  Standing fresh_;  // the networks never seen, together
+  std::map<std::pair<std::string, std::string>, Clock::time_point> knownGood_;  // (account, peer) -> last good
+  std::map<std::string, Clock::time_point> clean_;  // network -> last good login from it
+  std::map<std::string, Clock::time_point> seen_;   // network -> refused by the bucket at
+  std::deque<std::pair<std::string, Clock::time_point>> seenOrder_;  // oldest first
   Clock::time_point pruned_{};
 };
 

@@ -44,6 +44,7 @@ Fault ParseRule(const Json& rule)
   number("status", f.status, 100, 599);
   number("delayMs", f.delayMs, 0, 600000);
   number("count", f.count, 1, 1000000);
+  number("retryAfter", f.retryAfter, 0, 3600);
   text("other", f.other, false);
   if (f.op != "lock" && f.op != "read" && f.op != "save" && f.op != "release")
     throw RequestError(400, "op", "the operation must be lock, read, save or release");
@@ -51,9 +52,10 @@ Fault ParseRule(const Json& rule)
   if (f.op == "release" && f.seizoNo != "*")
     throw RequestError(400, "seizono", "a release rule takes \"*\" as its order number");
   if (f.action != "status" && f.action != "drop-before" && f.action != "drop-after" && f.action != "delay" &&
-      f.action != "answer-other" && f.action != "cut")
+      f.action != "answer-other" && f.action != "cut" && f.action != "gateway" && f.action != "gateway-after")
     throw RequestError(400, "action",
-                       "the action must be status, drop-before, drop-after, delay, answer-other or cut");
+                       "the action must be status, drop-before, drop-after, delay, answer-other, cut, gateway or "
+                       "gateway-after");
   if (f.action == "cut" && f.op != "read")
     throw RequestError(400, "action", "cut takes a read rule");
   if (f.action == "answer-other" && (f.op != "read" || f.other.empty()))

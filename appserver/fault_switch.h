@@ -19,14 +19,22 @@ namespace appserver {
 // for a release, which names no order); the next request of that operation
 // on that order takes the rule (once, or `count` times):
 //   "status"       answer `status` with the JSON error body, do nothing;
-//   "drop-before"  close the connection without an answer, do nothing;
+//   "drop-before"  close the connection without an answer (after `delayMs`
+//                  when given), do nothing;
 //   "drop-after"   do the work (a save commits, a release frees), then close the connection
 //                  without an answer;
 //   "delay"        wait `delayMs`, then serve the request normally;
 //   "answer-other" (reads only) answer with the order `other` instead, as a
 //                  proxy or server that mixes answers up would;
 //   "cut"          (reads only) announce the whole answer, send the first half
-//                  of its body, then close the connection (a transfer cut off).
+//                  of its body, then close the connection (a transfer cut off);
+//   "gateway"      answer `status` with a page that is not the server's JSON
+//                  error, do nothing (a gateway in between that could not
+//                  forward the request, or a server answering it is busy);
+//   "gateway-after" do the work (a save commits), then answer `status` with
+//                  such a page (a gateway's time-out after forwarding).
+// With `retryAfter` (seconds) the answers of "status" and "gateway" carry a
+// Retry-After header.
 // Tests set rules with POST /api/test/faults (a JSON object or an array of
 // them) and clear them with DELETE /api/test/faults; see order_routes.cpp.
 struct Fault {
@@ -36,6 +44,7 @@ struct Fault {
   int status = 500;
   int delayMs = 0;
   int count = 1;
+  int retryAfter = -1;
   std::string other;
 };
 

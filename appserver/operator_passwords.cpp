@@ -136,11 +136,14 @@ OperatorSecrets::OperatorSecrets(std::string path) : path_(std::move(path))
   Connection db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   Exec(db.Get(), "CREATE TABLE IF NOT EXISTS OPERATOR_PASSWORDS (TANTOCD TEXT PRIMARY KEY, HASH TEXT NOT NULL)");
   Exec(db.Get(), "CREATE TABLE IF NOT EXISTS STORE_NOTES (NAME TEXT PRIMARY KEY, VALUE TEXT)");
+  readers_ = std::make_unique<HandlePool>(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 4, std::chrono::seconds(5));
 }
+
+OperatorSecrets::~OperatorSecrets() = default;
 
 std::string OperatorSecrets::Stored(const std::string& tantoCd)
 {
-  Connection db(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  const HandlePool::Lease db = readers_->Take();
   Statement st(db.Get(), "SELECT HASH FROM OPERATOR_PASSWORDS WHERE TANTOCD = ?");
   st.Bind(1, tantoCd);
   return st.Step() ? st.Text(0) : std::string();

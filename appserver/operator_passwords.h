@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 struct sqlite3;
 
 namespace appserver {
+
+class HandlePool;
 
 // The operators' passwords are kept as salted PBKDF2-HMAC-SHA-256 hashes in a
 // store of their own, a SQLite file beside the site database
@@ -40,6 +43,7 @@ class OperatorSecrets {
  public:
   // Opens (and creates, 0600) the store.
   explicit OperatorSecrets(std::string path);
+  ~OperatorSecrets();
 
   // The stored hash of an operator; empty when it has no password.
   std::string Stored(const std::string& tantoCd);
@@ -69,6 +73,9 @@ class OperatorSecrets {
 
   std::string path_;
   std::mutex mutex_;
+  // Handles kept open for Stored: a login reads the store when the process
+  // has no descriptor left too.
+  std::unique_ptr<HandlePool> readers_;
 };
 
 // The site set-up's way to give an operator a password (an empty one removes it).

@@ -28,13 +28,23 @@ long long DigitsId(const std::string& text)
   return std::stoll(text);
 }
 
-enum class FaultOutcome { Serve, Done, DropAfter, CutAnswer };
+enum class FaultOutcome { Serve, Done, DropAfter, CutAnswer, GatewayAfter };
+
+// The page a gateway in between answers with: no JSON error of the server.
+void GatewayPage(httplib::Response& res, int status)
+{
+  res.status = status;
+  res.set_content("<html><head><title>" + std::to_string(status) + " Gateway</title></head><body><h1>" +
+                      std::to_string(status) + " Gateway</h1></body></html>\n",
+                  "text/html");
+}
 
 // Applies a test fault to a request before its work: answers a status or drops
 // the connection (Done), waits (Serve), or asks the caller to drop after its
 // work (DropAfter) or to cut its answer off (CutAnswer).
 FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, const std::string& seizoNo,
-                        const httplib::Request& req, httplib::Response& res, std::string* other = nullptr)
+                        const httplib::Request& req, httplib::Response& res, std::string* other = nullptr,
+                        int* status = nullptr)
 {
   if (!c.faults || seizoNo.empty())
     return FaultOutcome::Serve;
@@ -46,8 +56,19 @@ FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, cons
       *other = fault->other;
     return FaultOutcome::Serve;
   }
+  if (fault->retryAfter >= 0)
+    res.set_header("Retry-After", std::to_string(fault->retryAfter));
   if (fault->action == "status")
     throw RequestError(fault->status, "fault", "a test fault refused the " + op + " of " + seizoNo);
+  if (fault->action == "gateway") {
+    GatewayPage(res, fault->status);
+    return FaultOutcome::Done;
+  }
+  if (fault->action == "gateway-after") {
+    if (status)
+      *status = fault->status;
+    return FaultOutcome::GatewayAfter;
+  }
   if (fault->action == "delay") {
     std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
     return FaultOutcome::Serve;
@@ -55,6 +76,10 @@ FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, cons
   if (fault->action == "cut")
     return FaultOutcome::CutAnswer;
   if (fault->action == "drop-before") {
+    // With delayMs the request is held that long first (a save the client
+    // is killed or stopped during, never stored).
+    if (fault->delayMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
     DropConnection(req, c.port());
     res.status = 500;
     res.set_content("{}", kJsonContentType);
@@ -174,7 +199,8 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       const Json body = ParseJsonBody(req.body, ctx->bodyLimits);
       if (!body.is_object())
         throw RequestError(400, "body", "the body is not a JSON object");
-      const FaultOutcome outcome = ApplyFault(*ctx, "save", SaveBodyOrderNumber(body), req, res);
+      int gatewayStatus = 0;
+      const FaultOutcome outcome = ApplyFault(*ctx, "save", SaveBodyOrderNumber(body), req, res, nullptr, &gatewayStatus);
       if (outcome == FaultOutcome::Done)
         return;
       Connection db(ctx->dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
@@ -197,6 +223,8 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       res.set_content(Json{{"id", id}}.dump(), kJsonContentType);
       if (outcome == FaultOutcome::DropAfter)
         DropConnection(req, ctx->port());
+      if (outcome == FaultOutcome::GatewayAfter)
+        GatewayPage(res, gatewayStatus);
     });
   });
 

@@ -46,6 +46,9 @@ constexpr const char* kCookieName = "HVSESSIONID";
 constexpr const char* kServerVersionDate = "2025-01-01 00:00:00";
 constexpr const char* kServerVersionHash = "hv-appserver-1";
 constexpr long long kMaxBlock = 100000;
+// Site database handles kept open for the login: its reads take
+// milliseconds, so a few serve every worker.
+constexpr int kLoginHandles = 8;
 // A refused login says no more than this, whether the code exists or not.
 constexpr const char* kLoginRefused = "unknown operator or wrong password";
 // What a code that does not exist is checked against: a hash of the same
@@ -149,6 +152,9 @@ struct AppServer::Impl {
   JsonBodyLimits bodyLimits;
   std::unique_ptr<LoginGuard> loginGuard;
   std::unique_ptr<OperatorSecrets> secrets;
+  // The login's handles of the site database, open from the start: a login
+  // needs no descriptor (OutOfDescriptors for the rest).
+  std::unique_ptr<HandlePool> loginDb;
   std::unique_ptr<SequenceQuota> sequenceQuota;
   std::unique_ptr<SessionStore> sessions;
   std::unique_ptr<RequestLog> log;
@@ -174,6 +180,8 @@ struct AppServer::Impl {
       body();
     } catch (const RequestError& e) {
       res.status = e.Status();
+      if (e.RetryAfterSeconds() > 0)
+        res.set_header("Retry-After", std::to_string(e.RetryAfterSeconds()));
       res.set_content(ErrorBody(e.Field(), e.Message(), req.method == "DELETE"), kJsonContentType);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "hv-appserver: %s %s failed: %s\n", req.method.c_str(), Printable(req.path).c_str(),
@@ -275,7 +283,9 @@ struct AppServer::Impl {
     if (password != body.end() && !password->is_string())
       throw RequestError(400, "password", "\"password\" must be a string");
     const std::string token = RequestToken(req);
-    Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    // The database is read before the password's hash and after it, each
+    // time on a handle of the login's own, not held while hashing.
+    const auto findOperator = [this](const std::string& code) { return FindOperator(loginDb->Take().Get(), code); };
 
     std::optional<SessionStore::Opened> opened;
     std::optional<OperatorRow> op;
@@ -283,7 +293,12 @@ struct AppServer::Impl {
       opened = sessions->OpenTokenSession(token);
       if (!opened)
         throw RequestError(401, "token", "unknown token");
-      op = FindOperator(db.Get(), opened->session.tantoCd);
+      try {
+        op = findOperator(opened->session.tantoCd);
+      } catch (...) {
+        sessions->End(opened->session.logId);
+        throw;
+      }
       if (!op) {
         sessions->End(opened->session.logId);
         throw RequestError(401, "tantocd", kLoginRefused);
@@ -293,7 +308,7 @@ struct AppServer::Impl {
       if (const auto member = body.find("tantocd"); member != body.end() && member->is_string())
         code = member->get<std::string>();
       if (!code.empty())
-        op = FindOperator(db.Get(), code);
+        op = findOperator(code);
       // An operator with a password gives it; one without logs in by its
       // code alone (the suite's client sends none). A code that does not
       // exist costs the same hash as a wrong password, is counted alike and
@@ -328,7 +343,7 @@ struct AppServer::Impl {
 
     Json answer;
     try {
-      answer = BuildLoginAnswer(db.Get(), *op, opened->session.logId, clock);
+      answer = BuildLoginAnswer(loginDb->Take().Get(), *op, opened->session.logId, clock);
     } catch (...) {
       sessions->End(opened->session.logId);
       throw;
@@ -348,7 +363,7 @@ struct AppServer::Impl {
   {
     const LoginGuardOptions& guard = loginGuard->Options();
     try {
-      sessions->RememberGoodLogin(ticket.peer, ticket.account, guard.knownGoodFor, guard.knownGoodMax);
+      sessions->RememberGoodLogin(ticket.peer, ticket.account, guard.knownGoodFor, guard.knownPerOperator);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "hv-appserver: a good login could not be noted in the sessions store: %s\n",
                    Printable(e.what(), 500).c_str());
@@ -636,6 +651,8 @@ void AppServer::Start()
   progressOptions.maxPerOperator = d.options.progressStreamsPerOperator;
   d.progress = std::make_unique<ProgressHub>(progressOptions);
   d.OpenDatabase();
+  d.loginDb = std::make_unique<HandlePool>(d.options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kLoginHandles,
+                                           std::chrono::seconds(5));
 
   RequestLimits limits;
   limits.maxHeaderLines = d.options.maxHeaderLines;
@@ -693,7 +710,7 @@ void AppServer::Start()
   d.loginGuard = std::make_unique<LoginGuard>(guard);
   // The operators known at their addresses before a restart stay known.
   const auto steadyNow = LoginGuard::Clock::now();
-  for (const auto& known : d.sessions->KnownLogins(guard.knownGoodFor, guard.knownGoodMax))
+  for (const auto& known : d.sessions->KnownLogins(guard.knownGoodFor, guard.knownPerOperator))
     d.loginGuard->Remember(known.peer, known.tantoCd, steadyNow - std::chrono::seconds(known.ageSeconds), steadyNow);
   d.sequenceQuota = std::make_unique<SequenceQuota>(d.options.maxSequencePerMinute);
   d.http->set_keep_alive_timeout(2);
@@ -733,7 +750,9 @@ void AppServer::Stop()
   d.progress->Shutdown();  // open event streams end at once
   d.http->Stop();
   d.statements.reset();
-  // The last handle closed checkpoints the WAL into the database file.
+  // The last handle closed checkpoints the WAL into the database file (a
+  // read-only one cannot).
+  d.loginDb.reset();
   CloseIdleConnections();
   d.running = false;
 }

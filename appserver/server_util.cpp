@@ -104,10 +104,39 @@ std::string Printable(const std::string& text, size_t maxLength)
   return out;
 }
 
+RequestError OutOfDescriptors()
+{
+  return RequestError(503, "server", "the server has no file descriptor free; try again shortly", 1);
+}
+
+namespace {
+
+// Whether a failed call of `db` failed for want of a descriptor.
+bool NoDescriptor(sqlite3* db, int rc)
+{
+  const int primary = rc & 0xff;
+  if (!db || (primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR))
+    return false;
+  const int error = sqlite3_system_errno(db);
+  return error == EMFILE || error == ENFILE;
+}
+
+// Throws what a failed call of `db` means: OutOfDescriptors() when it had no
+// descriptor, else the library's message after `what`.
+[[noreturn]] void Fail(sqlite3* db, int rc, const char* what)
+{
+  if (NoDescriptor(db, rc))
+    throw OutOfDescriptors();
+  throw std::runtime_error(std::string(what) + sqlite3_errmsg(db));
+}
+
+}  // namespace
+
 Statement::Statement(sqlite3* db, const std::string& sql) : db_(db)
 {
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-    throw std::runtime_error(std::string("prepare failed: ") + sqlite3_errmsg(db));
+  if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+      rc != SQLITE_OK)
+    Fail(db, rc, "prepare failed: ");
 }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
@@ -137,7 +166,7 @@ bool Statement::Step()
     return true;
   if (rc == SQLITE_DONE)
     return false;
-  throw std::runtime_error(std::string("step failed: ") + sqlite3_errmsg(db_));
+  Fail(db_, rc, "step failed: ");
 }
 
 void Statement::Reset()
@@ -163,9 +192,11 @@ std::string Statement::Text(int i) const
 void Exec(sqlite3* db, const std::string& sql)
 {
   char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+  if (const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK) {
     std::string message = error ? error : "unknown error";
     sqlite3_free(error);
+    if (NoDescriptor(db, rc))
+      throw OutOfDescriptors();
     throw std::runtime_error("statement failed: " + message);
   }
 }
@@ -244,10 +275,13 @@ Connection::Connection(const std::string& path, int flags, const std::string& us
     ino_ = kept.ino;
     return;
   }
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    const bool noDescriptor = NoDescriptor(db_, rc);
     sqlite3_close(db_);
     db_ = nullptr;
+    if (noDescriptor)
+      throw OutOfDescriptors();
     throw std::runtime_error("cannot open database " + path + ": " + message);
   }
   sqlite3_busy_timeout(db_, 10000);
@@ -277,6 +311,67 @@ Connection::~Connection()
 }
 
 void CloseIdleConnections() { Idle().CloseAll(); }
+
+HandlePool::HandlePool(const std::string& path, int flags, int size, std::chrono::milliseconds wait) : wait_(wait)
+{
+  try {
+    for (int i = 0; i < size; ++i) {
+      sqlite3* db = nullptr;
+      const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+      if (db)
+        all_.push_back(db);
+      if (rc != SQLITE_OK)
+        throw std::runtime_error("cannot open database " + path + ": " + sqlite3_errmsg(db));
+      sqlite3_busy_timeout(db, 10000);
+      sqlite3_extended_result_codes(db, 1);
+      // One read opens what later reads need (the log of a database in WAL
+      // mode); a read transaction is not kept.
+      Statement(db, "SELECT count(*) FROM sqlite_schema").Step();
+      idle_.push_back(db);
+    }
+  } catch (...) {
+    for (sqlite3* db : all_)
+      sqlite3_close(db);
+    throw;
+  }
+}
+
+HandlePool::~HandlePool()
+{
+  for (sqlite3* db : all_)
+    sqlite3_close(db);
+}
+
+HandlePool::Lease HandlePool::Take()
+{
+  std::unique_lock lock(mutex_);
+  if (!freed_.wait_for(lock, wait_, [this] { return !idle_.empty(); }))
+    throw RequestError(503, "server", "the server is busy; try again shortly", 1);
+  sqlite3* db = idle_.back();
+  idle_.pop_back();
+  return Lease(*this, db);
+}
+
+void HandlePool::Give(sqlite3* db)
+{
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(db);
+  }
+  freed_.notify_one();
+}
+
+HandlePool::Lease::~Lease()
+{
+  if (!db_)
+    return;
+  // A statement left prepared or a transaction left open goes with the lease.
+  for (sqlite3_stmt* st = nullptr; (st = sqlite3_next_stmt(db_, nullptr));)
+    sqlite3_finalize(st);
+  if (!sqlite3_get_autocommit(db_))
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  pool_->Give(db_);
+}
 
 Transaction::Transaction(sqlite3* db, bool immediate) : db_(db)
 {

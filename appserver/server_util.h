@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,21 +21,30 @@ inline constexpr const char* kJsonContentType = "application/json; charset=utf-8
 inline constexpr const char* kHtmlContentType = "text/html; charset=utf-8";
 
 // A refusal the server can name: answered as JSON {"errorDetails": ...} with
-// a 4xx status. Anything else that escapes a handler is an unexpected failure.
+// a 4xx status (or 503 for load, with Retry-After when retryAfterSeconds is
+// given). Anything else that escapes a handler is an unexpected failure.
 class RequestError : public std::exception {
  public:
-  RequestError(int status, std::string field, std::string message)
-      : status_(status), field_(std::move(field)), message_(std::move(message)) {}
+  RequestError(int status, std::string field, std::string message, int retryAfterSeconds = 0)
+      : status_(status), field_(std::move(field)), message_(std::move(message)), retryAfter_(retryAfterSeconds) {}
   int Status() const { return status_; }
   const std::string& Field() const { return field_; }
   const std::string& Message() const { return message_; }
+  int RetryAfterSeconds() const { return retryAfter_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
   int status_;
   std::string field_;
   std::string message_;
+  int retryAfter_ = 0;
 };
+
+// What a request meets when the process has no file descriptor left (a
+// database handle or a file it needs cannot be opened): 503 with
+// Retry-After, a refusal for load like the others, never an unexpected
+// failure. Connection and Statement throw it on EMFILE and ENFILE.
+RequestError OutOfDescriptors();
 
 // {"errorDetails": {"errorField", "errorMessage"}}; a DELETE answer carries the
 // message in Base64, which is how the client reads the error of a DELETE.
@@ -128,6 +141,43 @@ class Connection {
 
 // Closes the handles kept for reuse (when the server stops).
 void CloseIdleConnections();
+
+// Handles of one database opened once and kept open, for a route that must
+// work when the process has no descriptor left (the login): each has read
+// the database once, so its files (the write-ahead log among them) are open.
+// A caller takes one for a short read and gives it back; when all are taken
+// it waits for one (at most `wait`, then 503 with Retry-After).
+class HandlePool {
+ public:
+  HandlePool(const std::string& path, int flags, int size, std::chrono::milliseconds wait);
+  ~HandlePool();
+  HandlePool(const HandlePool&) = delete;
+  HandlePool& operator=(const HandlePool&) = delete;
+
+  class Lease {
+   public:
+    Lease(HandlePool& pool, sqlite3* db) : pool_(&pool), db_(db) {}
+    Lease(Lease&& other) noexcept : pool_(other.pool_), db_(other.db_) { other.db_ = nullptr; }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease();
+    sqlite3* Get() const { return db_; }
+
+   private:
+    HandlePool* pool_;
+    sqlite3* db_;
+  };
+  Lease Take();
+
+ private:
+  void Give(sqlite3* db);
+
+  std::chrono::milliseconds wait_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<sqlite3*> all_, idle_;
+};
 
 // Runs a block in BEGIN IMMEDIATE ... COMMIT, rolling back on an exception.
 class Transaction {

@@ -30,7 +30,8 @@ SessionStore::SessionStore(const std::string& path, int timeoutSeconds)
        "CREATE INDEX IF NOT EXISTS HV_ORDER_LOCKS_LOGID ON HV_ORDER_LOCKS (LOGID);"
        "CREATE TABLE IF NOT EXISTS HV_KNOWN_LOGINS ("
        " PEER TEXT NOT NULL, TANTOCD TEXT NOT NULL, LAST_GOOD INTEGER NOT NULL, PRIMARY KEY (PEER, TANTOCD));"
-       "CREATE INDEX IF NOT EXISTS HV_KNOWN_LOGINS_LAST_GOOD ON HV_KNOWN_LOGINS (LAST_GOOD);");
+       "CREATE INDEX IF NOT EXISTS HV_KNOWN_LOGINS_LAST_GOOD ON HV_KNOWN_LOGINS (LAST_GOOD);"
+       "CREATE INDEX IF NOT EXISTS HV_KNOWN_LOGINS_OPERATOR ON HV_KNOWN_LOGINS (TANTOCD, LAST_GOOD);");
 }
 
 long long SessionStore::Now() const
@@ -249,8 +250,14 @@ void SessionStore::Unpin(long long logId)
   unpinned_.notify_all();
 }
 
+namespace {
+
+long long Capped(size_t count) { return static_cast<long long>(std::min<size_t>(count, size_t{1} << 62)); }
+
+}  // namespace
+
 void SessionStore::RememberGoodLogin(const std::string& peer, const std::string& tantoCd, std::chrono::seconds keepFor,
-                                     size_t keepAtMost)
+                                     size_t perOperator)
 {
   std::lock_guard lock(mutex_);
   const long long now = Now();
@@ -259,8 +266,13 @@ void SessionStore::RememberGoodLogin(const std::string& peer, const std::string&
                " ON CONFLICT (PEER, TANTOCD) DO UPDATE SET LAST_GOOD = max(LAST_GOOD, excluded.LAST_GOOD)");
   st.Bind(1, peer).Bind(2, tantoCd).Bind(3, now);
   st.Step();
-  // The old and the surplus pairs go at most once per purge interval: a
-  // login writes one row.
+  // The operator's own oldest pairs make room, never another's.
+  Statement surplus(db_.Get(), "DELETE FROM HV_KNOWN_LOGINS WHERE TANTOCD = ?1 AND rowid NOT IN"
+                               " (SELECT rowid FROM HV_KNOWN_LOGINS WHERE TANTOCD = ?1"
+                               " ORDER BY LAST_GOOD DESC, rowid DESC LIMIT ?2)");
+  surplus.Bind(1, tantoCd).Bind(2, Capped(std::max<size_t>(1, perOperator)));
+  surplus.Step();
+  // The old pairs go at most once per purge interval: a login writes one row.
   const auto steadyNow = std::chrono::steady_clock::now();
   if (lastKnownPurge_ != std::chrono::steady_clock::time_point{} && steadyNow - lastKnownPurge_ < kPurgeInterval)
     return;
@@ -268,22 +280,23 @@ void SessionStore::RememberGoodLogin(const std::string& peer, const std::string&
   Statement old(db_.Get(), "DELETE FROM HV_KNOWN_LOGINS WHERE LAST_GOOD < ?");
   old.Bind(1, now - keepFor.count());
   old.Step();
-  Statement surplus(db_.Get(), "DELETE FROM HV_KNOWN_LOGINS WHERE rowid NOT IN"
-                               " (SELECT rowid FROM HV_KNOWN_LOGINS ORDER BY LAST_GOOD DESC LIMIT ?)");
-  surplus.Bind(1, static_cast<long long>(std::min<size_t>(keepAtMost, size_t{1} << 62)));
-  surplus.Step();
 }
 
-std::vector<SessionStore::KnownLogin> SessionStore::KnownLogins(std::chrono::seconds keepFor, size_t atMost)
+std::vector<SessionStore::KnownLogin> SessionStore::KnownLogins(std::chrono::seconds keepFor, size_t perOperator)
 {
   std::lock_guard lock(mutex_);
   const long long now = Now();
   Statement old(db_.Get(), "DELETE FROM HV_KNOWN_LOGINS WHERE LAST_GOOD < ?");
   old.Bind(1, now - keepFor.count());
   old.Step();
+  // A store of an earlier version may hold more of one operator.
+  Statement surplus(db_.Get(), "DELETE FROM HV_KNOWN_LOGINS WHERE rowid IN (SELECT rowid FROM"
+                               " (SELECT rowid, ROW_NUMBER() OVER (PARTITION BY TANTOCD"
+                               " ORDER BY LAST_GOOD DESC, rowid DESC) AS N FROM HV_KNOWN_LOGINS) WHERE N > ?)");
+  surplus.Bind(1, Capped(std::max<size_t>(1, perOperator)));
+  surplus.Step();
   std::vector<KnownLogin> known;
-  Statement st(db_.Get(), "SELECT PEER, TANTOCD, LAST_GOOD FROM HV_KNOWN_LOGINS ORDER BY LAST_GOOD DESC LIMIT ?");
-  st.Bind(1, static_cast<long long>(std::min<size_t>(atMost, size_t{1} << 62)));
+  Statement st(db_.Get(), "SELECT PEER, TANTOCD, LAST_GOOD FROM HV_KNOWN_LOGINS ORDER BY LAST_GOOD DESC");
   while (st.Step())
     known.push_back({st.Text(0), st.Text(1), std::max(0LL, now - st.Int(2))});
   return known;

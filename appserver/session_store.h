@@ -72,17 +72,19 @@ class SessionStore {
 
   // ---- operators known at an address -----------------------------------
   // The pairs (peer address, operator code) of good password logins, kept
-  // across restarts for the login guard (abuse_guards.h); a pair whose last
-  // good login is older than keepFor is purged, and of the rest the newest
-  // `keepAtMost` are kept.
+  // across restarts for the login guard (abuse_guards.h): of one operator
+  // its `perOperator` newest, so that one operator's pairs never push out
+  // another's; a pair whose last good login is older than keepFor is
+  // purged (at the start, KnownLogins, and now and then after).
   struct KnownLogin {
     std::string peer, tantoCd;
     long long ageSeconds = 0;  // since its last good login
   };
   void RememberGoodLogin(const std::string& peer, const std::string& tantoCd, std::chrono::seconds keepFor,
-                         size_t keepAtMost);
-  // The pairs within keepFor, newest first, at most `atMost`.
-  std::vector<KnownLogin> KnownLogins(std::chrono::seconds keepFor, size_t atMost);
+                         size_t perOperator);
+  // Purges the pairs older than keepFor and those of an operator beyond its
+  // `perOperator` newest; the rest, newest first.
+  std::vector<KnownLogin> KnownLogins(std::chrono::seconds keepFor, size_t perOperator);
 
  private:
   // Expired sessions are removed (with their locks) at most once per this

@@ -1,12 +1,14 @@
-// qtx-bench-utf8-look: how often CP932 text is taken for UTF-8.
+// qtx-bench-utf8-look: how often CP932 text is taken for UTF-8, and UTF-8
+// text for CP932.
 //
 //   qtx-bench-utf8-look [--strings N] [--seed S]
 //
 // The CSV reader refuses a file that is UTF-8 beyond doubt when the code page
-// is not UTF-8: a byte-order mark, or well-formed UTF-8 holding a sequence of
-// three or four bytes (before: any well-formed UTF-8 beyond ASCII). Genuine
-// CP932 text can be well-formed UTF-8 by chance; this prints how often, by
-// the rule before ("looks") and the rule now ("refused"), for:
+// is not UTF-8: a byte-order mark, well-formed UTF-8 holding a sequence of
+// three or four bytes, or UTF-8 of two-byte sequences whose reading is
+// European text (plat::TUtf8Watch::EuropeanTextAtEnd). Genuine CP932 text can
+// be well-formed UTF-8 by chance; this prints how often, by any well-formed
+// UTF-8 ("looks") and by the rule of the reader ("refused"), for:
 //  - every CP932 two-byte character alone and every ordered pair of them
 //    (exhaustive),
 //  - N random strings of 1 to 8 characters drawn from every CP932 two-byte
@@ -18,6 +20,15 @@
 //    files of 1, 5, 20 and 100 rows with an ASCII title, ASCII codes and
 //    numbers around names drawn from that list, and files of 1 to 1000 rows
 //    where one row in ten has such a name and the others ASCII names.
+// Then the other way, European text saved as UTF-8 read in CP932 (German,
+// French, Spanish, Portuguese, Polish, Czech, Nordic, Turkish names and part
+// words, Russian, Ukrainian and Greek ones): files of 1 to 100 rows of such
+// names with ASCII codes and numbers, or one row in ten with such a name;
+// a false acceptance is a file read in CP932 without a refusal (its bytes
+// valid CP932 and the rule not met). And in the UTF-8 code page: the CP932
+// files of half-width names above, each refused (not UTF-8), noted as far
+// more likely CP932, or read silently (a false acceptance); the European
+// files and Japanese UTF-8 files, each noted (a false note) or not.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -46,7 +57,7 @@ struct TCount
         plat::TUtf8Watch watch;
         watch.Feed(bytes.constData(), bytes.size());
         Looks += watch.LooksUtf8AtEnd() ? 1 : 0;
-        Refused += watch.CertainlyUtf8AtEnd() ? 1 : 0;
+        Refused += watch.CertainlyUtf8AtEnd() || watch.EuropeanTextAtEnd() ? 1 : 0;
         ++Total;
     }
 };
@@ -243,6 +254,158 @@ int main(int argc, char** argv)
         }
         const QByteArray what = "files of " + QByteArray::number(rows) + " rows, one in ten half-width";
         Print(what.constData(), files);
+    }
+
+    // ---- European text saved as UTF-8, read in CP932 ----
+    const QStringList latin = {
+        "Müller", "Schäfer", "Größe", "Straße", "Köhler", "Sechskantschraube", "Unterlegscheibe", "Flügelmutter",
+        "Kugellager", "Türgriff", "Lüfter", "Kühlkörper", "Gehäuse", "Führungsschiene", "Ölfilter",
+        "Überwurfmutter", "Zahnräder", "Jürgen", "Björn", "café", "écrou", "rondelle à ressort", "vis à tête",
+        "roulement à billes", "clé", "pièce", "équerre", "tôle", "câble", "crémaillère", "entretoise", "François",
+        "piñón", "válvula", "tubería", "cojinete", "José", "Muñoz", "Nuñez", "parafuso", "porca sextavada",
+        "rolamento", "engrenagem", "válvula de retenção", "João", "śruba", "nakrętka", "łożysko", "sprężyna",
+        "koło zębate", "kołnierz", "Łukasz", "šroub", "matice", "ložisko", "pružina", "ozubené kolo", "těsnění",
+        "hřídel", "příruba", "Dvořák", "fjäder", "kugghjul", "tätning", "fläns", "møtrik", "skive", "Søren",
+        "Ødegaard", "Åsa", "cıvata", "dişli", "flanş", "Çelik", "Şahin", "Zoë", "Ångström",
+    };
+    const QStringList cyrillicGreek = {
+        "болт", "гайка", "шайба", "пружина", "подшипник", "шестерня", "прокладка", "клапан", "вал", "фланец",
+        "втулка", "винт", "кронштейн", "Иванов", "гвинт", "підшипник", "вісь", "Шевченко", "βίδα", "παξιμάδι",
+        "ροδέλα", "ελατήριο", "ρουλεμάν", "γρανάζι", "φλάντζα", "βαλβίδα", "άξονας", "Παπαδόπουλος",
+    };
+    // Only the names beyond ASCII: a file of ASCII alone reads the same in both.
+    QStringList european;
+    for (const QString& name : latin + cyrillicGreek) {
+        if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+            european << name;
+    }
+    struct TEither
+    {
+        long long Total = 0;
+        long long AsciiOnly = 0;     // nothing beyond ASCII: not counted in the others
+        long long InvalidCp932 = 0;  // refused in CP932 as bytes CP932 does not take (named UTF-8)
+        long long RefusedByRule = 0; // valid CP932, refused by the rule
+        long long Accepted = 0;      // read in CP932: a false acceptance
+        long long InvalidUtf8 = 0;   // in the UTF-8 code page: refused, not UTF-8
+        long long Noted = 0;         // in the UTF-8 code page: noted as far more likely CP932
+        long long Silent = 0;        // in the UTF-8 code page: read without a word
+        QStringList Examples;        // accepted in CP932 (European) or silent in UTF-8 (CP932)
+
+        void Add(const QByteArray& bytes, bool european)
+        {
+            ++Total;
+            if (std::none_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; })) {
+                ++AsciiOnly;
+                return;
+            }
+            plat::TUtf8Watch watch;
+            watch.Feed(bytes.constData(), bytes.size());
+            bool validCp932 = true;
+            QString asCp932;
+            try {
+                asCp932 = plat::FromSystemCodePage(bytes);
+            } catch (const Exception&) {
+                validCp932 = false;
+            }
+            const bool utf8Like = watch.LooksUtf8AtEnd();
+            if (!validCp932 && utf8Like)
+                ++InvalidCp932;
+            else if (watch.CertainlyUtf8AtEnd() || watch.EuropeanTextAtEnd())
+                ++RefusedByRule;
+            else {
+                ++Accepted;
+                if (european && Examples.size() < 12) {
+                    for (const QString& line : QString::fromUtf8(bytes).split(QStringLiteral("\r\n"))) {
+                        const QString name = line.section(u',', 2, 2);
+                        if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
+                            Examples << name;
+                            break;
+                        }
+                    }
+                }
+            }
+            if (!utf8Like) {
+                ++InvalidUtf8;
+            } else if (watch.ForeignTextAtEnd() && validCp932 && plat::ReadsAsJapanese(asCp932)) {
+                ++Noted;
+            } else {
+                ++Silent;
+                if (!european && Examples.size() < 12)
+                    Examples << asCp932.section(u',', 2, 2).section(u'\r', 0, 0);
+            }
+        }
+        void Print(const char* what, bool european) const
+        {
+            if (european)
+                std::printf("%-50s of %8lld (ASCII alone %6lld)  refused %8lld (bytes CP932 does not take %8lld)  "
+                            "accepted %6lld = %7.4f %%  noted in UTF-8 %6lld = %7.4f %%\n",
+                            what, Total - AsciiOnly, AsciiOnly, InvalidCp932 + RefusedByRule, InvalidCp932, Accepted,
+                            Percent(Accepted, Total - AsciiOnly), Noted, Percent(Noted, Total - AsciiOnly));
+            else
+                std::printf("%-50s of %8lld  in UTF-8: refused %8lld  noted %8lld  silent %6lld = %7.4f %%\n", what,
+                            Total - AsciiOnly, InvalidUtf8, Noted, Silent, Percent(Silent, Total - AsciiOnly));
+            if (!Examples.isEmpty())
+                std::printf("  e.g. %s\n", qPrintable(Examples.join(QStringLiteral(" | "))));
+        }
+    };
+    std::printf("\nEuropean names and words saved as UTF-8: %lld beyond ASCII (of %lld Latin, %lld Cyrillic or Greek)\n",
+                static_cast<long long>(european.size()), static_cast<long long>(latin.size()),
+                static_cast<long long>(cyrillicGreek.size()));
+    {
+        TEither alone;
+        for (const QString& name : european)
+            alone.Add((QStringLiteral("SZ0001,A-100,") + name + QStringLiteral(",1\r\n")).toUtf8(), true);
+        alone.Print("one European name in a one-row file", true);
+    }
+    std::uniform_int_distribution<qsizetype> pickEuropean(0, european.size() - 1);
+    for (int rows : {1, 5, 20, 100}) {
+        TEither all, tenth;
+        for (long long n = 0; n < std::max<long long>(1, strings / 10 / rows); ++n) {
+            QString a = QStringLiteral("SEIZONO,BUBAN,BUNM,SURYO\r\n");
+            QString t = a;
+            for (int r = 0; r < rows; ++r) {
+                const QString head = QStringLiteral("SZ%1,A-%2,").arg(n % 10000, 4, 10, QChar(u'0')).arg(100 + r);
+                const QString tail = sizes[pickSize(rng)] + u',' + QString::number(pickQty(rng)) + QStringLiteral("\r\n");
+                a += head + european[pickEuropean(rng)] + tail;
+                t += head + (pickTenth(rng) == 0 ? european[pickEuropean(rng)] : asciiNames[pickAscii2(rng)]) + tail;
+            }
+            all.Add(a.toUtf8(), true);
+            tenth.Add(t.toUtf8(), true);
+        }
+        const QByteArray w1 = "UTF-8 files of " + QByteArray::number(rows) + " European rows";
+        const QByteArray w2 = "UTF-8 files of " + QByteArray::number(rows) + " rows, one in ten European";
+        all.Print(w1.constData(), true);
+        tenth.Print(w2.constData(), true);
+    }
+
+    // ---- The UTF-8 code page: CP932 files of half-width names, and UTF-8 files ----
+    std::printf("\nIn the UTF-8 code page\n");
+    {
+        TEither alone;
+        for (const QString& name : names)
+            alone.Add(plat::ToSystemCodePage(QStringLiteral("SZ0001,A-100,") + name + QStringLiteral(",1\r\n")),
+                      false);
+        alone.Print("CP932: one half-width name in a one-row file", false);
+    }
+    for (int rows : {1, 5, 20, 100}) {
+        TEither files;
+        for (long long n = 0; n < std::max<long long>(1, strings / 10 / rows); ++n) {
+            QString file = QStringLiteral("SEIZONO,BUBAN,BUNM,SURYO\r\n");
+            for (int r = 0; r < rows; ++r)
+                file += QStringLiteral("SZ%1,A-%2,").arg(n % 10000, 4, 10, QChar(u'0')).arg(100 + r) +
+                        (pickTenth(rng) < 3 ? asciiNames[pickAscii2(rng)] : names[pickName(rng)]) +
+                        sizes[pickSize(rng)] + u',' + QString::number(pickQty(rng)) + QStringLiteral("\r\n");
+            files.Add(plat::ToSystemCodePage(file), false);
+        }
+        const QByteArray what = "CP932: files of " + QByteArray::number(rows) + " rows, 7 in 10 half-width";
+        files.Print(what.constData(), false);
+    }
+    {
+        TEither japanese;
+        for (long long n = 0; n < std::max<long long>(1, strings / 10); ++n)
+            japanese.Add(row(n).toUtf8(), true);
+        std::printf("%-50s of %8lld  noted %lld\n", "UTF-8 files of one Japanese part-name row", japanese.Total,
+                    japanese.Noted);
     }
     return 0;
 }

@@ -25,6 +25,16 @@
 //            address of a network of its own, then 5 times from fresh
 //            addresses of the sprayed networks, retrying after 429 as
 //            Retry-After says for up to 10 s; prints the seconds each took.
+//   fresh    a guesser sends wrong logins (new codes), each from a network
+//            never used before (127.10.0.1, 127.10.1.1, ...: a fresh /24
+//            for every attempt, at most 60,000) on 16 and then 48 threads
+//            (QTX_BENCH_THREADS, comma-separated); before it and under each,
+//            an operator with a password logs in QTX_BENCH_TRIES (10) times
+//            each from an address of its office's clean network (new to the
+//            operator), from a fresh address of a network of its own, and from
+//            the address it is known at, retrying after 429 as Retry-After
+//            says for up to 10 s; prints how many got in within 2 s and
+//            within 10 s, and the seconds each took.
 //   restart  an operator with a password logs in from 127.0.0.5, the
 //            server restarts, and 4 wrong logins (new codes) are kept in
 //            flight from that address while the operator logs in there 10
@@ -438,6 +448,102 @@ int Spray(SSL_CTX* ctx, const ServerProcess& server)
   return 0;
 }
 
+int Fresh(SSL_CTX* ctx, const ServerProcess& server)
+{
+  appserver::SetOperatorPassword(server.dbPath, "000003", "pw-three");
+  appserver::SetOperatorPassword(server.dbPath, "000002", "pw-two");
+  const int tries = static_cast<int>(EnvSeconds("QTX_BENCH_TRIES", 10));
+  std::vector<int> threadCounts;
+  {
+    const char* text = std::getenv("QTX_BENCH_THREADS");
+    std::stringstream list(text && *text ? text : "16,48");
+    for (std::string item; std::getline(list, item, ',');)
+      if (const int n = std::atoi(item.c_str()); n > 0)
+        threadCounts.push_back(std::min(n, 200));
+  }
+  // The office 127.1.0.0/24 is clean: 000002 logged in from it once; 000003
+  // is known at 127.1.0.5.
+  const std::string known = "127.1.0.5";
+  if (Request(ctx, server.port, "127.1.0.4", "POST", "/api/setting/initialize", "", LoginBody("000002", "pw-two"))
+              .status != 200 ||
+      Request(ctx, server.port, known, "POST", "/api/setting/initialize", "", LoginBody("000003", "pw-three"))
+              .status != 200) {
+    std::fprintf(stderr, "bench: the first logins failed\n");
+    return 1;
+  }
+  std::atomic<long long> nextNetwork{0};  // of the guesser's
+  int nextOwn = 0;                        // the operator's fresh networks: 127.2.0.1, 127.2.1.1, ...
+  int nextOffice = 0;                     // its office addresses: 127.1.0.10 ...
+  const auto round = [&](const std::string& title) {
+    struct Kind {
+      const char* name;
+      std::function<std::string()> from;
+      std::map<int, long long> answers;
+      std::vector<double> took;
+    };
+    Kind kinds[] = {
+        {"from an address of its office's clean network", [&] { return "127.1.0." + std::to_string(10 + nextOffice++ % 240); }, {}, {}},
+        {"from a fresh address of a network never seen", [&] {
+           const int n = nextOwn++;
+           return "127.2." + std::to_string(n % 256) + "." + std::to_string(1 + n / 256);
+         }, {}, {}},
+        {"from the address it is known at", [&] { return known; }, {}, {}}};
+    for (int t = 0; t < tries; ++t)
+      for (auto& kind : kinds) {
+        kind.took.push_back(LoginWithin(ctx, server.port, kind.from(), "000003", "pw-three", 10, kind.answers));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    std::printf("%s\n", title.c_str());
+    for (const auto& kind : kinds) {
+      int in2 = 0, in10 = 0;
+      std::string times;
+      for (const double took : kind.took) {
+        in2 += took >= 0 && took <= 2;
+        in10 += took >= 0;
+        char text[32];
+        std::snprintf(text, sizeof text, took >= 0 ? "%.1f" : "-", took);
+        times += (times.empty() ? "" : " ") + std::string(text);
+      }
+      std::printf("  the operator %s: in within 2 s %d of %d, within 10 s %d of %d (s: %s; answers %s)\n", kind.name,
+                  in2, tries, in10, tries, times.c_str(), Counts(kind.answers).c_str());
+    }
+  };
+  round("the operator alone:");
+  for (const int threads : threadCounts) {
+    std::atomic<bool> stop{false};
+    std::atomic<long long> codes{0};
+    std::mutex mutex;
+    std::map<int, long long> guesses;
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < threads; ++i)
+      guessers.emplace_back([&] {
+        while (!stop) {
+          const long long n = nextNetwork++;
+          if (n >= 60000)
+            break;
+          const std::string from = "127." + std::to_string(10 + n / 256) + "." + std::to_string(n % 256) + ".1";
+          const int status = Request(ctx, server.port, from, "POST", "/api/setting/initialize", "",
+                                     LoginBody("F" + std::to_string(codes++), "wrong"))
+                                 .status;
+          std::lock_guard lock(mutex);
+          ++guesses[status];
+        }
+      });
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the guessing under way
+    const auto start = Clock::now();
+    const double cpuBefore = server.CpuSeconds();
+    round("a guesser with a fresh /24 for every attempt on " + std::to_string(threads) + " threads:");
+    const double elapsed = Seconds(start);
+    const double cores = (server.CpuSeconds() - cpuBefore) / elapsed;
+    stop = true;
+    for (auto& t : guessers)
+      t.join();
+    std::printf("  the guesser for %.0f s: %s; server %.2f cores%s\n", elapsed + 2, Counts(guesses).c_str(), cores,
+                nextNetwork >= 60000 ? " (it ran out of networks)" : "");
+  }
+  return 0;
+}
+
 int Restart(SSL_CTX* ctx, ServerProcess& server)
 {
   appserver::SetOperatorPassword(server.dbPath, "000002", "pw-two");
@@ -477,8 +583,9 @@ int Restart(SSL_CTX* ctx, ServerProcess& server)
 int main(int argc, char** argv)
 {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "shared" && mode != "delayed" && mode != "operator" && mode != "spray" && mode != "restart") {
-    std::fprintf(stderr, "usage: qtx-bench-login-guard shared|delayed|operator|spray|restart\n");
+  if (mode != "shared" && mode != "delayed" && mode != "operator" && mode != "spray" && mode != "restart" &&
+      mode != "fresh") {
+    std::fprintf(stderr, "usage: qtx-bench-login-guard shared|delayed|operator|spray|fresh|restart\n");
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
@@ -492,6 +599,7 @@ int main(int argc, char** argv)
                  : mode == "delayed" ? Delayed(ctx, server)
                  : mode == "spray"   ? Spray(ctx, server)
                  : mode == "restart" ? Restart(ctx, server)
+                 : mode == "fresh"   ? Fresh(ctx, server)
                                      : Operator(ctx, server);
   SSL_CTX_free(ctx);
   return rc;

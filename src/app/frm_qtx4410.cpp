@@ -1,8 +1,12 @@
 #include "app/frm_qtx4410.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
+#include <thread>
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -36,12 +40,17 @@ const QString kLastDateFormat = QStringLiteral("YYYY/MM/DD HH:MM:SS");
 
 // While the program ends (its requests cancelled, one budget of 5 s for
 // what is still sent): a save already sent may use the budget up to the
-// last 2 s; its read-back is tried when 1.3 s are left and ends with 1 s
-// left; the release ends with 0.5 s left; the logout has the rest.
+// last 2 s; its read-back is tried when 1.8 s are left and ends with 1.5 s
+// left; the release ends with 0.8 s left; the logout, sent by the worker
+// right after the release (before the window's last work), has the rest.
 constexpr int kSaveReserveMs = 2000;
-constexpr int kReadBackMinMs = 1300;
-constexpr int kReadBackReserveMs = 1000;
-constexpr int kReleaseReserveMs = 500;
+constexpr int kReadBackMinMs = 1800;
+constexpr int kReadBackReserveMs = 1500;
+constexpr int kReleaseReserveMs = 800;
+// Settling a killed run's record: the longest read of an order whose save's
+// outcome the record does not know, and the largest expectation read.
+constexpr int kSettleReadMs = 3000;
+constexpr qsizetype kMaxExpectBytes = 16 * 1024 * 1024;
 // A pending release: the first try after a failure, the longest gap.
 constexpr int kFirstReleaseGapMs = 2000;
 constexpr int kLongestReleaseGapMs = 25000;
@@ -204,6 +213,9 @@ TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
 
     FImpDate = 0;
     stbBase->TimerTick();
+    // A save whose outcome a killed run's record does not know is decided
+    // by reading its order back when the record is settled.
+    SetSaveDecider([](const QByteArray& Expect, QString& Why) { return DecideRecordedSave(Expect, Why); });
     FormCreate();
 
     // The pattern codes are read once; a server that cannot answer now gets
@@ -227,6 +239,7 @@ TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
 
 TFrmQtx4410::~TFrmQtx4410()
 {
+    SetSaveDecider(nullptr);
     FReleaseTimer.reset();
     FormDestroy();
     if (FrmQtx4410 == this)
@@ -311,6 +324,7 @@ std::unique_ptr<TCsvFile> TFrmQtx4410::CreateCsvFile(const QString& Path)
 {
     std::unique_ptr<TCsvFile> file = TFrmBaseImport::CreateCsvFile(Path);
     labCsvFile->SetCaption(Path);
+    FCsvPath = Path;
     return file;
 }
 
@@ -375,6 +389,9 @@ void TFrmQtx4410::ClearVisits()
     FCancelledVisits.clear();
     FUnknownVisits.clear();
     FNotStoredRows.clear();
+    FFoundStoredRows.clear();
+    FPlanParts.clear();
+    FAddedParts.clear();
     FLastRowSeizoNo.clear();
     FVisitCount = 0;
     FPlanRows.clear();
@@ -411,8 +428,16 @@ bool TFrmQtx4410::RowVisitIn(int ARow, const std::set<int>& Visits) const
     return Visits.count(FRowVisit[index]) > 0;
 }
 
+bool TFrmQtx4410::RowFoundStored(int ARow) const
+{
+    const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+    return FFoundStoredRows.count(ARow) > 0;
+}
+
 bool TFrmQtx4410::RowUnknown(int ARow) const
 {
+    if (RowFoundStored(ARow))
+        return false;
     {
         const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
         if (const auto it = FNotStoredRows.find(ARow); it != FNotStoredRows.end())
@@ -423,6 +448,8 @@ bool TFrmQtx4410::RowUnknown(int ARow) const
 
 bool TFrmQtx4410::RowCancelled(int ARow) const
 {
+    if (RowFoundStored(ARow))
+        return false;
     {
         const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
         if (FNotStoredRows.count(ARow) > 0)
@@ -506,6 +533,11 @@ bool TFrmQtx4410::BeforeImport()
     if (CsvFile())
         FStepIdForecast->Start(*CsvFile(), FChecked_UniqueBuban, FChecked_SameBubanNG);
     FOrderFailed = false;
+    FSaveUnknown = false;
+    FUnknownSaves.clear();
+    // A check file as the run end or a settling writes it: "<name>-check-<stamp>".
+    static const QRegularExpression checkName(QStringLiteral("-check-[0-9]{8}-[0-9]{6}(-[0-9]+)?(\\.[^.]*)?$"));
+    FCheckFileRun = IsRestFileName(QFileInfo(FCsvPath).fileName()) && checkName.match(FCsvPath).hasMatch();
     ClearVisits();
     if (!FKoteiPtnListRead)
         ReadKoteiPtnList();
@@ -569,7 +601,29 @@ bool TFrmQtx4410::ColumnValueSet(TColumnInfo* Column, const TFieldData& Field, Q
         // checked with its first row.
         if (mark.isEmpty() && text != PlanOrder().SeizoNo) {
             int id = 0;
-            const bool found = FindOrder(text, id);
+            bool found = false;
+            try {
+                found = FindOrder(text, id);
+            } catch (const EHttpTransportError& E) {
+                if (E.Kind() != EHttpTransportError::hteConnect)
+                    throw;
+                // A stop ended the wait for the server: the row is not reached.
+                if (StopRequested()) {
+                    LeaveRowUnreached();
+                    return false;
+                }
+                // The server did not answer (it was waited for): the order
+                // could not be locked, as its lock would say.
+                ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKNOANSWER"), Column->Caption) +
+                         QStringLiteral(" ") + E.Message().simplified().left(200);
+                {
+                    const std::lock_guard<std::mutex> guard(FSeizoNoMutex);
+                    FLockMessages[text] = ErrMsg;
+                }
+                SetMark(text, kLock);
+                ErrID.clear();
+                return false;
+            }
             // The switch to this order in the same row takes its id from here.
             FCheckedSeizoNo = text;
             FCheckedSeizoID = id;
@@ -603,7 +657,20 @@ bool TFrmQtx4410::FindOrder(const QString& SeizoNo, int& ID)
     queImport->SQL().SetLines(
         {QStringLiteral(" SELECT ID, SEIZONO, HINNM1 FROM SEIZOMST WHERE SEIZONO = :SEIZONO  ")});
     queImport->ParamByName(QStringLiteral("SEIZONO"))->SetAsString(SeizoNo);
-    queImport->Open();
+    TServerWait wait;
+    for (;;) {
+        try {
+            queImport->Open();
+            break;
+        } catch (const EHttpTransportError& E) {
+            // Refused or closed before an answer: the server is away.
+            if (E.Kind() != EHttpTransportError::hteConnect || !WaitForServer(wait, -1)) {
+                EndServerWait(wait);
+                throw;
+            }
+        }
+    }
+    EndServerWait(wait);
     const bool found = !queImport->Eof();
     ID = found ? queImport->FieldByName(QStringLiteral("ID"))->AsInteger() : 0;
     queImport->Close();
@@ -632,8 +699,15 @@ bool TFrmQtx4410::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
             LogKbn = lgFailure;
             return false;
         }
+        FRowPassedOver = false;
         if (!ImportLine(seizoNo, ErrMsg, LogKbn))
             return false;
+        if (FRowPassedOver) {
+            // Already stored: nothing of it is sent, and it is no rest.
+            if (TImportRunRecord* record = RunRecord())
+                record->Stored({LineNoOfRow(RowIndex)});
+            return true;
+        }
         // In the order held until its save.
         FPlanRows.emplace_back(RowIndex, CsvFile() ? CsvFile()->Text() : QString());
         return true;
@@ -698,6 +772,23 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
     TImportManager& m = *ImpManager();
     TBuhin* part = nullptr;
     LogKbn = lgNew;
+    // A row of a check file that its order already holds is passed over:
+    // the save whose answer was lost stored it. An update is judged by its
+    // part's values, not by the part's presence.
+    if (FCheckFileRun) {
+        const TBuhin* named = nullptr;
+        if (const TColumnInfo* buban = m.SearchSelColInfo(QStringLiteral("BUBAN"));
+            buban && FChecked_UniqueBuban && !buban->AsString().isEmpty())
+            for (int i = 1; i <= plan.BuhinCount() && !named; ++i)
+                if (plan.GetBuhin(i)->Bangou == buban->AsString())
+                    named = plan.GetBuhin(i);
+        if (RowAlreadyStored(plan, named)) {
+            FRowPassedOver = true;
+            LogKbn = lgInfo;
+            ErrMsg = gloOrvelLib_GetCaption(QStringLiteral("MES_CHECKROWSTORED"));
+            return true;
+        }
+    }
     // The part-number options need the part number; an empty one names no
     // part, so such a row is always a new part.
     if (const TColumnInfo* buban = m.SearchSelColInfo(QStringLiteral("BUBAN"));
@@ -720,7 +811,9 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
     if (!part) {
         part = plan.BuhinAdd();
         part->NewNo();
+        FAddedParts.insert(part->No());
     }
+    FPlanParts.insert(part->No());
 
     auto column = [&](const char* name) { return m.SearchSelColInfo(QString::fromLatin1(name)); };
     if (auto c = column("BUBAN"))
@@ -755,6 +848,36 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
         }
     }
     return true;
+}
+
+bool TFrmQtx4410::RowAlreadyStored(const TKeikaku& Plan, const TBuhin* Part) const
+{
+    const TImportManager& m = *ImpManager();
+    const auto holds = [&](const TBuhin& B) {
+        const auto text = [&](const char* Name, const QString& Value) {
+            const TColumnInfo* c = m.SearchSelColInfo(QString::fromLatin1(Name));
+            return !c || c->AsString() == Value;
+        };
+        const auto date = [&](const char* Name, plat::TDateTime Value) {
+            const TColumnInfo* c = m.SearchSelColInfo(QString::fromLatin1(Name));
+            return !c || std::fabs(c->AsDateTime() - Value) < 1e-9;
+        };
+        const TColumnInfo* suryo = m.SearchSelColInfo(QStringLiteral("SURYO"));
+        const TColumnInfo* pattern = m.SearchSelColInfo(QStringLiteral("KOTEIPTNCD"));
+        return text("BUBAN", B.Bangou) && text("BUCD", B.BuhinCode) && text("BUNM", B.BuhinName) &&
+               text("ZUBAN", B.Zuban1) && text("ZAISITU", B.Zaisitu) && text("OPTION1", B.OPTION1) &&
+               text("OPTION2", B.OPTION2) && text("OPTIONFILE1", B.Image) && date("CYAKUYMD", B.Cyakusyu) &&
+               date("NOUKIYMD", B.Nouki) && (!suryo || std::fabs(suryo->AsFloat() - B.Suryo) < 1e-6) &&
+               (!pattern || pattern->AsString().isEmpty() || B.KouteiCount() > 0);
+    };
+    if (Part)
+        return holds(*Part);
+    for (int i = 1; i <= Plan.BuhinCount(); ++i) {
+        const TBuhin* b = Plan.GetBuhin(i);
+        if (!FAddedParts.count(b->No()) && holds(*b))
+            return true;
+    }
+    return false;
 }
 
 const TKPtnMstRecArray& TFrmQtx4410::PatternRows(const QString& KoteiPtnCd)
@@ -793,6 +916,8 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     FStepIdsAhead = -1;
     // Rows of an order left behind were settled when it was left.
     LogPlanRowsNotStored(false);
+    FPlanParts.clear();
+    FAddedParts.clear();
     Plan.Clear();
     Plan.SeizoNo = SeizoNo;
     const QString caption = gloOrvelLib_GetCaption(QStringLiteral("SEIZONO"));
@@ -820,14 +945,32 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
 
     if (TImportRunRecord* record = RunRecord())
         record->OrderLocked(SeizoNo);
-    const THVResponseRec lock = Plan.LockData(id);
+    // A server that is away (no answer) or busy (503 or 429 with
+    // Retry-After) is waited for; a lock asked again by the same session
+    // is the same lock.
+    THVResponseRec lock;
+    bool lostLock = false;
+    TKeikakuAnswerNote note;
+    {
+        TServerWait wait;
+        for (;;) {
+            lock = Plan.LockData(id);
+            if (lock.StatusCode == 200)
+                break;
+            lostLock = lostLock || !KeikakuLockAnswered();
+            note = KeikakuLastAnswer();
+            if (!(note.Away || note.RetryAfterS >= 0) || !WaitForServer(wait, note.RetryAfterS))
+                break;
+        }
+        EndServerWait(wait);
+    }
     if (lock.StatusCode != 200) {
         // A refusal is the server's answer; without one (a lost connection)
         // the lock may have been taken all the same, so the session's locks
         // are given back, and once more later: a lock request still on its
         // way may be granted after this release.
         const bool answered = KeikakuLockAnswered();
-        if (!answered) {
+        if (lostLock) {
             // The server may grant the lock until well after the client gave
             // up: releases go on until then.
             FLostLockUntilMs = NowMs() + 2LL * std::max(0, damLQPDM->IdHTTP.StallTimeout());
@@ -835,11 +978,18 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
             FReleasePending = true;
             ScheduleRelease();
         }
-        if (!answered || lock.StatusCode < 400 || lock.StatusCode >= 500) {
+        if (lostLock || lock.StatusCode < 400 || lock.StatusCode >= 500) {
             if (SendRelease(Plan).StatusCode != 200) {
                 FReleasePending = true;
                 ScheduleRelease();
             }
+        }
+        // A stop ended the wait for the server: the row is not reached.
+        if (StopRequested() && (note.Away || note.RetryAfterS >= 0)) {
+            Plan.SetEditMode(emNone);
+            Plan.SeizoNo.clear();
+            LeaveRowUnreached();
+            return false;
         }
         // Only 423 says that another user holds the order.
         QString msg;
@@ -864,13 +1014,31 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
         return refuse(kError, lgFailure, gloOrvelLib_GetCaption(QStringLiteral("MES_PROGRAMENDING")));
     }
     std::unique_ptr<plat::Json> root;
-    const THVResponseRec read = Plan.RequestAPI(id, root);
+    THVResponseRec read;
+    {
+        TServerWait wait;
+        for (;;) {
+            read = Plan.RequestAPI(id, root);
+            note = KeikakuLastAnswer();
+            if ((read.StatusCode == 200 && root) || !(note.Away || note.RetryAfterS >= 0) ||
+                !WaitForServer(wait, note.RetryAfterS))
+                break;
+        }
+        EndServerWait(wait);
+    }
     if (read.StatusCode == 200 && root) {
         Plan.ReadProcesses(SeizoNo, *root);
         Plan.SetEditMode(emEdit);
         return true;
     }
     ReleaseLock(Plan);
+    // A stop ended the wait for the server: the row is not reached.
+    if (StopRequested() && (note.Away || note.RetryAfterS >= 0)) {
+        Plan.SetEditMode(emNone);
+        Plan.SeizoNo.clear();
+        LeaveRowUnreached();
+        return false;
+    }
     return refuse(kError, lgFailure,
                   gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERREADFAILED"), SeizoNo) + ServerText(read));
 }
@@ -908,6 +1076,13 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
         if (record && sent)
             record->SaveSettled(Outcome);
     };
+    // What decides the save when its answer is lost: the parts its rows set.
+    const plat::Json expect = KeikakuSaveExpect(Plan, FOrderID, FPlanParts);
+    std::vector<int> lines, rows;
+    for (const auto& row : FPlanRows) {
+        lines.push_back(LineNoOfRow(row.first));
+        rows.push_back(row.first);
+    }
     try {
         QString scheduleMsg;
         if (plat::HttpRequestsCancelled()) {
@@ -933,10 +1108,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                 if (const int limit = damLQPDM->SaveCeilingMs; limit > 0)
                     ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, limit) : limit);
                 if (record) {
-                    std::vector<int> lines;
-                    for (const auto& row : FPlanRows)
-                        lines.push_back(LineNoOfRow(row.first));
-                    record->SaveSent(seizoNo, lines);
+                    record->SaveSent(seizoNo, lines, QByteArray::fromStdString(plat::JsonDump(expect)));
                     sent = true;
                 }
                 answer = damLQPDM->PostRequest(damLQPDM->SaveKeikaku(), &Plan);
@@ -944,11 +1116,13 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
             // Only a whole answer counts.
             if (answer.StatusCode != 200 || answer.RaiseException)
                 failure = QString::number(answer.StatusCode) + ServerText(answer);
-            // No answer at all: the server may have stored the save before
-            // the connection went, so the order read back decides.
-            if (answer.StatusCode == 0) {
+            // No answer at all, or an error status that is not the server's
+            // own refusal (a gateway's 502, 503 or 504 after it forwarded the
+            // save): the server may have stored the save, so the order read
+            // back decides.
+            if (answer.StatusCode == 0 || (answer.StatusCode != 200 && !ServerRefused(answer))) {
                 QString why;
-                switch (ReadBackSave(Plan, why)) {
+                switch (ReadBackSave(expect, why)) {
                 case TSaveFound::Saved:
                     settle(TImportRunRecord::TOutcome::Stored);
                     LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_SAVEANSWERLOST"), seizoNo) + u' ' + failure);
@@ -973,9 +1147,14 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     }
     settle(unknown ? TImportRunRecord::TOutcome::Unknown : TImportRunRecord::TOutcome::NotStored);
     SetMark(seizoNo, kError);
-    if (unknown)
+    if (unknown) {
         SetUnknown(seizoNo);
-    FOrderFailed = true;
+        FSaveUnknown = true;
+        if (sent)
+            FUnknownSaves.push_back({expect, seizoNo, lines, rows});
+    } else {
+        FOrderFailed = true;
+    }
     LogOrderLine(gloOrvelLib_GetMessage(unknown ? QStringLiteral("MES_SAVEUNKNOWN") : QStringLiteral("MES_ORDERNOTSAVED"),
                                         seizoNo) +
                  u' ' + failure);
@@ -983,7 +1162,73 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     return false;
 }
 
-TFrmQtx4410::TSaveFound TFrmQtx4410::ReadBackSave(const TKeikaku& Plan, QString& Why)
+TImportRunRecord::TOutcome TFrmQtx4410::DecideRecordedSave(const QByteArray& Expect, QString& Why)
+{
+    if (!damLQPDM || !HelvinDM || plat::HttpRequestsCancelled()) {
+        Why = QStringLiteral("no session");
+        return TImportRunRecord::TOutcome::Unknown;
+    }
+    plat::Json expect;
+    if (Expect.size() > kMaxExpectBytes || !plat::JsonTryParse(Expect.toStdString(), expect) || !expect.is_object()) {
+        Why = QStringLiteral("the record's expectation of the save cannot be read");
+        return TImportRunRecord::TOutcome::Unknown;
+    }
+    plat::THttpClient& http = damLQPDM->IdHTTP;
+    PrepareSessionHeaders(http, HelvinDM->SessionID(), HelvinDM->TokenType());
+    http.SetHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    // One read, within a short ceiling: settling keeps the window waiting.
+    struct TCeiling
+    {
+        plat::THttpClient& Http;
+        int Previous;
+        ~TCeiling() { Http.SetTransferTimeout(Previous); }
+    } ceiling{http, http.TransferTimeout()};
+    ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, kSettleReadMs) : kSettleReadMs);
+    switch (KeikakuDecideSave(expect, Why)) {
+    case TSaveFound::Saved:
+        return TImportRunRecord::TOutcome::Stored;
+    case TSaveFound::Absent:
+        return TImportRunRecord::TOutcome::NotStored;
+    case TSaveFound::Unknown:
+        break;
+    }
+    return TImportRunRecord::TOutcome::Unknown;
+}
+
+void TFrmQtx4410::LogoutNow()
+{
+    if (!HelvinDM || !damLQPDM)
+        return;
+    const int logId = HelvinDM->LogID();
+    if (logId <= 0)
+        return;
+    try {
+        const THVResponseRec answer =
+            SendDeleteRequest(HelvinDM->MainWindowHandle(), &damLQPDM->IdHTTP,
+                              QStringLiteral("/setting/initialize/") + QString::number(logId), HelvinDM->SessionID());
+        // Confirmed: the end of the program sends no second logout.
+        if (answer.StatusCode == 200)
+            HelvinDM->SetLogID(0);
+    } catch (const std::exception&) {
+        // The end of the program sends it again.
+    }
+}
+
+bool TFrmQtx4410::ServerRefused(const THVResponseRec& Answer)
+{
+    // The server answers every refusal with its JSON error body
+    // {"errorDetails": {...}} (a 500 "Unexpected" one comes decoded to its
+    // message); a gateway's page or an empty body is not its refusal.
+    if (Answer.StatusCode < 400 || Answer.ContentType != QLatin1String("application/json"))
+        return false;
+    plat::Json body;
+    if (plat::JsonTryParse(plat::ToUtf8(Answer.ResultText), body))
+        return body.is_object() && plat::JsonMember(body, "errorDetails") &&
+               plat::JsonMember(body, "errorDetails")->is_object();
+    return Answer.StatusCode == 500;
+}
+
+TSaveFound TFrmQtx4410::ReadBackSave(const plat::Json& Expect, QString& Why)
 {
     // Too little left of the program's last seconds: the release and the
     // logout come first.
@@ -995,31 +1240,125 @@ TFrmQtx4410::TSaveFound TFrmQtx4410::ReadBackSave(const TKeikaku& Plan, QString&
     const plat::THttpCancelScope scope({true, true, kReadBackReserveMs});
     // However the server answers, the read-back ends at its own ceiling,
     // so that the release follows within a bounded time (the outcome is not
-    // known then).
+    // known then); a server that is away is asked again within it.
     struct TCeiling
     {
         plat::THttpClient& Http;
         int Previous;
         ~TCeiling() { Http.SetTransferTimeout(Previous); }
     } ceiling{damLQPDM->IdHTTP, damLQPDM->IdHTTP.TransferTimeout()};
-    if (const int limit = ReadBackCeilingMs; limit > 0)
-        ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, limit) : limit);
-    try {
-        std::unique_ptr<plat::Json> root;
-        const THVResponseRec read = KeikakuFetchAPI(FOrderID, root);
-        if (read.StatusCode != 200 || !root) {
-            Why = read.ResultText;
-            return TSaveFound::Unknown;
+    const long long until = NowMs() + std::max(1, ReadBackCeilingMs);
+    int gap = 500;
+    for (;;) {
+        const int rest = static_cast<int>(std::max(1LL, until - NowMs()));
+        ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, rest) : rest);
+        bool away = false;
+        const TSaveFound found = KeikakuDecideSave(Expect, Why, &away);
+        // Only a server that is away or busy is asked again.
+        if (found != TSaveFound::Unknown || !away || plat::HttpRequestsCancelled() || StopRequested())
+            return found;
+        // Tried again after a pause while the ceiling allows it.
+        if (NowMs() + gap >= until)
+            return found;
+        for (const long long wake = NowMs() + gap; NowMs() < wake;) {
+            if (plat::HttpRequestsCancelled() || StopRequested())
+                return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (!KeikakuAnswerIsFor(*root, Plan.SeizoNo, Why))
-            return TSaveFound::Unknown;
-        return KeikakuSaveFoundIn(Plan, *root, Why) ? TSaveFound::Saved : TSaveFound::Absent;
-    } catch (const Exception& E) {
-        Why = E.Message();
-    } catch (const std::exception& E) {
-        Why = QString::fromUtf8(E.what());
+        gap = std::min(gap * 2, 4000);
     }
-    return TSaveFound::Unknown;
+}
+
+bool TFrmQtx4410::WaitForServer(TServerWait& Wait, int RetryAfterS)
+{
+    const long long now = NowMs();
+    if (Wait.Tries == 0)
+        Wait.StartMs = now;
+    ++Wait.Tries;
+    const long long until = Wait.StartMs + std::max(0, ServerAwayMs);
+    if (StopRequested() || now >= until)
+        return false;
+    // As the server asks; without its word a short pause, longer each time.
+    const long long pause = RetryAfterS >= 0 ? std::max(200LL, RetryAfterS * 1000LL)
+                                             : std::min(4000LL, 250LL << std::min(Wait.Tries - 1, 4));
+    const long long wake = std::min(until, now + pause);
+    if (RetryAfterS >= 0 && now + pause > until)
+        return false;
+    const QString note = gloOrvelLib_GetMessage(QStringLiteral("MES_SERVERWAIT"),
+                                                QString::number(std::max(1LL, (until - now + 999) / 1000)));
+    QMetaObject::invokeMethod(this, [this, note] { stbBase->SetMessage(note); }, Qt::QueuedConnection);
+    Wait.Waited = true;
+    // A stop (Close, or the end of the program) ends the wait at once.
+    while (NowMs() < wake) {
+        if (StopRequested())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !StopRequested();
+}
+
+void TFrmQtx4410::EndServerWait(TServerWait& Wait)
+{
+    if (!Wait.Waited)
+        return;
+    Wait.Waited = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!StopRequested())
+                stbBase->SetMessage(QString());
+        },
+        Qt::QueuedConnection);
+}
+
+void TFrmQtx4410::DecideUnknownSaves()
+{
+    std::vector<TUnknownSave> saves;
+    saves.swap(FUnknownSaves);
+    if (saves.empty() || plat::HttpRequestsCancelled())
+        return;
+    TImportRunRecord* record = RunRecord();
+    bool stillUnknown = false;
+    for (const TUnknownSave& save : saves) {
+        QString why;
+        TSaveFound found = TSaveFound::Unknown;
+        if (!plat::HttpRequestsCancelled()) {
+            const plat::THttpCancelScope scope({true, true, kReadBackReserveMs});
+            struct TCeiling
+            {
+                plat::THttpClient& Http;
+                int Previous;
+                ~TCeiling() { Http.SetTransferTimeout(Previous); }
+            } ceiling{damLQPDM->IdHTTP, damLQPDM->IdHTTP.TransferTimeout()};
+            if (const int limit = ReadBackCeilingMs; limit > 0)
+                ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, limit) : limit);
+            found = KeikakuDecideSave(save.Expect, why);
+        }
+        if (found == TSaveFound::Unknown) {
+            stillUnknown = true;
+            continue;
+        }
+        const bool stored = found == TSaveFound::Saved;
+        if (record)
+            record->Decided(save.Lines, stored);
+        {
+            const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+            for (const int row : save.Rows) {
+                if (stored) {
+                    FFoundStoredRows.insert(row + 1);
+                    FNotStoredRows.erase(row + 1);
+                } else {
+                    FNotStoredRows[row + 1] = false;
+                }
+            }
+        }
+        if (!stored)
+            FOrderFailed = true;
+        LogOrderLine(gloOrvelLib_GetMessage(stored ? QStringLiteral("MES_SAVEFOUNDLATER") : QStringLiteral("MES_SAVENOTFOUNDLATER"),
+                                            save.SeizoNo) +
+                     (stored ? QString() : QStringLiteral(" (") + why + u')'));
+    }
+    FSaveUnknown = stillUnknown;
 }
 
 void TFrmQtx4410::ReleaseLock(TKeikaku& Plan)
@@ -1116,6 +1455,17 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
         } end{this};
         LeaveOrder(PlanOrder());
         SendPendingRelease(PlanOrder());
+        if (plat::HttpRequestsCancelled()) {
+            // The program is being ended: the logout goes now, within the
+            // budget the release left, before the window's last work (the
+            // rest file, the logs) can use it up; the end sends no second.
+            const plat::THttpCancelScope scope({true, true, 0});
+            LogoutNow();
+            return;
+        }
+        // A save whose answer was lost and whose read-back failed is read
+        // back once more now that the run is done: the server may be back.
+        DecideUnknownSaves();
         return;
     }
     if (Step != QStringLiteral("UI"))
@@ -1172,5 +1522,5 @@ QString TFrmQtx4410::GetCellText(int ACol, int ARow) const
 
 bool TFrmQtx4410::CanDeleteCsv(int LeftCount)
 {
-    return LeftCount == ImpManager()->TitleRowCount && !FOrderFailed;
+    return LeftCount == ImpManager()->TitleRowCount && !FOrderFailed && !FSaveUnknown;
 }

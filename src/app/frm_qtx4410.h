@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "plan/model/datatype2.h"
+#include "plan/model/keikaku_save_check.h"
 #include "platform/datetime.h"
 #include "qtxcommon/frm_base_import.h"
+#include "qtxcommon/import_run_record.h"
 
 class QTimer;
 class THVLabel;
@@ -120,9 +122,15 @@ protected:
 public:
     QString GetCellText(int ACol, int ARow) const override;
     // The longest the reading back of an order after a save without answer
-    // may take (ms); after it the save's outcome is not known and the order
-    // is released.
+    // may take (ms), its tries and the waits for a server that is away
+    // included; after it the save's outcome is not known and the order is
+    // released.
     static inline int ReadBackCeilingMs = 60 * 1000;
+    // The longest the import waits for a server that is away (refuses the
+    // connection) or busy (503 or 429 with Retry-After) before an order's
+    // lookup, lock or read fails (ms): a restart of the server does not fail
+    // the rest of the file.
+    static inline int ServerAwayMs = 60 * 1000;
 
 private:
     // The row of one line once its check passed.
@@ -133,9 +141,26 @@ private:
     // Leaves the order the plan holds: saves it when it is unmarked and in
     // edit, then releases the lock whatever happened.
     void LeaveOrder(TKeikaku& Plan);
-    // What the order read back after a save without answer shows.
-    enum class TSaveFound { Saved, Absent, Unknown };
-    TSaveFound ReadBackSave(const TKeikaku& Plan, QString& Why);
+    // What the order read back after a save without answer shows: tried
+    // again, while the server is away, up to ReadBackCeilingMs.
+    TSaveFound ReadBackSave(const plat::Json& Expect, QString& Why);
+    // The waits of one request for a server that is away or busy.
+    struct TServerWait
+    {
+        long long StartMs = 0;
+        int Tries = 0;
+        bool Waited = false;
+    };
+    // Waits before a request that met a server away (no answer) or busy
+    // (RetryAfterS >= 0) is sent again; the status bar says so. False when
+    // it is not to be sent again: a stop, the end of the program, or
+    // ServerAwayMs used up.
+    bool WaitForServer(TServerWait& Wait, int RetryAfterS);
+    // The status bar's note of a wait is taken back.
+    void EndServerWait(TServerWait& Wait);
+    // The saves of this run whose outcome was not known are read back once
+    // more at the run's end: their rows are stored or not stored after all.
+    void DecideUnknownSaves();
     // Reschedules and saves the order; False (order marked, log written)
     // when the server did not take it.
     bool SaveOrder(TKeikaku& Plan);
@@ -156,6 +181,8 @@ private:
     // when the plan holds it or was switching to it, released and dropped.
     void AbandonOrder(TKeikaku& Plan, const QString& SeizoNo);
     // Reads the order's row: False when there is none; ID is its id (0 then).
+    // Waits for a server that is away or busy (WaitForServer); raises when
+    // the row cannot be read.
     bool FindOrder(const QString& SeizoNo, int& ID);
     // The order number of the current line, read from its own field.
     QString LineSeizoNo() const;
@@ -168,6 +195,13 @@ private:
     bool RowCancelled(int ARow) const;
     // An OK row whose visit's save has an outcome that is not known.
     bool RowUnknown(int ARow) const;
+    // An OK row whose save's outcome, not known at first, was found stored.
+    bool RowFoundStored(int ARow) const;
+    // Importing a check file: whether the order held already holds the
+    // current row, by the values the row sets (of Part, the part the row's
+    // part number names, or, for a row that adds a part, of a part the
+    // order had before this import).
+    bool RowAlreadyStored(const TKeikaku& Plan, const TBuhin* Part) const;
     // The visit of the order held ends with a save whose outcome is not
     // known (its rows say so).
     void SetUnknown(const QString& SeizoNo);
@@ -187,6 +221,17 @@ private:
     // named in the error log with its line, and its grid row says so.
     void LogPlanRowsNotStored(bool Unknown);
     static QString ServerText(const THVResponseRec& Response);
+    // Whether an error answer is the server's own refusal (its JSON error
+    // body): then the request was not carried out.
+    static bool ServerRefused(const THVResponseRec& Answer);
+    // The session's logout, sent now through the worker's client (the
+    // program is being ended: it goes right after the release, within the
+    // budget, before the window's last work); once confirmed the end of the
+    // program sends none.
+    static void LogoutNow();
+    // The record's decider (SetSaveDecider): reads back the order of a save
+    // a killed run left not known.
+    static TImportRunRecord::TOutcome DecideRecordedSave(const QByteArray& Expect, QString& Why);
 
 private:
     plat::TDateTime FImpDate = 0;
@@ -240,6 +285,30 @@ private:
     // Grid rows (1-based) that went in but whose order was not stored, and
     // whether that save's outcome is not known (guarded by FSeizoNoMutex).
     std::map<int, bool> FNotStoredRows;
+    // Grid rows (1-based) of a save not known at first and found stored at
+    // the run's end (guarded by FSeizoNoMutex).
+    std::set<int> FFoundStoredRows;
+    // The parts the rows of the order held set (by number), for what
+    // decides its save, and those of them the rows added.
+    std::set<int> FPlanParts;
+    std::set<int> FAddedParts;
+    // The file the run imports is a check file: each row whose values its
+    // order already holds is passed over (FRowPassedOver for the row in hand).
+    bool FCheckFileRun = false;
+    bool FRowPassedOver = false;
+    QString FCsvPath;
+    // A save of this run whose outcome is not known: what decides it, its
+    // order, its file lines and its rows (0-based row indexes).
+    struct TUnknownSave
+    {
+        plat::Json Expect;
+        QString SeizoNo;
+        std::vector<int> Lines;
+        std::vector<int> Rows;
+    };
+    std::vector<TUnknownSave> FUnknownSaves;
+    // An order of this run has a save whose outcome is not known (yet).
+    bool FSaveUnknown = false;
     TFrmQtxColSelect* FColSelect = nullptr; // the dialog of the running column command
 };
 

@@ -1,5 +1,6 @@
 #include "platform/codepage_decoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -159,7 +160,11 @@ struct TCodePageDecoder::TIconvState
     }
 };
 
-TCodePageDecoder::TCodePageDecoder() : FTable(TableFor(SystemCodePageName()))
+TCodePageDecoder::TCodePageDecoder() : TCodePageDecoder(SystemCodePageName())
+{
+}
+
+TCodePageDecoder::TCodePageDecoder(const QString& Name) : FTable(TableFor(Name))
 {
     if (!FTable->TableDriven) {
         FIconv = std::make_unique<TIconvState>();
@@ -174,6 +179,33 @@ TCodePageDecoder::~TCodePageDecoder() = default;
 bool TCodePageDecoder::TableDriven() const
 {
     return FTable->TableDriven;
+}
+
+bool TCodePageDecoder::LineEndsAreBytes() const
+{
+    const TCodePageTable& t = *FTable;
+    if (t.TableDriven) {
+        if (t.Kind['\n'] != bkSingle || t.Single['\n'] != u'\n' || t.Kind['\r'] != bkSingle || t.Single['\r'] != u'\r')
+            return false;
+        for (int lead = 0; lead < 256; ++lead) {
+            if (t.Kind[lead] == bkLead && (t.Pair[static_cast<size_t>(lead << 8 | '\n')] != InvalidUnit ||
+                                           t.Pair[static_cast<size_t>(lead << 8 | '\r')] != InvalidUnit))
+                return false;
+        }
+        return true;
+    }
+    // A code page of longer sequences: the bytes read alone and together
+    // must be the line ends, as in every code page that extends ASCII.
+    iconv_t cd = OpenDecoder(t.Name);
+    if (!ValidDescriptor(cd))
+        return false;
+    char16_t units[4];
+    const unsigned char crlf[2] = {'\r', '\n'};
+    const bool ok = DecodeOne(cd, crlf, 1, units) == 1 && units[0] == u'\r' &&
+                    DecodeOne(cd, crlf + 1, 1, units) == 1 && units[0] == u'\n' &&
+                    DecodeOne(cd, crlf, 2, units) == 2 && units[0] == u'\r' && units[1] == u'\n';
+    iconv_close(cd);
+    return ok;
 }
 
 void TCodePageDecoder::Reset()
@@ -351,10 +383,158 @@ bool TCodePageDecoder::Finish()
 
 // ---- TUtf8Watch --------------------------------------------------------------------------
 
+namespace {
+
+enum TScript : unsigned
+{
+    scNone = 0,
+    scLatin = 1,
+    scGreek = 2,
+    scCyrillic = 4,
+    scMark = 8,    // a combining accent: part of the letter before it
+    scSign = 16,   // a sign of Latin-1 between words
+    scForeign = 32 // nothing European text holds
+};
+
+TScript ScriptOf(char32_t c)
+{
+    if (c >= 0xA0 && c <= 0xBF)
+        return scSign;
+    if (c == 0xD7 || c == 0xF7)
+        return scSign;
+    if (c >= 0xC0 && c <= 0x24F)
+        return scLatin;
+    if (c >= 0x300 && c <= 0x36F)
+        return scMark;
+    if (c == 0x386 || (c >= 0x388 && c <= 0x3CE && c != 0x38B && c != 0x38D && c != 0x3A2))
+        return scGreek;
+    if ((c >= 0x400 && c <= 0x481) || (c >= 0x48A && c <= 0x4FF))
+        return scCyrillic;
+    return scForeign;
+}
+
+bool IsAsciiLetter(unsigned char b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+} // namespace
+
+bool TUtf8Watch::OpenWordPlausible() const
+{
+    if (FWordCaseBreak)
+        return false;
+    if (FWordScripts == scLatin) {
+        // The one-letter words of French, Italian, Portuguese and Spanish.
+        const bool word = FWordLetters == 1 && (FWordFirst == 0xE0 || FWordFirst == 0xE8 || FWordFirst == 0xE9 ||
+                                                FWordFirst == 0xF2 || FWordFirst == 0xF3 || FWordFirst == 0xF9);
+        return FWordAscii || word;
+    }
+    if (FWordScripts == scGreek || FWordScripts == scCyrillic)
+        return !FWordAscii && FWordLetters >= 2;
+    return false;
+}
+
+void TUtf8Watch::CloseWord()
+{
+    if (!FWordOpen)
+        return;
+    if (OpenWordPlausible())
+        ++FEuropeanWords;
+    else
+        FForeign = true;
+    FWordOpen = false;
+}
+
+void TUtf8Watch::LetterCase(bool Upper, bool Lower)
+{
+    if (Upper && FWordLower)
+        FWordCaseBreak = true;
+    if (Upper || Lower)
+        FWordLower = Lower;
+}
+
+void TUtf8Watch::AsciiInWord(unsigned char Byte)
+{
+    if (IsAsciiLetter(Byte)) {
+        FWordAscii = true;
+        LetterCase(Byte <= 'Z', Byte >= 'a');
+    } else {
+        CloseWord();
+    }
+}
+
+void TUtf8Watch::Character(char32_t Code, unsigned char Before)
+{
+    const bool AsciiLetterBefore = IsAsciiLetter(Before);
+    if (FDistinct.size() < static_cast<std::size_t>(MaxDistinct) &&
+        std::find(FDistinct.begin(), FDistinct.end(), Code) == FDistinct.end())
+        FDistinct.push_back(Code);
+    const TScript script = ScriptOf(Code);
+    switch (script) {
+    case scLatin:
+    case scGreek:
+    case scCyrillic:
+        if (!FWordOpen) {
+            FWordOpen = true;
+            FWordAscii = AsciiLetterBefore;
+            FWordLower = AsciiLetterBefore && Before >= 'a';
+            FWordCaseBreak = false;
+            FWordScripts = 0;
+            FWordLetters = 0;
+            FWordFirst = Code;
+        }
+        FWordScripts |= script;
+        ++FWordLetters;
+        LetterCase(QChar::isUpper(Code), QChar::isLower(Code));
+        break;
+    case scMark:
+        // An accent after a letter beyond ASCII, or after an ASCII letter
+        // (text written decomposed: "u" and U+0308 for "ü").
+        if (!FWordOpen && AsciiLetterBefore) {
+            FWordOpen = true;
+            FWordAscii = true;
+            FWordLower = Before >= 'a';
+            FWordCaseBreak = false;
+            FWordScripts = scLatin;
+            FWordLetters = 0;
+        } else if (!FWordOpen) {
+            FForeign = true;
+        }
+        break;
+    case scSign:
+        CloseWord();
+        break;
+    default:
+        CloseWord();
+        FForeign = true;
+        break;
+    }
+}
+
+bool TUtf8Watch::EuropeanTextAtEnd() const
+{
+    if (!LooksUtf8AtEnd() || FLongSequence || FBom || FForeign)
+        return false;
+    if (FWordOpen && !OpenWordPlausible())
+        return false;
+    return FEuropeanWords > 0 || FWordOpen;
+}
+
+bool TUtf8Watch::ForeignTextAtEnd() const
+{
+    if (!LooksUtf8AtEnd() || FLongSequence || FBom)
+        return false;
+    return FForeign || (FWordOpen && !OpenWordPlausible());
+}
+
 void TUtf8Watch::Feed(const char* data, qsizetype size)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* const begin = p;
     const unsigned char* const end = p + size;
+    if (size <= 0)
+        return;
     static constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
     for (const unsigned char* b = p; FStartSeen >= 0 && FStartSeen < 3 && b < end; ++b) {
         if (*b != kBom[FStartSeen]) {
@@ -366,7 +546,12 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
     }
     while (p < end && !FBroken) {
         if (FNeed == 0) {
-            // Runs of ASCII, eight bytes at a time.
+            // Runs of ASCII, eight bytes at a time, unless they go on a word
+            // that holds a letter beyond ASCII.
+            if (FWordOpen) {
+                while (p < end && *p < 0x80 && FWordOpen)
+                    AsciiInWord(*p++);
+            }
             while (end - p >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, p, sizeof word);
@@ -377,22 +562,30 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
             if (p == end)
                 break;
             const unsigned char c = *p++;
-            if (c < 0x80)
+            if (c < 0x80) {
+                if (FWordOpen)
+                    AsciiInWord(c);
                 continue;
+            }
+            const unsigned char before = p - 1 > begin ? p[-2] : FLastByte;
+            FLeadBefore = before;
             FBeyondAscii = true;
             FLead = c;
             FLow = 0x80;
             FHigh = 0xBF;
             if (c >= 0xC2 && c <= 0xDF) {
                 FNeed = 1;
+                FCode = c & 0x1F;
             } else if (c >= 0xE0 && c <= 0xEF) {
                 FNeed = 2;
+                FCode = c & 0x0F;
                 if (c == 0xE0)
                     FLow = 0xA0; // no overlong form
                 else if (c == 0xED)
                     FHigh = 0x9F; // no surrogate
             } else if (c >= 0xF0 && c <= 0xF4) {
                 FNeed = 3;
+                FCode = c & 0x07;
                 if (c == 0xF0)
                     FLow = 0x90;
                 else if (c == 0xF4)
@@ -409,9 +602,30 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
         }
         FLow = 0x80;
         FHigh = 0xBF;
-        if (--FNeed == 0 && FLead >= 0xE0)
-            FLongSequence = true;
+        FCode = FCode << 6 | (c & 0x3F);
+        if (--FNeed == 0) {
+            if (FLead >= 0xE0)
+                FLongSequence = true;
+            Character(FCode, FLeadBefore);
+        }
     }
+    FLastByte = end[-1];
+}
+
+bool ReadsAsJapanese(const QString& Text)
+{
+    for (const QChar c : Text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            continue;
+        const bool japanese = (u >= 0xFF01 && u <= 0xFF9F) || (u >= 0x3000 && u <= 0x30FF) ||
+                              (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x2460 && u <= 0x24FF) ||
+                              (u >= 0x2160 && u <= 0x217F) || (u >= 0xF900 && u <= 0xFAFF) ||
+                              (u >= 0xFFE0 && u <= 0xFFEF);
+        if (!japanese)
+            return false;
+    }
+    return true;
 }
 
 bool SystemCodePageIsUtf8()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Streaming decoder of the system code page for large files (the CSV reader).
 //
@@ -32,6 +33,8 @@ public:
     // A decoder of the code page in use (SystemCodePageName()) at construction.
     // EEncodingError when the code page is not known to iconv.
     TCodePageDecoder();
+    // A decoder of the named code page.
+    explicit TCodePageDecoder(const QString& Name);
     ~TCodePageDecoder();
     TCodePageDecoder(const TCodePageDecoder&) = delete;
     TCodePageDecoder& operator=(const TCodePageDecoder&) = delete;
@@ -54,6 +57,12 @@ public:
     std::int64_t ErrorOffset() const { return FErrorOffset; }
     // True when the table path is used (single- and double-byte code pages).
     bool TableDriven() const;
+    // True when the code page's line ends are the bytes CR and LF and those
+    // bytes are nothing else: 0D and 0A each read alone as CR and LF, and no
+    // character's bytes hold them (a double-byte pair never ends in them).
+    // UTF-16, UTF-32 and UCS-2/4 are not such code pages: a line cut at a
+    // 0A byte there cuts a character.
+    bool LineEndsAreBytes() const;
 
 private:
     bool DecodeTable(const unsigned char* data, qsizetype size, QString& out);
@@ -81,8 +90,21 @@ private:
 //
 // Looking like UTF-8 is not enough to call a file UTF-8: CP932 text of
 // half-width katakana alone ("ﾛｰﾗｰ" is DB B0 D7 B0) is often well-formed
-// UTF-8 of two-byte sequences. Only a byte-order mark, or a sequence of three
-// or four bytes (which every kana and kanji of UTF-8 is), makes it certain.
+// UTF-8 of two-byte sequences. A byte-order mark, or a sequence of three or
+// four bytes (which every kana and kanji of UTF-8 is), makes it certain.
+//
+// Text of two-byte sequences only is judged by what it says as UTF-8. It is
+// European text when every character beyond ASCII is a letter of the Latin
+// (accented: U+00C0-U+024F but x and the division sign, with the combining
+// accents U+0300-U+036F after a letter), Greek or Cyrillic script standing
+// in a word, or a sign of Latin-1 (U+00A0-U+00BF, the multiplication and
+// division signs) between words; and every word holding such a letter is
+// one a language writes: a Latin one with ASCII letters in it ("Müller",
+// "café") or one of the one-letter words à, è, é, ò, ó, ù, a Greek or Cyrillic one of two letters or more of that script
+// alone ("Москва"); and in none of them does a capital follow a small letter
+// (CP932 "ﾅｯﾄⅡ" reads "ůćU"). CP932 text of half-width katakana reads as UTF-8 in
+// Arabic, Hebrew, IPA, controls, or letters of mixed scripts instead ("ﾛｰﾗｰ"
+// is U+06F0 U+05F0): far more likely CP932.
 class TUtf8Watch
 {
 public:
@@ -97,22 +119,61 @@ public:
     // UTF-8 byte-order mark, or it is UTF-8 holding a sequence of three or
     // four bytes.
     bool CertainlyUtf8AtEnd() const { return FBom || (LooksUtf8AtEnd() && FLongSequence); }
+    // A stream that has ended, is UTF-8 of two-byte sequences only and reads
+    // as European text (see above).
+    bool EuropeanTextAtEnd() const;
+    // A stream that has ended, is UTF-8 of two-byte sequences only and does
+    // not read as European text: a character no European text holds, or a
+    // word no language writes.
+    bool ForeignTextAtEnd() const;
     // Starts with EF BB BF (known once three bytes were fed).
     bool StartsWithBom() const { return FBom; }
+    // A complete sequence of three or four bytes was fed.
+    bool LongSequence() const { return FLongSequence; }
     bool Broken() const { return FBroken; }
+    // The characters beyond ASCII of the UTF-8 reading, each once, in the
+    // order first met (at most MaxDistinct of them).
+    static constexpr int MaxDistinct = 256;
+    const std::vector<char32_t>& Distinct() const { return FDistinct; }
     void Reset() { *this = TUtf8Watch(); }
 
 private:
+    void Character(char32_t Code, unsigned char Before);
+    void LetterCase(bool Upper, bool Lower);
+    void AsciiInWord(unsigned char Byte);
+    void CloseWord();
+    bool OpenWordPlausible() const;
+
     int FNeed = 0;                 // continuation bytes still expected
     unsigned char FLead = 0;       // the lead byte of the sequence being read
     unsigned char FLow = 0x80;     // the range the next continuation byte must lie in
     unsigned char FHigh = 0xBF;
+    char32_t FCode = 0;            // the character being assembled
     bool FBroken = false;
     bool FBeyondAscii = false;
     bool FLongSequence = false;    // a complete sequence of three or four bytes was seen
     bool FBom = false;
     int FStartSeen = 0;            // bytes of the stream's start compared with the mark
+    unsigned char FLastByte = 0;   // the last byte of the block fed before
+    unsigned char FLeadBefore = 0; // the byte before the sequence being read
+    // The word being read while it holds a letter beyond ASCII.
+    bool FWordOpen = false;
+    bool FWordAscii = false;       // it holds an ASCII letter
+    bool FWordLower = false;       // its letter read last is a small one
+    bool FWordCaseBreak = false;   // a capital follows a small letter in it ("ůćU")
+    unsigned FWordScripts = 0;     // the scripts of its letters beyond ASCII
+    int FWordLetters = 0;          // its letters beyond ASCII
+    char32_t FWordFirst = 0;       // the first of them
+    int FEuropeanWords = 0;        // words judged European
+    bool FForeign = false;         // a character or a word no European text holds
+    std::vector<char32_t> FDistinct;
 };
+
+// True when every character of the text beyond ASCII is one of Japanese
+// text as CP932 writes it: half-width katakana and full-width forms, kana
+// and the ideographic signs, kanji (with the compatibility ones of the IBM
+// extensions), circled numbers and Roman numerals, full-width signs.
+bool ReadsAsJapanese(const QString& Text);
 
 // True when the code page in use is UTF-8 itself.
 bool SystemCodePageIsUtf8();

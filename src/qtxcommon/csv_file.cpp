@@ -216,10 +216,14 @@ TCsvFile::TCsvFile(const QString& FileName) : FFileName(FileName), FFile(FileNam
         throw EInOutError(QStringLiteral("Cannot open the file \"%1\": %2").arg(FileName, FFile.errorString()));
     try {
         FDecoder = std::make_unique<plat::TCodePageDecoder>();
-        FWatchUtf8 = !plat::SystemCodePageIsUtf8();
+        FWatchCp932 = plat::SystemCodePageIsUtf8();
+        FWatchUtf8 = !FWatchCp932;
     } catch (const Exception& e) {
         throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(FileName, e.Message()));
     }
+    // Lines are cut at the bytes CR and LF (here and in the rest file).
+    if (!FDecoder->LineEndsAreBytes())
+        throw EInOutError(gloOrvelLib_GetMessage(QStringLiteral("MES_CODEPAGELINEENDS"), plat::SystemCodePageName()));
     // Only the last extension counts: "rows.tsv.bak" is comma-separated.
     FDelimiter = plat::LowerCase(QFileInfo(FileName).suffix()) == QLatin1String("tsv") ? QChar(u'\t') : QChar(u',');
     Next();
@@ -229,7 +233,8 @@ TCsvFile::TCsvFile(const TCsvFile& Source, TReplicaTag)
     : FFileName(Source.FFileName), FDecoder(std::make_unique<plat::TCodePageDecoder>()), FBlockSize(Source.FBlockSize),
       FDelimiter(Source.FDelimiter), FReplaying(true), FKept(Source.FKept), FReadEndTimeNs(Source.FReadEndTimeNs),
       FReadEndChangeNs(Source.FReadEndChangeNs), FReadDigest(Source.FReadDigest), FReadDevice(Source.FReadDevice),
-      FReadInode(Source.FReadInode), FReadToEnd(Source.FReadToEnd), FWatchUtf8(Source.FWatchUtf8)
+      FReadInode(Source.FReadInode), FReadToEnd(Source.FReadToEnd), FWatchUtf8(Source.FWatchUtf8),
+      FWatchCp932(Source.FWatchCp932)
 {
     First();
 }
@@ -275,6 +280,10 @@ void TCsvFile::Rewind()
     FUtf8LikeColumn = 0;
     FUtf8LikeText.clear();
     FMarkChecked = false;
+    FCellLine = 0;
+    FCellField = 0;
+    FOpenCellLine = 0;
+    FOpenCellField = 0;
     FBuffer.resize(0);
     FPos = 0;
     FBadPos = -1;
@@ -294,11 +303,95 @@ void TCsvFile::Next()
     FEOF = AtEnd();
     ReadLine();
     SetText(FText);
+    FollowCells();
     // While the bytes could still be UTF-8 too, the first field beyond
     // ASCII is noted (a file of the code page breaks the watch at once, an
     // ASCII one never sets it: neither pays for the look).
-    if (FWatchUtf8 && FUtf8LikeLine == 0 && FUtf8.LooksUtf8() && !FEOF)
+    if ((FWatchUtf8 || FWatchCp932) && FUtf8LikeLine == 0 && FUtf8.LooksUtf8() && !FEOF)
         NoteUtf8LikeField();
+}
+
+namespace {
+
+// After the closing quote of a cell: past a doubled quote to the quote
+// that closes (nullptr when the line ends first).
+const char16_t* PastClosingQuote(const char16_t* p, const char16_t* end)
+{
+    for (;;) {
+        const char16_t* const q = FindEither(p, end, u'"', u'"');
+        if (q == end)
+            return nullptr;
+        if (q + 1 < end && q[1] == u'"') {
+            p = q + 2;
+            continue;
+        }
+        return q + 1;
+    }
+}
+
+// A line that goes on a quoted cell the line before left open, split as the
+// fields are: -1 when the cell goes on past this line too, else the field
+// (from 1, the cell's end being field 1) that a quote opens and the line
+// leaves open, 0 for none.
+int QuoteOpenAfterCell(const char16_t* p, const char16_t* end, char16_t delimiter)
+{
+    p = PastClosingQuote(p, end);
+    if (!p)
+        return -1;
+    int field = 1;
+    p = FindEither(p, end, delimiter, delimiter);
+    while (p < end) {
+        ++p;
+        ++field;
+        if (p < end && *p == u'"') {
+            p = PastClosingQuote(p + 1, end);
+            if (!p)
+                return field;
+        }
+        p = FindEither(p, end, delimiter, delimiter);
+    }
+    return 0;
+}
+
+} // namespace
+
+void TCsvFile::FollowCells()
+{
+    if (FEOF) {
+        FCellLine = 0;
+        FOpenCellLine = 0;
+        return;
+    }
+    if (FOpenCellLine > 0) {
+        // This line goes on the cell the line before left open.
+        FCellLine = FOpenCellLine;
+        FCellField = FOpenCellField;
+        const char16_t* const s = reinterpret_cast<const char16_t*>(FText.constData());
+        const int open =
+            QuoteOpenAfterCell(s, s + FText.size(), FDelimiter.isNull() ? u',' : FDelimiter.unicode());
+        if (open > 0) {
+            FOpenCellLine = FLineNo;
+            FOpenCellField = open;
+        } else if (open == 0) {
+            FOpenCellLine = 0;
+        }
+        return;
+    }
+    if (FQuoteOpenField > 0) {
+        FCellLine = FOpenCellLine = FLineNo;
+        FCellField = FOpenCellField = FQuoteOpenField;
+        return;
+    }
+    FCellLine = 0;
+}
+
+bool TCsvFile::CellBreak(std::int64_t& Line, int& Column) const
+{
+    if (FCellLine <= 0)
+        return false;
+    Line = FCellLine;
+    Column = FCellField;
+    return true;
 }
 
 void TCsvFile::NoteUtf8LikeField()
@@ -372,7 +465,7 @@ bool TCsvFile::Fill()
     }
     if (n == 0) {
         FFileDone = true;
-        if (FWatchUtf8 && FUtf8.CertainlyUtf8AtEnd())
+        if (FWatchUtf8 && (FUtf8.CertainlyUtf8AtEnd() || FUtf8.EuropeanTextAtEnd()))
             RaiseUtf8();
         if (!FDecoder->Finish()) {
             FBadPos = FBuffer.size();
@@ -380,7 +473,9 @@ bool TCsvFile::Fill()
         }
         return false;
     }
-    if (FWatchUtf8)
+    // In the UTF-8 code page the watch stops where no note can follow: at
+    // bytes that are no UTF-8 (refused anyway) or a sequence of three bytes.
+    if (FWatchUtf8 || (FWatchCp932 && !FUtf8.Broken() && !FUtf8.LongSequence()))
         FUtf8.Feed(bytes, static_cast<qsizetype>(n));
     if (!FDecoder->Decode(bytes, n, FBuffer)) {
         // Keep the text before the bad bytes; the line holding them raises
@@ -477,27 +572,113 @@ QString CodePageSaveName()
     return plat::SystemCodePageName();
 }
 
-QString Utf8LookAlikeNote(const TCsvFile& Csv)
+QString HeldByCodePage(const QString& Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    const QList<uint> codes = Text.toUcs4();
+    for (const uint code : codes) {
+        const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+        bool held = code < 0x80;
+        if (!held) {
+            try {
+                held = plat::FromSystemCodePage(plat::ToSystemCodePage(one)) == one;
+            } catch (const Exception&) {
+                held = false;
+            }
+        }
+        if (held)
+            out += one;
+        else if (code <= 0xFFFF)
+            out += QStringLiteral("\\u") + QStringLiteral("%1").arg(code, 4, 16, QChar(u'0')).toUpper();
+        else
+            out += QStringLiteral("\\U") + QStringLiteral("%1").arg(code, 8, 16, QChar(u'0')).toUpper();
+    }
+    return out;
+}
+
+QString Utf8LookAlikeNote(const TCsvFile& Csv, bool ForLog)
 {
     std::int64_t line = 0;
     int column = 0;
     QString text;
-    if (!Csv.CouldBeUtf8(line, column, text))
-        return QString();
-    // The field's bytes are well-formed UTF-8: what they would say as such.
-    const QByteArray bytes = plat::ToSystemCodePage(text);
-    const QString asUtf8 = QString::fromUtf8(bytes);
     constexpr int kShown = 40;
     const auto shown = [](const QString& t) {
         return t.size() <= kShown ? t : t.left(kShown - 1) + QChar(u'\u2026');
     };
+    if (Csv.CouldBeCp932(line, column, text)) {
+        // In the UTF-8 code page: the field's bytes as CP932 reads them.
+        QString asCp932;
+        plat::TCodePageDecoder decoder(QStringLiteral("CP932"));
+        const QByteArray bytes = text.toUtf8();
+        decoder.Decode(bytes.constData(), bytes.size(), asCp932);
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CP932LOOKALIKE"),
+                                          {QString::number(line), QString::number(column), shown(text),
+                                           shown(asCp932)});
+    }
+    if (!Csv.CouldBeUtf8(line, column, text))
+        return QString();
+    // The field's bytes are well-formed UTF-8: what they would say as such.
+    const QByteArray bytes = plat::ToSystemCodePage(text);
+    QString asUtf8 = shown(QString::fromUtf8(bytes));
+    if (ForLog)
+        asUtf8 = HeldByCodePage(asUtf8);
     return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LOOKALIKE"),
                                       {plat::SystemCodePageName(), QString::number(line), QString::number(column),
-                                       shown(text), shown(asUtf8), CodePageSaveName()});
+                                       shown(text), asUtf8, CodePageSaveName()});
+}
+
+bool TCsvFile::CouldBeCp932(std::int64_t& Line, int& Column, QString& Text) const
+{
+    if (!FWatchCp932 || !FFileDone || FBadPos >= 0 || !FUtf8.ForeignTextAtEnd() || FUtf8LikeLine == 0)
+        return false;
+    if (!(FReadToEnd || FReplaying) || FKept.isEmpty())
+        return false;
+    // The whole file as CP932: valid, and its characters beyond ASCII are
+    // Japanese.
+    QString asCp932;
+    plat::TCodePageDecoder decoder(QStringLiteral("CP932"));
+    if (!decoder.Decode(FKept.constData(), FKept.size(), asCp932) || !decoder.Finish())
+        return false;
+    if (!plat::ReadsAsJapanese(asCp932))
+        return false;
+    Line = FUtf8LikeLine;
+    Column = FUtf8LikeColumn;
+    Text = FUtf8LikeText;
+    return true;
+}
+
+QStringList TCsvFile::LettersNotHeld() const
+{
+    QStringList letters;
+    for (const char32_t code : FUtf8.Distinct()) {
+        const QString one = QString::fromUcs4(&code, 1);
+        try {
+            if (plat::FromSystemCodePage(plat::ToSystemCodePage(one)) == one)
+                continue;
+        } catch (const Exception&) {
+        }
+        letters << one + QStringLiteral(" (U+") +
+                       QStringLiteral("%1").arg(static_cast<uint>(code), 4, 16, QChar(u'0')).toUpper() + u')';
+    }
+    return letters;
 }
 
 void TCsvFile::RaiseUtf8()
 {
+    // Letters that the code page cannot hold: saving the file in it would
+    // lose them, so the remedy names them.
+    QStringList letters = LettersNotHeld();
+    if (!letters.isEmpty()) {
+        constexpr int kNamed = 8;
+        if (letters.size() > kNamed) {
+            letters = letters.mid(0, kNamed);
+            letters << QStringLiteral("\u2026");
+        }
+        throw EInOutError(gloOrvelLib_GetMessageArgs(
+            QStringLiteral("MES_UTF8LETTERS"),
+            {plat::SystemCodePageName(), letters.join(QStringLiteral(", ")), CodePageSaveName()}));
+    }
     throw EInOutError(
         gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {plat::SystemCodePageName(), CodePageSaveName()}));
 }
@@ -593,6 +774,7 @@ void TCsvFile::SetText(const QString& Value)
     FDelimiterAt.push_back(end - s);
     size_t nextDelimiter = 0;
     int index = 0;
+    FQuoteOpenField = 0;
     const char16_t* p = s;
     while (p < end) {
         if (*p != quote) {
@@ -642,6 +824,9 @@ void TCsvFile::SetText(const QString& Value)
             FAccum.push_back(*p);
             ++p;
         }
+        // The line ends inside the quotes: a cell with a line break.
+        if (quoting)
+            FQuoteOpenField = index + 1;
         // An empty field at the end of the line creates no position.
         if (delimited || !FAccum.empty())
             SetFieldText(index++, FAccum.data(), static_cast<qsizetype>(FAccum.size()));

@@ -22,9 +22,15 @@ class TCsvFile;
 // ("Shift_JIS (CP932)" for CP932, else the code page's own name).
 QString CodePageSaveName();
 // The note after Open of a file whose bytes could also be UTF-8 (see
-// TCsvFile::CouldBeUtf8): its first field beyond ASCII as read and as UTF-8
-// would read it, for the user to judge from the grid. Empty otherwise.
-QString Utf8LookAlikeNote(const TCsvFile& Csv);
+// TCsvFile::CouldBeUtf8), or, in the UTF-8 code page, are far more likely
+// CP932 (TCsvFile::CouldBeCp932): its first field beyond ASCII as read and
+// as the other code page would read it, for the user to judge from the grid.
+// Empty otherwise. ForLog: the other reading's characters that the code page
+// cannot hold are written as \uXXXX, for the info log that is written in it.
+QString Utf8LookAlikeNote(const TCsvFile& Csv, bool ForLog = false);
+// The text with every character the code page cannot hold written as \uXXXX
+// (\UXXXXXXXX beyond the BMP).
+QString HeldByCodePage(const QString& Text);
 
 // A decimal integer text as the import reads its fields: blanks (U+0020)
 // before an optional sign and decimal digits, nothing after, within 32 bits.
@@ -70,7 +76,13 @@ private:
 // spelling of the name.)
 //
 // Line breaks are CR LF, LF and a lone CR; a line never continues past one,
-// even inside quotes. A byte-order mark is not recognised, except that the
+// even inside quotes: a line that ends inside a quoted field (a spreadsheet
+// cell holding a line break) and the lines that go on that cell up to the
+// line that closes it are each one line, and CellBreak() names the cell for
+// every one of them, so that none is taken as a row. A code page whose line
+// ends are not the bytes CR and LF (UTF-16, UTF-32) is refused when the file
+// is opened (EInOutError, MES_CODEPAGELINEENDS): its lines could not be cut
+// from the bytes read. A byte-order mark is not recognised, except that the
 // UTF-8 code page drops one at the very start. Bytes that are not
 // valid in the code page are never replaced: reading the line that holds them
 // raises EInOutError naming the file and the line number. Unless the code page
@@ -81,8 +93,14 @@ private:
 // UTF-8 holding a sequence of three or four bytes (every kana and kanji),
 // and one that is well-formed UTF-8 with bytes the code page does not take.
 // A file valid in both whose UTF-8 reading has two-byte sequences only (the
-// CP932 bytes of half-width katakana often are) is read in the code page;
-// CouldBeUtf8() names its first field beyond ASCII.
+// CP932 bytes of half-width katakana often are) is refused when that reading
+// is European text (plat::TUtf8Watch: accented Latin, Greek or Cyrillic
+// letters in words), and else read in the code page; CouldBeUtf8() names its
+// first field beyond ASCII. The refusal names the letters the code page
+// cannot hold, if any (MES_UTF8LETTERS), since saving in it would lose them.
+// In the UTF-8 code page, a file whose UTF-8 reading is no European text but
+// whose bytes read as Japanese in CP932 is read as UTF-8; CouldBeCp932()
+// names its first field beyond ASCII.
 //
 // Splitting follows the suite's own rules, not RFC 4180: a quote opens only a
 // field that is still empty (a quote after leading blanks is text); text after
@@ -189,6 +207,17 @@ public:
     // refused). Line (from 1), Column (the field, from 1) and Text name the
     // first field beyond ASCII, as read in the code page.
     bool CouldBeUtf8(std::int64_t& Line, int& Column, QString& Text) const;
+    // In the UTF-8 code page, after the end of the file was read (by a
+    // recording read, see RecordBytes): true when its bytes are UTF-8 of
+    // two-byte sequences that read as no European text, and are valid CP932
+    // reading as Japanese (half-width katakana, kana, kanji, full-width
+    // forms). Line, Column and Text name the first field beyond ASCII, as
+    // read (in UTF-8).
+    bool CouldBeCp932(std::int64_t& Line, int& Column, QString& Text) const;
+    // The current line is a line of a quoted cell that holds a line break:
+    // the line that opens it (ending inside the quotes), or one that goes on
+    // it. Line and Column: where the cell opens (line from 1, field from 1).
+    bool CellBreak(std::int64_t& Line, int& Column) const;
     // The number of the current line, from 1 (0 before the first read).
     std::int64_t LineNo() const { return FLineNo; }
 
@@ -219,7 +248,11 @@ private:
     void SetFieldText(int Index, const char16_t* Text, qsizetype Length);
     [[noreturn]] void RaiseInvalidBytes();
     [[noreturn]] void RaiseUtf8();
+    // The characters of the UTF-8 reading that the code page cannot hold.
+    QStringList LettersNotHeld() const;
     void NoteUtf8LikeField();
+    // After a line was split: the cell holding a line break it belongs to.
+    void FollowCells();
     [[noreturn]] void RaiseLongLine(const char16_t* Line, qsizetype Length);
 
     QString FFileName;
@@ -242,6 +275,13 @@ private:
     std::u16string FAccum; // the field being assembled inside quotes
     std::vector<qsizetype> FDelimiterAt; // delimiter offsets of the line being split
     int FSplitCount = 0; // fields of the line split last
+    int FQuoteOpenField = 0; // the line split last ends inside this quoted field (from 1), 0: not
+    // Cells holding a line break: the cell of the current line, and the cell
+    // left open at its end (line and field from 1; line 0: none).
+    std::int64_t FCellLine = 0;
+    int FCellField = 0;
+    std::int64_t FOpenCellLine = 0;
+    int FOpenCellField = 0;
 
     // The bytes of the file as read at Open (see RecordBytes).
     bool FRecording = false;
@@ -257,8 +297,11 @@ private:
     quint64 FReadInode = 0;
     bool FReadToEnd = false;
 
-    // The shape of UTF-8 in the bytes read (not watched when the code page is UTF-8).
+    // The shape of UTF-8 in the bytes read: for a file that is UTF-8 in
+    // another code page (FWatchUtf8), or one that is CP932 in the UTF-8 code
+    // page (FWatchCp932).
     bool FWatchUtf8 = false;
+    bool FWatchCp932 = false;
     plat::TUtf8Watch FUtf8;
     std::int64_t FUtf8LikeLine = 0; // the first field beyond ASCII while the bytes could be UTF-8
     int FUtf8LikeColumn = 0;

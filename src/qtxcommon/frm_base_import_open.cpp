@@ -294,7 +294,9 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     if (const QString note = Utf8LookAlikeNote(*FCsvFile); !note.isEmpty()) {
         stbBase->SetMessage(note);
         stbBase->setToolTip(note);
-        WriteLogWithText(1, note, {lgInfo}, 0, QString());
+        // The info log is written in the code page: the other reading in
+        // characters it holds.
+        WriteLogWithText(1, Utf8LookAlikeNote(*FCsvFile, true), {lgInfo}, 0, QString());
     }
     return true;
 }

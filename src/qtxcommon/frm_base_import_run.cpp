@@ -254,6 +254,15 @@ bool TFrmBaseImport::CheckRow(int, bool, QString& ErrMsg, TLogKbn& LogKbn)
 {
     TImportManager& m = *ImpManager();
     LogKbn = lgFailure;
+    // A line of a cell holding a line break is no whole row: stored, it
+    // would be a part cut short.
+    std::int64_t cellLine = 0;
+    int cellField = 0;
+    if (FCsvFile->CellBreak(cellLine, cellField)) {
+        ErrMsg = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CSVLINEBREAKINCELL"),
+                                            {QString::number(cellLine), QString::number(cellField)});
+        return false;
+    }
     const int count = m.SelColInfoCount();
     const int fields = FCsvFile->FieldCount();
     for (int i = 0; i < count; ++i) {
@@ -285,7 +294,8 @@ bool TFrmBaseImport::ColumnValueSet(TColumnInfo* Column, const TFieldData& Field
 
 void TFrmBaseImport::LogException(const Exception& E, int LineNo)
 {
-    WriteLog(1, E.Message(), {lgFailure}, LineNo);
+    // Named with its line like every row's entry (an outage's too).
+    WriteLog(2, E.Message(), {lgFailure}, LineNo);
 }
 
 bool TFrmBaseImport::CanDeleteCsv(int LeftCount)

@@ -171,6 +171,10 @@ struct TRecordRead
     int TitleLines = 0;
     std::vector<char> State; // as TImportRunRecord keeps it (a full reading only)
     std::vector<int> InFlight;
+    // What decides the save in flight and each save settled as not known
+    // (with its lines), from their "expect" entries.
+    QByteArray InFlightExpect;
+    std::vector<std::pair<std::vector<int>, QByteArray>> UnknownSaves;
     QString LockedOrder;
     QString SaveOrder;
     bool Settled = false; // a "files" line
@@ -279,6 +283,7 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
     if (pid.size() != 2 || pid[0] != "pid")
         return bad(6);
     bool saveOpen = false;
+    QByteArray expect;
     qint64 entries = 0;
     // The entries are looked at in place: a record of many costs no more
     // than its bytes. An order is decoded once, at the end.
@@ -320,19 +325,26 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
                 return bad(i);
             saveOrder = f[1];
             R.InFlight = list;
+            R.InFlightExpect = expect;
+            expect.clear();
             saveOpen = true;
+        } else if (kind == "expect" && fieldCount == 2 && !saveOpen && !f[1].isEmpty()) {
+            expect = Decoded(f[1].toByteArray()).toUtf8();
         } else if ((kind == "saved" || kind == "notsaved" || kind == "unknown") && fieldCount == 1 && saveOpen) {
             const char state = kind == "saved" ? 2 : kind == "unknown" ? 3 : 1;
             for (const int l : R.InFlight)
                 R.State[static_cast<std::size_t>(l)] = state;
+            if (kind == "unknown" && !R.InFlightExpect.isEmpty())
+                R.UnknownSaves.emplace_back(R.InFlight, R.InFlightExpect);
+            R.InFlightExpect.clear();
             R.InFlight.clear();
             saveOrder = QByteArrayView();
             saveOpen = false;
-        } else if (kind == "stored" && fieldCount == 2) {
+        } else if ((kind == "stored" || kind == "notstored") && fieldCount == 2) {
             if (!ParseRanges(f[1], lastLine < 1 ? 1 : lastLine, take) || !known(list))
                 return bad(i);
             for (const int l : list)
-                R.State[static_cast<std::size_t>(l)] = 2;
+                R.State[static_cast<std::size_t>(l)] = kind == "stored" ? 2 : 1;
         } else if (kind == "owner" && fieldCount == 3 && !R.HasOwner && !f[1].isEmpty() && !f[2].isEmpty()) {
             R.HasOwner = true;
             R.Machine = Decoded(f[1].toByteArray());
@@ -523,14 +535,29 @@ void TImportRunRecord::OrderReleased(const QString& Order)
     Append("release\t" + Encoded(Order), false);
 }
 
-void TImportRunRecord::SaveSent(const QString& Order, const std::vector<int>& Lines)
+void TImportRunRecord::SaveSent(const QString& Order, const std::vector<int>& Lines, const QByteArray& Expect)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
     FInFlight.clear();
     for (const int l : Lines)
         if (l > 0 && static_cast<std::size_t>(l) < FState.size() && FState[static_cast<std::size_t>(l)] != kNone)
             FInFlight.push_back(l);
+    if (!Expect.isEmpty())
+        Append("expect\t" + Encoded(QString::fromUtf8(Expect)), false);
     Append("save\t" + Encoded(Order) + '\t' + Ranges(FInFlight), true);
+}
+
+void TImportRunRecord::Decided(const std::vector<int>& Lines, bool Stored)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    std::vector<int> known;
+    for (const int l : Lines)
+        if (l > 0 && static_cast<std::size_t>(l) < FState.size() && FState[static_cast<std::size_t>(l)] == kUnknown) {
+            FState[static_cast<std::size_t>(l)] = Stored ? kStored : kPending;
+            known.push_back(l);
+        }
+    if (!known.empty())
+        Append((Stored ? "stored\t" : "notstored\t") + Ranges(known), true);
 }
 
 void TImportRunRecord::SaveSettled(TOutcome Outcome)
@@ -836,6 +863,45 @@ bool InFolder(const QString& ImportPath, const QString& Folder)
 
 } // namespace
 
+namespace {
+TSaveDecider& SaveDecider()
+{
+    static TSaveDecider decider;
+    return decider;
+}
+
+// The saves of a record whose outcome it does not know, decided now where
+// the server tells: their lines become stored or pending (and not in
+// flight); the others stay as they are.
+void DecideUnknownSaves(TRecordRead& R)
+{
+    const TSaveDecider& decide = SaveDecider();
+    if (!decide)
+        return;
+    const auto apply = [&](const std::vector<int>& Lines, const QByteArray& Expect) {
+        QString why;
+        const TImportRunRecord::TOutcome outcome = decide(Expect, why);
+        if (outcome == TImportRunRecord::TOutcome::Unknown)
+            return false;
+        for (const int l : Lines)
+            R.State[static_cast<std::size_t>(l)] = outcome == TImportRunRecord::TOutcome::Stored ? 2 : 1;
+        return true;
+    };
+    if (!R.InFlight.empty() && !R.InFlightExpect.isEmpty() && apply(R.InFlight, R.InFlightExpect)) {
+        R.InFlight.clear();
+        R.SaveOrder.clear();
+    }
+    for (const auto& [lines, expect] : R.UnknownSaves)
+        if (std::all_of(lines.begin(), lines.end(), [&](int l) { return R.State[static_cast<std::size_t>(l)] == 3; }))
+            apply(lines, expect);
+}
+} // namespace
+
+void SetSaveDecider(TSaveDecider Decider)
+{
+    SaveDecider() = std::move(Decider);
+}
+
 std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunOwner& Owner,
                                               const std::function<bool()>& Stop, bool* Left)
 {
@@ -921,6 +987,8 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             settled.push_back(run);
             continue;
         }
+        // A save whose outcome is not known is read back first.
+        DecideUnknownSaves(r);
         std::vector<int> rest, check = r.InFlight;
         for (std::size_t l = 1; l < r.State.size(); ++l) {
             if (r.State[l] == 1 && std::find(r.InFlight.begin(), r.InFlight.end(), static_cast<int>(l)) == r.InFlight.end())

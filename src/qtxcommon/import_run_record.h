@@ -32,8 +32,15 @@
 //   lines<TAB><ranges>
 //   lock<TAB><order>                       a lock asked for
 //   release<TAB><order>                    a lock given back
+//   expect<TAB><what decides it>           before a save: what a later read of
+//                                          the order decides it by (its number
+//                                          and id, and per part the members the
+//                                          rows set and the step ids; JSON)
 //   save<TAB><order><TAB><ranges>          a save about to be sent (synced)
 //   saved | notsaved | unknown             its outcome (synced)
+//   notstored<TAB><ranges>                 lines of a save whose outcome was
+//                                          not known, later found not stored
+//                                          (found stored: a "stored" entry)
 //   stored<TAB><ranges>                    lines stored without a save
 //   files<TAB><rest><TAB><check>           the files written for the rest
 //   end                                    a run that ended
@@ -75,9 +82,13 @@ public:
     void Stored(const std::vector<int>& Lines);
     void OrderLocked(const QString& Order);
     void OrderReleased(const QString& Order);
-    // A save of Order carrying Lines is about to be sent; the record is on
-    // the disk before this returns.
-    void SaveSent(const QString& Order, const std::vector<int>& Lines);
+    // A save of Order carrying Lines is about to be sent, with what decides
+    // it later when its answer is lost (Expect, empty for nothing); the
+    // record is on the disk before this returns.
+    void SaveSent(const QString& Order, const std::vector<int>& Lines, const QByteArray& Expect = QByteArray());
+    // Lines of a save whose outcome was not known, since found stored (or
+    // not stored): on the disk before this returns.
+    void Decided(const std::vector<int>& Lines, bool Stored);
     // The outcome of the last save sent (on the disk before this returns).
     void SaveSettled(TOutcome Outcome);
     // The rest and check files were written (empty: none was needed).
@@ -142,8 +153,9 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
 bool IsRestFileName(const QString& Name);
 
 // The bytes of each line (0-based: line 1 first) as offset and length, its
-// line break (CR LF, LF or a lone CR) included. The code pages of the suite's
-// files never hold a CR or LF byte inside a character.
+// line break (CR LF, LF or a lone CR) included. The code pages a file is
+// imported in never hold a CR or LF byte inside a character: TCsvFile
+// refuses the others (UTF-16, UTF-32) when it opens a file.
 std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes);
 
 // A run found unfinished in a log folder, settled now.
@@ -166,6 +178,14 @@ struct TRunOwner
     // This machine (its host name), with ImportFolder (absolute, cleaned).
     static TRunOwner Here(const QString& ImportFolder);
 };
+
+// Decides a save whose outcome a record does not know (sent and not
+// settled, or settled as not known) from its "expect" entry: Stored or
+// NotStored when the server tells, Unknown (Why says why) when it cannot.
+using TSaveDecider = std::function<TImportRunRecord::TOutcome(const QByteArray& Expect, QString& Why)>;
+// The program's decider (none: such saves stay not known, their lines go
+// to the check file).
+void SetSaveDecider(TSaveDecider Decider);
 
 // Settles every record in Folder that Owner's program wrote, whose program
 // no longer runs and that has not been settled yet: writes its rest and check

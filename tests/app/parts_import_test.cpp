@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -116,7 +117,7 @@ struct TRunView
 const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORIKANRYO", "TORIKOMI", "KEN",
                                "KEN1", "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK",
                                "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_NODATAROWS",
-                               "BUNM"};
+                               "BUNM", "MES_CSVLINEBREAKINCELL"};
 
 // Sets an environment switch for one scope.
 struct TEnvSwitch
@@ -285,6 +286,19 @@ protected:
     {
         return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
                          .arg(Row.section(u',', 0, 0), Row.section(u',', 1, 1)))
+            .value(0)
+            .toInt();
+    }
+
+    // How often the part a row "order,part number,name,quantity,..." sets
+    // is stored with the row's values (an update counts once its values
+    // are there).
+    int StoredWithValues(const QString& Row) const
+    {
+        const QStringList f = Row.split(u',');
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2' AND BUNM = "
+                                    "'%3' AND SURYO = %4")
+                         .arg(f.value(0), f.value(1), f.value(2), f.value(3)))
             .value(0)
             .toInt();
     }
@@ -560,22 +574,34 @@ TEST_F(PartsImportTest, AFailingOrderIsNeitherSavedNorLeftLocked)
 
 // A read of an order cut off in transfer (the whole length announced, half
 // of it sent) changes nothing on the server: it goes out once more over a new
-// connection and the rows import. Cut twice, the order fails with its message
-// and stays as it was; the next order imports either way.
+// connection and the rows import. Cut twice, the server counts as away: the
+// import waits for it and reads the order once more; without time left to
+// wait, the order fails with its message and stays as it was. The next order
+// imports either way.
 TEST_F(PartsImportTest, AnOrderReadCutOffInTransferIsTriedOnceMore)
 {
     struct TCase
     {
         const char* Name;
         int Cuts;
+        int AwayMs; // how long the import waits for a server away
         bool Stored;
     };
-    const TCase cases[] = {{"cut once", 1, true}, {"cut twice", 2, false}};
+    const TCase cases[] = {{"cut once", 1, 0, true},
+                           {"cut twice, waited for", 2, 60000, true},
+                           {"cut twice, no wait", 2, 0, false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TearDown();
         SetUp();
         DefaultSettings();
+        const int away = TFrmQtx4410::ServerAwayMs;
+        struct TRestore
+        {
+            int Ms;
+            ~TRestore() { TFrmQtx4410::ServerAwayMs = Ms; }
+        } restore{away};
+        TFrmQtx4410::ServerAwayMs = c.AwayMs;
         const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
         WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0002,B-900,追加品,1,PT01")});
         const QByteArray rule = R"({"op":"read","seizono":"SZ0001","action":"cut","count":)" +
@@ -687,7 +713,7 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
     EXPECT_EQ(count("GET /api/function/sequence/keikakumst/N"), 2);
     // Per order its row; per run each of the three patterns once and two
     // statements of the first order's read.
-    EXPECT_EQ(count("POST /api/sql/sqltool/open"), orders + 3 + 2);
+    EXPECT_EQ(count("POST /api/sql/sqltool/open"), orders + 3 + 2) << requests.join(u'\n').toStdString();
     // The master tables load (and reload for codes they lack) while the
     // first order is handled, never again for a later one.
     qsizetype firstSave = 0;
@@ -875,6 +901,140 @@ TEST_F(PartsImportTest, ASaveWithoutAnswerIsCheckedByReadingTheOrderBack)
             EXPECT_FALSE(v.ErrLog.contains(v.Text("MES_SAVEANSWERLOST")));
             EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
         }
+    }
+}
+
+// A save answered with an error status that is not the server's own
+// refusal (a gateway's page) says nothing of its outcome: the order is read
+// back and decides, by the values the rows set (an update's too). The
+// server's own refusal (its JSON error) is not read back.
+TEST_F(PartsImportTest, ASaveAnsweredByAGatewayIsDecidedByReadingTheOrderBack)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Rule;
+        bool Stored;
+        int ReadBacks;
+    };
+    const TCase cases[] = {
+        {"a gateway's 504 after the save was stored",
+         R"({"op":"save","seizono":"SZ0001","action":"gateway-after","status":504})", true, 1},
+        {"a gateway's 502 after the save was stored",
+         R"({"op":"save","seizono":"SZ0001","action":"gateway-after","status":502})", true, 1},
+        {"a gateway's 503 without the save", R"({"op":"save","seizono":"SZ0001","action":"gateway","status":503})",
+         false, 1},
+        {"the server's own 503", R"({"op":"save","seizono":"SZ0001","action":"status","status":503})", false, 0},
+    };
+    const QStringList rows = {QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-110,フランジ改,3,"),
+                              QStringLiteral("SZ0002,B-900,新規,2,")};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        const TRunView v = Run([&](TFrmQtx4410&) { Fault(c.Rule); });
+        ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:U", "OK:I"}));
+        EXPECT_EQ(Count(QStringLiteral("GET /api/processeditor/v2/%1 ").arg(OrderId(QStringLiteral("SZ0001")))),
+                  1 + c.ReadBacks);
+        EXPECT_EQ(Count("POST /api/processeditor"), 2);
+        EXPECT_TRUE(v.CheckFile.isEmpty());
+        for (int r = 0; r < 2; ++r)
+            EXPECT_EQ(StoredWithValues(rows[r]), c.Stored ? 1 : 0) << rows[r].toStdString();
+        EXPECT_EQ(StoredWithValues(rows[2]), 1);
+        if (c.Stored) {
+            EXPECT_EQ(v.Message, QStringList({"", "", ""}));
+            EXPECT_TRUE(v.RestFile.isEmpty());
+            EXPECT_FALSE(QFile::exists(path));
+        } else {
+            EXPECT_EQ(v.Message[0], v.Text("MES_CANCELLEDUPDATE"));
+            QFile rest(v.RestFile);
+            ASSERT_TRUE(rest.open(QIODevice::ReadOnly)) << v.ErrLog.toStdString();
+            EXPECT_EQ(plat::FromSystemCodePageLossy(rest.readAll()),
+                      QStringList({kTitle, rows[0], rows[1]}).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        }
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    }
+}
+
+// A server that is away (it closes the connection without an answer) or
+// busy (503 or 429 with Retry-After) at an order's lock or read is waited
+// for, and the status bar says so; the rows go in once it answers. A stop
+// (Close) ends the wait at once: the rows are not reached, and are in the
+// rest file.
+TEST_F(PartsImportTest, AServerAwayOrBusyIsWaitedForAndAStopEndsTheWait)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Rule;
+        bool CloseDuringTheWait;
+        int Locks; // lock requests of SZ0001
+    };
+    const TCase cases[] = {
+        {"a lock answered 503 with Retry-After twice",
+         R"({"op":"lock","seizono":"SZ0001","action":"gateway","status":503,"retryAfter":1,"count":2})", false, 3},
+        {"a lock answered 429 with Retry-After",
+         R"({"op":"lock","seizono":"SZ0001","action":"status","status":429,"retryAfter":1})", false, 2},
+        {"a lock without an answer three times", R"({"op":"lock","seizono":"SZ0001","action":"drop-before","count":3})",
+         false, 4},
+        {"a read answered 503 with Retry-After",
+         R"({"op":"read","seizono":"SZ0001","action":"gateway","status":503,"retryAfter":1})", false, 1},
+        {"a read without an answer four times", R"({"op":"read","seizono":"SZ0001","action":"drop-before","count":4})",
+         false, 1},
+        {"Close while a lock waits for 30 s",
+         R"({"op":"lock","seizono":"SZ0001","action":"gateway","status":503,"retryAfter":30})", true, 1},
+    };
+    const QStringList rows = {QStringLiteral("SZ0001,W-01,新規,1,PT01"), QStringLiteral("SZ0001,A-110,フランジ改,3,")};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        WriteCsv(QStringList{kTitle} + rows);
+        QString waitNote;
+        QElapsedTimer run;
+        long long ranMs = 0;
+        const TRunView v = Run(
+            [&](TFrmQtx4410& w) {
+                Fault(c.Rule);
+                // The status bar, looked at while the import runs.
+                const QString prefix =
+                    gloOrvelLib_GetMessage(QStringLiteral("MES_SERVERWAIT"), QStringLiteral("#")).section(u'#', 0, 0);
+                auto* poll = new QTimer(&w);
+                QObject::connect(poll, &QTimer::timeout, &w, [&w, &waitNote, &c, poll, prefix] {
+                    const QString m = w.stbBase->Message();
+                    if (waitNote.isEmpty() && m.startsWith(prefix)) {
+                        waitNote = m;
+                        if (c.CloseDuringTheWait)
+                            w.close();
+                    }
+                    if (!w.Running())
+                        poll->stop();
+                });
+                poll->start(20);
+                run.start();
+            },
+            [&](TFrmQtx4410&, TRunView&) { ranMs = run.elapsed(); });
+        EXPECT_FALSE(waitNote.isEmpty()) << "the status bar never said that the import waits";
+        EXPECT_EQ(Count(QStringLiteral("POST /api/lock/seizomst/")), c.Locks);
+        if (c.CloseDuringTheWait) {
+            EXPECT_LT(ranMs, 15000);
+            EXPECT_EQ(v.Results, QStringList({"<none>", "<none>"}));
+            QFile rest(v.RestFile);
+            ASSERT_TRUE(rest.open(QIODevice::ReadOnly)) << v.ErrLog.toStdString();
+            EXPECT_EQ(plat::FromSystemCodePageLossy(rest.readAll()),
+                      QStringList({kTitle, rows[0], rows[1]}).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+            for (const QString& row : rows)
+                EXPECT_EQ(StoredWithValues(row), 0);
+        } else {
+            EXPECT_EQ(v.Results, QStringList({"OK:I", "OK:U"})) << v.ErrLog.toStdString();
+            for (const QString& row : rows)
+                EXPECT_EQ(StoredWithValues(row), 1);
+            EXPECT_TRUE(v.RestFile.isEmpty());
+        }
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
     }
 }
 
@@ -2327,6 +2487,36 @@ TErrLogRead ReadErrLog(const QString& Log)
 
 } // namespace
 
+// A spreadsheet cell holding a line break: the line that opens it and the
+// line that closes it each fail naming the cell, nothing of the part is
+// stored (neither "Bolt" with quantity 0 nor the rest), the other rows are,
+// and the rest file holds both lines exactly as read.
+TEST_F(PartsImportTest, ALineBreakInsideACellFailsEveryLineOfTheCellAndTheRestFileHoldsThem)
+{
+    DefaultSettings();
+    const QStringList cell = {QStringLiteral("SZ0001,A-910,\"Bolt"), QStringLiteral("M6, zinc\",2,PT03")};
+    WriteCsv({kTitle, cell[0], cell[1], QStringLiteral("SZ0003,C-911,Nut,1,PT03")});
+    const TRunView v = Run();
+    const QString cause = v.Text("MES_CSVLINEBREAKINCELL").replace(QStringLiteral("<0>"), QStringLiteral("2"))
+                              .replace(QStringLiteral("<1>"), QStringLiteral("3"));
+    ASSERT_EQ(v.Results.size(), 3) << v.ErrLog.toStdString();
+    EXPECT_EQ(v.Results[0], "NG:" + cause);
+    EXPECT_EQ(v.Results[1], "NG:" + cause);
+    EXPECT_EQ(v.Results[2], "OK:I");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN = 'A-910' OR BUNM LIKE 'Bolt%' OR BUNM LIKE 'M6%'"),
+              QStringList({"0"}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0003' AND BUBAN = 'C-911'"),
+              QStringList({"1"}));
+    const TErrLogRead log = ReadErrLog(v.ErrLog);
+    EXPECT_EQ(log.Named.count(2), 1u) << v.ErrLog.toStdString();
+    EXPECT_EQ(log.Named.count(3), 1u) << v.ErrLog.toStdString();
+    EXPECT_EQ(v.ErrLog.count(cause), 2) << v.ErrLog.toStdString();
+    QFile rest(v.RestFile);
+    ASSERT_TRUE(rest.open(QIODevice::ReadOnly)) << v.RestFile.toStdString();
+    EXPECT_EQ(rest.readAll(), plat::ToSystemCodePageLossy((QStringList{kTitle} + cell).join(QStringLiteral("\r\n")) +
+                                                         QStringLiteral("\r\n")));
+}
+
 // Whatever stops an import or keeps an order from being saved, the run
 // hands over the rest: the error log names every line not stored, and the
 // rest file holds exactly those lines as read, but for the rows whose save
@@ -2517,15 +2707,24 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
                     missing.push_back(row);
             }
         }
-        // The check file's rows checked in the order: those missing are
-        // imported as the user would, from the check file's own lines.
-        if (!missing.empty()) {
-            QStringList lines{kTitle};
-            for (const QString& row : missing)
-                lines << row;
-            WriteCsv(lines);
+        // The check file imported as it stands, under its own name: the rows
+        // its orders hold are passed over, the missing ones imported.
+        if (!first.CheckFile.isEmpty()) {
+            const QString name = QFileInfo(first.CheckFile).fileName();
+            ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + name));
+            {
+                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), name);
+                setup.UpdateFile();
+            }
             const TRunView third = Run();
-            EXPECT_EQ(third.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), missing.size());
+            // Passed over: OK with the note, not a new or updated part.
+            EXPECT_EQ(third.Results.filter(QRegularExpression(QStringLiteral("^OK:[IU]$"))).size(), missing.size())
+                << third.Results.join(u' ').toStdString();
+            EXPECT_EQ(third.Results.filter(QRegularExpression(QStringLiteral("^OK:.*already holds"))).size(),
+                      checkRows.size() - static_cast<qsizetype>(missing.size()))
+                << third.Results.join(u' ').toStdString();
+            EXPECT_TRUE(third.RestFile.isEmpty() && third.CheckFile.isEmpty());
         }
         for (const auto& [line, row] : rowAt) {
             const int n = StoredCount(row);
@@ -2657,8 +2856,15 @@ TEST_F(PartsImportTest, AReadBackThatTricklesEndsAtItsCeiling)
         << "the run ended " << endedMs - readArrivedMs << " ms after the read-back began";
     RecordProperty("EndAfterReadBackMs", static_cast<int>(endedMs - readArrivedMs));
     ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:I"}));
-    EXPECT_EQ(v.Message, QStringList({v.Text("MES_UNKNOWNUPDATE"), v.Text("MES_UNKNOWNUPDATE")}));
+    // Read back once more at the run's end (from the stand-in, which never
+    // got the save): not stored after all, so the rows are in the rest file
+    // and no check file is left.
+    EXPECT_EQ(v.Message, QStringList({v.Text("MES_CANCELLEDUPDATE"), v.Text("MES_CANCELLEDUPDATE")}));
     EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_SAVEUNKNOWN"))) << v.ErrLog.toStdString();
+    EXPECT_TRUE(v.ErrLog.contains(QStringLiteral("was read back at the end of the import: it does not hold")))
+        << v.ErrLog.toStdString();
+    EXPECT_TRUE(v.CheckFile.isEmpty());
+    EXPECT_FALSE(v.RestFile.isEmpty());
     const TErrLogRead log = ReadErrLog(v.ErrLog);
     EXPECT_EQ(log.Named, (std::map<int, QString>{{2, rows[0]}, {3, rows[1]}})) << v.ErrLog.toStdString();
     EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
@@ -2837,10 +3043,11 @@ TEST(PartsImportKilledChild, ImportsTheFile)
 }
 
 // A program killed (SIGKILL) while it imports: the next start settles the
-// run from its record. The rest file holds the rows not stored, the check
-// file the rows of the save in flight, the order that may still be locked
-// is named, the unchanged file is refused at Open, and the rest file,
-// imported, stores every missing row once.
+// run from its record. A save in flight is decided by reading its order
+// back (by the values its rows set, an update's too): the rest file holds
+// the rows not stored, no check file is left, the order that may still be
+// locked is named, the unchanged file is refused at Open, and the rest
+// file, imported, stores every missing row once.
 TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
 {
     struct TCase
@@ -2849,22 +3056,26 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         const char* Rule;    // set before the program starts
         const char* Trigger; // killed once the run record holds this
         int AfterMs;         // and this long after
-        bool SaveInFlight;   // the check file holds SZ0002's rows
+        bool SaveInFlight;   // killed while SZ0002's save was sent
         const char* AtMove = nullptr; // else it kills itself at this moment of the move
     };
     const TCase cases[] = {
         {"while a lock is held", R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})", "lock\tSZ0002",
          300, false},
+        // Killed once the save is on the server, which holds it a while.
         {"during a save that the server stores", R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":1500})",
-         "save\tSZ0002", 0, true},
+         "save\tSZ0002", 400, true},
+        {"during a save that the server does not store",
+         R"({"op":"save","seizono":"SZ0002","action":"drop-before","delayMs":1500})", "save\tSZ0002", 400, true},
         {"between two orders", R"({"op":"lock","seizono":"SZ0002","action":"delay","delayMs":3000})", "saved\n", 0,
          false},
         // The move follows the record's last lines within milliseconds: the
         // program kills itself there.
         {"during the move at the end", nullptr, nullptr, 0, false, "SetAside"},
     };
+    // Rows that add parts, and one that updates SZ0002's part B-200.
     const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0001,K-02,新規,2,"),
-                              QStringLiteral("SZ0002,K-03,新規,3,PT01"), QStringLiteral("SZ0002,K-04,新規,4,"),
+                              QStringLiteral("SZ0002,K-03,新規,3,PT01"), QStringLiteral("SZ0002,B-200,ブラケット改,7,"),
                               QStringLiteral("SZ0003,K-05,新規,5,")};
     const auto fileLines = [](const QString& Path) {
         QFile f(Path);
@@ -2875,6 +3086,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
                     lines << l;
         return lines;
     };
+    std::set<int> inFlightStored;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TearDown();
@@ -2927,7 +3139,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         }
         std::vector<int> storedFirst;
         for (const QString& row : rows)
-            storedFirst.push_back(StoredCount(row));
+            storedFirst.push_back(StoredWithValues(row));
         // The next start settles the run; Open refuses the very file.
         const TRunView again = Run();
         EXPECT_FALSE(again.Opened);
@@ -2953,11 +3165,11 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
             if (one.captured(2) == QStringLiteral("rest"))
                 restPath = one.captured(1);
         }
+        // The save in flight was decided: stored or not as a whole.
+        EXPECT_TRUE(check.isEmpty()) << settled.toStdString();
         if (c.SaveInFlight) {
-            EXPECT_EQ(check, QStringList({rows[2], rows[3]})) << settled.toStdString();
             EXPECT_TRUE(settled.contains(QStringLiteral("SZ0002"))) << settled.toStdString();
-        } else {
-            EXPECT_TRUE(check.isEmpty()) << settled.toStdString();
+            EXPECT_EQ(storedFirst[2], storedFirst[3]);
         }
         QStringList expectRest;
         for (int r = 0; r < rows.size(); ++r) {
@@ -2980,8 +3192,160 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
                 << second.Results.join(u' ').toStdString();
         }
         for (int r = 0; r < rows.size(); ++r)
-            EXPECT_EQ(StoredCount(rows[r]), check.contains(rows[r]) ? storedFirst[r] : 1) << rows[r].toStdString();
+            EXPECT_EQ(StoredWithValues(rows[r]), 1) << rows[r].toStdString();
+        if (c.SaveInFlight)
+            inFlightStored.insert(storedFirst[2]);
     }
+    // The save in flight was met stored and not stored.
+    EXPECT_EQ(inFlightStored, std::set<int>({0, 1}));
+}
+
+// SIGKILL at random instants of an import that adds and updates parts, from
+// its first lock to the move at the end, each followed by what the program
+// and the guide say to do: the next start settles the run (a save in flight
+// decided by reading its order back), and its rest file is imported. Over
+// all kills no row is lost and none is stored twice. QTX_RANDOM_KILLS sets
+// the number of kills (3 by default; the figure takes 30), QTX_RANDOM_SEED
+// the seed.
+TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
+{
+    const int kills = qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") > 0 ? qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") : 3;
+    const unsigned seed = qEnvironmentVariableIsSet("QTX_RANDOM_SEED")
+                              ? static_cast<unsigned>(qEnvironmentVariableIntValue("QTX_RANDOM_SEED"))
+                              : 66u;
+    std::mt19937 random(seed);
+    int lost = 0, doubled = 0, rowsCounted = 0, endedBeforeTheKill = 0, checkFiles = 0, decidedInFlight = 0;
+    const auto fileLines = [](const QString& Path) {
+        QFile f(Path);
+        QStringList lines;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QString& l : plat::FromSystemCodePageLossy(f.readAll()).split(QStringLiteral("\r\n")))
+                if (!l.isEmpty() && l != kTitle)
+                    lines << l;
+        return lines;
+    };
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE(k);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        AddEmptyOrder(QStringLiteral("SZ0900"));
+        // Per order new parts (some with a pattern) and updates of its own
+        // parts, with values of this kill only.
+        QStringList rows;
+        const QString n = QString::number(k);
+        for (const QString& order : {QStringLiteral("SZ0001"), QStringLiteral("SZ0900"), QStringLiteral("SZ0002"),
+                                     QStringLiteral("SZ0003")}) {
+            for (int i = 0; i < 4; ++i)
+                rows << QStringLiteral("%1,%1-N%2,新規%3,%4,%5").arg(order).arg(i).arg(n).arg(i + 1).arg(i % 2 ? "" : "PT01");
+        }
+        rows.insert(2, QStringLiteral("SZ0001,A-100,シャフト改%1,%2,").arg(n).arg(k + 11));
+        rows.insert(3, QStringLiteral("SZ0001,A-110,フランジ改%1,%2,").arg(n).arg(k + 12));
+        rows.insert(12, QStringLiteral("SZ0002,B-200,ブラケット改%1,%2,").arg(n).arg(k + 13));
+        rows << QStringLiteral("SZ0003,C-300,Base plate %1,%2,").arg(n).arg(k + 14);
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        // Saves take a while, so that kills meet them too.
+        Fault(R"([{"op":"save","seizono":"SZ0001","action":"delay","delayMs":300},
+                  {"op":"save","seizono":"SZ0900","action":"delay","delayMs":300},
+                  {"op":"save","seizono":"SZ0002","action":"delay","delayMs":300},
+                  {"op":"save","seizono":"SZ0003","action":"delay","delayMs":300}])");
+        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+        qunsetenv("QTX_KILLED_RUN_APP");
+        ASSERT_GT(child, 0);
+        // From the first lock, a random instant within the run's usual span.
+        QElapsedTimer waited;
+        waited.start();
+        bool locked = false;
+        int status = 0;
+        bool ended = false;
+        while (!locked && !ended && waited.elapsed() < 60000) {
+            QDirIterator it(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (f.open(QIODevice::ReadOnly) && f.readAll().contains("\nlock\t"))
+                    locked = true;
+            }
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            if (!locked && !ended)
+                QThread::msleep(2);
+        }
+        ASSERT_TRUE(locked || ended) << "the run never locked an order";
+        if (!ended) {
+            QThread::msleep(std::uniform_int_distribution<unsigned>(0, 2500)(random));
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        if (!WIFSIGNALED(status))
+            ++endedBeforeTheKill;
+        // A save the server was holding has ended by now; the dead
+        // session's locks are dropped as the server would.
+        QThread::msleep(800);
+        {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        }
+        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
+                                       .arg(Server->DbPath())));
+        // The next start settles the run and names its files.
+        Env->Dialogs().Clear();
+        const TRunView again = Run();
+        QString settled;
+        for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+            settled += box.Box.Text + u'\n';
+        static const QRegularExpression named(QStringLiteral("(/\\S+-(rest|check)-\\d{8}-\\d{6}(-\\d+)?\\.csv)"));
+        QString restPath;
+        QStringList check;
+        for (auto m = named.globalMatch(settled); m.hasNext();) {
+            const QRegularExpressionMatch one = m.next();
+            if (one.captured(2) == QStringLiteral("rest"))
+                restPath = one.captured(1);
+            else
+                check << fileLines(one.captured(1));
+        }
+        if (settled.contains(QStringLiteral("SZ0")) && !settled.contains(QStringLiteral("-check-")))
+            ++decidedInFlight;
+        if (again.Opened) {
+            // The killed run had ended and moved its file: the start opened
+            // nothing of it (the file is gone from the import folder).
+            ADD_FAILURE() << "the kept file was opened again: " << settled.toStdString();
+        }
+        // The rest file imported as the guide says; the check file's rows
+        // missing from their orders likewise (none is expected).
+        QStringList toImport = restPath.isEmpty() ? QStringList() : fileLines(restPath);
+        if (!check.isEmpty()) {
+            ++checkFiles;
+            for (const QString& row : check)
+                if (StoredWithValues(row) == 0)
+                    toImport << row;
+        }
+        if (!toImport.isEmpty()) {
+            QFile::remove(path);
+            WriteCsv(QStringList{kTitle} + toImport);
+            const TRunView rest = Run();
+            EXPECT_EQ(rest.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), toImport.size())
+                << rest.ErrLog.toStdString();
+        }
+        for (const QString& row : rows) {
+            const int stored = StoredWithValues(row);
+            ++rowsCounted;
+            if (stored == 0)
+                ++lost;
+            else if (stored > 1)
+                ++doubled;
+            EXPECT_EQ(stored, 1) << row.toStdString() << "\n" << settled.toStdString();
+        }
+    }
+    std::printf("[ figure ] %d random kills (seed %u) of a file that adds and updates parts, each settled at the next "
+                "start and its rest file imported: %d rows counted, %d lost, %d stored twice (%d runs ended before "
+                "their kill, %d check files, %d settlings named an order)\n",
+                kills, seed, rowsCounted, lost, doubled, endedBeforeTheKill, checkFiles, decidedInFlight);
+    RecordProperty("RowsLost", lost);
+    RecordProperty("RowsDoubled", doubled);
 }
 
 // Two programs share one error-log folder, each with its own import folder;

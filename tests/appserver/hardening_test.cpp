@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -818,6 +819,11 @@ TEST_F(HardeningTest, AnOperatorKnownAtAnAddressStaysKnownThereAfterARestart)
   server_ = std::make_unique<AppServer>(options);
   server_->Start();
   const int port = server_->Port();
+  // Purged at the start, before any login.
+  const std::string sessions = options.dbPath + ".sessions";
+  EXPECT_EQ(FirstValue(sessions, "SELECT count(*) FROM HV_KNOWN_LOGINS"
+                                 " WHERE LAST_GOOD < CAST(strftime('%s', 'now') AS INTEGER) - 30 * 86400"),
+            "0");
 
   // Four wrong logins kept in flight from the address (new codes), until the
   // address has failed more than its free failures.
@@ -846,9 +852,41 @@ TEST_F(HardeningTest, AnOperatorKnownAtAnAddressStaysKnownThereAfterARestart)
   EXPECT_EQ(known, std::vector<int>(2, 200));
   EXPECT_EQ(forgotten, 429);
   // The old pair is gone from the store; the known one is there.
-  const std::string sessions = options.dbPath + ".sessions";
   EXPECT_EQ(FirstValue(sessions, "SELECT group_concat(TANTOCD) FROM HV_KNOWN_LOGINS WHERE PEER = '" + peer + "'"),
             "000003");
+}
+
+// The sessions store keeps the 20 newest pairs of each operator: one
+// operator logging in from ever new addresses never pushes out another's
+// week-old pair, and a store of an earlier version that holds more of one
+// operator is cut to its newest at the start.
+TEST_F(HardeningTest, KnownPairsAreKeptPerOperator)
+{
+  const auto dir = NewTempDir();
+  const std::string path = (dir / "site.db.sessions").string();
+  const auto keepFor = std::chrono::seconds(30 * 86400);
+  {
+    appserver::SessionStore store(path, 960);
+    store.RememberGoodLogin("10.3.0.1", "000002", keepFor, 20);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string sql = "UPDATE HV_KNOWN_LOGINS SET LAST_GOOD = LAST_GOOD - 7 * 86400;";
+    for (int i = 0; i < 25; ++i)  // an older store: more than 20 of one operator
+      sql += "INSERT INTO HV_KNOWN_LOGINS VALUES ('10.5.0." + std::to_string(i) +
+             "', '000005', CAST(strftime('%s', 'now') AS INTEGER) - 86400 + " + std::to_string(i) + ");";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    for (int i = 0; i < 25; ++i)
+      store.RememberGoodLogin("10.4." + std::to_string(i) + ".1", "000003", keepFor, 20);
+    EXPECT_EQ(FirstValue(path, "SELECT count(*) FROM HV_KNOWN_LOGINS WHERE TANTOCD = '000003'"), "20");
+    EXPECT_EQ(FirstValue(path, "SELECT group_concat(PEER) FROM HV_KNOWN_LOGINS WHERE TANTOCD = '000002'"),
+              "10.3.0.1");
+    const auto known = store.KnownLogins(keepFor, 20);
+    EXPECT_EQ(known.size(), 41u);
+    EXPECT_EQ(FirstValue(path, "SELECT count(*) || ' from ' || min(PEER) FROM HV_KNOWN_LOGINS WHERE TANTOCD = '000005'"),
+              "20 from 10.5.0.10");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // SQLite's prepare of a statement of many named parameters took minutes and
@@ -1338,6 +1376,131 @@ TEST(HardeningProcess, MemoryGoesBackAfterLargeBodies)
   EXPECT_GT(StatusKb("VmHWM", process), before + 50 * 1024);  // the bodies did cost memory
   EXPECT_LT(after, before + 50 * 1024) << "before " << before << " kB, after " << after << " kB";
   std::filesystem::remove_all(dir);
+}
+
+// Connections held open fill the descriptor table of a server whose limit
+// is 256: a login (by token, with a password and without) is answered on the
+// handles it keeps open from the start, and a request that needs a new
+// handle is refused 503 with Retry-After, never 500. Once the connections
+// are gone the server reads again.
+TEST(HardeningProcess, OutOfDescriptorsALoginGetsInAndNothingIsA500)
+{
+  const auto dir = NewTempDir();
+  const std::string db = (dir / "site.db").string();
+  constexpr rlim_t kLimit = 256;
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const std::vector<std::string> args = {QTX_BINARY_DIR "/appserver/hv-appserver", "--db", db, "--demo", "--listen",
+                                         "127.0.0.1:0", "--plain-http", "--head-timeout", "30", "--request-timeout",
+                                         "30"};
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit limit{kLimit, kLimit};
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent || setrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+        dup2(out[1], STDOUT_FILENO) < 0)
+      _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* lines = fdopen(out[0], "r");
+  std::string token;
+  int port = 0;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, lines)) {
+    const std::string line(buffer);
+    if (line.rfind("token ", 0) == 0)
+      token = line.substr(6, 64);
+    if (line.rfind("listening http://127.0.0.1:", 0) == 0) {
+      port = std::stoi(line.substr(line.rfind(':') + 1));
+      break;
+    }
+  }
+  const auto end = [&] {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    fclose(lines);
+    std::filesystem::remove_all(dir);
+  };
+  if (port <= 0) {
+    end();
+    FAIL() << "the server did not start";
+  }
+  appserver::SetOperatorPassword(db, "000003", "correct horse");
+  const auto descriptors = [pid] {
+    std::error_code ec;
+    const std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec);
+    return ec ? 0L : static_cast<long>(std::distance(it, std::filesystem::directory_iterator()));
+  };
+
+  // The requests' connections first, then the filling ones (twelve of an
+  // address, the most one may hold under this limit, each silent within its
+  // head's time) until the table is full.
+  const std::string bearer = "Authorization: Bearer " + token + "\r\n";
+  // The token's login opens the session of the reads.
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"login by token", "POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nConnection: close\r\nSESSIONID: " +
+                             token + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"},
+      {"login without a password", LoginRequest("000001", nullptr)},
+      {"login with a password", LoginRequest("000003", "correct horse")},
+      {"master read", "GET /api/master/tantomst HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + bearer + "\r\n"},
+      {"number draw", "GET /api/function/sequence/keikakumst/1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                          bearer + "\r\n"}};
+  // Each sends its request line at once (a connection idle before its
+  // first byte is closed after the keep-alive time), the rest later.
+  std::vector<std::unique_ptr<RawClient>> asking;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    asking.push_back(std::make_unique<RawClient>(port, false, "127.0.0.2"));
+    ASSERT_TRUE(asking.back()->Send(requests[i].second.substr(0, requests[i].second.find("\r\n") + 2)));
+  }
+  std::vector<std::unique_ptr<RawClient>> filling;
+  const auto fill = [&] {
+    for (int tries = 0; tries < 480 && descriptors() < static_cast<long>(kLimit); ++tries) {
+      const int n = static_cast<int>(filling.size());
+      filling.push_back(std::make_unique<RawClient>(port, false, "127.0." + std::to_string(1 + n / 12) + ".1"));
+      filling.back()->Send("GET /api/servicestatus HTTP/1.1\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(n % 12 == 11 ? 20 : 2));
+    }
+  };
+  fill();
+  const long full = descriptors();
+  std::printf("%zu connections held, the server has %ld of %d descriptors open\n", filling.size() + asking.size(),
+              full, static_cast<int>(kLimit));
+  EXPECT_GE(full, static_cast<long>(kLimit));
+
+  std::map<std::string, int> statuses;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    fill();  // the descriptor an answered request gave back is taken again
+    ASSERT_TRUE(asking[i]->Send(requests[i].second.substr(requests[i].second.find("\r\n") + 2)))
+        << requests[i].first;
+    const std::string answer = asking[i]->ReadAll();
+    int status = 0;
+    std::sscanf(answer.c_str(), "HTTP/1.1 %d", &status);
+    statuses[requests[i].first] = status;
+    if (status == 503)
+      EXPECT_NE(answer.find("\r\nRetry-After: "), std::string::npos) << requests[i].first;
+    else
+      EXPECT_EQ(status, 200) << requests[i].first << ": " << answer.substr(0, 300);
+  }
+  std::printf("answers with the table full: login by token %d, without a password %d, with one %d, master read %d,"
+              " number draw %d; %ld descriptors open\n",
+              statuses["login by token"], statuses["login without a password"], statuses["login with a password"],
+              statuses["master read"], statuses["number draw"], descriptors());
+  EXPECT_EQ(statuses["login by token"], 200);
+  EXPECT_EQ(statuses["login without a password"], 200);
+  EXPECT_EQ(statuses["login with a password"], 200);
+  EXPECT_EQ(statuses["master read"], 503);  // it needs a handle of its own
+
+  filling.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(RawRequest(port, "127.0.0.3", requests[3].second).first, 200);
+  end();
 }
 
 // The library set SO_REUSEPORT, and a second server on a taken port shared

@@ -193,3 +193,78 @@ TEST(Utf8Watch, WellFormedUtf8BeyondAsciiLooksLikeUtf8InAnyBlocks)
         EXPECT_FALSE(watch.LooksUtf8());
     }
 }
+
+// Two-byte UTF-8 judged by what it says: European text (accented Latin in
+// words with ASCII letters, Greek or Cyrillic words of their own script),
+// or text no European writes (CP932 half-width katakana read as UTF-8:
+// Arabic, Hebrew, controls, letters of mixed scripts, a lone letter), with
+// the words cut by the blocks anywhere.
+TEST(Utf8Watch, TwoByteTextIsJudgedEuropeanOrForeignByItsWords)
+{
+    struct Case
+    {
+        const char* name;
+        QString text;       // written as UTF-8, unless bytes are given
+        QByteArray bytes;
+        bool european;
+        bool foreign;
+    } cases[] = {
+        {"German names", QStringLiteral("SZ1,M\u00fcller,Stra\u00dfe 12\r\n"), {}, true, false},
+        {"a letter first in its word", QStringLiteral("A,\u00c9tienne\r\n"), {}, true, false},
+        {"a letter last in the file", QStringLiteral("x,caf\u00e9"), {}, true, false},
+        {"written decomposed", QStringLiteral("Mu\u0308ller"), {}, true, false},
+        {"Russian words", QStringLiteral("1,\u0431\u043e\u043b\u0442,\u0432\u0430\u043b\r\n"), {}, true, false},
+        {"Greek word", QStringLiteral("\u03b2\u03af\u03b4\u03b1,2"), {}, true, false},
+        {"Latin-1 signs beside words", QStringLiteral("Gr\u00f6\u00dfe 90\u00b0 \u00b10.5 M10\u00d725"), {}, true, false},
+        {"signs alone", QStringLiteral("90\u00b0,\u00b10.5"), {}, false, false},
+        {"a lone accented letter", QStringLiteral("A,\u00e4,B"), {}, false, true},
+        {"French and Italian one-letter words", QStringLiteral("vis \u00e0 t\u00eate,\u00e8 \u00f2"), {}, true, false},
+        {"a one-letter Cyrillic word", QStringLiteral("\u0436 1"), {}, false, true},
+        {"Cyrillic mixed with ASCII letters", QStringLiteral("\u0431olt"), {}, false, true},
+        {"Latin and Greek in one word", QStringLiteral("ab\u00e9\u03b2"), {}, false, true},
+        {"an accent after no letter", QStringLiteral("1\u0308"), {}, false, true},
+        {"a C1 control", QStringLiteral("ab\u0085cd"), {}, false, true},
+        {"a capital after a small letter (CP932 \"ﾅｯﾄⅡ\")", QString(), QByteArray("SZ1,\xC5\xAF\xC4\x87U,1"), false,
+         true},
+        {"capitals and small letters as words have them", QStringLiteral("\u00c9COLE,M\u00fcller,\u00d6l,KR\u00c4FTE"), {},
+         true, false},
+        {"CP932 roller", QString(), QByteArray("R-1,\xDB\xB0\xD7\xB0,2"), false, true},
+        {"CP932 wire", QString(), QByteArray("R-1,\xDC\xB2\xD4\xB0\r\n"), false, true},
+        {"European, then Arabic", QStringLiteral("M\u00fcller \u0645"), {}, false, true},
+        {"three-byte text is neither", QStringLiteral("caf\u00e9 \u8ef8"), {}, false, false},
+        {"ASCII is neither", QStringLiteral("abc"), {}, false, false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes = c.bytes.isEmpty() ? c.text.toUtf8() : c.bytes;
+        for (qsizetype block : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(64)}) {
+            SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(block));
+            TUtf8Watch watch;
+            for (qsizetype at = 0; at < bytes.size(); at += block)
+                watch.Feed(bytes.constData() + at, std::min(block, bytes.size() - at));
+            EXPECT_EQ(watch.EuropeanTextAtEnd(), c.european);
+            EXPECT_EQ(watch.ForeignTextAtEnd(), c.foreign);
+        }
+    }
+    // Long ASCII runs around the word, for the eight-byte steps.
+    for (int at = 0; at < 17; ++at) {
+        SCOPED_TRACE(at);
+        QByteArray bytes = QByteArray(at, '1') + "Sch\xC3\xA4" "fer" + QByteArray(20, ' ');
+        TUtf8Watch watch;
+        watch.Feed(bytes.constData(), bytes.size());
+        EXPECT_TRUE(watch.EuropeanTextAtEnd());
+        bytes = QByteArray(at, '1') + " \xC3\xA4 " + QByteArray(20, '2');
+        watch.Reset();
+        watch.Feed(bytes.constData(), bytes.size());
+        EXPECT_TRUE(watch.ForeignTextAtEnd());
+    }
+}
+
+// Line ends: the bytes CR and LF in code pages that extend ASCII; not so in
+// UTF-16 and UTF-32, where they are halves of characters.
+TEST(CodePageDecoder, LineEndsAreTheBytesCrAndLfOnlyInCodePagesThatExtendAscii)
+{
+    for (const char* name : {"CP932", "UTF-8", "EUC-JP", "CP1252", "ISO-8859-1", "GB18030"})
+        EXPECT_TRUE(TCodePageDecoder(QString::fromLatin1(name)).LineEndsAreBytes()) << name;
+    for (const char* name : {"UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32", "UTF-32LE", "UCS-2", "UCS-4"})
+        EXPECT_FALSE(TCodePageDecoder(QString::fromLatin1(name)).LineEndsAreBytes()) << name;
+}

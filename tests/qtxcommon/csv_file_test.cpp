@@ -276,7 +276,7 @@ TEST(CsvRead, AUtf8FileIsRefusedAndCp932FilesReadAsBefore)
         {"kanji", QStringLiteral("SZ1,P1,六角穴付ボルト\r\nSZ2,P2,軸受\r\n")},
         {"hiragana", QStringLiteral("SZ1,P1,ねじ\r\nSZ2,P2,ばね座金\r\n")},
         {"half-width katakana (three bytes each)", QStringLiteral("SZ1,P1,ﾛｰﾗｰ\r\n")},
-        {"two-byte letters, then one kanji", QStringLiteral("SZ1,P1,caf\u00e9\r\nSZ2,P2,\u00e9\u00e8 \u8ef8\r\n")},
+        {"two-byte signs, then one kanji", QStringLiteral("SZ1,P1,90\u00b0\r\nSZ2,P2,\u00b1 \u8ef8\r\n")},
         {"byte-order mark and ASCII", QStringLiteral("SEIZONO,BUBAN\r\nSZ1,P1\r\n"), bom},
         {"byte-order mark alone", QString(), bom},
     };
@@ -350,8 +350,10 @@ TEST(CsvRead, AFileThatCouldBeEitherIsReadInTheCodePageAndNamesItsFirstSuchField
         {"a name that is no UTF-8 (ﾄ before the line end)", Cp932(QStringLiteral("CODE,ﾃｽﾄ\r\nSZ1,1\r\n")), false, 0, 0,
          QString()},
         {"a name in the first field", Cp932(QStringLiteral("ﾗｲﾅｰ,1\r\n")), true, 1, 1, QStringLiteral("ﾗｲﾅｰ")},
-        {"UTF-8 of two-byte letters", QByteArray("a,b\r\nc,d\r\ncaf\xC3\xA9,e"), true, 3, 1,
-         QStringLiteral("caf\uFF83\uFF69")},
+        {"UTF-8 of a two-byte sign alone", QByteArray("a,b\r\nc,d\r\n90\xC2\xB0,e"), true, 3, 1,
+         QStringLiteral("90\uFF82\uFF70")},
+        {"half-width names beside ASCII letters", Cp932(QStringLiteral("SZ1,Oﾘﾝｸﾞ\r\nSZ2,ﾛｰﾗｰ\r\n")), false, 0, 0,
+         QString()},
         {"half-width names beside kanji", Cp932(QStringLiteral("SZ1,ﾛｰﾗｰ\r\nSZ2,軸受\r\n")), false, 0, 0, QString()},
         {"ASCII only", QByteArray("SZ1,P1\r\nSZ2,P2\r\n"), false, 0, 0, QString()},
     };
@@ -375,6 +377,207 @@ TEST(CsvRead, AFileThatCouldBeEitherIsReadInTheCodePageAndNamesItsFirstSuchField
                 EXPECT_EQ(text, c.text);
             }
         }
+    }
+}
+
+// A file saved as UTF-8 whose two-byte sequences read as European text is
+// refused, even where its bytes are valid CP932 too ("Müller" would be
+// "Mﾃｼller"); the remedy names the letters CP932 cannot hold (saving as
+// Shift_JIS would lose them) and is the plain one where it holds them all.
+// Bytes that CP932 does not take are refused the same way, not as bytes not
+// valid in CP932.
+TEST(CsvRead, EuropeanTextSavedAsUtf8IsRefusedWithARemedyThatKeepsItsLetters)
+{
+    TImportTestEnv env;
+    const auto letters = [](const QString& named) {
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LETTERS"),
+                                          {QStringLiteral("CP932"), named, CodePageSaveName()});
+    };
+    const QString plain =
+        gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {QStringLiteral("CP932"), CodePageSaveName()});
+    struct Case
+    {
+        const char* name;
+        QString text;
+        QString refusal;
+        int validCp932; // 1: the bytes are also valid CP932; 0: bytes CP932 does not take come first; -1: either
+    };
+    const Case cases[] = {
+        {"German and French names", QStringLiteral("SZ1,P1,M\u00fcller\r\nSZ2,P2,caf\u00e9 cr\u00e8me\r\n"),
+         letters(QStringLiteral("\u00fc (U+00FC), \u00e9 (U+00E9), \u00e8 (U+00E8)")), 1},
+        {"one accented name among ASCII ones", QStringLiteral("SZ1,P1,BOLT\r\nSZ2,P2,Pe\u00f1a\r\nSZ3,P3,NUT\r\n"),
+         letters(QStringLiteral("\u00f1 (U+00F1)")), 1},
+        {"written decomposed", QStringLiteral("SZ1,P1,Mu\u0308ller\r\n"), letters(QStringLiteral("\u0308 (U+0308)")),
+         -1},
+        {"two-byte letters CP932 does not take", QStringLiteral("SZ1,\u00c4\r\n"), letters(QStringLiteral("\u00c4 (U+00C4)")),
+         0},
+        {"Cyrillic CP932 does not take", QStringLiteral("SZ1,P1,\u0416\r\n"), plain, 0},
+        {"Russian, held by CP932", QStringLiteral("SZ1,P1,\u041c\u043e\u0441\u043a\u0432\u0430\r\nSZ2,P2,\u0411\u043e\u043b\u0442\r\n"),
+         plain, -1},
+        {"Greek with an accent", QStringLiteral("SZ1,P1,\u0392\u03af\u03b4\u03b1\r\n"),
+         letters(QStringLiteral("\u03af (U+03AF)")), -1},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes = c.text.toUtf8();
+        bool valid = true;
+        try {
+            plat::FromSystemCodePage(bytes);
+        } catch (const Exception&) {
+            valid = false;
+        }
+        for (int block : {1, 3, TCsvFile::DefaultBlockSize}) {
+            SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(block));
+            if (c.validCp932 >= 0) {
+                EXPECT_EQ(valid, c.validCp932 == 1);
+            }
+            const QString path = env.WriteFile(QStringLiteral("european.csv"), bytes);
+            QString message;
+            try {
+                TCsvFile csv(path);
+                csv.SetBlockSize(block);
+                csv.First();
+                Lines(csv);
+            } catch (const EInOutError& e) {
+                message = e.Message();
+            }
+            EXPECT_EQ(message, c.refusal);
+            plat::TCodePageScope scope(QStringLiteral("UTF-8"));
+            TCsvFile csv(path);
+            csv.SetBlockSize(block);
+            csv.First();
+            EXPECT_EQ(Lines(csv).join(QStringLiteral("\r\n")), c.text.trimmed());
+        }
+    }
+}
+
+// In the UTF-8 code page, a file whose UTF-8 reading is no European text
+// but whose bytes read as Japanese in CP932 (half-width katakana: "ﾛｰﾗｰ" is
+// U+06F0 U+05F0 as UTF-8) is read as UTF-8 with a note naming its first such
+// field in both readings; European and Japanese UTF-8 and ASCII get none.
+// In CP932, the look-alike note written to the info log holds the UTF-8
+// reading in characters CP932 holds.
+TEST(CsvRead, AFileFarMoreLikelyCp932IsNotedInTheUtf8CodePageAndTheLogsNoteIsHeldByItsCodePage)
+{
+    TImportTestEnv env;
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool noted;
+        QString cp932; // the field as CP932 reads it
+    };
+    const Case cases[] = {
+        {"half-width names", Cp932(QStringLiteral("SEIZONO,BUNM\r\nSZ1,ROLLER\r\nSZ1,ﾛｰﾗｰ M8\r\nSZ2,ﾜｲﾔｰ\r\n")), true,
+         QStringLiteral("ﾛｰﾗｰ M8")},
+        {"German names", QStringLiteral("SZ1,M\u00fcller\r\nSZ2,Stra\u00dfe\r\n").toUtf8(), false, QString()},
+        {"Japanese", QStringLiteral("SZ1,フランジ\r\n").toUtf8(), false, QString()},
+        {"ASCII", QByteArray("SZ1,BOLT\r\n"), false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = env.WriteFile(QStringLiteral("either.csv"), c.bytes);
+        const QString asUtf8 = QString::fromUtf8(Cp932(c.cp932)); // the field as UTF-8 reads it
+        plat::TCodePageScope scope(QStringLiteral("UTF-8"));
+        TCsvFile csv(path);
+        csv.RecordBytes();
+        csv.First();
+        Lines(csv);
+        csv.ReplayBytes();
+        std::int64_t line = 0;
+        int column = 0;
+        QString text;
+        EXPECT_EQ(csv.CouldBeCp932(line, column, text), c.noted);
+        const QString note = Utf8LookAlikeNote(csv);
+        EXPECT_EQ(note.isEmpty(), !c.noted);
+        if (c.noted) {
+            EXPECT_EQ(text, asUtf8);
+            EXPECT_EQ(note, gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CP932LOOKALIKE"),
+                                                       {QString::number(line), QString::number(column), text,
+                                                        c.cp932}));
+        }
+    }
+    // In CP932 the note's UTF-8 reading of "ﾛｰﾗｰ" is Arabic and Hebrew, which
+    // CP932 cannot hold: the info log's form writes them as \u escapes.
+    const QString path = env.WriteFile(QStringLiteral("kana.csv"), Cp932(QStringLiteral("SZ1,ﾛｰﾗｰ\r\n")));
+    TCsvFile csv(path);
+    Lines(csv);
+    const QString shown = Utf8LookAlikeNote(csv);
+    const QString logged = Utf8LookAlikeNote(csv, true);
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u06F0\u05F0"))) << shown.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("\"\\u06F0\\u05F0\""))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("ﾛｰﾗｰ"))) << logged.toStdString();
+    EXPECT_EQ(plat::FromSystemCodePage(plat::ToSystemCodePageLossy(logged)), logged);
+}
+
+// A quoted field that the line ends inside (a spreadsheet cell holding a
+// line break): every line of the cell, from the one that opens it to the
+// one that closes it, names the cell; lines before and after do not, and
+// the lines themselves are read as before, one line each.
+TEST(CsvRead, EveryLineOfACellHoldingALineBreakNamesTheCell)
+{
+    TImportTestEnv env;
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        std::vector<std::pair<std::int64_t, int>> cells; // per line; line 0: none
+    };
+    const Case cases[] = {
+        {"one break", "a,\"Bolt\r\nM6\",2\r\nb,c\r\n", {{1, 2}, {1, 2}, {0, 0}}},
+        {"two breaks and a lone CR", "x\r\na,\"x\ry\r\nz\",1\r\nq\r\n", {{0, 0}, {2, 2}, {2, 2}, {2, 2}, {0, 0}}},
+        {"doubled quotes in the cell", "a,\"say \"\"hi\r\n\"\"\",1\r\n\"b\",\"c\"\r\n", {{1, 2}, {1, 2}, {0, 0}}},
+        {"a cell that closes and another that opens", "a,\"x\r\ny\",\"z\r\nw\"\r\nok\r\n",
+         {{1, 2}, {1, 2}, {2, 2}, {0, 0}}},
+        {"an empty quoted start", "a,\"\r\nb\",c\r\n", {{1, 2}, {1, 2}}},
+        {"quotes that do not open a cell", "a,b\"c,\"d,e\",\"\"\r\n \"x,y\r\n", {{0, 0}, {0, 0}}},
+        {"a cell open at the end of the file", "a,b\r\nc,\"d\r\ne", {{0, 0}, {2, 2}, {2, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = env.WriteFile(QStringLiteral("cells.csv"), c.bytes);
+        TCsvFile csv(path);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::pair<std::int64_t, int>> seen;
+            QStringList lines;
+            for (; !csv.Eof(); csv.Next()) {
+                std::int64_t line = 0;
+                int column = 0;
+                if (!csv.CellBreak(line, column))
+                    line = column = 0;
+                seen.emplace_back(line, column);
+                lines << csv.Text();
+            }
+            EXPECT_EQ(seen, c.cells);
+            EXPECT_EQ(lines.size(), static_cast<qsizetype>(c.cells.size()));
+            csv.First();
+        }
+    }
+}
+
+// Code pages whose line ends are not the bytes CR and LF: a line cut at a
+// byte there would cut a character, and the rest file would be cut so too.
+// The file is refused when it is opened; code pages that extend ASCII read.
+TEST(CsvRead, ACodePageWhoseLineEndsAreNotTheBytesCrAndLfIsRefused)
+{
+    TImportTestEnv env;
+    for (const char* name : {"UTF-16LE", "UTF-16BE", "UTF-16", "UTF-32LE", "UCS-2"}) {
+        SCOPED_TRACE(name);
+        plat::TCodePageScope scope(QString::fromLatin1(name));
+        const QString path = env.WriteFile(QStringLiteral("wide.csv"), plat::ToSystemCodePage(QStringLiteral("a,b\r\nc,d\r\n")));
+        QString message;
+        try {
+            TCsvFile csv(path);
+        } catch (const EInOutError& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, gloOrvelLib_GetMessage(QStringLiteral("MES_CODEPAGELINEENDS"), QString::fromLatin1(name)));
+    }
+    for (const char* name : {"CP932", "UTF-8", "EUC-JP", "CP1252"}) {
+        SCOPED_TRACE(name);
+        plat::TCodePageScope scope(QString::fromLatin1(name));
+        const QString path = env.WriteFile(QStringLiteral("narrow.csv"), QByteArray("a,b\r\nc,d\r\n"));
+        TCsvFile csv(path);
+        EXPECT_EQ(Lines(csv), QStringList({"a,b", "c,d"}));
     }
 }
 

@@ -316,6 +316,25 @@ TEST_F(BaseImportTest, AUtf8FileIsRefusedAtOpen)
     EXPECT_TRUE(Window->meiImport->isEnabled());
 }
 
+// European names saved as UTF-8, whose bytes are valid CP932 too ("Müller"
+// reads "Mﾃｼller"): refused at Open naming the letters Shift_JIS cannot hold.
+TEST_F(BaseImportTest, AUtf8FileOfEuropeanNamesIsRefusedNamingTheLettersCp932CannotHold)
+{
+    const QByteArray bytes = QStringLiteral("SZ1,P1,M\u00fcller\r\nSZ2,P2,Caf\u00e9\r\n").toUtf8();
+    ASSERT_NO_THROW(plat::FromSystemCodePage(bytes));
+    Env.WriteFile(QStringLiteral("in/parts.csv"), bytes);
+    Window->meiOpenClick();
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_EQ(MessageTexts()[0],
+              QStringLiteral("The file could not be read: ") +
+                  gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LETTERS"),
+                                             {QStringLiteral("CP932"), QStringLiteral("\u00fc (U+00FC), \u00e9 (U+00E9)"),
+                                              CodePageSaveName()}) +
+                  QStringLiteral(" (parts.csv)"));
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    EXPECT_FALSE(Window->meiImport->isEnabled());
+}
+
 // A folder import whose folder holds no file of its kind (any more): a note
 // that says so, not an error about a missing file, and no error-log line.
 TEST_F(BaseImportTest, AFolderImportWithNoFileLeftSaysSoWithoutAnError)
@@ -376,6 +395,18 @@ TEST_F(BaseImportTest, AnOpenOfAFileThatCouldAlsoBeUtf8SaysSoInTheStatusBar)
                                                 QStringLiteral("Shift_JIS (CP932)")}));
     EXPECT_TRUE(note.contains(QStringLiteral("line 3, field 3"))) << note.toStdString();
     EXPECT_EQ(Window->stbBase->toolTip(), note) << "the whole note, however narrow the bar";
+    // The info log, written in CP932, holds the note with the UTF-8 reading
+    // (Arabic and Hebrew, which CP932 has no place for) as \u escapes.
+    {
+        QFile info(Window->ImpManager()->LogFileName());
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << Window->ImpManager()->LogFileName().toStdString();
+        const QByteArray bytes = info.readAll();
+        const QString logged = plat::FromSystemCodePage(bytes);
+        const QString expected = QString(note).replace(QString::fromUtf8("\xDB\xB0\xD7\xB0"),
+                                                       QStringLiteral("\\u06F0\\u05F0"));
+        EXPECT_TRUE(logged.contains(expected)) << logged.toStdString();
+        EXPECT_FALSE(logged.contains(QStringLiteral("\"??\""))) << logged.toStdString();
+    }
     QApplication::processEvents();
     Render(Window.get(), QStringLiteral("window_could_be_utf8"));
 

@@ -4,14 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QCryptographicHash>
 #include <QFileInfo>
-#include <QSysInfo>
+#include <QCryptographicHash>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "qtxcommon/import_run_record.h"
@@ -211,6 +210,78 @@ TEST(ImportRunRecordTest, RestFileNamesAreKnownByTheirForm)
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsRestFileName(QString::fromLatin1(c.Name)), c.Rest) << c.Name;
+}
+
+// A save the record does not know the outcome of (in flight at the kill, or
+// settled as not known) is decided when the record is settled, from what
+// its "expect" entry says: stored lines leave the account, lines not stored
+// go to the rest file, and only a save the decider cannot tell stays in the
+// check file. A decision at the run's end ("stored", "notstored") holds.
+TEST(ImportRunRecordTest, ASaveNotKnownIsDecidedFromItsExpectation)
+{
+    using O = TImportRunRecord::TOutcome;
+    struct TCase
+    {
+        const char* Name;
+        O InFlight;  // the decider's answer for the save in flight ("B")
+        O Settled;   // and for the save settled as not known ("A")
+        const char* Rest;
+        const char* Check;
+    };
+    const TCase cases[] = {
+        {"both stored", O::Stored, O::Stored, "T1,T2\r\ne,5", ""},
+        {"both not stored", O::NotStored, O::NotStored, "T1,T2\r\na,1\r\nb,\x83\x65\x83\x58\x83\x67\nc,3\re,5", ""},
+        {"neither told", O::Unknown, O::Unknown, "T1,T2\r\ne,5", "T1,T2\r\na,1\r\nb,\x83\x65\x83\x58\x83\x67\nc,3\r"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString import = dir.filePath(QStringLiteral("parts.csv"));
+        WriteAll(import, kFile);
+        const plat::TFileIdentity id = IdentityOf(import);
+        std::vector<QByteArray> asked;
+        {
+            TImportRunRecord record;
+            ASSERT_TRUE(record.Begin(dir.path(), import, id, QStringLiteral("20261214-223000"), 1, {2, 3, 4, 5, 7}));
+            record.SaveSent(QStringLiteral("A"), {2, 3}, "{\"save\":\"A\"}");
+            record.SaveSettled(O::Unknown);
+            record.SaveSent(QStringLiteral("D"), {5}, "{\"save\":\"D\"}");
+            record.SaveSettled(O::Unknown);
+            // Found stored at the run's end: no longer asked.
+            record.Decided({5}, true);
+            EXPECT_EQ(record.CheckLines(), std::vector<int>({2, 3}));
+            record.SaveSent(QStringLiteral("B"), {4}, "{\"save\":\"B\"}");
+        }
+        SetSaveDecider([&](const QByteArray& Expect, QString&) {
+            asked.push_back(Expect);
+            return Expect.contains("\"B\"") ? c.InFlight : c.Settled;
+        });
+        const std::vector<TSettledRun> settled = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+        SetSaveDecider(nullptr);
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(asked, std::vector<QByteArray>({"{\"save\":\"B\"}", "{\"save\":\"A\"}"}));
+        EXPECT_EQ(ReadAll(settled[0].RestPath), QByteArray(c.Rest));
+        EXPECT_EQ(ReadAll(settled[0].CheckPath), QByteArray(c.Check));
+    }
+    // Without a decider such saves stay not known; "notstored" puts lines
+    // back in the rest.
+    QTemporaryDir dir;
+    const QString import = dir.filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    {
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                 {2, 3, 4, 5, 7}));
+        record.SaveSent(QStringLiteral("A"), {2, 3}, "{}");
+        record.SaveSettled(O::Unknown);
+        record.Decided({3}, false);
+        EXPECT_EQ(record.RestLines(), std::vector<int>({3, 4, 5, 7}));
+        record.SaveSent(QStringLiteral("B"), {4}, "{}");
+    }
+    const std::vector<TSettledRun> settled = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(ReadAll(settled[0].RestPath), QByteArray("T1,T2\r\nb,\x83\x65\x83\x58\x83\x67\nd,4\r\ne,5"));
+    EXPECT_EQ(ReadAll(settled[0].CheckPath), QByteArray("T1,T2\r\na,1\r\nc,3\r"));
 }
 
 // Only the program of the machine and import folder that wrote a record

@@ -463,6 +463,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // A UTF-8 file in another code page, a file that could be either,
         // and a folder import's end.
         "MES_UTF8FILE", "MES_UTF8LOOKALIKE", "MES_NOMOREFILES",
+        // Letters the code page cannot hold, a UTF-8 file that could be CP932,
+        // a cell holding a line break, and a code page of other line ends.
+        "MES_UTF8LETTERS", "MES_CP932LOOKALIKE", "MES_CSVLINEBREAKINCELL", "MES_CODEPAGELINEENDS",
         // The file's end: what kept it, and a killed move or delete undone.
         "MES_AFTERIMPORT_SYMLINK", "MES_AFTERIMPORT_ASIDEFAILED", "MES_SETASIDEPUTBACK", "MES_SETASIDESTUCK",
         "MES_SETASIDECOPYREMOVED",

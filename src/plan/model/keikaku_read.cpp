@@ -82,6 +82,21 @@ const plat::Json& RootArray(const plat::Json& Root, const char* Key)
 
 namespace {
 bool GLockAnswered = true;
+// What the last lock or order read of this thread met (KeikakuLastAnswer).
+thread_local TKeikakuAnswerNote GLastAnswer;
+
+// The seconds a Retry-After value in delta-seconds asks for (at most a
+// day), -1 for none or another form.
+int RetryAfterSeconds(const QByteArray& Value)
+{
+    const QByteArray v = Value.trimmed();
+    if (v.isEmpty() || v.size() > 9)
+        return -1;
+    for (const char c : v)
+        if (c < '0' || c > '9')
+            return -1;
+    return std::min(v.toInt(), 24 * 3600);
+}
 
 // The answer of Request, or status 500 with the text of what it raised.
 template <class TRequest>
@@ -108,12 +123,24 @@ THVResponseRec TKeikaku::LockData(int ASeizoID)
     const QByteArray bytes = QByteArray::fromStdString(plat::JsonDump(body));
     const QString url = SessionRestURL() + QStringLiteral("/api/lock/seizomst/") + QString::number(SessionLogID());
     GLockAnswered = false;
+    GLastAnswer = {};
     AnswerOrFailure(result, [&] {
-        const plat::THttpResponse answer = damLQPDM->IdHTTP.Post(url, bytes);
+        plat::THttpResponse answer;
+        try {
+            answer = damLQPDM->IdHTTP.Post(url, bytes);
+        } catch (const EHttpTransportError& e) {
+            // Refused, or closed before the answer: the server is away. A
+            // time-out has waited long already.
+            GLastAnswer.Away = e.Kind() == EHttpTransportError::hteConnect;
+            throw;
+        }
         GLockAnswered = true;
         THVResponseRec r;
         r.ResultText = plat::FromUtf8(answer.Body.toStdString());
         r.StatusCode = answer.StatusCode;
+        r.ContentType = answer.MediaType;
+        if (answer.StatusCode == 503 || answer.StatusCode == 429)
+            GLastAnswer.RetryAfterS = RetryAfterSeconds(answer.Header("Retry-After"));
         return r;
     });
     if (result.StatusCode == 200)
@@ -124,6 +151,11 @@ THVResponseRec TKeikaku::LockData(int ASeizoID)
 bool KeikakuLockAnswered()
 {
     return GLockAnswered;
+}
+
+TKeikakuAnswerNote KeikakuLastAnswer()
+{
+    return GLastAnswer;
 }
 
 THVResponseRec TKeikaku::UnlockData()
@@ -153,6 +185,7 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
     QByteArray body;
     for (int attempt = 1;; ++attempt) {
         result.StatusCode = 200;
+        GLastAnswer = {};
         bool lost = false;
         try {
             // The second try goes over a new connection: the kept one may be
@@ -169,6 +202,10 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             body = answer.Body;
             result.ResultText = plat::FromUtf8(body.toStdString());
             if (answer.StatusCode != 200) {
+                // A server that is busy (or restarting behind a gateway) says
+                // when to come again.
+                if (answer.StatusCode == 503 || answer.StatusCode == 429)
+                    GLastAnswer.RetryAfterS = RetryAfterSeconds(answer.Header("Retry-After"));
                 result.StatusCode = 500;
                 result.ResultText = QStringLiteral("HTTP/1.1 %1 %2").arg(answer.StatusCode).arg(answer.ReasonPhrase) +
                                     (result.ResultText.isEmpty() ? QString() : QStringLiteral(": ") + result.ResultText);
@@ -176,6 +213,8 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
         } catch (const EHttpTransportError& e) {
             result.ResultText = e.Message();
             result.StatusCode = 500;
+            // Refused, or closed before the answer: the server is away.
+            GLastAnswer.Away = e.Kind() == EHttpTransportError::hteConnect;
             lost = e.Kind() == EHttpTransportError::hteConnect;
         } catch (const Exception& e) {
             result.ResultText = e.Message();

@@ -129,3 +129,160 @@ bool KeikakuReadBackSaved(const TKeikaku& Plan, int ASeizoID, QString& Why)
     }
     return false;
 }
+
+namespace {
+
+// The members a row of the import sets, as the order answer names them.
+const char* const kRowTexts[] = {"buban", "bucd", "bunm", "zuban", "zaisitu", "option1", "option2"};
+
+QString TextOf(const TBuhin& B, const char* Key)
+{
+    const QString k = QString::fromLatin1(Key);
+    if (k == QLatin1String("buban"))
+        return B.Bangou;
+    if (k == QLatin1String("bucd"))
+        return B.BuhinCode;
+    if (k == QLatin1String("bunm"))
+        return B.BuhinName;
+    if (k == QLatin1String("zuban"))
+        return B.Zuban1;
+    if (k == QLatin1String("zaisitu"))
+        return B.Zaisitu;
+    if (k == QLatin1String("option1"))
+        return B.OPTION1;
+    return B.OPTION2;
+}
+
+std::int64_t IntegerOf(const plat::Json& Object, const char* Key, const char* What)
+{
+    const plat::Json* v = plat::JsonMember(Object, Key);
+    std::int64_t n = 0;
+    if (!v || !plat::JsonTryInteger(*v, n))
+        throw EJsonError(QStringLiteral("The member \"%1\" of %2 is not a number.").arg(QString::fromLatin1(Key),
+                                                                                       QString::fromLatin1(What)));
+    return n;
+}
+
+} // namespace
+
+plat::Json KeikakuSaveExpect(const TKeikaku& Plan, int ASeizoID, const std::set<int>& PartNos)
+{
+    plat::Json parts = plat::Json::array();
+    for (int i = 1; i <= Plan.BuhinCount(); ++i) {
+        const TBuhin* b = Plan.GetBuhin(i);
+        if (!PartNos.count(b->No()))
+            continue;
+        plat::Json part = plat::Json::object();
+        part["buno"] = b->No();
+        for (const char* key : kRowTexts)
+            part[key] = plat::ToUtf8(TextOf(*b, key));
+        part["suryo"] = b->Suryo;
+        plat::Json steps = plat::Json::array();
+        for (int j = 1; j <= b->KouteiCount(); ++j)
+            steps.push_back(b->GetKoutei(j)->KMSeqNo());
+        part["steps"] = std::move(steps);
+        parts.push_back(std::move(part));
+    }
+    plat::Json expect = plat::Json::object();
+    expect["seizono"] = plat::ToUtf8(Plan.SeizoNo);
+    expect["id"] = ASeizoID;
+    expect["parts"] = std::move(parts);
+    return expect;
+}
+
+bool KeikakuExpectFoundIn(const plat::Json& Expect, const plat::Json& Answer, QString& Why)
+{
+    std::map<int, const plat::Json*> parts;
+    for (const plat::Json& p : ArrayOf(Answer, "parts"))
+        parts[IdOf(p, "buno")] = &p;
+    std::map<int, std::set<int>> stepsOfPart;
+    for (const plat::Json& k : ArrayOf(Answer, "processes"))
+        stepsOfPart[IdOf(k, "buno")].insert(IdOf(k, "kmseqno"));
+
+    const plat::Json* expected = plat::JsonMember(Expect, "parts");
+    if (!expected || !expected->is_array())
+        throw EJsonError(QStringLiteral("The member \"parts\" of the save's expectation is not an array."));
+    for (const plat::Json& e : *expected) {
+        if (!e.is_object())
+            throw EJsonError(QStringLiteral("A part of the save's expectation is not an object."));
+        const int no = static_cast<int>(IntegerOf(e, "buno", "a part of the save's expectation"));
+        const auto found = parts.find(no);
+        if (found == parts.end()) {
+            Why = QStringLiteral("the part %1 is not stored").arg(no);
+            return false;
+        }
+        const plat::Json& stored = *found->second;
+        for (const char* key : kRowTexts) {
+            const plat::Json* want = plat::JsonMember(e, key);
+            if (!want || !want->is_string())
+                throw EJsonError(QStringLiteral("The member \"%1\" of a part of the save's expectation is not a text.")
+                                     .arg(QString::fromLatin1(key)));
+            if (plat::JsonMemberText(stored, key) != QString::fromStdString(want->get<std::string>())) {
+                Why = QStringLiteral("the part %1 holds another \"%2\"").arg(no).arg(QString::fromLatin1(key));
+                return false;
+            }
+        }
+        double want = 0, suryo = 0;
+        const plat::Json* wantSuryo = plat::JsonMember(e, "suryo");
+        if (!wantSuryo || !plat::JsonTryFloat(*wantSuryo, want))
+            throw EJsonError(QStringLiteral("The member \"suryo\" of a part of the save's expectation is not a number."));
+        const plat::Json* storedSuryo = plat::JsonMember(stored, "suryo");
+        if (storedSuryo && !storedSuryo->is_null() && !plat::JsonTryFloat(*storedSuryo, suryo)) {
+            Why = QStringLiteral("the part %1 holds no number in \"suryo\"").arg(no);
+            return false;
+        }
+        if (std::fabs(suryo - want) > 1e-6) {
+            Why = QStringLiteral("the part %1 holds another \"suryo\"").arg(no);
+            return false;
+        }
+        const plat::Json* steps = plat::JsonMember(e, "steps");
+        if (!steps || !steps->is_array())
+            throw EJsonError(QStringLiteral("The member \"steps\" of a part of the save's expectation is not an array."));
+        std::set<int> wantSteps;
+        for (const plat::Json& id : *steps) {
+            std::int64_t n = 0;
+            if (!plat::JsonTryInteger(id, n))
+                throw EJsonError(QStringLiteral("A step of the save's expectation is not a number."));
+            wantSteps.insert(static_cast<int>(n));
+        }
+        const std::set<int>& have = stepsOfPart[no];
+        if (have != wantSteps) {
+            Why = QStringLiteral("the part %1 holds %2 steps, not the %3 the save sent")
+                      .arg(no)
+                      .arg(have.size())
+                      .arg(wantSteps.size());
+            return false;
+        }
+    }
+    return true;
+}
+
+TSaveFound KeikakuDecideSave(const plat::Json& Expect, QString& Why, bool* Away)
+{
+    if (Away)
+        *Away = false;
+    try {
+        const plat::Json* number = plat::JsonMember(Expect, "seizono");
+        if (!Expect.is_object() || !number || !number->is_string())
+            throw EJsonError(QStringLiteral("The save's expectation names no order."));
+        const int id = static_cast<int>(IntegerOf(Expect, "id", "the save's expectation"));
+        if (id < 1)
+            throw EJsonError(QStringLiteral("The save's expectation names no order id."));
+        std::unique_ptr<plat::Json> answer;
+        const THVResponseRec read = KeikakuFetchAPI(id, answer, true);
+        if (read.StatusCode != 200 || !answer) {
+            if (Away)
+                *Away = KeikakuLastAnswer().Away || KeikakuLastAnswer().RetryAfterS >= 0;
+            Why = QStringLiteral("the order could not be read back: ") + read.ResultText.left(200);
+            return TSaveFound::Unknown;
+        }
+        if (!KeikakuAnswerIsFor(*answer, QString::fromStdString(number->get<std::string>()), Why))
+            return TSaveFound::Unknown;
+        return KeikakuExpectFoundIn(Expect, *answer, Why) ? TSaveFound::Saved : TSaveFound::Absent;
+    } catch (const Exception& E) {
+        Why = QStringLiteral("the order could not be read back: ") + E.Message();
+    } catch (const std::exception& E) {
+        Why = QStringLiteral("the order could not be read back: ") + QString::fromUtf8(E.what());
+    }
+    return TSaveFound::Unknown;
+}

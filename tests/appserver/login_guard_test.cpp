@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "abuse_guards.h"
+
+namespace {
+
+using appserver::LoginGuard;
+using appserver::LoginGuardOptions;
+using appserver::SequenceQuota;
+
+// Login attempts are booked before the check, per operator code and per
+// address; an operator's failures slow down and then stop its checks, an
+// address's failures only slow its answers down.
+TEST(AbuseGuards, LoginsAreCountedPerOperatorAndPerAddressBeforeTheCheck)
+{
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  const auto address = [](int i) { return "127.0." + std::to_string(2 + i % 200) + ".1"; };  // of networks of their own
+  {
+    // One operator from rotating addresses: five checks in a row, then a
+    // delay that doubles from a second, counted from the last attempt.
+    LoginGuard guard{LoginGuardOptions{}};
+    for (int i = 0; i < 5; ++i) {
+      const auto t = guard.Admit("000002", address(i), t0);
+      ASSERT_TRUE(t.admitted) << i;
+      guard.Failed(t, t0);
+    }
+    const auto early = guard.Admit("000002", address(5), t0 + milliseconds(900));
+    EXPECT_FALSE(early.admitted);
+    EXPECT_EQ(early.retryAfterSeconds, 1);
+    EXPECT_TRUE(guard.Admit("000003", address(5), t0 + milliseconds(900)).admitted);  // another operator
+    auto t = guard.Admit("000002", address(6), t0 + seconds(1));
+    ASSERT_TRUE(t.admitted);
+    guard.Failed(t, t0 + seconds(1));
+    EXPECT_FALSE(guard.Admit("000002", address(7), t0 + milliseconds(2900)).admitted);
+    EXPECT_TRUE(guard.Admit("000002", address(7), t0 + seconds(3)).admitted);
+  }
+  {
+    // Attempts sent at once are booked as they arrive: of 64 wrong ones of
+    // one operator from rotating addresses, five are checked (the bucket of
+    // new networks made wide enough).
+    LoginGuardOptions options;
+    options.prefixAtOnce = 8;
+    LoginGuard guard{options};
+    int admitted = 0;
+    for (int i = 0; i < 64; ++i)
+      admitted += guard.Admit("000002", address(i), t0).admitted;
+    EXPECT_EQ(admitted, 5);
+  }
+  {
+    // The caps per minute and per hour, with the delays out of the way (the
+    // operator's, and that of the new networks' bucket); a good login takes
+    // its booking back.
+    LoginGuardOptions options;
+    options.accountFreeFailures = 1000;
+    options.prefixFreeFailures = 1000;
+    LoginGuard guard{options};
+    auto good = guard.Admit("000002", address(0), t0);
+    guard.Succeeded(good);
+    for (int i = 0; i < 20; ++i)
+      guard.Failed(guard.Admit("000002", address(i), t0 + seconds(i)), t0 + seconds(i));
+    const auto capped = guard.Admit("000002", address(21), t0 + seconds(30));
+    EXPECT_FALSE(capped.admitted);
+    EXPECT_EQ(capped.retryAfterSeconds, 31);
+    int checked = 20;
+    for (int minute = 1; minute < 10; ++minute)
+      for (int i = 0; i < 25; ++i)
+        if (const auto t = guard.Admit("000002", address(i), t0 + seconds(60 * minute + i)); t.admitted) {
+          ++checked;
+          guard.Failed(t, t0 + seconds(60 * minute + i));
+        }
+    EXPECT_EQ(checked, 100);  // at most 100 failures within the hour
+    EXPECT_FALSE(guard.Admit("000002", address(0), t0 + seconds(3599)).admitted);
+    EXPECT_TRUE(guard.Admit("000002", address(0), t0 + seconds(3601)).admitted);
+  }
+  {
+    // One address's guesses: at most four checked at once, and past ten
+    // failures (attempts in flight among them) each must come a delay
+    // doubling from 250 ms after the address's last attempt; refused at once
+    // with the seconds to wait.
+    const std::string peer = "10.0.0.1";
+    LoginGuard guard{LoginGuardOptions{}};
+    std::vector<LoginGuard::Ticket> atOnce;
+    LoginGuard::Ticket refused;
+    for (int i = 0; i < 64; ++i)
+      if (auto t = guard.Admit("9" + std::to_string(i), peer, t0); t.admitted)
+        atOnce.push_back(t);
+      else
+        refused = t;
+    EXPECT_EQ(atOnce.size(), 4u);
+    EXPECT_EQ(refused.retryAfterSeconds, 1);
+    for (const auto& t : atOnce)
+      guard.Failed(t, t0);
+    for (int i = 0; i < 6; ++i) {
+      const auto t = guard.Admit("8" + std::to_string(i), peer, t0);
+      ASSERT_TRUE(t.admitted) << i;
+      guard.Failed(t, t0);
+    }
+    const auto early = guard.Admit("7", peer, t0 + milliseconds(249));
+    EXPECT_FALSE(early.admitted);
+    EXPECT_EQ(early.retryAfterSeconds, 1);
+    const auto eleventh = guard.Admit("7", peer, t0 + milliseconds(250));
+    ASSERT_TRUE(eleventh.admitted);
+    // In flight it counts as a failure already: the next waits 500 ms.
+    EXPECT_FALSE(guard.Admit("6", peer, t0 + milliseconds(700)).admitted);
+    guard.Failed(eleventh, t0 + milliseconds(300));
+    EXPECT_FALSE(guard.Admit("6", peer, t0 + milliseconds(799)).admitted);
+    ASSERT_TRUE(guard.Admit("6", peer, t0 + milliseconds(800)).admitted);
+    EXPECT_TRUE(guard.Admit("6", "10.0.0.2", t0 + milliseconds(800)).admitted);  // another address
+    // Many failures later the delay stays at 15 s.
+    for (int i = 0; i < 20; ++i) {
+      const auto at = t0 + seconds(20 * (i + 1));
+      const auto t = guard.Admit("5" + std::to_string(i), peer, at);
+      ASSERT_TRUE(t.admitted) << i;
+      guard.Failed(t, at);
+    }
+    EXPECT_EQ(guard.Admit("4", peer, t0 + seconds(400)).retryAfterSeconds, 16);
+    EXPECT_TRUE(guard.Admit("4", peer, t0 + seconds(415)).admitted);
+    // Failures older than ten minutes are forgotten.
+    EXPECT_TRUE(guard.Admit("3", peer, t0 + seconds(1100)).admitted);
+  }
+  {
+    // Guesses of all addresses together: at most eight hashed at once, the
+    // operators known at their address not counted.
+    // Twenty networks that failed once and two clean ones try at once.
+    LoginGuard guard{LoginGuardOptions{}};
+    guard.Succeeded(guard.Admit("000003", "10.0.0.9", t0), t0);
+    guard.Succeeded(guard.Admit("000004", "10.0.1.9", t0), t0);
+    for (int i = 0; i < 20; ++i)
+      guard.Failed(guard.Admit("9" + std::to_string(i), "10.1." + std::to_string(i) + ".1", t0), t0);
+    std::vector<LoginGuard::Ticket> atOnce;
+    for (int i = 0; i < 20; ++i)
+      if (auto t = guard.Admit("9" + std::to_string(i), "10.1." + std::to_string(i) + ".2", t0); t.admitted)
+        atOnce.push_back(t);
+    for (int i = 0; i < 4; ++i)
+      if (auto t = guard.Admit("8" + std::to_string(i), "10.0." + std::to_string(i % 2) + "." + std::to_string(20 + i), t0);
+          t.admitted)
+        atOnce.push_back(t);
+    EXPECT_EQ(atOnce.size(), 8u);
+    EXPECT_TRUE(guard.Admit("000003", "10.0.0.9", t0).admitted);  // known there: not counted
+    guard.Failed(atOnce.front(), t0);
+    EXPECT_TRUE(guard.Admit("8", "10.1.2.3", t0).admitted);
+    EXPECT_FALSE(guard.Admit("7", "10.1.3.3", t0).admitted);
+  }
+  {
+    // An operator that logged in from an address is no guess of that
+    // address: neither the cap nor the delay of the address's guesses holds
+    // it, only its own limits. Elsewhere it is counted as any code.
+    const std::string peer = "10.0.0.1";
+    LoginGuard guard{LoginGuardOptions{}};
+    const auto first = guard.Admit("000003", peer, t0);
+    ASSERT_TRUE(first.admitted);
+    guard.Succeeded(first, t0);
+    std::vector<LoginGuard::Ticket> guesses;
+    for (int i = 0; i < 4; ++i)
+      guesses.push_back(guard.Admit("9" + std::to_string(i), peer, t0));
+    EXPECT_FALSE(guard.Admit("000002", peer, t0).admitted);  // not known here: capped
+    auto known = guard.Admit("000003", peer, t0);
+    ASSERT_TRUE(known.admitted);
+    guard.Succeeded(known, t0);
+    for (const auto& t : guesses)
+      guard.Failed(t, t0);
+    for (int i = 0; i < 20; ++i)
+      guard.Failed(guard.Admit("8" + std::to_string(i), peer, t0 + seconds(20 * i)), t0 + seconds(20 * i));
+    const auto later = t0 + seconds(381);  // the last failure came at 380 s
+    EXPECT_FALSE(guard.Admit("000002", peer, later).admitted);
+    known = guard.Admit("000003", peer, later);
+    ASSERT_TRUE(known.admitted);
+    guard.Failed(known, later);
+    EXPECT_TRUE(guard.Admit("000003", "10.0.1.2", later).admitted);  // another network
+    for (int i = 0; i < 3; ++i)
+      guard.Failed(guard.Admit("000003", peer, later), later);
+    EXPECT_FALSE(guard.Admit("000003", peer, later).admitted);  // five in a row: its own delay
+    // Remembered for thirty days.
+    EXPECT_FALSE(guard.Admit("000003", peer, t0 + std::chrono::hours(24 * 30) + seconds(1)).knownGood);
+  }
+}
+
+TEST(AbuseGuards, AddressesAreCountedWithTheirNetwork)
+{
+  const std::pair<const char*, const char*> cases[] = {
+      {"192.168.7.33", "192.168.7.0/24"},
+      {"::ffff:192.168.7.33", "192.168.7.0/24"},
+      {"2001:db8:1:2:aa:bb:cc:dd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"::1", "::/64"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& [address, prefix] : cases)
+    EXPECT_EQ(appserver::AddressPrefix(address), prefix) << address;
+}
+
+// A network full of fresh addresses is one guesser: its failures and its
+// checks in flight are counted together whatever address they came from.
+TEST(AbuseGuards, ANetworkOfFreshAddressesIsHeldAsOneAddressIs)
+{
+  using std::chrono::milliseconds;
+  const auto t0 = LoginGuard::Clock::now();
+  const auto fresh = [](const std::string& network, int i) { return network + std::to_string(i); };
+  for (const std::string network : {"10.2.0.", "2001:db8:0:7::"}) {
+    SCOPED_TRACE(network);
+    {
+      LoginGuard guard{LoginGuardOptions{}};
+      int atOnce = 0;
+      for (int i = 1; i < 64; ++i)
+        atOnce += guard.Admit("9" + std::to_string(i), fresh(network, i), t0).admitted;
+      EXPECT_EQ(atOnce, 4);
+    }
+    LoginGuard guard{LoginGuardOptions{}};
+    int checked = 0;
+    for (int i = 1; i < 64; ++i)
+      if (const auto t = guard.Admit("9" + std::to_string(i), fresh(network, i), t0); t.admitted) {
+        ++checked;
+        guard.Failed(t, t0);
+      }
+    EXPECT_EQ(checked, 20);  // then each waits a delay doubling from 250 ms after the network's last
+    const auto early = guard.Admit("8", fresh(network, 100), t0 + milliseconds(249));
+    EXPECT_FALSE(early.admitted);
+    EXPECT_EQ(early.reason, "too many failed logins from this network");
+    EXPECT_TRUE(guard.Admit("8", fresh(network, 100), t0 + milliseconds(250)).admitted);
+    EXPECT_TRUE(guard.Admit("8", network == "10.2.0." ? "10.2.1.1" : "2001:db8:0:8::1", t0).admitted);
+  }
+}
+
+// Of the checks at once over all addresses some are kept for clean networks
+// (a good login came from them): networks under suspicion, however many,
+// share the rest, and so do networks never seen.
+TEST(AbuseGuards, ACleanNetworkGetsATurnWhileOthersFlood)
+{
+  const auto t0 = LoginGuard::Clock::now();
+  LoginGuard guard{LoginGuardOptions{}};
+  guard.Succeeded(guard.Admit("000004", "10.6.0.9", t0), t0);  // 10.6.0.0/24 is clean
+  // Twelve networks fail once each, then all try again at once.
+  for (int n = 0; n < 12; ++n)
+    guard.Failed(guard.Admit("9" + std::to_string(n), "10.5." + std::to_string(n) + ".1", t0), t0);
+  int suspects = 0;
+  for (int round = 0; round < 4; ++round)
+    for (int n = 0; n < 12; ++n)
+      suspects += guard.Admit("8" + std::to_string(round * 100 + n),
+                              "10.5." + std::to_string(n) + "." + std::to_string(round + 2), t0)
+                      .admitted;
+  EXPECT_EQ(suspects, 6);
+  // A network never seen cannot take the two turns left ...
+  EXPECT_FALSE(guard.Admit("7", "10.7.0.1", t0).admitted);
+  // ... a login of the clean network gets one ...
+  const auto clean = guard.Admit("000003", "10.6.0.1", t0);
+  EXPECT_TRUE(clean.admitted);
+  EXPECT_FALSE(clean.suspect);
+  // ... and when it ended, a new address of a failed network cannot take it.
+  guard.Succeeded(clean, t0);
+  EXPECT_FALSE(guard.Admit("7", "10.5.0.200", t0).admitted);
+  EXPECT_FALSE(guard.Admit("7", "10.7.0.200", t0).admitted);
+  EXPECT_TRUE(guard.Admit("7", "10.6.0.200", t0).admitted);
+  // Clean for thirty days after its last good login.
+  LoginGuard month{LoginGuardOptions{}};
+  month.Succeeded(month.Admit("000003", "10.6.0.1", t0), t0);
+  const auto days30 = t0 + std::chrono::hours(24 * 30);
+  EXPECT_FALSE(month.Admit("6", "10.6.0.2", days30 - std::chrono::seconds(1)).fresh);
+  EXPECT_TRUE(month.Admit("6", "10.6.0.3", days30 + std::chrono::seconds(1)).fresh);
+}
+
+// Networks never seen share one bucket, held as one network is: a guesser
+// taking a fresh network for every guess gets four checks at once and,
+// past twenty failures, the growing delay. A network the bucket refused
+// comes back a second later as one seen, by its own limits, in the turns
+// the bucket leaves; a clean network's login and a known pair get in
+// whatever the bucket holds.
+TEST(AbuseGuards, NetworksNeverSeenShareOneBucket)
+{
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  int next = 0;
+  const auto freshNetwork = [&next] {
+    ++next;
+    return "10." + std::to_string(100 + next / 250) + "." + std::to_string(next % 250) + ".1";
+  };
+  LoginGuard guard{LoginGuardOptions{}};
+  guard.Succeeded(guard.Admit("000003", "10.9.0.1", t0), t0);  // 10.9.0.0/24 is clean, 000003 known at .1
+  std::vector<LoginGuard::Ticket> held;
+  for (int i = 0; i < 64; ++i)
+    if (auto t = guard.Admit("9" + std::to_string(i), freshNetwork(), t0); t.admitted)
+      held.push_back(t);
+  ASSERT_EQ(held.size(), 4u);
+  for (const auto& t : held)
+    EXPECT_TRUE(t.fresh && t.suspect);
+  // The operator from a fresh address: refused while the bucket is full,
+  // told to come back in a second ...
+  const std::string newcomer = "10.200.0.7";
+  const auto first = guard.Admit("000005", newcomer, t0 + milliseconds(10));
+  EXPECT_FALSE(first.admitted);
+  EXPECT_EQ(first.retryAfterSeconds, 1);
+  EXPECT_EQ(first.reason, "too many password checks at once from new networks");
+  for (int i = 0; i < 64; ++i)
+    EXPECT_FALSE(guard.Admit("8" + std::to_string(i), freshNetwork(), t0 + milliseconds(500)).admitted);
+  // ... and then in, as a network seen, while the bucket is still full.
+  const auto again = guard.Admit("000005", newcomer, t0 + seconds(1));
+  ASSERT_TRUE(again.admitted);
+  EXPECT_FALSE(again.fresh);
+  guard.Succeeded(again, t0 + seconds(1));
+  // Another address of the clean network, and the known pair.
+  const auto office = guard.Admit("000006", "10.9.0.77", t0 + seconds(1));
+  ASSERT_TRUE(office.admitted);
+  EXPECT_FALSE(office.suspect);
+  EXPECT_TRUE(guard.Admit("000003", "10.9.0.1", t0 + seconds(1)).knownGood);
+  // The bucket's failures: twenty come free, then each waits a delay
+  // doubling from 250 ms after the bucket's last.
+  for (const auto& t : held)
+    guard.Failed(t, t0 + seconds(2));
+  int checked = 4;
+  for (int i = 0; i < 40; ++i)
+    if (const auto t = guard.Admit("7" + std::to_string(i), freshNetwork(), t0 + seconds(2)); t.admitted) {
+      ++checked;
+      guard.Failed(t, t0 + seconds(2));
+    }
+  EXPECT_EQ(checked, 20);
+  const auto delayed = guard.Admit("6", freshNetwork(), t0 + seconds(2) + milliseconds(249));
+  EXPECT_EQ(delayed.reason, "too many failed logins from new networks");
+  EXPECT_EQ(delayed.retryAfterSeconds, 1);
+  EXPECT_TRUE(guard.Admit("6", freshNetwork(), t0 + seconds(2) + milliseconds(250)).admitted);
+}
+
+// The networks the bucket refused are remembered for the window and at
+// most seenMax of them, the newest.
+TEST(AbuseGuards, TheNetworksSeenAreBounded)
+{
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  LoginGuardOptions options;
+  options.seenMax = 10;
+  LoginGuard guard{options};
+  std::vector<LoginGuard::Ticket> held;
+  for (int i = 0; i < 4; ++i)
+    held.push_back(guard.Admit("9", "10.1." + std::to_string(i) + ".1", t0));
+  for (int i = 0; i < 20; ++i)
+    EXPECT_FALSE(guard.Admit("8", "10.2." + std::to_string(i) + ".1", t0).admitted);
+  const auto seen = guard.Admit("7", "10.2.19.1", t0);
+  EXPECT_TRUE(seen.admitted);
+  EXPECT_FALSE(seen.fresh);  // seen: not the bucket's
+  EXPECT_FALSE(guard.Admit("7", "10.2.0.1", t0).admitted);  // forgotten: the bucket's again
+  EXPECT_FALSE(guard.Admit("7", "10.2.18.1", t0 + seconds(601)).admitted);  // past the window
+}
+
+// One operator's pairs never push out another's: each keeps its newest
+// knownPerOperator, and past knownGoodMax in all a new pair of an operator
+// with none to give up is not noted.
+TEST(AbuseGuards, KnownPairsAreCappedPerOperator)
+{
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  LoginGuardOptions options;
+  options.knownGoodMax = 30;
+  LoginGuard guard{options};
+  guard.Remember("10.3.0.1", "000002", t0 - std::chrono::hours(24 * 7), t0);  // a week old
+  for (int i = 0; i < 5; ++i)
+    guard.Remember("10.3.1." + std::to_string(i), "000004", t0, t0);
+  for (int i = 0; i < 25; ++i)
+    guard.Remember("10.4." + std::to_string(i) + ".1", "000003", t0 + seconds(i), t0 + seconds(i));
+  const auto now = t0 + seconds(30);
+  EXPECT_TRUE(guard.Known("10.3.0.1", "000002", now));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(guard.Known("10.3.1." + std::to_string(i), "000004", now)) << i;
+  for (int i = 0; i < 25; ++i)
+    EXPECT_EQ(guard.Known("10.4." + std::to_string(i) + ".1", "000003", now), i >= 5) << i;
+  // Full (26 + 4 of a new operator): a fifth of that one is not noted, and
+  // nobody's pair went for it.
+  for (int i = 0; i < 5; ++i)
+    guard.Remember("10.5.0." + std::to_string(i), "000005", now, now);
+  EXPECT_FALSE(guard.Known("10.5.0.4", "000005", now));
+  EXPECT_TRUE(guard.Known("10.5.0.3", "000005", now));
+  EXPECT_TRUE(guard.Known("10.3.0.1", "000002", now));
+  // A good login through the guard is noted the same way.
+  const auto t = guard.Admit("000003", "10.4.30.1", now);
+  ASSERT_TRUE(t.admitted);
+  guard.Succeeded(t, now);
+  EXPECT_TRUE(guard.Known("10.4.30.1", "000003", now));
+  EXPECT_FALSE(guard.Known("10.4.5.1", "000003", now));
+  EXPECT_TRUE(guard.Known("10.3.0.1", "000002", now));
+}
+
+// A wrong password of an operator known at an address is no guess of the
+// address's, but it is a failure from there: it counts toward the address's
+// and the network's failures that hold the other attempts.
+TEST(AbuseGuards, AKnownOperatorsFailuresCountForItsAddressAndNetwork)
+{
+  using std::chrono::milliseconds;
+  const auto t0 = LoginGuard::Clock::now();
+  LoginGuardOptions options;
+  options.accountFreeFailures = 1000;
+  LoginGuard guard{options};
+  const std::string peer = "10.4.0.1";
+  guard.Succeeded(guard.Admit("000003", peer, t0), t0);
+  for (int i = 0; i < 10; ++i) {
+    const auto t = guard.Admit("000003", peer, t0);
+    ASSERT_TRUE(t.knownGood) << i;
+    guard.Failed(t, t0);
+  }
+  const auto at = t0 + milliseconds(100);
+  EXPECT_EQ(guard.Admit("9", peer, at).reason, "too many failed logins from this address");
+  EXPECT_TRUE(guard.Admit("9", "10.4.0.2", at).admitted);  // the network has 11 of its 20 (one in flight)
+  for (int i = 0; i < 9; ++i)
+    guard.Failed(guard.Admit("000003", peer, at), at);
+  EXPECT_EQ(guard.Admit("8", "10.4.0.3", at).reason, "too many failed logins from this network");
+  EXPECT_TRUE(guard.Admit("000003", peer, at).admitted);  // still known there
+}
+
+// Pairs kept from before a restart are known again for the rest of their
+// thirty days: the address's guesses in flight do not hold them.
+TEST(AbuseGuards, RememberedPairsPassTheirAddressesLimits)
+{
+  const auto t0 = LoginGuard::Clock::now();
+  const auto day = std::chrono::hours(24);
+  LoginGuard guard{LoginGuardOptions{}};
+  const std::string peer = "10.8.0.1";
+  guard.Remember(peer, "000003", t0 - 29 * day, t0);
+  guard.Remember(peer, "000004", t0 - 31 * day, t0);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(guard.Admit("9" + std::to_string(i), peer, t0).admitted);
+  EXPECT_TRUE(guard.Admit("000003", peer, t0).knownGood);
+  EXPECT_FALSE(guard.Admit("000004", peer, t0).admitted);
+  EXPECT_FALSE(guard.Admit("000003", "10.8.1.1", t0).knownGood);  // known at that address only
+}
+
+TEST(AbuseGuards, SequenceNumbersPerSessionAndMinute)
+{
+  SequenceQuota quota(100);
+  const auto t0 = SequenceQuota::Clock::now();
+  EXPECT_TRUE(quota.Take(1, 60, t0));
+  EXPECT_FALSE(quota.Take(1, 41, t0 + std::chrono::seconds(10)));
+  EXPECT_TRUE(quota.Take(1, 40, t0 + std::chrono::seconds(10)));
+  EXPECT_TRUE(quota.Take(2, 100, t0 + std::chrono::seconds(10)));
+  EXPECT_TRUE(quota.Take(1, 60, t0 + std::chrono::seconds(61)));
+}
+
+}  // namespace
