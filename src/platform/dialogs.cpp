@@ -54,7 +54,23 @@ QString DisplayText(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
-    return text;
+    // A long path holds no space: the box may break it after a separator,
+    // and a run of 40 characters without one anywhere, so that it never
+    // grows past the screen and hides its buttons (a zero-width space, shown
+    // as nothing).
+    QString shown;
+    shown.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar c : text) {
+        shown += c;
+        if (c.isSpace() || c == QChar(0x200B)) {
+            run = 0;
+        } else if (!c.isHighSurrogate() && (c == u'/' || c == u'\\' || ++run >= 40)) {
+            shown += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return shown;
 }
 
 QString TitleOr(const QString& title)

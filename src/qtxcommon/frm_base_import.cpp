@@ -333,7 +333,7 @@ void TFrmBaseImport::FormCreate()
     if (!gloOrvelLib_FormSizeStored(this))
         gloOrvelLib_SizeFormWithinScreen(this, QSize(ImportWindowWidthForColumns(*this), height()));
     // A run that a killed program left unfinished is settled at the start.
-    SettleUnfinishedRuns();
+    SettleAtStart();
 }
 
 bool TFrmBaseImport::Initialize()

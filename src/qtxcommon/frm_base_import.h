@@ -30,6 +30,7 @@ class TFrmQtxColSelect;
 class TFrmQtxCsvFileSetting;
 class TImportPreviewModel;
 class TImportRunRecord;
+struct TKeptRun;
 class THVLabel;
 class THVPanel;
 class THVStatusBar;
@@ -195,10 +196,16 @@ public:
     // file), beside the error log; empty when none was needed.
     const QString& LastRestFile() const { return FLastRestFile; }
     const QString& LastCheckFile() const { return FLastCheckFile; }
-    // Settles the runs of this log folder that did not end (a killed
-    // program): their rest and check files are written, the info log and,
-    // in an interactive run, a message say so. Run at the start and at Open.
+    // Settles the runs of this log folder that this program's machine and
+    // import folder left unended (a killed program): their rest and check
+    // files are written, the info log says so for each and, in an
+    // interactive run, one box for all of them. Run at Open (whole; the end
+    // of the program stops it) and at the start (in slices of SettleSliceMs
+    // between which the window's events run, the box once it is done).
     void SettleUnfinishedRuns();
+    static inline int SettleSliceMs = 300;
+    // The runs the box of a settling names in full; it counts the others.
+    static inline int SettledRunsShown = 5;
     // The sentences that name a run's rest and check files, or why they
     // could not be written (empty parts say nothing).
     static QStringList RestFileTexts(const QString& RestPath, const QString& CheckPath, const QString& Error);
@@ -272,6 +279,10 @@ protected:
     // named in both logs and not taken again by a folder import, and its
     // own Open is refused.
     virtual void SetAsideFilePutBack(const QString& Path);
+    // Before a run starts: a rest or check file's import is noted in the
+    // error log's folder, once; false (Refusal says why) when it was
+    // imported before or cannot be noted.
+    bool ClaimRestFileImport(QString& Refusal);
 
     // Steps of the run. ImportRows, BeforeImport, CsvImport, CheckRow,
     // ColumnValueSet, LogException and ThreadStep("WORKER") run on the
@@ -407,4 +418,12 @@ private:
     // Files of the import folder (names) that a run which did not end has
     // imported: the next-file choice goes past them while that is so.
     QSet<QString> FImportedByUnendedRun;
+    // What settled runs said, for the one box that names them.
+    QStringList FSettledTexts;
+    bool FSettleLeft = false; // records the start has not reached yet
+    bool SettleRunsFor(qint64 BudgetMs);
+    void ShowSettledRuns();
+    void SettleAtStart();
+    static QString KeptRunText(const QString& Path, const TKeptRun& Kept);
+    QString RestFileImportedText(const QString& Name, const QByteArray& Digest);
 };

@@ -118,12 +118,11 @@ QStringList TFrmBaseImport::RecoverSetAsideFiles()
 
 void TFrmBaseImport::SetAsideFilePutBack(const QString& Path)
 {
-    QString rest;
-    if (!UnfinishedRunOf(ErrorLogFolder(), Path, &rest))
+    TKeptRun kept;
+    if (!UnfinishedRunOf(ErrorLogFolder(), Path, &kept))
         return;
     FImportedByUnendedRun.insert(QFileInfo(Path).fileName());
-    const QString text = rest.isEmpty() ? gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDDONE"), Path)
-                                        : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNNOTENDEDOPEN"), {Path, rest});
+    const QString text = KeptRunText(Path, kept);
     WriteLogWithText(1, text, {lgInfo}, 0, QString());
     WriteLogWithText(1, text, {lgFailure}, 0, QString());
     if (!FRunning)
@@ -181,9 +180,20 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     }
     const QString path = folder + m.CsvFileNM;
     // A stored name with path parts would open a file outside the folder.
-    if (!IsPlainImportName(m.CsvFileNM) || !QFileInfo(path).isFile())
+    if (!IsPlainImportName(m.CsvFileNM) || !QFileInfo(path).isFile()) {
+        // Set aside by a move or delete whose program (or one that took its
+        // pid) still runs: named as such, not as missing.
+        if (IsPlainImportName(m.CsvFileNM)) {
+            const QStringList aside = QDir(m.CsvFileFolderPath)
+                                          .entryList({u'.' + m.CsvFileNM + QStringLiteral(".taking-*")},
+                                                     QDir::Files | QDir::Hidden, QDir::Name);
+            if (!aside.isEmpty())
+                return FailOpen(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SETASIDERUNNING"),
+                                                           {Quoted(path), Quoted(folder + aside.first())}));
+        }
         return FailOpen(gloOrvelLib_GetMessage(QStringLiteral("MES_NOTFOUND"),
                                                Caption(QStringLiteral("FILE")) + u' ' + Quoted(path)));
+    }
     if (!m.Lock && !m.CreateLockfile(GetLockFileName())) {
         QString lockName;
         try {
@@ -260,16 +270,24 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     }
     // The very file a run that did not end read: imported whole again, it
     // would store its first rows twice. Its rest file is what to import.
-    QString rest;
-    if (UnfinishedRunOf(ErrorLogFolder(), path, FCsvFile->ReadIdentity(), &rest)) {
+    // So is the file of a run that ended with rows not stored.
+    TKeptRun kept;
+    if (UnfinishedRunOf(ErrorLogFolder(), path, FCsvFile->ReadIdentity(), &kept)) {
         // A folder import goes on with the next file.
         FImportedByUnendedRun.insert(m.CsvFileNM);
         SetCsvFile(nullptr);
         ClearGrid();
         m.DeleteLockfile(GetLockFileName());
-        return FailOpen(rest.isEmpty()
-                            ? gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDDONE"), path)
-                            : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNNOTENDEDOPEN"), {path, rest}));
+        return FailOpen(KeptRunText(path, kept));
+    }
+    // A rest or check file is imported once.
+    if (const QString imported = RestFileImportedText(m.CsvFileNM, FCsvFile->ReadIdentity().Digest);
+        !imported.isEmpty()) {
+        FImportedByUnendedRun.insert(m.CsvFileNM);
+        SetCsvFile(nullptr);
+        ClearGrid();
+        m.DeleteLockfile(GetLockFileName());
+        return FailOpen(imported);
     }
     // Bytes that read as the code page and as UTF-8 alike: the user judges
     // from the grid which they are.
@@ -283,11 +301,65 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     return true;
 }
 
-void TFrmBaseImport::SettleUnfinishedRuns()
+QString TFrmBaseImport::KeptRunText(const QString& Path, const TKeptRun& Kept)
+{
+    QStringList texts;
+    if (Kept.Ended) {
+        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNENDEDAGAIN"), Path)
+              << RestFileTexts(Kept.RestPath, Kept.CheckPath, QString());
+    } else if (!Kept.RestPath.isEmpty()) {
+        texts << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNNOTENDEDOPEN"), {Path, Kept.RestPath})
+              << RestFileTexts(QString(), Kept.CheckPath, QString());
+    } else if (!Kept.CheckPath.isEmpty()) {
+        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDAGAIN"), Path)
+              << RestFileTexts(QString(), Kept.CheckPath, QString());
+    } else {
+        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDDONE"), Path);
+    }
+    return texts.join(u' ');
+}
+
+QString TFrmBaseImport::RestFileImportedText(const QString& Name, const QByteArray& Digest)
+{
+    if (!IsRestFileName(Name))
+        return QString();
+    QString when, error;
+    if (RestFileImportedBefore(ErrorLogFolder(), Name, Digest, &when, &error))
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTED"), {Name, when});
+    if (!error.isEmpty())
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEFAILED"), {Name, error});
+    return QString();
+}
+
+bool TFrmBaseImport::ClaimRestFileImport(QString& Refusal)
+{
+    TImportManager& m = *ImpManager();
+    if (!FCsvFile || !IsRestFileName(m.CsvFileNM))
+        return true;
+    QString when, error;
+    if (NoteRestFileImport(ErrorLogFolder(), m.CsvFileNM, FCsvFile->ReadIdentity().Digest, &when, &error))
+        return true;
+    Refusal = error.isEmpty() ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTED"), {m.CsvFileNM, when})
+                              : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEFAILED"), {m.CsvFileNM, error});
+    FImportedByUnendedRun.insert(m.CsvFileNM);
+    return false;
+}
+
+bool TFrmBaseImport::SettleRunsFor(qint64 BudgetMs)
 {
     if (FRunning)
-        return;
-    for (const TSettledRun& run : ::SettleUnfinishedRuns(ErrorLogFolder())) {
+        return false;
+    const TImportManager& m = *ImpManager();
+    if (m.CsvFileFolderPath.isEmpty() || !QFileInfo(m.CsvFileFolderPath).isDir())
+        return false;
+    const qint64 until = BudgetMs > 0 ? SteadyNowMs() + BudgetMs : 0;
+    // The end of the program (a signal, Ctrl+C) ends it at once; a budget
+    // leaves the records not reached to the next call.
+    const auto stop = [until] { return plat::HttpRequestsCancelled() || (until != 0 && SteadyNowMs() >= until); };
+    bool left = false;
+    const std::vector<TSettledRun> runs =
+        ::SettleUnfinishedRuns(ErrorLogFolder(), TRunOwner::Here(m.CsvFileFolderPath), stop, &left);
+    for (const TSettledRun& run : runs) {
         QStringList texts;
         if (!run.Problem.isEmpty() && run.ImportPath.isEmpty()) {
             texts << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNRECORDBAD"), {run.RecordPath, run.Problem});
@@ -307,9 +379,46 @@ void TFrmBaseImport::SettleUnfinishedRuns()
         } catch (const EInOutError& E) {
             NoteLogFailure(E.Message());
         }
-        if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
-            gloOrvelLib_MessageDlg(text, mtWarning, {mbOK}, 0);
+        FSettledTexts << text;
     }
+    return left && !plat::HttpRequestsCancelled();
+}
+
+void TFrmBaseImport::ShowSettledRuns()
+{
+    if (FSettledTexts.isEmpty())
+        return;
+    // One box for all the runs settled at once, of bounded size: the first
+    // few in full, the number of the others (the log holds each).
+    QStringList shown = FSettledTexts.mid(0, SettledRunsShown);
+    if (FSettledTexts.size() > SettledRunsShown)
+        shown << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNSMORE"),
+                                        QString::number(FSettledTexts.size() - SettledRunsShown));
+    FSettledTexts.clear();
+    if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
+        gloOrvelLib_MessageDlg(shown.join(QStringLiteral("\n\n")), mtWarning, {mbOK}, 0);
+}
+
+void TFrmBaseImport::SettleUnfinishedRuns()
+{
+    FSettleLeft = SettleRunsFor(0);
+    ShowSettledRuns();
+}
+
+void TFrmBaseImport::SettleAtStart()
+{
+    // In slices, so that the window appears and a signal is heard however
+    // many records there are; the box once all are settled (or at Open,
+    // which settles the rest at once).
+    // The start's own event loops (the login among them) do not run the
+    // slices: they go on once the window has shown.
+    FSettleLeft = SettleRunsFor(SettleSliceMs);
+    if (FSettleLeft) {
+        if (isVisible())
+            QTimer::singleShot(0, this, [this] { SettleAtStart(); });
+        return;
+    }
+    ShowSettledRuns();
 }
 
 void TFrmBaseImport::OpenStep(TCsvFile& Csv, qint64 Lines)
@@ -413,8 +522,15 @@ QString TFrmBaseImport::GetNextCsvFile()
             continue;
         if (restFilesHere && IsRestFileName(info.fileName()))
             continue;
-        if (FImportedByUnendedRun.contains(info.fileName()) &&
-            UnfinishedRunOf(ErrorLogFolder(), info.absoluteFilePath()))
+        // The file of a run that did not end or left rows not stored, and a
+        // rest or check file imported already: the batch goes past them
+        // (by hand once its Open was refused and said why; an automatic run
+        // at once).
+        const bool passOver = FAutoExecuteFlg || FImportedByUnendedRun.contains(info.fileName());
+        if (passOver && UnfinishedRunOf(ErrorLogFolder(), info.absoluteFilePath()))
+            continue;
+        if (passOver && IsRestFileName(info.fileName()) &&
+            RestFileImportedBefore(ErrorLogFolder(), info.fileName(), plat::DigestOfFile(info.absoluteFilePath())))
             continue;
         const QString stamp = m.SortType == fsortFileAge
                                   ? info.lastModified().toString(QStringLiteral("yyyyMMddHHmmss"))

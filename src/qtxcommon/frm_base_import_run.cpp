@@ -58,7 +58,7 @@ void TFrmBaseImport::meiImportClick()
         return;
     {
         QString refusal;
-        if (!CanStartImport(refusal)) {
+        if (!CanStartImport(refusal) || !ClaimRestFileImport(refusal)) {
             FailOpen(refusal);
             return;
         }
@@ -546,6 +546,11 @@ bool TFrmBaseImport::event(QEvent* event)
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate)
         FormActivate();
+    if (event->type() == QEvent::Show && FSettleLeft)
+        QTimer::singleShot(0, this, [this] {
+            if (FSettleLeft)
+                SettleAtStart();
+        });
     return handled;
 }
 

@@ -3,12 +3,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,11 +21,17 @@
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/file_ops.h"
+#include "platform/machine_identity.h"
+#include "qtxcommon/import_paths.h"
 
 namespace {
 
 constexpr char kMagic[] = "qtx-run\t1";
 constexpr qint64 kMaxRecordBytes = qint64(64) << 20;
+// The entries a record may hold after its header, whatever its size.
+constexpr qint64 kMaxRecordEntries = qint64(1) << 22;
+// The largest import file a settling reads.
+constexpr qint64 kMaxImportBytes = qint64(1) << 30;
 const QString kRecordPrefix = QStringLiteral(".qtxrun-");
 
 QByteArray Encoded(const QString& Text)
@@ -56,35 +65,49 @@ QByteArray Ranges(const std::vector<int>& Lines)
 }
 
 // "2-40,45": ascending, each line from 1 to MaxLine. False when it is not so.
-bool ParseRanges(const QByteArray& Text, int MaxLine, std::vector<int>& Lines)
+// Without Lines only the form is checked.
+bool ParseRanges(QByteArrayView Text, int MaxLine, std::vector<int>* Lines)
 {
-    Lines.clear();
+    if (Lines)
+        Lines->clear();
     if (Text.isEmpty())
         return true;
     int last = 0;
-    for (const QByteArray& part : Text.split(',')) {
-        const QList<QByteArray> ends = part.split('-');
-        if (ends.isEmpty() || ends.size() > 2)
+    qsizetype i = 0;
+    const qsizetype n = Text.size();
+    // One number of 1 to 10 digits, from 1 to MaxLine.
+    const auto number = [&](int& Value) {
+        const qsizetype from = i;
+        qint64 v = 0;
+        while (i < n && Text[i] >= '0' && Text[i] <= '9' && i - from < 10)
+            v = v * 10 + (Text[i++] - '0');
+        if (i == from || (i < n && Text[i] >= '0' && Text[i] <= '9') || v < 1 || v > MaxLine)
             return false;
+        Value = static_cast<int>(v);
+        return true;
+    };
+    while (true) {
         int bounds[2] = {0, 0};
-        for (int k = 0; k < ends.size(); ++k) {
-            const QByteArray& e = ends[k];
-            if (e.isEmpty() || e.size() > 10 || !std::all_of(e.begin(), e.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (!number(bounds[0]))
+            return false;
+        bounds[1] = bounds[0];
+        if (i < n && Text[i] == '-') {
+            ++i;
+            if (!number(bounds[1]))
                 return false;
-            const qint64 v = e.toLongLong();
-            if (v < 1 || v > MaxLine)
-                return false;
-            bounds[k] = static_cast<int>(v);
         }
-        if (ends.size() == 1)
-            bounds[1] = bounds[0];
         if (bounds[0] <= last || bounds[1] < bounds[0])
             return false;
-        for (int l = bounds[0]; l <= bounds[1]; ++l)
-            Lines.push_back(l);
+        if (Lines)
+            for (int l = bounds[0]; l <= bounds[1]; ++l)
+                Lines->push_back(l);
         last = bounds[1];
+        if (i == n)
+            return true;
+        if (Text[i] != ',')
+            return false;
+        ++i;
     }
-    return true;
 }
 
 QString SystemError(int Error)
@@ -160,7 +183,7 @@ struct TRecordRead
     plat::TFileIdentity Identity;
     QString Stamp;
     int TitleLines = 0;
-    std::vector<char> State; // as TImportRunRecord keeps it
+    std::vector<char> State; // as TImportRunRecord keeps it (a full reading only)
     std::vector<int> InFlight;
     // What decides the save in flight and each save settled as not known
     // (with its lines), from their "expect" entries.
@@ -172,32 +195,62 @@ struct TRecordRead
     QString RestPath;
     QString CheckPath;
     bool Ended = false;
+    bool HasOwner = false; // an "owner" line
+    QString Machine;
+    QString OwnerFolder;
+    QByteArray Digest; // raw SHA-256 of the file read; empty when the record has none
 };
 
-// Strict: a record that does not read as written is refused with the reason.
-bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why)
+bool IsHexDigest(const QByteArray& Text)
 {
+    return Text.size() == 64 &&
+           std::all_of(Text.begin(), Text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Strict: a record that does not read as written is refused with the reason.
+// LineCount, the lines of the import file as it is now, bounds every line
+// the record names; below 0 the record is read only for what it says of its
+// file, its owner, its locks and its end (its lines are checked for their
+// form, not taken). Nothing the record claims sets what is allocated.
+bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 LineCount = -1)
+{
+    R = TRecordRead{};
+    const bool full = LineCount >= 0;
     // A last line without its break was torn by the kill: left out.
     const qsizetype end = Bytes.lastIndexOf('\n');
-    if (end < 0) {
-        Why = QStringLiteral("no header");
-        return false;
-    }
-    const QList<QByteArray> lines = Bytes.left(end).split('\n');
-    if (lines.size() < 7 || lines[0] != kMagic) {
-        Why = QStringLiteral("no header");
-        return false;
-    }
-    auto fields = [](const QByteArray& Line) { return Line.split('\t'); };
+    qsizetype pos = 0;
+    int index = -1;
+    QByteArray line;
+    const auto next = [&] {
+        if (pos > end)
+            return false;
+        const qsizetype stop = Bytes.indexOf('\n', pos);
+        line = Bytes.mid(pos, stop - pos);
+        pos = stop + 1;
+        ++index;
+        return true;
+    };
     auto bad = [&](int Index) {
         Why = QStringLiteral("line %1 cannot be read").arg(Index + 1);
         return false;
     };
-    const QList<QByteArray> path = fields(lines[1]);
-    const QList<QByteArray> ident = fields(lines[2]);
-    const QList<QByteArray> start = fields(lines[3]);
-    const QList<QByteArray> titles = fields(lines[4]);
-    const QList<QByteArray> data = fields(lines[5]);
+    QList<QByteArray> header[7];
+    for (auto& h : header) {
+        if (end < 0 || !next()) {
+            Why = QStringLiteral("no header");
+            return false;
+        }
+        h = line.split('\t');
+    }
+    if (header[0].join('\t') != kMagic) {
+        Why = QStringLiteral("no header");
+        return false;
+    }
+    const QList<QByteArray>& path = header[1];
+    const QList<QByteArray>& ident = header[2];
+    const QList<QByteArray>& start = header[3];
+    const QList<QByteArray>& titles = header[4];
+    const QList<QByteArray>& data = header[5];
     if (path.size() != 2 || path[0] != "path" || path[1].isEmpty())
         return bad(1);
     R.ImportPath = Decoded(path[1]);
@@ -219,49 +272,79 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why)
     if (titles.size() != 2 || titles[0] != "titles")
         return bad(4);
     R.TitleLines = titles[1].toInt(&titlesOk);
-    // A line takes at least its break: no file has more lines than bytes.
-    const qint64 maxLine = std::min<qint64>(R.Identity.Size + 1, 1 << 30);
+    // Read whole, the file bounds the lines; else only their form is
+    // looked at (a line takes at least its break: never more lines than
+    // bytes).
+    const qint64 maxLine = full ? std::min<qint64>(LineCount, 1 << 30)
+                                : std::min<qint64>(R.Identity.Size + 1, 1 << 30);
     if (!titlesOk || R.TitleLines < 0 || R.TitleLines > maxLine)
         return bad(4);
     std::vector<int> list;
-    if (data.size() != 2 || data[0] != "lines" || !ParseRanges(data[1], static_cast<int>(maxLine), list))
+    std::vector<int>* take = full ? &list : nullptr;
+    if (data.size() != 2 || data[0] != "lines" || !ParseRanges(data[1], static_cast<int>(maxLine), take))
         return bad(5);
-    R.State.assign(static_cast<std::size_t>(list.empty() ? 1 : list.back() + 1), 0);
-    for (const int l : list)
-        R.State[static_cast<std::size_t>(l)] = 1; // pending
-    const int lastLine = static_cast<int>(R.State.size()) - 1;
+    if (full) {
+        R.State.assign(static_cast<std::size_t>(list.empty() ? 1 : list.back() + 1), 0);
+        for (const int l : list)
+            R.State[static_cast<std::size_t>(l)] = 1; // pending
+    }
+    const int lastLine = full ? static_cast<int>(R.State.size()) - 1 : static_cast<int>(maxLine);
     auto known = [&](const std::vector<int>& Lines) {
-        return std::all_of(Lines.begin(), Lines.end(), [&](int l) { return l <= lastLine && R.State[l] != 0; });
+        return !full ||
+               std::all_of(Lines.begin(), Lines.end(), [&](int l) { return l <= lastLine && R.State[l] != 0; });
     };
-    const QList<QByteArray> pid = fields(lines[6]);
+    const QList<QByteArray>& pid = header[6];
     if (pid.size() != 2 || pid[0] != "pid")
         return bad(6);
     bool saveOpen = false;
     QByteArray expect;
-    for (int i = 7; i < lines.size(); ++i) {
-        const QList<QByteArray> f = fields(lines[i]);
-        const QByteArray& kind = f[0];
+    qint64 entries = 0;
+    // The entries are looked at in place: a record of many costs no more
+    // than its bytes. An order is decoded once, at the end.
+    QByteArrayView lockedOrder, saveOrder;
+    const QByteArrayView all(Bytes);
+    while (pos <= end) {
+        const qsizetype stop = Bytes.indexOf('\n', pos);
+        const QByteArrayView entry = all.sliced(pos, stop - pos);
+        pos = stop + 1;
+        const int i = ++index;
+        if (++entries > kMaxRecordEntries) {
+            Why = QStringLiteral("more than %1 entries").arg(kMaxRecordEntries);
+            return false;
+        }
+        QByteArrayView f[4];
+        int fieldCount = 0;
+        for (qsizetype from = 0;;) {
+            if (fieldCount == 4)
+                return bad(i);
+            const qsizetype tab = entry.indexOf('\t', from);
+            f[fieldCount++] = tab < 0 ? entry.sliced(from) : entry.sliced(from, tab - from);
+            if (tab < 0)
+                break;
+            from = tab + 1;
+        }
+        const QByteArrayView kind = f[0];
         if (R.Ended || R.Settled) {
             // Only the end may follow the files' line.
-            if (!(R.Settled && !R.Ended && kind == "end" && f.size() == 1))
+            if (!(R.Settled && !R.Ended && kind == "end" && fieldCount == 1))
                 return bad(i);
             R.Ended = true;
-        } else if (kind == "lock" && f.size() == 2 && !f[1].isEmpty()) {
-            R.LockedOrder = Decoded(f[1]);
-        } else if (kind == "release" && f.size() == 2 && !f[1].isEmpty()) {
-            if (R.LockedOrder == Decoded(f[1]))
-                R.LockedOrder.clear();
-        } else if (kind == "save" && f.size() == 3 && !saveOpen && !f[1].isEmpty()) {
-            if (!ParseRanges(f[2], lastLine < 1 ? 1 : lastLine, list) || !known(list))
+        } else if (kind == "lock" && fieldCount == 2 && !f[1].isEmpty()) {
+            lockedOrder = f[1];
+        } else if (kind == "release" && fieldCount == 2 && !f[1].isEmpty()) {
+            if (lockedOrder == f[1])
+                lockedOrder = QByteArrayView();
+        } else if (kind == "save" && fieldCount == 3 && !saveOpen && !f[1].isEmpty()) {
+            if (!ParseRanges(f[2], lastLine < 1 ? 1 : lastLine, take) || !known(list))
                 return bad(i);
-            R.SaveOrder = Decoded(f[1]);
+            saveOrder = f[1];
             R.InFlight = list;
             R.InFlightExpect = expect;
             expect.clear();
             saveOpen = true;
-        } else if (kind == "expect" && f.size() == 2 && !saveOpen && !f[1].isEmpty()) {
-            expect = Decoded(f[1]).toUtf8();
-        } else if ((kind == "saved" || kind == "notsaved" || kind == "unknown") && f.size() == 1 && saveOpen) {
+        } else if (kind == "expect" && fieldCount == 2 && !saveOpen && !f[1].isEmpty()) {
+            expect = Decoded(f[1].toByteArray()).toUtf8();
+        } else if ((kind == "saved" || kind == "notsaved" || kind == "unknown") && fieldCount == 1 && saveOpen) {
             const char state = kind == "saved" ? 2 : kind == "unknown" ? 3 : 1;
             for (const int l : R.InFlight)
                 R.State[static_cast<std::size_t>(l)] = state;
@@ -269,31 +352,48 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why)
                 R.UnknownSaves.emplace_back(R.InFlight, R.InFlightExpect);
             R.InFlightExpect.clear();
             R.InFlight.clear();
-            R.SaveOrder.clear();
+            saveOrder = QByteArrayView();
             saveOpen = false;
-        } else if ((kind == "stored" || kind == "notstored") && f.size() == 2) {
-            if (!ParseRanges(f[1], lastLine < 1 ? 1 : lastLine, list) || !known(list))
+        } else if ((kind == "stored" || kind == "notstored") && fieldCount == 2) {
+            if (!ParseRanges(f[1], lastLine < 1 ? 1 : lastLine, take) || !known(list))
                 return bad(i);
             for (const int l : list)
                 R.State[static_cast<std::size_t>(l)] = kind == "stored" ? 2 : 1;
-        } else if (kind == "files" && f.size() == 3) {
+        } else if (kind == "owner" && fieldCount == 3 && !R.HasOwner && !f[1].isEmpty() && !f[2].isEmpty()) {
+            R.HasOwner = true;
+            R.Machine = Decoded(f[1].toByteArray());
+            R.OwnerFolder = Decoded(f[2].toByteArray());
+        } else if (kind == "digest" && fieldCount == 2 && R.Digest.isEmpty() && IsHexDigest(f[1].toByteArray())) {
+            R.Digest = QByteArray::fromHex(f[1].toByteArray());
+        } else if (kind == "files" && fieldCount == 3) {
             R.Settled = true;
-            R.RestPath = Decoded(f[1]);
-            R.CheckPath = Decoded(f[2]);
-        } else if (kind == "end" && f.size() == 1) {
+            R.RestPath = Decoded(f[1].toByteArray());
+            R.CheckPath = Decoded(f[2].toByteArray());
+        } else if (kind == "end" && fieldCount == 1) {
             R.Ended = true;
         } else {
             return bad(i);
         }
     }
+    R.LockedOrder = Decoded(lockedOrder.toByteArray());
+    R.SaveOrder = Decoded(saveOrder.toByteArray());
     return true;
 }
 
-// The name of a run's file: "<base>-<word>-<stamp>[-n].<ext>".
+// The name of a run's file: "<base>-<word>-<stamp>[-n].<ext>"; the base is
+// the import file's name without its extension and without the
+// "-rest-<stamp>" or "-check-<stamp>" a rest or check file's name ends with.
 QString RunFileName(const QString& ImportPath, const QString& Word, const QString& Stamp, int N)
 {
     const QFileInfo info(ImportPath);
-    QString name = info.completeBaseName() + u'-' + Word + u'-' + Stamp;
+    // The rest of a rest or check file is named after the file they came
+    // from: the name keeps its length, and a check file of a rest file's
+    // import reads as a check file only.
+    static const QRegularExpression madeHere(QStringLiteral("(-(rest|check)-[0-9]{8}-[0-9]{6}(-[0-9]+)?)+$"));
+    QString base = info.completeBaseName();
+    if (const QRegularExpressionMatch m = madeHere.match(base); m.hasMatch() && m.capturedStart() > 0)
+        base.truncate(m.capturedStart());
+    QString name = base + u'-' + Word + u'-' + Stamp;
     if (N > 1)
         name += u'-' + QString::number(N);
     if (!info.suffix().isEmpty())
@@ -482,8 +582,15 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     FBytesWritten = 0;
     if (Folder.isEmpty())
         return true;
-    FPath = QDir(Folder).filePath(kRecordPrefix + Stamp + u'-' + QString::number(::getpid()));
-    FHandle = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A record kept from an earlier run of this program in the same second
+    // (one that left rows to a rest file) takes the plain name: "-2", "-3".
+    const QString base = kRecordPrefix + Stamp + u'-' + QString::number(::getpid());
+    for (int n = 1; n <= 99; ++n) {
+        FPath = QDir(Folder).filePath(n == 1 ? base : base + u'-' + QString::number(n));
+        FHandle = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (FHandle >= 0 || errno != EEXIST)
+            break;
+    }
     if (FHandle < 0 || ::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
         const QString why = SystemError(errno);
         FFailure = FPath + QStringLiteral(": ") + why;
@@ -503,7 +610,13 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     header += "start\t" + Stamp.toLatin1() + '\n';
     header += "titles\t" + QByteArray::number(TitleLines) + '\n';
     header += "lines\t" + Ranges(DataLines) + '\n';
-    header += "pid\t" + QByteArray::number(::getpid());
+    header += "pid\t" + QByteArray::number(::getpid()) + '\n';
+    // Whose run it is (only a program of this machine and import folder
+    // settles it) and the content Open read.
+    const TRunOwner owner = TRunOwner::Here(QFileInfo(ImportPath).absolutePath());
+    header += "owner\t" + Encoded(owner.Machine) + '\t' + Encoded(owner.ImportFolder);
+    if (!Identity.Digest.isEmpty())
+        header += "\ndigest\t" + Identity.Digest.toHex();
     if (!Append(header, true) || !SyncFolderChecked(Folder)) {
         // No record to rely on: none is left behind either.
         if (FFailure.isEmpty())
@@ -613,6 +726,7 @@ void TImportRunRecord::FilesWritten(const QString& RestPath, const QString& Chec
 {
     const std::lock_guard<std::mutex> lock(FMutex);
     Append("files\t" + Encoded(RestPath) + '\t' + Encoded(CheckPath), true);
+    FLeftFiles = !RestPath.isEmpty() || !CheckPath.isEmpty();
 }
 
 void TImportRunRecord::Leave()
@@ -632,7 +746,10 @@ void TImportRunRecord::End()
     // Marked ended first: a record that cannot be removed is still no
     // unfinished run.
     Append("end", false);
-    ::unlink(QFile::encodeName(FPath).constData());
+    // A run that left rows to a rest or check file keeps its record: it
+    // keeps the unchanged file from a second import as a whole.
+    if (!FLeftFiles || !FFailure.isEmpty())
+        ::unlink(QFile::encodeName(FPath).constData());
     ::close(FHandle);
     FHandle = -1;
 }
@@ -742,34 +859,51 @@ QString RunStamp()
 
 // ---- Runs that did not end ---------------------------------------------------------------------
 
+TRunOwner TRunOwner::Here(const QString& ImportFolder)
+{
+    TRunOwner owner;
+    owner.Machine = plat::MachineIdentity().HostName();
+    if (!ImportFolder.isEmpty())
+        owner.ImportFolder = QDir::cleanPath(QFileInfo(ImportFolder).absoluteFilePath());
+    return owner;
+}
+
 namespace {
 
-// The open record, locked; -1 when its program still runs or it is no file.
-int OpenRecordLocked(const QString& Path)
+// Whether two paths name one folder: as written, or once links are resolved.
+bool SameFolder(const QString& A, const QString& B)
 {
-    const int fd = ::open(QFile::encodeName(Path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (A.isEmpty() || B.isEmpty())
+        return false;
+    if (QDir::cleanPath(A) == QDir::cleanPath(B))
+        return true;
+    const QString a = QFileInfo(A).canonicalFilePath();
+    return !a.isEmpty() && a == QFileInfo(B).canonicalFilePath();
+}
+
+// Opens Path when it is a regular file (a link, a FIFO, a device or a socket
+// is never opened, and no open waits), with St its status.
+int OpenRegular(const QString& Path, int Flags, struct stat& St)
+{
+    const QByteArray name = QFile::encodeName(Path);
+    struct stat before{};
+    if (::lstat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode))
+        return -1;
+    const int fd = ::open(name.constData(), Flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(fd, &St) != 0 || !S_ISREG(St.st_mode) || St.st_dev != before.st_dev || St.st_ino != before.st_ino) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-bool ReadRecord(int Fd, QByteArray& Bytes, QString& Why)
+// Reads an open regular file of Size bytes from its start; false when it
+// holds another number of bytes now.
+bool ReadOpen(int Fd, qint64 Size, QByteArray& Bytes)
 {
-    struct stat st{};
-    if (::fstat(Fd, &st) != 0) {
-        Why = SystemError(errno);
-        return false;
-    }
-    if (st.st_size > kMaxRecordBytes) {
-        Why = QStringLiteral("larger than %1 bytes").arg(kMaxRecordBytes);
-        return false;
-    }
-    Bytes.resize(static_cast<qsizetype>(st.st_size));
+    Bytes.resize(static_cast<qsizetype>(Size));
     qsizetype got = 0;
     while (got < Bytes.size()) {
         const ssize_t n = ::pread(Fd, Bytes.data() + got, static_cast<size_t>(Bytes.size() - got), got);
@@ -779,7 +913,32 @@ bool ReadRecord(int Fd, QByteArray& Bytes, QString& Why)
             break;
         got += n;
     }
-    Bytes.truncate(got);
+    char extra = 0;
+    return got == Bytes.size() && ::pread(Fd, &extra, 1, got) == 0;
+}
+
+// The open record, locked; -1 when its program still runs or it is no
+// regular file.
+int OpenRecordLocked(const QString& Path, struct stat& St)
+{
+    const int fd = OpenRegular(Path, O_RDWR, St);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadRecord(int Fd, const struct stat& St, QByteArray& Bytes, QString& Why)
+{
+    if (St.st_size > kMaxRecordBytes) {
+        Why = QStringLiteral("larger than %1 bytes").arg(kMaxRecordBytes);
+        return false;
+    }
+    if (!ReadOpen(Fd, St.st_size, Bytes)) {
+        Why = QStringLiteral("changed while it was read");
+        return false;
+    }
     return true;
 }
 
@@ -793,12 +952,64 @@ bool AppendSynced(int Fd, const QByteArray& Bytes, const QByteArray& Line)
     return WriteAll(Fd, bytes.constData(), bytes.size(), nullptr) && ::fdatasync(Fd) == 0;
 }
 
-// The import file is still where the run read it, or is being put back by a
-// start that finds it taken aside.
-bool ImportFileMayReturn(const QString& ImportPath, const plat::TFileIdentity& Identity)
+// An import file as it is now: its bytes (when asked for) and its content's
+// digest. Read once per settling, whatever number of records name it.
+struct TImportNow
 {
-    if (IdentityAt(ImportPath).Known)
-        return SameFile(IdentityAt(ImportPath), Identity);
+    bool Read = false; // a regular file that could be read
+    qint64 Size = -1;
+    QByteArray Digest;
+    qint64 Lines = 0;
+};
+
+class TImportFiles
+{
+public:
+    // The file at Path as it is now; Bytes (when given) gets its bytes.
+    const TImportNow& At(const QString& Path, QByteArray* Bytes = nullptr)
+    {
+        auto found = FFiles.find(Path);
+        if (found != FFiles.end() && !Bytes)
+            return found->second;
+        TImportNow now;
+        QByteArray bytes;
+        struct stat st{};
+        const int fd = OpenRegular(Path, O_RDONLY, st);
+        if (fd >= 0) {
+            now.Read = st.st_size <= kMaxImportBytes && ReadOpen(fd, st.st_size, bytes);
+            ::close(fd);
+        }
+        if (now.Read) {
+            now.Size = bytes.size();
+            now.Digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+            now.Lines = static_cast<qint64>(LineSpans(bytes).size());
+        }
+        if (Bytes)
+            *Bytes = now.Read ? bytes : QByteArray();
+        return FFiles[Path] = now;
+    }
+
+private:
+    std::map<QString, TImportNow> FFiles;
+};
+
+// Whether the file now at the record's path is the file its run read: by
+// its content where the record holds the digest Open took (a file only
+// touched, or written again with the same bytes, is the same file), else
+// by where it lives, its size and its modification time.
+bool SameContent(const TRecordRead& R, const TImportNow& Now)
+{
+    if (!Now.Read)
+        return false;
+    if (!R.Digest.isEmpty())
+        return Now.Size == R.Identity.Size && Now.Digest == R.Digest;
+    return SameFile(IdentityAt(R.ImportPath), R.Identity);
+}
+
+// A file a killed move or delete set aside (".<name>.taking-<pid>"), which
+// the next start puts back.
+bool SetAsideExists(const QString& ImportPath)
+{
     const QFileInfo info(ImportPath);
     return !QDir(info.absolutePath())
                 .entryList({u'.' + info.fileName() + QStringLiteral(".taking-*")}, QDir::Files | QDir::Hidden)
@@ -808,7 +1019,21 @@ bool ImportFileMayReturn(const QString& ImportPath, const plat::TFileIdentity& I
 QStringList RecordsIn(const QString& Folder)
 {
     return QDir(Folder).entryList({kRecordPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)
-        .filter(QRegularExpression(QStringLiteral("^\\.qtxrun-[0-9]{8}-[0-9]{6}-[0-9]+$")));
+        .filter(QRegularExpression(QStringLiteral("^\\.qtxrun-[0-9]{8}-[0-9]{6}-[0-9]+(-[0-9]+)?$")));
+}
+
+// Whether the record is one this program settles: written by a program of
+// this machine and import folder, for a file of that folder.
+bool OwnedBy(const TRecordRead& R, const TRunOwner& Owner)
+{
+    return R.HasOwner && !Owner.Machine.isEmpty() && R.Machine == Owner.Machine &&
+           SameFolder(R.OwnerFolder, Owner.ImportFolder);
+}
+
+bool InFolder(const QString& ImportPath, const QString& Folder)
+{
+    const QFileInfo info(ImportPath);
+    return info.isAbsolute() && IsPlainImportName(info.fileName()) && SameFolder(info.absolutePath(), Folder);
 }
 
 } // namespace
@@ -852,14 +1077,24 @@ void SetSaveDecider(TSaveDecider Decider)
     SaveDecider() = std::move(Decider);
 }
 
-std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder)
+std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunOwner& Owner,
+                                              const std::function<bool()>& Stop, bool* Left)
 {
     std::vector<TSettledRun> settled;
-    if (Folder.isEmpty())
+    if (Left)
+        *Left = false;
+    if (Folder.isEmpty() || Owner.ImportFolder.isEmpty())
         return settled;
+    TImportFiles files;
     for (const QString& name : RecordsIn(Folder)) {
+        if (Stop && Stop()) {
+            if (Left)
+                *Left = true;
+            break;
+        }
         const QString path = QDir(Folder).filePath(name);
-        const int fd = OpenRecordLocked(path);
+        struct stat st{};
+        const int fd = OpenRecordLocked(path, st);
         if (fd < 0)
             continue;
         struct TClose
@@ -877,21 +1112,54 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder)
             run.RecordPath = path + QStringLiteral(".bad");
             QFile::rename(path, run.RecordPath);
         };
-        if (!ReadRecord(fd, bytes, why) || !ParseRecord(bytes, r, why)) {
+        if (!ReadRecord(fd, st, bytes, why) || !ParseRecord(bytes, r, why)) {
             keepAside();
             run.Problem = why;
             settled.push_back(run);
             continue;
         }
+        // Another program's run (another machine, another import folder):
+        // left to that program.
+        if (!OwnedBy(r, Owner))
+            continue;
+        // A record of this folder naming a file elsewhere was not written
+        // by this program: nothing is read for it.
+        if (!InFolder(r.ImportPath, Owner.ImportFolder)) {
+            keepAside();
+            run.Problem = QStringLiteral("it names a file outside the import folder %1").arg(Owner.ImportFolder);
+            settled.push_back(run);
+            continue;
+        }
         run.ImportPath = r.ImportPath;
-        if (r.Ended) {
+        if (r.Ended && !r.Settled) {
             ::unlink(QFile::encodeName(path).constData());
             continue;
         }
         if (r.Settled) {
             // Kept while it keeps the unchanged file from a second import.
-            if (!ImportFileMayReturn(r.ImportPath, r.Identity))
+            if (!SameContent(r, files.At(r.ImportPath)) && !SetAsideExists(r.ImportPath))
                 ::unlink(QFile::encodeName(path).constData());
+            continue;
+        }
+        QByteArray fileBytes;
+        const TImportNow& now = files.At(r.ImportPath, &fileBytes);
+        if (!SameContent(r, now)) {
+            // Taken aside by a kill during its move: settled once it is back.
+            if (!IdentityAt(r.ImportPath).Known && SetAsideExists(r.ImportPath))
+                continue;
+            // Only its locks are told.
+            run.LockedOrder = !r.SaveOrder.isEmpty() ? r.SaveOrder : r.LockedOrder;
+            keepAside();
+            run.FileChanged = true;
+            settled.push_back(run);
+            continue;
+        }
+        // The lines it names are lines of the file as it is.
+        if (!ParseRecord(bytes, r, why, now.Lines)) {
+            keepAside();
+            run.ImportPath.clear();
+            run.Problem = why;
+            settled.push_back(run);
             continue;
         }
         // A save whose outcome is not known is read back first.
@@ -906,69 +1174,188 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder)
         std::sort(check.begin(), check.end());
         run.LockedOrder = !r.SaveOrder.isEmpty() ? r.SaveOrder : r.LockedOrder;
         if (!rest.empty() || !check.empty()) {
-            // The lines are taken from the file itself, while it is still the
-            // file the run read.
-            QByteArray fileBytes;
-            bool same = SameFile(IdentityAt(r.ImportPath), r.Identity);
-            if (same) {
-                QFile f(r.ImportPath);
-                same = f.open(QIODevice::ReadOnly) && (fileBytes = f.read(r.Identity.Size)).size() == r.Identity.Size &&
-                       SameFile(IdentityAt(r.ImportPath), r.Identity);
-            }
-            if (!same) {
-                // Taken aside by a kill during its move: settled once it is back.
-                if (!IdentityAt(r.ImportPath).Known && ImportFileMayReturn(r.ImportPath, r.Identity))
-                    continue;
-                keepAside();
-                run.FileChanged = true;
-                settled.push_back(run);
-                continue;
-            }
+            // The lines are cut from the very bytes whose content was judged.
             // The run's own files, when its end wrote them, are taken as
             // they are: the record may have fallen behind the run.
-            const TRestFiles files =
+            const TRestFiles written =
                 WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check, true);
-            if (!files.Error.isEmpty()) {
-                run.Problem = files.Error;
+            if (!written.Error.isEmpty()) {
+                run.Problem = written.Error;
                 settled.push_back(run);
                 continue;
             }
-            run.RestPath = files.RestPath;
-            run.CheckPath = files.CheckPath;
+            run.RestPath = written.RestPath;
+            run.CheckPath = written.CheckPath;
         }
         // Once: the record now says where the rest went.
-        if (!run.FileChanged && !AppendSynced(fd, bytes, "files\t" + Encoded(run.RestPath) + '\t' + Encoded(run.CheckPath))) {
+        if (!AppendSynced(fd, bytes, "files\t" + Encoded(run.RestPath) + '\t' + Encoded(run.CheckPath)))
             run.Problem = path + QStringLiteral(": ") + SystemError(errno);
-        }
         settled.push_back(run);
     }
     return settled;
 }
 
-bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
-                     QString* RestPath)
+namespace {
+
+// The kept run of the file at ImportPath whose content Now() tells (asked
+// only when a record names that path).
+bool FindKeptRun(const QString& Folder, const QString& ImportPath, const std::function<plat::TFileIdentity()>& Now,
+                 TKeptRun* Run)
 {
-    if (Folder.isEmpty() || !Identity.Known)
+    if (Folder.isEmpty())
         return false;
+    const QString wanted = QDir::cleanPath(QFileInfo(ImportPath).absoluteFilePath());
+    std::optional<plat::TFileIdentity> identity;
     for (const QString& name : RecordsIn(Folder)) {
-        QFile f(QDir(Folder).filePath(name));
-        if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxRecordBytes)
+        struct stat st{};
+        const int fd = OpenRegular(QDir(Folder).filePath(name), O_RDONLY, st);
+        if (fd < 0)
             continue;
-        TRecordRead r;
+        QByteArray bytes;
         QString why;
-        if (!ParseRecord(f.readAll(), r, why) || r.Ended || !r.Settled)
+        const bool read = ReadRecord(fd, st, bytes, why);
+        ::close(fd);
+        TRecordRead r;
+        if (!read || !ParseRecord(bytes, r, why) || !r.Settled)
             continue;
-        if (QFileInfo(r.ImportPath).absoluteFilePath() == QFileInfo(ImportPath).absoluteFilePath() &&
-            SameFile(r.Identity, Identity)) {
-            if (RestPath)
-                *RestPath = r.RestPath;
+        if (QDir::cleanPath(QFileInfo(r.ImportPath).absoluteFilePath()) != wanted)
+            continue;
+        if (!identity)
+            identity = Now();
+        if (!identity->Known)
+            return false;
+        // By content where both know it; else by identity.
+        const bool same = !r.Digest.isEmpty() && !identity->Digest.isEmpty()
+                              ? r.Identity.Size == identity->Size && r.Digest == identity->Digest
+                              : SameFile(r.Identity, *identity);
+        if (same) {
+            if (Run) {
+                Run->RestPath = r.RestPath;
+                Run->CheckPath = r.CheckPath;
+                Run->Ended = r.Ended;
+            }
             return true;
         }
     }
     return false;
 }
 
-bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, QString* RestPath)
+} // namespace
+
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
+                     TKeptRun* Run)
 {
-    return UnfinishedRunOf(Folder, ImportPath, IdentityAt(ImportPath), RestPath);
+    return FindKeptRun(Folder, ImportPath, [&Identity] { return Identity; }, Run);
+}
+
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun* Run)
+{
+    return FindKeptRun(
+        Folder, ImportPath,
+        [&ImportPath] {
+            plat::TFileIdentity now = IdentityAt(ImportPath);
+            if (now.Known)
+                now.Digest = plat::DigestOfFile(ImportPath);
+            return now;
+        },
+        Run);
+}
+
+// ---- Rest and check files imported ------------------------------------------------------------
+
+namespace {
+
+const QString kImportedNote = QStringLiteral(".qtximported");
+constexpr qint64 kMaxImportedNoteBytes = qint64(16) << 20;
+
+// The note's lines: "<name>\t<digest>\t<when>", name and time percent-encoded.
+bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& Digest, QString* When)
+{
+    const QByteArray name = Encoded(Name);
+    const QByteArray digest = Digest.toHex();
+    qsizetype pos = 0;
+    while (pos < Bytes.size()) {
+        qsizetype stop = Bytes.indexOf('\n', pos);
+        if (stop < 0)
+            break; // torn
+        const QList<QByteArray> f = Bytes.mid(pos, stop - pos).split('\t');
+        pos = stop + 1;
+        if (f.size() == 3 && f[0] == name && f[1] == digest) {
+            if (When)
+                *When = Decoded(f[2]);
+            return true;
+        }
+    }
+    return false;
+}
+
+int OpenNote(const QString& Folder, bool Create, struct stat& St, QString* Error)
+{
+    const QString path = QDir(Folder).filePath(kImportedNote);
+    if (Create) {
+        const int made = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (made >= 0)
+            ::close(made);
+    }
+    const int fd = OpenRegular(path, Create ? O_RDWR : O_RDONLY, St);
+    if (fd < 0 && Error && (Create || QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+        *Error = path + QStringLiteral(": ") + (errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
+    return fd;
+}
+
+} // namespace
+
+bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
+                            QString* Error)
+{
+    if (Folder.isEmpty() || Digest.isEmpty())
+        return false;
+    struct stat st{};
+    errno = 0;
+    const int fd = OpenNote(Folder, false, st, Error);
+    if (fd < 0)
+        return false;
+    QByteArray bytes;
+    const bool read = st.st_size <= kMaxImportedNoteBytes && ::flock(fd, LOCK_SH) == 0 && ReadOpen(fd, st.st_size, bytes);
+    ::close(fd);
+    if (!read) {
+        if (Error)
+            *Error = QDir(Folder).filePath(kImportedNote) + QStringLiteral(": cannot be read");
+        return false;
+    }
+    return FindImport(bytes, Name, Digest, When);
+}
+
+bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
+                        QString* Error)
+{
+    const QString path = QDir(Folder).filePath(kImportedNote);
+    struct stat st{};
+    errno = 0;
+    QDir().mkpath(Folder);
+    const int fd = OpenNote(Folder, true, st, Error);
+    if (fd < 0)
+        return false;
+    struct TClose
+    {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } closer{fd};
+    // Looked up and noted under one lock: of two programs, one imports it.
+    QByteArray bytes;
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_size > kMaxImportedNoteBytes ||
+        !ReadOpen(fd, st.st_size, bytes)) {
+        if (Error)
+            *Error = path + QStringLiteral(": cannot be read");
+        return false;
+    }
+    if (FindImport(bytes, Name, Digest, When))
+        return false;
+    const QString when = plat::FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), plat::Now());
+    if (!AppendSynced(fd, bytes, Encoded(Name) + '\t' + Digest.toHex() + '\t' + Encoded(when))) {
+        if (Error)
+            *Error = path + QStringLiteral(": ") + SystemError(errno);
+        return false;
+    }
+    return true;
 }

@@ -23,7 +23,8 @@
 // rest file stores what is missing, and nothing that was stored.
 //
 // While a run goes on the same account is kept on disk, in a small
-// append-only record in the error log's folder (".qtxrun-<start>-<pid>"), so
+// append-only record in the error log's folder (".qtxrun-<start>-<pid>", "-2" and
+// on after it when an earlier run of the same second kept its record), so
 // that a run that was killed can be settled by the next start or Open:
 //   qtx-run<TAB>1                          the header: the file read, its
 //   path<TAB><path>                        identity, the run's start (the
@@ -45,12 +46,24 @@
 //   stored<TAB><ranges>                    lines stored without a save
 //   files<TAB><rest><TAB><check>           the files written for the rest
 //   end                                    a run that ended
+//   owner<TAB><machine><TAB><import folder>  whose run it is (after pid)
+//   digest<TAB><sha-256 hex>               the content Open read (after owner)
 // Texts are percent-encoded UTF-8, ranges "2-40,45". A line counts only with
 // its line break, so a line torn by the kill is left out; anything else that
 // does not read as above makes the record malformed: it is renamed aside
 // (".bad") and reported, never trusted. The running program holds an
 // advisory lock (flock) on its record, so another program sharing the folder
-// leaves a live run's record alone. No lock is asked for and no save sent
+// leaves a live run's record alone; a record another machine or another
+// import folder wrote is left to its own program. A run that ended with rows
+// left to a rest or check file keeps its record (with its "files" and "end")
+// while its file is unchanged: that file is not imported again as a whole.
+//
+// A record is read within bounds: only a regular file (never a link, a FIFO
+// or a device, and no open waits), of at most 64 MiB and 4,194,304 entries,
+// whose lines are lines of the import file as it is now (its real size and
+// line count, never what the record claims).
+//
+// No lock is asked for and no save sent
 // that the record does not name first; once a write to it fails, nothing
 // more is written and the run stops, so a record that fell behind errs only
 // toward lines not stored or not known, never toward lines stored.
@@ -136,6 +149,7 @@ private:
     QString FFailure;
     std::atomic<bool> FFailed{false};
     qint64 FBytesWritten = 0;
+    bool FLeftFiles = false; // a rest or check file was written
 };
 
 // The files written for the rest of a run: where they are (empty when none
@@ -150,8 +164,11 @@ struct TRestFiles
 // Writes the rest file (RestLines) and the check file (CheckLines) of a run of
 // ImportPath into Folder from the bytes read (Bytes): the first TitleLines
 // lines, then the lines named, each with its own line break. Names:
-// "<import name without extension>-rest-<Stamp>.<extension>" ("-check-"),
-// ("-2", "-3", ... before the extension when taken). Each file is written
+// "<base>-rest-<Stamp>.<extension>" ("-check-"), the base being the import
+// file's name without its extension and without the "-rest-<stamp>" or
+// "-check-<stamp>" of a rest or check file (the rest of a rest file keeps its
+// length), created exclusively ("-2", "-3", ... before the extension when
+// taken). Each file is written
 // and synced under a hidden name first and only then given its name, so a
 // file of such a name is always whole; none is ever overwritten. The check
 // file comes first: a rest file of a run tells that the run's check file
@@ -188,6 +205,15 @@ struct TSettledRun
     bool FileChanged = false; // the import file is no longer the one the run read
 };
 
+// Whose run a record is: the machine and the import folder of the program.
+struct TRunOwner
+{
+    QString Machine;
+    QString ImportFolder;
+    // This machine (its host name), with ImportFolder (absolute, cleaned).
+    static TRunOwner Here(const QString& ImportFolder);
+};
+
 // Decides a save whose outcome a record does not know (sent and not
 // settled, or settled as not known) from its "expect" entry: Stored or
 // NotStored when the server tells, Unknown (Why says why) when it cannot.
@@ -196,21 +222,47 @@ using TSaveDecider = std::function<TImportRunRecord::TOutcome(const QByteArray& 
 // to the check file).
 void SetSaveDecider(TSaveDecider Decider);
 
-// Settles every record in Folder whose program no longer runs and that has
-// not been settled yet: writes its rest and check files from the import file
-// (which must still be the file the run read), notes them in the record and
-// reports each. A record that ended is removed; a settled record whose import
-// file is gone or replaced is removed too; a malformed one is renamed aside.
-std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder);
+// Settles every record in Folder that Owner's program wrote, whose program
+// no longer runs and that has not been settled yet: writes its rest and check
+// files from the import file (which must still hold the content the run
+// read), notes them in the record and reports each. A record that ended
+// without files is removed; a settled record whose import file no longer
+// holds that content is removed too; a malformed one, or one of this owner
+// naming a file outside its import folder, is renamed aside. Records of other
+// owners are left alone. Stop is asked before each record: true ends the
+// settling there (Left is then set), and the next call goes on.
+std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunOwner& Owner,
+                                              const std::function<bool()>& Stop = {}, bool* Left = nullptr);
 
-// A run of the file at ImportPath, with that very Identity (device, inode,
-// size, modification time), that did not end and was settled: its rest file
-// (empty when every row was stored). False when there is none; then the file
-// may be imported as usual.
+// A run whose file is not imported again as a whole: one that did not end
+// and was settled, or one that ended with rows not stored.
+struct TKeptRun
+{
+    QString RestPath;  // empty when every row was stored
+    QString CheckPath; // empty when no save's outcome was unknown
+    bool Ended = false; // the run ended (its rows not stored went to the files)
+};
+
+// A run of the file at ImportPath, with that content (Identity's digest;
+// without one, its device, inode, size and modification time) whose record
+// is kept: false when there is none, and then the file may be imported as
+// usual.
 bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
-                     QString* RestPath = nullptr);
+                     TKeptRun* Run = nullptr);
 // The same for the file at ImportPath as it is now.
-bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, QString* RestPath = nullptr);
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun* Run = nullptr);
+
+// The rest and check files imported, noted in the error log's folder
+// (".qtximported": one line of name, SHA-256 and time each) so that none is
+// imported twice, by any program sharing the folder. Whether the file Name
+// of content Digest was imported (When: at what time, "yyyy/mm/dd hh:nn:ss");
+// Error when the note cannot be read.
+bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QByteArray& Digest,
+                            QString* When = nullptr, QString* Error = nullptr);
+// Notes its import, under the note's lock and synced: false when it was
+// noted already (When) or cannot be noted (Error).
+bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest,
+                        QString* When = nullptr, QString* Error = nullptr);
 
 // The PC's time as the files' names use it: "yyyymmdd-hhnnss".
 QString RunStamp();

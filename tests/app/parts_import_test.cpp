@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -55,6 +56,7 @@
 #include "platform/codepage.h"
 #include "platform/file_ops.h"
 #include "platform/http_client.h"
+#include "platform/machine_identity.h"
 #include "program_run_env.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import.h"
@@ -818,11 +820,21 @@ TEST_F(PartsImportTest, AnErrorEscapingTheRowsLeavesTheWindowUsable)
     // import starts: the run ends before its first row.
     ASSERT_TRUE(Server->RunSql("ALTER TABLE KPTNMST RENAME TO KPTNMST_OFF"));
     const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")});
-    const TRunView v = Run({}, [](TFrmQtx4410& w, TRunView& view) {
+    // The unchanged file left its row to the rest file, so it is not opened
+    // again as a whole; a changed one opens.
+    bool refused = false;
+    const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView& view) {
+        w.meiOpenClick();
+        refused = w.CsvFile() == nullptr;
+        QFile f(path);
+        if (f.open(QIODevice::Append))
+            f.write("SZ0001,A-901,\x90\x56\x8b\x4b,1,PT03\r\n");
+        f.close();
         w.meiOpenClick();
         view.Reopened = w.CsvFile() != nullptr && w.meiImport->isEnabled();
     });
     EXPECT_TRUE(v.CommandsBack);
+    EXPECT_TRUE(refused);
     EXPECT_TRUE(v.Reopened);
     EXPECT_EQ(v.Results, QStringList({"<none>"}));
     EXPECT_TRUE(QFile::exists(path));
@@ -3007,6 +3019,8 @@ TEST_F(PartsImportTest, TheRestFileIsWrittenWhenTheErrorLogCannotBe)
     ASSERT_TRUE(QFile::remove(first.RestFile));
     ASSERT_TRUE(QDir().mkpath(first.ErrLogPath));
     ASSERT_TRUE(QFile::exists(path));
+    // The unchanged file is not imported again as a whole: another one.
+    WriteCsv({kTitle, QStringLiteral("SZ9999,X-900,新規,1,"), QStringLiteral("SZ0001,A-901,新規,1,PT03")});
     const TRunView v = Run();
     ASSERT_EQ(v.Results.size(), 2);
     EXPECT_TRUE(v.ProgressAll.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_LOGINCOMPLETE"))))
@@ -3184,10 +3198,13 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         QStringList rest, check;
         QString restPath;
         static const QRegularExpression named(QStringLiteral("(/\\S+-(rest|check)-\\d{8}-\\d{6}\\.csv)"));
+        // Each file once: Open's refusal names them again.
+        QSet<QString> namedOnce;
         for (auto m = named.globalMatch(settled); m.hasNext();) {
             const QRegularExpressionMatch one = m.next();
-            if (one.captured(1) == restPath)
+            if (namedOnce.contains(one.captured(1)))
                 continue;
+            namedOnce.insert(one.captured(1));
             (one.captured(2) == QStringLiteral("rest") ? rest : check) << fileLines(one.captured(1));
             if (one.captured(2) == QStringLiteral("rest"))
                 restPath = one.captured(1);
@@ -3536,6 +3553,318 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
     std::printf("[ figures  ] a record whose disk fills, %zu runs (1 in the window, %zu killed): %d rows, %d lost, "
                 "%d doubled\n",
                 std::size(cases) + 1, std::size(cases), total, lost, doubled);
+}
+
+// Two programs share one error-log folder, each with its own import folder;
+// one is killed while it imports. The other one's starts and Opens leave
+// that run alone (no box of it, no rest file, its record untouched); the
+// killed program's next start settles it, and its rest file imported once
+// stores the missing rows. Rows lost and doubled are counted and reported.
+TEST_F(PartsImportTest, TwoProgramsOnOneErrorLogFolderWithOneKilled)
+{
+    const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
+    const QString otherDir = App->Path() + QStringLiteral("/in2");
+    ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
+    const auto useFolder = [&](const QString& Folder) {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), Folder);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
+        setup.UpdateFile();
+    };
+    DefaultSettings();
+    useFolder(ImportDir);
+    const QStringList rows = {QStringLiteral("SZ0001,T-01,新規,1,PT01"), QStringLiteral("SZ0001,T-02,新規,2,"),
+                              QStringLiteral("SZ0002,T-03,新規,3,PT01"), QStringLiteral("SZ0002,T-04,新規,4,"),
+                              QStringLiteral("SZ0003,T-05,新規,5,")};
+    const QStringList others = {QStringLiteral("SZ0003,O-01,新規,1,"), QStringLiteral("SZ0001,O-02,新規,2,")};
+    const QString path = WriteCsv(QStringList{kTitle} + rows);
+    Fault(R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})");
+    qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                         "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+    qunsetenv("QTX_KILLED_RUN_APP");
+    ASSERT_GT(child, 0);
+    QString record;
+    QElapsedTimer waited;
+    waited.start();
+    while (record.isEmpty() && waited.elapsed() < 60000) {
+        for (const QString& name : QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden)) {
+            QFile f(errLogDir + u'/' + name);
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains("lock\tSZ0002"))
+                record = f.fileName();
+        }
+        if (record.isEmpty())
+            QThread::msleep(5);
+    }
+    ASSERT_FALSE(record.isEmpty()) << "the run record never showed the lock of SZ0002";
+    QThread::msleep(300);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+    }
+    const QByteArray recordBytes = [&] {
+        QFile f(record);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const auto restFiles = [&] {
+        return QDir(errLogDir).entryList({QStringLiteral("*-rest-*"), QStringLiteral("*-check-*")}, QDir::Files);
+    };
+    // The other program, started twice and importing its own file: the
+    // killed run is none of its business.
+    useFolder(otherDir);
+    {
+        QFile f(otherDir + QStringLiteral("/parts.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy((QStringList{kTitle} + others).join(QStringLiteral("\r\n")) +
+                                            QStringLiteral("\r\n")));
+    }
+    Env->Dialogs().Clear();
+    const TRunView other = Run();
+    EXPECT_TRUE(other.Opened && other.Ran);
+    const TRunView otherAgain = Run();
+    EXPECT_FALSE(otherAgain.Opened); // its own file was moved at its end
+    for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+        EXPECT_FALSE(box.Box.Text.contains(path)) << box.Box.Text.toStdString();
+    EXPECT_TRUE(restFiles().isEmpty()) << restFiles().join(u' ').toStdString();
+    {
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), recordBytes);
+    }
+    // The killed program again: its start settles the run, its Open
+    // refuses the unchanged file.
+    useFolder(ImportDir);
+    Env->Dialogs().Clear();
+    {
+        // Its start alone settles it: no Open is needed for the box.
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [] { FrmQtx4410->close(); };
+        ProgramMain(hooks);
+    }
+    EXPECT_EQ(restFiles().size(), 1) << restFiles().join(u' ').toStdString();
+    const auto startBoxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_EQ(startBoxes.size(), 1u);
+    EXPECT_TRUE(startBoxes[0].Box.Text.contains(path)) << startBoxes[0].Box.Text.toStdString();
+    const TRunView again = Run();
+    EXPECT_FALSE(again.Opened);
+    QString boxes;
+    for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+        boxes += box.Box.Text + u'\n';
+    EXPECT_TRUE(boxes.contains(path)) << boxes.toStdString();
+    static const QRegularExpression named(QStringLiteral("(/\\S+-rest-\\d{8}-\\d{6}\\.csv)"));
+    const QString restPath = named.match(boxes).captured(1);
+    ASSERT_FALSE(restPath.isEmpty()) << boxes.toStdString();
+    ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
+                                   .arg(Server->DbPath())));
+    // The rest file, copied in, is imported once; a second copy is refused.
+    QFile::remove(path);
+    const QString restCopy = ImportDir + u'/' + QFileInfo(restPath).fileName();
+    ASSERT_TRUE(QFile::copy(restPath, restCopy));
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QFileInfo(restPath).fileName());
+        setup.UpdateFile();
+    }
+    const TRunView rest = Run();
+    EXPECT_TRUE(rest.Opened && rest.Ran);
+    ASSERT_TRUE(QFile::copy(restPath, restCopy));
+    Env->Dialogs().Clear();
+    const TRunView restAgain = Run();
+    EXPECT_FALSE(restAgain.Opened);
+    const auto refusals = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_TRUE(refusals.back().Box.Text.startsWith(QFileInfo(restPath).fileName())) << refusals.back().Box.Text.toStdString();
+    int lost = 0, doubled = 0;
+    for (const QString& row : rows + others) {
+        const int n = StoredCount(row);
+        lost += n == 0;
+        doubled += n > 1;
+        EXPECT_EQ(n, 1) << row.toStdString();
+    }
+    std::printf("two programs on one error-log folder, one killed: %d rows, %d lost, %d doubled\n",
+                static_cast<int>((rows + others).size()), lost, doubled);
+    RecordProperty("RowsLost", lost);
+    RecordProperty("RowsDoubled", doubled);
+}
+
+// A thousand records in the error-log folder, damaged or hostile (FIFOs,
+// links, garbage, records claiming 2^28 lines, records of another program,
+// a few of 32 MiB): the window appears within a second of a start without
+// them, one box says what was settled, and a SIGTERM while the program
+// settles ends it within its 5 seconds.
+TEST_F(PartsImportTest, ManyRecordsHoldNeitherTheWindowNorTheEnd)
+{
+    const QString errLogDir = App->Path() + QStringLiteral("/manylog");
+    ASSERT_TRUE(QDir().mkpath(errLogDir));
+    DefaultSettings();
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
+        setup.UpdateFile();
+    }
+    const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,M-01,新規,1,")});
+    // The time from the start to the window's showing.
+    struct TShowWatch : QObject
+    {
+        QElapsedTimer Since;
+        qint64 ShownMs = -1;
+        bool eventFilter(QObject* Watched, QEvent* Event) override
+        {
+            if (Event->type() == QEvent::Show && ShownMs < 0 && Watched == FrmQtx4410)
+                ShownMs = Since.elapsed();
+            return false;
+        }
+    };
+    const auto startToWindow = [&] {
+        TShowWatch watch;
+        qApp->installEventFilter(&watch);
+        watch.Since.start();
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        // What the start left to settle after the window showed, settled
+        // as Open would.
+        hooks.OnMainWindowShown = [] {
+            FrmQtx4410->SettleUnfinishedRuns();
+            FrmQtx4410->close();
+        };
+        ProgramMain(hooks);
+        qApp->removeEventFilter(&watch);
+        return watch.ShownMs;
+    };
+    const qint64 without = startToWindow();
+    const QString here = plat::MachineIdentity().HostName();
+    const QByteArray header = QStringLiteral("qtx-run\t1\npath\t%1\nidentity\t1\t2\t268435456\t3\nstart\t20261214-223000\n"
+                                             "titles\t1\nlines\t2-268435456\npid\t1\nowner\t%2\t%3\n")
+                                  .arg(path, here, ImportDir)
+                                  .toUtf8();
+    const QString heavy = App->Path() + QStringLiteral("/heavy-record");
+    {
+        QFile f(heavy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes = header;
+        while (bytes.size() < (qint64(32) << 20))
+            bytes += "lock\tSZ0001\nrelease\tSZ0001\n";
+        f.write(bytes);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = errLogDir + QStringLiteral("/.qtxrun-20261214-%1-4242").arg(100000 + i);
+        const QByteArray encodedName = QFile::encodeName(name);
+        switch (i % 10) {
+        case 0: ASSERT_EQ(::mkfifo(encodedName.constData(), 0600), 0); break;
+        case 1: ASSERT_TRUE(QFile::link(path, name)); break;
+        case 2: {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(header).replace(here.toUtf8(), "another-pc"));
+            break;
+        }
+        case 3:
+            if (i < 30) {
+                ASSERT_EQ(::link(QFile::encodeName(heavy).constData(), encodedName.constData()), 0);
+                break;
+            }
+            [[fallthrough]];
+        case 4: case 5: case 6: {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(header);
+            break;
+        }
+        default: {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("garbage\n");
+        }
+        }
+    }
+    Env->Dialogs().Clear();
+    const qint64 with = startToWindow();
+    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    std::printf("start to window: %lld ms without records, %lld ms with 1,000 records in the folder; %d box(es)\n",
+                static_cast<long long>(without), static_cast<long long>(with), static_cast<int>(boxes.size()));
+    RecordProperty("StartToWindowMs", static_cast<int>(with));
+    EXPECT_GE(with, 0);
+    EXPECT_LT(with - without, 1000 + 2000) << "generous for a loaded machine; the figure is printed above";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Box.Text.contains(gloOrvelLib_GetMessage(QStringLiteral("MES_RUNSMORE"), QString())
+                                               .section(u' ', 1, 3)))
+        << boxes[0].Box.Text.toStdString();
+    // None is settled twice; the FIFOs, the links and another PC's records stay.
+    EXPECT_EQ(QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden | QDir::System).size(),
+              1000);
+    EXPECT_EQ(QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size(), 700);
+
+    // A SIGTERM while the program settles ends it within its 5 seconds:
+    // 3,000 links to a record of 32 MiB take minutes to read.
+    for (const QString& name : QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(errLogDir + u'/' + name);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(::link(QFile::encodeName(heavy).constData(),
+                         QFile::encodeName(errLogDir + QStringLiteral("/.qtxrun-20261214-%1-4242").arg(100000 + i))
+                             .constData()),
+                  0);
+    qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                         "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+    qunsetenv("QTX_KILLED_RUN_APP");
+    ASSERT_GT(child, 0);
+    // Settling is under way once the first records are kept aside.
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size() < 3 &&
+           waited.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_LT(waited.elapsed(), 60000) << "the settling never began";
+    ::kill(child, SIGTERM);
+    QElapsedTimer ending;
+    ending.start();
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0 && ending.elapsed() < 30000)
+        QThread::msleep(10);
+    const qint64 endedMs = ending.elapsed();
+    if (endedMs >= 30000) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    std::printf("SIGTERM while settling: the program ended after %lld ms, %d of 3,000 records settled\n",
+                static_cast<long long>(endedMs),
+                static_cast<int>(QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size()));
+    EXPECT_LT(endedMs, 5000);
+    EXPECT_LT(QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size(), 2000);
+}
+
+// A file set aside by a move whose pid a live process holds (here the
+// program's own, with the file open) is named at Open as set aside by a
+// program still running, not as missing.
+TEST_F(PartsImportTest, AFileSetAsideByARunningProgramIsNamedAtOpen)
+{
+    DefaultSettings();
+    const QString aside = ImportDir + QStringLiteral("/.parts.csv.taking-%1").arg(::getpid());
+    {
+        QFile f(aside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(kTitle + QStringLiteral("\r\nSZ0001,R-01,新規,1,\r\n")));
+    }
+    QFile held(aside);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    Env->Dialogs().Clear();
+    const TRunView v = Run();
+    EXPECT_FALSE(v.Opened);
+    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    const QString text = boxes[0].Box.Text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The file \"") + ImportDir + QStringLiteral("/parts.csv\" is set aside as \"") +
+                                aside + QStringLiteral("\" by a program still running")))
+        << text.toStdString();
+    EXPECT_TRUE(QFile::exists(aside));
 }
 
 // A program killed (SIGKILL) while it moves the file it has imported in

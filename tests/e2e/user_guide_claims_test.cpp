@@ -850,7 +850,8 @@ TEST_F(UserGuideClaims, AChangedCodePageLeavesBothInTheMonthsLogs)
         plat::TCodePageScope scope(QString::fromLatin1(codePage));
         QFile f(ImportDir + QStringLiteral("/parts.csv"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("SZ0001,Q-1,P0001,Shaft,D-1,ten\r\n");
+        // Another file each time: an unchanged one is not imported again.
+        f.write(QByteArray("SZ0001,Q-") + (QByteArray(codePage) == "CP932" ? "1" : "2") + ",P0001,Shaft,D-1,ten\r\n");
         f.close();
         Run([&](TFrmQtx4410& w) {
             w.meiOpenClick();

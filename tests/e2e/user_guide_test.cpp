@@ -1496,7 +1496,8 @@ std::map<QString, TTextRule> TextRules()
     // left half-written.
     const QString runFile = QStringLiteral("/\\S*-%1-\\d{8}-\\d{6}(-\\d+)?\\.(csv|tsv)");
     const QString restFile = runFile.arg(QStringLiteral("rest")), checkFile = runFile.arg(QStringLiteral("check"));
-    const QString runRecord = QStringLiteral("/\\S*/\\.qtxrun-\\d{8}-\\d{6}-\\d+(\\.bad)?");
+    const QString restName = QStringLiteral("[^ /]+-(rest|check)-\\d{8}-\\d{6}(-\\d+)?\\.(csv|tsv)");
+    const QString runRecord = QStringLiteral("/\\S*/\\.qtxrun-\\d{8}-\\d{6}-\\d+(-\\d+)?(\\.bad)?");
     const QString quotedPath = QStringLiteral("\"/[^\"]*[^/\"]\"");
     const QString setAside = QStringLiteral("\"/[^\"]*/\\.[^\"/]+\\.taking-\\d+\"");
     const QString halfCopy = QStringLiteral("\"/[^\"]*/\\.\\d{14}-[^\"/]+\\.\\w{6}\"");
@@ -1513,6 +1514,12 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RUNRECORDBAD", {{runRecord, anything}}},
         {"MES_RUNNOTENDEDOPEN", {{path, restFile}}},
         {"MES_RUNNOTENDEDDONE", {{path}}},
+        {"MES_RUNNOTENDEDAGAIN", {{path}}},
+        {"MES_RUNENDEDAGAIN", {{path}}},
+        {"MES_RESTIMPORTED", {{restName, QStringLiteral("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}")}}},
+        {"MES_RESTNOTEFAILED", {{restName, anything}}},
+        {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
+        {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},
         {"MES_AFTERIMPORT_ASIDEFAILED", {{path + QStringLiteral(" \\(.+\\)")}}},
         {"MES_SETASIDEPUTBACK", {{quotedPath}}},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -182,7 +184,7 @@ TEST(QtDialogs, MessageBoxShowsButtonsInOrderAndReturnsTheModalResultOfThePresse
               (QStringList{QStringLiteral("はい"), QStringLiteral("いいえ"), QStringLiteral("キャンセル")}));
     EXPECT_EQ(driver.DefaultCaption, QStringLiteral("いいえ"));
     EXPECT_EQ(driver.Title, QStringLiteral("確認"));
-    EXPECT_EQ(driver.Text, QStringLiteral("<b>not bold</b>\nsecond line"));
+    EXPECT_EQ(driver.Text.remove(QChar(0x200B)), QStringLiteral("<b>not bold</b>\nsecond line"));
     EXPECT_EQ(driver.Icon, QMessageBox::Question);
 }
 
@@ -269,3 +271,51 @@ TEST(QtDialogs, TextWindowShowsThePlainTextModally)
 }
 
 } // namespace
+
+// A box naming long paths (the start's box of an import that did not end)
+// breaks them within the screen: the box is no wider than the screen (1280
+// pixels at most) and its button shows. Rendered for review.
+TEST(QtDialogs, ABoxOfLongPathsFitsTheScreenWithItsButton)
+{
+    const QString folder = QStringLiteral("/srv/production/shared/imports/department-of-assembly-line-number-four/"
+                                          "parts-lists-of-the-current-quarter/waiting-for-import");
+    const QString text =
+        QStringLiteral("An import of %1/parts-list-for-the-long-running-order-number-SZ0001-revised.csv did not end "
+                       "(the program was ended without finishing it). The rows not stored are in "
+                       "%1/ERRLOG/parts-list-for-the-long-running-order-number-SZ0001-revised-rest-20270104-090000.csv: "
+                       "import that file to store them. Order SZ0002 may stay locked until the server drops the "
+                       "session of the program that ended.")
+            .arg(folder);
+    plat::QtDialogs dialogs;
+    QRect box, button, screen;
+    QString shown;
+    std::function<void(int)> look;
+    look = [&](int Attempt) {
+        auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!b) {
+            if (Attempt < 200)
+                QTimer::singleShot(10, [&look, Attempt] { look(Attempt + 1); });
+            return;
+        }
+        b->layout()->activate();
+        box = b->frameGeometry();
+        screen = b->screen()->availableGeometry();
+        QAbstractButton* ok = b->buttons().value(0);
+        button = QRect(ok->mapTo(b, QPoint()), ok->size());
+        shown = b->text();
+        QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/platform"));
+        b->grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/platform/message_box_long_paths.png"));
+        ok->click();
+    };
+    QTimer::singleShot(0, [&look] { look(0); });
+    MessageBoxRequest request;
+    request.Type = TMsgDlgType::mtWarning;
+    request.Text = text;
+    request.Buttons = {{mr::Ok, QStringLiteral("OK")}};
+    EXPECT_EQ(dialogs.MessageBox(request), mr::Ok);
+    ASSERT_TRUE(box.isValid());
+    EXPECT_LE(box.width(), std::min(1280, screen.width())) << box.width() << " of " << screen.width();
+    EXPECT_TRUE(QRect(QPoint(), box.size()).contains(button)) << button.x() << "," << button.y();
+    // Shown as written: the breaks are of no width.
+    EXPECT_EQ(shown.remove(QChar(0x200B)), text);
+}

@@ -332,7 +332,15 @@ TEST_F(ImportRunTest, AnEscapingErrorStillFinishesAndKeepsTheFile)
     EXPECT_TRUE(Window->meiOpen->isEnabled());
     EXPECT_TRUE(Window->tobOpen->isEnabled());
     EXPECT_FALSE(Window->ImpManager()->Lock);
-    // The window is usable again: the file opens and imports once more.
+    // The window is usable again. The unchanged file, whose rows not stored
+    // are in the rest file, is not opened again as a whole; changed, it is.
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("NEW,P4\r\n");
+    }
     Window->meiOpenClick();
     EXPECT_NE(Window->CsvFile(), nullptr);
 }
