@@ -3479,7 +3479,9 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         QStringList Check;  // what the settling's check file holds
     };
     const TCase cases[] = {
-        {"the outcome of a stored save fails, killed at once", "saved", "release\tSZ0001", rows.mid(0, 2)},
+        // The save in flight is decided at the next start by reading its
+        // order back: stored, so neither file holds its rows.
+        {"the outcome of a stored save fails, killed at once", "saved", "release\tSZ0001", {}},
         {"the outcome of a stored save fails, killed after the run's files", "saved", "files\t", {}},
         {"a save cannot be recorded, killed at once", "save\tSZ0002", "release\tSZ0002", {}},
         {"a save cannot be recorded, killed after the run's files", "save\tSZ0002", "files\t", {}},
