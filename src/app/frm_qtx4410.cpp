@@ -174,6 +174,28 @@ TKeikaku& PlanOrder()
         throw Exception(QStringLiteral("The plan data module is not created."));
     return *damLQPDM->Keikaku();
 }
+// Holds the client's transfer time-out to at most a limit while it lives
+// and puts the earlier one back at its end.
+class TTransferCeiling
+{
+public:
+    explicit TTransferCeiling(plat::THttpClient& Http) : FHttp(Http), FPrevious(Http.TransferTimeout()) {}
+    TTransferCeiling(plat::THttpClient& Http, int LimitMs) : TTransferCeiling(Http) { Limit(LimitMs); }
+    ~TTransferCeiling() { FHttp.SetTransferTimeout(FPrevious); }
+    TTransferCeiling(const TTransferCeiling&) = delete;
+    TTransferCeiling& operator=(const TTransferCeiling&) = delete;
+    // At most LimitMs (nothing changes for 0 or less), never more than before.
+    void Limit(int LimitMs)
+    {
+        if (LimitMs > 0)
+            FHttp.SetTransferTimeout(FPrevious > 0 ? std::min(FPrevious, LimitMs) : LimitMs);
+    }
+
+private:
+    plat::THttpClient& FHttp;
+    int FPrevious;
+};
+
 } // namespace
 
 TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
@@ -1106,14 +1128,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                 // However alive the connection stays, the save ends at the
                 // plan data module's save ceiling, as one whose answer was
                 // lost: the read-back below decides.
-                struct TCeiling
-                {
-                    plat::THttpClient& Http;
-                    int Previous;
-                    ~TCeiling() { Http.SetTransferTimeout(Previous); }
-                } ceiling{damLQPDM->IdHTTP, damLQPDM->IdHTTP.TransferTimeout()};
-                if (const int limit = damLQPDM->SaveCeilingMs; limit > 0)
-                    ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, limit) : limit);
+                const TTransferCeiling ceiling(damLQPDM->IdHTTP, damLQPDM->SaveCeilingMs);
                 if (record) {
                     sent = record->SaveSent(seizoNo, lines, QByteArray::fromStdString(plat::JsonDump(expect)));
                 }
@@ -1187,13 +1202,7 @@ TImportRunRecord::TOutcome TFrmQtx4410::DecideRecordedSave(const QByteArray& Exp
     PrepareSessionHeaders(http, HelvinDM->SessionID(), HelvinDM->TokenType());
     http.SetHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
     // One read, within a short ceiling: settling keeps the window waiting.
-    struct TCeiling
-    {
-        plat::THttpClient& Http;
-        int Previous;
-        ~TCeiling() { Http.SetTransferTimeout(Previous); }
-    } ceiling{http, http.TransferTimeout()};
-    ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, kSettleReadMs) : kSettleReadMs);
+    const TTransferCeiling ceiling(http, kSettleReadMs);
     switch (KeikakuDecideSave(expect, Why)) {
     case TSaveFound::Saved:
         return TImportRunRecord::TOutcome::Stored;
@@ -1251,17 +1260,12 @@ TSaveFound TFrmQtx4410::ReadBackSave(const plat::Json& Expect, QString& Why)
     // However the server answers, the read-back ends at its own ceiling,
     // so that the release follows within a bounded time (the outcome is not
     // known then); a server that is away is asked again within it.
-    struct TCeiling
-    {
-        plat::THttpClient& Http;
-        int Previous;
-        ~TCeiling() { Http.SetTransferTimeout(Previous); }
-    } ceiling{damLQPDM->IdHTTP, damLQPDM->IdHTTP.TransferTimeout()};
+    TTransferCeiling ceiling(damLQPDM->IdHTTP);
     const long long until = NowMs() + std::max(1, ReadBackCeilingMs);
     int gap = 500;
     for (;;) {
         const int rest = static_cast<int>(std::max(1LL, until - NowMs()));
-        ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, rest) : rest);
+        ceiling.Limit(rest);
         bool away = false;
         const TSaveFound found = KeikakuDecideSave(Expect, Why, &away);
         // Only a server that is away or busy is asked again.
@@ -1334,14 +1338,7 @@ void TFrmQtx4410::DecideUnknownSaves()
         TSaveFound found = TSaveFound::Unknown;
         if (!plat::HttpRequestsCancelled()) {
             const plat::THttpCancelScope scope({true, true, kReadBackReserveMs});
-            struct TCeiling
-            {
-                plat::THttpClient& Http;
-                int Previous;
-                ~TCeiling() { Http.SetTransferTimeout(Previous); }
-            } ceiling{damLQPDM->IdHTTP, damLQPDM->IdHTTP.TransferTimeout()};
-            if (const int limit = ReadBackCeilingMs; limit > 0)
-                ceiling.Http.SetTransferTimeout(ceiling.Previous > 0 ? std::min(ceiling.Previous, limit) : limit);
+            const TTransferCeiling ceiling(damLQPDM->IdHTTP, ReadBackCeilingMs);
             found = KeikakuDecideSave(save.Expect, why);
         }
         if (found == TSaveFound::Unknown) {
