@@ -1089,7 +1089,7 @@ TEST(UserGuideClaimsText, EachSymptomsActionIsTheActionOfItsMessageRows)
     // The actions a row or a symptom can name.
     const std::vector<std::pair<const char*, QRegularExpression>> actions = {
         {"to import the rest file", QRegularExpression(QStringLiteral("[Ii]mport (?:the|its) rest file"))},
-        {"the check file", QRegularExpression(QStringLiteral("check file|Check the|[Ll]ook at the order"))},
+        {"the check file", QRegularExpression(QStringLiteral("check file|Check the"))},
         {"the administrator", QRegularExpression(QStringLiteral("administrator"))},
         {"by hand", QRegularExpression(QStringLiteral("by hand"))},
         {"the code page", QRegularExpression(QStringLiteral("CP932|code page"))},
@@ -1143,6 +1143,59 @@ TEST(UserGuideClaimsText, EachSymptomsActionIsTheActionOfItsMessageRows)
         }
     }
     EXPECT_GT(checked, 5);
+}
+
+// A save with no clear answer leads to the check file's import, which the
+// program settles; never to a look at the order in a tool the planner may
+// not have.
+TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
+{
+    // The program's texts of an uncertain save, each by its longest literal
+    // piece.
+    QStringList pieces;
+    for (const QString& line : ReadText(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt")).split(u'\n'))
+        for (const char* key : {"MES_UNKNOWNUPDATE=", "MES_SAVEUNKNOWN=", "MES_CHECKFILE="})
+            if (line.startsWith(QString::fromLatin1(key))) {
+                QString longest;
+                for (const QString& p : line.section(u'=', 1).split(QRegularExpression(QStringLiteral("<[^>]*>"))))
+                    if (p.trimmed().size() > longest.size())
+                        longest = p.trimmed();
+                pieces << longest;
+            }
+    ASSERT_EQ(pieces.size(), 3);
+    int rows = 0;
+    bool inTable = false;
+    for (const QString& line : ProseLines()) {
+        if (line.trimmed() == u"<!-- messages -->") {
+            inTable = true;
+            continue;
+        }
+        if (inTable && !line.startsWith(u'|'))
+            inTable = false;
+        if (!inTable)
+            continue;
+        const QStringList cells = line.split(QStringLiteral(" | "));
+        const QString message = cells.value(0);
+        if (!std::any_of(pieces.begin(), pieces.end(), [&](const QString& p) { return message.contains(p); }))
+            continue;
+        ++rows;
+        const QString todo = cells.value(3);
+        EXPECT_TRUE(todo.contains(QRegularExpression(QStringLiteral("[Ii]mport the check file")))) << line.toStdString();
+    }
+    EXPECT_GE(rows, 3);
+    // No sentence about such a save sends the planner to look at the order.
+    static const QRegularExpression sentence(QStringLiteral("[^.|]*(?:may not have been saved|may or may not|not known whether|check file)[^|]*?(?:\\.\\s|\\||$)"));
+    static const QRegularExpression look(QStringLiteral("plan editor|[Ll]ook(?:ed)? at (?:the|its) order|[Cc]heck (?:it|them) in"));
+    const QString text = Prose();
+    int sentences = 0;
+    for (auto it = sentence.globalMatch(text); it.hasNext(); ++sentences) {
+        const QString s = it.next().captured(0);
+        // The program's own text is quoted as it stands.
+        QString said = s;
+        said.remove(QRegularExpression(QStringLiteral("`[^`]*`|\"[^\"]*\"")));
+        EXPECT_FALSE(look.match(said).hasMatch()) << s.toStdString();
+    }
+    EXPECT_GT(sentences, 10);
 }
 
 } // namespace
