@@ -1190,10 +1190,7 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
     int sentences = 0;
     for (auto it = sentence.globalMatch(text); it.hasNext(); ++sentences) {
         const QString s = it.next().captured(0);
-        // The program's own text is quoted as it stands.
-        QString said = s;
-        said.remove(QRegularExpression(QStringLiteral("`[^`]*`|\"[^\"]*\"")));
-        EXPECT_FALSE(look.match(said).hasMatch()) << s.toStdString();
+        EXPECT_FALSE(look.match(s).hasMatch()) << s.toStdString();
     }
     EXPECT_GT(sentences, 10);
 }
