@@ -1145,6 +1145,40 @@ TEST(UserGuideClaimsText, EachSymptomsActionIsTheActionOfItsMessageRows)
     EXPECT_GT(checked, 5);
 }
 
+// The look-alike note of the guide's example, in the status bar and in the
+// info log, as the program writes them for that field.
+TEST_F(UserGuideClaims, TheLookAlikeNoteIsQuotedAsTheProgramWritesIt)
+{
+    const QString words = Prose();
+    const QRegularExpressionMatch example = QRegularExpression(QStringLiteral(
+        "\\| `(Read as CP932, could also be UTF-8: line (\\d+), field (\\d+) \"([^\"]+)\"[^`]*)` \\|")).match(words);
+    ASSERT_TRUE(example.hasMatch());
+    const int line = example.captured(2).toInt();
+    const int field = example.captured(3).toInt();
+    ASSERT_GT(line, 0);
+    ASSERT_GT(field, 0);
+    plat::TCodePageScope scope(QStringLiteral("CP932"));
+    QStringList lines;
+    for (int l = 1; l <= line; ++l) {
+        QStringList fields;
+        for (int f = 1; f <= field; ++f)
+            fields << (l == line && f == field ? example.captured(4) : QStringLiteral("A%1").arg(f));
+        lines << fields.join(u',');
+    }
+    const QString path = ImportDir + QStringLiteral("/lookalike.csv");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePage(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    TCsvFile csv(path);
+    while (!csv.Eof())
+        csv.Next();
+    EXPECT_EQ(Utf8LookAlikeNote(csv), example.captured(1));
+    const QString logged = Utf8LookAlikeNote(csv, true);
+    EXPECT_TRUE(words.contains(QStringLiteral("`") + logged + QStringLiteral("`"))) << logged.toStdString();
+}
+
 // A save with no clear answer leads to the check file's import, which the
 // program settles; never to a look at the order in a tool the planner may
 // not have.
