@@ -1227,6 +1227,14 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
         EXPECT_FALSE(look.match(s).hasMatch()) << s.toStdString();
     }
     EXPECT_GT(sentences, 10);
+    // The check file is imported under its own name: the program knows it
+    // by that name alone, and under another its rows would all be imported.
+    const QString part = Part(QStringLiteral("### The check file")).join(u' ').simplified();
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("Keep its name when you copy it: [^(]*\\(`([^`]+)`\\)[^.]*; under another name its rows would all be imported")).match(part);
+    ASSERT_TRUE(named.hasMatch()) << part.left(600).toStdString();
+    EXPECT_TRUE(IsRestFileName(named.captured(1)) && named.captured(1).contains(QStringLiteral("-check-")))
+        << named.captured(1).toStdString();
 }
 
 } // namespace
