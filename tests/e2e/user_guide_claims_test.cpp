@@ -1235,6 +1235,27 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
     ASSERT_TRUE(named.hasMatch()) << part.left(600).toStdString();
     EXPECT_TRUE(IsRestFileName(named.captured(1)) && named.captured(1).contains(QStringLiteral("-check-")))
         << named.captured(1).toStdString();
+    // After a kill, the start reads a save in flight back: the check file
+    // holds only the rows of an order that cannot be read.
+    QStringList items;
+    for (const QString& line : Part(QStringLiteral("### An import that did not end"))) {
+        if (line.startsWith(QStringLiteral("- ")))
+            items << line.mid(2);
+        else if (line.startsWith(QStringLiteral("  ")) && !items.isEmpty())
+            items.last() += u' ' + line.trimmed();
+        else if (line.trimmed().isEmpty() && !items.isEmpty())
+            items << QString();
+    }
+    int naming = 0;
+    for (const QString& item : items) {
+        if (!item.contains(QStringLiteral("check file")))
+            continue;
+        ++naming;
+        EXPECT_TRUE(item.contains(QStringLiteral("decided at the start")) &&
+                    item.contains(QRegularExpression(QStringLiteral("only when that order cannot be read are its rows in the check file"))))
+            << item.toStdString();
+    }
+    EXPECT_GE(naming, 1);
 }
 
 } // namespace
