@@ -1090,7 +1090,7 @@ TEST(UserGuideClaimsText, EachSymptomsActionIsTheActionOfItsMessageRows)
     // The actions a row or a symptom can name.
     const std::vector<std::pair<const char*, QRegularExpression>> actions = {
         {"to import the rest file", QRegularExpression(QStringLiteral("[Ii]mport (?:the|its) rest file"))},
-        {"the check file", QRegularExpression(QStringLiteral("check file|Check the|[Ll]ook at the order"))},
+        {"the check file", QRegularExpression(QStringLiteral("check file|Check the"))},
         {"the administrator", QRegularExpression(QStringLiteral("administrator"))},
         {"by hand", QRegularExpression(QStringLiteral("by hand"))},
         {"the code page", QRegularExpression(QStringLiteral("CP932|code page"))},
@@ -1144,6 +1144,119 @@ TEST(UserGuideClaimsText, EachSymptomsActionIsTheActionOfItsMessageRows)
         }
     }
     EXPECT_GT(checked, 5);
+}
+
+// The look-alike note of the guide's example, in the status bar and in the
+// info log, as the program writes them for that field.
+TEST_F(UserGuideClaims, TheLookAlikeNoteIsQuotedAsTheProgramWritesIt)
+{
+    const QString words = Prose();
+    const QRegularExpressionMatch example = QRegularExpression(QStringLiteral(
+        "\\| `(Read as CP932, could also be UTF-8: line (\\d+), field (\\d+) \"([^\"]+)\"[^`]*)` \\|")).match(words);
+    ASSERT_TRUE(example.hasMatch());
+    const int line = example.captured(2).toInt();
+    const int field = example.captured(3).toInt();
+    ASSERT_GT(line, 0);
+    ASSERT_GT(field, 0);
+    plat::TCodePageScope scope(QStringLiteral("CP932"));
+    QStringList lines;
+    for (int l = 1; l <= line; ++l) {
+        QStringList fields;
+        for (int f = 1; f <= field; ++f)
+            fields << (l == line && f == field ? example.captured(4) : QStringLiteral("A%1").arg(f));
+        lines << fields.join(u',');
+    }
+    const QString path = ImportDir + QStringLiteral("/lookalike.csv");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePage(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    TCsvFile csv(path);
+    while (!csv.Eof())
+        csv.Next();
+    EXPECT_EQ(Utf8LookAlikeNote(csv), example.captured(1));
+    const QString logged = Utf8LookAlikeNote(csv, true);
+    EXPECT_TRUE(words.contains(QStringLiteral("`") + logged + QStringLiteral("`"))) << logged.toStdString();
+}
+
+// A save with no clear answer leads to the check file's import, which the
+// program settles; never to a look at the order in a tool the planner may
+// not have.
+TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
+{
+    // The program's texts of an uncertain save, each by its longest literal
+    // piece.
+    QStringList pieces;
+    for (const QString& line : ReadText(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt")).split(u'\n'))
+        for (const char* key : {"MES_UNKNOWNUPDATE=", "MES_SAVEUNKNOWN=", "MES_CHECKFILE="})
+            if (line.startsWith(QString::fromLatin1(key))) {
+                QString longest;
+                for (const QString& p : line.section(u'=', 1).split(QRegularExpression(QStringLiteral("<[^>]*>"))))
+                    if (p.trimmed().size() > longest.size())
+                        longest = p.trimmed();
+                pieces << longest;
+            }
+    ASSERT_EQ(pieces.size(), 3);
+    int rows = 0;
+    bool inTable = false;
+    for (const QString& line : ProseLines()) {
+        if (line.trimmed() == u"<!-- messages -->") {
+            inTable = true;
+            continue;
+        }
+        if (inTable && !line.startsWith(u'|'))
+            inTable = false;
+        if (!inTable)
+            continue;
+        const QStringList cells = line.split(QStringLiteral(" | "));
+        const QString message = cells.value(0);
+        if (!std::any_of(pieces.begin(), pieces.end(), [&](const QString& p) { return message.contains(p); }))
+            continue;
+        ++rows;
+        const QString todo = cells.value(3);
+        EXPECT_TRUE(todo.contains(QRegularExpression(QStringLiteral("[Ii]mport the check file")))) << line.toStdString();
+    }
+    EXPECT_GE(rows, 3);
+    // No sentence about such a save sends the planner to look at the order.
+    static const QRegularExpression sentence(QStringLiteral("[^.|]*(?:may not have been saved|may or may not|not known whether|check file)[^|]*?(?:\\.\\s|\\||$)"));
+    static const QRegularExpression look(QStringLiteral("plan editor|[Ll]ook(?:ed)? at (?:the|its) order|[Cc]heck (?:it|them) in"));
+    const QString text = Prose();
+    int sentences = 0;
+    for (auto it = sentence.globalMatch(text); it.hasNext(); ++sentences) {
+        const QString s = it.next().captured(0);
+        EXPECT_FALSE(look.match(s).hasMatch()) << s.toStdString();
+    }
+    EXPECT_GT(sentences, 10);
+    // The check file is imported under its own name: the program knows it
+    // by that name alone, and under another its rows would all be imported.
+    const QString part = Part(QStringLiteral("### The check file")).join(u' ').simplified();
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("Keep its name when you copy it: [^(]*\\(`([^`]+)`\\)[^.]*; under another name its rows would all be imported")).match(part);
+    ASSERT_TRUE(named.hasMatch()) << part.left(600).toStdString();
+    EXPECT_TRUE(IsRestFileName(named.captured(1)) && named.captured(1).contains(QStringLiteral("-check-")))
+        << named.captured(1).toStdString();
+    // After a kill, the start reads a save in flight back: the check file
+    // holds only the rows of an order that cannot be read.
+    QStringList items;
+    for (const QString& line : Part(QStringLiteral("### An import that did not end"))) {
+        if (line.startsWith(QStringLiteral("- ")))
+            items << line.mid(2);
+        else if (line.startsWith(QStringLiteral("  ")) && !items.isEmpty())
+            items.last() += u' ' + line.trimmed();
+        else if (line.trimmed().isEmpty() && !items.isEmpty())
+            items << QString();
+    }
+    int naming = 0;
+    for (const QString& item : items) {
+        if (!item.contains(QStringLiteral("check file")))
+            continue;
+        ++naming;
+        EXPECT_TRUE(item.contains(QStringLiteral("decided at the start")) &&
+                    item.contains(QRegularExpression(QStringLiteral("only when that order cannot be read are its rows in the check file"))))
+            << item.toStdString();
+    }
+    EXPECT_GE(naming, 1);
 }
 
 } // namespace
