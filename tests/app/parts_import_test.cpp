@@ -389,6 +389,46 @@ protected:
     static inline const QStringList kColumns = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD"};
     static inline const QString kTitle = QStringLiteral("製造番号,部品番号,部品名,数量,工程パターン");
 
+    // The data lines of a rest or check file the program wrote: its title
+    // line and blank lines left out.
+    static QStringList DataLinesOf(const QString& Path)
+    {
+        QFile f(Path);
+        QStringList lines;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QString& l : plat::FromSystemCodePageLossy(f.readAll()).split(QStringLiteral("\r\n")))
+                if (!l.isEmpty() && l != kTitle)
+                    lines << l;
+        return lines;
+    }
+
+    // The texts of the message boxes shown so far, one after the other.
+    QString BoxTexts() const
+    {
+        QString texts;
+        for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+            texts += box.Box.Text + u'\n';
+        return texts;
+    }
+
+    // The rest and check files a text names, each once, in the order named.
+    struct TNamedRunFiles
+    {
+        QStringList Rest, Check;
+    };
+    static TNamedRunFiles RunFilesNamedIn(const QString& Text)
+    {
+        static const QRegularExpression named(QStringLiteral("(/\\S+-(rest|check)-\\d{8}-\\d{6}(-\\d+)?\\.csv)"));
+        TNamedRunFiles files;
+        for (auto m = named.globalMatch(Text); m.hasNext();) {
+            const QRegularExpressionMatch one = m.next();
+            QStringList& list = one.captured(2) == QStringLiteral("rest") ? files.Rest : files.Check;
+            if (!list.contains(one.captured(1)))
+                list << one.captured(1);
+        }
+        return files;
+    }
+
     std::unique_ptr<TStandInServer> Server;
     std::unique_ptr<TAppFolder> App;
     std::unique_ptr<TProgramRunEnv> Env;
@@ -3118,15 +3158,6 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
     const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0001,K-02,新規,2,"),
                               QStringLiteral("SZ0002,K-03,新規,3,PT01"), QStringLiteral("SZ0002,B-200,ブラケット改,7,"),
                               QStringLiteral("SZ0003,K-05,新規,5,")};
-    const auto fileLines = [](const QString& Path) {
-        QFile f(Path);
-        QStringList lines;
-        if (f.open(QIODevice::ReadOnly))
-            for (const QString& l : plat::FromSystemCodePageLossy(f.readAll()).split(QStringLiteral("\r\n")))
-                if (!l.isEmpty() && l != kTitle)
-                    lines << l;
-        return lines;
-    };
     std::set<int> inFlightStored;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -3191,24 +3222,18 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         ASSERT_FALSE(boxes.empty());
         // The settling (none when the run had written its files before the
         // move), then Open's refusal of the unchanged file.
-        QString settled;
-        for (const auto& box : boxes)
-            settled += box.Box.Text + u'\n';
+        const QString settled = BoxTexts();
         EXPECT_TRUE(settled.contains(QStringLiteral("parts.csv"))) << settled.toStdString();
         QStringList rest, check;
         QString restPath;
-        static const QRegularExpression named(QStringLiteral("(/\\S+-(rest|check)-\\d{8}-\\d{6}\\.csv)"));
         // Each file once: Open's refusal names them again.
-        QSet<QString> namedOnce;
-        for (auto m = named.globalMatch(settled); m.hasNext();) {
-            const QRegularExpressionMatch one = m.next();
-            if (namedOnce.contains(one.captured(1)))
-                continue;
-            namedOnce.insert(one.captured(1));
-            (one.captured(2) == QStringLiteral("rest") ? rest : check) << fileLines(one.captured(1));
-            if (one.captured(2) == QStringLiteral("rest"))
-                restPath = one.captured(1);
+        const TNamedRunFiles named = RunFilesNamedIn(settled);
+        for (const QString& f : named.Rest) {
+            rest << DataLinesOf(f);
+            restPath = f;
         }
+        for (const QString& f : named.Check)
+            check << DataLinesOf(f);
         // The save in flight was decided: stored or not as a whole.
         EXPECT_TRUE(check.isEmpty()) << settled.toStdString();
         if (c.Locked) {
@@ -3270,15 +3295,6 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
                               : 66u;
     std::mt19937 random(seed);
     int lost = 0, doubled = 0, rowsCounted = 0, endedBeforeTheKill = 0, checkFiles = 0, decidedInFlight = 0;
-    const auto fileLines = [](const QString& Path) {
-        QFile f(Path);
-        QStringList lines;
-        if (f.open(QIODevice::ReadOnly))
-            for (const QString& l : plat::FromSystemCodePageLossy(f.readAll()).split(QStringLiteral("\r\n")))
-                if (!l.isEmpty() && l != kTitle)
-                    lines << l;
-        return lines;
-    };
     for (int k = 0; k < kills; ++k) {
         SCOPED_TRACE(k);
         TearDown();
@@ -3349,19 +3365,12 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         // The next start settles the run and names its files.
         Env->Dialogs().Clear();
         const TRunView again = Run();
-        QString settled;
-        for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
-            settled += box.Box.Text + u'\n';
-        static const QRegularExpression named(QStringLiteral("(/\\S+-(rest|check)-\\d{8}-\\d{6}(-\\d+)?\\.csv)"));
-        QString restPath;
+        const QString settled = BoxTexts();
+        const TNamedRunFiles named = RunFilesNamedIn(settled);
+        const QString restPath = named.Rest.isEmpty() ? QString() : named.Rest.last();
         QStringList check;
-        for (auto m = named.globalMatch(settled); m.hasNext();) {
-            const QRegularExpressionMatch one = m.next();
-            if (one.captured(2) == QStringLiteral("rest"))
-                restPath = one.captured(1);
-            else
-                check << fileLines(one.captured(1));
-        }
+        for (const QString& f : named.Check)
+            check << DataLinesOf(f);
         if (settled.contains(QStringLiteral("SZ0")) && !settled.contains(QStringLiteral("-check-")))
             ++decidedInFlight;
         if (again.Opened) {
@@ -3371,7 +3380,7 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         }
         // The rest file imported as the guide says; the check file's rows
         // missing from their orders likewise (none is expected).
-        QStringList toImport = restPath.isEmpty() ? QStringList() : fileLines(restPath);
+        QStringList toImport = restPath.isEmpty() ? QStringList() : DataLinesOf(restPath);
         if (!check.isEmpty()) {
             ++checkFiles;
             for (const QString& row : check)
@@ -3415,15 +3424,6 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
     const QStringList rows = {QStringLiteral("SZ0001,K-01,新規,1,PT01"), QStringLiteral("SZ0001,K-02,新規,2,"),
                               QStringLiteral("SZ0002,K-03,新規,3,PT01"), QStringLiteral("SZ0002,K-04,新規,4,"),
                               QStringLiteral("SZ0003,K-05,新規,5,")};
-    const auto fileLines = [](const QString& Path) {
-        QFile f(Path);
-        QStringList lines;
-        if (f.open(QIODevice::ReadOnly))
-            for (const QString& l : plat::FromSystemCodePageLossy(f.readAll()).split(QStringLiteral("\r\n")))
-                if (!l.isEmpty() && l != kTitle)
-                    lines << l;
-        return lines;
-    };
     int total = 0, lost = 0, doubled = 0;
     const auto count = [&](const char* What) {
         for (const QString& row : rows) {
@@ -3458,7 +3458,7 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
         EXPECT_TRUE(boxes[0].Box.Text.contains(v.RestFile)) << boxes[0].Box.Text.toStdString();
         EXPECT_TRUE(v.ProgressAll.contains(recordFailedStart)) << v.ProgressAll.toStdString();
-        EXPECT_EQ(fileLines(v.RestFile), rows.mid(2));
+        EXPECT_EQ(DataLinesOf(v.RestFile), rows.mid(2));
         EXPECT_TRUE(QFile::exists(path));
         // The record ended with the run.
         EXPECT_FALSE(QDirIterator(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
@@ -3514,17 +3514,10 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
             storedFirst.push_back(StoredCount(row));
         const TRunView again = Run();
         EXPECT_FALSE(again.Opened);
-        QString settled;
-        for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
-            settled += box.Box.Text + u'\n';
-        QStringList restFiles, checkFiles;
-        static const QRegularExpression named(QStringLiteral("(/\\S+-(rest|check)-\\d{8}-\\d{6}(-\\d+)?\\.csv)"));
-        for (auto m = named.globalMatch(settled); m.hasNext();) {
-            const QRegularExpressionMatch one = m.next();
-            QStringList& list = one.captured(2) == QStringLiteral("rest") ? restFiles : checkFiles;
-            if (!list.contains(one.captured(1)))
-                list << one.captured(1);
-        }
+        const QString settled = BoxTexts();
+        const TNamedRunFiles named = RunFilesNamedIn(settled);
+        const QStringList& restFiles = named.Rest;
+        const QStringList& checkFiles = named.Check;
         // One rest file: the run's own when it wrote it.
         int restFilesThere = 0;
         for (QDirIterator it(App->Path(), {QStringLiteral("parts-rest-*")}, QDir::Files, QDirIterator::Subdirectories);
@@ -3534,9 +3527,9 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         ASSERT_LE(restFiles.size(), 1) << settled.toStdString();
         QStringList check;
         for (const QString& f : checkFiles)
-            check << fileLines(f);
+            check << DataLinesOf(f);
         EXPECT_EQ(check, c.Check) << settled.toStdString();
-        const QStringList rest = restFiles.isEmpty() ? QStringList() : fileLines(restFiles[0]);
+        const QStringList rest = restFiles.isEmpty() ? QStringList() : DataLinesOf(restFiles[0]);
         for (int r = 0; r < rows.size(); ++r) {
             EXPECT_LE(storedFirst[r], 1) << rows[r].toStdString();
             // Offered again only when not stored.
@@ -3821,10 +3814,11 @@ TEST_F(PartsImportTest, ManyRecordsHoldNeitherTheWindowNorTheEnd)
     // Settling is under way once the first records are kept aside.
     QElapsedTimer waited;
     waited.start();
-    while (QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size() < 3 &&
+    bool began = false;
+    while (!(began = QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size() >= 3) &&
            waited.elapsed() < 60000)
         QThread::msleep(10);
-    ASSERT_LT(waited.elapsed(), 60000) << "the settling never began";
+    ASSERT_TRUE(began) << "the settling never began";
     ::kill(child, SIGTERM);
     QElapsedTimer ending;
     ending.start();
