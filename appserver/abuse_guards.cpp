@@ -87,15 +87,20 @@ bool LoginGuard::Clean(const std::string& prefix, Clock::time_point now) const
 bool LoginGuard::Seen(const std::string& prefix, Clock::time_point now) const
 {
   const auto it = seen_.find(prefix);
-  return it != seen_.end() && now - it->second <= options_.addressWindow;
+  return it != seen_.end() && it->second <= now && now - it->second <= options_.addressWindow;
 }
 
-void LoginGuard::MarkSeen(const std::string& prefix, Clock::time_point now)
+LoginGuard::Clock::time_point LoginGuard::MarkSeen(const std::string& prefix, Clock::time_point now)
 {
+  const auto from = now + std::max(options_.newNetworkWait, std::chrono::milliseconds::zero());
   if (options_.seenMax == 0)
-    return;
-  seen_[prefix] = now;
-  seenOrder_.emplace_back(prefix, now);
+    return from;
+  // Refused again before it is seen (another connection while the first
+  // refusal is held): seen when the first refusal said.
+  if (const auto it = seen_.find(prefix); it != seen_.end() && it->second > now)
+    return it->second;
+  seen_[prefix] = from;
+  seenOrder_.emplace_back(prefix, from);
   // Bounded at once, not only at the next prune: a flood of new networks
   // keeps the newest.
   while (seenOrder_.size() > options_.seenMax) {
@@ -103,6 +108,7 @@ void LoginGuard::MarkSeen(const std::string& prefix, Clock::time_point now)
       seen_.erase(it);
     seenOrder_.pop_front();
   }
+  return from;
 }
 
 std::string LoginGuard::Refusal(Standing& standing, int atOnce, int freeFailures, const char* where,
@@ -174,11 +180,11 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
       ticket.reason = "too many password checks at once";
     }
     if (!ticket.reason.empty()) {
-      // A new network refused comes back as one seen, counted by its own
-      // limits, in a second.
+      // A new network refused is seen, counted by its own limits, when its
+      // refusal has been held: it may come back as soon as it is answered.
       if (ticket.fresh) {
-        MarkSeen(ticket.prefix, now);
-        ticket.retryAfterSeconds = 1;
+        ticket.hold = std::chrono::ceil<std::chrono::milliseconds>(MarkSeen(ticket.prefix, now) - now);
+        ticket.retryAfterSeconds = 0;
       }
       return ticket;
     }

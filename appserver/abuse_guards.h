@@ -49,8 +49,13 @@ namespace appserver {
 //   as one network is (at most prefixAtOnce at once, past
 //   prefixFreeFailures failures the growing delay), so a guesser taking a
 //   fresh network for every guess is one guesser. A network the bucket
-//   refused is seen from then on: its next attempt (its Retry-After is a
-//   second) is counted by its own limits, as a network that failed is.
+//   refused is seen newNetworkWait later: its refusal is held that long
+//   (Ticket::hold) and asks for no wait beyond it (Retry-After 0), so a
+//   client that comes back as told is counted by its own limits, as a
+//   network that failed is, while one that comes back sooner (another
+//   connection while the refusal is held) is still the bucket's. The wait
+//   is the only one a new network's login pays, once: a guesser that never
+//   comes back is refused by the bucket every time.
 //   Those share the turns that are not kept (each network at most
 //   prefixAtOnce), so neither a spray from many addresses of one network,
 //   nor one from many networks, new or not, takes every turn from a login
@@ -78,6 +83,9 @@ struct LoginGuardOptions {
   size_t knownPerOperator = 20;   // (address, operator) pairs of one operator remembered
   size_t knownGoodMax = 100000;   // ... of all operators together, and clean networks
   size_t seenMax = 65536;         // networks remembered as refused by the bucket of new ones
+  // A network the bucket refused is seen this long after (at most the
+  // stage's hold of a refusal, a second).
+  std::chrono::milliseconds newNetworkWait{1000};
 };
 
 // The network an address is counted with: "a.b.c.0/24" for IPv4 (an IPv4
@@ -91,7 +99,8 @@ class LoginGuard {
 
   struct Ticket {
     bool admitted = false;
-    long long retryAfterSeconds = 0;   // when refused
+    long long retryAfterSeconds = 0;   // when refused: counted from the end of `hold`
+    std::chrono::milliseconds hold{};  // when refused: held this long before it is answered (none: Retry-After)
     std::string reason;                // when refused
     std::string account, peer, prefix;
     bool knownGood = false;  // admitted past the limits of the address and its network
@@ -137,7 +146,8 @@ class LoginGuard {
   void Note(const std::string& peer, const std::string& account, Clock::time_point lastGood);
   bool Clean(const std::string& prefix, Clock::time_point now) const;
   bool Seen(const std::string& prefix, Clock::time_point now) const;
-  void MarkSeen(const std::string& prefix, Clock::time_point now);
+  // Notes a network the bucket refused; when it is seen from.
+  Clock::time_point MarkSeen(const std::string& prefix, Clock::time_point now);
 
   LoginGuardOptions options_;
   std::mutex mutex_;
@@ -149,7 +159,7 @@ class LoginGuard {
   Standing fresh_;  // the networks never seen, together
   std::map<std::pair<std::string, std::string>, Clock::time_point> knownGood_;  // (account, peer) -> last good
   std::map<std::string, Clock::time_point> clean_;  // network -> last good login from it
-  std::map<std::string, Clock::time_point> seen_;   // network -> refused by the bucket at
+  std::map<std::string, Clock::time_point> seen_;   // network -> seen from (refused by the bucket + newNetworkWait)
   std::deque<std::pair<std::string, Clock::time_point>> seenOrder_;  // oldest first
   Clock::time_point pruned_{};
 };

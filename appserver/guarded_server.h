@@ -51,8 +51,9 @@ class Loop;
 //   stage refuses it 503 (after a quarter of a second in which a worker
 //   finishing an answer may still take it) and closes the connection;
 // - a refusal for load or abuse (429 or 503 with Retry-After, a worker's or
-//   the stage's) is held by the stage for Retry-After, at most
-//   stage::kRefusalHold, before it is written, holding no worker;
+//   the stage's) is held by the stage for Retry-After (or as long as its
+//   handler asked: HoldRefusal), at most stage::kRefusalHold, before it is
+//   written, holding no worker;
 // - after the answer the connection returns to the stage.
 // The server owns the stage's parts and the calls run one way, down: this
 // class (the contract, the workers: guarded_server.cpp, guarded_worker.cpp)
@@ -88,6 +89,12 @@ class GuardedServer : public httplib::Server {
   // On the thread of a request's handler: true when its client has closed
   // the connection (or the server is stopping). False elsewhere.
   static bool CurrentClientGone();
+  // On the thread of a request's handler whose answer is a refusal for load
+  // or abuse: the stage holds it this long (at most stage::kRefusalHold)
+  // instead of its Retry-After, which then counts from the hold's end (a
+  // refusal whose wait the hold serves whole says Retry-After: 0). Nothing
+  // elsewhere.
+  static void HoldRefusal(std::chrono::steady_clock::duration hold);
   // On the thread of a request's handler: when its connection's time is up
   // (a streamed answer ends by then). The far future elsewhere.
   static std::chrono::steady_clock::time_point CurrentConnectionEnd();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -92,6 +93,9 @@ class WorkerStream : public httplib::Stream {
     return Send(ptr, size) ? static_cast<ssize_t>(size) : Fail();
   }
 
+  // The handler's own hold for its refusal (GuardedServer::HoldRefusal).
+  void AskHold(Clock::duration hold) { askedHold_ = std::max(hold, Clock::duration::zero()); }
+
   // True when the stage's 503 went instead of the library's answer.
   bool Refused() const { return refused_; }
   // How long the loop holds the answer (a refusal for load or abuse, kept
@@ -142,7 +146,8 @@ class WorkerStream : public httplib::Stream {
       // the stage that long (at most kRefusalHold) before it is written.
       if (const auto retry = text.find("\r\nretry-after:"); retry != std::string::npos) {
         const unsigned long long seconds = std::strtoull(text.c_str() + retry + 14, nullptr, 10);
-        hold_ = std::min<Clock::duration>(kRefusalHold, std::chrono::seconds(std::min(seconds, 3600ULL)));
+        hold_ = std::min<Clock::duration>(kRefusalHold,
+                                          askedHold_ ? *askedHold_ : std::chrono::seconds(std::min(seconds, 3600ULL)));
         if (hold_ > Clock::duration::zero())
           return;  // kept whole in the connection's buffer, booked nowhere
       }
@@ -235,13 +240,20 @@ class WorkerStream : public httplib::Stream {
   bool mayHand_ = false;     // the answer is booked: the stage may send its rest
   bool refused_ = false;
   Clock::duration hold_{};
+  std::optional<Clock::duration> askedHold_;  // set by the handler: instead of Retry-After
 };
 
-thread_local const WorkerStream* currentStream = nullptr;
+thread_local WorkerStream* currentStream = nullptr;
 
 }  // namespace
 
 bool GuardedServer::CurrentClientGone() { return currentStream && currentStream->ClientGone(); }
+
+void GuardedServer::HoldRefusal(Clock::duration hold)
+{
+  if (currentStream)
+    currentStream->AskHold(hold);
+}
 
 Clock::time_point GuardedServer::CurrentConnectionEnd()
 {

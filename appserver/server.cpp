@@ -271,8 +271,9 @@ struct AppServer::Impl {
   // A login by token or by an operator code without a password checks
   // nothing a guesser could find; a password check (a wrong password, a code
   // that does not exist) is admitted by the login guard before it is hashed:
-  // per operator code and per address (abuse_guards.h). A refusal is
-  // answered at once. The log names neither the codes tried nor the
+  // per operator code and per address (abuse_guards.h). A refusal holds no
+  // worker: the stage holds it for its Retry-After (a new network's for the
+  // wait it pays once). The log names neither the codes tried nor the
   // passwords.
   void Login(const httplib::Request& req, httplib::Response& res)
   {
@@ -317,9 +318,15 @@ struct AppServer::Impl {
       if (!op || !stored.empty()) {
         const LoginGuard::Ticket ticket = loginGuard->Admit(code, req.remote_addr);
         if (!ticket.admitted) {
+          // A new network's refusal is held by the stage for its whole wait
+          // and answered when the network may come back.
+          if (ticket.hold > std::chrono::milliseconds::zero())
+            GuardedServer::HoldRefusal(ticket.hold);
           res.set_header("Retry-After", std::to_string(ticket.retryAfterSeconds));
           throw RequestError(429, "tantocd",
-                             ticket.reason + "; try again in " + std::to_string(ticket.retryAfterSeconds) + " s");
+                             ticket.reason + (ticket.retryAfterSeconds > 0
+                                                  ? "; try again in " + std::to_string(ticket.retryAfterSeconds) + " s"
+                                                  : "; try again now"));
         }
         const std::string given = password != body.end() ? password->get<std::string>() : std::string();
         bool matches = false;

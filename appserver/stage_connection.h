@@ -65,8 +65,8 @@ struct AnswerRules {
 // A 503 gets this long to leave before its connection is closed.
 inline constexpr auto kRefuseTime = std::chrono::seconds(1);
 // A refusal for load or abuse (a 429 or 503 that carries Retry-After, the
-// worker's or the stage's) is held by the loop for Retry-After, at most
-// this long, before it is written: a client that asks again as soon as it
+// worker's or the stage's) is held by the loop for Retry-After (or as long
+// as its handler asked), at most this long, before it is written: a client that asks again as soon as it
 // is refused asks once a second per connection, not hundreds of times
 // (each a TLS handshake), and while it waits it holds a descriptor of its
 // address's share, no worker and no thread.

@@ -794,6 +794,54 @@ TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
   EXPECT_EQ(withoutRetryAfter, 0);
 }
 
+// A guesser taking a fresh network for every guess keeps the bucket of
+// networks never seen refusing. An operator with a password from a fresh
+// address is refused once, the refusal held a second by the stage and
+// asking for no wait beyond it (Retry-After: 0), and gets in as soon as it
+// asks again; another connection of its network sent while that refusal is
+// held is still the bucket's, so the second's wait is paid whole.
+TEST_F(HardeningTest, ALoginFromANewNetworkPaysOneHeldRefusalAndNoWaitBeyondIt)
+{
+  AppServerOptions options = Options(true);
+  options.loginPrefixFreeFailures = 1;  // the bucket's delay after one failure, doubling from 250 ms
+  Start(options);
+  appserver::SetOperatorPassword(options.dbPath, "000003", "correct horse");
+  const int port = server_->Port();
+  int network = 0;
+  const auto fresh = [&network] {
+    ++network;
+    return "127." + std::to_string(100 + network / 250) + "." + std::to_string(network % 250) + ".1";
+  };
+  // Four failures of the bucket: its delay is two seconds after the last.
+  int failures = 0;
+  const auto filling = Clock::now();
+  for (int i = 0; i < 5000 && failures < 4 && ElapsedMs(filling) < 30000; ++i)
+    failures += RawRequest(port, fresh(), LoginRequest("9" + std::to_string(i), "x")).first == 401;
+  ASSERT_EQ(failures, 4);
+
+  const auto status = [](const std::string& answer) {
+    int code = 0;
+    std::sscanf(answer.c_str(), "HTTP/1.1 %d", &code);
+    return code;
+  };
+  const std::string login = LoginRequest("000003", "correct horse");
+  const auto asked = Clock::now();
+  RawClient first(port, false, "127.0.250.7");
+  RawClient sooner(port, false, "127.0.250.8");
+  ASSERT_TRUE(first.Connected() && first.Send(login));
+  ASSERT_TRUE(sooner.Connected() && sooner.Send(login));
+  const std::string refusal = first.ReadAll();
+  const long long heldMs = ElapsedMs(asked);
+  const std::string soonerAnswer = sooner.ReadAll();
+  EXPECT_EQ(status(refusal), 429) << refusal;
+  EXPECT_NE(refusal.find("\r\nRetry-After: 0\r\n"), std::string::npos) << refusal;
+  EXPECT_GE(heldMs, 1000 - EarlySlackMs(1000));
+  EXPECT_EQ(status(soonerAnswer), 429) << soonerAnswer;
+  // Asked again as soon as it is answered: in.
+  EXPECT_EQ(RawRequest(port, "127.0.250.7", login).first, 200);
+  EXPECT_EQ(RawRequest(port, "127.0.250.9", login).first, 200);  // its network is seen
+}
+
 // An operator that logged in from an address stays known there across a
 // restart for thirty days: wrong logins in flight from the address, which
 // hold the operators new to it, do not hold that one.

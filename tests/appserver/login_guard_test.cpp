@@ -93,7 +93,9 @@ TEST(AbuseGuards, LoginsAreCountedPerOperatorAndPerAddressBeforeTheCheck)
       else
         refused = t;
     EXPECT_EQ(atOnce.size(), 4u);
-    EXPECT_EQ(refused.retryAfterSeconds, 1);
+    // (Of a network never seen: the refusal's hold is its whole wait.)
+    EXPECT_EQ(refused.hold, milliseconds(1000));
+    EXPECT_EQ(refused.retryAfterSeconds, 0);
     for (const auto& t : atOnce)
       guard.Failed(t, t0);
     for (int i = 0; i < 6; ++i) {
@@ -266,10 +268,12 @@ TEST(AbuseGuards, ACleanNetworkGetsATurnWhileOthersFlood)
 
 // Networks never seen share one bucket, held as one network is: a guesser
 // taking a fresh network for every guess gets four checks at once and,
-// past twenty failures, the growing delay. A network the bucket refused
-// comes back a second later as one seen, by its own limits, in the turns
-// the bucket leaves; a clean network's login and a known pair get in
-// whatever the bucket holds.
+// past twenty failures, the growing delay. A network the bucket refused is
+// seen when its refusal's hold (a second) is over, and the refusal asks for
+// no wait beyond it: coming back as soon as it is answered, it is counted
+// by its own limits in the turns the bucket leaves, while coming back
+// sooner (another connection) it is still the bucket's. A clean network's
+// login and a known pair get in whatever the bucket holds.
 TEST(AbuseGuards, NetworksNeverSeenShareOneBucket)
 {
   using std::chrono::milliseconds;
@@ -290,16 +294,25 @@ TEST(AbuseGuards, NetworksNeverSeenShareOneBucket)
   for (const auto& t : held)
     EXPECT_TRUE(t.fresh && t.suspect);
   // The operator from a fresh address: refused while the bucket is full,
-  // told to come back in a second ...
+  // the refusal held a second and then no further wait asked ...
   const std::string newcomer = "10.200.0.7";
   const auto first = guard.Admit("000005", newcomer, t0 + milliseconds(10));
   EXPECT_FALSE(first.admitted);
-  EXPECT_EQ(first.retryAfterSeconds, 1);
+  EXPECT_EQ(first.hold, milliseconds(1000));
+  EXPECT_EQ(first.retryAfterSeconds, 0);
   EXPECT_EQ(first.reason, "too many password checks at once from new networks");
   for (int i = 0; i < 64; ++i)
     EXPECT_FALSE(guard.Admit("8" + std::to_string(i), freshNetwork(), t0 + milliseconds(500)).admitted);
-  // ... and then in, as a network seen, while the bucket is still full.
-  const auto again = guard.Admit("000005", newcomer, t0 + seconds(1));
+  // ... another address of its network while that refusal is held is still
+  // the bucket's, answered when the first is (its wait not begun again) ...
+  const auto sooner = guard.Admit("000005", "10.200.0.8", t0 + milliseconds(600));
+  EXPECT_FALSE(sooner.admitted);
+  EXPECT_TRUE(sooner.fresh);
+  EXPECT_EQ(sooner.hold, milliseconds(410));
+  EXPECT_FALSE(guard.Admit("000005", newcomer, t0 + milliseconds(1009)).admitted);
+  // ... and as soon as the first is answered it is in, as a network seen,
+  // while the bucket is still full.
+  const auto again = guard.Admit("000005", newcomer, t0 + milliseconds(1010));
   ASSERT_TRUE(again.admitted);
   EXPECT_FALSE(again.fresh);
   guard.Succeeded(again, t0 + seconds(1));
@@ -321,7 +334,7 @@ TEST(AbuseGuards, NetworksNeverSeenShareOneBucket)
   EXPECT_EQ(checked, 20);
   const auto delayed = guard.Admit("6", freshNetwork(), t0 + seconds(2) + milliseconds(249));
   EXPECT_EQ(delayed.reason, "too many failed logins from new networks");
-  EXPECT_EQ(delayed.retryAfterSeconds, 1);
+  EXPECT_EQ(delayed.hold, milliseconds(1000));
   EXPECT_TRUE(guard.Admit("6", freshNetwork(), t0 + seconds(2) + milliseconds(250)).admitted);
 }
 
@@ -339,11 +352,12 @@ TEST(AbuseGuards, TheNetworksSeenAreBounded)
     held.push_back(guard.Admit("9", "10.1." + std::to_string(i) + ".1", t0));
   for (int i = 0; i < 20; ++i)
     EXPECT_FALSE(guard.Admit("8", "10.2." + std::to_string(i) + ".1", t0).admitted);
-  const auto seen = guard.Admit("7", "10.2.19.1", t0);
+  const auto later = t0 + seconds(1);  // the refusals' hold over
+  const auto seen = guard.Admit("7", "10.2.19.1", later);
   EXPECT_TRUE(seen.admitted);
   EXPECT_FALSE(seen.fresh);  // seen: not the bucket's
-  EXPECT_FALSE(guard.Admit("7", "10.2.0.1", t0).admitted);  // forgotten: the bucket's again
-  EXPECT_FALSE(guard.Admit("7", "10.2.18.1", t0 + seconds(601)).admitted);  // past the window
+  EXPECT_FALSE(guard.Admit("7", "10.2.0.1", later).admitted);  // forgotten: the bucket's again
+  EXPECT_FALSE(guard.Admit("7", "10.2.18.1", later + seconds(601)).admitted);  // past the window
 }
 
 // One operator's pairs never push out another's: each keeps its newest
