@@ -25,7 +25,8 @@
 // or read at 17,000 bytes a second, each asked again when the server ends
 // it, while a normal client reads a 60-part order and a 400 KB statement
 // answer in each cycle (beside the same client alone); it prints the 503s
-// of each read. QTX_BENCH_HELD_BYTES sets the size of the held answers
+// of each read, and the longest an unread answer was held from its head
+// until the server ended it. QTX_BENCH_HELD_BYTES sets the size of the held answers
 // (14350000: seven of them fill the whole budget when each is booked whole).
 // QTX_BENCH_KINDS=paused runs the figure for answers under way: 50 clients,
 // each reading a 2 MB answer with pauses of up to 15 s, while busy loops load
@@ -237,6 +238,10 @@ std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes)
          "\r\nexelogid: " + logId + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The longest time, in ms, from an unread answer's head to the server
+// ending it, over the answers it ended during the run.
+std::atomic<long long> unreadHeldLongestMs{0};
+
 // Holds one connection of `kind` until the server closes it (or the run
 // ends), then opens the next; counts the connections opened.
 void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& token, const std::string& from,
@@ -310,7 +315,14 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
         if (a.Send(LargeAnswerRequest(port, token, bytes ? std::strtoull(bytes, nullptr, 10) : 16 * 1000 * 1000)) &&
             a.Take(12, &head) == 12 && head == "HTTP/1.1 200") {
           if (kind == "unread") {
+            const auto headAt = Clock::now();
             while (!done && !a.GoneWithin(500)) {
+            }
+            if (!done) {
+              const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - headAt).count();
+              for (long long longest = unreadHeldLongestMs; ms > longest &&
+                                                            !unreadHeldLongestMs.compare_exchange_weak(longest, ms);) {
+              }
             }
           } else {
             auto next = Clock::now();
@@ -831,6 +843,7 @@ int main()
     std::atomic<long long> opened{0};
     std::vector<std::thread> attackers;
     const int held = kind == "alone" ? 0 : 7;
+    unreadHeldLongestMs = 0;
     for (int i = 0; i < held; ++i)
       attackers.emplace_back(Attack, kind, ctx, server.port, server.token, "127.0.0." + std::to_string(40 + i % 4),
                              std::cref(done), std::ref(opened));
@@ -855,9 +868,10 @@ int main()
     watch.join();
     std::printf("large/%-9s 4 x %d  cycles_per_s %5.2f  order_reads %lld  order_503 %lld  statements %lld"
                 "  statement_503 %lld  failed %lld  order_bytes %zu  statement_bytes %zu  slowest_ms %6.0f"
-                "  server_cpu_s %5.2f  held_answers_asked %lld  server_rss_max_mb %ld\n",
+                "  server_cpu_s %5.2f  held_answers_asked %lld  server_rss_max_mb %ld  unread_held_longest_s %.1f\n",
                 kind.c_str(), held, f.cyclesPerSecond, f.orderReads, f.order503, f.statements, f.statement503,
-                f.failed, f.orderBytes, f.statementBytes, f.slowestMs, used, opened.load(), rssKb.load() / 1024);
+                f.failed, f.orderBytes, f.statementBytes, f.slowestMs, used, opened.load(), rssKb.load() / 1024,
+                unreadHeldLongestMs.load() / 1000.0);
     std::fflush(stdout);
   };
   if (std::find(kinds.begin(), kinds.end(), "unread") != kinds.end() ||
