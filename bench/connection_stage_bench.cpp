@@ -568,8 +568,9 @@ struct LargeFigures {
 };
 
 // A normal client's cycles for `seconds`: login, lock, read of the order
-// (60 parts), release, a statement whose answer is 400 KB, logout; each
-// request on a new connection.
+// (60 parts), release, a statement whose answer is 400 KB (two values of
+// 200,000 bytes: one value is bounded at 256 KiB), logout; each request on
+// a new connection.
 LargeFigures LargeReader(const ServerProcess& server, long long orderId, double seconds)
 {
   httplib::SSLClient http("127.0.0.1", server.port);
@@ -582,7 +583,8 @@ LargeFigures LargeReader(const ServerProcess& server, long long orderId, double 
   long long cycles = 0;
   const httplib::Headers bearer = {{"Authorization", "Bearer " + server.token}};
   const std::string statement = R"([{"key":"SQLDATA","value1":")" +
-                                Base64("SELECT RPAD('a', 400000, 'b') AS X FROM DUAL") + R"(","value2":null}])";
+                                Base64("SELECT RPAD('a', 200000, 'b') AS X, RPAD('c', 200000, 'd') AS Y FROM DUAL") +
+                                R"(","value2":null}])";
   const auto start = Clock::now();
   while (Seconds(start) < seconds) {
     auto login = http.Post("/api/client/setting/initialize", bearer, "{}", "application/json");
