@@ -180,6 +180,31 @@ class Attacker {
     return ::poll(&p, 1, ms) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
 
+  // Whether the server (listening on 127.0.0.1:`port`) still holds this
+  // connection: its end in /proc/net/tcp belongs to a process (an inode
+  // other than 0). A connection the server closed with its answer unread
+  // stays in the kernel, its FIN behind the bytes the client does not take.
+  bool HeldByServer(int port) const
+  {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+      return false;
+    char ends[64];
+    std::snprintf(ends, sizeof ends, "%08X:%04X %08X:%04X", htonl(INADDR_LOOPBACK), static_cast<unsigned>(port),
+                  local.sin_addr.s_addr, ntohs(local.sin_port));
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);)
+      if (line.find(ends) != std::string::npos) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 10 && fields >> field; ++i) {
+        }
+        return field != "0";
+      }
+    return false;
+  }
+
   // Waits up to `ms` for the server to close the connection; true when it did.
   // The bytes that arrive meanwhile are appended to *kept (dropped when null).
   bool ClosedWithin(int ms, std::string* kept = nullptr) { return ::ClosedWithin(fd_, ssl_, ms, kept); }
@@ -227,12 +252,14 @@ std::string Login(int port, const std::string& token)
 std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes)
 {
   const std::string logId = Login(port, token);
-  // Rows of 1 MB at most: a single value has a smaller bound.
-  const size_t rows = std::max<size_t>(1, bytes / 1000000);
+  // Rows of 960,000 bytes at most in four values: a row is bounded at
+  // 1 MiB and a value at 256 KiB.
+  const size_t rows = std::max<size_t>(1, (bytes + 959999) / 960000);
+  const std::string value = "RPAD('a', " + std::to_string(bytes / rows / 4) + ", 'b')";
   std::string sql;
   for (size_t i = 0; i < rows; ++i)
-    sql += (i ? " UNION ALL " : "") + std::string("SELECT RPAD('a', ") + std::to_string(bytes / rows) +
-           ", 'b') AS X FROM DUAL";
+    sql += (i ? " UNION ALL " : "") + std::string("SELECT ") + value + " AS W, " + value + " AS X, " + value +
+           " AS Y, " + value + " AS Z FROM DUAL";
   const std::string body = R"([{"key":"SQLDATA","value1":")" + Base64(sql) + R"(","value2":null}])";
   return "POST /api/client/sql/sqltool/open HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
          "\r\nexelogid: " + logId + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -316,7 +343,7 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
             a.Take(12, &head) == 12 && head == "HTTP/1.1 200") {
           if (kind == "unread") {
             const auto headAt = Clock::now();
-            while (!done && !a.GoneWithin(500)) {
+            while (!done && !a.GoneWithin(500) && a.HeldByServer(port)) {
             }
             if (!done) {
               const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - headAt).count();
