@@ -19,6 +19,9 @@
 //            than 200, and the server's CPU in cores during the attack. The
 //            addresses share a network (127.0.0.0/24); QTX_BENCH_SPREAD=1
 //            gives each a network of its own (127.0.10.1, 127.0.11.1, ...).
+//            With QTX_BENCH_FD_LIMIT (say 1024, and 40 x 48 connections) the
+//            server runs out of descriptors under the attack: its answers
+//            then show whether a refusal is a 503, never a 500.
 //   spray    12 threads send wrong logins (new codes), each from a fresh
 //            address of 127.0.100.0-127.0.199.255 (100 networks), while an
 //            operator with a password logs in 5 times, each from a fresh
@@ -65,6 +68,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -589,8 +593,20 @@ int main(int argc, char** argv)
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  // The server runs under QTX_BENCH_FD_LIMIT descriptors when it is set; the
+  // benchmark raises its own limit for its many connections.
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (const char* fds = std::getenv("QTX_BENCH_FD_LIMIT"); fds && *fds) {
+    rlimit server = limit;
+    server.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(std::max(64, std::atoi(fds))));
+    ::setrlimit(RLIMIT_NOFILE, &server);
+  }
   ServerProcess server;
-  if (!server.Start("login"))
+  const bool started = server.Start("login");
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 16);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  if (!started)
     return 1;
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL_CTX_load_verify_locations(ctx, QTX_TEST_CERT_DIR "/ca.pem", nullptr);
