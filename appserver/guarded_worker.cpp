@@ -239,6 +239,18 @@ class WorkerStream : public httplib::Stream {
 
 thread_local const WorkerStream* currentStream = nullptr;
 
+// Gives the request the body the stage read apart, as it is (moved, not
+// copied); the library then reads none of its own: the request's length
+// line goes, and the stream holds nothing past the head.
+void TakeBody(Connection& c, httplib::Request& req)
+{
+  if (!c.bodyApart)
+    return;
+  req.body = std::move(c.body);
+  req.headers.erase("Content-Length");
+  ForgetBody(c);
+}
+
 }  // namespace
 
 bool GuardedServer::CurrentClientGone() { return currentStream && currentStream->ClientGone(); }
@@ -259,13 +271,16 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
   {
     WorkerStream stream(book_, *c, stopping_);
     currentStream = &stream;
-    ok = !stopping_ && process_request(stream, last, connectionClosed, nullptr);
+    ok = !stopping_ && process_request(stream, last, connectionClosed, [&c](httplib::Request& req) {
+      TakeBody(*c, req);
+    });
     currentStream = nullptr;
     failed = stream.Failed();
     refused = stream.Refused();
     hold = stream.Hold();
   }
   ++c->served;
+  ForgetBody(*c);
   c->in.erase(0, c->framed);
   c->framed = 0;
   if (c->in.capacity() > kKeepBuffer)

@@ -89,6 +89,7 @@ void Loop::Hold(Connection* c, std::string answer)
   Unwatch(c);
   c->in.clear();
   c->framed = 0;
+  ForgetBody(*c);
   c->out += answer;
   c->closeAfter = true;
   c->phase = Connection::Phase::Held;
