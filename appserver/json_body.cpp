@@ -371,6 +371,18 @@ void LargeBodyGate::Leave()
   changed_.notify_one();
   // The document of a large body is many small blocks spread over the
   // allocator's arenas; without this the peak stays held.
+  TrimFreedMemory();
+}
+
+void TrimFreedMemory()
+{
+  static std::atomic<long long> last{0};
+  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+  long long seen = last.load();
+  if (now - seen < kTrimEveryMs || !last.compare_exchange_strong(seen, now))
+    return;
   ::malloc_trim(0);
 }
 

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -623,7 +622,7 @@ void AppServer::Impl::Routes()
     // of a statement) is gone, and a large one leaves many freed blocks in
     // the heaps. A large body's turn trims after its handler already.
     if (res.body.size() > options.largeBodyBytes && req.body.size() <= options.largeBodyBytes)
-      ::malloc_trim(0);
+      TrimFreedMemory();
   });
 }
 
