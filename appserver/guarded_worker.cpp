@@ -218,10 +218,11 @@ class WorkerStream : public httplib::Stream {
       }
       if (mayHand_) {
         if (owner) {
-          owner->erase(0, written);
-          c_.out = std::move(*owner);
+          c_.out = std::move(*owner);  // the stage sends from where the kernel stopped
+          c_.outAt = written;
         } else {
           c_.out.assign(ptr + written, size - written);
+          c_.outAt = 0;
         }
         book_.ReleasePart(c_, sent_ + written);
         return true;
@@ -343,7 +344,7 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
     // rest, and this worker is free.
     c->phase = Connection::Phase::Writing;
     c->handedAt = Clock::now();
-    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size());
+    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size() - c->outAt);
     c->taken = 0;
     c->takenSamples.clear();
     return c;

@@ -133,6 +133,10 @@ struct Connection {
   bool headDone = false;      // the request's head is there (and was looked at)
   bool continueSent = false;  // the stage answered the request's "Expect: 100-continue"
   std::string out;          // answer bytes the stage sends
+  // Of `out`, the bytes sent already: cut off (into new room, so that a
+  // large answer's memory shrinks as its client takes it) once they are a
+  // quarter of the rest or more.
+  size_t outAt = 0;
   bool wantWrite = false;   // the socket (or TLS) waits to take bytes
   bool wantRead = false;    // TLS waits for bytes before it can write
   bool closeAfter = false;  // Writing: the connection ends after this answer
