@@ -252,14 +252,12 @@ std::string Login(int port, const std::string& token)
 std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes)
 {
   const std::string logId = Login(port, token);
-  // Rows of 960,000 bytes at most in four values: a row is bounded at
-  // 1 MiB and a value at 256 KiB.
-  const size_t rows = std::max<size_t>(1, (bytes + 959999) / 960000);
-  const std::string value = "RPAD('a', " + std::to_string(bytes / rows / 4) + ", 'b')";
+  // Values of 200 KB: a single value is bounded at 256 KiB.
+  const size_t rows = std::max<size_t>(1, bytes / 200000);
   std::string sql;
   for (size_t i = 0; i < rows; ++i)
-    sql += (i ? " UNION ALL " : "") + std::string("SELECT ") + value + " AS W, " + value + " AS X, " + value +
-           " AS Y, " + value + " AS Z FROM DUAL";
+    sql += (i ? " UNION ALL " : "") + std::string("SELECT RPAD('a', ") + std::to_string(bytes / rows) +
+           ", 'b') AS X FROM DUAL";
   const std::string body = R"([{"key":"SQLDATA","value1":")" + Base64(sql) + R"(","value2":null}])";
   return "POST /api/client/sql/sqltool/open HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
          "\r\nexelogid: " + logId + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
