@@ -460,17 +460,28 @@ TEST_F(ProgressStreamTest, AStreamEndsWithItsConnectionsTime)
 
 TEST_F(ProgressStreamTest, StopEndsTheStreamsAtOnce)
 {
-  Start(30000);
-  ASSERT_EQ(Lock(token_, logId_, "SZ0001"), 200);
-  Streamed s;
-  std::thread reader([&] { s = Get("/api/processeditor/progress/SZ0001", token_); });
-  for (int i = 0; i < 200 && server_->Progress().OpenStreams() == 0; ++i)
+  // More streams than workers, all ended by the stop at once.
+  Start(30000, [](AppServerOptions& o) { o.httpWorkers = 2; });
+  std::vector<long long> sessions;
+  for (int i = 0; i < 3; ++i) {
+    const std::string number = "SZ9" + std::to_string(200 + i);
+    AddOrder(990200 + i, number);
+    sessions.push_back(Login(token_));
+    ASSERT_EQ(Lock(token_, sessions.back(), number), 200);
+  }
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 6; ++i)
+    readers.emplace_back([&, i] { Get("/api/processeditor/progress/SZ9" + std::to_string(200 + i / 2), token_, sessions[i / 2]); });
+  const auto opening = Clock::now();
+  while (server_->Progress().OpenStreams() < 6 && Ms(opening) < 10000)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(server_->Progress().OpenStreams(), 1);
+  ASSERT_EQ(server_->Progress().OpenStreams(), 6);
   const auto start = Clock::now();
   server_->Stop();
-  reader.join();
+  for (auto& t : readers)
+    t.join();
   EXPECT_LT(Ms(start), 2000);
+  EXPECT_EQ(server_->Progress().OpenStreams(), 0);
 }
 
 TEST(ProgressHub, NormalisesOrderNumbers)
