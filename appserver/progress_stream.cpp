@@ -1,7 +1,6 @@
 #include "progress_stream.h"
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -62,17 +61,16 @@ class ProgressHub::Feed : public stage::StreamFeed {
   // Under the shared mutex: one event for this stream.
   void Post(const std::string& event, bool last)
   {
-    if (behind_ || finished_)
-      return;
-    if (queuedBytes_ + event.size() > shared_->options.maxQueuedBytes) {
+    if (behind_ || finished_ || lastQueued_)
+      return;  // nothing goes after the last event
+    if (queued_.size() + event.size() > shared_->options.maxQueuedBytes) {
       // The client does not take what it is sent: it is dropped, and what
       // waits for it goes at once.
       behind_ = true;
-      std::deque<std::pair<std::string, bool>>().swap(queued_);
-      queuedBytes_ = 0;
+      std::string().swap(queued_);
     } else {
-      queued_.emplace_back(event, last);
-      queuedBytes_ += event.size();
+      queued_ += event;
+      lastQueued_ = last;
     }
     if (wake_ && !woken_) {
       woken_ = true;
@@ -88,21 +86,17 @@ class ProgressHub::Feed : public stage::StreamFeed {
       return Next::Behind;
     if (unsent > 0)
       return Next::More;  // the client has not taken what it was sent: events wait here
-    bool any = false;
-    while (!queued_.empty()) {
-      auto& [event, last] = queued_.front();
-      out += event;
-      any = true;
-      const bool end = last;
-      queuedBytes_ -= event.size();
-      queued_.pop_front();
-      if (end) {
+    if (!queued_.empty()) {
+      out += queued_;
+      if (queued_.capacity() > 4096)
+        std::string().swap(queued_);
+      else
+        queued_.clear();
+      lastEvent_ = lastSent_ = now;
+      if (lastQueued_) {
         finished_ = true;
         return Next::Last;
       }
-    }
-    if (any) {
-      lastEvent_ = lastSent_ = now;
       return Next::More;
     }
     if (now - lastEvent_ >= std::chrono::milliseconds(shared_->options.idleLimitMs)) {
@@ -130,8 +124,8 @@ class ProgressHub::Feed : public stage::StreamFeed {
   const std::string tantoCd_;
   std::function<void()> wake_;
   bool woken_ = false;  // the loop was woken and has not looked since
-  std::deque<std::pair<std::string, bool>> queued_;  // whole events; true: the last
-  size_t queuedBytes_ = 0;
+  std::string queued_;       // whole events not sent yet, in order
+  bool lastQueued_ = false;  // the last of them ends the stream
   bool behind_ = false;
   bool finished_ = false;
   Clock::time_point lastEvent_, lastSent_;
