@@ -97,9 +97,10 @@ class GuardedServer : public httplib::Server {
   // worker writes the head and hands the connection to its loop, which
   // sends what the feed has as it comes and ends the stream when the feed
   // says, when the connection's time is up, when the client goes or takes
-  // nothing (stage::kStreamUnread), or at once when the server stops. The
-  // connection goes on after the stream as the head said. A handler
-  // outside the stage answers nothing (the connection ends).
+  // nothing over a rate window (stage::AnswerRules), or at once when the
+  // server stops. The connection goes on after the stream as the head
+  // said. A handler outside the stage answers nothing (the connection
+  // ends).
   static void AnswerByStream(httplib::Response& res, const char* contentType,
                              std::shared_ptr<stage::StreamFeed> feed);
   // The backlog Listen() asks for: the most the system allows.

@@ -46,6 +46,9 @@ inline constexpr int kSliceMs = 100;
 // starved of CPU for a while, or pausing, is no slow reader), and take it
 // whole by its deadline (`Deadline`: a first window, then the rest at
 // `minRate`), else the connection is dropped and its bytes freed.
+// A stream (Phase::Streaming) whose client takes none of the bytes waiting
+// for it over a rate window is dropped, as is one whose feed says it fell
+// behind.
 struct AnswerRules {
   size_t smallAnswer = 256 * 1024;
   size_t budget = 96 * 1024 * 1024;
@@ -71,9 +74,6 @@ inline constexpr auto kRefuseTime = std::chrono::seconds(1);
 // (each a TLS handshake), and while it waits it holds a descriptor of its
 // address's share, no worker and no thread.
 inline constexpr auto kRefusalHold = std::chrono::seconds(1);
-// A stream (Phase::Streaming) whose client takes none of the bytes waiting
-// for it for this long is dropped, as is one whose feed says it fell behind.
-inline constexpr auto kStreamUnread = std::chrono::seconds(30);
 // A request that finds every worker busy waits this long for one that is
 // finishing an answer (its thread has not counted itself free yet) before
 // it is answered 503.

@@ -86,7 +86,7 @@ void Loop::SweepStream(Connection* c, Clock::time_point now)
   if (c->out.empty() || c->taken != c->streamMovedMark) {
     c->streamMovedAt = now;
     c->streamMovedMark = c->taken;
-  } else if (now - c->streamMovedAt >= kStreamUnread) {
+  } else if (now - c->streamMovedAt >= book_.Rules().rateWindow) {
     return Drop(c);  // the client takes nothing of what waits for it
   }
   Pump(c, now);
