@@ -66,7 +66,8 @@ public:
     bool HeardWithin(int Ms) const;
 
     // The pause after the first failure and its ceiling, in ms (tests
-    // shorten them), and the failures in a row that end the reader.
+    // shorten them; also the bounds of the wait a refusal's Retry-After
+    // asks for), and the failures in a row that end the reader.
     int ReconnectPauseMs = 1000;
     int MaxReconnectPauseMs = 10000;
     int MaxFailures = 10;
