@@ -4,6 +4,7 @@
 // the feed wakes it and at each sweep, and ends the stream when the feed
 // says, when the connection's time is up, when the client goes or takes
 // nothing, or when the server stops. No worker waits meanwhile.
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/epoll.h>
@@ -51,7 +52,7 @@ void Loop::Pump(Connection* c, Clock::time_point now)
   if (!Flush(c))
     return Drop(c);
   std::string data;
-  const StreamFeed::Next next = c->stream->Take(now, c->out.size(), data);
+  const StreamFeed::Next next = c->stream->Take(now, c->out.size() - std::min(c->outAt, c->out.size()), data);
   if (next == StreamFeed::Next::Behind)
     return Drop(c);
   if (!data.empty()) {
@@ -102,7 +103,7 @@ void Loop::EndStream(Connection* c, bool close)
   // on (or ends) after it.
   c->phase = Connection::Phase::Writing;
   c->handedAt = Clock::now();
-  c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size());
+  c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size() - c->outAt);
   c->taken = 0;
   c->takenSamples.clear();
   Progress(c, 0);
