@@ -17,6 +17,7 @@
 #include "guarded_server.h"
 #include "stage_book.h"
 #include "stage_connection.h"
+#include "stage_stream.h"
 
 namespace appserver {
 
@@ -96,6 +97,11 @@ class WorkerStream : public httplib::Stream {
 
   // The handler's own hold for its refusal (GuardedServer::HoldRefusal).
   void AskHold(Clock::duration hold) { askedHold_ = std::max(hold, Clock::duration::zero()); }
+
+  // The head of a streamed answer is out: the stage writes the rest from
+  // the feed (GuardedServer::AnswerByStream).
+  void HandStream(std::shared_ptr<StreamFeed> feed) { handed_ = std::move(feed); }
+  const std::shared_ptr<StreamFeed>& Handed() const { return handed_; }
 
   // True when the stage's 503 went instead of the library's answer.
   bool Refused() const { return refused_; }
@@ -269,6 +275,7 @@ class WorkerStream : public httplib::Stream {
   bool refused_ = false;
   Clock::duration hold_{};
   std::optional<Clock::duration> askedHold_;  // set by the handler: instead of Retry-After
+  std::shared_ptr<StreamFeed> handed_;
   std::string kept_;  // KeepBody()
 };
 
@@ -311,6 +318,19 @@ Clock::time_point GuardedServer::CurrentConnectionEnd()
   return currentStream ? currentStream->LifeEnd() : Clock::time_point::max();
 }
 
+void GuardedServer::AnswerByStream(httplib::Response& res, const char* contentType,
+                                   std::shared_ptr<stage::StreamFeed> feed)
+{
+  // The library writes the head and then asks for the first chunk: the
+  // stream goes to the stage there, and the library writes nothing more
+  // (its provider refused, its answer ends here without a last chunk).
+  res.set_chunked_content_provider(contentType, [feed](size_t, httplib::DataSink&) {
+    if (currentStream)
+      currentStream->HandStream(feed);
+    return false;
+  });
+}
+
 std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
 {
   const bool last = c->served + 1 >= std::max<size_t>(1, keep_alive_max_count_) || Clock::now() >= c->lifeEnd;
@@ -319,6 +339,7 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
   bool failed = false;
   bool refused = false;
   Clock::duration hold{};
+  std::shared_ptr<StreamFeed> streamed;
   {
     WorkerStream stream(book_, *c, stopping_);
     currentStream = &stream;
@@ -331,6 +352,7 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
     failed = stream.Failed();
     refused = stream.Refused();
     hold = stream.Hold();
+    streamed = stream.Handed();
   }
   ++c->served;
   ForgetBody(*c);
@@ -342,6 +364,15 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
   if (failed || stopping_) {
     book_.Close(std::move(c), false);
     return nullptr;
+  }
+  if (streamed && !refused && c->out.empty()) {
+    // A streamed answer's head is out: the loop writes the stream, and this
+    // worker is free. The connection goes on after it as its head said.
+    c->closeAfter = last || connectionClosed;
+    c->stream = std::move(streamed);
+    c->streamAttached = false;
+    c->phase = Connection::Phase::Streaming;
+    return c;
   }
   c->closeAfter = !ok || last || connectionClosed || refused;
   if (hold > Clock::duration::zero() && !c->out.empty()) {

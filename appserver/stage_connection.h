@@ -46,6 +46,9 @@ inline constexpr int kSliceMs = 100;
 // starved of CPU for a while, or pausing, is no slow reader), and take it
 // whole by its deadline (`Deadline`: a first window, then the rest at
 // `minRate`), else the connection is dropped and its bytes freed.
+// A stream (Phase::Streaming) whose client takes none of the bytes waiting
+// for it over a rate window is dropped, as is one whose feed says it fell
+// behind.
 struct AnswerRules {
   size_t smallAnswer = 256 * 1024;
   size_t budget = 96 * 1024 * 1024;
@@ -101,6 +104,7 @@ std::string JsonAnswer(int status, const char* reason, const std::string& field,
                        const char* extraHeaders);
 
 class Inbox;
+class StreamFeed;
 
 // One client connection: its socket, its TLS state, the bytes of its next
 // request and where the stage stands with it. Owned by one loop while the
@@ -110,7 +114,9 @@ struct Connection {
   // Writing: the stage sends the rest of an answer that a worker began.
   // Held: a refusal waits in `out` until `holdUntil` (kRefusalHold); the
   // socket is not watched meanwhile.
-  enum class Phase { Handshake, Reading, Waiting, Held, Writing, Closing };
+  // Streaming: the stage writes a streamed answer from its feed
+  // (stage_stream.h) after the worker wrote its head.
+  enum class Phase { Handshake, Reading, Waiting, Held, Writing, Closing, Streaming };
 
   Connection(const RequestLimits& limits) : framing(limits) {}
 
@@ -148,6 +154,13 @@ struct Connection {
   Clock::time_point handedAt;
   size_t taken = 0;
   std::deque<std::pair<Clock::time_point, size_t>> takenSamples;
+  // Streaming: where the stream's bytes come from, whether the loop has
+  // attached to it, and when the client last took bytes (or had nothing
+  // waiting) with the count of sent bytes then.
+  std::shared_ptr<StreamFeed> stream;
+  bool streamAttached = false;
+  Clock::time_point streamMovedAt;
+  size_t streamMovedMark = 0;
   bool halfClosed = false;  // Closing: the answer is out and the write side shut
   size_t drained = 0;
   unsigned long long drainLimit = 0;
@@ -180,8 +193,13 @@ class Inbox {
   // with the caller) once the inbox is closed.
   bool Put(std::unique_ptr<Connection>& c);
   void Wake();
+  // Tells the loop that the stream of the connection on `fd` has bytes to
+  // take (from any thread); ignored once the inbox is closed.
+  void Ready(int fd);
   // Clears the wake-up and takes what was queued.
   std::vector<std::unique_ptr<Connection>> Take();
+  // Takes the descriptors of streams that said they were ready.
+  std::vector<int> TakeReady();
   // Takes what was queued; nothing is queued from here on.
   std::vector<std::unique_ptr<Connection>> Close();
 
@@ -189,6 +207,7 @@ class Inbox {
   int wake_ = -1;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> queued_;
+  std::vector<int> ready_;
   bool closed_ = false;
 };
 
