@@ -729,18 +729,37 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
         QStringLiteral("SZ0901,M-1,部品,1,"),
         QStringLiteral("SZ0003,C-1,部品,1,"),
     });
-    int before = 0;
+    // The requests the program starts during the import, as it starts them
+    // ("METHOD path"). The stand-in's log would not do: it writes a line
+    // after the answer has gone out, so on a busy machine a request answered
+    // before the import (the window's read of the pattern codes) may be
+    // logged inside it.
+    std::mutex requestsMutex;
     QStringList requests;
-    const TRunView v = Run([&](TFrmQtx4410&) { before = static_cast<int>(Server->Requests().size()); },
-                           [&](TFrmQtx4410&, TRunView&) { requests = Server->Requests().mid(before); });
+    bool observing = false;
+    plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+        const std::lock_guard<std::mutex> lock(requestsMutex);
+        if (observing)
+            requests << QString::fromLatin1(Method) + u' ' + QUrl(Url).path();
+    });
+    struct TNoObserver
+    {
+        ~TNoObserver() { plat::SetHttpRequestObserver(nullptr); }
+    } noObserver;
+    const auto observe = [&](bool On) {
+        const std::lock_guard<std::mutex> lock(requestsMutex);
+        observing = On;
+    };
+    const TRunView v = Run([&](TFrmQtx4410&) { observe(true); }, [&](TFrmQtx4410&, TRunView&) { observe(false); });
+    plat::SetHttpRequestObserver(nullptr);
     ASSERT_EQ(v.Results, QStringList({"OK:U", "OK:I", "OK:U", "OK:I", "OK:I", "OK:I", "OK:I", "OK:I", "OK:I"}));
+    // Every request the server has logged was answered with success.
+    for (const QString& r : Server->Requests())
+        EXPECT_TRUE(r.section(u' ', 2, 2).startsWith(u'2')) << r.toStdString();
 
     std::map<QString, int> kinds;
     for (const QString& r : requests) {
-        const QStringList f = r.split(u' ');
-        ASSERT_GE(f.size(), 3) << r.toStdString();
-        EXPECT_TRUE(f[2].startsWith(u'2')) << r.toStdString();
-        QString kind = f[0] + u' ' + f[1];
+        QString kind = r;
         kind.replace(QRegularExpression(QStringLiteral("/\\d+$")), QStringLiteral("/N"));
         ++kinds[kind];
     }
@@ -758,7 +777,7 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
     // The master tables load (and reload for codes they lack) while the
     // first order is handled, never again for a later one.
     qsizetype firstSave = 0;
-    while (firstSave < requests.size() && !requests[firstSave].startsWith(QStringLiteral("POST /api/processeditor ")))
+    while (firstSave < requests.size() && requests[firstSave] != QStringLiteral("POST /api/processeditor"))
         ++firstSave;
     ASSERT_LT(firstSave, requests.size());
     for (qsizetype i = firstSave; i < requests.size(); ++i)
