@@ -4202,3 +4202,114 @@ TEST_F(PartsImportTest, AServerGoneDuringASaveLeavesOnlyThatSaveUncertain)
             EXPECT_TRUE(Lockable(QString::fromLatin1(order))) << order;
     }
 }
+
+// The program killed (SIGKILL) while it waits to read back the save the
+// server went away during: the next start settles the run. The order read
+// back decides the save's rows; only when it cannot be read in time are
+// they left to the check file. Every row that was never sent is in the rest
+// file and none in the check file; the rest imported afterwards stores every
+// row once.
+TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncertain)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* SettleRule; // a fault on the read that settles the save ("": none)
+        bool Uncertain;         // the save's rows are left to the check file
+    };
+    const TCase cases[] = {
+        {"the order read back at the next start", "", false},
+        {"the order too slow to read at the next start",
+         R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":4500,"count":1})", true},
+    };
+    const TServerGoneFile file;
+    const QStringList& rows = file.Rows;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        AddEmptyOrder(QStringLiteral("SZ0900"));
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        Fault(R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":6000})");
+        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+        qunsetenv("QTX_KILLED_RUN_APP");
+        ASSERT_GT(child, 0);
+        // The save is sent: the server goes away while it holds it, and the
+        // program is killed while it waits to read the order back.
+        bool seen = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen && waited.elapsed() < 60000) {
+            QDirIterator it(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (f.open(QIODevice::ReadOnly) && f.readAll().contains("\nsave\tSZ0001\t"))
+                    seen = true;
+            }
+            if (!seen)
+                QThread::msleep(5);
+        }
+        ASSERT_TRUE(seen) << "the run record never showed the save";
+        QThread::msleep(300);
+        Server->Kill();
+        QThread::msleep(1000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(Server->Restart());
+        // The dead session's locks dropped, as the server would.
+        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
+                                       .arg(Server->DbPath())));
+        if (*c.SettleRule)
+            Fault(c.SettleRule);
+        for (const QString& row : rows)
+            ASSERT_EQ(StoredWithValues(row), 0) << row.toStdString();
+
+        Env->Dialogs().Clear();
+        const TRunView again = Run();
+        EXPECT_FALSE(again.Opened);
+        const QString settled = BoxTexts();
+        const TNamedRunFiles named = RunFilesNamedIn(settled);
+        QStringList rest, check;
+        for (const QString& f : named.Rest)
+            rest << DataLinesOf(f);
+        for (const QString& f : named.Check)
+            check << DataLinesOf(f);
+        EXPECT_EQ(check, c.Uncertain ? rows.mid(0, file.FirstRun) : QStringList()) << settled.toStdString();
+        EXPECT_EQ(rest, c.Uncertain ? rows.mid(file.FirstRun) : rows) << settled.toStdString();
+        std::printf("[ figure ] killed while the server was gone during the save, %s: %lld rows, 0 stored, %lld in "
+                    "the rest file, %lld in the check file\n",
+                    c.Name, static_cast<long long>(rows.size()), static_cast<long long>(rest.size()),
+                    static_cast<long long>(check.size()));
+        {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        }
+        // What the program says to do: the rest file, and the check file's
+        // rows (none stored), in a file of their own (the kept file, whose
+        // bytes they may equal, stays refused).
+        {
+            QFile f(ImportDir + QStringLiteral("/again.csv"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(plat::ToSystemCodePageLossy((QStringList{kTitle} + rest + check).join(QStringLiteral("\r\n")) +
+                                                QStringLiteral("\r\n")));
+            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("again.csv"));
+            setup.UpdateFile();
+        }
+        EXPECT_TRUE(QFile::exists(path));
+        Env->Dialogs().Clear();
+        const TRunView second = Run();
+        EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rows.size())
+            << second.ErrLog.toStdString() << BoxTexts().toStdString();
+        for (const QString& row : rows)
+            EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
+    }
+}
