@@ -93,6 +93,13 @@ class GuardedServer : public httplib::Server {
   static std::chrono::steady_clock::time_point CurrentConnectionEnd();
   // The backlog Listen() asks for: the most the system allows.
   static int ListenBacklog();
+  // Set as the library's post-routing handler (the server takes that
+  // hook): on a worker, takes a large answer's body out of the library's
+  // answer once its length is in the head, so that after the head it goes
+  // to the client, and what the client does not take at once to the stage,
+  // in its own room, never copied (a slow reader's answer would otherwise
+  // be held twice while it is handed over).
+  static void KeepLargeBody(const httplib::Request& req, httplib::Response& res);
 
   // Tells which requests may build a large answer (by method and path);
   // without it every request may. Such a request from an address that

@@ -46,6 +46,7 @@ class WorkerStream : public httplib::Stream {
   }
 
   Clock::time_point LifeEnd() const { return c_.lifeEnd; }
+  size_t SmallAnswer() const { return book_.Rules().smallAnswer; }
 
   bool is_readable() const override { return pos_ < c_.framed; }
 
@@ -94,6 +95,25 @@ class WorkerStream : public httplib::Stream {
 
   // True when the stage's 503 went instead of the library's answer.
   bool Refused() const { return refused_; }
+
+  // Keeps a large answer's body, taken from the library's answer before
+  // its head is written, to be sent after the head as it is (moved, never
+  // copied into the stage's buffer).
+  void KeepBody(std::string body) { kept_ = std::move(body); }
+  bool HasKeptBody() const { return !kept_.empty(); }
+  // Sends the kept body after the head; false on an error or a stop.
+  bool SendKeptBody()
+  {
+    std::string body = std::move(kept_);
+    if (failed_ || refused_ || !wrote_)
+      return !failed_;
+    // What the kernel takes at once goes now; the rest stays in the body's
+    // own room, which the stage sends from.
+    if (Send(body.data(), body.size(), &body))
+      return true;
+    Fail();
+    return false;
+  }
   // How long the loop holds the answer (a refusal for load or abuse, kept
   // whole in the connection's buffer) before it writes it; zero for any
   // other answer.
@@ -158,7 +178,9 @@ class WorkerStream : public httplib::Stream {
   // the stage when the answer is booked (and what the kernel took is given
   // back: only what waits in the stage stays booked); else waits for the
   // client to take them at the least rate. False on an error or a stop.
-  bool Send(const char* ptr, size_t size)
+  // `owner`, when given, holds the bytes: what the client does not take at
+  // once is left to the stage in it, moved rather than copied.
+  bool Send(const char* ptr, size_t size, std::string* owner = nullptr)
   {
     if (hold_ > Clock::duration::zero() || !c_.out.empty()) {
       c_.out.append(ptr, size);  // the stage sends the rest of the answer
@@ -195,7 +217,13 @@ class WorkerStream : public httplib::Stream {
         continue;
       }
       if (mayHand_) {
-        c_.out.assign(ptr + written, size - written);
+        if (owner) {
+          c_.out = std::move(*owner);  // the stage sends from where the kernel stopped
+          c_.outAt = written;
+        } else {
+          c_.out.assign(ptr + written, size - written);
+          c_.outAt = 0;
+        }
         book_.ReleasePart(c_, sent_ + written);
         return true;
       }
@@ -235,11 +263,34 @@ class WorkerStream : public httplib::Stream {
   bool mayHand_ = false;     // the answer is booked: the stage may send its rest
   bool refused_ = false;
   Clock::duration hold_{};
+  std::string kept_;  // KeepBody()
 };
 
-thread_local const WorkerStream* currentStream = nullptr;
+thread_local WorkerStream* currentStream = nullptr;
+
+// Gives the request the body the stage read apart, as it is (moved, not
+// copied); the library then reads none of its own: the request's length
+// line goes, and the stream holds nothing past the head.
+void TakeBody(Connection& c, httplib::Request& req)
+{
+  if (!c.bodyApart)
+    return;
+  req.body = std::move(c.body);
+  req.headers.erase("Content-Length");
+  ForgetBody(c);
+}
 
 }  // namespace
+
+void GuardedServer::KeepLargeBody(const httplib::Request& req, httplib::Response& res)
+{
+  // Its length is in the head already (the library set it from the body).
+  if (!currentStream || req.method == "HEAD" || res.body.size() <= currentStream->SmallAnswer() ||
+      !res.has_header("Content-Length"))
+    return;
+  currentStream->KeepBody(std::move(res.body));
+  res.body.clear();
+}
 
 bool GuardedServer::CurrentClientGone() { return currentStream && currentStream->ClientGone(); }
 
@@ -259,13 +310,18 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
   {
     WorkerStream stream(book_, *c, stopping_);
     currentStream = &stream;
-    ok = !stopping_ && process_request(stream, last, connectionClosed, nullptr);
+    ok = !stopping_ && process_request(stream, last, connectionClosed, [&c](httplib::Request& req) {
+      TakeBody(*c, req);
+    });
+    if (stream.HasKeptBody())
+      ok = stream.SendKeptBody() && ok;
     currentStream = nullptr;
     failed = stream.Failed();
     refused = stream.Refused();
     hold = stream.Hold();
   }
   ++c->served;
+  ForgetBody(*c);
   c->in.erase(0, c->framed);
   c->framed = 0;
   if (c->in.capacity() > kKeepBuffer)
@@ -288,7 +344,7 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
     // rest, and this worker is free.
     c->phase = Connection::Phase::Writing;
     c->handedAt = Clock::now();
-    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size());
+    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size() - c->outAt);
     c->taken = 0;
     c->takenSamples.clear();
     return c;

@@ -140,14 +140,16 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
 // requests made it hand the top of its heaps back (and fault the pages in
 // again) after nearly every request, while a large body left hundreds of MB
 // held once its blocks had raised the adaptive thresholds. Fixed thresholds
-// keep the few MB that requests reuse; a block of 1 MiB or more (a body, an
-// answer) is mapped on its own and goes back when it is freed, and the heaps
-// are trimmed after every large request (see LargeBodyGate and the request
-// log). Fewer arenas keep less memory idle between loads.
+// keep the few MB that requests reuse; a block of 128 KiB or more (a body,
+// an answer, a large value of a statement's rows) is mapped on its own and
+// goes back when it is freed (at 1 MiB, the values of answers being built
+// for slow readers stayed in the heaps: a quarter of the peak), and the
+// heaps are trimmed after large requests (see TrimFreedMemory). Fewer arenas
+// keep less memory idle between loads.
 void TuneAllocator()
 {
   mallopt(M_ARENA_MAX, 8);
-  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   mallopt(M_TOP_PAD, 1024 * 1024);
 }

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -622,8 +621,11 @@ void AppServer::Impl::Routes()
     // The answer is sent: what it was built from (an order's read, the rows
     // of a statement) is gone, and a large one leaves many freed blocks in
     // the heaps. A large body's turn trims after its handler already.
-    if (res.body.size() > options.largeBodyBytes && req.body.size() <= options.largeBodyBytes)
-      ::malloc_trim(0);
+    // (A large answer's body went to the stage: its length is in the head.)
+    const size_t answered =
+        std::max<size_t>(res.body.size(), std::strtoull(res.get_header_value("Content-Length").c_str(), nullptr, 10));
+    if (answered > options.largeBodyBytes && req.body.size() <= options.largeBodyBytes)
+      TrimFreedMemory();
   });
 }
 

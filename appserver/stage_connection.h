@@ -123,9 +123,20 @@ struct Connection {
   RequestFraming framing;
   std::string in;           // bytes received and not served yet
   size_t framed = 0;        // of them, the bytes the framing has taken
+  // The body of the request in hand when its head declares its length (and
+  // no coding the library would undo): read apart from the head into room of
+  // that length, never past it, and moved into the worker's request as it
+  // is. `in` then holds the head (and what follows the request).
+  std::string body;
+  bool bodyApart = false;
+  size_t bodyFramed = 0;    // of `body`, the bytes the framing has taken
   bool headDone = false;      // the request's head is there (and was looked at)
   bool continueSent = false;  // the stage answered the request's "Expect: 100-continue"
   std::string out;          // answer bytes the stage sends
+  // Of `out`, the bytes sent already: cut off (into new room, so that a
+  // large answer's memory shrinks as its client takes it) once they are a
+  // quarter of the rest or more.
+  size_t outAt = 0;
   bool wantWrite = false;   // the socket (or TLS) waits to take bytes
   bool wantRead = false;    // TLS waits for bytes before it can write
   bool closeAfter = false;  // Writing: the connection ends after this answer
@@ -144,6 +155,15 @@ struct Connection {
   size_t served = 0;
   uint32_t events = 0;
 };
+
+// Forgets the body read apart (it was moved to a request, or the request
+// ends unserved).
+inline void ForgetBody(Connection& c)
+{
+  std::string().swap(c.body);
+  c.bodyApart = false;
+  c.bodyFramed = 0;
+}
 
 // Where workers give connections back to a loop: a queue and the wake-up
 // of the loop's epoll.

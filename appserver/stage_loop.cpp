@@ -277,12 +277,13 @@ void Loop::Progress(Connection* c, uint32_t ready)
           return;  // handed to a worker, refused or dropped
         if (!readable || (got >= kReadPerTurn && !(c->ssl && SSL_pending(c->ssl) > 0)))
           return Watch(c);
-        const size_t before = c->in.size();
+        const size_t before = c->in.size() + c->body.size();
         const ReadResult result = ReadSome(c, true);
-        got += c->in.size() - before;
+        const size_t after = c->in.size() + c->body.size();
+        got += after - before;
         if (result != ReadResult::More)
           return Drop(c);  // the client sends no more, and no request of it is whole
-        if (c->in.size() == before)
+        if (after == before)
           return Watch(c);
       }
     }

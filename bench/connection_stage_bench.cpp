@@ -226,8 +226,8 @@ std::string Login(int port, const std::string& token)
 std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes)
 {
   const std::string logId = Login(port, token);
-  // Rows of 1 MB at most: a single value has a smaller bound.
-  const size_t rows = std::max<size_t>(1, bytes / 1000000);
+  // Values of 200 KB: a single value is bounded at 256 KiB.
+  const size_t rows = std::max<size_t>(1, bytes / 200000);
   std::string sql;
   for (size_t i = 0; i < rows; ++i)
     sql += (i ? " UNION ALL " : "") + std::string("SELECT RPAD('a', ") + std::to_string(bytes / rows) +

@@ -151,6 +151,14 @@ class Peer {
   std::string pending_;
 };
 
+unsigned long long BodySum(const std::string& body)
+{
+  unsigned long long sum = 0;
+  for (size_t i = 0; i < body.size(); ++i)
+    sum = sum * 31 + static_cast<unsigned char>(body[i]) + i % 7;
+  return sum;
+}
+
 int StatusOf(const std::string& answer)
 {
   int status = 0;
@@ -387,6 +395,13 @@ class Stage {
     server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::to_string(req.body.size()), "text/plain");
     });
+    // The body as the handler got it: its length, the room it sits in and a
+    // sum of its bytes by position.
+    server_.Post("/body", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.body.size()) + " " + std::to_string(req.body.capacity()) + " " +
+                          std::to_string(BodySum(req.body)),
+                      "text/plain");
+    });
     server_.set_keep_alive_timeout(2);
     server_.set_keep_alive_max_count(100);
     port_ = server_.Listen("127.0.0.1", 0);
@@ -573,6 +588,55 @@ TEST(ConnectionStageAlone, ABodyAfterContinueAndPipelinedRequestsAreServed)
   const std::string ping = p.Answer();
   EXPECT_EQ(StatusOf(ping), 200) << ping;
   EXPECT_EQ(ping.substr(ping.size() - 4), "pong") << ping;
+}
+
+// A body of declared length reaches the handler whole and in order however
+// it arrives (with its head in one piece, in pieces of odd sizes, after a
+// 100 Continue), sitting in the room the stage read it into (no second
+// copy grown as it came), and the pipelined request after it is served.
+TEST(ConnectionStageAlone, ABodyReachesTheHandlerAsTheStageReadIt)
+{
+  Stage stage(2, true);
+  stage.Start();
+  const struct {
+    size_t size;
+    size_t piece;  // 0: the head, the body and the next request in one send
+    bool expect;
+  } cases[] = {{5, 0, false}, {40000, 0, false}, {300000, 0, false}, {300000, 7777, false}, {1100000, 65536, true}};
+  for (const auto& c : cases) {
+    std::string body(c.size, ' ');
+    for (size_t i = 0; i < body.size(); ++i)
+      body[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    const std::string head = "POST /body HTTP/1.1\r\nHost: x\r\n" +
+                             std::string(c.expect ? "Expect: 100-continue\r\n" : "") +
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const std::string next = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
+    Peer p(stage.Port(), "127.0.0.9");
+    ASSERT_TRUE(p.Connected() && p.Tls());
+    if (c.piece == 0) {
+      ASSERT_TRUE(p.Send(head + body + next));
+    } else {
+      ASSERT_TRUE(p.Send(head));
+      if (c.expect) {
+        ASSERT_EQ(StatusOf(p.Answer()), 100);
+      }
+      const std::string rest = body + next;
+      for (size_t at = 0; at < rest.size(); at += c.piece)
+        ASSERT_TRUE(p.Send(rest.substr(at, c.piece)));
+    }
+    const std::string answer = p.Answer();
+    ASSERT_EQ(StatusOf(answer), 200) << c.size << ": " << answer;
+    const std::string got = answer.substr(answer.find("\r\n\r\n") + 4);
+    unsigned long long size = 0, room = 0, sum = 0;
+    ASSERT_EQ(std::sscanf(got.c_str(), "%llu %llu %llu", &size, &room, &sum), 3) << got;
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(sum, BodySum(body)) << c.size;
+    if (c.size > 16 * 1024) {
+      EXPECT_EQ(room, c.size) << "a body of " << c.size << " bytes was copied into room grown as it came";
+    }
+    const std::string ping = p.Answer();
+    EXPECT_EQ(StatusOf(ping), 200) << c.size << ": " << ping;
+  }
 }
 
 // A client that takes a large answer slowly, pausing past the connection's
