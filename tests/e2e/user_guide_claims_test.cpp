@@ -16,7 +16,9 @@
 //    template are where and as the program makes them;
 //  - actions: the symptom list and the message table tell to import again
 //    only the rest file, never the kept file or the check file as it stands,
-//    and a symptom's action is the action of the message rows it quotes.
+//    a symptom's action is the action of the message rows it quotes, and an
+//    action done in the plan editor is one the guide says how to have done
+//    without it;
 // The recovery procedures, performed step by step in the order written, are
 // in user_guide_test.cpp (they use its examples).
 
@@ -1257,6 +1259,45 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
             << item.toStdString();
     }
     EXPECT_GE(naming, 1);
+}
+
+// The plan editor is a tool the planner may not have: an action done in it
+// is one of the tasks the guide's definition tells how to have done without
+// it. The rows of an order not saved lead back to the rest file.
+TEST(UserGuideClaimsText, AnActionInThePlanEditorIsOneItsDefinitionCovers)
+{
+    const QString text = Prose();
+    const QRegularExpressionMatch defined = QRegularExpression(
+        QStringLiteral("The \\*plan editor\\* this guide names is [^.]*\\. Where you have none [^,]*, ask whoever keeps the orders "
+                       "to (.+?) for you")).match(text);
+    ASSERT_TRUE(defined.hasMatch()) << "the guide does not say what to do without the plan editor";
+    QStringList tasks;
+    for (const QString& task : defined.captured(1).split(QRegularExpression(QStringLiteral(",\\s*(?:or\\s+)?(?:to\\s+)?|\\s+or\\s+(?:to\\s+)?"))))
+        tasks << task.section(u' ', 0, 0).toLower();
+    std::printf("[ guide    ] without the plan editor: %s\n", tasks.join(QStringLiteral(", ")).toStdString().c_str());
+    // Each thing done in the plan editor: the verb before it in its sentence.
+    static const QRegularExpression done(QStringLiteral(
+        "\\b([Rr]emove|[Cc]ompare|[Cc]heck|[Ll]ook|[Ee]dit|[Ff]ix|[Cc]hange|[Dd]elete|[Mm]end|[Cc]orrect|[Uu]nlock|[Rr]elease|[Cc]lose)\\b"
+        "[^.;:|]*\\bin the plan\\s+editor"));
+    int actions = 0;
+    for (auto it = done.globalMatch(text); it.hasNext(); ++actions) {
+        const auto m = it.next();
+        EXPECT_TRUE(tasks.contains(m.captured(1).toLower()))
+            << "\"" << m.captured(0).toStdString() << "\": the guide does not say how to " << m.captured(1).toLower().toStdString()
+            << " without the plan editor";
+    }
+    EXPECT_GE(actions, 2);
+    // The texts that follow "Order … was not saved:": the order's rows are in
+    // the rest file, and the action leads there.
+    int rows = 0;
+    for (const QString& line : ProseLines()) {
+        const QStringList cells = line.split(QStringLiteral(" | "));
+        if (!line.startsWith(u'|') || cells.size() < 4 || !cells.value(1).contains(QStringLiteral("after \"Order … was not saved:\"")))
+            continue;
+        ++rows;
+        EXPECT_TRUE(cells.value(3).contains(QRegularExpression(QStringLiteral("[Ii]mport the rest file")))) << line.toStdString();
+    }
+    EXPECT_GE(rows, 3);
 }
 
 } // namespace
