@@ -1191,7 +1191,7 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
     // piece.
     QStringList pieces;
     for (const QString& line : ReadText(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt")).split(u'\n'))
-        for (const char* key : {"MES_UNKNOWNUPDATE=", "MES_SAVEUNKNOWN=", "MES_CHECKFILE="})
+        for (const char* key : {"MES_UNKNOWNUPDATE=", "MES_SAVEUNKNOWN=", "MES_CHECKFILE=", "MES_RUNNOTENDEDAGAIN="})
             if (line.startsWith(QString::fromLatin1(key))) {
                 QString longest;
                 for (const QString& p : line.section(u'=', 1).split(QRegularExpression(QStringLiteral("<[^>]*>"))))
@@ -1199,7 +1199,7 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
                         longest = p.trimmed();
                 pieces << longest;
             }
-    ASSERT_EQ(pieces.size(), 3);
+    ASSERT_EQ(pieces.size(), 4);
     int rows = 0;
     bool inTable = false;
     for (const QString& line : ProseLines()) {
@@ -1219,7 +1219,7 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
         const QString todo = cells.value(3);
         EXPECT_TRUE(todo.contains(QRegularExpression(QStringLiteral("[Ii]mport the check file")))) << line.toStdString();
     }
-    EXPECT_GE(rows, 3);
+    EXPECT_GE(rows, 4);
     // No sentence about such a save sends the planner to look at the order.
     static const QRegularExpression sentence(QStringLiteral("[^.|]*(?:may not have been saved|may or may not|not known whether|check file)[^|]*?(?:\\.\\s|\\||$)"));
     static const QRegularExpression look(QStringLiteral("plan editor|[Ll]ook(?:ed)? at (?:the|its) order|[Cc]heck (?:it|them) in"));

@@ -1349,9 +1349,15 @@ TEST_F(UserGuideProcedure, TheCheckFileStepByStepStoresEveryRowOnce)
         std::printf("[ guide    ] the check file's steps %s (%s): %s\n", c.Name, c.Ops.join(u',').toStdString().c_str(),
                     wrong.isEmpty() ? "every row once" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
         EXPECT_EQ(wrong.isEmpty(), c.Holds) << wrong.join(QStringLiteral("; ")).toStdString();
-        // No rest file is ever written for a check file's rows.
-        for (const QString& rest : Imports)
-            EXPECT_TRUE(rest.isEmpty()) << rest.toStdString();
+        // Where the rows not stored go, as the guide's last step says: a
+        // check file again, no rest file.
+        const QString goes = QRegularExpression(QStringLiteral("go into a new (check|rest) file of this import"))
+                                 .match(NumberedSteps(QStringLiteral("### The check file")).join(u' '))
+                                 .captured(1);
+        for (qsizetype n = 0; n < Imports.size(); ++n) {
+            EXPECT_TRUE(Imports[n].isEmpty() || goes == u"rest") << Imports[n].toStdString();
+            EXPECT_TRUE(ImportChecks[n].isEmpty() || goes == u"check") << ImportChecks[n].toStdString();
+        }
     }
 }
 
