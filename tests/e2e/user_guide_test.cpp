@@ -55,12 +55,15 @@
 //
 // The recovery procedures are performed step by step in the order the
 // guide writes them: "Importing the rest" (correct, copy, name, Open,
-// Import) and a kept file in a folder import; steps in another order store a
-// row twice or never. user_guide_claims_test.cpp holds the guide's names,
-// settings, figures, files and actions by kind against the program.
+// Import), a kept file in a folder import (refused once, then passed over)
+// and "The check file" after a program killed during a save (wait for the
+// server, copy, name, Open, Import, again with a new check file); steps in
+// another order store a row twice, never, or leave a file to import.
+// user_guide_claims_test.cpp holds the guide's names, settings, figures,
+// files and actions by kind against the program.
 //
 // What stays unchecked: sentences that explain or advise without a marker
-// (the checklist, the steps of the check file, the error log's fallback
+// (the checklist, the error log's fallback
 // recipe's wording and its other limits, what to do with a file a killed
 // move set aside), the *What it means* cells of the message table but for
 // the start's failures, the descriptions of the dialogs and pictures, and
@@ -1187,6 +1190,16 @@ TEST_F(UserGuideProcedure, ImportingTheRestStepByStepStoresEveryRowOnce)
     Perform(ops, FileOps(QStringLiteral("P9999"), QStringLiteral("P0001")));
     EXPECT_TRUE(Problems.isEmpty()) << Problems.join(QStringLiteral("; ")).toStdString() << " (" << ops.join(u',').toStdString() << ')';
     ExpectStoredOnce(Guide().Find(QStringLiteral("runs"))->Lines.mid(1));
+    // The rest file's import is noted where the guide says, and a second
+    // Open of it is refused.
+    const QRegularExpressionMatch noted = QRegularExpression(QStringLiteral(
+        "its import is noted \\(by name and content\\) in `([^`]+)` in the (error log's folder|import folder)")).match(GuideWords());
+    ASSERT_TRUE(noted.hasMatch()) << "the guide does not say where a rest file's import is noted";
+    const QString noteFolder = noted.captured(2) == u"import folder" ? ImportDir : App->Path() + QStringLiteral("/ERRLOG");
+    EXPECT_TRUE(QFileInfo::exists(noteFolder + u'/' + noted.captured(1))) << noted.captured(0).toStdString();
+    Problems.clear();
+    Perform({QStringLiteral("open")}, FileOps());
+    EXPECT_EQ(Problems.join(u';').toStdString(), "Open opened nothing");
 }
 
 // A kept file in a folder import, as "One file or every file of a folder"
@@ -1424,6 +1437,31 @@ TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_EQ(Faults({}), 200);
 
+    // A program of another import folder sharing the error log's folder
+    // leaves the run alone, as the guide says only the same PC's and import
+    // folder's program settles it.
+    const QRegularExpressionMatch owner = QRegularExpression(QStringLiteral(
+        "Only a program of the same PC and (import folder|error log's folder) settles a record")).match(GuideWords());
+    ASSERT_TRUE(owner.hasMatch()) << "the guide does not say which program settles a record";
+    {
+        QTemporaryDir otherImport;
+        {
+            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), otherImport.path());
+            setup.UpdateFile();
+        }
+        TProgramStartHooks other;
+        other.Params = QStringList{QStringLiteral("000001")};
+        other.OnMainWindowShown = [] {
+            FrmQtx4410->meiOpenClick();
+            FrmQtx4410->close();
+        };
+        EXPECT_EQ(ProgramMain(other), 0);
+        const bool settled = !QDir(App->Path() + QStringLiteral("/ERRLOG")).entryList({QStringLiteral("parts-rest-*")}, QDir::Files).isEmpty();
+        EXPECT_EQ(owner.captured(1).toStdString(), settled ? "error log's folder" : "import folder");
+        Settings(e);
+        Env->Dialogs().Clear();
+    }
     // The next start, and Open of the kept file.
     bool opened = true;
     TProgramStartHooks hooks;
