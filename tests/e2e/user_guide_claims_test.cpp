@@ -558,6 +558,7 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"second", stopMs / 1000, "Ctrl\\+C|SIGTERM|SIGINT|signal", "the time a stop (a signal) takes at most"},
         {"minute", sessionMin, "stand-in", "the stand-in's session time"},
         {"minute", THelvinDM::KeepAliveInterval() / 60000, "calls the server", "the program's keep-alive period"},
+        {"second", TFrmQtx4410::ServerAwayMs / 1000, "server does not answer|busy", "the import's wait for a server away or busy"},
         {"character", TCsvFile::MaxFieldLength, "field", "the reader's field limit"},
         {"character", TCsvFile::MaxLineLength, "line", "the reader's line limit"},
         {"field", TCsvFile::MaxFields, "line", "the reader's limit of fields in a line"},
