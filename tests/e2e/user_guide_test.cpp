@@ -1034,6 +1034,9 @@ protected:
                     w.WaitForRun();
                     Imports << w.LastRestFile();
                     ImportChecks << w.LastCheckFile();
+                    LastGrid.clear();
+                    for (int row = 1; row < w.Preview()->RowCount(); ++row)
+                        LastGrid << w.CellStyle(w.JudgeCol(), row).Text + u'|' + w.GetCellText(w.MessageCol(), row);
                 } else if (Ops[i] == u"repeat") {
                     const QString next = ImportChecks.isEmpty()       ? QString()
                                          : !ImportChecks.last().isEmpty() ? ImportChecks.last()
@@ -1172,6 +1175,7 @@ protected:
     QStringList Problems;
     QStringList Imports;      // the rest file each import of the procedure wrote
     QStringList ImportChecks; // and its check file
+    QStringList LastGrid;     // the last import's rows: "result|message"
 };
 
 // "Importing the rest", step by step in the order written, after an import
@@ -1362,6 +1366,17 @@ TEST_F(UserGuideProcedure, TheCheckFileStepByStepStoresEveryRowOnce)
         std::printf("[ guide    ] the check file's steps %s (%s): %s\n", c.Name, c.Ops.join(u',').toStdString().c_str(),
                     wrong.isEmpty() ? "every row once" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
         EXPECT_EQ(wrong.isEmpty(), c.Holds) << wrong.join(QStringLiteral("; ")).toStdString();
+        // As written, every row of the check file was stored before: each
+        // shows what the guide says such a row shows.
+        if (c.Holds && c.Ops == ops) {
+            const QRegularExpressionMatch shows = QRegularExpression(QStringLiteral(
+                "Such a row shows \"([^\"…]+)…\"; the others are imported")).match(GuideWords());
+            ASSERT_TRUE(shows.hasMatch()) << "the guide does not say what a row passed over shows";
+            ASSERT_EQ(LastGrid.size(), 2) << LastGrid.join(u'\n').toStdString();
+            for (const QString& row : LastGrid)
+                EXPECT_TRUE(row.startsWith(QStringLiteral("OK")) && row.section(u'|', 1).startsWith(shows.captured(1)))
+                    << row.toStdString();
+        }
         // Where the rows not stored go, as the guide's last step says: a
         // check file again, no rest file.
         const QString goes = QRegularExpression(QStringLiteral("go into a new (check|rest) file of this import"))
