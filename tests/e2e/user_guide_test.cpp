@@ -1272,6 +1272,12 @@ TEST_F(UserGuideProcedure, AKeptFileInAFolderImportIsSettledAsWritten)
         pattern += QRegularExpression::escape(piece.trimmed()) + QStringLiteral(".*");
     EXPECT_TRUE(QRegularExpression(pattern).match(refusal).hasMatch()) << refusal.toStdString();
     EXPECT_TRUE(refusal.contains(QFileInfo(Current).fileName())) << "the refusal names no rest file: " << refusal.toStdString();
+    // "What happens to the file" says the same of a kept file.
+    const QRegularExpressionMatch kept = QRegularExpression(QStringLiteral(
+        "A kept file whose rows were not all stored is (refused at Open|opened again|imported again) while it is unchanged"))
+                                             .match(words);
+    ASSERT_TRUE(kept.hasMatch()) << "the guide does not say what Open does with a kept file";
+    EXPECT_EQ(kept.captured(1).toStdString(), refusal.isEmpty() ? "opened again" : "refused at Open");
     EXPECT_EQ(m.captured(3).toStdString(),
               second == u"b.csv" ? "goes past it to the folder's next file" : "takes it again") << second.toStdString();
     // Then its rest file, as the guide says.
