@@ -1112,7 +1112,9 @@ protected:
         };
     }
     // The program, killed (SIGKILL) during the save of SZ0002 (a row that
-    // adds a part, one that updates B-200), which the server stores; the
+    // adds a part, one that updates B-200, one that adds a part without a
+    // part number, which no part-number option keeps from being added
+    // twice), which the server stores; the
     // next start cannot read that order back (it answers 500), so the rows
     // of that save are in a check file, the one returned.
     QString KillDuringAStoredSave()
@@ -1122,7 +1124,8 @@ protected:
         e.Settings = {{"file", "parts.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO"},
                       {"options", "unique"}, {"after", "move"}};
         e.Lines = {QStringLiteral("Order number,Part number,Part code,Part name,Quantity"), QStringLiteral("SZ0001,CK-1,P0001,Shaft,1"),
-                   QStringLiteral("SZ0002,CK-2,P0001,Shaft,2"), QStringLiteral("SZ0002,B-200,P0003,Bracket new,7")};
+                   QStringLiteral("SZ0002,CK-2,P0001,Shaft,2"), QStringLiteral("SZ0002,B-200,P0003,Bracket new,7"),
+                   QStringLiteral("SZ0002,,P0002,Nut without a number,5")};
         Settings(e);
         {
             QFile f(ImportDir + QStringLiteral("/parts.csv"));
@@ -1311,8 +1314,9 @@ TEST_F(UserGuideProcedure, AKeptFileInAFolderImportIsSettledAsWritten)
 }
 
 // "The check file", step by step in the order written, after a program was
-// killed during a save that the server stored (a row that adds a part and
-// one that updates one): every row is then stored once, the update holds
+// killed during a save that the server stored (rows that add a part, with
+// and without a part number, and one that updates one, with *Update the
+// same part number* ticked): every row is then stored once, the update holds
 // its values, and no file is left to import. Steps in another order fail:
 // Open before the copy and the name opens the kept file, which is refused;
 // the import before the server answers and the order's lock is gone leaves
@@ -1365,6 +1369,10 @@ TEST_F(UserGuideProcedure, TheCheckFileStepByStepStoresEveryRowOnce)
                 wrong << QStringLiteral("%1 %2 stored %3 times").arg(QString::fromLatin1(order), QString::fromLatin1(part)).arg(n);
         if (Query(QStringLiteral("SELECT BUNM FROM BUHINKOMST WHERE SEIZONO = 'SZ0002' AND BUBAN = 'B-200'")) != QStringList{"Bracket new"})
             wrong << QStringLiteral("B-200 does not hold its update");
+        if (const QStringList n = Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0002' AND BUNM = "
+                                                      "'Nut without a number'"));
+            n != QStringList{"1"})
+            wrong << QStringLiteral("the part without a number stored %1 times").arg(n.value(0));
         if (!Imports.isEmpty() && !(Imports.last().isEmpty() && ImportChecks.last().isEmpty()))
             wrong << QStringLiteral("a file is left to import: ") + Imports.last() + ImportChecks.last();
         if (Imports.isEmpty())
@@ -1378,7 +1386,7 @@ TEST_F(UserGuideProcedure, TheCheckFileStepByStepStoresEveryRowOnce)
             const QRegularExpressionMatch shows = QRegularExpression(QStringLiteral(
                 "Such a row shows \"([^\"…]+)…\"; the others are imported")).match(GuideWords());
             ASSERT_TRUE(shows.hasMatch()) << "the guide does not say what a row passed over shows";
-            ASSERT_EQ(LastGrid.size(), 2) << LastGrid.join(u'\n').toStdString();
+            ASSERT_EQ(LastGrid.size(), 3) << LastGrid.join(u'\n').toStdString();
             for (const QString& row : LastGrid)
                 EXPECT_TRUE(row.startsWith(QStringLiteral("OK")) && row.section(u'|', 1).startsWith(shows.captured(1)))
                     << row.toStdString();
