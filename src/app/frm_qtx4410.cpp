@@ -558,8 +558,7 @@ bool TFrmQtx4410::BeforeImport()
     FSaveUnknown = false;
     FUnknownSaves.clear();
     // A check file as the run end or a settling writes it: "<name>-check-<stamp>".
-    static const QRegularExpression checkName(QStringLiteral("-check-[0-9]{8}-[0-9]{6}(-[0-9]+)?(\\.[^.]*)?$"));
-    FCheckFileRun = IsRestFileName(QFileInfo(FCsvPath).fileName()) && checkName.match(FCsvPath).hasMatch();
+    FCheckFileRun = IsCheckFileName(QFileInfo(FCsvPath).fileName());
     ClearVisits();
     if (!FKoteiPtnListRead)
         ReadKoteiPtnList();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -809,6 +810,16 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
     TRestFiles files;
     if (RestLines.empty() && CheckLines.empty())
         return files;
+    // A check file's rows may be stored already: one its import did not
+    // store (its order could not be locked or read, the import stopped) is
+    // still not known, and goes into a check file again, never into a rest
+    // file, whose import would store it a second time.
+    if (IsCheckFileName(QFileInfo(ImportPath).fileName()) && !RestLines.empty()) {
+        std::vector<int> merged;
+        std::merge(RestLines.begin(), RestLines.end(), CheckLines.begin(), CheckLines.end(), std::back_inserter(merged));
+        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting);
+    }
     QDir().mkpath(Folder);
     const auto spans = LineSpans(Bytes);
     const int last = std::max(RestLines.empty() ? 0 : RestLines.back(), CheckLines.empty() ? 0 : CheckLines.back());
@@ -850,6 +861,11 @@ bool IsRestFileName(const QString& Name)
     static const QRegularExpression named(
         QStringLiteral("^.+-(rest|check)-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.[^.]+$"));
     return named.match(Name).hasMatch();
+}
+
+bool IsCheckFileName(const QString& Name)
+{
+    return IsRestFileName(Name) && Name.contains(QRegularExpression(QStringLiteral("-check-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.[^.]+$")));
 }
 
 QString RunStamp()

@@ -179,6 +179,9 @@ struct TRestFiles
 // lines and then lines of Bytes, in order) is the run's own, written at its
 // end from its own account (which a record that fell behind does not hold):
 // it is taken as it is, and no second file of that kind is written.
+//
+// The rest of a check file's run (ImportPath a check file's name) is a check
+// file too: its rows' saves are still not known, so RestLines join CheckLines.
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines, bool AdoptExisting = false);
@@ -186,6 +189,9 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
 // Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or
 // "-check-", perhaps "-<n>", and an extension.
 bool IsRestFileName(const QString& Name);
+// Whether it is a check file's name ("-check-"): its import passes over the
+// rows their orders hold, and its rows not stored go into a check file again.
+bool IsCheckFileName(const QString& Name);
 
 // The bytes of each line (0-based: line 1 first) as offset and length, its
 // line break (CR LF, LF or a lone CR) included. The code pages a file is

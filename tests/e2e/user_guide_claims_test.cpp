@@ -16,7 +16,9 @@
 //    template are where and as the program makes them;
 //  - actions: the symptom list and the message table tell to import again
 //    only the rest file, never the kept file or the check file as it stands,
-//    and a symptom's action is the action of the message rows it quotes.
+//    a symptom's action is the action of the message rows it quotes, and an
+//    action done in the plan editor is one the guide says how to have done
+//    without it;
 // The recovery procedures, performed step by step in the order written, are
 // in user_guide_test.cpp (they use its examples).
 
@@ -556,6 +558,7 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"second", stopMs / 1000, "Ctrl\\+C|SIGTERM|SIGINT|signal", "the time a stop (a signal) takes at most"},
         {"minute", sessionMin, "stand-in", "the stand-in's session time"},
         {"minute", THelvinDM::KeepAliveInterval() / 60000, "calls the server", "the program's keep-alive period"},
+        {"second", TFrmQtx4410::ServerAwayMs / 1000, "server does not answer|busy", "the import's wait for a server away or busy"},
         {"character", TCsvFile::MaxFieldLength, "field", "the reader's field limit"},
         {"character", TCsvFile::MaxLineLength, "line", "the reader's line limit"},
         {"field", TCsvFile::MaxFields, "line", "the reader's limit of fields in a line"},
@@ -1189,7 +1192,7 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
     // piece.
     QStringList pieces;
     for (const QString& line : ReadText(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt")).split(u'\n'))
-        for (const char* key : {"MES_UNKNOWNUPDATE=", "MES_SAVEUNKNOWN=", "MES_CHECKFILE="})
+        for (const char* key : {"MES_UNKNOWNUPDATE=", "MES_SAVEUNKNOWN=", "MES_CHECKFILE=", "MES_RUNNOTENDEDAGAIN="})
             if (line.startsWith(QString::fromLatin1(key))) {
                 QString longest;
                 for (const QString& p : line.section(u'=', 1).split(QRegularExpression(QStringLiteral("<[^>]*>"))))
@@ -1197,7 +1200,7 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
                         longest = p.trimmed();
                 pieces << longest;
             }
-    ASSERT_EQ(pieces.size(), 3);
+    ASSERT_EQ(pieces.size(), 4);
     int rows = 0;
     bool inTable = false;
     for (const QString& line : ProseLines()) {
@@ -1217,7 +1220,7 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
         const QString todo = cells.value(3);
         EXPECT_TRUE(todo.contains(QRegularExpression(QStringLiteral("[Ii]mport the check file")))) << line.toStdString();
     }
-    EXPECT_GE(rows, 3);
+    EXPECT_GE(rows, 4);
     // No sentence about such a save sends the planner to look at the order.
     static const QRegularExpression sentence(QStringLiteral("[^.|]*(?:may not have been saved|may or may not|not known whether|check file)[^|]*?(?:\\.\\s|\\||$)"));
     static const QRegularExpression look(QStringLiteral("plan editor|[Ll]ook(?:ed)? at (?:the|its) order|[Cc]heck (?:it|them) in"));
@@ -1257,6 +1260,45 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
             << item.toStdString();
     }
     EXPECT_GE(naming, 1);
+}
+
+// The plan editor is a tool the planner may not have: an action done in it
+// is one of the tasks the guide's definition tells how to have done without
+// it. The rows of an order not saved lead back to the rest file.
+TEST(UserGuideClaimsText, AnActionInThePlanEditorIsOneItsDefinitionCovers)
+{
+    const QString text = Prose();
+    const QRegularExpressionMatch defined = QRegularExpression(
+        QStringLiteral("The \\*plan editor\\* this guide names is [^.]*\\. Where you have none [^,]*, ask whoever keeps the orders "
+                       "to (.+?) for you")).match(text);
+    ASSERT_TRUE(defined.hasMatch()) << "the guide does not say what to do without the plan editor";
+    QStringList tasks;
+    for (const QString& task : defined.captured(1).split(QRegularExpression(QStringLiteral(",\\s*(?:or\\s+)?(?:to\\s+)?|\\s+or\\s+(?:to\\s+)?"))))
+        tasks << task.section(u' ', 0, 0).toLower();
+    std::printf("[ guide    ] without the plan editor: %s\n", tasks.join(QStringLiteral(", ")).toStdString().c_str());
+    // Each thing done in the plan editor: the verb before it in its sentence.
+    static const QRegularExpression done(QStringLiteral(
+        "\\b([Rr]emove|[Cc]ompare|[Cc]heck|[Ll]ook|[Ee]dit|[Ff]ix|[Cc]hange|[Dd]elete|[Mm]end|[Cc]orrect|[Uu]nlock|[Rr]elease|[Cc]lose)\\b"
+        "[^.;:|]*\\bin the plan\\s+editor"));
+    int actions = 0;
+    for (auto it = done.globalMatch(text); it.hasNext(); ++actions) {
+        const auto m = it.next();
+        EXPECT_TRUE(tasks.contains(m.captured(1).toLower()))
+            << "\"" << m.captured(0).toStdString() << "\": the guide does not say how to " << m.captured(1).toLower().toStdString()
+            << " without the plan editor";
+    }
+    EXPECT_GE(actions, 2);
+    // The texts that follow "Order … was not saved:": the order's rows are in
+    // the rest file, and the action leads there.
+    int rows = 0;
+    for (const QString& line : ProseLines()) {
+        const QStringList cells = line.split(QStringLiteral(" | "));
+        if (!line.startsWith(u'|') || cells.size() < 4 || !cells.value(1).contains(QStringLiteral("after \"Order … was not saved:\"")))
+            continue;
+        ++rows;
+        EXPECT_TRUE(cells.value(3).contains(QRegularExpression(QStringLiteral("[Ii]mport the rest file")))) << line.toStdString();
+    }
+    EXPECT_GE(rows, 3);
 }
 
 } // namespace

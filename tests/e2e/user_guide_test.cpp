@@ -55,12 +55,15 @@
 //
 // The recovery procedures are performed step by step in the order the
 // guide writes them: "Importing the rest" (correct, copy, name, Open,
-// Import) and a kept file in a folder import; steps in another order store a
-// row twice or never. user_guide_claims_test.cpp holds the guide's names,
-// settings, figures, files and actions by kind against the program.
+// Import), a kept file in a folder import (refused once, then passed over)
+// and "The check file" after a program killed during a save (wait for the
+// server, copy, name, Open, Import, again with a new check file); steps in
+// another order store a row twice, never, or leave a file to import.
+// user_guide_claims_test.cpp holds the guide's names, settings, figures,
+// files and actions by kind against the program.
 //
 // What stays unchecked: sentences that explain or advise without a marker
-// (the checklist, the steps of the check file, the error log's fallback
+// (the checklist, the error log's fallback
 // recipe's wording and its other limits, what to do with a file a killed
 // move set aside), the *What it means* cells of the message table but for
 // the start's failures, the descriptions of the dialogs and pictures, and
@@ -946,18 +949,23 @@ QStringList GuideLines()
 
 // What a planner does in a text, in the order written: the program's
 // captions in bold or italics left out (a step names a setting so, not an
-// operation).
+// operation), and what the text says not to do left out.
 QStringList Operations(QString Text)
 {
     static const QRegularExpression styled(QStringLiteral("\\*\\*[^*]+\\*\\*|\\*[^*]+\\*"));
     Text.remove(styled);
     static const QRegularExpression op(QStringLiteral(
-        "\\b(Correct|correct|Copy|copy|give its name|Open|Import|import its rest file|[Mm]ove it out|[Mm]ove the kept file out)\\b"));
+        "(?<!not )(?<!never )\\b(Correct|correct|Copy|copy|[Gg]ive its name|Open|Import|import its rest file|[Mm]ove it out|"
+        "[Mm]ove the kept file out|[Ww]ait until|repeat from step)\\b"));
     QStringList ops;
     for (auto it = op.globalMatch(Text); it.hasNext();) {
         QString o = it.next().captured(1).toLower();
         if (o.startsWith(QStringLiteral("move")))
             o = QStringLiteral("move out");
+        else if (o.startsWith(QStringLiteral("wait")))
+            o = QStringLiteral("wait");
+        else if (o.startsWith(QStringLiteral("repeat")))
+            o = QStringLiteral("repeat");
         ops << o;
     }
     return ops;
@@ -984,11 +992,22 @@ QStringList NumberedSteps(const QString& Heading)
     return steps;
 }
 
+// The operations of a procedure's numbered steps, in the order written.
+QStringList ProcedureOperations(const QString& Heading)
+{
+    QStringList ops;
+    for (const QString& step : NumberedSteps(Heading))
+        ops << Operations(step);
+    return ops;
+}
+
 class UserGuideProcedure : public UserGuide
 {
 protected:
     // Performs Ops in order on the files and, from the first Open on, in
     // the program's window; what could not be done as written is a problem.
+    // "repeat" goes back to the first step with the file the last import
+    // wrote (its check file, else its rest file), when it wrote one.
     void Perform(const QStringList& Ops, const std::function<void(const QString&, TFrmQtx4410*)>& FileOp)
     {
         qsizetype i = 0;
@@ -1000,6 +1019,7 @@ protected:
         hooks.Params = QStringList{QStringLiteral("000001")};
         hooks.OnMainWindowShown = [&] {
             TFrmQtx4410& w = *FrmQtx4410;
+            int repeats = 0;
             for (; i < Ops.size(); ++i) {
                 if (Ops[i] == u"open") {
                     w.meiOpenClick();
@@ -1013,6 +1033,22 @@ protected:
                     w.meiImportClick();
                     w.WaitForRun();
                     Imports << w.LastRestFile();
+                    ImportChecks << w.LastCheckFile();
+                    LastGrid.clear();
+                    for (int row = 1; row < w.Preview()->RowCount(); ++row)
+                        LastGrid << w.CellStyle(w.JudgeCol(), row).Text + u'|' + w.GetCellText(w.MessageCol(), row);
+                } else if (Ops[i] == u"repeat") {
+                    const QString next = ImportChecks.isEmpty()       ? QString()
+                                         : !ImportChecks.last().isEmpty() ? ImportChecks.last()
+                                                                          : Imports.last();
+                    if (next.isEmpty() || next == Current)
+                        continue;
+                    if (++repeats > 3) {
+                        Problems << QStringLiteral("the steps were repeated more than 3 times");
+                        continue;
+                    }
+                    Current = next;
+                    i = -1;
                 } else {
                     FileOp(Ops[i], &w);
                 }
@@ -1021,36 +1057,43 @@ protected:
         };
         EXPECT_EQ(ProgramMain(hooks), 0);
     }
+    // How many parts of SeizoNo have the part number BuBan.
+    int StoredCount(const QString& SeizoNo, const QString& BuBan)
+    {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2").arg(Sql(SeizoNo), Sql(BuBan)))
+            .value(0)
+            .toInt();
+    }
     // Each line of Lines (after a title) is stored exactly once.
     void ExpectStoredOnce(const QStringList& Lines)
     {
-        for (const QString& line : Lines) {
-            const QStringList fields = line.split(u',');
-            EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
-                                .arg(Sql(fields.value(0)), Sql(fields.value(1)))),
-                      QStringList{"1"})
-                << line.toStdString();
-        }
+        for (const QString& line : Lines)
+            EXPECT_EQ(StoredCount(line.section(u',', 0, 0), line.section(u',', 1, 1)), 1) << line.toStdString();
     }
-    // The rest procedure's file operations on the rest file Rest.
-    std::function<void(const QString&, TFrmQtx4410*)> RestFileOps(const QString& Rest, const QString& Wrong, const QString& Right)
+    // The file operations of a procedure on the file in hand (Current): Wrong
+    // corrected to Right, copied into the import folder under its name, named
+    // in the File settings; the server answering again and dropping the
+    // sessions of programs that ended (their locks).
+    std::function<void(const QString&, TFrmQtx4410*)> FileOps(const QString& Wrong = QString(), const QString& Right = QString())
     {
         return [=, this](const QString& Op, TFrmQtx4410* W) {
-            const QString name = QFileInfo(Rest).fileName();
+            const QString name = QFileInfo(Current).fileName();
             if (Op == u"correct") {
-                // The rest file the summary names: its failed row corrected.
-                QFile f(Rest);
-                if (!f.open(QIODevice::ReadWrite)) {
-                    Problems << QStringLiteral("no rest file to correct");
+                // The file the summary names: its failed row corrected.
+                QFile f(Current);
+                if (Wrong.isEmpty() || !f.open(QIODevice::ReadWrite)) {
+                    Problems << QStringLiteral("no failed row to correct in ") + name;
                     return;
                 }
                 const QByteArray bytes = f.readAll().replace(Wrong.toUtf8(), Right.toUtf8());
                 f.resize(0);
                 f.write(bytes);
             } else if (Op == u"copy") {
+                if (QFileInfo(Current).absolutePath() == QFileInfo(ImportDir).absoluteFilePath())
+                    return;
                 QFile::remove(ImportDir + u'/' + name);
-                if (!QFile::copy(Rest, ImportDir + u'/' + name))
-                    Problems << QStringLiteral("the rest file could not be copied");
+                if (!QFile::copy(Current, ImportDir + u'/' + name))
+                    Problems << QStringLiteral("the file could not be copied: ") + name;
             } else if (Op == u"give its name") {
                 if (W) {
                     W->ImpManager()->CsvFileNM = name;
@@ -1059,13 +1102,83 @@ protected:
                     setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), name);
                     setup.UpdateFile();
                 }
+            } else if (Op == u"wait") {
+                EXPECT_EQ(Faults({}), 200);
+                EXPECT_TRUE(Server->RunSql(
+                    QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;").arg(Server->DbPath())));
             } else {
                 Problems << QStringLiteral("the guide's step does what the test does not know: ") + Op;
             }
         };
     }
+    // The program, killed (SIGKILL) during the save of SZ0002 (a row that
+    // adds a part, one that updates B-200, one that adds a part without a
+    // part number, which no part-number option keeps from being added
+    // twice), which the server stores; the
+    // next start cannot read that order back (it answers 500), so the rows
+    // of that save are in a check file, the one returned.
+    QString KillDuringAStoredSave()
+    {
+        plat::TCodePageScope cp932(QStringLiteral("CP932"));
+        TGuideExample e;
+        e.Settings = {{"file", "parts.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO"},
+                      {"options", "unique"}, {"after", "move"}};
+        e.Lines = {QStringLiteral("Order number,Part number,Part code,Part name,Quantity"), QStringLiteral("SZ0001,CK-1,P0001,Shaft,1"),
+                   QStringLiteral("SZ0002,CK-2,P0001,Shaft,2"), QStringLiteral("SZ0002,B-200,P0003,Bracket new,7"),
+                   QStringLiteral("SZ0002,,P0002,Nut without a number,5")};
+        Settings(e);
+        {
+            QFile f(ImportDir + QStringLiteral("/parts.csv"));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(plat::ToSystemCodePage(e.Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        }
+        EXPECT_EQ(Faults(R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":1500})"), 200);
+        qputenv("QTX_GUIDE_KILLED_APP", App->Path().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=UserGuideKilledChild.ImportsTheFile"});
+        qunsetenv("QTX_GUIDE_KILLED_APP");
+        if (child <= 0)
+            return QString();
+        bool seen = false;
+        QElapsedTimer waited;
+        waited.start();
+        const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
+        while (!seen && waited.elapsed() < 60000) {
+            for (const QString& name : errLog.entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden)) {
+                QFile f(errLog.filePath(name));
+                seen = seen || (f.open(QIODevice::ReadOnly) && f.readAll().contains("save\tSZ0002"));
+            }
+            if (!seen)
+                QThread::msleep(5);
+        }
+        if (seen)
+            QThread::msleep(300);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(seen) << "the run record never showed the save of SZ0002";
+        // The server ends the save it held (stored), then cannot read the order.
+        QThread::msleep(2500);
+        EXPECT_EQ(Faults(R"({"op":"read","seizono":"SZ0002","action":"status","count":1000})"), 200);
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            FrmQtx4410->meiOpenClick();
+            FrmQtx4410->close();
+        };
+        EXPECT_EQ(ProgramMain(hooks), 0);
+        const QStringList checks = errLog.entryList({QStringLiteral("parts-check-*")}, QDir::Files);
+        const QStringList rests = errLog.entryList({QStringLiteral("parts-rest-*")}, QDir::Files);
+        EXPECT_EQ(checks.size(), 1) << checks.join(u' ').toStdString();
+        EXPECT_TRUE(rests.isEmpty()) << rests.join(u' ').toStdString();
+        return checks.size() == 1 ? errLog.filePath(checks.first()) : QString();
+    }
+    QString Current;     // the rest or check file the procedure is at
     QStringList Problems;
-    QStringList Imports; // the rest file each import of the procedure wrote
+    QStringList Imports;      // the rest file each import of the procedure wrote
+    QStringList ImportChecks; // and its check file
+    QStringList LastGrid;     // the last import's rows: "result|message"
 };
 
 // "Importing the rest", step by step in the order written, after an import
@@ -1074,40 +1187,44 @@ protected:
 // the name, the correction after the import) store a row twice or never.
 TEST_F(UserGuideProcedure, ImportingTheRestStepByStepStoresEveryRowOnce)
 {
-    const QStringList steps = NumberedSteps(QStringLiteral("### Importing the rest"));
-    QStringList ops;
-    for (const QString& step : steps)
-        ops << Operations(step);
+    const QStringList ops = ProcedureOperations(QStringLiteral("### Importing the rest"));
     ASSERT_TRUE(ops.contains(QStringLiteral("open")) && ops.contains(QStringLiteral("import")) &&
                 ops.contains(QStringLiteral("copy")) && ops.contains(QStringLiteral("correct")))
         << ops.join(u',').toStdString();
     CheckExample(QStringLiteral("runs"));
-    const QString rest = LastRestFile;
-    ASSERT_FALSE(rest.isEmpty());
-    Perform(ops, RestFileOps(rest, QStringLiteral("P9999"), QStringLiteral("P0001")));
+    Current = LastRestFile;
+    ASSERT_FALSE(Current.isEmpty());
+    Perform(ops, FileOps(QStringLiteral("P9999"), QStringLiteral("P0001")));
     EXPECT_TRUE(Problems.isEmpty()) << Problems.join(QStringLiteral("; ")).toStdString() << " (" << ops.join(u',').toStdString() << ')';
     ExpectStoredOnce(Guide().Find(QStringLiteral("runs"))->Lines.mid(1));
+    // The rest file's import is noted where the guide says, and a second
+    // Open of it is refused.
+    const QRegularExpressionMatch noted = QRegularExpression(QStringLiteral(
+        "its import is noted \\(by name and content\\) in `([^`]+)` in the (error log's folder|import folder)")).match(GuideWords());
+    ASSERT_TRUE(noted.hasMatch()) << "the guide does not say where a rest file's import is noted";
+    const QString noteFolder = noted.captured(2) == u"import folder" ? ImportDir : App->Path() + QStringLiteral("/ERRLOG");
+    EXPECT_TRUE(QFileInfo::exists(noteFolder + u'/' + noted.captured(1))) << noted.captured(0).toStdString();
+    Problems.clear();
+    Perform({QStringLiteral("open")}, FileOps());
+    EXPECT_EQ(Problems.join(u';').toStdString(), "Open opened nothing");
 }
 
 // A kept file in a folder import, as "One file or every file of a folder"
-// says: moved out before the next Open, its rest file imported as
-// "Importing the rest" says; every row of both files is then stored once.
+// says: the next Open refuses it, the Open after it goes on to the next
+// file, and its rest file imported as "Importing the rest" says stores
+// every row of both files once.
 TEST_F(UserGuideProcedure, AKeptFileInAFolderImportIsSettledAsWritten)
 {
     const QString words = GuideWords();
-    static const QRegularExpression told(QStringLiteral("a file that was kept is the next one again: ([^;]*;[^.]*)\\."));
+    static const QRegularExpression told(QStringLiteral(
+        "a file that was kept is the next one again: the next Open (refuses it|imports it|skips it) \\(\"([^\"]+)\", naming "
+        "its rest file\\), and the Open after it (goes past it to the folder's next file|takes it again)[^;]*; ([^;]*);"));
     const QRegularExpressionMatch m = told.match(words);
     ASSERT_TRUE(m.hasMatch()) << "the guide says nothing of a kept file in a folder import";
     QStringList ops;
-    for (const QString& op : Operations(m.captured(1))) {
-        if (op == u"import its rest file") {
-            for (const QString& step : NumberedSteps(QStringLiteral("### Importing the rest")))
-                ops << Operations(step);
-        } else {
-            ops << op;
-        }
-    }
-    ASSERT_TRUE(ops.contains(QStringLiteral("move out"))) << ops.join(u',').toStdString();
+    for (const QString& op : Operations(m.captured(4)))
+        ops << (op == u"import its rest file" ? ProcedureOperations(QStringLiteral("### Importing the rest")) : QStringList{op});
+    ASSERT_TRUE(ops.contains(QStringLiteral("import"))) << ops.join(u',').toStdString();
     // The folder: a.csv with a row of a wrong part code, b.csv right; by name.
     const TGuideExample& runs = *Guide().Find(QStringLiteral("runs"));
     TGuideExample e = runs;
@@ -1129,26 +1246,60 @@ TEST_F(UserGuideProcedure, AKeptFileInAFolderImportIsSettledAsWritten)
     // The first Open and Import take a.csv, which is kept.
     Perform({QStringLiteral("open"), QStringLiteral("import")}, [](const QString&, TFrmQtx4410*) {});
     ASSERT_EQ(Imports.size(), 1);
-    const QString rest = Imports.first();
-    ASSERT_FALSE(rest.isEmpty());
+    Current = Imports.first();
+    ASSERT_FALSE(Current.isEmpty());
     ASSERT_TRUE(QFileInfo::exists(ImportDir + QStringLiteral("/a.csv")));
-    QTemporaryDir own;
-    ASSERT_TRUE(own.isValid());
-    const auto restOps = RestFileOps(rest, QStringLiteral("P9999"), QStringLiteral("P0001"));
-    // Then the guide's operations in the order written, each Open followed
-    // by its Import as "Open and Import" goes on through the folder.
-    Perform(ops, [&](const QString& Op, TFrmQtx4410* W) {
-        if (Op == u"move out") {
-            if (!QFile::rename(ImportDir + QStringLiteral("/a.csv"), own.filePath(QStringLiteral("a.csv"))))
-                Problems << QStringLiteral("the kept file could not be moved out");
-        } else {
-            restOps(Op, W);
+    // The next two Opens, as the guide says they go.
+    QString refusal, second;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        w.meiOpenClick();
+        if (!w.CsvFile()) {
+            const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+            refusal = boxes.empty() ? QStringLiteral("(no box)") : boxes.back().Box.Text;
+            w.meiOpenClick();
         }
-    });
+        second = w.CsvFile() ? QFileInfo(w.CsvFile()->FileName()).fileName() : QString();
+        if (w.CsvFile()) {
+            w.meiImportClick();
+            w.WaitForRun();
+        }
+        w.close();
+    };
+    EXPECT_EQ(ProgramMain(hooks), 0);
+    EXPECT_EQ(m.captured(1).toStdString(), refusal.isEmpty() ? "imports it" : "refuses it") << refusal.toStdString();
+    QString pattern;
+    for (const QString& piece : m.captured(2).split(QStringLiteral("..."), Qt::SkipEmptyParts))
+        pattern += QRegularExpression::escape(piece.trimmed()) + QStringLiteral(".*");
+    EXPECT_TRUE(QRegularExpression(pattern).match(refusal).hasMatch()) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QFileInfo(Current).fileName())) << "the refusal names no rest file: " << refusal.toStdString();
+    // "What happens to the file" says the same of a kept file.
+    const QRegularExpressionMatch kept = QRegularExpression(QStringLiteral(
+        "A kept file whose rows were not all stored is (refused at Open|opened again|imported again) while it is unchanged"))
+                                             .match(words);
+    ASSERT_TRUE(kept.hasMatch()) << "the guide does not say what Open does with a kept file";
+    EXPECT_EQ(kept.captured(1).toStdString(), refusal.isEmpty() ? "opened again" : "refused at Open");
+    EXPECT_EQ(m.captured(3).toStdString(),
+              second == u"b.csv" ? "goes past it to the folder's next file" : "takes it again") << second.toStdString();
+    // Then its rest file, as the guide says.
+    Perform(ops, FileOps(QStringLiteral("P9999"), QStringLiteral("P0001")));
     EXPECT_TRUE(Problems.isEmpty()) << Problems.join(QStringLiteral("; ")).toStdString() << " (" << ops.join(u',').toStdString() << ')';
-    // The folder goes on to its end.
-    for (int n = 0; n < 3; ++n)
-        Perform({QStringLiteral("open"), QStringLiteral("import")}, [](const QString&, TFrmQtx4410*) {});
+    // The folder goes on to its end: in a new window, the kept file is
+    // refused once again.
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        for (int n = 0; n < 5; ++n) {
+            w.meiOpenClick();
+            if (w.CsvFile()) {
+                w.meiImportClick();
+                w.WaitForRun();
+            }
+        }
+        w.close();
+    };
+    EXPECT_EQ(ProgramMain(hooks), 0);
     ExpectStoredOnce(a.mid(1));
     ExpectStoredOnce(b.mid(1));
     // The batch's end, where the guide says it is told.
@@ -1160,6 +1311,96 @@ TEST_F(UserGuideProcedure, AKeptFileInAFolderImportIsSettledAsWritten)
     for (const auto& call : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
         informed = informed || (call.Box.Text.contains(QStringLiteral("holds no more")) && call.Box.Type == plat::TMsgDlgType::mtInformation);
     EXPECT_EQ(end.captured(1).toStdString(), informed ? "an information box" : "(another place)");
+}
+
+// "The check file", step by step in the order written, after a program was
+// killed during a save that the server stored (rows that add a part, with
+// and without a part number, and one that updates one, with *Update the
+// same part number* ticked): every row is then stored once, the update holds
+// its values, and no file is left to import. Steps in another order fail:
+// Open before the copy and the name opens the kept file, which is refused;
+// the import before the server answers and the order's lock is gone leaves
+// the rows in a check file again (never in a rest file, whose import would
+// store them twice), which the steps then done again settle.
+TEST_F(UserGuideProcedure, TheCheckFileStepByStepStoresEveryRowOnce)
+{
+    const QStringList ops = ProcedureOperations(QStringLiteral("### The check file"));
+    ASSERT_TRUE(ops.contains(QStringLiteral("wait")) && ops.contains(QStringLiteral("copy")) &&
+                ops.contains(QStringLiteral("open")) && ops.contains(QStringLiteral("import")))
+        << ops.join(u',').toStdString();
+    const auto moved = [&](const char* Op, const char* Before) {
+        QStringList o = ops;
+        o.removeAll(QString::fromLatin1(Op));
+        const qsizetype at = o.indexOf(QString::fromLatin1(Before));
+        o.insert(at < 0 ? o.size() : at, QString::fromLatin1(Op));
+        return o;
+    };
+    struct TCase
+    {
+        const char* Name;
+        QStringList Ops;
+        bool Holds;
+    };
+    QStringList openFirst = ops;
+    openFirst.removeAll(QStringLiteral("open"));
+    openFirst.prepend(QStringLiteral("open"));
+    const std::vector<TCase> cases = {
+        {"as written", ops, true},
+        {"Open before the copy", openFirst, false},
+        {"Import before the wait", moved("wait", "the end"), false},
+        // Done again once the server answers, the steps store nothing twice.
+        {"Import before the wait, then the steps again", moved("wait", "repeat"), true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        Problems.clear();
+        Imports.clear();
+        ImportChecks.clear();
+        Current = KillDuringAStoredSave();
+        ASSERT_FALSE(Current.isEmpty());
+        Perform(c.Ops, FileOps());
+        // Every row once, the update's values held, nothing left to import.
+        QStringList wrong = Problems;
+        static const std::pair<const char*, const char*> parts[] = {{"SZ0001", "CK-1"}, {"SZ0002", "CK-2"}, {"SZ0002", "B-200"}};
+        for (const auto& [order, part] : parts)
+            if (const int n = StoredCount(QString::fromLatin1(order), QString::fromLatin1(part)); n != 1)
+                wrong << QStringLiteral("%1 %2 stored %3 times").arg(QString::fromLatin1(order), QString::fromLatin1(part)).arg(n);
+        if (Query(QStringLiteral("SELECT BUNM FROM BUHINKOMST WHERE SEIZONO = 'SZ0002' AND BUBAN = 'B-200'")) != QStringList{"Bracket new"})
+            wrong << QStringLiteral("B-200 does not hold its update");
+        if (const QStringList n = Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0002' AND BUNM = "
+                                                      "'Nut without a number'"));
+            n != QStringList{"1"})
+            wrong << QStringLiteral("the part without a number stored %1 times").arg(n.value(0));
+        if (!Imports.isEmpty() && !(Imports.last().isEmpty() && ImportChecks.last().isEmpty()))
+            wrong << QStringLiteral("a file is left to import: ") + Imports.last() + ImportChecks.last();
+        if (Imports.isEmpty())
+            wrong << QStringLiteral("nothing was imported");
+        std::printf("[ guide    ] the check file's steps %s (%s): %s\n", c.Name, c.Ops.join(u',').toStdString().c_str(),
+                    wrong.isEmpty() ? "every row once" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        EXPECT_EQ(wrong.isEmpty(), c.Holds) << wrong.join(QStringLiteral("; ")).toStdString();
+        // As written, every row of the check file was stored before: each
+        // shows what the guide says such a row shows.
+        if (c.Holds && c.Ops == ops) {
+            const QRegularExpressionMatch shows = QRegularExpression(QStringLiteral(
+                "Such a row shows \"([^\"…]+)…\"; the others are imported")).match(GuideWords());
+            ASSERT_TRUE(shows.hasMatch()) << "the guide does not say what a row passed over shows";
+            ASSERT_EQ(LastGrid.size(), 3) << LastGrid.join(u'\n').toStdString();
+            for (const QString& row : LastGrid)
+                EXPECT_TRUE(row.startsWith(QStringLiteral("OK")) && row.section(u'|', 1).startsWith(shows.captured(1)))
+                    << row.toStdString();
+        }
+        // Where the rows not stored go, as the guide's last step says: a
+        // check file again, no rest file.
+        const QString goes = QRegularExpression(QStringLiteral("go into a new (check|rest) file of this import"))
+                                 .match(NumberedSteps(QStringLiteral("### The check file")).join(u' '))
+                                 .captured(1);
+        for (qsizetype n = 0; n < Imports.size(); ++n) {
+            EXPECT_TRUE(Imports[n].isEmpty() || goes == u"rest") << Imports[n].toStdString();
+            EXPECT_TRUE(ImportChecks[n].isEmpty() || goes == u"check") << ImportChecks[n].toStdString();
+        }
+    }
 }
 
 // The import of a program the next test kills, started as a process of its
@@ -1225,6 +1466,31 @@ TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_EQ(Faults({}), 200);
 
+    // A program of another import folder sharing the error log's folder
+    // leaves the run alone, as the guide says only the same PC's and import
+    // folder's program settles it.
+    const QRegularExpressionMatch owner = QRegularExpression(QStringLiteral(
+        "Only a program of the same PC and (import folder|error log's folder) settles a record")).match(GuideWords());
+    ASSERT_TRUE(owner.hasMatch()) << "the guide does not say which program settles a record";
+    {
+        QTemporaryDir otherImport;
+        {
+            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), otherImport.path());
+            setup.UpdateFile();
+        }
+        TProgramStartHooks other;
+        other.Params = QStringList{QStringLiteral("000001")};
+        other.OnMainWindowShown = [] {
+            FrmQtx4410->meiOpenClick();
+            FrmQtx4410->close();
+        };
+        EXPECT_EQ(ProgramMain(other), 0);
+        const bool settled = !QDir(App->Path() + QStringLiteral("/ERRLOG")).entryList({QStringLiteral("parts-rest-*")}, QDir::Files).isEmpty();
+        EXPECT_EQ(owner.captured(1).toStdString(), settled ? "error log's folder" : "import folder");
+        Settings(e);
+        Env->Dialogs().Clear();
+    }
     // The next start, and Open of the kept file.
     bool opened = true;
     TProgramStartHooks hooks;

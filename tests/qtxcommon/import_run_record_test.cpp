@@ -638,7 +638,9 @@ TEST(ImportRunRecordTest, ARestFileIsNotedOnceImported)
 }
 
 // The rest of a rest file is named after the first file, and the check file
-// of a rest file's import reads as a check file.
+// of a rest file's import reads as a check file. What a check file's import
+// did not store goes into a check file again (its saves are still not
+// known), never into a rest file.
 TEST(ImportRunRecordTest, TheRestOfARestFileKeepsItsNameShort)
 {
     QTemporaryDir dir;
@@ -648,8 +650,13 @@ TEST(ImportRunRecordTest, TheRestOfARestFileKeepsItsNameShort)
     EXPECT_EQ(QFileInfo(files.RestPath).fileName(), QStringLiteral("parts-rest-20261215-080000.csv"));
     EXPECT_EQ(QFileInfo(files.CheckPath).fileName(), QStringLiteral("parts-check-20261215-080000.csv"));
     const QString check = dir.filePath(QStringLiteral("a-rest-x-check-20261214-223000.tsv"));
-    const TRestFiles of = WriteRestFiles(dir.path(), check, QStringLiteral("20261215-080000"), kFile, 1, {2}, {});
-    EXPECT_EQ(QFileInfo(of.RestPath).fileName(), QStringLiteral("a-rest-x-rest-20261215-080000.tsv"));
+    WriteAll(check, kFile);
+    const TRestFiles of = WriteRestFiles(dir.path(), check, QStringLiteral("20261215-080000"), kFile, 1, {2, 4}, {3});
+    EXPECT_TRUE(of.RestPath.isEmpty()) << of.RestPath.toStdString();
+    EXPECT_EQ(QFileInfo(of.CheckPath).fileName(), QStringLiteral("a-rest-x-check-20261215-080000.tsv"));
+    EXPECT_EQ(ReadAll(of.CheckPath), kFile.left(LineSpans(kFile)[4].first));
+    EXPECT_TRUE(IsCheckFileName(QFileInfo(of.CheckPath).fileName()));
+    EXPECT_FALSE(IsCheckFileName(QFileInfo(files.RestPath).fileName()));
 }
 
 // The record's disk fills at any entry of a run: the entry that fails is
