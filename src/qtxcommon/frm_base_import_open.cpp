@@ -357,8 +357,11 @@ bool TFrmBaseImport::SettleRunsFor(qint64 BudgetMs)
     // leaves the records not reached to the next call.
     const auto stop = [until] { return plat::HttpRequestsCancelled() || (until != 0 && SteadyNowMs() >= until); };
     bool left = false;
+    const qint64 reads = std::max<qint64>(0, std::min<qint64>(SettleStepReadMs, SettleReadsMs - FSettleReadsUsedMs));
+    qint64 readsLeft = reads;
     const std::vector<TSettledRun> runs =
-        ::SettleUnfinishedRuns(ErrorLogFolder(), TRunOwner::Here(m.CsvFileFolderPath), stop, &left);
+        ::SettleUnfinishedRuns(ErrorLogFolder(), TRunOwner::Here(m.CsvFileFolderPath), stop, &left, &readsLeft);
+    FSettleReadsUsedMs += reads - readsLeft;
     for (const TSettledRun& run : runs) {
         QStringList texts;
         if (!run.Problem.isEmpty() && run.ImportPath.isEmpty()) {
