@@ -30,6 +30,9 @@ QString Quoted(QString text)
     return u'"' + text + u'"';
 }
 
+// The pause between two slices of the start's settling.
+constexpr int kSettleGapMs = 10;
+
 qint64 SteadyNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -417,8 +420,10 @@ void TFrmBaseImport::SettleAtStart()
     // slices: they go on once the window has shown.
     FSettleLeft = SettleRunsFor(SettleSliceMs);
     if (FSettleLeft) {
+        // On a timer, not at once: a slice queued at once can follow the
+        // last one before the window's timers get their turn.
         if (isVisible())
-            QTimer::singleShot(0, this, [this] { SettleAtStart(); });
+            QTimer::singleShot(kSettleGapMs, this, [this] { SettleAtStart(); });
         return;
     }
     ShowSettledRuns();

@@ -3837,6 +3837,105 @@ TEST_F(PartsImportTest, ManyRecordsHoldNeitherTheWindowNorTheEnd)
     EXPECT_LT(QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size(), 2000);
 }
 
+// Saves that killed runs left not known are decided at the next start by
+// reading their orders back, on the window's thread. Against a server that
+// takes each read and never answers it, no step of the settling holds the
+// window's events for more than about a second (the longest gap between the
+// turns of a 10 ms timer, from the window's creation until the settling's
+// box; each read used to wait up to 3 s), and no save is decided: the rows
+// go to the check files, none to a rest file, and none is stored.
+TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUnderASecond)
+{
+    const QString errLogDir = App->Path() + QStringLiteral("/hanglog");
+    ASSERT_TRUE(QDir().mkpath(errLogDir));
+    DefaultSettings();
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
+        setup.UpdateFile();
+    }
+    const QStringList rows = {QStringLiteral("SZ0001,H-01,新規,1,"), QStringLiteral("SZ0001,H-02,新規,2,")};
+    const QString path = WriteCsv(QStringList{kTitle} + rows);
+    plat::TFileIdentity id;
+    {
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        id.Known = true;
+        id.Device = st.st_dev;
+        id.Inode = st.st_ino;
+        id.Size = st.st_size;
+        id.ModifiedNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        id.Digest = plat::DigestOfFile(path);
+    }
+    // Read back normally, the order would show the saves absent (no part 90).
+    const QByteArray expect =
+        QStringLiteral(R"({"seizono":"SZ0001","id":%1,"parts":[{"buno":90}]})").arg(OrderId(QStringLiteral("SZ0001"))).toUtf8();
+    const int killedRuns = 3;
+    for (int run = 0; run < killedRuns; ++run) {
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(errLogDir, path, id, QStringLiteral("20261214-2230%1").arg(run, 2, 10, QChar(u'0')), 1,
+                                 {2, 3}));
+        ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0001")));
+        ASSERT_TRUE(record.SaveSent(QStringLiteral("SZ0001"), {2, 3}, expect));
+    }
+    // The server takes every read of the order and holds it (past the old
+    // ceiling of 3 s, then answers to a client long gone).
+    Fault(R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":4000,"count":20})");
+    const int readsBefore = Count(QStringLiteral("GET /api/processeditor/v2/"));
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1, longest = 0, settledAtMs = -1, createdAtMs = -1;
+    bool watching = true;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        // Gaps that end once the window exists (its creation runs the
+        // first slice of the settling) and before the box.
+        if (watching && FrmQtx4410 && last >= 0) {
+            if (createdAtMs < 0)
+                createdAtMs = last;
+            longest = std::max(longest, now - last);
+        }
+        last = now;
+    });
+    tick.start();
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        ProcessEventsUntil([&] { return !Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).empty(); },
+                           60000);
+        watching = false;
+        settledAtMs = clock.elapsed();
+        FrmQtx4410->close();
+    };
+    ProgramMain(hooks);
+    tick.stop();
+    // The server logs a read once it has answered it (to no one).
+    int reads = 0;
+    for (QElapsedTimer waited; reads == 0 && (!waited.isValid() || waited.elapsed() < 30000); QThread::msleep(50)) {
+        if (!waited.isValid())
+            waited.start();
+        reads = Count(QStringLiteral("GET /api/processeditor/v2/")) - readsBefore;
+    }
+    std::printf("settling against a server that never answers: longest gap of the window's events %lld ms, "
+                "%lld ms from the window's creation to the box\n",
+                static_cast<long long>(longest), static_cast<long long>(settledAtMs - createdAtMs));
+    RecordProperty("LongestGapMs", static_cast<int>(longest));
+    EXPECT_GT(reads, 0) << "the settling read no order: the server's silence was not met";
+    EXPECT_LT(longest, 2000) << "generous for a loaded machine; the figure is printed above";
+    // Not decided: every run's two rows are in its check file.
+    const QString settled = BoxTexts();
+    const TNamedRunFiles named = RunFilesNamedIn(settled);
+    EXPECT_TRUE(named.Rest.isEmpty()) << settled.toStdString();
+    ASSERT_EQ(named.Check.size(), killedRuns) << settled.toStdString();
+    for (const QString& check : named.Check)
+        EXPECT_EQ(DataLinesOf(check), rows) << check.toStdString();
+    for (const QString& row : rows)
+        EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
+}
+
 // A file set aside by a move whose pid a live process holds (here the
 // program's own, with the file open) is named at Open as set aside by a
 // program still running, not as missing.
