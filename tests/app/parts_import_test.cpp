@@ -56,6 +56,7 @@
 #include "platform/codepage.h"
 #include "platform/file_ops.h"
 #include "platform/http_client.h"
+#include "platform/http_limits.h"
 #include "platform/machine_identity.h"
 #include "program_run_env.h"
 #include "qtxcommon/csv_file.h"
@@ -659,6 +660,69 @@ TEST_F(PartsImportTest, AnOrderReadCutOffInTransferIsTriedOnceMore)
             EXPECT_TRUE(v.ErrLog.contains(QStringLiteral("Order SZ0001 could not be read: "))) << v.ErrLog.toStdString();
         }
         EXPECT_EQ(v.Results[1], "OK:I") << v.Message[1].toStdString();
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    }
+}
+
+// An order read that fails without a lost connection is sent once: an
+// answer over the client's size limit (the same answer would come again)
+// and a time-out (it has waited long already) are neither sent again nor
+// waited for as a server away. The order's rows fail with the cause, the
+// order stays as it was and unlocked, and the next order imports.
+TEST_F(PartsImportTest, AnOrderReadOverTheSizeLimitOrTimedOutIsSentOnce)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool OverLimit; // else the read is held past the client's stall time-out
+        const char* Cause;
+    };
+    const TCase cases[] = {{"an answer over the size limit", true, "larger than the limit"},
+                           {"a time-out", false, "The server sent nothing for 3 seconds"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        struct TRestore
+        {
+            int StallMs = plat::DefaultHttpStallTimeout();
+            ~TRestore()
+            {
+                plat::SetHttpMaxAnswerBytes(0);
+                plat::SetDefaultHttpStallTimeout(StallMs);
+            }
+        } restore;
+        if (c.OverLimit) {
+            // The site's limit of 1 MiB; SZ0001's answer grows past it with
+            // its two parts' notes.
+            App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + Server->BaseURL.toUtf8() +
+                                                            "\r\nHELVIN_CA_FILE=" + TestCaFile().toUtf8() +
+                                                            "\r\nHELVIN_MAX_ANSWER_MB=1\r\n");
+            ASSERT_TRUE(Server->RunSql(QStringLiteral("UPDATE BUHINKOMST SET BIKOU = "
+                                                      "replace(hex(zeroblob(300000)), '0', 'x') WHERE SEIZONO = 'SZ0001'")));
+        } else {
+            // The program's clients are made with this stall time-out; the
+            // server holds the read for longer.
+            plat::SetDefaultHttpStallTimeout(3000);
+            Fault(R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":7000})");
+        }
+        const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+        const QString read = QStringLiteral("GET /api/processeditor/v2/%1 ").arg(OrderId(QStringLiteral("SZ0001")));
+        WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0002,B-900,追加品,1,PT01")});
+        const TRunView v = Run();
+        ASSERT_EQ(v.Results.size(), 2);
+        EXPECT_TRUE(v.Results[0].startsWith("NG:")) << v.Results[0].toStdString();
+        EXPECT_EQ(v.Results[1], "OK:I") << v.Message[1].toStdString();
+        EXPECT_TRUE(v.ErrLog.contains(QStringLiteral("Order SZ0001 could not be read: "))) << v.ErrLog.toStdString();
+        EXPECT_TRUE(v.ErrLog.contains(QString::fromLatin1(c.Cause))) << v.ErrLog.toStdString();
+        // The server logs a read once it has answered it (a held one late).
+        QElapsedTimer waited;
+        waited.start();
+        while (Count(read) == 0 && waited.elapsed() < 30000)
+            QThread::msleep(50);
+        EXPECT_EQ(Count(read), 1) << Server->Requests().join(u'\n').toStdString();
+        EXPECT_TRUE(OrderSnapshot(QStringLiteral("SZ0001")) == before) << "SZ0001 changed";
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
     }
 }
