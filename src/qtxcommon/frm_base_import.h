@@ -207,7 +207,7 @@ public:
     // A save whose outcome a record does not know is decided by reading its
     // order, on the window's thread: those reads take at most
     // SettleStepReadMs in one settling step (a slice, or Open) and
-    // SettleReadsMs in all the program's settling, so that a server that
+    // SettleReadsMs in all the start's settling, so that a server that
     // does not answer never holds the window more than about a second. A
     // save not read in time stays not known (its rows go to the check file,
     // whose import decides them).

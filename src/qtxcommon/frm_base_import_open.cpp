@@ -407,6 +407,8 @@ void TFrmBaseImport::ShowSettledRuns()
 
 void TFrmBaseImport::SettleUnfinishedRuns()
 {
+    // Open's own reads: one step's worth, whatever the start used.
+    FSettleReadsUsedMs = 0;
     FSettleLeft = SettleRunsFor(0);
     ShowSettledRuns();
 }
