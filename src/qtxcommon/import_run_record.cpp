@@ -299,9 +299,9 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
                std::all_of(Lines.begin(), Lines.end(), [&](int l) { return l <= lastLine && R.State[l] != 0; });
     };
     const QList<QByteArray>& pid = header[6];
-    bool pidOk = false;
-    if (pid.size() != 2 || pid[0] != "pid" || (R.Pid = pid[1].toLongLong(&pidOk), !pidOk) || R.Pid <= 0)
+    if (pid.size() != 2 || pid[0] != "pid")
         return bad(6);
+    R.Pid = pid[1].toLongLong(); // 0 when it is not a number
     bool saveOpen = false;
     QByteArray expect;
     qint64 entries = 0;
@@ -1090,6 +1090,7 @@ void DecideUnknownSaves(TRecordRead& R, qint64* ReadMsLeft)
         if (std::all_of(lines.begin(), lines.end(), [&](int l) { return R.State[static_cast<std::size_t>(l)] == 3; }))
             apply(lines, expect);
 }
+
 // The hidden files in Folder that a rest or check file's write leaves when
 // it is killed before the file gets its name (see WriteLinesFile), read
 // once per settling.
@@ -1119,9 +1120,11 @@ public:
                 if (!name.startsWith(prefix) || !name.endsWith(QStringLiteral(".part")))
                     continue;
                 const QString digits = name.mid(prefix.size(), name.size() - prefix.size() - 5);
-                bool ok = false;
-                const qint64 pid = digits.toLongLong(&ok);
-                if (!ok || pid <= 0 || digits.front() == u'+' || pid > std::numeric_limits<pid_t>::max())
+                if (digits.isEmpty() || digits.size() > 10 ||
+                    !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+                    continue;
+                const qint64 pid = digits.toLongLong();
+                if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
                     continue;
                 if (pid != R.Pid && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
                     continue;
