@@ -3906,7 +3906,8 @@ TEST_F(PartsImportTest, ManyRecordsHoldNeitherTheWindowNorTheEnd)
 // takes each read and never answers it, no step of the settling holds the
 // window's events for more than about a second (the longest gap between the
 // turns of a 10 ms timer, from the window's creation until the settling's
-// box; each read used to wait up to 3 s), and no save is decided: the rows
+// box; each read used to wait up to 3 s), Open's settling of two more runs
+// takes less than a second or so as well, and no save is decided: the rows
 // go to the check files, none to a rest file, and none is stored.
 TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUnderASecond)
 {
@@ -3935,13 +3936,14 @@ TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUn
     const QByteArray expect =
         QStringLiteral(R"({"seizono":"SZ0001","id":%1,"parts":[{"buno":90}]})").arg(OrderId(QStringLiteral("SZ0001"))).toUtf8();
     const int killedRuns = 3;
-    for (int run = 0; run < killedRuns; ++run) {
+    const auto killedRun = [&](const QString& Stamp) {
         TImportRunRecord record;
-        ASSERT_TRUE(record.Begin(errLogDir, path, id, QStringLiteral("20261214-2230%1").arg(run, 2, 10, QChar(u'0')), 1,
-                                 {2, 3}));
-        ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0001")));
-        ASSERT_TRUE(record.SaveSent(QStringLiteral("SZ0001"), {2, 3}, expect));
-    }
+        EXPECT_TRUE(record.Begin(errLogDir, path, id, Stamp, 1, {2, 3}));
+        EXPECT_TRUE(record.OrderLocked(QStringLiteral("SZ0001")));
+        EXPECT_TRUE(record.SaveSent(QStringLiteral("SZ0001"), {2, 3}, expect));
+    };
+    for (int run = 0; run < killedRuns; ++run)
+        killedRun(QStringLiteral("20261214-2230%1").arg(run, 2, 10, QChar(u'0')));
     // The server takes every read of the order and holds it (past the old
     // ceiling of 3 s, then answers to a client long gone).
     Fault(R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":4000,"count":20})");
@@ -3949,7 +3951,8 @@ TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUn
 
     QElapsedTimer clock;
     clock.start();
-    qint64 last = -1, longest = 0, settledAtMs = -1, createdAtMs = -1;
+    qint64 last = -1, longest = 0, settledAtMs = -1, createdAtMs = -1, openMs = -1;
+    QString openSettled;
     bool watching = true;
     QTimer tick;
     tick.setInterval(10);
@@ -3972,6 +3975,16 @@ TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUn
                            60000);
         watching = false;
         settledAtMs = clock.elapsed();
+        // Two more killed runs, settled at once as Open does: its reads
+        // take one step's time in all.
+        const QString started = BoxTexts();
+        killedRun(QStringLiteral("20261214-223100"));
+        killedRun(QStringLiteral("20261214-223101"));
+        QElapsedTimer open;
+        open.start();
+        FrmQtx4410->SettleUnfinishedRuns();
+        openMs = open.elapsed();
+        openSettled = BoxTexts().mid(started.size());
         FrmQtx4410->close();
     };
     ProgramMain(hooks);
@@ -3984,18 +3997,22 @@ TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUn
         reads = Count(QStringLiteral("GET /api/processeditor/v2/")) - readsBefore;
     }
     std::printf("settling against a server that never answers: longest gap of the window's events %lld ms, "
-                "%lld ms from the window's creation to the box\n",
-                static_cast<long long>(longest), static_cast<long long>(settledAtMs - createdAtMs));
+                "%lld ms from the window's creation to the box; two runs at Open: %lld ms\n",
+                static_cast<long long>(longest), static_cast<long long>(settledAtMs - createdAtMs),
+                static_cast<long long>(openMs));
     RecordProperty("LongestGapMs", static_cast<int>(longest));
     EXPECT_GT(reads, 0) << "the settling read no order: the server's silence was not met";
     EXPECT_LT(longest, 2000) << "generous for a loaded machine; the figure is printed above";
+    EXPECT_LT(openMs, 2000) << "generous for a loaded machine; the figure is printed above";
     // Not decided: every run's two rows are in its check file.
-    const QString settled = BoxTexts();
-    const TNamedRunFiles named = RunFilesNamedIn(settled);
-    EXPECT_TRUE(named.Rest.isEmpty()) << settled.toStdString();
-    ASSERT_EQ(named.Check.size(), killedRuns) << settled.toStdString();
-    for (const QString& check : named.Check)
-        EXPECT_EQ(DataLinesOf(check), rows) << check.toStdString();
+    for (const auto& [settled, runs] : {std::pair{BoxTexts().left(BoxTexts().size() - openSettled.size()), killedRuns},
+                                        std::pair{openSettled, 2}}) {
+        const TNamedRunFiles named = RunFilesNamedIn(settled);
+        EXPECT_TRUE(named.Rest.isEmpty()) << settled.toStdString();
+        EXPECT_EQ(named.Check.size(), runs) << settled.toStdString();
+        for (const QString& check : named.Check)
+            EXPECT_EQ(DataLinesOf(check), rows) << check.toStdString();
+    }
     for (const QString& row : rows)
         EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
 }
