@@ -34,6 +34,7 @@ GuardedServer::GuardedServer(const RequestLimits& limits, const std::string& cer
     : limits_(limits), workers_(static_cast<size_t>(std::max(1, workers))),
       connectionSeconds_(std::max(1, connectionSeconds)), book_(std::max(1, perPeer)), tls_(!certFile.empty())
 {
+  set_post_routing_handler(&GuardedServer::KeepLargeBody);
   if (!tls_)
     return;
   ctx_ = SSL_CTX_new(TLS_server_method());

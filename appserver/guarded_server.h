@@ -23,6 +23,7 @@ namespace appserver {
 
 namespace stage {
 class Loop;
+class StreamFeed;
 }
 
 // The HTTP(S) server, with a connection stage of its own in front of the
@@ -91,8 +92,26 @@ class GuardedServer : public httplib::Server {
   // On the thread of a request's handler: when its connection's time is up
   // (a streamed answer ends by then). The far future elsewhere.
   static std::chrono::steady_clock::time_point CurrentConnectionEnd();
+  // On the thread of a request's handler: answers it with a stream (chunked,
+  // of `contentType`) that the connection stage writes from `feed`: the
+  // worker writes the head and hands the connection to its loop, which
+  // sends what the feed has as it comes and ends the stream when the feed
+  // says, when the connection's time is up, when the client goes or takes
+  // nothing over a rate window (stage::AnswerRules), or at once when the
+  // server stops. The connection goes on after the stream as the head
+  // said. A handler outside the stage answers nothing (the connection
+  // ends).
+  static void AnswerByStream(httplib::Response& res, const char* contentType,
+                             std::shared_ptr<stage::StreamFeed> feed);
   // The backlog Listen() asks for: the most the system allows.
   static int ListenBacklog();
+  // Set as the library's post-routing handler (the server takes that
+  // hook): on a worker, takes a large answer's body out of the library's
+  // answer once its length is in the head, so that after the head it goes
+  // to the client, and what the client does not take at once to the stage,
+  // in its own room, never copied (a slow reader's answer would otherwise
+  // be held twice while it is handed over).
+  static void KeepLargeBody(const httplib::Request& req, httplib::Response& res);
 
   // Tells which requests may build a large answer (by method and path);
   // without it every request may. Such a request from an address that

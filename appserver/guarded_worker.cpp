@@ -16,6 +16,7 @@
 #include "guarded_server.h"
 #include "stage_book.h"
 #include "stage_connection.h"
+#include "stage_stream.h"
 
 namespace appserver {
 
@@ -46,6 +47,7 @@ class WorkerStream : public httplib::Stream {
   }
 
   Clock::time_point LifeEnd() const { return c_.lifeEnd; }
+  size_t SmallAnswer() const { return book_.Rules().smallAnswer; }
 
   bool is_readable() const override { return pos_ < c_.framed; }
 
@@ -92,8 +94,32 @@ class WorkerStream : public httplib::Stream {
     return Send(ptr, size) ? static_cast<ssize_t>(size) : Fail();
   }
 
+  // The head of a streamed answer is out: the stage writes the rest from
+  // the feed (GuardedServer::AnswerByStream).
+  void HandStream(std::shared_ptr<StreamFeed> feed) { handed_ = std::move(feed); }
+  const std::shared_ptr<StreamFeed>& Handed() const { return handed_; }
+
   // True when the stage's 503 went instead of the library's answer.
   bool Refused() const { return refused_; }
+
+  // Keeps a large answer's body, taken from the library's answer before
+  // its head is written, to be sent after the head as it is (moved, never
+  // copied into the stage's buffer).
+  void KeepBody(std::string body) { kept_ = std::move(body); }
+  bool HasKeptBody() const { return !kept_.empty(); }
+  // Sends the kept body after the head; false on an error or a stop.
+  bool SendKeptBody()
+  {
+    std::string body = std::move(kept_);
+    if (failed_ || refused_ || !wrote_)
+      return !failed_;
+    // What the kernel takes at once goes now; the rest stays in the body's
+    // own room, which the stage sends from.
+    if (Send(body.data(), body.size(), &body))
+      return true;
+    Fail();
+    return false;
+  }
   // How long the loop holds the answer (a refusal for load or abuse, kept
   // whole in the connection's buffer) before it writes it; zero for any
   // other answer.
@@ -158,7 +184,9 @@ class WorkerStream : public httplib::Stream {
   // the stage when the answer is booked (and what the kernel took is given
   // back: only what waits in the stage stays booked); else waits for the
   // client to take them at the least rate. False on an error or a stop.
-  bool Send(const char* ptr, size_t size)
+  // `owner`, when given, holds the bytes: what the client does not take at
+  // once is left to the stage in it, moved rather than copied.
+  bool Send(const char* ptr, size_t size, std::string* owner = nullptr)
   {
     if (hold_ > Clock::duration::zero() || !c_.out.empty()) {
       c_.out.append(ptr, size);  // the stage sends the rest of the answer
@@ -195,7 +223,13 @@ class WorkerStream : public httplib::Stream {
         continue;
       }
       if (mayHand_) {
-        c_.out.assign(ptr + written, size - written);
+        if (owner) {
+          c_.out = std::move(*owner);  // the stage sends from where the kernel stopped
+          c_.outAt = written;
+        } else {
+          c_.out.assign(ptr + written, size - written);
+          c_.outAt = 0;
+        }
         book_.ReleasePart(c_, sent_ + written);
         return true;
       }
@@ -235,17 +269,54 @@ class WorkerStream : public httplib::Stream {
   bool mayHand_ = false;     // the answer is booked: the stage may send its rest
   bool refused_ = false;
   Clock::duration hold_{};
+  std::shared_ptr<StreamFeed> handed_;
+  std::string kept_;  // KeepBody()
 };
 
-thread_local const WorkerStream* currentStream = nullptr;
+thread_local WorkerStream* currentStream = nullptr;
+
+// Gives the request the body the stage read apart, as it is (moved, not
+// copied); the library then reads none of its own: the request's length
+// line goes, and the stream holds nothing past the head.
+void TakeBody(Connection& c, httplib::Request& req)
+{
+  if (!c.bodyApart)
+    return;
+  req.body = std::move(c.body);
+  req.headers.erase("Content-Length");
+  ForgetBody(c);
+}
 
 }  // namespace
+
+void GuardedServer::KeepLargeBody(const httplib::Request& req, httplib::Response& res)
+{
+  // Its length is in the head already (the library set it from the body).
+  if (!currentStream || req.method == "HEAD" || res.body.size() <= currentStream->SmallAnswer() ||
+      !res.has_header("Content-Length"))
+    return;
+  currentStream->KeepBody(std::move(res.body));
+  res.body.clear();
+}
 
 bool GuardedServer::CurrentClientGone() { return currentStream && currentStream->ClientGone(); }
 
 Clock::time_point GuardedServer::CurrentConnectionEnd()
 {
   return currentStream ? currentStream->LifeEnd() : Clock::time_point::max();
+}
+
+void GuardedServer::AnswerByStream(httplib::Response& res, const char* contentType,
+                                   std::shared_ptr<stage::StreamFeed> feed)
+{
+  // The library writes the head and then asks for the first chunk: the
+  // stream goes to the stage there, and the library writes nothing more
+  // (its provider refused, its answer ends here without a last chunk).
+  res.set_chunked_content_provider(contentType, [feed](size_t, httplib::DataSink&) {
+    if (currentStream)
+      currentStream->HandStream(feed);
+    return false;
+  });
 }
 
 std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
@@ -256,16 +327,23 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
   bool failed = false;
   bool refused = false;
   Clock::duration hold{};
+  std::shared_ptr<StreamFeed> streamed;
   {
     WorkerStream stream(book_, *c, stopping_);
     currentStream = &stream;
-    ok = !stopping_ && process_request(stream, last, connectionClosed, nullptr);
+    ok = !stopping_ && process_request(stream, last, connectionClosed, [&c](httplib::Request& req) {
+      TakeBody(*c, req);
+    });
+    if (stream.HasKeptBody())
+      ok = stream.SendKeptBody() && ok;
     currentStream = nullptr;
     failed = stream.Failed();
     refused = stream.Refused();
     hold = stream.Hold();
+    streamed = stream.Handed();
   }
   ++c->served;
+  ForgetBody(*c);
   c->in.erase(0, c->framed);
   c->framed = 0;
   if (c->in.capacity() > kKeepBuffer)
@@ -274,6 +352,15 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
   if (failed || stopping_) {
     book_.Close(std::move(c), false);
     return nullptr;
+  }
+  if (streamed && !refused && c->out.empty()) {
+    // A streamed answer's head is out: the loop writes the stream, and this
+    // worker is free. The connection goes on after it as its head said.
+    c->closeAfter = last || connectionClosed;
+    c->stream = std::move(streamed);
+    c->streamAttached = false;
+    c->phase = Connection::Phase::Streaming;
+    return c;
   }
   c->closeAfter = !ok || last || connectionClosed || refused;
   if (hold > Clock::duration::zero() && !c->out.empty()) {
@@ -288,7 +375,7 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
     // rest, and this worker is free.
     c->phase = Connection::Phase::Writing;
     c->handedAt = Clock::now();
-    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size());
+    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size() - c->outAt);
     c->taken = 0;
     c->takenSamples.clear();
     return c;

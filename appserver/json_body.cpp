@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <cctype>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -14,43 +15,49 @@ namespace {
 // How often (in values) a parse looks whether the server is stopping.
 constexpr size_t kStopCheckValues = 4096;
 
-// Follows the parse without keeping anything: counts values and each open
-// object's members, watches the nesting, and stops the parser at the first
-// limit it breaks.
-class BodyMeasure : public nlohmann::json_sax<Json> {
+// Walks the body by the JSON grammar without building anything or copying a
+// byte: counts values and each open object's members, watches the nesting,
+// and stops at the first limit it breaks or the first byte that cannot be
+// JSON. A string's bytes are only looked at (its escapes' form, no control
+// character); whether they are UTF-8 is left to the build, which follows the
+// same grammar, so what the build makes before any error of its own is
+// within what was counted here.
+class BodyMeasure {
  public:
   explicit BodyMeasure(const JsonBodyLimits& limits) : limits_(limits) {}
 
-  bool null() override { return Value(); }
-  bool boolean(bool) override { return Value(); }
-  bool number_integer(number_integer_t) override { return Value(); }
-  bool number_unsigned(number_unsigned_t) override { return Value(); }
-  bool number_float(number_float_t, const string_t&) override { return Value(); }
-  bool string(string_t&) override { return Value(); }
-  bool binary(binary_t&) override { return Value(); }
-  bool start_object(std::size_t) override { return Open(); }
-  bool key(string_t&) override
+  // False when the body breaks a limit or is not JSON (Broken() says why).
+  bool Run(const std::string& text)
   {
-    if (++members_.back() > limits_.maxMembers) {
-      broken_ = "an object of the body holds more than " + std::to_string(limits_.maxMembers) + " members";
+    p_ = text.data();
+    end_ = p_ + text.size();
+    // A byte order mark may open the body, as the build allows.
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      p_ += 3;
+    if (!Value())
       return false;
-    }
-    return true;
-  }
-  bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override { return Open(); }
-  bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
-  {
-    broken_ = "the body is not JSON";
-    return false;
+    Space();
+    return p_ == end_ || NotJson();
   }
 
   const std::string& Broken() const { return broken_; }
   bool Stopped() const { return stopped_; }
 
  private:
-  bool Value()
+  bool NotJson()
+  {
+    if (broken_.empty())
+      broken_ = "the body is not JSON";
+    return false;
+  }
+
+  void Space()
+  {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+      ++p_;
+  }
+
+  bool Count()
   {
     if (++values_ > limits_.maxValues) {
       broken_ = "the body holds more than " + std::to_string(limits_.maxValues) + " JSON values";
@@ -63,27 +70,145 @@ class BodyMeasure : public nlohmann::json_sax<Json> {
     }
     return true;
   }
-  bool Open()
+
+  bool Value()
   {
+    Space();
+    if (p_ == end_)
+      return NotJson();
+    switch (*p_) {
+      case '{':
+      case '[':
+        return Container();
+      case '"':
+        return String() && Count();
+      case 't':
+        return Word("true") && Count();
+      case 'f':
+        return Word("false") && Count();
+      case 'n':
+        return Word("null") && Count();
+      default:
+        return Number() && Count();
+    }
+  }
+
+  bool Container()
+  {
+    const bool object = *p_++ == '{';
     if (++depth_ > limits_.maxDepth) {
       broken_ = "the body nests deeper than " + std::to_string(limits_.maxDepth) + " levels";
       return false;
     }
-    // Arrays hold elements, not members: only an object's keys count.
-    members_.push_back(0);
-    return Value();
-  }
-  bool Close()
-  {
+    if (!Count())
+      return false;
+    const char close = object ? '}' : ']';
+    Space();
+    if (p_ < end_ && *p_ == close) {
+      ++p_;
+      --depth_;
+      return true;
+    }
+    size_t members = 0;
+    for (;;) {
+      if (object) {
+        Space();
+        if (p_ == end_ || *p_ != '"' || !String())
+          return NotJson();
+        if (++members > limits_.maxMembers) {
+          broken_ = "an object of the body holds more than " + std::to_string(limits_.maxMembers) + " members";
+          return false;
+        }
+        Space();
+        if (p_ == end_ || *p_++ != ':')
+          return NotJson();
+      }
+      if (!Value())
+        return false;
+      Space();
+      if (p_ == end_)
+        return NotJson();
+      const char next = *p_++;
+      if (next == close)
+        break;
+      if (next != ',')
+        return NotJson();
+    }
     --depth_;
-    members_.pop_back();
+    return true;
+  }
+
+  // A string from its opening quote.
+  bool String()
+  {
+    ++p_;
+    while (p_ < end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_++);
+      if (c == '"')
+        return true;
+      if (c < 0x20)
+        return NotJson();
+      if (c != '\\')
+        continue;
+      if (p_ == end_)
+        return NotJson();
+      const char e = *p_++;
+      if (e == 'u') {
+        for (int i = 0; i < 4; ++i, ++p_)
+          if (p_ == end_ || !std::isxdigit(static_cast<unsigned char>(*p_)))
+            return NotJson();
+      } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+        return NotJson();
+      }
+    }
+    return NotJson();
+  }
+
+  bool Word(std::string_view word)
+  {
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+      return NotJson();
+    p_ += word.size();
+    return true;
+  }
+
+  bool Digits()
+  {
+    const char* from = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+      ++p_;
+    return p_ > from;
+  }
+
+  // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+  bool Number()
+  {
+    if (p_ < end_ && *p_ == '-')
+      ++p_;
+    if (p_ < end_ && *p_ == '0')
+      ++p_;
+    else if (!Digits())
+      return NotJson();
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (!Digits())
+        return NotJson();
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
+        ++p_;
+      if (!Digits())
+        return NotJson();
+    }
     return true;
   }
 
   JsonBodyLimits limits_;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
   size_t values_ = 0;
   int depth_ = 0;
-  std::vector<size_t> members_;  // of each open container (arrays get no keys)
   bool stopped_ = false;
   std::string broken_;
 };
@@ -202,7 +327,7 @@ class BodyBuilder : public nlohmann::json_sax<Json> {
 Json ParseJsonBody(const std::string& text, const JsonBodyLimits& limits)
 {
   BodyMeasure measure(limits);
-  if (!Json::sax_parse(text, &measure) || !measure.Broken().empty())
+  if (!measure.Run(text))
     Refuse(measure.Stopped(), measure.Broken());
   // Within its limits the body is built.
   BodyBuilder builder(limits);
@@ -246,6 +371,18 @@ void LargeBodyGate::Leave()
   changed_.notify_one();
   // The document of a large body is many small blocks spread over the
   // allocator's arenas; without this the peak stays held.
+  TrimFreedMemory();
+}
+
+void TrimFreedMemory()
+{
+  static std::atomic<long long> last{0};
+  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+  long long seen = last.load();
+  if (now - seen < kTrimEveryMs || !last.compare_exchange_strong(seen, now))
+    return;
   ::malloc_trim(0);
 }
 

@@ -80,4 +80,12 @@ class LargeBodyGate {
   std::condition_variable changed_;
 };
 
+// Asks the allocator to hand back the pages freed blocks left in its heaps
+// (after a large body or answer), at most once every kTrimEveryMs over the
+// whole process: each trim is a round of page-table flushes on every core
+// the server runs on, and a stream of large requests needs one a moment,
+// not one each.
+inline constexpr int kTrimEveryMs = 250;
+void TrimFreedMemory();
+
 }  // namespace appserver

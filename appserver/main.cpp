@@ -49,8 +49,8 @@ void Usage()
                "  --large-bodies N           ... and only N of them are served at once [2]\n"
                "  --large-body-wait-ms N     the others wait N ms for a turn, then get 503 [20000] ...\n"
                "  --large-body-waiters N     ... at most N of them; one more gets 503 at once [8]\n"
-               "  --progress-streams N       progress streams open at once [a quarter of the HTTP workers]\n"
-               "  --progress-streams-per-operator N  ... of one operator code over its sessions [4]\n"
+               "  --progress-streams N       progress streams open at once (0: none) [1024]\n"
+               "  --progress-streams-per-operator N  ... of one operator code over its sessions [64]\n"
                "  --login-account-per-hour N   failed logins of one operator code within an hour [100]\n"
                "  --login-account-per-minute N failed logins of one operator code within a minute [20]\n"
                "  --login-address-free N     failures of one address before its guesses must wait [10]\n"
@@ -119,7 +119,7 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
       {"--large-bodies", [&o](const std::string& t) { return ParseCount(t, o.largeBodiesAtOnce, 1); }},
       {"--large-body-wait-ms", [&o](const std::string& t) { return ParseCount(t, o.largeBodyWaitMs, 0); }},
       {"--large-body-waiters", [&o](const std::string& t) { return ParseCount(t, o.largeBodyWaiters, 0); }},
-      {"--progress-streams", [&o](const std::string& t) { return ParseCount(t, o.progressStreams, 1); }},
+      {"--progress-streams", [&o](const std::string& t) { return ParseCount(t, o.progressStreams, 0); }},
       {"--progress-streams-per-operator",
        [&o](const std::string& t) { return ParseCount(t, o.progressStreamsPerOperator, 1); }},
       {"--login-account-per-hour", [&o](const std::string& t) { return ParseCount(t, o.loginAccountPerHour, 1); }},
@@ -140,14 +140,16 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
 // requests made it hand the top of its heaps back (and fault the pages in
 // again) after nearly every request, while a large body left hundreds of MB
 // held once its blocks had raised the adaptive thresholds. Fixed thresholds
-// keep the few MB that requests reuse; a block of 1 MiB or more (a body, an
-// answer) is mapped on its own and goes back when it is freed, and the heaps
-// are trimmed after every large request (see LargeBodyGate and the request
-// log). Fewer arenas keep less memory idle between loads.
+// keep the few MB that requests reuse; a block of 128 KiB or more (a body,
+// an answer, a large value of a statement's rows) is mapped on its own and
+// goes back when it is freed (at 1 MiB, the values of answers being built
+// for slow readers stayed in the heaps: a quarter of the peak), and the
+// heaps are trimmed after large requests (see TrimFreedMemory). Fewer arenas
+// keep less memory idle between loads.
 void TuneAllocator()
 {
   mallopt(M_ARENA_MAX, 8);
-  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   mallopt(M_TOP_PAD, 1024 * 1024);
 }

@@ -1,16 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <map>
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 
-namespace httplib {
-struct Response;
-}
+#include "stage_stream.h"
 
 namespace appserver {
 
@@ -25,9 +19,12 @@ namespace appserver {
 // event (the save may still run): the client follows the order again on a
 // new connection.
 //
-// Each stream holds an HTTP worker while it lasts, so they are bounded well
-// below the workers: per session, per operator (over all its sessions) and
-// in all.
+// A stream is a feed of the connection stage (stage_stream.h): the stage
+// writes it and no worker waits while it lasts, so the bounds (per session,
+// per operator over all its sessions, in all) are there for memory and
+// descriptors, not for workers. Events wait in a stream's feed while its
+// client has not taken what it was sent; past maxQueuedBytes the stream is
+// dropped (a client that reads does not get there).
 //
 // The order save (POST /api/processeditor) reports what it writes through
 // BeginSave / Publish / EndSave under the normalised order number.
@@ -37,14 +34,20 @@ class ProgressHub {
     int idleLimitMs = 30000;
     int keepAliveMs = 2000;
     int maxPerSession = 2;
-    int maxPerOperator = 4;
-    int maxTotal = 16;  // a quarter of the HTTP workers
+    int maxPerOperator = 64;
+    int maxTotal = 1024;
+    // Event bytes waiting for one stream's client.
+    size_t maxQueuedBytes = 64 * 1024;
     // A pause after every published step, so that a test can watch a save.
     int publishDelayMs = 0;
   };
 
   explicit ProgressHub(Options options);
   ~ProgressHub();
+  ProgressHub(const ProgressHub&) = delete;
+  ProgressHub& operator=(const ProgressHub&) = delete;
+
+  const Options& Settings() const { return options_; }
 
   // "/" becomes "-" and blanks go: the number the client asks for.
   static std::string NormaliseOrder(const std::string& orderNo);
@@ -56,29 +59,25 @@ class ProgressHub {
   void EndSave(const std::string& orderNo);
 
   enum class Opened { Yes, SessionFull, OperatorFull, ServerFull };
-  // Sets up the streamed answer for one GET of the session `logId` of
-  // operator `tantoCd`, which ends by `connectionEnd` at the latest; nothing
-  // is set when the session, the operator or the server has as many streams
-  // open as it may.
-  Opened Stream(const std::string& orderNo, long long logId, const std::string& tantoCd,
-                std::chrono::steady_clock::time_point connectionEnd, httplib::Response& res);
+  // Opens a stream of the order for the session `logId` of operator
+  // `tantoCd`: its feed, for the connection stage, in `feed`. Nothing is
+  // opened when the session, the operator or the server has as many streams
+  // open as it may (or the hub was shut down). A stream counts until its
+  // feed is freed.
+  Opened Open(const std::string& orderNo, long long logId, const std::string& tantoCd,
+              std::shared_ptr<stage::StreamFeed>& feed);
 
-  // Ends every stream at once; later streams end at their first look.
+  // Every open stream is dropped at its next look, and no more are opened.
   void Shutdown();
   int OpenStreams() const;
 
  private:
-  struct Subscriber;
-  void Post(const std::string& order, const std::string& event);
+  struct Shared;
+  class Feed;
+  void Post(const std::string& order, long long buno, long long koteino, int status);
 
   Options options_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool shutdown_ = false;
-  int total_ = 0;
-  std::map<long long, int> perSession_;
-  std::map<std::string, int> perOperator_;
-  std::multimap<std::string, std::shared_ptr<Subscriber>> subscribers_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace appserver

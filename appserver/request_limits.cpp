@@ -83,6 +83,7 @@ size_t RequestFraming::Consume(const char* data, size_t size, bool stopAtEnd)
         line_.clear();
         headLines_ = headBytes_ = 0;
         contentLength_ = bodyBytes_ = 0;
+        lengthSeen_ = false;
         chunked_ = false;
         credentials_.clear();
         sessionKnown_ = -1;
@@ -160,6 +161,10 @@ bool RequestFraming::LineDone()
       const std::string value = ValueAfterColon(line_);
       if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
         return Break("the request's Content-Length is not a number", 400);
+      // Two lengths that differ leave the body's end in doubt.
+      if (lengthSeen_ && std::stoull(value) != contentLength_)
+        return Break("the request declares two different Content-Lengths", 400);
+      lengthSeen_ = true;
       contentLength_ = std::stoull(value);
     } else if (StartsWithNoCase(line_, "transfer-encoding:")) {
       std::string value = ValueAfterColon(line_);

@@ -60,6 +60,11 @@ class RequestFraming {
   bool AnonymousBodyRefused() const { return anonymousRefused_; }
   // The Content-Length of the current request; 0 when it has none.
   unsigned long long DeclaredBody() const { return contentLength_; }
+  // True from the end of a head that declares a body by its length (not in
+  // chunks) until the body's last byte.
+  bool InBodyByLength() const { return state_ == State::Body; }
+  // Of a body by length, the bytes still to come.
+  unsigned long long BodyLeft() const { return state_ == State::Body ? remaining_ : 0; }
 
  private:
   enum class State { Idle, Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailer, Broken };
@@ -79,6 +84,7 @@ class RequestFraming {
   size_t headLines_ = 0;
   size_t headBytes_ = 0;
   unsigned long long contentLength_ = 0;
+  bool lengthSeen_ = false;
   bool chunked_ = false;
   unsigned long long remaining_ = 0;  // of the body or of the current chunk
   unsigned long long bodyBytes_ = 0;

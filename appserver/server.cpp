@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -554,11 +553,13 @@ void AppServer::Impl::Routes()
       const Session session = RequireSession(req, 0);
       if (!HoldsLockOf(session.logId, req.matches[1]))
         throw RequestError(403, "lock", "only the session that holds the order's lock may follow its save");
-      // Every stream holds a worker while it lasts: beyond the bounds the
-      // client is told at once when to come again.
-      switch (progress->Stream(req.matches[1], session.logId, session.tantoCd, GuardedServer::CurrentConnectionEnd(),
-                               res)) {
+      // The stage writes the stream and no worker waits for it; beyond the
+      // bounds the client is told at once when to come again.
+      std::shared_ptr<stage::StreamFeed> feed;
+      switch (progress->Open(req.matches[1], session.logId, session.tantoCd, feed)) {
         case ProgressHub::Opened::Yes:
+          res.set_header("Cache-Control", "no-cache");
+          GuardedServer::AnswerByStream(res, "text/event-stream", std::move(feed));
           return;
         case ProgressHub::Opened::SessionFull:
           res.set_header("Retry-After", "2");
@@ -622,8 +623,11 @@ void AppServer::Impl::Routes()
     // The answer is sent: what it was built from (an order's read, the rows
     // of a statement) is gone, and a large one leaves many freed blocks in
     // the heaps. A large body's turn trims after its handler already.
-    if (res.body.size() > options.largeBodyBytes && req.body.size() <= options.largeBodyBytes)
-      ::malloc_trim(0);
+    // (A large answer's body went to the stage: its length is in the head.)
+    const size_t answered =
+        std::max<size_t>(res.body.size(), std::strtoull(res.get_header_value("Content-Length").c_str(), nullptr, 10));
+    if (answered > options.largeBodyBytes && req.body.size() <= options.largeBodyBytes)
+      TrimFreedMemory();
   });
 }
 
@@ -645,9 +649,8 @@ void AppServer::Start()
   ProgressHub::Options progressOptions;
   progressOptions.idleLimitMs = d.options.progressIdleLimitMs;
   progressOptions.publishDelayMs = d.options.progressDelayMs;
-  // Streams hold workers: a quarter of them at most, so requests always find one.
-  progressOptions.maxTotal =
-      d.options.progressStreams > 0 ? d.options.progressStreams : std::max(2, d.options.httpWorkers / 4);
+  // Streams hold no worker: the bounds are for memory and descriptors.
+  progressOptions.maxTotal = d.options.progressStreams;
   progressOptions.maxPerOperator = d.options.progressStreamsPerOperator;
   d.progress = std::make_unique<ProgressHub>(progressOptions);
   d.OpenDatabase();

@@ -56,8 +56,8 @@ struct AppServerOptions {
   int loginCleanTurns = 2;              // of those, kept for networks with no failure
   long long maxSequenceBlock = 10000;   // numbers of one sequence request
   long long maxSequencePerMinute = 100000;  // numbers one session draws within a minute
-  int progressStreams = 0;          // progress streams open at once; 0: a quarter of the HTTP workers
-  int progressStreamsPerOperator = 4;  // ... of one operator code, over all its sessions (429 beyond)
+  int progressStreams = 1024;       // progress streams open at once (503 beyond; 0: none)
+  int progressStreamsPerOperator = 64;  // ... of one operator code, over all its sessions (429 beyond)
   int progressIdleLimitMs = 30000;  // a progress stream with no save ends after this
   int progressDelayMs = 0;          // pause after each step a save reports (tests)
 };

@@ -32,13 +32,18 @@ std::string JsonAnswer(int status, const char* reason, const std::string& field,
 bool Loop::Flush(Connection* c)
 {
   c->wantWrite = c->wantRead = false;
-  // What went is cut off the buffer once per call, not once per write.
+  // What went is cut off the buffer once it is a quarter of the rest (or
+  // kKeepBuffer): the buffer holds at most a quarter more than the client
+  // has still to take, and its bytes move four times at most on average.
   size_t sent = 0;
   bool ok = true;
-  while (sent < c->out.size()) {
-    const size_t left = c->out.size() - sent;
+  const size_t first = std::min(c->outAt, c->out.size());
+  const size_t total = c->out.size() - first;
+  const char* data = c->out.data() + first;
+  while (sent < total) {
+    const size_t left = total - sent;
     if (c->ssl) {
-      const int rc = SSL_write(c->ssl, c->out.data() + sent, static_cast<int>(std::min<size_t>(left, 1 << 20)));
+      const int rc = SSL_write(c->ssl, data + sent, static_cast<int>(std::min<size_t>(left, 1 << 20)));
       if (rc > 0) {
         sent += static_cast<size_t>(rc);
         continue;
@@ -49,7 +54,7 @@ bool Loop::Flush(Connection* c)
       ok = c->wantWrite || c->wantRead;
       break;
     }
-    const ssize_t n = ::send(c->fd, c->out.data() + sent, left, MSG_NOSIGNAL);
+    const ssize_t n = ::send(c->fd, data + sent, left, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -60,10 +65,17 @@ bool Loop::Flush(Connection* c)
     ok = c->wantWrite;
     break;
   }
-  if (sent == c->out.size())
+  if (sent == total) {
     std::string().swap(c->out);  // a large answer's buffer goes at once
-  else
-    c->out.erase(0, sent);
+    c->outAt = 0;
+  } else {
+    c->outAt = first + sent;
+    const size_t rest = c->out.size() - c->outAt;
+    if (c->outAt >= std::max(kKeepBuffer, rest / 4)) {
+      c->out = c->out.substr(c->outAt);
+      c->outAt = 0;
+    }
+  }
   // What went is no longer held for the client.
   c->taken += sent;
   book_.ReleasePart(*c, sent);
@@ -89,6 +101,7 @@ void Loop::Hold(Connection* c, std::string answer)
   Unwatch(c);
   c->in.clear();
   c->framed = 0;
+  ForgetBody(*c);
   c->out += answer;
   c->closeAfter = true;
   c->phase = Connection::Phase::Held;

@@ -46,6 +46,9 @@ inline constexpr int kSliceMs = 100;
 // starved of CPU for a while, or pausing, is no slow reader), and take it
 // whole by its deadline (`Deadline`: a first window, then the rest at
 // `minRate`), else the connection is dropped and its bytes freed.
+// A stream (Phase::Streaming) whose client takes none of the bytes waiting
+// for it over a rate window is dropped, as is one whose feed says it fell
+// behind.
 struct AnswerRules {
   size_t smallAnswer = 256 * 1024;
   size_t budget = 96 * 1024 * 1024;
@@ -101,6 +104,7 @@ std::string JsonAnswer(int status, const char* reason, const std::string& field,
                        const char* extraHeaders);
 
 class Inbox;
+class StreamFeed;
 
 // One client connection: its socket, its TLS state, the bytes of its next
 // request and where the stage stands with it. Owned by one loop while the
@@ -110,7 +114,9 @@ struct Connection {
   // Writing: the stage sends the rest of an answer that a worker began.
   // Held: a refusal waits in `out` until `holdUntil` (kRefusalHold); the
   // socket is not watched meanwhile.
-  enum class Phase { Handshake, Reading, Waiting, Held, Writing, Closing };
+  // Streaming: the stage writes a streamed answer from its feed
+  // (stage_stream.h) after the worker wrote its head.
+  enum class Phase { Handshake, Reading, Waiting, Held, Writing, Closing, Streaming };
 
   Connection(const RequestLimits& limits) : framing(limits) {}
 
@@ -123,9 +129,20 @@ struct Connection {
   RequestFraming framing;
   std::string in;           // bytes received and not served yet
   size_t framed = 0;        // of them, the bytes the framing has taken
+  // The body of the request in hand when its head declares its length (and
+  // no coding the library would undo): read apart from the head into room of
+  // that length, never past it, and moved into the worker's request as it
+  // is. `in` then holds the head (and what follows the request).
+  std::string body;
+  bool bodyApart = false;
+  size_t bodyFramed = 0;    // of `body`, the bytes the framing has taken
   bool headDone = false;      // the request's head is there (and was looked at)
   bool continueSent = false;  // the stage answered the request's "Expect: 100-continue"
   std::string out;          // answer bytes the stage sends
+  // Of `out`, the bytes sent already: cut off (into new room, so that a
+  // large answer's memory shrinks as its client takes it) once they are a
+  // quarter of the rest or more.
+  size_t outAt = 0;
   bool wantWrite = false;   // the socket (or TLS) waits to take bytes
   bool wantRead = false;    // TLS waits for bytes before it can write
   bool closeAfter = false;  // Writing: the connection ends after this answer
@@ -137,6 +154,13 @@ struct Connection {
   Clock::time_point handedAt;
   size_t taken = 0;
   std::deque<std::pair<Clock::time_point, size_t>> takenSamples;
+  // Streaming: where the stream's bytes come from, whether the loop has
+  // attached to it, and when the client last took bytes (or had nothing
+  // waiting) with the count of sent bytes then.
+  std::shared_ptr<StreamFeed> stream;
+  bool streamAttached = false;
+  Clock::time_point streamMovedAt;
+  size_t streamMovedMark = 0;
   bool halfClosed = false;  // Closing: the answer is out and the write side shut
   size_t drained = 0;
   unsigned long long drainLimit = 0;
@@ -144,6 +168,15 @@ struct Connection {
   size_t served = 0;
   uint32_t events = 0;
 };
+
+// Forgets the body read apart (it was moved to a request, or the request
+// ends unserved).
+inline void ForgetBody(Connection& c)
+{
+  std::string().swap(c.body);
+  c.bodyApart = false;
+  c.bodyFramed = 0;
+}
 
 // Where workers give connections back to a loop: a queue and the wake-up
 // of the loop's epoll.
@@ -160,8 +193,13 @@ class Inbox {
   // with the caller) once the inbox is closed.
   bool Put(std::unique_ptr<Connection>& c);
   void Wake();
+  // Tells the loop that the stream of the connection on `fd` has bytes to
+  // take (from any thread); ignored once the inbox is closed.
+  void Ready(int fd);
   // Clears the wake-up and takes what was queued.
   std::vector<std::unique_ptr<Connection>> Take();
+  // Takes the descriptors of streams that said they were ready.
+  std::vector<int> TakeReady();
   // Takes what was queued; nothing is queued from here on.
   std::vector<std::unique_ptr<Connection>> Close();
 
@@ -169,6 +207,7 @@ class Inbox {
   int wake_ = -1;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> queued_;
+  std::vector<int> ready_;
   bool closed_ = false;
 };
 

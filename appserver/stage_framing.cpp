@@ -36,6 +36,34 @@ bool ExpectsContinue(const std::string& text, size_t size)
          std::string::npos;
 }
 
+// The lowered value of the head's first line named `name` (lower case,
+// with its colon); empty when there is none.
+std::string HeadValue(const std::string& text, size_t size, const std::string& name)
+{
+  const size_t first = std::min(size, text.find_first_not_of("\r\n"));
+  const size_t blank = std::min(text.find("\n\r\n", first), text.find("\n\n", first));
+  std::string head = text.substr(0, std::min(size, blank));
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto at = head.find("\n" + name);
+  if (at == std::string::npos)
+    return std::string();
+  const auto end = head.find('\n', at + 1);
+  std::string value = head.substr(at + 1 + name.size(), end == std::string::npos ? std::string::npos : end - at - 1 - name.size());
+  const auto b = value.find_first_not_of(" \t\r");
+  const auto e = value.find_last_not_of(" \t\r");
+  return b == std::string::npos ? std::string() : value.substr(b, e - b + 1);
+}
+
+// True when the body of the request whose head is the first `size` bytes
+// of `text` may be read apart and handed over as it is: the library would
+// not undo a coding of it or take it apart into files.
+bool BodyAsItIs(const std::string& text, size_t size)
+{
+  const std::string coding = HeadValue(text, size, "content-encoding:");
+  return (coding.empty() || coding == "identity") &&
+         HeadValue(text, size, "content-type:").rfind("multipart/", 0) == std::string::npos;
+}
+
 // The stage's answer to a request that broke a limit.
 std::string RefusalAnswer(int status, const std::string& why)
 {
@@ -55,10 +83,18 @@ Loop::ReadResult Loop::ReadSome(Connection* c, bool keep)
 {
   char buffer[kReadSize];
   size_t got = 0;
+  // A body read apart takes its own bytes, never one past its end.
+  std::string& into = keep && c->bodyApart ? c->body : c->in;
+  const size_t most = keep && c->bodyApart
+                          ? static_cast<size_t>(std::min<unsigned long long>(
+                                sizeof buffer, c->framing.BodyLeft() - (c->body.size() - c->bodyFramed)))
+                          : sizeof buffer;
+  if (most == 0)
+    return ReadResult::More;
   for (;;) {
     ssize_t n = 0;
     if (c->ssl) {
-      const int rc = SSL_read(c->ssl, buffer, sizeof buffer);
+      const int rc = SSL_read(c->ssl, buffer, static_cast<int>(most));
       if (rc <= 0) {
         const int err = SSL_get_error(c->ssl, rc);
         if (err == SSL_ERROR_WANT_READ)
@@ -71,7 +107,7 @@ Loop::ReadResult Loop::ReadSome(Connection* c, bool keep)
       }
       n = rc;
     } else {
-      n = ::recv(c->fd, buffer, sizeof buffer, 0);
+      n = ::recv(c->fd, buffer, most, 0);
       if (n == 0)
         return ReadResult::End;
       if (n < 0) {
@@ -82,7 +118,7 @@ Loop::ReadResult Loop::ReadSome(Connection* c, bool keep)
     }
     c->lastByte = Clock::now();
     if (keep)
-      c->in.append(buffer, static_cast<size_t>(n));
+      into.append(buffer, static_cast<size_t>(n));
     else
       c->drained += static_cast<size_t>(n);
     got += static_cast<size_t>(n);
@@ -99,6 +135,14 @@ Loop::ReadResult Loop::ReadSome(Connection* c, bool keep)
 // left the loop's hands (to a worker), was refused or dropped.
 bool Loop::Frame(Connection* c)
 {
+  if (c->bodyApart) {
+    // The framing follows the body's bytes too (they end the request).
+    c->bodyFramed += c->framing.Take(c->body.data() + c->bodyFramed, c->body.size() - c->bodyFramed);
+    if (c->framing.InRequest())
+      return false;
+    Hand(c);
+    return true;
+  }
   while (c->framed < c->in.size()) {
     if (!c->framing.InRequest()) {
       c->requestStart = Clock::now();
@@ -115,6 +159,7 @@ bool Loop::Frame(Connection* c)
                                     " bytes of body";
       c->in.clear();
       c->framed = 0;
+      ForgetBody(*c);
       Refuse(c, RefusalAnswer(status, why), kDrainTime, c->framing.DeclaredBody());
       Progress(c, 0);
       return true;
@@ -134,19 +179,33 @@ bool Loop::Frame(Connection* c)
                            "Retry-After: 1\r\n"));
         return true;
       }
-      // The body is read once into room of its declared length (no
-      // regrowth while it arrives).
-      if (declared > kKeepBuffer && declared <= setup_.limits->maxBodyBytes)
-        c->in.reserve(c->framed + static_cast<size_t>(declared) + kReadSize);
-      if (!ExpectsContinue(c->in, c->framed))
-        continue;
-      // The client waits for this before it sends its body.
-      c->continueSent = true;
-      c->out += kContinue;
-      if (!Flush(c)) {
-        Drop(c);
-        return true;
+      if (c->framing.InBodyByLength() && BodyAsItIs(c->in, c->framed)) {
+        // The body is read once, apart, into room of its declared length
+        // (no regrowth while it arrives), and the worker's request takes
+        // that room as it is. What came with the head moves there (the
+        // framing has followed the head and some of it).
+        const size_t taken = static_cast<size_t>(declared - c->framing.BodyLeft());
+        const size_t headEnd = c->framed - taken;
+        const size_t early = static_cast<size_t>(std::min<unsigned long long>(declared, c->in.size() - headEnd));
+        c->bodyApart = true;
+        c->body.reserve(static_cast<size_t>(declared));
+        c->body.assign(c->in, headEnd, early);
+        c->in.erase(headEnd, early);
+        c->framed = headEnd;
+        c->bodyFramed = taken;
       }
+      const bool expects = ExpectsContinue(c->in, c->framed);
+      if (expects) {
+        // The client waits for this before it sends its body.
+        c->continueSent = true;
+        c->out += kContinue;
+        if (!Flush(c)) {
+          Drop(c);
+          return true;
+        }
+      }
+      if (c->bodyApart)
+        return Frame(c);
     }
   }
   return false;

@@ -58,6 +58,25 @@ bool Inbox::Put(std::unique_ptr<Connection>& c)
   return true;
 }
 
+void Inbox::Ready(int fd)
+{
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_)
+      return;
+    ready_.push_back(fd);
+  }
+  Wake();
+}
+
+std::vector<int> Inbox::TakeReady()
+{
+  std::vector<int> out;
+  std::lock_guard lock(mutex_);
+  out.swap(ready_);
+  return out;
+}
+
 std::vector<std::unique_ptr<Connection>> Inbox::Take()
 {
   uint64_t count = 0;
@@ -203,13 +222,18 @@ void Loop::TakeInbox()
     // Bytes of the next request may be buffered already.
     Progress(raw, EPOLLIN);
   }
+  PumpReady();
 }
 
 // Registers the events the connection waits for.
 void Loop::Watch(Connection* c)
 {
   uint32_t want = EPOLLIN | EPOLLRDHUP;
-  if (!c->out.empty() && c->phase != Connection::Phase::Reading)
+  if (c->phase == Connection::Phase::Streaming && c->out.empty())
+    // A stream waits for its feed; of the client only its end matters (what
+    // it sends meanwhile waits for the stream's end).
+    want = EPOLLRDHUP | (c->wantRead ? uint32_t{EPOLLIN} : 0u);
+  else if (!c->out.empty() && c->phase != Connection::Phase::Reading)
     // Only the answer matters now: what the client sends meanwhile waits
     // (and would wake the loop again and again).
     want = EPOLLOUT | (c->wantRead ? uint32_t{EPOLLIN} : 0u);
@@ -277,12 +301,13 @@ void Loop::Progress(Connection* c, uint32_t ready)
           return;  // handed to a worker, refused or dropped
         if (!readable || (got >= kReadPerTurn && !(c->ssl && SSL_pending(c->ssl) > 0)))
           return Watch(c);
-        const size_t before = c->in.size();
+        const size_t before = c->in.size() + c->body.size();
         const ReadResult result = ReadSome(c, true);
-        got += c->in.size() - before;
+        const size_t after = c->in.size() + c->body.size();
+        got += after - before;
         if (result != ReadResult::More)
           return Drop(c);  // the client sends no more, and no request of it is whole
-        if (c->in.size() == before)
+        if (after == before)
           return Watch(c);
       }
     }
@@ -301,6 +326,8 @@ void Loop::Progress(Connection* c, uint32_t ready)
       c->idleSince = Clock::now();
       return Progress(c, EPOLLIN);  // the next request may be buffered already
     }
+    case Connection::Phase::Streaming:
+      return Stream(c, ready);
     case Connection::Phase::Closing: {
       if (!c->out.empty())
         return Watch(c);
@@ -344,7 +371,7 @@ void Loop::Sweep(Clock::time_point now)
 {
   const auto& limits = *setup_.limits;
   const auto keepAlive = std::chrono::seconds(std::max(1, setup_.keepAliveSeconds));
-  std::vector<Connection*> late, due;
+  std::vector<Connection*> late, due, streams;
   for (auto& [fd, owned] : connections_) {
     Connection* c = owned.get();
     Clock::time_point deadline = c->lifeEnd;
@@ -376,6 +403,9 @@ void Loop::Sweep(Clock::time_point now)
       case Connection::Phase::Closing:
         deadline = std::min(c->closeBy, c->halfClosed ? c->lastByte + kDrainPause : c->closeBy);
         break;
+      case Connection::Phase::Streaming:
+        streams.push_back(c);
+        continue;
     }
     if (now >= deadline)
       late.push_back(c);
@@ -384,6 +414,8 @@ void Loop::Sweep(Clock::time_point now)
     Drop(c);
   for (Connection* c : due)
     Release(c);  // may drop it
+  for (Connection* c : streams)
+    SweepStream(c, now);  // may drop it
 }
 
 }  // namespace stage

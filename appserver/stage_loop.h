@@ -44,7 +44,8 @@ struct LoopSetup {
 //   connection's next step and the sweep of connections whose time is up;
 // - stage_framing.cpp: reading a request and following its bytes, handing
 //   a whole one to a worker;
-// - stage_answers.cpp: what the stage answers itself, and refusals.
+// - stage_answers.cpp: what the stage answers itself, and refusals;
+// - stage_streams.cpp: streamed answers (stage_stream.h) after their head.
 class Loop {
  public:
   explicit Loop(LoopSetup setup);
@@ -86,6 +87,20 @@ class Loop {
   void Hold(Connection* c, std::string answer);
   // A held refusal's time is up: it is written.
   void Release(Connection* c);
+
+  // stage_streams.cpp
+  // A streamed answer's connection is ready (or came from its worker).
+  void Stream(Connection* c, uint32_t ready);
+  // Sends what the stream's feed has for its client, as one chunk.
+  void Pump(Connection* c, Clock::time_point now);
+  // The streams whose feeds said they have bytes.
+  void PumpReady();
+  // At each sweep: the connection's time, a client that takes nothing, the
+  // feed's timers.
+  void SweepStream(Connection* c, Clock::time_point now);
+  // Ends the stream with its last chunk; the connection goes on after it
+  // (unless `close` or its answer said otherwise) as after any answer.
+  void EndStream(Connection* c, bool close);
 
   LoopSetup setup_;
   PeerBook& book_;

@@ -27,6 +27,8 @@
 // answer in each cycle (beside the same client alone); it prints the 503s
 // of each read. QTX_BENCH_HELD_BYTES sets the size of the held answers
 // (14350000: seven of them fill the whole budget when each is booked whole).
+// QTX_BENCH_KINDS=streammemory prints the server's resident memory per open
+// progress stream (320 idle streams of 5 operators).
 // QTX_BENCH_KINDS=paused runs the figure for answers under way: 50 clients,
 // each reading a 2 MB answer with pauses of up to 15 s, while busy loops load
 // the machine to 4 times its cores; it prints how many got theirs whole.
@@ -226,8 +228,8 @@ std::string Login(int port, const std::string& token)
 std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes)
 {
   const std::string logId = Login(port, token);
-  // Rows of 1 MB at most: a single value has a smaller bound.
-  const size_t rows = std::max<size_t>(1, bytes / 1000000);
+  // Values of 200 KB: a single value is bounded at 256 KiB.
+  const size_t rows = std::max<size_t>(1, bytes / 200000);
   std::string sql;
   for (size_t i = 0; i < rows; ++i)
     sql += (i ? " UNION ALL " : "") + std::string("SELECT RPAD('a', ") + std::to_string(bytes / rows) +
@@ -347,16 +349,18 @@ struct HeldSession {
   std::string order;
 };
 
-// Sessions of operator 000002 (no password), each holding the lock of an
-// order of its own, added to the site for it.
-std::vector<HeldSession> OperatorSessions(const ServerProcess& server, int count)
+// Sessions of an operator without a password (000002), each holding the
+// lock of an order of its own, added to the site for it (numbered from
+// `first`).
+std::vector<HeldSession> OperatorSessions(const ServerProcess& server, int count, const std::string& tantoCd = "000002",
+                                          int first = 0)
 {
   std::vector<HeldSession> out;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(server.dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     return out;
   sqlite3_busy_timeout(db, 5000);
-  for (int i = 0; i < count; ++i) {
+  for (int i = first; i < first + count; ++i) {
     const std::string sql = "INSERT OR IGNORE INTO SEIZOMST (ID, SEIZONO) VALUES (" + std::to_string(700001 + i) +
                             ", 'BENCH-ST-" + std::to_string(i) + "')";
     sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
@@ -365,8 +369,8 @@ std::vector<HeldSession> OperatorSessions(const ServerProcess& server, int count
   httplib::SSLClient http("127.0.0.1", server.port);
   http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
   http.enable_server_certificate_verification(true);
-  for (int i = 0; i < count; ++i) {
-    auto login = http.Post("/api/setting/initialize", "{\"tantocd\":\"000002\"}", "application/json");
+  for (int i = first; i < first + count; ++i) {
+    auto login = http.Post("/api/setting/initialize", "{\"tantocd\":\"" + tantoCd + "\"}", "application/json");
     if (!login || login->status != 200)
       break;
     HeldSession s;
@@ -817,6 +821,56 @@ int main()
     std::fflush(stdout);
   };
 
+  // The server's memory per open progress stream: 5 operators x 32 sessions
+  // x 2 streams held open (idle, keep-alives only) from 8 addresses; the
+  // resident size before and with them, and a normal request meanwhile.
+  const auto runStreamMemory = [&] {
+    std::vector<HeldSession> sessions;
+    for (int op = 1; op <= 5; ++op) {
+      const auto some = OperatorSessions(server, 32, "00000" + std::to_string(op), 1000 + 32 * op);
+      sessions.insert(sessions.end(), some.begin(), some.end());
+    }
+    if (sessions.size() != 160) {
+      std::fprintf(stderr, "bench: the sessions could not be opened\n");
+      return;
+    }
+    const auto rss = [&] {
+      std::ifstream status("/proc/" + std::to_string(server.pid) + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+          return std::atol(line.c_str() + 6);
+      return 0L;
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long before = rss();
+    std::vector<std::unique_ptr<Attacker>> streams;
+    int open = 0;
+    for (size_t i = 0; i < 2 * sessions.size(); ++i) {
+      const HeldSession& h = sessions[i / 2];
+      auto a = std::make_unique<Attacker>(ctx, server.port, "127.0.0." + std::to_string(50 + i % 8));
+      std::string head;
+      if (a->Connected() && a->Tls() &&
+          a->Send("GET /api/processeditor/progress/" + h.order + " HTTP/1.1\r\nHost: x\r\nCookie: " + h.cookie +
+                  "\r\nexelogid: " + h.logId + "\r\n\r\n") &&
+          a->Take(12, &head) == 12 && head == "HTTP/1.1 200")
+        ++open;
+      streams.push_back(std::move(a));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const long with = rss();
+    httplib::SSLClient http("127.0.0.1", server.port);
+    http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+    http.enable_server_certificate_verification(true);
+    const auto t = Clock::now();
+    auto probe = http.Get("/api/servicestatus");
+    const double probeMs = 1000.0 * Seconds(t);
+    std::printf("stream_memory streams_open %d of %zu  rss_before_kb %ld  rss_with_kb %ld  per_stream_kb %.1f"
+                "  probe_status %d  probe_ms %.0f\n",
+                open, streams.size(), before, with, open ? static_cast<double>(with - before) / open : 0.0,
+                probe ? probe->status : 0, probeMs);
+    std::fflush(stdout);
+  };
+
   // Seven 16 MB answers from four addresses left unread (or read just above
   // the least rate), while the normal client reads a 60-part order and a
   // 400 KB statement answer.
@@ -871,6 +925,11 @@ int main()
     return 0;
   }
 
+  if (kinds.size() == 1 && kinds[0] == "streammemory") {
+    runStreamMemory();
+    SSL_CTX_free(ctx);
+    return 0;
+  }
   if (kinds.size() == 1 && kinds[0] == "paused") {
     PausedReaders(ctx, server);
     SSL_CTX_free(ctx);

@@ -18,7 +18,11 @@
 // With --cycles it starts hv-appserver as a process of its own and has 8
 // clients (QTX_BENCH_CLIENTS) lock, read and release an order each, over and
 // over for 20 s (QTX_BENCH_SECONDS); prints the cycles per second and the
-// server's CPU time per request. QTX_BENCH_SERVER names another hv-appserver
+// server's CPU time per request.
+//
+// With --savers it starts hv-appserver as a process of its own and has 32
+// clients on 5 operator codes save their orders with a progress stream each,
+// over and over (Savers below): the streams refused. QTX_BENCH_SERVER names another hv-appserver
 // binary to run in both modes (an older build, for a figure side by side).
 #include <atomic>
 #include <chrono>
@@ -342,6 +346,149 @@ int Cycles()
   return 0;
 }
 
+// Normal clients saving with their progress streams: QTX_BENCH_CLIENTS (32)
+// clients on 5 operator codes (000001 to 000005, no password), each with a
+// session and an order of 10 parts x 5 steps of its own, run cycles of lock,
+// progress stream (on a connection of its own, opened as the save is sent,
+// as the plan data module does), save, the stream's end and release for
+// QTX_BENCH_SECONDS (20). Prints the saves, the streams opened and refused
+// (429 or 503) and the longest wait for a refusal.
+int Savers()
+{
+  const int clients =
+      std::max(1, std::atoi(std::getenv("QTX_BENCH_CLIENTS") ? std::getenv("QTX_BENCH_CLIENTS") : "32"));
+  const double seconds =
+      std::max(1.0, std::atof(std::getenv("QTX_BENCH_SECONDS") ? std::getenv("QTX_BENCH_SECONDS") : "20"));
+  ServerProcess server;
+  // The clients stand for machines of their own: all of them from one
+  // loopback address must not meet the bound of one address's connections.
+  server.extraArgs = {"--connections-per-peer", "256"};
+  if (!server.Start("savers"))
+    return 1;
+  struct Client {
+    httplib::Headers headers;
+    std::string logId, id, number, body;
+  };
+  std::vector<Client> all(static_cast<size_t>(clients));
+  {
+    httplib::SSLClient http("127.0.0.1", server.port);
+    http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+    http.enable_server_certificate_verification(true);
+    for (int i = 0; i < clients; ++i) {
+      Client& c = all[static_cast<size_t>(i)];
+      c.id = std::to_string(400001 + i);
+      c.number = "BENCH-SAV-" + std::to_string(i);
+      GenerateOrder(server.dbPath, 400001 + i, c.number, 10, 5, 5000000 + 1000LL * i);
+      c.body = SaveBody(c.number, 10, 5, 5000000 + 1000LL * i);
+      const std::string op = "00000" + std::to_string(1 + i % 5);
+      auto login = http.Post("/api/setting/initialize", "{\"tantocd\":\"" + op + "\"}", "application/json");
+      if (!login || login->status != 200) {
+        std::fprintf(stderr, "bench: login of %s failed\n", op.c_str());
+        return 1;
+      }
+      std::string cookie = login->get_header_value("Set-Cookie");
+      cookie = cookie.substr(0, cookie.find(';'));
+      c.logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
+      c.headers = {{"Cookie", cookie}, {"exelogid", c.logId}, {"Accept-Encoding", "identity"}};
+    }
+  }
+  std::atomic<long long> saves{0}, failed{0}, opened{0}, refused{0}, other{0}, longestRefusalMs{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> workers;
+  const double cpuBefore = server.CpuSeconds();
+  const auto start = Clock::now();
+  const auto newClient = [&] {
+    auto http = std::make_unique<httplib::SSLClient>("127.0.0.1", server.port);
+    http->set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+    http->enable_server_certificate_verification(true);
+    http->set_keep_alive(true);
+    http->set_tcp_nodelay(true);
+    http->set_decompress(false);
+    http->set_read_timeout(60);
+    return http;
+  };
+  for (int i = 0; i < clients; ++i) {
+    workers.emplace_back([&, i] {
+      const Client& c = all[static_cast<size_t>(i)];
+      auto http = newClient();
+      auto sse = newClient();
+      while (!done) {
+        auto lock = http->Post(("/api/lock/seizomst/" + c.logId).c_str(), c.headers, "[{\"id\":\"" + c.id + "\"}]",
+                               "application/json");
+        if (!lock || lock->status != 200) {
+          ++failed;
+          std::fprintf(stderr, "lock: %s\n", lock ? lock->body.substr(0, 200).c_str() : httplib::to_string(lock.error()).c_str());
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          continue;
+        }
+        std::atomic<bool> ended{false}, streamDone{false};
+        std::thread stream([&] {
+          httplib::Headers headers = c.headers;
+          headers.emplace("Accept", "text/event-stream");
+          const auto asked = Clock::now();
+          std::string events;
+          auto res = sse->Get(("/api/processeditor/progress/" + c.number).c_str(), headers,
+                              [&](const char* data, size_t n) {
+                                events.append(data, n);
+                                return events.find("\"status\":4") == std::string::npos;
+                              });
+          if (res && (res->status == 429 || res->status == 503)) {
+            ++refused;
+            const long long ms = static_cast<long long>(1000 * Seconds(asked));
+            for (long long was = longestRefusalMs; ms > was && !longestRefusalMs.compare_exchange_weak(was, ms);) {
+            }
+          } else if (events.find("data:") != std::string::npos || (res && res->status == 200)) {
+            ++opened;
+          } else if (!ended) {
+            ++other;
+            std::fprintf(stderr, "stream: %s %s\n", res ? std::to_string(res->status).c_str() : "no answer",
+                         res ? "" : httplib::to_string(res.error()).c_str());
+          }
+          streamDone = true;
+        });
+        auto save = http->Post("/api/processeditor", c.headers, c.body, "application/json");
+        if (save && save->status == 200) {
+          ++saves;
+        } else {
+          ++failed;
+          std::fprintf(stderr, "save: %s\n",
+                       save ? save->body.substr(0, 200).c_str() : httplib::to_string(save.error()).c_str());
+        }
+        // The stream ends with the save's last event; one that opened after
+        // it is let go a moment later, as the client finishes its reader
+        // (within the server's keep-alive time of the save's connection).
+        for (int k = 0; k < 10 && !streamDone; ++k)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended = true;
+        sse->stop();
+        stream.join();
+        auto release = http->Delete(("/api/lock/seizomst/" + c.logId).c_str(), c.headers);
+        if (!release || release->status != 200) {
+          ++failed;
+          std::fprintf(stderr, "release: %s\n",
+                       release ? release->body.substr(0, 200).c_str() : httplib::to_string(release.error()).c_str());
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  done = true;
+  for (auto& t : workers)
+    t.join();
+  const double wall = Seconds(start);
+  const double cpu = server.CpuSeconds() - cpuBefore;
+  std::printf("savers_clients %d  operators 5\n", clients);
+  std::printf("saves %lld\n", saves.load());
+  std::printf("save_failures %lld\n", failed.load());
+  std::printf("streams_opened %lld\n", opened.load());
+  std::printf("streams_refused %lld\n", refused.load());
+  std::printf("streams_other %lld\n", other.load());
+  std::printf("longest_refusal_ms %lld\n", longestRefusalMs.load());
+  std::printf("saves_per_s %.1f\n", saves.load() / wall);
+  std::printf("server_cpu_s %.2f\n", cpu);
+  return 0;
+}
+
 int ParallelLargest()
 {
   ServerProcess server;
@@ -467,6 +614,10 @@ int main(int argc, char** argv)
   if (argc > 1 && std::strcmp(argv[1], "--parallel-largest") == 0) {
     std::signal(SIGPIPE, SIG_IGN);
     return ParallelLargest();
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--savers") == 0) {
+    std::signal(SIGPIPE, SIG_IGN);
+    return Savers();
   }
   if (argc > 1 && std::strcmp(argv[1], "--cycles") == 0) {
     std::signal(SIGPIPE, SIG_IGN);

@@ -55,6 +55,7 @@ bool ServerProcess::Spawn()
   std::vector<std::string> args = {binary_, "--db", dbPath, "--demo", "--listen", "127.0.0.1:0",
                                    "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
                                    QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (auto& a : args)
     argv.push_back(a.data());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -24,6 +25,9 @@ class ServerProcess {
 
   // CPU seconds the server has used (user and system).
   double CpuSeconds() const;
+
+  // More options for the server, set before Start().
+  std::vector<std::string> extraArgs;
 
   pid_t pid = 0;
   int port = 0;

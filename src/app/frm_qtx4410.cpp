@@ -588,7 +588,11 @@ bool TFrmQtx4410::TakesRowWhileStopping()
 {
     // The order in hand is finished as a whole: the rest of its visit (the
     // rows up to the first row of another order) is taken, while it is
-    // held, read and not failed.
+    // held, read and not failed. Not once the program is being ended: no
+    // save goes any more, and the rows would only hold off the release and
+    // the logout.
+    if (plat::HttpRequestsCancelled())
+        return false;
     const TKeikaku& plan = PlanOrder();
     return !plan.SeizoNo.isEmpty() && plan.EditMode() == emEdit && !HasMark(plan.SeizoNo) &&
            LineSeizoNo() == plan.SeizoNo;
@@ -1404,8 +1408,19 @@ void TFrmQtx4410::ReleaseLock(TKeikaku& Plan)
 
 THVResponseRec TFrmQtx4410::SendRelease(TKeikaku& Plan)
 {
-    const plat::THttpCancelScope scope({true, true, kReleaseReserveMs});
-    return Plan.UnlockData();
+    THVResponseRec answer;
+    {
+        const plat::THttpCancelScope scope({true, true, kReleaseReserveMs});
+        answer = Plan.UnlockData();
+    }
+    // The program is being ended: the logout follows the release at once,
+    // before the rest of the run's work (its rows, logs and files) can use
+    // the budget up; it ends the session with any lock left.
+    if (plat::HttpRequestsCancelled()) {
+        const plat::THttpCancelScope scope({true, true, 0});
+        LogoutNow();
+    }
+    return answer;
 }
 
 void TFrmQtx4410::ScheduleRelease()
@@ -1421,6 +1436,16 @@ bool TFrmQtx4410::SendPendingRelease(TKeikaku& Plan)
 {
     if (!FReleasePending || Plan.LockHeld())
         return false;
+    // The program is being ended and its session was logged out: the
+    // server dropped the session's locks with it, a lock granted late
+    // included.
+    if (plat::HttpRequestsCancelled() && HelvinDM && HelvinDM->LogID() <= 0) {
+        FReleaseAfterLostLock = false;
+        FReleasePending = false;
+        FNextReleaseMs = 0;
+        FReleaseGapMs = 0;
+        return true;
+    }
     if (SendRelease(Plan).StatusCode != 200) {
         ScheduleRelease();
         return false;

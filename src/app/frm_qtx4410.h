@@ -50,11 +50,12 @@ struct THVResponseRec;
 // whole (the rest of its visit is taken), saved and released; no other
 // order is locked, read or saved, and the rows not reached say so. When the program is being ended (a signal cancels the
 // requests) the run takes no new step at all: no lock, read, number draw or
-// save is sent after the signal. A save already sent is waited for within
-// the shared shutdown budget; an answer that does not come is settled by
-// reading the order back when the budget allows, otherwise the outcome is
-// reported as not known. The release of the order held comes next, the
-// logout last.
+// save is sent after the signal, and no further row of the order in hand is
+// taken. A save already sent is waited for within the shared shutdown
+// budget; an answer that does not come is settled by reading the order back
+// when the budget allows, otherwise the outcome is reported as not known.
+// The release of the order held comes next and the logout right after it,
+// before the rest of the run's work (rows, logs, the rest file).
 //
 // An order answer for another order than the one asked for is refused by
 // the read (TKeikaku::RequestAPI): the row fails, the lock goes.
@@ -172,7 +173,8 @@ private:
     // FromKeepAlive).
     bool SendPendingRelease(TKeikaku& Plan);
     // The release request itself: allowed, and waited for, while the
-    // program ends.
+    // program ends; then, once the program is being ended, the logout at
+    // once.
     THVResponseRec SendRelease(TKeikaku& Plan);
     // A release is pending: the next try is scheduled (the gap grows with
     // each failure).

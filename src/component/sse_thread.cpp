@@ -82,11 +82,28 @@ long long SteadyMs()
         .count();
 }
 
+// The Retry-After of an answer in ms (its seconds form), -1 when it has
+// none that can be read.
+int RetryAfterMs(const plat::THttpResponse& Response)
+{
+    bool ok = false;
+    const long long seconds = Response.Header("Retry-After").trimmed().toLongLong(&ok);
+    if (!ok || seconds < 0)
+        return -1;
+    return static_cast<int>(std::min<long long>(seconds, 3600) * 1000);
+}
+
 } // namespace
 
 bool TSSEThread::ReceivedWithin(int Ms) const
 {
     const long long last = FLastReceiveMs.load();
+    return last != 0 && !Ended() && SteadyMs() - last < Ms;
+}
+
+bool TSSEThread::HeardWithin(int Ms) const
+{
+    const long long last = FLastHeardMs.load();
     return last != 0 && !Ended() && SteadyMs() - last < Ms;
 }
 
@@ -193,6 +210,15 @@ void TSSEThread::Run(const QString& URL)
                 }
                 if (response.StatusCode == 401 || response.StatusCode == 500)
                     break;
+                // A refusal for load: asked again when the server says, and
+                // no failure (the server is there).
+                const int retryAfterMs = RetryAfterMs(response);
+                if ((response.StatusCode == 429 || response.StatusCode == 503) && retryAfterMs >= 0) {
+                    FLastHeardMs = SteadyMs();
+                    if (!Pause(std::clamp(retryAfterMs, ReconnectPauseMs, MaxReconnectPauseMs)))
+                        break;
+                    continue;
+                }
                 if (!failed())
                     break;
                 continue;
@@ -224,6 +250,7 @@ bool TSSEThread::OnReceive(const QByteArray& Chunk)
     if (FFinished)
         return false;
     FLastReceiveMs = SteadyMs();
+    FLastHeardMs = FLastReceiveMs.load();
     // Only a success answer's body arrives here (the client keeps an error
     // body apart).
     QList<QString> events;

@@ -28,6 +28,10 @@ class THttpClient;
 //    answer, or another error status). Attempts after a failure pause 1 s,
 //    doubling up to 10 s. A 403 body is shown in the text window, posted to
 //    the main thread (never waited for).
+//  - A refusal for load (429 or 503 with Retry-After) is no failure: the
+//    server is there and says when to come again. The stream is asked again
+//    after Retry-After, within the pause's bounds (1 s to 10 s), for as long
+//    as the reader runs.
 //  - The work event runs on the reader's task; anything for the windows it
 //    must hand to the main thread itself.
 //  - The destructor finishes the reader and waits for its task to end.
@@ -56,9 +60,14 @@ public:
     // True while the reader runs and a byte of the stream (an event or a
     // keep-alive comment) arrived within the last Ms milliseconds.
     bool ReceivedWithin(int Ms) const;
+    // True while the reader runs and the server was heard within the last Ms
+    // milliseconds: a byte of the stream, or a refusal for load (the stream
+    // is asked again after its Retry-After).
+    bool HeardWithin(int Ms) const;
 
     // The pause after the first failure and its ceiling, in ms (tests
-    // shorten them), and the failures in a row that end the reader.
+    // shorten them; also the bounds of the wait a refusal's Retry-After
+    // asks for), and the failures in a row that end the reader.
     int ReconnectPauseMs = 1000;
     int MaxReconnectPauseMs = 10000;
     int MaxFailures = 10;
@@ -75,8 +84,10 @@ private:
     int FStallTimeoutBefore = 0;
     std::atomic<bool> FFinished{false};
     std::atomic<int> FLastStatus{0};
-    // When the last bytes arrived (steady clock, ms); 0 for never.
+    // When the last bytes arrived, and when the server was last heard (bytes
+    // or a refusal for load) (steady clock, ms); 0 for never.
     std::atomic<long long> FLastReceiveMs{0};
+    std::atomic<long long> FLastHeardMs{0};
 
     mutable std::mutex FMutex;
     std::condition_variable FChanged;

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "app/frm_qtx4410.h"
 #include "app/program_start.h"
@@ -189,11 +190,21 @@ TEST_F(LongFieldsTest, CloseAndASignalDuringTheOpenAreActedOnInTime)
 }
 
 // SIGTERM during the import of the long lines (as the first order is
-// locked), while the window shows them.
+// locked), while the window shows them. The release and the logout are the
+// first requests after the signal, one right after the other: no row of the
+// long lines, no log and no file of the run's end comes between them and
+// the signal (on a busy machine they took the whole budget, and the session
+// stayed on the server).
 TEST_F(LongFieldsTest, ASignalDuringTheImportEndsTheProgramInTime)
 {
     std::atomic<long long> signalMs{0};
+    std::mutex afterMutex;
+    QStringList afterSignal; // "METHOD path" of each request started after the signal
     plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+        if (signalMs != 0) {
+            const std::lock_guard<std::mutex> lock(afterMutex);
+            afterSignal << QString::fromLatin1(Method) + u' ' + QUrl(Url).path();
+        }
         if (signalMs == 0 && QByteArray(Method) == "POST" && QUrl(Url).path().startsWith(QStringLiteral("/api/lock/"))) {
             signalMs = NowMs();
             std::raise(SIGTERM);
@@ -228,6 +239,19 @@ TEST_F(LongFieldsTest, ASignalDuringTheImportEndsTheProgramInTime)
                 Lines, static_cast<long long>(Bytes), paintCpu, endedMs - signalMs);
     EXPECT_LE(endedMs - signalMs, 5000 + BusySlackMs(5000));
     EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; }, 5000)) << "the session was logged out";
+    {
+        const std::lock_guard<std::mutex> lock(afterMutex);
+        ASSERT_GE(afterSignal.size(), 2) << afterSignal.join(u'\n').toStdString();
+        EXPECT_TRUE(afterSignal[0].startsWith(QStringLiteral("DELETE /api/lock/seizomst/")))
+            << afterSignal.join(u'\n').toStdString();
+        EXPECT_TRUE(afterSignal[1].startsWith(QStringLiteral("DELETE ")) &&
+                    afterSignal[1].contains(QStringLiteral("/setting/initialize/")))
+            << afterSignal.join(u'\n').toStdString();
+        // No lock, order, statement or second release or logout after it:
+        // the session is gone (the logs' date may still be asked).
+        for (qsizetype i = 2; i < afterSignal.size(); ++i)
+            EXPECT_TRUE(afterSignal[i] == QStringLiteral("GET /api/sysdate")) << afterSignal.join(u'\n').toStdString();
+    }
 }
 
 } // namespace

@@ -793,18 +793,37 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
         QStringLiteral("SZ0901,M-1,部品,1,"),
         QStringLiteral("SZ0003,C-1,部品,1,"),
     });
-    int before = 0;
+    // The requests the program starts during the import, as it starts them
+    // ("METHOD path"). The stand-in's log would not do: it writes a line
+    // after the answer has gone out, so on a busy machine a request answered
+    // before the import (the window's read of the pattern codes) may be
+    // logged inside it.
+    std::mutex requestsMutex;
     QStringList requests;
-    const TRunView v = Run([&](TFrmQtx4410&) { before = static_cast<int>(Server->Requests().size()); },
-                           [&](TFrmQtx4410&, TRunView&) { requests = Server->Requests().mid(before); });
+    bool observing = false;
+    plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+        const std::lock_guard<std::mutex> lock(requestsMutex);
+        if (observing)
+            requests << QString::fromLatin1(Method) + u' ' + QUrl(Url).path();
+    });
+    struct TNoObserver
+    {
+        ~TNoObserver() { plat::SetHttpRequestObserver(nullptr); }
+    } noObserver;
+    const auto observe = [&](bool On) {
+        const std::lock_guard<std::mutex> lock(requestsMutex);
+        observing = On;
+    };
+    const TRunView v = Run([&](TFrmQtx4410&) { observe(true); }, [&](TFrmQtx4410&, TRunView&) { observe(false); });
+    plat::SetHttpRequestObserver(nullptr);
     ASSERT_EQ(v.Results, QStringList({"OK:U", "OK:I", "OK:U", "OK:I", "OK:I", "OK:I", "OK:I", "OK:I", "OK:I"}));
+    // Every request the server has logged was answered with success.
+    for (const QString& r : Server->Requests())
+        EXPECT_TRUE(r.section(u' ', 2, 2).startsWith(u'2')) << r.toStdString();
 
     std::map<QString, int> kinds;
     for (const QString& r : requests) {
-        const QStringList f = r.split(u' ');
-        ASSERT_GE(f.size(), 3) << r.toStdString();
-        EXPECT_TRUE(f[2].startsWith(u'2')) << r.toStdString();
-        QString kind = f[0] + u' ' + f[1];
+        QString kind = r;
         kind.replace(QRegularExpression(QStringLiteral("/\\d+$")), QStringLiteral("/N"));
         ++kinds[kind];
     }
@@ -822,7 +841,7 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
     // The master tables load (and reload for codes they lack) while the
     // first order is handled, never again for a later one.
     qsizetype firstSave = 0;
-    while (firstSave < requests.size() && !requests[firstSave].startsWith(QStringLiteral("POST /api/processeditor ")))
+    while (firstSave < requests.size() && requests[firstSave] != QStringLiteral("POST /api/processeditor"))
         ++firstSave;
     ASSERT_LT(firstSave, requests.size());
     for (qsizetype i = firstSave; i < requests.size(); ++i)
@@ -4106,5 +4125,371 @@ TEST_F(PartsImportTest, AFileAKilledMoveLeftAsideIsNotImportedAgain)
         EXPECT_TRUE(QFile::exists(path));
         for (const QString& row : rows)
             EXPECT_EQ(StoredCount(row), 1) << row.toStdString();
+    }
+}
+
+namespace {
+
+// The rows of an import whose first order's save is the one the server goes
+// away during: that order's first run of rows (updates of its parts and new
+// parts), then runs of other orders and a later run of the same order, each
+// of new parts but for one update. QTX_SERVER_GONE_ROWS sets the rows in all
+// (60 by default; a tenth of them, at least 6, in the first run).
+struct TServerGoneFile
+{
+    QStringList Rows;
+    int FirstRun = 0; // the rows of the save in flight: Rows[0, FirstRun)
+
+    TServerGoneFile()
+    {
+        const int all = std::max(30, qEnvironmentVariableIntValue("QTX_SERVER_GONE_ROWS") > 0
+                                         ? qEnvironmentVariableIntValue("QTX_SERVER_GONE_ROWS")
+                                         : 60);
+        FirstRun = std::max(6, all / 10);
+        const int later = std::max(6, (all - FirstRun) / 4);
+        Rows << QStringLiteral("SZ0001,A-100,シャフト改,11,") << QStringLiteral("SZ0001,A-110,フランジ改,12,");
+        for (int i = 2; i < FirstRun; ++i)
+            Rows << QStringLiteral("SZ0001,G1-%1,新規%1,%2,%3").arg(i).arg(i % 9 + 1).arg(i % 2 ? "" : "PT01");
+        const char* orders[] = {"SZ0002", "SZ0001", "SZ0003", "SZ0900"};
+        for (int run = 0; run < 4; ++run)
+            for (int i = 0; i < later; ++i) {
+                if (run == 0 && i == 1)
+                    Rows << QStringLiteral("SZ0002,B-200,ブラケット改,13,");
+                else
+                    Rows << QStringLiteral("%1,G%2-%3,新規%3,%4,%5")
+                                .arg(QString::fromLatin1(orders[run]))
+                                .arg(run + 2)
+                                .arg(i)
+                                .arg(i % 7 + 1)
+                                .arg(i % 3 ? "" : "PT02");
+            }
+    }
+    // The file's line of a row (one title line).
+    static int LineOf(int Row) { return Row + 2; }
+};
+
+// The run record the program keeps for a run that left rows to files,
+// beside its error log.
+QByteArray KeptRecordIn(const QString& Folder)
+{
+    const QStringList records = QDir(Folder).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
+    if (records.size() != 1)
+        return QByteArray();
+    QFile f(QDir(Folder).filePath(records.first()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The server goes away in the middle of an import, during the first order's
+// save: killed while it holds the save (not stored), or gone right after
+// storing it, before its answer. It comes back for the read-back, later in
+// the run, or only after the run. Whatever it does, only the rows of the
+// save in flight are uncertain: the order read back decides them, and only
+// when it cannot be read do they go to the check file. Every row that was
+// never sent (the later runs of rows, of other orders and of the same one)
+// goes to the rest file and none to the check file; the record names one
+// save and says what was decided of it; the window's summary counts the rows
+// as they ended. The check file and the rest file imported afterwards store
+// every row once, with its values.
+TEST_F(PartsImportTest, AServerGoneDuringASaveLeavesOnlyThatSaveUncertain)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool Stored;      // the save was stored before the server went
+        int BackAfterMs;  // the server starts again this long after it went (-1: after the run)
+        int ReadBackMs;   // the read-back's ceiling
+        int AwayMs;       // how long an order's lookup waits for the server
+        bool Uncertain;   // the save's rows are left to the check file
+        const char* Decided; // the record's entry for the save decided at the run's end ("" none)
+    };
+    const TCase cases[] = {
+        {"killed while it held the save, back for the read-back", false, 800, 60000, 60000, false, ""},
+        {"gone after storing the save, back for the read-back", true, 800, 60000, 60000, false, ""},
+        {"killed while it held the save, back after the read-back gave up", false, 2500, 1000, 60000, false,
+         "notstored"},
+        {"gone after storing the save, back after the read-back gave up", true, 2500, 1000, 60000, false, "stored"},
+        {"killed while it held the save, not back during the run", false, -1, 1000, 800, true, ""},
+        {"gone after storing the save, not back during the run", true, -1, 1000, 800, true, ""},
+    };
+    const TServerGoneFile file;
+    const QStringList& rows = file.Rows;
+    const QStringList firstRun = rows.mid(0, file.FirstRun);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        plat::ResetHttpCancelForTest();
+        DefaultSettings();
+        AddEmptyOrder(QStringLiteral("SZ0900"));
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        const int readBack = TFrmQtx4410::ReadBackCeilingMs, away = TFrmQtx4410::ServerAwayMs;
+        struct TRestore
+        {
+            int ReadBack, Away;
+            ~TRestore()
+            {
+                TFrmQtx4410::ReadBackCeilingMs = ReadBack;
+                TFrmQtx4410::ServerAwayMs = Away;
+            }
+        } restore{readBack, away};
+        TFrmQtx4410::ReadBackCeilingMs = c.ReadBackMs;
+        TFrmQtx4410::ServerAwayMs = c.AwayMs;
+
+        // The server goes: killed 300 ms into the save it holds, or at once
+        // when the order is read back after a save it stored and dropped.
+        std::atomic<bool> saveSeen{false}, gone{false};
+        const auto goNow = [&] {
+            Server->Kill();
+            gone = true;
+            if (c.BackAfterMs >= 0)
+                QTimer::singleShot(c.BackAfterMs, qApp, [&] { ASSERT_TRUE(Server->Restart()); });
+        };
+        plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+            const QString p = QUrl(Url).path();
+            if (gone || p.startsWith(QStringLiteral("/api/test/")))
+                return;
+            if (!saveSeen && QByteArray(Method) == "POST" && p == QStringLiteral("/api/processeditor")) {
+                saveSeen = true;
+                if (!c.Stored)
+                    QMetaObject::invokeMethod(qApp, [&] { QTimer::singleShot(300, qApp, goNow); }, Qt::QueuedConnection);
+            } else if (saveSeen && c.Stored && QByteArray(Method) == "GET" &&
+                       p.startsWith(QStringLiteral("/api/processeditor/v2/"))) {
+                QMetaObject::invokeMethod(qApp, goNow, Qt::BlockingQueuedConnection);
+            }
+        });
+        struct TNoObserver
+        {
+            ~TNoObserver() { plat::SetHttpRequestObserver(nullptr); }
+        } noObserver;
+        QByteArray record;
+        const TRunView v = Run(
+            [&](TFrmQtx4410&) {
+                Fault(c.Stored ? R"({"op":"save","seizono":"SZ0001","action":"drop-after"})"
+                               : R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":6000})");
+            },
+            [&](TFrmQtx4410&, TRunView& View) {
+                record = KeptRecordIn(QFileInfo(View.ErrLogPath).absolutePath());
+                // Back for the program's end (its release and logout).
+                if (c.BackAfterMs < 0) {
+                    ASSERT_TRUE(Server->Restart());
+                }
+            });
+        plat::SetHttpRequestObserver(nullptr);
+        ASSERT_TRUE(gone) << "the server never went";
+        ASSERT_TRUE(Server->Running());
+        plat::ResetHttpCancelForTest();
+        {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        }
+
+        // The save in flight went in or not as a whole; nothing else of its
+        // order's later run was sent once its outcome was in doubt.
+        std::vector<int> storedFirst;
+        int stored = 0;
+        for (const QString& row : rows) {
+            storedFirst.push_back(StoredWithValues(row));
+            stored += storedFirst.back();
+        }
+        for (int r = 0; r < file.FirstRun; ++r)
+            EXPECT_EQ(storedFirst[r], c.Stored ? 1 : 0) << rows[r].toStdString();
+        const QStringList check = DataLinesOf(v.CheckFile);
+        const QStringList rest = DataLinesOf(v.RestFile);
+        EXPECT_EQ(check, c.Uncertain ? firstRun : QStringList()) << v.ErrLog.toStdString();
+        QStringList expectRest;
+        for (int r = 0; r < rows.size(); ++r)
+            if (storedFirst[r] == 0 && !check.contains(rows[r]))
+                expectRest << rows[r];
+        EXPECT_EQ(rest, expectRest) << v.ErrLog.toStdString();
+        if (c.BackAfterMs < 0) {
+            // Not back during the run: every later row was never sent.
+            EXPECT_EQ(rest, rows.mid(file.FirstRun));
+        }
+        std::printf("[ figure ] %s: %lld rows, %d in the save in flight: %d stored, %lld in the rest file, %lld in "
+                    "the check file\n",
+                    c.Name, static_cast<long long>(rows.size()), file.FirstRun, stored,
+                    static_cast<long long>(rest.size()), static_cast<long long>(check.size()));
+
+        // The record (kept with the run's files): one save of the first run,
+        // each save named with what decides it, and what the run's end
+        // decided of it.
+        const QString firstLines = QStringLiteral("%1-%2").arg(TServerGoneFile::LineOf(0)).arg(
+            TServerGoneFile::LineOf(file.FirstRun - 1));
+        if (v.RestFile.isEmpty() && v.CheckFile.isEmpty()) {
+            EXPECT_TRUE(record.isEmpty()) << record.toStdString();
+        } else {
+            EXPECT_EQ(record.count("\nsave\tSZ0001\t"), 1) << record.toStdString();
+            EXPECT_TRUE(record.contains("\nsave\tSZ0001\t" + firstLines.toLatin1() + '\n')) << record.toStdString();
+            EXPECT_EQ(record.count("\nexpect\t"), record.count("\nsave\t")) << record.toStdString();
+            EXPECT_EQ(record.contains("\nunknown\n"), c.Uncertain || *c.Decided) << record.toStdString();
+            EXPECT_EQ(record.count("\nnotstored\t"), QByteArray(c.Decided) == "notstored" ? 1 : 0)
+                << record.toStdString();
+            if (*c.Decided) {
+                EXPECT_TRUE(record.contains('\n' + QByteArray(c.Decided) + '\t' + firstLines.toLatin1() + '\n'))
+                    << record.toStdString();
+            }
+        }
+
+        // The summary counts each row as it ended: in, failed, or not
+        // stored (its save not stored or not known).
+        int in = 0, failed = 0, notStored = 0;
+        for (int r = 0; r < rows.size(); ++r) {
+            if (!v.Results[r].startsWith(QStringLiteral("OK")))
+                ++failed;
+            else if (storedFirst[r] == 1 && !check.contains(rows[r]))
+                ++in;
+            else
+                ++notStored;
+        }
+        const QString ken = v.Text("KEN");
+        EXPECT_TRUE(v.Progress.contains(v.Text("TORIKOMI") + QStringLiteral(": %1").arg(in) + ken + QStringLiteral(" / ") +
+                                        v.Text("DLG_ERROR") + QStringLiteral(": %1").arg(failed) + ken +
+                                        QStringLiteral(" / ") + v.Text("SKIP") + QStringLiteral(": %1").arg(notStored) +
+                                        ken))
+            << v.Progress.toStdString() << " " << in << "/" << failed << "/" << notStored;
+        EXPECT_EQ(QFile::exists(path), !rest.isEmpty() || !check.isEmpty());
+
+        // The check file under its name (its rows stored are passed over),
+        // then the rest file in the file's place.
+        if (!v.CheckFile.isEmpty()) {
+            const QString name = QFileInfo(v.CheckFile).fileName();
+            ASSERT_TRUE(QFile::copy(v.CheckFile, ImportDir + u'/' + name));
+            {
+                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), name);
+                setup.UpdateFile();
+            }
+            const TRunView third = Run();
+            EXPECT_TRUE(third.RestFile.isEmpty() && third.CheckFile.isEmpty()) << third.ErrLog.toStdString();
+            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
+            setup.UpdateFile();
+        }
+        if (!v.RestFile.isEmpty()) {
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(v.RestFile, path));
+            const TRunView second = Run();
+            EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rest.size())
+                << second.ErrLog.toStdString();
+            EXPECT_TRUE(second.RestFile.isEmpty() && second.CheckFile.isEmpty());
+        }
+        for (const QString& row : rows)
+            EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
+        for (const char* order : {"SZ0001", "SZ0002", "SZ0003", "SZ0900"})
+            EXPECT_TRUE(Lockable(QString::fromLatin1(order))) << order;
+    }
+}
+
+// The program killed (SIGKILL) while it waits to read back the save the
+// server went away during: the next start settles the run. The order read
+// back decides the save's rows; only when it cannot be read in time are
+// they left to the check file. Every row that was never sent is in the rest
+// file and none in the check file; the rest imported afterwards stores every
+// row once.
+TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncertain)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* SettleRule; // a fault on the read that settles the save ("": none)
+        bool Uncertain;         // the save's rows are left to the check file
+    };
+    const TCase cases[] = {
+        {"the order read back at the next start", "", false},
+        {"the order too slow to read at the next start",
+         R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":4500,"count":1})", true},
+    };
+    const TServerGoneFile file;
+    const QStringList& rows = file.Rows;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        AddEmptyOrder(QStringLiteral("SZ0900"));
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        Fault(R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":6000})");
+        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+        qunsetenv("QTX_KILLED_RUN_APP");
+        ASSERT_GT(child, 0);
+        // The save is sent: the server goes away while it holds it, and the
+        // program is killed while it waits to read the order back.
+        bool seen = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen && waited.elapsed() < 60000) {
+            QDirIterator it(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (f.open(QIODevice::ReadOnly) && f.readAll().contains("\nsave\tSZ0001\t"))
+                    seen = true;
+            }
+            if (!seen)
+                QThread::msleep(5);
+        }
+        ASSERT_TRUE(seen) << "the run record never showed the save";
+        QThread::msleep(300);
+        Server->Kill();
+        QThread::msleep(1000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(Server->Restart());
+        // The dead session's locks dropped, as the server would.
+        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
+                                       .arg(Server->DbPath())));
+        if (*c.SettleRule)
+            Fault(c.SettleRule);
+        for (const QString& row : rows)
+            ASSERT_EQ(StoredWithValues(row), 0) << row.toStdString();
+
+        Env->Dialogs().Clear();
+        const TRunView again = Run();
+        EXPECT_FALSE(again.Opened);
+        const QString settled = BoxTexts();
+        const TNamedRunFiles named = RunFilesNamedIn(settled);
+        QStringList rest, check;
+        for (const QString& f : named.Rest)
+            rest << DataLinesOf(f);
+        for (const QString& f : named.Check)
+            check << DataLinesOf(f);
+        EXPECT_EQ(check, c.Uncertain ? rows.mid(0, file.FirstRun) : QStringList()) << settled.toStdString();
+        EXPECT_EQ(rest, c.Uncertain ? rows.mid(file.FirstRun) : rows) << settled.toStdString();
+        std::printf("[ figure ] killed while the server was gone during the save, %s: %lld rows, 0 stored, %lld in "
+                    "the rest file, %lld in the check file\n",
+                    c.Name, static_cast<long long>(rows.size()), static_cast<long long>(rest.size()),
+                    static_cast<long long>(check.size()));
+        {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        }
+        // What the program says to do: the rest file, and the check file's
+        // rows (none stored), in a file of their own (the kept file, whose
+        // bytes they may equal, stays refused).
+        {
+            QFile f(ImportDir + QStringLiteral("/again.csv"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(plat::ToSystemCodePageLossy((QStringList{kTitle} + rest + check).join(QStringLiteral("\r\n")) +
+                                                QStringLiteral("\r\n")));
+            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("again.csv"));
+            setup.UpdateFile();
+        }
+        EXPECT_TRUE(QFile::exists(path));
+        Env->Dialogs().Clear();
+        const TRunView second = Run();
+        EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rows.size())
+            << second.ErrLog.toStdString() << BoxTexts().toStdString();
+        for (const QString& row : rows)
+            EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
     }
 }

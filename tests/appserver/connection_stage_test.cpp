@@ -32,6 +32,7 @@
 #include "request_limits.h"
 #include "stage_book.h"
 #include "stage_connection.h"
+#include "stage_stream.h"
 #include "server.h"
 #include "support/raw_socket.h"
 #include "support/timing.h"
@@ -150,6 +151,14 @@ class Peer {
   SSL* ssl_ = nullptr;
   std::string pending_;
 };
+
+unsigned long long BodySum(const std::string& body)
+{
+  unsigned long long sum = 0;
+  for (size_t i = 0; i < body.size(); ++i)
+    sum = sum * 31 + static_cast<unsigned char>(body[i]) + i % 7;
+  return sum;
+}
 
 int StatusOf(const std::string& answer)
 {
@@ -357,6 +366,34 @@ const std::string& BigAnswer()
 // The connection stage's server alone, with a route that answers at once, one
 // of 16 MB, one that takes 1.3 s, one that waits until released and one that
 // tells the body's length.
+// A stream's feed that gives a numbered line of `kib` KiB each time the
+// client took what it was sent, `chunks` times, then ends; the feeds alive.
+class HoseFeed : public appserver::stage::StreamFeed {
+ public:
+  HoseFeed(int chunks, int kib) : chunks_(chunks), kib_(kib) { ++alive; }
+  ~HoseFeed() override { --alive; }
+  void Attach(std::function<void()>) override {}
+  Next Take(std::chrono::steady_clock::time_point, size_t unsent, std::string& out) override
+  {
+    if (unsent > 0)
+      return Next::More;
+    out += Chunk(given_++, kib_);
+    return given_ >= chunks_ ? Next::Last : Next::More;
+  }
+  static std::string Chunk(int n, int kib)
+  {
+    std::string line = std::to_string(n) + ":";
+    line.resize(static_cast<size_t>(kib) * 1024 - 1, 'x');
+    return line + "\n";
+  }
+  static inline std::atomic<int> alive{0};
+
+ private:
+  const int chunks_;
+  const int kib_;
+  int given_ = 0;
+};
+
 class Stage {
  public:
   Stage(int workers, bool tls = false, int connectionSeconds = 300)
@@ -364,6 +401,10 @@ class Stage {
                 tls ? QTX_TEST_CERT_DIR "/server.key" : "", workers, 1000, connectionSeconds)
   {
     server_.Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+    server_.Get(R"(/stream/(\d+)/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      GuardedServer::AnswerByStream(res, "text/plain",
+                                    std::make_shared<HoseFeed>(std::stoi(req.matches[1]), std::stoi(req.matches[2])));
+    });
     server_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
       ++bigBuilt_;
       res.set_content(BigAnswer(), "application/octet-stream");
@@ -386,6 +427,13 @@ class Stage {
     });
     server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::to_string(req.body.size()), "text/plain");
+    });
+    // The body as the handler got it: its length, the room it sits in and a
+    // sum of its bytes by position.
+    server_.Post("/body", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.body.size()) + " " + std::to_string(req.body.capacity()) + " " +
+                          std::to_string(BodySum(req.body)),
+                      "text/plain");
     });
     server_.set_keep_alive_timeout(2);
     server_.set_keep_alive_max_count(100);
@@ -575,6 +623,55 @@ TEST(ConnectionStageAlone, ABodyAfterContinueAndPipelinedRequestsAreServed)
   EXPECT_EQ(ping.substr(ping.size() - 4), "pong") << ping;
 }
 
+// A body of declared length reaches the handler whole and in order however
+// it arrives (with its head in one piece, in pieces of odd sizes, after a
+// 100 Continue), sitting in the room the stage read it into (no second
+// copy grown as it came), and the pipelined request after it is served.
+TEST(ConnectionStageAlone, ABodyReachesTheHandlerAsTheStageReadIt)
+{
+  Stage stage(2, true);
+  stage.Start();
+  const struct {
+    size_t size;
+    size_t piece;  // 0: the head, the body and the next request in one send
+    bool expect;
+  } cases[] = {{5, 0, false}, {40000, 0, false}, {300000, 0, false}, {300000, 7777, false}, {1100000, 65536, true}};
+  for (const auto& c : cases) {
+    std::string body(c.size, ' ');
+    for (size_t i = 0; i < body.size(); ++i)
+      body[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    const std::string head = "POST /body HTTP/1.1\r\nHost: x\r\n" +
+                             std::string(c.expect ? "Expect: 100-continue\r\n" : "") +
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const std::string next = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
+    Peer p(stage.Port(), "127.0.0.9");
+    ASSERT_TRUE(p.Connected() && p.Tls());
+    if (c.piece == 0) {
+      ASSERT_TRUE(p.Send(head + body + next));
+    } else {
+      ASSERT_TRUE(p.Send(head));
+      if (c.expect) {
+        ASSERT_EQ(StatusOf(p.Answer()), 100);
+      }
+      const std::string rest = body + next;
+      for (size_t at = 0; at < rest.size(); at += c.piece)
+        ASSERT_TRUE(p.Send(rest.substr(at, c.piece)));
+    }
+    const std::string answer = p.Answer();
+    ASSERT_EQ(StatusOf(answer), 200) << c.size << ": " << answer;
+    const std::string got = answer.substr(answer.find("\r\n\r\n") + 4);
+    unsigned long long size = 0, room = 0, sum = 0;
+    ASSERT_EQ(std::sscanf(got.c_str(), "%llu %llu %llu", &size, &room, &sum), 3) << got;
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(sum, BodySum(body)) << c.size;
+    if (c.size > 16 * 1024) {
+      EXPECT_EQ(room, c.size) << "a body of " << c.size << " bytes was copied into room grown as it came";
+    }
+    const std::string ping = p.Answer();
+    EXPECT_EQ(StatusOf(ping), 200) << c.size << ": " << ping;
+  }
+}
+
 // A client that takes a large answer slowly, pausing past the connection's
 // time, gets it whole and the connection ends after it; while it pauses it
 // holds no worker: the one worker serves another client.
@@ -749,6 +846,58 @@ TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
   ASSERT_EQ(StatusOf(answer), 200) << ElapsedMs(start) << " ms";
   EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer()) == 0);
   EXPECT_GT(ElapsedMs(start), 1000);  // past the first window
+}
+
+// A stream the stage writes from its feed: a client that reads gets every
+// chunk in order and the last chunk, and its connection goes on; one that
+// stops reading is dropped once a rate window passes without its taking
+// anything, and its feed is freed; the workers are free meanwhile.
+TEST(ConnectionStageAlone, AStreamReachesAReaderWholeAndAClientThatTakesNothingIsDropped)
+{
+  appserver::stage::AnswerRules rules;
+  rules.rateWindow = std::chrono::seconds(2);
+  Stage stage(1);
+  stage.SetAnswerRules(rules);
+  stage.Start();
+
+  Peer reader(stage.Port(), "127.0.0.32");
+  ASSERT_TRUE(reader.Connected());
+  ASSERT_TRUE(reader.Send("GET /stream/10/16 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string expected;
+  for (int n = 0; n < 10; ++n)
+    expected += "4000\r\n" + HoseFeed::Chunk(n, 16) + "\r\n";
+  expected += "0\r\n\r\n";
+  size_t head = std::string::npos;
+  while ((head = reader.Received().find("\r\n\r\n")) == std::string::npos)
+    ASSERT_TRUE(reader.Receive(reader.Received().size() + 1));
+  EXPECT_NE(reader.Received().substr(0, head).find("Transfer-Encoding: chunked"), std::string::npos)
+      << reader.Received().substr(0, head);
+  ASSERT_TRUE(reader.Receive(head + 4 + expected.size()));
+  EXPECT_TRUE(reader.Received().compare(head + 4, std::string::npos, expected) == 0);
+  // The one worker is free, and the connection serves its next request.
+  ASSERT_TRUE(reader.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  while (reader.Received().find("pong", head + 4 + expected.size()) == std::string::npos)
+    ASSERT_TRUE(reader.Receive(reader.Received().size() + 1));
+
+  Peer stalled(stage.Port(), "127.0.0.33");
+  ASSERT_TRUE(stalled.Connected());
+  stalled.SmallReceiveBuffer();
+  ASSERT_TRUE(stalled.Send("GET /stream/1000000/1024 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(stalled.Receive(64 * 1024));
+  EXPECT_EQ(HoseFeed::alive, 1);
+  // Others are served while it streams.
+  Peer other(stage.Port(), "127.0.0.34");
+  ASSERT_TRUE(other.Connected());
+  ASSERT_TRUE(other.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_NE(other.Answer().find("pong"), std::string::npos);
+  // Without reading: the system's buffers fill, then nothing is taken for
+  // a rate window.
+  const auto stalling = Clock::now();
+  while (HoseFeed::alive != 0 && ElapsedMs(stalling) < 3000 + BusySlackMs(3000))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(HoseFeed::alive, 0);
+  EXPECT_GE(ElapsedMs(stalling), 2000 - EarlySlackMs(2000));
+  EXPECT_TRUE(stalled.ClosedWithin(1000));
 }
 
 // A body that may not come now (no turn and no waiting place for a large

@@ -84,6 +84,44 @@ TEST(JsonBody, RefusesBrokenBodiesAndBrokenLimits)
   EXPECT_NE(Refusal(many + "]", small).second.find("more than 20 JSON values"), std::string::npos);
 }
 
+// The count before the build follows the JSON grammar itself: a body is
+// taken exactly when the library's parser takes it, whatever its strings,
+// numbers, words, spaces and nesting.
+TEST(JsonBody, TakesWhatTheLibrarysParserTakes)
+{
+  const std::string cases[] = {
+      // taken
+      "0", "-0", "-12.5e+3", "1E5", "0.0e-0", "18446744073709551616", " \t\r\n[ ]\n", "\xEF\xBB\xBF{}",
+      R"(["\"\\\/\b\f\n\r\t\u00E9\uD83D\uDE00"])", R"({"a":{"b":[{},[],"}",",",":"]}})", "\"\xE3\x81\x82\"",
+      R"({"":0,"x":[true,false,null]})",
+      // refused
+      "01", "-", "1.", ".5", "1e", "+1", "0x10", "NaN", "tru", "nul", "[1,]", "[,1]", "{\"a\"}", "{\"a\":}",
+      "{\"a\" 1}", "{,}", "{'a':1}", "{a:1}", "[1 2]", "\"a\tb\"", "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"",
+      "\"open", "[\"a\"", "[1]]", "[]x", "\xEF\xBB{}", "\xEF\xBB\xBF", "\"\xFF\"", "\"\xC3\"", "[1]\n\x01",
+      "{\"a\":1,}", "[\"\\\"]", "true false",
+  };
+  for (const std::string& text : cases) {
+    const auto [status, message] = Refusal(text);
+    EXPECT_EQ(status == 0, Json::accept(text)) << "[" << text << "]: " << message;
+    if (status != 0) {
+      EXPECT_EQ(message, "the body is not JSON") << text;
+    }
+  }
+}
+
+// A body refused by its count costs next to nothing beside its build: the
+// count copies no byte of its strings (a body of one large string was
+// lexed twice, each byte copied into two growing buffers each time).
+TEST(JsonBody, ABodyRefusedByItsCountCostsLittleBesideItsBuild)
+{
+  const std::string body = "[\"" + std::string(4 * 1000 * 1000, 'p') + "\",0,0]";
+  JsonBodyLimits few;
+  few.maxValues = 3;  // the outer array and the string
+  const double ratio = CpuCostRatio([&] { EXPECT_EQ(Refusal(body, few).first, 400); }, 1.0,
+                                    [&] { EXPECT_EQ(ParseJsonBody(body).size(), 3u); }, 1.0);
+  EXPECT_LT(ratio, 0.25) << "a refusal by the count costs " << ratio << " times a build";
+}
+
 TEST(JsonBody, AWideObjectIsRefusedAtTheLimitAndAWideArrayIsNot)
 {
   // The default limit: an order save's step holds about a hundred members.

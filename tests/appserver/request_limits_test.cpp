@@ -63,6 +63,8 @@ TEST(RequestFraming, FollowsRequestsThroughBodiesAndChunks)
       {"a trailer beyond the limits", chunked + "0\r\nT: " + std::string(500, 'v'), 431, true},
       {"a malformed chunk size", chunked + "zz\r\n", 400, true},
       {"a length that is no number", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400, true},
+      {"two lengths that differ", "POST / HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 40\r\n\r\n", 400, true},
+      {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 4\r\ncontent-length: 4\r\n\r\nbody", 0, false},
       // A declared length over the limit is the stage's to refuse with 413.
       {"a large declared length", "POST / HTTP/1.1\r\nContent-Length: 999\r\n\r\n", 0, true},
   };

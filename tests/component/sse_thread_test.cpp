@@ -139,6 +139,66 @@ TEST_F(SseThreadTest, NotFoundReconnectsWithAPauseAndGivesUpAfterTenFailures)
     EXPECT_EQ(r2.Reader.LastStatus(), 404);
 }
 
+// A refusal for load (429 or 503 with Retry-After) is no failure: the
+// stream is asked again after Retry-After, within the pause's bounds, for as
+// long as it takes, and the server counts as heard meanwhile; a 503 without
+// Retry-After is a failure like any other.
+TEST_F(SseThreadTest, ARefusalForLoadIsAskedAgainAfterItsRetryAfter)
+{
+    const auto stream = TScriptedAnswer::Stream(200, "text/event-stream", {{"data: {\"buno\":5}\n\n", 0}}, true);
+    // More refusals than the failures that end a reader, then the stream;
+    // Retry-After 0 waits the least pause (100 ms here).
+    for (int i = 0; i < 12; ++i)
+        FServer.Script("GET", kPath, TScriptedAnswer::Json(i % 2 ? 429 : 503, "{}").WithHeader("Retry-After", "0"));
+    FServer.Script("GET", kPath, stream);
+    TReader r;
+    r.Reader.Execute(&FClient, kPath);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return FServer.RequestCount() >= 2; }, 5000));
+    EXPECT_TRUE(r.Reader.HeardWithin(5000));
+    EXPECT_FALSE(r.Reader.ReceivedWithin(5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !r.Received().isEmpty(); }, 10000));
+    EXPECT_EQ(FServer.RequestCount(), 13);
+    EXPECT_TRUE(r.Reader.ReceivedWithin(5000));
+    r.Reader.Finish();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return r.Reader.Ended(); }, 2000));
+    EXPECT_FALSE(r.Reader.HeardWithin(5000));  // an ended reader hears nothing
+
+    struct Case
+    {
+        const char* RetryAfter;
+        int MaxPauseMs;
+        int AtLeastMs, Within;  // the second GET's time
+    } cases[] = {
+        {"1", 10000, 1000, 8000},  // as the server says
+        {"30", 300, 0, 8000},      // at most the greatest pause
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.RetryAfter);
+        FServer.Reset();
+        FServer.Script("GET", kPath, TScriptedAnswer::Json(503, "{}").WithHeader("Retry-After", c.RetryAfter));
+        FServer.Script("GET", kPath, stream);
+        TReader timed;
+        timed.Reader.MaxReconnectPauseMs = c.MaxPauseMs;
+        QElapsedTimer timer;
+        timer.start();
+        timed.Reader.Execute(&FClient, kPath);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !timed.Received().isEmpty(); }, 10000));
+        EXPECT_GE(timer.elapsed(), c.AtLeastMs - EarlySlackMs(c.AtLeastMs));
+        EXPECT_LT(timer.elapsed(), c.Within);
+        timed.Reader.Finish();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return timed.Reader.Ended(); }, 2000));
+    }
+
+    FServer.Reset();
+    FServer.Script("GET", kPath, TScriptedAnswer::Json(503, "{}"));
+    TReader failing;
+    failing.Reader.ReconnectPauseMs = 1;
+    failing.Reader.MaxReconnectPauseMs = 4;
+    failing.Reader.Execute(&FClient, kPath);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return failing.Reader.Ended(); }, 5000));
+    EXPECT_EQ(FServer.RequestCount(), 10);
+}
+
 TEST_F(SseThreadTest, FinishOnASilentStreamEndsWithinASecond)
 {
     FServer.Script("GET", kPath, TScriptedAnswer::Stream(200, "text/event-stream", {}, true));

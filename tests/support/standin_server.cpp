@@ -35,21 +35,29 @@ TStandInServer::TStandInServer(const TStandInOptions& Options)
     }
     arguments << Options.ExtraArgs;
 
+    FArguments = arguments;
+    Start();
+}
+
+bool TStandInServer::Start()
+{
     FProcess.setProgram(ProgramPath());
-    FProcess.setArguments(arguments);
+    FProcess.setArguments(FArguments);
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A server outliving a test that died would hold the test runner's
     // output open: it goes with the test process.
     FProcess.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     FProcess.start();
     if (!FProcess.waitForStarted(10000))
-        return;
-    // The server prints its operators and token, then where it listens.
+        return false;
+    // The server prints its operators and token (a new database only), then
+    // where it listens.
     QByteArray pending;
-    while (BaseURL.isEmpty() && FProcess.waitForReadyRead(15000)) {
+    QString listening;
+    while (listening.isEmpty() && FProcess.waitForReadyRead(15000)) {
         pending += FProcess.readAllStandardOutput();
         qsizetype end;
-        while (BaseURL.isEmpty() && (end = pending.indexOf('\n')) >= 0) {
+        while (listening.isEmpty() && (end = pending.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending.left(end)).trimmed();
             pending.remove(0, end + 1);
             if (line.startsWith(QStringLiteral("operator ")))
@@ -57,9 +65,33 @@ TStandInServer::TStandInServer(const TStandInOptions& Options)
             else if (line.startsWith(QStringLiteral("token ")))
                 Token = line.mid(6);
             else if (line.startsWith(QStringLiteral("listening ")))
-                BaseURL = line.mid(10);
+                listening = line.mid(10);
         }
     }
+    if (BaseURL.isEmpty())
+        BaseURL = listening;
+    return !listening.isEmpty() && listening == BaseURL;
+}
+
+void TStandInServer::Kill()
+{
+    if (FProcess.state() == QProcess::NotRunning)
+        return;
+    FProcess.kill();
+    FProcess.waitForFinished(10000);
+}
+
+bool TStandInServer::Restart()
+{
+    if (FProcess.state() != QProcess::NotRunning || BaseURL.isEmpty())
+        return false;
+    // The same address: the port the first start was given.
+    const int index = FArguments.indexOf(QStringLiteral("--listen"));
+    if (index < 0 || index + 1 >= FArguments.size())
+        return false;
+    FArguments[index + 1] = QStringLiteral("127.0.0.1:") + BaseURL.section(u':', -1);
+    Operators.clear();
+    return Start();
 }
 
 TStandInServer::~TStandInServer()

@@ -48,6 +48,13 @@ public:
 
     // True once the server has said where it listens and which token it has.
     bool Running() const { return !BaseURL.isEmpty() && !Token.isEmpty(); }
+    // Ends the server at once (SIGKILL), as a crash would: connections under
+    // way close without an answer, and nothing listens on its port.
+    void Kill();
+    // Starts the killed server again on the same address and site database:
+    // its sessions, tokens and locks are those it had. False when it does
+    // not listen there again.
+    bool Restart();
     // The site database the server works on.
     QString DbPath() const;
     // The server's process id (0 when it is not running), for a benchmark that
@@ -80,7 +87,11 @@ public:
     QStringList Operators;
 
 private:
+    // Starts the process with FArguments and reads where it listens.
+    bool Start();
+
     QTemporaryDir FDir;
+    QStringList FArguments;
     QString FLogPath;
     QProcess FProcess;
 };

@@ -228,10 +228,13 @@ void TdamLQPDM::SaveData(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, const QStri
             if (st->Cancelled)
                 throw Exception(QStringLiteral("The save was cancelled"));
             // The server answers a save only when it is stored: while the
-            // save's progress stream is alive the silence is no stall.
+            // save's progress stream is alive the silence is no stall, nor
+            // while the server refuses the stream for load (it is there, and
+            // the stream is asked again after its Retry-After); the save's
+            // ceiling still bounds it.
             const int stall = http.StallTimeout();
             TSSEThread* reader = st->Reader.get();
-            http.StallExempt = [reader, stall](plat::THttpClient*) { return reader && reader->ReceivedWithin(stall); };
+            http.StallExempt = [reader, stall](plat::THttpClient*) { return reader && reader->HeardWithin(stall); };
             http.OnProgress = [st, previousProgress](plat::THttpClient* Sender) {
                 if (st->Cancelled)
                     return false;

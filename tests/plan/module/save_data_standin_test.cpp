@@ -19,6 +19,7 @@
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "save_data_support.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ const QString kOrder = QStringLiteral("S2026-001");
 class SaveDataStandInTest : public TPlanStandInTest
 {
 protected:
-    static void StartServer(int PublishDelayMs)
+    static void StartServer(int PublishDelayMs, const QStringList& More = {})
     {
         TStandInOptions options = TStandInOptions::FixedAt(QStringLiteral("2026-03-05 10:00:00"));
         options.LogRequests = true;
-        options.ExtraArgs = {QStringLiteral("--faults")};
+        options.ExtraArgs = QStringList{QStringLiteral("--faults")} + More;
         if (PublishDelayMs > 0)
             options.ExtraArgs << QStringLiteral("--progress-delay-ms") << QString::number(PublishDelayMs);
         Server = std::make_unique<TStandInServer>(options);
@@ -103,6 +104,13 @@ class SlowSaveDataStandInTest : public SaveDataStandInTest
 {
 protected:
     static void SetUpTestSuite() { StartServer(350); }
+};
+
+// A server that refuses every progress stream (503 with Retry-After).
+class RefusedStreamSaveDataStandInTest : public SaveDataStandInTest
+{
+protected:
+    static void SetUpTestSuite() { StartServer(0, {QStringLiteral("--progress-streams"), QStringLiteral("0")}); }
 };
 
 TEST_F(SlowSaveDataStandInTest, ReportsFollowTheServersProgressAndEndWithTheAnswer)
@@ -253,6 +261,36 @@ TEST_F(SaveDataStandInTest, StreamPathsOfUnusualOrderNumbers)
                                 && line.endsWith(QLatin1String(" 200")));
         EXPECT_TRUE(served) << path.toStdString() << "\n" << Server->Requests().join(u'\n').toStdString();
     }
+}
+
+// The server refuses the save's stream for load and stores the save for
+// longer than the stall time: the refused stream is asked again after its
+// Retry-After, each refusal shows the server is there, and the save gets
+// its answer instead of being cut for silence.
+TEST_F(RefusedStreamSaveDataStandInTest, ASaveWhoseStreamIsRefusedOutlivesTheStallTime)
+{
+    LockAndRead(kOrder);
+    plat::THttpClient& http = Env->Module().IdHTTP;
+    const int stallBefore = http.StallTimeout();
+    http.SetStallTimeout(5000);
+    AddFault({{"op", "save"}, {"seizono", kOrder.toStdString()}, {"action", "delay"}, {"delayMs", 9000}});
+    const int streamsBefore = Server->CountRequests(QStringLiteral("GET /api/processeditor/progress"));
+    TSaveRun run;
+    RunSave(Env->Module(), nullptr, Plan.get(), run, 60000);
+    http.SetStallTimeout(stallBefore);
+    ASSERT_EQ(run.Answers.size(), 1u);
+    EXPECT_EQ(run.Answers[0].StatusCode, 200) << run.Answers[0].ResultText.toStdString();
+    EXPECT_FALSE(run.Answers[0].RaiseException);
+    EXPECT_TRUE(run.InOrder());
+    EXPECT_EQ(Env->Module().Keikaku()->ReadID, Id);
+    EXPECT_GE(run.Seconds, (9000 - EarlySlackMs(9000)) / 1000.0);
+    EXPECT_EQ(ErrorPages(), 0);
+    // Refused every time, and asked again meanwhile.
+    int refused = 0;
+    for (const QString& line : Server->Requests())
+        refused += line.startsWith(QStringLiteral("GET /api/processeditor/progress/")) && line.endsWith(QLatin1String(" 503"));
+    EXPECT_GE(refused, 2) << Server->Requests().join(u'\n').toStdString();
+    EXPECT_EQ(Server->CountRequests(QStringLiteral("GET /api/processeditor/progress")) - streamsBefore, refused);
 }
 
 } // namespace
