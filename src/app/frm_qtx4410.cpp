@@ -47,9 +47,7 @@ constexpr int kSaveReserveMs = 2000;
 constexpr int kReadBackMinMs = 1800;
 constexpr int kReadBackReserveMs = 1500;
 constexpr int kReleaseReserveMs = 800;
-// Settling a killed run's record: the longest read of an order whose save's
-// outcome the record does not know, and the largest expectation read.
-constexpr int kSettleReadMs = 3000;
+// Settling a killed run's record: the largest expectation read.
 constexpr qsizetype kMaxExpectBytes = 16 * 1024 * 1024;
 // A pending release: the first try after a failure, the longest gap.
 constexpr int kFirstReleaseGapMs = 2000;
@@ -237,7 +235,9 @@ TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
     stbBase->TimerTick();
     // A save whose outcome a killed run's record does not know is decided
     // by reading its order back when the record is settled.
-    SetSaveDecider([](const QByteArray& Expect, QString& Why) { return DecideRecordedSave(Expect, Why); });
+    SetSaveDecider([](const QByteArray& Expect, int CeilingMs, QString& Why) {
+        return DecideRecordedSave(Expect, CeilingMs, Why);
+    });
     FormCreate();
 
     // The pattern codes are read once; a server that cannot answer now gets
@@ -1190,7 +1190,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     return false;
 }
 
-TImportRunRecord::TOutcome TFrmQtx4410::DecideRecordedSave(const QByteArray& Expect, QString& Why)
+TImportRunRecord::TOutcome TFrmQtx4410::DecideRecordedSave(const QByteArray& Expect, int CeilingMs, QString& Why)
 {
     if (!damLQPDM || !HelvinDM || plat::HttpRequestsCancelled()) {
         Why = QStringLiteral("no session");
@@ -1205,7 +1205,19 @@ TImportRunRecord::TOutcome TFrmQtx4410::DecideRecordedSave(const QByteArray& Exp
     PrepareSessionHeaders(http, HelvinDM->SessionID(), HelvinDM->TokenType());
     http.SetHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
     // One read, within a short ceiling: settling keeps the window waiting.
-    const TTransferCeiling ceiling(http, kSettleReadMs);
+    // The ceiling holds for each request and the deadline for all of them
+    // (a lost connection is asked once more).
+    const int limit = std::max(1, std::min(CeilingMs, SettleReadMs));
+    const TTransferCeiling ceiling(http, limit);
+    struct TDeadline
+    {
+        plat::THttpClient& Http;
+        std::function<bool(plat::THttpClient*)> Previous;
+        ~TDeadline() { Http.OnProgress = Previous; }
+    } deadline{http, http.OnProgress};
+    http.OnProgress = [until = NowMs() + limit, previous = deadline.Previous](plat::THttpClient* Sender) {
+        return NowMs() < until && (!previous || previous(Sender));
+    };
     switch (KeikakuDecideSave(expect, Why)) {
     case TSaveFound::Saved:
         return TImportRunRecord::TOutcome::Stored;

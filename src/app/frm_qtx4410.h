@@ -232,8 +232,10 @@ private:
     // program sends none.
     static void LogoutNow();
     // The record's decider (SetSaveDecider): reads back the order of a save
-    // a killed run left not known.
-    static TImportRunRecord::TOutcome DecideRecordedSave(const QByteArray& Expect, QString& Why);
+    // a killed run left not known, ending within CeilingMs (and within
+    // SettleReadMs) whatever the server does.
+    static TImportRunRecord::TOutcome DecideRecordedSave(const QByteArray& Expect, int CeilingMs, QString& Why);
+    static inline int SettleReadMs = 700;
 
 private:
     plat::TDateTime FImpDate = 0;

@@ -204,6 +204,15 @@ public:
     // between which the window's events run, the box once it is done).
     void SettleUnfinishedRuns();
     static inline int SettleSliceMs = 300;
+    // A save whose outcome a record does not know is decided by reading its
+    // order, on the window's thread: those reads take at most
+    // SettleStepReadMs in one settling step (a slice, or Open) and
+    // SettleReadsMs in all the start's settling, so that a server that
+    // does not answer never holds the window more than about a second. A
+    // save not read in time stays not known (its rows go to the check file,
+    // whose import decides them).
+    static inline int SettleStepReadMs = 700;
+    static inline int SettleReadsMs = 3000;
     // The runs the box of a settling names in full; it counts the others.
     static inline int SettledRunsShown = 5;
     // The sentences that name a run's rest and check files, or why they
@@ -421,6 +430,7 @@ private:
     // What settled runs said, for the one box that names them.
     QStringList FSettledTexts;
     bool FSettleLeft = false; // records the start has not reached yet
+    qint64 FSettleReadsUsedMs = 0; // the settling's reads of the server so far
     bool SettleRunsFor(qint64 BudgetMs);
     void ShowSettledRuns();
     void SettleAtStart();

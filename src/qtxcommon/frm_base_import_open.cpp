@@ -30,6 +30,9 @@ QString Quoted(QString text)
     return u'"' + text + u'"';
 }
 
+// The pause between two slices of the start's settling.
+constexpr int kSettleGapMs = 10;
+
 qint64 SteadyNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -357,8 +360,11 @@ bool TFrmBaseImport::SettleRunsFor(qint64 BudgetMs)
     // leaves the records not reached to the next call.
     const auto stop = [until] { return plat::HttpRequestsCancelled() || (until != 0 && SteadyNowMs() >= until); };
     bool left = false;
+    const qint64 reads = std::max<qint64>(0, std::min<qint64>(SettleStepReadMs, SettleReadsMs - FSettleReadsUsedMs));
+    qint64 readsLeft = reads;
     const std::vector<TSettledRun> runs =
-        ::SettleUnfinishedRuns(ErrorLogFolder(), TRunOwner::Here(m.CsvFileFolderPath), stop, &left);
+        ::SettleUnfinishedRuns(ErrorLogFolder(), TRunOwner::Here(m.CsvFileFolderPath), stop, &left, &readsLeft);
+    FSettleReadsUsedMs += reads - readsLeft;
     for (const TSettledRun& run : runs) {
         QStringList texts;
         if (!run.Problem.isEmpty() && run.ImportPath.isEmpty()) {
@@ -401,6 +407,8 @@ void TFrmBaseImport::ShowSettledRuns()
 
 void TFrmBaseImport::SettleUnfinishedRuns()
 {
+    // Open's own reads: one step's worth, whatever the start used.
+    FSettleReadsUsedMs = 0;
     FSettleLeft = SettleRunsFor(0);
     ShowSettledRuns();
 }
@@ -414,8 +422,10 @@ void TFrmBaseImport::SettleAtStart()
     // slices: they go on once the window has shown.
     FSettleLeft = SettleRunsFor(SettleSliceMs);
     if (FSettleLeft) {
+        // On a timer, not at once: a slice queued at once can follow the
+        // last one before the window's timers get their turn.
         if (isVisible())
-            QTimer::singleShot(0, this, [this] { SettleAtStart(); });
+            QTimer::singleShot(kSettleGapMs, this, [this] { SettleAtStart(); });
         return;
     }
     ShowSettledRuns();

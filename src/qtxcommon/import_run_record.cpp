@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +204,7 @@ struct TRecordRead
     QString Machine;
     QString OwnerFolder;
     QByteArray Digest; // raw SHA-256 of the file read; empty when the record has none
+    qint64 Pid = 0;    // the run's program
 };
 
 bool IsHexDigest(const QByteArray& Text)
@@ -297,6 +302,7 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
     const QList<QByteArray>& pid = header[6];
     if (pid.size() != 2 || pid[0] != "pid")
         return bad(6);
+    R.Pid = pid[1].toLongLong(); // 0 when it is not a number
     bool saveOpen = false;
     QByteArray expect;
     qint64 entries = 0;
@@ -1061,17 +1067,31 @@ TSaveDecider& SaveDecider()
     return decider;
 }
 
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The saves of a record whose outcome it does not know, decided now where
 // the server tells: their lines become stored or pending (and not in
-// flight); the others stay as they are.
-void DecideUnknownSaves(TRecordRead& R)
+// flight); the others stay as they are. ReadMsLeft (null: no bound) is the
+// time the decisions may take, lessened by what they took: a save with too
+// little of it left is not asked about.
+void DecideUnknownSaves(TRecordRead& R, qint64* ReadMsLeft)
 {
     const TSaveDecider& decide = SaveDecider();
     if (!decide)
         return;
     const auto apply = [&](const std::vector<int>& Lines, const QByteArray& Expect) {
+        if (ReadMsLeft && *ReadMsLeft < kMinSettleReadMs)
+            return false;
+        const int ceiling = ReadMsLeft ? static_cast<int>(std::min<qint64>(*ReadMsLeft, INT_MAX)) : INT_MAX;
         QString why;
-        const TImportRunRecord::TOutcome outcome = decide(Expect, why);
+        const qint64 began = SteadyMs();
+        const TImportRunRecord::TOutcome outcome = decide(Expect, ceiling, why);
+        if (ReadMsLeft)
+            *ReadMsLeft = std::max<qint64>(0, *ReadMsLeft - (SteadyMs() - began));
         if (outcome == TImportRunRecord::TOutcome::Unknown)
             return false;
         for (const int l : Lines)
@@ -1086,6 +1106,58 @@ void DecideUnknownSaves(TRecordRead& R)
         if (std::all_of(lines.begin(), lines.end(), [&](int l) { return R.State[static_cast<std::size_t>(l)] == 3; }))
             apply(lines, expect);
 }
+
+// The hidden files in Folder that a rest or check file's write leaves when
+// it is killed before the file gets its name (see WriteLinesFile), read
+// once per settling.
+class TPartialFiles
+{
+public:
+    explicit TPartialFiles(const QString& Folder) : FFolder(Folder) {}
+
+    // Removes those of the run R (its stamp and import file in the name),
+    // whose record is Record: not one whose writer's pid is a live process
+    // other than the run's own (a program writing it now), and none at all
+    // while another record of the folder is of the same second (its run's
+    // files may bear the same name).
+    void RemoveOfRun(const QString& Record, const QStringList& Records, const TRecordRead& R)
+    {
+        const QString sameSecond = kRecordPrefix + R.Stamp + u'-';
+        for (const QString& other : Records)
+            if (other != Record && other.startsWith(sameSecond))
+                return;
+        if (!FRead) {
+            FNames = QDir(FFolder).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+            FRead = true;
+        }
+        for (const QString& word : {QStringLiteral("rest"), QStringLiteral("check")}) {
+            const QString prefix = u'.' + RunFileName(R.ImportPath, word, R.Stamp, 1) + u'.';
+            for (const QString& name : FNames) {
+                if (!name.startsWith(prefix) || !name.endsWith(QStringLiteral(".part")))
+                    continue;
+                const QString digits = name.mid(prefix.size(), name.size() - prefix.size() - 5);
+                if (digits.isEmpty() || digits.size() > 10 ||
+                    !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+                    continue;
+                const qint64 pid = digits.toLongLong();
+                if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+                    continue;
+                if (pid != R.Pid && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+                    continue;
+                const QByteArray path = QFile::encodeName(QDir(FFolder).filePath(name));
+                struct stat st{};
+                if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+                    ::unlink(path.constData());
+            }
+        }
+    }
+
+private:
+    QString FFolder;
+    QStringList FNames;
+    bool FRead = false;
+};
+
 } // namespace
 
 void SetSaveDecider(TSaveDecider Decider)
@@ -1094,7 +1166,7 @@ void SetSaveDecider(TSaveDecider Decider)
 }
 
 std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunOwner& Owner,
-                                              const std::function<bool()>& Stop, bool* Left)
+                                              const std::function<bool()>& Stop, bool* Left, qint64* ReadMsLeft)
 {
     std::vector<TSettledRun> settled;
     if (Left)
@@ -1102,7 +1174,9 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
     if (Folder.isEmpty() || Owner.ImportFolder.isEmpty())
         return settled;
     TImportFiles files;
-    for (const QString& name : RecordsIn(Folder)) {
+    TPartialFiles partials(Folder);
+    const QStringList records = RecordsIn(Folder);
+    for (const QString& name : records) {
         if (Stop && Stop()) {
             if (Left)
                 *Left = true;
@@ -1147,6 +1221,9 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             continue;
         }
         run.ImportPath = r.ImportPath;
+        // The run is over (its record's lock is ours): what a killed write
+        // of its files left hidden goes.
+        partials.RemoveOfRun(name, records, r);
         if (r.Ended && !r.Settled) {
             ::unlink(QFile::encodeName(path).constData());
             continue;
@@ -1179,7 +1256,7 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             continue;
         }
         // A save whose outcome is not known is read back first.
-        DecideUnknownSaves(r);
+        DecideUnknownSaves(r, ReadMsLeft);
         std::vector<int> rest, check = r.InFlight;
         for (std::size_t l = 1; l < r.State.size(); ++l) {
             if (r.State[l] == 1 && std::find(r.InFlight.begin(), r.InFlight.end(), static_cast<int>(l)) == r.InFlight.end())

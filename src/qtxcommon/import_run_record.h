@@ -223,7 +223,10 @@ struct TRunOwner
 // Decides a save whose outcome a record does not know (sent and not
 // settled, or settled as not known) from its "expect" entry: Stored or
 // NotStored when the server tells, Unknown (Why says why) when it cannot.
-using TSaveDecider = std::function<TImportRunRecord::TOutcome(const QByteArray& Expect, QString& Why)>;
+// CeilingMs (above 0) is the longest the decision may take, its read of the
+// server included: a read not answered by then leaves the save Unknown.
+using TSaveDecider =
+    std::function<TImportRunRecord::TOutcome(const QByteArray& Expect, int CeilingMs, QString& Why)>;
 // The program's decider (none: such saves stay not known, their lines go
 // to the check file).
 void SetSaveDecider(TSaveDecider Decider);
@@ -237,8 +240,19 @@ void SetSaveDecider(TSaveDecider Decider);
 // naming a file outside its import folder, is renamed aside. Records of other
 // owners are left alone. Stop is asked before each record: true ends the
 // settling there (Left is then set), and the next call goes on.
+// ReadMsLeft, when given, is the time the decider may take in all (ms): each
+// decision gets at most what is left, which the time it took lessens; with
+// less than kMinSettleReadMs left a save is not asked about and stays not
+// known, as one whose order cannot be read (its lines go to the check file).
+// Hidden partial files of a run of this owner settled here (a rest or check
+// file's write killed before the file got its name: ".<name>.<pid>.part",
+// the run's stamp in the name) are removed; not one whose writer's pid is a
+// live process other than the run's, and none while another record of the
+// folder is of the same second.
+inline constexpr qint64 kMinSettleReadMs = 100;
 std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunOwner& Owner,
-                                              const std::function<bool()>& Stop = {}, bool* Left = nullptr);
+                                              const std::function<bool()>& Stop = {}, bool* Left = nullptr,
+                                              qint64* ReadMsLeft = nullptr);
 
 // A run whose file is not imported again as a whole: one that did not end
 // and was settled, or one that ended with rows not stored.

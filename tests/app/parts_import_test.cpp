@@ -56,6 +56,7 @@
 #include "platform/codepage.h"
 #include "platform/file_ops.h"
 #include "platform/http_client.h"
+#include "platform/http_limits.h"
 #include "platform/machine_identity.h"
 #include "program_run_env.h"
 #include "qtxcommon/csv_file.h"
@@ -659,6 +660,69 @@ TEST_F(PartsImportTest, AnOrderReadCutOffInTransferIsTriedOnceMore)
             EXPECT_TRUE(v.ErrLog.contains(QStringLiteral("Order SZ0001 could not be read: "))) << v.ErrLog.toStdString();
         }
         EXPECT_EQ(v.Results[1], "OK:I") << v.Message[1].toStdString();
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+    }
+}
+
+// An order read that fails without a lost connection is sent once: an
+// answer over the client's size limit (the same answer would come again)
+// and a time-out (it has waited long already) are neither sent again nor
+// waited for as a server away. The order's rows fail with the cause, the
+// order stays as it was and unlocked, and the next order imports.
+TEST_F(PartsImportTest, AnOrderReadOverTheSizeLimitOrTimedOutIsSentOnce)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool OverLimit; // else the read is held past the client's stall time-out
+        const char* Cause;
+    };
+    const TCase cases[] = {{"an answer over the size limit", true, "larger than the limit"},
+                           {"a time-out", false, "The server sent nothing for 3 seconds"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        struct TRestore
+        {
+            int StallMs = plat::DefaultHttpStallTimeout();
+            ~TRestore()
+            {
+                plat::SetHttpMaxAnswerBytes(0);
+                plat::SetDefaultHttpStallTimeout(StallMs);
+            }
+        } restore;
+        if (c.OverLimit) {
+            // The site's limit of 1 MiB; SZ0001's answer grows past it with
+            // its two parts' notes.
+            App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + Server->BaseURL.toUtf8() +
+                                                            "\r\nHELVIN_CA_FILE=" + TestCaFile().toUtf8() +
+                                                            "\r\nHELVIN_MAX_ANSWER_MB=1\r\n");
+            ASSERT_TRUE(Server->RunSql(QStringLiteral("UPDATE BUHINKOMST SET BIKOU = "
+                                                      "replace(hex(zeroblob(300000)), '0', 'x') WHERE SEIZONO = 'SZ0001'")));
+        } else {
+            // The program's clients are made with this stall time-out; the
+            // server holds the read for longer.
+            plat::SetDefaultHttpStallTimeout(3000);
+            Fault(R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":7000})");
+        }
+        const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
+        const QString read = QStringLiteral("GET /api/processeditor/v2/%1 ").arg(OrderId(QStringLiteral("SZ0001")));
+        WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0002,B-900,追加品,1,PT01")});
+        const TRunView v = Run();
+        ASSERT_EQ(v.Results.size(), 2);
+        EXPECT_TRUE(v.Results[0].startsWith("NG:")) << v.Results[0].toStdString();
+        EXPECT_EQ(v.Results[1], "OK:I") << v.Message[1].toStdString();
+        EXPECT_TRUE(v.ErrLog.contains(QStringLiteral("Order SZ0001 could not be read: "))) << v.ErrLog.toStdString();
+        EXPECT_TRUE(v.ErrLog.contains(QString::fromLatin1(c.Cause))) << v.ErrLog.toStdString();
+        // The server logs a read once it has answered it (a held one late).
+        QElapsedTimer waited;
+        waited.start();
+        while (Count(read) == 0 && waited.elapsed() < 30000)
+            QThread::msleep(50);
+        EXPECT_EQ(Count(read), 1) << Server->Requests().join(u'\n').toStdString();
+        EXPECT_TRUE(OrderSnapshot(QStringLiteral("SZ0001")) == before) << "SZ0001 changed";
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
     }
 }
@@ -3854,6 +3918,122 @@ TEST_F(PartsImportTest, ManyRecordsHoldNeitherTheWindowNorTheEnd)
                 static_cast<int>(QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size()));
     EXPECT_LT(endedMs, 5000);
     EXPECT_LT(QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*.bad")}, QDir::Files | QDir::Hidden).size(), 2000);
+}
+
+// Saves that killed runs left not known are decided at the next start by
+// reading their orders back, on the window's thread. Against a server that
+// takes each read and never answers it, no step of the settling holds the
+// window's events for more than about a second (the longest gap between the
+// turns of a 10 ms timer, from the window's creation until the settling's
+// box; each read used to wait up to 3 s), Open's settling of two more runs
+// takes less than a second or so as well, and no save is decided: the rows
+// go to the check files, none to a rest file, and none is stored.
+TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUnderASecond)
+{
+    const QString errLogDir = App->Path() + QStringLiteral("/hanglog");
+    ASSERT_TRUE(QDir().mkpath(errLogDir));
+    DefaultSettings();
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
+        setup.UpdateFile();
+    }
+    const QStringList rows = {QStringLiteral("SZ0001,H-01,新規,1,"), QStringLiteral("SZ0001,H-02,新規,2,")};
+    const QString path = WriteCsv(QStringList{kTitle} + rows);
+    plat::TFileIdentity id;
+    {
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        id.Known = true;
+        id.Device = st.st_dev;
+        id.Inode = st.st_ino;
+        id.Size = st.st_size;
+        id.ModifiedNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        id.Digest = plat::DigestOfFile(path);
+    }
+    // Read back normally, the order would show the saves absent (no part 90).
+    const QByteArray expect =
+        QStringLiteral(R"({"seizono":"SZ0001","id":%1,"parts":[{"buno":90}]})").arg(OrderId(QStringLiteral("SZ0001"))).toUtf8();
+    const int killedRuns = 3;
+    const auto killedRun = [&](const QString& Stamp) {
+        TImportRunRecord record;
+        EXPECT_TRUE(record.Begin(errLogDir, path, id, Stamp, 1, {2, 3}));
+        EXPECT_TRUE(record.OrderLocked(QStringLiteral("SZ0001")));
+        EXPECT_TRUE(record.SaveSent(QStringLiteral("SZ0001"), {2, 3}, expect));
+    };
+    for (int run = 0; run < killedRuns; ++run)
+        killedRun(QStringLiteral("20261214-2230%1").arg(run, 2, 10, QChar(u'0')));
+    // The server takes every read of the order and holds it (past the old
+    // ceiling of 3 s, then answers to a client long gone).
+    Fault(R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":4000,"count":20})");
+    const int readsBefore = Count(QStringLiteral("GET /api/processeditor/v2/"));
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1, longest = 0, settledAtMs = -1, createdAtMs = -1, openMs = -1;
+    QString openSettled;
+    bool watching = true;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        // Gaps that end once the window exists (its creation runs the
+        // first slice of the settling) and before the box.
+        if (watching && FrmQtx4410 && last >= 0) {
+            if (createdAtMs < 0)
+                createdAtMs = last;
+            longest = std::max(longest, now - last);
+        }
+        last = now;
+    });
+    tick.start();
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        ProcessEventsUntil([&] { return !Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).empty(); },
+                           60000);
+        watching = false;
+        settledAtMs = clock.elapsed();
+        // Two more killed runs, settled at once as Open does: its reads
+        // take one step's time in all.
+        const QString started = BoxTexts();
+        killedRun(QStringLiteral("20261214-223100"));
+        killedRun(QStringLiteral("20261214-223101"));
+        QElapsedTimer open;
+        open.start();
+        FrmQtx4410->SettleUnfinishedRuns();
+        openMs = open.elapsed();
+        openSettled = BoxTexts().mid(started.size());
+        FrmQtx4410->close();
+    };
+    ProgramMain(hooks);
+    tick.stop();
+    // The server logs a read once it has answered it (to no one).
+    int reads = 0;
+    for (QElapsedTimer waited; reads == 0 && (!waited.isValid() || waited.elapsed() < 30000); QThread::msleep(50)) {
+        if (!waited.isValid())
+            waited.start();
+        reads = Count(QStringLiteral("GET /api/processeditor/v2/")) - readsBefore;
+    }
+    std::printf("settling against a server that never answers: longest gap of the window's events %lld ms, "
+                "%lld ms from the window's creation to the box; two runs at Open: %lld ms\n",
+                static_cast<long long>(longest), static_cast<long long>(settledAtMs - createdAtMs),
+                static_cast<long long>(openMs));
+    RecordProperty("LongestGapMs", static_cast<int>(longest));
+    EXPECT_GT(reads, 0) << "the settling read no order: the server's silence was not met";
+    EXPECT_LT(longest, 2000) << "generous for a loaded machine; the figure is printed above";
+    EXPECT_LT(openMs, 2000) << "generous for a loaded machine; the figure is printed above";
+    // Not decided: every run's two rows are in its check file.
+    for (const auto& [settled, runs] : {std::pair{BoxTexts().left(BoxTexts().size() - openSettled.size()), killedRuns},
+                                        std::pair{openSettled, 2}}) {
+        const TNamedRunFiles named = RunFilesNamedIn(settled);
+        EXPECT_TRUE(named.Rest.isEmpty()) << settled.toStdString();
+        EXPECT_EQ(named.Check.size(), runs) << settled.toStdString();
+        for (const QString& check : named.Check)
+            EXPECT_EQ(DataLinesOf(check), rows) << check.toStdString();
+    }
+    for (const QString& row : rows)
+        EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
 }
 
 // A file set aside by a move whose pid a live process holds (here the

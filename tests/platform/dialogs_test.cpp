@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <functional>
 
+#include <sys/wait.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -16,11 +20,13 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QTimer>
 #include <QUrl>
 
 #include "platform/dialogs.h"
 #include "platform/threads.h"
+#include "support/test_helpers.h"
 
 using plat::MessageBoxRequest;
 using plat::RecordingDialogs;
@@ -273,21 +279,73 @@ TEST(QtDialogs, TextWindowShowsThePlainTextModally)
 } // namespace
 
 // A box naming long paths (the start's box of an import that did not end)
-// breaks them within the screen: the box is no wider than the screen (1280
-// pixels at most) and its button shows. Rendered for review.
+// breaks them within a screen of 1280 x 1024: the box's frame lies inside the
+// screen and its button shows. The offscreen platform's own screen is 800
+// pixels wide, where the box would fit without its break points: the test
+// runs again in a child process whose offscreen screen is configured to
+// 1280 x 1024 (QT_QPA_PLATFORM=offscreen:configfile=...). Rendered for review.
 TEST(QtDialogs, ABoxOfLongPathsFitsTheScreenWithItsButton)
 {
-    const QString folder = QStringLiteral("/srv/production/shared/imports/department-of-assembly-line-number-four/"
-                                          "parts-lists-of-the-current-quarter/waiting-for-import");
+    const QSize wanted(1280, 1024);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary || primary->geometry().size() != wanted) {
+        ASSERT_TRUE(qEnvironmentVariableIsEmpty("QTX_WIDE_SCREEN_CHILD"))
+            << "the configured screen was not taken: "
+            << (primary ? primary->geometry().width() : 0) << " x " << (primary ? primary->geometry().height() : 0);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString config = dir.filePath(QStringLiteral("screens.json"));
+        {
+            QFile f(config);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                                   R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                        .arg(wanted.width())
+                        .arg(wanted.height())
+                        .toUtf8());
+        }
+        const QString output = dir.filePath(QStringLiteral("child.txt"));
+        QFile out(output);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+        qputenv("QTX_WIDE_SCREEN_CHILD", "1");
+        const pid_t child =
+            SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                             "--gtest_filter=QtDialogs.ABoxOfLongPathsFitsTheScreenWithItsButton"},
+                            out.handle());
+        qputenv("QT_QPA_PLATFORM", platform);
+        qunsetenv("QTX_WIDE_SCREEN_CHILD");
+        out.close();
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        QFile told(output);
+        const QByteArray said = told.open(QIODevice::ReadOnly) ? told.readAll() : QByteArray();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+        return;
+    }
+    // The file's name is nearly as long as a name may be with its "-rest-"
+    // part (255 bytes), with no place a line may break at (no blank, no
+    // hyphen, no separator) but the box's break points: wider than the
+    // screen. (The box itself keeps within the screen: a name it cannot
+    // break runs past the edge of its text, and is cut there.)
+    const QString folder = QStringLiteral("/srv/production/shared/imports/department_of_assembly_line_number_four/"
+                                          "parts_lists_of_the_current_quarter_2027/waiting_for_import_by_the_night_shift");
+    const QString name = QStringLiteral(
+        "parts_list_for_the_long_running_order_number_SZ0001_revised_by_the_planning_department_after_the_review_of_"
+        "the_second_quarter_of_the_fiscal_year_2027_with_every_change_of_the_assembly_line_number_four_included");
     const QString text =
-        QStringLiteral("An import of %1/parts-list-for-the-long-running-order-number-SZ0001-revised.csv did not end "
+        QStringLiteral("An import of %1/%2.csv did not end "
                        "(the program was ended without finishing it). The rows not stored are in "
-                       "%1/ERRLOG/parts-list-for-the-long-running-order-number-SZ0001-revised-rest-20270104-090000.csv: "
+                       "%1/ERRLOG/%2-rest-20270104-090000.csv: "
                        "import that file to store them. Order SZ0002 may stay locked until the server drops the "
                        "session of the program that ended.")
-            .arg(folder);
+            .arg(folder, name);
     plat::QtDialogs dialogs;
-    QRect box, button, screen;
+    QRect box, button, screen, label;
+    qreal textWidth = 0;
     QString shown;
     std::function<void(int)> look;
     look = [&](int Attempt) {
@@ -303,6 +361,19 @@ TEST(QtDialogs, ABoxOfLongPathsFitsTheScreenWithItsButton)
         QAbstractButton* ok = b->buttons().value(0);
         button = QRect(ok->mapTo(b, QPoint()), ok->size());
         shown = b->text();
+        // The widest line of the text as the box's label wraps it.
+        if (const auto* l = b->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            label = QRect(l->mapTo(b, QPoint()), l->size());
+            QTextDocument doc;
+            doc.setDefaultFont(l->font());
+            doc.setDocumentMargin(0);
+            QTextOption wrap;
+            wrap.setWrapMode(QTextOption::WordWrap);
+            doc.setDefaultTextOption(wrap);
+            doc.setPlainText(l->text());
+            doc.setTextWidth(l->contentsRect().width());
+            textWidth = doc.idealWidth();
+        }
         QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/platform"));
         b->grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/platform/message_box_long_paths.png"));
         ok->click();
@@ -314,8 +385,17 @@ TEST(QtDialogs, ABoxOfLongPathsFitsTheScreenWithItsButton)
     request.Buttons = {{mr::Ok, QStringLiteral("OK")}};
     EXPECT_EQ(dialogs.MessageBox(request), mr::Ok);
     ASSERT_TRUE(box.isValid());
-    EXPECT_LE(box.width(), std::min(1280, screen.width())) << box.width() << " of " << screen.width();
+    EXPECT_EQ(screen.size(), wanted);
+    EXPECT_TRUE(screen.contains(box)) << "frame " << box.x() << "," << box.y() << " " << box.width() << " x "
+                                      << box.height() << " on a screen of " << screen.width() << " x "
+                                      << screen.height();
     EXPECT_TRUE(QRect(QPoint(), box.size()).contains(button)) << button.x() << "," << button.y();
+    EXPECT_TRUE(screen.contains(button.translated(box.topLeft()))) << button.x() << "," << button.y();
+    // All of the text shows: no line is wider than the label, which lies
+    // inside the box.
+    ASSERT_TRUE(label.isValid());
+    EXPECT_TRUE(QRect(QPoint(), box.size()).contains(label));
+    EXPECT_LE(textWidth, label.width()) << "a line of " << textWidth << " pixels in a label of " << label.width();
     // Shown as written: the breaks are of no width.
     EXPECT_EQ(shown.remove(QChar(0x200B)), text);
 }

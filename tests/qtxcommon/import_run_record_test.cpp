@@ -324,7 +324,7 @@ TEST(ImportRunRecordTest, ASaveNotKnownIsDecidedFromItsExpectation)
             EXPECT_EQ(record.CheckLines(), std::vector<int>({2, 3}));
             record.SaveSent(QStringLiteral("B"), {4}, "{\"save\":\"B\"}");
         }
-        SetSaveDecider([&](const QByteArray& Expect, QString&) {
+        SetSaveDecider([&](const QByteArray& Expect, int, QString&) {
             asked.push_back(Expect);
             return Expect.contains("\"B\"") ? c.InFlight : c.Settled;
         });
@@ -354,6 +354,121 @@ TEST(ImportRunRecordTest, ASaveNotKnownIsDecidedFromItsExpectation)
     ASSERT_EQ(settled.size(), 1u);
     EXPECT_EQ(ReadAll(settled[0].RestPath), QByteArray("T1,T2\r\nb,\x83\x65\x83\x58\x83\x67\nd,4\r\ne,5"));
     EXPECT_EQ(ReadAll(settled[0].CheckPath), QByteArray("T1,T2\r\na,1\r\nc,3\r"));
+}
+
+// The reads that decide saves not known keep within the time the settling
+// is given, in all: each decision gets what is left as its ceiling, and once
+// too little is left a save is not asked about. Such a save stays not known,
+// as one whose order cannot be read: its lines go to the check file, never
+// to the rest file.
+TEST(ImportRunRecordTest, TheReadsOfASettlingKeepWithinTheTimeGiven)
+{
+    using O = TImportRunRecord::TOutcome;
+    struct TCase
+    {
+        const char* Name;
+        bool Hangs;   // the decider takes its whole ceiling and cannot tell
+        qint64 Given; // the settling's time for reads
+        int Asked;    // of the three saves
+    };
+    const TCase cases[] = {
+        {"a server that answers", false, 5000, 3},
+        {"a server that never answers", true, 300, 1},
+        {"too little time", false, kMinSettleReadMs - 1, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString import = dir.filePath(QStringLiteral("parts.csv"));
+        WriteAll(import, kFile);
+        for (int run = 0; run < 3; ++run) {
+            TImportRunRecord record;
+            ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-22300%1").arg(run),
+                                     1, {2, 3, 4, 5, 7}));
+            record.SaveSent(QStringLiteral("A"), {2, 3}, "{\"save\":\"A\"}");
+        }
+        std::vector<int> ceilings;
+        SetSaveDecider([&](const QByteArray&, int CeilingMs, QString&) {
+            ceilings.push_back(CeilingMs);
+            if (!c.Hangs)
+                return O::NotStored;
+            ::usleep(static_cast<useconds_t>(std::min(CeilingMs, 2000)) * 1000);
+            return O::Unknown;
+        });
+        qint64 left = c.Given;
+        const std::vector<TSettledRun> settled =
+            SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()), {}, nullptr, &left);
+        SetSaveDecider(nullptr);
+        ASSERT_EQ(settled.size(), 3u);
+        ASSERT_EQ(static_cast<int>(ceilings.size()), c.Asked);
+        for (const int ceiling : ceilings)
+            EXPECT_LE(ceiling, c.Given);
+        if (c.Hangs) {
+            EXPECT_EQ(ceilings[0], c.Given);
+            EXPECT_LT(left, kMinSettleReadMs);
+        }
+        using L = std::vector<int>;
+        const bool decided = !c.Hangs && c.Asked > 0;
+        for (const TSettledRun& run : settled) {
+            EXPECT_EQ(LinesOf(run.RestPath), LinesOf(decided ? L{2, 3, 4, 5, 7} : L{4, 5, 7}));
+            EXPECT_EQ(LinesOf(run.CheckPath), LinesOf(decided ? L{} : L{2, 3}));
+        }
+    }
+}
+
+// A rest or check file's write killed before the file got its name leaves
+// a hidden partial file. Settling the run removes those of its own (written
+// by the run, or by a settling that was killed), and leaves alone those a
+// live process is writing, those of a run still going, of another owner's
+// run, and any while another run of the same second has a record there.
+TEST(ImportRunRecordTest, HiddenPartialFilesOfASettledRunAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString import = dir.filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    // A pid no process holds now: a child that has ended.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const auto partial = [&](const QString& Stamp, const char* Word, qint64 Pid) {
+        const QString path =
+            dir.filePath(QStringLiteral(".parts-%1-%2.csv.%3.part").arg(QString::fromLatin1(Word), Stamp).arg(Pid));
+        WriteAll(path, "T1,T2\r\na,");
+        return path;
+    };
+    // The killed run: the record (its pid is this process's) and what its
+    // end, a killed settling and a live writer left.
+    const QString killed = QStringLiteral("20261214-223000");
+    KilledRun(dir.path(), import, killed);
+    const QString ownEnd = partial(killed, "check", ::getpid());
+    const QString killedSettling = partial(killed, "rest", gone);
+    const QString liveWriter = partial(killed, "rest", ::getppid());
+    // A run still going, its record locked.
+    TImportRunRecord going;
+    ASSERT_TRUE(going.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223100"), 1, {2, 3}));
+    const QString goingsOwn = partial(QStringLiteral("20261214-223100"), "rest", ::getpid());
+    // Another machine's run, ended by a kill.
+    WriteAll(dir.filePath(QStringLiteral(".qtxrun-20261214-223200-7")),
+             RecordHeader(import, kFile.size(), QStringLiteral("2-7"), QStringLiteral("another-pc")).toUtf8());
+    const QString anothers = partial(QStringLiteral("20261214-223200"), "rest", gone);
+    // Another machine's run of the killed run's second.
+    const QString sameSecond = dir.filePath(QStringLiteral(".qtxrun-20261214-223000-8"));
+    WriteAll(sameSecond, RecordHeader(import, kFile.size(), QStringLiteral("2-7"), QStringLiteral("another-pc")).toUtf8());
+
+    const TRunOwner here = TRunOwner::Here(dir.path());
+    ASSERT_EQ(SettleUnfinishedRuns(dir.path(), here).size(), 1u);
+    for (const QString& path : {ownEnd, killedSettling, liveWriter, goingsOwn, anothers})
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    // Once no other record is of that second, the settled run's record
+    // (kept while its file is unchanged) is met again.
+    ASSERT_TRUE(QFile::remove(sameSecond));
+    SettleUnfinishedRuns(dir.path(), here);
+    EXPECT_FALSE(QFile::exists(ownEnd));
+    EXPECT_FALSE(QFile::exists(killedSettling));
+    for (const QString& path : {liveWriter, goingsOwn, anothers})
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
 }
 
 // Only the program of the machine and import folder that wrote a record

@@ -16,7 +16,8 @@ class TKeikaku;
 // nests too deep) raises EJsonError. With RetryLostConnection a read whose
 // connection was lost (EHttpTransportError::hteConnect: refused, closed
 // before the answer, cut off in transfer) is sent once more over a new
-// connection before it fails; a time-out or a cancel is not.
+// connection before it fails; a time-out, a cancel or an answer over the
+// client's size limit (the same answer would come again) is not.
 THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection = false);
 
 // Whether an order answer is the answer for the order SeizoNo: its one
