@@ -180,6 +180,19 @@ protected:
     }
     void DefaultSettings() { Settings(kColumns, true, false); }
 
+    // The default settings with the error log (and run records) in a folder
+    // of its own below the program's, made here; its path.
+    QString DefaultSettingsWithErrLogIn(const QString& Name)
+    {
+        const QString dir = App->Path() + u'/' + Name;
+        EXPECT_TRUE(QDir().mkpath(dir));
+        DefaultSettings();
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), dir);
+        setup.UpdateFile();
+        return dir;
+    }
+
     // The import file in the system code page with CR LF line ends.
     QString WriteCsv(const QStringList& Lines)
     {
@@ -3779,14 +3792,7 @@ TEST_F(PartsImportTest, TwoProgramsOnOneErrorLogFolderWithOneKilled)
 // settles ends it within its 5 seconds.
 TEST_F(PartsImportTest, ManyRecordsHoldNeitherTheWindowNorTheEnd)
 {
-    const QString errLogDir = App->Path() + QStringLiteral("/manylog");
-    ASSERT_TRUE(QDir().mkpath(errLogDir));
-    DefaultSettings();
-    {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
-        setup.UpdateFile();
-    }
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("manylog"));
     const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,M-01,新規,1,")});
     // The time from the start to the window's showing.
     struct TShowWatch : QObject
@@ -3930,14 +3936,7 @@ TEST_F(PartsImportTest, ManyRecordsHoldNeitherTheWindowNorTheEnd)
 // go to the check files, none to a rest file, and none is stored.
 TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUnderASecond)
 {
-    const QString errLogDir = App->Path() + QStringLiteral("/hanglog");
-    ASSERT_TRUE(QDir().mkpath(errLogDir));
-    DefaultSettings();
-    {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
-        setup.UpdateFile();
-    }
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("hanglog"));
     const QStringList rows = {QStringLiteral("SZ0001,H-01,新規,1,"), QStringLiteral("SZ0001,H-02,新規,2,")};
     const QString path = WriteCsv(QStringList{kTitle} + rows);
     plat::TFileIdentity id;

@@ -568,6 +568,43 @@ protected:
         return out;
     }
 
+    // The import of UserGuideKilledChild started as a process of its own and
+    // killed (SIGKILL) once its run record holds Entry ("lock\tSZ0002"), a
+    // moment after, so that what the entry begins is under way. Whether the
+    // entry was seen within a minute, and the child's wait status.
+    struct TKilledImport
+    {
+        bool Seen = false;
+        int Status = 0;
+    };
+    TKilledImport KillImportWhenRecordHolds(const QByteArray& Entry) const
+    {
+        TKilledImport out;
+        qputenv("QTX_GUIDE_KILLED_APP", App->Path().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=UserGuideKilledChild.ImportsTheFile"});
+        qunsetenv("QTX_GUIDE_KILLED_APP");
+        if (child <= 0)
+            return out;
+        QElapsedTimer waited;
+        waited.start();
+        const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
+        while (!out.Seen && waited.elapsed() < 60000) {
+            for (const QString& name : errLog.entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden)) {
+                QFile f(errLog.filePath(name));
+                out.Seen = out.Seen || (f.open(QIODevice::ReadOnly) && f.readAll().contains(Entry));
+            }
+            if (!out.Seen)
+                QThread::msleep(5);
+        }
+        if (out.Seen)
+            QThread::msleep(300);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &out.Status, 0);
+        return out;
+    }
+
     // Sets the server's faults (Rules: JSON), or clears them (empty).
     int Faults(const QByteArray& Rules) const
     {
@@ -1133,31 +1170,8 @@ protected:
             f.write(plat::ToSystemCodePage(e.Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
         }
         EXPECT_EQ(Faults(R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":1500})"), 200);
-        qputenv("QTX_GUIDE_KILLED_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=UserGuideKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_GUIDE_KILLED_APP");
-        if (child <= 0)
-            return QString();
-        bool seen = false;
-        QElapsedTimer waited;
-        waited.start();
-        const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
-        while (!seen && waited.elapsed() < 60000) {
-            for (const QString& name : errLog.entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden)) {
-                QFile f(errLog.filePath(name));
-                seen = seen || (f.open(QIODevice::ReadOnly) && f.readAll().contains("save\tSZ0002"));
-            }
-            if (!seen)
-                QThread::msleep(5);
-        }
-        if (seen)
-            QThread::msleep(300);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(seen) << "the run record never showed the save of SZ0002";
+        const TKilledImport killed = KillImportWhenRecordHolds("save\tSZ0002");
+        EXPECT_TRUE(killed.Seen) << "the run record never showed the save of SZ0002";
         // The server ends the save it held (stored), then cannot read the order.
         QThread::msleep(2500);
         EXPECT_EQ(Faults(R"({"op":"read","seizono":"SZ0002","action":"status","count":1000})"), 200);
@@ -1168,6 +1182,7 @@ protected:
             FrmQtx4410->close();
         };
         EXPECT_EQ(ProgramMain(hooks), 0);
+        const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
         const QStringList checks = errLog.entryList({QStringLiteral("parts-check-*")}, QDir::Files);
         const QStringList rests = errLog.entryList({QStringLiteral("parts-rest-*")}, QDir::Files);
         EXPECT_EQ(checks.size(), 1) << checks.join(u' ').toStdString();
@@ -1439,31 +1454,9 @@ TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
     }
     // The read of SZ0002 is held, so its lock is held when the kill comes.
     ASSERT_EQ(Faults(R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})"), 200);
-    qputenv("QTX_GUIDE_KILLED_APP", App->Path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                         "--gtest_filter=UserGuideKilledChild.ImportsTheFile"});
-    qunsetenv("QTX_GUIDE_KILLED_APP");
-    ASSERT_GT(child, 0);
-    bool seen = false;
-    QElapsedTimer waited;
-    waited.start();
-    while (!seen && waited.elapsed() < 60000) {
-        const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
-        for (const QString& name : errLog.entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden)) {
-            QFile f(errLog.filePath(name));
-            seen = seen || (f.open(QIODevice::ReadOnly) && f.readAll().contains("lock\tSZ0002"));
-        }
-        if (!seen)
-            QThread::msleep(5);
-    }
-    if (seen)
-        QThread::msleep(300);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(seen) << "the run record never showed the lock of SZ0002";
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const TKilledImport killed = KillImportWhenRecordHolds("lock\tSZ0002");
+    ASSERT_TRUE(killed.Seen) << "the run record never showed the lock of SZ0002";
+    ASSERT_TRUE(WIFSIGNALED(killed.Status));
     ASSERT_EQ(Faults({}), 200);
 
     // A program of another import folder sharing the error log's folder
