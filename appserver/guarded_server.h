@@ -96,9 +96,6 @@ class GuardedServer : public httplib::Server {
   // refusal whose wait the hold serves whole says Retry-After: 0). Nothing
   // elsewhere.
   static void HoldRefusal(std::chrono::steady_clock::duration hold);
-  // On the thread of a request's handler: when its connection's time is up
-  // (a streamed answer ends by then). The far future elsewhere.
-  static std::chrono::steady_clock::time_point CurrentConnectionEnd();
   // On the thread of a request's handler: answers it with a stream (chunked,
   // of `contentType`) that the connection stage writes from `feed`: the
   // worker writes the head and hands the connection to its loop, which

@@ -47,7 +47,6 @@ class WorkerStream : public httplib::Stream {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
   }
 
-  Clock::time_point LifeEnd() const { return c_.lifeEnd; }
   size_t SmallAnswer() const { return book_.Rules().smallAnswer; }
 
   bool is_readable() const override { return pos_ < c_.framed; }
@@ -311,11 +310,6 @@ void GuardedServer::HoldRefusal(Clock::duration hold)
 {
   if (currentStream)
     currentStream->AskHold(hold);
-}
-
-Clock::time_point GuardedServer::CurrentConnectionEnd()
-{
-  return currentStream ? currentStream->LifeEnd() : Clock::time_point::max();
 }
 
 void GuardedServer::AnswerByStream(httplib::Response& res, const char* contentType,
