@@ -68,6 +68,7 @@
 #include "support/raw_session.h"
 #include "support/scripted_server.h"
 #include "support/test_helpers.h"
+#include "support/timing.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_messages.h"
@@ -4020,8 +4021,11 @@ TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUn
                 static_cast<long long>(openMs));
     RecordProperty("LongestGapMs", static_cast<int>(longest));
     EXPECT_GT(reads, 0) << "the settling read no order: the server's silence was not met";
-    EXPECT_LT(longest, 2000) << "generous for a loaded machine; the figure is printed above";
-    EXPECT_LT(openMs, 2000) << "generous for a loaded machine; the figure is printed above";
+    // A settling step's reads end by their shared ceiling; the slack of a
+    // busy machine on top (the old ceiling of 3 s a read is past it).
+    const long long stepMs = TFrmBaseImport::SettleStepReadMs;
+    EXPECT_LT(longest, stepMs + BusySlackMs(stepMs)) << "the figure is printed above";
+    EXPECT_LT(openMs, stepMs + BusySlackMs(stepMs)) << "the figure is printed above";
     // Not decided: every run's two rows are in its check file.
     for (const auto& [settled, runs] : {std::pair{BoxTexts().left(BoxTexts().size() - openSettled.size()), killedRuns},
                                         std::pair{openSettled, 2}}) {
