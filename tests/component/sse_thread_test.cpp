@@ -167,10 +167,10 @@ TEST_F(SseThreadTest, ARefusalForLoadIsAskedAgainAfterItsRetryAfter)
     {
         const char* RetryAfter;
         int MaxPauseMs;
-        int AtLeastMs, Within;  // the second GET's time
+        int AtLeastMs, PauseMs;  // the second GET's time: not before, and the pause it ends by
     } cases[] = {
-        {"1", 10000, 1000, 8000},  // as the server says
-        {"30", 300, 0, 8000},      // at most the greatest pause
+        {"1", 10000, 1000, 1000},  // as the server says
+        {"30", 300, 0, 300},       // at most the greatest pause
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.RetryAfter);
@@ -184,7 +184,7 @@ TEST_F(SseThreadTest, ARefusalForLoadIsAskedAgainAfterItsRetryAfter)
         timed.Reader.Execute(&FClient, kPath);
         ASSERT_TRUE(ProcessEventsUntil([&] { return !timed.Received().isEmpty(); }, 10000));
         EXPECT_GE(timer.elapsed(), c.AtLeastMs - EarlySlackMs(c.AtLeastMs));
-        EXPECT_LT(timer.elapsed(), c.Within);
+        EXPECT_LT(timer.elapsed(), c.PauseMs + BusySlackMs(c.PauseMs));
         timed.Reader.Finish();
         ASSERT_TRUE(ProcessEventsUntil([&] { return timed.Reader.Ended(); }, 2000));
     }
