@@ -387,6 +387,10 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
     return c;
   }
   book_.ReleaseAnswer(*c);
+  // Its next request is read by the loop, whatever the phase it was given
+  // to this worker in (a request that waited for a worker, or for its
+  // address's turn, came in Waiting).
+  c->phase = Connection::Phase::Reading;
   if (c->closeAfter) {
     // Ended between answers by the stage: the answer is out, the write side
     // shut, and what the client still sends read for a moment, so the close
