@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <utility>
 
 #include <netdb.h>
 #include <sys/resource.h>
@@ -200,7 +201,24 @@ void GuardedServer::Work()
       jobs_.pop_front();
     }
     stage::Inbox* home = c->home;
+    // The address's turn to have a large answer built, when the request
+    // took it: given back once the request is served, whatever became of
+    // the connection (closed, handed to the stage, kept), and before this
+    // worker counts itself free, so that a request waiting for the turn
+    // finds it with the worker.
+    struct Turn {
+      stage::PeerBook& book;
+      std::string peer;
+      bool held;
+      void GiveBack()
+      {
+        if (std::exchange(held, false))
+          book.EndLarge(peer);
+      }
+      ~Turn() { GiveBack(); }
+    } turn{book_, c->peer, std::exchange(c->largeTurn, false)};
     std::unique_ptr<Connection> back = Serve(std::move(c));
+    turn.GiveBack();
     {
       // Free before the connection's next request can reach the stage.
       std::lock_guard lock(jobsMutex_);

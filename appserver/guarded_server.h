@@ -122,7 +122,10 @@ class GuardedServer : public httplib::Server {
   // holds answer bytes in the stage and has no room left for another large
   // answer (its share, or the whole budget) is answered 503 with
   // Retry-After by the stage at once, before any worker builds the answer:
-  // a slow reader's address gets nothing more built while it reads.
+  // a slow reader's address gets nothing more built while it reads. While
+  // an address holds answer bytes, its requests of those routes are built
+  // one at a time: the next waits in the stage for the turn, holding no
+  // worker (stage::AnswerRules::turnWait at most, then 503 with Retry-After).
   void SetLargeAnswers(std::function<bool(const std::string& method, const std::string& path)> mayBeLarge)
   {
     book_.SetLargeAnswers(std::move(mayBeLarge));

@@ -27,7 +27,28 @@ void PeerBook::LeavePeer(const std::string& peer)
 {
   std::lock_guard lock(mutex_);
   const auto it = peers_.find(peer);
-  if (it != peers_.end() && --it->second.connections <= 0 && it->second.answerBytes == 0)
+  if (it != peers_.end() && --it->second.connections <= 0 && it->second.Unused())
+    peers_.erase(it);
+}
+
+bool PeerBook::StartLarge(const std::string& peer)
+{
+  std::lock_guard lock(mutex_);
+  PeerCount& count = peers_[peer];
+  if (count.answerBytes > 0 && count.buildingLarge > 0)
+    return false;
+  ++count.buildingLarge;
+  return true;
+}
+
+void PeerBook::EndLarge(const std::string& peer)
+{
+  std::lock_guard lock(mutex_);
+  const auto it = peers_.find(peer);
+  if (it == peers_.end() || it->second.buildingLarge <= 0)
+    return;
+  --it->second.buildingLarge;
+  if (it->second.Unused())
     peers_.erase(it);
 }
 
@@ -67,7 +88,7 @@ void PeerBook::ReleasePart(Connection& c, size_t bytes)
     it->second.answerBytes -= bytes;
     if (it->second.answerBytes == 0)
       it->second.refusedAnswer = 0;
-    if (it->second.connections <= 0 && it->second.answerBytes == 0)
+    if (it->second.Unused())
       peers_.erase(it);
   }
   c.held -= bytes;

@@ -58,6 +58,19 @@ class PeerBook {
   // has no room left for another large answer (its share, or the whole
   // budget), and the request of its buffered head may build one.
   bool NoRoomForAnswer(const Connection& c);
+  // True when the request of the connection's buffered head needs its
+  // address's turn to be built (only once SetLargeAnswers told which
+  // requests may be large).
+  bool WantsLargeTurn(const Connection& c) const { return mayBeLarge_ && MayBeLarge(c); }
+  // An address's turn to have a large answer built: while the address holds
+  // answer bytes in the stage, one of its requests that may build a large
+  // answer is built at a time; while it holds nothing (an office behind one
+  // address whose clients read), as many as it asks for. Taken only by the
+  // request a worker is given, and given back by that worker when it is done
+  // with it, whatever became of the connection: false when another request
+  // of the address holds it and the address holds answer bytes.
+  bool StartLarge(const std::string& peer);
+  void EndLarge(const std::string& peer);
 
   // Tells whether a request body of a declared length may come now (a
   // large one needs a turn or a waiting place); without it every body may.
@@ -75,6 +88,9 @@ class PeerBook {
     // The smallest answer refused for want of room while the address held
     // answer bytes; 0 when none was (forgotten once it holds nothing).
     size_t refusedAnswer = 0;
+    // Its requests that may build a large answer, in workers now.
+    int buildingLarge = 0;
+    bool Unused() const { return connections <= 0 && answerBytes == 0 && buildingLarge == 0; }
   };
 
   // True when an address holding `held` may book `bytes` more.

@@ -57,6 +57,11 @@ struct AnswerRules {
   size_t minRate = 16 * 1024;         // bytes a second
   Clock::duration firstWindow = std::chrono::seconds(20);
   Clock::duration rateWindow = std::chrono::seconds(30);
+  // A request that may build a large answer, from an address that holds
+  // answer bytes while another such request of it is being built, waits in
+  // the stage at most this long for its address's turn
+  // (PeerBook::StartLarge), holding no worker, before it is answered 503.
+  Clock::duration turnWait = std::chrono::seconds(10);
 
   // The time by which a client must have taken `bytes` of an answer whose
   // writing began at `start`.
@@ -147,6 +152,13 @@ struct Connection {
   bool wantRead = false;    // TLS waits for bytes before it can write
   bool closeAfter = false;  // Writing: the connection ends after this answer
   size_t held = 0;          // answer bytes booked in the stage's budget
+  // The request in hand may build a large answer: it needs its address's
+  // turn (PeerBook::StartLarge) to go to a worker. `largeTurn`: the worker
+  // it went to holds that turn (and gives it back). `turnWait`: Waiting for
+  // the turn, not for a worker.
+  bool wantsTurn = false;
+  bool largeTurn = false;
+  bool turnWait = false;
   Clock::time_point writeBy;  // Writing: the answer must be out by then
   // Writing: when the answer was handed to the stage, the bytes of it sent
   // since, and samples of that count (about one a second over the rate

@@ -77,6 +77,14 @@ std::string RefusalAnswer(int status, const std::string& why)
   }
 }
 
+// The stage's refusal of a request that may build a large answer, from an
+// address without room for one.
+std::string NoRoomAnswer()
+{
+  return JsonAnswer(503, "Service Unavailable", "request",
+                    "answers of this address are still being read; try again shortly", "Retry-After: 2\r\n");
+}
+
 }  // namespace
 
 Loop::ReadResult Loop::ReadSome(Connection* c, bool keep)
@@ -214,54 +222,86 @@ bool Loop::Frame(Connection* c)
 // The request arrived whole: to a worker, or to wait a moment for one.
 void Loop::Hand(Connection* c)
 {
-  if (book_.NoRoomForAnswer(*c)) {
-    // Its address holds answer bytes its clients have not taken and has no
-    // room for another large one: refused before any worker builds it.
-    Hold(c, JsonAnswer(503, "Service Unavailable", "request",
-                       "answers of this address are still being read; try again shortly", "Retry-After: 2\r\n"));
-    return;
-  }
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
   c->events = 0;
-  if (Dispatched(c))
+  c->wantsTurn = book_.WantsLargeTurn(*c);
+  const Dispatch given = Dispatched(c);
+  if (given == Dispatch::Given)
     return;
+  if (given == Dispatch::NoRoom)
+    return Hold(c, NoRoomAnswer());
+  // It waits, holding no worker: for its address's turn (another large
+  // answer of the address is being built while it holds answer bytes), or
+  // a moment for a worker.
   c->phase = Connection::Phase::Waiting;
-  c->waitUntil = Clock::now() + kWorkerGrace;
+  c->turnWait = given == Dispatch::NoTurn;
+  c->waitUntil = Clock::now() + (c->turnWait ? book_.Rules().turnWait : Clock::duration(kWorkerGrace));
   waiting_.push_back(c);
   ++*setup_.waiting;
 }
 
-// Gives the connection to a worker when one is free.
-bool Loop::Dispatched(Connection* c)
+// Gives the connection to a worker when one is free (and, for a request
+// that needs it, its address's turn is free): the worker holds the turn
+// from here and gives it back when it is done with the request.
+Loop::Dispatch Loop::Dispatched(Connection* c)
 {
+  // Its address holds answer bytes its clients have not taken and has no
+  // room for another large one: refused before any worker builds it (when
+  // it arrives, and when its turn comes).
+  if (book_.NoRoomForAnswer(*c))
+    return Dispatch::NoRoom;
+  if (c->wantsTurn && !book_.StartLarge(c->peer))
+    return Dispatch::NoTurn;
+  c->largeTurn = c->wantsTurn;
   const auto it = connections_.find(c->fd);
   std::unique_ptr<Connection> owned = std::move(it->second);
   connections_.erase(it);
   if (setup_.dispatch(owned))
-    return true;
+    return Dispatch::Given;
   connections_.emplace(c->fd, std::move(owned));
-  return false;
+  if (c->largeTurn) {
+    c->largeTurn = false;
+    book_.EndLarge(c->peer);
+  }
+  return Dispatch::NoWorker;
 }
 
-// The requests that wait for a worker: to one that is free now, else 503
-// once they have waited their moment.
+// The requests that wait: to a worker when one (and the turn they need) is
+// free now, else 503 once they have waited their time.
 void Loop::RetryWaiting(Clock::time_point now)
 {
   if (waiting_.empty())
     return;
   std::vector<Connection*> still;
   for (Connection* c : waiting_) {
-    if (Dispatched(c)) {
+    const Dispatch given = Dispatched(c);
+    if (given == Dispatch::Given) {
       --*setup_.waiting;
       continue;
+    }
+    if (given == Dispatch::NoRoom) {
+      --*setup_.waiting;
+      Hold(c, NoRoomAnswer());
+      continue;
+    }
+    if (c->turnWait && given == Dispatch::NoWorker) {
+      // Its turn came: now it waits a moment for a worker, as any request.
+      c->turnWait = false;
+      c->waitUntil = now + kWorkerGrace;
     }
     if (now < c->waitUntil) {
       still.push_back(c);
       continue;
     }
     --*setup_.waiting;
-    Hold(c, JsonAnswer(503, "Service Unavailable", "request", "the server is busy; try again shortly",
-                       "Retry-After: 1\r\n"));
+    if (c->turnWait)
+      Hold(c, JsonAnswer(503, "Service Unavailable", "request",
+                         "a large answer of this address is being built while its answers are still being read; "
+                         "try again shortly",
+                         "Retry-After: 2\r\n"));
+    else
+      Hold(c, JsonAnswer(503, "Service Unavailable", "request", "the server is busy; try again shortly",
+                         "Retry-After: 1\r\n"));
   }
   waiting_.swap(still);
 }

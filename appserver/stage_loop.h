@@ -76,7 +76,10 @@ class Loop {
   ReadResult ReadSome(Connection* c, bool keep);
   bool Frame(Connection* c);
   void Hand(Connection* c);
-  bool Dispatched(Connection* c);
+  // Gives the connection to a worker, with its address's turn when its
+  // request needs one.
+  enum class Dispatch { Given, NoRoom, NoTurn, NoWorker };
+  Dispatch Dispatched(Connection* c);
   void RetryWaiting(Clock::time_point now);
 
   // stage_answers.cpp

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -413,12 +414,28 @@ class Stage {
       std::this_thread::sleep_for(std::chrono::milliseconds(1300));
       res.set_content("slow", "text/plain");
     });
-    server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+    // Waits until released, then answers as `then` says: "big" the 16 MB
+    // answer, "refuse" a 429 with Retry-After, else a short text.
+    server_.Get("/hold", [this](const httplib::Request& req, httplib::Response& res) {
       std::unique_lock lock(mutex_);
       ++holding_;
       changed_.notify_all();
       changed_.wait(lock, [&] { return released_; });
-      res.set_content("held", "text/plain");
+      const std::string then = req.get_param_value("then");
+      if (then == "big") {
+        res.set_content(BigAnswer(), "application/octet-stream");
+      } else if (then == "refuse") {
+        res.status = 429;
+        res.set_header("Retry-After", "3");
+        res.set_content("come again", "text/plain");
+      } else {
+        res.set_content("held", "text/plain");
+      }
+    });
+    // 300 KB (more than a small answer) after up to 30 ms.
+    server_.Get("/quick", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 31));
+      res.set_content(std::string(300 * 1000, 'q'), "application/octet-stream");
     });
     server_.Get("/refuse", [](const httplib::Request&, httplib::Response& res) {
       res.status = 429;
@@ -760,6 +777,229 @@ TEST(ConnectionStageAlone, AnAddressWithoutRoomGetsNoLargeAnswerBuilt)
   EXPECT_EQ(answerTo("127.0.0.20", "/ping"), 200);
   EXPECT_EQ(answerTo("127.0.0.21", "/big"), 200);
   EXPECT_EQ(stage.BigBuilt(), 4);
+}
+
+// While an address holds answer bytes in the stage, its requests that may
+// build a large answer are built one at a time (the next waits in the stage,
+// holding no worker); an address that holds nothing has two built at once.
+TEST(ConnectionStageAlone, AnAddressHoldingAnswerBytesHasOneLargeAnswerBuiltAtATime)
+{
+  Stage stage(4);
+  stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/slow"; });
+  stage.Start();
+  const auto twoSlow = [&](const std::string& from) {
+    std::vector<long long> ms(2);
+    std::vector<std::thread> clients;
+    const auto start = Clock::now();
+    for (long long& m : ms)
+      clients.emplace_back([&, from] {
+        Peer p(stage.Port(), from);
+        if (p.Connected() && p.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n") && StatusOf(p.Answer()) == 200)
+          m = ElapsedMs(start);
+      });
+    for (auto& t : clients)
+      t.join();
+    return std::max(ms[0], ms[1]);
+  };
+  const long long free = twoSlow("127.0.0.33");
+  EXPECT_GE(free, 1300);
+  EXPECT_LT(free, 2600);
+  Peer reader(stage.Port(), "127.0.0.34");
+  ASSERT_TRUE(reader.Connected());
+  reader.SmallReceiveBuffer();
+  ASSERT_TRUE(reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader.Receive(12));
+  const long long holding = twoSlow("127.0.0.34");
+  EXPECT_GE(holding, 2600);
+  EXPECT_LT(holding, 2600 + BusySlackMs(2600));
+}
+
+// A request that waits for its address's turn is built as soon as the one
+// that holds the turn is done, whatever became of that one: answered, its
+// client gone before the answer, its answer handed to the stage for a slow
+// reader, or a refusal the stage holds.
+TEST(ConnectionStageAlone, ARequestWaitingForItsAddresssTurnIsBuiltOnceTheTurnIsDone)
+{
+  const struct {
+    const char* how;
+    const char* then;
+    bool clientGoes;
+  } endings[] = {
+      {"answered", "", false},
+      {"its client gone", "", true},
+      {"handed to a slow reader", "big", false},
+      {"refused and held", "refuse", false},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.how);
+    Stage stage(4);
+    appserver::stage::AnswerRules rules;
+    rules.perPeer = 64 * 1024 * 1024;  // room for the holder's answer too
+    rules.budget = 160 * 1024 * 1024;
+    stage.SetAnswerRules(rules);
+    stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/hold"; });
+    stage.Start();
+    const std::string from = "127.0.0.35";
+    Peer reader(stage.Port(), from);
+    reader.SmallReceiveBuffer();
+    ASSERT_TRUE(reader.Connected() && reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader.Receive(12));
+    auto holder = std::make_unique<Peer>(stage.Port(), from);
+    holder->SmallReceiveBuffer();
+    ASSERT_TRUE(holder->Connected() &&
+                holder->Send(std::string("GET /hold?then=") + ending.then + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(stage.Holding(1, BusySlackMs(0)));
+    Peer waiter(stage.Port(), from);
+    waiter.SmallReceiveBuffer();
+    ASSERT_TRUE(waiter.Connected() && waiter.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(stage.BigBuilt(), 1);  // it waits for the turn
+    if (ending.clientGoes)
+      holder.reset();
+    const auto released = Clock::now();
+    stage.Release();
+    ASSERT_TRUE(waiter.Receive(12));
+    EXPECT_EQ(StatusOf(waiter.Received()), 200) << waiter.Received().substr(0, 300);
+    EXPECT_LT(ElapsedMs(released), BusySlackMs(0));
+    EXPECT_EQ(stage.BigBuilt(), 2);
+    if (holder) {
+      ASSERT_TRUE(holder->Receive(12));
+      EXPECT_EQ(StatusOf(holder->Received()), *ending.then == 'r' ? 429 : 200);
+    }
+    // The connection that waited goes on: its next request is read.
+    const size_t head = waiter.Received().find("\r\n\r\n") + 4;
+    EXPECT_EQ(waiter.Answer().size(), head + BigAnswer().size());
+    ASSERT_TRUE(waiter.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(StatusOf(waiter.Answer()), 200);
+  }
+}
+
+// A request that waits for its address's turn longer than the turn's wait
+// is answered 503 with Retry-After; meanwhile it holds no worker (the
+// second of two serves another address).
+TEST(ConnectionStageAlone, ARequestThatWaitsPastTheTurnsWaitIsRefusedAndHeldNoWorker)
+{
+  Stage stage(2);
+  appserver::stage::AnswerRules rules;
+  rules.turnWait = std::chrono::seconds(1);
+  stage.SetAnswerRules(rules);
+  stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/hold"; });
+  stage.Start();
+  const std::string from = "127.0.0.36";
+  Peer reader(stage.Port(), from);
+  reader.SmallReceiveBuffer();
+  ASSERT_TRUE(reader.Connected() && reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader.Receive(12));
+  std::thread holder([&] {
+    Peer p(stage.Port(), from);
+    ASSERT_TRUE(p.Connected() && p.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(StatusOf(p.Answer()), 200);
+  });
+  ASSERT_TRUE(stage.Holding(1, BusySlackMs(0)));
+  Peer waiter(stage.Port(), from);
+  ASSERT_TRUE(waiter.Connected());
+  const auto start = Clock::now();
+  ASSERT_TRUE(waiter.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Peer other(stage.Port(), "127.0.0.37");
+  ASSERT_TRUE(other.Connected() && other.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(StatusOf(other.Answer()), 200);
+  const std::string answer = waiter.Answer();
+  EXPECT_EQ(StatusOf(answer), 503) << answer;
+  EXPECT_NE(answer.find("Retry-After: 2"), std::string::npos) << answer;
+  const long long due = 1000 + std::chrono::milliseconds(appserver::stage::kRefusalHold).count();
+  EXPECT_GE(ElapsedMs(start), due - EarlySlackMs(due));
+  EXPECT_LE(ElapsedMs(start), due + BusySlackMs(due));
+  EXPECT_EQ(stage.BigBuilt(), 1);
+  stage.Release();
+  holder.join();
+}
+
+// Many clients of one address that holds answer bytes, each asking for two
+// answers on one connection, some gone before their answers: every request
+// whose client stays is answered (200, or 503 when it waited too long),
+// the second of a connection too, none is left unanswered, and afterwards
+// the address's turn is free. Once with the asked-for answer needing the
+// turn, once with only a moment's wait for one of the workers.
+TEST(ConnectionStageAlone, EveryRequestThatWaitedIsAnsweredAndSoIsTheNext)
+{
+  for (const bool needsTurn : {true, false}) {
+    SCOPED_TRACE(needsTurn ? "waiting for the turn" : "waiting for a worker");
+    Stage stage(4);
+    appserver::stage::AnswerRules rules;
+    rules.turnWait = std::chrono::seconds(2);
+    stage.SetAnswerRules(rules);
+    stage.SetLargeAnswers([needsTurn](const std::string&, const std::string& path) {
+      return path == "/big" || (needsTurn && path == "/quick");
+    });
+    stage.Start();
+    const std::string from = "127.0.0.38";
+    auto reader = std::make_unique<Peer>(stage.Port(), from);
+    reader->SmallReceiveBuffer();
+    ASSERT_TRUE(reader->Connected() && reader->Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader->Receive(12));
+    std::atomic<int> answered{0}, refused{0}, lost{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 12; ++t)
+      clients.emplace_back([&, t] {
+        for (int i = 0; i < 12; ++i) {
+          Peer p(stage.Port(), from);
+          const std::string quick = "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n";
+          if (!p.Connected() || !p.Send(quick + quick)) {
+            ++lost;
+            continue;
+          }
+          if ((t + i) % 4 == 0)
+            continue;  // leaves before its answers
+          for (int k = 0; k < 2; ++k) {
+            const int status = StatusOf(p.Answer());
+            ++(status == 200 ? answered : status == 503 ? refused : lost);
+            if (status != 200)
+              break;  // a refusal ends its connection
+          }
+        }
+      });
+    for (auto& c : clients)
+      c.join();
+    EXPECT_EQ(lost.load(), 0) << answered << " answered, " << refused << " refused";
+    EXPECT_GT(answered.load(), 0);
+    // The turn is free again: with answer bytes held anew, one more large
+    // request of the address is built at once.
+    reader.reset();
+    Peer again(stage.Port(), from);
+    again.SmallReceiveBuffer();
+    ASSERT_TRUE(again.Connected() && again.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && again.Receive(12));
+    Peer last(stage.Port(), from);
+    const auto start = Clock::now();
+    ASSERT_TRUE(last.Connected() && last.Send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(StatusOf(last.Answer()), 200);
+    EXPECT_LT(ElapsedMs(start), BusySlackMs(0));
+  }
+}
+
+// The turn's count outlives the connection that took it: closed during its
+// build and the address back with a new connection, the turn stays taken
+// until the worker gives it back.
+TEST(ConnectionStageBook, AnAddresssTurnIsGivenBackOnlyByItsWorker)
+{
+  using appserver::stage::Connection;
+  const appserver::RequestLimits limits;
+  appserver::stage::PeerBook book(10);
+  const std::string peer = "10.0.0.9";
+  Connection holding(limits);
+  holding.peer = peer;
+  ASSERT_TRUE(book.EnterPeer(peer));
+  EXPECT_TRUE(book.StartLarge(peer));
+  EXPECT_TRUE(book.StartLarge(peer));  // it holds nothing: as many as it asks for
+  book.EndLarge(peer);
+  book.LeavePeer(peer);  // the builder's connection ends mid-build
+  ASSERT_TRUE(book.EnterPeer(peer));
+  ASSERT_TRUE(book.BookAnswer(holding, 1024 * 1024));
+  EXPECT_FALSE(book.StartLarge(peer));  // it holds bytes, and one is being built
+  book.EndLarge(peer);
+  EXPECT_TRUE(book.StartLarge(peer));
+  EXPECT_FALSE(book.StartLarge(peer));
+  book.EndLarge(peer);
+  book.ReleaseAnswer(holding);
+  book.LeavePeer(peer);
+  EXPECT_TRUE(book.StartLarge(peer));
+  EXPECT_TRUE(book.StartLarge(peer));
 }
 
 // The budget of answer bytes: an address that holds nothing may book one
