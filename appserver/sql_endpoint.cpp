@@ -1,5 +1,6 @@
 #include "sql_endpoint.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -375,34 +376,114 @@ Refusal AnswerTooLarge(const SqlLimits& limits) {
                                      " bytes; narrow the statement"};
 }
 
+// Text written in pieces of one size, every piece full but the last: no
+// byte is copied to make room (a string that grows by doubling holds its old
+// and its new buffer at once and copies the old one whole), and the byte at
+// an offset is found by a division.
+class ChunkedText {
+ public:
+  explicit ChunkedText(size_t chunkBytes) : chunkBytes_(std::max<size_t>(1, chunkBytes)), used_(chunkBytes_) {}
+
+  size_t Size() const { return size_; }
+
+  void Append(char c) {
+    if (used_ == chunkBytes_) NewChunk();
+    chunks_.back()[used_++] = c;
+    ++size_;
+  }
+  void Append(const char* s, size_t n) {
+    while (n > 0) {
+      if (used_ == chunkBytes_) NewChunk();
+      const size_t take = std::min(n, chunkBytes_ - used_);
+      std::memcpy(chunks_.back().get() + used_, s, take);
+      used_ += take;
+      size_ += take;
+      s += take;
+      n -= take;
+    }
+  }
+  void Append(std::string_view s) { Append(s.data(), s.size()); }
+
+  // Appends the n bytes at offset at to out; the text stays as it is.
+  void CopyTo(size_t at, size_t n, std::string& out) const {
+    while (n > 0) {
+      const size_t offset = at % chunkBytes_;
+      const size_t take = std::min(n, chunkBytes_ - offset);
+      out.append(chunks_[at / chunkBytes_].get() + offset, take);
+      at += take;
+      n -= take;
+    }
+  }
+
+  // Moves the bytes from where the last move ended up to offset end onto
+  // out, and gives back each piece as soon as all its bytes are moved.
+  void MoveTo(size_t end, std::string& out) {
+    while (moved_ < end) {
+      const size_t index = moved_ / chunkBytes_;
+      const size_t offset = moved_ % chunkBytes_;
+      const size_t take = std::min(end - moved_, chunkBytes_ - offset);
+      out.append(chunks_[index].get() + offset, take);
+      moved_ += take;
+      if (offset + take == chunkBytes_) chunks_[index].reset();
+    }
+  }
+
+ private:
+  void NewChunk() {
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunkBytes_));
+    used_ = 0;
+  }
+
+  const size_t chunkBytes_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t used_;  // of the last piece
+  size_t size_ = 0;
+  size_t moved_ = 0;
+};
+
+// What the JSON serializer writes goes onto the end of a ChunkedText.
+class ChunkedTextOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit ChunkedTextOutput(ChunkedText& text) : text_(text) {}
+  void write_character(char c) override { text_.Append(c); }
+  void write_characters(const char* s, std::size_t length) override { text_.Append(s, length); }
+
+ private:
+  ChunkedText& text_;
+};
+
 // The answer's text {"data": [{column: value, ...}, ...], "metadata": [...]},
 // written as the rows are read, byte for byte what one dump of the whole
 // answer as a tree gives: no row is kept once it is written. A row is
 // measured before any of its cells is copied, and refused whole over the row
 // bound or where it would take the answer over its limit.
 //
+// The text is written in pieces of chunkBytes and joined once at the end into
+// a string of its exact size, each piece given back as soon as it is copied:
+// building an answer takes about its size plus one piece.
+//
 // A column without a declared type is typed by all its values (all numbers
 // give "numeric", all date texts "timestamp", anything else "varchar", any
 // blob "blob"), known only at the end. Its texts, blobs and NULLs are written
 // the same under every type it can still get; its numbers are written as
 // numbers and their places noted, and a column that ends as "varchar" or
-// "blob" has them rewritten at the end (the notes count against the limit).
+// "blob" has them rewritten as the pieces are joined (the notes count
+// against the limit).
 class AnswerText {
  public:
   AnswerText(const std::vector<std::string>& names, const std::vector<std::optional<ColType>>& declared,
-             const SqlLimits& limits)
+             const SqlLimits& limits, size_t chunkBytes = kAnswerChunkBytes)
       : limits_(limits),
-        out_(std::make_shared<nlohmann::detail::output_string_adapter<char>>(text_)),
+        text_(chunkBytes),
+        out_(std::make_shared<ChunkedTextOutput>(text_)),
         writer_(out_, ' ', json::error_handler_t::replace) {
-    text_ = "{\"data\":[";
+    text_.Append("{\"data\":[");
     for (size_t c = 0; c < names.size(); ++c) {
       Column column;
       column.name = names[c];
       column.declared = declared[c];
-      const size_t before = text_.size();
-      Write(json(names[c]));
-      column.key = text_.substr(before) + ":";
-      text_.resize(before);
+      // The key as the answer's serializer writes it.
+      column.key = json(names[c]).dump(-1, ' ', false, json::error_handler_t::replace) + ":";
       columns_.push_back(std::move(column));
     }
   }
@@ -431,11 +512,11 @@ class AnswerText {
                                         std::to_string(limits_.maxRowBytes) + " bytes; narrow the statement"};
     if (Held() + rowBytes > limits_.maxBytes) throw AnswerTooLarge(limits_);
 
-    text_ += rows_ == 0 ? "{" : ",{";
+    text_.Append(rows_ == 0 ? std::string_view("{") : std::string_view(",{"));
     for (int c = 0; c < count; ++c) {
       Column& column = columns_[static_cast<size_t>(c)];
-      if (c > 0) text_ += ',';
-      text_ += column.key;
+      if (c > 0) text_.Append(',');
+      text_.Append(column.key);
       Cell cell;
       cell.type = sqlite3_column_type(stmt, c);
       switch (cell.type) {
@@ -462,11 +543,11 @@ class AnswerText {
                                 : std::isfinite(cell.d)     ? NumberKind::Real
                                 : cell.d > 0                ? NumberKind::PlusInfinity
                                                             : NumberKind::MinusInfinity;
-        const size_t at = text_.size();
+        const size_t at = text_.Size();
         Write(CellJson(std::move(cell), ColType::Numeric));
         NumberPlace place;
         place.at = at;
-        place.length = static_cast<uint32_t>(text_.size() - at);
+        place.length = static_cast<uint32_t>(text_.Size() - at);
         place.column = static_cast<uint32_t>(c);
         place.kind = kind;
         numbers_.push_back(place);
@@ -474,7 +555,7 @@ class AnswerText {
         Write(CellJson(std::move(cell), ColType::Text));
       }
     }
-    text_ += '}';
+    text_.Append('}');
     ++rows_;
     if (Held() > limits_.maxBytes) throw AnswerTooLarge(limits_);
   }
@@ -483,15 +564,13 @@ class AnswerText {
   std::string Finish() {
     std::vector<ColType> types;
     for (const Column& column : columns_) types.push_back(column.declared ? *column.declared : column.Type());
-    RewriteNumbers(types);
-    text_ += "],\"metadata\":";
+    text_.Append("],\"metadata\":");
     json metadata = json::array();
     for (size_t c = 0; c < columns_.size(); ++c)
       metadata.push_back({{"name", columns_[c].name}, {"type", TypeName(types[c])}});
     Write(metadata);
-    text_ += '}';
-    if (static_cast<long long>(text_.size()) > limits_.maxBytes) throw AnswerTooLarge(limits_);
-    return std::move(text_);
+    text_.Append('}');
+    return Joined(types);
   }
 
  private:
@@ -529,50 +608,56 @@ class AnswerText {
   };
 
   long long Held() const {
-    return static_cast<long long>(text_.size() + numbers_.size() * sizeof(NumberPlace));
+    return static_cast<long long>(text_.Size() + numbers_.size() * sizeof(NumberPlace));
   }
 
   void Write(const json& value) { writer_.dump(value, false, false, 0); }
 
-  // The numbers of columns that ended as "varchar" (the number as a text)
-  // or "blob" (an empty text), rewritten in one pass.
-  void RewriteNumbers(const std::vector<ColType>& types) {
-    bool any = false;
-    for (const NumberPlace& n : numbers_) any = any || types[n.column] != ColType::Numeric;
-    if (!any) {
-      numbers_.clear();
-      return;
+  // What a number of a column that ended as "varchar" (the number as a
+  // text) or "blob" (an empty text) becomes; written is the number as it
+  // was written, which reads back as the value it was written from.
+  static std::string Rewritten(const NumberPlace& n, ColType type, const std::string& written) {
+    if (type == ColType::Blob) return "\"\"";
+    switch (n.kind) {
+      case NumberKind::Whole: return '"' + written + '"';
+      case NumberKind::Real: return '"' + FloatText(std::strtod(written.c_str(), nullptr)) + '"';
+      case NumberKind::PlusInfinity: return '"' + FloatText(HUGE_VAL) + '"';
+      case NumberKind::MinusInfinity: return '"' + FloatText(-HUGE_VAL) + '"';
     }
-    std::string out;
-    out.reserve(text_.size() + 2 * numbers_.size());
-    size_t from = 0;
+    return written;
+  }
+
+  // The pieces joined into one string of the answer's exact size, the
+  // numbers of columns that ended as "varchar" or "blob" rewritten on the
+  // way. Throws Refusal where the answer ends over its limit.
+  std::string Joined(const std::vector<ColType>& types) {
+    const auto rewritten = [&](const NumberPlace& n) { return types[n.column] != ColType::Numeric; };
+    long long size = static_cast<long long>(text_.Size());
+    std::string written;
     for (const NumberPlace& n : numbers_) {
-      if (types[n.column] == ColType::Numeric) continue;
-      out.append(text_, from, n.at - from);
-      from = n.at + n.length;
-      if (types[n.column] == ColType::Blob) {
-        out += "\"\"";
-        continue;
-      }
-      // The number as written reads back as the value it was written from.
-      const std::string written = text_.substr(n.at, n.length);
-      out += '"';
-      switch (n.kind) {
-        case NumberKind::Whole: out += written; break;
-        case NumberKind::Real: out += FloatText(std::strtod(written.c_str(), nullptr)); break;
-        case NumberKind::PlusInfinity: out += FloatText(HUGE_VAL); break;
-        case NumberKind::MinusInfinity: out += FloatText(-HUGE_VAL); break;
-      }
-      out += '"';
+      if (!rewritten(n)) continue;
+      written.clear();
+      text_.CopyTo(n.at, n.length, written);
+      size += static_cast<long long>(Rewritten(n, types[n.column], written).size()) - n.length;
     }
-    out.append(text_, from, std::string::npos);
+    if (size > limits_.maxBytes) throw AnswerTooLarge(limits_);
+    std::string out;
+    out.reserve(static_cast<size_t>(size));
+    for (const NumberPlace& n : numbers_) {
+      if (!rewritten(n)) continue;
+      text_.MoveTo(n.at, out);
+      written.clear();
+      text_.MoveTo(n.at + n.length, written);
+      out += Rewritten(n, types[n.column], written);
+    }
+    text_.MoveTo(text_.Size(), out);
     numbers_.clear();
     numbers_.shrink_to_fit();
-    text_ = std::move(out);
+    return out;
   }
 
   const SqlLimits& limits_;
-  std::string text_;
+  ChunkedText text_;
   nlohmann::detail::output_adapter_t<char> out_;
   nlohmann::detail::serializer<json> writer_;
   std::vector<Column> columns_;
@@ -785,7 +870,7 @@ std::string RunStatement(sqlite3* db, const std::string& clientSql, const std::v
   }
 
   ExpectNoSecretRead(db, sql);
-  AnswerText answer(names, declared, limits);
+  AnswerText answer(names, declared, limits, limits.answerChunkBytes);
 
   // The statement's parameter names, read once; each set's values are
   // found by name in an index of the set, so binding costs the statement's

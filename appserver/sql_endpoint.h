@@ -25,6 +25,10 @@ inline constexpr int kMaxSqlColumns = 1000;
 // the stop itself (SqlStopScope), so the stop is seen within milliseconds.
 inline constexpr int kStatementCheckSteps = 100;
 
+// A statement's answer is written in pieces of this many bytes and joined
+// once at the end (sql_endpoint.cpp, AnswerText).
+inline constexpr size_t kAnswerChunkBytes = 1024 * 1024;
+
 // What one statement may take. Over the deadline the statement is stopped and
 // answered 504; over a cap the answer is refused (400) rather than cut short.
 // cancel, when given, stops the statement as soon as it is set (the client
@@ -41,6 +45,7 @@ struct SqlLimits {
   long long maxHeapBytes = 32LL * 1024 * 1024;
   const std::atomic<bool>* cancel = nullptr;
   appserver::JsonBodyLimits body;  // what the request body may hold
+  size_t answerChunkBytes = kAnswerChunkBytes;  // not a bound: how the answer is written
 };
 
 // What the SQL open endpoint answers: the HTTP status, its content type and

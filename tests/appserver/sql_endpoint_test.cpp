@@ -451,6 +451,72 @@ TEST_F(SqlEndpointTest, AnswerTextIsTheDumpOfTheWholeAnswer) {
             "{\"name\":\"j\",\"type\":\"varchar\"},{\"name\":\"k\",\"type\":\"numeric\"},{\"name\":\"l\",\"type\":\"varchar\"},{\"name\":\"u\",\"type\":\"varchar\"},{\"name\":\"seizono\",\"type\":\"varchar\"},{\"name\":\"suryo\",\"type\":\"numeric\"}]}");
 }
 
+// The answer is written in pieces and joined once at the end. With pieces of
+// every small size a number, an escape or a multibyte character falls across
+// a boundary at each of its offsets, and the text is still the one the
+// server's own pieces give (itself the dump of the answer as a tree), also
+// where the numbers of a column of no declared type become texts ("varchar")
+// or nothing ("blob") as the pieces are joined. The answer's limit holds to
+// the byte of the joined text, and the text is joined into a string of its
+// size, not a grown one.
+TEST_F(SqlEndpointTest, AnAnswerWrittenInSmallPiecesIsTheSameText) {
+  const std::vector<std::string> statements = {
+      // V ends as "varchar", B as "blob", R as "varchar" (with infinities),
+      // N stays "numeric"; T has escapes and characters of 2 and 4 bytes.
+      "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 40)"
+      " SELECT CASE WHEN n % 7 = 3 THEN '\xC3\xA4\"\\' || n ELSE n * 1000003 END AS V,"
+      " CASE WHEN n = 40 THEN CAST('ab' AS BLOB) WHEN n % 2 = 0 THEN n / 3.0 ELSE n END AS B,"
+      " CASE WHEN n % 5 = 0 THEN 1e308 * 10 WHEN n % 5 = 1 THEN -1e308 * 10 WHEN n = 13 THEN 'z'"
+      " ELSE n * 0.25 + 1e-7 END AS R,"
+      " 'x\x01\t' || RPAD('\xF0\x9D\x84\x9E', n, '\xC3\xA9') AS T, n * 1.5 AS N FROM r",
+      "SELECT SEIZONO, HINNM1, SURYO, KEIH, HINNM2 FROM SEIZOMST ORDER BY ID",
+      "SELECT SEIZONO, 1 AS X FROM SEIZOMST WHERE 1 = 0",
+  };
+  for (const std::string& sql : statements) {
+    SCOPED_TRACE(sql);
+    const SqlAnswer reference = HandleSqlOpen(db_, SqlOpenBody(sql), "000001");
+    ASSERT_EQ(reference.status, 200) << reference.body;
+    EXPECT_EQ(reference.body, json::parse(reference.body).dump(-1, ' ', false, json::error_handler_t::replace));
+    for (size_t chunk : {1, 2, 3, 5, 7, 8, 11, 13, 16, 17, 64, 1000}) {
+      SqlLimits limits;
+      limits.answerChunkBytes = chunk;
+      const SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(sql), "000001", limits);
+      EXPECT_EQ(a.status, 200);
+      EXPECT_EQ(a.body, reference.body) << "pieces of " << chunk << " bytes";
+      EXPECT_LE(a.body.capacity(), std::max<size_t>(a.body.size(), 15)) << "pieces of " << chunk << " bytes";
+    }
+  }
+  // The first statement has numbers rewritten in three columns and none in
+  // the fourth.
+  const json parsed = json::parse(HandleSqlOpen(db_, SqlOpenBody(statements[0]), "000001").body);
+  std::string types;
+  for (const json& m : parsed["metadata"]) types += m["type"].get<std::string>() + " ";
+  EXPECT_EQ(types, "varchar blob varchar varchar numeric ");
+  EXPECT_EQ(parsed["data"][0].dump(),
+            "{\"v\":\"1000003\",\"b\":\"\",\"r\":\"-inf\",\"t\":\"x\\u0001\\t\xF0\x9D\x84\x9E\",\"n\":1.5}");
+  // An answer whose rewritten numbers grow ("varchar") and shrink ("blob")
+  // fits a limit of its own size and not one byte less.
+  const std::string rewritten =
+      "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 2)"
+      " SELECT CASE WHEN n = 1 THEN 123456789 ELSE 'a' END AS COLUMN_OF_NUMBERS_AND_TEXTS,"
+      " CASE WHEN n = 1 THEN 12.5 ELSE CAST('ab' AS BLOB) END AS COLUMN_OF_NUMBERS_AND_BLOBS FROM r";
+  const SqlAnswer reference = HandleSqlOpen(db_, SqlOpenBody(rewritten), "000001");
+  ASSERT_EQ(reference.status, 200) << reference.body;
+  EXPECT_NE(reference.body.find(R"({"column_of_numbers_and_texts":"123456789","column_of_numbers_and_blobs":""})"),
+            std::string::npos)
+      << reference.body;
+  SqlLimits limits;
+  limits.answerChunkBytes = 7;
+  limits.maxBytes = static_cast<long long>(reference.body.size());
+  SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(rewritten), "000001", limits);
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.body, reference.body);
+  limits.maxBytes -= 1;
+  a = HandleSqlOpen(db_, SqlOpenBody(rewritten), "000001", limits);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("the answer would be larger than"), std::string::npos) << a.body;
+}
+
 // A row is measured as SQLite hands it over, before a cell of it is copied:
 // one over the row bound, or one that would take the answer over its
 // limit, refuses the answer whole; the rows before it fit.
