@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -515,6 +519,44 @@ TEST_F(SqlEndpointTest, AnAnswerWrittenInSmallPiecesIsTheSameText) {
   a = HandleSqlOpen(db_, SqlOpenBody(rewritten), "000001", limits);
   EXPECT_EQ(a.status, 400);
   EXPECT_NE(a.body.find("the answer would be larger than"), std::string::npos) << a.body;
+}
+
+// The peak resident size of this process in KiB, and its reset; -1 or false
+// where the system keeps none.
+long StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
+bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.close();
+  return static_cast<bool>(clear) && StatusKb("VmHWM:") >= 0 && StatusKb("VmHWM:") <= StatusKb("VmRSS:") + 1024;
+}
+
+// Building an answer of 24 MB takes about its size and one piece more: no
+// string grown by doubling holds an old and a new copy of the text at once
+// (that took a third more), and the pieces go back as they are joined. Large
+// blocks are mapped on their own as in the server (appserver/main.cpp), so
+// what is freed leaves the resident size.
+TEST_F(SqlEndpointTest, BuildingAnAnswerTakesAboutItsSize) {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  const std::string sql =
+      "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 120)"
+      " SELECT RPAD('a', 200000 + n * 0, 'b') AS X, n AS N FROM r";
+  // What a first run sets up stays.
+  HandleSqlOpen(db_, SqlOpenBody("SELECT RPAD('a', 200000, 'b') AS X FROM DUAL"), "000001");
+  if (!ResetPeakResident()) GTEST_SKIP() << "the system keeps no resettable peak resident size";
+  const long before = StatusKb("VmRSS:");
+  const SqlAnswer a = HandleSqlOpen(db_, SqlOpenBody(sql), "000001");
+  const long growth = StatusKb("VmHWM:") - before;
+  ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+  const long answerKb = static_cast<long>(a.body.size() / 1024);
+  EXPECT_GT(answerKb, 23000);
+  EXPECT_LT(growth, answerKb + 4 * 1024) << "answer " << answerKb << " KiB, peak growth " << growth << " KiB";
 }
 
 // A row is measured as SQLite hands it over, before a cell of it is copied:
