@@ -539,7 +539,7 @@ bool ResetPeakResident() {
 
 // Building an answer of 24 MB takes about its size and one piece more: no
 // string grown by doubling holds an old and a new copy of the text at once
-// (that took a third more), and the pieces go back as they are joined. Large
+// (that took over a third more), and the pieces go back as they are joined. Large
 // blocks are mapped on their own as in the server (appserver/main.cpp), so
 // what is freed leaves the resident size.
 TEST_F(SqlEndpointTest, BuildingAnAnswerTakesAboutItsSize) {
