@@ -3485,8 +3485,21 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
                     toImport << row;
         }
         if (!toImport.isEmpty()) {
+            // Under the rest file's own name, as the guide says: when the
+            // kill came before any save, its rows are the whole file, which
+            // under the file's own name is refused as the run's file again.
             QFile::remove(path);
-            WriteCsv(QStringList{kTitle} + toImport);
+            const QString name = restPath.isEmpty() ? QStringLiteral("parts-again.csv") : QFileInfo(restPath).fileName();
+            QFile f(ImportDir + u'/' + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(plat::ToSystemCodePageLossy((QStringList{kTitle} + toImport).join(QStringLiteral("\r\n")) +
+                                                QStringLiteral("\r\n")));
+            f.close();
+            {
+                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), name);
+                setup.UpdateFile();
+            }
             const TRunView rest = Run();
             EXPECT_EQ(rest.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), toImport.size())
                 << rest.ErrLog.toStdString();

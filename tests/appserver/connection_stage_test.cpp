@@ -779,6 +779,17 @@ TEST(ConnectionStageAlone, AnAddressWithoutRoomGetsNoLargeAnswerBuilt)
   EXPECT_EQ(stage.BigBuilt(), 4);
 }
 
+// A client of `from` that asked for the 16 MB answer and took nothing past
+// its first bytes: its address holds answer bytes in the stage.
+std::unique_ptr<Peer> SlowReader(int port, const std::string& from)
+{
+  auto reader = std::make_unique<Peer>(port, from);
+  reader->SmallReceiveBuffer();
+  if (!reader->Connected() || !reader->Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") || !reader->Receive(12))
+    return nullptr;
+  return reader;
+}
+
 // While an address holds answer bytes in the stage, its requests that may
 // build a large answer are built one at a time (the next waits in the stage,
 // holding no worker); an address that holds nothing has two built at once.
@@ -804,10 +815,8 @@ TEST(ConnectionStageAlone, AnAddressHoldingAnswerBytesHasOneLargeAnswerBuiltAtAT
   const long long free = twoSlow("127.0.0.33");
   EXPECT_GE(free, 1300);
   EXPECT_LT(free, 2600);
-  Peer reader(stage.Port(), "127.0.0.34");
-  ASSERT_TRUE(reader.Connected());
-  reader.SmallReceiveBuffer();
-  ASSERT_TRUE(reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader.Receive(12));
+  const auto reader = SlowReader(stage.Port(), "127.0.0.34");
+  ASSERT_TRUE(reader);
   const long long holding = twoSlow("127.0.0.34");
   EXPECT_GE(holding, 2600);
   EXPECT_LT(holding, 2600 + BusySlackMs(2600));
@@ -839,9 +848,8 @@ TEST(ConnectionStageAlone, ARequestWaitingForItsAddresssTurnIsBuiltOnceTheTurnIs
     stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/hold"; });
     stage.Start();
     const std::string from = "127.0.0.35";
-    Peer reader(stage.Port(), from);
-    reader.SmallReceiveBuffer();
-    ASSERT_TRUE(reader.Connected() && reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader.Receive(12));
+    const auto reader = SlowReader(stage.Port(), from);
+    ASSERT_TRUE(reader);
     auto holder = std::make_unique<Peer>(stage.Port(), from);
     holder->SmallReceiveBuffer();
     ASSERT_TRUE(holder->Connected() &&
@@ -884,9 +892,8 @@ TEST(ConnectionStageAlone, ARequestThatWaitsPastTheTurnsWaitIsRefusedAndHeldNoWo
   stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/hold"; });
   stage.Start();
   const std::string from = "127.0.0.36";
-  Peer reader(stage.Port(), from);
-  reader.SmallReceiveBuffer();
-  ASSERT_TRUE(reader.Connected() && reader.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader.Receive(12));
+  const auto reader = SlowReader(stage.Port(), from);
+  ASSERT_TRUE(reader);
   std::thread holder([&] {
     Peer p(stage.Port(), from);
     ASSERT_TRUE(p.Connected() && p.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
@@ -931,9 +938,8 @@ TEST(ConnectionStageAlone, EveryRequestThatWaitedIsAnsweredAndSoIsTheNext)
     });
     stage.Start();
     const std::string from = "127.0.0.38";
-    auto reader = std::make_unique<Peer>(stage.Port(), from);
-    reader->SmallReceiveBuffer();
-    ASSERT_TRUE(reader->Connected() && reader->Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && reader->Receive(12));
+    auto reader = SlowReader(stage.Port(), from);
+    ASSERT_TRUE(reader);
     std::atomic<int> answered{0}, refused{0}, lost{0};
     std::vector<std::thread> clients;
     for (int t = 0; t < 12; ++t)
@@ -962,9 +968,8 @@ TEST(ConnectionStageAlone, EveryRequestThatWaitedIsAnsweredAndSoIsTheNext)
     // The turn is free again: with answer bytes held anew, one more large
     // request of the address is built at once.
     reader.reset();
-    Peer again(stage.Port(), from);
-    again.SmallReceiveBuffer();
-    ASSERT_TRUE(again.Connected() && again.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") && again.Receive(12));
+    const auto again = SlowReader(stage.Port(), from);
+    ASSERT_TRUE(again);
     Peer last(stage.Port(), from);
     const auto start = Clock::now();
     ASSERT_TRUE(last.Connected() && last.Send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n"));
