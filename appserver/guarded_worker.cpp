@@ -185,9 +185,9 @@ class WorkerStream : public httplib::Stream {
   }
 
   // Sends the bytes, or what the client does not take at once is left to
-  // the stage when the answer is booked (and what the kernel took is given
-  // back: only what waits in the stage stays booked); else waits for the
-  // client to take them at the least rate. False on an error or a stop.
+  // the stage when the answer is booked (what the kernel took is given back
+  // as it takes it: only what waits in the worker or the stage stays
+  // booked); else waits for the client to take them at the least rate. False on an error or a stop.
   // `owner`, when given, holds the bytes: what the client does not take at
   // once is left to the stage in it, moved rather than copied.
   bool Send(const char* ptr, size_t size, std::string* owner = nullptr)
@@ -224,6 +224,10 @@ class WorkerStream : public httplib::Stream {
       }
       if (n > 0) {
         written += static_cast<size_t>(n);
+        // What the kernel took is given back at once: the client may have
+        // it and ask again (on another connection, which the stage looks
+        // at for the address's room) before this worker is done.
+        book_.ReleasePart(c_, static_cast<size_t>(n));
         continue;
       }
       if (mayHand_) {
@@ -234,7 +238,6 @@ class WorkerStream : public httplib::Stream {
           c_.out.assign(ptr + written, size - written);
           c_.outAt = 0;
         }
-        book_.ReleasePart(c_, sent_ + written);
         return true;
       }
       // While stopping, an answer is still sent when the client takes it at
@@ -242,7 +245,6 @@ class WorkerStream : public httplib::Stream {
       if (!WaitFor(waitFor, deadline))
         return false;
     }
-    sent_ += size;
     return true;
   }
 
@@ -267,7 +269,6 @@ class WorkerStream : public httplib::Stream {
   Connection& c_;
   const std::atomic<bool>& stopping_;
   size_t pos_ = 0;
-  size_t sent_ = 0;  // answer bytes the kernel took from this worker
   bool wrote_ = false;
   bool failed_ = false;
   bool mayHand_ = false;     // the answer is booked: the stage may send its rest

@@ -432,6 +432,10 @@ class Stage {
         res.set_content("held", "text/plain");
       }
     });
+    // 200 KB: a small answer, written by the library itself.
+    server_.Get("/mid", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(200 * 1000, 'm'), "application/octet-stream");
+    });
     // 300 KB (more than a small answer) after up to 30 ms.
     server_.Get("/quick", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 31));
@@ -475,6 +479,16 @@ class Stage {
   void SetLargeAnswers(std::function<bool(const std::string&, const std::string&)> mayBeLarge)
   {
     server_.SetLargeAnswers(std::move(mayBeLarge));
+  }
+  // The worker of a request for `path` lingers this long after its answer
+  // went out (in the library's logger, as the stand-in logs), before it is
+  // done with the request.
+  void LingerAfter(const std::string& path, int ms)
+  {
+    server_.set_logger([path, ms](const httplib::Request& req, const httplib::Response&) {
+      if (req.path == path)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
   }
   // How many times the 16 MB answer was built.
   int BigBuilt() const { return bigBuilt_; }
@@ -976,6 +990,40 @@ TEST(ConnectionStageAlone, EveryRequestThatWaitedIsAnsweredAndSoIsTheNext)
     EXPECT_EQ(StatusOf(last.Answer()), 200);
     EXPECT_LT(ElapsedMs(start), BusySlackMs(0));
   }
+}
+
+// A client that takes each answer at once and asks again at once, on
+// another of its connections, is never refused for want of room while other
+// addresses' slow readers hold all but the reserve of the budget: what the
+// kernel took of its last answer is no longer booked when its next request
+// reaches the stage, even while the worker that wrote it is not done yet
+// (here it lingers 100 ms after each answer, as the stand-in logs it).
+TEST(ConnectionStageAlone, AClientThatTakesItsAnswersIsNeverRefusedForOthersUnreadOnes)
+{
+  Stage stage(4);
+  stage.LingerAfter("/mid", 100);
+  appserver::stage::AnswerRules rules;
+  rules.budget = 40 * 1024 * 1024;
+  rules.reserve = 16 * 1024 * 1024;
+  stage.SetAnswerRules(rules);
+  stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/mid"; });
+  stage.Start();
+  const auto first = SlowReader(stage.Port(), "127.0.0.39");
+  const auto second = SlowReader(stage.Port(), "127.0.0.40");
+  ASSERT_TRUE(first && second);
+  Peer a(stage.Port(), "127.0.0.41"), b(stage.Port(), "127.0.0.41");
+  ASSERT_TRUE(a.Connected() && b.Connected());
+  const std::string mid = "GET /mid HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::map<int, int> statuses;
+  for (int i = 0; i < 20; ++i) {
+    Peer& p = i % 2 ? b : a;
+    ASSERT_TRUE(p.Send(mid));
+    const int status = StatusOf(p.Answer());
+    ++statuses[status];
+    if (status != 200)
+      break;  // the connection ends after a refusal
+  }
+  EXPECT_EQ(statuses[200], 20) << "503: " << statuses[503] << ", none: " << statuses[0];
 }
 
 // The turn's count outlives the connection that took it: closed during its
