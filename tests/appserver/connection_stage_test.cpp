@@ -410,8 +410,12 @@ class Stage {
       ++bigBuilt_;
       res.set_content(BigAnswer(), "application/octet-stream");
     });
-    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      const int now = ++slowNow_;
+      for (int most = slowMost_; now > most && !slowMost_.compare_exchange_weak(most, now);)
+        ;
       std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+      --slowNow_;
       res.set_content("slow", "text/plain");
     });
     // Waits until released, then answers as `then` says: "big" the 16 MB
@@ -492,6 +496,9 @@ class Stage {
   }
   // How many times the 16 MB answer was built.
   int BigBuilt() const { return bigBuilt_; }
+  // The most requests for the 1.3 s answer served at once since the last
+  // call.
+  int SlowMostAtOnce() { return slowMost_.exchange(0); }
   // Only the 16 MB answer counts as one that may be large.
   void OnlyBigIsLarge()
   {
@@ -517,6 +524,7 @@ class Stage {
   int holding_ = 0;
   bool released_ = false;
   std::atomic<int> bigBuilt_{0};
+  std::atomic<int> slowNow_{0}, slowMost_{0};
 };
 
 // Clients that connected and sent their requests before the server started
@@ -812,28 +820,22 @@ TEST(ConnectionStageAlone, AnAddressHoldingAnswerBytesHasOneLargeAnswerBuiltAtAT
   Stage stage(4);
   stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/slow"; });
   stage.Start();
+  // Two requests of an address at once: how many were built at once.
   const auto twoSlow = [&](const std::string& from) {
-    std::vector<long long> ms(2);
     std::vector<std::thread> clients;
-    const auto start = Clock::now();
-    for (long long& m : ms)
+    for (int i = 0; i < 2; ++i)
       clients.emplace_back([&, from] {
         Peer p(stage.Port(), from);
-        if (p.Connected() && p.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n") && StatusOf(p.Answer()) == 200)
-          m = ElapsedMs(start);
+        EXPECT_TRUE(p.Connected() && p.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n") && StatusOf(p.Answer()) == 200);
       });
     for (auto& t : clients)
       t.join();
-    return std::max(ms[0], ms[1]);
+    return stage.SlowMostAtOnce();
   };
-  const long long free = twoSlow("127.0.0.33");
-  EXPECT_GE(free, 1300);
-  EXPECT_LT(free, 2600);
+  EXPECT_EQ(twoSlow("127.0.0.33"), 2);
   const auto reader = SlowReader(stage.Port(), "127.0.0.34");
   ASSERT_TRUE(reader);
-  const long long holding = twoSlow("127.0.0.34");
-  EXPECT_GE(holding, 2600);
-  EXPECT_LT(holding, 2600 + BusySlackMs(2600));
+  EXPECT_EQ(twoSlow("127.0.0.34"), 1);
 }
 
 // A request that waits for its address's turn is built as soon as the one
