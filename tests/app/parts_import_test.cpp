@@ -195,13 +195,22 @@ protected:
     }
 
     // The import file in the system code page with CR LF line ends.
-    QString WriteCsv(const QStringList& Lines)
+    QString WriteCsv(const QStringList& Lines, const QString& Name = QStringLiteral("parts.csv"))
     {
-        const QString path = ImportDir + QStringLiteral("/parts.csv");
+        const QString path = ImportDir + u'/' + Name;
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(plat::ToSystemCodePageLossy(Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
         return path;
+    }
+
+    // The next start opens the import folder's file of this name (a rest or
+    // check file imported as the guide says, or parts.csv again).
+    void ImportFileNamed(const QString& Name)
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), Name);
+        setup.UpdateFile();
     }
 
     // Starts the program, opens the file, imports it and closes the window.
@@ -2850,11 +2859,7 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         if (!first.CheckFile.isEmpty()) {
             const QString name = QFileInfo(first.CheckFile).fileName();
             ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + name));
-            {
-                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), name);
-                setup.UpdateFile();
-            }
+            ImportFileNamed(name);
             const TRunView third = Run();
             // Passed over: OK with the note, not a new or updated part.
             EXPECT_EQ(third.Results.filter(QRegularExpression(QStringLiteral("^OK:[IU]$"))).size(), missing.size())
@@ -3490,16 +3495,8 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
             // under the file's own name is refused as the run's file again.
             QFile::remove(path);
             const QString name = restPath.isEmpty() ? QStringLiteral("parts-again.csv") : QFileInfo(restPath).fileName();
-            QFile f(ImportDir + u'/' + name);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(plat::ToSystemCodePageLossy((QStringList{kTitle} + toImport).join(QStringLiteral("\r\n")) +
-                                                QStringLiteral("\r\n")));
-            f.close();
-            {
-                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), name);
-                setup.UpdateFile();
-            }
+            WriteCsv(QStringList{kTitle} + toImport, name);
+            ImportFileNamed(name);
             const TRunView rest = Run();
             EXPECT_EQ(rest.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), toImport.size())
                 << rest.ErrLog.toStdString();
@@ -3772,11 +3769,7 @@ TEST_F(PartsImportTest, TwoProgramsOnOneErrorLogFolderWithOneKilled)
     QFile::remove(path);
     const QString restCopy = ImportDir + u'/' + QFileInfo(restPath).fileName();
     ASSERT_TRUE(QFile::copy(restPath, restCopy));
-    {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QFileInfo(restPath).fileName());
-        setup.UpdateFile();
-    }
+    ImportFileNamed(QFileInfo(restPath).fileName());
     const TRunView rest = Run();
     EXPECT_TRUE(rest.Opened && rest.Ran);
     ASSERT_TRUE(QFile::copy(restPath, restCopy));
@@ -4373,16 +4366,10 @@ TEST_F(PartsImportTest, AServerGoneDuringASaveLeavesOnlyThatSaveUncertain)
         if (!v.CheckFile.isEmpty()) {
             const QString name = QFileInfo(v.CheckFile).fileName();
             ASSERT_TRUE(QFile::copy(v.CheckFile, ImportDir + u'/' + name));
-            {
-                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), name);
-                setup.UpdateFile();
-            }
+            ImportFileNamed(name);
             const TRunView third = Run();
             EXPECT_TRUE(third.RestFile.isEmpty() && third.CheckFile.isEmpty()) << third.ErrLog.toStdString();
-            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
-            setup.UpdateFile();
+            ImportFileNamed(QStringLiteral("parts.csv"));
         }
         if (!v.RestFile.isEmpty()) {
             QFile::remove(path);
@@ -4491,15 +4478,8 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
         // What the program says to do: the rest file, and the check file's
         // rows (none stored), in a file of their own (the kept file, whose
         // bytes they may equal, stays refused).
-        {
-            QFile f(ImportDir + QStringLiteral("/again.csv"));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(plat::ToSystemCodePageLossy((QStringList{kTitle} + rest + check).join(QStringLiteral("\r\n")) +
-                                                QStringLiteral("\r\n")));
-            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("again.csv"));
-            setup.UpdateFile();
-        }
+        WriteCsv(QStringList{kTitle} + rest + check, QStringLiteral("again.csv"));
+        ImportFileNamed(QStringLiteral("again.csv"));
         EXPECT_TRUE(QFile::exists(path));
         Env->Dialogs().Clear();
         const TRunView second = Run();
