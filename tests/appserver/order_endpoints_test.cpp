@@ -26,6 +26,7 @@
 #include "server.h"
 #include "server_util.h"
 #include "session_store.h"
+#include "support/stream_events.h"
 #include "support/timing.h"
 
 namespace {
@@ -1022,15 +1023,7 @@ TEST_F(OrderSaveTest, TheSaveIsStreamedStepByStepToTheOrdersProgressStream)
                 std::to_string(step["koteino"].get<long long>()) + ",\"status\":1}\n\n";
   expected += "data: {\"buno\":0,\"koteino\":0,\"status\":4}\n\n";
   // Keep-alive comments may come between the events.
-  std::string events;
-  for (size_t at = 0; at < streamed.size();) {
-    const size_t end = streamed.find("\n\n", at);
-    const std::string event = streamed.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
-    if (event.rfind(":", 0) != 0)
-      events += event;
-    at = end == std::string::npos ? streamed.size() : end + 2;
-  }
-  EXPECT_EQ(events, expected);
+  EXPECT_EQ(StreamEventsOf(streamed), expected);
 }
 
 // A refused save ends its order's streams as well, and a save that renames

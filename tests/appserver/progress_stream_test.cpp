@@ -21,6 +21,7 @@
 #include "server_util.h"
 #include "session_store.h"
 #include "support/raw_socket.h"
+#include "support/stream_events.h"
 #include "support/timing.h"
 
 namespace {
@@ -324,20 +325,6 @@ TEST(ProgressHubCaps, StreamsAreBoundedPerSessionPerOperatorAndInAll)
   EXPECT_EQ(appserver::ProgressHub::Options().maxPerSession, 2);
 }
 
-// The events of a stream without the keep-alive comments between them.
-std::string EventsOf(const std::string& streamed)
-{
-  std::string events;
-  for (size_t at = 0; at < streamed.size();) {
-    const size_t end = streamed.find("\n\n", at);
-    const std::string event = streamed.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
-    if (event.rfind(":", 0) != 0)
-      events += event;
-    at = end == std::string::npos ? streamed.size() : end + 2;
-  }
-  return events;
-}
-
 std::string EventText(long long buno, long long koteino, int status)
 {
   return "data: {\"buno\":" + std::to_string(buno) + ",\"koteino\":" + std::to_string(koteino) +
@@ -429,11 +416,11 @@ TEST_F(ProgressStreamTest, StreamsHoldNoWorker)
     expected += EventText(0, 0, 4);
     for (int k = 0; k < 2; ++k) {
       EXPECT_EQ(got[i * 2 + k].status, 200) << i << "/" << k;
-      EXPECT_EQ(EventsOf(got[i * 2 + k].body), expected) << i << "/" << k;
+      EXPECT_EQ(StreamEventsOf(got[i * 2 + k].body), expected) << i << "/" << k;
     }
   }
   EXPECT_EQ(theirs.status, 200);
-  EXPECT_EQ(EventsOf(theirs.body), EventText(0, 0, 4));
+  EXPECT_EQ(StreamEventsOf(theirs.body), EventText(0, 0, 4));
   const auto ended = Clock::now();
   while (server_->Progress().OpenStreams() != 0 && Ms(ended) < 5000)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -557,7 +544,7 @@ TEST_F(ProgressStreamTest, AStreamWhoseClientTakesNothingIsDropped)
   expected += EventText(0, 0, 4);
   reader.join();
   EXPECT_EQ(s.status, 200);
-  const std::string events = EventsOf(s.body);
+  const std::string events = StreamEventsOf(s.body);
   EXPECT_TRUE(events == expected) << events.size() << " bytes of events, " << expected.size() << " expected";
 }
 
