@@ -63,6 +63,15 @@ double Seconds(Clock::time_point since)
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// Lets the workers run for `seconds`, then stops them and waits for them.
+void RunFor(double seconds, std::atomic<bool>& done, std::vector<std::thread>& workers)
+{
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  done = true;
+  for (auto& t : workers)
+    t.join();
+}
+
 void Exec(sqlite3* db, const std::string& sql)
 {
   char* error = nullptr;
@@ -331,10 +340,7 @@ int Cycles()
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  done = true;
-  for (auto& t : workers)
-    t.join();
+  RunFor(seconds, done, workers);
   const double wall = Seconds(start);
   const double cpu = server.CpuSeconds() - cpuBefore;
   std::printf("cycles_clients %d\n", clients);
@@ -471,10 +477,7 @@ int Savers()
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  done = true;
-  for (auto& t : workers)
-    t.join();
+  RunFor(seconds, done, workers);
   const double wall = Seconds(start);
   const double cpu = server.CpuSeconds() - cpuBefore;
   std::printf("savers_clients %d  operators 5\n", clients);
