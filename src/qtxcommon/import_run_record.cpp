@@ -38,6 +38,10 @@ constexpr qint64 kMaxRecordEntries = qint64(1) << 22;
 // The largest import file a settling reads.
 constexpr qint64 kMaxImportBytes = qint64(1) << 30;
 const QString kRecordPrefix = QStringLiteral(".qtxrun-");
+// The settings a run keeps, and the size of their note beside a rest file.
+constexpr std::size_t kMaxSettings = 64;
+constexpr qint64 kMaxSettingsNoteBytes = qint64(64) << 10;
+constexpr char kSettingsMagic[] = "qtx-settings\t1";
 
 QByteArray Encoded(const QString& Text)
 {
@@ -47,6 +51,18 @@ QByteArray Encoded(const QString& Text)
 QString Decoded(const QByteArray& Text)
 {
     return QUrl::fromPercentEncoding(Text);
+}
+
+// The settings as entries "setting<TAB><key><TAB><value>": each after a
+// line break (Leading: the header's last line has none), else each with one.
+QByteArray SettingsLines(const TRunSettings& Settings, bool Leading)
+{
+    QByteArray out;
+    for (const auto& [key, value] : Settings) {
+        const QByteArray entry = "setting\t" + Encoded(key) + '\t' + Encoded(value);
+        out += Leading ? '\n' + entry : entry + '\n';
+    }
+    return out;
 }
 
 QByteArray Ranges(const std::vector<int>& Lines)
@@ -205,6 +221,7 @@ struct TRecordRead
     QString OwnerFolder;
     QByteArray Digest; // raw SHA-256 of the file read; empty when the record has none
     qint64 Pid = 0;    // the run's program
+    TRunSettings Settings;
 };
 
 bool IsHexDigest(const QByteArray& Text)
@@ -370,6 +387,8 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
             R.HasOwner = true;
             R.Machine = Decoded(f[1].toByteArray());
             R.OwnerFolder = Decoded(f[2].toByteArray());
+        } else if (kind == "setting" && fieldCount == 3 && !f[1].isEmpty() && R.Settings.size() < kMaxSettings) {
+            R.Settings.emplace_back(Decoded(f[1].toByteArray()), Decoded(f[2].toByteArray()));
         } else if (kind == "digest" && fieldCount == 2 && R.Digest.isEmpty() && IsHexDigest(f[1].toByteArray())) {
             R.Digest = QByteArray::fromHex(f[1].toByteArray());
         } else if (kind == "files" && fieldCount == 3) {
@@ -538,6 +557,36 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
     return path;
 }
 
+// Writes the settings note of the run file Name: synced under a hidden name,
+// then renamed over the note (a note of that name is always whole).
+bool WriteSettingsNote(const QString& Folder, const QString& Name, const TRunSettings& Settings, QString& Error)
+{
+    const QString path = RunSettingsNotePath(Folder, Name);
+    const QString part = path + u'.' + QString::number(::getpid()) + QStringLiteral(".part");
+    const QByteArray partName = QFile::encodeName(part);
+    const QByteArray content = QByteArray(kSettingsMagic) + '\n' + SettingsLines(Settings, false);
+    ::unlink(partName.constData());
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Error = part + QStringLiteral(": ") + SystemError(errno);
+        return false;
+    }
+    int why = 0;
+    if (!plat::WriteAllToFile(fd, content, part, &why) || ::fsync(fd) != 0)
+        why = why ? why : errno;
+    if (::close(fd) != 0 && why == 0)
+        why = errno;
+    if (why == 0 && ::rename(partName.constData(), QFile::encodeName(path).constData()) != 0)
+        why = errno;
+    if (why != 0) {
+        ::unlink(partName.constData());
+        Error = path + QStringLiteral(": ") + SystemError(why);
+        return false;
+    }
+    SyncFolder(Folder);
+    return true;
+}
+
 } // namespace
 
 // ---- The record of a run -----------------------------------------------------------------------
@@ -572,11 +621,15 @@ TImportRunRecord::~TImportRunRecord()
 }
 
 bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
-                             const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error)
+                             const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error,
+                             const TRunSettings& Settings)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
     FImportPath = ImportPath;
     FStamp = Stamp;
+    FSettings = Settings;
+    if (FSettings.size() > kMaxSettings)
+        FSettings.resize(kMaxSettings);
     FTitleLines = TitleLines;
     const int last = DataLines.empty() ? 0 : *std::max_element(DataLines.begin(), DataLines.end());
     FState.assign(static_cast<std::size_t>(last) + 1, kNone);
@@ -624,6 +677,7 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     header += "owner\t" + Encoded(owner.Machine) + '\t' + Encoded(owner.ImportFolder);
     if (!Identity.Digest.isEmpty())
         header += "\ndigest\t" + Identity.Digest.toHex();
+    header += SettingsLines(FSettings, true);
     if (!Append(header, true) || !SyncFolderChecked(Folder)) {
         // No record to rely on: none is left behind either.
         if (FFailure.isEmpty())
@@ -679,13 +733,40 @@ void TImportRunRecord::Stored(const std::vector<int>& Lines)
 bool TImportRunRecord::OrderLocked(const QString& Order)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
-    return Append("lock\t" + Encoded(Order), false);
+    if (!Append("lock\t" + Encoded(Order), false))
+        return false;
+    FRecordedLock = Order;
+    return true;
 }
 
 void TImportRunRecord::OrderReleased(const QString& Order)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
-    Append("release\t" + Encoded(Order), false);
+    const QByteArray entry = "release\t" + Encoded(Order);
+    // A record that fell behind would still name the lock as held, and the
+    // next start would warn of it: the release alone is written after all,
+    // over what the failed write left.
+    if (Append(entry, false) || (FFailed && FRecordedLock == Order && AppendAfterFailure(entry)))
+        FRecordedLock.clear();
+}
+
+bool TImportRunRecord::AppendAfterFailure(const QByteArray& Line)
+{
+    // Called under FMutex. Cut back to the last whole entry written, then
+    // the entry, synced; cut back again when that fails too.
+    if (FHandle < 0)
+        return false;
+    const QByteArray bytes = Line + '\n';
+    int why = EntryHookAnswer(Line);
+    if (why != 0 || ::ftruncate(FHandle, static_cast<off_t>(FBytesWritten)) != 0 ||
+        ::lseek(FHandle, static_cast<off_t>(FBytesWritten), SEEK_SET) < 0 ||
+        !plat::WriteAllToFile(FHandle, bytes, FPath, &why) || ::fdatasync(FHandle) != 0) {
+        if (::ftruncate(FHandle, static_cast<off_t>(FBytesWritten)) == 0)
+            ::fdatasync(FHandle);
+        return false;
+    }
+    FBytesWritten += bytes.size();
+    return true;
 }
 
 bool TImportRunRecord::SaveSent(const QString& Order, const std::vector<int>& Lines, const QByteArray& Expect)
@@ -811,7 +892,7 @@ std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes)
 
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
-                          const std::vector<int>& CheckLines, bool AdoptExisting)
+                          const std::vector<int>& CheckLines, bool AdoptExisting, const TRunSettings& Settings)
 {
     TRestFiles files;
     if (RestLines.empty() && CheckLines.empty())
@@ -824,7 +905,7 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         std::vector<int> merged;
         std::merge(RestLines.begin(), RestLines.end(), CheckLines.begin(), CheckLines.end(), std::back_inserter(merged));
         merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting);
+        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting, Settings);
     }
     QDir().mkpath(Folder);
     const auto spans = LineSpans(Bytes);
@@ -833,6 +914,17 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         files.Error = ImportPath + QStringLiteral(": ") + SystemError(ENODATA);
         return files;
     }
+    // Each file gets the settings it is imported with.
+    const auto withNotes = [&](TRestFiles& Files) {
+        if (Settings.empty())
+            return;
+        for (const QString& path : {Files.CheckPath, Files.RestPath}) {
+            QString noteError;
+            if (!path.isEmpty() && !WriteSettingsNote(Folder, QFileInfo(path).fileName(), Settings, noteError) &&
+                Files.Error.isEmpty())
+                Files.Error = noteError;
+        }
+    };
     // A rest file of the run tells that its end wrote its files: its check
     // file too, when it needed one.
     const QString adoptedRest =
@@ -845,8 +937,10 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
     if (!adoptedRest.isEmpty() || !adoptedCheck.isEmpty()) {
         files.RestPath = adoptedRest;
         files.CheckPath = adoptedCheck;
-        if (!adoptedRest.isEmpty())
+        if (!adoptedRest.isEmpty()) {
+            withNotes(files);
             return files;
+        }
     } else if (!CheckLines.empty()) {
         files.CheckPath = WriteLinesFile(Folder, ImportPath, QStringLiteral("check"), Stamp,
                                          LinesBytes(Bytes, spans, TitleLines, CheckLines), error);
@@ -859,7 +953,13 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
             error = restError;
     }
     files.Error = error;
+    withNotes(files);
     return files;
+}
+
+QString RunSettingsNotePath(const QString& Folder, const QString& Name)
+{
+    return QDir(Folder).filePath(u'.' + Name + QStringLiteral(".settings"));
 }
 
 bool IsRestFileName(const QString& Name)
@@ -1271,7 +1371,7 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             // The run's own files, when its end wrote them, are taken as
             // they are: the record may have fallen behind the run.
             const TRestFiles written =
-                WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check, true);
+                WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check, true, r.Settings);
             if (!written.Error.isEmpty()) {
                 run.Problem = written.Error;
                 settled.push_back(run);
@@ -1362,24 +1462,32 @@ const QString kImportedNote = QStringLiteral(".qtximported");
 constexpr qint64 kMaxImportedNoteBytes = qint64(16) << 20;
 
 // The note's lines: "<name>\t<digest>\t<when>", name and time percent-encoded.
-bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& Digest, QString* When)
+// A last line without its break was torn by a kill: left out (and cut away
+// by the next note). Any other line that does not read so makes the note
+// damaged (Why: which line): it is not trusted either way.
+bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& Digest, QString* When, QString& Why)
 {
     const QByteArray name = Encoded(Name);
     const QByteArray digest = Digest.toHex();
     qsizetype pos = 0;
-    while (pos < Bytes.size()) {
-        qsizetype stop = Bytes.indexOf('\n', pos);
+    bool found = false;
+    for (int line = 1; pos < Bytes.size(); ++line) {
+        const qsizetype stop = Bytes.indexOf('\n', pos);
         if (stop < 0)
             break; // torn
         const QList<QByteArray> f = Bytes.mid(pos, stop - pos).split('\t');
         pos = stop + 1;
-        if (f.size() == 3 && f[0] == name && f[1] == digest) {
+        if (f.size() != 3 || f[0].isEmpty() || !IsHexDigest(f[1]) || f[2].isEmpty()) {
+            Why = QStringLiteral("line %1 cannot be read").arg(line);
+            return false;
+        }
+        if (!found && f[0] == name && f[1] == digest) {
             if (When)
                 *When = Decoded(f[2]);
-            return true;
+            found = true;
         }
     }
-    return false;
+    return found;
 }
 
 int OpenNote(const QString& Folder, bool Create, struct stat& St, QString* Error)
@@ -1411,12 +1519,15 @@ bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QB
     QByteArray bytes;
     const bool read = st.st_size <= kMaxImportedNoteBytes && ::flock(fd, LOCK_SH) == 0 && ReadOpen(fd, st.st_size, bytes);
     ::close(fd);
-    if (!read) {
-        if (Error)
-            *Error = QDir(Folder).filePath(kImportedNote) + QStringLiteral(": cannot be read");
-        return false;
-    }
-    return FindImport(bytes, Name, Digest, When);
+    QString why;
+    if (!read)
+        why = st.st_size > kMaxImportedNoteBytes ? QStringLiteral("larger than %1 bytes").arg(kMaxImportedNoteBytes)
+                                                 : QStringLiteral("cannot be read");
+    else if (FindImport(bytes, Name, Digest, When, why))
+        return true;
+    if (!why.isEmpty() && Error)
+        *Error = QDir(Folder).filePath(kImportedNote) + QStringLiteral(": ") + why;
+    return false;
 }
 
 bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
@@ -1439,16 +1550,60 @@ bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteA
     if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_size > kMaxImportedNoteBytes ||
         !ReadOpen(fd, st.st_size, bytes)) {
         if (Error)
-            *Error = path + QStringLiteral(": cannot be read");
+            *Error = path + (st.st_size > kMaxImportedNoteBytes
+                                 ? QStringLiteral(": larger than %1 bytes").arg(kMaxImportedNoteBytes)
+                                 : QStringLiteral(": cannot be read"));
         return false;
     }
-    if (FindImport(bytes, Name, Digest, When))
+    QString why;
+    if (FindImport(bytes, Name, Digest, When, why))
         return false;
+    if (!why.isEmpty()) {
+        if (Error)
+            *Error = path + QStringLiteral(": ") + why;
+        return false;
+    }
     const QString when = plat::FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), plat::Now());
     if (!AppendSynced(fd, bytes, Encoded(Name) + '\t' + Digest.toHex() + '\t' + Encoded(when))) {
         if (Error)
             *Error = path + QStringLiteral(": ") + SystemError(errno);
         return false;
+    }
+    return true;
+}
+
+bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString* Error)
+{
+    Settings.clear();
+    const QString path = RunSettingsNotePath(Folder, Name);
+    const auto fail = [&](const QString& Why) {
+        Settings.clear();
+        if (Error)
+            *Error = path + QStringLiteral(": ") + Why;
+        return false;
+    };
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? false : fail(SystemError(errno));
+    errno = 0;
+    const int fd = OpenRegular(path, O_RDONLY, st);
+    if (fd < 0)
+        return fail(errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
+    QByteArray bytes;
+    const bool read = st.st_size <= kMaxSettingsNoteBytes && ReadOpen(fd, st.st_size, bytes);
+    ::close(fd);
+    if (!read)
+        return fail(st.st_size > kMaxSettingsNoteBytes ? QStringLiteral("larger than %1 bytes").arg(kMaxSettingsNoteBytes)
+                                                       : QStringLiteral("cannot be read"));
+    const QList<QByteArray> lines = bytes.split('\n');
+    // Written whole under a hidden name: every line ends with its break.
+    if (lines.isEmpty() || lines.first() != kSettingsMagic || !lines.last().isEmpty())
+        return fail(QStringLiteral("no header"));
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split('\t');
+        if (f.size() != 3 || f[0] != "setting" || f[1].isEmpty() || Settings.size() >= kMaxSettings)
+            return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
+        Settings.emplace_back(Decoded(f[1]), Decoded(f[2]));
     }
     return true;
 }

@@ -10,6 +10,12 @@
 
 #include "platform/file_ops.h"
 
+// The settings an import run read its file with (the columns selected, the
+// title line, the part-number options, the kind): key and value each, in a
+// fixed order. They are kept in the run's record and beside its rest and
+// check files, whose rows mean what they meant only under them.
+using TRunSettings = std::vector<std::pair<QString, QString>>;
+
 // What an import run has settled, line by line, and the files that hand the
 // rest of it to the user.
 //
@@ -48,6 +54,9 @@
 //   end                                    a run that ended
 //   owner<TAB><machine><TAB><import folder>  whose run it is (after pid)
 //   digest<TAB><sha-256 hex>               the content Open read (after owner)
+//   setting<TAB><key><TAB><value>           the settings the run read the
+//                                          file with (after owner, before
+//                                          any other entry)
 // Texts are percent-encoded UTF-8, ranges "2-40,45". A line counts only with
 // its line break, so a line torn by the kill is left out; anything else that
 // does not read as above makes the record malformed: it is renamed aside
@@ -66,7 +75,10 @@
 // No lock is asked for and no save sent
 // that the record does not name first; once a write to it fails, nothing
 // more is written and the run stops, so a record that fell behind errs only
-// toward lines not stored or not known, never toward lines stored.
+// toward lines not stored or not known, never toward lines stored. The one
+// entry still written after a failure is the release of the lock the record
+// names (over what the failed write left): a start after it does not warn
+// of a lock that was given back.
 class TImportRunRecord
 {
 public:
@@ -83,8 +95,10 @@ public:
     // numbers of its data lines. With a Folder the record is created there;
     // false (Error: the system's reason) when it cannot be, and then every
     // entry is refused (Failed()).
+    // Settings go into the record's header.
     bool Begin(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
-               const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error = nullptr);
+               const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error = nullptr,
+               const TRunSettings& Settings = {});
     // Lines stored at once (no save of their own to wait for).
     void Stored(const std::vector<int>& Lines);
     // The lock of Order is about to be asked for. False when the record
@@ -113,6 +127,7 @@ public:
     int TitleLines() const { return FTitleLines; }
     const QString& Stamp() const { return FStamp; }
     const QString& ImportPath() const { return FImportPath; }
+    const TRunSettings& Settings() const { return FSettings; }
     // The record's file, empty when there is none.
     const QString& RecordPath() const { return FPath; }
     // Why a write to the record failed (the first failure), empty when none did.
@@ -136,6 +151,8 @@ public:
 private:
     // False when the entry is not on the disk (true without a record file).
     bool Append(const QByteArray& Line, bool Sync);
+    // After a failure, for an entry that only says less is held.
+    bool AppendAfterFailure(const QByteArray& Line);
 
     enum TState : char { kNone = 0, kPending, kStored, kUnknown };
     mutable std::mutex FMutex;
@@ -143,6 +160,7 @@ private:
     QString FPath;
     QString FImportPath;
     QString FStamp;
+    TRunSettings FSettings;
     int FTitleLines = 0;
     std::vector<char> FState; // by line number
     std::vector<int> FInFlight;
@@ -150,6 +168,7 @@ private:
     std::atomic<bool> FFailed{false};
     qint64 FBytesWritten = 0;
     bool FLeftFiles = false; // a rest or check file was written
+    QString FRecordedLock;   // the lock the record on the disk names as held
 };
 
 // The files written for the rest of a run: where they are (empty when none
@@ -182,9 +201,25 @@ struct TRestFiles
 //
 // The rest of a check file's run (ImportPath a check file's name) is a check
 // file too: its rows' saves are still not known, so RestLines join CheckLines.
+//
+// With Settings, each file written (or adopted) gets its settings note
+// beside it (see ReadRunSettings), written and synced under a hidden name
+// first; a note that cannot be written is an Error as a file is.
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
-                          const std::vector<int>& CheckLines, bool AdoptExisting = false);
+                          const std::vector<int>& CheckLines, bool AdoptExisting = false,
+                          const TRunSettings& Settings = {});
+
+// The settings of the run that wrote the rest or check file Name, from its
+// note in Folder (".<Name>.settings": a first line "qtx-settings<TAB>1", then
+// "setting<TAB><key><TAB><value>" each, percent-encoded). Read within
+// bounds (a regular file of at most 64 KiB and 64 settings). False without
+// an Error when there is no note (a file that no run of this folder wrote,
+// or one of a run without settings); false with the note's path and why
+// when it cannot be read or does not read as written.
+bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString* Error = nullptr);
+// The path of that note.
+QString RunSettingsNotePath(const QString& Folder, const QString& Name);
 
 // Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or
 // "-check-", perhaps "-<n>", and an extension.

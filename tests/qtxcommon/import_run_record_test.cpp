@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <set>
@@ -980,4 +981,106 @@ TEST(ImportRunRecordTest, AFileSizeLimitStopsTheRunInAChildProcess)
     const std::set<QByteArray> check = LinesOf(settled[0].CheckPath);
     EXPECT_EQ(rest, LinesOf(std::vector<int>{4, 5, 7}));
     EXPECT_TRUE(check.empty());
+}
+
+// A write to the record fails while an order is locked: the run stops, and
+// its release of the lock is still written (over what the failed write
+// left), so that the next start does not warn of a lock given back. When
+// the release cannot be written either, the lock is named: it may be held.
+TEST(ImportRunRecordTest, ALockGivenBackAfterAFailedWriteIsNotNamedAtTheNextStart)
+{
+    for (const bool releaseFails : {false, true}) {
+        SCOPED_TRACE(releaseFails ? "the release fails too" : "the release is written");
+        QTemporaryDir dir;
+        const QString import = dir.filePath(QStringLiteral("parts.csv"));
+        WriteAll(import, kFile);
+        {
+            TImportRunRecord record;
+            ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                     {2, 3, 4, 5, 7}));
+            ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ/1")));
+            TImportRunRecord::SetEntryHookForTests([releaseFails](const QByteArray& Entry) {
+                return Entry.startsWith("save") || (releaseFails && Entry.startsWith("release")) ? ENOSPC : 0;
+            });
+            EXPECT_FALSE(record.SaveSent(QStringLiteral("SZ/1"), {2, 3}));
+            record.OrderReleased(QStringLiteral("SZ/1"));
+            // Nothing else is written after the failure.
+            EXPECT_FALSE(record.OrderLocked(QStringLiteral("SZ 2")));
+            TImportRunRecord::SetEntryHookForTests({});
+            EXPECT_TRUE(record.Failed());
+            // Killed here.
+        }
+        const std::vector<TSettledRun> settled =
+            SettleUnfinishedRuns(dir.path(), TRunOwner::Here(QFileInfo(import).absolutePath()));
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_TRUE(settled[0].Problem.isEmpty()) << settled[0].Problem.toStdString();
+        EXPECT_EQ(settled[0].LockedOrder, releaseFails ? QStringLiteral("SZ/1") : QString());
+        EXPECT_EQ(LinesOf(settled[0].RestPath), LinesOf(std::vector<int>{2, 3, 4, 5, 7}));
+        EXPECT_TRUE(settled[0].CheckPath.isEmpty());
+    }
+}
+
+// The settings a run read its file with go into its record and beside each
+// rest and check file it leaves (here settled after a kill), whatever their
+// text; a file no run wrote has none, and a note that does not read as
+// written is refused with its path and reason.
+TEST(ImportRunRecordTest, TheRunsSettingsAreKeptBesideItsRestAndCheckFiles)
+{
+    QTemporaryDir dir;
+    const QString import = dir.filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    const TRunSettings settings = {{QStringLiteral("columns"), QStringLiteral("SEIZONO,BUBAN,BUNM")},
+                                   {QStringLiteral("title"), QStringLiteral("1")},
+                                   {QStringLiteral("UNIQUE_BUBAN"), QStringLiteral("1")},
+                                   {QStringLiteral("odd"), QStringLiteral("a\tb%c\n\u00e9")}};
+    {
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                 {2, 3, 4, 5, 7}, nullptr, settings));
+        record.OrderLocked(QStringLiteral("SZ/1"));
+        record.SaveSent(QStringLiteral("SZ/1"), {2, 3}); // in flight when killed
+    }
+    const std::vector<TSettledRun> settled =
+        SettleUnfinishedRuns(dir.path(), TRunOwner::Here(QFileInfo(import).absolutePath()));
+    ASSERT_EQ(settled.size(), 1u);
+    ASSERT_FALSE(settled[0].RestPath.isEmpty());
+    ASSERT_FALSE(settled[0].CheckPath.isEmpty());
+    for (const QString& path : {settled[0].RestPath, settled[0].CheckPath}) {
+        TRunSettings read;
+        QString error;
+        EXPECT_TRUE(ReadRunSettings(dir.path(), QFileInfo(path).fileName(), read, &error)) << error.toStdString();
+        EXPECT_EQ(read, settings) << path.toStdString();
+    }
+    TRunSettings read;
+    QString error;
+    EXPECT_FALSE(ReadRunSettings(dir.path(), QStringLiteral("other-rest-20261214-223000.csv"), read, &error));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+    const QString name = QStringLiteral("bad-rest-20261214-223000.csv");
+    const QString note = RunSettingsNotePath(dir.path(), name);
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Make;
+        const char* Why;
+    };
+    const std::vector<TCase> cases = {
+        {"torn", [&] { WriteAll(note, "qtx-settings\t1\nsetting\ttitle\t1"); }, "no header"},
+        {"another header", [&] { WriteAll(note, "qtx-settings\t2\n"); }, "no header"},
+        {"a line of another form", [&] { WriteAll(note, "qtx-settings\t1\nsetting\ttitle\n"); }, "line 2 cannot be read"},
+        {"oversized", [&] { WriteAll(note, "qtx-settings\t1\n" + QByteArray(70 * 1024, 'x') + '\n'); }, "larger than"},
+        {"a folder", [&] { QDir().mkpath(note); }, "not a regular file"},
+        {"a link", [&] { QFile::link(import, note); }, "not a regular file"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(note).removeRecursively();
+        QFile::remove(note);
+        c.Make();
+        error.clear();
+        EXPECT_FALSE(ReadRunSettings(dir.path(), name, read, &error));
+        EXPECT_TRUE(error.startsWith(note + QStringLiteral(": ")) && error.contains(QString::fromLatin1(c.Why)))
+            << error.toStdString();
+        EXPECT_TRUE(read.empty());
+    }
 }
