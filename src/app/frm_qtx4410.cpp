@@ -371,6 +371,23 @@ void TFrmQtx4410::WriteGridIni(TCvMemIniFile& Ini)
         Ini.WriteDateTime(section, QStringLiteral("LAST_DATE"), FImpDate);
 }
 
+TFrmBaseImport::TSettings TFrmQtx4410::RunSettings() const
+{
+    TSettings settings = TFrmBaseImport::RunSettings();
+    settings.emplace_back(QStringLiteral("UNIQUE_BUBAN"), FChecked_UniqueBuban ? QStringLiteral("1") : QStringLiteral("0"));
+    settings.emplace_back(QStringLiteral("SAME_BUBAN_NG"), FChecked_SameBubanNG ? QStringLiteral("1") : QStringLiteral("0"));
+    return settings;
+}
+
+std::pair<QString, QString> TFrmQtx4410::RunSettingText(const QString& Key, const QString& Value) const
+{
+    if (Key == QStringLiteral("UNIQUE_BUBAN"))
+        return {Caption(QStringLiteral("UNIQUEBUBAN")), TickedText(Value)};
+    if (Key == QStringLiteral("SAME_BUBAN_NG"))
+        return {Caption(QStringLiteral("SAMEBUBANNG")), TickedText(Value)};
+    return TFrmBaseImport::RunSettingText(Key, Value);
+}
+
 void TFrmQtx4410::ReadKoteiPtnList()
 {
     queImport->Close();

@@ -104,6 +104,10 @@ protected:
     std::unique_ptr<TCsvFile> CreateCsvFile(const QString& Path) override;
     void ReadGridIni(TCvMemIniFile& Ini) override;
     void WriteGridIni(TCvMemIniFile& Ini) override;
+    // The part-number options travel with a run's rest and check files (the
+    // length cut changes nothing and does not).
+    TSettings RunSettings() const override;
+    std::pair<QString, QString> RunSettingText(const QString& Key, const QString& Value) const override;
     bool IsAutoParam() override { return false; }
     void showEvent(QShowEvent* event) override;
 

@@ -292,6 +292,18 @@ protected:
     // error log's folder, once; false (Refusal says why) when it was
     // imported before or cannot be noted.
     bool ClaimRestFileImport(QString& Refusal);
+    // The settings a run reads its file with (see TRunSettings): the base
+    // gives the columns selected, the title line and the file kind; a window
+    // with options of its own adds them. They go into the run's record and
+    // beside its rest and check files, and Open refuses such a file under
+    // other settings, naming each one by RunSettingText (its caption, the
+    // value the file needs and the window's).
+    using TSettings = std::vector<std::pair<QString, QString>>;
+    virtual TSettings RunSettings() const;
+    // A setting's caption and its value as the dialogs show them.
+    virtual std::pair<QString, QString> RunSettingText(const QString& Key, const QString& Value) const;
+    // "ticked" for "1", else "not ticked".
+    QString TickedText(const QString& Value) const;
 
     // Steps of the run. ImportRows, BeforeImport, CsvImport, CheckRow,
     // ColumnValueSet, LogException and ThreadStep("WORKER") run on the
@@ -436,4 +448,10 @@ private:
     void SettleAtStart();
     static QString KeptRunText(const QString& Path, const TKeptRun& Kept);
     QString RestFileImportedText(const QString& Name, const QByteArray& Digest);
+    // A rest or check file whose run had other settings than the window
+    // has now: the refusal naming each one, empty when they agree or the
+    // file has no settings note.
+    QString RestSettingsRefusal(const QString& Name);
+    // The Columns dialog's settings (and a window's own) to the form's ini.
+    void WriteColumnSettings();
 };

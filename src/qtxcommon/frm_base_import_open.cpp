@@ -292,6 +292,15 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
         m.DeleteLockfile(GetLockFileName());
         return FailOpen(imported);
     }
+    // A rest or check file's rows go in only with the settings its run read
+    // them with (an update row under other options would add a part).
+    if (const QString refusal = RestSettingsRefusal(m.CsvFileNM); !refusal.isEmpty()) {
+        FImportedByUnendedRun.insert(m.CsvFileNM);
+        SetCsvFile(nullptr);
+        ClearGrid();
+        m.DeleteLockfile(GetLockFileName());
+        return FailOpen(refusal);
+    }
     // Bytes that read as the code page and as UTF-8 alike: the user judges
     // from the grid which they are.
     if (const QString note = Utf8LookAlikeNote(*FCsvFile); !note.isEmpty()) {
@@ -332,6 +341,67 @@ QString TFrmBaseImport::RestFileImportedText(const QString& Name, const QByteArr
     if (!error.isEmpty())
         return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEFAILED"), {Name, error});
     return QString();
+}
+
+TFrmBaseImport::TSettings TFrmBaseImport::RunSettings() const
+{
+    const TImportManager& m = *ImpManager();
+    QStringList columns;
+    for (int i = 0; i < m.SelColInfoCount(); ++i)
+        columns << m.GetSelColInfo(i)->FieldNM;
+    return {{QStringLiteral("columns"), columns.join(u',')},
+            {QStringLiteral("title"), m.TitleRowCount > 0 ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("kind"), m.FileType == fstTabSep ? QStringLiteral("tsv") : QStringLiteral("csv")}};
+}
+
+std::pair<QString, QString> TFrmBaseImport::RunSettingText(const QString& Key, const QString& Value) const
+{
+    const TImportManager& m = *ImpManager();
+    if (Key == QStringLiteral("columns")) {
+        QStringList captions;
+        for (const QString& name : Value.split(u',', Qt::SkipEmptyParts)) {
+            QString caption = name == m.NullColumn()->FieldNM ? m.NullColumn()->Caption : name;
+            for (int i = 0; i < m.AllColInfoCount(); ++i)
+                if (m.GetAllColInfo(i)->FieldNM == name)
+                    caption = m.GetAllColInfo(i)->Caption;
+            captions << caption;
+        }
+        return {Caption(QStringLiteral("SELECTITEM")), captions.join(QStringLiteral(", "))};
+    }
+    if (Key == QStringLiteral("kind"))
+        return {Caption(QStringLiteral("FILEEXT")), Value.toUpper()};
+    if (Key == QStringLiteral("title"))
+        return {Caption(QStringLiteral("FIRSTROWTITLE")), TickedText(Value)};
+    return {Key, Value};
+}
+
+QString TFrmBaseImport::TickedText(const QString& Value) const
+{
+    return Caption(Value == QStringLiteral("1") ? QStringLiteral("TICKED") : QStringLiteral("NOTTICKED"));
+}
+
+QString TFrmBaseImport::RestSettingsRefusal(const QString& Name)
+{
+    if (!IsRestFileName(Name))
+        return QString();
+    TRunSettings run;
+    QString error;
+    if (!ReadRunSettings(ErrorLogFolder(), Name, run, &error))
+        return error.isEmpty() ? QString()
+                               : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTSETTINGSBAD"), {Name, error});
+    const TSettings now = RunSettings();
+    QStringList differ;
+    for (const auto& [key, value] : run) {
+        const auto here = std::find_if(now.begin(), now.end(), [&key](const auto& s) { return s.first == key; });
+        if (here != now.end() && here->second == value)
+            continue;
+        const auto [caption, needed] = RunSettingText(key, value);
+        const QString current = here == now.end() ? QString() : RunSettingText(key, here->second).second;
+        differ << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTSETTINGDIFFERS"), {caption, needed, current});
+    }
+    if (differ.isEmpty())
+        return QString();
+    return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTSETTINGS"), {Name, differ.join(QStringLiteral("; "))});
 }
 
 bool TFrmBaseImport::ClaimRestFileImport(QString& Refusal)

@@ -58,7 +58,7 @@ void TFrmBaseImport::meiImportClick()
         return;
     {
         QString refusal;
-        if (!CanStartImport(refusal) || !ClaimRestFileImport(refusal)) {
+        if (!CanStartImport(refusal)) {
             FailOpen(refusal);
             return;
         }
@@ -75,6 +75,19 @@ void TFrmBaseImport::meiImportClick()
     // import does not start: a run ended by a kill could not be settled.
     if (!BeginRunRecord())
         return;
+    // A rest or check file is noted as imported only now that its record
+    // is begun: an import that did not start leaves no note, and the file
+    // is imported once the cause is mended. The record of an import refused
+    // here goes (nothing was stored).
+    {
+        QString refusal;
+        if (!ClaimRestFileImport(refusal)) {
+            FRunRecord->End();
+            FRunRecord.reset();
+            FailOpen(refusal);
+            return;
+        }
+    }
     ProgressBar->show();
     Timer->start();
     {
@@ -135,7 +148,7 @@ bool TFrmBaseImport::BeginRunRecord()
     const QString folder = ErrorLogFolder();
     QString error;
     if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(), std::max(0, m.TitleRowCount),
-                      dataLines, &error)) {
+                      dataLines, &error, RunSettings())) {
         FRunRecord = std::move(record);
         return true;
     }
@@ -479,7 +492,8 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
     const std::vector<int> check = FRunRecord->CheckLines();
     const TRestFiles files =
         WriteRestFiles(ErrorLogFolder(), FRunRecord->ImportPath(), FRunRecord->Stamp(),
-                       FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check);
+                       FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check,
+                       false, FRunRecord->Settings());
     FLastRestFile = files.RestPath;
     FLastCheckFile = files.CheckPath;
     if (files.Error.isEmpty())

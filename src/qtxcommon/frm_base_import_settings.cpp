@@ -17,6 +17,7 @@
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
+#include "util/orvel_messages.h"
 
 QString TFrmBaseImport::ClassSection() const
 {
@@ -91,6 +92,9 @@ void TFrmBaseImport::TakeColSelectResult(TFrmQtxColSelect& Dlg)
             names << c->FieldNM;
     m.SelColInfoSetting(names);
     SetGridColumns(1);
+    // Written at once, not only when the window closes: a program killed
+    // later keeps what was chosen, and the next start imports by it.
+    WriteColumnSettings();
     stgImport->viewport()->update();
     // The open file must be opened again with the new columns.
     SetImportEnabled(false);
@@ -165,10 +169,25 @@ void TFrmBaseImport::TakeFileSetting(TFrmQtxCsvFileSetting& Dlg)
         SetCsvFile(nullptr);
         ClearGrid();
     }
-    std::unique_ptr<TCvMemIniFile> ini = CreateIniFile(SetUpIniFileName());
-    WriteSetUpIni(*ini);
-    ini->UpdateFile();
+    try {
+        std::unique_ptr<TCvMemIniFile> ini = CreateIniFile(SetUpIniFileName());
+        WriteSetUpIni(*ini);
+        ini->UpdateFile();
+    } catch (const Exception& E) {
+        gloOrvelLib_MessageDlg(E.Message(), mtError, {mbOK}, 0);
+    }
     OpenTargetChanged();
+}
+
+void TFrmBaseImport::WriteColumnSettings()
+{
+    try {
+        std::unique_ptr<TCvMemIniFile> ini = CreateIniFile(gloOrvelLib_GetFormIniFileName());
+        WriteGridIni(*ini);
+        ini->UpdateFile();
+    } catch (const Exception& E) {
+        gloOrvelLib_MessageDlg(E.Message(), mtError, {mbOK}, 0);
+    }
 }
 
 int TFrmBaseImport::ShowFileSetting()

@@ -1704,6 +1704,7 @@ const std::map<QString, QString>& ExemptTexts()
         {"MES_NOTSELECT_NOFOLDER", "the end of a File settings refusal, which has its row"},
         {"MES_NOTSELECT_EXTENSION", "the end of a File settings refusal, which has its row"},
         {"MES_SCHEDULE_STEP", "the part and step within the dates' texts, which have their rows"},
+        {"MES_RESTSETTINGDIFFERS", "one setting within the refusal of a rest file under other settings, which has its row"},
     };
     return exempt;
 }
@@ -1777,6 +1778,8 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RUNENDEDAGAIN", {{path}}},
         {"MES_RESTIMPORTED", {{restName, QStringLiteral("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}")}}},
         {"MES_RESTNOTEFAILED", {{restName, anything}}},
+        {"MES_RESTSETTINGS", {{restName, anything}}},
+        {"MES_RESTSETTINGSBAD", {{restName, QStringLiteral("/\\S*/\\.") + restName + QStringLiteral("\\.settings: .+")}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},

@@ -208,6 +208,13 @@ TEST_F(ImportWidgetTest, ColumnDialogOkChangesTheGridAndTheGridIniKeepsIt)
         EXPECT_FALSE(window.meiImport->isEnabled());
         EXPECT_FALSE(window.tobImport->isEnabled());
         EXPECT_EQ(window.ImpManager()->TitleRowCount, 1);
+        {
+            // Written at OK, not only when the window closes: a program
+            // killed now keeps the choice.
+            TCvMemIniFile written(gloOrvelLib_GetFormIniFileName());
+            EXPECT_EQ(written.ReadInteger("SelColInfo", "FirstRowIsTitle", 0), 1);
+            EXPECT_EQ(written.ReadInteger("SELECT_COLUMNS", "COLUMN_COUNT", 0), 5);
+        }
         window.stgImport->setColumnWidth(2, 120);
     }
     TCvMemIniFile ini(gloOrvelLib_GetFormIniFileName());

@@ -9,6 +9,7 @@
 #include <QTableView>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 
 #include "controls/hv_label.h"
@@ -770,4 +771,189 @@ TEST_F(ImportRunTest, TheWholeSummaryShowsBesideTheProgressBar)
     const QRect tall(area->viewport()->mapTo(Window.get(), QPoint(0, 0)), area->viewport()->size());
     EXPECT_FALSE(tall.intersects(bar));
     EXPECT_GT(Window->stgImport->height(), 200) << "the summary took the grid's place";
+}
+
+namespace {
+
+// The start of a message, before its first blank to fill.
+QString MessageStart(const char* Key)
+{
+    const QString text =
+        gloOrvelLib_GetMessageArgs(QString::fromLatin1(Key), {QStringLiteral("<0>"), QStringLiteral("<1>"), QStringLiteral("<2>")});
+    return text.left(text.indexOf(QStringLiteral("<")));
+}
+
+// The text after the first blank filled (the rest and check files' names
+// come first).
+QString MessageAfterName(const char* Key)
+{
+    const QString text = gloOrvelLib_GetMessageArgs(QString::fromLatin1(Key), {QStringLiteral("<0>"), QStringLiteral("<1>")});
+    const QString afterName = text.mid(text.indexOf(QStringLiteral("<0>")) + 3);
+    return afterName.left(afterName.indexOf(QStringLiteral("<1>")));
+}
+
+} // namespace
+
+// A rest file whose import could not begin its record (the error log's
+// folder full) is not noted as imported: the box's advice holds, and once
+// there is room the rest file goes in, then only once.
+TEST_F(ImportRunTest, ARestFileWhoseRecordCannotBeBegunIsImportedOnceThereIsRoom)
+{
+    const QString name = QStringLiteral("parts-rest-20270104-090000.csv");
+    const QByteArray rows = "NEW,P1\r\nNEW,P2\r\n";
+    TImportManager& m = *Window->ImpManager();
+    m.CsvFileNM = name;
+    m.FileOpeKbn = fokDelete;
+    Env.WriteFile(QStringLiteral("in/") + name, rows);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        TImportRunRecord::SetEntryHookForTests([](const QByteArray& Entry) { return Entry.startsWith("qtx-run") ? ENOSPC : 0; });
+        Window->meiOpenClick();
+        ASSERT_NE(Window->CsvFile(), nullptr) << QStringList(MessageTexts().begin(), MessageTexts().end()).join(u'\n').toStdString();
+        Window->meiImportClick();
+        Window->WaitForRun();
+        TImportRunRecord::SetEntryHookForTests({});
+        const std::vector<QString> boxes = MessageTexts();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].startsWith(MessageStart("MES_RUNRECORDNOTBEGUN"))) << boxes[0].toStdString();
+        EXPECT_EQ(Result(1), QStringLiteral("<none>"));
+        Env.Dialogs().Clear();
+    }
+    // Room again.
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr) << QStringList(MessageTexts().begin(), MessageTexts().end()).join(u'\n').toStdString();
+    Window->meiImportClick();
+    Window->WaitForRun();
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_TRUE(Result(1).startsWith(QStringLiteral("OK"))) << Result(1).toStdString();
+    EXPECT_TRUE(Result(2).startsWith(QStringLiteral("OK"))) << Result(2).toStdString();
+    EXPECT_FALSE(QFile::exists(Folder + u'/' + name));
+    // The same file again: refused as imported.
+    Env.WriteFile(QStringLiteral("in/") + name, rows);
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_TRUE(MessageTexts()[0].startsWith(name + MessageAfterName("MES_RESTIMPORTED"))) << MessageTexts()[0].toStdString();
+}
+
+// The note of imported rest files cannot be used (a link or a folder at its
+// name, damaged, oversized): Open of a rest file is refused with a box that
+// names the note, why, and what to do; once mended, the file opens.
+TEST_F(ImportRunTest, ANoteOfImportedFilesThatCannotBeUsedIsNamedWithWhatToDo)
+{
+    const QString name = QStringLiteral("parts-rest-20270104-090000.csv");
+    Window->ImpManager()->CsvFileNM = name;
+    Env.WriteFile(QStringLiteral("in/") + name, "NEW,P1\r\n");
+    Window->ImpManager()->PrepareErrLogFile(QStringLiteral("log"), plat::Date());
+    const QString note = QFileInfo(Window->ImpManager()->ErrLogFilename()).absolutePath() + QStringLiteral("/.qtximported");
+    const auto write = [&](const QByteArray& Bytes) {
+        QFile f(note);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Bytes);
+    };
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Make;
+        const char* Why;
+    };
+    const std::vector<TCase> cases = {
+        {"a link", [&] { QFile::link(Folder + u'/' + name, note); }, "not a regular file"},
+        {"a folder", [&] { QDir().mkpath(note); }, "not a regular file"},
+        {"damaged", [&] { write("other.csv\t" + QByteArray(64, 'a') + "\t2027%2F01%2F04\nnot a note\n"); },
+         "line 2 cannot be read"},
+        {"oversized", [&] { write(QByteArray()); QFile(note).resize((qint64(16) << 20) + 1); }, "larger than"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Make();
+        Env.Dialogs().Clear();
+        Window->meiOpenClick();
+        EXPECT_EQ(Window->CsvFile(), nullptr);
+        const std::vector<QString> boxes = MessageTexts();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTNOTEFAILED") + note + QStringLiteral(": ")))
+            << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QString::fromLatin1(c.Why))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("then import again."))) << boxes[0].toStdString();
+        // Mended: the file opens.
+        QDir(note).removeRecursively();
+        QFile::remove(note);
+        Env.Dialogs().Clear();
+        Window->meiOpenClick();
+        EXPECT_NE(Window->CsvFile(), nullptr);
+        EXPECT_TRUE(MessageTexts().empty());
+    }
+}
+
+// A write to the run's record fails mid-run: the run stops before its next
+// row (no later row is taken), says where, and the rest file holds the rows
+// not reached.
+TEST_F(ImportRunTest, ARecordWriteThatFailsStopsTheRunAtTheNextRow)
+{
+    TImportRunRecord::SetEntryHookForTests([](const QByteArray& Entry) { return Entry == "stored\t2" ? ENOSPC : 0; });
+    OpenAndRun("NEW,P1\r\nNEW,P2\r\nNEW,P3\r\nNEW,P4\r\n", 0);
+    TImportRunRecord::SetEntryHookForTests({});
+    EXPECT_TRUE(Result(1).startsWith(QStringLiteral("OK")));
+    EXPECT_TRUE(Result(2).startsWith(QStringLiteral("OK")));
+    EXPECT_EQ(Result(3), QStringLiteral("<none>"));
+    EXPECT_EQ(Result(4), QStringLiteral("<none>"));
+    EXPECT_TRUE(ErrLogText().contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPED")))) << ErrLogText().toStdString();
+    ASSERT_FALSE(Window->LastRestFile().isEmpty());
+    EXPECT_EQ(TImportTestEnv::ReadFile(Window->LastRestFile()), QByteArray("NEW,P3\r\nNEW,P4\r\n"));
+    const std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(MessageStart("MES_RUNRECORDFAILED"))) << boxes[0].toStdString();
+}
+
+// A rest file is opened only under the settings of the import that wrote
+// it: under others Open names each one that differs (the value the file
+// needs and the window's now); under its own it goes in. The settings are
+// kept beside the rest file, so the rest file copied into the import folder
+// finds them.
+TEST_F(ImportRunTest, ARestFileOpensOnlyUnderTheSettingsOfTheImportThatWroteIt)
+{
+    TImportManager& m = *Window->ImpManager();
+    OpenAndRun("Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\n", 1);
+    const QString rest = Window->LastRestFile();
+    ASSERT_FALSE(rest.isEmpty());
+    const QString name = QFileInfo(rest).fileName();
+    ASSERT_TRUE(QFile::copy(rest, Folder + u'/' + name));
+    m.CsvFileNM = name;
+    Env.Dialogs().Clear();
+    // Other settings: no title line, a column less.
+    m.TitleRowCount = 0;
+    m.SelColInfoSetting({QStringLiteral("SEIZONO"), QStringLiteral("BUBAN")});
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTSETTINGS"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": Selected columns: Order, Part no, Part name (now: Order, Part no); "
+                                                 "First line is a title: ticked (now: not ticked).")))
+        << boxes[0].toStdString();
+    // One setting left to differ: it alone is named.
+    m.SelColInfoSetting({QStringLiteral("SEIZONO"), QStringLiteral("BUBAN"), QStringLiteral("BUNM")});
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": First line is a title: ticked (now: not ticked)."))) << boxes[0].toStdString();
+    // Its own settings: it goes in.
+    m.TitleRowCount = 1;
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    Window->meiImportClick();
+    Window->WaitForRun();
+    EXPECT_TRUE(Result(1).startsWith(QStringLiteral("LK"))) << Result(1).toStdString();
+    // The rest of the rest file keeps the settings too.
+    ASSERT_FALSE(Window->LastRestFile().isEmpty());
+    TRunSettings kept;
+    EXPECT_TRUE(ReadRunSettings(QFileInfo(Window->LastRestFile()).absolutePath(),
+                                QFileInfo(Window->LastRestFile()).fileName(), kept));
+    EXPECT_EQ(kept, TRunSettings({{QStringLiteral("columns"), QStringLiteral("SEIZONO,BUBAN,BUNM")},
+                                  {QStringLiteral("title"), QStringLiteral("1")},
+                                  {QStringLiteral("kind"), QStringLiteral("csv")}}));
 }

@@ -479,6 +479,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // One owner for each run, rest files imported once, many runs in one box.
         "MES_RESTIMPORTED", "MES_RESTNOTEFAILED", "MES_RUNENDEDAGAIN", "MES_RUNNOTENDEDAGAIN", "MES_RUNSMORE",
         "MES_SETASIDERUNNING",
+        // A rest file's settings: its run's, refused under others.
+        "MES_RESTSETTINGS", "MES_RESTSETTINGDIFFERS", "MES_RESTSETTINGSBAD", "TICKED", "NOTTICKED",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
