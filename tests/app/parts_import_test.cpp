@@ -4489,3 +4489,42 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
             EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
     }
 }
+
+// Update the same part number travels with the rest file: after the import
+// that left update rows to it, the option unticked (the next start read it
+// so), Open refuses the rest file naming the option and nothing is stored;
+// ticked again, as its import had it, the row updates its part and adds none.
+TEST_F(PartsImportTest, ARestFileOfUpdateRowsOpensOnlyWithTheOptionItsImportHad)
+{
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ0001,A-100,更新,7,PT03")});
+    const TRunView first =
+        Run([&](TFrmQtx4410&) { Fault(R"({"op":"lock","seizono":"SZ0001","action":"status","status":500,"count":1})"); });
+    ASSERT_EQ(first.Results.size(), 1);
+    EXPECT_TRUE(first.Results[0].startsWith(QStringLiteral("LK:"))) << first.Results[0].toStdString();
+    ASSERT_FALSE(first.RestFile.isEmpty());
+    const QString name = QFileInfo(first.RestFile).fileName();
+    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + name));
+    ImportFileNamed(name);
+    const auto option = [](bool Ticked) {
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), Ticked);
+        grid.UpdateFile();
+    };
+    option(false);
+    Env->Dialogs().Clear();
+    const TRunView refused = Run();
+    EXPECT_FALSE(refused.Opened);
+    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Box.Text.startsWith(name) &&
+                boxes[0].Box.Text.endsWith(QStringLiteral(": Update the same part number: ticked (now: not ticked).")))
+        << boxes[0].Box.Text.toStdString();
+    EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
+              QStringList({"シャフト|10"}));
+    option(true);
+    const TRunView rest = Run();
+    EXPECT_EQ(rest.Results, QStringList({"OK:U"}));
+    EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
+              QStringList({"更新|7"}));
+}
