@@ -62,6 +62,7 @@
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import.h"
 #include "qtxcommon/frm_csv_file_setting.h"
+#include "qtxcommon/frm_qtx4420.h"
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
@@ -4527,4 +4528,30 @@ TEST_F(PartsImportTest, ARestFileOfUpdateRowsOpensOnlyWithTheOptionItsImportHad)
     EXPECT_EQ(rest.Results, QStringList({"OK:U"}));
     EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
               QStringList({"更新|7"}));
+}
+
+// The Columns dialog's choices are written when OK is pressed, not only when
+// the window closes: read while the window is still open (as a program
+// killed then would leave them), they are the ones chosen.
+TEST_F(PartsImportTest, TheColumnsDialogsChoicesAreWrittenAtOk)
+{
+    Settings(kColumns, false, false);
+    WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01")});
+    bool unique = false;
+    int title = -1;
+    Run({}, [&](TFrmQtx4410& w, TRunView&) {
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<TFrmQTX4420*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            dlg->chbUniqueBuban->setChecked(true);
+            dlg->chbFirstRowTitle->setChecked(false);
+            dlg->bibOK->click();
+        });
+        w.meiSetUpClick();
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        unique = grid.ReadBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), false);
+        title = grid.ReadInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), -1);
+    });
+    EXPECT_TRUE(unique);
+    EXPECT_EQ(title, 0);
 }
