@@ -954,24 +954,32 @@ TEST_F(UserGuide, TheRestFileOfAStoppedImportStoresTheRestOnce)
     ASSERT_GT(restFrom, 0) << LastErrLog.join(u'\n').toStdString();
     made << stopped.Lines.mid(restFrom - 1);
     EXPECT_EQ(made.join(u'\n').toStdString(), rest->Lines.join(u'\n').toStdString());
-    // As it stands, with or without the part-number options.
-    EXPECT_TRUE(GuideWords().contains(QStringLiteral("Whether *Update the same part number* or *Refuse a repeated part "
-                                                     "number* is ticked does not matter")));
-    for (const QString& options : {QString(), QStringLiteral("unique"), QStringLiteral("refuse")}) {
+    // Under the part-number options of the import that wrote it (kept
+    // beside it under its name), Open refuses it under others.
+    EXPECT_TRUE(GuideWords().contains(
+        QStringLiteral("Open refuses the file under other settings, naming each one that differs")));
+    for (const QString& options : {QStringLiteral("unique"), QStringLiteral("refuse")}) {
         SCOPED_TRACE(options.toStdString());
-        if (!options.isEmpty()) {
-            TearDown();
-            SetUp();
-            CheckExample(QStringLiteral("stopped"));
-        }
-        CheckExample(QStringLiteral("stopped-rest"), options);
-        for (const QString& line : stopped.Lines.mid(1)) {
+        TGuideExample e = *rest;
+        e.Settings[QStringLiteral("file")] = QFileInfo(LastRestFile).fileName();
+        e.Settings[QStringLiteral("options")] = options;
+        EXPECT_FALSE(Import(e).Imported);
+        for (const QString& line : rest->Lines.mid(1)) {
             const QStringList fields = line.split(u',');
             EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
                                 .arg(Sql(fields.value(0)), Sql(fields.value(1)))),
-                      QStringList{"1"})
+                      QStringList{"0"})
                 << line.toStdString();
         }
+    }
+    // As it stands, under its own: every row once.
+    CheckExample(QStringLiteral("stopped-rest"));
+    for (const QString& line : stopped.Lines.mid(1)) {
+        const QStringList fields = line.split(u',');
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
+                            .arg(Sql(fields.value(0)), Sql(fields.value(1)))),
+                  QStringList{"1"})
+            << line.toStdString();
     }
 }
 
