@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,7 +28,9 @@
 #include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/machine_identity.h"
+#include "qtxcommon/import_folder_files.h"
 #include "qtxcommon/import_paths.h"
+#include "qtxcommon/import_stored_rows.h"
 
 namespace {
 
@@ -115,10 +118,20 @@ bool ParseRanges(QByteArrayView Text, int MaxLine, std::vector<int>* Lines)
     }
 }
 
+} // namespace
+
+namespace importfiles {
+
 QString SystemError(int Error)
 {
     return QString::fromLocal8Bit(std::strerror(Error));
 }
+
+} // namespace importfiles
+
+namespace {
+
+using importfiles::SystemError;
 
 bool WriteAll(int Fd, const char* Data, qsizetype Size, QString* Error)
 {
@@ -663,6 +676,24 @@ bool TImportRunRecord::Append(const QByteArray& Line, bool Sync)
     return true;
 }
 
+void TImportRunRecord::OnStored(TStoredHook Hook)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FStoredHook = std::move(Hook);
+}
+
+bool TImportRunRecord::TellStored(const std::vector<int>& Lines)
+{
+    if (!FStoredHook || Lines.empty() || FFailed)
+        return !FFailed;
+    QString error;
+    if (FStoredHook(Lines, error))
+        return true;
+    FFailure = error;
+    FFailed = true;
+    return false;
+}
+
 void TImportRunRecord::Stored(const std::vector<int>& Lines)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -672,7 +703,7 @@ void TImportRunRecord::Stored(const std::vector<int>& Lines)
             FState[static_cast<std::size_t>(l)] = kStored;
             known.push_back(l);
         }
-    if (!known.empty())
+    if (!known.empty() && TellStored(known))
         Append("stored\t" + Ranges(known), false);
 }
 
@@ -713,7 +744,7 @@ void TImportRunRecord::Decided(const std::vector<int>& Lines, bool Stored)
             FState[static_cast<std::size_t>(l)] = Stored ? kStored : kPending;
             known.push_back(l);
         }
-    if (!known.empty())
+    if (!known.empty() && (!Stored || TellStored(known)))
         Append((Stored ? "stored\t" : "notstored\t") + Ranges(known), true);
 }
 
@@ -725,7 +756,9 @@ void TImportRunRecord::SaveSettled(TOutcome Outcome)
     const TState state = Outcome == TOutcome::Stored ? kStored : Outcome == TOutcome::Unknown ? kUnknown : kPending;
     for (const int l : FInFlight)
         FState[static_cast<std::size_t>(l)] = state;
-    FInFlight.clear();
+    const std::vector<int> settled = std::exchange(FInFlight, {});
+    if (Outcome == TOutcome::Stored && !TellStored(settled))
+        return;
     Append(Outcome == TOutcome::Stored ? "saved" : Outcome == TOutcome::Unknown ? "unknown" : "notsaved", true);
 }
 
@@ -903,6 +936,10 @@ bool SameFolder(const QString& A, const QString& B)
     return !a.isEmpty() && a == QFileInfo(B).canonicalFilePath();
 }
 
+} // namespace
+
+namespace importfiles {
+
 // Opens Path when it is a regular file (a link, a FIFO, a device or a socket
 // is never opened, and no open waits), with St its status.
 int OpenRegular(const QString& Path, int Flags, struct stat& St)
@@ -939,6 +976,13 @@ bool ReadOpen(int Fd, qint64 Size, QByteArray& Bytes)
     return got == Bytes.size() && ::pread(Fd, &extra, 1, got) == 0;
 }
 
+} // namespace importfiles
+
+namespace {
+
+using importfiles::OpenRegular;
+using importfiles::ReadOpen;
+
 // The open record, locked; -1 when its program still runs or it is no
 // regular file.
 int OpenRecordLocked(const QString& Path, struct stat& St)
@@ -964,6 +1008,10 @@ bool ReadRecord(int Fd, const struct stat& St, QByteArray& Bytes, QString& Why)
     return true;
 }
 
+} // namespace
+
+namespace importfiles {
+
 // Appends after the record's last whole line (a torn line is cut away first).
 bool AppendSynced(int Fd, const QByteArray& Bytes, const QByteArray& Line)
 {
@@ -973,6 +1021,12 @@ bool AppendSynced(int Fd, const QByteArray& Bytes, const QByteArray& Line)
     const QByteArray bytes = Line + '\n';
     return WriteAll(Fd, bytes.constData(), bytes.size(), nullptr) && ::fdatasync(Fd) == 0;
 }
+
+} // namespace importfiles
+
+namespace {
+
+using importfiles::AppendSynced;
 
 // An import file as it is now: its bytes (when asked for) and its content's
 // digest. Read once per settling, whatever number of records name it.
@@ -1255,8 +1309,26 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             settled.push_back(run);
             continue;
         }
-        // A save whose outcome is not known is read back first.
+        // A save whose outcome is not known is read back first; the rows
+        // found stored are noted with the rows stored before.
+        const std::vector<char> before = r.State;
         DecideUnknownSaves(r, ReadMsLeft);
+        std::vector<int> dataLines, foundStored;
+        for (std::size_t l = 1; l < r.State.size(); ++l) {
+            if (r.State[l] != 0)
+                dataLines.push_back(static_cast<int>(l));
+            if (r.State[l] == 2 && before[l] != 2)
+                foundStored.push_back(static_cast<int>(l));
+        }
+        if (!foundStored.empty()) {
+            TStoredRowsNote note;
+            note.Begin(Folder, r.ImportPath, r.Stamp, fileBytes, dataLines);
+            if (QString error; !note.Note(foundStored, error)) {
+                run.Problem = error;
+                settled.push_back(run);
+                continue;
+            }
+        }
         std::vector<int> rest, check = r.InFlight;
         for (std::size_t l = 1; l < r.State.size(); ++l) {
             if (r.State[l] == 1 && std::find(r.InFlight.begin(), r.InFlight.end(), static_cast<int>(l)) == r.InFlight.end())

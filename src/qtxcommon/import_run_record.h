@@ -125,6 +125,10 @@ public:
     // (for the next start or Open to settle, as a run that did not end),
     // closed and unlocked. For a run whose rest could not be handed over.
     void Leave();
+    // Called with lines as they become stored, before the record says so;
+    // false (Error: why) fails the record as a write to it would (a stop).
+    using TStoredHook = std::function<bool(const std::vector<int>& Lines, QString& Error)>;
+    void OnStored(TStoredHook Hook);
     // The bytes written to the record so far.
     qint64 BytesWritten() const { return FBytesWritten; }
 
@@ -134,6 +138,9 @@ public:
     static void SetEntryHookForTests(std::function<int(const QByteArray& Entry)> Hook);
 
 private:
+    // Under FMutex: the hook told of Lines; false when it failed (then the
+    // record has failed too).
+    bool TellStored(const std::vector<int>& Lines);
     // False when the entry is not on the disk (true without a record file).
     bool Append(const QByteArray& Line, bool Sync);
 
@@ -150,6 +157,7 @@ private:
     std::atomic<bool> FFailed{false};
     qint64 FBytesWritten = 0;
     bool FLeftFiles = false; // a rest or check file was written
+    TStoredHook FStoredHook;
 };
 
 // The files written for the rest of a run: where they are (empty when none
