@@ -1750,6 +1750,8 @@ std::map<QString, TTextRule> TextRules()
     const QString step = QStringLiteral("part [^,]+, step \\d+");
     const QString mode = u':' + Alternatives({caption("MANUAL"), caption("AUTOMATIC")});
     const QString answer = QStringLiteral("( .+)?");
+    const QString when = QStringLiteral("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}");
+    const QString baseName = QStringLiteral("[^/]+");
     // The files of the rows not stored, beside the error log; the record of
     // a run (kept aside as .bad); a file a killed move set aside, a copy it
     // left half-written.
@@ -1775,8 +1777,12 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RUNNOTENDEDDONE", {{path}}},
         {"MES_RUNNOTENDEDAGAIN", {{path}}},
         {"MES_RUNENDEDAGAIN", {{path}}},
-        {"MES_RESTIMPORTED", {{restName, QStringLiteral("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}")}}},
+        {"MES_RESTIMPORTED", {{restName, when}}},
         {"MES_RESTNOTEFAILED", {{restName, anything}}},
+        {"MES_ROWSTOREDBEFORE", {{baseName, number, when, QStringLiteral("\\S+")}}},
+        {"MES_ROWSSTOREDBEFOREASK", {{number, number, baseName, when, QStringLiteral("\\S+")}}},
+        {"MES_ROWSSTOREDAGAIN", {}},
+        {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},
