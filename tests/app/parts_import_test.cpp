@@ -4497,7 +4497,9 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
 // a user who deleted such a part meanwhile stores it again by answering Yes.
 TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
 {
-    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    // Rows add parts: a row stored twice is a part twice.
+    Settings(kColumns, false, false);
     const QString here = plat::MachineIdentity().HostName();
     const QString a = QStringLiteral("SZ0001,W-1,新規,1,PT01"), b = QStringLiteral("SZ0002,W-2,新規,2,PT99"),
                   bFixed = QStringLiteral("SZ0002,W-2,新規,2,PT01"), c = QStringLiteral("SZ0003,W-3,新規,3,");
