@@ -301,6 +301,10 @@ protected:
     // the rows stored cannot be read (Refusal names it) or the user cancelled
     // (Refusal empty). A check file's rows are decided by their orders.
     bool PassOverRowsStoredBefore(QString& Refusal);
+    // For a lock refused: the sentence naming the import of another PC (or
+    // program) whose run holds Order and the latest time it is free, as the
+    // records in the error log's folder show it; empty when none shows it.
+    QString LockHolderText(const QString& Order) const;
 
     // Steps of the run. ImportRows, BeforeImport, CsvImport, CheckRow,
     // ColumnValueSet, LogException and ThreadStep("WORKER") run on the

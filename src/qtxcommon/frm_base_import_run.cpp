@@ -185,6 +185,18 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     }
 }
 
+QString TFrmBaseImport::LockHolderText(const QString& Order) const
+{
+    TOrderHolder holder;
+    if (!OrderHeldByRun(ErrorLogFolder(), Order, holder, FRunRecord ? FRunRecord->RecordPath() : QString()))
+        return QString();
+    const QString& s = holder.Stamp;
+    const QString started = s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' +
+                            s.mid(11, 2) + u':' + s.mid(13, 2);
+    return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_LOCKHELDBYRUN"),
+                                      {holder.ImportPath, started, holder.Machine, holder.FreeBy});
+}
+
 bool TFrmBaseImport::BeginRunRecord()
 {
     TImportManager& m = *ImpManager();

@@ -604,7 +604,13 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
         return true;
     // A record kept from an earlier run of this program in the same second
     // (one that left rows to a rest file) takes the plain name: "-2", "-3".
-    const QString base = kRecordPrefix + Stamp + u'-' + QString::number(::getpid());
+    // The PC in the name too: two PCs sharing the folder may start a run
+    // in the same second under the same pid.
+    const QString base = kRecordPrefix + Stamp + u'-' + QString::number(::getpid()) + QStringLiteral("-m") +
+                         QString::fromLatin1(QCryptographicHash::hash(plat::MachineIdentity().HostName().toUtf8(),
+                                                                      QCryptographicHash::Sha256)
+                                                 .toHex()
+                                                 .left(8));
     for (int n = 1; n <= 99; ++n) {
         FPath = QDir(Folder).filePath(n == 1 ? base : base + u'-' + QString::number(n));
         FHandle = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -1095,7 +1101,7 @@ bool SetAsideExists(const QString& ImportPath)
 QStringList RecordsIn(const QString& Folder)
 {
     return QDir(Folder).entryList({kRecordPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)
-        .filter(QRegularExpression(QStringLiteral("^\\.qtxrun-[0-9]{8}-[0-9]{6}-[0-9]+(-[0-9]+)?$")));
+        .filter(QRegularExpression(QStringLiteral("^\\.qtxrun-[0-9]{8}-[0-9]{6}-[0-9]+(-m[0-9a-f]{8})?(-[0-9]+)?$")));
 }
 
 // Whether the record is one this program settles: written by a program of
@@ -1424,6 +1430,43 @@ bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun*
             return now;
         },
         Run);
+}
+
+bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& Holder, const QString& Except)
+{
+    if (Folder.isEmpty() || Order.isEmpty())
+        return false;
+    for (const QString& name : RecordsIn(Folder)) {
+        const QString path = QDir(Folder).filePath(name);
+        if (!Except.isEmpty() && SameFolder(path, Except))
+            continue;
+        struct stat st{};
+        const int fd = OpenRegular(path, O_RDONLY, st);
+        if (fd < 0)
+            continue;
+        QByteArray bytes;
+        QString why;
+        TRecordRead r;
+        const bool read = ReadRecord(fd, st, bytes, why) && ParseRecord(bytes, r, why);
+        // A record of this PC whose program is gone: its lock is told by the
+        // settling at the next start.
+        const bool live = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+        ::close(fd);
+        if (!read || r.Ended || r.Settled || (r.SaveOrder.isEmpty() ? r.LockedOrder : r.SaveOrder) != Order)
+            continue;
+        if (!live && r.Machine == plat::MachineIdentity().HostName())
+            continue;
+        // Past the time-out the server has dropped that session's lock.
+        const qint64 freeBy = st.st_mtim.tv_sec + kServerSessionMinutes * 60;
+        if (freeBy < QDateTime::currentSecsSinceEpoch())
+            continue;
+        Holder.ImportPath = r.ImportPath;
+        Holder.Stamp = r.Stamp;
+        Holder.Machine = r.Machine;
+        Holder.FreeBy = QDateTime::fromSecsSinceEpoch(freeBy).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        return true;
+    }
+    return false;
 }
 
 // ---- Rest and check files imported ------------------------------------------------------------

@@ -23,8 +23,10 @@
 // rest file stores what is missing, and nothing that was stored.
 //
 // While a run goes on the same account is kept on disk, in a small
-// append-only record in the error log's folder (".qtxrun-<start>-<pid>", "-2" and
-// on after it when an earlier run of the same second kept its record), so
+// append-only record in the error log's folder (".qtxrun-<start>-<pid>-m<pc>",
+// <pc> the first 8 hex digits of the SHA-256 of the PC's host name, so that
+// two PCs sharing the folder never take one name; "-2" and on after it when
+// an earlier run of the same second kept its record), so
 // that a run that was killed can be settled by the next start or Open:
 //   qtx-run<TAB>1                          the header: the file read, its
 //   path<TAB><path>                        identity, the run's start (the
@@ -279,6 +281,25 @@ bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const pla
                      TKeptRun* Run = nullptr);
 // The same for the file at ImportPath as it is now.
 bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun* Run = nullptr);
+
+// The run that holds an order's lock, as the records in a folder show it: a
+// record (of another PC, or of a program that still runs) that locked the
+// order, did not give it back and did not end. Its import file, its start
+// (PC's time, "yyyymmdd-hhnnss"), its PC, and the latest time the server
+// frees the order: the record's last entry plus the server's session
+// time-out (kServerSessionMinutes), "yyyy/mm/dd hh:nn:ss".
+struct TOrderHolder
+{
+    QString ImportPath;
+    QString Stamp;
+    QString Machine;
+    QString FreeBy;
+};
+inline constexpr int kServerSessionMinutes = 16;
+// False when no record shows it. Except: a record not to look at (the run's
+// own).
+bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& Holder,
+                    const QString& Except = QString());
 
 // The rest and check files imported, noted in the error log's folder
 // (".qtximported": one line of name, SHA-256 and time each) so that none is

@@ -1758,7 +1758,7 @@ std::map<QString, TTextRule> TextRules()
     const QString runFile = QStringLiteral("/\\S*-%1-\\d{8}-\\d{6}(-\\d+)?\\.(csv|tsv)");
     const QString restFile = runFile.arg(QStringLiteral("rest")), checkFile = runFile.arg(QStringLiteral("check"));
     const QString restName = QStringLiteral("[^ /]+-(rest|check)-\\d{8}-\\d{6}(-\\d+)?\\.(csv|tsv)");
-    const QString runRecord = QStringLiteral("/\\S*/\\.qtxrun-\\d{8}-\\d{6}-\\d+(-\\d+)?(\\.bad)?");
+    const QString runRecord = QStringLiteral("/\\S*/\\.qtxrun-\\d{8}-\\d{6}-\\d+(-m[0-9a-f]{8})?(-\\d+)?(\\.bad)?");
     const QString quotedPath = QStringLiteral("\"/[^\"]*[^/\"]\"");
     const QString setAside = QStringLiteral("\"/[^\"]*/\\.[^\"/]+\\.taking-\\d+\"");
     const QString halfCopy = QStringLiteral("\"/[^\"]*/\\.\\d{14}-[^\"/]+\\.\\w{6}\"");
@@ -1782,6 +1782,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_ROWSTOREDBEFORE", {{baseName, number, when, QStringLiteral("\\S+")}}},
         {"MES_ROWSSTOREDBEFOREASK", {{number, number, baseName, when, QStringLiteral("\\S+")}}},
         {"MES_ROWSSTOREDAGAIN", {}},
+        {"MES_LOCKHELDBYRUN", {{path, when, QStringLiteral("\\S+"), when}}},
         {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
