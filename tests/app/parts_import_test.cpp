@@ -4497,7 +4497,7 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
 // a user who deleted such a part meanwhile stores it again by answering Yes.
 TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
 {
-    DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
     // Rows add parts: a row stored twice is a part twice.
     Settings(kColumns, false, false);
     const QString here = plat::MachineIdentity().HostName();
@@ -4550,10 +4550,22 @@ TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
     TRawSession holder;
     ASSERT_TRUE(holder.Open(*Server));
     ASSERT_EQ(holder.Lock(*Server, OrderId(QStringLiteral("SZ0001"))), 200);
+    // The record of a run of another PC that holds SZ0001 and did not end.
+    const QString otherRecord = errLogDir + QStringLiteral("/.qtxrun-20261215-090000-4242-m0123abcd");
+    {
+        QFile f(otherRecord);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("qtx-run\t1\npath\t%2Fpc2%2Fparts.csv\nidentity\t1\t2\t3\t4\nstart\t20261215-090000\ntitles\t1\n"
+                "lines\t2\npid\t4242\nowner\tpc-two\t%2Fpc2\nlock\tSZ0001\n");
+    }
     WriteCsv({kTitle, d, e}, QStringLiteral("more.csv"));
     ImportFileNamed(QStringLiteral("more.csv"));
     const TRunView more = Run();
     holder.Logout(*Server);
+    QFile::remove(otherRecord);
+    EXPECT_TRUE(more.Results.value(0).contains(
+        QStringLiteral("The import of /pc2/parts.csv started at 2026/12/15 09:00:00 on pc-two holds it")))
+        << more.Results.value(0).toStdString();
     ASSERT_EQ(DataLinesOf(more.RestFile), (QStringList{d, e}));
     const QString restName = QFileInfo(more.RestFile).fileName();
     ASSERT_TRUE(QFile::copy(more.RestFile, ImportDir + u'/' + restName));

@@ -1782,7 +1782,9 @@ std::map<QString, TTextRule> TextRules()
         {"MES_ROWSTOREDBEFORE", {{baseName, number, when, QStringLiteral("\\S+")}}},
         {"MES_ROWSSTOREDBEFOREASK", {{number, number, baseName, when, QStringLiteral("\\S+")}}},
         {"MES_ROWSSTOREDAGAIN", {}},
-        {"MES_LOCKHELDBYRUN", {{path, when, QStringLiteral("\\S+"), when}}},
+        // After the lock's own sentence.
+        {"MES_LOCKHELDBYRUN",
+         {{path, when, QStringLiteral("\\S+"), when}, orderCaption + QStringLiteral(" is locked by another user\\. ")}},
         {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
