@@ -1042,13 +1042,17 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
         }
         // Only 423 says that another user holds the order.
         QString msg;
-        if (lock.StatusCode == 423 && answered)
+        if (lock.StatusCode == 423 && answered) {
             msg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKITEM"), caption);
-        else if (!answered)
+            // A run of another PC sharing the error log's folder may hold it.
+            if (const QString holder = LockHolderText(SeizoNo); !holder.isEmpty())
+                msg += u' ' + holder;
+        } else if (!answered) {
             msg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKNOANSWER"), caption) + ServerText(lock);
-        else
+        } else {
             msg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKFAILED"), caption) + u' ' +
                   QString::number(lock.StatusCode) + ServerText(lock);
+        }
         {
             const std::lock_guard<std::mutex> guard(FSeizoNoMutex);
             FLockMessages[SeizoNo] = msg;

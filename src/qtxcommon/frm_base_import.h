@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "component/hv_query.h"
 #include "platform/exception.h"
@@ -30,6 +31,7 @@ class TFrmQtxColSelect;
 class TFrmQtxCsvFileSetting;
 class TImportPreviewModel;
 class TImportRunRecord;
+class TStoredRowsNote;
 struct TKeptRun;
 class THVLabel;
 class THVPanel;
@@ -304,6 +306,17 @@ protected:
     virtual std::pair<QString, QString> RunSettingText(const QString& Key, const QString& Value) const;
     // "ticked" for "1", else "not ticked".
     QString TickedText(const QString& Value) const;
+    // Before a run starts: the rows of the file that imports stored before
+    // (in the error log's folder, by any file and any PC sharing it) are
+    // passed over, unless the user asked, at the question that lists them,
+    // to store them again. False when the run does not start: the note of
+    // the rows stored cannot be read (Refusal names it) or the user cancelled
+    // (Refusal empty). A check file's rows are decided by their orders.
+    bool PassOverRowsStoredBefore(QString& Refusal);
+    // For a lock refused: the sentence naming the import of another PC (or
+    // program) whose run holds Order and the latest time it is free, as the
+    // records in the error log's folder show it; empty when none shows it.
+    QString LockHolderText(const QString& Order) const;
 
     // Steps of the run. ImportRows, BeforeImport, CsvImport, CheckRow,
     // ColumnValueSet, LogException and ThreadStep("WORKER") run on the
@@ -418,6 +431,12 @@ private:
     int FColCountRun = 0;
     TAfterImportResult FLastAfterImport;
     std::unique_ptr<TImportRunRecord> FRunRecord;
+    // The rows the run stores, noted beside the error log as they are stored.
+    std::shared_ptr<TStoredRowsNote> FStoredNote;
+    // The run's lines stored before, with the text of their result.
+    std::map<int, QString> FPassOver;
+    // The data lines of the file as read at Open (1-based).
+    std::vector<int> DataLinesRead() const;
     QString FLastRestFile;
     QString FLastCheckFile;
     // The folder of the error log, where the rest files and run records are.

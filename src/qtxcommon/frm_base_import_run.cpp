@@ -25,6 +25,7 @@
 #include "qtxcommon/frm_base_import_grid.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_stored_rows.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
@@ -58,8 +59,9 @@ void TFrmBaseImport::meiImportClick()
         return;
     {
         QString refusal;
-        if (!CanStartImport(refusal)) {
-            FailOpen(refusal);
+        if (!CanStartImport(refusal) || !PassOverRowsStoredBefore(refusal)) {
+            if (!refusal.isEmpty())
+                FailOpen(refusal);
             return;
         }
     }
@@ -135,20 +137,97 @@ void TFrmBaseImport::meiImportClick()
     });
 }
 
-bool TFrmBaseImport::BeginRunRecord()
+std::vector<int> TFrmBaseImport::DataLinesRead() const
 {
-    TImportManager& m = *ImpManager();
+    const TImportManager& m = *ImpManager();
     std::vector<int> dataLines;
-    if (const std::unique_ptr<TCsvFile> lines = FCsvFile->Replaying() ? FCsvFile->Replica() : nullptr) {
+    if (const std::unique_ptr<TCsvFile> lines = FCsvFile && FCsvFile->Replaying() ? FCsvFile->Replica() : nullptr) {
         for (int lineNo = 1; !lines->Eof(); lines->Next(), ++lineNo)
             if (lineNo > m.TitleRowCount && !lines->Text().trimmed().isEmpty())
                 dataLines.push_back(lineNo);
     }
+    return dataLines;
+}
+
+bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
+{
+    FPassOver.clear();
+    TImportManager& m = *ImpManager();
+    if (!FCsvFile || IsCheckFileName(m.CsvFileNM))
+        return true;
+    const QString folder = ErrorLogFolder();
+    std::map<TRowKey, TStoredBy> stored;
+    QString error;
+    if (!ReadStoredRows(folder, stored, &error) || !StoredRowsWritable(folder, &error)) {
+        Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+        return false;
+    }
+    if (stored.empty())
+        return true;
+    const TStoredBy* first = nullptr;
+    int firstLine = 0;
+    for (const auto& [line, key] : RowKeysOf(FCsvFile->KeptBytes(), DataLinesRead())) {
+        const auto it = stored.find(key);
+        if (it == stored.end())
+            continue;
+        const TStoredBy& by = it->second;
+        FPassOver[line] = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSTOREDBEFORE"),
+                                                     {by.File, QString::number(by.Line), by.When, by.Machine});
+        if (!first) {
+            first = &by;
+            firstLine = line;
+        }
+    }
+    if (!first || FAutoExecuteFlg || plat::HttpRequestsCancelled())
+        return true;
+    // The user may mean to store them again (their parts were deleted since).
+    const QString ask = gloOrvelLib_GetMessageArgs(
+        QStringLiteral("MES_ROWSSTOREDBEFOREASK"),
+        {QString::number(FPassOver.size()), QString::number(firstLine), first->File, first->When, first->Machine});
+    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 1)) {
+    case plat::mr::Yes:
+        WriteLogWithText(1, Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")), {lgInfo}, 0, QString());
+        FPassOver.clear();
+        return true;
+    case plat::mr::No:
+        return true;
+    default:
+        FPassOver.clear();
+        Refusal.clear();
+        return false;
+    }
+}
+
+QString TFrmBaseImport::LockHolderText(const QString& Order) const
+{
+    TOrderHolder holder;
+    if (!OrderHeldByRun(ErrorLogFolder(), Order, holder, FRunRecord ? FRunRecord->RecordPath() : QString()))
+        return QString();
+    const QString& s = holder.Stamp;
+    const QString started = s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' +
+                            s.mid(11, 2) + u':' + s.mid(13, 2);
+    return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_LOCKHELDBYRUN"),
+                                      {holder.ImportPath, started, holder.Machine, holder.FreeBy});
+}
+
+bool TFrmBaseImport::BeginRunRecord()
+{
+    TImportManager& m = *ImpManager();
+    const std::vector<int> dataLines = DataLinesRead();
     auto record = std::make_unique<TImportRunRecord>();
     const QString folder = ErrorLogFolder();
     QString error;
     if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(), std::max(0, m.TitleRowCount),
                       dataLines, &error, RunSettings())) {
+        // Every row the run stores is noted, before its record says so.
+        std::vector<int> passedOver;
+        for (const auto& [line, text] : FPassOver)
+            passedOver.push_back(line);
+        FStoredNote = std::make_shared<TStoredRowsNote>();
+        FStoredNote->Begin(folder, m.OpenedCsvFile(), record->Stamp(), FCsvFile->KeptBytes(), dataLines, passedOver);
+        record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {
+            return note->Note(Lines, Error);
+        });
         FRunRecord = std::move(record);
         return true;
     }
@@ -212,6 +291,20 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
                 }
             }
             break;
+        }
+        if (const auto passed = FPassOver.find(lineNo); passed != FPassOver.end()) {
+            // Stored before: nothing of it is sent, and it is no rest.
+            WriteLog(2, passed->second, {lgInfo}, lineNo);
+            if (FRunRecord)
+                FRunRecord->Stored({lineNo});
+            m.Results().Set(m.TitleRowCount < 1 ? lineNo : lineNo - m.TitleRowCount,
+                            QStringLiteral("SP:") + passed->second);
+            if (m.FileOpeKbn == fokDelete)
+                DelList << csv.Text();
+            ++lineNo;
+            ++FRowIndex;
+            csv.Next();
+            continue;
         }
         QString code = QStringLiteral("OK");
         TLogKbn logKbn = lgInfo;
@@ -442,6 +535,7 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
         else
             FRunRecord->End();
         FRunRecord.reset();
+        FStoredNote.reset();
     }
     {
         const std::lock_guard<std::mutex> lock(FLogMutex);

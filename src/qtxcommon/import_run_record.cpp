@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,7 +28,9 @@
 #include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/machine_identity.h"
+#include "qtxcommon/import_folder_files.h"
 #include "qtxcommon/import_paths.h"
+#include "qtxcommon/import_stored_rows.h"
 
 namespace {
 
@@ -131,10 +134,20 @@ bool ParseRanges(QByteArrayView Text, int MaxLine, std::vector<int>* Lines)
     }
 }
 
+} // namespace
+
+namespace importfiles {
+
 QString SystemError(int Error)
 {
     return QString::fromLocal8Bit(std::strerror(Error));
 }
+
+} // namespace importfiles
+
+namespace {
+
+using importfiles::SystemError;
 
 bool WriteAll(int Fd, const char* Data, qsizetype Size, QString* Error)
 {
@@ -644,7 +657,13 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
         return true;
     // A record kept from an earlier run of this program in the same second
     // (one that left rows to a rest file) takes the plain name: "-2", "-3".
-    const QString base = kRecordPrefix + Stamp + u'-' + QString::number(::getpid());
+    // The PC in the name too: two PCs sharing the folder may start a run
+    // in the same second under the same pid.
+    const QString base = kRecordPrefix + Stamp + u'-' + QString::number(::getpid()) + QStringLiteral("-m") +
+                         QString::fromLatin1(QCryptographicHash::hash(plat::MachineIdentity().HostName().toUtf8(),
+                                                                      QCryptographicHash::Sha256)
+                                                 .toHex()
+                                                 .left(8));
     for (int n = 1; n <= 99; ++n) {
         FPath = QDir(Folder).filePath(n == 1 ? base : base + u'-' + QString::number(n));
         FHandle = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -717,6 +736,24 @@ bool TImportRunRecord::Append(const QByteArray& Line, bool Sync)
     return true;
 }
 
+void TImportRunRecord::OnStored(TStoredHook Hook)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FStoredHook = std::move(Hook);
+}
+
+bool TImportRunRecord::TellStored(const std::vector<int>& Lines)
+{
+    if (!FStoredHook || Lines.empty() || FFailed)
+        return !FFailed;
+    QString error;
+    if (FStoredHook(Lines, error))
+        return true;
+    FFailure = error;
+    FFailed = true;
+    return false;
+}
+
 void TImportRunRecord::Stored(const std::vector<int>& Lines)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -726,7 +763,7 @@ void TImportRunRecord::Stored(const std::vector<int>& Lines)
             FState[static_cast<std::size_t>(l)] = kStored;
             known.push_back(l);
         }
-    if (!known.empty())
+    if (!known.empty() && TellStored(known))
         Append("stored\t" + Ranges(known), false);
 }
 
@@ -794,7 +831,7 @@ void TImportRunRecord::Decided(const std::vector<int>& Lines, bool Stored)
             FState[static_cast<std::size_t>(l)] = Stored ? kStored : kPending;
             known.push_back(l);
         }
-    if (!known.empty())
+    if (!known.empty() && (!Stored || TellStored(known)))
         Append((Stored ? "stored\t" : "notstored\t") + Ranges(known), true);
 }
 
@@ -806,7 +843,9 @@ void TImportRunRecord::SaveSettled(TOutcome Outcome)
     const TState state = Outcome == TOutcome::Stored ? kStored : Outcome == TOutcome::Unknown ? kUnknown : kPending;
     for (const int l : FInFlight)
         FState[static_cast<std::size_t>(l)] = state;
-    FInFlight.clear();
+    const std::vector<int> settled = std::exchange(FInFlight, {});
+    if (Outcome == TOutcome::Stored && !TellStored(settled))
+        return;
     Append(Outcome == TOutcome::Stored ? "saved" : Outcome == TOutcome::Unknown ? "unknown" : "notsaved", true);
 }
 
@@ -1003,6 +1042,10 @@ bool SameFolder(const QString& A, const QString& B)
     return !a.isEmpty() && a == QFileInfo(B).canonicalFilePath();
 }
 
+} // namespace
+
+namespace importfiles {
+
 // Opens Path when it is a regular file (a link, a FIFO, a device or a socket
 // is never opened, and no open waits), with St its status.
 int OpenRegular(const QString& Path, int Flags, struct stat& St)
@@ -1039,6 +1082,13 @@ bool ReadOpen(int Fd, qint64 Size, QByteArray& Bytes)
     return got == Bytes.size() && ::pread(Fd, &extra, 1, got) == 0;
 }
 
+} // namespace importfiles
+
+namespace {
+
+using importfiles::OpenRegular;
+using importfiles::ReadOpen;
+
 // The open record, locked; -1 when its program still runs or it is no
 // regular file.
 int OpenRecordLocked(const QString& Path, struct stat& St)
@@ -1064,6 +1114,10 @@ bool ReadRecord(int Fd, const struct stat& St, QByteArray& Bytes, QString& Why)
     return true;
 }
 
+} // namespace
+
+namespace importfiles {
+
 // Appends after the record's last whole line (a torn line is cut away first).
 bool AppendSynced(int Fd, const QByteArray& Bytes, const QByteArray& Line)
 {
@@ -1073,6 +1127,12 @@ bool AppendSynced(int Fd, const QByteArray& Bytes, const QByteArray& Line)
     const QByteArray bytes = Line + '\n';
     return WriteAll(Fd, bytes.constData(), bytes.size(), nullptr) && ::fdatasync(Fd) == 0;
 }
+
+} // namespace importfiles
+
+namespace {
+
+using importfiles::AppendSynced;
 
 // An import file as it is now: its bytes (when asked for) and its content's
 // digest. Read once per settling, whatever number of records name it.
@@ -1141,7 +1201,7 @@ bool SetAsideExists(const QString& ImportPath)
 QStringList RecordsIn(const QString& Folder)
 {
     return QDir(Folder).entryList({kRecordPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)
-        .filter(QRegularExpression(QStringLiteral("^\\.qtxrun-[0-9]{8}-[0-9]{6}-[0-9]+(-[0-9]+)?$")));
+        .filter(QRegularExpression(QStringLiteral("^\\.qtxrun-[0-9]{8}-[0-9]{6}-[0-9]+(-m[0-9a-f]{8})?(-[0-9]+)?$")));
 }
 
 // Whether the record is one this program settles: written by a program of
@@ -1355,8 +1415,26 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             settled.push_back(run);
             continue;
         }
-        // A save whose outcome is not known is read back first.
+        // A save whose outcome is not known is read back first; the rows
+        // found stored are noted with the rows stored before.
+        const std::vector<char> before = r.State;
         DecideUnknownSaves(r, ReadMsLeft);
+        std::vector<int> dataLines, foundStored;
+        for (std::size_t l = 1; l < r.State.size(); ++l) {
+            if (r.State[l] != 0)
+                dataLines.push_back(static_cast<int>(l));
+            if (r.State[l] == 2 && before[l] != 2)
+                foundStored.push_back(static_cast<int>(l));
+        }
+        if (!foundStored.empty()) {
+            TStoredRowsNote note;
+            note.Begin(Folder, r.ImportPath, r.Stamp, fileBytes, dataLines);
+            if (QString error; !note.Note(foundStored, error)) {
+                run.Problem = error;
+                settled.push_back(run);
+                continue;
+            }
+        }
         std::vector<int> rest, check = r.InFlight;
         for (std::size_t l = 1; l < r.State.size(); ++l) {
             if (r.State[l] == 1 && std::find(r.InFlight.begin(), r.InFlight.end(), static_cast<int>(l)) == r.InFlight.end())
@@ -1452,6 +1530,43 @@ bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun*
             return now;
         },
         Run);
+}
+
+bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& Holder, const QString& Except)
+{
+    if (Folder.isEmpty() || Order.isEmpty())
+        return false;
+    for (const QString& name : RecordsIn(Folder)) {
+        const QString path = QDir(Folder).filePath(name);
+        if (!Except.isEmpty() && SameFolder(path, Except))
+            continue;
+        struct stat st{};
+        const int fd = OpenRegular(path, O_RDONLY, st);
+        if (fd < 0)
+            continue;
+        QByteArray bytes;
+        QString why;
+        TRecordRead r;
+        const bool read = ReadRecord(fd, st, bytes, why) && ParseRecord(bytes, r, why);
+        // A record of this PC whose program is gone: its lock is told by the
+        // settling at the next start.
+        const bool live = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+        ::close(fd);
+        if (!read || r.Ended || r.Settled || (r.SaveOrder.isEmpty() ? r.LockedOrder : r.SaveOrder) != Order)
+            continue;
+        if (!live && r.Machine == plat::MachineIdentity().HostName())
+            continue;
+        // Past the time-out the server has dropped that session's lock.
+        const qint64 freeBy = st.st_mtim.tv_sec + kServerSessionMinutes * 60;
+        if (freeBy < QDateTime::currentSecsSinceEpoch())
+            continue;
+        Holder.ImportPath = r.ImportPath;
+        Holder.Stamp = r.Stamp;
+        Holder.Machine = r.Machine;
+        Holder.FreeBy = QDateTime::fromSecsSinceEpoch(freeBy).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        return true;
+    }
+    return false;
 }
 
 // ---- Rest and check files imported ------------------------------------------------------------

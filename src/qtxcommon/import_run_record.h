@@ -29,8 +29,10 @@ using TRunSettings = std::vector<std::pair<QString, QString>>;
 // rest file stores what is missing, and nothing that was stored.
 //
 // While a run goes on the same account is kept on disk, in a small
-// append-only record in the error log's folder (".qtxrun-<start>-<pid>", "-2" and
-// on after it when an earlier run of the same second kept its record), so
+// append-only record in the error log's folder (".qtxrun-<start>-<pid>-m<pc>",
+// <pc> the first 8 hex digits of the SHA-256 of the PC's host name, so that
+// two PCs sharing the folder never take one name; "-2" and on after it when
+// an earlier run of the same second kept its record), so
 // that a run that was killed can be settled by the next start or Open:
 //   qtx-run<TAB>1                          the header: the file read, its
 //   path<TAB><path>                        identity, the run's start (the
@@ -140,6 +142,10 @@ public:
     // (for the next start or Open to settle, as a run that did not end),
     // closed and unlocked. For a run whose rest could not be handed over.
     void Leave();
+    // Called with lines as they become stored, before the record says so;
+    // false (Error: why) fails the record as a write to it would (a stop).
+    using TStoredHook = std::function<bool(const std::vector<int>& Lines, QString& Error)>;
+    void OnStored(TStoredHook Hook);
     // The bytes written to the record so far.
     qint64 BytesWritten() const { return FBytesWritten; }
 
@@ -149,6 +155,9 @@ public:
     static void SetEntryHookForTests(std::function<int(const QByteArray& Entry)> Hook);
 
 private:
+    // Under FMutex: the hook told of Lines; false when it failed (then the
+    // record has failed too).
+    bool TellStored(const std::vector<int>& Lines);
     // False when the entry is not on the disk (true without a record file).
     bool Append(const QByteArray& Line, bool Sync);
     // After a failure, for an entry that only says less is held.
@@ -169,6 +178,7 @@ private:
     qint64 FBytesWritten = 0;
     bool FLeftFiles = false; // a rest or check file was written
     QString FRecordedLock;   // the lock the record on the disk names as held
+    TStoredHook FStoredHook;
 };
 
 // The files written for the rest of a run: where they are (empty when none
@@ -306,6 +316,25 @@ bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const pla
                      TKeptRun* Run = nullptr);
 // The same for the file at ImportPath as it is now.
 bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun* Run = nullptr);
+
+// The run that holds an order's lock, as the records in a folder show it: a
+// record (of another PC, or of a program that still runs) that locked the
+// order, did not give it back and did not end. Its import file, its start
+// (PC's time, "yyyymmdd-hhnnss"), its PC, and the latest time the server
+// frees the order: the record's last entry plus the server's session
+// time-out (kServerSessionMinutes), "yyyy/mm/dd hh:nn:ss".
+struct TOrderHolder
+{
+    QString ImportPath;
+    QString Stamp;
+    QString Machine;
+    QString FreeBy;
+};
+inline constexpr int kServerSessionMinutes = 16;
+// False when no record shows it. Except: a record not to look at (the run's
+// own).
+bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& Holder,
+                    const QString& Except = QString());
 
 // The rest and check files imported, noted in the error log's folder
 // (".qtximported": one line of name, SHA-256 and time each) so that none is

@@ -4555,3 +4555,135 @@ TEST_F(PartsImportTest, TheColumnsDialogsChoicesAreWrittenAtOk)
     EXPECT_TRUE(unique);
     EXPECT_EQ(title, 0);
 }
+
+// The rows a run stored are known by the shared error-log folder: the kept
+// file corrected, a rest file corrected after its own import and a copy of
+// the kept file on another PC store only the rows not stored yet; the rows
+// stored before are passed over, each naming the import that stored it, and
+// a user who deleted such a part meanwhile stores it again by answering Yes.
+TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
+{
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    // Rows add parts: a row stored twice is a part twice.
+    Settings(kColumns, false, false);
+    const QString here = plat::MachineIdentity().HostName();
+    const QString a = QStringLiteral("SZ0001,W-1,新規,1,PT01"), b = QStringLiteral("SZ0002,W-2,新規,2,PT99"),
+                  bFixed = QStringLiteral("SZ0002,W-2,新規,2,PT01"), c = QStringLiteral("SZ0003,W-3,新規,3,");
+    // Stored before: SP, naming the file, its line, and the PC.
+    const auto passedOver = [](const TRunView& V, int Row, const QString& File, int Line, const QString& Machine) {
+        const QString r = V.Results.value(Row - 1);
+        EXPECT_TRUE(r.startsWith(QStringLiteral("SP:")) && r.contains(File) && r.contains(Machine) &&
+                    r.contains(QStringLiteral("(its line %1)").arg(Line)))
+            << "row " << Row << ": " << r.toStdString();
+    };
+    int doubled = 0, lost = 0;
+    const auto count = [&](const QString& Figure, const QStringList& Rows) {
+        int d = 0, l = 0;
+        for (const QString& row : Rows) {
+            const int n = StoredWithValues(row);
+            EXPECT_EQ(n, 1) << Figure.toStdString() << ": " << row.toStdString();
+            d += n > 1;
+            l += n == 0;
+        }
+        std::printf("%s: %d rows, %d stored once, %d doubled, %d lost\n", Figure.toUtf8().constData(),
+                    static_cast<int>(Rows.size()), static_cast<int>(Rows.size()) - d - l, d, l);
+        doubled += d;
+        lost += l;
+    };
+
+    // The first import: b's pattern is unknown, the file is kept.
+    const QString path = WriteCsv({kTitle, a, b, c});
+    const TRunView first = Run();
+    ASSERT_TRUE(first.Ran);
+    ASSERT_TRUE(first.Results.value(1).startsWith(QStringLiteral("NG:"))) << first.Results.value(1).toStdString();
+    // The planner corrects b in the kept file and imports it: only b goes in.
+    WriteCsv({kTitle, a, bFixed, c});
+    Env->Dialogs().Clear();
+    const TRunView kept = Run();
+    ASSERT_TRUE(kept.Ran);
+    passedOver(kept, 1, QStringLiteral("parts.csv"), 2, here);
+    passedOver(kept, 3, QStringLiteral("parts.csv"), 4, here);
+    EXPECT_EQ(kept.Results.value(1), QStringLiteral("OK:I"));
+    EXPECT_EQ(kept.Message.value(0), kept.Results.value(0).mid(3));
+    EXPECT_TRUE(BoxTexts().contains(QStringLiteral("2 rows of this file were stored before"))) << BoxTexts().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path)); // every row is in: the file moved
+    count(QStringLiteral("the corrected kept file"), {a, bFixed, c});
+
+    // A rest file of two rows, one failing again: imported, then corrected
+    // itself (not its own rest file) and imported again.
+    const QString d = QStringLiteral("SZ0001,W-4,新規,4,"), e = QStringLiteral("SZ0003,W-5,新規,5,PT99"),
+                  eFixed = QStringLiteral("SZ0003,W-5,新規,5,PT01");
+    TRawSession holder;
+    ASSERT_TRUE(holder.Open(*Server));
+    ASSERT_EQ(holder.Lock(*Server, OrderId(QStringLiteral("SZ0001"))), 200);
+    // The record of a run of another PC that holds SZ0001 and did not end.
+    const QString otherRecord = errLogDir + QStringLiteral("/.qtxrun-20261215-090000-4242-m0123abcd");
+    {
+        QFile f(otherRecord);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("qtx-run\t1\npath\t%2Fpc2%2Fparts.csv\nidentity\t1\t2\t3\t4\nstart\t20261215-090000\ntitles\t1\n"
+                "lines\t2\npid\t4242\nowner\tpc-two\t%2Fpc2\nlock\tSZ0001\n");
+    }
+    WriteCsv({kTitle, d, e}, QStringLiteral("more.csv"));
+    ImportFileNamed(QStringLiteral("more.csv"));
+    const TRunView more = Run();
+    holder.Logout(*Server);
+    QFile::remove(otherRecord);
+    EXPECT_TRUE(more.Results.value(0).contains(
+        QStringLiteral("The import of /pc2/parts.csv started at 2026/12/15 09:00:00 on pc-two holds it")))
+        << more.Results.value(0).toStdString();
+    ASSERT_EQ(DataLinesOf(more.RestFile), (QStringList{d, e}));
+    const QString restName = QFileInfo(more.RestFile).fileName();
+    ASSERT_TRUE(QFile::copy(more.RestFile, ImportDir + u'/' + restName));
+    ImportFileNamed(restName);
+    const TRunView rest = Run();
+    ASSERT_TRUE(rest.Ran);
+    EXPECT_EQ(rest.Results.value(0), QStringLiteral("OK:I"));
+    WriteCsv({kTitle, d, eFixed}, restName);
+    const TRunView restFixed = Run();
+    ASSERT_TRUE(restFixed.Ran);
+    passedOver(restFixed, 1, restName, 2, here);
+    EXPECT_EQ(restFixed.Results.value(1), QStringLiteral("OK:I"));
+    count(QStringLiteral("the corrected rest file"), {d, eFixed});
+
+    // The kept file as it was first, copied to another PC sharing the
+    // error-log folder (its own import folder): nothing goes in twice.
+    const QString otherDir = App->Path() + QStringLiteral("/pc2");
+    ASSERT_TRUE(QDir().mkpath(otherDir));
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), otherDir);
+        setup.UpdateFile();
+    }
+    ImportFileNamed(QStringLiteral("copy.csv"));
+    {
+        QFile f(otherDir + QStringLiteral("/copy.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(QStringList{kTitle, a, bFixed, c}.join(QStringLiteral("\r\n")) +
+                                            QStringLiteral("\r\n")));
+    }
+    auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+    pc2->FHostName = QStringLiteral("pc-two");
+    std::unique_ptr<plat::IMachineIdentity> pc1 = plat::SetMachineIdentity(std::move(pc2));
+    const TRunView other = Run();
+    ASSERT_TRUE(other.Ran);
+    passedOver(other, 1, QStringLiteral("parts.csv"), 2, here);
+    passedOver(other, 2, QStringLiteral("parts.csv"), 3, here);
+    passedOver(other, 3, QStringLiteral("parts.csv"), 4, here);
+    count(QStringLiteral("the kept file on another PC"), {a, bFixed, c});
+
+    // W-3 (no steps) deleted since: stored again when the user answers Yes.
+    ASSERT_TRUE(Server->RunSql(QStringLiteral("DELETE FROM BUHINKOMST WHERE SEIZONO = 'SZ0003' AND BUBAN = 'W-3'")));
+    {
+        QFile f(otherDir + QStringLiteral("/copy.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(QStringList{kTitle, c}.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    Env->Dialogs().PushAnswer(plat::mr::Yes);
+    const TRunView again = Run();
+    plat::SetMachineIdentity(std::move(pc1));
+    EXPECT_EQ(again.Results.value(0), QStringLiteral("OK:I"));
+    EXPECT_EQ(StoredWithValues(c), 1);
+    RecordProperty("RowsDoubled", doubled);
+    RecordProperty("RowsLost", lost);
+}

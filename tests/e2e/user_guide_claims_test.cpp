@@ -557,6 +557,7 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
     const std::vector<TFigure> figures = {
         {"second", stopMs / 1000, "Ctrl\\+C|SIGTERM|SIGINT|signal", "the time a stop (a signal) takes at most"},
         {"minute", sessionMin, "stand-in", "the stand-in's session time"},
+        {"minute", kServerSessionMinutes, "session time-out", "the session time-out a held lock is told with"},
         {"minute", THelvinDM::KeepAliveInterval() / 60000, "calls the server", "the program's keep-alive period"},
         {"second", TFrmQtx4410::ServerAwayMs / 1000, "server does not answer|busy", "the import's wait for a server away or busy"},
         {"character", TCsvFile::MaxFieldLength, "field", "the reader's field limit"},
@@ -718,7 +719,7 @@ TEST_F(UserGuideClaims, FileNamesFoldersAndClocksAreTheProgramsOwn)
                                 : record.captured(1) == u"in the import folder" ? ImportDir
                                                                                 : App->Path();
     EXPECT_EQ(recordFolder.toStdString(), recordPlace.toStdString()) << "the run record";
-    static const QRegularExpression recordName(QStringLiteral("^\\.qtxrun-\\d{8}-\\d{6}-\\d+$"));
+    static const QRegularExpression recordName(QStringLiteral("^\\.qtxrun-\\d{8}-\\d{6}-\\d+-m[0-9a-f]{8}$"));
     EXPECT_TRUE(recordName.match(record.captured(2)).hasMatch()) << record.captured(2).toStdString();
     EXPECT_TRUE(!recordsSeen.isEmpty() && recordName.match(recordsSeen.first()).hasMatch()) << recordsSeen.join(u' ').toStdString();
 

@@ -1759,13 +1759,15 @@ std::map<QString, TTextRule> TextRules()
     const QString step = QStringLiteral("part [^,]+, step \\d+");
     const QString mode = u':' + Alternatives({caption("MANUAL"), caption("AUTOMATIC")});
     const QString answer = QStringLiteral("( .+)?");
+    const QString when = QStringLiteral("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}");
+    const QString baseName = QStringLiteral("[^/]+");
     // The files of the rows not stored, beside the error log; the record of
     // a run (kept aside as .bad); a file a killed move set aside, a copy it
     // left half-written.
     const QString runFile = QStringLiteral("/\\S*-%1-\\d{8}-\\d{6}(-\\d+)?\\.(csv|tsv)");
     const QString restFile = runFile.arg(QStringLiteral("rest")), checkFile = runFile.arg(QStringLiteral("check"));
     const QString restName = QStringLiteral("[^ /]+-(rest|check)-\\d{8}-\\d{6}(-\\d+)?\\.(csv|tsv)");
-    const QString runRecord = QStringLiteral("/\\S*/\\.qtxrun-\\d{8}-\\d{6}-\\d+(-\\d+)?(\\.bad)?");
+    const QString runRecord = QStringLiteral("/\\S*/\\.qtxrun-\\d{8}-\\d{6}-\\d+(-m[0-9a-f]{8})?(-\\d+)?(\\.bad)?");
     const QString quotedPath = QStringLiteral("\"/[^\"]*[^/\"]\"");
     const QString setAside = QStringLiteral("\"/[^\"]*/\\.[^\"/]+\\.taking-\\d+\"");
     const QString halfCopy = QStringLiteral("\"/[^\"]*/\\.\\d{14}-[^\"/]+\\.\\w{6}\"");
@@ -1784,10 +1786,17 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RUNNOTENDEDDONE", {{path}}},
         {"MES_RUNNOTENDEDAGAIN", {{path}}},
         {"MES_RUNENDEDAGAIN", {{path}}},
-        {"MES_RESTIMPORTED", {{restName, QStringLiteral("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}")}}},
+        {"MES_RESTIMPORTED", {{restName, when}}},
         {"MES_RESTNOTEFAILED", {{restName, anything}}},
         {"MES_RESTSETTINGS", {{restName, anything}}},
         {"MES_RESTSETTINGSBAD", {{restName, QStringLiteral("/\\S*/\\.") + restName + QStringLiteral("\\.settings: .+")}}},
+        {"MES_ROWSTOREDBEFORE", {{baseName, number, when, QStringLiteral("\\S+")}}},
+        {"MES_ROWSSTOREDBEFOREASK", {{number, number, baseName, when, QStringLiteral("\\S+")}}},
+        {"MES_ROWSSTOREDAGAIN", {}},
+        // After the lock's own sentence.
+        {"MES_LOCKHELDBYRUN",
+         {{path, when, QStringLiteral("\\S+"), when}, orderCaption + QStringLiteral(" is locked by another user\\. ")}},
+        {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},

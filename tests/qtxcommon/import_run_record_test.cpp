@@ -1,6 +1,7 @@
 // The run record of an import and the rest and check files made from it.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -1083,4 +1084,61 @@ TEST(ImportRunRecordTest, TheRunsSettingsAreKeptBesideItsRestAndCheckFiles)
             << error.toStdString();
         EXPECT_TRUE(read.empty());
     }
+}
+
+TEST(ImportRunRecordTest, AnOrderHeldByARunOfAnotherPCIsNamedWithTheLatestTimeItIsFree)
+{
+    QTemporaryDir dir;
+    const QString import = QDir(dir.path()).filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    const QString here = TRunOwner::Here(dir.path()).Machine;
+    struct TCase
+    {
+        const char* What;
+        QString Machine;
+        QByteArray Entries;
+        bool HeldOpen; // its program runs (holds the record's lock)
+        bool Named;
+    };
+    const TCase cases[] = {
+        {"another PC's run, locked", QStringLiteral("pc-two"), "lock\tSZ0002\n", false, true},
+        {"another PC's run, a save in flight", QStringLiteral("pc-two"), "lock\tSZ0002\nsave\tSZ0002\t2\n", false, true},
+        {"another PC's run, released", QStringLiteral("pc-two"), "lock\tSZ0002\nrelease\tSZ0002\n", false, false},
+        {"another PC's run, another order", QStringLiteral("pc-two"), "lock\tSZ0003\n", false, false},
+        {"another PC's run, ended", QStringLiteral("pc-two"), "lock\tSZ0002\nend\n", false, false},
+        {"a running program of this PC", here, "lock\tSZ0002\n", true, true},
+        {"a killed program of this PC (its start tells)", here, "lock\tSZ0002\n", false, false},
+    };
+    for (const TCase& c : cases) {
+        const QString record = QDir(dir.path()).filePath(QStringLiteral(".qtxrun-20261214-223000-1"));
+        WriteAll(record, RecordHeader(import, kFile.size(), QStringLiteral("2-5,7"), c.Machine).toUtf8() + c.Entries);
+        const int held = c.HeldOpen ? ::open(QFile::encodeName(record).constData(), O_RDONLY) : -1;
+        if (held >= 0) {
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+        TOrderHolder holder;
+        EXPECT_EQ(OrderHeldByRun(dir.path(), QStringLiteral("SZ0002"), holder), c.Named) << c.What;
+        if (c.Named) {
+            EXPECT_EQ(holder.ImportPath, import) << c.What;
+            EXPECT_EQ(holder.Stamp, QStringLiteral("20261214-223000")) << c.What;
+            EXPECT_EQ(holder.Machine, c.Machine) << c.What;
+            const QDateTime written = QFileInfo(record).lastModified();
+            EXPECT_EQ(holder.FreeBy, written.addSecs(kServerSessionMinutes * 60).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")))
+                << c.What;
+            // The run's own record is not another's.
+            EXPECT_FALSE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0002"), holder, record)) << c.What;
+        }
+        if (held >= 0)
+            ::close(held);
+        QFile::remove(record);
+    }
+    // Past the session time-out the server has let the lock go.
+    const QString record = QDir(dir.path()).filePath(QStringLiteral(".qtxrun-20261214-223000-1"));
+    WriteAll(record, RecordHeader(import, kFile.size(), QStringLiteral("2-5,7"), QStringLiteral("pc-two")).toUtf8() +
+                         "lock\tSZ0002\n");
+    const struct timespec old[2] = {{std::time(nullptr) - kServerSessionMinutes * 60 - 5, 0},
+                                    {std::time(nullptr) - kServerSessionMinutes * 60 - 5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(record).constData(), old, 0), 0);
+    TOrderHolder holder;
+    EXPECT_FALSE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0002"), holder));
 }

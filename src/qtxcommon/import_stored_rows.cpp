@@ -1,0 +1,320 @@
+#include "qtxcommon/import_stored_rows.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/date_format.h"
+#include "platform/file_ops.h"
+#include "platform/machine_identity.h"
+#include "qtxcommon/import_folder_files.h"
+#include "qtxcommon/import_run_record.h"
+
+const QString kStoredRowsName = QStringLiteral(".qtxstored");
+
+namespace {
+
+constexpr char kMagic[] = "qtx-stored\t1";
+
+QString NotePath(const QString& Folder)
+{
+    return QDir(Folder).filePath(kStoredRowsName);
+}
+
+bool IsStamp(const QByteArray& Text)
+{
+    if (Text.size() != 15 || Text[8] != '-')
+        return false;
+    for (int i = 0; i < Text.size(); ++i)
+        if (i != 8 && (Text[i] < '0' || Text[i] > '9'))
+            return false;
+    return true;
+}
+
+QString ShownTime(const QByteArray& Stamp)
+{
+    const QString s = QString::fromLatin1(Stamp);
+    return s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' + s.mid(11, 2) + u':' +
+           s.mid(13, 2);
+}
+
+struct TRowLine
+{
+    TRowKey Key;
+    QByteArray Stored; // yyyymmdd-hhnnss
+    TStoredBy By;
+};
+
+// One line of the note ("row ..."); false when it does not read so.
+bool ParseRow(QByteArrayView Line, TRowLine& Row)
+{
+    const QList<QByteArray> f = Line.toByteArray().split('\t');
+    if (f.size() != 8 || f[0] != "row" || f[1].size() != 64 || !IsStamp(f[4]) || !IsStamp(f[6]))
+        return false;
+    const QByteArray digest = QByteArray::fromHex(f[1]);
+    bool rankOk = false;
+    bool lineOk = false;
+    const int rank = f[2].toInt(&rankOk);
+    const int line = f[3].toInt(&lineOk);
+    if (digest.size() != 32 || digest.toHex() != f[1] || !rankOk || rank < 1 || !lineOk || line < 1)
+        return false;
+    Row.Key = TRowKey{digest, rank};
+    Row.Stored = f[4];
+    Row.By = TStoredBy{QUrl::fromPercentEncoding(f[5]), line, QString::fromLatin1(f[6]),
+                       QUrl::fromPercentEncoding(f[7]), ShownTime(f[4])};
+    return true;
+}
+
+// Walks the note's whole lines (a torn last line is left out): false, with
+// Why, at the first one that does not read as a row.
+template <typename TEach>
+bool EachRow(const QByteArray& Bytes, QString& Why, TEach Each)
+{
+    qsizetype pos = 0;
+    int lineNo = 0;
+    while (pos < Bytes.size()) {
+        const qsizetype stop = Bytes.indexOf('\n', pos);
+        if (stop < 0)
+            break; // torn by a kill: never synced, so no row it named was stored
+        const QByteArrayView line(Bytes.constData() + pos, stop - pos);
+        ++lineNo;
+        pos = stop + 1;
+        if (lineNo == 1) {
+            if (line != QByteArrayView(kMagic)) {
+                Why = QStringLiteral("line 1 is not its header");
+                return false;
+            }
+            continue;
+        }
+        TRowLine row;
+        if (!ParseRow(line, row)) {
+            Why = QStringLiteral("line %1 is damaged").arg(lineNo);
+            return false;
+        }
+        Each(row, line);
+    }
+    return true;
+}
+
+// The note opened and locked (shared or exclusive), Bytes its content: the
+// file at the path once locked (a compaction by another program renames a
+// new file into place). -1 with Error when it cannot be.
+int OpenLocked(const QString& Folder, bool Exclusive, QByteArray& Bytes, QString& Error)
+{
+    const QString path = NotePath(Folder);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        errno = 0;
+        if (Exclusive) {
+            const int made =
+                ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (made >= 0)
+                ::close(made);
+        }
+        struct stat st{};
+        const int fd = importfiles::OpenRegular(path, Exclusive ? O_RDWR : O_RDONLY, st);
+        if (fd < 0) {
+            Error = path + QStringLiteral(": ") +
+                    (errno != 0 ? importfiles::SystemError(errno) : QStringLiteral("not a regular file"));
+            return -1;
+        }
+        struct stat now{};
+        if (::flock(fd, Exclusive ? LOCK_EX : LOCK_SH) != 0 || ::fstat(fd, &st) != 0) {
+            Error = path + QStringLiteral(": ") + importfiles::SystemError(errno);
+            ::close(fd);
+            return -1;
+        }
+        if (::lstat(QFile::encodeName(path).constData(), &now) != 0 || now.st_ino != st.st_ino ||
+            now.st_dev != st.st_dev) {
+            ::close(fd); // replaced while the lock was waited for
+            continue;
+        }
+        if (st.st_size > kStoredRowsMaxBytes) {
+            Error = path + QStringLiteral(": larger than %1 bytes").arg(kStoredRowsMaxBytes);
+            ::close(fd);
+            return -1;
+        }
+        if (!importfiles::ReadOpen(fd, st.st_size, Bytes)) {
+            Error = path + QStringLiteral(": cannot be read");
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    Error = path + QStringLiteral(": replaced again and again while it was read");
+    return -1;
+}
+
+struct TCloseFd
+{
+    int Fd;
+    ~TCloseFd()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+// The note without the rows older than the days kept, and without the
+// oldest beyond the compaction size; empty when nothing is dropped.
+QByteArray Compacted(const QByteArray& Bytes)
+{
+    const QByteArray cutoff =
+        plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), plat::Now() - kStoredRowsKeepDays).toLatin1();
+    std::vector<QByteArray> kept;
+    qint64 size = 0;
+    bool dropped = false;
+    QString why;
+    const bool whole = EachRow(Bytes, why, [&](const TRowLine& Row, QByteArrayView Line) {
+        if (Row.Stored < cutoff) {
+            dropped = true;
+            return;
+        }
+        kept.emplace_back(Line.toByteArray());
+        size += Line.size() + 1;
+    });
+    if (!whole)
+        return {}; // a damaged note is the user's to move aside, never cut here
+    std::size_t first = 0;
+    while (size > kStoredRowsCompactBytes / 2 && first < kept.size()) {
+        size -= kept[first].size() + 1;
+        ++first;
+        dropped = true;
+    }
+    if (!dropped)
+        return {};
+    QByteArray out = QByteArray(kMagic) + '\n';
+    for (std::size_t i = first; i < kept.size(); ++i)
+        out += kept[i] + '\n';
+    return out;
+}
+
+// Writes Content under a hidden name, synced, and renames it over the note
+// (the caller holds the old note's lock).
+bool ReplaceNote(const QString& Folder, const QByteArray& Content, QString& Error)
+{
+    const QString path = NotePath(Folder);
+    const QString part = QDir(Folder).filePath(kStoredRowsName + QStringLiteral(".%1.part").arg(::getpid()));
+    const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          0644);
+    int why = 0;
+    const bool written = fd >= 0 && plat::WriteAllToFile(fd, Content, part, &why) && ::fsync(fd) == 0;
+    if (!written && why == 0)
+        why = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        Error = path + QStringLiteral(": ") + importfiles::SystemError(why ? why : errno);
+        ::unlink(QFile::encodeName(part).constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::map<int, TRowKey> RowKeysOf(const QByteArray& Bytes, const std::vector<int>& DataLines)
+{
+    std::map<int, TRowKey> keys;
+    const auto spans = LineSpans(Bytes);
+    std::map<QByteArray, int> seen;
+    std::vector<int> lines = DataLines;
+    std::sort(lines.begin(), lines.end());
+    for (const int l : lines) {
+        if (l < 1 || static_cast<std::size_t>(l) > spans.size())
+            continue;
+        QByteArrayView text(Bytes.constData() + spans[l - 1].first, spans[l - 1].second);
+        while (!text.isEmpty() && (text.back() == '\n' || text.back() == '\r'))
+            text.chop(1);
+        const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+        keys[l] = TRowKey{digest, ++seen[digest]};
+    }
+    return keys;
+}
+
+bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, QString* Error)
+{
+    Rows.clear();
+    if (Folder.isEmpty() || plat::PathKindAt(NotePath(Folder)) == plat::TPathKind::Missing)
+        return true;
+    QByteArray bytes;
+    QString error;
+    const TCloseFd fd{OpenLocked(Folder, false, bytes, error)};
+    QString why;
+    if (fd.Fd < 0 || !EachRow(bytes, why, [&](const TRowLine& Row, QByteArrayView) { Rows.emplace(Row.Key, Row.By); })) {
+        if (Error)
+            *Error = fd.Fd < 0 ? error : NotePath(Folder) + QStringLiteral(": ") + why;
+        Rows.clear();
+        return false;
+    }
+    return true;
+}
+
+bool StoredRowsWritable(const QString& Folder, QString* Error)
+{
+    QByteArray bytes;
+    QString error;
+    QDir().mkpath(Folder);
+    const TCloseFd fd{OpenLocked(Folder, true, bytes, error)};
+    if (fd.Fd < 0 && Error)
+        *Error = error;
+    return fd.Fd >= 0;
+}
+
+void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, const QString& Stamp,
+                            const QByteArray& Bytes, const std::vector<int>& DataLines,
+                            const std::vector<int>& PassedOver)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FFolder = Folder;
+    FFile = QFileInfo(ImportPath).fileName();
+    FStamp = Stamp;
+    FMachine = plat::MachineIdentity().HostName();
+    FKeys = Folder.isEmpty() ? std::map<int, TRowKey>{} : RowKeysOf(Bytes, DataLines);
+    for (const int l : PassedOver)
+        FKeys.erase(l);
+    FCompacted = false;
+}
+
+bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    QByteArray rows;
+    const QByteArray now = RunStamp().toLatin1();
+    const QByteArray tail = '\t' + QUrl::toPercentEncoding(FFile) + '\t' + FStamp.toLatin1() + '\t' +
+                            QUrl::toPercentEncoding(FMachine);
+    for (const int l : Lines)
+        if (const auto it = FKeys.find(l); it != FKeys.end())
+            rows += "row\t" + it->second.Digest.toHex() + '\t' + QByteArray::number(it->second.Rank) + '\t' +
+                    QByteArray::number(l) + '\t' + now + tail + '\n';
+    if (rows.isEmpty())
+        return true;
+    rows.chop(1);
+    QByteArray bytes;
+    const TCloseFd fd{OpenLocked(FFolder, true, bytes, Error)};
+    if (fd.Fd < 0)
+        return false;
+    if (bytes.isEmpty())
+        rows = QByteArray(kMagic) + '\n' + rows;
+    // Once a run, or whenever it grew past its bound: the old rows go.
+    if (!FCompacted || bytes.size() > kStoredRowsCompactBytes) {
+        FCompacted = true;
+        if (const QByteArray kept = Compacted(bytes); !kept.isEmpty())
+            return ReplaceNote(FFolder, kept + rows + '\n', Error);
+    }
+    if (!importfiles::AppendSynced(fd.Fd, bytes, rows)) {
+        Error = NotePath(FFolder) + QStringLiteral(": ") + importfiles::SystemError(errno);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,215 @@
+// The rows imports stored, kept beside the error log, and the run record
+// that notes them as they are stored.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/date_format.h"
+#include "platform/machine_identity.h"
+#include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_stored_rows.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& Path, const QByteArray& Bytes)
+{
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(Bytes);
+}
+
+// A machine of the given name for as long as the object lives.
+class TMachine
+{
+public:
+    explicit TMachine(const QString& Name)
+    {
+        auto id = std::make_unique<plat::FixedMachineIdentity>();
+        id->FHostName = Name;
+        FPrevious = plat::SetMachineIdentity(std::move(id));
+    }
+    ~TMachine() { plat::SetMachineIdentity(std::move(FPrevious)); }
+
+private:
+    std::unique_ptr<plat::IMachineIdentity> FPrevious;
+};
+
+// A title, two equal lines (two parts) and two others.
+const QByteArray kFile = "ORDER,PART,QTY\r\nS-1,E-1,2\r\nS-1,E-1,2\r\nS-1,E-2,5\r\nS-2,K-1,1\r\n";
+
+std::map<TRowKey, TStoredBy> Stored(const QString& Folder)
+{
+    std::map<TRowKey, TStoredBy> rows;
+    QString error;
+    EXPECT_TRUE(ReadStoredRows(Folder, rows, &error)) << error.toStdString();
+    return rows;
+}
+
+} // namespace
+
+TEST(StoredRowsTest, ARowIsItsTextAndItsRankAmongEqualLinesWhateverTheLineEnds)
+{
+    const auto keys = RowKeysOf(kFile, {2, 3, 4, 5});
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys.at(2).Digest, keys.at(3).Digest);
+    EXPECT_EQ(keys.at(2).Rank, 1);
+    EXPECT_EQ(keys.at(3).Rank, 2);
+    EXPECT_NE(keys.at(4).Digest, keys.at(2).Digest);
+    // The same rows saved with LF only, after a line deleted above them, in
+    // another file: the same keys.
+    const auto moved = RowKeysOf("ORDER,PART,QTY\nS-1,E-1,2\nS-1,E-2,5\nS-1,E-1,2\nS-2,K-1,1\n", {2, 3, 4, 5});
+    EXPECT_EQ(moved.at(2).Digest, keys.at(2).Digest);
+    EXPECT_EQ(moved.at(4).Rank, 2);
+    EXPECT_EQ(moved.at(3).Digest, keys.at(4).Digest);
+    // A corrected value is another row.
+    EXPECT_NE(RowKeysOf("S-1,E-2,6\r\n", {1}).at(1).Digest, keys.at(4).Digest);
+}
+
+TEST(StoredRowsTest, RowsNotedByTwoPCsAreReadBackWithTheImportThatStoredThem)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    {
+        const TMachine pc1(QStringLiteral("pc-one"));
+        TStoredRowsNote note;
+        // Line 4 was passed over (stored before): not noted as this run's.
+        note.Begin(folder, QStringLiteral("/imports/parts.csv"), QStringLiteral("20261215-101500"), kFile, {2, 3, 4, 5},
+                   {4});
+        QString error;
+        ASSERT_TRUE(note.Note({2, 4}, error)) << error.toStdString();
+    }
+    {
+        const TMachine pc2(QStringLiteral("pc-two"));
+        TStoredRowsNote note;
+        note.Begin(folder, QStringLiteral("/other/copy.csv"), QStringLiteral("20261215-101501"), kFile, {2, 3, 4, 5});
+        QString error;
+        ASSERT_TRUE(note.Note({3}, error)) << error.toStdString();
+        ASSERT_TRUE(note.Note({5}, error)) << error.toStdString();
+    }
+    const auto keys = RowKeysOf(kFile, {2, 3, 4, 5});
+    const auto rows = Stored(folder);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows.count(keys.at(4)));
+    const TStoredBy& first = rows.at(keys.at(2));
+    EXPECT_EQ(first.File, QStringLiteral("parts.csv"));
+    EXPECT_EQ(first.Line, 2);
+    EXPECT_EQ(first.Stamp, QStringLiteral("20261215-101500"));
+    EXPECT_EQ(first.Machine, QStringLiteral("pc-one"));
+    EXPECT_EQ(first.When.size(), 19);
+    EXPECT_EQ(rows.at(keys.at(3)).Machine, QStringLiteral("pc-two"));
+    EXPECT_EQ(rows.at(keys.at(5)).File, QStringLiteral("copy.csv"));
+}
+
+TEST(StoredRowsTest, ANoteThatCannotBeTrustedIsRefusedNamingItATornLastLineIsNot)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString path = QDir(folder).filePath(kStoredRowsName);
+    TStoredRowsNote note;
+    note.Begin(folder, QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), kFile, {2, 3, 4, 5});
+    QString error;
+    ASSERT_TRUE(note.Note({2, 3}, error));
+    const QByteArray whole = ReadAll(path);
+    // Torn by a kill: the whole rows stand.
+    WriteAll(path, whole + "row\tab");
+    EXPECT_EQ(Stored(folder).size(), 2u);
+
+    struct TCase
+    {
+        const char* What;
+        QByteArray Bytes;
+        const char* Named;
+    };
+    const TCase cases[] = {
+        {"a row with a bad rank", whole + whole.mid(whole.indexOf('\n') + 1).replace("\t1\t2\t", "\tx\t2\t"), "line 4"},
+        {"no header", whole.mid(whole.indexOf('\n') + 1), "line 1"},
+        {"over the size", QByteArray(kStoredRowsMaxBytes + 1, '\n'), "larger than"},
+    };
+    for (const TCase& c : cases) {
+        WriteAll(path, c.Bytes);
+        std::map<TRowKey, TStoredBy> rows;
+        error.clear();
+        EXPECT_FALSE(ReadStoredRows(folder, rows, &error)) << c.What;
+        EXPECT_TRUE(rows.empty()) << c.What;
+        EXPECT_TRUE(error.contains(path) && error.contains(QLatin1String(c.Named))) << c.What << ": " << error.toStdString();
+    }
+    // A link is never followed, a folder never read.
+    QFile::remove(path);
+    WriteAll(QDir(folder).filePath(QStringLiteral("elsewhere")), whole);
+    ASSERT_TRUE(QFile::link(QDir(folder).filePath(QStringLiteral("elsewhere")), path));
+    std::map<TRowKey, TStoredBy> rows;
+    EXPECT_FALSE(ReadStoredRows(folder, rows, &error));
+    EXPECT_FALSE(StoredRowsWritable(folder, &error));
+    EXPECT_TRUE(error.contains(path));
+}
+
+TEST(StoredRowsTest, RowsOlderThanTheDaysKeptGoWhenARunNotesItsFirstRows)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString path = QDir(folder).filePath(kStoredRowsName);
+    const auto keys = RowKeysOf(kFile, {2, 3, 4, 5});
+    const auto stamp = [](double DaysAgo) {
+        return plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), plat::Now() - DaysAgo).toLatin1();
+    };
+    const auto row = [&](int Line, const QByteArray& When) {
+        return "row\t" + keys.at(Line).Digest.toHex() + '\t' + QByteArray::number(keys.at(Line).Rank) + '\t' +
+               QByteArray::number(Line) + '\t' + When + "\told.csv\t" + When + "\tpc\n";
+    };
+    WriteAll(path, "qtx-stored\t1\n" + row(2, stamp(kStoredRowsKeepDays + 1)) + row(3, stamp(kStoredRowsKeepDays - 1)));
+    ASSERT_EQ(Stored(folder).size(), 2u);
+    TStoredRowsNote note;
+    note.Begin(folder, QStringLiteral("/i/new.csv"), QStringLiteral("20261215-101500"), kFile, {2, 3, 4, 5});
+    QString error;
+    ASSERT_TRUE(note.Note({4}, error)) << error.toStdString();
+    const auto rows = Stored(folder);
+    EXPECT_FALSE(rows.count(keys.at(2)));
+    EXPECT_TRUE(rows.count(keys.at(3)));
+    EXPECT_EQ(rows.at(keys.at(4)).File, QStringLiteral("new.csv"));
+    EXPECT_TRUE(ReadAll(path).startsWith("qtx-stored\t1\n"));
+}
+
+TEST(StoredRowsTest, TheRecordNotesRowsAsTheyAreStoredAndStopsWhenTheyCannotBe)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString import = QDir(folder).filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    std::vector<std::vector<int>> told;
+    bool fail = false;
+    TImportRunRecord record;
+    ASSERT_TRUE(record.Begin(folder, import, plat::TFileIdentity{}, QStringLiteral("20261215-101500"), 1, {2, 3, 4, 5}));
+    record.OnStored([&](const std::vector<int>& Lines, QString& Error) {
+        told.push_back(Lines);
+        Error = QStringLiteral("the note: full");
+        return !fail;
+    });
+    record.Stored({2});
+    ASSERT_TRUE(record.SaveSent(QStringLiteral("S-1"), {3, 4}));
+    record.SaveSettled(TImportRunRecord::TOutcome::Stored);
+    ASSERT_TRUE(record.SaveSent(QStringLiteral("S-2"), {5}));
+    record.SaveSettled(TImportRunRecord::TOutcome::Unknown);
+    record.Decided({5}, false);
+    EXPECT_EQ(told, (std::vector<std::vector<int>>{{2}, {3, 4}}));
+    EXPECT_FALSE(record.Failed());
+    // A note that fails stops the run as a record write would; the record
+    // does not say "saved" for rows the note does not hold.
+    fail = true;
+    ASSERT_TRUE(record.SaveSent(QStringLiteral("S-2"), {5}));
+    record.SaveSettled(TImportRunRecord::TOutcome::Stored);
+    EXPECT_TRUE(record.Failed());
+    EXPECT_EQ(record.WriteFailure(), QStringLiteral("the note: full"));
+    EXPECT_FALSE(ReadAll(record.RecordPath()).endsWith("saved\n"));
+    EXPECT_FALSE(record.OrderLocked(QStringLiteral("S-3")));
+}
