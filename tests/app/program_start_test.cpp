@@ -289,7 +289,10 @@ TEST(ProgramStart, AProgramFolderWithoutItsTextFilesSaysSoAndEndsBeforeTheLogin)
     bool shown = false;
     TProgramStartHooks hooks;
     hooks.Params = QStringList{QStringLiteral("000001")};
-    hooks.OnMainWindowShown = [&] { shown = true; };
+    hooks.OnMainWindowShown = [&] {
+        shown = true;
+        FrmQtx4410->close();
+    };
     EXPECT_EQ(ProgramMain(hooks), ExitTextFilesMissing);
     EXPECT_FALSE(shown);
     const auto boxes = env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::SystemMessageBox);
