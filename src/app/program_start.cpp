@@ -206,7 +206,10 @@ void ReportUnhandled(std::exception_ptr Error)
 // text of its own, in no file, naming the folder and the files it lacks.
 QString MissingTextFiles()
 {
-    const QFileInfo inUse(HVResource().ResFileName());
+    // Chosen afresh, as the store chooses it for the command line's language:
+    // the folder is the program's now, whatever a store made before saw.
+    const THVResource chosen(GetLangTypeParam());
+    const QFileInfo inUse(chosen.ResFileName());
     if (inUse.isFile())
         return QString();
     const QString folder = inUse.absolutePath();
