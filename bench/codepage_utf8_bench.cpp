@@ -28,7 +28,9 @@
 // valid CP932 and the rule not met). And in the UTF-8 code page: the CP932
 // files of half-width names above, each refused (not UTF-8), noted as far
 // more likely CP932, or read silently (a false acceptance); the European
-// files and Japanese UTF-8 files, each noted (a false note) or not.
+// files and Japanese UTF-8 files, each noted (a false note) or not. Last,
+// the parts lists the CSV tests read (129 European names and 60 lists of 20
+// as UTF-8, 752 half-width names and 150 lists of 20 in CP932).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -43,6 +45,7 @@
 #include "platform/codepage.h"
 #include "platform/codepage_decoder.h"
 #include "platform/exception.h"
+#include "support/part_name_lists.h"
 
 namespace {
 
@@ -406,6 +409,26 @@ int main(int argc, char** argv)
             japanese.Add(row(n).toUtf8(), true);
         std::printf("%-50s of %8lld  noted %lld\n", "UTF-8 files of one Japanese part-name row", japanese.Total,
                     japanese.Noted);
+    }
+
+    // ---- Parts lists of the tests (tests/support/part_name_lists) ----
+    std::printf("\nParts lists, read in CP932\n");
+    plat::SetSystemCodePage(QStringLiteral("CP932"));
+    {
+        TEither alone, lists;
+        for (const QString& name : partnames::European())
+            alone.Add(partnames::CsvOf({name}).toUtf8(), true);
+        for (const QStringList& list : partnames::Lists(partnames::European(), 60, 20, 73))
+            lists.Add(partnames::CsvOf(list).toUtf8(), true);
+        alone.Print("European names as UTF-8, one a file", true);
+        lists.Print("European lists of 20 as UTF-8", true);
+        TCount halfAlone, halfLists;
+        for (const QString& name : partnames::HalfWidth())
+            halfAlone.Add(plat::ToSystemCodePage(partnames::CsvOf({name})));
+        for (const QStringList& list : partnames::Lists(partnames::HalfWidth(), 150, 20, 73))
+            halfLists.Add(plat::ToSystemCodePage(partnames::CsvOf(list)));
+        Print("half-width names in CP932, one a file", halfAlone);
+        Print("half-width lists of 20 in CP932", halfLists);
     }
     return 0;
 }

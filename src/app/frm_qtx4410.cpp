@@ -1171,7 +1171,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
             // back decides.
             if (answer.StatusCode == 0 || (answer.StatusCode != 200 && !ServerRefused(answer))) {
                 QString why;
-                switch (ReadBackSave(expect, why)) {
+                switch (ReadBackSave(seizoNo, expect, why)) {
                 case TSaveFound::Saved:
                     settle(TImportRunRecord::TOutcome::Stored);
                     LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_SAVEANSWERLOST"), seizoNo) + u' ' + failure);
@@ -1283,7 +1283,7 @@ bool TFrmQtx4410::ServerRefused(const THVResponseRec& Answer)
     return Answer.StatusCode == 500;
 }
 
-TSaveFound TFrmQtx4410::ReadBackSave(const plat::Json& Expect, QString& Why)
+TSaveFound TFrmQtx4410::ReadBackSave(const QString& SeizoNo, const plat::Json& Expect, QString& Why)
 {
     // Too little left of the program's last seconds: the release and the
     // logout come first.
@@ -1298,6 +1298,26 @@ TSaveFound TFrmQtx4410::ReadBackSave(const plat::Json& Expect, QString& Why)
     // known then); a server that is away is asked again within it.
     TTransferCeiling ceiling(damLQPDM->IdHTTP);
     const long long until = NowMs() + std::max(1, ReadBackCeilingMs);
+    // The wait is shown as the other waits for the server are, with its
+    // seconds left, and the progress bar runs while no row moves.
+    struct TWaitShown
+    {
+        TFrmQtx4410* Form;
+        ~TWaitShown()
+        {
+            QMetaObject::invokeMethod(Form, [F = Form] { F->EndWaitShown(); }, Qt::QueuedConnection);
+        }
+    } shown{this};
+    QMetaObject::invokeMethod(
+        this,
+        [this, SeizoNo, left = std::max(1, ReadBackCeilingMs)] {
+            ShowWait(
+                [SeizoNo](int Seconds) {
+                    return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_READBACKWAIT"), {SeizoNo, QString::number(Seconds)});
+                },
+                left);
+        },
+        Qt::QueuedConnection);
     int gap = 500;
     for (;;) {
         const int rest = static_cast<int>(std::max(1LL, until - NowMs()));

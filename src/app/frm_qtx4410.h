@@ -148,7 +148,7 @@ private:
     void LeaveOrder(TKeikaku& Plan);
     // What the order read back after a save without answer shows: tried
     // again, while the server is away, up to ReadBackCeilingMs.
-    TSaveFound ReadBackSave(const plat::Json& Expect, QString& Why);
+    TSaveFound ReadBackSave(const QString& SeizoNo, const plat::Json& Expect, QString& Why);
     // The waits of one request for a server that is away or busy.
     struct TServerWait
     {

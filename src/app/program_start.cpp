@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "plan/module/dam_lqpdm.h"
 #include "platform/dialogs.h"
 #include "platform/dialogs_paths.h"
+#include "platform/folders.h"
 #include "platform/http_client.h"
 #include "platform/threads.h"
 
@@ -198,6 +200,32 @@ void ReportUnhandled(std::exception_ptr Error)
     }
 }
 
+// The language files of a program folder set up without them (copied to a
+// second PC without its SetUp folder): every caption and message would show
+// as its key. Empty while the file of the language in use is there; else a
+// text of its own, in no file, naming the folder and the files it lacks.
+QString MissingTextFiles()
+{
+    // Chosen afresh, as the store chooses it for the command line's language:
+    // the folder is the program's now, whatever a store made before saw.
+    const THVResource chosen(GetLangTypeParam());
+    const QFileInfo inUse(chosen.ResFileName());
+    if (inUse.isFile())
+        return QString();
+    const QString folder = inUse.absolutePath();
+    QStringList missing;
+    for (const QString& name : {QStringLiteral("Resource.txt"), QStringLiteral("Resource1.txt"),
+                                QStringLiteral("Resource2.txt"), QStringLiteral("Resource3.txt")}) {
+        if (!QFileInfo(plat::ResolveEntry(folder, name)).isFile())
+            missing << name;
+    }
+    if (!missing.contains(inUse.fileName()))
+        missing.prepend(inUse.fileName());
+    return QStringLiteral("The program cannot start: its text files are not in the folder \"%1\": %2. Copy them "
+                          "there from the SetUp folder of a PC where the program runs, then start it again.")
+        .arg(folder, missing.join(QStringLiteral(", ")));
+}
+
 // ---- Test switches -------------------------------------------------------------------
 
 const char* KindText(plat::TMsgDlgType Type)
@@ -343,7 +371,10 @@ int ProgramMain(const TProgramStartHooks& Hooks)
         ProgramKind = kProgramKind;
         HVKitStartUp();
         plat::ProcessMessages();
-        if (!ApplicationTerminated()) {
+        if (const QString missing = MissingTextFiles(); !missing.isEmpty()) {
+            plat::ShowSystemMessageBox(plat::TMsgDlgType::mtError, QString(), missing);
+            exitCode = ExitTextFilesMissing;
+        } else if (!ApplicationTerminated()) {
             ShowSplash(QStringLiteral("PRO"));
 
             helvinDM = std::make_unique<THelvinDM>();

@@ -11,7 +11,9 @@
 // calls ProgramMain; tests call it in-process with their hooks.
 //
 // Exit codes: 0 after the main window closed (or when the application was
-// asked to end before the login); 1 when the login was refused; 217 when an
+// asked to end before the login); 1 when the login was refused; 2 when the
+// program folder lacks the text file of the language in use (a box names the
+// folder and the text files it lacks, before any login); 217 when an
 // error escaped the program body (it is shown first, like the runtime's
 // report of an unhandled error).
 //
@@ -21,6 +23,7 @@
 // shutdown order run.
 
 inline constexpr int ExitLoginRefused = 1;
+inline constexpr int ExitTextFilesMissing = 2;
 inline constexpr int ExitUnhandledError = 217;
 
 struct TProgramStartHooks

@@ -418,31 +418,63 @@ bool IsAsciiLetter(unsigned char b)
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 
+bool IsDigit(unsigned char b)
+{
+    return b >= '0' && b <= '9';
+}
+
+constexpr char32_t kMicroSign = 0xB5;
+constexpr char32_t kGreekMu = 0x3BC;
+constexpr char32_t kGreekOmega = 0x3A9;
+constexpr char32_t kDiameter = 0xD8; // Ø
+
 } // namespace
 
-bool TUtf8Watch::OpenWordPlausible() const
+TUtf8Watch::TWord TUtf8Watch::JudgeWord() const
 {
+    // Units: μ or Ω among ASCII letters or after a digit ("μF", "kΩ", "100 Ω").
+    if (FWordScripts == scGreek && FWordUnits && FWordLetters <= 2 && (FWordAscii || FWordAfterDigit))
+        return TWord::Sign;
+    // The diameter sign standing alone ("Ø 40", "Ø12").
+    if (FWordScripts == scLatin && FWordLetters == 1 && FWordFirst == kDiameter && !FWordAscii)
+        return TWord::Sign;
     if (FWordCaseBreak)
-        return false;
+        return TWord::Foreign;
     if (FWordScripts == scLatin) {
+        if (FWordAsciiLetters >= 2 && FWordLatin1)
+            return TWord::Clear;
         // The one-letter words of French, Italian, Portuguese and Spanish.
         const bool word = FWordLetters == 1 && (FWordFirst == 0xE0 || FWordFirst == 0xE8 || FWordFirst == 0xE9 ||
                                                 FWordFirst == 0xF2 || FWordFirst == 0xF3 || FWordFirst == 0xF9);
-        return FWordAscii || word;
+        return FWordAscii || word ? TWord::Plausible : TWord::Foreign;
     }
-    if (FWordScripts == scGreek || FWordScripts == scCyrillic)
-        return !FWordAscii && FWordLetters >= 2;
-    return false;
+    if (FWordScripts == scGreek || FWordScripts == scCyrillic) {
+        if (FWordAscii || FWordLetters < 2)
+            return TWord::Foreign;
+        return FWordLetters >= 3 ? TWord::Clear : TWord::Plausible;
+    }
+    return TWord::Foreign;
 }
 
 void TUtf8Watch::CloseWord()
 {
     if (!FWordOpen)
         return;
-    if (OpenWordPlausible())
+    switch (JudgeWord()) {
+    case TWord::Clear:
+        ++FClearWords;
         ++FEuropeanWords;
-    else
+        break;
+    case TWord::Plausible:
+        ++FEuropeanWords;
+        break;
+    case TWord::Sign:
+        ++FSigns;
+        break;
+    case TWord::Foreign:
         FForeign = true;
+        break;
+    }
     FWordOpen = false;
 }
 
@@ -458,15 +490,40 @@ void TUtf8Watch::AsciiInWord(unsigned char Byte)
 {
     if (IsAsciiLetter(Byte)) {
         FWordAscii = true;
+        ++FWordAsciiLetters;
         LetterCase(Byte <= 'Z', Byte >= 'a');
     } else {
         CloseWord();
     }
 }
 
-void TUtf8Watch::Character(char32_t Code, unsigned char Before)
+void TUtf8Watch::AfterSign(unsigned char Byte)
+{
+    const char32_t sign = FPendingSign;
+    FPendingSign = 0;
+    bool unit = false;
+    switch (sign) {
+    case 0xB0: // °C, °F
+        unit = Byte == 'C' || Byte == 'F';
+        break;
+    case 0xB1: // ±5
+    case 0xD7: // ×25
+        unit = IsDigit(Byte);
+        break;
+    case kMicroSign: // µF, µm
+        unit = IsAsciiLetter(Byte);
+        break;
+    default:
+        break;
+    }
+    if (unit)
+        ++FSigns;
+}
+
+void TUtf8Watch::Character(char32_t Code, unsigned char Before, unsigned char Before2)
 {
     const bool AsciiLetterBefore = IsAsciiLetter(Before);
+    const bool DigitBefore = IsDigit(Before) || (Before == ' ' && IsDigit(Before2));
     if (FDistinct.size() < static_cast<std::size_t>(MaxDistinct) &&
         std::find(FDistinct.begin(), FDistinct.end(), Code) == FDistinct.end())
         FDistinct.push_back(Code);
@@ -478,6 +535,10 @@ void TUtf8Watch::Character(char32_t Code, unsigned char Before)
         if (!FWordOpen) {
             FWordOpen = true;
             FWordAscii = AsciiLetterBefore;
+            FWordAsciiLetters = AsciiLetterBefore ? 1 : 0;
+            FWordAfterDigit = DigitBefore;
+            FWordLatin1 = true;
+            FWordUnits = true;
             FWordLower = AsciiLetterBefore && Before >= 'a';
             FWordCaseBreak = false;
             FWordScripts = 0;
@@ -486,6 +547,10 @@ void TUtf8Watch::Character(char32_t Code, unsigned char Before)
         }
         FWordScripts |= script;
         ++FWordLetters;
+        if (Code > 0x17F)
+            FWordLatin1 = false;
+        if (Code != kGreekMu && Code != kGreekOmega)
+            FWordUnits = false;
         LetterCase(QChar::isUpper(Code), QChar::isLower(Code));
         break;
     case scMark:
@@ -494,16 +559,30 @@ void TUtf8Watch::Character(char32_t Code, unsigned char Before)
         if (!FWordOpen && AsciiLetterBefore) {
             FWordOpen = true;
             FWordAscii = true;
+            FWordAsciiLetters = 1;
+            FWordAfterDigit = false;
+            FWordLatin1 = true;
+            FWordUnits = false;
             FWordLower = Before >= 'a';
             FWordCaseBreak = false;
             FWordScripts = scLatin;
             FWordLetters = 0;
         } else if (!FWordOpen) {
             FForeign = true;
+        } else {
+            FWordUnits = false;
         }
         break;
     case scSign:
         CloseWord();
+        // A sign that stands as a unit: judged by what is before it, or by
+        // the byte after it.
+        if ((Code == 0xB0 || Code == 0xD7) && DigitBefore)
+            ++FSigns;
+        else if ((Code == 0xB2 || Code == 0xB3) && (AsciiLetterBefore || IsDigit(Before)))
+            ++FSigns;
+        else if (Code == 0xB0 || Code == 0xB1 || Code == 0xD7 || Code == kMicroSign)
+            FPendingSign = Code;
         break;
     default:
         CloseWord();
@@ -514,18 +593,21 @@ void TUtf8Watch::Character(char32_t Code, unsigned char Before)
 
 bool TUtf8Watch::EuropeanTextAtEnd() const
 {
-    if (!LooksUtf8AtEnd() || FLongSequence || FBom || FForeign)
+    if (!LooksUtf8AtEnd() || FLongSequence || FBom)
         return false;
-    if (FWordOpen && !OpenWordPlausible())
+    const TWord open = FWordOpen ? JudgeWord() : TWord::Sign;
+    if (FClearWords > 0 || (FWordOpen && open == TWord::Clear))
+        return true;
+    if (FForeign || (FWordOpen && open == TWord::Foreign))
         return false;
-    return FEuropeanWords > 0 || FWordOpen;
+    return FEuropeanWords > 0 || FSigns > 0 || FWordOpen;
 }
 
 bool TUtf8Watch::ForeignTextAtEnd() const
 {
-    if (!LooksUtf8AtEnd() || FLongSequence || FBom)
+    if (!LooksUtf8AtEnd() || FLongSequence || FBom || EuropeanTextAtEnd())
         return false;
-    return FForeign || (FWordOpen && !OpenWordPlausible());
+    return FForeign || (FWordOpen && JudgeWord() == TWord::Foreign);
 }
 
 void TUtf8Watch::Feed(const char* data, qsizetype size)
@@ -546,6 +628,8 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
     }
     while (p < end && !FBroken) {
         if (FNeed == 0) {
+            if (FPendingSign != 0)
+                AfterSign(*p);
             // Runs of ASCII, eight bytes at a time, unless they go on a word
             // that holds a letter beyond ASCII.
             if (FWordOpen) {
@@ -567,8 +651,9 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
                     AsciiInWord(c);
                 continue;
             }
-            const unsigned char before = p - 1 > begin ? p[-2] : FLastByte;
-            FLeadBefore = before;
+            const qsizetype at = p - 1 - begin; // the lead's offset in the block
+            FLeadBefore = at >= 1 ? p[-2] : FLastByte;
+            FBefore2 = at >= 2 ? p[-3] : at == 1 ? FLastByte : FLastByte2;
             FBeyondAscii = true;
             FLead = c;
             FLow = 0x80;
@@ -606,9 +691,10 @@ void TUtf8Watch::Feed(const char* data, qsizetype size)
         if (--FNeed == 0) {
             if (FLead >= 0xE0)
                 FLongSequence = true;
-            Character(FCode, FLeadBefore);
+            Character(FCode, FLeadBefore, FBefore2);
         }
     }
+    FLastByte2 = size >= 2 ? end[-2] : FLastByte;
     FLastByte = end[-1];
 }
 

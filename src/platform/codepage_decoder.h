@@ -100,11 +100,25 @@ private:
 // in a word, or a sign of Latin-1 (U+00A0-U+00BF, the multiplication and
 // division signs) between words; and every word holding such a letter is
 // one a language writes: a Latin one with ASCII letters in it ("Müller",
-// "café") or one of the one-letter words à, è, é, ò, ó, ù, a Greek or Cyrillic one of two letters or more of that script
-// alone ("Москва"); and in none of them does a capital follow a small letter
-// (CP932 "ﾅｯﾄⅡ" reads "ůćU"). CP932 text of half-width katakana reads as UTF-8 in
-// Arabic, Hebrew, IPA, controls, or letters of mixed scripts instead ("ﾛｰﾗｰ"
-// is U+06F0 U+05F0): far more likely CP932.
+// "café") or one of the one-letter words à, è, é, ò, ó, ù, a Greek or
+// Cyrillic one of two letters or more of that script alone ("Москва"); and
+// in none of them does a capital follow a small letter (CP932 "ﾅｯﾄⅡ" reads
+// "ůćU"). Signs and units of parts lists are words too: a Greek μ or Ω
+// after a digit or among ASCII letters ("10 μF", "4,7 kΩ"), a diameter
+// sign Ø standing alone ("Ø 40"). The signs of units are evidence of
+// UTF-8 by themselves where they stand as units do: ° after a digit or
+// before C or F, ± before a digit, µ before a letter, ² and ³ after a
+// letter or digit, × beside a digit, and the units and diameter signs
+// above; a file of ASCII text with such a sign ("Winkel 90°") is European
+// text.
+//
+// One clearly European word decides the file whatever else it holds: a
+// Latin word of two ASCII letters or more whose other letters are those of
+// Latin-1 and Latin Extended-A ("Gehäuse", "Lötöse"), or a Greek or
+// Cyrillic word of three letters or more of that script alone. CP932 text
+// of half-width katakana reads as UTF-8 in Arabic, Hebrew, IPA, controls, or
+// letters of mixed scripts instead ("ﾛｰﾗｰ" is U+06F0 U+05F0): without such a
+// word it is far more likely CP932.
 class TUtf8Watch
 {
 public:
@@ -138,11 +152,19 @@ public:
     void Reset() { *this = TUtf8Watch(); }
 
 private:
-    void Character(char32_t Code, unsigned char Before);
+    enum class TWord
+    {
+        Foreign,   // no language writes it
+        Plausible, // a word of a European language
+        Clear,     // one that decides the file
+        Sign,      // a unit or diameter sign
+    };
+    void Character(char32_t Code, unsigned char Before, unsigned char Before2);
     void LetterCase(bool Upper, bool Lower);
     void AsciiInWord(unsigned char Byte);
+    void AfterSign(unsigned char Byte);
     void CloseWord();
-    bool OpenWordPlausible() const;
+    TWord JudgeWord() const;
 
     int FNeed = 0;                 // continuation bytes still expected
     unsigned char FLead = 0;       // the lead byte of the sequence being read
@@ -155,16 +177,25 @@ private:
     bool FBom = false;
     int FStartSeen = 0;            // bytes of the stream's start compared with the mark
     unsigned char FLastByte = 0;   // the last byte of the block fed before
+    unsigned char FLastByte2 = 0;  // and the one before it
+    unsigned char FBefore2 = 0;    // the byte two before the sequence being read
     unsigned char FLeadBefore = 0; // the byte before the sequence being read
     // The word being read while it holds a letter beyond ASCII.
     bool FWordOpen = false;
     bool FWordAscii = false;       // it holds an ASCII letter
+    int FWordAsciiLetters = 0;     // how many
+    bool FWordAfterDigit = false;  // a digit stands before it ("10 μF")
+    bool FWordLatin1 = true;       // its Latin letters are of U+00C0-U+017F
+    bool FWordUnits = true;        // its letters beyond ASCII are μ or Ω
     bool FWordLower = false;       // its letter read last is a small one
     bool FWordCaseBreak = false;   // a capital follows a small letter in it ("ůćU")
     unsigned FWordScripts = 0;     // the scripts of its letters beyond ASCII
     int FWordLetters = 0;          // its letters beyond ASCII
     char32_t FWordFirst = 0;       // the first of them
     int FEuropeanWords = 0;        // words judged European
+    int FClearWords = 0;           // of them, words that decide the file
+    int FSigns = 0;                // signs and units standing as such
+    char32_t FPendingSign = 0;     // a sign judged by the byte after it
     bool FForeign = false;         // a character or a word no European text holds
     std::vector<char32_t> FDistinct;
 };

@@ -648,36 +648,131 @@ bool TCsvFile::CouldBeCp932(std::int64_t& Line, int& Column, QString& Text) cons
     return true;
 }
 
+namespace {
+
+bool HeldByCodePageWhole(const QString& Text)
+{
+    try {
+        return plat::FromSystemCodePage(plat::ToSystemCodePage(Text)) == Text;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// What a letter the code page cannot hold is best written as in it, for the
+// advice of the refusal: the letters of German and the Nordic and Slavic
+// ones as they are spelt without them, the signs of parts lists as their
+// common stand-ins, and any other letter as its base letter without the
+// accent. Empty when nothing the code page holds says the same.
+QString ReplacementOf(char32_t Code)
+{
+    switch (Code) {
+    case 0xE4: return QStringLiteral("ae");
+    case 0xF6: return QStringLiteral("oe");
+    case 0xFC: return QStringLiteral("ue");
+    case 0xC4: return QStringLiteral("Ae");
+    case 0xD6: return QStringLiteral("Oe");
+    case 0xDC: return QStringLiteral("Ue");
+    case 0xDF: return QStringLiteral("ss");
+    case 0xE6: return QStringLiteral("ae");
+    case 0xC6: return QStringLiteral("AE");
+    case 0x153: return QStringLiteral("oe");
+    case 0x152: return QStringLiteral("OE");
+    case 0xF8: return QStringLiteral("oe");
+    case 0xD8: return QStringLiteral("\u03c6"); // the diameter sign: φ, as Japanese drawings write it
+    case 0xB5: return QStringLiteral("\u03bc"); // the micro sign: the Greek μ
+    case 0x142: return QStringLiteral("l");
+    case 0x141: return QStringLiteral("L");
+    case 0x111: return QStringLiteral("d");
+    case 0x110: return QStringLiteral("D");
+    case 0x131: return QStringLiteral("i");
+    case 0xFE: return QStringLiteral("th");
+    case 0xDE: return QStringLiteral("Th");
+    case 0xF0: return QStringLiteral("d");
+    default:
+        break;
+    }
+    const QString one = QString::fromUcs4(&Code, 1);
+    // A combining accent alone: it is left out.
+    if (QChar::category(Code) == QChar::Mark_NonSpacing)
+        return QString();
+    // The compatibility form ("²" is "2", "½" is "1/2"), or the letter
+    // without its accents.
+    QString plain = one.normalized(QString::NormalizationForm_KD);
+    plain.replace(QChar(0x2044), u'/');
+    QString base;
+    for (const QChar c : plain) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            base += c;
+    }
+    if (base.isEmpty() || base == one || !HeldByCodePageWhole(base))
+        return QString();
+    return base;
+}
+
+} // namespace
+
 QStringList TCsvFile::LettersNotHeld() const
 {
     QStringList letters;
     for (const char32_t code : FUtf8.Distinct()) {
         const QString one = QString::fromUcs4(&code, 1);
-        try {
-            if (plat::FromSystemCodePage(plat::ToSystemCodePage(one)) == one)
-                continue;
-        } catch (const Exception&) {
-        }
-        letters << one + QStringLiteral(" (U+") +
-                       QStringLiteral("%1").arg(static_cast<uint>(code), 4, 16, QChar(u'0')).toUpper() + u')';
+        if (HeldByCodePageWhole(one))
+            continue;
+        letters << one;
     }
     return letters;
 }
 
+void TCsvFile::WatchTheRest()
+{
+    while (!FUtf8.Broken() && FUtf8.Distinct().size() < static_cast<std::size_t>(plat::TUtf8Watch::MaxDistinct)) {
+        qint64 n = 0;
+        const char* bytes = nullptr;
+        if (FReplaying) {
+            n = std::min<qint64>(FBlockSize, FKept.size() - FReplayPos);
+            bytes = FKept.constData() + FReplayPos;
+            FReplayPos += n;
+        } else {
+            FRaw.resize(FBlockSize);
+            n = FFile.read(FRaw.data(), FBlockSize);
+            bytes = FRaw.constData();
+        }
+        if (n <= 0)
+            break;
+        FUtf8.Feed(bytes, static_cast<qsizetype>(n));
+    }
+}
+
 void TCsvFile::RaiseUtf8()
 {
+    WatchTheRest();
     // Letters that the code page cannot hold: saving the file in it would
-    // lose them, so the remedy names them.
+    // lose them, so the refusal names them and what to write in their place.
     QStringList letters = LettersNotHeld();
     if (!letters.isEmpty()) {
         constexpr int kNamed = 8;
-        if (letters.size() > kNamed) {
-            letters = letters.mid(0, kNamed);
-            letters << QStringLiteral("\u2026");
+        const bool more = letters.size() > kNamed;
+        letters = letters.mid(0, kNamed);
+        QStringList named, advice;
+        for (const QString& one : letters) {
+            const char32_t code = one.toUcs4().value(0);
+            named << one + QStringLiteral(" (U+") +
+                         QStringLiteral("%1").arg(static_cast<uint>(code), 4, 16, QChar(u'0')).toUpper() + u')';
+            const QString instead = ReplacementOf(code);
+            if (!instead.isEmpty())
+                advice << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LETTERBY"), {one, instead});
+            else if (QChar::category(code) == QChar::Mark_NonSpacing)
+                advice << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LETTERLEFTOUT"), {one});
+            else
+                advice << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LETTERANY"),
+                                                     {one, plat::SystemCodePageName()});
         }
-        throw EInOutError(gloOrvelLib_GetMessageArgs(
-            QStringLiteral("MES_UTF8LETTERS"),
-            {plat::SystemCodePageName(), letters.join(QStringLiteral(", ")), CodePageSaveName()}));
+        if (more)
+            named << QStringLiteral("\u2026");
+        throw EInOutError(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LETTERS"),
+                                                     {plat::SystemCodePageName(), named.join(QStringLiteral(", ")),
+                                                      advice.join(QStringLiteral(", ")), CodePageSaveName()}));
     }
     throw EInOutError(
         gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {plat::SystemCodePageName(), CodePageSaveName()}));

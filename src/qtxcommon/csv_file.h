@@ -248,6 +248,10 @@ private:
     void SetFieldText(int Index, const char16_t* Text, qsizetype Length);
     [[noreturn]] void RaiseInvalidBytes();
     [[noreturn]] void RaiseUtf8();
+    // The bytes not read yet through the UTF-8 watch alone, so that a refusal
+    // at bytes the code page does not take names the letters of the whole
+    // file, not those before them only.
+    void WatchTheRest();
     // The characters of the UTF-8 reading that the code page cannot hold.
     QStringList LettersNotHeld() const;
     void NoteUtf8LikeField();

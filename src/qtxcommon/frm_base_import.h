@@ -275,6 +275,14 @@ protected:
     virtual int ShowFileSetting();
     virtual QString GetMoveFileName() { return QString(); }
     virtual QString GetLockFileName() { return QString(); }
+
+    // While the run waits for the server where no row moves (a save's
+    // read-back): the status bar says so, Note giving the text for the
+    // seconds left of LeftMs, counted down as they go, and the progress bar
+    // runs as busy. EndWaitShown puts the bar back and clears the text if it
+    // is still the wait's. Main thread; the run's thread queues them.
+    void ShowWait(const std::function<QString(int SecondsLeft)>& Note, int LeftMs);
+    void EndWaitShown();
     virtual bool IsAutoParam();
     virtual std::unique_ptr<TFrmQtxColSelect> CreateColSelectForm();
     virtual void OnIntervalTimer() {}
@@ -460,6 +468,13 @@ private:
     QSet<QString> FImportedByUnendedRun;
     // What settled runs said, for the one box that names them.
     QStringList FSettledTexts;
+    // The wait shown (ShowWait): its text, its end, the bar's range before.
+    QTimer* FWaitTimer = nullptr;
+    std::function<QString(int)> FWaitNote;
+    qint64 FWaitUntilMs = 0;
+    QString FWaitShown;
+    int FWaitBarMaximum = 0;
+    void ShowWaitLeft();
     bool FSettleLeft = false; // records the start has not reached yet
     qint64 FSettleReadsUsedMs = 0; // the settling's reads of the server so far
     bool SettleRunsFor(qint64 BudgetMs);

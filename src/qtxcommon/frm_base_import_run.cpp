@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 #include "controls/hv_label.h"
 #include "controls/hv_status_bar.h"
@@ -645,6 +646,56 @@ void TFrmBaseImport::ShowProgress()
 void TFrmBaseImport::TimerTimer()
 {
     ShowProgress();
+}
+
+namespace {
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void TFrmBaseImport::ShowWait(const std::function<QString(int SecondsLeft)>& Note, int LeftMs)
+{
+    if (!FWaitTimer) {
+        FWaitTimer = new QTimer(this);
+        FWaitTimer->setInterval(500);
+        connect(FWaitTimer, &QTimer::timeout, this, &TFrmBaseImport::ShowWaitLeft);
+    }
+    if (!FWaitTimer->isActive()) {
+        FWaitBarMaximum = ProgressBar->maximum();
+        // A bar of no range runs as busy: the program is alive.
+        ProgressBar->setRange(0, 0);
+    }
+    FWaitNote = Note;
+    FWaitUntilMs = SteadyMs() + std::max(0, LeftMs);
+    ShowWaitLeft();
+    FWaitTimer->start();
+}
+
+void TFrmBaseImport::ShowWaitLeft()
+{
+    if (!FWaitNote)
+        return;
+    const qint64 left = std::max<qint64>(1, (FWaitUntilMs - SteadyMs() + 999) / 1000);
+    FWaitShown = FWaitNote(static_cast<int>(left));
+    stbBase->SetMessage(FWaitShown);
+}
+
+void TFrmBaseImport::EndWaitShown()
+{
+    if (!FWaitTimer || !FWaitTimer->isActive())
+        return;
+    FWaitTimer->stop();
+    FWaitNote = nullptr;
+    ProgressBar->setRange(0, FWaitBarMaximum);
+    ProgressBar->setValue(FRowIndex);
+    if (stbBase->Message() == FWaitShown)
+        stbBase->SetMessage(QString());
+    FWaitShown.clear();
 }
 
 // ---- Automatic and interval runs -------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
+#include <QProgressBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -1050,6 +1051,54 @@ TEST_F(PartsImportTest, ASaveWithoutAnswerIsCheckedByReadingTheOrderBack)
             EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
         }
     }
+}
+
+// While the read-back of a save without answer waits for the server, the
+// status bar says so with its seconds left counting down, and the
+// progress bar runs as busy; both are put back when it is decided.
+TEST_F(PartsImportTest, AReadBackWaitingForTheServerIsShownInTheStatusAndProgressBars)
+{
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-100,シャフト改,5,")});
+    QStringList notes;
+    bool busy = false;
+    int barMaximum = -1;
+    // The texts are looked up before the run: the program's store is gone after it.
+    const QString prefix =
+        gloOrvelLib_GetMessageArgs(QStringLiteral("MES_READBACKWAIT"), {QStringLiteral("SZ0001"), QStringLiteral("#")})
+            .section(u'#', 0, 0);
+    const QString firstNote =
+        gloOrvelLib_GetMessageArgs(QStringLiteral("MES_READBACKWAIT"), {QStringLiteral("SZ0001"), QStringLiteral("60")});
+    const TRunView v = Run(
+        [&](TFrmQtx4410& w) {
+            barMaximum = -1;
+            Fault(R"([{"op":"save","seizono":"SZ0001","action":"drop-after"},)"
+                  R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":2500,"count":2}])");
+            auto* poll = new QTimer(&w);
+            QObject::connect(poll, &QTimer::timeout, &w, [&w, &notes, &busy, prefix, poll] {
+                const QString m = w.stbBase->Message();
+                if (m.startsWith(prefix) && !notes.contains(m))
+                    notes << m;
+                if (m.startsWith(prefix) && w.ProgressBar->minimum() == 0 && w.ProgressBar->maximum() == 0)
+                    busy = true;
+                if (!w.Running())
+                    poll->stop();
+            });
+            poll->start(20);
+        },
+        [&](TFrmQtx4410& w, TRunView&) {
+            barMaximum = w.ProgressBar->maximum();
+            EXPECT_FALSE(w.stbBase->Message().startsWith(prefix)) << "the wait is still shown after the run";
+        });
+    ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:U"})) << v.ErrLog.toStdString();
+    EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_SAVEANSWERLOST"))) << v.ErrLog.toStdString();
+    ASSERT_FALSE(notes.isEmpty()) << "the status bar never said that the read-back waits";
+    EXPECT_EQ(notes.first(), firstNote);
+    // The seconds left go down while the read-back's answer is slow in coming
+    // (2.5 s).
+    EXPECT_GE(notes.size(), 2) << notes.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(busy) << "the progress bar stood still during the wait";
+    EXPECT_EQ(barMaximum, 2) << "the progress bar's range was not put back";
 }
 
 // A save answered with an error status that is not the server's own

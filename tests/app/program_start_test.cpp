@@ -273,6 +273,40 @@ TEST(ProgramStart, RefusedLoginEndsWithoutWindowAndWithoutLogout)
     EXPECT_EQ(server.CountRequests("GET /api/setting/initialize/"), 0);
 }
 
+// A program folder set up without its text files (copied to a second PC
+// without the SetUp folder's Resource files) says so in words of its own,
+// naming the folder and the files it lacks, and ends before any login
+// rather than showing every caption as its key.
+TEST(ProgramStart, AProgramFolderWithoutItsTextFilesSaysSoAndEndsBeforeTheLogin)
+{
+    TStandInServer server(E2EStandInOptions());
+    ASSERT_FALSE(server.BaseURL.isEmpty());
+    TAppFolder folder(server.BaseURL);
+    const QString setup = folder.SetupFolder();
+    for (const QString& name : {QStringLiteral("Resource.txt"), QStringLiteral("Resource2.txt")})
+        ASSERT_TRUE(QFile::remove(setup + u'/' + name));
+    TProgramRunEnv env(folder.Path());
+    bool shown = false;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        shown = true;
+        FrmQtx4410->close();
+    };
+    EXPECT_EQ(ProgramMain(hooks), ExitTextFilesMissing);
+    EXPECT_FALSE(shown);
+    const auto boxes = env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::SystemMessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Box.Text,
+              QStringLiteral("The program cannot start: its text files are not in the folder \"%1\": Resource.txt, "
+                             "Resource2.txt. Copy them there from the SetUp folder of a PC where the program runs, then "
+                             "start it again.")
+                  .arg(QFileInfo(setup).absoluteFilePath()));
+    EXPECT_TRUE(env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).empty());
+    EXPECT_EQ(server.CountRequests("POST "), 0);
+    EXPECT_EQ(server.CountRequests("GET "), 0);
+}
+
 TEST(ProgramStart, APlanModuleWhoseCreationFailsIsShownAndShutDownCleanly)
 {
     // The item-setting master cannot be read: the plan data module's creation

@@ -1713,6 +1713,9 @@ const std::map<QString, QString>& ExemptTexts()
         {"MES_NOTSELECT_EXTENSION", "the end of a File settings refusal, which has its row"},
         {"MES_SCHEDULE_STEP", "the part and step within the dates' texts, which have their rows"},
         {"MES_RESTSETTINGDIFFERS", "one setting within the refusal of a rest file under other settings, which has its row"},
+        {"MES_UTF8LETTERBY", "the advice for one letter within the UTF-8 refusal, which has its row"},
+        {"MES_UTF8LETTERLEFTOUT", "the advice for one letter within the UTF-8 refusal, which has its row"},
+        {"MES_UTF8LETTERANY", "the advice for one letter within the UTF-8 refusal, which has its row"},
     };
     return exempt;
 }
@@ -1824,6 +1827,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_SAVEFOUNDLATER", {{order}}},
         {"MES_SAVENOTFOUNDLATER", {{order}, {}, QStringLiteral(" \\(.+\\)")}},
         {"MES_SERVERWAIT", {{QStringLiteral("\\d+")}}},
+        {"MES_READBACKWAIT", {{order, QStringLiteral("\\d+")}}},
         {"MES_CHECKROWSTORED", {}},
         {"MES_ORDERNOTUNLOCKED", {{order}, {}, QStringLiteral(" \\d+") + answer}},
         {"MES_PROGRAMENDING", {}},
@@ -1849,7 +1853,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_CSVLINETOOLONG", {{number, number, QString::number(TCsvFile::MaxLineLength)}, readFailed, fileName}},
         {"MES_UTF8FILE", {{QStringLiteral("CP932"), saveAs}, readFailed, fileName}},
         {"MES_UTF8LOOKALIKE", {{QStringLiteral("CP932"), number, number, anything, anything, saveAs}}},
-        {"MES_UTF8LETTERS", {{QStringLiteral("CP932"), anything, saveAs}, readFailed, fileName}},
+        {"MES_UTF8LETTERS", {{QStringLiteral("CP932"), anything, anything, saveAs}, readFailed, fileName}},
         {"MES_CP932LOOKALIKE", {{number, number, anything, anything}}},
         {"MES_CSVLINEBREAKINCELL", {{number, number}}},
         {"MES_CODEPAGELINEENDS", {{QStringLiteral("[A-Z0-9-]+")}, readFailed, fileName}},
@@ -1911,6 +1915,10 @@ const std::vector<std::pair<const char*, QRegularExpression>>& LiteralTexts()
          QRegularExpression(QStringLiteral("^The server at https://\\S+ did not answer the (service status|login) with JSON "
                                            "\\(it sent [^)]+\\)\\. Check that HELVIN_URL in Setup/setup\\.ini names the "
                                            "application server\\.$"))},
+        {"a program folder without its text files",
+         QRegularExpression(QStringLiteral("^The program cannot start: its text files are not in the folder \"/\\S+\": "
+                                           "Resource\\d?\\.txt(?:, Resource\\d?\\.txt)*\\. Copy them there from the SetUp "
+                                           "folder of a PC where the program runs, then start it again\\.$"))},
         {"an answer at the start nested too deep",
          QRegularExpression(QStringLiteral("^The server at https://\\S+ answered the (service status|login) with JSON that is "
                                            "nested too deep or too wide to be read: .+$"))},

@@ -22,6 +22,7 @@
 #include "platform/http_client.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon_test_env.h"
+#include "support/part_name_lists.h"
 #include "util/orvel_messages.h"
 
 namespace {
@@ -350,8 +351,8 @@ TEST(CsvRead, AFileThatCouldBeEitherIsReadInTheCodePageAndNamesItsFirstSuchField
         {"a name that is no UTF-8 (ﾄ before the line end)", Cp932(QStringLiteral("CODE,ﾃｽﾄ\r\nSZ1,1\r\n")), false, 0, 0,
          QString()},
         {"a name in the first field", Cp932(QStringLiteral("ﾗｲﾅｰ,1\r\n")), true, 1, 1, QStringLiteral("ﾗｲﾅｰ")},
-        {"UTF-8 of a two-byte sign alone", QByteArray("a,b\r\nc,d\r\n90\xC2\xB0,e"), true, 3, 1,
-         QStringLiteral("90\uFF82\uFF70")},
+        {"UTF-8 of a two-byte sign that stands as no unit", QByteArray("a,b\r\nc,d\r\nx\xC2\xB0,e"), true, 3, 1,
+         QStringLiteral("x\uFF82\uFF70")},
         {"half-width names beside ASCII letters", Cp932(QStringLiteral("SZ1,Oﾘﾝｸﾞ\r\nSZ2,ﾛｰﾗｰ\r\n")), false, 0, 0,
          QString()},
         {"half-width names beside kanji", Cp932(QStringLiteral("SZ1,ﾛｰﾗｰ\r\nSZ2,軸受\r\n")), false, 0, 0, QString()},
@@ -389,9 +390,9 @@ TEST(CsvRead, AFileThatCouldBeEitherIsReadInTheCodePageAndNamesItsFirstSuchField
 TEST(CsvRead, EuropeanTextSavedAsUtf8IsRefusedWithARemedyThatKeepsItsLetters)
 {
     TImportTestEnv env;
-    const auto letters = [](const QString& named) {
+    const auto letters = [](const QString& named, const QString& advice) {
         return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LETTERS"),
-                                          {QStringLiteral("CP932"), named, CodePageSaveName()});
+                                          {QStringLiteral("CP932"), named, advice, CodePageSaveName()});
     };
     const QString plain =
         gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8FILE"), {QStringLiteral("CP932"), CodePageSaveName()});
@@ -404,18 +405,30 @@ TEST(CsvRead, EuropeanTextSavedAsUtf8IsRefusedWithARemedyThatKeepsItsLetters)
     };
     const Case cases[] = {
         {"German and French names", QStringLiteral("SZ1,P1,M\u00fcller\r\nSZ2,P2,caf\u00e9 cr\u00e8me\r\n"),
-         letters(QStringLiteral("\u00fc (U+00FC), \u00e9 (U+00E9), \u00e8 (U+00E8)")), 1},
+         letters(QStringLiteral("\u00fc (U+00FC), \u00e9 (U+00E9), \u00e8 (U+00E8)"),
+                 QStringLiteral("\u00fc by ue, \u00e9 by e, \u00e8 by e")),
+         1},
         {"one accented name among ASCII ones", QStringLiteral("SZ1,P1,BOLT\r\nSZ2,P2,Pe\u00f1a\r\nSZ3,P3,NUT\r\n"),
-         letters(QStringLiteral("\u00f1 (U+00F1)")), 1},
-        {"written decomposed", QStringLiteral("SZ1,P1,Mu\u0308ller\r\n"), letters(QStringLiteral("\u0308 (U+0308)")),
+         letters(QStringLiteral("\u00f1 (U+00F1)"), QStringLiteral("\u00f1 by n")), 1},
+        {"written decomposed", QStringLiteral("SZ1,P1,Mu\u0308ller\r\n"), letters(QStringLiteral("\u0308 (U+0308)"), QStringLiteral("\u0308 left out")),
          -1},
-        {"two-byte letters CP932 does not take", QStringLiteral("SZ1,\u00c4\r\n"), letters(QStringLiteral("\u00c4 (U+00C4)")),
+        {"two-byte letters CP932 does not take", QStringLiteral("SZ1,\u00c4\r\n"), letters(QStringLiteral("\u00c4 (U+00C4)"), QStringLiteral("\u00c4 by Ae")),
          0},
         {"Cyrillic CP932 does not take", QStringLiteral("SZ1,P1,\u0416\r\n"), plain, 0},
         {"Russian, held by CP932", QStringLiteral("SZ1,P1,\u041c\u043e\u0441\u043a\u0432\u0430\r\nSZ2,P2,\u0411\u043e\u043b\u0442\r\n"),
          plain, -1},
         {"Greek with an accent", QStringLiteral("SZ1,P1,\u0392\u03af\u03b4\u03b1\r\n"),
-         letters(QStringLiteral("\u03af (U+03AF)")), -1},
+         letters(QStringLiteral("\u03af (U+03AF)"), QStringLiteral("\u03af by \u03b9")), -1},
+        // The signs and units of a parts list: those CP932 holds (°, ±, μ, Ω)
+        // are not named; the others are, each with what CP932 writes for it.
+        {"signs and units of a parts list",
+         QStringLiteral("SZ1,P1,Kondensator 10 \u03bcF \u00b15 %\r\nSZ2,P2,Geh\u00e4use \u00d8 40\r\n"
+                        "SZ3,P3,L\u00f6t\u00f6se 2,5 mm\u00b2 10 \u00b5H\r\n"),
+         letters(QStringLiteral("\u00e4 (U+00E4), \u00d8 (U+00D8), \u00f6 (U+00F6), \u00b2 (U+00B2), \u00b5 (U+00B5)"),
+                 QStringLiteral("\u00e4 by ae, \u00d8 by \u03c6, \u00f6 by oe, \u00b2 by 2, \u00b5 by \u03bc")),
+         0},
+        {"a letter with nothing like it in CP932", QStringLiteral("SZ1,P1,\u0456\u0432\u0456\r\n"),
+         letters(QStringLiteral("\u0456 (U+0456)"), QStringLiteral("\u0456 by a letter CP932 holds")), -1},
     };
     for (const Case& c : cases) {
         const QByteArray bytes = c.text.toUtf8();
@@ -448,6 +461,72 @@ TEST(CsvRead, EuropeanTextSavedAsUtf8IsRefusedWithARemedyThatKeepsItsLetters)
             EXPECT_EQ(Lines(csv).join(QStringLiteral("\r\n")), c.text.trimmed());
         }
     }
+}
+
+// Parts lists as sites keep them, read in CP932: every European name saved
+// as UTF-8 is refused, alone or in a list where units and signs stand beside
+// umlauts ("Kondensator 10 μF ±5 %" no longer lets "Gehäuse" in as
+// "Gehﾃ､use"), and no list of half-width katakana names with ASCII sizes
+// is refused. The counts are printed.
+TEST(CsvRead, PartsListsSavedAsUtf8AreRefusedAndHalfWidthListsAreRead)
+{
+    TImportTestEnv env;
+    struct TCount
+    {
+        int Files = 0;
+        int Refused = 0;
+        int Garbled = 0; // read without a refusal as other text than was written
+        QStringList Examples;
+    };
+    const auto read = [&](const QString& text, const QByteArray& bytes, TCount& count) {
+        ++count.Files;
+        const QString path = env.WriteFile(QStringLiteral("parts.csv"), bytes);
+        try {
+            TCsvFile csv(path);
+            csv.First();
+            const QString got = Lines(csv).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+            if (got != text) {
+                ++count.Garbled;
+                if (count.Examples.size() < 5)
+                    count.Examples << got.section(QStringLiteral("\r\n"), 1, 1);
+            }
+        } catch (const EInOutError& e) {
+            ++count.Refused;
+            if (count.Examples.size() < 5)
+                count.Examples << e.Message();
+        }
+    };
+    TCount europeanAlone, europeanLists, halfWidthAlone, halfWidthLists;
+    for (const QString& name : partnames::European()) {
+        const QString text = partnames::CsvOf({name});
+        read(text, text.toUtf8(), europeanAlone);
+    }
+    for (const QStringList& list : partnames::Lists(partnames::European(), 60, 20, 73)) {
+        const QString text = partnames::CsvOf(list);
+        read(text, text.toUtf8(), europeanLists);
+    }
+    for (const QString& name : partnames::HalfWidth()) {
+        const QString text = partnames::CsvOf({name});
+        read(text, Cp932(text), halfWidthAlone);
+    }
+    for (const QStringList& list : partnames::Lists(partnames::HalfWidth(), 150, 20, 73)) {
+        const QString text = partnames::CsvOf(list);
+        read(text, Cp932(text), halfWidthLists);
+    }
+    std::printf("European names saved as UTF-8, one a file: %d, refused %d, stored garbled %d\n", europeanAlone.Files,
+                europeanAlone.Refused, europeanAlone.Garbled);
+    std::printf("lists of 20 of them and ASCII names: %d, refused %d, stored garbled %d\n", europeanLists.Files,
+                europeanLists.Refused, europeanLists.Garbled);
+    std::printf("half-width names in CP932, one a file: %d, refused %d\n", halfWidthAlone.Files, halfWidthAlone.Refused);
+    std::printf("lists of 20 of them and ASCII names: %d, refused %d\n", halfWidthLists.Files, halfWidthLists.Refused);
+    EXPECT_EQ(europeanAlone.Files, 129);
+    EXPECT_EQ(europeanAlone.Refused, 129) << europeanAlone.Examples.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(europeanLists.Refused, 60) << europeanLists.Examples.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(halfWidthAlone.Files, 752);
+    EXPECT_EQ(halfWidthAlone.Refused, 0) << halfWidthAlone.Examples.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(halfWidthAlone.Garbled, 0);
+    EXPECT_EQ(halfWidthLists.Refused, 0) << halfWidthLists.Examples.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(halfWidthLists.Garbled, 0);
 }
 
 // In the UTF-8 code page, a file whose UTF-8 reading is no European text

@@ -317,10 +317,12 @@ TEST_F(BaseImportTest, AUtf8FileIsRefusedAtOpen)
 }
 
 // European names saved as UTF-8, whose bytes are valid CP932 too ("Müller"
-// reads "Mﾃｼller"): refused at Open naming the letters Shift_JIS cannot hold.
+// reads "Mﾃｼller"): refused at Open naming the letters Shift_JIS cannot hold
+// and what to write for each; a unit beside them ("μF") lets none of them in.
 TEST_F(BaseImportTest, AUtf8FileOfEuropeanNamesIsRefusedNamingTheLettersCp932CannotHold)
 {
-    const QByteArray bytes = QStringLiteral("SZ1,P1,M\u00fcller\r\nSZ2,P2,Caf\u00e9\r\n").toUtf8();
+    const QByteArray bytes =
+        QStringLiteral("SZ1,P1,Kondensator 10 \u03bcF\r\nSZ1,P2,Geh\u00e4use\r\nSZ2,P3,L\u00f6t\u00f6se\r\n").toUtf8();
     ASSERT_NO_THROW(plat::FromSystemCodePage(bytes));
     Env.WriteFile(QStringLiteral("in/parts.csv"), bytes);
     Window->meiOpenClick();
@@ -328,8 +330,8 @@ TEST_F(BaseImportTest, AUtf8FileOfEuropeanNamesIsRefusedNamingTheLettersCp932Can
     EXPECT_EQ(MessageTexts()[0],
               QStringLiteral("The file could not be read: ") +
                   gloOrvelLib_GetMessageArgs(QStringLiteral("MES_UTF8LETTERS"),
-                                             {QStringLiteral("CP932"), QStringLiteral("\u00fc (U+00FC), \u00e9 (U+00E9)"),
-                                              CodePageSaveName()}) +
+                                             {QStringLiteral("CP932"), QStringLiteral("\u00e4 (U+00E4), \u00f6 (U+00F6)"),
+                                              QStringLiteral("\u00e4 by ae, \u00f6 by oe"), CodePageSaveName()}) +
                   QStringLiteral(" (parts.csv)"));
     EXPECT_EQ(Window->CsvFile(), nullptr);
     EXPECT_FALSE(Window->meiImport->isEnabled());

@@ -466,6 +466,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // Letters the code page cannot hold, a UTF-8 file that could be CP932,
         // a cell holding a line break, and a code page of other line ends.
         "MES_UTF8LETTERS", "MES_CP932LOOKALIKE", "MES_CSVLINEBREAKINCELL", "MES_CODEPAGELINEENDS",
+        // What to write for each of those letters.
+        "MES_UTF8LETTERBY", "MES_UTF8LETTERLEFTOUT", "MES_UTF8LETTERANY",
         // The file's end: what kept it, and a killed move or delete undone.
         "MES_AFTERIMPORT_SYMLINK", "MES_AFTERIMPORT_ASIDEFAILED", "MES_SETASIDEPUTBACK", "MES_SETASIDESTUCK",
         "MES_SETASIDECOPYREMOVED",
@@ -475,7 +477,7 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_RUNALLSTORED", "MES_RUNORDERLOCKED", "MES_RUNFILECHANGED", "MES_RUNRECORDBAD", "MES_RUNNOTENDEDOPEN",
         "MES_RUNNOTENDEDDONE",
         // A save decided by reading its order back, a server waited for.
-        "MES_SAVEFOUNDLATER", "MES_SAVENOTFOUNDLATER", "MES_SERVERWAIT", "MES_CHECKROWSTORED",
+        "MES_SAVEFOUNDLATER", "MES_SAVENOTFOUNDLATER", "MES_SERVERWAIT", "MES_CHECKROWSTORED", "MES_READBACKWAIT",
         // One owner for each run, rest files imported once, many runs in one box.
         "MES_RESTIMPORTED", "MES_RESTNOTEFAILED", "MES_RUNENDEDAGAIN", "MES_RUNNOTENDEDAGAIN", "MES_RUNSMORE",
         "MES_SETASIDERUNNING",
