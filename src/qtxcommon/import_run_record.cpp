@@ -1362,6 +1362,7 @@ const QString kImportedNote = QStringLiteral(".qtximported");
 constexpr qint64 kMaxImportedNoteBytes = qint64(16) << 20;
 
 // The note's lines: "<name>\t<digest>\t<when>", name and time percent-encoded.
+// Digest empty: a file of that name, whatever its content.
 bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& Digest, QString* When)
 {
     const QByteArray name = Encoded(Name);
@@ -1373,7 +1374,7 @@ bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& 
             break; // torn
         const QList<QByteArray> f = Bytes.mid(pos, stop - pos).split('\t');
         pos = stop + 1;
-        if (f.size() == 3 && f[0] == name && f[1] == digest) {
+        if (f.size() == 3 && f[0] == name && (Digest.isEmpty() || f[1] == digest)) {
             if (When)
                 *When = Decoded(f[2]);
             return true;
@@ -1396,12 +1397,9 @@ int OpenNote(const QString& Folder, bool Create, struct stat& St, QString* Error
     return fd;
 }
 
-} // namespace
-
-bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
-                            QString* Error)
+bool ImportedUnderName(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When, QString* Error)
 {
-    if (Folder.isEmpty() || Digest.isEmpty())
+    if (Folder.isEmpty())
         return false;
     struct stat st{};
     errno = 0;
@@ -1417,6 +1415,21 @@ bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QB
         return false;
     }
     return FindImport(bytes, Name, Digest, When);
+}
+
+} // namespace
+
+bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
+                            QString* Error)
+{
+    if (Digest.isEmpty())
+        return false;
+    return ImportedUnderName(Folder, Name, Digest, When, Error);
+}
+
+bool RestFileNameImportedBefore(const QString& Folder, const QString& Name)
+{
+    return ImportedUnderName(Folder, Name, QByteArray(), nullptr, nullptr);
 }
 
 bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,

@@ -1301,8 +1301,14 @@ TEST_F(UserGuideProcedure, AKeptFileInAFolderImportIsSettledAsWritten)
     // Then its rest file, as the guide says.
     Perform(ops, FileOps(QStringLiteral("P9999"), QStringLiteral("P0001")));
     EXPECT_TRUE(Problems.isEmpty()) << Problems.join(QStringLiteral("; ")).toStdString() << " (" << ops.join(u',').toStdString() << ')';
-    // The folder goes on to its end: in a new window, the kept file is
-    // refused once again.
+    // The folder goes on to its end in a new window: the kept file, whose
+    // rest file is imported now, is no more refused (asking again for a
+    // rest file imported already), as the guide says.
+    const QRegularExpressionMatch settled = QRegularExpression(QStringLiteral(
+        "Once the rest file \\(and the check file\\) of a kept file (?:is|are) imported, a folder import (goes past the kept file "
+        "without a word|refuses it again) in every window")).match(words);
+    ASSERT_TRUE(settled.hasMatch()) << "the guide does not say what a later window does with a kept file whose rest file is imported";
+    const std::size_t boxesBefore = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).size();
     hooks.OnMainWindowShown = [&] {
         TFrmQtx4410& w = *FrmQtx4410;
         for (int n = 0; n < 5; ++n) {
@@ -1315,6 +1321,11 @@ TEST_F(UserGuideProcedure, AKeptFileInAFolderImportIsSettledAsWritten)
         w.close();
     };
     EXPECT_EQ(ProgramMain(hooks), 0);
+    bool refusedAgain = false;
+    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    for (std::size_t i = boxesBefore; i < boxes.size(); ++i)
+        refusedAgain = refusedAgain || boxes[i].Box.Text.contains(QStringLiteral("a.csv was imported already"));
+    EXPECT_EQ(settled.captured(1).toStdString(), refusedAgain ? "refuses it again" : "goes past the kept file without a word");
     ExpectStoredOnce(a.mid(1));
     ExpectStoredOnce(b.mid(1));
     // The batch's end, where the guide says it is told.
@@ -1891,6 +1902,10 @@ const std::vector<std::pair<const char*, QRegularExpression>>& LiteralTexts()
          QRegularExpression(QStringLiteral("^The server at https://\\S+ did not answer the (service status|login) with JSON "
                                            "\\(it sent [^)]+\\)\\. Check that HELVIN_URL in Setup/setup\\.ini names the "
                                            "application server\\.$"))},
+        {"a login answer whose settings are no object",
+         QRegularExpression(QStringLiteral("^The member \"settings\" of the login answer is not a JSON object\\.$"))},
+        {"a login answer whose calendar is no array",
+         QRegularExpression(QStringLiteral("^The member \"calendar\" of the login answer is not a JSON array\\.$"))},
         {"an answer at the start nested too deep",
          QRegularExpression(QStringLiteral("^The server at https://\\S+ answered the (service status|login) with JSON that is "
                                            "nested too deep or too wide to be read: .+$"))},
