@@ -37,6 +37,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -50,6 +51,11 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/frm_qtx4410.h"
 #include "app/program_run_env.h"
@@ -558,6 +564,7 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"second", stopMs / 1000, "Ctrl\\+C|SIGTERM|SIGINT|signal", "the time a stop (a signal) takes at most"},
         {"minute", sessionMin, "stand-in", "the stand-in's session time"},
         {"minute", THelvinDM::KeepAliveInterval() / 60000, "calls the server", "the program's keep-alive period"},
+        {"second", f.StartLimitSec, "HELVIN_START_LIMIT_SEC|start's time", "the start's time for its requests"},
         {"second", TFrmQtx4410::ServerAwayMs / 1000, "server does not answer|busy", "the import's wait for a server away or busy"},
         {"character", TCsvFile::MaxFieldLength, "field", "the reader's field limit"},
         {"character", TCsvFile::MaxLineLength, "line", "the reader's line limit"},
@@ -926,26 +933,97 @@ TEST_F(UserGuideClaims, TheControlCharactersAreTheProgramsOwn)
 
 // ---- The start's failures ----------------------------------------------------------------
 
-// The rows of the message table that stand for a start's failure: the text
-// shown (in double quotes in a described row), what it means.
-std::vector<std::pair<QString, QString>> StartRows()
+// A row of the message table for a text the start shows: the text (in
+// double quotes in a described row, else in backticks), what it means and
+// what to do.
+struct TStartRow
 {
-    std::vector<std::pair<QString, QString>> rows;
+    QString Row, Shown, Means, Todo;
+};
+std::vector<TStartRow> StartRows()
+{
+    std::vector<TStartRow> rows;
     bool in = false;
     for (const QString& line : ProseLines()) {
-        if (line.trimmed() == u"<!-- messages -->")
+        if (line.trimmed() == u"<!-- messages -->") {
             in = true;
-        else if (in && line.startsWith(QStringLiteral("| (")) && line.contains(QStringLiteral(" | start")))
-            rows.emplace_back(line.section(QStringLiteral(" | "), 0, 0), line.section(QStringLiteral(" | "), 2, 2));
-        else if (in && !line.startsWith(u'|') && !rows.empty())
+            continue;
+        }
+        if (in && !line.startsWith(u'|') && !rows.empty())
             break;
+        const QStringList cells = line.split(QStringLiteral(" | "));
+        if (!in || cells.size() < 4 || cells.value(1).trimmed() != u"start")
+            continue;
+        const QString first = cells.value(0).mid(2);
+        // "(... : "text")": from the first double quote to the last.
+        const qsizetype open = first.indexOf(u'"'), close = first.lastIndexOf(u'"');
+        const QString shown = first.startsWith(u'`') ? QString(first).remove(u'`')
+                              : open >= 0 && close > open ? first.mid(open + 1, close - open - 1)
+                                                          : QString();
+        rows.push_back({first, shown, cells.value(2), QString(cells.value(3)).remove(QRegularExpression(QStringLiteral("\\s*\\|$")))});
     }
     return rows;
 }
 
-// Each cause of a failed start shows a text that a described row of the
-// message table quotes, in the place the row says, and the row names the
-// cause; the program ends without its window.
+// Whether a text the guide quotes ("…" or "..." for what the program adds)
+// is the text shown: its pieces in their order.
+bool QuotedIn(QString Quoted, const QString& Shown)
+{
+    Quoted.replace(QStringLiteral("..."), QStringLiteral("…"));
+    Quoted.replace(QRegularExpression(QStringLiteral("<[^>]+>")), QStringLiteral("…"));
+    qsizetype at = 0;
+    int pieces = 0;
+    for (const QString& piece : Quoted.split(u'…')) {
+        const QString p = piece.trimmed();
+        if (p.isEmpty())
+            continue;
+        at = Shown.indexOf(p, at);
+        if (at < 0)
+            return false;
+        at += p.size();
+        ++pieces;
+    }
+    return pieces > 0;
+}
+
+// What a failed start showed: its kinds of window and its texts.
+struct TStartShown
+{
+    int ExitCode = 0;
+    bool Started = false;
+    QString Kinds, Text;
+};
+
+// A listener that takes connections and never answers.
+class TSilentServer
+{
+public:
+    TSilentServer()
+    {
+        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FFd, 16) != 0 ||
+            ::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return;
+        Url = QStringLiteral("https://127.0.0.1:%1").arg(ntohs(a.sin_port));
+    }
+    ~TSilentServer()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    QString Url;
+
+private:
+    int FFd = -1;
+};
+
+// Each cause of a failed start shows a text that a row of the message table
+// quotes, in the place the row says; the row names the cause and its action
+// is the cause's; the program ends without its window.
 TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
 {
     const auto rows = StartRows();
@@ -954,15 +1032,21 @@ TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
     {
         const char* Name;
         const char* Means; // a word of the row's "What it means"
+        const char* Todo;  // what its "What to do" says, a pattern
         std::function<void()> Make;
+        const char* CodePage = nullptr; // run as a process of its own with this QTX_CODEPAGE
     };
+    const auto setupIni = [&](const QByteArray& Url, const QByteArray& Extra) {
+        App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + Url + "\r\n" + Extra);
+    };
+    const QByteArray ca = "HELVIN_CA_FILE=" + TestCaFile().toUtf8() + "\r\n";
+    std::unique_ptr<TSilentServer> silent;
     const std::vector<TCause> causes = {
-        {"no setup file", "missing", [&] { QFile::remove(App->SetupFolder() + QStringLiteral("/setup.ini")); }},
-        {"an empty address", "empty", [&] { App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=\r\n"); }},
-        {"an unknown certificate authority", "authority",
-         [&] { App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + Server->BaseURL.toUtf8() + "\r\n"); }},
-        {"a server that does not run", "does not run", [&] { Server.reset(); }},
-        {"a program folder that does not take LOG", "LOG",
+        {"no setup file", "missing", "^Ask the administrator", [&] { QFile::remove(App->SetupFolder() + QStringLiteral("/setup.ini")); }},
+        {"an empty address", "empty", "^Ask the administrator", [&] { setupIni({}, {}); }},
+        {"an unknown certificate authority", "authority", "^Ask the administrator", [&] { setupIni(Server->BaseURL.toUtf8(), {}); }},
+        {"a server that does not run", "does not run", "^Ask the administrator", [&] { Server.reset(); }},
+        {"a program folder that does not take LOG", "LOG", "^Ask the administrator",
          [&] {
              QDir(App->Path()).removeRecursively();
              QDir().mkpath(App->SetupFolder());
@@ -973,6 +1057,72 @@ TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
              QFile log(App->Path() + QStringLiteral("/LOG"));
              log.open(QIODevice::WriteOnly);
          }},
+        {"a program folder that does not take the server's settings", "ServerSetUp.Ini", "^Ask the administrator",
+         [&] {
+             QFile::remove(App->SetupFolder() + QStringLiteral("/ServerSetUp.Ini"));
+             QDir().mkpath(App->SetupFolder() + QStringLiteral("/ServerSetUp.Ini"));
+         }},
+        {"a CA file that cannot be read", "HELVIN_CA_FILE", "^Ask the administrator.*HELVIN_CA_FILE",
+         [&] { setupIni(Server->BaseURL.toUtf8(), "HELVIN_CA_FILE=" + App->Path().toUtf8() + "/no-such-ca.pem\r\n"); }},
+        {"a path the server does not serve", "path", "^Ask the administrator.*HELVIN_URL",
+         [&] { setupIni(Server->BaseURL.toUtf8() + "/no/such/path", ca); }},
+        {"a server that takes the connection and never answers", "did not answer", "again later.*administrator",
+         [&] {
+             silent = std::make_unique<TSilentServer>();
+             setupIni(silent->Url.toUtf8(), ca + "HELVIN_START_LIMIT_SEC=1\r\n");
+         }},
+        {"an unknown code page", "QTX_CODEPAGE", "^Ask the administrator.*QTX_CODEPAGE", [&] { SetupIni({}); }, "NO-SUCH-CODEPAGE"},
+    };
+    const auto inProcess = [&] {
+        TStartShown s;
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            s.Started = true;
+            FrmQtx4410->close();
+        };
+        s.ExitCode = ProgramMain(hooks);
+        QStringList texts;
+        for (const auto& call : Env->Dialogs().Calls()) {
+            using K = plat::RecordingDialogs::Kind;
+            s.Kinds += call.What == K::ErrorPage ? QStringLiteral("page ") : call.What == K::SystemMessageBox ? QStringLiteral("system box ")
+                       : call.What == K::MessageBox ? QStringLiteral("box ") : call.What == K::Beep ? QStringLiteral("beep ") : QStringLiteral("text ");
+            texts << call.Box.Text << call.Page.Html << call.Text;
+            if (!call.Page.FilePath.isEmpty())
+                texts << ReadText(call.Page.FilePath);
+        }
+        s.Text = texts.join(u'\n');
+        return s;
+    };
+    // The code page is chosen once a process: the real program, on its own.
+    const auto asProcess = [&](const char* CodePage) {
+        TStartShown s;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QTX_APP_DIR"), App->Path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QTX_DIALOGS"), QStringLiteral("record"));
+        env.insert(QStringLiteral("QTX_TEST_TRACE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QTX_CODEPAGE"), QString::fromLatin1(CodePage));
+        p.setProcessEnvironment(env);
+        p.start(ProgramPath(), {QStringLiteral("000001")});
+        if (!p.waitForFinished(120000))
+            p.kill();
+        p.waitForFinished(5000);
+        s.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        s.Started = err.contains(QStringLiteral("main window shown"));
+        for (const QString& line : err.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("qtx4400 dialog: system message")))
+                s.Kinds += QStringLiteral("system box ");
+            else if (line.startsWith(QStringLiteral("qtx4400 dialog: error page")))
+                s.Kinds += QStringLiteral("page ");
+            else if (line.startsWith(QStringLiteral("qtx4400 dialog: message")))
+                s.Kinds += QStringLiteral("box ");
+            if (line.startsWith(QStringLiteral("qtx4400 dialog:")))
+                s.Text += line.section(u':', 2).trimmed() + u'\n';
+        }
+        return s;
     };
     for (const TCause& cause : causes) {
         SCOPED_TRACE(cause.Name);
@@ -980,42 +1130,228 @@ TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
         SetUp();
         cause.Make();
         plat::SetHttpCaFile(QString());
-        bool shown = false;
-        TProgramStartHooks hooks;
-        hooks.Params = QStringList{QStringLiteral("000001")};
-        hooks.OnMainWindowShown = [&] {
-            shown = true;
-            FrmQtx4410->close();
-        };
-        const int exitCode = ProgramMain(hooks);
-        QStringList texts;
-        QString kinds;
-        for (const auto& call : Env->Dialogs().Calls()) {
-            using K = plat::RecordingDialogs::Kind;
-            kinds += call.What == K::ErrorPage ? QStringLiteral("page ") : call.What == K::SystemMessageBox ? QStringLiteral("system box ")
-                     : call.What == K::MessageBox ? QStringLiteral("box ") : call.What == K::Beep ? QStringLiteral("beep ") : QStringLiteral("text ");
-            texts << call.Box.Text << call.Page.Html << call.Text;
-            if (!call.Page.FilePath.isEmpty())
-                texts << ReadText(call.Page.FilePath);
-        }
-        const QString shownText = texts.join(u'\n');
-        std::printf("[ guide    ] %s: exit %d, %s: %s\n", cause.Name, exitCode, kinds.toStdString().c_str(),
-                    shownText.simplified().left(400).toStdString().c_str());
-        EXPECT_FALSE(shown) << "the program started";
-        EXPECT_NE(exitCode, 0);
-        // The row: its quoted text is shown, its cause is named.
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
-            const QString quoted = QRegularExpression(QStringLiteral("\"([^\"]+)\"")).match(r.first).captured(1);
-            return !quoted.isEmpty() && shownText.contains(QString(quoted).remove(QStringLiteral(" …")).remove(u'…'));
-        });
-        ASSERT_TRUE(row != rows.end()) << "no row of the guide quotes what the start showed: " << shownText.simplified().left(300).toStdString();
-        EXPECT_TRUE(row->second.contains(QString::fromLatin1(cause.Means))) << row->second.toStdString();
-        const QString place = row->first;
-        EXPECT_EQ(place.contains(QStringLiteral("error page")), kinds.contains(QStringLiteral("page"))) << place.toStdString() << " / " << kinds.toStdString();
-        EXPECT_EQ(place.contains(QStringLiteral("system error box")), kinds.contains(QStringLiteral("system box"))) << place.toStdString();
+        const TStartShown s = cause.CodePage ? asProcess(cause.CodePage) : inProcess();
+        silent.reset();
+        std::printf("[ guide    ] %s: exit %d, %s: %s\n", cause.Name, s.ExitCode, s.Kinds.toStdString().c_str(),
+                    s.Text.simplified().left(400).toStdString().c_str());
+        EXPECT_FALSE(s.Started) << "the program started";
+        EXPECT_NE(s.ExitCode, 0);
+        // The row whose quoted text is shown (the longest such quote): its
+        // cause, its place and its action.
+        const TStartRow* row = nullptr;
+        QString shown = s.Text;
+        shown.replace(App->Path(), QStringLiteral("/opt/qtx4400"));
+        for (const TStartRow& r : rows)
+            if (!r.Shown.isEmpty() && QuotedIn(r.Shown, shown) && (!row || r.Shown.size() > row->Shown.size()))
+                row = &r;
+        ASSERT_TRUE(row) << "no row of the guide quotes what the start showed: " << s.Text.simplified().left(300).toStdString();
+        EXPECT_TRUE(row->Means.contains(QString::fromLatin1(cause.Means))) << row->Means.toStdString();
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(cause.Todo)).match(row->Todo).hasMatch()) << row->Row.toStdString() << ": " << row->Todo.toStdString();
+        const QString& place = row->Row;
+        const bool described = place.startsWith(u'(');
+        EXPECT_TRUE(!described || place.contains(QStringLiteral("error page")) == s.Kinds.contains(QStringLiteral("page"))) << place.toStdString() << " / " << s.Kinds.toStdString();
+        EXPECT_TRUE(!described || place.contains(QStringLiteral("system error box")) == s.Kinds.contains(QStringLiteral("system box"))) << place.toStdString();
+        EXPECT_TRUE(!described || place.startsWith(QStringLiteral("(a box")) == (s.Kinds.contains(QStringLiteral("box")) && !s.Kinds.contains(QStringLiteral("system box")))) << place.toStdString() << " / " << s.Kinds.toStdString();
         if (place.contains(QStringLiteral("exit code"))) {
-            EXPECT_TRUE(place.contains(QString::number(exitCode))) << place.toStdString();
+            EXPECT_TRUE(place.contains(QString::number(s.ExitCode))) << place.toStdString();
         }
+    }
+}
+
+// Every text the start's code can show (the server's connection, its
+// answers and the code page it is started with) has a row of the message
+// table at the start, filled as the program fills it, or is listed here as
+// one no user meets at the start, with the reason.
+TEST(UserGuideClaimsText, EveryTextOfTheStartHasItsRow)
+{
+    const std::map<QString, const char*> notAtStart = {
+        {"The HTTP library could not be initialised", "the system's library failing to load: no setting or file of a site causes it"},
+        {"The request header \"%1\" cannot be sent as given", "the program's own headers: a fault of the program, not of a site"},
+        {"The HTTP client is already carrying a request", "a fault of the program"},
+        {"No new request is sent while the program ends", "the program's end, not its start"},
+        {"The time left for requests while the program ends has run out", "the program's end, not its start"},
+        {"The request was cancelled", "Close during a request, once the window is shown"},
+        {"The text holds an unpaired surrogate at offset %1", "a text converted for a file: the import's reading failures have their rows"},
+        {"The character %1 at offset %2 cannot be encoded in %3", "a text converted for a file: the import's reading failures have their rows"},
+        {"The bytes end inside a character at offset %1 (%2)", "a file's bytes: the import's reading failures have their rows"},
+        {"The byte 0x%1 at offset %2 does not begin a valid %3 character", "a file's bytes: the import's reading failures have their rows"},
+        {"The response event of an asynchronous request is not assigned.", "a fault of the program"},
+    };
+    static const QRegularExpression thrown(QStringLiteral(
+        "(?:throw\\s+\\w+\\s*\\(\\s*(?:[\\w:]+\\s*,\\s*)?|Error\\s*=\\s*)QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\""));
+    QStringList texts;
+    for (const char* file : {"/src/platform/http_client.cpp", "/src/platform/codepage.cpp", "/src/common/helvin_dm.cpp",
+                             "/src/app/program_start.cpp"})
+        for (auto it = thrown.globalMatch(ReadText(QStringLiteral(QTX_SOURCE_DIR) + QString::fromLatin1(file))); it.hasNext();)
+            texts << it.next().captured(1).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+    // The server's answer to a path it does not serve, shown as it is.
+    const QRegularExpressionMatch notServed =
+        QRegularExpression(QStringLiteral("res.status == 404 \\? \"([^\"]+)\"")).match(ReadText(QStringLiteral(QTX_SOURCE_DIR "/appserver/server.cpp")));
+    ASSERT_TRUE(notServed.hasMatch());
+    texts << notServed.captured(1);
+    texts.removeDuplicates();
+    ASSERT_GT(texts.size(), 10);
+    const auto rows = StartRows();
+    for (const QString& text : texts) {
+        const auto exempt = notAtStart.find(text);
+        if (exempt != notAtStart.end())
+            continue;
+        // The text as the program fills it: each placeholder any text.
+        QStringList pieces;
+        for (const QString& piece : text.split(QRegularExpression(QStringLiteral("%\\d"))))
+            pieces << QRegularExpression::escape(piece);
+        const QRegularExpression filled(u'^' + pieces.join(QStringLiteral(".+")) + u'$');
+        const bool hasRow = std::any_of(rows.begin(), rows.end(), [&](const TStartRow& r) {
+            return filled.match(QString(r.Shown).replace(QStringLiteral("..."), QStringLiteral("…"))).hasMatch();
+        });
+        EXPECT_TRUE(hasRow) << "the start can show \"" << text.toStdString() << "\": give it a row of the message table at the start";
+    }
+}
+
+// ---- Places ------------------------------------------------------------------------------
+
+// The message table's rows: the text (in backticks, or quoted in a described
+// row), where it stands, what to do.
+struct TMessageRow
+{
+    QString Text, Where, Todo;
+};
+std::vector<TMessageRow> MessageRows()
+{
+    std::vector<TMessageRow> rows;
+    bool in = false;
+    for (const QString& line : ProseLines()) {
+        if (line.trimmed() == u"<!-- messages -->") {
+            in = true;
+            continue;
+        }
+        if (in && !line.startsWith(u'|') && !rows.empty())
+            break;
+        const QStringList cells = line.split(QStringLiteral(" | "));
+        if (!in || cells.size() < 4 || line.startsWith(QStringLiteral("| Message")) || line.startsWith(QStringLiteral("|---")))
+            continue;
+        rows.push_back({QString(cells.value(0)).remove(0, 2).remove(u'`'), cells.value(1), cells.value(3)});
+    }
+    return rows;
+}
+
+// The symptoms listed under "A box at PLACE": place -> the texts they quote.
+std::map<QString, QStringList> BoxesListed()
+{
+    std::map<QString, QStringList> listed;
+    QString place;
+    static const QRegularExpression heading(QStringLiteral("^- \\*\\*A box at (\\w+)\\*\\*"));
+    static const QRegularExpression quoted(QStringLiteral("^\\s+- \"(.+?)\"(?::|\\s+with\\b)"));
+    QString item;
+    const auto flush = [&] {
+        const auto m = quoted.match(item);
+        if (!place.isEmpty() && m.hasMatch())
+            for (const QString& q : m.captured(1).split(QStringLiteral("\", \"")))
+                listed[place] << q;
+        item.clear();
+    };
+    for (const QString& line : Part(QStringLiteral("## When something went wrong"))) {
+        if (line.startsWith(QStringLiteral("- "))) {
+            flush();
+            const auto h = heading.match(line);
+            place = h.hasMatch() ? h.captured(1) : QString();
+        } else if (line.startsWith(QStringLiteral("  - "))) {
+            flush();
+            item = line;
+        } else if (line.startsWith(QStringLiteral("    ")) && !item.isEmpty()) {
+            item += u' ' + line.trimmed();
+        }
+    }
+    flush();
+    return listed;
+}
+
+// Each text listed under "A box at Open" or "A box at Import" is shown
+// there, as its row of the message table says.
+TEST(UserGuideClaimsText, EachBoxIsListedUnderThePlaceItShows)
+{
+    const auto listed = BoxesListed();
+    ASSERT_TRUE(listed.count(QStringLiteral("Open")) && listed.count(QStringLiteral("Import")));
+    const auto rows = MessageRows();
+    int checked = 0;
+    for (const auto& [place, texts] : listed)
+        for (const QString& text : texts) {
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const TMessageRow& r) { return QuotedIn(text, r.Text); });
+            ASSERT_TRUE(row != rows.end()) << "\"" << text.toStdString() << "\", listed under \"A box at " << place.toStdString()
+                                           << "\", has no row in \"Messages\"";
+            ++checked;
+            EXPECT_TRUE(row->Where.contains(QRegularExpression(QStringLiteral("\\b") + place + QStringLiteral("\\b"))))
+                << "\"" << text.toStdString() << "\" is listed under \"A box at " << place.toStdString() << "\", its row shows it at "
+                << row->Where.toStdString();
+        }
+    EXPECT_GT(checked, 8);
+}
+
+// Where the program shows the reader's refusals: each such file is opened
+// and, when Open takes it, imported; the place of the box is the place its
+// row of the message table names first, and the place it is listed under
+// among the symptoms.
+TEST_F(UserGuideClaims, TheReadersRefusalsAreShownWhereTheGuideSays)
+{
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
+        setup.UpdateFile();
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
+        grid.UpdateFile();
+    }
+    const QByteArray row = "SZ0001,R-1,P0001,Shaft,1\r\n";
+    const std::vector<std::pair<const char*, QByteArray>> files = {
+        {"a field too long", row + "SZ0001," + QByteArray(TCsvFile::MaxFieldLength + 1, 'x') + "\r\n"},
+        {"too many fields", row + QByteArray("a,").repeated(TCsvFile::MaxFields) + "a\r\n"},
+        {"a line too long", row + (QByteArray(TCsvFile::MaxFieldLength, 'x') + ',').repeated(TCsvFile::MaxLineLength / TCsvFile::MaxFieldLength + 1) + "\r\n"},
+        {"bytes not valid in CP932", row + "SZ0001,R-2,P0001,\x85\x20,1\r\n"},
+        {"a UTF-8 file", row + "SZ0001,R-3,P0001,\xE3\x82\xB7\xE3\x83\xA3\xE3\x83\x95\xE3\x83\x88,1\r\n"},
+    };
+    const auto rows = MessageRows();
+    const auto listed = BoxesListed();
+    plat::TCodePageScope scope(QStringLiteral("CP932"));
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        {
+            QFile f(ImportDir + QStringLiteral("/parts.csv"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QString place, text;
+        Run([&](TFrmQtx4410& w) {
+            const auto boxes = [&] { return Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox); };
+            const std::size_t before = boxes().size();
+            w.meiOpenClick();
+            if (boxes().size() > before) {
+                place = QStringLiteral("Open");
+            } else if (w.CsvFile()) {
+                w.meiImportClick();
+                w.WaitForRun();
+                if (boxes().size() > before)
+                    place = QStringLiteral("Import");
+            }
+            if (!place.isEmpty())
+                text = boxes().back().Box.Text;
+        });
+        ASSERT_FALSE(place.isEmpty()) << "no box";
+        QString shown = text;
+        shown.replace(ImportDir, QStringLiteral("/data/import"));
+        const auto r = std::find_if(rows.begin(), rows.end(), [&](const TMessageRow& m) {
+            QString pattern;
+            for (const QString& piece : QString(m.Text).split(QRegularExpression(QStringLiteral("\\b\\d+\\b|/data/import/parts\\.csv|…"))))
+                pattern += QRegularExpression::escape(piece) + QStringLiteral(".*?");
+            return !m.Text.isEmpty() && QRegularExpression(u'^' + pattern + u'$').match(shown).hasMatch();
+        });
+        ASSERT_TRUE(r != rows.end()) << "no row for " << text.toStdString();
+        EXPECT_EQ(r->Where.section(u',', 0, 0).section(u' ', 0, 0).toStdString(), place.toStdString()) << r->Text.toStdString();
+        for (const auto& [listedAt, texts] : listed)
+            for (const QString& q : texts)
+                EXPECT_TRUE(!QuotedIn(q, shown) || listedAt == place)
+                    << "\"" << q.toStdString() << "\" is listed under \"A box at " << listedAt.toStdString() << "\"; the program shows it at "
+                    << place.toStdString();
     }
 }
 
