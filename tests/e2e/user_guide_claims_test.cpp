@@ -535,6 +535,54 @@ TEST_F(UserGuideClaims, TheSettingsAndTheirDefaultsAreTheProgramsOwn)
 
 // ---- Figures -----------------------------------------------------------------------------
 
+// A figure written in words ("sixteen minutes", "a minute") in digits, so
+// that it is held as the figure in digits is: the number words before a unit
+// of time, of columns or of characters ("a" and "an" before a minute or an
+// hour only: "a second" is an ordinal as often).
+QString FiguresInDigits(const QString& Text)
+{
+    static const QStringList ones = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
+                                     "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen",
+                                     "nineteen"};
+    static const QStringList tens = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+    static const QRegularExpression word(
+        QStringLiteral("\\b(an?|one hundred|a hundred|(?:twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety)(?:[- ](?:one|two|three|"
+                       "four|five|six|seven|eight|nine))?|zero|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|thirteen|"
+                       "fourteen|fifteen|sixteen|seventeen|eighteen|nineteen) (seconds?|minutes?|hours?|characters?|columns?)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = word.globalMatch(Text); it.hasNext();) {
+        const auto m = it.next();
+        const QString number = m.captured(1).toLower(), unit = m.captured(2).toLower();
+        long long value = -1;
+        if (number == u"a" || number == u"an")
+            value = unit == u"minute" || unit == u"hour" ? 1 : -1;
+        else if (number.endsWith(QStringLiteral("hundred")))
+            value = 100;
+        else if (ones.contains(number))
+            value = ones.indexOf(number);
+        else
+            value = tens.indexOf(number.section(QRegularExpression(QStringLiteral("[- ]")), 0, 0)) * 10 +
+                    std::max<qsizetype>(0, ones.indexOf(number.section(QRegularExpression(QStringLiteral("[- ]")), 1, 1)));
+        if (value < 0)
+            continue;
+        out += Text.mid(from, m.capturedStart() - from) + QString::number(value) + u' ' + m.captured(2);
+        from = m.capturedEnd();
+    }
+    return out + Text.mid(from);
+}
+
+// A figure of time in seconds, others as they are.
+std::pair<QString, long long> InBaseUnit(const QString& Unit, long long Value)
+{
+    if (Unit == u"minute")
+        return {QStringLiteral("second"), Value * 60};
+    if (Unit == u"hour")
+        return {QStringLiteral("second"), Value * 3600};
+    return {Unit, Value};
+}
+
 // A number with a unit: the program's figure it states, where the sentence
 // says what it describes.
 struct TFigure
@@ -565,7 +613,7 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"minute", sessionMin, "stand-in", "the stand-in's session time"},
         {"minute", THelvinDM::KeepAliveInterval() / 60000, "calls the server", "the program's keep-alive period"},
         {"second", f.StartLimitSec, "HELVIN_START_LIMIT_SEC|start's time", "the start's time for its requests"},
-        {"second", TFrmQtx4410::ServerAwayMs / 1000, "server does not answer|busy", "the import's wait for a server away or busy"},
+        {"second", TFrmQtx4410::ServerAwayMs / 1000, "server does not answer|busy|waited [^.]* for the server", "the import's wait for a server away or busy"},
         {"character", TCsvFile::MaxFieldLength, "field", "the reader's field limit"},
         {"character", TCsvFile::MaxLineLength, "line", "the reader's line limit"},
         {"field", TCsvFile::MaxFields, "line", "the reader's limit of fields in a line"},
@@ -581,7 +629,8 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"row", 2, "Not reached", "an example's count in a summary"},
     };
     static const QRegularExpression figure(
-        QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|MiB)\\b"));
+        QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|MiB)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     int found = 0;
     // The prose by paragraphs (a table's rows each on their own), marker lines left out.
     QStringList paragraphs{QString()};
@@ -598,16 +647,20 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         QString line = paragraph;
         line.replace(QRegularExpression(QStringLiteral("`[^`]*`")), QStringLiteral("`…`"));
         line.replace(QStringLiteral("..."), QStringLiteral("…"));
+        line = FiguresInDigits(line);
         for (auto it = figure.globalMatch(line); it.hasNext(); ++found) {
             const auto m = it.next();
-            QString unit = m.captured(2);
-            if (unit != u"times" && unit.endsWith(u's'))
+            QString unit = m.captured(2).toLower();
+            if (unit != u"times" && unit != u"mib" && unit.endsWith(u's'))
                 unit.chop(1);
-            const long long value = QString(m.captured(1)).remove(u',').toLongLong();
+            if (unit == u"mib")
+                unit = QStringLiteral("MiB");
+            const auto stated = InBaseUnit(unit, QString(m.captured(1)).remove(u',').toLongLong());
             // A table's row is read whole: its cells describe one thing.
             const QString sentence = line.trimmed().startsWith(u'|') ? line : SentenceAt(line, m.capturedStart());
             const bool known = std::any_of(figures.begin(), figures.end(), [&](const TFigure& fig) {
-                return fig.Unit == unit && fig.Value == value && QRegularExpression(fig.Context).match(sentence).hasMatch();
+                return InBaseUnit(fig.Unit, fig.Value) == stated &&
+                       QRegularExpression(fig.Context, QRegularExpression::CaseInsensitiveOption).match(sentence).hasMatch();
             });
             EXPECT_TRUE(known) << "\"" << m.captured(0).toStdString() << "\" is no figure of the program (in \""
                                << sentence.toStdString() << "\")";
@@ -1372,11 +1425,13 @@ QStringList ActionTexts()
 
 TEST(UserGuideClaimsText, EveryImportAgainIsTheRestFile)
 {
-    const QString text = ActionTexts().join(u' ');
+    // Read in lower case: a capital at a sentence's start ("Then import
+    // ...") is the same action.
+    const QString text = ActionTexts().join(u' ').toLower();
     // An imperative import: at the start of a sentence, a clause, a cell or
     // after "then" or "or".
     static const QRegularExpression told(
-        QStringLiteral("(?:^|[.:;|(,]\\s+|\\bthen\\s+|\\bor\\s+|\\band\\s+|\\bso\\s+|\\bmay\\s+|\\bcan\\s+|\\bto\\s+)([Ii]mport\\b[^.;|()]*)"));
+        QStringLiteral("(?:^|[.:;|(,]\\s+|\\bthen\\s+|\\bor\\s+|\\band\\s+|\\bso\\s+|\\bmay\\s+|\\bcan\\s+|\\bto\\s+)(import\\b[^.;|(),]*)"));
     int actions = 0;
     for (auto it = told.globalMatch(text); it.hasNext(); ++actions) {
         const auto m = it.next();
