@@ -1408,6 +1408,205 @@ TEST_F(UserGuideClaims, TheReadersRefusalsAreShownWhereTheGuideSays)
     }
 }
 
+// ---- Meanings and recipes wherever they are said -----------------------------------------
+
+// The guide's sentences: each paragraph, list item and table cell on its
+// own, split at its full stops; a sentence that opens with "Then" goes with
+// the one before it. The program's texts in backticks are left out.
+QStringList Sentences()
+{
+    QStringList blocks{QString()};
+    static const QRegularExpression item(QStringLiteral("^\\s*(?:[-*]|\\d+\\.)\\s"));
+    for (const QString& line : ProseLines()) {
+        if (line.startsWith(QStringLiteral("<!--")))
+            continue;
+        if (line.trimmed().isEmpty() || line.startsWith(u'#') || line.startsWith(u'|') || item.match(line).hasMatch())
+            blocks << QString();
+        if (line.startsWith(u'|')) {
+            blocks << line.split(QStringLiteral(" | "));
+            blocks << QString();
+        } else if (!line.startsWith(u'#')) {
+            blocks.last() += u' ' + line.trimmed();
+        }
+    }
+    QStringList sentences;
+    static const QRegularExpression end(QStringLiteral("(?<=[.!?])\\s+(?=[A-Z*\"(])"));
+    for (QString block : blocks) {
+        block.replace(QRegularExpression(QStringLiteral("`[^`]*`")), QStringLiteral("`…`"));
+        block.remove(QRegularExpression(QStringLiteral("^\\s*(?:[-*|]|\\d+\\.)\\s+")));
+        for (const QString& s : block.simplified().split(end, Qt::SkipEmptyParts)) {
+            if (!sentences.isEmpty() && s.startsWith(QStringLiteral("Then ")))
+                sentences.last() += u' ' + s;
+            else
+                sentences << s.trimmed();
+        }
+    }
+    return sentences;
+}
+
+// The part-number options and what each does: a row whose part number the
+// order holds updates that part, or fails (the guide's examples "update"
+// and "refuse", run by user_guide_test.cpp, show it on the program).
+struct TOptionMeaning
+{
+    const char* Name;
+    const char* Does; // the words that say what it does, a pattern
+};
+const std::vector<TOptionMeaning>& OptionMeanings()
+{
+    static const std::vector<TOptionMeaning> options = {
+        {"Update the same part number", "\\bupdat(?:e|es|ed|ing)\\b"},
+        {"Refuse a repeated part number", "\\b(?:fail|fails|failed|refus(?:e|es|ed))\\b"},
+    };
+    return options;
+}
+
+// Wherever an option is named with what it does, what is said is what that
+// option does, not what the other does: each naming's words are those from
+// it to the next naming of an option in its sentence (with the words before
+// it, for the first), the options' names left out.
+TEST(UserGuideClaimsText, EachOptionIsSaidToDoWhatItDoes)
+{
+    QStringList names;
+    for (const TOptionMeaning& o : OptionMeanings())
+        names << QRegularExpression::escape(QString::fromLatin1(o.Name));
+    const QRegularExpression named(u'(' + names.join(u'|') + u')', QRegularExpression::CaseInsensitiveOption);
+    int judged = 0;
+    for (QString sentence : Sentences()) {
+        sentence.remove(u'*');
+        std::vector<std::pair<int, qsizetype>> at; // option, where its name ends
+        std::vector<qsizetype> starts;
+        for (auto it = named.globalMatch(sentence); it.hasNext();) {
+            const auto m = it.next();
+            int option = 0;
+            while (m.captured(1).compare(QString::fromLatin1(OptionMeanings()[static_cast<std::size_t>(option)].Name), Qt::CaseInsensitive) != 0)
+                ++option;
+            at.emplace_back(option, m.capturedEnd());
+            starts.push_back(m.capturedStart());
+        }
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            const qsizetype from = i == 0 ? 0 : at[i].second;
+            const qsizetype to = i + 1 < at.size() ? starts[i + 1] : sentence.size();
+            QString words = sentence.mid(from, to - from);
+            words.remove(named);
+            const TOptionMeaning& mine = OptionMeanings()[static_cast<std::size_t>(at[i].first)];
+            const QRegularExpression does(QString::fromLatin1(mine.Does), QRegularExpression::CaseInsensitiveOption);
+            for (const TOptionMeaning& other : OptionMeanings()) {
+                if (&other == &mine)
+                    continue;
+                const QRegularExpression theirs(QString::fromLatin1(other.Does), QRegularExpression::CaseInsensitiveOption);
+                if (!theirs.match(words).hasMatch())
+                    continue;
+                ++judged;
+                EXPECT_TRUE(does.match(words).hasMatch())
+                    << "\"" << mine.Name << "\" is said to do what \"" << other.Name << "\" does: " << sentence.toStdString();
+            }
+            judged += does.match(words).hasMatch() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(judged, 4);
+}
+
+// A planner's operations in a sentence, in the order they are to be done:
+// "X once Y", "X after Y" and "X when Y" do Y first. Captions in bold or
+// italics are no operation but Open and Import.
+QStringList OrderedOperations(QString Sentence)
+{
+    Sentence.replace(QRegularExpression(QStringLiteral("\\*{1,2}(Open|Import)\\*{1,2}")), QStringLiteral("\\1"));
+    Sentence.remove(QRegularExpression(QStringLiteral("\\*{1,2}[^*]+\\*{1,2}")));
+    Sentence.remove(QRegularExpression(QStringLiteral("\\([^()]*\\)")));
+    Sentence.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"")));
+    // An operation told: at a clause's start, after "then", "and", "or",
+    // "first" or "press".
+    const QString told = QStringLiteral("(?:^|[,;:(]\\s+|\\b(?:then|and|or|first|press)\\s+)");
+    const auto op = [&](const char* Verb) {
+        return QRegularExpression(told + QStringLiteral("(?:") + QString::fromLatin1(Verb) + QStringLiteral(")\\b"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    };
+    static const std::vector<std::pair<const char*, QRegularExpression>> ops = {
+        {"edit", op("correct|fix|join|replace|shorten|delete the blank line|remove (?:the|such|that) (?:line|character|break|letter)s?")},
+        {"edit", QRegularExpression(QStringLiteral("\\b(?:is|are) (?:fixed|corrected)\\b"), QRegularExpression::CaseInsensitiveOption)},
+        {"room", op("make room")},
+        {"wait", op("wait")},
+        {"copy", op("copy")},
+        {"kind", op("choose (?:TSV|CSV)")},
+        {"name", op("give (?:its|the|a) (?:[.\\w]+ )?name")},
+        {"open", op("open(?! the dialog)")},
+        {"import", op("import")},
+    };
+    struct THit
+    {
+        qsizetype At;
+        QString Op;
+    };
+    std::vector<THit> hits;
+    for (const auto& [name, re] : ops)
+        for (auto it = re.globalMatch(Sentence); it.hasNext();)
+            hits.push_back({it.next().capturedEnd(), QString::fromLatin1(name)});
+    std::sort(hits.begin(), hits.end(), [](const THit& a, const THit& b) { return a.At < b.At; });
+    // A clause of "once", "after" or "when" is done before what precedes it.
+    static const QRegularExpression first(QStringLiteral("\\b(?:once|after|when)\\b"), QRegularExpression::CaseInsensitiveOption);
+    QStringList done;
+    qsizetype clauseAt = -1;
+    if (const auto m = first.match(Sentence); m.hasMatch())
+        clauseAt = m.capturedStart();
+    QStringList before, inClause;
+    for (const THit& h : hits)
+        (clauseAt >= 0 && h.At > clauseAt ? inClause : before) << h.Op;
+    return inClause + before;
+}
+
+// Wherever the guide tells a recipe in running text ("..., then ...", "...
+// once ..."), its operations come in an order the program allows: a row is
+// corrected, room made, the server waited for, the file copied, its kind
+// chosen and its name given before it is opened and imported, and it is
+// opened before it is imported.
+TEST(UserGuideClaimsText, ARecipeInRunningTextIsInTheOrderTheProgramNeeds)
+{
+    const std::vector<std::pair<QString, QString>> before = {
+        {"edit", "open"}, {"edit", "import"}, {"room", "import"}, {"wait", "import"}, {"copy", "open"}, {"copy", "import"},
+        {"name", "open"}, {"name", "import"}, {"kind", "name"},   {"open", "import"}, {"edit", "copy"},
+    };
+    static const QRegularExpression recipe(QStringLiteral("\\b(?:then|once|after|first)\\b"), QRegularExpression::CaseInsensitiveOption);
+    int recipes = 0;
+    for (const QString& sentence : Sentences()) {
+        if (!recipe.match(sentence).hasMatch())
+            continue;
+        const QStringList ops = OrderedOperations(sentence);
+        if (ops.size() < 2)
+            continue;
+        ++recipes;
+        for (qsizetype i = 0; i < ops.size(); ++i)
+            for (qsizetype j = i + 1; j < ops.size(); ++j)
+                EXPECT_TRUE(std::find(before.begin(), before.end(), std::make_pair(ops[j], ops[i])) == before.end())
+                    << ops[i].toStdString() << " before " << ops[j].toStdString() << " (" << ops.join(u',').toStdString()
+                    << "): " << sentence.toStdString();
+    }
+    EXPECT_GT(recipes, 5);
+}
+
+// The check file's rule, wherever it is said: a row is passed over when its
+// order holds the row's values, not merely a part of its number.
+TEST(UserGuideClaimsText, TheCheckFilesPassOverRuleIsTheProgramsOwn)
+{
+    int said = 0;
+    for (const QString& sentence : Sentences()) {
+        if (!sentence.contains(QRegularExpression(QStringLiteral("\\bis stored when\\b|\\bpasses? over\\b"), QRegularExpression::CaseInsensitiveOption)))
+            continue;
+        static const QRegularExpression clause(
+            QStringLiteral("(update|adds?|add)s? a part is stored when ([^;]+)"), QRegularExpression::CaseInsensitiveOption);
+        for (auto it = clause.globalMatch(sentence); it.hasNext(); ++said) {
+            const auto m = it.next();
+            const QString when = m.captured(2);
+            EXPECT_TRUE(when.contains(QRegularExpression(QStringLiteral("\\ball the row's values\\b|\\bholds the row's values\\b"))))
+                << "a row is passed over only when its order holds the row's values: " << sentence.toStdString();
+            EXPECT_FALSE(when.contains(QRegularExpression(QStringLiteral("^(?:that|the|a) part (?:is there|exists)|of its part number|with its part number"))))
+                << sentence.toStdString();
+        }
+    }
+    EXPECT_GE(said, 2);
+}
+
 // ---- Actions -----------------------------------------------------------------------------
 
 // The cells and the prose a planner acts on: the prose outside examples, and

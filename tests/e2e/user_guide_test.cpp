@@ -145,6 +145,7 @@ struct TGuideExample
     QStringList Boxes;     // the message boxes the program shows, one a line
     QStringList RestLines; // the rest file the run writes
     QStringList CheckLines; // the check file the run writes
+    QStringList Remarks;    // the paragraph that leads to it and those after its results, up to the next example's
 
     QString Setting(const char* Key) const
     {
@@ -182,9 +183,17 @@ public:
                 for (const QString& pair : rest.split(u' ', Qt::SkipEmptyParts))
                     e.Settings[pair.section(u'=', 0, 0)] = pair.section(u'=', 1);
                 e.Lines = BlockAfter(i);
+                // The paragraph that leads to it.
+                QStringList lead;
+                for (int j = i - 1; j >= 0 && !FLines[j].trimmed().isEmpty() && !FLines[j].startsWith(u'#'); --j)
+                    lead.prepend(FLines[j].trimmed());
+                if (!lead.isEmpty() && !lead.first().startsWith(u'|') && !lead.first().startsWith(QStringLiteral("<!--")) &&
+                    !lead.first().startsWith(QStringLiteral("```")))
+                    e.Remarks << lead.join(u' ');
             } else if (kind == u"results") {
                 for (const QStringList& cells : TableAfter(i))
                     e.Rows.push_back({cells.value(0).toInt(), cells.value(1), cells.value(2), cells.value(3)});
+                e.Remarks << RemarksAfter(i);
             } else if (kind == u"summary") {
                 e.Summary = NextText(i).remove(u'`');
             } else if (kind == u"file") {
@@ -278,6 +287,38 @@ private:
             rows.push_back(cells);
         }
         return rows;
+    }
+    // The prose paragraphs after line At up to the next example or heading:
+    // no table, block, marker, nor the file's paragraph.
+    QStringList RemarksAfter(int At) const
+    {
+        QStringList paragraphs{QString()};
+        bool fenced = false;
+        for (int i = At + 1; i < FLines.size(); ++i) {
+            const QString& line = FLines[i];
+            if (line.startsWith(u'#'))
+                break;
+            // The paragraph that leads to the next example is that example's.
+            if (line.startsWith(QStringLiteral("<!-- example"))) {
+                if (i > 0 && !FLines[i - 1].trimmed().isEmpty() && !paragraphs.last().isEmpty())
+                    paragraphs.removeLast();
+                else if (i > 1 && FLines[i - 1].trimmed().isEmpty() && paragraphs.size() > 1 && paragraphs.last().isEmpty())
+                    paragraphs.removeAt(paragraphs.size() - 2);
+                break;
+            }
+            if (line.startsWith(QStringLiteral("```")))
+                fenced = !fenced;
+            if (fenced || line.startsWith(QStringLiteral("```")) || line.startsWith(u'|') || line.startsWith(QStringLiteral("<!--")) ||
+                line.trimmed().isEmpty()) {
+                if (!paragraphs.last().isEmpty())
+                    paragraphs << QString();
+                continue;
+            }
+            paragraphs.last() += (paragraphs.last().isEmpty() ? QString() : QStringLiteral(" ")) + line.trimmed();
+        }
+        paragraphs.removeAll(QString());
+        paragraphs.removeIf([](const QString& p) { return p.startsWith(QStringLiteral("**The file:**")); });
+        return paragraphs;
     }
     // The paragraph after line At, its lines joined by blanks.
     QString ParagraphAfter(int At) const
@@ -1961,6 +2002,87 @@ TEST(UserGuideText, TheMessageTableHoldsTheProgramsTexts)
         EXPECT_TRUE(isKnown) << "not a text of the program as it fills it: " << message.toStdString();
     }
     std::printf("[ guide    ] reachable texts: %d, with a row: %d, exempt: %zu\n", reachable, withRow, ExemptTexts().size());
+}
+
+// What the guide says beside an example of its rows is what the example's
+// results show (the results are the program's, held by each example's
+// test): a line said to fail failed, one said saved or stored is stored,
+// one said not saved is not, one said to update updated a part and one said
+// to add added one, the line an import is said to stop before is the first
+// not reached, and "N new parts" of an order are its rows that added a part.
+TEST(UserGuideText, WhatIsSaidBesideAnExampleIsItsResults)
+{
+    static const QRegularExpression sentenceEnd(QStringLiteral("(?<=[.;])\\s+"));
+    static const QRegularExpression lineNamed(QStringLiteral("\\blines? (\\d+)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QStringList numbers = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+    int claims = 0;
+    for (const TGuideExample& e : Guide().Examples()) {
+        std::map<int, const TGuideRow*> rows;
+        for (const TGuideRow& r : e.Rows)
+            rows[r.Line] = &r;
+        if (rows.empty())
+            continue;
+        const int orderColumn = e.ColumnOf("SEIZONO");
+        const QChar separator = e.Setting("file").endsWith(QStringLiteral(".tsv")) ? u'\t' : u',';
+        const auto orderOf = [&](int Line) { return e.Lines.value(Line - 1).section(separator, orderColumn, orderColumn); };
+        for (const QString& paragraph : e.Remarks)
+            for (const QString& sentence : paragraph.split(sentenceEnd, Qt::SkipEmptyParts)) {
+                const QString s = sentence.toLower();
+                std::vector<QRegularExpressionMatch> named;
+                for (auto it = lineNamed.globalMatch(s); it.hasNext();)
+                    named.push_back(it.next());
+                for (std::size_t i = 0; i < named.size(); ++i) {
+                    const int line = named[i].captured(1).toInt();
+                    const qsizetype afterEnd = i + 1 < named.size() ? named[i + 1].capturedStart() : s.size();
+                    const qsizetype beforeFrom = i == 0 ? 0 : named[i - 1].capturedEnd();
+                    const QString before = s.mid(beforeFrom, named[i].capturedStart() - beforeFrom);
+                    const QString after = s.mid(named[i].capturedEnd(), afterEnd - named[i].capturedEnd());
+                    // The words after the line's number, up to the next line
+                    // named; when they say nothing of its fate, those before.
+                    static const QRegularExpression fate(QStringLiteral("\\b(?:fail|not (?:saved|stored|imported)|updat|adds?\\b|added|saved|stored|goes in|went in)"));
+                    const QString clause = fate.match(after).hasMatch() ? after : before;
+                    const auto says = [&](const char* Pattern) { return QRegularExpression(QString::fromLatin1(Pattern)).match(clause).hasMatch(); };
+                    const auto row = rows.find(line);
+                    const QString where = QStringLiteral("example ") + e.Name + QStringLiteral(", line ") + QString::number(line) +
+                                          QStringLiteral(": ") + sentence;
+                    if (before.endsWith(QStringLiteral("stopped before "))) {
+                        ++claims;
+                        ASSERT_TRUE(row != rows.end()) << where.toStdString();
+                        EXPECT_EQ(row->second->Result.toStdString(), "Not reached") << where.toStdString();
+                        EXPECT_TRUE(!rows.count(line - 1) || rows.at(line - 1)->Result != u"Not reached") << where.toStdString();
+                        continue;
+                    }
+                    const bool fails = says("\\bfail"), notStored = says("\\bnot (?:saved|stored|imported)\\b");
+                    const bool updates = says("\\bupdat"), adds = says("\\badd(?:s|ed)?\\b"),
+                               stored = says("\\b(?:saved|stored|goes in|went in)\\b");
+                    if (!(fails || notStored || updates || adds || stored))
+                        continue;
+                    ++claims;
+                    ASSERT_TRUE(row != rows.end()) << "no such line in the example's results: " << where.toStdString();
+                    const TGuideRow& r = *row->second;
+                    // What the row's result and fate are, as the sentence says them.
+                    const QString result = fails ? QStringLiteral("NG") : updates ? QStringLiteral("OK Updated") : adds ? QStringLiteral("OK New") : QString();
+                    const bool saidStored = !(fails || notStored);
+                    EXPECT_TRUE(r.Result.startsWith(result)) << r.Result.toStdString() << ": " << where.toStdString();
+                    EXPECT_EQ(!r.Stored.startsWith(QStringLiteral("not stored")), saidStored) << r.Stored.toStdString() << ": " << where.toStdString();
+                }
+                // "N new parts" of an order named in the sentence.
+                static const QRegularExpression newParts(QStringLiteral("\\b(\\d+|no|one|two|three|four|five|six|seven|eight|nine|ten) new parts?\\b"));
+                static const QRegularExpression order(QStringLiteral("\\b[A-Z]{2}\\d{4}\\b"));
+                const auto count = newParts.match(s);
+                const auto o = order.match(sentence);
+                if (count.hasMatch() && o.hasMatch() && orderColumn >= 0) {
+                    ++claims;
+                    int added = 0;
+                    for (const TGuideRow& r : e.Rows)
+                        added += r.Result == u"OK New" && !r.Stored.startsWith(QStringLiteral("not stored")) && orderOf(r.Line) == o.captured(0) ? 1 : 0;
+                    const QString n = count.captured(1);
+                    const int said = numbers.contains(n) ? static_cast<int>(numbers.indexOf(n)) : n.toInt();
+                    EXPECT_EQ(said, added) << "example " << e.Name.toStdString() << ": " << sentence.toStdString();
+                }
+            }
+    }
+    EXPECT_GE(claims, 6);
 }
 
 // Wherever the guide tells to save a file again, the code page it names is
