@@ -7,18 +7,30 @@
 //    default, range and value meaning it states is what the program does
 //    with an empty, a too-large and a given setting;
 //  - figures: every number with a unit (seconds, minutes, fields,
-//    characters, digits, decimals, units, columns, rows) stands beside what
-//    it describes and is the constant of the program it describes, or an
+//    characters, digits, decimals, units, columns, rows), in digits or in
+//    words, wherever it stands, stands beside what it describes and is the
+//    constant of the program it describes (minutes and seconds alike), or an
 //    exemption listed below with its reason;
 //  - files and folders: the folders, the name patterns and the clocks the
 //    guide gives for the logs, the rest and check files (with "-2" before the
 //    extension), the run record, the lock file, the move folder and the
 //    template are where and as the program makes them;
+//  - the start: each cause of a failed start, made, shows a text a row of
+//    the message table quotes, in the kind of window the row names, and the
+//    row names the cause and its action; every text the start's code can
+//    show has such a row or is listed as one no user meets at the start;
+//  - places: each box the symptoms list under "A box at Open" or "A box at
+//    Import" is shown there by its row, and the reader's refusals, made,
+//    are shown where their rows and the symptoms say;
+//  - meanings and recipes: wherever a part-number option is named with what
+//    it does, it is what that option does; every recipe told in running
+//    text keeps the order the program needs (correct, copy, name, Open,
+//    Import); the check file's rule of what it passes over;
 //  - actions: the symptom list and the message table tell to import again
-//    only the rest file, never the kept file or the check file as it stands,
-//    a symptom's action is the action of the message rows it quotes, and an
-//    action done in the plan editor is one the guide says how to have done
-//    without it;
+//    only the rest file, never the kept file or the check file as it stands
+//    (read in lower case, so that a capital escapes nothing), a symptom's
+//    action is the action of the message rows it quotes, and an action done
+//    in the plan editor is one the guide says how to have done without it;
 // The recovery procedures, performed step by step in the order written, are
 // in user_guide_test.cpp (they use its examples).
 

@@ -59,8 +59,10 @@
 // and "The check file" after a program killed during a save (wait for the
 // server, copy, name, Open, Import, again with a new check file); steps in
 // another order store a row twice, never, or leave a file to import.
-// user_guide_claims_test.cpp holds the guide's names, settings, figures,
-// files and actions by kind against the program.
+// What the guide says beside an example (the paragraph that leads to it and
+// those after its results) of the example's lines is held against its
+// results. user_guide_claims_test.cpp holds the guide's names, settings,
+// figures, files and actions by kind against the program.
 //
 // What stays unchecked: sentences that explain or advise without a marker
 // (the checklist, the error log's fallback
