@@ -1005,9 +1005,10 @@ struct TStartRow
 {
     QString Row, Shown, Means, Todo;
 };
-std::vector<TStartRow> StartRows()
+// The message table's rows, cell by cell (the row's borders left out).
+std::vector<QStringList> MessageTableRows()
 {
-    std::vector<TStartRow> rows;
+    std::vector<QStringList> rows;
     bool in = false;
     for (const QString& line : ProseLines()) {
         if (line.trimmed() == u"<!-- messages -->") {
@@ -1016,16 +1017,30 @@ std::vector<TStartRow> StartRows()
         }
         if (in && !line.startsWith(u'|') && !rows.empty())
             break;
-        const QStringList cells = line.split(QStringLiteral(" | "));
-        if (!in || cells.size() < 4 || cells.value(1).trimmed() != u"start")
+        if (!in || !line.startsWith(QStringLiteral("| ")) || line.startsWith(QStringLiteral("| Message")))
             continue;
-        const QString first = cells.value(0).mid(2);
+        QStringList cells = line.mid(2).split(QStringLiteral(" | "));
+        if (cells.size() < 4)
+            continue;
+        cells.last().remove(QRegularExpression(QStringLiteral("\\s*\\|$")));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+std::vector<TStartRow> StartRows()
+{
+    std::vector<TStartRow> rows;
+    for (const QStringList& cells : MessageTableRows()) {
+        if (cells.value(1).trimmed() != u"start")
+            continue;
+        const QString& first = cells.value(0);
         // "(... : "text")": from the first double quote to the last.
         const qsizetype open = first.indexOf(u'"'), close = first.lastIndexOf(u'"');
         const QString shown = first.startsWith(u'`') ? QString(first).remove(u'`')
                               : open >= 0 && close > open ? first.mid(open + 1, close - open - 1)
                                                           : QString();
-        rows.push_back({first, shown, cells.value(2), QString(cells.value(3)).remove(QRegularExpression(QStringLiteral("\\s*\\|$")))});
+        rows.push_back({first, shown, cells.value(2), cells.value(3)});
     }
     return rows;
 }
@@ -1284,19 +1299,8 @@ struct TMessageRow
 std::vector<TMessageRow> MessageRows()
 {
     std::vector<TMessageRow> rows;
-    bool in = false;
-    for (const QString& line : ProseLines()) {
-        if (line.trimmed() == u"<!-- messages -->") {
-            in = true;
-            continue;
-        }
-        if (in && !line.startsWith(u'|') && !rows.empty())
-            break;
-        const QStringList cells = line.split(QStringLiteral(" | "));
-        if (!in || cells.size() < 4 || line.startsWith(QStringLiteral("| Message")) || line.startsWith(QStringLiteral("|---")))
-            continue;
-        rows.push_back({QString(cells.value(0)).remove(0, 2).remove(u'`'), cells.value(1), cells.value(3)});
-    }
+    for (const QStringList& cells : MessageTableRows())
+        rows.push_back({QString(cells.value(0)).remove(u'`'), cells.value(1), cells.value(3)});
     return rows;
 }
 
@@ -1497,12 +1501,25 @@ TEST(UserGuideClaimsText, EachOptionIsSaidToDoWhatItDoes)
             starts.push_back(m.capturedStart());
         }
         for (std::size_t i = 0; i < at.size(); ++i) {
-            const qsizetype from = i == 0 ? 0 : at[i].second;
+            // The words before the first naming, unless they say what
+            // happens without it ("unless", "even with").
+            static const QRegularExpression without(QStringLiteral("\\b(?:unless|without|even with|neither)\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            const QString lead = i == 0 ? sentence.left(starts[0]) : QString();
+            const qsizetype from = i == 0 && !without.match(lead).hasMatch() ? 0 : at[i].second;
             const qsizetype to = i + 1 < at.size() ? starts[i + 1] : sentence.size();
             QString words = sentence.mid(from, to - from);
             words.remove(named);
             const TOptionMeaning& mine = OptionMeanings()[static_cast<std::size_t>(at[i].first)];
             const QRegularExpression does(QString::fromLatin1(mine.Does), QRegularExpression::CaseInsensitiveOption);
+            // Said to add every row as a new part, what neither option does.
+            static const QRegularExpression neither(
+                QStringLiteral("\\b(?:adds?|added) (?:its rows|every row|a new part|new parts)\\b|\\bas (?:a )?new parts?\\b|\\bevery row adds\\b"),
+                QRegularExpression::CaseInsensitiveOption);
+            if (neither.match(words).hasMatch() && !does.match(words).hasMatch() && !without.match(words).hasMatch()) {
+                ++judged;
+                ADD_FAILURE() << "\"" << mine.Name << "\" is said to add every row as a new part: " << sentence.toStdString();
+            }
             for (const TOptionMeaning& other : OptionMeanings()) {
                 if (&other == &mine)
                     continue;

@@ -2022,7 +2022,7 @@ TEST(UserGuideText, WhatIsSaidBesideAnExampleIsItsResults)
         std::map<int, const TGuideRow*> rows;
         for (const TGuideRow& r : e.Rows)
             rows[r.Line] = &r;
-        if (rows.empty())
+        if (rows.empty() && e.RestLines.isEmpty())
             continue;
         const int orderColumn = e.ColumnOf("SEIZONO");
         const QChar separator = e.Setting("file").endsWith(QStringLiteral(".tsv")) ? u'\t' : u',';
@@ -2068,6 +2068,30 @@ TEST(UserGuideText, WhatIsSaidBesideAnExampleIsItsResults)
                     EXPECT_TRUE(r.Result.startsWith(result)) << r.Result.toStdString() << ": " << where.toStdString();
                     EXPECT_EQ(!r.Stored.startsWith(QStringLiteral("not stored")), saidStored) << r.Stored.toStdString() << ": " << where.toStdString();
                 }
+                // The example's part numbers a clause says are stored or not.
+                const int partColumn = e.ColumnOf("BUBAN");
+                for (const QString& clause : sentence.split(QRegularExpression(QStringLiteral(";|, but "))))
+                    for (int line = 2; partColumn >= 0 && line <= e.Lines.size(); ++line) {
+                        const QString part = e.Lines.value(line - 1).section(separator, partColumn, partColumn).trimmed();
+                        if (part.size() < 2 || !clause.contains(QRegularExpression(QStringLiteral("(?<![\\w-])") + QRegularExpression::escape(part) + QStringLiteral("(?![\\w-])"))))
+                            continue;
+                        const QString c = clause.toLower();
+                        const bool saysNot = c.contains(QRegularExpression(QStringLiteral("\\b(?:are|is) not\\b|\\bnot stored\\b|\\bnot (?:saved|imported)\\b")));
+                        const bool saysStored = c.contains(QRegularExpression(QStringLiteral("\\b(?:are|is) stored\\b|\\bstores\\b|\\bholds\\b")));
+                        if (!saysNot && !saysStored)
+                            continue;
+                        // Stored as the results or, without them, the rest and check files say.
+                        bool isStored = false;
+                        if (const auto r = rows.find(line); r != rows.end())
+                            isStored = !r->second->Stored.startsWith(QStringLiteral("not stored"));
+                        else if (!e.RestLines.isEmpty())
+                            isStored = !e.RestLines.contains(e.Lines.value(line - 1)) && !e.CheckLines.contains(e.Lines.value(line - 1));
+                        else
+                            continue;
+                        ++claims;
+                        // "X and Y are stored; Z is not": the clause's own word.
+                        EXPECT_EQ(isStored, !saysNot) << "example " << e.Name.toStdString() << ", " << part.toStdString() << ": " << sentence.toStdString();
+                    }
                 // "N new parts" of an order named in the sentence.
                 static const QRegularExpression newParts(QStringLiteral("\\b(\\d+|no|one|two|three|four|five|six|seven|eight|nine|ten) new parts?\\b"));
                 static const QRegularExpression order(QStringLiteral("\\b[A-Z]{2}\\d{4}\\b"));
