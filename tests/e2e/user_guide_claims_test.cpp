@@ -1516,7 +1516,7 @@ TEST(UserGuideClaimsText, EachOptionIsSaidToDoWhatItDoes)
             static const QRegularExpression neither(
                 QStringLiteral("\\b(?:adds?|added) (?:its rows|every row|a new part|new parts)\\b|\\bas (?:a )?new parts?\\b|\\bevery row adds\\b"),
                 QRegularExpression::CaseInsensitiveOption);
-            if (neither.match(words).hasMatch() && !does.match(words).hasMatch() && !without.match(words).hasMatch()) {
+            if (neither.match(words).hasMatch() && !does.match(words).hasMatch()) {
                 ++judged;
                 ADD_FAILURE() << "\"" << mine.Name << "\" is said to add every row as a new part: " << sentence.toStdString();
             }

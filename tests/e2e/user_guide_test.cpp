@@ -192,10 +192,10 @@ public:
                 if (!lead.isEmpty() && !lead.first().startsWith(u'|') && !lead.first().startsWith(QStringLiteral("<!--")) &&
                     !lead.first().startsWith(QStringLiteral("```")))
                     e.Remarks << lead.join(u' ');
+                e.Remarks << RemarksAfter(i);
             } else if (kind == u"results") {
                 for (const QStringList& cells : TableAfter(i))
                     e.Rows.push_back({cells.value(0).toInt(), cells.value(1), cells.value(2), cells.value(3)});
-                e.Remarks << RemarksAfter(i);
             } else if (kind == u"summary") {
                 e.Summary = NextText(i).remove(u'`');
             } else if (kind == u"file") {
@@ -290,8 +290,9 @@ private:
         }
         return rows;
     }
-    // The prose paragraphs after line At up to the next example or heading:
-    // no table, block, marker, nor the file's paragraph.
+    // The prose paragraphs after line At (an example's marker) up to the
+    // next example or heading: no table, block, marker, nor the file's
+    // paragraph.
     QStringList RemarksAfter(int At) const
     {
         QStringList paragraphs{QString()};
@@ -2070,14 +2071,18 @@ TEST(UserGuideText, WhatIsSaidBesideAnExampleIsItsResults)
                 }
                 // The example's part numbers a clause says are stored or not.
                 const int partColumn = e.ColumnOf("BUBAN");
-                for (const QString& clause : sentence.split(QRegularExpression(QStringLiteral(";|, but "))))
+                for (const QString& clause : sentence.split(QRegularExpression(QStringLiteral("[;:]|,? but "))))
                     for (int line = 2; partColumn >= 0 && line <= e.Lines.size(); ++line) {
                         const QString part = e.Lines.value(line - 1).section(separator, partColumn, partColumn).trimmed();
                         if (part.size() < 2 || !clause.contains(QRegularExpression(QStringLiteral("(?<![\\w-])") + QRegularExpression::escape(part) + QStringLiteral("(?![\\w-])"))))
                             continue;
                         const QString c = clause.toLower();
-                        const bool saysNot = c.contains(QRegularExpression(QStringLiteral("\\b(?:are|is) not\\b|\\bnot stored\\b|\\bnot (?:saved|imported)\\b")));
-                        const bool saysStored = c.contains(QRegularExpression(QStringLiteral("\\b(?:are|is) stored\\b|\\bstores\\b|\\bholds\\b")));
+                        // What a later import of a rest or check file does is no claim of the example's run.
+                        if (c.contains(QRegularExpression(QStringLiteral("\\b(?:once|after|imported|import)\\b"))))
+                            continue;
+                        // "... holds X but not Y": a clause of "not" says not.
+                        const bool saysNot = c.contains(QRegularExpression(QStringLiteral("^\\s*not\\b|\\b(?:are|is) not\\b|\\bnot stored\\b|\\bnot (?:saved|imported)\\b")));
+                        const bool saysStored = c.contains(QRegularExpression(QStringLiteral("\\b(?:are|is) stored\\b|\\bholds\\b")));
                         if (!saysNot && !saysStored)
                             continue;
                         // Stored as the results or, without them, the rest and check files say.
