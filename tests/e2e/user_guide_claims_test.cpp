@@ -1657,9 +1657,9 @@ TEST(UserGuideClaimsText, EveryImportAgainIsTheRestFile)
     // ...") is the same action.
     const QString text = ActionTexts().join(u' ').toLower();
     // An imperative import: at the start of a sentence, a clause, a cell or
-    // after "then" or "or".
+    // after "then" or "or"; up to the next "then", which begins another.
     static const QRegularExpression told(
-        QStringLiteral("(?:^|[.:;|(,]\\s+|\\bthen\\s+|\\bor\\s+|\\band\\s+|\\bso\\s+|\\bmay\\s+|\\bcan\\s+|\\bto\\s+)(import\\b[^.;|(),]*)"));
+        QStringLiteral("(?:^|[.:;|(,]\\s+|\\bthen\\s+|\\bor\\s+|\\band\\s+|\\bso\\s+|\\bmay\\s+|\\bcan\\s+|\\bto\\s+)(import\\b(?:(?!,? then\\b)[^.;|()])*)"));
     int actions = 0;
     for (auto it = told.globalMatch(text); it.hasNext(); ++actions) {
         const auto m = it.next();
