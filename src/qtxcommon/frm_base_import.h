@@ -449,6 +449,9 @@ private:
     QString FLastCheckFile;
     // The folder of the error log, where the rest files and run records are.
     QString ErrorLogFolder() const;
+    // Whether the rest and check files a kept file's run named were all
+    // imported: nothing of that file is left to do.
+    bool KeptRunSettled(const TKeptRun& Kept) const;
     // Begins the run's record; when it cannot be, says so (a box, or in an
     // automatic run the logs, and the window closes) and gives false: the
     // import does not start.

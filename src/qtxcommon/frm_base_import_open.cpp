@@ -602,13 +602,10 @@ QString TFrmBaseImport::GetNextCsvFile()
             continue;
         if (restFilesHere && IsRestFileName(info.fileName()))
             continue;
-        // The file of a run that did not end or left rows not stored, and a
-        // rest or check file imported already: the batch goes past them
-        // (by hand once its Open was refused and said why; an automatic run
-        // at once).
+        // A rest or check file imported already: the batch goes past it (by
+        // hand once its Open was refused and said why; an automatic run at
+        // once).
         const bool passOver = FAutoExecuteFlg || FImportedByUnendedRun.contains(info.fileName());
-        if (passOver && UnfinishedRunOf(ErrorLogFolder(), info.absoluteFilePath()))
-            continue;
         if (passOver && IsRestFileName(info.fileName()) &&
             RestFileImportedBefore(ErrorLogFolder(), info.fileName(), plat::DigestOfFile(info.absoluteFilePath())))
             continue;
@@ -617,9 +614,29 @@ QString TFrmBaseImport::GetNextCsvFile()
                                   : QStringLiteral("yyyymmddhhnnss");
         keys << stamp + u'_' + info.fileName();
     }
-    if (keys.isEmpty())
-        return QString();
     std::sort(keys.begin(), keys.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    return keys.first().mid(15);
+    // The file of a run that did not end or left rows not stored: the batch
+    // goes past it once its Open was refused and said why (an automatic run
+    // at once), and in any window once the rest and check files that run
+    // named were imported, so that a new window does not ask again for them.
+    for (const QString& key : keys) {
+        const QString name = key.mid(15);
+        TKeptRun kept;
+        if (!UnfinishedRunOf(ErrorLogFolder(), dir.filePath(name), &kept))
+            return name;
+        if (!(FAutoExecuteFlg || FImportedByUnendedRun.contains(name) || KeptRunSettled(kept)))
+            return name;
+    }
+    return QString();
+}
+
+bool TFrmBaseImport::KeptRunSettled(const TKeptRun& Kept) const
+{
+    if (Kept.RestPath.isEmpty() && Kept.CheckPath.isEmpty())
+        return false;
+    for (const QString& path : {Kept.RestPath, Kept.CheckPath})
+        if (!path.isEmpty() && !RestFileNameImportedBefore(ErrorLogFolder(), QFileInfo(path).fileName()))
+            return false;
+    return true;
 }

@@ -1580,6 +1580,7 @@ constexpr qint64 kMaxImportedNoteBytes = qint64(16) << 20;
 // A last line without its break was torn by a kill: left out (and cut away
 // by the next note). Any other line that does not read so makes the note
 // damaged (Why: which line): it is not trusted either way.
+// Digest empty: a file of that name, whatever its content.
 bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& Digest, QString* When, QString& Why)
 {
     const QByteArray name = Encoded(Name);
@@ -1596,7 +1597,7 @@ bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& 
             Why = QStringLiteral("line %1 cannot be read").arg(line);
             return false;
         }
-        if (!found && f[0] == name && f[1] == digest) {
+        if (!found && f[0] == name && (Digest.isEmpty() || f[1] == digest)) {
             if (When)
                 *When = Decoded(f[2]);
             found = true;
@@ -1619,12 +1620,9 @@ int OpenNote(const QString& Folder, bool Create, struct stat& St, QString* Error
     return fd;
 }
 
-} // namespace
-
-bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
-                            QString* Error)
+bool ImportedUnderName(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When, QString* Error)
 {
-    if (Folder.isEmpty() || Digest.isEmpty())
+    if (Folder.isEmpty())
         return false;
     struct stat st{};
     errno = 0;
@@ -1643,6 +1641,21 @@ bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QB
     if (!why.isEmpty() && Error)
         *Error = QDir(Folder).filePath(kImportedNote) + QStringLiteral(": ") + why;
     return false;
+}
+
+} // namespace
+
+bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
+                            QString* Error)
+{
+    if (Digest.isEmpty())
+        return false;
+    return ImportedUnderName(Folder, Name, Digest, When, Error);
+}
+
+bool RestFileNameImportedBefore(const QString& Folder, const QString& Name)
+{
+    return ImportedUnderName(Folder, Name, QByteArray(), nullptr, nullptr);
 }
 
 bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,

@@ -343,6 +343,10 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
 // Error when the note cannot be read.
 bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QByteArray& Digest,
                             QString* When = nullptr, QString* Error = nullptr);
+// Whether a rest or check file of that name was imported, whatever its
+// content (corrected before its import, say); false when the note cannot be
+// read.
+bool RestFileNameImportedBefore(const QString& Folder, const QString& Name);
 // Notes its import, under the note's lock and synced: false when it was
 // noted already (When) or cannot be noted (Error).
 bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest,

@@ -7,18 +7,30 @@
 //    default, range and value meaning it states is what the program does
 //    with an empty, a too-large and a given setting;
 //  - figures: every number with a unit (seconds, minutes, fields,
-//    characters, digits, decimals, units, columns, rows) stands beside what
-//    it describes and is the constant of the program it describes, or an
+//    characters, digits, decimals, units, columns, rows), in digits or in
+//    words, wherever it stands, stands beside what it describes and is the
+//    constant of the program it describes (minutes and seconds alike), or an
 //    exemption listed below with its reason;
 //  - files and folders: the folders, the name patterns and the clocks the
 //    guide gives for the logs, the rest and check files (with "-2" before the
 //    extension), the run record, the lock file, the move folder and the
 //    template are where and as the program makes them;
+//  - the start: each cause of a failed start, made, shows a text a row of
+//    the message table quotes, in the kind of window the row names, and the
+//    row names the cause and its action; every text the start's code can
+//    show has such a row or is listed as one no user meets at the start;
+//  - places: each box the symptoms list under "A box at Open" or "A box at
+//    Import" is shown there by its row, and the reader's refusals, made,
+//    are shown where their rows and the symptoms say;
+//  - meanings and recipes: wherever a part-number option is named with what
+//    it does, it is what that option does; every recipe told in running
+//    text keeps the order the program needs (correct, copy, name, Open,
+//    Import); the check file's rule of what it passes over;
 //  - actions: the symptom list and the message table tell to import again
-//    only the rest file, never the kept file or the check file as it stands,
-//    a symptom's action is the action of the message rows it quotes, and an
-//    action done in the plan editor is one the guide says how to have done
-//    without it;
+//    only the rest file, never the kept file or the check file as it stands
+//    (read in lower case, so that a capital escapes nothing), a symptom's
+//    action is the action of the message rows it quotes, and an action done
+//    in the plan editor is one the guide says how to have done without it;
 // The recovery procedures, performed step by step in the order written, are
 // in user_guide_test.cpp (they use its examples).
 
@@ -37,6 +49,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -50,6 +63,11 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/frm_qtx4410.h"
 #include "app/program_run_env.h"
@@ -529,6 +547,54 @@ TEST_F(UserGuideClaims, TheSettingsAndTheirDefaultsAreTheProgramsOwn)
 
 // ---- Figures -----------------------------------------------------------------------------
 
+// A figure written in words ("sixteen minutes", "a minute") in digits, so
+// that it is held as the figure in digits is: the number words before a unit
+// of time, of columns or of characters ("a" and "an" before a minute or an
+// hour only: "a second" is an ordinal as often).
+QString FiguresInDigits(const QString& Text)
+{
+    static const QStringList ones = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
+                                     "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen",
+                                     "nineteen"};
+    static const QStringList tens = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+    static const QRegularExpression word(
+        QStringLiteral("\\b(an?|one hundred|a hundred|(?:twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety)(?:[- ](?:one|two|three|"
+                       "four|five|six|seven|eight|nine))?|zero|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|thirteen|"
+                       "fourteen|fifteen|sixteen|seventeen|eighteen|nineteen) (seconds?|minutes?|hours?|characters?|columns?)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = word.globalMatch(Text); it.hasNext();) {
+        const auto m = it.next();
+        const QString number = m.captured(1).toLower(), unit = m.captured(2).toLower();
+        long long value = -1;
+        if (number == u"a" || number == u"an")
+            value = unit == u"minute" || unit == u"hour" ? 1 : -1;
+        else if (number.endsWith(QStringLiteral("hundred")))
+            value = 100;
+        else if (ones.contains(number))
+            value = ones.indexOf(number);
+        else
+            value = tens.indexOf(number.section(QRegularExpression(QStringLiteral("[- ]")), 0, 0)) * 10 +
+                    std::max<qsizetype>(0, ones.indexOf(number.section(QRegularExpression(QStringLiteral("[- ]")), 1, 1)));
+        if (value < 0)
+            continue;
+        out += Text.mid(from, m.capturedStart() - from) + QString::number(value) + u' ' + m.captured(2);
+        from = m.capturedEnd();
+    }
+    return out + Text.mid(from);
+}
+
+// A figure of time in seconds, others as they are.
+std::pair<QString, long long> InBaseUnit(const QString& Unit, long long Value)
+{
+    if (Unit == u"minute")
+        return {QStringLiteral("second"), Value * 60};
+    if (Unit == u"hour")
+        return {QStringLiteral("second"), Value * 3600};
+    return {Unit, Value};
+}
+
 // A number with a unit: the program's figure it states, where the sentence
 // says what it describes.
 struct TFigure
@@ -559,7 +625,8 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"minute", sessionMin, "stand-in", "the stand-in's session time"},
         {"minute", kServerSessionMinutes, "session time-out", "the session time-out a held lock is told with"},
         {"minute", THelvinDM::KeepAliveInterval() / 60000, "calls the server", "the program's keep-alive period"},
-        {"second", TFrmQtx4410::ServerAwayMs / 1000, "server does not answer|busy", "the import's wait for a server away or busy"},
+        {"second", f.StartLimitSec, "HELVIN_START_LIMIT_SEC|start's time", "the start's time for its requests"},
+        {"second", TFrmQtx4410::ServerAwayMs / 1000, "server does not answer|busy|waited [^.]* for the server", "the import's wait for a server away or busy"},
         {"character", TCsvFile::MaxFieldLength, "field", "the reader's field limit"},
         {"character", TCsvFile::MaxLineLength, "line", "the reader's line limit"},
         {"field", TCsvFile::MaxFields, "line", "the reader's limit of fields in a line"},
@@ -575,7 +642,8 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"row", 2, "Not reached", "an example's count in a summary"},
     };
     static const QRegularExpression figure(
-        QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|MiB)\\b"));
+        QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|MiB)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     int found = 0;
     // The prose by paragraphs (a table's rows each on their own), marker lines left out.
     QStringList paragraphs{QString()};
@@ -592,16 +660,20 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         QString line = paragraph;
         line.replace(QRegularExpression(QStringLiteral("`[^`]*`")), QStringLiteral("`…`"));
         line.replace(QStringLiteral("..."), QStringLiteral("…"));
+        line = FiguresInDigits(line);
         for (auto it = figure.globalMatch(line); it.hasNext(); ++found) {
             const auto m = it.next();
-            QString unit = m.captured(2);
-            if (unit != u"times" && unit.endsWith(u's'))
+            QString unit = m.captured(2).toLower();
+            if (unit != u"times" && unit != u"mib" && unit.endsWith(u's'))
                 unit.chop(1);
-            const long long value = QString(m.captured(1)).remove(u',').toLongLong();
+            if (unit == u"mib")
+                unit = QStringLiteral("MiB");
+            const auto stated = InBaseUnit(unit, QString(m.captured(1)).remove(u',').toLongLong());
             // A table's row is read whole: its cells describe one thing.
             const QString sentence = line.trimmed().startsWith(u'|') ? line : SentenceAt(line, m.capturedStart());
             const bool known = std::any_of(figures.begin(), figures.end(), [&](const TFigure& fig) {
-                return fig.Unit == unit && fig.Value == value && QRegularExpression(fig.Context).match(sentence).hasMatch();
+                return InBaseUnit(fig.Unit, fig.Value) == stated &&
+                       QRegularExpression(fig.Context, QRegularExpression::CaseInsensitiveOption).match(sentence).hasMatch();
             });
             EXPECT_TRUE(known) << "\"" << m.captured(0).toStdString() << "\" is no figure of the program (in \""
                                << sentence.toStdString() << "\")";
@@ -927,26 +999,112 @@ TEST_F(UserGuideClaims, TheControlCharactersAreTheProgramsOwn)
 
 // ---- The start's failures ----------------------------------------------------------------
 
-// The rows of the message table that stand for a start's failure: the text
-// shown (in double quotes in a described row), what it means.
-std::vector<std::pair<QString, QString>> StartRows()
+// A row of the message table for a text the start shows: the text (in
+// double quotes in a described row, else in backticks), what it means and
+// what to do.
+struct TStartRow
 {
-    std::vector<std::pair<QString, QString>> rows;
+    QString Row, Shown, Means, Todo;
+};
+// The message table's rows, cell by cell (the row's borders left out).
+std::vector<QStringList> MessageTableRows()
+{
+    std::vector<QStringList> rows;
     bool in = false;
     for (const QString& line : ProseLines()) {
-        if (line.trimmed() == u"<!-- messages -->")
+        if (line.trimmed() == u"<!-- messages -->") {
             in = true;
-        else if (in && line.startsWith(QStringLiteral("| (")) && line.contains(QStringLiteral(" | start")))
-            rows.emplace_back(line.section(QStringLiteral(" | "), 0, 0), line.section(QStringLiteral(" | "), 2, 2));
-        else if (in && !line.startsWith(u'|') && !rows.empty())
+            continue;
+        }
+        if (in && !line.startsWith(u'|') && !rows.empty())
             break;
+        if (!in || !line.startsWith(QStringLiteral("| ")) || line.startsWith(QStringLiteral("| Message")))
+            continue;
+        QStringList cells = line.mid(2).split(QStringLiteral(" | "));
+        if (cells.size() < 4)
+            continue;
+        cells.last().remove(QRegularExpression(QStringLiteral("\\s*\\|$")));
+        rows.push_back(cells);
     }
     return rows;
 }
 
-// Each cause of a failed start shows a text that a described row of the
-// message table quotes, in the place the row says, and the row names the
-// cause; the program ends without its window.
+std::vector<TStartRow> StartRows()
+{
+    std::vector<TStartRow> rows;
+    for (const QStringList& cells : MessageTableRows()) {
+        if (cells.value(1).trimmed() != u"start")
+            continue;
+        const QString& first = cells.value(0);
+        // "(... : "text")": from the first double quote to the last.
+        const qsizetype open = first.indexOf(u'"'), close = first.lastIndexOf(u'"');
+        const QString shown = first.startsWith(u'`') ? QString(first).remove(u'`')
+                              : open >= 0 && close > open ? first.mid(open + 1, close - open - 1)
+                                                          : QString();
+        rows.push_back({first, shown, cells.value(2), cells.value(3)});
+    }
+    return rows;
+}
+
+// Whether a text the guide quotes ("…" or "..." for what the program adds)
+// is the text shown: its pieces in their order.
+bool QuotedIn(QString Quoted, const QString& Shown)
+{
+    Quoted.replace(QStringLiteral("..."), QStringLiteral("…"));
+    Quoted.replace(QRegularExpression(QStringLiteral("<[^>]+>")), QStringLiteral("…"));
+    qsizetype at = 0;
+    int pieces = 0;
+    for (const QString& piece : Quoted.split(u'…')) {
+        const QString p = piece.trimmed();
+        if (p.isEmpty())
+            continue;
+        at = Shown.indexOf(p, at);
+        if (at < 0)
+            return false;
+        at += p.size();
+        ++pieces;
+    }
+    return pieces > 0;
+}
+
+// What a failed start showed: its kinds of window and its texts.
+struct TStartShown
+{
+    int ExitCode = 0;
+    bool Started = false;
+    QString Kinds, Text;
+};
+
+// A listener that takes connections and never answers.
+class TSilentServer
+{
+public:
+    TSilentServer()
+    {
+        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FFd, 16) != 0 ||
+            ::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return;
+        Url = QStringLiteral("https://127.0.0.1:%1").arg(ntohs(a.sin_port));
+    }
+    ~TSilentServer()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    QString Url;
+
+private:
+    int FFd = -1;
+};
+
+// Each cause of a failed start shows a text that a row of the message table
+// quotes, in the place the row says; the row names the cause and its action
+// is the cause's; the program ends without its window.
 TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
 {
     const auto rows = StartRows();
@@ -955,15 +1113,21 @@ TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
     {
         const char* Name;
         const char* Means; // a word of the row's "What it means"
+        const char* Todo;  // what its "What to do" says, a pattern
         std::function<void()> Make;
+        const char* CodePage = nullptr; // run as a process of its own with this QTX_CODEPAGE
     };
+    const auto setupIni = [&](const QByteArray& Url, const QByteArray& Extra) {
+        App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + Url + "\r\n" + Extra);
+    };
+    const QByteArray ca = "HELVIN_CA_FILE=" + TestCaFile().toUtf8() + "\r\n";
+    std::unique_ptr<TSilentServer> silent;
     const std::vector<TCause> causes = {
-        {"no setup file", "missing", [&] { QFile::remove(App->SetupFolder() + QStringLiteral("/setup.ini")); }},
-        {"an empty address", "empty", [&] { App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=\r\n"); }},
-        {"an unknown certificate authority", "authority",
-         [&] { App->WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + Server->BaseURL.toUtf8() + "\r\n"); }},
-        {"a server that does not run", "does not run", [&] { Server.reset(); }},
-        {"a program folder that does not take LOG", "LOG",
+        {"no setup file", "missing", "^Ask the administrator", [&] { QFile::remove(App->SetupFolder() + QStringLiteral("/setup.ini")); }},
+        {"an empty address", "empty", "^Ask the administrator", [&] { setupIni({}, {}); }},
+        {"an unknown certificate authority", "authority", "^Ask the administrator", [&] { setupIni(Server->BaseURL.toUtf8(), {}); }},
+        {"a server that does not run", "does not run", "^Ask the administrator", [&] { Server.reset(); }},
+        {"a program folder that does not take LOG", "LOG", "^Ask the administrator",
          [&] {
              QDir(App->Path()).removeRecursively();
              QDir().mkpath(App->SetupFolder());
@@ -974,6 +1138,72 @@ TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
              QFile log(App->Path() + QStringLiteral("/LOG"));
              log.open(QIODevice::WriteOnly);
          }},
+        {"a program folder that does not take the server's settings", "ServerSetUp.Ini", "^Ask the administrator",
+         [&] {
+             QFile::remove(App->SetupFolder() + QStringLiteral("/ServerSetUp.Ini"));
+             QDir().mkpath(App->SetupFolder() + QStringLiteral("/ServerSetUp.Ini"));
+         }},
+        {"a CA file that cannot be read", "HELVIN_CA_FILE", "^Ask the administrator.*HELVIN_CA_FILE",
+         [&] { setupIni(Server->BaseURL.toUtf8(), "HELVIN_CA_FILE=" + App->Path().toUtf8() + "/no-such-ca.pem\r\n"); }},
+        {"a path the server does not serve", "path", "^Ask the administrator.*HELVIN_URL",
+         [&] { setupIni(Server->BaseURL.toUtf8() + "/no/such/path", ca); }},
+        {"a server that takes the connection and never answers", "did not answer", "again later.*administrator",
+         [&] {
+             silent = std::make_unique<TSilentServer>();
+             setupIni(silent->Url.toUtf8(), ca + "HELVIN_START_LIMIT_SEC=1\r\n");
+         }},
+        {"an unknown code page", "QTX_CODEPAGE", "^Ask the administrator.*QTX_CODEPAGE", [&] { SetupIni({}); }, "NO-SUCH-CODEPAGE"},
+    };
+    const auto inProcess = [&] {
+        TStartShown s;
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            s.Started = true;
+            FrmQtx4410->close();
+        };
+        s.ExitCode = ProgramMain(hooks);
+        QStringList texts;
+        for (const auto& call : Env->Dialogs().Calls()) {
+            using K = plat::RecordingDialogs::Kind;
+            s.Kinds += call.What == K::ErrorPage ? QStringLiteral("page ") : call.What == K::SystemMessageBox ? QStringLiteral("system box ")
+                       : call.What == K::MessageBox ? QStringLiteral("box ") : call.What == K::Beep ? QStringLiteral("beep ") : QStringLiteral("text ");
+            texts << call.Box.Text << call.Page.Html << call.Text;
+            if (!call.Page.FilePath.isEmpty())
+                texts << ReadText(call.Page.FilePath);
+        }
+        s.Text = texts.join(u'\n');
+        return s;
+    };
+    // The code page is chosen once a process: the real program, on its own.
+    const auto asProcess = [&](const char* CodePage) {
+        TStartShown s;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QTX_APP_DIR"), App->Path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QTX_DIALOGS"), QStringLiteral("record"));
+        env.insert(QStringLiteral("QTX_TEST_TRACE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QTX_CODEPAGE"), QString::fromLatin1(CodePage));
+        p.setProcessEnvironment(env);
+        p.start(ProgramPath(), {QStringLiteral("000001")});
+        if (!p.waitForFinished(120000))
+            p.kill();
+        p.waitForFinished(5000);
+        s.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        s.Started = err.contains(QStringLiteral("main window shown"));
+        for (const QString& line : err.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("qtx4400 dialog: system message")))
+                s.Kinds += QStringLiteral("system box ");
+            else if (line.startsWith(QStringLiteral("qtx4400 dialog: error page")))
+                s.Kinds += QStringLiteral("page ");
+            else if (line.startsWith(QStringLiteral("qtx4400 dialog: message")))
+                s.Kinds += QStringLiteral("box ");
+            if (line.startsWith(QStringLiteral("qtx4400 dialog:")))
+                s.Text += line.section(u':', 2).trimmed() + u'\n';
+        }
+        return s;
     };
     for (const TCause& cause : causes) {
         SCOPED_TRACE(cause.Name);
@@ -981,43 +1211,430 @@ TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
         SetUp();
         cause.Make();
         plat::SetHttpCaFile(QString());
-        bool shown = false;
-        TProgramStartHooks hooks;
-        hooks.Params = QStringList{QStringLiteral("000001")};
-        hooks.OnMainWindowShown = [&] {
-            shown = true;
-            FrmQtx4410->close();
-        };
-        const int exitCode = ProgramMain(hooks);
-        QStringList texts;
-        QString kinds;
-        for (const auto& call : Env->Dialogs().Calls()) {
-            using K = plat::RecordingDialogs::Kind;
-            kinds += call.What == K::ErrorPage ? QStringLiteral("page ") : call.What == K::SystemMessageBox ? QStringLiteral("system box ")
-                     : call.What == K::MessageBox ? QStringLiteral("box ") : call.What == K::Beep ? QStringLiteral("beep ") : QStringLiteral("text ");
-            texts << call.Box.Text << call.Page.Html << call.Text;
-            if (!call.Page.FilePath.isEmpty())
-                texts << ReadText(call.Page.FilePath);
-        }
-        const QString shownText = texts.join(u'\n');
-        std::printf("[ guide    ] %s: exit %d, %s: %s\n", cause.Name, exitCode, kinds.toStdString().c_str(),
-                    shownText.simplified().left(400).toStdString().c_str());
-        EXPECT_FALSE(shown) << "the program started";
-        EXPECT_NE(exitCode, 0);
-        // The row: its quoted text is shown, its cause is named.
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
-            const QString quoted = QRegularExpression(QStringLiteral("\"([^\"]+)\"")).match(r.first).captured(1);
-            return !quoted.isEmpty() && shownText.contains(QString(quoted).remove(QStringLiteral(" …")).remove(u'…'));
-        });
-        ASSERT_TRUE(row != rows.end()) << "no row of the guide quotes what the start showed: " << shownText.simplified().left(300).toStdString();
-        EXPECT_TRUE(row->second.contains(QString::fromLatin1(cause.Means))) << row->second.toStdString();
-        const QString place = row->first;
-        EXPECT_EQ(place.contains(QStringLiteral("error page")), kinds.contains(QStringLiteral("page"))) << place.toStdString() << " / " << kinds.toStdString();
-        EXPECT_EQ(place.contains(QStringLiteral("system error box")), kinds.contains(QStringLiteral("system box"))) << place.toStdString();
+        const TStartShown s = cause.CodePage ? asProcess(cause.CodePage) : inProcess();
+        silent.reset();
+        std::printf("[ guide    ] %s: exit %d, %s: %s\n", cause.Name, s.ExitCode, s.Kinds.toStdString().c_str(),
+                    s.Text.simplified().left(400).toStdString().c_str());
+        EXPECT_FALSE(s.Started) << "the program started";
+        EXPECT_NE(s.ExitCode, 0);
+        // The row whose quoted text is shown (the longest such quote): its
+        // cause, its place and its action.
+        const TStartRow* row = nullptr;
+        QString shown = s.Text;
+        shown.replace(App->Path(), QStringLiteral("/opt/qtx4400"));
+        for (const TStartRow& r : rows)
+            if (!r.Shown.isEmpty() && QuotedIn(r.Shown, shown) && (!row || r.Shown.size() > row->Shown.size()))
+                row = &r;
+        ASSERT_TRUE(row) << "no row of the guide quotes what the start showed: " << s.Text.simplified().left(300).toStdString();
+        EXPECT_TRUE(row->Means.contains(QString::fromLatin1(cause.Means))) << row->Means.toStdString();
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(cause.Todo)).match(row->Todo).hasMatch()) << row->Row.toStdString() << ": " << row->Todo.toStdString();
+        const QString& place = row->Row;
+        const bool described = place.startsWith(u'(');
+        EXPECT_TRUE(!described || place.contains(QStringLiteral("error page")) == s.Kinds.contains(QStringLiteral("page"))) << place.toStdString() << " / " << s.Kinds.toStdString();
+        EXPECT_TRUE(!described || place.contains(QStringLiteral("system error box")) == s.Kinds.contains(QStringLiteral("system box"))) << place.toStdString();
+        EXPECT_TRUE(!described || place.startsWith(QStringLiteral("(a box")) == (s.Kinds.contains(QStringLiteral("box")) && !s.Kinds.contains(QStringLiteral("system box")))) << place.toStdString() << " / " << s.Kinds.toStdString();
         if (place.contains(QStringLiteral("exit code"))) {
-            EXPECT_TRUE(place.contains(QString::number(exitCode))) << place.toStdString();
+            EXPECT_TRUE(place.contains(QString::number(s.ExitCode))) << place.toStdString();
         }
     }
+}
+
+// Every text the start's code can show (the server's connection, its
+// answers and the code page it is started with) has a row of the message
+// table at the start, filled as the program fills it, or is listed here as
+// one no user meets at the start, with the reason.
+TEST(UserGuideClaimsText, EveryTextOfTheStartHasItsRow)
+{
+    const std::map<QString, const char*> notAtStart = {
+        {"The HTTP library could not be initialised", "the system's library failing to load: no setting or file of a site causes it"},
+        {"The request header \"%1\" cannot be sent as given", "the program's own headers: a fault of the program, not of a site"},
+        {"The HTTP client is already carrying a request", "a fault of the program"},
+        {"No new request is sent while the program ends", "the program's end, not its start"},
+        {"The time left for requests while the program ends has run out", "the program's end, not its start"},
+        {"The request was cancelled", "Close during a request, once the window is shown"},
+        {"The text holds an unpaired surrogate at offset %1", "a text converted for a file: the import's reading failures have their rows"},
+        {"The character %1 at offset %2 cannot be encoded in %3", "a text converted for a file: the import's reading failures have their rows"},
+        {"The bytes end inside a character at offset %1 (%2)", "a file's bytes: the import's reading failures have their rows"},
+        {"The byte 0x%1 at offset %2 does not begin a valid %3 character", "a file's bytes: the import's reading failures have their rows"},
+        {"The response event of an asynchronous request is not assigned.", "a fault of the program"},
+    };
+    static const QRegularExpression thrown(QStringLiteral(
+        "(?:throw\\s+\\w+\\s*\\(\\s*(?:[\\w:]+\\s*,\\s*)?|Error\\s*=\\s*)QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\""));
+    QStringList texts;
+    for (const char* file : {"/src/platform/http_client.cpp", "/src/platform/codepage.cpp", "/src/common/helvin_dm.cpp",
+                             "/src/app/program_start.cpp"})
+        for (auto it = thrown.globalMatch(ReadText(QStringLiteral(QTX_SOURCE_DIR) + QString::fromLatin1(file))); it.hasNext();)
+            texts << it.next().captured(1).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+    // The server's answer to a path it does not serve, shown as it is.
+    const QRegularExpressionMatch notServed =
+        QRegularExpression(QStringLiteral("res.status == 404 \\? \"([^\"]+)\"")).match(ReadText(QStringLiteral(QTX_SOURCE_DIR "/appserver/server.cpp")));
+    ASSERT_TRUE(notServed.hasMatch());
+    texts << notServed.captured(1);
+    texts.removeDuplicates();
+    ASSERT_GT(texts.size(), 10);
+    const auto rows = StartRows();
+    for (const QString& text : texts) {
+        const auto exempt = notAtStart.find(text);
+        if (exempt != notAtStart.end())
+            continue;
+        // The text as the program fills it: each placeholder any text.
+        QStringList pieces;
+        for (const QString& piece : text.split(QRegularExpression(QStringLiteral("%\\d"))))
+            pieces << QRegularExpression::escape(piece);
+        const QRegularExpression filled(u'^' + pieces.join(QStringLiteral(".+")) + u'$');
+        const bool hasRow = std::any_of(rows.begin(), rows.end(), [&](const TStartRow& r) {
+            return filled.match(QString(r.Shown).replace(QStringLiteral("..."), QStringLiteral("…"))).hasMatch();
+        });
+        EXPECT_TRUE(hasRow) << "the start can show \"" << text.toStdString() << "\": give it a row of the message table at the start";
+    }
+}
+
+// ---- Places ------------------------------------------------------------------------------
+
+// The message table's rows: the text (in backticks, or quoted in a described
+// row), where it stands, what to do.
+struct TMessageRow
+{
+    QString Text, Where, Todo;
+};
+std::vector<TMessageRow> MessageRows()
+{
+    std::vector<TMessageRow> rows;
+    for (const QStringList& cells : MessageTableRows())
+        rows.push_back({QString(cells.value(0)).remove(u'`'), cells.value(1), cells.value(3)});
+    return rows;
+}
+
+// The symptoms listed under "A box at PLACE": place -> the texts they quote.
+std::map<QString, QStringList> BoxesListed()
+{
+    std::map<QString, QStringList> listed;
+    QString place;
+    static const QRegularExpression heading(QStringLiteral("^- \\*\\*A box at (\\w+)\\*\\*"));
+    static const QRegularExpression quoted(QStringLiteral("^\\s+- \"(.+?)\"(?::|\\s+with\\b)"));
+    QString item;
+    const auto flush = [&] {
+        const auto m = quoted.match(item);
+        if (!place.isEmpty() && m.hasMatch())
+            for (const QString& q : m.captured(1).split(QStringLiteral("\", \"")))
+                listed[place] << q;
+        item.clear();
+    };
+    for (const QString& line : Part(QStringLiteral("## When something went wrong"))) {
+        if (line.startsWith(QStringLiteral("- "))) {
+            flush();
+            const auto h = heading.match(line);
+            place = h.hasMatch() ? h.captured(1) : QString();
+        } else if (line.startsWith(QStringLiteral("  - "))) {
+            flush();
+            item = line;
+        } else if (line.startsWith(QStringLiteral("    ")) && !item.isEmpty()) {
+            item += u' ' + line.trimmed();
+        }
+    }
+    flush();
+    return listed;
+}
+
+// Each text listed under "A box at Open" or "A box at Import" is shown
+// there, as its row of the message table says.
+TEST(UserGuideClaimsText, EachBoxIsListedUnderThePlaceItShows)
+{
+    const auto listed = BoxesListed();
+    ASSERT_TRUE(listed.count(QStringLiteral("Open")) && listed.count(QStringLiteral("Import")));
+    const auto rows = MessageRows();
+    int checked = 0;
+    for (const auto& [place, texts] : listed)
+        for (const QString& text : texts) {
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const TMessageRow& r) { return QuotedIn(text, r.Text); });
+            ASSERT_TRUE(row != rows.end()) << "\"" << text.toStdString() << "\", listed under \"A box at " << place.toStdString()
+                                           << "\", has no row in \"Messages\"";
+            ++checked;
+            EXPECT_TRUE(row->Where.contains(QRegularExpression(QStringLiteral("\\b") + place + QStringLiteral("\\b"))))
+                << "\"" << text.toStdString() << "\" is listed under \"A box at " << place.toStdString() << "\", its row shows it at "
+                << row->Where.toStdString();
+        }
+    EXPECT_GT(checked, 8);
+}
+
+// Where the program shows the reader's refusals: each such file is opened
+// and, when Open takes it, imported; the place of the box is the place its
+// row of the message table names first, and the place it is listed under
+// among the symptoms.
+TEST_F(UserGuideClaims, TheReadersRefusalsAreShownWhereTheGuideSays)
+{
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
+        setup.UpdateFile();
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
+        grid.UpdateFile();
+    }
+    const QByteArray row = "SZ0001,R-1,P0001,Shaft,1\r\n";
+    const std::vector<std::pair<const char*, QByteArray>> files = {
+        {"a field too long", row + "SZ0001," + QByteArray(TCsvFile::MaxFieldLength + 1, 'x') + "\r\n"},
+        {"too many fields", row + QByteArray("a,").repeated(TCsvFile::MaxFields) + "a\r\n"},
+        {"a line too long", row + (QByteArray(TCsvFile::MaxFieldLength, 'x') + ',').repeated(TCsvFile::MaxLineLength / TCsvFile::MaxFieldLength + 1) + "\r\n"},
+        {"bytes not valid in CP932", row + "SZ0001,R-2,P0001,\x85\x20,1\r\n"},
+        {"a UTF-8 file", row + "SZ0001,R-3,P0001,\xE3\x82\xB7\xE3\x83\xA3\xE3\x83\x95\xE3\x83\x88,1\r\n"},
+    };
+    const auto rows = MessageRows();
+    const auto listed = BoxesListed();
+    plat::TCodePageScope scope(QStringLiteral("CP932"));
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        {
+            QFile f(ImportDir + QStringLiteral("/parts.csv"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QString place, text;
+        Run([&](TFrmQtx4410& w) {
+            const auto boxes = [&] { return Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox); };
+            const std::size_t before = boxes().size();
+            w.meiOpenClick();
+            if (boxes().size() > before) {
+                place = QStringLiteral("Open");
+            } else if (w.CsvFile()) {
+                w.meiImportClick();
+                w.WaitForRun();
+                if (boxes().size() > before)
+                    place = QStringLiteral("Import");
+            }
+            if (!place.isEmpty())
+                text = boxes().back().Box.Text;
+        });
+        ASSERT_FALSE(place.isEmpty()) << "no box";
+        QString shown = text;
+        shown.replace(ImportDir, QStringLiteral("/data/import"));
+        const auto r = std::find_if(rows.begin(), rows.end(), [&](const TMessageRow& m) {
+            QString pattern;
+            for (const QString& piece : QString(m.Text).split(QRegularExpression(QStringLiteral("\\b\\d+\\b|/data/import/parts\\.csv|…"))))
+                pattern += QRegularExpression::escape(piece) + QStringLiteral(".*?");
+            return !m.Text.isEmpty() && QRegularExpression(u'^' + pattern + u'$').match(shown).hasMatch();
+        });
+        ASSERT_TRUE(r != rows.end()) << "no row for " << text.toStdString();
+        EXPECT_EQ(r->Where.section(u',', 0, 0).section(u' ', 0, 0).toStdString(), place.toStdString()) << r->Text.toStdString();
+        for (const auto& [listedAt, texts] : listed)
+            for (const QString& q : texts)
+                EXPECT_TRUE(!QuotedIn(q, shown) || listedAt == place)
+                    << "\"" << q.toStdString() << "\" is listed under \"A box at " << listedAt.toStdString() << "\"; the program shows it at "
+                    << place.toStdString();
+    }
+}
+
+// ---- Meanings and recipes wherever they are said -----------------------------------------
+
+// The guide's sentences: each paragraph, list item and table cell on its
+// own, split at its full stops; a sentence that opens with "Then" goes with
+// the one before it. The program's texts in backticks are left out.
+QStringList Sentences()
+{
+    QStringList blocks{QString()};
+    static const QRegularExpression item(QStringLiteral("^\\s*(?:[-*]|\\d+\\.)\\s"));
+    for (const QString& line : ProseLines()) {
+        if (line.startsWith(QStringLiteral("<!--")))
+            continue;
+        if (line.trimmed().isEmpty() || line.startsWith(u'#') || line.startsWith(u'|') || item.match(line).hasMatch())
+            blocks << QString();
+        if (line.startsWith(u'|')) {
+            blocks << line.split(QStringLiteral(" | "));
+            blocks << QString();
+        } else if (!line.startsWith(u'#')) {
+            blocks.last() += u' ' + line.trimmed();
+        }
+    }
+    QStringList sentences;
+    static const QRegularExpression end(QStringLiteral("(?<=[.!?])\\s+(?=[A-Z*\"(])"));
+    for (QString block : blocks) {
+        block.replace(QRegularExpression(QStringLiteral("`[^`]*`")), QStringLiteral("`…`"));
+        block.remove(QRegularExpression(QStringLiteral("^\\s*(?:[-*|]|\\d+\\.)\\s+")));
+        for (const QString& s : block.simplified().split(end, Qt::SkipEmptyParts)) {
+            if (!sentences.isEmpty() && s.startsWith(QStringLiteral("Then ")))
+                sentences.last() += u' ' + s;
+            else
+                sentences << s.trimmed();
+        }
+    }
+    return sentences;
+}
+
+// The part-number options and what each does: a row whose part number the
+// order holds updates that part, or fails (the guide's examples "update"
+// and "refuse", run by user_guide_test.cpp, show it on the program).
+struct TOptionMeaning
+{
+    const char* Name;
+    const char* Does; // the words that say what it does, a pattern
+};
+const std::vector<TOptionMeaning>& OptionMeanings()
+{
+    static const std::vector<TOptionMeaning> options = {
+        {"Update the same part number", "\\bupdat(?:e|es|ed|ing)\\b"},
+        {"Refuse a repeated part number", "\\b(?:fail|fails|failed|refus(?:e|es|ed))\\b"},
+    };
+    return options;
+}
+
+// Wherever an option is named with what it does, what is said is what that
+// option does, not what the other does: each naming's words are those from
+// it to the next naming of an option in its sentence (with the words before
+// it, for the first), the options' names left out.
+TEST(UserGuideClaimsText, EachOptionIsSaidToDoWhatItDoes)
+{
+    QStringList names;
+    for (const TOptionMeaning& o : OptionMeanings())
+        names << QRegularExpression::escape(QString::fromLatin1(o.Name));
+    const QRegularExpression named(u'(' + names.join(u'|') + u')', QRegularExpression::CaseInsensitiveOption);
+    int judged = 0;
+    for (QString sentence : Sentences()) {
+        sentence.remove(u'*');
+        std::vector<std::pair<int, qsizetype>> at; // option, where its name ends
+        std::vector<qsizetype> starts;
+        for (auto it = named.globalMatch(sentence); it.hasNext();) {
+            const auto m = it.next();
+            int option = 0;
+            while (m.captured(1).compare(QString::fromLatin1(OptionMeanings()[static_cast<std::size_t>(option)].Name), Qt::CaseInsensitive) != 0)
+                ++option;
+            at.emplace_back(option, m.capturedEnd());
+            starts.push_back(m.capturedStart());
+        }
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            // The words before the first naming, unless they say what
+            // happens without it ("unless", "even with").
+            static const QRegularExpression without(QStringLiteral("\\b(?:unless|without|even with|neither)\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            const QString lead = i == 0 ? sentence.left(starts[0]) : QString();
+            const qsizetype from = i == 0 && !without.match(lead).hasMatch() ? 0 : at[i].second;
+            const qsizetype to = i + 1 < at.size() ? starts[i + 1] : sentence.size();
+            QString words = sentence.mid(from, to - from);
+            words.remove(named);
+            const TOptionMeaning& mine = OptionMeanings()[static_cast<std::size_t>(at[i].first)];
+            const QRegularExpression does(QString::fromLatin1(mine.Does), QRegularExpression::CaseInsensitiveOption);
+            // Said to add every row as a new part, what neither option does.
+            static const QRegularExpression neither(
+                QStringLiteral("\\b(?:adds?|added) (?:its rows|every row|a new part|new parts)\\b|\\bas (?:a )?new parts?\\b|\\bevery row adds\\b"),
+                QRegularExpression::CaseInsensitiveOption);
+            if (neither.match(words).hasMatch() && !does.match(words).hasMatch()) {
+                ++judged;
+                ADD_FAILURE() << "\"" << mine.Name << "\" is said to add every row as a new part: " << sentence.toStdString();
+            }
+            for (const TOptionMeaning& other : OptionMeanings()) {
+                if (&other == &mine)
+                    continue;
+                const QRegularExpression theirs(QString::fromLatin1(other.Does), QRegularExpression::CaseInsensitiveOption);
+                if (!theirs.match(words).hasMatch())
+                    continue;
+                ++judged;
+                EXPECT_TRUE(does.match(words).hasMatch())
+                    << "\"" << mine.Name << "\" is said to do what \"" << other.Name << "\" does: " << sentence.toStdString();
+            }
+            judged += does.match(words).hasMatch() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(judged, 4);
+}
+
+// A planner's operations in a sentence, in the order they are to be done:
+// "X once Y", "X after Y" and "X when Y" do Y first. Captions in bold or
+// italics are no operation but Open and Import.
+QStringList OrderedOperations(QString Sentence)
+{
+    Sentence.replace(QRegularExpression(QStringLiteral("\\*{1,2}(Open|Import)\\*{1,2}")), QStringLiteral("\\1"));
+    Sentence.remove(QRegularExpression(QStringLiteral("\\*{1,2}[^*]+\\*{1,2}")));
+    Sentence.remove(QRegularExpression(QStringLiteral("\\([^()]*\\)")));
+    Sentence.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"")));
+    // An operation told: at a clause's start, after "then", "and", "or",
+    // "first" or "press".
+    const QString told = QStringLiteral("(?:^|[,;:(]\\s+|\\b(?:then|and|or|first|press)\\s+)");
+    const auto op = [&](const char* Verb) {
+        return QRegularExpression(told + QStringLiteral("(?:") + QString::fromLatin1(Verb) + QStringLiteral(")\\b"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    };
+    static const std::vector<std::pair<const char*, QRegularExpression>> ops = {
+        {"edit", op("correct|fix|join|replace|shorten|delete the blank line|remove (?:the|such|that) (?:line|character|break|letter)s?")},
+        {"edit", QRegularExpression(QStringLiteral("\\b(?:is|are) (?:fixed|corrected)\\b"), QRegularExpression::CaseInsensitiveOption)},
+        {"room", op("make room")},
+        {"wait", op("wait")},
+        {"copy", op("copy")},
+        {"kind", op("choose (?:TSV|CSV)")},
+        {"name", op("give (?:its|the|a) (?:[.\\w]+ )?name")},
+        {"open", op("open(?! the dialog)")},
+        {"import", op("import")},
+    };
+    struct THit
+    {
+        qsizetype At;
+        QString Op;
+    };
+    std::vector<THit> hits;
+    for (const auto& [name, re] : ops)
+        for (auto it = re.globalMatch(Sentence); it.hasNext();)
+            hits.push_back({it.next().capturedEnd(), QString::fromLatin1(name)});
+    std::sort(hits.begin(), hits.end(), [](const THit& a, const THit& b) { return a.At < b.At; });
+    // A clause of "once", "after" or "when" is done before what precedes it.
+    static const QRegularExpression first(QStringLiteral("\\b(?:once|after|when)\\b"), QRegularExpression::CaseInsensitiveOption);
+    QStringList done;
+    qsizetype clauseAt = -1;
+    if (const auto m = first.match(Sentence); m.hasMatch())
+        clauseAt = m.capturedStart();
+    QStringList before, inClause;
+    for (const THit& h : hits)
+        (clauseAt >= 0 && h.At > clauseAt ? inClause : before) << h.Op;
+    return inClause + before;
+}
+
+// Wherever the guide tells a recipe in running text ("..., then ...", "...
+// once ..."), its operations come in an order the program allows: a row is
+// corrected, room made, the server waited for, the file copied, its kind
+// chosen and its name given before it is opened and imported, and it is
+// opened before it is imported.
+TEST(UserGuideClaimsText, ARecipeInRunningTextIsInTheOrderTheProgramNeeds)
+{
+    const std::vector<std::pair<QString, QString>> before = {
+        {"edit", "open"}, {"edit", "import"}, {"room", "import"}, {"wait", "import"}, {"copy", "open"}, {"copy", "import"},
+        {"name", "open"}, {"name", "import"}, {"kind", "name"},   {"open", "import"}, {"edit", "copy"},
+    };
+    static const QRegularExpression recipe(QStringLiteral("\\b(?:then|once|after|first)\\b"), QRegularExpression::CaseInsensitiveOption);
+    int recipes = 0;
+    for (const QString& sentence : Sentences()) {
+        if (!recipe.match(sentence).hasMatch())
+            continue;
+        const QStringList ops = OrderedOperations(sentence);
+        if (ops.size() < 2)
+            continue;
+        ++recipes;
+        for (qsizetype i = 0; i < ops.size(); ++i)
+            for (qsizetype j = i + 1; j < ops.size(); ++j)
+                EXPECT_TRUE(std::find(before.begin(), before.end(), std::make_pair(ops[j], ops[i])) == before.end())
+                    << ops[i].toStdString() << " before " << ops[j].toStdString() << " (" << ops.join(u',').toStdString()
+                    << "): " << sentence.toStdString();
+    }
+    EXPECT_GT(recipes, 5);
+}
+
+// The check file's rule, wherever it is said: a row is passed over when its
+// order holds the row's values, not merely a part of its number.
+TEST(UserGuideClaimsText, TheCheckFilesPassOverRuleIsTheProgramsOwn)
+{
+    int said = 0;
+    for (const QString& sentence : Sentences()) {
+        if (!sentence.contains(QRegularExpression(QStringLiteral("\\bis stored when\\b|\\bpasses? over\\b"), QRegularExpression::CaseInsensitiveOption)))
+            continue;
+        static const QRegularExpression clause(
+            QStringLiteral("(update|adds?|add)s? a part is stored when ([^;]+)"), QRegularExpression::CaseInsensitiveOption);
+        for (auto it = clause.globalMatch(sentence); it.hasNext(); ++said) {
+            const auto m = it.next();
+            const QString when = m.captured(2);
+            EXPECT_TRUE(when.contains(QRegularExpression(QStringLiteral("\\ball the row's values\\b|\\bholds the row's values\\b"))))
+                << "a row is passed over only when its order holds the row's values: " << sentence.toStdString();
+            EXPECT_FALSE(when.contains(QRegularExpression(QStringLiteral("^(?:that|the|a) part (?:is there|exists)|of its part number|with its part number"))))
+                << sentence.toStdString();
+        }
+    }
+    EXPECT_GE(said, 2);
 }
 
 // ---- Actions -----------------------------------------------------------------------------
@@ -1037,11 +1654,13 @@ QStringList ActionTexts()
 
 TEST(UserGuideClaimsText, EveryImportAgainIsTheRestFile)
 {
-    const QString text = ActionTexts().join(u' ');
+    // Read in lower case: a capital at a sentence's start ("Then import
+    // ...") is the same action.
+    const QString text = ActionTexts().join(u' ').toLower();
     // An imperative import: at the start of a sentence, a clause, a cell or
-    // after "then" or "or".
+    // after "then" or "or"; up to the next "then", which begins another.
     static const QRegularExpression told(
-        QStringLiteral("(?:^|[.:;|(,]\\s+|\\bthen\\s+|\\bor\\s+|\\band\\s+|\\bso\\s+|\\bmay\\s+|\\bcan\\s+|\\bto\\s+)([Ii]mport\\b[^.;|()]*)"));
+        QStringLiteral("(?:^|[.:;|(,]\\s+|\\bthen\\s+|\\bor\\s+|\\band\\s+|\\bso\\s+|\\bmay\\s+|\\bcan\\s+|\\bto\\s+)(import\\b(?:(?!,? then\\b)[^.;|()])*)"));
     int actions = 0;
     for (auto it = told.globalMatch(text); it.hasNext(); ++actions) {
         const auto m = it.next();

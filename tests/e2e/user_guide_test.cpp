@@ -59,8 +59,10 @@
 // and "The check file" after a program killed during a save (wait for the
 // server, copy, name, Open, Import, again with a new check file); steps in
 // another order store a row twice, never, or leave a file to import.
-// user_guide_claims_test.cpp holds the guide's names, settings, figures,
-// files and actions by kind against the program.
+// What the guide says beside an example (the paragraph that leads to it and
+// those after its results) of the example's lines is held against its
+// results. user_guide_claims_test.cpp holds the guide's names, settings,
+// figures, files and actions by kind against the program.
 //
 // What stays unchecked: sentences that explain or advise without a marker
 // (the checklist, the error log's fallback
@@ -145,6 +147,7 @@ struct TGuideExample
     QStringList Boxes;     // the message boxes the program shows, one a line
     QStringList RestLines; // the rest file the run writes
     QStringList CheckLines; // the check file the run writes
+    QStringList Remarks;    // the paragraph that leads to it and those after its results, up to the next example's
 
     QString Setting(const char* Key) const
     {
@@ -182,6 +185,14 @@ public:
                 for (const QString& pair : rest.split(u' ', Qt::SkipEmptyParts))
                     e.Settings[pair.section(u'=', 0, 0)] = pair.section(u'=', 1);
                 e.Lines = BlockAfter(i);
+                // The paragraph that leads to it.
+                QStringList lead;
+                for (int j = i - 1; j >= 0 && !FLines[j].trimmed().isEmpty() && !FLines[j].startsWith(u'#'); --j)
+                    lead.prepend(FLines[j].trimmed());
+                if (!lead.isEmpty() && !lead.first().startsWith(u'|') && !lead.first().startsWith(QStringLiteral("<!--")) &&
+                    !lead.first().startsWith(QStringLiteral("```")))
+                    e.Remarks << lead.join(u' ');
+                e.Remarks << RemarksAfter(i);
             } else if (kind == u"results") {
                 for (const QStringList& cells : TableAfter(i))
                     e.Rows.push_back({cells.value(0).toInt(), cells.value(1), cells.value(2), cells.value(3)});
@@ -278,6 +289,39 @@ private:
             rows.push_back(cells);
         }
         return rows;
+    }
+    // The prose paragraphs after line At (an example's marker) up to the
+    // next example or heading: no table, block, marker, nor the file's
+    // paragraph.
+    QStringList RemarksAfter(int At) const
+    {
+        QStringList paragraphs{QString()};
+        bool fenced = false;
+        for (int i = At + 1; i < FLines.size(); ++i) {
+            const QString& line = FLines[i];
+            if (line.startsWith(u'#'))
+                break;
+            // The paragraph that leads to the next example is that example's.
+            if (line.startsWith(QStringLiteral("<!-- example"))) {
+                if (i > 0 && !FLines[i - 1].trimmed().isEmpty() && !paragraphs.last().isEmpty())
+                    paragraphs.removeLast();
+                else if (i > 1 && FLines[i - 1].trimmed().isEmpty() && paragraphs.size() > 1 && paragraphs.last().isEmpty())
+                    paragraphs.removeAt(paragraphs.size() - 2);
+                break;
+            }
+            if (line.startsWith(QStringLiteral("```")))
+                fenced = !fenced;
+            if (fenced || line.startsWith(QStringLiteral("```")) || line.startsWith(u'|') || line.startsWith(QStringLiteral("<!--")) ||
+                line.trimmed().isEmpty()) {
+                if (!paragraphs.last().isEmpty())
+                    paragraphs << QString();
+                continue;
+            }
+            paragraphs.last() += (paragraphs.last().isEmpty() ? QString() : QStringLiteral(" ")) + line.trimmed();
+        }
+        paragraphs.removeAll(QString());
+        paragraphs.removeIf([](const QString& p) { return p.startsWith(QStringLiteral("**The file:**")); });
+        return paragraphs;
     }
     // The paragraph after line At, its lines joined by blanks.
     QString ParagraphAfter(int At) const
@@ -1309,8 +1353,14 @@ TEST_F(UserGuideProcedure, AKeptFileInAFolderImportIsSettledAsWritten)
     // Then its rest file, as the guide says.
     Perform(ops, FileOps(QStringLiteral("P9999"), QStringLiteral("P0001")));
     EXPECT_TRUE(Problems.isEmpty()) << Problems.join(QStringLiteral("; ")).toStdString() << " (" << ops.join(u',').toStdString() << ')';
-    // The folder goes on to its end: in a new window, the kept file is
-    // refused once again.
+    // The folder goes on to its end in a new window: the kept file, whose
+    // rest file is imported now, is no more refused (asking again for a
+    // rest file imported already), as the guide says.
+    const QRegularExpressionMatch settled = QRegularExpression(QStringLiteral(
+        "Once the rest file \\(and the check file\\) of a kept file (?:is|are) imported, a folder import (goes past the kept file "
+        "without a word|refuses it again) in every window")).match(words);
+    ASSERT_TRUE(settled.hasMatch()) << "the guide does not say what a later window does with a kept file whose rest file is imported";
+    const std::size_t boxesBefore = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).size();
     hooks.OnMainWindowShown = [&] {
         TFrmQtx4410& w = *FrmQtx4410;
         for (int n = 0; n < 5; ++n) {
@@ -1323,6 +1373,11 @@ TEST_F(UserGuideProcedure, AKeptFileInAFolderImportIsSettledAsWritten)
         w.close();
     };
     EXPECT_EQ(ProgramMain(hooks), 0);
+    bool refusedAgain = false;
+    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    for (std::size_t i = boxesBefore; i < boxes.size(); ++i)
+        refusedAgain = refusedAgain || boxes[i].Box.Text.contains(QStringLiteral("a.csv was imported already"));
+    EXPECT_EQ(settled.captured(1).toStdString(), refusedAgain ? "refuses it again" : "goes past the kept file without a word");
     ExpectStoredOnce(a.mid(1));
     ExpectStoredOnce(b.mid(1));
     // The batch's end, where the guide says it is told.
@@ -1919,6 +1974,10 @@ const std::vector<std::pair<const char*, QRegularExpression>>& LiteralTexts()
          QRegularExpression(QStringLiteral("^The program cannot start: its text files are not in the folder \"/\\S+\": "
                                            "Resource\\d?\\.txt(?:, Resource\\d?\\.txt)*\\. Copy them there from the SetUp "
                                            "folder of a PC where the program runs, then start it again\\.$"))},
+        {"a login answer whose settings are no object",
+         QRegularExpression(QStringLiteral("^The member \"settings\" of the login answer is not a JSON object\\.$"))},
+        {"a login answer whose calendar is no array",
+         QRegularExpression(QStringLiteral("^The member \"calendar\" of the login answer is not a JSON array\\.$"))},
         {"an answer at the start nested too deep",
          QRegularExpression(QStringLiteral("^The server at https://\\S+ answered the (service status|login) with JSON that is "
                                            "nested too deep or too wide to be read: .+$"))},
@@ -1974,6 +2033,115 @@ TEST(UserGuideText, TheMessageTableHoldsTheProgramsTexts)
         EXPECT_TRUE(isKnown) << "not a text of the program as it fills it: " << message.toStdString();
     }
     std::printf("[ guide    ] reachable texts: %d, with a row: %d, exempt: %zu\n", reachable, withRow, ExemptTexts().size());
+}
+
+// What the guide says beside an example of its rows is what the example's
+// results show (the results are the program's, held by each example's
+// test): a line said to fail failed, one said saved or stored is stored,
+// one said not saved is not, one said to update updated a part and one said
+// to add added one, the line an import is said to stop before is the first
+// not reached, and "N new parts" of an order are its rows that added a part.
+TEST(UserGuideText, WhatIsSaidBesideAnExampleIsItsResults)
+{
+    static const QRegularExpression sentenceEnd(QStringLiteral("(?<=[.;])\\s+"));
+    static const QRegularExpression lineNamed(QStringLiteral("\\blines? (\\d+)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QStringList numbers = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+    int claims = 0;
+    for (const TGuideExample& e : Guide().Examples()) {
+        std::map<int, const TGuideRow*> rows;
+        for (const TGuideRow& r : e.Rows)
+            rows[r.Line] = &r;
+        if (rows.empty() && e.RestLines.isEmpty())
+            continue;
+        const int orderColumn = e.ColumnOf("SEIZONO");
+        const QChar separator = e.Setting("file").endsWith(QStringLiteral(".tsv")) ? u'\t' : u',';
+        const auto orderOf = [&](int Line) { return e.Lines.value(Line - 1).section(separator, orderColumn, orderColumn); };
+        for (const QString& paragraph : e.Remarks)
+            for (const QString& sentence : paragraph.split(sentenceEnd, Qt::SkipEmptyParts)) {
+                const QString s = sentence.toLower();
+                std::vector<QRegularExpressionMatch> named;
+                for (auto it = lineNamed.globalMatch(s); it.hasNext();)
+                    named.push_back(it.next());
+                for (std::size_t i = 0; i < named.size(); ++i) {
+                    const int line = named[i].captured(1).toInt();
+                    const qsizetype afterEnd = i + 1 < named.size() ? named[i + 1].capturedStart() : s.size();
+                    const qsizetype beforeFrom = i == 0 ? 0 : named[i - 1].capturedEnd();
+                    const QString before = s.mid(beforeFrom, named[i].capturedStart() - beforeFrom);
+                    const QString after = s.mid(named[i].capturedEnd(), afterEnd - named[i].capturedEnd());
+                    // The words after the line's number, up to the next line
+                    // named; when they say nothing of its fate, those before.
+                    static const QRegularExpression fate(QStringLiteral("\\b(?:fail|not (?:saved|stored|imported)|updat|adds?\\b|added|saved|stored|goes in|went in)"));
+                    const QString clause = fate.match(after).hasMatch() ? after : before;
+                    const auto says = [&](const char* Pattern) { return QRegularExpression(QString::fromLatin1(Pattern)).match(clause).hasMatch(); };
+                    const auto row = rows.find(line);
+                    const QString where = QStringLiteral("example ") + e.Name + QStringLiteral(", line ") + QString::number(line) +
+                                          QStringLiteral(": ") + sentence;
+                    if (before.endsWith(QStringLiteral("stopped before "))) {
+                        ++claims;
+                        ASSERT_TRUE(row != rows.end()) << where.toStdString();
+                        EXPECT_EQ(row->second->Result.toStdString(), "Not reached") << where.toStdString();
+                        EXPECT_TRUE(!rows.count(line - 1) || rows.at(line - 1)->Result != u"Not reached") << where.toStdString();
+                        continue;
+                    }
+                    const bool fails = says("\\bfail"), notStored = says("\\bnot (?:saved|stored|imported)\\b");
+                    const bool updates = says("\\bupdat"), adds = says("\\badd(?:s|ed)?\\b"),
+                               stored = says("\\b(?:saved|stored|goes in|went in)\\b");
+                    if (!(fails || notStored || updates || adds || stored))
+                        continue;
+                    ++claims;
+                    ASSERT_TRUE(row != rows.end()) << "no such line in the example's results: " << where.toStdString();
+                    const TGuideRow& r = *row->second;
+                    // What the row's result and fate are, as the sentence says them.
+                    const QString result = fails ? QStringLiteral("NG") : updates ? QStringLiteral("OK Updated") : adds ? QStringLiteral("OK New") : QString();
+                    const bool saidStored = !(fails || notStored);
+                    EXPECT_TRUE(r.Result.startsWith(result)) << r.Result.toStdString() << ": " << where.toStdString();
+                    EXPECT_EQ(!r.Stored.startsWith(QStringLiteral("not stored")), saidStored) << r.Stored.toStdString() << ": " << where.toStdString();
+                }
+                // The example's part numbers a clause says are stored or not.
+                const int partColumn = e.ColumnOf("BUBAN");
+                for (const QString& clause : sentence.split(QRegularExpression(QStringLiteral("[;:]|,? but "))))
+                    for (int line = 2; partColumn >= 0 && line <= e.Lines.size(); ++line) {
+                        const QString part = e.Lines.value(line - 1).section(separator, partColumn, partColumn).trimmed();
+                        if (part.size() < 2 || !clause.contains(QRegularExpression(QStringLiteral("(?<![\\w-])") + QRegularExpression::escape(part) + QStringLiteral("(?![\\w-])"))))
+                            continue;
+                        const QString c = clause.toLower();
+                        // What a later import of a rest or check file does is no claim of the example's run.
+                        if (c.contains(QRegularExpression(QStringLiteral("\\b(?:once|after|imported|import)\\b"))))
+                            continue;
+                        // "... holds X but not Y": a clause of "not" says not.
+                        const bool saysNot = c.contains(QRegularExpression(QStringLiteral("^\\s*not\\b|\\b(?:are|is) not\\b|\\bnot stored\\b|\\bnot (?:saved|imported)\\b")));
+                        const bool saysStored = c.contains(QRegularExpression(QStringLiteral("\\b(?:are|is) stored\\b|\\bholds\\b")));
+                        if (!saysNot && !saysStored)
+                            continue;
+                        // Stored as the results or, without them, the rest and check files say.
+                        bool isStored = false;
+                        if (const auto r = rows.find(line); r != rows.end())
+                            isStored = !r->second->Stored.startsWith(QStringLiteral("not stored"));
+                        else if (!e.RestLines.isEmpty())
+                            isStored = !e.RestLines.contains(e.Lines.value(line - 1)) && !e.CheckLines.contains(e.Lines.value(line - 1));
+                        else
+                            continue;
+                        ++claims;
+                        // "X and Y are stored; Z is not": the clause's own word.
+                        EXPECT_EQ(isStored, !saysNot) << "example " << e.Name.toStdString() << ", " << part.toStdString() << ": " << sentence.toStdString();
+                    }
+                // "N new parts" of an order named in the sentence.
+                static const QRegularExpression newParts(QStringLiteral("\\b(\\d+|no|one|two|three|four|five|six|seven|eight|nine|ten) new parts?\\b"));
+                static const QRegularExpression order(QStringLiteral("\\b[A-Z]{2}\\d{4}\\b"));
+                const auto count = newParts.match(s);
+                const auto o = order.match(sentence);
+                if (count.hasMatch() && o.hasMatch() && orderColumn >= 0) {
+                    ++claims;
+                    int added = 0;
+                    for (const TGuideRow& r : e.Rows)
+                        added += r.Result == u"OK New" && !r.Stored.startsWith(QStringLiteral("not stored")) && orderOf(r.Line) == o.captured(0) ? 1 : 0;
+                    const QString n = count.captured(1);
+                    const int said = numbers.contains(n) ? static_cast<int>(numbers.indexOf(n)) : n.toInt();
+                    EXPECT_EQ(said, added) << "example " << e.Name.toStdString() << ": " << sentence.toStdString();
+                }
+            }
+    }
+    EXPECT_GE(claims, 6);
 }
 
 // Wherever the guide tells to save a file again, the code page it names is
