@@ -24,21 +24,9 @@
 
 #include "platform/file_ops.h"
 #include "qtxcommon/import_run_record.h"
+#include "support/file_bytes.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& Path, const QByteArray& Bytes)
-{
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Bytes);
-}
 
 plat::TFileIdentity IdentityOf(const QString& Path)
 {

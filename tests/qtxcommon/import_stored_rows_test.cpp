@@ -13,21 +13,9 @@
 #include "platform/machine_identity.h"
 #include "qtxcommon/import_run_record.h"
 #include "qtxcommon/import_stored_rows.h"
+#include "support/file_bytes.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& Path, const QByteArray& Bytes)
-{
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Bytes);
-}
 
 // A machine of the given name for as long as the object lives.
 class TMachine
