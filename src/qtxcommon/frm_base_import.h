@@ -257,6 +257,8 @@ public:
     std::unique_ptr<THVQuery> queImport;
 
 protected:
+    // The folder of the error log, where the rest files and run records are.
+    QString ErrorLogFolder() const;
     // ---- The window's steps ------------------------------------------------------------
     virtual std::unique_ptr<TCvMemIniFile> CreateIniFile(const QString& Path);
     virtual std::unique_ptr<TCsvFile> CreateCsvFile(const QString& Path);
@@ -408,8 +410,6 @@ private:
     std::unique_ptr<TImportRunRecord> FRunRecord;
     QString FLastRestFile;
     QString FLastCheckFile;
-    // The folder of the error log, where the rest files and run records are.
-    QString ErrorLogFolder() const;
     // Begins the run's record; when it cannot be, says so (a box, or in an
     // automatic run the logs, and the window closes) and gives false: the
     // import does not start.

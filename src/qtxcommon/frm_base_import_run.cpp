@@ -479,7 +479,8 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
     const std::vector<int> check = FRunRecord->CheckLines();
     const TRestFiles files =
         WriteRestFiles(ErrorLogFolder(), FRunRecord->ImportPath(), FRunRecord->Stamp(),
-                       FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check);
+                       FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check,
+                       false, FRunRecord->UncertainSaves());
     FLastRestFile = files.RestPath;
     FLastCheckFile = files.CheckPath;
     if (files.Error.isEmpty())
