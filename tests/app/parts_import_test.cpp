@@ -120,7 +120,7 @@ struct TRunView
 const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORIKANRYO", "TORIKOMI", "KEN",
                                "KEN1", "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK",
                                "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_NODATAROWS",
-                               "BUNM", "MES_CSVLINEBREAKINCELL"};
+                               "BUNM", "MES_CSVLINEBREAKINCELL", "MES_CHECKROWSTORED", "MES_CHECKROWCHANGED"};
 
 // Sets an environment switch for one scope.
 struct TEnvSwitch
@@ -1048,6 +1048,98 @@ TEST_F(PartsImportTest, ASaveWithoutAnswerIsCheckedByReadingTheOrderBack)
             EXPECT_FALSE(v.ErrLog.contains(v.Text("MES_SAVEANSWERLOST")));
             EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
         }
+    }
+}
+
+// A check file's rows are decided by what the save that carried them made,
+// not by parts of equal values, with "Update the same part number": a row
+// without part number whose order already held an equal part, an update a
+// colleague changed since, an update not stored. Its run's rest file waits
+// for it. The save's answer was lost and its read-back failed; the check
+// file is imported through the program, as the guide says.
+TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
+{
+    const QStringList rows = {QStringLiteral("SZ0001,A-100,シャフト改,5,"), QStringLiteral("SZ0001,A-110,フランジ改,3,"),
+                              QStringLiteral("SZ0001,,新規,7,"), QStringLiteral("SZ0002,B-900,新規,2,")};
+    const auto newParts = [&] {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '新規'"))
+            .value(0)
+            .toInt();
+    };
+    const auto clearFaults = [this] {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
+    };
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "the save was stored" : "the save was not stored");
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        // The order holds a part equal to the row without part number.
+        WriteCsv({kTitle, rows[2]}, QStringLiteral("before.csv"));
+        ImportFileNamed(QStringLiteral("before.csv"));
+        ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
+        ASSERT_EQ(newParts(), 1);
+
+        WriteCsv(QStringList{kTitle} + rows);
+        ImportFileNamed(QStringLiteral("parts.csv"));
+        const TRunView first = Run([&](TFrmQtx4410&) {
+            // The order's first read goes through; the save's answer is lost
+            // and no read-back answers. SZ0002's save is refused: its row is
+            // the rest.
+            Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                    {"op":"save","seizono":"SZ0001","action":")") +
+                  (stored ? "drop-after" : "drop-before") +
+                  R"("},{"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50},
+                    {"op":"save","seizono":"SZ0002","action":"status","status":500}])");
+        });
+        ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+        ASSERT_FALSE(first.RestFile.isEmpty()) << first.ErrLogAll.toStdString();
+        ASSERT_EQ(clearFaults(), 200);
+        ASSERT_EQ(StoredWithValues(rows[0]), stored ? 1 : 0);
+        // A colleague changes a part the save updates.
+        ASSERT_TRUE(Server->RunSql(
+            QStringLiteral("UPDATE BUHINKOMST SET BUNM = '同僚' WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-110';")));
+
+        // The rest file first: refused, naming the check file.
+        const QString restName = QFileInfo(first.RestFile).fileName();
+        const QString checkName = QFileInfo(first.CheckFile).fileName();
+        ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + restName));
+        ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
+        Env->Dialogs().Clear();
+        ImportFileNamed(restName);
+        const TRunView refused = Run();
+        EXPECT_FALSE(refused.Opened);
+        EXPECT_TRUE(BoxTexts().contains(first.CheckFile)) << BoxTexts().toStdString();
+        EXPECT_EQ(StoredCount(rows[3]), 0);
+
+        ImportFileNamed(checkName);
+        const TRunView check = Run();
+        ASSERT_EQ(check.Results.size(), 3) << check.ErrLogAll.toStdString();
+        const QString changed = check.Text(QStringLiteral("MES_CHECKROWCHANGED"));
+        const QString passed = check.Text(QStringLiteral("MES_CHECKROWSTORED"));
+        if (stored) {
+            EXPECT_EQ(check.Message, QStringList({passed, passed, passed}));
+        } else {
+            // The update not stored goes in; the colleague's part is left
+            // and named; the new part is added though an equal one was there.
+            EXPECT_EQ(check.Results[0], QStringLiteral("OK:U"));
+            EXPECT_TRUE(check.Message[1].startsWith(changed.left(changed.indexOf(u'<'))))
+                << check.Message[1].toStdString();
+            EXPECT_TRUE(check.ErrLogAll.contains(check.Message[1].left(40))) << check.ErrLogAll.toStdString();
+            EXPECT_EQ(check.Results[2], QStringLiteral("OK:I"));
+        }
+        EXPECT_EQ(StoredWithValues(rows[0]), 1);
+        EXPECT_EQ(Query(QStringLiteral("SELECT BUNM FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-110'")),
+                  QStringList({QStringLiteral("同僚")}));
+        EXPECT_EQ(newParts(), 2);
+        EXPECT_TRUE(check.RestFile.isEmpty() && check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
+
+        // Then the rest file goes in.
+        ImportFileNamed(restName);
+        EXPECT_EQ(Run().Results, QStringList({"OK:I"}));
+        EXPECT_EQ(StoredCount(rows[3]), 1);
     }
 }
 
