@@ -3509,11 +3509,14 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         rows.insert(12, QStringLiteral("SZ0002,B-200,ブラケット改%1,%2,").arg(n).arg(k + 13));
         rows << QStringLiteral("SZ0003,C-300,Base plate %1,%2,").arg(n).arg(k + 14);
         const QString path = WriteCsv(QStringList{kTitle} + rows);
-        // Saves take a while, so that kills meet them too.
-        Fault(R"([{"op":"save","seizono":"SZ0001","action":"delay","delayMs":300},
-                  {"op":"save","seizono":"SZ0900","action":"delay","delayMs":300},
-                  {"op":"save","seizono":"SZ0002","action":"delay","delayMs":300},
-                  {"op":"save","seizono":"SZ0003","action":"delay","delayMs":300}])");
+        // Saves take a while, so that kills meet them too. Every other time
+        // the server drops the saves without storing them: one in flight at
+        // the kill is not stored.
+        const QByteArray late = k % 2 == 1 ? "drop-before" : "delay";
+        Fault(R"([{"op":"save","seizono":"SZ0001","action":")" + late + R"(","delayMs":300},
+                  {"op":"save","seizono":"SZ0900","action":")" + late + R"(","delayMs":300},
+                  {"op":"save","seizono":"SZ0002","action":")" + late + R"(","delayMs":300},
+                  {"op":"save","seizono":"SZ0003","action":")" + late + R"(","delayMs":300}])");
         qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
@@ -3556,9 +3559,21 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         }
         ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
                                        .arg(Server->DbPath())));
-        // The next start settles the run and names its files.
+        // The next start settles the run and names its files. Every other
+        // time its reads of the orders fail: a save in flight stays not
+        // known, and its rows go to the check file.
         Env->Dialogs().Clear();
+        if (k % 2 == 1)
+            Fault(R"([{"op":"read","seizono":"SZ0001","action":"status","status":500},
+                      {"op":"read","seizono":"SZ0900","action":"status","status":500},
+                      {"op":"read","seizono":"SZ0002","action":"status","status":500},
+                      {"op":"read","seizono":"SZ0003","action":"status","status":500}])");
         const TRunView again = Run();
+        {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        }
         const QString settled = BoxTexts();
         const TNamedRunFiles named = RunFilesNamedIn(settled);
         const QString restPath = named.Rest.isEmpty() ? QString() : named.Rest.last();
@@ -3572,15 +3587,23 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
             // nothing of it (the file is gone from the import folder).
             ADD_FAILURE() << "the kept file was opened again: " << settled.toStdString();
         }
-        // The rest file imported as the guide says; the check file's rows
-        // missing from their orders likewise (none is expected).
-        QStringList toImport = restPath.isEmpty() ? QStringList() : DataLinesOf(restPath);
+        // The check file imported first, through the program under its own
+        // name, as the guide says; then the rest file.
         if (!check.isEmpty()) {
             ++checkFiles;
-            for (const QString& row : check)
-                if (StoredWithValues(row) == 0)
-                    toImport << row;
+            for (const QString& f : named.Check) {
+                const QString name = QFileInfo(f).fileName();
+                QFile::remove(ImportDir + u'/' + name);
+                ASSERT_TRUE(QFile::copy(f, ImportDir + u'/' + name));
+                ImportFileNamed(name);
+                const TRunView checked = Run();
+                EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(),
+                          DataLinesOf(f).size())
+                    << checked.ErrLogAll.toStdString();
+                EXPECT_TRUE(checked.RestFile.isEmpty() && checked.CheckFile.isEmpty()) << checked.ErrLogAll.toStdString();
+            }
         }
+        const QStringList toImport = restPath.isEmpty() ? QStringList() : DataLinesOf(restPath);
         if (!toImport.isEmpty()) {
             // Under the rest file's own name, as the guide says: when the
             // kill came before any save, its rows are the whole file, which
