@@ -132,6 +132,12 @@ public:
     // lookup, lock or read fails (ms): a restart of the server does not fail
     // the rest of the file.
     static inline int ServerAwayMs = 60 * 1000;
+    // The record's decider (SetSaveDecider): reads back the order of a save
+    // a killed run left not known, ending within CeilingMs (and within
+    // SettleReadMs) whatever the server does.
+    static TImportRunRecord::TOutcome DecideRecordedSave(const QByteArray& Expect, int CeilingMs, QString& Why,
+                                                         std::vector<int>& Changed);
+    static inline int SettleReadMs = 700;
 
 private:
     // The row of one line once its check passed.
@@ -229,12 +235,6 @@ private:
     // budget, before the window's last work); once confirmed the end of the
     // program sends none.
     static void LogoutNow();
-    // The record's decider (SetSaveDecider): reads back the order of a save
-    // a killed run left not known, ending within CeilingMs (and within
-    // SettleReadMs) whatever the server does.
-    static TImportRunRecord::TOutcome DecideRecordedSave(const QByteArray& Expect, int CeilingMs, QString& Why,
-                                                         std::vector<int>& Changed);
-    static inline int SettleReadMs = 700;
 
 private:
     plat::TDateTime FImpDate = 0;

@@ -4160,6 +4160,35 @@ TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUn
         EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
 }
 
+// A settling read ends by what its step has left (the decider's ceiling),
+// not by the longest a read may take (SettleReadMs), against a server that
+// holds the read: the save stays not known.
+TEST_F(PartsImportTest, ASettlingReadEndsByWhatItsStepHasLeft)
+{
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ0003,L-01,新規,1,")});
+    const QByteArray expect =
+        QStringLiteral(R"({"seizono":"SZ0001","id":%1,"parts":[{"buno":90}]})").arg(OrderId(QStringLiteral("SZ0001"))).toUtf8();
+    const int before = TFrmQtx4410::SettleReadMs;
+    TFrmQtx4410::SettleReadMs = 5000;
+    constexpr int kLeftMs = 200;
+    qint64 tookMs = -1;
+    TImportRunRecord::TOutcome outcome = TImportRunRecord::TOutcome::Stored;
+    Run([&](TFrmQtx4410&) {
+        Fault(R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":8000})");
+        QString why;
+        std::vector<int> changed;
+        QElapsedTimer clock;
+        clock.start();
+        outcome = TFrmQtx4410::DecideRecordedSave(expect, kLeftMs, why, changed);
+        tookMs = clock.elapsed();
+    });
+    TFrmQtx4410::SettleReadMs = before;
+    EXPECT_EQ(outcome, TImportRunRecord::TOutcome::Unknown);
+    EXPECT_GE(tookMs, kLeftMs - EarlySlackMs(kLeftMs));
+    EXPECT_LT(tookMs, kLeftMs + BusySlackMs(kLeftMs));
+}
+
 // A file set aside by a move whose pid a live process holds (here the
 // program's own, with the file open) is named at Open as set aside by a
 // program still running, not as missing.
