@@ -235,8 +235,8 @@ TFrmQtx4410::TFrmQtx4410(QWidget* parent) : TFrmBaseImport(parent)
     stbBase->TimerTick();
     // A save whose outcome a killed run's record does not know is decided
     // by reading its order back when the record is settled.
-    SetSaveDecider([](const QByteArray& Expect, int CeilingMs, QString& Why) {
-        return DecideRecordedSave(Expect, CeilingMs, Why);
+    SetSaveDecider([](const QByteArray& Expect, int CeilingMs, QString& Why, std::vector<int>& Changed) {
+        return DecideRecordedSave(Expect, CeilingMs, Why, Changed);
     });
     FormCreate();
 
@@ -431,6 +431,8 @@ void TFrmQtx4410::ClearVisits()
     FFoundStoredRows.clear();
     FPlanParts.clear();
     FAddedParts.clear();
+    FPartBefore.clear();
+    FPartLines.clear();
     FLastRowSeizoNo.clear();
     FVisitCount = 0;
     FPlanRows.clear();
@@ -576,6 +578,26 @@ bool TFrmQtx4410::BeforeImport()
     FUnknownSaves.clear();
     // A check file as the run end or a settling writes it: "<name>-check-<stamp>".
     FCheckFileRun = IsCheckFileName(QFileInfo(FCsvPath).fileName());
+    FCheckSaves.clear();
+    FCheckVerdicts.clear();
+    FCheckSavesMissing.clear();
+    if (FCheckFileRun) {
+        // What decides its rows was written beside it, where it was written.
+        std::vector<TUncertainSave> saves;
+        QString why;
+        const QByteArray digest = CsvFile() ? CsvFile()->ReadIdentity().Digest : QByteArray();
+        if (!ReadCheckSaves(ErrorLogFolder(), QFileInfo(FCsvPath).fileName(), digest, saves, why)) {
+            FCheckSavesMissing = why;
+        } else {
+            for (const TUncertainSave& save : saves) {
+                TCheckSave check;
+                check.Lines = save.Lines;
+                if (plat::JsonTryParse(save.Expect.toStdString(), check.Expect) && check.Expect.is_object())
+                    check.SeizoNo = plat::JsonMemberText(check.Expect, "seizono");
+                FCheckSaves.push_back(std::move(check));
+            }
+        }
+    }
     ClearVisits();
     if (!FKoteiPtnListRead)
         ReadKoteiPtnList();
@@ -742,16 +764,25 @@ bool TFrmQtx4410::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
             return false;
         }
         FRowPassedOver = false;
-        if (!ImportLine(seizoNo, ErrMsg, LogKbn))
+        FRowLeftChanged = false;
+        FRowPart = 0;
+        FRowLine = LineNoOfRow(RowIndex);
+        if (!ImportLine(seizoNo, ErrMsg, LogKbn)) {
+            // Left as its part is now: offered again in no file.
+            if (FRowLeftChanged)
+                if (TImportRunRecord* record = RunRecord())
+                    record->Stored({FRowLine});
             return false;
+        }
         if (FRowPassedOver) {
             // Already stored: nothing of it is sent, and it is no rest.
             if (TImportRunRecord* record = RunRecord())
-                record->Stored({LineNoOfRow(RowIndex)});
+                record->Stored({FRowLine});
             return true;
         }
         // In the order held until its save.
         FPlanRows.emplace_back(RowIndex, CsvFile() ? CsvFile()->Text() : QString());
+        FPartLines[FRowPart].push_back(FRowLine);
         return true;
     } catch (const EPatternInsertError& E) {
         // A pattern that cannot be inserted (no step or group number, minutes
@@ -814,21 +845,30 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
     TImportManager& m = *ImpManager();
     TBuhin* part = nullptr;
     LogKbn = lgNew;
-    // A row of a check file that its order already holds is passed over:
-    // the save whose answer was lost stored it. An update is judged by its
-    // part's values, not by the part's presence.
+    // A row of a check file is decided by what the save that carried it
+    // made (its order as read when it was taken): stored, passed over; its
+    // part changed since by someone, left as it is; not stored, imported.
     if (FCheckFileRun) {
-        const TBuhin* named = nullptr;
-        if (const TColumnInfo* buban = m.SearchSelColInfo(QStringLiteral("BUBAN"));
-            buban && FChecked_UniqueBuban && !buban->AsString().isEmpty())
-            for (int i = 1; i <= plan.BuhinCount() && !named; ++i)
-                if (plan.GetBuhin(i)->Bangou == buban->AsString())
-                    named = plan.GetBuhin(i);
-        if (RowAlreadyStored(plan, named)) {
+        const auto found = FCheckVerdicts.find(FRowLine);
+        const TCheckVerdict verdict = found != FCheckVerdicts.end() ? found->second.first : TCheckVerdict::Undecided;
+        switch (verdict) {
+        case TCheckVerdict::Stored:
             FRowPassedOver = true;
             LogKbn = lgInfo;
             ErrMsg = gloOrvelLib_GetCaption(QStringLiteral("MES_CHECKROWSTORED"));
             return true;
+        case TCheckVerdict::Changed:
+            FRowLeftChanged = true;
+            LogKbn = lgWarn;
+            ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKROWCHANGED"), found->second.second);
+            return false;
+        case TCheckVerdict::Undecided:
+            LogKbn = lgFailure;
+            ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKROWUNDECIDED"),
+                                            found != FCheckVerdicts.end() ? found->second.second : FCheckSavesMissing);
+            return false;
+        case TCheckVerdict::Import:
+            break;
         }
     }
     // The part-number options need the part number; an empty one names no
@@ -843,6 +883,9 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
             if (FChecked_UniqueBuban) {
                 part = candidate;
                 LogKbn = lgEdit;
+                // What it held before this save, from the order read.
+                if (!FPlanParts.count(part->No()) && !FPartBefore.count(part->No()))
+                    FPartBefore[part->No()] = KeikakuPartValues(*part);
                 break;
             }
             LogKbn = lgFailure;
@@ -856,6 +899,7 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
         FAddedParts.insert(part->No());
     }
     FPlanParts.insert(part->No());
+    FRowPart = part->No();
 
     auto column = [&](const char* name) { return m.SearchSelColInfo(QString::fromLatin1(name)); };
     if (auto c = column("BUBAN"))
@@ -892,34 +936,29 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
     return true;
 }
 
-bool TFrmQtx4410::RowAlreadyStored(const TKeikaku& Plan, const TBuhin* Part) const
+void TFrmQtx4410::JudgeCheckSaves(const QString& SeizoNo, const plat::Json& Answer)
 {
-    const TImportManager& m = *ImpManager();
-    const auto holds = [&](const TBuhin& B) {
-        const auto text = [&](const char* Name, const QString& Value) {
-            const TColumnInfo* c = m.SearchSelColInfo(QString::fromLatin1(Name));
-            return !c || c->AsString() == Value;
-        };
-        const auto date = [&](const char* Name, plat::TDateTime Value) {
-            const TColumnInfo* c = m.SearchSelColInfo(QString::fromLatin1(Name));
-            return !c || std::fabs(c->AsDateTime() - Value) < 1e-9;
-        };
-        const TColumnInfo* suryo = m.SearchSelColInfo(QStringLiteral("SURYO"));
-        const TColumnInfo* pattern = m.SearchSelColInfo(QStringLiteral("KOTEIPTNCD"));
-        return text("BUBAN", B.Bangou) && text("BUCD", B.BuhinCode) && text("BUNM", B.BuhinName) &&
-               text("ZUBAN", B.Zuban1) && text("ZAISITU", B.Zaisitu) && text("OPTION1", B.OPTION1) &&
-               text("OPTION2", B.OPTION2) && text("OPTIONFILE1", B.Image) && date("CYAKUYMD", B.Cyakusyu) &&
-               date("NOUKIYMD", B.Nouki) && (!suryo || std::fabs(suryo->AsFloat() - B.Suryo) < 1e-6) &&
-               (!pattern || pattern->AsString().isEmpty() || B.KouteiCount() > 0);
-    };
-    if (Part)
-        return holds(*Part);
-    for (int i = 1; i <= Plan.BuhinCount(); ++i) {
-        const TBuhin* b = Plan.GetBuhin(i);
-        if (!FAddedParts.count(b->No()) && holds(*b))
-            return true;
+    for (const TCheckSave& save : FCheckSaves) {
+        if (save.SeizoNo != SeizoNo)
+            continue;
+        TSaveJudgement j;
+        try {
+            j = KeikakuJudgeSave(save.Expect, Answer);
+        } catch (const std::exception& E) {
+            j.Found = TSaveFound::Unknown;
+            j.Why = QString::fromUtf8(E.what());
+        }
+        for (const int line : save.Lines) {
+            TCheckVerdict verdict = TCheckVerdict::Undecided;
+            if (j.Found == TSaveFound::Saved)
+                verdict = TCheckVerdict::Stored;
+            else if (j.Found == TSaveFound::Absent)
+                verdict = std::find(j.ChangedLines.begin(), j.ChangedLines.end(), line) != j.ChangedLines.end()
+                              ? TCheckVerdict::Changed
+                              : TCheckVerdict::Import;
+            FCheckVerdicts[line] = {verdict, j.Why};
+        }
     }
-    return false;
 }
 
 const TKPtnMstRecArray& TFrmQtx4410::PatternRows(const QString& KoteiPtnCd)
@@ -960,6 +999,8 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     LogPlanRowsNotStored(false);
     FPlanParts.clear();
     FAddedParts.clear();
+    FPartBefore.clear();
+    FPartLines.clear();
     Plan.Clear();
     Plan.SeizoNo = SeizoNo;
     const QString caption = gloOrvelLib_GetCaption(QStringLiteral("SEIZONO"));
@@ -1080,6 +1121,8 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
         EndServerWait(wait);
     }
     if (read.StatusCode == 200 && root) {
+        if (FCheckFileRun)
+            JudgeCheckSaves(SeizoNo, *root);
         Plan.ReadProcesses(SeizoNo, *root);
         Plan.SetEditMode(emEdit);
         return true;
@@ -1130,7 +1173,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
             record->SaveSettled(Outcome);
     };
     // What decides the save when its answer is lost: the parts its rows set.
-    const plat::Json expect = KeikakuSaveExpect(Plan, FOrderID, FPlanParts);
+    const plat::Json expect = KeikakuSaveExpect(Plan, FOrderID, FPlanParts, FAddedParts, FPartBefore, FPartLines);
     std::vector<int> lines, rows;
     for (const auto& row : FPlanRows) {
         lines.push_back(LineNoOfRow(row.first));
@@ -1211,7 +1254,8 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     return false;
 }
 
-TImportRunRecord::TOutcome TFrmQtx4410::DecideRecordedSave(const QByteArray& Expect, int CeilingMs, QString& Why)
+TImportRunRecord::TOutcome TFrmQtx4410::DecideRecordedSave(const QByteArray& Expect, int CeilingMs, QString& Why,
+                                                           std::vector<int>& Changed)
 {
     if (!damLQPDM || !HelvinDM || plat::HttpRequestsCancelled()) {
         Why = QStringLiteral("no session");
@@ -1239,7 +1283,7 @@ TImportRunRecord::TOutcome TFrmQtx4410::DecideRecordedSave(const QByteArray& Exp
     http.OnProgress = [until = NowMs() + limit, previous = deadline.Previous](plat::THttpClient* Sender) {
         return NowMs() < until && (!previous || previous(Sender));
     };
-    switch (KeikakuDecideSave(expect, Why)) {
+    switch (KeikakuDecideSave(expect, Why, nullptr, &Changed)) {
     case TSaveFound::Saved:
         return TImportRunRecord::TOutcome::Stored;
     case TSaveFound::Absent:
@@ -1392,10 +1436,11 @@ void TFrmQtx4410::DecideUnknownSaves()
     for (const TUnknownSave& save : saves) {
         QString why;
         TSaveFound found = TSaveFound::Unknown;
+        std::vector<int> changed;
         if (!plat::HttpRequestsCancelled()) {
             const plat::THttpCancelScope scope({true, true, kReadBackReserveMs});
             const TTransferCeiling ceiling(damLQPDM->IdHTTP, ReadBackCeilingMs);
-            found = KeikakuDecideSave(save.Expect, why);
+            found = KeikakuDecideSave(save.Expect, why, nullptr, &changed);
         }
         if (found == TSaveFound::Unknown) {
             stillUnknown = true;
@@ -1403,7 +1448,7 @@ void TFrmQtx4410::DecideUnknownSaves()
         }
         const bool stored = found == TSaveFound::Saved;
         if (record)
-            record->Decided(save.Lines, stored);
+            record->Decided(save.Lines, stored, changed);
         {
             const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
             for (const int row : save.Rows) {
@@ -1420,6 +1465,14 @@ void TFrmQtx4410::DecideUnknownSaves()
         LogOrderLine(gloOrvelLib_GetMessage(stored ? QStringLiteral("MES_SAVEFOUNDLATER") : QStringLiteral("MES_SAVENOTFOUNDLATER"),
                                             save.SeizoNo) +
                      (stored ? QString() : QStringLiteral(" (") + why + u')'));
+        // Rows whose part someone changed since are left as the part is.
+        if (!stored && !changed.empty()) {
+            QStringList numbers;
+            for (const int l : changed)
+                numbers << QString::number(l);
+            LogOrderLine(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SAVECHANGEDSINCE"),
+                                                    {save.SeizoNo, numbers.join(QStringLiteral(", "))}));
+        }
     }
     FSaveUnknown = stillUnknown;
 }

@@ -136,6 +136,12 @@ public:
     // lookup, lock or read fails (ms): a restart of the server does not fail
     // the rest of the file.
     static inline int ServerAwayMs = 60 * 1000;
+    // The record's decider (SetSaveDecider): reads back the order of a save
+    // a killed run left not known, ending within CeilingMs (and within
+    // SettleReadMs) whatever the server does.
+    static TImportRunRecord::TOutcome DecideRecordedSave(const QByteArray& Expect, int CeilingMs, QString& Why,
+                                                         std::vector<int>& Changed);
+    static inline int SettleReadMs = 700;
 
 private:
     // The row of one line once its check passed.
@@ -203,11 +209,9 @@ private:
     bool RowUnknown(int ARow) const;
     // An OK row whose save's outcome, not known at first, was found stored.
     bool RowFoundStored(int ARow) const;
-    // Importing a check file: whether the order held already holds the
-    // current row, by the values the row sets (of Part, the part the row's
-    // part number names, or, for a row that adds a part, of a part the
-    // order had before this import).
-    bool RowAlreadyStored(const TKeikaku& Plan, const TBuhin* Part) const;
+    // Importing a check file: its rows of the order just read (Answer)
+    // decided by what their saves made (see KeikakuJudgeSave).
+    void JudgeCheckSaves(const QString& SeizoNo, const plat::Json& Answer);
     // The visit of the order held ends with a save whose outcome is not
     // known (its rows say so).
     void SetUnknown(const QString& SeizoNo);
@@ -235,11 +239,6 @@ private:
     // budget, before the window's last work); once confirmed the end of the
     // program sends none.
     static void LogoutNow();
-    // The record's decider (SetSaveDecider): reads back the order of a save
-    // a killed run left not known, ending within CeilingMs (and within
-    // SettleReadMs) whatever the server does.
-    static TImportRunRecord::TOutcome DecideRecordedSave(const QByteArray& Expect, int CeilingMs, QString& Why);
-    static inline int SettleReadMs = 700;
 
 private:
     plat::TDateTime FImpDate = 0;
@@ -300,10 +299,33 @@ private:
     // decides its save, and those of them the rows added.
     std::set<int> FPlanParts;
     std::set<int> FAddedParts;
-    // The file the run imports is a check file: each row whose values its
-    // order already holds is passed over (FRowPassedOver for the row in hand).
+    // Of the parts the rows of the order held update: their values as the
+    // order was read (by number); and the file lines that set each part.
+    std::map<int, plat::Json> FPartBefore;
+    std::map<int, std::vector<int>> FPartLines;
+    // The part the row in hand set, and its file line.
+    int FRowPart = 0;
+    int FRowLine = 0;
+    // The file the run imports is a check file: each row is decided by what
+    // the save that carried it made (the saves written beside the check
+    // file). A row its save stored is passed over (FRowPassedOver for the
+    // row in hand); one whose part someone changed since is left as it is
+    // (FRowLeftChanged); one that cannot be decided is not imported.
     bool FCheckFileRun = false;
     bool FRowPassedOver = false;
+    bool FRowLeftChanged = false;
+    enum class TCheckVerdict { Stored, Import, Changed, Undecided };
+    struct TCheckSave
+    {
+        plat::Json Expect;
+        QString SeizoNo;
+        std::vector<int> Lines;
+    };
+    std::vector<TCheckSave> FCheckSaves;
+    // Why the check file's rows cannot be decided (no saves beside it), empty when they can.
+    QString FCheckSavesMissing;
+    // By file line: a row of a save judged (the others are Undecided), and why.
+    std::map<int, std::pair<TCheckVerdict, QString>> FCheckVerdicts;
     QString FCsvPath;
     // A save of this run whose outcome is not known: what decides it, its
     // order, its file lines and its rows (0-based row indexes).

@@ -259,6 +259,8 @@ public:
     std::unique_ptr<THVQuery> queImport;
 
 protected:
+    // The folder of the error log, where the rest files and run records are.
+    QString ErrorLogFolder() const;
     // ---- The window's steps ------------------------------------------------------------
     virtual std::unique_ptr<TCvMemIniFile> CreateIniFile(const QString& Path);
     virtual std::unique_ptr<TCsvFile> CreateCsvFile(const QString& Path);
@@ -447,8 +449,6 @@ private:
     std::vector<int> DataLinesRead() const;
     QString FLastRestFile;
     QString FLastCheckFile;
-    // The folder of the error log, where the rest files and run records are.
-    QString ErrorLogFolder() const;
     // Whether the rest and check files a kept file's run named were all
     // imported: nothing of that file is left to do.
     bool KeptRunSettled(const TKeptRun& Kept) const;

@@ -340,6 +340,9 @@ QString TFrmBaseImport::RestFileImportedText(const QString& Name, const QByteArr
         return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTED"), {Name, when});
     if (!error.isEmpty())
         return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEFAILED"), {Name, error});
+    // The rest of a run waits for the run's check file.
+    if (const QString check = CheckFileBeforeRest(ErrorLogFolder(), Name); !check.isEmpty())
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTAFTERCHECK"), {Name, check});
     return QString();
 }
 
@@ -446,6 +449,13 @@ bool TFrmBaseImport::SettleRunsFor(qint64 BudgetMs)
             texts << RestFileTexts(run.RestPath, run.CheckPath, run.Problem);
             if (!run.FileChanged && run.Problem.isEmpty() && run.RestPath.isEmpty() && run.CheckPath.isEmpty())
                 texts << Caption(QStringLiteral("MES_RUNALLSTORED"));
+            if (!run.ChangedLines.empty()) {
+                QStringList lines;
+                for (const int l : run.ChangedLines)
+                    lines << QString::number(l);
+                texts << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNCHANGEDLINES"),
+                                                    {run.ImportPath, lines.join(QStringLiteral(", "))});
+            }
             if (!run.LockedOrder.isEmpty())
                 texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), run.LockedOrder);
         }

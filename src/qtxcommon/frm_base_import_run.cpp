@@ -588,7 +588,7 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
     const TRestFiles files =
         WriteRestFiles(ErrorLogFolder(), FRunRecord->ImportPath(), FRunRecord->Stamp(),
                        FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check,
-                       false, FRunRecord->Settings());
+                       false, FRunRecord->Settings(), FRunRecord->UncertainSaves());
     FLastRestFile = files.RestPath;
     FLastCheckFile = files.CheckPath;
     if (files.Error.isEmpty())

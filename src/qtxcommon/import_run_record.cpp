@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <set>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/file_ops.h"
+#include "platform/json.h"
 #include "platform/machine_identity.h"
 #include "qtxcommon/import_folder_files.h"
 #include "qtxcommon/import_paths.h"
@@ -391,11 +393,11 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
             R.InFlight.clear();
             saveOrder = QByteArrayView();
             saveOpen = false;
-        } else if ((kind == "stored" || kind == "notstored") && fieldCount == 2) {
+        } else if ((kind == "stored" || kind == "notstored" || kind == "changed") && fieldCount == 2) {
             if (!ParseRanges(f[1], lastLine < 1 ? 1 : lastLine, take) || !known(list))
                 return bad(i);
             for (const int l : list)
-                R.State[static_cast<std::size_t>(l)] = kind == "stored" ? 2 : 1;
+                R.State[static_cast<std::size_t>(l)] = kind == "notstored" ? 1 : 2;
         } else if (kind == "owner" && fieldCount == 3 && !R.HasOwner && !f[1].isEmpty() && !f[2].isEmpty()) {
             R.HasOwner = true;
             R.Machine = Decoded(f[1].toByteArray());
@@ -650,6 +652,8 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
         if (l > 0)
             FState[static_cast<std::size_t>(l)] = kPending;
     FInFlight.clear();
+    FInFlightExpect.clear();
+    FUncertain.clear();
     FFailure.clear();
     FFailed = false;
     FBytesWritten = 0;
@@ -819,20 +823,31 @@ bool TImportRunRecord::SaveSent(const QString& Order, const std::vector<int>& Li
     if (!Append("save\t" + Encoded(Order) + '\t' + Ranges(lines), true))
         return false; // not sent: the lines stay pending
     FInFlight = std::move(lines);
+    FInFlightExpect = Expect;
     return true;
 }
 
-void TImportRunRecord::Decided(const std::vector<int>& Lines, bool Stored)
+void TImportRunRecord::Decided(const std::vector<int>& Lines, bool Stored, const std::vector<int>& Changed)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
-    std::vector<int> known;
+    std::vector<int> known, changed;
     for (const int l : Lines)
         if (l > 0 && static_cast<std::size_t>(l) < FState.size() && FState[static_cast<std::size_t>(l)] == kUnknown) {
-            FState[static_cast<std::size_t>(l)] = Stored ? kStored : kPending;
-            known.push_back(l);
+            const bool left = !Stored && std::find(Changed.begin(), Changed.end(), l) != Changed.end();
+            // A line left as its part is now counts as stored: it is offered
+            // again in no file.
+            FState[static_cast<std::size_t>(l)] = Stored || left ? kStored : kPending;
+            (left ? changed : known).push_back(l);
         }
+    for (auto it = FUncertain.begin(); it != FUncertain.end();)
+        it = std::any_of(it->Lines.begin(), it->Lines.end(),
+                         [&](int l) { return FState[static_cast<std::size_t>(l)] == kUnknown; })
+                 ? it + 1
+                 : FUncertain.erase(it);
     if (!known.empty() && (!Stored || TellStored(known)))
         Append((Stored ? "stored\t" : "notstored\t") + Ranges(known), true);
+    if (!changed.empty())
+        Append("changed\t" + Ranges(changed), true);
 }
 
 void TImportRunRecord::SaveSettled(TOutcome Outcome)
@@ -843,6 +858,9 @@ void TImportRunRecord::SaveSettled(TOutcome Outcome)
     const TState state = Outcome == TOutcome::Stored ? kStored : Outcome == TOutcome::Unknown ? kUnknown : kPending;
     for (const int l : FInFlight)
         FState[static_cast<std::size_t>(l)] = state;
+    if (Outcome == TOutcome::Unknown && !FInFlight.empty() && !FInFlightExpect.isEmpty())
+        FUncertain.push_back({FInFlight, FInFlightExpect});
+    FInFlightExpect.clear();
     const std::vector<int> settled = std::exchange(FInFlight, {});
     if (Outcome == TOutcome::Stored && !TellStored(settled))
         return;
@@ -902,6 +920,15 @@ std::vector<int> TImportRunRecord::CheckLines() const
     return lines;
 }
 
+std::vector<TUncertainSave> TImportRunRecord::UncertainSaves() const
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    std::vector<TUncertainSave> saves = FUncertain;
+    if (!FInFlight.empty() && !FInFlightExpect.isEmpty())
+        saves.push_back({FInFlight, FInFlightExpect});
+    return saves;
+}
+
 QString TImportRunRecord::WriteFailure() const
 {
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -929,9 +956,17 @@ std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes)
     return spans;
 }
 
+namespace {
+void WriteCheckSaves(const QString& CheckPath, const QByteArray& Content, int TitleLines,
+                     const std::vector<int>& CheckLines, const std::vector<TUncertainSave>& Saves);
+std::vector<TUncertainSave> WithCarriedSaves(const QString& Folder, const QString& ImportPath, const QByteArray& Bytes,
+                                             const std::vector<int>& CheckLines, std::vector<TUncertainSave> Saves);
+} // namespace
+
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
-                          const std::vector<int>& CheckLines, bool AdoptExisting, const TRunSettings& Settings)
+                          const std::vector<int>& CheckLines, bool AdoptExisting, const TRunSettings& Settings,
+                          const std::vector<TUncertainSave>& CheckSaves)
 {
     TRestFiles files;
     if (RestLines.empty() && CheckLines.empty())
@@ -944,7 +979,8 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         std::vector<int> merged;
         std::merge(RestLines.begin(), RestLines.end(), CheckLines.begin(), CheckLines.end(), std::back_inserter(merged));
         merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting, Settings);
+        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting, Settings,
+                              CheckSaves);
     }
     QDir().mkpath(Folder);
     const auto spans = LineSpans(Bytes);
@@ -981,8 +1017,13 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
             return files;
         }
     } else if (!CheckLines.empty()) {
-        files.CheckPath = WriteLinesFile(Folder, ImportPath, QStringLiteral("check"), Stamp,
-                                         LinesBytes(Bytes, spans, TitleLines, CheckLines), error);
+        const QByteArray content = LinesBytes(Bytes, spans, TitleLines, CheckLines);
+        files.CheckPath = WriteLinesFile(Folder, ImportPath, QStringLiteral("check"), Stamp, content, error);
+        // Then what decides its rows; a kill between the two leaves a check
+        // file whose rows cannot be decided, never one decided wrongly.
+        if (!files.CheckPath.isEmpty())
+            WriteCheckSaves(files.CheckPath, content, TitleLines, CheckLines,
+                            WithCarriedSaves(Folder, ImportPath, Bytes, CheckLines, CheckSaves));
     }
     if (!RestLines.empty()) {
         QString restError;
@@ -1238,7 +1279,9 @@ qint64 SteadyMs()
 // flight); the others stay as they are. ReadMsLeft (null: no bound) is the
 // time the decisions may take, lessened by what they took: a save with too
 // little of it left is not asked about.
-void DecideUnknownSaves(TRecordRead& R, qint64* ReadMsLeft)
+// Lines found not stored whose part someone changed since go to Changed
+// (and count as stored: they are offered again in no file).
+void DecideUnknownSaves(TRecordRead& R, qint64* ReadMsLeft, std::vector<int>& Changed)
 {
     const TSaveDecider& decide = SaveDecider();
     if (!decide)
@@ -1248,14 +1291,20 @@ void DecideUnknownSaves(TRecordRead& R, qint64* ReadMsLeft)
             return false;
         const int ceiling = ReadMsLeft ? static_cast<int>(std::min<qint64>(*ReadMsLeft, INT_MAX)) : INT_MAX;
         QString why;
+        std::vector<int> changed;
         const qint64 began = SteadyMs();
-        const TImportRunRecord::TOutcome outcome = decide(Expect, ceiling, why);
+        const TImportRunRecord::TOutcome outcome = decide(Expect, ceiling, why, changed);
         if (ReadMsLeft)
             *ReadMsLeft = std::max<qint64>(0, *ReadMsLeft - (SteadyMs() - began));
         if (outcome == TImportRunRecord::TOutcome::Unknown)
             return false;
-        for (const int l : Lines)
-            R.State[static_cast<std::size_t>(l)] = outcome == TImportRunRecord::TOutcome::Stored ? 2 : 1;
+        for (const int l : Lines) {
+            const bool left = outcome == TImportRunRecord::TOutcome::NotStored &&
+                              std::find(changed.begin(), changed.end(), l) != changed.end();
+            R.State[static_cast<std::size_t>(l)] = outcome == TImportRunRecord::TOutcome::Stored || left ? 2 : 1;
+            if (left)
+                Changed.push_back(l);
+        }
         return true;
     };
     if (!R.InFlight.empty() && !R.InFlightExpect.isEmpty() && apply(R.InFlight, R.InFlightExpect)) {
@@ -1418,7 +1467,8 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
         // A save whose outcome is not known is read back first; the rows
         // found stored are noted with the rows stored before.
         const std::vector<char> before = r.State;
-        DecideUnknownSaves(r, ReadMsLeft);
+        DecideUnknownSaves(r, ReadMsLeft, run.ChangedLines);
+        std::sort(run.ChangedLines.begin(), run.ChangedLines.end());
         std::vector<int> dataLines, foundStored;
         for (std::size_t l = 1; l < r.State.size(); ++l) {
             if (r.State[l] != 0)
@@ -1435,6 +1485,13 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
                 continue;
             }
         }
+        // What decides the check file's rows: the saves still not known.
+        std::vector<TUncertainSave> uncertain;
+        if (!r.InFlight.empty() && !r.InFlightExpect.isEmpty())
+            uncertain.push_back({r.InFlight, r.InFlightExpect});
+        for (const auto& [lines, expect] : r.UnknownSaves)
+            if (std::all_of(lines.begin(), lines.end(), [&](int l) { return r.State[static_cast<std::size_t>(l)] == 3; }))
+                uncertain.push_back({lines, expect});
         std::vector<int> rest, check = r.InFlight;
         for (std::size_t l = 1; l < r.State.size(); ++l) {
             if (r.State[l] == 1 && std::find(r.InFlight.begin(), r.InFlight.end(), static_cast<int>(l)) == r.InFlight.end())
@@ -1449,7 +1506,8 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             // The run's own files, when its end wrote them, are taken as
             // they are: the record may have fallen behind the run.
             const TRestFiles written =
-                WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check, true, r.Settings);
+                WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check, true, r.Settings,
+                               uncertain);
             if (!written.Error.isEmpty()) {
                 run.Problem = written.Error;
                 settled.push_back(run);
@@ -1734,4 +1792,189 @@ bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& S
         Settings.emplace_back(Decoded(f[1]), Decoded(f[2]));
     }
     return true;
+}
+
+// ---- What decides a check file's rows ---------------------------------------------------------
+
+namespace {
+
+constexpr qint64 kMaxCheckSavesBytes = qint64(16) << 20;
+
+QString CheckSavesPath(const QString& Folder, const QString& Name)
+{
+    return QDir(Folder).filePath(QStringLiteral(".qtxsaves-") + Name);
+}
+
+// The saves of a check file being imported (ImportPath) carried to the
+// check file of its own run: those of its lines the run did not send.
+std::vector<TUncertainSave> WithCarriedSaves(const QString& Folder, const QString& ImportPath, const QByteArray& Bytes,
+                                             const std::vector<int>& CheckLines, std::vector<TUncertainSave> Saves)
+{
+    if (!IsCheckFileName(QFileInfo(ImportPath).fileName()))
+        return Saves;
+    std::vector<TUncertainSave> carried;
+    QString why;
+    if (!ReadCheckSaves(Folder, QFileInfo(ImportPath).fileName(),
+                        QCryptographicHash::hash(Bytes, QCryptographicHash::Sha256), carried, why))
+        return Saves;
+    std::set<int> sent;
+    for (const TUncertainSave& s : Saves)
+        sent.insert(s.Lines.begin(), s.Lines.end());
+    const std::set<int> wanted(CheckLines.begin(), CheckLines.end());
+    for (TUncertainSave& s : carried) {
+        std::vector<int> lines;
+        for (const int l : s.Lines)
+            if (wanted.count(l) && !sent.count(l))
+                lines.push_back(l);
+        if (!lines.empty())
+            Saves.push_back({std::move(lines), std::move(s.Expect)});
+    }
+    return Saves;
+}
+
+// Written under a hidden name, synced, then renamed: whole or absent.
+void WriteCheckSaves(const QString& CheckPath, const QByteArray& Content, int TitleLines,
+                     const std::vector<int>& CheckLines, const std::vector<TUncertainSave>& Saves)
+{
+    // The run's line numbers as the check file numbers them.
+    std::map<int, int> lineInCheck;
+    for (std::size_t i = 0; i < CheckLines.size(); ++i)
+        lineInCheck[CheckLines[i]] = TitleLines + 1 + static_cast<int>(i);
+    const auto remap = [&](const std::vector<int>& Lines) {
+        plat::Json out = plat::Json::array();
+        for (const int l : Lines)
+            if (const auto it = lineInCheck.find(l); it != lineInCheck.end())
+                out.push_back(it->second);
+        return out;
+    };
+    plat::Json saves = plat::Json::array();
+    for (const TUncertainSave& s : Saves) {
+        plat::Json expect;
+        if (!plat::JsonTryParse(s.Expect.toStdString(), expect) || !expect.is_object())
+            continue; // its rows cannot be decided
+        if (const auto parts = expect.find("parts"); parts != expect.end() && parts->is_array())
+            for (plat::Json& part : *parts) {
+                if (!part.is_object())
+                    continue;
+                const auto lines = part.find("lines");
+                if (lines == part.end() || !lines->is_array())
+                    continue;
+                std::vector<int> numbers;
+                for (const plat::Json& n : *lines)
+                    if (std::int64_t v = 0; plat::JsonTryInteger(n, v) && v > 0 && v <= INT_MAX)
+                        numbers.push_back(static_cast<int>(v));
+                *lines = remap(numbers);
+            }
+        plat::Json save = plat::Json::object();
+        save["lines"] = remap(s.Lines);
+        if (save["lines"].empty())
+            continue;
+        save["expect"] = std::move(expect);
+        saves.push_back(std::move(save));
+    }
+    plat::Json all = plat::Json::object();
+    all["digest"] = QCryptographicHash::hash(Content, QCryptographicHash::Sha256).toHex().toStdString();
+    all["saves"] = std::move(saves);
+    const QByteArray bytes = QByteArray::fromStdString(plat::JsonDump(all));
+    const QFileInfo check(CheckPath);
+    const QString path = CheckSavesPath(check.absolutePath(), check.fileName());
+    const QString hidden = path + u'.' + QString::number(::getpid()) + QStringLiteral(".tmp");
+    const QByteArray hiddenName = QFile::encodeName(hidden);
+    ::unlink(hiddenName.constData());
+    const int fd = ::open(hiddenName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const bool written = WriteAll(fd, bytes.constData(), bytes.size(), nullptr) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(hiddenName.constData(), QFile::encodeName(path).constData()) != 0)
+        ::unlink(hiddenName.constData());
+}
+
+} // namespace
+
+bool ReadCheckSaves(const QString& Folder, const QString& Name, const QByteArray& Digest,
+                    std::vector<TUncertainSave>& Saves, QString& Why)
+{
+    Saves.clear();
+    const QString path = CheckSavesPath(Folder, Name);
+    struct stat st{};
+    const int fd = OpenRegular(path, O_RDONLY, st);
+    if (fd < 0) {
+        Why = QStringLiteral("%1 is not there").arg(path);
+        return false;
+    }
+    QByteArray bytes;
+    const bool read = st.st_size <= kMaxCheckSavesBytes && ReadOpen(fd, st.st_size, bytes);
+    ::close(fd);
+    if (!read) {
+        Why = st.st_size > kMaxCheckSavesBytes ? QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(kMaxCheckSavesBytes)
+                                                : QStringLiteral("%1 cannot be read").arg(path);
+        return false;
+    }
+    plat::Json all;
+    QString error;
+    if (!plat::JsonTryParse(bytes.toStdString(), all, &error) || !all.is_object()) {
+        Why = QStringLiteral("%1 is no JSON object %2").arg(path, error);
+        return false;
+    }
+    const plat::Json* digest = plat::JsonMember(all, "digest");
+    if (!digest || !digest->is_string()) {
+        Why = QStringLiteral("%1: the member \"digest\" is not a text").arg(path);
+        return false;
+    }
+    if (QByteArray::fromStdString(digest->get<std::string>()) != Digest.toHex()) {
+        Why = QStringLiteral("%1 is of another content of %2").arg(path, Name);
+        return false;
+    }
+    const plat::Json* saves = plat::JsonMember(all, "saves");
+    if (!saves || !saves->is_array()) {
+        Why = QStringLiteral("%1: the member \"saves\" is not an array").arg(path);
+        return false;
+    }
+    for (const plat::Json& s : *saves) {
+        const plat::Json* lines = s.is_object() ? plat::JsonMember(s, "lines") : nullptr;
+        const plat::Json* expect = s.is_object() ? plat::JsonMember(s, "expect") : nullptr;
+        if (!lines || !lines->is_array() || !expect || !expect->is_object()) {
+            Why = QStringLiteral("%1: a save has no \"lines\" array or no \"expect\" object").arg(path);
+            Saves.clear();
+            return false;
+        }
+        TUncertainSave save;
+        for (const plat::Json& n : *lines) {
+            std::int64_t v = 0;
+            if (!plat::JsonTryInteger(n, v) || v < 1 || v > INT_MAX) {
+                Why = QStringLiteral("%1: a line of a save is not a line number").arg(path);
+                Saves.clear();
+                return false;
+            }
+            save.Lines.push_back(static_cast<int>(v));
+        }
+        save.Expect = QByteArray::fromStdString(plat::JsonDump(*expect));
+        Saves.push_back(std::move(save));
+    }
+    return true;
+}
+
+QString CheckFileBeforeRest(const QString& Folder, const QString& Name)
+{
+    static const QRegularExpression restName(
+        QStringLiteral("^(.+)-rest-([0-9]{8}-[0-9]{6})(-[0-9]+)?(\\.[^.]+)$"));
+    const QRegularExpressionMatch m = restName.match(Name);
+    if (!m.hasMatch() || Folder.isEmpty())
+        return QString();
+    const QString pattern = QRegularExpression::escape(m.captured(1) + QStringLiteral("-check-") + m.captured(2)) +
+                            QStringLiteral("(-[0-9]+)?") + QRegularExpression::escape(m.captured(4));
+    const QRegularExpression checkName(QRegularExpression::anchoredPattern(pattern));
+    const QDir folder(Folder);
+    for (const QString& check : folder.entryList(QDir::Files, QDir::Name)) {
+        if (!checkName.match(check).hasMatch())
+            continue;
+        const QString path = folder.filePath(check);
+        if (!QFileInfo(path).isFile() || QFileInfo(path).isSymLink())
+            continue;
+        const QByteArray digest = plat::DigestOfFile(path);
+        if (!RestFileImportedBefore(Folder, check, digest))
+            return path;
+    }
+    return QString();
 }

@@ -16,6 +16,14 @@
 // check files, whose rows mean what they meant only under them.
 using TRunSettings = std::vector<std::pair<QString, QString>>;
 
+// A save of a run whose outcome is not known: the lines it carried and what
+// decides it later (its "expect" entry).
+struct TUncertainSave
+{
+    std::vector<int> Lines;
+    QByteArray Expect;
+};
+
 // What an import run has settled, line by line, and the files that hand the
 // rest of it to the user.
 //
@@ -51,6 +59,10 @@ using TRunSettings = std::vector<std::pair<QString, QString>>;
 //   notstored<TAB><ranges>                 lines of a save whose outcome was
 //                                          not known, later found not stored
 //                                          (found stored: a "stored" entry)
+//   changed<TAB><ranges>                   lines of such a save found not
+//                                          stored whose part someone changed
+//                                          since: left as it is, never offered
+//                                          again
 //   stored<TAB><ranges>                    lines stored without a save
 //   files<TAB><rest><TAB><check>           the files written for the rest
 //   end                                    a run that ended
@@ -114,7 +126,9 @@ public:
     bool SaveSent(const QString& Order, const std::vector<int>& Lines, const QByteArray& Expect = QByteArray());
     // Lines of a save whose outcome was not known, since found stored (or
     // not stored): on the disk before this returns.
-    void Decided(const std::vector<int>& Lines, bool Stored);
+    // Changed (of Lines, not stored) are lines whose part someone changed
+    // since: they are left as they are, in no rest or check file.
+    void Decided(const std::vector<int>& Lines, bool Stored, const std::vector<int>& Changed = {});
     // The outcome of the last save sent (on the disk before this returns).
     void SaveSettled(TOutcome Outcome);
     // The rest and check files were written (empty: none was needed).
@@ -126,6 +140,9 @@ public:
     // that is not known (a save sent and not settled counts so).
     std::vector<int> RestLines() const;
     std::vector<int> CheckLines() const;
+    // The saves whose outcome is not known (the one in flight among them),
+    // with what decides each: what the check file's import judges by.
+    std::vector<TUncertainSave> UncertainSaves() const;
     int TitleLines() const { return FTitleLines; }
     const QString& Stamp() const { return FStamp; }
     const QString& ImportPath() const { return FImportPath; }
@@ -173,6 +190,8 @@ private:
     int FTitleLines = 0;
     std::vector<char> FState; // by line number
     std::vector<int> FInFlight;
+    QByteArray FInFlightExpect;
+    std::vector<TUncertainSave> FUncertain;
     QString FFailure;
     std::atomic<bool> FFailed{false};
     qint64 FBytesWritten = 0;
@@ -214,11 +233,16 @@ struct TRestFiles
 //
 // With Settings, each file written (or adopted) gets its settings note
 // beside it (see ReadRunSettings), written and synced under a hidden name
-// first; a note that cannot be written is an Error as a file is.
+// first; a note that cannot be written is an Error as a file is. Beside a
+// check file it writes (not one adopted) go CheckSaves, the saves its lines
+// came from with what decides each (see ReadCheckSaves), their lines
+// numbered as in the check file: without them the check file's rows
+// cannot be decided.
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines, bool AdoptExisting = false,
-                          const TRunSettings& Settings = {});
+                          const TRunSettings& Settings = {},
+                          const std::vector<TUncertainSave>& CheckSaves = {});
 
 // The settings of the run that wrote the rest or check file Name, from its
 // note in Folder (".<Name>.settings": a first line "qtx-settings<TAB>1", then
@@ -230,6 +254,16 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
 bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString* Error = nullptr);
 // The path of that note.
 QString RunSettingsNotePath(const QString& Folder, const QString& Name);
+
+// What decides the rows of the check file Name (of content Digest, raw
+// SHA-256): the saves of the run that wrote it, kept beside it in Folder
+// (".qtxsaves-<name>", written with the file). Each save's Lines and the
+// "lines" of its expectation's parts are line numbers of the check file.
+// False, with the reason in Why, when there is none, it is not of this
+// content, or it does not read as written (a size limit of 16 MiB; a member
+// of the wrong kind is named).
+bool ReadCheckSaves(const QString& Folder, const QString& Name, const QByteArray& Digest,
+                    std::vector<TUncertainSave>& Saves, QString& Why);
 
 // Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or
 // "-check-", perhaps "-<n>", and an extension.
@@ -252,6 +286,9 @@ struct TSettledRun
     QString RestPath;  // empty: no line was left
     QString CheckPath; // empty: no save was in flight or unknown
     QString LockedOrder; // the order whose lock may still be held, empty for none
+    // Lines of a save found not stored whose part someone changed since:
+    // left as they are, in no file, named to the user.
+    std::vector<int> ChangedLines;
     QString Problem;     // non-empty: the record could not be settled (and why)
     bool FileChanged = false; // the import file is no longer the one the run read
 };
@@ -270,8 +307,10 @@ struct TRunOwner
 // NotStored when the server tells, Unknown (Why says why) when it cannot.
 // CeilingMs (above 0) is the longest the decision may take, its read of the
 // server included: a read not answered by then leaves the save Unknown.
-using TSaveDecider =
-    std::function<TImportRunRecord::TOutcome(const QByteArray& Expect, int CeilingMs, QString& Why)>;
+// Changed gets, for a save NotStored, its lines whose part someone changed
+// since (they are left as they are, in no rest or check file).
+using TSaveDecider = std::function<TImportRunRecord::TOutcome(const QByteArray& Expect, int CeilingMs, QString& Why,
+                                                              std::vector<int>& Changed)>;
 // The program's decider (none: such saves stay not known, their lines go
 // to the check file).
 void SetSaveDecider(TSaveDecider Decider);
@@ -351,6 +390,13 @@ bool RestFileNameImportedBefore(const QString& Folder, const QString& Name);
 // noted already (When) or cannot be noted (Error).
 bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest,
                         QString* When = nullptr, QString* Error = nullptr);
+
+// The check file in Folder of the run that wrote the rest file Name (the
+// same name with "-check-" for "-rest-", the same stamp) that is not noted
+// as imported: the rest file waits for it, so that a part set by a row of
+// each ends with the later row's values whichever is imported first. Empty
+// when there is none (or Name is no rest file).
+QString CheckFileBeforeRest(const QString& Folder, const QString& Name);
 
 // The PC's time as the files' names use it: "yyyymmdd-hhnnss".
 QString RunStamp();

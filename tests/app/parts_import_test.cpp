@@ -122,7 +122,7 @@ struct TRunView
 const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORIKANRYO", "TORIKOMI", "KEN",
                                "KEN1", "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK",
                                "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_NODATAROWS",
-                               "BUNM", "MES_CSVLINEBREAKINCELL"};
+                               "BUNM", "MES_CSVLINEBREAKINCELL", "MES_CHECKROWSTORED", "MES_CHECKROWCHANGED"};
 
 // Sets an environment switch for one scope.
 struct TEnvSwitch
@@ -1099,6 +1099,98 @@ TEST_F(PartsImportTest, AReadBackWaitingForTheServerIsShownInTheStatusAndProgres
     EXPECT_GE(notes.size(), 2) << notes.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(busy) << "the progress bar stood still during the wait";
     EXPECT_EQ(barMaximum, 2) << "the progress bar's range was not put back";
+}
+
+// A check file's rows are decided by what the save that carried them made,
+// not by parts of equal values, with "Update the same part number": a row
+// without part number whose order already held an equal part, an update a
+// colleague changed since, an update not stored. Its run's rest file waits
+// for it. The save's answer was lost and its read-back failed; the check
+// file is imported through the program, as the guide says.
+TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
+{
+    const QStringList rows = {QStringLiteral("SZ0001,A-100,シャフト改,5,"), QStringLiteral("SZ0001,A-110,フランジ改,3,"),
+                              QStringLiteral("SZ0001,,新規,7,"), QStringLiteral("SZ0002,B-900,新規,2,")};
+    const auto newParts = [&] {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '新規'"))
+            .value(0)
+            .toInt();
+    };
+    const auto clearFaults = [this] {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
+    };
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "the save was stored" : "the save was not stored");
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        // The order holds a part equal to the row without part number.
+        WriteCsv({kTitle, rows[2]}, QStringLiteral("before.csv"));
+        ImportFileNamed(QStringLiteral("before.csv"));
+        ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
+        ASSERT_EQ(newParts(), 1);
+
+        WriteCsv(QStringList{kTitle} + rows);
+        ImportFileNamed(QStringLiteral("parts.csv"));
+        const TRunView first = Run([&](TFrmQtx4410&) {
+            // The order's first read goes through; the save's answer is lost
+            // and no read-back answers. SZ0002's save is refused: its row is
+            // the rest.
+            Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                    {"op":"save","seizono":"SZ0001","action":")") +
+                  (stored ? "drop-after" : "drop-before") +
+                  R"("},{"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50},
+                    {"op":"save","seizono":"SZ0002","action":"status","status":500}])");
+        });
+        ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+        ASSERT_FALSE(first.RestFile.isEmpty()) << first.ErrLogAll.toStdString();
+        ASSERT_EQ(clearFaults(), 200);
+        ASSERT_EQ(StoredWithValues(rows[0]), stored ? 1 : 0);
+        // A colleague changes a part the save updates.
+        ASSERT_TRUE(Server->RunSql(
+            QStringLiteral("UPDATE BUHINKOMST SET BUNM = '同僚' WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-110';")));
+
+        // The rest file first: refused, naming the check file.
+        const QString restName = QFileInfo(first.RestFile).fileName();
+        const QString checkName = QFileInfo(first.CheckFile).fileName();
+        ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + restName));
+        ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
+        Env->Dialogs().Clear();
+        ImportFileNamed(restName);
+        const TRunView refused = Run();
+        EXPECT_FALSE(refused.Opened);
+        EXPECT_TRUE(BoxTexts().contains(first.CheckFile)) << BoxTexts().toStdString();
+        EXPECT_EQ(StoredCount(rows[3]), 0);
+
+        ImportFileNamed(checkName);
+        const TRunView check = Run();
+        ASSERT_EQ(check.Results.size(), 3) << check.ErrLogAll.toStdString();
+        const QString changed = check.Text(QStringLiteral("MES_CHECKROWCHANGED"));
+        const QString passed = check.Text(QStringLiteral("MES_CHECKROWSTORED"));
+        if (stored) {
+            EXPECT_EQ(check.Message, QStringList({passed, passed, passed}));
+        } else {
+            // The update not stored goes in; the colleague's part is left
+            // and named; the new part is added though an equal one was there.
+            EXPECT_EQ(check.Results[0], QStringLiteral("OK:U"));
+            EXPECT_TRUE(check.Message[1].startsWith(changed.left(changed.indexOf(u'<'))))
+                << check.Message[1].toStdString();
+            EXPECT_TRUE(check.ErrLogAll.contains(check.Message[1].left(40))) << check.ErrLogAll.toStdString();
+            EXPECT_EQ(check.Results[2], QStringLiteral("OK:I"));
+        }
+        EXPECT_EQ(StoredWithValues(rows[0]), 1);
+        EXPECT_EQ(Query(QStringLiteral("SELECT BUNM FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-110'")),
+                  QStringList({QStringLiteral("同僚")}));
+        EXPECT_EQ(newParts(), 2);
+        EXPECT_TRUE(check.RestFile.isEmpty() && check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
+
+        // Then the rest file goes in.
+        ImportFileNamed(restName);
+        EXPECT_EQ(Run().Results, QStringList({"OK:I"}));
+        EXPECT_EQ(StoredCount(rows[3]), 1);
+    }
 }
 
 // A save answered with an error status that is not the server's own
@@ -3467,11 +3559,14 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         rows.insert(12, QStringLiteral("SZ0002,B-200,ブラケット改%1,%2,").arg(n).arg(k + 13));
         rows << QStringLiteral("SZ0003,C-300,Base plate %1,%2,").arg(n).arg(k + 14);
         const QString path = WriteCsv(QStringList{kTitle} + rows);
-        // Saves take a while, so that kills meet them too.
-        Fault(R"([{"op":"save","seizono":"SZ0001","action":"delay","delayMs":300},
-                  {"op":"save","seizono":"SZ0900","action":"delay","delayMs":300},
-                  {"op":"save","seizono":"SZ0002","action":"delay","delayMs":300},
-                  {"op":"save","seizono":"SZ0003","action":"delay","delayMs":300}])");
+        // Saves take a while, so that kills meet them too. Every other time
+        // the server drops the saves without storing them: one in flight at
+        // the kill is not stored.
+        const QByteArray late = k % 2 == 1 ? "drop-before" : "delay";
+        Fault(R"([{"op":"save","seizono":"SZ0001","action":")" + late + R"(","delayMs":300},
+                  {"op":"save","seizono":"SZ0900","action":")" + late + R"(","delayMs":300},
+                  {"op":"save","seizono":"SZ0002","action":")" + late + R"(","delayMs":300},
+                  {"op":"save","seizono":"SZ0003","action":")" + late + R"(","delayMs":300}])");
         qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
@@ -3514,9 +3609,21 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         }
         ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
                                        .arg(Server->DbPath())));
-        // The next start settles the run and names its files.
+        // The next start settles the run and names its files. Every other
+        // time its reads of the orders fail: a save in flight stays not
+        // known, and its rows go to the check file.
         Env->Dialogs().Clear();
+        if (k % 2 == 1)
+            Fault(R"([{"op":"read","seizono":"SZ0001","action":"status","status":500},
+                      {"op":"read","seizono":"SZ0900","action":"status","status":500},
+                      {"op":"read","seizono":"SZ0002","action":"status","status":500},
+                      {"op":"read","seizono":"SZ0003","action":"status","status":500}])");
         const TRunView again = Run();
+        {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        }
         const QString settled = BoxTexts();
         const TNamedRunFiles named = RunFilesNamedIn(settled);
         const QString restPath = named.Rest.isEmpty() ? QString() : named.Rest.last();
@@ -3530,15 +3637,23 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
             // nothing of it (the file is gone from the import folder).
             ADD_FAILURE() << "the kept file was opened again: " << settled.toStdString();
         }
-        // The rest file imported as the guide says; the check file's rows
-        // missing from their orders likewise (none is expected).
-        QStringList toImport = restPath.isEmpty() ? QStringList() : DataLinesOf(restPath);
+        // The check file imported first, through the program under its own
+        // name, as the guide says; then the rest file.
         if (!check.isEmpty()) {
             ++checkFiles;
-            for (const QString& row : check)
-                if (StoredWithValues(row) == 0)
-                    toImport << row;
+            for (const QString& f : named.Check) {
+                const QString name = QFileInfo(f).fileName();
+                QFile::remove(ImportDir + u'/' + name);
+                ASSERT_TRUE(QFile::copy(f, ImportDir + u'/' + name));
+                ImportFileNamed(name);
+                const TRunView checked = Run();
+                EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(),
+                          DataLinesOf(f).size())
+                    << checked.ErrLogAll.toStdString();
+                EXPECT_TRUE(checked.RestFile.isEmpty() && checked.CheckFile.isEmpty()) << checked.ErrLogAll.toStdString();
+            }
         }
+        const QStringList toImport = restPath.isEmpty() ? QStringList() : DataLinesOf(restPath);
         if (!toImport.isEmpty()) {
             // Under the rest file's own name, as the guide says: when the
             // kill came before any save, its rows are the whole file, which
@@ -4093,6 +4208,35 @@ TEST_F(PartsImportTest, AServerThatNeverAnswersTheSettlingsReadsHoldsTheWindowUn
     }
     for (const QString& row : rows)
         EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
+}
+
+// A settling read ends by what its step has left (the decider's ceiling),
+// not by the longest a read may take (SettleReadMs), against a server that
+// holds the read: the save stays not known.
+TEST_F(PartsImportTest, ASettlingReadEndsByWhatItsStepHasLeft)
+{
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ0003,L-01,新規,1,")});
+    const QByteArray expect =
+        QStringLiteral(R"({"seizono":"SZ0001","id":%1,"parts":[{"buno":90}]})").arg(OrderId(QStringLiteral("SZ0001"))).toUtf8();
+    const int before = TFrmQtx4410::SettleReadMs;
+    TFrmQtx4410::SettleReadMs = 5000;
+    constexpr int kLeftMs = 200;
+    qint64 tookMs = -1;
+    TImportRunRecord::TOutcome outcome = TImportRunRecord::TOutcome::Stored;
+    Run([&](TFrmQtx4410&) {
+        Fault(R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":8000})");
+        QString why;
+        std::vector<int> changed;
+        QElapsedTimer clock;
+        clock.start();
+        outcome = TFrmQtx4410::DecideRecordedSave(expect, kLeftMs, why, changed);
+        tookMs = clock.elapsed();
+    });
+    TFrmQtx4410::SettleReadMs = before;
+    EXPECT_EQ(outcome, TImportRunRecord::TOutcome::Unknown);
+    EXPECT_GE(tookMs, kLeftMs - EarlySlackMs(kLeftMs));
+    EXPECT_LT(tookMs, kLeftMs + BusySlackMs(kLeftMs));
 }
 
 // A file set aside by a move whose pid a live process holds (here the

@@ -314,7 +314,7 @@ TEST(ImportRunRecordTest, ASaveNotKnownIsDecidedFromItsExpectation)
             EXPECT_EQ(record.CheckLines(), std::vector<int>({2, 3}));
             record.SaveSent(QStringLiteral("B"), {4}, "{\"save\":\"B\"}");
         }
-        SetSaveDecider([&](const QByteArray& Expect, int, QString&) {
+        SetSaveDecider([&](const QByteArray& Expect, int, QString&, std::vector<int>&) {
             asked.push_back(Expect);
             return Expect.contains("\"B\"") ? c.InFlight : c.Settled;
         });
@@ -378,7 +378,7 @@ TEST(ImportRunRecordTest, TheReadsOfASettlingKeepWithinTheTimeGiven)
             record.SaveSent(QStringLiteral("A"), {2, 3}, "{\"save\":\"A\"}");
         }
         std::vector<int> ceilings;
-        SetSaveDecider([&](const QByteArray&, int CeilingMs, QString&) {
+        SetSaveDecider([&](const QByteArray&, int CeilingMs, QString&, std::vector<int>&) {
             ceilings.push_back(CeilingMs);
             if (!c.Hangs)
                 return O::NotStored;

@@ -3,6 +3,7 @@
 // not reported as lost (and imported again) and one it never got is not
 // reported as done.
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -165,22 +166,35 @@ std::int64_t IntegerOf(const plat::Json& Object, const char* Key, const char* Wh
 
 } // namespace
 
-plat::Json KeikakuSaveExpect(const TKeikaku& Plan, int ASeizoID, const std::set<int>& PartNos)
+plat::Json KeikakuPartValues(const TBuhin& B)
+{
+    plat::Json part = plat::Json::object();
+    for (const char* key : kRowTexts)
+        part[key] = plat::ToUtf8(TextOf(B, key));
+    part["suryo"] = B.Suryo;
+    plat::Json steps = plat::Json::array();
+    for (int j = 1; j <= B.KouteiCount(); ++j)
+        steps.push_back(B.GetKoutei(j)->KMSeqNo());
+    part["steps"] = std::move(steps);
+    return part;
+}
+
+plat::Json KeikakuSaveExpect(const TKeikaku& Plan, int ASeizoID, const std::set<int>& PartNos,
+                             const std::set<int>& AddedParts, const std::map<int, plat::Json>& Before,
+                             const std::map<int, std::vector<int>>& Lines)
 {
     plat::Json parts = plat::Json::array();
     for (int i = 1; i <= Plan.BuhinCount(); ++i) {
         const TBuhin* b = Plan.GetBuhin(i);
         if (!PartNos.count(b->No()))
             continue;
-        plat::Json part = plat::Json::object();
+        plat::Json part = KeikakuPartValues(*b);
         part["buno"] = b->No();
-        for (const char* key : kRowTexts)
-            part[key] = plat::ToUtf8(TextOf(*b, key));
-        part["suryo"] = b->Suryo;
-        plat::Json steps = plat::Json::array();
-        for (int j = 1; j <= b->KouteiCount(); ++j)
-            steps.push_back(b->GetKoutei(j)->KMSeqNo());
-        part["steps"] = std::move(steps);
+        part["added"] = AddedParts.count(b->No()) > 0;
+        if (const auto before = Before.find(b->No()); before != Before.end() && !AddedParts.count(b->No()))
+            part["before"] = before->second;
+        if (const auto lines = Lines.find(b->No()); lines != Lines.end())
+            part["lines"] = lines->second;
         parts.push_back(std::move(part));
     }
     plat::Json expect = plat::Json::object();
@@ -190,7 +204,55 @@ plat::Json KeikakuSaveExpect(const TKeikaku& Plan, int ASeizoID, const std::set<
     return expect;
 }
 
-bool KeikakuExpectFoundIn(const plat::Json& Expect, const plat::Json& Answer, QString& Why)
+namespace {
+
+// Whether the stored part holds Want's values (a part's values as
+// KeikakuPartValues gives them): false with the member that differs in Why.
+bool PartHolds(const plat::Json& Stored, const std::set<int>& StoredSteps, const plat::Json& Want, QString& Why)
+{
+    for (const char* key : kRowTexts) {
+        const plat::Json* want = plat::JsonMember(Want, key);
+        if (!want || !want->is_string())
+            throw EJsonError(QStringLiteral("The member \"%1\" of a part of the save's expectation is not a text.")
+                                 .arg(QString::fromLatin1(key)));
+        if (plat::JsonMemberText(Stored, key) != QString::fromStdString(want->get<std::string>())) {
+            Why = QStringLiteral("another \"%1\"").arg(QString::fromLatin1(key));
+            return false;
+        }
+    }
+    double want = 0, suryo = 0;
+    const plat::Json* wantSuryo = plat::JsonMember(Want, "suryo");
+    if (!wantSuryo || !plat::JsonTryFloat(*wantSuryo, want))
+        throw EJsonError(QStringLiteral("The member \"suryo\" of a part of the save's expectation is not a number."));
+    const plat::Json* storedSuryo = plat::JsonMember(Stored, "suryo");
+    if (storedSuryo && !storedSuryo->is_null() && !plat::JsonTryFloat(*storedSuryo, suryo)) {
+        Why = QStringLiteral("no number in \"suryo\"");
+        return false;
+    }
+    if (std::fabs(suryo - want) > 1e-6) {
+        Why = QStringLiteral("another \"suryo\"");
+        return false;
+    }
+    const plat::Json* steps = plat::JsonMember(Want, "steps");
+    if (!steps || !steps->is_array())
+        throw EJsonError(QStringLiteral("The member \"steps\" of a part of the save's expectation is not an array."));
+    std::set<int> wantSteps;
+    for (const plat::Json& id : *steps) {
+        std::int64_t n = 0;
+        if (!plat::JsonTryInteger(id, n))
+            throw EJsonError(QStringLiteral("A step of the save's expectation is not a number."));
+        wantSteps.insert(static_cast<int>(n));
+    }
+    if (StoredSteps != wantSteps) {
+        Why = QStringLiteral("%1 steps, not the %2 the save sent").arg(StoredSteps.size()).arg(wantSteps.size());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer)
 {
     std::map<int, const plat::Json*> parts;
     for (const plat::Json& p : ArrayOf(Answer, "parts"))
@@ -202,65 +264,101 @@ bool KeikakuExpectFoundIn(const plat::Json& Expect, const plat::Json& Answer, QS
     const plat::Json* expected = plat::JsonMember(Expect, "parts");
     if (!expected || !expected->is_array())
         throw EJsonError(QStringLiteral("The member \"parts\" of the save's expectation is not an array."));
+    TSaveJudgement j;
+    // What the order shows of the save: a part it made or a value it set
+    // (evidence of the save), a part it would have made missing or a part
+    // holding what it held before (evidence against it), or a part someone
+    // changed since.
+    bool made = false, against = false;
+    QString madeWhy, againstWhy;
+    std::vector<std::pair<int, std::vector<int>>> changed;
     for (const plat::Json& e : *expected) {
         if (!e.is_object())
             throw EJsonError(QStringLiteral("A part of the save's expectation is not an object."));
         const int no = static_cast<int>(IntegerOf(e, "buno", "a part of the save's expectation"));
-        const auto found = parts.find(no);
-        if (found == parts.end()) {
-            Why = QStringLiteral("the part %1 is not stored").arg(no);
-            return false;
-        }
-        const plat::Json& stored = *found->second;
-        for (const char* key : kRowTexts) {
-            const plat::Json* want = plat::JsonMember(e, key);
-            if (!want || !want->is_string())
-                throw EJsonError(QStringLiteral("The member \"%1\" of a part of the save's expectation is not a text.")
-                                     .arg(QString::fromLatin1(key)));
-            if (plat::JsonMemberText(stored, key) != QString::fromStdString(want->get<std::string>())) {
-                Why = QStringLiteral("the part %1 holds another \"%2\"").arg(no).arg(QString::fromLatin1(key));
-                return false;
+        const plat::Json* addedMember = plat::JsonMember(e, "added");
+        if (addedMember && !addedMember->is_boolean())
+            throw EJsonError(QStringLiteral("The member \"added\" of a part of the save's expectation is not true or false."));
+        const bool added = addedMember && addedMember->get<bool>();
+        const plat::Json* before = plat::JsonMember(e, "before");
+        if (before && !before->is_object())
+            throw EJsonError(QStringLiteral("The member \"before\" of a part of the save's expectation is not an object."));
+        std::vector<int> lines;
+        if (const plat::Json* l = plat::JsonMember(e, "lines")) {
+            if (!l->is_array())
+                throw EJsonError(QStringLiteral("The member \"lines\" of a part of the save's expectation is not an array."));
+            for (const plat::Json& n : *l) {
+                std::int64_t line = 0;
+                if (!plat::JsonTryInteger(n, line) || line < 1 || line > (1 << 30))
+                    throw EJsonError(QStringLiteral("A line of the save's expectation is not a line number."));
+                lines.push_back(static_cast<int>(line));
             }
         }
-        double want = 0, suryo = 0;
-        const plat::Json* wantSuryo = plat::JsonMember(e, "suryo");
-        if (!wantSuryo || !plat::JsonTryFloat(*wantSuryo, want))
-            throw EJsonError(QStringLiteral("The member \"suryo\" of a part of the save's expectation is not a number."));
-        const plat::Json* storedSuryo = plat::JsonMember(stored, "suryo");
-        if (storedSuryo && !storedSuryo->is_null() && !plat::JsonTryFloat(*storedSuryo, suryo)) {
-            Why = QStringLiteral("the part %1 holds no number in \"suryo\"").arg(no);
-            return false;
+        const auto found = parts.find(no);
+        QString why;
+        // Checked for its form whatever the order holds.
+        QString unused;
+        const bool holdsNew = found != parts.end() && PartHolds(*found->second, stepsOfPart[no], e, why);
+        if (found == parts.end()) {
+            why = QStringLiteral("is not stored");
+        } else {
+            why = QStringLiteral("holds ") + why;
         }
-        if (std::fabs(suryo - want) > 1e-6) {
-            Why = QStringLiteral("the part %1 holds another \"suryo\"").arg(no);
-            return false;
+        const bool holdsBefore =
+            before && found != parts.end() && PartHolds(*found->second, stepsOfPart[no], *before, unused);
+        if (holdsNew && holdsBefore)
+            continue; // the save set what was there: no evidence either way
+        if (holdsNew) {
+            made = true;
+            if (madeWhy.isEmpty())
+                madeWhy = QStringLiteral("the part %1 holds what the save sent").arg(no);
+            continue;
         }
-        const plat::Json* steps = plat::JsonMember(e, "steps");
-        if (!steps || !steps->is_array())
-            throw EJsonError(QStringLiteral("The member \"steps\" of a part of the save's expectation is not an array."));
-        std::set<int> wantSteps;
-        for (const plat::Json& id : *steps) {
-            std::int64_t n = 0;
-            if (!plat::JsonTryInteger(id, n))
-                throw EJsonError(QStringLiteral("A step of the save's expectation is not a number."));
-            wantSteps.insert(static_cast<int>(n));
+        if (added || !before || holdsBefore) {
+            // A part the save would have made, with the step ids it drew,
+            // is missing; or a part holds its values from before the save.
+            against = true;
+            if (againstWhy.isEmpty())
+                againstWhy = QStringLiteral("the part %1 %2").arg(no).arg(why);
+            continue;
         }
-        const std::set<int>& have = stepsOfPart[no];
-        if (have != wantSteps) {
-            Why = QStringLiteral("the part %1 holds %2 steps, not the %3 the save sent")
-                      .arg(no)
-                      .arg(have.size())
-                      .arg(wantSteps.size());
-            return false;
-        }
+        changed.emplace_back(no, lines);
     }
-    return true;
+    if (made) {
+        j.Found = TSaveFound::Saved;
+        j.Why = madeWhy;
+        return j;
+    }
+    if (!against && changed.empty()) {
+        j.Found = TSaveFound::Saved;
+        return j;
+    }
+    j.Found = TSaveFound::Absent;
+    j.Why = againstWhy;
+    for (const auto& [no, lines] : changed) {
+        j.ChangedParts.push_back(no);
+        j.ChangedLines.insert(j.ChangedLines.end(), lines.begin(), lines.end());
+        if (!j.Why.isEmpty())
+            j.Why += QStringLiteral("; ");
+        j.Why += QStringLiteral("the part %1 was changed since the save by someone").arg(no);
+    }
+    std::sort(j.ChangedLines.begin(), j.ChangedLines.end());
+    return j;
 }
 
-TSaveFound KeikakuDecideSave(const plat::Json& Expect, QString& Why, bool* Away)
+bool KeikakuExpectFoundIn(const plat::Json& Expect, const plat::Json& Answer, QString& Why)
+{
+    const TSaveJudgement j = KeikakuJudgeSave(Expect, Answer);
+    Why = j.Why;
+    return j.Found == TSaveFound::Saved;
+}
+
+TSaveFound KeikakuDecideSave(const plat::Json& Expect, QString& Why, bool* Away, std::vector<int>* ChangedLines)
 {
     if (Away)
         *Away = false;
+    if (ChangedLines)
+        ChangedLines->clear();
     try {
         const plat::Json* number = plat::JsonMember(Expect, "seizono");
         if (!Expect.is_object() || !number || !number->is_string())
@@ -278,7 +376,11 @@ TSaveFound KeikakuDecideSave(const plat::Json& Expect, QString& Why, bool* Away)
         }
         if (!KeikakuAnswerIsFor(*answer, QString::fromStdString(number->get<std::string>()), Why))
             return TSaveFound::Unknown;
-        return KeikakuExpectFoundIn(Expect, *answer, Why) ? TSaveFound::Saved : TSaveFound::Absent;
+        TSaveJudgement j = KeikakuJudgeSave(Expect, *answer);
+        Why = j.Why;
+        if (ChangedLines)
+            *ChangedLines = std::move(j.ChangedLines);
+        return j.Found;
     } catch (const Exception& E) {
         Why = QStringLiteral("the order could not be read back: ") + E.Message();
     } catch (const std::exception& E) {

@@ -2,12 +2,15 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "component/hv_request.h"
 #include "platform/json.h"
 
+class TBuhin;
 class TKeikaku;
 
 // The order's read answer without the plan: the GET and parse of
@@ -54,19 +57,48 @@ bool KeikakuSaveFoundIn(const TKeikaku& Plan, const plat::Json& Answer, QString&
 // Why when the read fails or shows the save absent.
 bool KeikakuReadBackSaved(const TKeikaku& Plan, int ASeizoID, QString& Why);
 
+// A part's values as a save's expectation holds them: the members a row of
+// the import sets, its quantity and the ids of its steps.
+plat::Json KeikakuPartValues(const TBuhin& B);
+
 // What decides a save of Plan later, without the plan: the order's number
 // (Plan.SeizoNo) and server id ASeizoID, and for each part of PartNos (the
-// parts the save's rows set) its number, the members a row of the import
-// sets, its quantity and the ids of its steps (drawn before the save).
-plat::Json KeikakuSaveExpect(const TKeikaku& Plan, int ASeizoID, const std::set<int>& PartNos);
-
-// Whether an order answer holds what Expect (KeikakuSaveExpect) says: every
-// part with those members and exactly those steps. False with the reason in
-// Why otherwise; an Expect of the wrong shape raises EJsonError.
-bool KeikakuExpectFoundIn(const plat::Json& Expect, const plat::Json& Answer, QString& Why);
+// parts the save's rows set) its number, its values (KeikakuPartValues: the
+// ids of its steps were drawn before the save), whether the save adds it
+// (AddedParts), its values before the save for a part it updates (Before,
+// from the order read) and the lines of the file that set it (Lines).
+plat::Json KeikakuSaveExpect(const TKeikaku& Plan, int ASeizoID, const std::set<int>& PartNos,
+                             const std::set<int>& AddedParts = {}, const std::map<int, plat::Json>& Before = {},
+                             const std::map<int, std::vector<int>>& Lines = {});
 
 // What reading an order back shows of a save.
 enum class TSaveFound { Saved, Absent, Unknown };
+
+// A save judged by the order as it is now.
+struct TSaveJudgement
+{
+    TSaveFound Found = TSaveFound::Unknown;
+    QString Why;
+    // Found Absent: the parts the save updates that hold neither what it
+    // sent nor what they held before (someone changed them since), and the
+    // lines that set them. Such a part is left as it is: its rows are not
+    // imported again.
+    std::vector<int> ChangedParts;
+    std::vector<int> ChangedLines;
+};
+
+// Judges a save by what only it can have made: stored when the order holds
+// a part it adds with the step ids it drew, or a part it updates with the
+// values it sent (where they differ from those before); not stored when a
+// part it adds is missing or a part it updates holds its values from before
+// the save; a part that holds anything else was changed since by someone
+// (ChangedParts). A part holding the same values before and after tells
+// nothing; a save nothing tells of is stored (the order holds its values).
+// An Expect of the wrong shape raises EJsonError.
+TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer);
+
+// Whether KeikakuJudgeSave finds the save stored (Why: the reason).
+bool KeikakuExpectFoundIn(const plat::Json& Expect, const plat::Json& Answer, QString& Why);
 
 // Reads back the order Expect names (its id, checked against its number)
 // and decides its save: Unknown, with the reason in Why, when the order
@@ -75,4 +107,6 @@ enum class TSaveFound { Saved, Absent, Unknown };
 // Away, when given, is set when the read got no answer (the connection
 // refused or closed before it) or a busy answer with Retry-After: asking
 // again later may tell.
-TSaveFound KeikakuDecideSave(const plat::Json& Expect, QString& Why, bool* Away = nullptr);
+// ChangedLines, when given, gets the judgement's lines of parts changed since.
+TSaveFound KeikakuDecideSave(const plat::Json& Expect, QString& Why, bool* Away = nullptr,
+                             std::vector<int>* ChangedLines = nullptr);

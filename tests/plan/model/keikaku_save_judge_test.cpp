@@ -1,0 +1,134 @@
+// A save whose answer was lost, judged by the order as it is now: by what
+// only that save can have made (a part with the step ids it drew, the values
+// it set where they differ from those before), never by a part of equal
+// values.
+
+#include <gtest/gtest.h>
+
+#include "plan/model/keikaku_save_check.h"
+#include "platform/json.h"
+
+namespace {
+
+using plat::Json;
+
+Json Values(const char* Name, double Suryo, std::vector<int> Steps)
+{
+    Json v = Json::object();
+    for (const char* key : {"buban", "bucd", "bunm", "zuban", "zaisitu", "option1", "option2"})
+        v[key] = "";
+    v["bunm"] = Name;
+    v["suryo"] = Suryo;
+    v["steps"] = Steps;
+    return v;
+}
+
+// A part as the save sent it.
+Json Sent(int No, const Json& Values, bool Added, const Json* Before, std::vector<int> Lines)
+{
+    Json p = Values;
+    p["buno"] = No;
+    p["added"] = Added;
+    if (Before)
+        p["before"] = *Before;
+    p["lines"] = Lines;
+    return p;
+}
+
+// The order's answer: parts (number, values) and their steps.
+Json Answer(const std::vector<std::pair<int, Json>>& Parts)
+{
+    Json a = Json::object();
+    a["parts"] = Json::array();
+    a["processes"] = Json::array();
+    for (const auto& [no, v] : Parts) {
+        Json p = v;
+        p.erase("steps");
+        p["buno"] = no;
+        a["parts"].push_back(p);
+        for (const Json& id : v["steps"]) {
+            Json k = Json::object();
+            k["buno"] = no;
+            k["kmseqno"] = id;
+            a["processes"].push_back(k);
+        }
+    }
+    return a;
+}
+
+Json Expect(std::vector<Json> Parts)
+{
+    Json e = Json::object();
+    e["seizono"] = "SZ0001";
+    e["id"] = 1;
+    e["parts"] = Parts;
+    return e;
+}
+
+TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
+{
+    const Json shaft = Values("Shaft", 1, {});
+    const Json shaftNew = Values("Shaft new", 2, {});
+    const Json other = Values("Shaft by someone", 5, {});
+    const Json added = Values("Bracket", 3, {901, 902});
+    // The same values with the steps of another save (their ids drawn by it).
+    const Json addedByOther = Values("Bracket", 3, {950, 951});
+    const Json plain = Values("Washer", 4, {}); // a new part without steps
+    struct TCase
+    {
+        const char* Name;
+        Json Expect;
+        Json Answer;
+        TSaveFound Found;
+        std::vector<int> Changed;
+    };
+    const TCase cases[] = {
+        {"an added part with the step ids the save drew", Expect({Sent(7, added, true, nullptr, {3})}),
+         Answer({{7, added}}), TSaveFound::Saved, {}},
+        {"an equal part with other step ids", Expect({Sent(7, added, true, nullptr, {3})}),
+         Answer({{7, addedByOther}}), TSaveFound::Absent, {}},
+        {"an added part missing, an equal part there before", Expect({Sent(7, plain, true, nullptr, {3})}),
+         Answer({{2, plain}}), TSaveFound::Absent, {}},
+        {"an update holding the row's values", Expect({Sent(1, shaftNew, false, &shaft, {2})}),
+         Answer({{1, shaftNew}}), TSaveFound::Saved, {}},
+        {"an update holding the values from before", Expect({Sent(1, shaftNew, false, &shaft, {2})}),
+         Answer({{1, shaft}}), TSaveFound::Absent, {}},
+        {"an update holding what someone set since", Expect({Sent(1, shaftNew, false, &shaft, {2, 5})}),
+         Answer({{1, other}}), TSaveFound::Absent, {2, 5}},
+        {"a save found by its added part: a changed update is no rest",
+         Expect({Sent(1, shaftNew, false, &shaft, {2}), Sent(7, added, true, nullptr, {3})}),
+         Answer({{1, other}, {7, added}}), TSaveFound::Saved, {}},
+        {"a save not found: only the changed part's lines are left",
+         Expect({Sent(1, shaftNew, false, &shaft, {2}), Sent(3, shaftNew, false, &shaft, {4})}),
+         Answer({{1, other}, {3, shaft}}), TSaveFound::Absent, {2}},
+        {"an update to the values it had tells nothing", Expect({Sent(1, shaft, false, &shaft, {2})}),
+         Answer({{1, shaft}}), TSaveFound::Saved, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TSaveJudgement j = KeikakuJudgeSave(c.Expect, c.Answer);
+        EXPECT_EQ(j.Found, c.Found) << j.Why.toStdString();
+        EXPECT_EQ(j.ChangedLines, c.Changed);
+    }
+}
+
+TEST(KeikakuJudgeSave, AnExpectationOfTheWrongKindIsNamed)
+{
+    const Json v = Values("Shaft", 1, {});
+    Json wrongAdded = Expect({Sent(1, v, false, nullptr, {2})});
+    wrongAdded["parts"][0]["added"] = "yes";
+    Json wrongBefore = Expect({Sent(1, v, false, nullptr, {2})});
+    wrongBefore["parts"][0]["before"] = 3;
+    Json wrongLines = Expect({Sent(1, v, false, nullptr, {2})});
+    wrongLines["parts"][0]["lines"] = Json::array({"two"});
+    for (const auto& [e, member] : {std::pair{wrongAdded, "added"}, {wrongBefore, "before"}, {wrongLines, "line"}}) {
+        try {
+            KeikakuJudgeSave(e, Answer({{1, v}}));
+            ADD_FAILURE() << member << " was taken";
+        } catch (const EJsonError& E) {
+            EXPECT_TRUE(E.Message().contains(QString::fromLatin1(member))) << E.Message().toStdString();
+        }
+    }
+}
+
+} // namespace
