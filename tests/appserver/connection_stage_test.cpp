@@ -98,8 +98,12 @@ class Peer {
     for (;;) {
       const auto head = pending_.find("\r\n\r\n");
       if (head != std::string::npos) {
+        // The length is read in place: a copy of what follows it on every
+        // read made taking a 16 MB answer quadratic (gigabytes of copying,
+        // longer than the keep-alive time on a busy machine).
         const auto at = pending_.find("Content-Length: ");
-        const size_t length = at == std::string::npos || at > head ? 0 : std::stoul(pending_.substr(at + 16));
+        const size_t length =
+            at == std::string::npos || at > head ? 0 : std::strtoul(pending_.c_str() + at + 16, nullptr, 10);
         if (pending_.size() >= head + 4 + length) {
           std::string answer = pending_.substr(0, head + 4 + length);
           pending_.erase(0, head + 4 + length);
@@ -133,6 +137,15 @@ class Peer {
   {
     const int size = 64 * 1024;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+
+  // Waits up to `seconds` for each read and write, not 5 s: for a client
+  // whose answer is sure to come and whose test does not time it.
+  void Patient(int seconds)
+  {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   }
 
   // What was received and not taken by Answer() yet.
@@ -801,12 +814,17 @@ TEST(ConnectionStageAlone, AnAddressWithoutRoomGetsNoLargeAnswerBuilt)
   EXPECT_EQ(stage.BigBuilt(), 4);
 }
 
+// How long a test waits for a request it sent to reach its handler: not a
+// bound the server is held to, only long enough for any busy machine.
+constexpr long long kArrivalMs = 20000;
+
 // A client of `from` that asked for the 16 MB answer and took nothing past
 // its first bytes: its address holds answer bytes in the stage.
 std::unique_ptr<Peer> SlowReader(int port, const std::string& from)
 {
   auto reader = std::make_unique<Peer>(port, from);
   reader->SmallReceiveBuffer();
+  reader->Patient(kArrivalMs / 1000);
   if (!reader->Connected() || !reader->Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") || !reader->Receive(12))
     return nullptr;
   return reader;
@@ -860,6 +878,9 @@ TEST(ConnectionStageAlone, ARequestWaitingForItsAddresssTurnIsBuiltOnceTheTurnIs
     appserver::stage::AnswerRules rules;
     rules.perPeer = 64 * 1024 * 1024;  // room for the holder's answer too
     rules.budget = 160 * 1024 * 1024;
+    // Long enough that a busy machine's delays stay far within it: a
+    // request not built once the turn is done would wait all of it.
+    rules.turnWait = std::chrono::seconds(30);
     stage.SetAnswerRules(rules);
     stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/hold"; });
     stage.Start();
@@ -868,11 +889,13 @@ TEST(ConnectionStageAlone, ARequestWaitingForItsAddresssTurnIsBuiltOnceTheTurnIs
     ASSERT_TRUE(reader);
     auto holder = std::make_unique<Peer>(stage.Port(), from);
     holder->SmallReceiveBuffer();
+    holder->Patient(kArrivalMs / 1000);
     ASSERT_TRUE(holder->Connected() &&
                 holder->Send(std::string("GET /hold?then=") + ending.then + " HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(stage.Holding(1, BusySlackMs(0)));
+    ASSERT_TRUE(stage.Holding(1, kArrivalMs));
     Peer waiter(stage.Port(), from);
     waiter.SmallReceiveBuffer();
+    waiter.Patient(kArrivalMs / 1000);
     ASSERT_TRUE(waiter.Connected() && waiter.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(stage.BigBuilt(), 1);  // it waits for the turn
@@ -882,7 +905,7 @@ TEST(ConnectionStageAlone, ARequestWaitingForItsAddresssTurnIsBuiltOnceTheTurnIs
     stage.Release();
     ASSERT_TRUE(waiter.Receive(12));
     EXPECT_EQ(StatusOf(waiter.Received()), 200) << waiter.Received().substr(0, 300);
-    EXPECT_LT(ElapsedMs(released), BusySlackMs(0));
+    EXPECT_LT(std::chrono::milliseconds(ElapsedMs(released)), rules.turnWait / 2);
     EXPECT_EQ(stage.BigBuilt(), 2);
     if (holder) {
       ASSERT_TRUE(holder->Receive(12));
@@ -915,7 +938,7 @@ TEST(ConnectionStageAlone, ARequestThatWaitsPastTheTurnsWaitIsRefusedAndHeldNoWo
     ASSERT_TRUE(p.Connected() && p.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_EQ(StatusOf(p.Answer()), 200);
   });
-  ASSERT_TRUE(stage.Holding(1, BusySlackMs(0)));
+  ASSERT_TRUE(stage.Holding(1, kArrivalMs));
   Peer waiter(stage.Port(), from);
   ASSERT_TRUE(waiter.Connected());
   const auto start = Clock::now();
