@@ -423,6 +423,10 @@ class Stage {
       ++bigBuilt_;
       res.set_content(BigAnswer(), "application/octet-stream");
     });
+    // The first N bytes of the 16 MB answer.
+    server_.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(BigAnswer().substr(0, std::stoul(req.matches[1])), "application/octet-stream");
+    });
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       const int now = ++slowNow_;
       for (int most = slowMost_; now > most && !slowMost_.compare_exchange_weak(most, now);)
@@ -1141,11 +1145,13 @@ TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
   stage.SetAnswerRules(rules);
   stage.Start();
 
+  // Half the answer at once, then nothing: at the least rate that half
+  // would last half a minute, counted since the hand-over.
   Peer stalled(stage.Port(), "127.0.0.30");
   ASSERT_TRUE(stalled.Connected());
   stalled.SmallReceiveBuffer();
   ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
-  ASSERT_TRUE(stalled.Receive(1000 * 1000));
+  ASSERT_TRUE(stalled.Receive(8 * 1000 * 1000));
   std::this_thread::sleep_for(rules.rateWindow + std::chrono::seconds(1));
   EXPECT_TRUE(stalled.ClosedWithin(BusySlackMs(2000)));
   EXPECT_LT(stalled.Received().size(), BigAnswer().size());
@@ -1164,6 +1170,51 @@ TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
   ASSERT_EQ(StatusOf(answer), 200) << ElapsedMs(start) << " ms";
   EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer()) == 0);
   EXPECT_GT(ElapsedMs(start), 1000);  // past the first window
+}
+
+// Reads `bytes` of an answer (its head included) at `rate` bytes a second
+// from the start, catching up after any pause the machine makes; false when
+// the connection ended first.
+bool ReadAtRate(Peer& p, size_t bytes, double rate)
+{
+  const auto start = Clock::now();
+  while (p.Received().size() < bytes) {
+    const auto due = static_cast<size_t>(rate * static_cast<double>(ElapsedMs(start)) / 1000.0);
+    if (!p.Receive(std::min(bytes, std::max(due, p.Received().size() + 1))))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// What reaches the client is what counts, not what the stage puts into the
+// kernel: a reader at twice the least rate gets its answer whole, though
+// the last part of it (the system's buffers) waits in the kernel far longer
+// than a rate window after the stage wrote it; and its connection then
+// serves the next request. Over TLS, where the kernel holds records.
+TEST(ConnectionStageAlone, AReaderAtTwiceTheLeastRateGetsItsAnswerWhole)
+{
+  appserver::stage::AnswerRules rules;
+  rules.firstWindow = std::chrono::seconds(1);
+  rules.rateWindow = std::chrono::seconds(3);
+  rules.minRate = 128 * 1024;
+  Stage stage(2, true);
+  stage.SetAnswerRules(rules);
+  stage.Start();
+  constexpr size_t kBytes = 2 * 1000 * 1000;
+  Peer reader(stage.Port(), "127.0.0.41");
+  ASSERT_TRUE(reader.Connected());
+  reader.SmallReceiveBuffer();
+  ASSERT_TRUE(reader.Tls());
+  ASSERT_TRUE(reader.Send("GET /bytes/" + std::to_string(kBytes) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(reader.Receive(1));
+  const auto start = Clock::now();
+  EXPECT_TRUE(ReadAtRate(reader, kBytes, 2.0 * rules.minRate)) << ElapsedMs(start) << " ms";
+  const std::string answer = reader.Answer();
+  ASSERT_EQ(StatusOf(answer), 200) << reader.Received().size() << " bytes in " << ElapsedMs(start) << " ms";
+  EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer(), 0, kBytes) == 0);
+  ASSERT_TRUE(reader.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(StatusOf(reader.Answer()), 200);
 }
 
 // A stream the stage writes from its feed: a client that reads gets every
@@ -1272,6 +1323,27 @@ TEST(ConnectionStageAlone, AKeepAliveConnectionsIdleTimeStartsAfterEachAnswer)
     ASSERT_TRUE(p.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
     EXPECT_EQ(StatusOf(p.Answer()), 200) << i;
   }
+}
+
+// The keep-alive time (2 s) starts once the client took the answer, not
+// when the stage put its last byte into the kernel: a client that pauses
+// 3 s before the last megabyte of an answer has its next request answered
+// on the same connection.
+TEST(ConnectionStageAlone, AKeepAliveConnectionsIdleTimeStartsOnceTheClientTookTheAnswer)
+{
+  Stage stage(2);
+  stage.Start();
+  Peer p(stage.Port(), "127.0.0.42");
+  ASSERT_TRUE(p.Connected());
+  p.SmallReceiveBuffer();
+  ASSERT_TRUE(p.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(p.Receive(BigAnswer().size() - 1000 * 1000));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string answer = p.Answer();
+  ASSERT_EQ(StatusOf(answer), 200);
+  EXPECT_EQ(answer.size(), answer.find("\r\n\r\n") + 4 + BigAnswer().size());
+  ASSERT_TRUE(p.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(StatusOf(p.Answer()), 200);
 }
 
 // A request over a limit is told why at once, before any 100 Continue and
