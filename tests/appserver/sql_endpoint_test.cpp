@@ -587,6 +587,37 @@ TEST_F(SqlEndpointTest, ARowOverTheRowBoundOrTheAnswerLimitIsRefusedBeforeItIsCo
   std::snprintf(sql, sizeof sql, rows.c_str(), 11);
   EXPECT_EQ(open(sql).status, 200);
 
+  // Measured, not copied: a row of 40 values of 250,000 control characters
+  // (10 MB as SQLite holds it, 60 MB once copied as JSON escapes) is refused
+  // over either bound while the memory grows by what SQLite holds, not by
+  // the copy.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  std::string escaped = "SELECT ";
+  for (int c = 0; c < 40; ++c)
+    escaped += std::string(c ? ", " : "") + "RPAD('\x01', 250000, '\x01') AS E" +
+               std::to_string(c);
+  escaped += " FROM DUAL";
+  const struct {
+    const char* bound;
+    long long maxRowBytes, maxBytes;
+    const char* refusal;
+  } bounds[] = {
+      {"the row bound", 4000000, 1LL << 40, "a row of the answer would be larger than 4000000 bytes"},
+      {"the answer limit", 1LL << 40, 4000000, "the answer would be larger than 4000000 bytes"},
+  };
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.bound);
+    limits.maxRowBytes = b.maxRowBytes;
+    limits.maxBytes = b.maxBytes;
+    open(escaped);  // what a first run sets up stays
+    if (!ResetPeakResident()) GTEST_SKIP() << "the system keeps no resettable peak resident size";
+    const long before = StatusKb("VmRSS:");
+    a = open(escaped);
+    const long growth = StatusKb("VmHWM:") - before;
+    EXPECT_EQ(a.status, 400);
+    EXPECT_NE(a.body.find(b.refusal), std::string::npos) << a.body.substr(0, 300);
+    EXPECT_LT(growth, 30 * 1024) << "peak growth " << growth << " KiB";
+  }
 }
 
 // What SQLite builds for a statement is bounded as it allocates, and no
@@ -617,9 +648,10 @@ TEST_F(SqlEndpointTest, AStatementIsHeldToItsValueAndMemoryBounds) {
 }
 
 // A statement's scratch stays in its memory: a recursive UNION that keeps
-// every row it has seen (a million rows of a kilobyte) ends at the statement's heap bound, and SQLite creates no file in the
-// temporary directory meanwhile (it unlinks its files as it opens them:
-// their creation is what shows).
+// every row it has seen (a million rows of a kilobyte) ends at the
+// statement's heap bound, and SQLite creates no file in the temporary
+// directory meanwhile (it unlinks its files as it opens them: their
+// creation is what shows).
 TEST_F(SqlEndpointTest, AStatementsScratchStaysInItsMemory) {
   ASSERT_TRUE(appserver::StatementHeapBudgetsWork());
   const std::filesystem::path dir =
