@@ -381,10 +381,7 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
     // The client did not take the whole answer at once: the stage sends the
     // rest, and this worker is free.
     c->phase = Connection::Phase::Writing;
-    c->handedAt = Clock::now();
-    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size() - c->outAt);
-    c->taken = 0;
-    c->takenSamples.clear();
+    StartTaking(*c, book_.Rules(), c->out.size() - c->outAt);
     return c;
   }
   book_.ReleaseAnswer(*c);

@@ -973,6 +973,10 @@ SqlParamValue PlainParamValue(const json& v) {
 void PrepareSqlConnection(sqlite3* db, const std::string& fixedNow) {
   RegisterDialectFunctions(db, fixedNow);
   sqlite3_set_authorizer(db, nullptr, nullptr);
+  // A statement's scratch (temporary tables, the rows a recursive UNION has
+  // seen, sorters) stays in memory, where the statement's heap bound counts
+  // it, never in a temporary file that could fill the disk.
+  sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
   SecretPages pages = FindSecretPages(db);
   {
     std::lock_guard lock(secretPagesMutex);

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 
 #include "stage_loop.h"
@@ -26,6 +29,44 @@ std::string JsonAnswer(int status, const char* reason, const std::string& field,
   return "HTTP/1.1 " + std::to_string(status) + " " + reason +
          "\r\nContent-Type: application/json; charset=utf-8\r\n" + extraHeaders +
          "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+namespace {
+
+// The bytes written to the connection's socket so far (with TLS, of its
+// records).
+size_t WireWritten(const Connection& c)
+{
+  if (c.ssl)
+    if (BIO* wire = SSL_get_wbio(c.ssl))
+      return static_cast<size_t>(BIO_number_written(wire));
+  return c.wireOut;
+}
+
+}  // namespace
+
+size_t KernelQueued(const Connection& c)
+{
+  int queued = 0;
+  if (::ioctl(c.fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+    return 0;
+  return static_cast<size_t>(queued);
+}
+
+void StartTaking(Connection& c, const AnswerRules& rules, size_t bytes)
+{
+  c.handedAt = Clock::now();
+  c.queuedMark = KernelQueued(c);
+  c.wireMark = WireWritten(c);
+  c.writeBy = rules.Deadline(c.handedAt, bytes + c.queuedMark);
+  c.taken = 0;
+  c.takenSamples.clear();
+}
+
+size_t AnswerTaken(const Connection& c)
+{
+  const size_t reached = c.queuedMark + (WireWritten(c) - c.wireMark);
+  return reached - std::min(reached, KernelQueued(c));
 }
 
 // Sends the answer bytes the stage holds; false on an error.
@@ -57,6 +98,7 @@ bool Loop::Flush(Connection* c)
     const ssize_t n = ::send(c->fd, data + sent, left, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
+      c->wireOut += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR)
@@ -114,10 +156,7 @@ void Loop::Release(Connection* c)
     Refuse(c, std::string(), kRefuseTime, 0);
   } else {
     c->phase = Connection::Phase::Writing;
-    c->handedAt = Clock::now();
-    c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size());
-    c->taken = 0;
-    c->takenSamples.clear();
+    StartTaking(*c, book_.Rules(), c->out.size());
   }
   Progress(c, 0);
 }

@@ -45,7 +45,12 @@ inline constexpr int kSliceMs = 100;
 // (looked at by each sweep, once the answer was handed that long: a client
 // starved of CPU for a while, or pausing, is no slow reader), and take it
 // whole by its deadline (`Deadline`: a first window, then the rest at
-// `minRate`), else the connection is dropped and its bytes freed.
+// `minRate`), else the connection is dropped and its bytes freed. What the
+// client took is what reached it: the bytes written to the socket less what
+// the kernel still holds unacknowledged (AnswerTaken), so a full send
+// buffer does not count as taken, and an answer the stage has written whole
+// is still followed until the kernel holds none of it; only then does a
+// keep-alive connection's idle time start.
 // A stream (Phase::Streaming) whose client takes none of the bytes waiting
 // for it over a rate window is dropped, as is one whose feed says it fell
 // behind.
@@ -160,12 +165,23 @@ struct Connection {
   bool largeTurn = false;
   bool turnWait = false;
   Clock::time_point writeBy;  // Writing: the answer must be out by then
-  // Writing: when the answer was handed to the stage, the bytes of it sent
-  // since, and samples of that count (about one a second over the rate
-  // window) for the running rate.
+  // Writing: when the answer was handed to the stage, the bytes of it the
+  // stage sent since (a stream follows them), and samples of what the
+  // client took (about one a second over the rate window) for the running
+  // rate.
   Clock::time_point handedAt;
   size_t taken = 0;
   std::deque<std::pair<Clock::time_point, size_t>> takenSamples;
+  // What the client took of an answer since `handedAt` (AnswerTaken): the
+  // bytes the kernel held unacknowledged then, and the bytes written to the
+  // socket (with TLS, its records) until then. `wireOut` counts the bytes
+  // the stage wrote to a plain socket.
+  size_t queuedMark = 0;
+  size_t wireMark = 0;
+  size_t wireOut = 0;
+  // Reading: the kernel still holds bytes of the last answer; the answer's
+  // times hold until the client took them, and its idle time starts then.
+  bool draining = false;
   // Streaming: where the stream's bytes come from, whether the loop has
   // attached to it, and when the client last took bytes (or had nothing
   // waiting) with the count of sent bytes then.
@@ -180,6 +196,16 @@ struct Connection {
   size_t served = 0;
   uint32_t events = 0;
 };
+
+// The bytes the kernel holds for the client and the client has not
+// acknowledged yet.
+size_t KernelQueued(const Connection& c);
+// Starts following an answer of which `bytes` wait in the stage: the rate
+// and the deadline count from now (AnswerRules), over those bytes and what
+// the kernel holds of it already.
+void StartTaking(Connection& c, const AnswerRules& rules, size_t bytes);
+// What the client took of the answer since StartTaking.
+size_t AnswerTaken(const Connection& c);
 
 // Forgets the body read apart (it was moved to a request, or the request
 // ends unserved).

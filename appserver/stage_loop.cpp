@@ -217,6 +217,11 @@ void Loop::TakeInbox()
   for (auto& c : back) {
     c->events = 0;
     c->idleSince = Clock::now();
+    // An answer its worker wrote whole may still wait in the kernel: the
+    // client is followed until it took it.
+    c->draining = c->phase == Connection::Phase::Reading && KernelQueued(*c) > 0;
+    if (c->draining)
+      StartTaking(*c, book_.Rules(), 0);
     Connection* raw = c.get();
     connections_.emplace(raw->fd, std::move(c));
     // Bytes of the next request may be buffered already.
@@ -324,6 +329,7 @@ void Loop::Progress(Connection* c, uint32_t ready)
       }
       c->phase = Connection::Phase::Reading;
       c->idleSince = Clock::now();
+      c->draining = true;  // until the kernel holds none of it (Sweep)
       return Progress(c, EPOLLIN);  // the next request may be buffered already
     }
     case Connection::Phase::Streaming:
@@ -354,15 +360,35 @@ bool Loop::TooSlow(Connection* c, Clock::time_point now) const
   const AnswerRules& rules = book_.Rules();
   auto& samples = c->takenSamples;
   const auto step = std::max<Clock::duration>(std::chrono::milliseconds(kTickMs), rules.rateWindow / 30);
-  if (samples.empty() || now - samples.back().first >= step)
-    samples.emplace_back(now, c->taken);
+  const bool judged = now - c->handedAt >= rules.rateWindow;
+  const bool sampled = samples.empty() || now - samples.back().first >= step;
+  if (!judged && !sampled)
+    return false;
+  const size_t taken = AnswerTaken(*c);
+  if (sampled)
+    samples.emplace_back(now, taken);
   // The oldest sample kept is the newest one at least a window old.
   while (samples.size() > 1 && samples[1].first <= now - rules.rateWindow)
     samples.pop_front();
-  if (now - c->handedAt < rules.rateWindow || samples.front().first > now - rules.rateWindow)
+  if (!judged || samples.front().first > now - rules.rateWindow)
     return false;
   const auto window = std::chrono::duration<double>(now - samples.front().first).count();
-  return static_cast<double>(c->taken - samples.front().second) < static_cast<double>(rules.minRate) * window;
+  return static_cast<double>(taken - std::min(taken, samples.front().second)) <
+         static_cast<double>(rules.minRate) * window;
+}
+
+// A connection that waits for its next request while the kernel may still
+// hold bytes of its last answer: true while it does. Once it holds none the
+// idle time starts.
+bool Loop::StillTaking(Connection* c, Clock::time_point now)
+{
+  if (!c->draining)
+    return false;
+  if (KernelQueued(*c) > 0)
+    return true;
+  c->draining = false;
+  c->idleSince = now;
+  return false;
 }
 
 // Closes the connections whose time is up, and writes the held refusals
@@ -380,7 +406,11 @@ void Loop::Sweep(Clock::time_point now)
         deadline = std::min(deadline, c->requestStart + std::chrono::seconds(limits.headSeconds));
         break;
       case Connection::Phase::Reading:
-        if (!c->framing.InRequest())
+        if (!c->framing.InRequest() && StillTaking(c, now))
+          // The answer's times hold until the client took it, as while the
+          // stage was writing it.
+          deadline = TooSlow(c, now) ? now : c->writeBy;
+        else if (!c->framing.InRequest())
           deadline = std::min(deadline, c->idleSince + keepAlive);
         else if (c->framing.InHead())
           deadline = std::min(deadline, c->requestStart + std::chrono::seconds(limits.headSeconds));

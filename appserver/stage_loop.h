@@ -67,6 +67,7 @@ class Loop {
   void Progress(Connection* c, uint32_t ready);
   void Sweep(Clock::time_point now);
   bool TooSlow(Connection* c, Clock::time_point now) const;
+  bool StillTaking(Connection* c, Clock::time_point now);
   void Unwatch(Connection* c);
 
   // stage_framing.cpp

@@ -102,10 +102,7 @@ void Loop::EndStream(Connection* c, bool close)
   // The rest goes out as the rest of any answer, and the connection goes
   // on (or ends) after it.
   c->phase = Connection::Phase::Writing;
-  c->handedAt = Clock::now();
-  c->writeBy = book_.Rules().Deadline(c->handedAt, c->out.size() - c->outAt);
-  c->taken = 0;
-  c->takenSamples.clear();
+  StartTaking(*c, book_.Rules(), c->out.size() - c->outAt);
   Progress(c, 0);
 }
 

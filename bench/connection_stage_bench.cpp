@@ -2,7 +2,8 @@
 // other addresses leave the stand-in server to a normal client.
 //
 // Starts hv-appserver as a process of its own on a fresh demo site. A normal
-// client from 127.0.0.1 runs cycles of login (the demo token), lock, read,
+// client from 127.0.0.1, in a process of its own (this program again), runs
+// cycles of login (the demo token), lock, read,
 // release and logout of an order, each request on a new HTTPS connection:
 // first alone, then while 2 and 8 other addresses (127.0.0.10, ...) hold 48
 // connections each of one kind, each connection reopened as soon as the
@@ -30,6 +31,8 @@
 // (14350000: seven of them fill the whole budget when each is booked whole).
 // QTX_BENCH_KINDS=streammemory prints the server's resident memory per open
 // progress stream (320 idle streams of 5 operators).
+// QTX_BENCH_KINDS=steadyreader: one client reading a 62.8 MB statement
+// answer at 24,000 bytes a second (SteadyReader) gets it whole or not.
 // QTX_BENCH_KINDS=paused runs the figure for answers under way: 50 clients,
 // each reading a 2 MB answer with pauses of up to 15 s, while busy loops load
 // the machine to 4 times its cores; it prints how many got theirs whole.
@@ -65,7 +68,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -251,13 +257,19 @@ std::string Login(int port, const std::string& token)
 
 // A statement request, in a session of its own, whose answer is about
 // `bytes` long.
-std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes)
+// `recursive`: the rows come from one recursive statement, whose values
+// SQLite holds one at a time (the arms of a UNION ALL are held at once: more
+// than a statement's memory for an answer over 32 MB).
+std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes, bool recursive = false)
 {
   const std::string logId = Login(port, token);
   // Values of 200 KB: a single value is bounded at 256 KiB.
   const size_t rows = std::max<size_t>(1, bytes / 200000);
   std::string sql;
-  for (size_t i = 0; i < rows; ++i)
+  if (recursive)
+    sql = "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < " +
+          std::to_string(rows) + ") SELECT RPAD('a', " + std::to_string(bytes / rows) + " + n * 0, 'b') AS X FROM r";
+  for (size_t i = 0; i < rows && !recursive; ++i)
     sql += (i ? " UNION ALL " : "") + std::string("SELECT RPAD('a', ") + std::to_string(bytes / rows) +
            ", 'b') AS X FROM DUAL";
   const std::string body = R"([{"key":"SQLDATA","value1":")" + Base64(sql) + R"(","value2":null}])";
@@ -499,9 +511,9 @@ struct Figures {
 };
 
 // The normal client's cycles for `seconds`, each request on a new connection.
-Figures NormalClient(const ServerProcess& server, long long orderId, double seconds)
+Figures NormalClient(int port, const std::string& token, long long orderId, double seconds)
 {
-  httplib::SSLClient http("127.0.0.1", server.port);
+  httplib::SSLClient http("127.0.0.1", port);
   http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
   http.enable_server_certificate_verification(true);
   http.set_keep_alive(false);
@@ -510,7 +522,7 @@ Figures NormalClient(const ServerProcess& server, long long orderId, double seco
   http.set_tcp_nodelay(true);
   Figures f;
   long long cycles = 0;
-  const httplib::Headers bearer = {{"Authorization", "Bearer " + server.token}};
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + token}};
   const auto count = [&](const httplib::Result& res, Clock::time_point since) {
     f.slowestMs = std::max(f.slowestMs, 1000.0 * Seconds(since));
     if (res && res->status == 503)
@@ -543,6 +555,107 @@ Figures NormalClient(const ServerProcess& server, long long orderId, double seco
   }
   f.cyclesPerSecond = static_cast<double>(cycles) / Seconds(start);
   return f;
+}
+
+// One client that reads a statement answer of QTX_BENCH_READ_BYTES
+// (62,800,000) at QTX_BENCH_READ_RATE (24,000) bytes a second from its
+// start, over TLS with small buffers; prints whether it got the answer whole.
+void SteadyReader(SSL_CTX* ctx, const ServerProcess& server)
+{
+  const double rate = std::getenv("QTX_BENCH_READ_RATE") ? std::atof(std::getenv("QTX_BENCH_READ_RATE")) : 24000;
+  const size_t bytes =
+      std::getenv("QTX_BENCH_READ_BYTES") ? std::strtoull(std::getenv("QTX_BENCH_READ_BYTES"), nullptr, 10) : 62800000;
+  Attacker a(ctx, server.port, "127.0.0.50");
+  a.Patient();
+  if (!a.Connected() || !a.Tls() || !a.Send(LargeAnswerRequest(server.port, server.token, bytes, true))) {
+    std::fprintf(stderr, "bench: the steady reader could not ask\n");
+    return;
+  }
+  std::string head;
+  while (head.find("\r\n\r\n") == std::string::npos && a.Take(1, &head) == 1)
+    ;
+  const auto start = Clock::now();
+  const auto at = head.find("Content-Length: ");
+  const size_t length = at == std::string::npos ? 0 : std::strtoull(head.c_str() + at + 16, nullptr, 10);
+  size_t got = 0;
+  bool ended = false;
+  if (head.compare(0, 12, "HTTP/1.1 200") != 0) {
+    std::string refusal;
+    got = a.Take(std::min<size_t>(length, 4096), &refusal);
+    std::fprintf(stderr, "bench: %s%s\n", head.c_str(), refusal.c_str());
+  }
+  while (length > 0 && got < length && !ended) {
+    const auto due = std::min(length, static_cast<size_t>(rate * Seconds(start)));
+    if (due > got) {
+      const size_t want = due - got;
+      const size_t took = a.Take(want);
+      got += took;
+      ended = took < want;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::printf("steadyreader rate %.0f  status %d  answer_bytes %zu  got %zu  whole %s  seconds %.0f\n", rate,
+              std::atoi(head.c_str() + std::min<size_t>(head.size(), 9)), length, got,
+              length > 0 && got == length ? "yes" : "no", Seconds(start));
+  std::fflush(stdout);
+}
+
+// The normal client in a process of its own (this program again, told by
+// QTX_BENCH_NORMAL_CLIENT), as a user's program is: a thread beside the
+// attackers' shares their process's CPU and understates its cycles.
+Figures NormalClientApart(const ServerProcess& server, long long orderId, double seconds)
+{
+  Figures f;
+  f.failed = -1;  // the process did not run or said nothing
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0)
+    return f;
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+    return f;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    env.emplace_back(*e);
+  env.push_back("QTX_BENCH_NORMAL_CLIENT=" + std::to_string(server.port) + " " + server.token + " " +
+                std::to_string(orderId) + " " + std::to_string(seconds));
+  std::vector<char*> envp;
+  for (auto& e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {self, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; rc == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  if (rc != 0)
+    return f;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::sscanf(said.c_str(), "%lf %lld %lld %lf", &f.cyclesPerSecond, &f.refused, &f.failed, &f.slowestMs);
+  return f;
+}
+
+// The child's side of NormalClientApart: its figures on stdout.
+int RunNormalClient(const char* task)
+{
+  int port = 0;
+  char token[256] = {};
+  long long orderId = 0;
+  double seconds = 0;
+  if (std::sscanf(task, "%d %255s %lld %lf", &port, token, &orderId, &seconds) != 4)
+    return 2;
+  std::signal(SIGPIPE, SIG_IGN);
+  const Figures f = NormalClient(port, token, orderId, seconds);
+  std::printf("%f %lld %lld %f\n", f.cyclesPerSecond, f.refused, f.failed, f.slowestMs);
+  return 0;
 }
 
 // Writes an order of `parts` x `steps` straight into the site database; false
@@ -757,6 +870,8 @@ long long FirstOrderId(const std::string& dbPath)
 
 int main()
 {
+  if (const char* task = std::getenv("QTX_BENCH_NORMAL_CLIENT"))
+    return RunNormalClient(task);
   std::signal(SIGPIPE, SIG_IGN);
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -807,7 +922,7 @@ int main()
     const long long overflows = ListenOverflows();
     const long long openedBefore = opened;
     const auto start = Clock::now();
-    const Figures f = NormalClient(server, orderId, seconds);
+    const Figures f = NormalClientApart(server, orderId, seconds);
     const double wall = Seconds(start);
     const double used = server.CpuSeconds() - cpu;
     const long long dropped = ListenOverflows() - overflows;
@@ -844,7 +959,7 @@ int main()
     const double cpu = server.CpuSeconds();
     const Held before{held.streams.load(), held.streamsRefused.load(), held.bodies.load(), held.bodiesRefused.load(),
                       held.other.load()};
-    const Figures f = NormalClient(server, orderId, seconds);
+    const Figures f = NormalClientApart(server, orderId, seconds);
     const double used = server.CpuSeconds() - cpu;
     const long long streams = held.streams - before.streams, streamsRefused = held.streamsRefused - before.streamsRefused,
                     bodies = held.bodies - before.bodies, bodiesRefused = held.bodiesRefused - before.bodiesRefused,
@@ -973,6 +1088,11 @@ int main()
   }
   if (kinds.size() == 1 && kinds[0] == "paused") {
     PausedReaders(ctx, server);
+    SSL_CTX_free(ctx);
+    return 0;
+  }
+  if (kinds.size() == 1 && kinds[0] == "steadyreader") {
+    SteadyReader(ctx, server);
     SSL_CTX_free(ctx);
     return 0;
   }

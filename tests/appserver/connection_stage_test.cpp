@@ -98,8 +98,12 @@ class Peer {
     for (;;) {
       const auto head = pending_.find("\r\n\r\n");
       if (head != std::string::npos) {
+        // The length is read in place: a copy of what follows it on every
+        // read made taking a 16 MB answer quadratic (gigabytes of copying,
+        // longer than the keep-alive time on a busy machine).
         const auto at = pending_.find("Content-Length: ");
-        const size_t length = at == std::string::npos || at > head ? 0 : std::stoul(pending_.substr(at + 16));
+        const size_t length =
+            at == std::string::npos || at > head ? 0 : std::strtoul(pending_.c_str() + at + 16, nullptr, 10);
         if (pending_.size() >= head + 4 + length) {
           std::string answer = pending_.substr(0, head + 4 + length);
           pending_.erase(0, head + 4 + length);
@@ -133,6 +137,15 @@ class Peer {
   {
     const int size = 64 * 1024;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+
+  // Waits up to `seconds` for each read and write, not 5 s: for a client
+  // whose answer is sure to come and whose test does not time it.
+  void Patient(int seconds)
+  {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   }
 
   // What was received and not taken by Answer() yet.
@@ -409,6 +422,10 @@ class Stage {
     server_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
       ++bigBuilt_;
       res.set_content(BigAnswer(), "application/octet-stream");
+    });
+    // The first N bytes of the 16 MB answer.
+    server_.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(BigAnswer().substr(0, std::stoul(req.matches[1])), "application/octet-stream");
     });
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       const int now = ++slowNow_;
@@ -801,12 +818,17 @@ TEST(ConnectionStageAlone, AnAddressWithoutRoomGetsNoLargeAnswerBuilt)
   EXPECT_EQ(stage.BigBuilt(), 4);
 }
 
+// How long a test waits for a request it sent to reach its handler: not a
+// bound the server is held to, only long enough for any busy machine.
+constexpr long long kArrivalMs = 20000;
+
 // A client of `from` that asked for the 16 MB answer and took nothing past
 // its first bytes: its address holds answer bytes in the stage.
 std::unique_ptr<Peer> SlowReader(int port, const std::string& from)
 {
   auto reader = std::make_unique<Peer>(port, from);
   reader->SmallReceiveBuffer();
+  reader->Patient(kArrivalMs / 1000);
   if (!reader->Connected() || !reader->Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") || !reader->Receive(12))
     return nullptr;
   return reader;
@@ -860,6 +882,9 @@ TEST(ConnectionStageAlone, ARequestWaitingForItsAddresssTurnIsBuiltOnceTheTurnIs
     appserver::stage::AnswerRules rules;
     rules.perPeer = 64 * 1024 * 1024;  // room for the holder's answer too
     rules.budget = 160 * 1024 * 1024;
+    // Long enough that a busy machine's delays stay far within it: a
+    // request not built once the turn is done would wait all of it.
+    rules.turnWait = std::chrono::seconds(30);
     stage.SetAnswerRules(rules);
     stage.SetLargeAnswers([](const std::string&, const std::string& path) { return path == "/big" || path == "/hold"; });
     stage.Start();
@@ -868,11 +893,13 @@ TEST(ConnectionStageAlone, ARequestWaitingForItsAddresssTurnIsBuiltOnceTheTurnIs
     ASSERT_TRUE(reader);
     auto holder = std::make_unique<Peer>(stage.Port(), from);
     holder->SmallReceiveBuffer();
+    holder->Patient(kArrivalMs / 1000);
     ASSERT_TRUE(holder->Connected() &&
                 holder->Send(std::string("GET /hold?then=") + ending.then + " HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(stage.Holding(1, BusySlackMs(0)));
+    ASSERT_TRUE(stage.Holding(1, kArrivalMs));
     Peer waiter(stage.Port(), from);
     waiter.SmallReceiveBuffer();
+    waiter.Patient(kArrivalMs / 1000);
     ASSERT_TRUE(waiter.Connected() && waiter.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(stage.BigBuilt(), 1);  // it waits for the turn
@@ -882,7 +909,7 @@ TEST(ConnectionStageAlone, ARequestWaitingForItsAddresssTurnIsBuiltOnceTheTurnIs
     stage.Release();
     ASSERT_TRUE(waiter.Receive(12));
     EXPECT_EQ(StatusOf(waiter.Received()), 200) << waiter.Received().substr(0, 300);
-    EXPECT_LT(ElapsedMs(released), BusySlackMs(0));
+    EXPECT_LT(std::chrono::milliseconds(ElapsedMs(released)), rules.turnWait / 2);
     EXPECT_EQ(stage.BigBuilt(), 2);
     if (holder) {
       ASSERT_TRUE(holder->Receive(12));
@@ -915,7 +942,7 @@ TEST(ConnectionStageAlone, ARequestThatWaitsPastTheTurnsWaitIsRefusedAndHeldNoWo
     ASSERT_TRUE(p.Connected() && p.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_EQ(StatusOf(p.Answer()), 200);
   });
-  ASSERT_TRUE(stage.Holding(1, BusySlackMs(0)));
+  ASSERT_TRUE(stage.Holding(1, kArrivalMs));
   Peer waiter(stage.Port(), from);
   ASSERT_TRUE(waiter.Connected());
   const auto start = Clock::now();
@@ -1118,11 +1145,13 @@ TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
   stage.SetAnswerRules(rules);
   stage.Start();
 
+  // Half the answer at once, then nothing: at the least rate that half
+  // would last half a minute, counted since the hand-over.
   Peer stalled(stage.Port(), "127.0.0.30");
   ASSERT_TRUE(stalled.Connected());
   stalled.SmallReceiveBuffer();
   ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
-  ASSERT_TRUE(stalled.Receive(1000 * 1000));
+  ASSERT_TRUE(stalled.Receive(8 * 1000 * 1000));
   std::this_thread::sleep_for(rules.rateWindow + std::chrono::seconds(1));
   EXPECT_TRUE(stalled.ClosedWithin(BusySlackMs(2000)));
   EXPECT_LT(stalled.Received().size(), BigAnswer().size());
@@ -1141,6 +1170,51 @@ TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
   ASSERT_EQ(StatusOf(answer), 200) << ElapsedMs(start) << " ms";
   EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer()) == 0);
   EXPECT_GT(ElapsedMs(start), 1000);  // past the first window
+}
+
+// Reads `bytes` of an answer (its head included) at `rate` bytes a second
+// from the start, catching up after any pause the machine makes; false when
+// the connection ended first.
+bool ReadAtRate(Peer& p, size_t bytes, double rate)
+{
+  const auto start = Clock::now();
+  while (p.Received().size() < bytes) {
+    const auto due = static_cast<size_t>(rate * static_cast<double>(ElapsedMs(start)) / 1000.0);
+    if (!p.Receive(std::min(bytes, std::max(due, p.Received().size() + 1))))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// What reaches the client is what counts, not what the stage puts into the
+// kernel: a reader at twice the least rate gets its answer whole, though
+// the last part of it (the system's buffers) waits in the kernel far longer
+// than a rate window after the stage wrote it; and its connection then
+// serves the next request. Over TLS, where the kernel holds records.
+TEST(ConnectionStageAlone, AReaderAtTwiceTheLeastRateGetsItsAnswerWhole)
+{
+  appserver::stage::AnswerRules rules;
+  rules.firstWindow = std::chrono::seconds(1);
+  rules.rateWindow = std::chrono::seconds(3);
+  rules.minRate = 128 * 1024;
+  Stage stage(2, true);
+  stage.SetAnswerRules(rules);
+  stage.Start();
+  constexpr size_t kBytes = 2 * 1000 * 1000;
+  Peer reader(stage.Port(), "127.0.0.41");
+  ASSERT_TRUE(reader.Connected());
+  reader.SmallReceiveBuffer();
+  ASSERT_TRUE(reader.Tls());
+  ASSERT_TRUE(reader.Send("GET /bytes/" + std::to_string(kBytes) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(reader.Receive(1));
+  const auto start = Clock::now();
+  EXPECT_TRUE(ReadAtRate(reader, kBytes, 2.0 * rules.minRate)) << ElapsedMs(start) << " ms";
+  const std::string answer = reader.Answer();
+  ASSERT_EQ(StatusOf(answer), 200) << reader.Received().size() << " bytes in " << ElapsedMs(start) << " ms";
+  EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer(), 0, kBytes) == 0);
+  ASSERT_TRUE(reader.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(StatusOf(reader.Answer()), 200);
 }
 
 // A stream the stage writes from its feed: a client that reads gets every
@@ -1249,6 +1323,27 @@ TEST(ConnectionStageAlone, AKeepAliveConnectionsIdleTimeStartsAfterEachAnswer)
     ASSERT_TRUE(p.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
     EXPECT_EQ(StatusOf(p.Answer()), 200) << i;
   }
+}
+
+// The keep-alive time (2 s) starts once the client took the answer, not
+// when the stage put its last byte into the kernel: a client that pauses
+// 3 s before the last megabyte of an answer has its next request answered
+// on the same connection.
+TEST(ConnectionStageAlone, AKeepAliveConnectionsIdleTimeStartsOnceTheClientTookTheAnswer)
+{
+  Stage stage(2);
+  stage.Start();
+  Peer p(stage.Port(), "127.0.0.42");
+  ASSERT_TRUE(p.Connected());
+  p.SmallReceiveBuffer();
+  ASSERT_TRUE(p.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(p.Receive(BigAnswer().size() - 1000 * 1000));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string answer = p.Answer();
+  ASSERT_EQ(StatusOf(answer), 200);
+  EXPECT_EQ(answer.size(), answer.find("\r\n\r\n") + 4 + BigAnswer().size());
+  ASSERT_TRUE(p.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(StatusOf(p.Answer()), 200);
 }
 
 // A request over a limit is told why at once, before any 100 Continue and

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -584,6 +586,38 @@ TEST_F(SqlEndpointTest, ARowOverTheRowBoundOrTheAnswerLimitIsRefusedBeforeItIsCo
   EXPECT_NE(a.body.find("the answer would be larger than 1000000 bytes"), std::string::npos) << a.body;
   std::snprintf(sql, sizeof sql, rows.c_str(), 11);
   EXPECT_EQ(open(sql).status, 200);
+
+  // Measured, not copied: a row of 40 values of 250,000 control characters
+  // (10 MB as SQLite holds it, 60 MB once copied as JSON escapes) is refused
+  // over either bound while the memory grows by what SQLite holds, not by
+  // the copy.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  std::string escaped = "SELECT ";
+  for (int c = 0; c < 40; ++c)
+    escaped += std::string(c ? ", " : "") + "RPAD('\x01', 250000, '\x01') AS E" +
+               std::to_string(c);
+  escaped += " FROM DUAL";
+  const struct {
+    const char* bound;
+    long long maxRowBytes, maxBytes;
+    const char* refusal;
+  } bounds[] = {
+      {"the row bound", 4000000, 1LL << 40, "a row of the answer would be larger than 4000000 bytes"},
+      {"the answer limit", 1LL << 40, 4000000, "the answer would be larger than 4000000 bytes"},
+  };
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.bound);
+    limits.maxRowBytes = b.maxRowBytes;
+    limits.maxBytes = b.maxBytes;
+    open(escaped);  // what a first run sets up stays
+    if (!ResetPeakResident()) GTEST_SKIP() << "the system keeps no resettable peak resident size";
+    const long before = StatusKb("VmRSS:");
+    a = open(escaped);
+    const long growth = StatusKb("VmHWM:") - before;
+    EXPECT_EQ(a.status, 400);
+    EXPECT_NE(a.body.find(b.refusal), std::string::npos) << a.body.substr(0, 300);
+    EXPECT_LT(growth, 30 * 1024) << "peak growth " << growth << " KiB";
+  }
 }
 
 // What SQLite builds for a statement is bounded as it allocates, and no
@@ -610,6 +644,43 @@ TEST_F(SqlEndpointTest, AStatementIsHeldToItsValueAndMemoryBounds) {
   EXPECT_EQ(a.status, 400);
   EXPECT_NE(a.body.find("needs more than 8 MiB of memory"), std::string::npos) << a.body;
   // The connection answers the next statement.
+  EXPECT_EQ(Open("SELECT COUNT(*) AS N FROM SEIZOMST")["data"][0]["n"], 2);
+}
+
+// A statement's scratch stays in its memory: a recursive UNION that keeps
+// every row it has seen (a million rows of a kilobyte) ends at the
+// statement's heap bound, and SQLite creates no file in the temporary
+// directory meanwhile (it unlinks its files as it opens them: their
+// creation is what shows).
+TEST_F(SqlEndpointTest, AStatementsScratchStaysInItsMemory) {
+  ASSERT_TRUE(appserver::StatementHeapBudgetsWork());
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qtx-sql-scratch-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  char* const before = sqlite3_temp_directory;
+  sqlite3_temp_directory = sqlite3_mprintf("%s", dir.c_str());
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+
+  SqlLimits limits;
+  limits.maxHeapBytes = 8 * 1024 * 1024;
+  limits.deadline = std::chrono::milliseconds(5000);
+  const SqlAnswer a = HandleSqlOpen(
+      db_,
+      SqlOpenBody("WITH RECURSIVE r(n, pad) AS (SELECT 1, RPAD('a', 1000, 'b') FROM DUAL"
+                  " UNION SELECT n + 1, pad FROM r WHERE n < 1000000) SELECT COUNT(*) AS C FROM r"),
+      "000001", limits);
+  char events[4096];
+  const ssize_t created = ::read(watch, events, sizeof events);
+  ::close(watch);
+  sqlite3_free(sqlite3_temp_directory);
+  sqlite3_temp_directory = before;
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("needs more than 8 MiB of memory"), std::string::npos) << a.body;
+  EXPECT_LE(created, 0) << "SQLite created a file in the temporary directory";
   EXPECT_EQ(Open("SELECT COUNT(*) AS N FROM SEIZOMST")["data"][0]["n"], 2);
 }
 
