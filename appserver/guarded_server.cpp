@@ -123,18 +123,19 @@ void GuardedServer::Start()
   started_ = true;
   // Out of descriptors nobody new gets in: one address may fill at most a
   // sixteenth of the table (after a reserve for the server's own files) and
-  // one network a quarter, so a few addresses or networks cannot take it
-  // all; the last quarter only goes to addresses that hold a few
-  // connections (a client, not one of a crowd that each hold many), and in
-  // the last sixteenth the loops close their held refusals.
+  // one network an eighth, so a few addresses or networks cannot take it
+  // all; the second half only goes to addresses that hold a few connections
+  // (a client, not one of a crowd that each hold many: a crowd's requests
+  // cost the server in proportion to its connections), and in the last
+  // sixteenth the loops close their held refusals.
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
     const long long room = std::max<long long>(16, static_cast<long long>(files.rlim_cur) - kOwnDescriptors);
     book_.SetPerPeer(static_cast<int>(std::min<long long>(book_.PerPeer(), std::max<long long>(2, room / 16))));
     book_.SetPerNetwork(
-        static_cast<int>(std::min<long long>(book_.PerNetwork(), std::max<long long>(book_.PerPeer(), room / 4))));
-    book_.SetDescriptors(static_cast<int>(std::min<long long>(room, 1 << 30)), static_cast<int>(room / 4),
-                         static_cast<int>(room / 16));
+        static_cast<int>(std::min<long long>(book_.PerNetwork(), std::max<long long>(book_.PerPeer(), room / 8))));
+    const int most = static_cast<int>(std::min<long long>(room, 1 << 30));
+    book_.SetDescriptors(most, most / 2, most / 16);
   }
   // The library's streamed answers go on while it counts as running: its
   // listening socket is this one.

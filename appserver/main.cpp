@@ -38,7 +38,7 @@ void Usage()
                "  --request-timeout S        a request must arrive whole within S seconds [10]\n"
                "  --head-timeout S           a request's head or a TLS handshake within S seconds [5]\n"
                "  --connections-per-peer N   connections of one peer address open at once [48]\n"
-               "  --connections-per-network N  connections of one network (a /24, a /64) open at once [192]\n"
+               "  --connections-per-network N  connections of one network (a /24, a /64) open at once [96]\n"
                "  --connection-timeout S     a connection is closed after S seconds, whatever it does [300]\n"
                "  --max-header-lines N       header lines of one request [100]\n"
                "  --max-header-bytes N       header bytes of one request [65536]\n"

@@ -107,7 +107,7 @@ void Loop::Hold(Connection* c, std::string answer)
   c->out += answer;
   c->closeAfter = true;
   c->phase = Connection::Phase::Held;
-  c->holdUntil = Clock::now() + kRefusalHold;
+  c->holdUntil = Clock::now() + book_.RefusalHold(c->peer, kRefusalHold);
 }
 
 void Loop::Release(Connection* c)

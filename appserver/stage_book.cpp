@@ -84,6 +84,15 @@ int PeerBook::Crowded() const
   return room_ > 0 ? std::max(0, connections_ - (room_ - margin_)) : 0;
 }
 
+Clock::duration PeerBook::RefusalHold(const std::string& peer, Clock::duration hold) const
+{
+  std::lock_guard lock(mutex_);
+  if (room_ <= 0 || connections_ < room_ - reserve_)
+    return hold;
+  const auto it = peers_.find(peer);
+  return it != peers_.end() && it->second.connections >= kFewConnections ? std::max(hold, kCrowdHold) : hold;
+}
+
 std::string PeerBook::TurnKey(const std::string& peer,
                               const std::vector<std::pair<std::string, std::string>>& credentials)
 {

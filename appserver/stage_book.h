@@ -31,6 +31,9 @@ class PeerBook {
   // An address that holds fewer connections than this may take one of the
   // descriptors kept in reserve.
   static constexpr int kFewConnections = 4;
+  // Past the reserve line, a refusal of an address that holds more is held
+  // this long (RefusalHold).
+  static constexpr Clock::duration kCrowdHold = std::chrono::seconds(5);
 
   explicit PeerBook(int perPeer) : perPeer_(perPeer) {}
 
@@ -63,6 +66,12 @@ class PeerBook {
   // How many connections are open past the line near the end of the
   // descriptors (0 when none): the loops close that many held refusals.
   int Crowded() const;
+  // How long the stage holds a refusal for load or abuse (`hold`, at most
+  // kRefusalHold) for the address: past the reserve line, an address that
+  // holds more than a few connections has it held kCrowdHold, so a crowd
+  // asks again on each of its connections once in that time, not once a
+  // second.
+  Clock::duration RefusalHold(const std::string& peer, Clock::duration hold) const;
 
   // Books `bytes` for the connection's address; false when there is no room
   // (AnswerRules: an address whose network holds nothing may book within

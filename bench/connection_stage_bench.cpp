@@ -65,8 +65,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -76,6 +79,8 @@
 
 #include "server_process.h"
 #include "support/raw_socket.h"
+
+extern char** environ;
 
 namespace {
 
@@ -268,6 +273,9 @@ std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes)
 // The longest time, in ms, from an unread answer's head to the server
 // ending it, over the answers it ended during the run.
 std::atomic<long long> unreadHeldLongestMs{0};
+// The crowd's connections open now and the answers it got; the long
+// statements answered.
+std::atomic<long long> crowdOpen{0}, crowdAnswers{0}, longStatements{0};
 
 // Holds one connection of `kind` until the server closes it (or the run
 // ends), then opens the next; counts the connections opened.
@@ -333,15 +341,20 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
           while (!done && a.Take(1 << 20) > 0 && !a.ClosedWithin(0))
             for (int i = 0; i < 80 && !done; ++i)
               std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      } else if (kind == "unread" || kind == "justabove") {
+      } else if (kind == "unread" || kind == "justabove" || kind == "hold300k" || kind == "read24k") {
         // A 16 MB answer left unread, or read at 17,000 bytes a second (just
-        // above the least rate); asked again when the server ends it.
+        // above the least rate); a 0.3 MB one left unread; a 40 MB one read
+        // at 24,000 bytes a second; asked again when the server ends it.
         a.Patient();
         std::string head;
         const char* bytes = std::getenv("QTX_BENCH_HELD_BYTES");
-        if (a.Send(LargeAnswerRequest(port, token, bytes ? std::strtoull(bytes, nullptr, 10) : 16 * 1000 * 1000)) &&
-            a.Take(12, &head) == 12 && head == "HTTP/1.1 200") {
-          if (kind == "unread") {
+        const size_t size = kind == "hold300k" ? 300 * 1000
+                            : kind == "read24k" ? 40 * 1000 * 1000
+                            : bytes             ? std::strtoull(bytes, nullptr, 10)
+                                                : 16 * 1000 * 1000;
+        const size_t rate = kind == "read24k" ? 24000 : 17000;
+        if (a.Send(LargeAnswerRequest(port, token, size)) && a.Take(12, &head) == 12 && head == "HTTP/1.1 200") {
+          if (kind == "unread" || kind == "hold300k") {
             const auto headAt = Clock::now();
             while (!done && !a.GoneWithin(500) && a.HeldByServer(port)) {
             }
@@ -353,7 +366,7 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
             }
           } else {
             auto next = Clock::now();
-            while (!done && a.Take(17000) == 17000) {
+            while (!done && a.Take(rate) == rate) {
               next += std::chrono::seconds(1);
               while (!done && Clock::now() < next)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -366,6 +379,37 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
         while (!done && a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") && a.ReadAnswer() &&
                !a.ClosedWithin(1500)) {
         }
+      } else if (kind == "wronglogin") {
+        // Wrong password logins of codes that do not exist, one after the
+        // other on a keep-alive connection, each sent as soon as the last
+        // (refused) is answered, however long the server holds it.
+        a.Patient();
+        ++crowdOpen;
+        for (unsigned n = 0; !done; ++n) {
+          const std::string body = R"({"terminal":"PC01","exename":"QTX4400.exe","tantocd":")" +
+                                   std::to_string(900000 + (n * 7919 + static_cast<unsigned>(from.size())) % 99999) +
+                                   R"(","password":"wrong"})";
+          if (!a.Send("POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body) ||
+              !a.ReadAnswer())
+            break;
+          ++crowdAnswers;
+        }
+        --crowdOpen;
+      } else if (kind == "longstatement") {
+        // A statement that runs for seconds and answers one row, in a
+        // session of its own, asked again as soon as it is answered.
+        a.Patient();
+        const std::string logId = Login(port, token);
+        const std::string sql = "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 20000000) "
+                                "SELECT COUNT(*) AS N FROM C";
+        const std::string body = R"([{"key":"SQLDATA","value1":")" + Base64(sql) + R"(","value2":null}])";
+        while (!done && a.Send("POST /api/client/sql/sqltool/open HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                               token + "\r\nexelogid: " + logId +
+                               "\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body) &&
+               a.ReadAnswer())
+          ++longStatements;
       }
     }
   }
@@ -668,6 +712,57 @@ LargeFigures LargeReader(const ServerProcess& server, long long orderId, double 
   return f;
 }
 
+// The normal client's cycles in a process of its own (this program again,
+// told so by QTX_BENCH_NORMAL): a thread beside the attackers shares their
+// process and understates what the server leaves it.
+Figures NormalClientProcess(const ServerProcess& server, long long orderId, double seconds)
+{
+  Figures f;
+  f.failed = -1;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0)
+    return f;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    env.emplace_back(*e);
+  char told[256];
+  std::snprintf(told, sizeof told, "QTX_BENCH_NORMAL=%d %s %lld %.1f", server.port, server.token.c_str(), orderId,
+                seconds);
+  env.emplace_back(told);
+  std::vector<char*> envp;
+  for (auto& e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  char* argv[] = {self.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  // A session of its own: the scheduler's group per session gives it its
+  // own share of the CPU, as a client on a machine of its own.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const bool spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, envp.data()) == 0;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; spawned && (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  if (spawned)
+    ::waitpid(pid, nullptr, 0);
+  const auto at = text.find("normal ");
+  if (at == std::string::npos ||
+      std::sscanf(text.c_str() + at, "normal %lf %lld %lld %lf", &f.cyclesPerSecond, &f.refused, &f.failed,
+                  &f.slowestMs) != 4)
+    std::fprintf(stderr, "bench: the normal client's process said: %s\n", text.c_str());
+  return f;
+}
+
 // 50 clients, each reading a 2 MB answer with pauses of up to 15 s, while
 // busy loops load the machine to 4 times its cores; how many got it whole.
 void PausedReaders(SSL_CTX* ctx, const ServerProcess& server)
@@ -758,6 +853,19 @@ long long FirstOrderId(const std::string& dbPath)
 int main()
 {
   std::signal(SIGPIPE, SIG_IGN);
+  if (const char* normal = std::getenv("QTX_BENCH_NORMAL")) {
+    // The normal client's process (NormalClientProcess).
+    ServerProcess told;
+    char token[128] = {};
+    long long order = 0;
+    double secs = 0;
+    if (std::sscanf(normal, "%d %127s %lld %lf", &told.port, token, &order, &secs) != 4)
+      return 1;
+    told.token = token;
+    const Figures f = NormalClient(told, order, secs);
+    std::printf("normal %.3f %lld %lld %.0f\n", f.cyclesPerSecond, f.refused, f.failed, f.slowestMs);
+    return 0;
+  }
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 16);
@@ -773,6 +881,10 @@ int main()
       kinds.push_back(k);
   }
   ServerProcess server;
+  if (kinds.size() == 1 && kinds[0] == "crowd") {
+    server.descriptorLimit = 1024;
+    server.ownSession = true;
+  }
   if (!server.Start("connections"))
     return 1;
   const long long orderId = FirstOrderId(server.dbPath);
@@ -968,6 +1080,68 @@ int main()
 
   if (kinds.size() == 1 && kinds[0] == "streammemory") {
     runStreamMemory();
+    SSL_CTX_free(ctx);
+    return 0;
+  }
+  // 40 addresses x 48 keep-alive connections sending wrong logins of
+  // unknown codes at a server whose descriptor limit is 1,024, the
+  // addresses in networks of their own or all in one /24 apart from the
+  // normal client's; the normal client in a process of its own beside the
+  // same alone, and servicestatus asked once a second from another address.
+  const auto runCrowd = [&](const std::string& layout) {
+    const int addresses = layout == "alone" ? 0 : 40;
+    std::atomic<bool> done{false};
+    std::atomic<long long> opened{0};
+    std::vector<std::thread> attackers;
+    crowdAnswers = 0;
+    for (int a = 0; a < addresses; ++a) {
+      const std::string from = layout == "networks" ? "127.0." + std::to_string(10 + a) + ".1"
+                                                    : "127.0.9." + std::to_string(10 + a);
+      for (int i = 0; i < 48; ++i)
+        attackers.emplace_back([&, from] {
+          LowestPriority();  // they stand for clients on other machines
+          Attack("wronglogin", ctx, server.port, server.token, from, done, opened);
+        });
+    }
+    if (addresses > 0)
+      std::this_thread::sleep_for(std::chrono::seconds(5));  // the connections are up
+    std::atomic<int> asked{0}, answered{0};
+    std::thread probe([&] {
+      while (!done) {
+        const auto t = Clock::now();
+        Attacker a(ctx, server.port, "127.0.0.2");
+        std::string head;
+        ++asked;
+        if (a.Connected() && a.Tls() && a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") &&
+            a.Take(12, &head) == 12 && head == "HTTP/1.1 200")
+          ++answered;
+        while (!done && Seconds(t) < 1.0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    const long long heldAtStart = crowdOpen, answersBefore = crowdAnswers, openedBefore = opened;
+    const double cpu = server.CpuSeconds();
+    const auto start = Clock::now();
+    const Figures f = NormalClientProcess(server, orderId, seconds);
+    const double wall = Seconds(start);
+    const double used = server.CpuSeconds() - cpu;
+    const long long answers = crowdAnswers - answersBefore, connections = opened - openedBefore;
+    const long long heldAtEnd = crowdOpen;
+    done = true;
+    probe.join();
+    for (auto& t : attackers)
+      t.join();
+    std::printf("crowd/%-8s %d x 48 cycles_per_s %6.1f  503 %lld  failed %lld  slowest_ms %6.0f"
+                "  servicestatus %d of %d  server_cpu_s %5.2f  crowd_held %lld-%lld  crowd_answers_per_s %7.1f"
+                "  crowd_connections_per_s %7.1f\n",
+                layout.c_str(), addresses, f.cyclesPerSecond, f.refused, f.failed, f.slowestMs, answered.load(),
+                asked.load(), used, heldAtStart, heldAtEnd, static_cast<double>(answers) / wall,
+                static_cast<double>(connections) / wall);
+    std::fflush(stdout);
+  };
+  if (kinds.size() == 1 && kinds[0] == "crowd") {
+    for (const char* layout : {"alone", "networks", "network", "alone"})
+      runCrowd(layout);
     SSL_CTX_free(ctx);
     return 0;
   }

@@ -1150,8 +1150,9 @@ TEST(ConnectionStageBook, FreshAddressesOfOneNetworkDoNotTakeTheReserve)
 }
 
 // Connections are bounded per address and per network; past the reserve
-// line only an address that holds a few gets one more, and past the line
-// near the end the book says how many held refusals to close.
+// line only an address that holds a few gets one more and the refusals of
+// the others are held longer, and past the line near the end the book says
+// how many held refusals to close.
 TEST(ConnectionStageBook, ConnectionsAreBoundedPerAddressAndNetworkAndTheReserveGoesToFewHolders)
 {
   appserver::stage::PeerBook book(8);
@@ -1175,6 +1176,11 @@ TEST(ConnectionStageBook, ConnectionsAreBoundedPerAddressAndNetworkAndTheReserve
   EXPECT_EQ(enter("10.0.5.1", 8), appserver::stage::PeerBook::kFewConnections);
   EXPECT_EQ(book.Connections(), 40);
   EXPECT_EQ(book.Crowded(), 4);
+  // Past the line a refusal of an address that holds many waits longer
+  // before it is written; one of an address that holds a few does not.
+  const auto second = std::chrono::seconds(1);
+  EXPECT_EQ(book.RefusalHold("10.0.1.1", second), appserver::stage::PeerBook::kCrowdHold);
+  EXPECT_EQ(book.RefusalHold("10.0.3.9", second), second);
   book.LeavePeer("10.0.0.1");
   book.LeavePeer("10.0.0.2");
   EXPECT_EQ(book.Crowded(), 2);
