@@ -4,9 +4,9 @@
 // Starts hv-appserver as a process of its own on a fresh demo site. A normal
 // client from 127.0.0.1 runs cycles of login (the demo token), lock, read,
 // release and logout of an order, each request on a new HTTPS connection:
-// first alone, then while 2 and 8 other addresses (127.0.0.10, ...) hold 48
-// connections each of one kind, each connection reopened as soon as the
-// server closes it:
+// first alone, then while 2 and 8 other addresses (127.0.10.1, ..., each of a
+// network of its own) hold 48 connections each of one kind, each connection
+// reopened as soon as the server closes it:
 //   plain       plain TCP that never starts TLS
 //   hello       a ClientHello trickled a byte a second
 //   head        a request head trickled a line a second
@@ -21,13 +21,27 @@
 // again at once. The kinds "chunkext", "pipeline" and "slowread" run only
 // when named in QTX_BENCH_KINDS ("slowread" with 1 and 4 addresses of 16).
 // QTX_BENCH_KINDS=unread,justabove runs the figure for held answers: seven
-// 16 MB statement answers from four addresses (127.0.0.40-43) left unread,
+// 16 MB statement answers from four addresses left unread,
 // or read at 17,000 bytes a second, each asked again when the server ends
 // it, while a normal client reads a 60-part order and a 400 KB statement
 // answer in each cycle (beside the same client alone); it prints the 503s
 // of each read, and the longest an unread answer was held from its head
 // until the server ended it. QTX_BENCH_HELD_BYTES sets the size of the held answers
 // (14350000: seven of them fill the whole budget when each is booked whole).
+// The four other clients are of networks of their own (127.0.40.1 to
+// 127.0.43.1): addresses of the reading client's /24 would count as one
+// network with it. QTX_BENCH_KINDS=reserve has 26 fresh addresses of one
+// network (127.0.60.x) book one answer each instead, 2 reading 40 MB at
+// 24,000 bytes a second and 24 leaving 0.3 MB unread ("reserve26": each of
+// a network of its own); "office" has a colleague's unread 16 MB answer and a
+// statement that runs for seconds, each in a session of its own, at the
+// reading client's own address.
+// QTX_BENCH_KINDS=crowd runs the server with 1,024 descriptors and has 40
+// addresses x 48 keep-alive connections send wrong logins of unknown codes
+// (each sent as soon as the last is answered, reopened when closed; of
+// networks of their own, then all of one /24) while the normal client runs
+// in a process and a session of its own, beside the same alone, and
+// servicestatus is asked once a second from 127.0.0.2.
 // QTX_BENCH_KINDS=streammemory prints the server's resident memory per open
 // progress stream (320 idle streams of 5 operators).
 // QTX_BENCH_KINDS=paused runs the figure for answers under way: 50 clients,
@@ -786,7 +800,7 @@ void PausedReaders(SSL_CTX* ctx, const ServerProcess& server)
       // 503 of it is tried again a second later, as the client does.
       std::this_thread::sleep_for(std::chrono::milliseconds(1000 * r));
       for (int attempt = 0; attempt < 30; ++attempt) {
-        Attacker a(ctx, server.port, "127.0.0." + std::to_string(10 + r));
+        Attacker a(ctx, server.port, "127.0." + std::to_string(10 + r) + ".1");
         if (!a.Connected() || !a.Tls() || !a.Send(LargeAnswerRequest(server.port, server.token, 2 * 1000 * 1000)))
           return;
         a.Patient();
@@ -900,8 +914,8 @@ int main()
     std::vector<std::thread> attackers;
     for (int a = 0; a < addresses; ++a)
       for (int i = 0; i < perAddress; ++i)
-        attackers.emplace_back(Attack, kind, ctx, server.port, server.token, "127.0.0." + std::to_string(10 + a),
-                               std::cref(done), std::ref(opened));
+        attackers.emplace_back(Attack, kind, ctx, server.port, server.token,
+                               "127.0." + std::to_string(10 + a) + ".1", std::cref(done), std::ref(opened));
     // The server's resident memory, at its highest during the run.
     std::atomic<long> rssKb{0};
     std::thread watch([&] {
@@ -947,10 +961,10 @@ int main()
     std::vector<std::thread> attackers;
     const std::string hold = std::getenv("QTX_BENCH_HOLD") ? std::getenv("QTX_BENCH_HOLD") : "streams,bodies";
     for (int i = 0; i < (hold.find("streams") != std::string::npos ? 64 : 0); ++i)
-      attackers.emplace_back(HoldStream, ctx, server.port, "127.0.0." + std::to_string(20 + i % 4),
+      attackers.emplace_back(HoldStream, ctx, server.port, "127.0." + std::to_string(20 + i % 4) + ".1",
                              std::cref(sessions[static_cast<size_t>(i / 2)]), std::cref(done), std::ref(held));
     for (int i = 0; i < (hold.find("bodies") != std::string::npos ? 62 : 0); ++i)
-      attackers.emplace_back(PostLargeBodies, ctx, server.port, "127.0.0." + std::to_string(30 + i % 8),
+      attackers.emplace_back(PostLargeBodies, ctx, server.port, "127.0." + std::to_string(30 + i % 8) + ".1",
                              std::cref(sessions[static_cast<size_t>(i % 32)]), std::cref(done), std::ref(held));
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the streams are up
     const double cpu = server.CpuSeconds();
@@ -998,7 +1012,7 @@ int main()
     int open = 0;
     for (size_t i = 0; i < 2 * sessions.size(); ++i) {
       const HeldSession& h = sessions[i / 2];
-      auto a = std::make_unique<Attacker>(ctx, server.port, "127.0.0." + std::to_string(50 + i % 8));
+      auto a = std::make_unique<Attacker>(ctx, server.port, "127.0." + std::to_string(50 + i % 8) + ".1");
       std::string head;
       if (a->Connected() && a->Tls() &&
           a->Send("GET /api/processeditor/progress/" + h.order + " HTTP/1.1\r\nHost: x\r\nCookie: " + h.cookie +
@@ -1035,11 +1049,30 @@ int main()
     std::atomic<bool> done{false};
     std::atomic<long long> opened{0};
     std::vector<std::thread> attackers;
-    const int held = kind == "alone" ? 0 : 7;
+    int held = 0;
     unreadHeldLongestMs = 0;
-    for (int i = 0; i < held; ++i)
-      attackers.emplace_back(Attack, kind, ctx, server.port, server.token, "127.0.0." + std::to_string(40 + i % 4),
-                             std::cref(done), std::ref(opened));
+    const auto attack = [&](const std::string& what, const std::string& from) {
+      attackers.emplace_back(Attack, what, ctx, server.port, server.token, from, std::cref(done), std::ref(opened));
+      ++held;
+    };
+    if (kind == "reserve" || kind == "reserve26") {
+      // 26 fresh addresses, one answer each: 2 read 40 MB at 24,000 bytes a
+      // second, 24 leave 0.3 MB unread; of one network apart from the
+      // reading client's, or each of a network of its own.
+      for (int i = 0; i < 26; ++i)
+        attack(i < 2 ? "read24k" : "hold300k", kind == "reserve" ? "127.0.60." + std::to_string(10 + i)
+                                                                 : "127.0." + std::to_string(60 + i) + ".1");
+    } else if (kind == "office") {
+      // Behind the reading client's own address: a colleague's 16 MB answer
+      // left unread, and another's statement that runs for seconds, each in
+      // a session of its own.
+      attack("unread", "127.0.0.1");
+      attack("longstatement", "127.0.0.1");
+    } else if (kind != "alone") {
+      // Four other clients, each of a network of its own.
+      for (int i = 0; i < 7; ++i)
+        attack(kind, "127.0." + std::to_string(40 + i % 4) + ".1");
+    }
     std::atomic<long> rssKb{0};
     std::thread watch([&] {
       while (!done) {
@@ -1059,19 +1092,22 @@ int main()
     for (auto& t : attackers)
       t.join();
     watch.join();
-    std::printf("large/%-9s 4 x %d  cycles_per_s %5.2f  order_reads %lld  order_503 %lld  statements %lld"
+    std::printf("large/%-9s held %d  cycles_per_s %5.2f  order_reads %lld  order_503 %lld  statements %lld"
                 "  statement_503 %lld  failed %lld  order_bytes %zu  statement_bytes %zu  slowest_ms %6.0f"
-                "  server_cpu_s %5.2f  held_answers_asked %lld  server_rss_max_mb %ld  unread_held_longest_s %.1f\n",
+                "  server_cpu_s %5.2f  held_answers_asked %lld  server_rss_max_mb %ld  unread_held_longest_s %.1f"
+                "  long_statements %lld\n",
                 kind.c_str(), held, f.cyclesPerSecond, f.orderReads, f.order503, f.statements, f.statement503,
                 f.failed, f.orderBytes, f.statementBytes, f.slowestMs, used, opened.load(), rssKb.load() / 1024,
-                unreadHeldLongestMs.load() / 1000.0);
+                unreadHeldLongestMs.load() / 1000.0, longStatements.load());
     std::fflush(stdout);
   };
-  if (std::find(kinds.begin(), kinds.end(), "unread") != kinds.end() ||
-      std::find(kinds.begin(), kinds.end(), "justabove") != kinds.end()) {
+  const auto large = [](const std::string& kind) {
+    return kind == "unread" || kind == "justabove" || kind == "reserve" || kind == "reserve26" || kind == "office";
+  };
+  if (std::any_of(kinds.begin(), kinds.end(), large)) {
     runLarge("alone");
     for (const auto& kind : kinds)
-      if (kind == "unread" || kind == "justabove")
+      if (large(kind))
         runLarge(kind);
     runLarge("alone");
     SSL_CTX_free(ctx);
