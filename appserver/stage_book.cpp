@@ -71,12 +71,7 @@ int PeerBook::Connections() const
   return connections_;
 }
 
-int PeerBook::ConnectionsOf(const std::string& peer) const
-{
-  std::lock_guard lock(mutex_);
-  const auto it = peers_.find(peer);
-  return it == peers_.end() ? 0 : it->second.connections;
-}
+int PeerBook::ConnectionsOf(const std::string& peer) const { return Of(peer, &PeerCount::connections); }
 
 int PeerBook::Crowded() const
 {
@@ -179,12 +174,7 @@ size_t PeerBook::Booked() const
   return answerBytes_;
 }
 
-size_t PeerBook::BookedBy(const std::string& peer) const
-{
-  std::lock_guard lock(mutex_);
-  const auto it = peers_.find(peer);
-  return it == peers_.end() ? 0 : it->second.answerBytes;
-}
+size_t PeerBook::BookedBy(const std::string& peer) const { return Of(peer, &PeerCount::answerBytes); }
 
 bool PeerBook::NoRoomForAnswer(const Connection& c)
 {

@@ -148,6 +148,14 @@ class PeerBook {
     size_t answerBytes = 0;
   };
 
+  // One of the address's counts; 0 when it counts nothing.
+  template <class T>
+  T Of(const std::string& peer, T PeerCount::*count) const
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = peers_.find(peer);
+    return it == peers_.end() ? T{} : it->second.*count;
+  }
   // The address's count (made, with its network, when there is none).
   PeerCount& Count(const std::string& peer);
   // Forgets the address (and its network) once it counts nothing.
