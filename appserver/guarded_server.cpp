@@ -122,12 +122,20 @@ void GuardedServer::Start()
     return;
   started_ = true;
   // Out of descriptors nobody new gets in: one address may fill at most a
-  // sixteenth of the table (after a reserve for the server's own files), so
-  // a few addresses cannot take it all.
+  // sixteenth of the table (after a reserve for the server's own files) and
+  // one network an eighth, so a few addresses or networks cannot take it
+  // all; the second half only goes to addresses that hold a few connections
+  // (a client, not one of a crowd that each hold many: a crowd's requests
+  // cost the server in proportion to its connections), and in the last
+  // sixteenth the loops close their held refusals.
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    const long long room = static_cast<long long>(files.rlim_cur) - kOwnDescriptors;
+    const long long room = std::max<long long>(16, static_cast<long long>(files.rlim_cur) - kOwnDescriptors);
     book_.SetPerPeer(static_cast<int>(std::min<long long>(book_.PerPeer(), std::max<long long>(2, room / 16))));
+    book_.SetPerNetwork(
+        static_cast<int>(std::min<long long>(book_.PerNetwork(), std::max<long long>(book_.PerPeer(), room / 8))));
+    const int most = static_cast<int>(std::min<long long>(room, 1 << 30));
+    book_.SetDescriptors(most, most / 2, most / 16);
   }
   // The library's streamed answers go on while it counts as running: its
   // listening socket is this one.
@@ -201,22 +209,22 @@ void GuardedServer::Work()
       jobs_.pop_front();
     }
     stage::Inbox* home = c->home;
-    // The address's turn to have a large answer built, when the request
+    // The session's turn to have a large answer built, when the request
     // took it: given back once the request is served, whatever became of
     // the connection (closed, handed to the stage, kept), and before this
     // worker counts itself free, so that a request waiting for the turn
     // finds it with the worker.
     struct Turn {
       stage::PeerBook& book;
-      std::string peer;
+      std::string peer, key;
       bool held;
       void GiveBack()
       {
         if (std::exchange(held, false))
-          book.EndLarge(peer);
+          book.EndLarge(peer, key);
       }
       ~Turn() { GiveBack(); }
-    } turn{book_, c->peer, std::exchange(c->largeTurn, false)};
+    } turn{book_, c->peer, c->turnKey, std::exchange(c->largeTurn, false)};
     std::unique_ptr<Connection> back = Serve(std::move(c));
     turn.GiveBack();
     {

@@ -44,8 +44,11 @@ class StreamFeed;
 //   a connection within the keep-alive time, and no connection stays open
 //   longer than `connectionSeconds` whatever it does (it is closed between
 //   requests, or after the answer under way);
-// - one peer address has at most `perPeer` connections open; one more is
-//   closed at once;
+// - one peer address has at most `perPeer` connections open, one network
+//   (a /24, a /64) at most SetPerNetwork; one more is closed at once, as is
+//   one of an address that holds more than a few once the descriptors kept
+//   in reserve are reached, and near the end of the descriptors the held
+//   refusals are closed first (stage::PeerBook);
 // - a request that arrived whole goes to one of `workers` threads, which
 //   runs the library's routing over the buffered request and writes the
 //   answer to the connection; when every worker is busy with a request the
@@ -137,6 +140,10 @@ class GuardedServer : public httplib::Server {
   {
     book_.SetLargeBodies(std::move(mayCome));
   }
+  // The most connections one network (a /24 of IPv4, a /64 of IPv6) may
+  // hold open, beside the most of one address; set before Start(), which
+  // bounds both by the descriptor limit.
+  void SetPerNetwork(int perNetwork) { book_.SetPerNetwork(std::max(1, perNetwork)); }
   // How the stage holds answers for clients that read slowly (the budget,
   // the least rate and its windows); set before Start().
   void SetAnswerRules(const stage::AnswerRules& rules) { book_.SetRules(rules); }

@@ -374,7 +374,7 @@ std::unique_ptr<Connection> GuardedServer::Serve(std::unique_ptr<Connection> c)
     // A refusal: the loop writes it when its time comes, and this worker is
     // free. The connection goes on after it as the answer says.
     c->phase = Connection::Phase::Held;
-    c->holdUntil = Clock::now() + hold;
+    c->holdUntil = Clock::now() + book_.RefusalHold(c->peer, hold);
     return c;
   }
   if (!c->out.empty()) {

@@ -38,6 +38,7 @@ void Usage()
                "  --request-timeout S        a request must arrive whole within S seconds [10]\n"
                "  --head-timeout S           a request's head or a TLS handshake within S seconds [5]\n"
                "  --connections-per-peer N   connections of one peer address open at once [48]\n"
+               "  --connections-per-network N  connections of one network (a /24, a /64) open at once [96]\n"
                "  --connection-timeout S     a connection is closed after S seconds, whatever it does [300]\n"
                "  --max-header-lines N       header lines of one request [100]\n"
                "  --max-header-bytes N       header bytes of one request [65536]\n"
@@ -108,6 +109,7 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
       {"--request-timeout", [&o](const std::string& t) { return ParseCount(t, o.requestSeconds, 1); }},
       {"--head-timeout", [&o](const std::string& t) { return ParseCount(t, o.headSeconds, 1); }},
       {"--connections-per-peer", [&o](const std::string& t) { return ParseCount(t, o.connectionsPerPeer, 1); }},
+      {"--connections-per-network", [&o](const std::string& t) { return ParseCount(t, o.connectionsPerNetwork, 1); }},
       {"--connection-timeout", [&o](const std::string& t) { return ParseCount(t, o.connectionSeconds, 1); }},
       {"--max-header-lines", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderLines, 8); }},
       {"--max-header-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderBytes, 1024); }},

@@ -58,6 +58,9 @@ class RequestFraming {
   // True when Feed() said false for a body that a request without a session
   // may not bring; the client is told so (413) before the connection ends.
   bool AnonymousBodyRefused() const { return anonymousRefused_; }
+  // The Cookie, Authorization, SESSIONID and exelogid lines of the current
+  // (or, between requests, the last) request, as they came.
+  const std::vector<std::pair<std::string, std::string>>& Credentials() const { return credentials_; }
   // The Content-Length of the current request; 0 when it has none.
   unsigned long long DeclaredBody() const { return contentLength_; }
   // True from the end of a head that declares a body by its length (not in

@@ -693,6 +693,7 @@ void AppServer::Start()
                                            d.options.connectionSeconds);
   if (!d.http->is_valid())
     throw std::runtime_error("the certificate or key cannot be used");
+  d.http->SetPerNetwork(d.options.connectionsPerNetwork);
   // The routes whose answers may be large (statements, order reads, master
   // tables): refused by the stage to an address whose slow readers hold
   // its share of answer bytes. Logins, logouts, locks, saves and the rest

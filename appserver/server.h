@@ -35,6 +35,11 @@ struct AppServerOptions {
   int requestSeconds = 10;              // a request must arrive whole in this time
   int headSeconds = 5;                  // a request's head (and a TLS handshake) must arrive in this time
   int connectionsPerPeer = 48;          // connections of one peer address open at once (closed beyond)
+  // Connections of one network (a /24 of IPv4, a /64 of IPv6) open at
+  // once: two addresses at their bound, or an office's thirty clients
+  // holding three each; a crowd of one network holds at most this many
+  // (and an eighth of the descriptors), its requests' cost bounded so.
+  int connectionsPerNetwork = 96;
   int connectionSeconds = 300;          // a connection is closed after this, whatever it does
   size_t maxHeaderLines = 100;
   size_t maxHeaderBytes = 64 * 1024;

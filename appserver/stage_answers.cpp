@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <linux/sockios.h>
 #include <poll.h>
@@ -147,7 +149,7 @@ void Loop::Hold(Connection* c, std::string answer)
   c->out += answer;
   c->closeAfter = true;
   c->phase = Connection::Phase::Held;
-  c->holdUntil = Clock::now() + kRefusalHold;
+  c->holdUntil = Clock::now() + book_.RefusalHold(c->peer, kRefusalHold);
 }
 
 void Loop::Release(Connection* c)
@@ -159,6 +161,21 @@ void Loop::Release(Connection* c)
     StartTaking(*c, book_.Rules(), c->out.size());
   }
   Progress(c, 0);
+}
+
+void Loop::ShedHeld(int most)
+{
+  std::vector<std::pair<int, Connection*>> held;
+  for (auto& [fd, c] : connections_)
+    if (c->phase == Connection::Phase::Held)
+      held.emplace_back(book_.ConnectionsOf(c->peer), c.get());
+  const size_t shed = std::min(held.size(), static_cast<size_t>(std::max(0, most)));
+  std::partial_sort(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(shed), held.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < shed; ++i) {
+    Flush(held[i].second);
+    Drop(held[i].second);
+  }
 }
 
 }  // namespace stage

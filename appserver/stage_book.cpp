@@ -1,4 +1,5 @@
-// The stage's count per peer address: connections and answer bytes.
+// The stage's count per peer address and network: connections, answer bytes
+// and the turns of large answers.
 #include "stage_book.h"
 
 #include <algorithm>
@@ -9,17 +10,45 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "abuse_guards.h"
+
 namespace appserver {
 
 namespace stage {
 
+PeerBook::PeerCount& PeerBook::Count(const std::string& peer)
+{
+  const auto [it, made] = peers_.try_emplace(peer);
+  if (made)
+    it->second.network = AddressPrefix(peer);
+  return it->second;
+}
+
+void PeerBook::Forget(std::map<std::string, PeerCount>::iterator it)
+{
+  if (!it->second.Unused())
+    return;
+  const auto net = networks_.find(it->second.network);
+  if (net != networks_.end() && net->second.connections <= 0 && net->second.answerBytes == 0)
+    networks_.erase(net);
+  peers_.erase(it);
+}
+
 bool PeerBook::EnterPeer(const std::string& peer)
 {
   std::lock_guard lock(mutex_);
-  PeerCount& count = peers_[peer];
-  if (count.connections >= perPeer_)
+  PeerCount& count = Count(peer);
+  NetworkCount& network = networks_[count.network];
+  // Past the reserve line only an address that holds a few connections at
+  // most gets one more.
+  const bool reserved = room_ > 0 && connections_ >= room_ - reserve_ && count.connections >= kFewConnections;
+  if (count.connections >= perPeer_ || network.connections >= perNetwork_ || reserved) {
+    Forget(peers_.find(peer));
     return false;
+  }
   ++count.connections;
+  ++network.connections;
+  ++connections_;
   return true;
 }
 
@@ -27,51 +56,95 @@ void PeerBook::LeavePeer(const std::string& peer)
 {
   std::lock_guard lock(mutex_);
   const auto it = peers_.find(peer);
-  if (it != peers_.end() && --it->second.connections <= 0 && it->second.Unused())
-    peers_.erase(it);
+  if (it == peers_.end() || it->second.connections <= 0)
+    return;
+  --it->second.connections;
+  --connections_;
+  if (const auto net = networks_.find(it->second.network); net != networks_.end())
+    --net->second.connections;
+  Forget(it);
 }
 
-bool PeerBook::StartLarge(const std::string& peer)
+int PeerBook::Connections() const
 {
   std::lock_guard lock(mutex_);
-  PeerCount& count = peers_[peer];
-  if (count.answerBytes > 0 && count.buildingLarge > 0)
+  return connections_;
+}
+
+int PeerBook::ConnectionsOf(const std::string& peer) const { return Of(peer, &PeerCount::connections); }
+
+int PeerBook::Crowded() const
+{
+  std::lock_guard lock(mutex_);
+  return room_ > 0 ? std::max(0, connections_ - (room_ - margin_)) : 0;
+}
+
+Clock::duration PeerBook::RefusalHold(const std::string& peer, Clock::duration hold) const
+{
+  std::lock_guard lock(mutex_);
+  if (room_ <= 0 || connections_ < room_ - reserve_)
+    return hold;
+  const auto it = peers_.find(peer);
+  return it != peers_.end() && it->second.connections >= kFewConnections ? std::max(hold, kCrowdHold) : hold;
+}
+
+std::string PeerBook::TurnKey(const std::string& peer,
+                              const std::vector<std::pair<std::string, std::string>>& credentials)
+{
+  std::string key = peer;
+  for (const auto& [name, value] : credentials)
+    key += '\n' + name + ':' + value;
+  return key;
+}
+
+bool PeerBook::StartLarge(const std::string& peer, const std::string& key)
+{
+  std::lock_guard lock(mutex_);
+  PeerCount& count = Count(peer);
+  int& building = turns_[key];
+  if (count.answerBytes > 0 && building > 0)
     return false;
+  ++building;
   ++count.buildingLarge;
   return true;
 }
 
-void PeerBook::EndLarge(const std::string& peer)
+void PeerBook::EndLarge(const std::string& peer, const std::string& key)
 {
   std::lock_guard lock(mutex_);
+  if (const auto turn = turns_.find(key); turn != turns_.end() && --turn->second <= 0)
+    turns_.erase(turn);
   const auto it = peers_.find(peer);
   if (it == peers_.end() || it->second.buildingLarge <= 0)
     return;
   --it->second.buildingLarge;
-  if (it->second.Unused())
-    peers_.erase(it);
+  Forget(it);
 }
 
-bool PeerBook::Room(size_t held, size_t bytes) const
+bool PeerBook::Room(size_t held, size_t networkHeld, size_t bytes) const
 {
-  if (held == 0)
+  if (held == 0 && networkHeld == 0)
     return answerBytes_ + bytes <= rules_.budget;
-  return held + bytes <= rules_.perPeer && answerBytes_ + bytes + std::min(rules_.reserve, rules_.budget) <= rules_.budget;
+  return held + bytes <= rules_.perPeer && networkHeld + bytes <= rules_.perNetwork &&
+         answerBytes_ + bytes + std::min(rules_.reserve, rules_.budget) <= rules_.budget;
 }
 
 bool PeerBook::BookAnswer(Connection& c, size_t bytes)
 {
   std::lock_guard lock(mutex_);
-  PeerCount& count = peers_[c.peer];
-  if (!Room(count.answerBytes, bytes)) {
+  PeerCount& count = Count(c.peer);
+  NetworkCount& network = networks_[count.network];
+  if (!Room(count.answerBytes, network.answerBytes, bytes)) {
     // Remembered, so that the address's next requests are refused before
     // their answers are built while it holds what it holds.
     if (count.answerBytes > 0 && bytes > rules_.smallAnswer)
       count.refusedAnswer = count.refusedAnswer == 0 ? bytes : std::min(count.refusedAnswer, bytes);
+    Forget(peers_.find(c.peer));
     return false;
   }
   answerBytes_ += bytes;
   count.answerBytes += bytes;
+  network.answerBytes += bytes;
   c.held += bytes;
   return true;
 }
@@ -88,8 +161,9 @@ void PeerBook::ReleasePart(Connection& c, size_t bytes)
     it->second.answerBytes -= bytes;
     if (it->second.answerBytes == 0)
       it->second.refusedAnswer = 0;
-    if (it->second.Unused())
-      peers_.erase(it);
+    if (const auto net = networks_.find(it->second.network); net != networks_.end())
+      net->second.answerBytes -= std::min(bytes, net->second.answerBytes);
+    Forget(it);
   }
   c.held -= bytes;
 }
@@ -100,24 +174,23 @@ size_t PeerBook::Booked() const
   return answerBytes_;
 }
 
-size_t PeerBook::BookedBy(const std::string& peer) const
-{
-  std::lock_guard lock(mutex_);
-  const auto it = peers_.find(peer);
-  return it == peers_.end() ? 0 : it->second.answerBytes;
-}
+size_t PeerBook::BookedBy(const std::string& peer) const { return Of(peer, &PeerCount::answerBytes); }
 
 bool PeerBook::NoRoomForAnswer(const Connection& c)
 {
   {
     std::lock_guard lock(mutex_);
     const auto it = peers_.find(c.peer);
-    if (it == peers_.end() || it->second.answerBytes == 0)
-      return false;  // an address that holds nothing is always served
+    if (it == peers_.end())
+      return false;
+    const auto net = networks_.find(it->second.network);
+    const size_t networkHeld = net == networks_.end() ? 0 : net->second.answerBytes;
+    if (it->second.answerBytes == 0 && networkHeld == 0)
+      return false;  // an address of a network that holds nothing is always served
     // The room a large answer needs: as much as one refused to it already,
     // or at least more than a small one.
     const size_t needed = std::max(it->second.refusedAnswer, rules_.smallAnswer + 1);
-    if (Room(it->second.answerBytes, needed))
+    if (Room(it->second.answerBytes, networkHeld, needed))
       return false;
   }
   return MayBeLarge(c);

@@ -36,11 +36,13 @@ inline constexpr int kSliceMs = 100;
 // answer is out. An answer of at most `smallAnswer` bytes is always served
 // (by its worker itself when there is no room); a larger one needs room
 // within the budget, else it is refused 503 before any of it is sent. An
-// address that holds nothing may book one answer of any size within the
-// whole budget; an address that holds answer bytes may book more within its
-// share and the budget less the reserve, which is kept for addresses that
-// hold nothing (a client reading its answers at once is never refused
-// because others do not read theirs).
+// address whose network holds nothing may book one answer of any size
+// within the whole budget; an address that holds answer bytes, or whose
+// network does, may book more within its share, its network's share and
+// the budget less the reserve, which is kept for networks that hold nothing
+// (a client reading its answers at once is never refused because others
+// do not read theirs, and fresh addresses of one network, one answer each,
+// are one client and do not take the reserve).
 // A client must take a handed answer at `minRate` over every `rateWindow`
 // (looked at by each sweep, once the answer was handed that long: a client
 // starved of CPU for a while, or pausing, is no slow reader), and take it
@@ -58,6 +60,7 @@ struct AnswerRules {
   size_t smallAnswer = 256 * 1024;
   size_t budget = 96 * 1024 * 1024;
   size_t perPeer = 32 * 1024 * 1024;
+  size_t perNetwork = 32 * 1024 * 1024;  // a /24 of IPv4, a /64 of IPv6
   size_t reserve = 32 * 1024 * 1024;  // of the budget
   size_t minRate = 16 * 1024;         // bytes a second
   Clock::duration firstWindow = std::chrono::seconds(20);
@@ -160,8 +163,9 @@ struct Connection {
   // The request in hand may build a large answer: it needs its address's
   // turn (PeerBook::StartLarge) to go to a worker. `largeTurn`: the worker
   // it went to holds that turn (and gives it back). `turnWait`: Waiting for
-  // the turn, not for a worker.
+  // the turn, not for a worker. `turnKey`: whose turn (PeerBook::TurnKey).
   bool wantsTurn = false;
+  std::string turnKey;
   bool largeTurn = false;
   bool turnWait = false;
   Clock::time_point writeBy;  // Writing: the answer must be out by then

@@ -225,14 +225,16 @@ void Loop::Hand(Connection* c)
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
   c->events = 0;
   c->wantsTurn = book_.WantsLargeTurn(*c);
+  if (c->wantsTurn)
+    c->turnKey = PeerBook::TurnKey(c->peer, c->framing.Credentials());
   const Dispatch given = Dispatched(c);
   if (given == Dispatch::Given)
     return;
   if (given == Dispatch::NoRoom)
     return Hold(c, NoRoomAnswer());
-  // It waits, holding no worker: for its address's turn (another large
-  // answer of the address is being built while it holds answer bytes), or
-  // a moment for a worker.
+  // It waits, holding no worker: for its session's turn (another large
+  // answer of the session is being built while its address holds answer
+  // bytes), or a moment for a worker.
   c->phase = Connection::Phase::Waiting;
   c->turnWait = given == Dispatch::NoTurn;
   c->waitUntil = Clock::now() + (c->turnWait ? book_.Rules().turnWait : Clock::duration(kWorkerGrace));
@@ -250,7 +252,7 @@ Loop::Dispatch Loop::Dispatched(Connection* c)
   // it arrives, and when its turn comes).
   if (book_.NoRoomForAnswer(*c))
     return Dispatch::NoRoom;
-  if (c->wantsTurn && !book_.StartLarge(c->peer))
+  if (c->wantsTurn && !book_.StartLarge(c->peer, c->turnKey))
     return Dispatch::NoTurn;
   c->largeTurn = c->wantsTurn;
   const auto it = connections_.find(c->fd);
@@ -261,7 +263,7 @@ Loop::Dispatch Loop::Dispatched(Connection* c)
   connections_.emplace(c->fd, std::move(owned));
   if (c->largeTurn) {
     c->largeTurn = false;
-    book_.EndLarge(c->peer);
+    book_.EndLarge(c->peer, c->turnKey);
   }
   return Dispatch::NoWorker;
 }

@@ -171,8 +171,10 @@ void Loop::Accept()
       if (errno == EINTR || errno == ECONNABORTED)
         continue;
       if ((errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
-        // Out of descriptors: take the waiting connection with the spare
-        // one and close it, so the listening socket does not stay ready.
+        // Out of descriptors: held refusals go first, and the waiting
+        // connection is taken with the spare descriptor and closed, so the
+        // listening socket does not stay ready.
+        ShedHeld(kAcceptPerTurn / 4);
         ::close(spare_);
         const int shed = ::accept4(setup_.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (shed >= 0)
@@ -392,9 +394,13 @@ bool Loop::StillTaking(Connection* c, Clock::time_point now)
 }
 
 // Closes the connections whose time is up, and writes the held refusals
-// whose time has come.
+// whose time has come (or at once, near the end of the descriptors).
 void Loop::Sweep(Clock::time_point now)
 {
+  // Near the end of the descriptors, refusals held for their Retry-After
+  // give theirs back first.
+  if (const int crowded = book_.Crowded(); crowded > 0)
+    ShedHeld(crowded);
   const auto& limits = *setup_.limits;
   const auto keepAlive = std::chrono::seconds(std::max(1, setup_.keepAliveSeconds));
   std::vector<Connection*> late, due, streams;

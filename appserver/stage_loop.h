@@ -91,6 +91,10 @@ class Loop {
   void Hold(Connection* c, std::string answer);
   // A held refusal's time is up: it is written.
   void Release(Connection* c);
+  // The descriptors near their end: closes up to `most` of the loop's held
+  // refusals, of the addresses that hold the most connections first, each
+  // written at once as far as the kernel takes it.
+  void ShedHeld(int most);
 
   // stage_streams.cpp
   // A streamed answer's connection is ready (or came from its worker).

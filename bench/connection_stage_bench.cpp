@@ -5,9 +5,9 @@
 // client from 127.0.0.1, in a process of its own (this program again), runs
 // cycles of login (the demo token), lock, read,
 // release and logout of an order, each request on a new HTTPS connection:
-// first alone, then while 2 and 8 other addresses (127.0.0.10, ...) hold 48
-// connections each of one kind, each connection reopened as soon as the
-// server closes it:
+// first alone, then while 2 and 8 other addresses (127.0.10.1, ..., each of a
+// network of its own) hold 48 connections each of one kind, each connection
+// reopened as soon as the server closes it:
 //   plain       plain TCP that never starts TLS
 //   hello       a ClientHello trickled a byte a second
 //   head        a request head trickled a line a second
@@ -22,13 +22,27 @@
 // again at once. The kinds "chunkext", "pipeline" and "slowread" run only
 // when named in QTX_BENCH_KINDS ("slowread" with 1 and 4 addresses of 16).
 // QTX_BENCH_KINDS=unread,justabove runs the figure for held answers: seven
-// 16 MB statement answers from four addresses (127.0.0.40-43) left unread,
+// 16 MB statement answers from four addresses left unread,
 // or read at 17,000 bytes a second, each asked again when the server ends
 // it, while a normal client reads a 60-part order and a 400 KB statement
 // answer in each cycle (beside the same client alone); it prints the 503s
 // of each read, and the longest an unread answer was held from its head
 // until the server ended it. QTX_BENCH_HELD_BYTES sets the size of the held answers
 // (14350000: seven of them fill the whole budget when each is booked whole).
+// The four other clients are of networks of their own (127.0.40.1 to
+// 127.0.43.1): addresses of the reading client's /24 would count as one
+// network with it. QTX_BENCH_KINDS=reserve has 26 fresh addresses of one
+// network (127.0.60.x) book one answer each instead, 2 reading 40 MB at
+// 24,000 bytes a second and 24 leaving 0.3 MB unread ("reserve26": each of
+// a network of its own); "office" has a colleague's unread 16 MB answer and a
+// statement that runs for seconds, each in a session of its own, at the
+// reading client's own address.
+// QTX_BENCH_KINDS=crowd runs the server with 1,024 descriptors and has 40
+// addresses x 48 keep-alive connections send wrong logins of unknown codes
+// (each sent as soon as the last is answered, reopened when closed; of
+// networks of their own, then all of one /24) while the normal client runs
+// in a process and a session of its own, beside the same alone, and
+// servicestatus is asked once a second from 127.0.0.2.
 // QTX_BENCH_KINDS=streammemory prints the server's resident memory per open
 // progress stream (320 idle streams of 5 operators).
 // QTX_BENCH_KINDS=steadyreader: one client reading a 62.8 MB statement
@@ -71,8 +85,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -82,6 +96,8 @@
 
 #include "server_process.h"
 #include "support/raw_socket.h"
+
+extern char** environ;
 
 namespace {
 
@@ -280,6 +296,9 @@ std::string LargeAnswerRequest(int port, const std::string& token, size_t bytes,
 // The longest time, in ms, from an unread answer's head to the server
 // ending it, over the answers it ended during the run.
 std::atomic<long long> unreadHeldLongestMs{0};
+// The crowd's connections open now and the answers it got; the long
+// statements answered.
+std::atomic<long long> crowdOpen{0}, crowdAnswers{0}, longStatements{0};
 
 // Holds one connection of `kind` until the server closes it (or the run
 // ends), then opens the next; counts the connections opened.
@@ -345,15 +364,20 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
           while (!done && a.Take(1 << 20) > 0 && !a.ClosedWithin(0))
             for (int i = 0; i < 80 && !done; ++i)
               std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      } else if (kind == "unread" || kind == "justabove") {
+      } else if (kind == "unread" || kind == "justabove" || kind == "hold300k" || kind == "read24k") {
         // A 16 MB answer left unread, or read at 17,000 bytes a second (just
-        // above the least rate); asked again when the server ends it.
+        // above the least rate); a 0.3 MB one left unread; a 40 MB one read
+        // at 24,000 bytes a second; asked again when the server ends it.
         a.Patient();
         std::string head;
         const char* bytes = std::getenv("QTX_BENCH_HELD_BYTES");
-        if (a.Send(LargeAnswerRequest(port, token, bytes ? std::strtoull(bytes, nullptr, 10) : 16 * 1000 * 1000)) &&
-            a.Take(12, &head) == 12 && head == "HTTP/1.1 200") {
-          if (kind == "unread") {
+        const size_t size = kind == "hold300k" ? 300 * 1000
+                            : kind == "read24k" ? 40 * 1000 * 1000
+                            : bytes             ? std::strtoull(bytes, nullptr, 10)
+                                                : 16 * 1000 * 1000;
+        const size_t rate = kind == "read24k" ? 24000 : 17000;
+        if (a.Send(LargeAnswerRequest(port, token, size)) && a.Take(12, &head) == 12 && head == "HTTP/1.1 200") {
+          if (kind == "unread" || kind == "hold300k") {
             const auto headAt = Clock::now();
             while (!done && !a.GoneWithin(500) && a.HeldByServer(port)) {
             }
@@ -365,7 +389,7 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
             }
           } else {
             auto next = Clock::now();
-            while (!done && a.Take(17000) == 17000) {
+            while (!done && a.Take(rate) == rate) {
               next += std::chrono::seconds(1);
               while (!done && Clock::now() < next)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -378,6 +402,37 @@ void Attack(const std::string& kind, SSL_CTX* ctx, int port, const std::string& 
         while (!done && a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") && a.ReadAnswer() &&
                !a.ClosedWithin(1500)) {
         }
+      } else if (kind == "wronglogin") {
+        // Wrong password logins of codes that do not exist, one after the
+        // other on a keep-alive connection, each sent as soon as the last
+        // (refused) is answered, however long the server holds it.
+        a.Patient();
+        ++crowdOpen;
+        for (unsigned n = 0; !done; ++n) {
+          const std::string body = R"({"terminal":"PC01","exename":"QTX4400.exe","tantocd":")" +
+                                   std::to_string(900000 + (n * 7919 + static_cast<unsigned>(from.size())) % 99999) +
+                                   R"(","password":"wrong"})";
+          if (!a.Send("POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body) ||
+              !a.ReadAnswer())
+            break;
+          ++crowdAnswers;
+        }
+        --crowdOpen;
+      } else if (kind == "longstatement") {
+        // A statement that runs for seconds and answers one row, in a
+        // session of its own, asked again as soon as it is answered.
+        a.Patient();
+        const std::string logId = Login(port, token);
+        const std::string sql = "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 20000000) "
+                                "SELECT COUNT(*) AS N FROM C";
+        const std::string body = R"([{"key":"SQLDATA","value1":")" + Base64(sql) + R"(","value2":null}])";
+        while (!done && a.Send("POST /api/client/sql/sqltool/open HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                               token + "\r\nexelogid: " + logId +
+                               "\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body) &&
+               a.ReadAnswer())
+          ++longStatements;
       }
     }
   }
@@ -626,8 +681,14 @@ Figures NormalClientApart(const ServerProcess& server, long long orderId, double
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  // A session of its own: the scheduler's group per session gives it its
+  // own share of the CPU, as a client on a machine of its own.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
+  const int rc = posix_spawn(&pid, self, &actions, &attributes, argv, envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   std::string said;
@@ -804,7 +865,7 @@ void PausedReaders(SSL_CTX* ctx, const ServerProcess& server)
       // 503 of it is tried again a second later, as the client does.
       std::this_thread::sleep_for(std::chrono::milliseconds(1000 * r));
       for (int attempt = 0; attempt < 30; ++attempt) {
-        Attacker a(ctx, server.port, "127.0.0." + std::to_string(10 + r));
+        Attacker a(ctx, server.port, "127.0." + std::to_string(10 + r) + ".1");
         if (!a.Connected() || !a.Tls() || !a.Send(LargeAnswerRequest(server.port, server.token, 2 * 1000 * 1000)))
           return;
         a.Patient();
@@ -888,6 +949,10 @@ int main()
       kinds.push_back(k);
   }
   ServerProcess server;
+  if (kinds.size() == 1 && kinds[0] == "crowd") {
+    server.descriptorLimit = 1024;
+    server.ownSession = true;
+  }
   if (!server.Start("connections"))
     return 1;
   const long long orderId = FirstOrderId(server.dbPath);
@@ -903,8 +968,8 @@ int main()
     std::vector<std::thread> attackers;
     for (int a = 0; a < addresses; ++a)
       for (int i = 0; i < perAddress; ++i)
-        attackers.emplace_back(Attack, kind, ctx, server.port, server.token, "127.0.0." + std::to_string(10 + a),
-                               std::cref(done), std::ref(opened));
+        attackers.emplace_back(Attack, kind, ctx, server.port, server.token,
+                               "127.0." + std::to_string(10 + a) + ".1", std::cref(done), std::ref(opened));
     // The server's resident memory, at its highest during the run.
     std::atomic<long> rssKb{0};
     std::thread watch([&] {
@@ -950,10 +1015,10 @@ int main()
     std::vector<std::thread> attackers;
     const std::string hold = std::getenv("QTX_BENCH_HOLD") ? std::getenv("QTX_BENCH_HOLD") : "streams,bodies";
     for (int i = 0; i < (hold.find("streams") != std::string::npos ? 64 : 0); ++i)
-      attackers.emplace_back(HoldStream, ctx, server.port, "127.0.0." + std::to_string(20 + i % 4),
+      attackers.emplace_back(HoldStream, ctx, server.port, "127.0." + std::to_string(20 + i % 4) + ".1",
                              std::cref(sessions[static_cast<size_t>(i / 2)]), std::cref(done), std::ref(held));
     for (int i = 0; i < (hold.find("bodies") != std::string::npos ? 62 : 0); ++i)
-      attackers.emplace_back(PostLargeBodies, ctx, server.port, "127.0.0." + std::to_string(30 + i % 8),
+      attackers.emplace_back(PostLargeBodies, ctx, server.port, "127.0." + std::to_string(30 + i % 8) + ".1",
                              std::cref(sessions[static_cast<size_t>(i % 32)]), std::cref(done), std::ref(held));
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the streams are up
     const double cpu = server.CpuSeconds();
@@ -1001,7 +1066,7 @@ int main()
     int open = 0;
     for (size_t i = 0; i < 2 * sessions.size(); ++i) {
       const HeldSession& h = sessions[i / 2];
-      auto a = std::make_unique<Attacker>(ctx, server.port, "127.0.0." + std::to_string(50 + i % 8));
+      auto a = std::make_unique<Attacker>(ctx, server.port, "127.0." + std::to_string(50 + i % 8) + ".1");
       std::string head;
       if (a->Connected() && a->Tls() &&
           a->Send("GET /api/processeditor/progress/" + h.order + " HTTP/1.1\r\nHost: x\r\nCookie: " + h.cookie +
@@ -1038,11 +1103,30 @@ int main()
     std::atomic<bool> done{false};
     std::atomic<long long> opened{0};
     std::vector<std::thread> attackers;
-    const int held = kind == "alone" ? 0 : 7;
+    int held = 0;
     unreadHeldLongestMs = 0;
-    for (int i = 0; i < held; ++i)
-      attackers.emplace_back(Attack, kind, ctx, server.port, server.token, "127.0.0." + std::to_string(40 + i % 4),
-                             std::cref(done), std::ref(opened));
+    const auto attack = [&](const std::string& what, const std::string& from) {
+      attackers.emplace_back(Attack, what, ctx, server.port, server.token, from, std::cref(done), std::ref(opened));
+      ++held;
+    };
+    if (kind == "reserve" || kind == "reserve26") {
+      // 26 fresh addresses, one answer each: 2 read 40 MB at 24,000 bytes a
+      // second, 24 leave 0.3 MB unread; of one network apart from the
+      // reading client's, or each of a network of its own.
+      for (int i = 0; i < 26; ++i)
+        attack(i < 2 ? "read24k" : "hold300k", kind == "reserve" ? "127.0.60." + std::to_string(10 + i)
+                                                                 : "127.0." + std::to_string(60 + i) + ".1");
+    } else if (kind == "office") {
+      // Behind the reading client's own address: a colleague's 16 MB answer
+      // left unread, and another's statement that runs for seconds, each in
+      // a session of its own.
+      attack("unread", "127.0.0.1");
+      attack("longstatement", "127.0.0.1");
+    } else if (kind != "alone") {
+      // Four other clients, each of a network of its own.
+      for (int i = 0; i < 7; ++i)
+        attack(kind, "127.0." + std::to_string(40 + i % 4) + ".1");
+    }
     std::atomic<long> rssKb{0};
     std::thread watch([&] {
       while (!done) {
@@ -1062,19 +1146,22 @@ int main()
     for (auto& t : attackers)
       t.join();
     watch.join();
-    std::printf("large/%-9s 4 x %d  cycles_per_s %5.2f  order_reads %lld  order_503 %lld  statements %lld"
+    std::printf("large/%-9s held %d  cycles_per_s %5.2f  order_reads %lld  order_503 %lld  statements %lld"
                 "  statement_503 %lld  failed %lld  order_bytes %zu  statement_bytes %zu  slowest_ms %6.0f"
-                "  server_cpu_s %5.2f  held_answers_asked %lld  server_rss_max_mb %ld  unread_held_longest_s %.1f\n",
+                "  server_cpu_s %5.2f  held_answers_asked %lld  server_rss_max_mb %ld  unread_held_longest_s %.1f"
+                "  long_statements %lld\n",
                 kind.c_str(), held, f.cyclesPerSecond, f.orderReads, f.order503, f.statements, f.statement503,
                 f.failed, f.orderBytes, f.statementBytes, f.slowestMs, used, opened.load(), rssKb.load() / 1024,
-                unreadHeldLongestMs.load() / 1000.0);
+                unreadHeldLongestMs.load() / 1000.0, longStatements.load());
     std::fflush(stdout);
   };
-  if (std::find(kinds.begin(), kinds.end(), "unread") != kinds.end() ||
-      std::find(kinds.begin(), kinds.end(), "justabove") != kinds.end()) {
+  const auto large = [](const std::string& kind) {
+    return kind == "unread" || kind == "justabove" || kind == "reserve" || kind == "reserve26" || kind == "office";
+  };
+  if (std::any_of(kinds.begin(), kinds.end(), large)) {
     runLarge("alone");
     for (const auto& kind : kinds)
-      if (kind == "unread" || kind == "justabove")
+      if (large(kind))
         runLarge(kind);
     runLarge("alone");
     SSL_CTX_free(ctx);
@@ -1083,6 +1170,68 @@ int main()
 
   if (kinds.size() == 1 && kinds[0] == "streammemory") {
     runStreamMemory();
+    SSL_CTX_free(ctx);
+    return 0;
+  }
+  // 40 addresses x 48 keep-alive connections sending wrong logins of
+  // unknown codes at a server whose descriptor limit is 1,024, the
+  // addresses in networks of their own or all in one /24 apart from the
+  // normal client's; the normal client in a process of its own beside the
+  // same alone, and servicestatus asked once a second from another address.
+  const auto runCrowd = [&](const std::string& layout) {
+    const int addresses = layout == "alone" ? 0 : 40;
+    std::atomic<bool> done{false};
+    std::atomic<long long> opened{0};
+    std::vector<std::thread> attackers;
+    crowdAnswers = 0;
+    for (int a = 0; a < addresses; ++a) {
+      const std::string from = layout == "networks" ? "127.0." + std::to_string(10 + a) + ".1"
+                                                    : "127.0.9." + std::to_string(10 + a);
+      for (int i = 0; i < 48; ++i)
+        attackers.emplace_back([&, from] {
+          LowestPriority();  // they stand for clients on other machines
+          Attack("wronglogin", ctx, server.port, server.token, from, done, opened);
+        });
+    }
+    if (addresses > 0)
+      std::this_thread::sleep_for(std::chrono::seconds(5));  // the connections are up
+    std::atomic<int> asked{0}, answered{0};
+    std::thread probe([&] {
+      while (!done) {
+        const auto t = Clock::now();
+        Attacker a(ctx, server.port, "127.0.0.2");
+        std::string head;
+        ++asked;
+        if (a.Connected() && a.Tls() && a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") &&
+            a.Take(12, &head) == 12 && head == "HTTP/1.1 200")
+          ++answered;
+        while (!done && Seconds(t) < 1.0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    const long long heldAtStart = crowdOpen, answersBefore = crowdAnswers, openedBefore = opened;
+    const double cpu = server.CpuSeconds();
+    const auto start = Clock::now();
+    const Figures f = NormalClientApart(server, orderId, seconds);
+    const double wall = Seconds(start);
+    const double used = server.CpuSeconds() - cpu;
+    const long long answers = crowdAnswers - answersBefore, connections = opened - openedBefore;
+    const long long heldAtEnd = crowdOpen;
+    done = true;
+    probe.join();
+    for (auto& t : attackers)
+      t.join();
+    std::printf("crowd/%-8s %d x 48 cycles_per_s %6.1f  503 %lld  failed %lld  slowest_ms %6.0f"
+                "  servicestatus %d of %d  server_cpu_s %5.2f  crowd_held %lld-%lld  crowd_answers_per_s %7.1f"
+                "  crowd_connections_per_s %7.1f\n",
+                layout.c_str(), addresses, f.cyclesPerSecond, f.refused, f.failed, f.slowestMs, answered.load(),
+                asked.load(), used, heldAtStart, heldAtEnd, static_cast<double>(answers) / wall,
+                static_cast<double>(connections) / wall);
+    std::fflush(stdout);
+  };
+  if (kinds.size() == 1 && kinds[0] == "crowd") {
+    for (const char* layout : {"alone", "networks", "network", "alone"})
+      runCrowd(layout);
     SSL_CTX_free(ctx);
     return 0;
   }

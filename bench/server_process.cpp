@@ -56,11 +56,21 @@ bool ServerProcess::Spawn()
                                    "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
                                    QTX_TEST_CERT_DIR "/server.key", "--fixed-now", "2025-03-05 09:00:00"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  if (descriptorLimit > 0)
+    args.insert(args.begin(), {"/usr/bin/prlimit", "--nofile=" + std::to_string(descriptorLimit) + ":" +
+                                                       std::to_string(descriptorLimit), "--"});
   std::vector<char*> argv;
   for (auto& a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
-  const bool spawned = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  // prlimit runs the server in its own process (it sets the limit and
+  // becomes the server).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownSession)
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  const bool spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   out_ = out[0];

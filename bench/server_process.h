@@ -28,6 +28,14 @@ class ServerProcess {
 
   // More options for the server, set before Start().
   std::vector<std::string> extraArgs;
+  // The server's descriptor limit (soft and hard, so that it cannot raise
+  // it), set before Start(); 0 leaves the bench's own.
+  int descriptorLimit = 0;
+  // Runs the server in a session of its own, set before Start(): with the
+  // scheduler's groups per session it then has its own share of the CPU, as
+  // a server on a machine of its own, not a part of the bench's (whose
+  // attacking threads stand for clients on other machines).
+  bool ownSession = false;
 
   pid_t pid = 0;
   int port = 0;

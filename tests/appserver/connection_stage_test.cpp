@@ -762,7 +762,8 @@ TEST(ConnectionStageAlone, ALargeAnswerReachesASlowReaderWholeAndHoldsNoWorker)
 
 // Answers held for slow readers are bounded per address: two of 16 MB wait
 // for one address's readers, its third is refused 503 before any of it is
-// sent (and its connection ends), while another address gets its answer.
+// sent (and its connection ends), while an address of another network gets
+// its answer.
 TEST(ConnectionStageAlone, AnswersHeldForSlowReadersAreBoundedPerAddress)
 {
   Stage stage(4);
@@ -780,13 +781,14 @@ TEST(ConnectionStageAlone, AnswersHeldForSlowReadersAreBoundedPerAddress)
   EXPECT_EQ(statusOf("127.0.0.18"), 200);
   EXPECT_EQ(statusOf("127.0.0.18"), 503);
   EXPECT_TRUE(readers.back()->ClosedWithin(BusySlackMs(1000)));
-  EXPECT_EQ(statusOf("127.0.0.19"), 200);
+  EXPECT_EQ(statusOf("127.0.1.19"), 200);
 }
 
 // Once an address's slow readers hold its share of answer bytes, and one
 // large answer was refused to it, its next requests that may build a large
 // answer are refused 503 by the stage before any worker builds them; its
-// small requests go on, and another address gets its large answer.
+// small requests go on, and an address of another network gets its large
+// answer.
 TEST(ConnectionStageAlone, AnAddressWithoutRoomGetsNoLargeAnswerBuilt)
 {
   Stage stage(4);
@@ -814,7 +816,7 @@ TEST(ConnectionStageAlone, AnAddressWithoutRoomGetsNoLargeAnswerBuilt)
   }
   EXPECT_EQ(stage.BigBuilt(), 3);
   EXPECT_EQ(answerTo("127.0.0.20", "/ping"), 200);
-  EXPECT_EQ(answerTo("127.0.0.21", "/big"), 200);
+  EXPECT_EQ(answerTo("127.0.1.21", "/big"), 200);
   EXPECT_EQ(stage.BigBuilt(), 4);
 }
 
@@ -880,7 +882,7 @@ TEST(ConnectionStageAlone, ARequestWaitingForItsAddresssTurnIsBuiltOnceTheTurnIs
     SCOPED_TRACE(ending.how);
     Stage stage(4);
     appserver::stage::AnswerRules rules;
-    rules.perPeer = 64 * 1024 * 1024;  // room for the holder's answer too
+    rules.perPeer = rules.perNetwork = 64 * 1024 * 1024;  // room for the holder's answer too
     rules.budget = 160 * 1024 * 1024;
     // Long enough that a busy machine's delays stay far within it: a
     // request not built once the turn is done would wait all of it.
@@ -1067,21 +1069,21 @@ TEST(ConnectionStageBook, AnAddresssTurnIsGivenBackOnlyByItsWorker)
   Connection holding(limits);
   holding.peer = peer;
   ASSERT_TRUE(book.EnterPeer(peer));
-  EXPECT_TRUE(book.StartLarge(peer));
-  EXPECT_TRUE(book.StartLarge(peer));  // it holds nothing: as many as it asks for
-  book.EndLarge(peer);
+  EXPECT_TRUE(book.StartLarge(peer, peer));
+  EXPECT_TRUE(book.StartLarge(peer, peer));  // it holds nothing: as many as it asks for
+  book.EndLarge(peer, peer);
   book.LeavePeer(peer);  // the builder's connection ends mid-build
   ASSERT_TRUE(book.EnterPeer(peer));
   ASSERT_TRUE(book.BookAnswer(holding, 1024 * 1024));
-  EXPECT_FALSE(book.StartLarge(peer));  // it holds bytes, and one is being built
-  book.EndLarge(peer);
-  EXPECT_TRUE(book.StartLarge(peer));
-  EXPECT_FALSE(book.StartLarge(peer));
-  book.EndLarge(peer);
+  EXPECT_FALSE(book.StartLarge(peer, peer));  // it holds bytes, and one is being built
+  book.EndLarge(peer, peer);
+  EXPECT_TRUE(book.StartLarge(peer, peer));
+  EXPECT_FALSE(book.StartLarge(peer, peer));
+  book.EndLarge(peer, peer);
   book.ReleaseAnswer(holding);
   book.LeavePeer(peer);
-  EXPECT_TRUE(book.StartLarge(peer));
-  EXPECT_TRUE(book.StartLarge(peer));
+  EXPECT_TRUE(book.StartLarge(peer, peer));
+  EXPECT_TRUE(book.StartLarge(peer, peer));
 }
 
 // The budget of answer bytes: an address that holds nothing may book one
@@ -1110,12 +1112,13 @@ TEST(ConnectionStageBook, TheReserveStaysForAddressesThatHoldNothing)
   EXPECT_EQ(book.Booked(), 0u);
 
   // Four addresses that hold 1 MiB each add 8 MiB answers while they may.
+  // (of networks of their own).
   for (int a = 0; a < 4; ++a)
-    ASSERT_TRUE(book_("10.0.1." + std::to_string(a), 1 * MiB));
+    ASSERT_TRUE(book_("10.1." + std::to_string(a) + ".1", 1 * MiB));
   int more = 0;
   for (int round = 0; round < 4; ++round)
     for (int a = 0; a < 4; ++a)
-      more += book_("10.0.1." + std::to_string(a), 8 * MiB) ? 1 : 0;
+      more += book_("10.1." + std::to_string(a) + ".1", 8 * MiB) ? 1 : 0;
   EXPECT_EQ(more, 7);  // 4 + 7 x 8 = 60 MiB of the 64 they may hold
   EXPECT_EQ(book.Booked(), 60 * MiB);
   // An address that holds nothing gets its 16 MiB answer from the reserve.
@@ -1128,6 +1131,122 @@ TEST(ConnectionStageBook, TheReserveStaysForAddressesThatHoldNothing)
   for (auto& c : held)
     book.ReleaseAnswer(*c);
   EXPECT_EQ(book.Booked(), 0u);
+}
+
+// Fresh addresses of one network, one answer each, are one client: the
+// first books within the whole budget, the others within the network's
+// share and the budget less the reserve, so the reserve stays for a client
+// of another network; an address of their network that holds nothing is
+// held to the same.
+TEST(ConnectionStageBook, FreshAddressesOfOneNetworkDoNotTakeTheReserve)
+{
+  using appserver::stage::Connection;
+  constexpr size_t MiB = 1024 * 1024;
+  const appserver::RequestLimits limits;
+  appserver::stage::PeerBook book(100);
+  book.SetRules(appserver::stage::AnswerRules{});  // 96 MiB, 32 MiB an address or a network, 32 MiB kept
+  std::vector<std::unique_ptr<Connection>> held;
+  const auto book_ = [&](const std::string& peer, size_t bytes) {
+    held.push_back(std::make_unique<Connection>(limits));
+    held.back()->peer = peer;
+    return book.BookAnswer(*held.back(), bytes);
+  };
+  // Two large unread answers and 24 of 0.3 MB, each from a fresh address of
+  // 10.9.9.0/24.
+  EXPECT_TRUE(book_("10.9.9.1", 20 * MiB));
+  EXPECT_TRUE(book_("10.9.9.2", 10 * MiB));
+  int small = 0;
+  for (int a = 3; a < 27; ++a)
+    small += book_("10.9.9." + std::to_string(a), 300 * 1000) ? 1 : 0;
+  EXPECT_EQ(small, 6);  // up to the network's 32 MiB
+  EXPECT_LE(book.Booked(), 32 * MiB);
+  EXPECT_FALSE(book_("10.9.9.200", 1 * MiB));  // holds nothing, its network does
+  // A client of another network reads a 60 MiB answer.
+  EXPECT_TRUE(book_("10.9.10.1", 60 * MiB));
+  book.ReleaseAnswer(*held.back());
+  // IPv6: a /64 is one network.
+  EXPECT_TRUE(book_("2001:db8:0:1::1", 30 * MiB));
+  book.ReleaseAnswer(*held.back());
+  EXPECT_TRUE(book_("2001:db8:0:1::1", 1 * MiB));
+  EXPECT_FALSE(book_("2001:db8:0:1::2", 32 * MiB));
+  EXPECT_TRUE(book_("2001:db8:0:2::2", 2 * MiB));
+  for (auto& c : held)
+    book.ReleaseAnswer(*c);
+  EXPECT_EQ(book.Booked(), 0u);
+  EXPECT_TRUE(book_("10.9.9.200", 40 * MiB));  // its network holds nothing again
+}
+
+// Connections are bounded per address and per network; past the reserve
+// line only an address that holds a few gets one more and the refusals of
+// the others are held longer, and past the line near the end the book says
+// how many held refusals to close.
+TEST(ConnectionStageBook, ConnectionsAreBoundedPerAddressAndNetworkAndTheReserveGoesToFewHolders)
+{
+  appserver::stage::PeerBook book(8);
+  book.SetPerNetwork(12);
+  book.SetDescriptors(40, 10, 4);  // the reserve from 30 on, crowded past 36
+  const auto enter = [&](const std::string& peer, int count) {
+    int in = 0;
+    for (int i = 0; i < count; ++i)
+      in += book.EnterPeer(peer) ? 1 : 0;
+    return in;
+  };
+  EXPECT_EQ(enter("10.0.0.1", 10), 8);  // its address's bound
+  EXPECT_EQ(enter("10.0.0.2", 10), 4);  // its network's bound
+  EXPECT_EQ(enter("::ffff:10.0.0.3", 1), 0);  // the same network, mapped into IPv6
+  EXPECT_EQ(enter("10.0.1.1", 8), 8);
+  EXPECT_EQ(enter("10.0.2.1", 8), 8);
+  EXPECT_EQ(enter("10.0.3.1", 8), 4);  // two to the line at 30, two more while it holds a few
+  EXPECT_EQ(book.Connections(), 32);
+  EXPECT_EQ(book.Crowded(), 0);
+  EXPECT_EQ(enter("10.0.4.1", 8), appserver::stage::PeerBook::kFewConnections);
+  EXPECT_EQ(enter("10.0.5.1", 8), appserver::stage::PeerBook::kFewConnections);
+  EXPECT_EQ(book.Connections(), 40);
+  EXPECT_EQ(book.Crowded(), 4);
+  // Past the line a refusal of an address that holds many waits longer
+  // before it is written; one of an address that holds a few does not.
+  const auto second = std::chrono::seconds(1);
+  EXPECT_EQ(book.RefusalHold("10.0.1.1", second), appserver::stage::PeerBook::kCrowdHold);
+  EXPECT_EQ(book.RefusalHold("10.0.3.9", second), second);
+  book.LeavePeer("10.0.0.1");
+  book.LeavePeer("10.0.0.2");
+  EXPECT_EQ(book.Crowded(), 2);
+  // Past the line: one that holds seven gets none, below its bound; one
+  // that holds three gets one, within its network's bound.
+  EXPECT_EQ(enter("10.0.0.1", 1), 0);
+  EXPECT_EQ(enter("10.0.0.2", 2), 1);
+  EXPECT_EQ(book.ConnectionsOf("10.0.0.2"), 4);
+}
+
+// An office behind one address whose answers are being read slowly: while
+// one session's large answer is being built, another session's request of
+// a large route is built at once, and the first session's next one waits
+// for its own turn.
+TEST(ConnectionStageAlone, OneSessionsLargeBuildHoldsUpNoOtherSessionOfTheAddress)
+{
+  Stage stage(4);
+  stage.SetLargeAnswers(
+      [](const std::string&, const std::string& path) { return path == "/big" || path == "/hold" || path == "/mid"; });
+  stage.Start();
+  const std::string from = "127.0.0.42";
+  const auto reader = SlowReader(stage.Port(), from);
+  ASSERT_TRUE(reader);
+  const auto asking = [&](const std::string& path, const std::string& session) {
+    auto p = std::make_unique<Peer>(stage.Port(), from);
+    EXPECT_TRUE(p->Connected() && p->Send("GET " + path + " HTTP/1.1\r\nHost: x\r\nCookie: s=" + session +
+                                          "\r\nexelogid: 7\r\n\r\n"));
+    return p;
+  };
+  const auto building = asking("/hold", "a");
+  ASSERT_TRUE(stage.Holding(1, BusySlackMs(0)));
+  const auto other = asking("/mid", "b");
+  EXPECT_EQ(StatusOf(other->Answer()), 200);
+  const auto same = asking("/mid", "a");
+  EXPECT_FALSE(same->ClosedWithin(300));
+  EXPECT_TRUE(same->Received().empty());  // it waits for its session's turn
+  stage.Release();
+  EXPECT_EQ(StatusOf(building->Answer()), 200);
+  EXPECT_EQ(StatusOf(same->Answer()), 200);
 }
 
 // The least rate is a running rate: a client that took the first part of a
