@@ -1804,6 +1804,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_SAVEFOUNDLATER", {{order}}},
         {"MES_SAVENOTFOUNDLATER", {{order}, {}, QStringLiteral(" \\(.+\\)")}},
         {"MES_SERVERWAIT", {{QStringLiteral("\\d+")}}},
+        {"MES_LOGINWAIT", {{QStringLiteral("\\d+")}}},
         {"MES_CHECKROWSTORED", {}},
         {"MES_ORDERNOTUNLOCKED", {{order}, {}, QStringLiteral(" \\d+") + answer}},
         {"MES_PROGRAMENDING", {}},
