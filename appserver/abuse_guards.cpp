@@ -95,7 +95,7 @@ std::map<std::pair<std::string, std::string>, LoginGuard::Clock::time_point>::it
 bool LoginGuard::Seen(const std::string& prefix, Clock::time_point now) const
 {
   const auto it = seen_.find(prefix);
-  return it != seen_.end() && it->second <= now && now - it->second <= options_.addressWindow;
+  return it != seen_.end() && it->second <= now && now - it->second <= options_.comeBackWithin;
 }
 
 LoginGuard::Clock::time_point LoginGuard::MarkSeen(const std::string& prefix, Clock::time_point now)
@@ -103,9 +103,10 @@ LoginGuard::Clock::time_point LoginGuard::MarkSeen(const std::string& prefix, Cl
   const auto from = now + std::max(options_.newNetworkWait, std::chrono::milliseconds::zero());
   if (options_.seenMax == 0)
     return from;
-  // Refused again before it is seen (another connection while the first
-  // refusal is held): seen when the first refusal said.
-  if (const auto it = seen_.find(prefix); it != seen_.end() && it->second > now)
+  // Refused again (another connection while the first refusal is held, or
+  // a try after it): the first refusal says when it may come back, and for
+  // how long, once within the window.
+  if (const auto it = seen_.find(prefix); it != seen_.end() && now - it->second <= options_.addressWindow)
     return it->second;
   seen_[prefix] = from;
   seenOrder_.emplace_back(prefix, from);
@@ -200,8 +201,11 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
       // A new network refused may come back as soon as its refusal has been
       // held.
       if (ticket.fresh) {
-        ticket.hold = std::chrono::ceil<std::chrono::milliseconds>(MarkSeen(ticket.prefix, now) - now);
-        ticket.retryAfterSeconds = 0;
+        ticket.hold = std::max(std::chrono::milliseconds::zero(),
+                               std::chrono::ceil<std::chrono::milliseconds>(MarkSeen(ticket.prefix, now) - now));
+        // Come back when the refusal is answered; one that came back and
+        // found the turns taken, a second later.
+        ticket.retryAfterSeconds = ticket.hold > std::chrono::milliseconds::zero() ? 0 : 1;
       }
       return ticket;
     }

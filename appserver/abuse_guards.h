@@ -56,7 +56,9 @@ namespace appserver {
 //   network the bucket refused is still never seen (a refusal warms
 //   nothing), but it comes back: its refusal is held newNetworkWait
 //   (Ticket::hold) and asks for no wait beyond it (Retry-After 0), and
-//   coming back within addressWindow it has paid the bucket's wait. Of the
+//   coming back within comeBackWithin it has paid the bucket's wait (only
+//   the first refusal within addressWindow counts, so that a guesser
+//   reusing its networks comes back with each of them once). Of the
 //   turns kept for the networks never seen, the first attempts leave one
 //   to those that come back, and those pass the bucket's delay (their
 //   failures count in it), so a new office's login gets in at its second
@@ -89,6 +91,9 @@ struct LoginGuardOptions {
   // A network the bucket refused is seen this long after (at most the
   // stage's hold of a refusal, a second).
   std::chrono::milliseconds newNetworkWait{1000};
+  // ... and comes back as such within this time after; later it is a first
+  // attempt again until addressWindow after that refusal.
+  std::chrono::milliseconds comeBackWithin{10000};
 };
 
 // The network an address is counted with: "a.b.c.0/24" for IPv4 (an IPv4

@@ -449,6 +449,39 @@ TEST(AbuseGuards, TheNetworksSeenAreBounded)
   EXPECT_FALSE(guard.Admit("7", "10.2.18.1", later + seconds(601)).admitted);  // past the window
 }
 
+// A network comes back once after its first refusal: within ten seconds
+// it takes one of the turns kept for those coming back (two), later it is a
+// first attempt again, and refusals after the first within the window
+// give it no new return, so a guesser reusing its networks comes back
+// with each of them once.
+TEST(AbuseGuards, ANetworkComesBackOnceAfterItsFirstRefusal)
+{
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  LoginGuard guard{LoginGuardOptions{}};
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(guard.Admit("9" + std::to_string(i), "10.1." + std::to_string(i) + ".1", t0).admitted);
+  for (const char* from : {"10.2.0.1", "10.2.1.1", "10.2.2.1"})
+    EXPECT_EQ(guard.Admit("8", from, t0).hold, milliseconds(1000)) << from;
+  const auto back = t0 + seconds(1);
+  const auto a = guard.Admit("7a", "10.2.0.1", back);
+  const auto b = guard.Admit("7b", "10.2.1.1", back);
+  EXPECT_TRUE(a.admitted && a.returning && b.admitted && b.returning);
+  const auto c = guard.Admit("7c", "10.2.2.1", back);
+  EXPECT_FALSE(c.admitted);
+  EXPECT_EQ(c.hold, milliseconds(0));
+  EXPECT_EQ(c.retryAfterSeconds, 1);
+  guard.Failed(a, back);
+  guard.Failed(b, back);
+  // Past ten seconds: a first attempt, refused by the full bucket, and that
+  // refusal brings no return.
+  const auto late = guard.Admit("7c", "10.2.2.1", t0 + seconds(12));
+  EXPECT_FALSE(late.admitted);
+  EXPECT_FALSE(late.returning);
+  EXPECT_FALSE(guard.Admit("7c", "10.2.2.1", t0 + seconds(14)).admitted);
+}
+
 // One operator's pairs never push out another's: each keeps its newest
 // knownPerOperator, and past knownGoodMax in all a new pair of an operator
 // with none to give up is not noted.
