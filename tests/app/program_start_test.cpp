@@ -290,24 +290,27 @@ TEST(ProgramStart, ALoginRefusedForAMomentIsAskedAgainAgainstTheStandIn)
     TProgramRunEnv env(folder.Path());
 
     // Four wrong logins from the program's address, each when the guard
-    // lets it: the next one there waits 4 s after the last.
+    // lets it: the next one there waits 4 s after the last. (An earlier
+    // test's end of the session cancelled the requests of the process.)
+    plat::ResetHttpCancelForTest();
     plat::THttpClient http;
     http.SetCaFile(TestCaFile());
     http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    int refused = 0;
     for (int failed = 0, sent = 0; failed < 4 && sent < 20; ++sent) {
         const plat::THttpResponse answer =
             http.Post(server.BaseURL + QStringLiteral("/api/setting/initialize"),
                       QStringLiteral(R"({"terminal":"T","exename":"x","tantocd":"W%1","password":"x"})").arg(failed).toUtf8());
         if (answer.StatusCode == 401)
             ++failed;
-        else if (answer.StatusCode == 429)
+        else if (answer.StatusCode != 429)
+            FAIL() << answer.StatusCode;
+        else {
+            ++refused;
             QThread::msleep(static_cast<unsigned long>(
                 std::max(100, QString::fromLatin1(answer.Header("Retry-After")).toInt() * 1000)));
-        else
-            FAIL() << answer.StatusCode;
+        }
     }
-    const int refusedBefore = server.CountRequests(QStringLiteral("POST /api/setting/initialize 429"));
-    const int failedBefore = server.CountRequests(QStringLiteral("POST /api/setting/initialize 401"));
 
     QStringList notes;
     QTimer watch;
@@ -322,8 +325,12 @@ TEST(ProgramStart, ALoginRefusedForAMomentIsAskedAgainAgainstTheStandIn)
     EXPECT_EQ(ProgramMain(hooks), ExitLoginRefused);
     watch.stop();
 
-    EXPECT_GE(server.CountRequests(QStringLiteral("POST /api/setting/initialize 429")) - refusedBefore, 1);
-    EXPECT_EQ(server.CountRequests(QStringLiteral("POST /api/setting/initialize 401")) - failedBefore, 1);
+    // The server's log: the program's login refused at least once, then
+    // checked once (the log may trail the answers a moment).
+    const QString failedLogins = QStringLiteral("POST /api/setting/initialize 401");
+    EXPECT_TRUE(WaitUntil([&] { return server.CountRequests(failedLogins) >= 5; }, 5000));
+    EXPECT_EQ(server.CountRequests(failedLogins), 5);
+    EXPECT_GE(server.CountRequests(QStringLiteral("POST /api/setting/initialize 429")), refused + 1);
     ASSERT_FALSE(notes.isEmpty());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^The server is busy; trying again in [1-5] s\\.$"))
                     .match(notes.first())
