@@ -65,9 +65,7 @@ void LoginGuard::Prune(Clock::time_point now)
   while (!fresh_.failures.empty() && now - fresh_.failures.front() > options_.addressWindow)
     fresh_.failures.pop_front();
   for (auto it = knownGood_.begin(); it != knownGood_.end();)
-    it = now - it->second > options_.knownGoodFor ? knownGood_.erase(it) : std::next(it);
-  for (auto it = clean_.begin(); it != clean_.end();)
-    it = now - it->second > options_.knownGoodFor ? clean_.erase(it) : std::next(it);
+    it = now - it->second > options_.knownGoodFor ? ErasePair(it) : std::next(it);
   // The networks the bucket refused, oldest first: gone after addressWindow
   // or when more than seenMax came after them.
   while (!seenOrder_.empty() &&
@@ -78,16 +76,26 @@ void LoginGuard::Prune(Clock::time_point now)
   }
 }
 
-bool LoginGuard::Clean(const std::string& prefix, Clock::time_point now) const
+bool LoginGuard::Clean(const std::string& prefix) const { return clean_.count(prefix) != 0; }
+
+void LoginGuard::AddPair(const std::pair<std::string, std::string>& key, Clock::time_point lastGood)
 {
-  const auto it = clean_.find(prefix);
-  return it != clean_.end() && now - it->second <= options_.knownGoodFor;
+  if (knownGood_.emplace(key, lastGood).second)
+    ++clean_[AddressPrefix(key.second)];
+}
+
+std::map<std::pair<std::string, std::string>, LoginGuard::Clock::time_point>::iterator LoginGuard::ErasePair(
+    std::map<std::pair<std::string, std::string>, Clock::time_point>::iterator it)
+{
+  if (const auto clean = clean_.find(AddressPrefix(it->first.second)); clean != clean_.end() && --clean->second <= 0)
+    clean_.erase(clean);
+  return knownGood_.erase(it);
 }
 
 bool LoginGuard::Seen(const std::string& prefix, Clock::time_point now) const
 {
   const auto it = seen_.find(prefix);
-  return it != seen_.end() && it->second <= now && now - it->second <= options_.addressWindow;
+  return it != seen_.end() && it->second <= now && now - it->second <= options_.comeBackWithin;
 }
 
 LoginGuard::Clock::time_point LoginGuard::MarkSeen(const std::string& prefix, Clock::time_point now)
@@ -95,9 +103,10 @@ LoginGuard::Clock::time_point LoginGuard::MarkSeen(const std::string& prefix, Cl
   const auto from = now + std::max(options_.newNetworkWait, std::chrono::milliseconds::zero());
   if (options_.seenMax == 0)
     return from;
-  // Refused again before it is seen (another connection while the first
-  // refusal is held): seen when the first refusal said.
-  if (const auto it = seen_.find(prefix); it != seen_.end() && it->second > now)
+  // Refused again (another connection while the first refusal is held, or
+  // a try after it): the first refusal says when it may come back, and for
+  // how long, once within the window.
+  if (const auto it = seen_.find(prefix); it != seen_.end() && now - it->second <= options_.addressWindow)
     return it->second;
   seen_[prefix] = from;
   seenOrder_.emplace_back(prefix, from);
@@ -160,31 +169,43 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
     if (ticket.reason.empty())
       ticket.reason = Refusal(*prefix, options_.prefixAtOnce, options_.prefixFreeFailures, "this network", now,
                               ticket.retryAfterSeconds);
-    // A network is new while it is not clean and has neither failed nor
-    // been refused within the window (its own checks in flight are the
-    // bucket's).
+    // A network is new while it is not clean and has not failed within the
+    // window (its own checks in flight are the bucket's); one the bucket
+    // refused comes back as new.
     while (!prefix->failures.empty() && now - prefix->failures.front() > options_.addressWindow)
       prefix->failures.pop_front();
-    const bool clean = Clean(ticket.prefix, now);
-    ticket.fresh = !clean && prefix->failures.empty() && !Seen(ticket.prefix, now);
-    const int suspectTurns = std::max(1, options_.allAtOnce - std::max(0, options_.cleanTurns));
-    if (ticket.reason.empty() && ticket.fresh)
-      ticket.reason = Refusal(fresh_, std::max(1, std::min(options_.prefixAtOnce, suspectTurns - 1)),
-                              options_.prefixFreeFailures, "new networks", now, ticket.retryAfterSeconds);
+    const bool clean = Clean(ticket.prefix);
+    ticket.fresh = !clean && prefix->failures.empty();
+    ticket.returning = ticket.fresh && Seen(ticket.prefix, now);
     // A clean network with a failure or a check in flight takes its turn
     // among the others; the turns kept for the rest stay free.
     ticket.suspect = !clean || !prefix->failures.empty() || prefix->checking > 0;
+    const int suspectTurns = std::max(1, options_.allAtOnce - std::max(0, options_.cleanTurns));
+    const int freshTurns = std::clamp(options_.freshTurns, 1, suspectTurns);
+    // Those coming back keep the last turn of the new networks' for them.
+    const int firstTurns = std::max(1, suspectTurns - 1);
+    if (ticket.reason.empty() && ticket.fresh && !ticket.returning)
+      ticket.reason = Refusal(fresh_, std::max(1, std::min(options_.prefixAtOnce, firstTurns)),
+                              options_.prefixFreeFailures, "new networks", now, ticket.retryAfterSeconds);
     if (ticket.reason.empty() &&
-        (checking_ >= options_.allAtOnce || (ticket.suspect && suspectChecking_ >= suspectTurns))) {
+        (checking_ >= options_.allAtOnce ||
+         (ticket.suspect && suspectChecking_ >= (ticket.returning ? suspectTurns : firstTurns)) ||
+         (!ticket.fresh && checking_ - fresh_.checking - returningChecking_ >=
+                               std::max(1, options_.allAtOnce - freshTurns)) ||
+         (ticket.suspect && !ticket.fresh && warmedChecking_ >= std::max(1, suspectTurns - freshTurns)) ||
+         (ticket.returning && returningChecking_ >= freshTurns))) {
       ticket.retryAfterSeconds = 1;
       ticket.reason = "too many password checks at once";
     }
     if (!ticket.reason.empty()) {
-      // A new network refused is seen, counted by its own limits, when its
-      // refusal has been held: it may come back as soon as it is answered.
+      // A new network refused may come back as soon as its refusal has been
+      // held.
       if (ticket.fresh) {
-        ticket.hold = std::chrono::ceil<std::chrono::milliseconds>(MarkSeen(ticket.prefix, now) - now);
-        ticket.retryAfterSeconds = 0;
+        ticket.hold = std::max(std::chrono::milliseconds::zero(),
+                               std::chrono::ceil<std::chrono::milliseconds>(MarkSeen(ticket.prefix, now) - now));
+        // Come back when the refusal is answered; one that came back and
+        // found the turns taken, a second later.
+        ticket.retryAfterSeconds = ticket.hold > std::chrono::milliseconds::zero() ? 0 : 1;
       }
       return ticket;
     }
@@ -223,7 +244,9 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
   if (address) {
     ++checking_;
     suspectChecking_ += ticket.suspect;
-    if (ticket.fresh) {
+    warmedChecking_ += ticket.suspect && !ticket.fresh;
+    returningChecking_ += ticket.returning;
+    if (ticket.fresh && !ticket.returning) {
       ++fresh_.checking;
       fresh_.last = std::max(fresh_.last, now);
     }
@@ -245,10 +268,8 @@ void LoginGuard::Succeeded(const Ticket& ticket, Clock::time_point now)
   if (!ticket.admitted)
     return;
   std::lock_guard lock(mutex_);
+  Release(ticket);
   if (!ticket.knownGood) {
-    --checking_;
-    suspectChecking_ -= ticket.suspect;
-    fresh_.checking -= ticket.fresh;
     if (const auto address = addresses_.find(ticket.peer); address != addresses_.end())
       --address->second.checking;
     if (const auto prefix = prefixes_.find(ticket.prefix); prefix != prefixes_.end())
@@ -273,12 +294,8 @@ void LoginGuard::Failed(const Ticket& ticket, Clock::time_point now)
   if (!ticket.admitted)
     return;
   std::lock_guard lock(mutex_);
-  if (!ticket.knownGood) {
-    --checking_;
-    suspectChecking_ -= ticket.suspect;
-  }
+  Release(ticket);
   if (ticket.fresh) {
-    --fresh_.checking;
     fresh_.failures.push_back(now);
     fresh_.last = std::max(fresh_.last, now);
   }
@@ -288,6 +305,17 @@ void LoginGuard::Failed(const Ticket& ticket, Clock::time_point now)
     standing->failures.push_back(now);
     standing->last = std::max(standing->last, now);
   }
+}
+
+void LoginGuard::Release(const Ticket& ticket)
+{
+  if (ticket.knownGood)
+    return;
+  --checking_;
+  suspectChecking_ -= ticket.suspect;
+  warmedChecking_ -= ticket.suspect && !ticket.fresh;
+  returningChecking_ -= ticket.returning;
+  fresh_.checking -= ticket.fresh && !ticket.returning;
 }
 
 void LoginGuard::Remember(const std::string& peer, const std::string& account, Clock::time_point lastGood,
@@ -310,19 +338,6 @@ void LoginGuard::Note(const std::string& peer, const std::string& account, Clock
 {
   if (account.empty() || options_.knownGoodMax == 0)
     return;
-  // The network is clean from here on.
-  const std::string prefix = AddressPrefix(peer);
-  if (const auto it = clean_.find(prefix); it != clean_.end())
-    it->second = std::max(it->second, lastGood);
-  else if (clean_.size() < options_.knownGoodMax)
-    clean_.emplace(prefix, lastGood);
-  else if (const auto oldest = std::min_element(clean_.begin(), clean_.end(),
-                                                [](const auto& a, const auto& b) { return a.second < b.second; });
-           oldest->second < lastGood) {
-    clean_.erase(oldest);
-    clean_.emplace(prefix, lastGood);
-  }
-
   const std::pair<std::string, std::string> key{account, peer};
   if (const auto it = knownGood_.find(key); it != knownGood_.end()) {
     it->second = std::max(it->second, lastGood);
@@ -339,11 +354,12 @@ void LoginGuard::Note(const std::string& peer, const std::string& account, Clock
   if (own >= std::max<size_t>(1, options_.knownPerOperator)) {
     if (oldest->second >= lastGood)
       return;  // older than every pair it has
-    knownGood_.erase(oldest);
+    ErasePair(oldest);
   } else if (knownGood_.size() >= options_.knownGoodMax) {
     return;
   }
-  knownGood_.emplace(key, lastGood);
+  // Its network is clean from here on.
+  AddPair(key, lastGood);
 }
 
 bool SequenceQuota::Take(long long logId, long long count, Clock::time_point now)

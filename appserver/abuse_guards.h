@@ -41,26 +41,30 @@ namespace appserver {
 // - All addresses together: at most allAtOnce such attempts are hashed at
 //   once, so that guessing from many addresses holds neither the workers nor
 //   the processor; the operators known at their address are not counted.
-//   A network is clean for knownGoodFor after a good password login from it
-//   (the networks of the pairs kept across restarts among them); of the
-//   turns cleanTurns are kept for clean networks with no failure within
-//   addressWindow and nothing in flight. Networks never seen (not clean, no
-//   failure and no refusal within addressWindow) share one bucket, counted
-//   as one network is (at most prefixAtOnce at once, past
-//   prefixFreeFailures failures the growing delay), so a guesser taking a
-//   fresh network for every guess is one guesser. A network the bucket
-//   refused is seen newNetworkWait later: its refusal is held that long
-//   (Ticket::hold) and asks for no wait beyond it (Retry-After 0), so a
-//   client that comes back as told is counted by its own limits, as a
-//   network that failed is, while one that comes back sooner (another
-//   connection while the refusal is held) is still the bucket's. The wait
-//   is the only one a new network's login pays, once: a guesser that never
-//   comes back is refused by the bucket every time.
-//   Those share the turns that are not kept (each network at most
-//   prefixAtOnce), so neither a spray from many addresses of one network,
-//   nor one from many networks, new or not, takes every turn from a login
-//   of a clean network, and a spray of networks never seen leaves the turns
-//   beyond its bucket to the networks that come back.
+//   A network is clean while an operator is known at one of its addresses
+//   (a good password login from there within knownGoodFor, the pairs kept
+//   across restarts among them): clean networks are thus counted per
+//   operator as the pairs are, and one operator's password makes at most
+//   knownPerOperator networks clean. Of the turns cleanTurns are kept for
+//   clean networks with no failure within addressWindow and nothing in
+//   flight, and freshTurns of the rest for networks never seen (not clean
+//   and no failure within addressWindow): a network warmed by failures or
+//   made clean never takes those. The networks never seen
+//   share one bucket, counted as one network is (at most prefixAtOnce at
+//   once, past prefixFreeFailures failures the growing delay), so a
+//   guesser taking a fresh network for every guess is one guesser. A
+//   network the bucket refused is still never seen (a refusal warms
+//   nothing), but it comes back: its refusal is held newNetworkWait
+//   (Ticket::hold) and asks for no wait beyond it (Retry-After 0), and
+//   coming back within comeBackWithin it has paid the bucket's wait (only
+//   the first refusal within addressWindow counts, so that a guesser
+//   reusing its networks comes back with each of them once). Of the
+//   turns kept for the networks never seen, the first attempts leave one
+//   to those that come back, and those pass the bucket's delay (their
+//   failures count in it), so a new office's login gets in at its second
+//   try whatever a guesser that never comes back sends. One that comes
+//   back sooner (another connection while its refusal is held) is still a
+//   first attempt.
 // - The (address, operator) pairs: at most knownPerOperator of one operator
 //   (its newest), so that an operator logging in from many addresses never
 //   pushes out another's pair; all together at most knownGoodMax (past it a
@@ -79,13 +83,17 @@ struct LoginGuardOptions {
   int prefixAtOnce = 4;
   int allAtOnce = 8;
   int cleanTurns = 2;  // of allAtOnce
+  int freshTurns = 2;  // of the rest
   std::chrono::hours knownGoodFor{24 * 30};
   size_t knownPerOperator = 20;   // (address, operator) pairs of one operator remembered
-  size_t knownGoodMax = 100000;   // ... of all operators together, and clean networks
+  size_t knownGoodMax = 100000;   // ... of all operators together
   size_t seenMax = 65536;         // networks remembered as refused by the bucket of new ones
   // A network the bucket refused is seen this long after (at most the
   // stage's hold of a refusal, a second).
   std::chrono::milliseconds newNetworkWait{1000};
+  // ... and comes back as such within this time after; later it is a first
+  // attempt again until addressWindow after that refusal.
+  std::chrono::milliseconds comeBackWithin{10000};
 };
 
 // The network an address is counted with: "a.b.c.0/24" for IPv4 (an IPv4
@@ -106,6 +114,7 @@ class LoginGuard {
     bool knownGood = false;  // admitted past the limits of the address and its network
     bool suspect = false;    // took a turn of the networks under suspicion
     bool fresh = false;      // of a network never seen: took a turn of their bucket
+    bool returning = false;  // ... coming back after the bucket refused it
     Clock::time_point booked{};
   };
 
@@ -144,7 +153,13 @@ class LoginGuard {
   std::string Refusal(Standing& standing, int atOnce, int freeFailures, const char* where, Clock::time_point now,
                       long long& retryAfter) const;
   void Note(const std::string& peer, const std::string& account, Clock::time_point lastGood);
-  bool Clean(const std::string& prefix, Clock::time_point now) const;
+  bool Clean(const std::string& prefix) const;
+  // Ends the count of an admitted check in flight.
+  void Release(const Ticket& ticket);
+  // Notes or forgets a pair of the known ones, with its network's count.
+  void AddPair(const std::pair<std::string, std::string>& key, Clock::time_point lastGood);
+  std::map<std::pair<std::string, std::string>, Clock::time_point>::iterator ErasePair(
+      std::map<std::pair<std::string, std::string>, Clock::time_point>::iterator it);
   bool Seen(const std::string& prefix, Clock::time_point now) const;
   // Notes a network the bucket refused; when it is seen from.
   Clock::time_point MarkSeen(const std::string& prefix, Clock::time_point now);
@@ -156,9 +171,11 @@ class LoginGuard {
   std::map<std::string, Standing> prefixes_;
   int checking_ = 0;         // admitted under the addresses' limits, not ended
   int suspectChecking_ = 0;  // of those, admitted from networks under suspicion
-  Standing fresh_;  // the networks never seen, together
+  int warmedChecking_ = 0;   // ... of those, from networks not new
+  int returningChecking_ = 0;  // ... from new networks that came back
+  Standing fresh_;  // the networks never seen, together (checking: their first attempts)
   std::map<std::pair<std::string, std::string>, Clock::time_point> knownGood_;  // (account, peer) -> last good
-  std::map<std::string, Clock::time_point> clean_;  // network -> last good login from it
+  std::map<std::string, int> clean_;  // network -> known pairs at its addresses
   std::map<std::string, Clock::time_point> seen_;   // network -> seen from (refused by the bucket + newNetworkWait)
   std::deque<std::pair<std::string, Clock::time_point>> seenOrder_;  // oldest first
   Clock::time_point pruned_{};

@@ -36,8 +36,15 @@
 //            each from an address of its office's clean network (new to the
 //            operator), from a fresh address of a network of its own, and from
 //            the address it is known at, retrying after 429 as Retry-After
-//            says for up to 10 s; prints how many got in within 2 s and
-//            within 10 s, and the seconds each took.
+//            says for up to 10 s; prints how many got in within 5 s and
+//            within 10 s, the seconds each took, and the guesser's password
+//            checks (its 401s) per 30 s.
+//   warmed   the same rounds under a guesser that warms its networks first:
+//            with its own operator's password (000004) it logs in once from
+//            each of 200 networks never used before (127.20.0.1 ...; as many
+//            as it can in 50 s), then sends wrong logins (new codes) from
+//            fresh addresses of those networks in turn, on 16 and then 48
+//            threads; its failures warm the networks further.
 //   restart  an operator with a password logs in from 127.0.0.5, the
 //            server restarts, and 4 wrong logins (new codes) are kept in
 //            flight from that address while the operator logs in there 10
@@ -452,10 +459,11 @@ int Spray(SSL_CTX* ctx, const ServerProcess& server)
   return 0;
 }
 
-int Fresh(SSL_CTX* ctx, const ServerProcess& server)
+int Fresh(SSL_CTX* ctx, const ServerProcess& server, bool warm)
 {
   appserver::SetOperatorPassword(server.dbPath, "000003", "pw-three");
   appserver::SetOperatorPassword(server.dbPath, "000002", "pw-two");
+  appserver::SetOperatorPassword(server.dbPath, "000004", "pw-four");
   const int tries = static_cast<int>(EnvSeconds("QTX_BENCH_TRIES", 10));
   std::vector<int> threadCounts;
   {
@@ -474,6 +482,35 @@ int Fresh(SSL_CTX* ctx, const ServerProcess& server)
               .status != 200) {
     std::fprintf(stderr, "bench: the first logins failed\n");
     return 1;
+  }
+  // The warming: good logins of the guesser's own operator from 200 new
+  // networks, 8 at a time, for at most 50 s.
+  std::vector<std::string> warmed;
+  if (warm) {
+    std::mutex mutex;
+    std::atomic<int> next{0};
+    std::map<int, long long> answers;
+    const auto start = Clock::now();
+    std::vector<std::thread> warmers;
+    for (int i = 0; i < 8; ++i)
+      warmers.emplace_back([&] {
+        for (int n; (n = next++) < 200 && Seconds(start) < 50;) {
+          const std::string from = "127.20." + std::to_string(n) + ".1";
+          std::map<int, long long> own;
+          const bool in = LoginWithin(ctx, server.port, from, "000004", "pw-four", 10, own) >= 0;
+          std::lock_guard lock(mutex);
+          for (const auto& [status, count] : own)
+            answers[status] += count;
+          if (in)
+            warmed.push_back(from.substr(0, from.size() - 1));
+        }
+      });
+    for (auto& t : warmers)
+      t.join();
+    std::printf("the guesser's own password logged in from %zu of 200 new networks in %.0f s (answers %s)\n",
+                warmed.size(), Seconds(start), Counts(answers).c_str());
+    if (warmed.empty())
+      return 1;
   }
   std::atomic<long long> nextNetwork{0};  // of the guesser's
   int nextOwn = 0;                        // the operator's fresh networks: 127.2.0.1, 127.2.1.1, ...
@@ -499,17 +536,17 @@ int Fresh(SSL_CTX* ctx, const ServerProcess& server)
       }
     std::printf("%s\n", title.c_str());
     for (const auto& kind : kinds) {
-      int in2 = 0, in10 = 0;
+      int in5 = 0, in10 = 0;
       std::string times;
       for (const double took : kind.took) {
-        in2 += took >= 0 && took <= 2;
+        in5 += took >= 0 && took <= 5;
         in10 += took >= 0;
         char text[32];
         std::snprintf(text, sizeof text, took >= 0 ? "%.1f" : "-", took);
         times += (times.empty() ? "" : " ") + std::string(text);
       }
-      std::printf("  the operator %s: in within 2 s %d of %d, within 10 s %d of %d (s: %s; answers %s)\n", kind.name,
-                  in2, tries, in10, tries, times.c_str(), Counts(kind.answers).c_str());
+      std::printf("  the operator %s: in within 5 s %d of %d, within 10 s %d of %d (s: %s; answers %s)\n", kind.name,
+                  in5, tries, in10, tries, times.c_str(), Counts(kind.answers).c_str());
     }
   };
   round("the operator alone:");
@@ -525,7 +562,11 @@ int Fresh(SSL_CTX* ctx, const ServerProcess& server)
           const long long n = nextNetwork++;
           if (n >= 60000)
             break;
-          const std::string from = "127." + std::to_string(10 + n / 256) + "." + std::to_string(n % 256) + ".1";
+          // A fresh /24 every time, or a fresh address of a warmed network.
+          const std::string from =
+              warm ? warmed[static_cast<size_t>(n) % warmed.size()] +
+                         std::to_string(2 + n / static_cast<long long>(warmed.size()) % 250)
+                   : "127." + std::to_string(10 + n / 256) + "." + std::to_string(n % 256) + ".1";
           const int status = Request(ctx, server.port, from, "POST", "/api/setting/initialize", "",
                                      LoginBody("F" + std::to_string(codes++), "wrong"))
                                  .status;
@@ -536,13 +577,16 @@ int Fresh(SSL_CTX* ctx, const ServerProcess& server)
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the guessing under way
     const auto start = Clock::now();
     const double cpuBefore = server.CpuSeconds();
-    round("a guesser with a fresh /24 for every attempt on " + std::to_string(threads) + " threads:");
+    round((warm ? "a guesser from its " + std::to_string(warmed.size()) + " warmed networks on "
+                : std::string("a guesser with a fresh /24 for every attempt on ")) +
+          std::to_string(threads) + " threads:");
     const double elapsed = Seconds(start);
     const double cores = (server.CpuSeconds() - cpuBefore) / elapsed;
     stop = true;
     for (auto& t : guessers)
       t.join();
-    std::printf("  the guesser for %.0f s: %s; server %.2f cores%s\n", elapsed + 2, Counts(guesses).c_str(), cores,
+    std::printf("  the guesser for %.0f s: %s (%.0f password checks per 30 s); server %.2f cores%s\n", elapsed + 2,
+                Counts(guesses).c_str(), 30 * static_cast<double>(guesses[401]) / (elapsed + 2), cores,
                 nextNetwork >= 60000 ? " (it ran out of networks)" : "");
   }
   return 0;
@@ -588,8 +632,8 @@ int main(int argc, char** argv)
 {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode != "shared" && mode != "delayed" && mode != "operator" && mode != "spray" && mode != "restart" &&
-      mode != "fresh") {
-    std::fprintf(stderr, "usage: qtx-bench-login-guard shared|delayed|operator|spray|fresh|restart\n");
+      mode != "fresh" && mode != "warmed") {
+    std::fprintf(stderr, "usage: qtx-bench-login-guard shared|delayed|operator|spray|fresh|warmed|restart\n");
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
@@ -615,7 +659,8 @@ int main(int argc, char** argv)
                  : mode == "delayed" ? Delayed(ctx, server)
                  : mode == "spray"   ? Spray(ctx, server)
                  : mode == "restart" ? Restart(ctx, server)
-                 : mode == "fresh"   ? Fresh(ctx, server)
+                 : mode == "fresh"   ? Fresh(ctx, server, false)
+                 : mode == "warmed"  ? Fresh(ctx, server, true)
                                      : Operator(ctx, server);
   SSL_CTX_free(ctx);
   return rc;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -104,6 +105,12 @@ TFrmSplash::TFrmSplash(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     auto* indicator = new TActivityIndicator(this);
     indicator->move((width() - indicator->width()) / 2, (height() - indicator->height()) / 2);
 
+    FNote = new QLabel(this);
+    FNote->setAlignment(Qt::AlignCenter);
+    FNote->setWordWrap(true);
+    FNote->setGeometry(8, indicator->geometry().bottom() + 12, width() - 16, height() - indicator->geometry().bottom() - 20);
+    FNote->hide();
+
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
     QObject::connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(this); });
@@ -135,6 +142,25 @@ void TFrmSplash::FormDeactivate(QObject* Sender)
         FrmSplash = nullptr;
     hide();
     deleteLater();
+}
+
+void TFrmSplash::SetNote(const QString& Text)
+{
+    FNote->setText(Text);
+    FNote->setVisible(!Text.isEmpty());
+    // Painted at once: the caller may keep the loop busy until its next step.
+    FNote->repaint();
+}
+
+QString TFrmSplash::Note() const
+{
+    return FNote->text();
+}
+
+void SplashNote(const QString& Text)
+{
+    if (FrmSplash)
+        FrmSplash->SetNote(Text);
 }
 
 void TFrmSplash::Timer1Timer(QObject* Sender)

@@ -5,6 +5,7 @@
 
 #include "platform/exception.h"
 
+class QLabel;
 class QTimer;
 class QWindow;
 
@@ -32,12 +33,17 @@ public:
 
     QTimer* Timer1 = nullptr;
 
+    // A line under the busy indicator (empty: none).
+    void SetNote(const QString& Text);
+    QString Note() const;
+
 protected:
     bool event(QEvent* e) override;
 
 private:
     void FocusWindowChanged(QWindow* Window);
     bool FReleased = false;
+    QLabel* FNote = nullptr;
 };
 
 // The splash while it is shown; nullptr otherwise.
@@ -47,6 +53,10 @@ extern TFrmSplash* FrmSplash;
 // environment variable HVVERSION must equal Version, else EAssertionFailed is
 // raised; outside a debugger the variable is not read.
 void ShowSplash(const QString& Version);
+
+// Shows Text on the splash while it is shown (the login waiting for a busy
+// server); an empty text clears it. Does nothing without a splash.
+void SplashNote(const QString& Text);
 
 // Whether a debugger is attached to the process (tests may override).
 bool SplashDebuggerPresent();

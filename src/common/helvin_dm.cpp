@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -19,6 +20,7 @@
 #include "common/calendar_tbl.h"
 #include "common/capacity_bucket.h"
 #include "common/connection_list.h"
+#include "common/frm_splash.h"
 #include "common/helvin_dm_legacy.h"
 #include "common/kado_count.h"
 #include "util/cv_ini_file.h"
@@ -503,11 +505,52 @@ private:
 
 } // namespace
 
+std::optional<THVResponseRec> THelvinDM::PostLogin(const QString& Contents)
+{
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    long long waitedMs = 0;
+    for (int tries = 1;; ++tries) {
+        THVResponseRec response = PostRequest(nullptr, kLoginPath, Contents, false);
+        const bool busy = (response.StatusCode == 429 || response.StatusCode == 503) && response.RetryAfterS >= 0 &&
+                          response.RetryAfterS <= LoginRetryMaxS;
+        // Retry-After 0 (the server held its refusal already) is still a
+        // short pause, not a burst of requests.
+        const long long pause = std::max(250LL, response.RetryAfterS * 1000LL);
+        if (!busy || tries >= LoginTries || waitedMs + pause > LoginRetryBudgetMs) {
+            SplashNote(QString());
+            return response;
+        }
+        const long long wake = nowMs() + pause;
+        long long shown = -1;
+        for (long long now = nowMs(); now < wake; now = nowMs()) {
+            if (ApplicationTerminated()) {
+                SplashNote(QString());
+                return std::nullopt;
+            }
+            if (const long long left = (wake - now + 999) / 1000; left != shown) {
+                shown = left;
+                SplashNote(gloOrvelLib_GetMessage(QStringLiteral("MES_LOGINWAIT"), QString::number(left)));
+            }
+            plat::ProcessMessages();
+            QThread::msleep(static_cast<unsigned long>(std::min(20LL, wake - now)));
+        }
+        waitedMs += pause;
+    }
+}
+
 void THelvinDM::SettingInitialize(const TLoginCallback& Callback, const QString& Option)
 {
     const QString contents = MakeInitializeContents(Option);
     TWorkEventGuard workEvent(*this, *FIdHTTP);
-    const THVResponseRec response = PostRequest(nullptr, kLoginPath, contents, false);
+    const std::optional<THVResponseRec> asked = PostLogin(contents);
+    if (!asked) {
+        FLoginInfo->LoginOK = false;
+        return;
+    }
+    const THVResponseRec& response = *asked;
     if (response.StatusCode != 200) {
         LoginRefused(response);
         return;
@@ -525,7 +568,12 @@ void THelvinDM::SettingInitialize(const TLoginRawCallback& Callback, const QStri
 {
     const QString contents = MakeInitializeContents(Option);
     TWorkEventGuard workEvent(*this, *FIdHTTP);
-    const THVResponseRec response = PostRequest(nullptr, kLoginPath, contents, false);
+    const std::optional<THVResponseRec> asked = PostLogin(contents);
+    if (!asked) {
+        FLoginInfo->LoginOK = false;
+        return;
+    }
+    const THVResponseRec& response = *asked;
     if (response.StatusCode != 200) {
         plat::Beep();
         gloOrvelLib_MessageDlg(QString::number(response.StatusCode) + u'\r' + response.ResultText, mtError, {mbOK}, 0);

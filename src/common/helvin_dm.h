@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/kotei_lib.h"
 #include "util/hv_resource.h"
@@ -131,9 +132,17 @@ public:
 
     // ---- Login (settings initialization) ------------------------------------
     // Posts the terminal's identity, applies the answer and, when that
-    // completes, calls Callback with it. Any status other than 200 shows the
-    // answer as the rules say, sets LoginOK to False and asks the application
-    // to terminate. A 200 answer that cannot be applied raises.
+    // completes, calls Callback with it. A server busy for a moment (429 or
+    // 503 with a Retry-After of at most LoginRetryMaxS seconds) is asked
+    // again when it says, at most LoginTries times in all and within
+    // LoginRetryBudgetMs of waits, the splash saying so (MES_LOGINWAIT); the
+    // end of the desktop session ends the wait, and the login, at once. Any
+    // other status than 200, or a refusal past those bounds, shows the answer
+    // as the rules say, sets LoginOK to False and asks the application to
+    // terminate. A 200 answer that cannot be applied raises.
+    static constexpr int LoginRetryMaxS = 5;
+    static constexpr int LoginTries = 5;
+    static constexpr int LoginRetryBudgetMs = 10000;
     void SettingInitialize(const TLoginCallback& Callback, const QString& Option);
     // The same login; Callback gets the status and the raw text. A status
     // other than 200 shows a message box with both instead.
@@ -483,6 +492,9 @@ private:
     void CheckServiceStatus();
     // A status other than 200 of the first form's login.
     void LoginRefused(const THVResponseRec& Response);
+    // The login request, asked again while the server is busy for a moment;
+    // nullopt when the program was asked to end while it waited.
+    std::optional<THVResponseRec> PostLogin(const QString& Contents);
     void LoginNotJson(const THVResponseRec& Response);
 
     template <class T>

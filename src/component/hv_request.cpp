@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <mutex>
 
 #include "util/orvel_dates.h"
@@ -44,6 +45,8 @@ void FillError(THVResponseRec& Rec, const plat::THttpResponse& Response)
     Rec.ResultText = QString::fromUtf8(Response.Body);
     Rec.StatusCode = Response.StatusCode;
     Rec.ContentType = Response.MediaType;
+    if (Rec.StatusCode == 429 || Rec.StatusCode == 503)
+        Rec.RetryAfterS = RetryAfterSeconds(Response.Header("Retry-After"));
 }
 
 void FillSuccess(THVResponseRec& Rec, const plat::THttpResponse& Response)
@@ -146,6 +149,17 @@ QString LogFileName()
 }
 
 } // namespace
+
+int RetryAfterSeconds(const QByteArray& Value)
+{
+    const QByteArray v = Value.trimmed();
+    if (v.isEmpty() || v.size() > 9)
+        return -1;
+    for (const char c : v)
+        if (c < '0' || c > '9')
+            return -1;
+    return std::min(v.toInt(), 24 * 3600);
+}
 
 void PrepareSessionHeaders(plat::THttpClient& Http, const QString& Token, const QString& TokenType)
 {

@@ -29,7 +29,14 @@ struct THVResponseRec
     QString Method;
     // True after an error status or a transport failure.
     bool RaiseException = false;
+    // A 429 or 503 answer's Retry-After in seconds (RetryAfterSeconds); -1
+    // without one.
+    int RetryAfterS = -1;
 };
+
+// The seconds a Retry-After value in delta-seconds asks for (at most a day),
+// -1 for none or another form (a date).
+int RetryAfterSeconds(const QByteArray& Value);
 
 enum THVRequestType { hvreqGet, hvreqPost, hvreqDelete };
 

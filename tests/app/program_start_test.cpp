@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -305,6 +307,72 @@ TEST(ProgramStart, AProgramFolderWithoutItsTextFilesSaysSoAndEndsBeforeTheLogin)
     EXPECT_TRUE(env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).empty());
     EXPECT_EQ(server.CountRequests("POST "), 0);
     EXPECT_EQ(server.CountRequests("GET "), 0);
+}
+
+// The stand-in's login guard refuses a login for a moment (429 with a
+// Retry-After of a few seconds: the address's wrong logins must wait a
+// growing delay); the program says on its splash that it waits, asks again
+// when told, and shows the server's word on the login then, not the
+// refusal of the moment.
+TEST(ProgramStart, ALoginRefusedForAMomentIsAskedAgainAgainstTheStandIn)
+{
+    TStandInOptions options = E2EStandInOptions();
+    options.ExtraArgs = {QStringLiteral("--login-address-free"), QStringLiteral("0")};
+    TStandInServer server(options);
+    ASSERT_FALSE(server.BaseURL.isEmpty());
+    TAppFolder folder(server.BaseURL);
+    TProgramRunEnv env(folder.Path());
+
+    // Four wrong logins from the program's address, each when the guard
+    // lets it: the next one there waits 4 s after the last. (An earlier
+    // test's end of the session cancelled the requests of the process.)
+    plat::ResetHttpCancelForTest();
+    plat::THttpClient http;
+    http.SetCaFile(TestCaFile());
+    http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    int refused = 0;
+    for (int failed = 0, sent = 0; failed < 4 && sent < 20; ++sent) {
+        const plat::THttpResponse answer =
+            http.Post(server.BaseURL + QStringLiteral("/api/setting/initialize"),
+                      QStringLiteral(R"({"terminal":"T","exename":"x","tantocd":"W%1","password":"x"})").arg(failed).toUtf8());
+        if (answer.StatusCode == 401)
+            ++failed;
+        else if (answer.StatusCode != 429)
+            FAIL() << answer.StatusCode;
+        else {
+            ++refused;
+            QThread::msleep(static_cast<unsigned long>(
+                std::max(100, QString::fromLatin1(answer.Header("Retry-After")).toInt() * 1000)));
+        }
+    }
+
+    QStringList notes;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (FrmSplash && !FrmSplash->Note().isEmpty() && !notes.contains(FrmSplash->Note()))
+            notes << FrmSplash->Note();
+    });
+    watch.start();
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("999999")};
+    EXPECT_EQ(ProgramMain(hooks), ExitLoginRefused);
+    watch.stop();
+
+    // The server's log: the program's login refused at least once, then
+    // checked once (the log may trail the answers a moment).
+    const QString failedLogins = QStringLiteral("POST /api/setting/initialize 401");
+    EXPECT_TRUE(WaitUntil([&] { return server.CountRequests(failedLogins) >= 5; }, 5000));
+    EXPECT_EQ(server.CountRequests(failedLogins), 5);
+    EXPECT_GE(server.CountRequests(QStringLiteral("POST /api/setting/initialize 429")), refused + 1);
+    ASSERT_FALSE(notes.isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^The server is busy; trying again in [1-5] s\\.$"))
+                    .match(notes.first())
+                    .hasMatch())
+        << notes.join(" | ").toStdString();
+    const auto boxes = env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Box.Text.contains("unknown operator")) << boxes[0].Box.Text.toStdString();
 }
 
 TEST(ProgramStart, APlanModuleWhoseCreationFailsIsShownAndShutDownCleanly)

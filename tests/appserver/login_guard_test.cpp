@@ -128,8 +128,9 @@ TEST(AbuseGuards, LoginsAreCountedPerOperatorAndPerAddressBeforeTheCheck)
   }
   {
     // Guesses of all addresses together: at most eight hashed at once, the
-    // operators known at their address not counted.
-    // Twenty networks that failed once and two clean ones try at once.
+    // operators known at their address not counted. Twenty networks that
+    // failed once take four, two clean ones two, a new network's first
+    // attempt one and a new network coming back after its refusal the last.
     LoginGuard guard{LoginGuardOptions{}};
     guard.Succeeded(guard.Admit("000003", "10.0.0.9", t0), t0);
     guard.Succeeded(guard.Admit("000004", "10.0.1.9", t0), t0);
@@ -139,15 +140,21 @@ TEST(AbuseGuards, LoginsAreCountedPerOperatorAndPerAddressBeforeTheCheck)
     for (int i = 0; i < 20; ++i)
       if (auto t = guard.Admit("9" + std::to_string(i), "10.1." + std::to_string(i) + ".2", t0); t.admitted)
         atOnce.push_back(t);
+    EXPECT_EQ(atOnce.size(), 4u);
     for (int i = 0; i < 4; ++i)
       if (auto t = guard.Admit("8" + std::to_string(i), "10.0." + std::to_string(i % 2) + "." + std::to_string(20 + i), t0);
           t.admitted)
         atOnce.push_back(t);
-    EXPECT_EQ(atOnce.size(), 8u);
-    EXPECT_TRUE(guard.Admit("000003", "10.0.0.9", t0).admitted);  // known there: not counted
-    guard.Failed(atOnce.front(), t0);
-    EXPECT_TRUE(guard.Admit("8", "10.1.2.3", t0).admitted);
-    EXPECT_FALSE(guard.Admit("7", "10.1.3.3", t0).admitted);
+    EXPECT_EQ(atOnce.size(), 6u);
+    // (The bucket of new networks has the first twenty failures: its next
+    // check comes 250 ms after them.)
+    const auto soon = t0 + std::chrono::milliseconds(250);
+    EXPECT_TRUE(guard.Admit("7", "10.2.0.1", soon).admitted);
+    EXPECT_FALSE(guard.Admit("7", "10.2.1.1", soon).admitted);
+    const auto later = soon + seconds(1);
+    EXPECT_TRUE(guard.Admit("7", "10.2.1.1", later).admitted);
+    EXPECT_FALSE(guard.Admit("6", "10.0.0.30", later).admitted);  // eight in flight
+    EXPECT_TRUE(guard.Admit("000003", "10.0.0.9", later).admitted);  // known there: not counted
   }
   {
     // An operator that logged in from an address is no guess of that
@@ -235,29 +242,38 @@ TEST(AbuseGuards, ANetworkOfFreshAddressesIsHeldAsOneAddressIs)
 TEST(AbuseGuards, ACleanNetworkGetsATurnWhileOthersFlood)
 {
   const auto t0 = LoginGuard::Clock::now();
+  const auto t1 = t0 + std::chrono::seconds(1);
   LoginGuard guard{LoginGuardOptions{}};
   guard.Succeeded(guard.Admit("000004", "10.6.0.9", t0), t0);  // 10.6.0.0/24 is clean
-  // Twelve networks fail once each, then all try again at once.
+  // Twelve networks fail once each, then all try again at once: warmed by
+  // their failures, they take four turns and no more.
   for (int n = 0; n < 12; ++n)
     guard.Failed(guard.Admit("9" + std::to_string(n), "10.5." + std::to_string(n) + ".1", t0), t0);
-  int suspects = 0;
+  int warmed = 0;
   for (int round = 0; round < 4; ++round)
     for (int n = 0; n < 12; ++n)
-      suspects += guard.Admit("8" + std::to_string(round * 100 + n),
-                              "10.5." + std::to_string(n) + "." + std::to_string(round + 2), t0)
-                      .admitted;
-  EXPECT_EQ(suspects, 6);
-  // A network never seen cannot take the two turns left ...
-  EXPECT_FALSE(guard.Admit("7", "10.7.0.1", t0).admitted);
-  // ... a login of the clean network gets one ...
+      warmed += guard.Admit("8" + std::to_string(round * 100 + n),
+                            "10.5." + std::to_string(n) + "." + std::to_string(round + 2), t0)
+                    .admitted;
+  EXPECT_EQ(warmed, 4);
+  // A network never seen gets one of the two turns kept for new ones, a
+  // second one's first attempt not: the last is kept for those coming back.
+  const auto first = guard.Admit("7", "10.7.0.1", t0);
+  EXPECT_TRUE(first.admitted && first.fresh && !first.returning);
+  EXPECT_FALSE(guard.Admit("7", "10.7.1.1", t0).admitted);
+  // A login of the clean network gets one ...
   const auto clean = guard.Admit("000003", "10.6.0.1", t0);
   EXPECT_TRUE(clean.admitted);
   EXPECT_FALSE(clean.suspect);
-  // ... and when it ended, a new address of a failed network cannot take it.
+  // ... and when it ended, neither a new address of a warmed network nor a
+  // new network's first attempt can take it; the clean network can, and the
+  // new network refused, coming back, takes the last turn of the new ones.
   guard.Succeeded(clean, t0);
-  EXPECT_FALSE(guard.Admit("7", "10.5.0.200", t0).admitted);
-  EXPECT_FALSE(guard.Admit("7", "10.7.0.200", t0).admitted);
-  EXPECT_TRUE(guard.Admit("7", "10.6.0.200", t0).admitted);
+  EXPECT_FALSE(guard.Admit("7", "10.5.0.200", t1).admitted);
+  EXPECT_FALSE(guard.Admit("7", "10.7.2.200", t1).admitted);
+  const auto back = guard.Admit("7", "10.7.1.1", t1);
+  EXPECT_TRUE(back.admitted && back.fresh && back.returning);
+  EXPECT_TRUE(guard.Admit("7", "10.6.0.200", t1).admitted);
   // Clean for thirty days after its last good login.
   LoginGuard month{LoginGuardOptions{}};
   month.Succeeded(month.Admit("000003", "10.6.0.1", t0), t0);
@@ -266,14 +282,87 @@ TEST(AbuseGuards, ACleanNetworkGetsATurnWhileOthersFlood)
   EXPECT_TRUE(month.Admit("6", "10.6.0.3", days30 + std::chrono::seconds(1)).fresh);
 }
 
+// A new office's password login gets in at its second try, coming back as
+// its refusal says, whatever a guesser holds: one spraying a fresh network
+// for every guess (the bucket of new networks full and past its delay), or
+// one whose networks are warmed by failures or made clean by one
+// operator's password (that operator's newest twenty networks only).
+TEST(AbuseGuards, ANewNetworkComesBackAndGetsInUnderAGuesser)
+{
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  struct Guesser {
+    const char* name;
+    bool fresh, warmed;
+  };
+  for (const Guesser& guesser : {Guesser{"fresh", true, false}, Guesser{"warmed", false, true},
+                                 Guesser{"both", true, true}}) {
+    SCOPED_TRACE(guesser.name);
+    LoginGuard guard{LoginGuardOptions{}};
+    int next = 0;
+    const auto network = [&next] {
+      ++next;
+      return "10." + std::to_string(100 + next / 250) + "." + std::to_string(next % 250) + ".1";
+    };
+    int codes = 0;  // a new code for every guess: no operator's limits hold it
+    const auto code = [&codes] { return "G" + std::to_string(++codes); };
+    auto at = t0;
+    std::vector<std::string> warmed;
+    if (guesser.warmed) {
+      // 200 networks made clean by the guesser's own password.
+      for (int i = 0; i < 200; ++i) {
+        warmed.push_back(network());
+        at += milliseconds(250);
+        const auto t = guard.Admit("000009", warmed.back(), at);
+        ASSERT_TRUE(t.admitted) << i;
+        guard.Succeeded(t, at);
+      }
+      // Its twenty newest stay clean; each fails a guess and is warmed.
+      int clean = 0;
+      for (const auto& from : warmed) {
+        const auto t = guard.Admit(code(), from.substr(0, from.size() - 1) + "2", at);
+        clean += !t.suspect;
+        guard.Failed(t, at);
+      }
+      EXPECT_EQ(clean, 20);
+    }
+    if (guesser.fresh) {
+      // The bucket at its longest delay: 15 s after each of 40 failures.
+      for (int i = 0; i < 40; ++i) {
+        at += seconds(16);
+        const auto t = guard.Admit(code(), network(), at);
+        ASSERT_TRUE(t.admitted) << i;
+        guard.Failed(t, at);
+      }
+    }
+    // Whatever turns the guesser can take, it holds.
+    for (const auto& from : warmed)
+      for (int i = 3; i < 8; ++i)
+        guard.Admit(code(), from.substr(0, from.size() - 1) + std::to_string(i), at);
+    for (int i = 0; i < 64; ++i)
+      guard.Admit(code(), network(), at);
+    const auto first = guard.Admit("000003", "10.250.0.7", at + milliseconds(10));
+    if (!first.admitted) {
+      EXPECT_EQ(first.hold, milliseconds(1000));
+      EXPECT_EQ(first.retryAfterSeconds, 0);
+      // More first attempts while it waits take nothing from it.
+      for (int i = 0; i < 64; ++i)
+        guard.Admit(code(), network(), at + milliseconds(500));
+      const auto again = guard.Admit("000003", "10.250.0.7", at + milliseconds(1010));
+      EXPECT_TRUE(again.admitted && again.returning) << again.reason;
+    }
+  }
+}
+
 // Networks never seen share one bucket, held as one network is: a guesser
 // taking a fresh network for every guess gets four checks at once and,
-// past twenty failures, the growing delay. A network the bucket refused is
-// seen when its refusal's hold (a second) is over, and the refusal asks for
-// no wait beyond it: coming back as soon as it is answered, it is counted
-// by its own limits in the turns the bucket leaves, while coming back
-// sooner (another connection) it is still the bucket's. A clean network's
-// login and a known pair get in whatever the bucket holds.
+// past twenty failures, the growing delay. A network the bucket refused may
+// come back when its refusal's hold (a second) is over, and the refusal asks
+// for no wait beyond it: coming back as soon as it is answered, it takes the
+// turn the bucket's first attempts leave, while coming back sooner (another
+// connection) it is a first attempt again. A clean network's login and a
+// known pair get in whatever the bucket holds.
 TEST(AbuseGuards, NetworksNeverSeenShareOneBucket)
 {
   using std::chrono::milliseconds;
@@ -310,11 +399,11 @@ TEST(AbuseGuards, NetworksNeverSeenShareOneBucket)
   EXPECT_TRUE(sooner.fresh);
   EXPECT_EQ(sooner.hold, milliseconds(410));
   EXPECT_FALSE(guard.Admit("000005", newcomer, t0 + milliseconds(1009)).admitted);
-  // ... and as soon as the first is answered it is in, as a network seen,
-  // while the bucket is still full.
+  // ... and as soon as the first is answered it is in, still the bucket's,
+  // in the turn its first attempts leave.
   const auto again = guard.Admit("000005", newcomer, t0 + milliseconds(1010));
   ASSERT_TRUE(again.admitted);
-  EXPECT_FALSE(again.fresh);
+  EXPECT_TRUE(again.fresh && again.returning);
   guard.Succeeded(again, t0 + seconds(1));
   // Another address of the clean network, and the known pair.
   const auto office = guard.Admit("000006", "10.9.0.77", t0 + seconds(1));
@@ -355,9 +444,42 @@ TEST(AbuseGuards, TheNetworksSeenAreBounded)
   const auto later = t0 + seconds(1);  // the refusals' hold over
   const auto seen = guard.Admit("7", "10.2.19.1", later);
   EXPECT_TRUE(seen.admitted);
-  EXPECT_FALSE(seen.fresh);  // seen: not the bucket's
+  EXPECT_TRUE(seen.returning);
   EXPECT_FALSE(guard.Admit("7", "10.2.0.1", later).admitted);  // forgotten: the bucket's again
   EXPECT_FALSE(guard.Admit("7", "10.2.18.1", later + seconds(601)).admitted);  // past the window
+}
+
+// A network comes back once after its first refusal: within ten seconds
+// it takes one of the turns kept for those coming back (two), later it is a
+// first attempt again, and refusals after the first within the window
+// give it no new return, so a guesser reusing its networks comes back
+// with each of them once.
+TEST(AbuseGuards, ANetworkComesBackOnceAfterItsFirstRefusal)
+{
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const auto t0 = LoginGuard::Clock::now();
+  LoginGuard guard{LoginGuardOptions{}};
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(guard.Admit("9" + std::to_string(i), "10.1." + std::to_string(i) + ".1", t0).admitted);
+  for (const char* from : {"10.2.0.1", "10.2.1.1", "10.2.2.1"})
+    EXPECT_EQ(guard.Admit("8", from, t0).hold, milliseconds(1000)) << from;
+  const auto back = t0 + seconds(1);
+  const auto a = guard.Admit("7a", "10.2.0.1", back);
+  const auto b = guard.Admit("7b", "10.2.1.1", back);
+  EXPECT_TRUE(a.admitted && a.returning && b.admitted && b.returning);
+  const auto c = guard.Admit("7c", "10.2.2.1", back);
+  EXPECT_FALSE(c.admitted);
+  EXPECT_EQ(c.hold, milliseconds(0));
+  EXPECT_EQ(c.retryAfterSeconds, 1);
+  guard.Failed(a, back);
+  guard.Failed(b, back);
+  // Past ten seconds: a first attempt, refused by the full bucket, and that
+  // refusal brings no return.
+  const auto late = guard.Admit("7c", "10.2.2.1", t0 + seconds(12));
+  EXPECT_FALSE(late.admitted);
+  EXPECT_FALSE(late.returning);
+  EXPECT_FALSE(guard.Admit("7c", "10.2.2.1", t0 + seconds(14)).admitted);
 }
 
 // One operator's pairs never push out another's: each keeps its newest

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -55,6 +56,21 @@ TEST_F(FrmSplashTest, ShowsABorderlessWindowOfItsSize)
     ASSERT_NE(FrmSplash->Timer1, nullptr);
     EXPECT_FALSE(FrmSplash->Timer1->isActive());
     EXPECT_EQ(FrmSplash->Timer1->interval(), 500);
+}
+
+// The login's note while it waits for a busy server shows under the busy
+// indicator and goes again (build/gallery/start/splash_*.png for a reviewer).
+TEST_F(FrmSplashTest, ShowsTheLoginsNoteWhileItWaits)
+{
+    ShowSplash(QStringLiteral("PRO"));
+    ASSERT_NE(FrmSplash, nullptr);
+    QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/start"));
+    FrmSplash->grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/start/splash.png"));
+    SplashNote(QStringLiteral("The server is busy; trying again in 3 s."));
+    EXPECT_EQ(FrmSplash->Note(), QStringLiteral("The server is busy; trying again in 3 s."));
+    FrmSplash->grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/start/splash_waiting.png"));
+    SplashNote(QString());
+    EXPECT_TRUE(FrmSplash->Note().isEmpty());
 }
 
 TEST_F(FrmSplashTest, DisappearsWhenAnotherWindowBecomesActive)

@@ -10,7 +10,11 @@
 #include <atomic>
 #include <memory>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include "common/calendar_tbl.h"
+#include "common/frm_splash.h"
 #include "common/helvin_dm.h"
 #include "common/kado_count.h"
 #include "util/hv_resource.h"
@@ -27,6 +31,7 @@
 #include "platform/threads.h"
 #include "support/scripted_server.h"
 #include "support/standin_server.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -689,6 +694,94 @@ TEST_F(HelvinDMStartTest, RefusedLoginsShowWhatTheRulesSay)
         FServer.Script("GET", "/api/servicestatus", TScriptedAnswer::Json(200, kStatusAnswer));
     }
     EXPECT_EQ(CountRequests("DELETE"), 0);
+}
+
+// A login the server refuses for a moment (429 or 503 with a Retry-After of
+// a few seconds) is asked again when it says, the splash saying so, at most
+// five times and within 10 s of waits; a longer Retry-After, none or a date
+// shows the refusal at once, and the end of the session ends the wait.
+TEST_F(HelvinDMStartTest, ALoginRefusedForAMomentIsAskedAgain)
+{
+    const std::string busyBody = R"({"errorDetails":{"errorField":"request","errorMessage":"the server is busy"}})";
+    const auto busy = [&](int Status, const std::string& RetryAfter) {
+        TScriptedAnswer answer = TScriptedAnswer::Json(Status, busyBody);
+        if (!RetryAfter.empty())
+            answer.WithHeader("Retry-After", RetryAfter);
+        return answer;
+    };
+    const TScriptedAnswer in = TScriptedAnswer::Json(200, plat::JsonDump(LoginAnswerJson()));
+    // The shipped texts: the note is the program's own.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt"),
+                            SetupFolder() + QStringLiteral("/Resource.txt")));
+    struct Case
+    {
+        const char* name;
+        std::vector<TScriptedAnswer> answers;
+        int posts;
+        bool loggedIn;
+        long long waitsMs;  // at least
+        QString firstNote;  // the splash's first note while it waits
+        bool endWhileWaiting = false;
+    } cases[] = {
+        {"503, 2 s", {busy(503, "2"), in}, 2, true, 2000, QStringLiteral("The server is busy; trying again in 2 s.")},
+        {"429, 0 s three times", {busy(429, "0"), busy(429, "0"), busy(429, "0"), in}, 4, true, 750,
+         QStringLiteral("The server is busy; trying again in 1 s.")},
+        {"429, 6 s", {busy(429, "6"), in}, 1, false, 0, QString()},
+        {"429 without Retry-After", {busy(429, ""), in}, 1, false, 0, QString()},
+        {"503 with a date", {busy(503, "Wed, 21 Oct 2015 07:28:00 GMT"), in}, 1, false, 0, QString()},
+        {"500, 1 s", {busy(500, "1"), in}, 1, false, 0, QString()},
+        {"503, 1 s every time", std::vector<TScriptedAnswer>(6, busy(503, "1")), 5, false, 4000,
+         QStringLiteral("The server is busy; trying again in 1 s.")},
+        {"503, 4 s every time", std::vector<TScriptedAnswer>(4, busy(503, "4")), 3, false, 8000,
+         QStringLiteral("The server is busy; trying again in 4 s.")},
+        {"the end of the session while waiting", {busy(503, "5"), in}, 1, false, 0,
+         QStringLiteral("The server is busy; trying again in 5 s."), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FEnv.Dialogs().Clear();
+        ApplicationResetTerminated();
+        FServer.Reset();
+        FServer.Script("GET", "/api/servicestatus", TScriptedAnswer::Json(200, kStatusAnswer));
+        for (const TScriptedAnswer& answer : c.answers)
+            FServer.Script("POST", "/api/setting/initialize", answer);
+        THelvinDM& dm = Create({"1"});
+        ShowSplash(QStringLiteral("PRO"));
+        ASSERT_TRUE(FrmSplash);
+        QStringList notes;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QString note = FrmSplash ? FrmSplash->Note() : QString();
+            if (!note.isEmpty() && (notes.isEmpty() || notes.last() != note))
+                notes << note;
+            if (c.endWhileWaiting && !note.isEmpty())
+                ApplicationTerminate();
+        });
+        watch.start();
+        QElapsedTimer clock;
+        clock.start();
+        bool called = false;
+        dm.SettingInitialize([&](const plat::Json&) { called = true; }, "");
+        const long long took = clock.elapsed();
+        watch.stop();
+        EXPECT_EQ(CountRequests("POST", "/api/setting/initialize"), c.posts);
+        EXPECT_EQ(called, c.loggedIn);
+        EXPECT_EQ(dm.LoginInfo().LoginOK, c.loggedIn);
+        EXPECT_GE(took, c.waitsMs - EarlySlackMs(c.waitsMs));
+        if (c.endWhileWaiting) {
+            EXPECT_LT(took, 5000);
+        }
+        EXPECT_EQ(notes.value(0), c.firstNote) << notes.join(" | ").toStdString();
+        ASSERT_TRUE(FrmSplash);
+        EXPECT_TRUE(FrmSplash->Note().isEmpty());
+        // A refusal is shown as before, once; the end of the session shows none.
+        const size_t shown = FEnv.Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).size() +
+                             FEnv.Dialogs().CallsOf(plat::RecordingDialogs::Kind::ErrorPage).size();
+        EXPECT_EQ(shown, size_t(c.loggedIn || c.endWhileWaiting ? 0 : 1));
+        delete FrmSplash;
+        FDM.reset();
+    }
 }
 
 TEST_F(HelvinDMStartTest, TokenLoginSendsTheBearerHeaderToTheClientPath)

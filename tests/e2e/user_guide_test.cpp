@@ -1747,10 +1747,11 @@ QStringList ImportTextKeys()
                 keys << it.next().captured(1);
         }
     }
-    // What the import calls deeper down: the pattern's steps and the dates.
+    // What the import calls deeper down: the pattern's steps and the dates,
+    // and the login's wait for a busy server.
     keys << QStringList{"MES_PTNINS_NOKMSEQNO",   "MES_PTNINS_NOGRSEQNO",    "MES_PTNINS_MINUTESOVER",
                         "MES_SCHEDULE_CALENDAR",  "MES_SCHEDULE_NOTPLACED",  "MES_SCHEDULE_CYCLE",
-                        "MES_SCHEDULE_NOCALENDAR"};
+                        "MES_SCHEDULE_NOCALENDAR", "MES_LOGINWAIT"};
     keys.removeDuplicates();
     keys.sort();
     return keys;
@@ -1883,6 +1884,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_SAVENOTFOUNDLATER", {{order}, {}, QStringLiteral(" \\(.+\\)")}},
         {"MES_SERVERWAIT", {{QStringLiteral("\\d+")}}},
         {"MES_READBACKWAIT", {{order, QStringLiteral("\\d+")}}},
+        {"MES_LOGINWAIT", {{QStringLiteral("\\d+")}}},
         {"MES_CHECKROWSTORED", {}},
         {"MES_CHECKROWCHANGED", {{anything}}},
         {"MES_CHECKROWUNDECIDED", {{anything}}},

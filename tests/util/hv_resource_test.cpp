@@ -478,6 +478,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_RUNNOTENDEDDONE",
         // A save decided by reading its order back, a server waited for.
         "MES_SAVEFOUNDLATER", "MES_SAVENOTFOUNDLATER", "MES_SERVERWAIT", "MES_CHECKROWSTORED", "MES_READBACKWAIT",
+        // The login asking a busy server again.
+        "MES_LOGINWAIT",
         // One owner for each run, rest files imported once, many runs in one box.
         "MES_RESTIMPORTED", "MES_RESTNOTEFAILED", "MES_RUNENDEDAGAIN", "MES_RUNNOTENDEDAGAIN", "MES_RUNSMORE",
         "MES_SETASIDERUNNING",

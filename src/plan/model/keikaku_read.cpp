@@ -85,19 +85,6 @@ bool GLockAnswered = true;
 // What the last lock or order read of this thread met (KeikakuLastAnswer).
 thread_local TKeikakuAnswerNote GLastAnswer;
 
-// The seconds a Retry-After value in delta-seconds asks for (at most a
-// day), -1 for none or another form.
-int RetryAfterSeconds(const QByteArray& Value)
-{
-    const QByteArray v = Value.trimmed();
-    if (v.isEmpty() || v.size() > 9)
-        return -1;
-    for (const char c : v)
-        if (c < '0' || c > '9')
-            return -1;
-    return std::min(v.toInt(), 24 * 3600);
-}
-
 // The answer of Request, or status 500 with the text of what it raised.
 template <class TRequest>
 void AnswerOrFailure(THVResponseRec& Result, TRequest&& Request)
