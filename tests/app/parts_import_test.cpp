@@ -1126,8 +1126,10 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
         TearDown();
         SetUp();
         DefaultSettings();
-        // The order holds a part equal to the row without part number.
-        WriteCsv({kTitle, rows[2]}, QStringLiteral("before.csv"));
+        // The order holds a part equal to the row without part number, from
+        // a line of other text (its name quoted): a line stored before is
+        // passed over by any later import, and this one is not that line.
+        WriteCsv({kTitle, QStringLiteral("SZ0001,,\"新規\",7,")}, QStringLiteral("before.csv"));
         ImportFileNamed(QStringLiteral("before.csv"));
         ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
         ASSERT_EQ(newParts(), 1);

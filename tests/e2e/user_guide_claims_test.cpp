@@ -219,6 +219,18 @@ protected:
         App.reset();
         Server.reset();
     }
+    // The window opens parts.csv of the import folder at its start, its
+    // first line a row (no title).
+    void OpenPartsCsvWithoutTitle()
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
+        setup.UpdateFile();
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
+        grid.UpdateFile();
+    }
     // Runs the program once with OnShown in its main window.
     void Run(const std::function<void(TFrmQtx4410&)>& OnShown)
     {
@@ -733,16 +745,7 @@ TEST_F(UserGuideClaims, FileNamesFoldersAndClocksAreTheProgramsOwn)
     ASSERT_TRUE(clocks.hasMatch()) << "the guide gives no clocks of the logs";
 
     // Two files: one whose row fails (kept, a rest file), one that goes in (moved).
-    {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        const QString s = QStringLiteral("TFrmQtx4410");
-        setup.WriteString(s, QStringLiteral("CsvFileFolderPath"), ImportDir);
-        setup.WriteString(s, QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
-        setup.UpdateFile();
-        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
-        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
-        grid.UpdateFile();
-    }
+    OpenPartsCsvWithoutTitle();
     const auto write = [&](const QString& Name, const QByteArray& Bytes) {
         QFile f(ImportDir + u'/' + Name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -913,15 +916,7 @@ TEST_F(UserGuideClaims, AChangedCodePageLeavesBothInTheMonthsLogs)
     const QRegularExpressionMatch shown =
         QRegularExpression(QStringLiteral("The message `([^`]+)` written in UTF-8 and read as CP932 shows `([^`]+)`")).match(words);
     ASSERT_TRUE(shown.hasMatch());
-    {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
-        setup.UpdateFile();
-        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
-        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
-        grid.UpdateFile();
-    }
+    OpenPartsCsvWithoutTitle();
     for (const char* codePage : {"CP932", "UTF-8"}) {
         plat::TCodePageScope scope(QString::fromLatin1(codePage));
         QFile f(ImportDir + QStringLiteral("/parts.csv"));
@@ -968,15 +963,7 @@ TEST_F(UserGuideClaims, TheControlCharactersAreTheProgramsOwn)
     ASSERT_TRUE(rule.hasMatch()) << "the guide states no rule of control characters";
     const std::map<QString, char> named = {{"TAB", '\t'}, {"DEL", '\x7f'}, {"CR", '\r'}, {"BEL", '\a'}, {"ESC", '\x1b'}};
     ASSERT_TRUE(named.count(rule.captured(1)) && named.count(rule.captured(2))) << rule.captured(0).toStdString();
-    {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
-        setup.UpdateFile();
-        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
-        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
-        grid.UpdateFile();
-    }
+    OpenPartsCsvWithoutTitle();
     // Two orders, so that the failing row does not hold the other back.
     QFile f(ImportDir + QStringLiteral("/parts.csv"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -1363,15 +1350,7 @@ TEST(UserGuideClaimsText, EachBoxIsListedUnderThePlaceItShows)
 // among the symptoms.
 TEST_F(UserGuideClaims, TheReadersRefusalsAreShownWhereTheGuideSays)
 {
-    {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
-        setup.UpdateFile();
-        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
-        grid.WriteInteger(QStringLiteral("SelColInfo"), QStringLiteral("FirstRowIsTitle"), 0);
-        grid.UpdateFile();
-    }
+    OpenPartsCsvWithoutTitle();
     const QByteArray row = "SZ0001,R-1,P0001,Shaft,1\r\n";
     const std::vector<std::pair<const char*, QByteArray>> files = {
         {"a field too long", row + "SZ0001," + QByteArray(TCsvFile::MaxFieldLength + 1, 'x') + "\r\n"},
@@ -1615,26 +1594,28 @@ TEST(UserGuideClaimsText, ARecipeInRunningTextIsInTheOrderTheProgramNeeds)
     EXPECT_GT(recipes, 5);
 }
 
-// The check file's rule, wherever it is said: a row is passed over when its
-// order holds the row's values, not merely a part of its number.
+// The check file's rule, wherever it is said: a row is decided by what only
+// the save that carried it made (the part it added, with the step ids it
+// drew; the values it set, against those the part held before), never by a
+// part that merely holds equal values or has its part number.
 TEST(UserGuideClaimsText, TheCheckFilesPassOverRuleIsTheProgramsOwn)
 {
-    int said = 0;
+    static const QRegularExpression added(QStringLiteral("\\bpart (?:that save|the save|it) added\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression byValues(
+        QStringLiteral("\\b(?:is stored|passe[sd]? over|is passed over) when (?:that|the|a) part (?:with|of|holds|is there|exists)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression noProof(QStringLiteral("\\bequal values is no proof\\b"), QRegularExpression::CaseInsensitiveOption);
+    int said = 0, proof = 0;
     for (const QString& sentence : Sentences()) {
-        if (!sentence.contains(QRegularExpression(QStringLiteral("\\bis stored when\\b|\\bpasses? over\\b"), QRegularExpression::CaseInsensitiveOption)))
-            continue;
-        static const QRegularExpression clause(
-            QStringLiteral("(update|adds?|add)s? a part is stored when ([^;]+)"), QRegularExpression::CaseInsensitiveOption);
-        for (auto it = clause.globalMatch(sentence); it.hasNext(); ++said) {
-            const auto m = it.next();
-            const QString when = m.captured(2);
-            EXPECT_TRUE(when.contains(QRegularExpression(QStringLiteral("\\ball the row's values\\b|\\bholds the row's values\\b"))))
-                << "a row is passed over only when its order holds the row's values: " << sentence.toStdString();
-            EXPECT_FALSE(when.contains(QRegularExpression(QStringLiteral("^(?:that|the|a) part (?:is there|exists)|of its part number|with its part number"))))
-                << sentence.toStdString();
-        }
+        EXPECT_FALSE(byValues.match(sentence).hasMatch())
+            << "a check file's row is decided by what its save made, not by a part's values: " << sentence.toStdString();
+        // The part a save added is known by the step ids it drew.
+        said += added.match(sentence).hasMatch() && sentence.contains(QStringLiteral("step ids")) ? 1 : 0;
+        proof += noProof.match(sentence).hasMatch() ? 1 : 0;
     }
-    EXPECT_GE(said, 2);
+    EXPECT_GE(said, 1);
+    EXPECT_GE(proof, 1) << "the guide no longer says that a part of equal values is no proof";
 }
 
 // ---- Actions -----------------------------------------------------------------------------

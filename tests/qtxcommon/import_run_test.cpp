@@ -356,7 +356,9 @@ TEST_F(ImportRunTest, ABlankLineEndsTheImport)
     };
     const TCase cases[] = {
         {"blank line at the end", "NEW,P1\r\nNEW,P2\r\n\r\n", false},
-        {"data after a blank line", "NEW,P1\r\n  \r\nNEW,P3\r\n", true},
+        // Rows of their own: the first case's rows were stored, and a row
+        // stored before is passed over.
+        {"data after a blank line", "NEW,P4\r\n  \r\nNEW,P5\r\n", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -406,10 +408,11 @@ TEST_F(ImportRunTest, TheRunTakesTheRowsReadAtOpenAndKeepsAChangedFile)
     Window->ImpManager()->FileOpeKbn = fokDelete;
     const QString growth = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_FILECHANGEDSIZE"),
                                                       {QStringLiteral("25"), QStringLiteral("49")});
-    const QByteArray rows = "NEW,P1\r\nWAIT,P2\r\nNEW,P3\r\n";
-    const QByteArray more = "NEW,P4\r\nNEW,P5\r\nNEW,P6\r\n";
     for (const bool duringTheRun : {false, true}) {
         SCOPED_TRACE(duringTheRun ? "appended during the run" : "appended before the run");
+        // Rows of each round's own: a row stored before is passed over.
+        const QByteArray rows = duringTheRun ? "NEW,Q1\r\nWAIT,Q2\r\nNEW,Q3\r\n" : "NEW,P1\r\nWAIT,P2\r\nNEW,P3\r\n";
+        const QByteArray more = "NEW,P4\r\nNEW,P5\r\nNEW,P6\r\n";
         Window->ImpManager()->Results().Clear();
         const QString path = Env.WriteFile(QStringLiteral("in/parts.csv"), rows);
         Window->meiOpenClick();

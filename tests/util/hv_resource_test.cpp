@@ -485,6 +485,14 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_SETASIDERUNNING",
         // A rest file's settings: its run's, refused under others.
         "MES_RESTSETTINGS", "MES_RESTSETTINGDIFFERS", "MES_RESTSETTINGSBAD", "TICKED", "NOTTICKED",
+        // A save decided by what it made: a part changed since, a check row
+        // that cannot be decided, the rest file after its check file.
+        "MES_CHECKROWCHANGED", "MES_CHECKROWUNDECIDED", "MES_SAVECHANGEDSINCE", "MES_RUNCHANGEDLINES",
+        "MES_RESTAFTERCHECK",
+        // Rows stored before, passed over or stored again, and a lock held
+        // by a run of another PC.
+        "MES_ROWSTOREDBEFORE", "MES_ROWSSTOREDBEFOREASK", "MES_ROWSSTOREDAGAIN", "MES_STOREDROWSUNREADABLE",
+        "MES_LOCKHELDBYRUN",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
