@@ -749,18 +749,21 @@ TEST_F(HelvinDMStartTest, ALoginRefusedForAMomentIsAskedAgain)
         ShowSplash(QStringLiteral("PRO"));
         ASSERT_TRUE(FrmSplash);
         QStringList notes;
+        QElapsedTimer clock;
+        clock.start();
+        long long endAskedMs = -1;
         QTimer watch;
         watch.setInterval(20);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             const QString note = FrmSplash ? FrmSplash->Note() : QString();
             if (!note.isEmpty() && (notes.isEmpty() || notes.last() != note))
                 notes << note;
-            if (c.endWhileWaiting && !note.isEmpty())
+            if (c.endWhileWaiting && !note.isEmpty() && endAskedMs < 0) {
+                endAskedMs = clock.elapsed();
                 ApplicationTerminate();
+            }
         });
         watch.start();
-        QElapsedTimer clock;
-        clock.start();
         bool called = false;
         dm.SettingInitialize([&](const plat::Json&) { called = true; }, "");
         const long long took = clock.elapsed();
@@ -770,7 +773,9 @@ TEST_F(HelvinDMStartTest, ALoginRefusedForAMomentIsAskedAgain)
         EXPECT_EQ(dm.LoginInfo().LoginOK, c.loggedIn);
         EXPECT_GE(took, c.waitsMs - EarlySlackMs(c.waitsMs));
         if (c.endWhileWaiting) {
-            EXPECT_LT(took, 5000);
+            // The wait ends as soon as the end is asked, not after its 5 s.
+            ASSERT_GE(endAskedMs, 0);
+            EXPECT_LT(took - endAskedMs, BusySlackMs(0));
         }
         EXPECT_EQ(notes.value(0), c.firstNote) << notes.join(" | ").toStdString();
         ASSERT_TRUE(FrmSplash);
