@@ -752,6 +752,16 @@ bool TFrmQtx4410::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
     TKeikaku& plan = PlanOrder();
     try {
         if (!TFrmBaseImport::CsvImport(RowIndex, ErrMsg, LogKbn)) {
+            // A row of another order ends the visit of the order held even
+            // when it fails its check (a line of a cell holding a line
+            // break, a code not found): that visit is saved and released
+            // now, so that a later visit of the same order, failing, does
+            // not take its rows down with it.
+            if (!StopRequested() && !plan.SeizoNo.isEmpty() && plan.SeizoNo != seizoNo) {
+                LeaveOrder(plan);
+                plan.SetEditMode(emNone);
+                plan.SeizoNo.clear();
+            }
             if (!HasMark(seizoNo)) {
                 SetMark(seizoNo, kError);
                 // The order held is not saved: its lock goes now.
@@ -1164,13 +1174,16 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     const QString seizoNo = Plan.SeizoNo;
     QString failure;
     bool unknown = false;
+    // Lines of a save read back not stored whose part someone changed since.
+    std::vector<int> changed;
+    QString changedWhy;
     // The run record knows of the save before it goes, and of its outcome
     // before the rows move on, so that a run killed at any moment is settled.
     TImportRunRecord* record = RunRecord();
     bool sent = false;
     const auto settle = [&](TImportRunRecord::TOutcome Outcome) {
         if (record && sent)
-            record->SaveSettled(Outcome);
+            record->SaveSettled(Outcome, Outcome == TImportRunRecord::TOutcome::NotStored ? changed : std::vector<int>{});
     };
     // What decides the save when its answer is lost: the parts its rows set.
     const plat::Json expect = KeikakuSaveExpect(Plan, FOrderID, FPlanParts, FAddedParts, FPartBefore, FPartLines);
@@ -1214,7 +1227,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
             // back decides.
             if (answer.StatusCode == 0 || (answer.StatusCode != 200 && !ServerRefused(answer))) {
                 QString why;
-                switch (ReadBackSave(seizoNo, expect, why)) {
+                switch (ReadBackSave(seizoNo, expect, why, changed)) {
                 case TSaveFound::Saved:
                     settle(TImportRunRecord::TOutcome::Stored);
                     LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_SAVEANSWERLOST"), seizoNo) + u' ' + failure);
@@ -1223,6 +1236,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                     unknown = true;
                     break;
                 case TSaveFound::Absent:
+                    changedWhy = why;
                     break;
                 }
                 failure += QStringLiteral(" (") + why + u')';
@@ -1250,8 +1264,33 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     LogOrderLine(gloOrvelLib_GetMessage(unknown ? QStringLiteral("MES_SAVEUNKNOWN") : QStringLiteral("MES_ORDERNOTSAVED"),
                                         seizoNo) +
                  u' ' + failure);
+    if (!unknown && !changed.empty())
+        LeaveChangedRows(seizoNo, changed, changedWhy);
     LogPlanRowsNotStored(unknown);
     return false;
+}
+
+void TFrmQtx4410::LeaveChangedRows(const QString& SeizoNo, const std::vector<int>& Changed, const QString& Why)
+{
+    TImportManager& m = *ImpManager();
+    const QString msg = gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKROWCHANGED"), Why);
+    QStringList numbers;
+    std::vector<std::pair<int, QString>> kept;
+    for (auto& row : FPlanRows) {
+        const int line = LineNoOfRow(row.first);
+        if (std::find(Changed.begin(), Changed.end(), line) == Changed.end()) {
+            kept.push_back(std::move(row));
+            continue;
+        }
+        numbers << QString::number(line);
+        // As a check file's row of such a part: a warning, not imported.
+        m.Results().Set(row.first + 1, QStringLiteral("LK:") + msg);
+        WriteLogWithText(2, msg, {lgWarn}, line, row.second);
+    }
+    FPlanRows = std::move(kept);
+    if (!numbers.isEmpty())
+        LogOrderLine(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SAVECHANGEDSINCE"),
+                                                {SeizoNo, numbers.join(QStringLiteral(", "))}));
 }
 
 TImportRunRecord::TOutcome TFrmQtx4410::DecideRecordedSave(const QByteArray& Expect, int CeilingMs, QString& Why,
@@ -1327,7 +1366,8 @@ bool TFrmQtx4410::ServerRefused(const THVResponseRec& Answer)
     return Answer.StatusCode == 500;
 }
 
-TSaveFound TFrmQtx4410::ReadBackSave(const QString& SeizoNo, const plat::Json& Expect, QString& Why)
+TSaveFound TFrmQtx4410::ReadBackSave(const QString& SeizoNo, const plat::Json& Expect, QString& Why,
+                                      std::vector<int>& Changed)
 {
     // Too little left of the program's last seconds: the release and the
     // logout come first.
@@ -1367,7 +1407,7 @@ TSaveFound TFrmQtx4410::ReadBackSave(const QString& SeizoNo, const plat::Json& E
         const int rest = static_cast<int>(std::max(1LL, until - NowMs()));
         ceiling.Limit(rest);
         bool away = false;
-        const TSaveFound found = KeikakuDecideSave(Expect, Why, &away);
+        const TSaveFound found = KeikakuDecideSave(Expect, Why, &away, &Changed);
         // Only a server that is away or busy is asked again.
         if (found != TSaveFound::Unknown || !away || plat::HttpRequestsCancelled() || StopRequested())
             return found;

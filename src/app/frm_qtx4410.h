@@ -153,8 +153,15 @@ private:
     // edit, then releases the lock whatever happened.
     void LeaveOrder(TKeikaku& Plan);
     // What the order read back after a save without answer shows: tried
-    // again, while the server is away, up to ReadBackCeilingMs.
-    TSaveFound ReadBackSave(const QString& SeizoNo, const plat::Json& Expect, QString& Why);
+    // again, while the server is away, up to ReadBackCeilingMs. Judged as
+    // the settling and the check file judge (KeikakuDecideSave); Changed
+    // gets, for a save Absent, the lines whose part someone changed since.
+    TSaveFound ReadBackSave(const QString& SeizoNo, const plat::Json& Expect, QString& Why, std::vector<int>& Changed);
+    // Rows of the order held whose save was found not stored and whose part
+    // someone changed since (Changed: their lines): taken out of the rows
+    // not stored, each left as its part is and named in its grid row, the
+    // error log and the order's log line.
+    void LeaveChangedRows(const QString& SeizoNo, const std::vector<int>& Changed, const QString& Why);
     // The waits of one request for a server that is away or busy.
     struct TServerWait
     {

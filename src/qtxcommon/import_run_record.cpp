@@ -791,6 +791,12 @@ void TImportRunRecord::OrderReleased(const QString& Order)
         FRecordedLock.clear();
 }
 
+QString TImportRunRecord::HeldLock() const
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FRecordedLock;
+}
+
 bool TImportRunRecord::AppendAfterFailure(const QByteArray& Line)
 {
     // Called under FMutex. Cut back to the last whole entry written, then
@@ -850,21 +856,31 @@ void TImportRunRecord::Decided(const std::vector<int>& Lines, bool Stored, const
         Append("changed\t" + Ranges(changed), true);
 }
 
-void TImportRunRecord::SaveSettled(TOutcome Outcome)
+void TImportRunRecord::SaveSettled(TOutcome Outcome, const std::vector<int>& Changed)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
     if (FInFlight.empty() && FFailed)
         return; // no save was sent
     const TState state = Outcome == TOutcome::Stored ? kStored : Outcome == TOutcome::Unknown ? kUnknown : kPending;
-    for (const int l : FInFlight)
-        FState[static_cast<std::size_t>(l)] = state;
+    std::vector<int> changed;
+    for (const int l : FInFlight) {
+        // A line left as its part is now counts as stored: it is offered
+        // again in no file.
+        const bool left = Outcome == TOutcome::NotStored &&
+                          std::find(Changed.begin(), Changed.end(), l) != Changed.end();
+        FState[static_cast<std::size_t>(l)] = left ? kStored : state;
+        if (left)
+            changed.push_back(l);
+    }
     if (Outcome == TOutcome::Unknown && !FInFlight.empty() && !FInFlightExpect.isEmpty())
         FUncertain.push_back({FInFlight, FInFlightExpect});
     FInFlightExpect.clear();
     const std::vector<int> settled = std::exchange(FInFlight, {});
     if (Outcome == TOutcome::Stored && !TellStored(settled))
         return;
-    Append(Outcome == TOutcome::Stored ? "saved" : Outcome == TOutcome::Unknown ? "unknown" : "notsaved", true);
+    if (Append(Outcome == TOutcome::Stored ? "saved" : Outcome == TOutcome::Unknown ? "unknown" : "notsaved", true) &&
+        !changed.empty())
+        Append("changed\t" + Ranges(changed), true);
 }
 
 void TImportRunRecord::FilesWritten(const QString& RestPath, const QString& CheckPath)

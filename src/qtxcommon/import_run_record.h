@@ -130,7 +130,10 @@ public:
     // since: they are left as they are, in no rest or check file.
     void Decided(const std::vector<int>& Lines, bool Stored, const std::vector<int>& Changed = {});
     // The outcome of the last save sent (on the disk before this returns).
-    void SaveSettled(TOutcome Outcome);
+    // Changed (of a save NotStored, read back during the run) are its lines
+    // whose part someone changed since: left as they are, in no rest or
+    // check file, as Decided leaves them.
+    void SaveSettled(TOutcome Outcome, const std::vector<int>& Changed = {});
     // The rest and check files were written (empty: none was needed).
     void FilesWritten(const QString& RestPath, const QString& CheckPath);
     // The run ended: the record goes.
@@ -165,6 +168,9 @@ public:
     void OnStored(TStoredHook Hook);
     // The bytes written to the record so far.
     qint64 BytesWritten() const { return FBytesWritten; }
+    // The order whose lock the record on the disk names as asked for and
+    // not given back (empty for none): the next start names it.
+    QString HeldLock() const;
 
     // Tests: called with each entry of every record before it is written
     // (after a failure too); an answer other than 0 is the error number the

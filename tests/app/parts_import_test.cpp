@@ -1017,38 +1017,100 @@ TEST_F(PartsImportTest, AnOrderAnswerOfTheWrongShapeLeavesTheOrderUntouched)
     EXPECT_TRUE(QFile::exists(path));
 }
 
-// A save whose answer was lost is read back: stored means OK (sent once),
-// absent means failed.
-TEST_F(PartsImportTest, ASaveWithoutAnswerIsCheckedByReadingTheOrderBack)
+// A save whose answer was lost is read back during the run and judged as
+// the settling and the check file judge it, with "Update the same part
+// number": the update's values there, stored (OK, sent once); its values
+// from before, not stored (both rows in the rest file); anything else, the
+// part changed since by someone: left as it is, named in its grid row and
+// the logs, and in no file, so that no later import overwrites it.
+TEST_F(PartsImportTest, ASaveWithoutAnswerIsJudgedByReadingTheOrderBack)
 {
-    for (const bool stored : {true, false}) {
-        SCOPED_TRACE(stored ? "dropped after the work" : "dropped before the work");
+    enum class TOutcome { Stored, NotStored, Changed };
+    struct TCase
+    {
+        const char* Name;
+        const char* Rule;
+        TOutcome Outcome;
+    };
+    const TCase cases[] = {
+        {"dropped after the work", R"({"op":"save","seizono":"SZ0001","action":"drop-after"})", TOutcome::Stored},
+        {"dropped before the work", R"({"op":"save","seizono":"SZ0001","action":"drop-before"})", TOutcome::NotStored},
+        {"dropped before the work, the part changed meanwhile",
+         R"({"op":"save","seizono":"SZ0001","action":"drop-before"})", TOutcome::Changed},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         TearDown();
         SetUp();
         DefaultSettings();
         const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
-        WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-100,シャフト改,5,")});
+        const QStringList rows = {QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-100,シャフト改,5,")};
+        WriteCsv(QStringList{kTitle} + rows);
+        // A colleague changes the part while the save is on its way.
+        std::atomic<bool> changed{false};
+        if (c.Outcome == TOutcome::Changed)
+            plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+                if (std::strcmp(Method, "POST") == 0 && QUrl(Url).path() == QStringLiteral("/api/processeditor") &&
+                    !changed.exchange(true)) {
+                    EXPECT_TRUE(Server->RunSql(QStringLiteral(
+                        "UPDATE BUHINKOMST SET BUNM = '同僚' WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100';")));
+                }
+            });
+        QString changedSince;
         const TRunView v = Run([&](TFrmQtx4410&) {
-            Fault(stored ? R"({"op":"save","seizono":"SZ0001","action":"drop-after"})"
-                         : R"({"op":"save","seizono":"SZ0001","action":"drop-before"})");
+            Fault(c.Rule);
+            changedSince = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SAVECHANGEDSINCE"),
+                                                      {QStringLiteral("SZ0001"), QStringLiteral("3")});
         });
-        ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:U"}));
+        plat::SetHttpRequestObserver(nullptr);
         EXPECT_EQ(Count("POST /api/processeditor"), 1);
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
+        EXPECT_TRUE(v.CheckFile.isEmpty());
         const QString ken = v.Text("KEN");
-        if (stored) {
+        switch (c.Outcome) {
+        case TOutcome::Stored:
+            EXPECT_EQ(v.Results, QStringList({"OK:I", "OK:U"}));
             EXPECT_EQ(v.Message, QStringList({"", ""}));
             EXPECT_TRUE(v.Progress.contains(v.Text("TORIKOMI") + ": 2" + ken)) << v.Progress.toStdString();
             EXPECT_EQ(Query("SELECT BUBAN, BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' ORDER BY BUNO"),
                       QStringList({"A-100|シャフト改|5", "A-110|フランジ|10", "A-900|新規|1"}));
             EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_SAVEANSWERLOST"))) << v.ErrLog.toStdString();
+            EXPECT_TRUE(v.RestFile.isEmpty()) << v.RestFile.toStdString();
             EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Moved);
-        } else {
+            break;
+        case TOutcome::NotStored:
+            EXPECT_EQ(v.Results, QStringList({"OK:I", "OK:U"}));
             EXPECT_EQ(v.Message, QStringList({v.Text("MES_CANCELLEDUPDATE"), v.Text("MES_CANCELLEDUPDATE")}));
             EXPECT_TRUE(v.Progress.contains(v.Text("SKIP") + ": 2" + ken)) << v.Progress.toStdString();
             EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0001")), before);
             EXPECT_FALSE(v.ErrLog.contains(v.Text("MES_SAVEANSWERLOST")));
+            EXPECT_EQ(DataLinesOf(v.RestFile), rows);
             EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
+            break;
+        case TOutcome::Changed: {
+            ASSERT_TRUE(changed);
+            // The new part is not stored and goes to the rest file; the
+            // colleague's part is left and named, in no file.
+            EXPECT_EQ(v.Results.value(0), QStringLiteral("OK:I"));
+            EXPECT_EQ(v.Message.value(0), v.Text("MES_CANCELLEDUPDATE"));
+            const QString left = v.Text("MES_CHECKROWCHANGED");
+            EXPECT_TRUE(v.Results.value(1).startsWith(QStringLiteral("LK:") + left.left(left.indexOf(u'<'))))
+                << v.Results.value(1).toStdString();
+            EXPECT_TRUE(v.ErrLog.contains(v.Results.value(1).mid(3, 60))) << v.ErrLog.toStdString();
+            EXPECT_TRUE(v.ErrLog.contains(changedSince)) << v.ErrLog.toStdString();
+            EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
+                      QStringList({"同僚|10"}));
+            EXPECT_EQ(DataLinesOf(v.RestFile), rows.mid(0, 1));
+            EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
+            // The rest file imported adds the new part and leaves the
+            // colleague's values.
+            QFile::remove(ImportDir + QStringLiteral("/parts.csv"));
+            ASSERT_TRUE(QFile::copy(v.RestFile, ImportDir + QStringLiteral("/parts.csv")));
+            EXPECT_EQ(Run().Results, QStringList({"OK:I"}));
+            EXPECT_EQ(Query("SELECT BUBAN, BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' ORDER BY BUNO"),
+                      QStringList({"A-100|同僚|10", "A-110|フランジ|10", "A-900|新規|1"}));
+            break;
+        }
         }
     }
 }
@@ -2806,6 +2868,50 @@ TEST_F(PartsImportTest, ALineBreakInsideACellFailsEveryLineOfTheCellAndTheRestFi
     ASSERT_TRUE(rest.open(QIODevice::ReadOnly)) << v.RestFile.toStdString();
     EXPECT_EQ(rest.readAll(), plat::ToSystemCodePageLossy((QStringList{kTitle} + cell).join(QStringLiteral("\r\n")) +
                                                          QStringLiteral("\r\n")));
+}
+
+// An order visited twice, with a row of another order between the visits
+// that fails its check before any order is taken (a line of a cell holding
+// a line break, a pattern code not found): the first visit is saved when
+// that row comes, as a row that passes would leave it, so that the second
+// visit failing takes only its own rows down. The rest file holds the
+// failed rows and the second visit, and nothing of the first.
+TEST_F(PartsImportTest, ARowOfAnotherOrderThatFailsItsCheckEndsTheVisitOfTheOrderHeld)
+{
+    struct TCase
+    {
+        const char* Name;
+        QStringList Between; // SZ0002's first lines, which fail
+    };
+    const TCase cases[] = {
+        {"a cell holding a line break", {QStringLiteral("SZ0002,V-20,\"Bolt"), QStringLiteral("M6, zinc\",2,")}},
+        {"a pattern code not found", {QStringLiteral("SZ0002,V-20,Bolt,2,PTXX")}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QStringList first = {QStringLiteral("SZ0001,V-10,first,1,PT01"), QStringLiteral("SZ0001,V-11,first,2,"),
+                                   QStringLiteral("SZ0001,A-100,シャフト改,4,")};
+        const QStringList between = c.Between + QStringList{QStringLiteral("SZ0002,V-21,mid,1,")};
+        const QStringList second = {QStringLiteral("SZ0001,V-12,second,1,"), QStringLiteral("SZ0001,V-13,bad,1,PTXX")};
+        const QStringList last = {QStringLiteral("SZ0003,V-30,last,1,")};
+        WriteCsv(QStringList{kTitle} + first + between + second + last);
+        const TRunView v = Run();
+        ASSERT_EQ(v.Results.size(), first.size() + between.size() + second.size() + last.size())
+            << v.ErrLogAll.toStdString();
+        for (int r = 0; r < first.size(); ++r) {
+            EXPECT_TRUE(v.Results[r].startsWith(QStringLiteral("OK:"))) << v.Results[r].toStdString();
+            EXPECT_EQ(v.Message[r], QString()) << first[r].toStdString();
+            EXPECT_EQ(StoredWithValues(first[r]), 1) << first[r].toStdString();
+        }
+        const int secondAt = static_cast<int>(first.size() + between.size());
+        EXPECT_EQ(v.Message[secondAt], v.Text("MES_CANCELLEDUPDATE"));
+        EXPECT_EQ(StoredCount(second[0]), 0);
+        EXPECT_EQ(StoredWithValues(last[0]), 1);
+        EXPECT_EQ(DataLinesOf(v.RestFile), between + second) << v.ErrLogAll.toStdString();
+    }
 }
 
 // Whatever stops an import or keeps an order from being saved, the run
