@@ -459,6 +459,10 @@ private:
     // Writes the rest and check files of the run that ends; says where (the
     // texts added to the summary are returned).
     QStringList WriteRestOfRun(const std::function<void(const QString&)>& AddToSummary);
+    // The order whose lock the run's record names as held while the
+    // program is being ended (empty for none): the release could not be
+    // sent, and the record stays for the next start to name it.
+    QString LockLeftAtEnd() const;
     // The rest could not be handed over: the run's record stays.
     bool FRunRecordLeft = false;
     bool FCreated = false;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "controls/hv_label.h"
 #include "controls/hv_status_bar.h"
@@ -500,6 +501,17 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
         addToSummary(recordBox);
         WriteLogWithText(1, recordBox, {lgFailure}, 0, QString());
     }
+    // The program is being ended (a signal) with an order whose lock could
+    // not be given back (the server away): said now, in the logs and on the
+    // terminal, as the next start says it after a kill.
+    const QString leftLocked = LockLeftAtEnd();
+    if (!leftLocked.isEmpty()) {
+        const QString text = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), leftLocked);
+        addToSummary(text);
+        WriteLogWithText(1, text, {lgFailure}, 0, QString());
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
     // The run is over: what was not stored is handed over in files, from the
     // bytes read at Open (and the run's own account, which a record that fell
     // behind does not hold), before the file may go and the record of the
@@ -570,6 +582,12 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     }
 }
 
+QString TFrmBaseImport::LockLeftAtEnd() const
+{
+    // While the program goes on, a release that failed is sent again later.
+    return FRunRecord && plat::HttpRequestsCancelled() ? FRunRecord->HeldLock() : QString();
+}
+
 QString TFrmBaseImport::ErrorLogFolder() const
 {
     const TImportManager& m = *ImpManager();
@@ -591,7 +609,10 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
                        false, FRunRecord->Settings(), FRunRecord->UncertainSaves());
     FLastRestFile = files.RestPath;
     FLastCheckFile = files.CheckPath;
-    if (files.Error.isEmpty())
+    // A lock left held keeps the record as one of a run that did not end:
+    // the next start settles it (taking these files as they are) and names
+    // the order, as after a kill.
+    if (files.Error.isEmpty() && LockLeftAtEnd().isEmpty())
         FRunRecord->FilesWritten(files.RestPath, files.CheckPath);
     else
         FRunRecordLeft = true;

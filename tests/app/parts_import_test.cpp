@@ -4988,3 +4988,62 @@ TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
     RecordProperty("RowsDoubled", doubled);
     RecordProperty("RowsLost", lost);
 }
+
+// SIGTERM while the server is away and an order is locked (the release
+// cannot be sent): the order is named in the summary and the error log at
+// once, the run's record stays as after a kill, and the next start names
+// it too; the rest file it names, imported, stores every row once.
+TEST_F(PartsImportTest, ASigtermDuringAnOutageNamesTheOrderLeftLocked)
+{
+    plat::ResetHttpCancelForTest();
+    DefaultSettings();
+    const QStringList rows = {QStringLiteral("SZ0001,T-01,新規,1,PT01"), QStringLiteral("SZ0001,T-02,新規,2,"),
+                              QStringLiteral("SZ0002,T-03,新規,3,")};
+    const QString path = WriteCsv(QStringList{kTitle} + rows);
+    // The server goes while SZ0001 is locked (at its read), then the signal.
+    std::atomic<bool> gone{false};
+    plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+        if (!gone && QByteArray(Method) == "GET" && QUrl(Url).path().startsWith(QStringLiteral("/api/processeditor/v2/"))) {
+            gone = true;
+            QMetaObject::invokeMethod(qApp, [&] { Server->Kill(); }, Qt::BlockingQueuedConnection);
+            std::raise(SIGTERM);
+        }
+    });
+    struct TNoObserver
+    {
+        ~TNoObserver() { plat::SetHttpRequestObserver(nullptr); }
+    } noObserver;
+    QString locked;
+    const TRunView v = Run([&](TFrmQtx4410&) {
+        locked = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), QStringLiteral("SZ0001"));
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(v.ProgressAll.contains(locked)) << v.ProgressAll.toStdString();
+    EXPECT_TRUE(v.ErrLogAll.contains(locked)) << v.ErrLogAll.toStdString();
+    ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
+    EXPECT_FALSE(KeptRecordIn(QFileInfo(v.ErrLogPath).absolutePath()).isEmpty()) << "the run's record went";
+
+    // The next start, the server back (its locks as they were), names the
+    // order and the rest file; the unchanged file is refused.
+    ASSERT_TRUE(Server->Restart());
+    plat::ResetHttpCancelForTest();
+    Env->Dialogs().Clear();
+    const TRunView again = Run();
+    EXPECT_FALSE(again.Opened);
+    const QString settled = BoxTexts();
+    EXPECT_EQ(settled.count(locked), 1) << settled.toStdString();
+    const TNamedRunFiles named = RunFilesNamedIn(settled);
+    ASSERT_EQ(named.Rest, QStringList({v.RestFile})) << settled.toStdString();
+    ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
+                                   .arg(Server->DbPath())));
+    const QString name = QFileInfo(v.RestFile).fileName();
+    ASSERT_TRUE(QFile::copy(v.RestFile, ImportDir + u'/' + name));
+    ImportFileNamed(name);
+    const TRunView rest = Run();
+    EXPECT_EQ(rest.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), DataLinesOf(v.RestFile).size())
+        << rest.ErrLogAll.toStdString();
+    for (const QString& row : rows)
+        EXPECT_EQ(StoredCount(row), 1) << row.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+}
