@@ -3464,7 +3464,21 @@ TEST(PartsImportKilledChild, ImportsTheFile)
                 ::kill(::getpid(), SIGKILL);
             return !failAt.isEmpty() && Entry.startsWith(failAt) ? ENOSPC : 0;
         });
-    RunProgramImportingOnce();
+    // QTX_KILLED_RUN_TICK_UPDATE: "Update the same part number" is ticked
+    // in the Columns dialog and confirmed with OK before Open, as a user
+    // does (the dialog writes it at OK).
+    std::function<void(TFrmQtx4410&)> beforeOpen;
+    if (qEnvironmentVariableIsSet("QTX_KILLED_RUN_TICK_UPDATE"))
+        beforeOpen = [](TFrmQtx4410& W) {
+            QTimer::singleShot(0, [] {
+                auto* dlg = qobject_cast<TFrmQTX4420*>(QApplication::activeModalWidget());
+                ASSERT_NE(dlg, nullptr);
+                dlg->chbUniqueBuban->setChecked(true);
+                dlg->bibOK->click();
+            });
+            W.meiSetUpClick();
+        };
+    RunProgramImportingOnce(beforeOpen);
 }
 
 // A program killed (SIGKILL) while it imports: the next start settles the
@@ -3633,12 +3647,14 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
 }
 
 // SIGKILL at random instants of an import that adds and updates parts, from
-// its first lock to the move at the end, each followed by what the program
-// and the guide say to do: the next start settles the run (a save in flight
-// decided by reading its order back), and its rest file is imported. Over
-// all kills no row is lost and none is stored twice. QTX_RANDOM_KILLS sets
-// the number of kills (3 by default; the figure takes 30), QTX_RANDOM_SEED
-// the seed.
+// its first lock to the move at the end, with "Update the same part number"
+// ticked in the killed program's Columns dialog (not in the settings file),
+// each followed by what the program and the guide say to do: the next start
+// settles the run (a save in flight decided by reading its order back), its
+// check file is imported through the program, then its rest file. Over all
+// kills no row is lost, none is stored twice and no update is lost.
+// QTX_RANDOM_KILLS sets the number of kills (3 by default; the figure takes
+// 30), QTX_RANDOM_SEED the seed.
 TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
 {
     const int kills = qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") > 0 ? qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") : 3;
@@ -3647,11 +3663,13 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
                               : 66u;
     std::mt19937 random(seed);
     int lost = 0, doubled = 0, rowsCounted = 0, endedBeforeTheKill = 0, checkFiles = 0, decidedInFlight = 0;
+    int updates = 0, updatesLost = 0;
     for (int k = 0; k < kills; ++k) {
         SCOPED_TRACE(k);
         TearDown();
         SetUp();
-        DefaultSettings();
+        // The option is off in the file: the killed program ticks it.
+        Settings(kColumns, false, false);
         AddEmptyOrder(QStringLiteral("SZ0900"));
         // Per order new parts (some with a pattern) and updates of its own
         // parts, with values of this kill only.
@@ -3677,9 +3695,11 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
                   {"op":"save","seizono":"SZ0003","action":")" + late + R"(","delayMs":300}])");
         qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QTX_KILLED_RUN_TICK_UPDATE", "1");
         const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
                                              "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
         qunsetenv("QTX_KILLED_RUN_APP");
+        qunsetenv("QTX_KILLED_RUN_TICK_UPDATE");
         ASSERT_GT(child, 0);
         // From the first lock, a random instant within the run's usual span.
         QElapsedTimer waited;
@@ -3707,6 +3727,11 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         }
         if (!WIFSIGNALED(status))
             ++endedBeforeTheKill;
+        {
+            TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+            ASSERT_TRUE(grid.ReadBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), false))
+                << "the dialog's choice was not written at OK";
+        }
         // A save the server was holding has ended by now; the dead
         // session's locks are dropped as the server would.
         QThread::msleep(800);
@@ -3775,21 +3800,34 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
                 << rest.ErrLog.toStdString();
         }
         for (const QString& row : rows) {
+            // An update is lost when its part lacks its values, doubled
+            // when its number was added as a second part.
+            const bool update = !row.section(u',', 1, 1).contains(QStringLiteral("-N"));
             const int stored = StoredWithValues(row);
+            const int parts = StoredCount(row);
             ++rowsCounted;
-            if (stored == 0)
+            if (update) {
+                ++updates;
+                updatesLost += stored == 0 ? 1 : 0;
+                doubled += parts > 1 ? 1 : 0;
+            } else if (stored == 0) {
                 ++lost;
-            else if (stored > 1)
+            } else if (stored > 1) {
                 ++doubled;
+            }
             EXPECT_EQ(stored, 1) << row.toStdString() << "\n" << settled.toStdString();
+            EXPECT_EQ(parts, 1) << row.toStdString() << "\n" << settled.toStdString();
         }
     }
-    std::printf("[ figure ] %d random kills (seed %u) of a file that adds and updates parts, each settled at the next "
-                "start and its rest file imported: %d rows counted, %d lost, %d stored twice (%d runs ended before "
-                "their kill, %d check files, %d settlings named an order)\n",
-                kills, seed, rowsCounted, lost, doubled, endedBeforeTheKill, checkFiles, decidedInFlight);
+    std::printf("[ figure ] %d random kills (seed %u) of a file that adds and updates parts, \"Update the same part "
+                "number\" ticked in the Columns dialog, each settled at the next start, its check file and then its "
+                "rest file imported through the program: %d rows counted (%d updates), %d lost, %d stored twice, %d "
+                "updates lost (%d runs ended before their kill, %d check files, %d settlings named an order)\n",
+                kills, seed, rowsCounted, updates, lost, doubled, updatesLost, endedBeforeTheKill, checkFiles,
+                decidedInFlight);
     RecordProperty("RowsLost", lost);
     RecordProperty("RowsDoubled", doubled);
+    RecordProperty("UpdatesLost", updatesLost);
 }
 
 // The run record's disk fills during the import (a write to the record
@@ -3827,6 +3865,10 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         ASSERT_EQ(v.Results.size(), rows.size());
         EXPECT_TRUE(v.Results[0].startsWith(QStringLiteral("OK")) && v.Results[1].startsWith(QStringLiteral("OK")))
             << v.Results.join(u' ').toStdString();
+        // The run stops at the failure: the rows after it are not reached
+        // (not failed one by one as their orders' locks cannot be recorded).
+        EXPECT_EQ(v.Results.mid(3), QStringList({"<none>", "<none>"})) << v.Results.join(u' ').toStdString();
+        EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
         for (const QString& row : rows)
             EXPECT_EQ(StoredCount(row), row.startsWith(QStringLiteral("SZ0001")) ? 1 : 0) << row.toStdString();
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0002"))) << "SZ0002 was left locked";

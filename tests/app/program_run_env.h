@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/frm_qtx4410.h"
@@ -40,13 +41,16 @@ private:
 };
 
 // The program as operator 000001 that opens its file, imports it whole and
-// closes: the run a test kills from outside.
-inline int RunProgramImportingOnce()
+// closes: the run a test kills from outside. BeforeOpen (when set) runs in
+// the window first, as a user's choices before Open.
+inline int RunProgramImportingOnce(const std::function<void(TFrmQtx4410&)>& BeforeOpen = {})
 {
     TProgramStartHooks hooks;
     hooks.Params = QStringList{QStringLiteral("000001")};
-    hooks.OnMainWindowShown = [] {
+    hooks.OnMainWindowShown = [BeforeOpen] {
         TFrmQtx4410& w = *FrmQtx4410;
+        if (BeforeOpen)
+            BeforeOpen(w);
         w.meiOpenClick();
         if (w.CsvFile()) {
             w.meiImportClick();
