@@ -3893,6 +3893,33 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
             << rest.Results.join(u' ').toStdString();
         count("in the window");
     }
+    {
+        // Only the stop itself ends this run: the failure comes within an
+        // order's visit, where no lock or save would be refused until the
+        // order's end.
+        SCOPED_TRACE("in the window, a row stored before cannot be recorded as passed over");
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QStringList passed = {QStringLiteral("SZ0001,P-01,新規,1,"), QStringLiteral("SZ0001,P-02,新規,2,"),
+                                    QStringLiteral("SZ0001,P-03,新規,3,"), QStringLiteral("SZ0002,P-04,新規,4,")};
+        WriteCsv({kTitle, passed[1]}, QStringLiteral("before.csv"));
+        ImportFileNamed(QStringLiteral("before.csv"));
+        ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
+        WriteCsv(QStringList{kTitle} + passed);
+        ImportFileNamed(QStringLiteral("parts.csv"));
+        TImportRunRecord::SetEntryHookForTests(
+            [](const QByteArray& Entry) { return Entry.startsWith("stored\t") ? ENOSPC : 0; });
+        const TRunView v = Run();
+        TImportRunRecord::SetEntryHookForTests({});
+        ASSERT_EQ(v.Results.size(), passed.size());
+        EXPECT_TRUE(v.Results[1].startsWith(QStringLiteral("SP:"))) << v.Results[1].toStdString();
+        EXPECT_EQ(v.Results.mid(2), QStringList({"<none>", "<none>"})) << v.Results.join(u' ').toStdString();
+        EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
+        EXPECT_EQ(StoredCount(passed[1]), 1);
+        for (const QString& row : {passed[0], passed[2], passed[3]})
+            EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
+    }
     struct TCase
     {
         const char* Name;
