@@ -3654,7 +3654,8 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
 // check file is imported through the program, then its rest file. Over all
 // kills no row is lost, none is stored twice and no update is lost.
 // QTX_RANDOM_KILLS sets the number of kills (3 by default; the figure takes
-// 30), QTX_RANDOM_SEED the seed.
+// 30; a run that ends before its kill comes is checked the same, but is no
+// kill), QTX_RANDOM_SEED the seed.
 TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
 {
     const int kills = qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") > 0 ? qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") : 3;
@@ -3664,7 +3665,10 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
     std::mt19937 random(seed);
     int lost = 0, doubled = 0, rowsCounted = 0, endedBeforeTheKill = 0, checkFiles = 0, decidedInFlight = 0;
     int updates = 0, updatesLost = 0;
-    for (int k = 0; k < kills; ++k) {
+    // Runs that end before their instant come do not count as kills: the
+    // runs go on until that many were killed (at most four times as many).
+    int killed = 0;
+    for (int k = 0; killed < kills && k < 4 * kills; ++k) {
         SCOPED_TRACE(k);
         TearDown();
         SetUp();
@@ -3727,6 +3731,8 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         }
         if (!WIFSIGNALED(status))
             ++endedBeforeTheKill;
+        else
+            ++killed;
         {
             TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
             ASSERT_TRUE(grid.ReadBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), false))
@@ -3823,8 +3829,9 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
                 "number\" ticked in the Columns dialog, each settled at the next start, its check file and then its "
                 "rest file imported through the program: %d rows counted (%d updates), %d lost, %d stored twice, %d "
                 "updates lost (%d runs ended before their kill, %d check files, %d settlings named an order)\n",
-                kills, seed, rowsCounted, updates, lost, doubled, updatesLost, endedBeforeTheKill, checkFiles,
+                killed, seed, rowsCounted, updates, lost, doubled, updatesLost, endedBeforeTheKill, checkFiles,
                 decidedInFlight);
+    EXPECT_EQ(killed, kills) << "too many runs ended before their kill";
     RecordProperty("RowsLost", lost);
     RecordProperty("RowsDoubled", doubled);
     RecordProperty("UpdatesLost", updatesLost);
