@@ -1283,8 +1283,8 @@ void TFrmQtx4410::LeaveChangedRows(const QString& SeizoNo, const std::vector<int
             continue;
         }
         numbers << QString::number(line);
-        // As a check file's row of such a part: a warning, not imported.
-        m.Results().Set(row.first + 1, QStringLiteral("LK:") + msg);
+        // Not imported (NG), the message saying why.
+        m.Results().Set(row.first + 1, QStringLiteral("NG:") + msg);
         WriteLogWithText(2, msg, {lgWarn}, line, row.second);
     }
     FPlanRows = std::move(kept);

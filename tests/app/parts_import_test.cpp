@@ -1094,7 +1094,7 @@ TEST_F(PartsImportTest, ASaveWithoutAnswerIsJudgedByReadingTheOrderBack)
             EXPECT_EQ(v.Results.value(0), QStringLiteral("OK:I"));
             EXPECT_EQ(v.Message.value(0), v.Text("MES_CANCELLEDUPDATE"));
             const QString left = v.Text("MES_CHECKROWCHANGED");
-            EXPECT_TRUE(v.Results.value(1).startsWith(QStringLiteral("LK:") + left.left(left.indexOf(u'<'))))
+            EXPECT_TRUE(v.Results.value(1).startsWith(QStringLiteral("NG:") + left.left(left.indexOf(u'<'))))
                 << v.Results.value(1).toStdString();
             EXPECT_TRUE(v.ErrLog.contains(v.Results.value(1).mid(3, 60))) << v.ErrLog.toStdString();
             EXPECT_TRUE(v.ErrLog.contains(changedSince)) << v.ErrLog.toStdString();
