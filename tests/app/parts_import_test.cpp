@@ -767,11 +767,13 @@ TEST_F(PartsImportTest, AColumnFailingBeforeTheOrderNumberMarksTheRowsOwnOrder)
     EXPECT_EQ(v.Results[2], "NG:");
     EXPECT_EQ(v.Results[3], "OK:I");
     EXPECT_EQ(OrderSnapshot(QStringLiteral("SZ0003")), sz0003);
-    // SZ0003 was never taken, so SZ0001 stayed the order held: one save.
+    // SZ0003 was never taken, but its failed row ended the visit of
+    // SZ0001, which was saved then and is visited again for its last row:
+    // a failure of that later visit cannot take the first one down.
     EXPECT_EQ(Query("SELECT BUBAN FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' ORDER BY BUNO"),
               QStringList({"A-100", "A-110", "A-900", "A-901"}));
-    EXPECT_EQ(Count("POST /api/lock/seizomst/"), 1);
-    EXPECT_EQ(Count("POST /api/processeditor"), 1);
+    EXPECT_EQ(Count("POST /api/lock/seizomst/"), 2);
+    EXPECT_EQ(Count("POST /api/processeditor"), 2);
     EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
     EXPECT_TRUE(Lockable(QStringLiteral("SZ0003")));
 }
