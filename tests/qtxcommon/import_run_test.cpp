@@ -776,6 +776,32 @@ TEST_F(ImportRunTest, TheWholeSummaryShowsBesideTheProgressBar)
     EXPECT_GT(Window->stgImport->height(), 200) << "the summary took the grid's place";
 }
 
+// A run that leaves both files names the check file first, in its summary,
+// its error log and the box that refuses its kept file at the next Open, and
+// says that the rest file goes in after it: Open refuses the rest file until
+// the check file is imported, so the other order is the one a planner tries
+// first and is sent back from.
+TEST_F(ImportRunTest, ARunWithBothFilesNamesTheCheckFileFirst)
+{
+    OpenAndRun("NEW,P1,A\r\nFAIL,P2,B\r\nUNKNOWN,P3,C\r\n", 0);
+    const QString rest = Window->LastRestFile(), check = Window->LastCheckFile();
+    ASSERT_FALSE(rest.isEmpty());
+    ASSERT_FALSE(check.isEmpty());
+    const QString restAfter = gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEAFTERCHECK"), rest);
+    ASSERT_TRUE(restAfter.contains(QStringLiteral("after the check file"))) << restAfter.toStdString();
+    std::vector<std::pair<const char*, QString>> texts = {{"the summary", Window->labProgress->Caption()},
+                                                          {"the error log", ErrLogText()}};
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    const std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    texts.emplace_back("the kept file's refusal", boxes[0]);
+    for (const auto& [where, text] : texts) {
+        EXPECT_TRUE(text.contains(restAfter)) << where << ": " << text.toStdString();
+        EXPECT_LT(text.indexOf(check), text.indexOf(rest)) << where << ": " << text.toStdString();
+    }
+}
+
 namespace {
 
 // The start of a message, before its first blank to fill.
