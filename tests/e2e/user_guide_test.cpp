@@ -1833,6 +1833,7 @@ std::map<QString, TTextRule> TextRules()
     return {
         {"MES_RESTFILE", {{restFile}}},
         {"MES_CHECKFILE", {{checkFile}}},
+        {"MES_RESTFILEAFTERCHECK", {{restFile}}},
         {"MES_RESTFILEFAILED", {{anything}}},
         {"MES_RUNRECORDFAILED", {{anything}}},
         {"MES_RUNRECORDNOTBEGUN", {{path, anything}}},
@@ -1842,6 +1843,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RUNFILECHANGED", {{path, runRecord}}},
         {"MES_RUNRECORDBAD", {{runRecord, anything}}},
         {"MES_RUNNOTENDEDOPEN", {{path, restFile}}},
+        {"MES_RUNNOTENDEDBOTH", {{path}}},
         {"MES_RUNNOTENDEDDONE", {{path}}},
         {"MES_RUNNOTENDEDAGAIN", {{path}}},
         {"MES_RUNENDEDAGAIN", {{path}}},
