@@ -1748,9 +1748,23 @@ TEST(UserGuideClaimsText, NoAdviceStoresAStoredRowAgain)
     static const QRegularExpression warned(QStringLiteral("\\bno longer recogni[sz]ed\\b.*\\bonly files whose rows were not stored\\b"),
                                            QRegularExpression::CaseInsensitiveOption);
     int yeses = 0;
-    // The guide's sentences, and the program's texts it quotes apart: those
-    // the program shows are held by the message table's check.
-    for (const QString& sentence : Sentences()) {
+    // The guide's sentences, the program's texts it quotes left out (the
+    // message table's check holds those) but the names of files kept.
+    QString prose;
+    {
+        const QString lines = ProseLines().join(u'\n');
+        qsizetype from = 0;
+        for (auto it = QRegularExpression(QStringLiteral("`([^`\\n]*)`")).globalMatch(lines); it.hasNext();) {
+            const auto m = it.next();
+            prose += lines.mid(from, m.capturedStart() - from) +
+                     (m.captured(1).contains(QRegularExpression(QStringLiteral("\\s"))) ? QStringLiteral("…") : m.captured(1));
+            from = m.capturedEnd();
+        }
+        prose += lines.mid(from);
+    }
+    static const QRegularExpression between(QStringLiteral("(?<=[.!?])\\s+(?=[A-Z*\"(.])|\\s*\\|\\s*|\\n\\s*\\n|\\n\\s*(?:[-*]|\\d+\\.)\\s"));
+    for (QString sentence : prose.split(between, Qt::SkipEmptyParts)) {
+        sentence = sentence.simplified();
         if (yes.match(sentence).hasMatch()) {
             ++yeses;
             EXPECT_TRUE(deleted.match(sentence).hasMatch())
@@ -1785,17 +1799,19 @@ TEST(UserGuideClaimsText, TheCheckFileGoesInBeforeTheRestFile)
                             QRegularExpression::CaseInsensitiveOption)},
         {"the check file last",
          QRegularExpression(check + QStringLiteral(" (?:goes in )?(?:last|second)\\b"), QRegularExpression::CaseInsensitiveOption)},
-        {"an order that does not matter",
-         QRegularExpression(QStringLiteral("\\b(?:whichever (?:file|of the two)|either order|in any order|the order does not matter|"
-                                           "order of the two (?:files )?does not matter)\\b"),
-                            QRegularExpression::CaseInsensitiveOption)},
     };
+    // Said of the two files, or of what a part ends with after both.
+    static const QRegularExpression anyOrder(
+        QStringLiteral("\\b(?:whichever (?:file|of the two)(?! carries)|either order|in any order|the order does not matter|"
+                       "order of the two (?:files )?does not matter)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression right(
         check + QStringLiteral("[^.;|]*\\bfirst\\b|") + check + QStringLiteral("[^.;|]*\\bbefore\\b[^.;|]*") + rest + u'|' + rest +
             QStringLiteral("[^.;|]*\\bafter\\b[^.;|]*") + check,
         QRegularExpression::CaseInsensitiveOption);
     int ordered = 0;
     for (const QString& sentence : Sentences()) {
+        EXPECT_FALSE(anyOrder.match(sentence).hasMatch()) << "an order that does not matter: " << sentence.toStdString();
         const bool both = sentence.contains(QRegularExpression(rest, QRegularExpression::CaseInsensitiveOption)) &&
                           sentence.contains(QRegularExpression(check, QRegularExpression::CaseInsensitiveOption));
         if (!both)
@@ -1807,6 +1823,32 @@ TEST(UserGuideClaimsText, TheCheckFileGoesInBeforeTheRestFile)
     // The rest file's part, the symptoms, the message rows and the part of
     // two PCs each say it.
     EXPECT_GE(ordered, 6);
+}
+
+// A rest or check file goes in only with the settings of the import that
+// wrote it (Open refuses it under others, naming each): no sentence about
+// such a file says that a setting, a part-number option above all, does not
+// matter; an update row imported without its option would add its part
+// again.
+TEST(UserGuideClaimsText, ARestFilesSettingsAreThoseOfItsImport)
+{
+    static const QRegularExpression file(QStringLiteral("\\b(?:rest|check) files?\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression setting(
+        QStringLiteral("\\b(?:settings?|options?|ticked|columns|title|update the same part number|refuse a repeated part number)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression indifferent(
+        QStringLiteral("\\b(?:does not matter|do not matter|doesn't matter|makes no difference|either way|whatever (?:the|its) "
+                       "(?:settings?|options?)|with any settings|under any settings|whether or not)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (QString sentence : Sentences()) {
+        sentence.remove(u'*');
+        if (file.match(sentence).hasMatch() && setting.match(sentence).hasMatch()) {
+            EXPECT_FALSE(indifferent.match(sentence).hasMatch()) << sentence.toStdString();
+        }
+    }
+    const QString steps = Part(QStringLiteral("### Importing the rest")).join(u' ').simplified();
+    EXPECT_TRUE(steps.contains(QStringLiteral("with the settings of the import that wrote it")))
+        << "the steps of importing the rest do not keep the settings of the import that wrote it";
 }
 
 // The text files a program folder is set up with: those the source ships in
@@ -1848,6 +1890,13 @@ TEST(UserGuideClaimsText, TheTwoPcPartSaysWhereToGoAndWhatToWaitFor)
         QRegularExpression::CaseInsensitiveOption);
     EXPECT_FALSE(keptThere.match(text).hasMatch()) << keptThere.match(text).captured(0).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Do not import it on PC 2"))) << "the part does not keep PC 1's kept file from PC 2";
+    // A rest or check file goes in once, whichever PC imports it: the note
+    // of the files imported lies in the shared folder.
+    EXPECT_TRUE(text.contains(QStringLiteral("a second import of it, on either PC, is refused")))
+        << "the part does not say that a rest file goes in once on either PC";
+    static const QRegularExpression perPc(QStringLiteral("\\b(?:once on each PC|on both PCs|per PC|by each PC for itself)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(perPc.match(text).hasMatch()) << perPc.match(text).captured(0).toStdString();
     // The wait: the time the message names, which is the import's last step
     // plus the session time-out, counted from nothing else.
     const QRegularExpressionMatch time = QRegularExpression(
