@@ -1,6 +1,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QHelpEvent>
@@ -800,6 +801,41 @@ TEST_F(ImportRunTest, ARunWithBothFilesNamesTheCheckFileFirst)
         EXPECT_TRUE(text.contains(restAfter)) << where << ": " << text.toStdString();
         EXPECT_LT(text.indexOf(check), text.indexOf(rest)) << where << ": " << text.toStdString();
     }
+}
+
+// The same for a run that did not end: the box that settles it and the
+// refusal of its kept file name the check file first.
+TEST_F(ImportRunTest, ARunThatDidNotEndNamesItsCheckFileFirst)
+{
+    const QString path = Env.WriteFile(QStringLiteral("in/parts.csv"), "NEW,P1\r\nNEW,P2\r\nNEW,P3\r\n");
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    const plat::TFileIdentity identity = Window->CsvFile()->ReadIdentity();
+    {
+        // Line 1 stored, line 2's save without an answer, line 3 not
+        // reached; closed without its end, as a kill leaves it.
+        const TImportManager& m = *Window->ImpManager();
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(m.ErrLogFilename().isEmpty() ? m.ErrLogFolderPath : QFileInfo(m.ErrLogFilename()).absolutePath(), path, identity, QStringLiteral("20261214-223000"), 0,
+                                 {1, 2, 3}));
+        record.Stored({1});
+        record.OrderLocked(QStringLiteral("NEW"));
+        record.SaveSent(QStringLiteral("NEW"), {2});
+    }
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    const std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 2u);
+    const QString joined = boxes[0] + u'\n' + boxes[1];
+    const QRegularExpression named(QStringLiteral("/\\S*parts-(rest|check)-20261214-223000\\.csv"));
+    for (const QString& box : boxes) {
+        QStringList order;
+        for (auto it = named.globalMatch(box); it.hasNext();)
+            order << it.next().captured(1);
+        EXPECT_EQ(order, QStringList({QStringLiteral("check"), QStringLiteral("rest")})) << joined.toStdString();
+    }
+    EXPECT_TRUE(boxes[1].startsWith(gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDBOTH"), path))) << joined.toStdString();
 }
 
 namespace {
