@@ -319,6 +319,9 @@ QString TFrmBaseImport::KeptRunText(const QString& Path, const TKeptRun& Kept)
     if (Kept.Ended) {
         texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNENDEDAGAIN"), Path)
               << RestFileTexts(Kept.RestPath, Kept.CheckPath, QString());
+    } else if (!Kept.RestPath.isEmpty() && !Kept.CheckPath.isEmpty()) {
+        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDBOTH"), Path)
+              << RestFileTexts(Kept.RestPath, Kept.CheckPath, QString());
     } else if (!Kept.RestPath.isEmpty()) {
         texts << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNNOTENDEDOPEN"), {Path, Kept.RestPath})
               << RestFileTexts(QString(), Kept.CheckPath, QString());

@@ -771,11 +771,14 @@ void TFrmBaseImport::KankakuTimerTimer()
 
 QStringList TFrmBaseImport::RestFileTexts(const QString& RestPath, const QString& CheckPath, const QString& Error)
 {
+    // The check file goes in first: Open refuses the rest file until then.
     QStringList texts;
-    if (!RestPath.isEmpty())
-        texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILE"), RestPath);
     if (!CheckPath.isEmpty())
         texts << gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKFILE"), CheckPath);
+    if (!RestPath.isEmpty())
+        texts << gloOrvelLib_GetMessage(CheckPath.isEmpty() ? QStringLiteral("MES_RESTFILE")
+                                                                            : QStringLiteral("MES_RESTFILEAFTERCHECK"),
+                                        RestPath);
     if (!Error.isEmpty())
         texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEFAILED"), Error);
     return texts;

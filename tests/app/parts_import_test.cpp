@@ -265,11 +265,8 @@ protected:
             v.CheckFile = w.LastCheckFile();
             v.ErrLogPath = w.ImpManager()->ErrLogFilename();
             v.ProgressAll = v.Progress;
-            for (const QString& file : {v.RestFile, v.CheckFile}) {
-                if (file.isEmpty())
-                    continue;
-                const QString sentence = gloOrvelLib_GetMessage(
-                    file == v.RestFile ? QStringLiteral("MES_RESTFILE") : QStringLiteral("MES_CHECKFILE"), file);
+            const QStringList fileTexts = TFrmBaseImport::RestFileTexts(v.RestFile, v.CheckFile, QString());
+            for (const QString& sentence : fileTexts) {
                 // The summary was trimmed before each sentence was added.
                 v.Progress = v.Progress.replace(sentence, QString()).trimmed() + u' ';
             }
@@ -278,11 +275,7 @@ protected:
             if (log.open(QIODevice::ReadOnly))
                 v.ErrLog = plat::FromSystemCodePageLossy(log.readAll());
             v.ErrLogAll = v.ErrLog;
-            for (const QString& file : {v.RestFile, v.CheckFile}) {
-                if (file.isEmpty())
-                    continue;
-                const QString sentence = gloOrvelLib_GetMessage(
-                    file == v.RestFile ? QStringLiteral("MES_RESTFILE") : QStringLiteral("MES_CHECKFILE"), file);
+            for (const QString& sentence : fileTexts) {
                 v.ErrLog.replace(QRegularExpression(QStringLiteral("[^\r\n]*\t") + QRegularExpression::escape(sentence) +
                                                     QStringLiteral("\r\n")),
                                  QString());

@@ -27,10 +27,23 @@
 //    text keeps the order the program needs (correct, copy, name, Open,
 //    Import); the check file's rule of what it passes over;
 //  - actions: the symptom list and the message table tell to import again
-//    only the rest file, never the kept file or the check file as it stands
+//    only the rest file (or the kept file corrected, whose stored rows the
+//    import passes over), never the kept file or the check file as it stands
 //    (read in lower case, so that a capital escapes nothing), a symptom's
 //    action is the action of the message rows it quotes, and an action done
 //    in the plan editor is one the guide says how to have done without it;
+//    every row message's advice corrects the row in the rest file and imports
+//    that file, changing no setting the rest file keeps; no advice answers
+//    Yes to the rows stored before but for parts deleted since, nor deletes
+//    or moves aside the notes of rows stored and rest files imported;
+//  - order: wherever the check file and the rest file are ordered, the check
+//    file comes first, and nowhere is the order said not to matter;
+//  - two PCs: the part for a site of two PCs on one log folder sends the
+//    planner to the PC of the import that did not end (the one that settles
+//    it), keeps its kept file from the other PC, waits for the time the
+//    lock's message names (the import's last step plus the server's session
+//    time-out) and names the text files a second PC's program folder needs
+//    and the exit code without them;
 // The recovery procedures, performed step by step in the order written, are
 // in user_guide_test.cpp (they use its examples).
 
@@ -1646,13 +1659,20 @@ TEST(UserGuideClaimsText, EveryImportAgainIsTheRestFile)
     for (auto it = told.globalMatch(text); it.hasNext(); ++actions) {
         const auto m = it.next();
         const QString clause = m.captured(1);
+        // A kept file corrected goes in as its new and corrected rows: the
+        // import passes over the rows stored before, unless told to store
+        // them again.
+        const bool corrected = clause.contains(QRegularExpression(QStringLiteral("\\bcorrected\\b"))) &&
+                               !clause.contains(QRegularExpression(QStringLiteral("\\banswer(?:ing)? (?:\\*\\*)?yes\\b")));
         if (clause.contains(QStringLiteral("again")) || clause.contains(QStringLiteral("as it stands")) ||
             clause.contains(QStringLiteral("once more"))) {
-            EXPECT_TRUE(clause.contains(QStringLiteral("rest file"))) << "\"" << clause.toStdString() << "\" imports again what is no rest file";
+            EXPECT_TRUE(clause.contains(QStringLiteral("rest file")) || corrected)
+                << "\"" << clause.toStdString() << "\" imports again what is no rest file";
         }
         for (const char* never : {"the kept file", "the kept import file", "the import file", "the same file",
                                   "the file again", "the whole file", "it again"})
-            EXPECT_FALSE(clause.contains(QString::fromLatin1(never)) && !clause.contains(QStringLiteral("not ") + QString::fromLatin1(never)))
+            EXPECT_FALSE(clause.contains(QString::fromLatin1(never)) && !corrected &&
+                         !clause.contains(QStringLiteral("not ") + QString::fromLatin1(never)))
                 << "\"" << clause.toStdString() << "\"";
     }
     EXPECT_GT(actions, 10);
@@ -1664,6 +1684,244 @@ TEST(UserGuideClaimsText, EveryImportAgainIsTheRestFile)
         const QString s = it.next().captured(0);
         EXPECT_TRUE(s.contains(QStringLiteral("not")) || s.contains(QStringLiteral("never"))) << s.toStdString();
     }
+}
+
+// What a row message tells to do with the row leads to a way that stores
+// every row once: the row is corrected where the guide teaches it, in the
+// rest file, and that file is imported. The rest file goes in only with the
+// settings of the import that wrote it, so no advice changes a setting
+// (untick an option) to get the row in, and none corrects the kept file,
+// which holds the rows that went in too.
+TEST(UserGuideClaimsText, EveryRowsAdviceCorrectsInTheRestFileAndImportsIt)
+{
+    static const QRegularExpression edit(
+        QStringLiteral("\\b(?:correct|fix|fill in|shorten|write|remove|join|change|delete|replace|leave it empty)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression importRest(QStringLiteral("\\bimport (?:the|this) rest file\\b|\\bsee \"importing the rest\""),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression leads(
+        QStringLiteral("\\bimport (?:the|this) (?:rest|check) file\\b|\\bsee \"importing the rest\"|^nothing\\b|^wait\\b|"
+                       "\\bcompare the part\\b|\\blook for (?:the|its) part\\b|\\bask the administrator\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression setting(QStringLiteral("\\b(?:un)?tick\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression elsewhere(QStringLiteral("\\b(?:kept|import|same|whole) file\\b|\\bthe file (?:again|itself|as it stands)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    int rows = 0, edits = 0;
+    for (const TMessageRow& row : MessageRows()) {
+        // The rows of a row of the grid, and the blank line that ended the
+        // import before the rows after it.
+        if (!row.Where.startsWith(QStringLiteral("row")) && !row.Text.contains(QStringLiteral("blank line")))
+            continue;
+        ++rows;
+        const std::string what = row.Text.left(60).toStdString() + ": " + row.Todo.toStdString();
+        EXPECT_TRUE(leads.match(row.Todo).hasMatch()) << "the advice leads to no file to import: " << what;
+        EXPECT_FALSE(setting.match(row.Todo).hasMatch()) << "the advice changes a setting the rest file keeps: " << what;
+        EXPECT_FALSE(elsewhere.match(row.Todo).hasMatch()) << "the advice names another file than the rest file: " << what;
+        if (!edit.match(row.Todo).hasMatch())
+            continue;
+        ++edits;
+        // Where the row is corrected, then that file imported.
+        const qsizetype where = row.Todo.indexOf(QStringLiteral("in the rest file"), 0, Qt::CaseInsensitive);
+        const QRegularExpressionMatch then = importRest.match(row.Todo);
+        EXPECT_GE(where, 0) << "the advice does not say where to correct: " << what;
+        EXPECT_TRUE(then.hasMatch() && then.capturedStart() > where) << "the advice does not import what it corrected: " << what;
+    }
+    EXPECT_GT(rows, 20);
+    EXPECT_GT(edits, 8);
+}
+
+// No advice, wherever it stands, stores a stored row again: the question
+// about rows stored before is answered Yes only for parts deleted since, and
+// the notes that know the rows stored and the rest files imported are never
+// to be deleted or moved aside to get rows in.
+TEST(UserGuideClaimsText, NoAdviceStoresAStoredRowAgain)
+{
+    static const QRegularExpression yes(QStringLiteral("\\banswer(?:ing)?\\s+(?:\\*\\*)?yes\\b|(?<!answered )\\byes\\*{0,2} to the question\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression deleted(QStringLiteral("\\bdeleted\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression note(
+        QStringLiteral("\\.qtxstored\\b|\\.qtximported\\b|\\blist of rows stored\\b|\\bnote of imported\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression away(QStringLiteral("\\b(?:delete|remove|move|rename|empty|clear)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression refrain(QStringLiteral("\\b(?:do not|don't|never)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression warned(QStringLiteral("\\bno longer recogni[sz]ed\\b.*\\bonly files whose rows were not stored\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    int yeses = 0;
+    // The guide's sentences, the program's texts it quotes left out (the
+    // message table's check holds those) but the names of files kept.
+    QString prose;
+    {
+        const QString lines = ProseLines().join(u'\n');
+        qsizetype from = 0;
+        for (auto it = QRegularExpression(QStringLiteral("`([^`\\n]*)`")).globalMatch(lines); it.hasNext();) {
+            const auto m = it.next();
+            prose += lines.mid(from, m.capturedStart() - from) +
+                     (m.captured(1).contains(QRegularExpression(QStringLiteral("\\s"))) ? QStringLiteral("…") : m.captured(1));
+            from = m.capturedEnd();
+        }
+        prose += lines.mid(from);
+    }
+    static const QRegularExpression between(QStringLiteral("(?<=[.!?])\\s+(?=[A-Z*\"(.])|\\s*\\|\\s*|\\n\\s*\\n|\\n\\s*(?:[-*]|\\d+\\.)\\s"));
+    for (QString sentence : prose.split(between, Qt::SkipEmptyParts)) {
+        sentence = sentence.simplified();
+        if (yes.match(sentence).hasMatch()) {
+            ++yeses;
+            EXPECT_TRUE(deleted.match(sentence).hasMatch())
+                << "Yes to the rows stored before, for parts not deleted, stores them twice: " << sentence.toStdString();
+        }
+        if (note.match(sentence).hasMatch() && away.match(sentence).hasMatch()) {
+            EXPECT_TRUE(refrain.match(sentence).hasMatch() || warned.match(sentence).hasMatch())
+                << "a note of what was stored, deleted or moved aside, lets it be stored again: " << sentence.toStdString();
+        }
+    }
+    EXPECT_GE(yeses, 2);
+}
+
+// Of a run's two files the check file goes in first, then the rest file:
+// Open refuses the rest file until its check file is imported. Wherever the
+// guide orders the two, the check file comes first, and nowhere is the order
+// said not to matter.
+TEST(UserGuideClaimsText, TheCheckFileGoesInBeforeTheRestFile)
+{
+    const QString rest = QStringLiteral("(?:rest file|-rest-)"), check = QStringLiteral("(?:check file|-check-)");
+    const QString within = QStringLiteral("[^.;|]*?");
+    const std::vector<std::pair<const char*, QRegularExpression>> wrong = {
+        {"the rest file first", QRegularExpression(rest + QStringLiteral(" (?:goes in )?first\\b"), QRegularExpression::CaseInsensitiveOption)},
+        {"the rest file, then the check file",
+         QRegularExpression(QStringLiteral("\\bimport(?:ing)? (?:the|its|this) ") + rest + within +
+                                QStringLiteral("\\b(?:then|and then|followed by|before|later|next)\\b") + within + check,
+                            QRegularExpression::CaseInsensitiveOption)},
+        {"the check file after the rest file",
+         QRegularExpression(check + within + QStringLiteral("\\bafter\\b") + within + rest, QRegularExpression::CaseInsensitiveOption)},
+        {"the rest file before the check file",
+         QRegularExpression(rest + within + QStringLiteral("\\bbefore\\b(?! (?:it|that) is)") + within + check,
+                            QRegularExpression::CaseInsensitiveOption)},
+        {"the check file last",
+         QRegularExpression(check + QStringLiteral(" (?:goes in )?(?:last|second)\\b"), QRegularExpression::CaseInsensitiveOption)},
+    };
+    // Said of the two files, or of what a part ends with after both.
+    static const QRegularExpression anyOrder(
+        QStringLiteral("\\b(?:whichever (?:file|of the two)(?! carries)|either order|in any order|the order does not matter|"
+                       "order of the two (?:files )?does not matter)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression right(
+        check + QStringLiteral("[^.;|]*\\bfirst\\b|") + check + QStringLiteral("[^.;|]*\\bbefore\\b[^.;|]*") + rest + u'|' + rest +
+            QStringLiteral("[^.;|]*\\bafter\\b[^.;|]*") + check,
+        QRegularExpression::CaseInsensitiveOption);
+    int ordered = 0;
+    for (const QString& sentence : Sentences()) {
+        EXPECT_FALSE(anyOrder.match(sentence).hasMatch()) << "an order that does not matter: " << sentence.toStdString();
+        const bool both = sentence.contains(QRegularExpression(rest, QRegularExpression::CaseInsensitiveOption)) &&
+                          sentence.contains(QRegularExpression(check, QRegularExpression::CaseInsensitiveOption));
+        if (!both)
+            continue;
+        for (const auto& [what, re] : wrong)
+            EXPECT_FALSE(re.match(sentence).hasMatch()) << what << ": " << sentence.toStdString();
+        ordered += right.match(sentence).hasMatch() ? 1 : 0;
+    }
+    // The rest file's part, the symptoms, the message rows and the part of
+    // two PCs each say it.
+    EXPECT_GE(ordered, 6);
+}
+
+// A rest or check file goes in only with the settings of the import that
+// wrote it (Open refuses it under others, naming each): no sentence about
+// such a file says that a setting, a part-number option above all, does not
+// matter; an update row imported without its option would add its part
+// again.
+TEST(UserGuideClaimsText, ARestFilesSettingsAreThoseOfItsImport)
+{
+    static const QRegularExpression file(QStringLiteral("\\b(?:rest|check) files?\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression setting(
+        QStringLiteral("\\b(?:settings?|options?|ticked|columns|title|update the same part number|refuse a repeated part number)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression indifferent(
+        QStringLiteral("\\b(?:does not matter|do not matter|doesn't matter|makes no difference|either way|whatever (?:the|its) "
+                       "(?:settings?|options?)|with any settings|under any settings|whether or not)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (QString sentence : Sentences()) {
+        sentence.remove(u'*');
+        if (file.match(sentence).hasMatch() && setting.match(sentence).hasMatch()) {
+            EXPECT_FALSE(indifferent.match(sentence).hasMatch()) << sentence.toStdString();
+        }
+    }
+    const QString steps = Part(QStringLiteral("### Importing the rest")).join(u' ').simplified();
+    EXPECT_TRUE(steps.contains(QStringLiteral("with the settings of the import that wrote it")))
+        << "the steps of importing the rest do not keep the settings of the import that wrote it";
+}
+
+// The text files a program folder is set up with: those the source ships in
+// its SetUp folder, which the program looks for at its start.
+QStringList RequiredTextFiles()
+{
+    return QDir(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp"))
+        .entryList({QStringLiteral("Resource*.txt")}, QDir::Files, QDir::Name);
+}
+
+// The part of two PCs on one log folder holds what a planner there acts on:
+// an import that did not end is settled only by its own PC's program, so
+// that is the PC to go to; the wait is the time the lock's message names,
+// the last step of that import plus the server's session time-out; the
+// second PC's program folder needs the text files the program looks for,
+// without which it ends with its own exit code.
+TEST(UserGuideClaimsText, TheTwoPcPartSaysWhereToGoAndWhatToWaitFor)
+{
+    const QStringList part = Part(QStringLiteral("## Two PCs on one log folder"));
+    ASSERT_FALSE(part.isEmpty()) << "the guide has no part for two PCs";
+    QString text = part.join(u' ').simplified();
+    text.remove(u'*');
+    // Only the PC that ran the import settles it.
+    static const QRegularExpression anyPc(
+        QStringLiteral("\\bsettle[sd]?\\b[^.;]*\\b(?:either|any|each|both|the other|PC 2)\\b(?: PCs?)?|"
+                       "\\b(?:either|any|the other) PC\\b[^.;]*\\bsettles?\\b|\\bstart the program (?:again )?on (?:either|any|PC 2|the other)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = anyPc.globalMatch(text); it.hasNext();)
+        ADD_FAILURE() << "an import that did not end is settled only on its own PC: " << it.next().captured(0).toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\bGo to PC 1 \\(the PC the message names"))))
+        << "the part does not send the planner to the PC the lock's message names";
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("settled only there|only PC 1's program settles"))))
+        << "the part does not say that only that PC settles the import";
+    // The kept file of the import that did not end is not imported on the
+    // other PC: the rows of the save on its way at the end are decided only
+    // by their own PC's program.
+    static const QRegularExpression keptThere(
+        QStringLiteral("(?:^|[.:;]\\s+)(?:then )?import (?:it|the kept file|PC 1's kept file)(?: again)? (?:on|at) PC 2\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(keptThere.match(text).hasMatch()) << keptThere.match(text).captured(0).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Do not import it on PC 2"))) << "the part does not keep PC 1's kept file from PC 2";
+    // A rest or check file goes in once, whichever PC imports it: the note
+    // of the files imported lies in the shared folder.
+    EXPECT_TRUE(text.contains(QStringLiteral("a second import of it, on either PC, is refused")))
+        << "the part does not say that a rest file goes in once on either PC";
+    static const QRegularExpression perPc(QStringLiteral("\\b(?:once on each PC|on both PCs|per PC|by each PC for itself)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(perPc.match(text).hasMatch()) << perPc.match(text).captured(0).toStdString();
+    // The wait: the time the message names, which is the import's last step
+    // plus the session time-out, counted from nothing else.
+    const QRegularExpressionMatch time = QRegularExpression(
+        QStringLiteral("The time is (?:the )?(\\w+ \\w+) of PC 1's import plus the server's session time-out \\((\\d+) minutes\\)")).match(text);
+    ASSERT_TRUE(time.hasMatch()) << "the part does not say what the lock's time is";
+    EXPECT_EQ(time.captured(1).toStdString(), "last step");
+    EXPECT_EQ(time.captured(2).toInt(), kServerSessionMinutes);
+    EXPECT_TRUE(text.contains(QStringLiteral("Wait until the time the message on PC 2 names")))
+        << "the part does not wait for the time the message names";
+    static const QRegularExpression early(QStringLiteral("\\b(?:import|go on|start)\\b[^.;]*\\bbefore (?:that|the) time\\b|\\bat once\\b|"
+                                                         "\\bno need to wait\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(early.match(text).hasMatch()) << early.match(text).captured(0).toStdString();
+    // The second PC's program folder: the text files the program requires,
+    // and the exit code it ends with without them.
+    const QRegularExpressionMatch files = QRegularExpression(
+        QStringLiteral("text files of its `Setup` folder \\(((?:`Resource\\d?\\.txt`(?:,? and |, )?)+)\\)")).match(part.join(u' ').simplified());
+    ASSERT_TRUE(files.hasMatch()) << "the part does not name the text files a second PC needs";
+    QStringList named;
+    for (auto it = QRegularExpression(QStringLiteral("`(Resource\\d?\\.txt)`")).globalMatch(files.captured(1)); it.hasNext();)
+        named << it.next().captured(1);
+    EXPECT_EQ(named, RequiredTextFiles());
+    const QRegularExpressionMatch exit = QRegularExpression(QStringLiteral("ends with exit code (\\d+)")).match(text);
+    ASSERT_TRUE(exit.hasMatch());
+    EXPECT_EQ(exit.captured(1).toInt(), ExitTextFilesMissing);
 }
 
 // Each symptom names the message rows it answers, and its action is theirs.

@@ -58,7 +58,9 @@
 // Import), a kept file in a folder import (refused once, then passed over)
 // and "The check file" after a program killed during a save (wait for the
 // server, copy, name, Open, Import, again with a new check file); steps in
-// another order store a row twice, never, or leave a file to import.
+// another order store a row twice, never, or leave a file to import. The
+// kept file corrected and imported stores each row once with No to the
+// question about rows stored before, and twice with Yes, as the guide says.
 // What the guide says beside an example (the paragraph that leads to it and
 // those after its results) of the example's lines is held against its
 // results. user_guide_claims_test.cpp holds the guide's names, settings,
@@ -1276,6 +1278,47 @@ TEST_F(UserGuideProcedure, ImportingTheRestStepByStepStoresEveryRowOnce)
     EXPECT_EQ(Problems.join(u';').toStdString(), "Open opened nothing");
 }
 
+// The kept file corrected, as "Importing the rest" says of it: it opens as a
+// new file and its import passes over the rows stored before, so every row
+// of it is stored once, with No, the default, to the question about rows
+// stored before; Yes, on parts still in their orders, adds them a second
+// time, as "Rows stored before" warns.
+TEST_F(UserGuideProcedure, TheKeptFileCorrectedStoresEachRowOnceUnlessYesIsAnswered)
+{
+    ASSERT_TRUE(GuideWords().contains(
+        QStringLiteral("Changed, it opens as a new file, and its import passes over every row stored before")))
+        << "the guide no longer says what the kept file corrected does";
+    ASSERT_TRUE(GuideWords().contains(QStringLiteral("on parts still in their orders, **Yes** adds each of them a second time")))
+        << "the guide no longer says what Yes does to parts still in their orders";
+    struct TCase
+    {
+        const char* Name;
+        int Answer;
+        int Stored; // how many times each row stored the first time is in its order
+    };
+    const std::vector<TCase> cases = {{"No", plat::mr::No, 1}, {"Yes", plat::mr::Yes, 2}};
+    const QStringList lines = Guide().Find(QStringLiteral("runs"))->Lines.mid(1);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        Problems.clear();
+        CheckExample(QStringLiteral("runs"));
+        Current = ImportDir + QStringLiteral("/parts.csv");
+        ASSERT_TRUE(QFileInfo::exists(Current));
+        Env->Dialogs().PushAnswer(c.Answer);
+        Perform({QStringLiteral("correct"), QStringLiteral("open"), QStringLiteral("import")},
+                FileOps(QStringLiteral("P9999"), QStringLiteral("P0001")));
+        EXPECT_TRUE(Problems.isEmpty()) << Problems.join(QStringLiteral("; ")).toStdString();
+        // SZ0001 failed whole the first time (its first row's part code):
+        // its rows go in once either way.
+        for (const QString& line : lines)
+            EXPECT_EQ(StoredCount(line.section(u',', 0, 0), line.section(u',', 1, 1)),
+                      line.startsWith(QStringLiteral("SZ0001,")) ? 1 : c.Stored)
+                << line.toStdString();
+    }
+}
+
 // A kept file in a folder import, as "One file or every file of a folder"
 // says: the next Open refuses it, the Open after it goes on to the next
 // file, and its rest file imported as "Importing the rest" says stores
@@ -1833,6 +1876,7 @@ std::map<QString, TTextRule> TextRules()
     return {
         {"MES_RESTFILE", {{restFile}}},
         {"MES_CHECKFILE", {{checkFile}}},
+        {"MES_RESTFILEAFTERCHECK", {{restFile}}},
         {"MES_RESTFILEFAILED", {{anything}}},
         {"MES_RUNRECORDFAILED", {{anything}}},
         {"MES_RUNRECORDNOTBEGUN", {{path, anything}}},
@@ -1842,6 +1886,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RUNFILECHANGED", {{path, runRecord}}},
         {"MES_RUNRECORDBAD", {{runRecord, anything}}},
         {"MES_RUNNOTENDEDOPEN", {{path, restFile}}},
+        {"MES_RUNNOTENDEDBOTH", {{path}}},
         {"MES_RUNNOTENDEDDONE", {{path}}},
         {"MES_RUNNOTENDEDAGAIN", {{path}}},
         {"MES_RUNENDEDAGAIN", {{path}}},

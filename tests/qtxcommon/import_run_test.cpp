@@ -1,6 +1,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QHelpEvent>
@@ -774,6 +775,67 @@ TEST_F(ImportRunTest, TheWholeSummaryShowsBesideTheProgressBar)
     const QRect tall(area->viewport()->mapTo(Window.get(), QPoint(0, 0)), area->viewport()->size());
     EXPECT_FALSE(tall.intersects(bar));
     EXPECT_GT(Window->stgImport->height(), 200) << "the summary took the grid's place";
+}
+
+// A run that leaves both files names the check file first, in its summary,
+// its error log and the box that refuses its kept file at the next Open, and
+// says that the rest file goes in after it: Open refuses the rest file until
+// the check file is imported, so the other order is the one a planner tries
+// first and is sent back from.
+TEST_F(ImportRunTest, ARunWithBothFilesNamesTheCheckFileFirst)
+{
+    OpenAndRun("NEW,P1,A\r\nFAIL,P2,B\r\nUNKNOWN,P3,C\r\n", 0);
+    const QString rest = Window->LastRestFile(), check = Window->LastCheckFile();
+    ASSERT_FALSE(rest.isEmpty());
+    ASSERT_FALSE(check.isEmpty());
+    const QString restAfter = gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILEAFTERCHECK"), rest);
+    ASSERT_TRUE(restAfter.contains(QStringLiteral("after the check file"))) << restAfter.toStdString();
+    std::vector<std::pair<const char*, QString>> texts = {{"the summary", Window->labProgress->Caption()},
+                                                          {"the error log", ErrLogText()}};
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    const std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    texts.emplace_back("the kept file's refusal", boxes[0]);
+    for (const auto& [where, text] : texts) {
+        EXPECT_TRUE(text.contains(restAfter)) << where << ": " << text.toStdString();
+        EXPECT_LT(text.indexOf(check), text.indexOf(rest)) << where << ": " << text.toStdString();
+    }
+}
+
+// The same for a run that did not end: the box that settles it and the
+// refusal of its kept file name the check file first.
+TEST_F(ImportRunTest, ARunThatDidNotEndNamesItsCheckFileFirst)
+{
+    const QString path = Env.WriteFile(QStringLiteral("in/parts.csv"), "NEW,P1\r\nNEW,P2\r\nNEW,P3\r\n");
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    const plat::TFileIdentity identity = Window->CsvFile()->ReadIdentity();
+    {
+        // Line 1 stored, line 2's save without an answer, line 3 not
+        // reached; closed without its end, as a kill leaves it.
+        const TImportManager& m = *Window->ImpManager();
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(m.ErrLogFilename().isEmpty() ? m.ErrLogFolderPath : QFileInfo(m.ErrLogFilename()).absolutePath(), path, identity, QStringLiteral("20261214-223000"), 0,
+                                 {1, 2, 3}));
+        record.Stored({1});
+        record.OrderLocked(QStringLiteral("NEW"));
+        record.SaveSent(QStringLiteral("NEW"), {2});
+    }
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    const std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 2u);
+    const QString joined = boxes[0] + u'\n' + boxes[1];
+    const QRegularExpression named(QStringLiteral("/\\S*parts-(rest|check)-20261214-223000\\.csv"));
+    for (const QString& box : boxes) {
+        QStringList order;
+        for (auto it = named.globalMatch(box); it.hasNext();)
+            order << it.next().captured(1);
+        EXPECT_EQ(order, QStringList({QStringLiteral("check"), QStringLiteral("rest")})) << joined.toStdString();
+    }
+    EXPECT_TRUE(boxes[1].startsWith(gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDEDBOTH"), path))) << joined.toStdString();
 }
 
 namespace {

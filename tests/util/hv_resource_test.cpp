@@ -488,7 +488,7 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // A save decided by what it made: a part changed since, a check row
         // that cannot be decided, the rest file after its check file.
         "MES_CHECKROWCHANGED", "MES_CHECKROWUNDECIDED", "MES_SAVECHANGEDSINCE", "MES_RUNCHANGEDLINES",
-        "MES_RESTAFTERCHECK",
+        "MES_RESTAFTERCHECK", "MES_RESTFILEAFTERCHECK", "MES_RUNNOTENDEDBOTH",
         // Rows stored before, passed over or stored again, and a lock held
         // by a run of another PC.
         "MES_ROWSTOREDBEFORE", "MES_ROWSSTOREDBEFOREASK", "MES_ROWSSTOREDAGAIN", "MES_STOREDROWSUNREADABLE",
