@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -17,6 +18,7 @@
 #include "platform/codepage.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/machine_identity.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
@@ -959,4 +961,74 @@ TEST_F(ImportRunTest, ARestFileOpensOnlyUnderTheSettingsOfTheImportThatWroteIt)
     EXPECT_EQ(kept, TRunSettings({{QStringLiteral("columns"), QStringLiteral("SEIZONO,BUBAN,BUNM")},
                                   {QStringLiteral("title"), QStringLiteral("1")},
                                   {QStringLiteral("kind"), QStringLiteral("csv")}}));
+}
+
+// A rest file whose settings note is gone takes the settings from the
+// record of the run that wrote it, while that record is kept: under other
+// settings Open still names each that differs. Without note and record
+// (a file named so by hand), it opens under the window's settings.
+TEST_F(ImportRunTest, ARestFileWithoutItsSettingsNoteTakesThemFromItsRunsRecord)
+{
+    TImportManager& m = *Window->ImpManager();
+    OpenAndRun("Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\n", 1);
+    const QString rest = Window->LastRestFile();
+    ASSERT_FALSE(rest.isEmpty());
+    const QString name = QFileInfo(rest).fileName();
+    const QString errLogs = QFileInfo(rest).absolutePath();
+    ASSERT_TRUE(QFile::remove(RunSettingsNotePath(errLogs, name)));
+    ASSERT_TRUE(QFile::copy(rest, Folder + u'/' + name));
+    m.CsvFileNM = name;
+    m.TitleRowCount = 0;
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTSETTINGS"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": First line is a title: ticked (now: not ticked)."))) << boxes[0].toStdString();
+    // The record gone too: the window's settings.
+    const QStringList records = QDir(errLogs).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(records.size(), 1);
+    ASSERT_TRUE(QFile::remove(errLogs + u'/' + records[0]));
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_NE(Window->CsvFile(), nullptr);
+    EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A rest file imported before is refused naming the rest file that import
+// wrote, on another PC sharing the error-log folder.
+TEST_F(ImportRunTest, ARestFileImportedOnAnotherPCIsRefusedNamingTheRestFileItsImportWrote)
+{
+    TImportManager& m = *Window->ImpManager();
+    OpenAndRun("Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\n", 1);
+    const QString rest = Window->LastRestFile();
+    ASSERT_FALSE(rest.isEmpty());
+    const QString name = QFileInfo(rest).fileName();
+    ASSERT_TRUE(QFile::copy(rest, Folder + u'/' + name));
+    m.CsvFileNM = name;
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    Window->meiImportClick();
+    Window->WaitForRun();
+    const QString restOfRest = Window->LastRestFile();
+    ASSERT_FALSE(restOfRest.isEmpty());
+    ASSERT_NE(restOfRest, rest);
+    // The other PC: the rest file copied into its own import folder (this
+    // PC's Open names the rest of its kept run already).
+    const QString other = Env.Sub(QStringLiteral("pc2"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::copy(rest, other + u'/' + name));
+    auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+    pc2->FHostName = QStringLiteral("pc-two");
+    std::unique_ptr<plat::IMachineIdentity> here = plat::SetMachineIdentity(std::move(pc2));
+    m.CsvFileFolderPath = other;
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    plat::SetMachineIdentity(std::move(here));
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    const std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    const QString when = boxes[0].section(u'(', 1).section(u')', 0, 0);
+    EXPECT_EQ(boxes[0], gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTEDREST"), {name, when, restOfRest}));
 }
