@@ -1572,6 +1572,21 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
 
 namespace {
 
+// The record at Path, read (without its lock) and parsed: false when it
+// cannot be.
+bool ReadRecordAt(const QString& Path, TRecordRead& R)
+{
+    struct stat st{};
+    const int fd = OpenRegular(Path, O_RDONLY, st);
+    if (fd < 0)
+        return false;
+    QByteArray bytes;
+    QString why;
+    const bool read = ReadRecord(fd, st, bytes, why);
+    ::close(fd);
+    return read && ParseRecord(bytes, R, why);
+}
+
 // The kept run of the file at ImportPath whose content Now() tells (asked
 // only when a record names that path).
 bool FindKeptRun(const QString& Folder, const QString& ImportPath, const std::function<plat::TFileIdentity()>& Now,
@@ -1582,16 +1597,8 @@ bool FindKeptRun(const QString& Folder, const QString& ImportPath, const std::fu
     const QString wanted = QDir::cleanPath(QFileInfo(ImportPath).absoluteFilePath());
     std::optional<plat::TFileIdentity> identity;
     for (const QString& name : RecordsIn(Folder)) {
-        struct stat st{};
-        const int fd = OpenRegular(QDir(Folder).filePath(name), O_RDONLY, st);
-        if (fd < 0)
-            continue;
-        QByteArray bytes;
-        QString why;
-        const bool read = ReadRecord(fd, st, bytes, why);
-        ::close(fd);
         TRecordRead r;
-        if (!read || !ParseRecord(bytes, r, why) || !r.Settled)
+        if (!ReadRecordAt(QDir(Folder).filePath(name), r) || !r.Settled)
             continue;
         if (QDir::cleanPath(QFileInfo(r.ImportPath).absoluteFilePath()) != wanted)
             continue;
@@ -1642,16 +1649,8 @@ bool RunSettingsFromRecord(const QString& Folder, const QString& Name, TRunSetti
     if (Folder.isEmpty() || Name.isEmpty())
         return false;
     for (const QString& record : RecordsIn(Folder)) {
-        struct stat st{};
-        const int fd = OpenRegular(QDir(Folder).filePath(record), O_RDONLY, st);
-        if (fd < 0)
-            continue;
-        QByteArray bytes;
-        QString why;
         TRecordRead r;
-        const bool read = ReadRecord(fd, st, bytes, why) && ParseRecord(bytes, r, why);
-        ::close(fd);
-        if (!read || !r.Settled || r.Settings.empty())
+        if (!ReadRecordAt(QDir(Folder).filePath(record), r) || !r.Settled || r.Settings.empty())
             continue;
         for (const QString& file : {r.RestPath, r.CheckPath})
             if (!file.isEmpty() && QFileInfo(file).fileName() == Name) {

@@ -93,11 +93,6 @@ void Apply(std::map<TRowKey, TStoredBy>& Rows, const TRowLine& Row)
     const auto it = Rows.find(Row.Key);
     switch (Row.Kind) {
     case TRowNote::Stored:
-        if (it == Rows.end())
-            Rows.emplace(Row.Key, Row.By);
-        else if (it->second.Undecided)
-            it->second = Row.By;
-        break;
     case TRowNote::Sent:
         if (it == Rows.end())
             Rows.emplace(Row.Key, Row.By);

@@ -122,6 +122,20 @@ protected:
         return path;
     }
 
+    // Runs a file whose second row's order is locked, copies the rest file
+    // it left into the import folder and makes it the file to open: its
+    // path where the run wrote it.
+    QString RestOfALockedRow()
+    {
+        OpenAndRun("Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\n", 1);
+        const QString rest = Window->LastRestFile();
+        EXPECT_FALSE(rest.isEmpty());
+        const QString name = QFileInfo(rest).fileName();
+        EXPECT_TRUE(QFile::copy(rest, Folder + u'/' + name));
+        Window->ImpManager()->CsvFileNM = name;
+        return rest;
+    }
+
     QString Result(int Key) const
     {
         QString r;
@@ -919,12 +933,9 @@ TEST_F(ImportRunTest, ARecordWriteThatFailsStopsTheRunAtTheNextRow)
 TEST_F(ImportRunTest, ARestFileOpensOnlyUnderTheSettingsOfTheImportThatWroteIt)
 {
     TImportManager& m = *Window->ImpManager();
-    OpenAndRun("Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\n", 1);
-    const QString rest = Window->LastRestFile();
+    const QString rest = RestOfALockedRow();
     ASSERT_FALSE(rest.isEmpty());
     const QString name = QFileInfo(rest).fileName();
-    ASSERT_TRUE(QFile::copy(rest, Folder + u'/' + name));
-    m.CsvFileNM = name;
     Env.Dialogs().Clear();
     // Other settings: no title line, a column less.
     m.TitleRowCount = 0;
@@ -970,14 +981,11 @@ TEST_F(ImportRunTest, ARestFileOpensOnlyUnderTheSettingsOfTheImportThatWroteIt)
 TEST_F(ImportRunTest, ARestFileWithoutItsSettingsNoteTakesThemFromItsRunsRecord)
 {
     TImportManager& m = *Window->ImpManager();
-    OpenAndRun("Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\n", 1);
-    const QString rest = Window->LastRestFile();
+    const QString rest = RestOfALockedRow();
     ASSERT_FALSE(rest.isEmpty());
     const QString name = QFileInfo(rest).fileName();
     const QString errLogs = QFileInfo(rest).absolutePath();
     ASSERT_TRUE(QFile::remove(RunSettingsNotePath(errLogs, name)));
-    ASSERT_TRUE(QFile::copy(rest, Folder + u'/' + name));
-    m.CsvFileNM = name;
     m.TitleRowCount = 0;
     Env.Dialogs().Clear();
     Window->meiOpenClick();
@@ -1001,12 +1009,9 @@ TEST_F(ImportRunTest, ARestFileWithoutItsSettingsNoteTakesThemFromItsRunsRecord)
 TEST_F(ImportRunTest, ARestFileImportedOnAnotherPCIsRefusedNamingTheRestFileItsImportWrote)
 {
     TImportManager& m = *Window->ImpManager();
-    OpenAndRun("Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\n", 1);
-    const QString rest = Window->LastRestFile();
+    const QString rest = RestOfALockedRow();
     ASSERT_FALSE(rest.isEmpty());
     const QString name = QFileInfo(rest).fileName();
-    ASSERT_TRUE(QFile::copy(rest, Folder + u'/' + name));
-    m.CsvFileNM = name;
     Window->meiOpenClick();
     ASSERT_NE(Window->CsvFile(), nullptr);
     Window->meiImportClick();
