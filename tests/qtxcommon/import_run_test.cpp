@@ -22,6 +22,7 @@
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_stored_rows.h"
 #include "util/orvel_messages.h"
 
 namespace {
@@ -1002,6 +1003,37 @@ TEST_F(ImportRunTest, ARestFileWithoutItsSettingsNoteTakesThemFromItsRunsRecord)
     Window->meiOpenClick();
     EXPECT_NE(Window->CsvFile(), nullptr);
     EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A row of a save whose answer was lost waits for that save's check file:
+// passed over, naming it, even when the user answers Yes to store the rows
+// stored before again.
+TEST_F(ImportRunTest, ARowOfAnUndecidedSaveIsPassedOverWhenRowsStoredBeforeAreStoredAgain)
+{
+    const QByteArray bytes = "Order,Part,Name\r\nNEW,P1,A\r\nNEW,P2,B\r\nNEW,P3,C\r\n";
+    // Beside the error log, where the window looks.
+    const QString errLogs = QFileInfo(Window->ImpManager()->ErrLogFilename()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(errLogs));
+    const QString check = errLogs + QStringLiteral("/parts-check-20261215-101500.csv");
+    {
+        QFile f(check);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Order,Part,Name\r\nNEW,P2,B\r\n");
+    }
+    TStoredRowsNote earlier;
+    earlier.Begin(errLogs, QStringLiteral("/elsewhere/parts.csv"), QStringLiteral("20261215-101500"), bytes, {2, 3, 4});
+    QString error;
+    ASSERT_TRUE(earlier.Note({2}, error)) << error.toStdString();
+    ASSERT_TRUE(earlier.Note({3}, error, TRowNote::Sent)) << error.toStdString();
+    Env.Dialogs().PushAnswer(plat::mr::Yes);
+    OpenAndRun(bytes, 1);
+    EXPECT_TRUE(Result(1).startsWith(QStringLiteral("OK"))) << Result(1).toStdString();
+    EXPECT_EQ(Result(2), QStringLiteral("SP:") + gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSAVEUNDECIDED"),
+                                                                         {QStringLiteral("parts.csv"), QStringLiteral("3"),
+                                                                          Result(2).section(QStringLiteral(" at "), 1).left(19),
+                                                                          plat::MachineIdentity().HostName(), check}))
+        << Result(2).toStdString();
+    EXPECT_TRUE(Result(3).startsWith(QStringLiteral("OK"))) << Result(3).toStdString();
 }
 
 // A rest file imported before is refused naming the rest file that import
