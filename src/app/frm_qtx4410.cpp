@@ -948,7 +948,6 @@ void TFrmQtx4410::JudgeCheckSaves(const QString& SeizoNo, const plat::Json& Answ
             j.Found = TSaveFound::Unknown;
             j.Why = QString::fromUtf8(E.what());
         }
-        std::vector<int> notStored;
         for (const int line : save.Lines) {
             TCheckVerdict verdict = TCheckVerdict::Undecided;
             if (j.Found == TSaveFound::Saved)
@@ -958,12 +957,7 @@ void TFrmQtx4410::JudgeCheckSaves(const QString& SeizoNo, const plat::Json& Answ
                               ? TCheckVerdict::Changed
                               : TCheckVerdict::Import;
             FCheckVerdicts[line] = {verdict, j.Why};
-            if (verdict == TCheckVerdict::Import)
-                notStored.push_back(line);
         }
-        // No longer undecided for other imports: that save did not store them.
-        if (TImportRunRecord* record = RunRecord(); record && !notStored.empty())
-            record->EarlierSaveNotStored(notStored);
     }
 }
 

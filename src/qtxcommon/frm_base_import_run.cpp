@@ -254,8 +254,14 @@ bool TFrmBaseImport::BeginRunRecord()
         record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {
             return note->Note(Lines, Error);
         });
-        record->OnSaveRows([note = FStoredNote](TImportRunRecord::TSaveRows Kind, const std::vector<int>& Lines,
-                                                QString& Error) {
+        // A check file's rows not stored go into a check file again, whose
+        // import decides them by the saves they came from: they stay
+        // undecided until one stores them.
+        const bool checkRun = IsCheckFileName(QFileInfo(m.OpenedCsvFile()).fileName());
+        record->OnSaveRows([note = FStoredNote, checkRun](TImportRunRecord::TSaveRows Kind,
+                                                          const std::vector<int>& Lines, QString& Error) {
+            if (Kind == TImportRunRecord::TSaveRows::NotStored && checkRun)
+                return true;
             return note->Note(Lines, Error,
                               Kind == TImportRunRecord::TSaveRows::Sent ? TRowNote::Sent : TRowNote::NotStored);
         });

@@ -776,12 +776,6 @@ bool TImportRunRecord::TellSaveRows(TSaveRows Kind, const std::vector<int>& Line
     return false;
 }
 
-void TImportRunRecord::EarlierSaveNotStored(const std::vector<int>& Lines)
-{
-    const std::lock_guard<std::mutex> lock(FMutex);
-    TellSaveRows(TSaveRows::NotStored, Lines);
-}
-
 void TImportRunRecord::Stored(const std::vector<int>& Lines)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -1532,13 +1526,16 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
         // The rows found stored are noted with the rows stored before; the
         // check file's stay undecided for every other import (a kill may
         // have come before the run noted its save), and the rest's are not
-        // (a save found not stored, or one the kill kept from being sent).
+        // (a save found not stored, or one the kill kept from being sent),
+        // but for a check file's run: its rest joins its check file, whose
+        // import decides them by the saves they came from.
         {
             TStoredRowsNote note;
             note.Begin(Folder, r.ImportPath, r.Stamp, fileBytes, dataLines);
             QString error;
             if (!note.Note(foundStored, error) || !note.Note(check, error, TRowNote::Sent, true) ||
-                !note.Note(rest, error, TRowNote::NotStored, true)) {
+                (!IsCheckFileName(QFileInfo(r.ImportPath).fileName()) &&
+                 !note.Note(rest, error, TRowNote::NotStored, true))) {
                 run.Problem = error;
                 settled.push_back(run);
                 continue;

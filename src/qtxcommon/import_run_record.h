@@ -172,10 +172,6 @@ public:
     enum class TSaveRows { Sent, NotStored };
     using TSaveRowsHook = std::function<bool(TSaveRows Kind, const std::vector<int>& Lines, QString& Error)>;
     void OnSaveRows(TSaveRowsHook Hook);
-    // Lines of this file that a save of an earlier run carried (a check
-    // file's rows), now found not stored by it: told to the hook as
-    // NotStored.
-    void EarlierSaveNotStored(const std::vector<int>& Lines);
     // The bytes written to the record so far.
     qint64 BytesWritten() const { return FBytesWritten; }
 

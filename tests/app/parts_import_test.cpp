@@ -5001,3 +5001,55 @@ TEST_F(PartsImportTest, AKeptFileImportedBeforeItsCheckFileStoresNoRowOfTheUncer
                         variant.c_str(), 4 - doubled - lost, doubled, lost);
         }
 }
+
+// A check file's row that its import does not store (its order's save
+// refused) goes into a check file again and stays undecided: the kept file,
+// corrected and imported meanwhile, passes it over naming that next check
+// file, whose import then stores it, once.
+TEST_F(PartsImportTest, ACheckFilesRowNotStoredWaitsForTheNextCheckFile)
+{
+    DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    Settings(kColumns, false, false);
+    const QString a = QStringLiteral("SZ0001,V-1,新規,1,"), c = QStringLiteral("SZ0003,V-2,新規,2,PT99"),
+                  cFixed = QStringLiteral("SZ0003,V-2,新規,2,PT01");
+    const auto clearFaults = [this] {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
+    };
+    WriteCsv({kTitle, a, c});
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                  {"op":"save","seizono":"SZ0001","action":"drop-before"},
+                  {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+    });
+    ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+    ASSERT_EQ(clearFaults(), 200);
+    // The check file's import: the save found not stored, the row sent
+    // again, and that save refused.
+    const QString checkName = QFileInfo(first.CheckFile).fileName();
+    ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
+    ImportFileNamed(checkName);
+    const TRunView check = Run(
+        [&](TFrmQtx4410&) { Fault(R"({"op":"save","seizono":"SZ0001","action":"status","status":500})"); });
+    ASSERT_EQ(clearFaults(), 200);
+    ASSERT_EQ(StoredCount(a), 0);
+    ASSERT_FALSE(check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
+    ASSERT_EQ(DataLinesOf(check.CheckFile), QStringList{a});
+
+    WriteCsv({kTitle, a, cFixed});
+    ImportFileNamed(QStringLiteral("parts.csv"));
+    const TRunView kept = Run();
+    EXPECT_TRUE(kept.Results.value(0).startsWith(QStringLiteral("SP:")) &&
+                kept.Results.value(0).contains(check.CheckFile))
+        << kept.Results.value(0).toStdString();
+    EXPECT_EQ(kept.Results.value(1), QStringLiteral("OK:I"));
+    EXPECT_EQ(StoredCount(a), 0);
+
+    const QString nextName = QFileInfo(check.CheckFile).fileName();
+    ASSERT_TRUE(QFile::copy(check.CheckFile, ImportDir + u'/' + nextName));
+    ImportFileNamed(nextName);
+    EXPECT_EQ(Run().Results, QStringList{"OK:I"});
+    EXPECT_EQ(StoredWithValues(a), 1);
+    EXPECT_EQ(StoredWithValues(cFixed), 1);
+}

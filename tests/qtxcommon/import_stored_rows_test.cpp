@@ -312,9 +312,8 @@ TEST(StoredRowsTest, TheRecordTellsTheRowsOfEachSaveBeforeItGoesAndWhenItIsFound
     ASSERT_TRUE(record.SaveSent(QStringLiteral("S-2"), {3, 4}));
     record.SaveSettled(TImportRunRecord::TOutcome::Unknown);
     record.Decided({3, 4}, false, {4});
-    record.EarlierSaveNotStored({5});
     EXPECT_EQ(told, (std::vector<std::pair<K, std::vector<int>>>{
-                        {K::Sent, {2}}, {K::NotStored, {2}}, {K::Sent, {3, 4}}, {K::NotStored, {3}}, {K::NotStored, {5}}}));
+                        {K::Sent, {2}}, {K::NotStored, {2}}, {K::Sent, {3, 4}}, {K::NotStored, {3}}}));
     fail = true;
     EXPECT_FALSE(record.SaveSent(QStringLiteral("S-3"), {5}));
     EXPECT_TRUE(record.Failed());
