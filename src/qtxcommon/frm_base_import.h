@@ -33,6 +33,7 @@ class TImportPreviewModel;
 class TImportRunRecord;
 class TStoredRowsNote;
 struct TKeptRun;
+struct TImportLeft;
 class THVLabel;
 class THVPanel;
 class THVStatusBar;
@@ -489,6 +490,9 @@ private:
     void SettleAtStart();
     static QString KeptRunText(const QString& Path, const TKeptRun& Kept);
     QString RestFileImportedText(const QString& Name, const QByteArray& Digest);
+    // The refusal of a rest or check file imported before (at When): it
+    // names the files that import left, when it noted them.
+    static QString RestImportedRefusal(const QString& Name, const QString& When, const TImportLeft& Left);
     // A rest or check file whose run had other settings than the window
     // has now: the refusal naming each one, empty when they agree or the
     // file has no settings note.

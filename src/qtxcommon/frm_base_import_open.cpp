@@ -339,14 +339,27 @@ QString TFrmBaseImport::RestFileImportedText(const QString& Name, const QByteArr
     if (!IsRestFileName(Name))
         return QString();
     QString when, error;
-    if (RestFileImportedBefore(ErrorLogFolder(), Name, Digest, &when, &error))
-        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTED"), {Name, when});
+    if (TImportLeft left; RestFileImportedBefore(ErrorLogFolder(), Name, Digest, &when, &error, &left))
+        return RestImportedRefusal(Name, when, left);
     if (!error.isEmpty())
         return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEFAILED"), {Name, error});
     // The rest of a run waits for the run's check file.
     if (const QString check = CheckFileBeforeRest(ErrorLogFolder(), Name); !check.isEmpty())
         return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTAFTERCHECK"), {Name, check});
     return QString();
+}
+
+QString TFrmBaseImport::RestImportedRefusal(const QString& Name, const QString& When, const TImportLeft& Left)
+{
+    if (!Left.Known)
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTED"), {Name, When});
+    if (Left.RestPath.isEmpty() && Left.CheckPath.isEmpty())
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTEDALL"), {Name, When});
+    if (Left.CheckPath.isEmpty())
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTEDREST"), {Name, When, Left.RestPath});
+    if (Left.RestPath.isEmpty())
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTEDCHECK"), {Name, When, Left.CheckPath});
+    return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTEDBOTH"), {Name, When, Left.RestPath, Left.CheckPath});
 }
 
 TFrmBaseImport::TSettings TFrmBaseImport::RunSettings() const
@@ -392,7 +405,10 @@ QString TFrmBaseImport::RestSettingsRefusal(const QString& Name)
         return QString();
     TRunSettings run;
     QString error;
-    if (!ReadRunSettings(ErrorLogFolder(), Name, run, &error))
+    // Without its note, the settings of the run's record, while it is kept;
+    // without either (a file named so by hand, say), the window's.
+    if (!ReadRunSettings(ErrorLogFolder(), Name, run, &error) &&
+        (!error.isEmpty() || !RunSettingsFromRecord(ErrorLogFolder(), Name, run)))
         return error.isEmpty() ? QString()
                                : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTSETTINGSBAD"), {Name, error});
     const TSettings now = RunSettings();
@@ -416,9 +432,13 @@ bool TFrmBaseImport::ClaimRestFileImport(QString& Refusal)
     if (!FCsvFile || !IsRestFileName(m.CsvFileNM))
         return true;
     QString when, error;
-    if (NoteRestFileImport(ErrorLogFolder(), m.CsvFileNM, FCsvFile->ReadIdentity().Digest, &when, &error))
+    const QByteArray digest = FCsvFile->ReadIdentity().Digest;
+    if (NoteRestFileImport(ErrorLogFolder(), m.CsvFileNM, digest, &when, &error))
         return true;
-    Refusal = error.isEmpty() ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTED"), {m.CsvFileNM, when})
+    TImportLeft left;
+    if (error.isEmpty())
+        RestFileImportedBefore(ErrorLogFolder(), m.CsvFileNM, digest, nullptr, nullptr, &left);
+    Refusal = error.isEmpty() ? RestImportedRefusal(m.CsvFileNM, when, left)
                               : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEFAILED"), {m.CsvFileNM, error});
     FImportedByUnendedRun.insert(m.CsvFileNM);
     return false;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "controls/hv_label.h"
 #include "controls/hv_status_bar.h"
@@ -168,13 +170,34 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         return true;
     const TStoredBy* first = nullptr;
     int firstLine = 0;
+    int storedCount = 0;
+    std::set<int> undecided;
+    // The check file that decides the rows of a save (its run's file and start).
+    std::map<std::pair<QString, QString>, QString> checkFiles;
     for (const auto& [line, key] : RowKeysOf(FCsvFile->KeptBytes(), DataLinesRead())) {
         const auto it = stored.find(key);
         if (it == stored.end())
             continue;
         const TStoredBy& by = it->second;
+        if (by.Undecided) {
+            // A save whose answer was lost may have stored it: never sent
+            // again until its check file decides it.
+            const auto run = std::make_pair(by.File, by.Stamp);
+            if (!checkFiles.count(run))
+                checkFiles[run] = CheckFileOfRun(folder, by.File, by.Stamp);
+            const QString& check = checkFiles[run];
+            FPassOver[line] =
+                check.isEmpty()
+                    ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSAVEUNDECIDEDRUN"),
+                                                 {by.File, QString::number(by.Line), by.When, by.Machine})
+                    : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSAVEUNDECIDED"),
+                                                 {by.File, QString::number(by.Line), by.When, by.Machine, check});
+            undecided.insert(line);
+            continue;
+        }
         FPassOver[line] = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSTOREDBEFORE"),
                                                      {by.File, QString::number(by.Line), by.When, by.Machine});
+        ++storedCount;
         if (!first) {
             first = &by;
             firstLine = line;
@@ -182,14 +205,16 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     }
     if (!first || FAutoExecuteFlg || plat::HttpRequestsCancelled())
         return true;
-    // The user may mean to store them again (their parts were deleted since).
+    // The user may mean to store them again (their parts were deleted since);
+    // rows whose save is undecided are not asked about: they wait.
     const QString ask = gloOrvelLib_GetMessageArgs(
         QStringLiteral("MES_ROWSSTOREDBEFOREASK"),
-        {QString::number(FPassOver.size()), QString::number(firstLine), first->File, first->When, first->Machine});
+        {QString::number(storedCount), QString::number(firstLine), first->File, first->When, first->Machine});
     switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 1)) {
     case plat::mr::Yes:
         WriteLogWithText(1, Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")), {lgInfo}, 0, QString());
-        FPassOver.clear();
+        for (auto it = FPassOver.begin(); it != FPassOver.end();)
+            it = undecided.count(it->first) ? std::next(it) : FPassOver.erase(it);
         return true;
     case plat::mr::No:
         return true;
@@ -229,6 +254,17 @@ bool TFrmBaseImport::BeginRunRecord()
         FStoredNote->Begin(folder, m.OpenedCsvFile(), record->Stamp(), FCsvFile->KeptBytes(), dataLines, passedOver);
         record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {
             return note->Note(Lines, Error);
+        });
+        // A check file's rows not stored go into a check file again, whose
+        // import decides them by the saves they came from: they stay
+        // undecided until one stores them.
+        const bool checkRun = IsCheckFileName(QFileInfo(m.OpenedCsvFile()).fileName());
+        record->OnSaveRows([note = FStoredNote, checkRun](TImportRunRecord::TSaveRows Kind,
+                                                          const std::vector<int>& Lines, QString& Error) {
+            if (Kind == TImportRunRecord::TSaveRows::NotStored && checkRun)
+                return true;
+            return note->Note(Lines, Error,
+                              Kind == TImportRunRecord::TSaveRows::Sent ? TRowNote::Sent : TRowNote::NotStored);
         });
         FRunRecord = std::move(record);
         return true;
@@ -616,6 +652,11 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
         FRunRecord->FilesWritten(files.RestPath, files.CheckPath);
     else
         FRunRecordLeft = true;
+    // A rest or check file refused later (here or on another PC) names the
+    // files its import left.
+    if (const QString name = QFileInfo(FRunRecord->ImportPath()).fileName();
+        files.Error.isEmpty() && FCsvFile && IsRestFileName(name))
+        NoteRestFileLeft(ErrorLogFolder(), name, FCsvFile->ReadIdentity().Digest, files.RestPath, files.CheckPath);
     // Named in the summary (and so at the info log's end) and in the error
     // log; the summary says so even when the error log cannot be written.
     const QStringList texts = RestFileTexts(files.RestPath, files.CheckPath, files.Error);

@@ -758,6 +758,24 @@ bool TImportRunRecord::TellStored(const std::vector<int>& Lines)
     return false;
 }
 
+void TImportRunRecord::OnSaveRows(TSaveRowsHook Hook)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FSaveRowsHook = std::move(Hook);
+}
+
+bool TImportRunRecord::TellSaveRows(TSaveRows Kind, const std::vector<int>& Lines)
+{
+    if (!FSaveRowsHook || Lines.empty() || FFailed)
+        return !FFailed;
+    QString error;
+    if (FSaveRowsHook(Kind, Lines, error))
+        return true;
+    FFailure = error;
+    FFailed = true;
+    return false;
+}
+
 void TImportRunRecord::Stored(const std::vector<int>& Lines)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -826,8 +844,18 @@ bool TImportRunRecord::SaveSent(const QString& Order, const std::vector<int>& Li
             lines.push_back(l);
     if (!Expect.isEmpty() && !Append("expect\t" + Encoded(QString::fromUtf8(Expect)), false))
         return false; // not sent: the lines stay pending
-    if (!Append("save\t" + Encoded(Order) + '\t' + Ranges(lines), true))
-        return false; // not sent: the lines stay pending
+    // Undecided for every other import from now until its outcome is known.
+    if (!TellSaveRows(TSaveRows::Sent, lines))
+        return false;
+    if (!Append("save\t" + Encoded(Order) + '\t' + Ranges(lines), true)) {
+        // Not sent after all (the run stops): the lines stay pending, and
+        // are no longer undecided.
+        if (FSaveRowsHook) {
+            QString error;
+            FSaveRowsHook(TSaveRows::NotStored, lines, error);
+        }
+        return false;
+    }
     FInFlight = std::move(lines);
     FInFlightExpect = Expect;
     return true;
@@ -850,9 +878,11 @@ void TImportRunRecord::Decided(const std::vector<int>& Lines, bool Stored, const
                          [&](int l) { return FState[static_cast<std::size_t>(l)] == kUnknown; })
                  ? it + 1
                  : FUncertain.erase(it);
-    if (!known.empty() && (!Stored || TellStored(known)))
+    if (!known.empty() && (Stored ? TellStored(known) : TellSaveRows(TSaveRows::NotStored, known)))
         Append((Stored ? "stored\t" : "notstored\t") + Ranges(known), true);
-    if (!changed.empty())
+    // Left as their part is now: offered again by no file, not even
+    // another copy of this one.
+    if (!changed.empty() && TellStored(changed))
         Append("changed\t" + Ranges(changed), true);
 }
 
@@ -878,6 +908,16 @@ void TImportRunRecord::SaveSettled(TOutcome Outcome, const std::vector<int>& Cha
     const std::vector<int> settled = std::exchange(FInFlight, {});
     if (Outcome == TOutcome::Stored && !TellStored(settled))
         return;
+    if (Outcome == TOutcome::NotStored) {
+        // The lines left as their part is now count as stored (offered
+        // again by no file); the others are withdrawn from the undecided.
+        std::vector<int> notStored;
+        for (const int l : settled)
+            if (std::find(changed.begin(), changed.end(), l) == changed.end())
+                notStored.push_back(l);
+        if (!TellSaveRows(TSaveRows::NotStored, notStored) || !TellStored(changed))
+            return;
+    }
     if (Append(Outcome == TOutcome::Stored ? "saved" : Outcome == TOutcome::Unknown ? "unknown" : "notsaved", true) &&
         !changed.empty())
         Append("changed\t" + Ranges(changed), true);
@@ -1492,15 +1532,6 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             if (r.State[l] == 2 && before[l] != 2)
                 foundStored.push_back(static_cast<int>(l));
         }
-        if (!foundStored.empty()) {
-            TStoredRowsNote note;
-            note.Begin(Folder, r.ImportPath, r.Stamp, fileBytes, dataLines);
-            if (QString error; !note.Note(foundStored, error)) {
-                run.Problem = error;
-                settled.push_back(run);
-                continue;
-            }
-        }
         // What decides the check file's rows: the saves still not known.
         std::vector<TUncertainSave> uncertain;
         if (!r.InFlight.empty() && !r.InFlightExpect.isEmpty())
@@ -1516,6 +1547,24 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
                 check.push_back(static_cast<int>(l));
         }
         std::sort(check.begin(), check.end());
+        // The rows found stored are noted with the rows stored before; the
+        // check file's stay undecided for every other import (a kill may
+        // have come before the run noted its save), and the rest's are not
+        // (a save found not stored, or one the kill kept from being sent),
+        // but for a check file's run: its rest joins its check file, whose
+        // import decides them by the saves they came from.
+        {
+            TStoredRowsNote note;
+            note.Begin(Folder, r.ImportPath, r.Stamp, fileBytes, dataLines);
+            QString error;
+            if (!note.Note(foundStored, error) || !note.Note(check, error, TRowNote::Sent, true) ||
+                (!IsCheckFileName(QFileInfo(r.ImportPath).fileName()) &&
+                 !note.Note(rest, error, TRowNote::NotStored, true))) {
+                run.Problem = error;
+                settled.push_back(run);
+                continue;
+            }
+        }
         run.LockedOrder = !r.SaveOrder.isEmpty() ? r.SaveOrder : r.LockedOrder;
         if (!rest.empty() || !check.empty()) {
             // The lines are cut from the very bytes whose content was judged.
@@ -1535,12 +1584,29 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
         // Once: the record now says where the rest went.
         if (!AppendSynced(fd, bytes, "files\t" + Encoded(run.RestPath) + '\t' + Encoded(run.CheckPath)))
             run.Problem = path + QStringLiteral(": ") + SystemError(errno);
+        else if (const QString name = QFileInfo(r.ImportPath).fileName(); IsRestFileName(name))
+            NoteRestFileLeft(Folder, name, r.Digest, run.RestPath, run.CheckPath);
         settled.push_back(run);
     }
     return settled;
 }
 
 namespace {
+
+// The record at Path, read (without its lock) and parsed: false when it
+// cannot be.
+bool ReadRecordAt(const QString& Path, TRecordRead& R)
+{
+    struct stat st{};
+    const int fd = OpenRegular(Path, O_RDONLY, st);
+    if (fd < 0)
+        return false;
+    QByteArray bytes;
+    QString why;
+    const bool read = ReadRecord(fd, st, bytes, why);
+    ::close(fd);
+    return read && ParseRecord(bytes, R, why);
+}
 
 // The kept run of the file at ImportPath whose content Now() tells (asked
 // only when a record names that path).
@@ -1552,16 +1618,8 @@ bool FindKeptRun(const QString& Folder, const QString& ImportPath, const std::fu
     const QString wanted = QDir::cleanPath(QFileInfo(ImportPath).absoluteFilePath());
     std::optional<plat::TFileIdentity> identity;
     for (const QString& name : RecordsIn(Folder)) {
-        struct stat st{};
-        const int fd = OpenRegular(QDir(Folder).filePath(name), O_RDONLY, st);
-        if (fd < 0)
-            continue;
-        QByteArray bytes;
-        QString why;
-        const bool read = ReadRecord(fd, st, bytes, why);
-        ::close(fd);
         TRecordRead r;
-        if (!read || !ParseRecord(bytes, r, why) || !r.Settled)
+        if (!ReadRecordAt(QDir(Folder).filePath(name), r) || !r.Settled)
             continue;
         if (QDir::cleanPath(QFileInfo(r.ImportPath).absoluteFilePath()) != wanted)
             continue;
@@ -1604,6 +1662,24 @@ bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun*
             return now;
         },
         Run);
+}
+
+bool RunSettingsFromRecord(const QString& Folder, const QString& Name, TRunSettings& Settings)
+{
+    Settings.clear();
+    if (Folder.isEmpty() || Name.isEmpty())
+        return false;
+    for (const QString& record : RecordsIn(Folder)) {
+        TRecordRead r;
+        if (!ReadRecordAt(QDir(Folder).filePath(record), r) || !r.Settled || r.Settings.empty())
+            continue;
+        for (const QString& file : {r.RestPath, r.CheckPath})
+            if (!file.isEmpty() && QFileInfo(file).fileName() == Name) {
+                Settings = r.Settings;
+                return true;
+            }
+    }
+    return false;
 }
 
 bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& Holder, const QString& Except)
@@ -1650,12 +1726,17 @@ namespace {
 const QString kImportedNote = QStringLiteral(".qtximported");
 constexpr qint64 kMaxImportedNoteBytes = qint64(16) << 20;
 
-// The note's lines: "<name>\t<digest>\t<when>", name and time percent-encoded.
+// The note's lines: "<name>\t<digest>\t<when>", name and time percent-encoded,
+// noted when the file's import begins; and, when that import has written
+// its rest and check files (at its end, or when it is settled after a
+// kill), "<name>\t<digest>\t<when>\t<rest>\t<check>" (the paths, empty for
+// none). A note of older programs holds the first kind only.
 // A last line without its break was torn by a kill: left out (and cut away
 // by the next note). Any other line that does not read so makes the note
 // damaged (Why: which line): it is not trusted either way.
 // Digest empty: a file of that name, whatever its content.
-bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& Digest, QString* When, QString& Why)
+bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& Digest, QString* When, QString& Why,
+                TImportLeft* Left = nullptr)
 {
     const QByteArray name = Encoded(Name);
     const QByteArray digest = Digest.toHex();
@@ -1667,15 +1748,17 @@ bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& 
             break; // torn
         const QList<QByteArray> f = Bytes.mid(pos, stop - pos).split('\t');
         pos = stop + 1;
-        if (f.size() != 3 || f[0].isEmpty() || !IsHexDigest(f[1]) || f[2].isEmpty()) {
+        if ((f.size() != 3 && f.size() != 5) || f[0].isEmpty() || !IsHexDigest(f[1]) || f[2].isEmpty()) {
             Why = QStringLiteral("line %1 cannot be read").arg(line);
             return false;
         }
-        if (!found && f[0] == name && (Digest.isEmpty() || f[1] == digest)) {
-            if (When)
-                *When = Decoded(f[2]);
-            found = true;
-        }
+        if (f[0] != name || !(Digest.isEmpty() || f[1] == digest))
+            continue;
+        if (!found && When)
+            *When = Decoded(f[2]);
+        found = true;
+        if (f.size() == 5 && Left)
+            *Left = TImportLeft{true, Decoded(f[3]), Decoded(f[4])};
     }
     return found;
 }
@@ -1694,7 +1777,8 @@ int OpenNote(const QString& Folder, bool Create, struct stat& St, QString* Error
     return fd;
 }
 
-bool ImportedUnderName(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When, QString* Error)
+bool ImportedUnderName(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
+                       QString* Error, TImportLeft* Left = nullptr)
 {
     if (Folder.isEmpty())
         return false;
@@ -1710,7 +1794,7 @@ bool ImportedUnderName(const QString& Folder, const QString& Name, const QByteAr
     if (!read)
         why = st.st_size > kMaxImportedNoteBytes ? QStringLiteral("larger than %1 bytes").arg(kMaxImportedNoteBytes)
                                                  : QStringLiteral("cannot be read");
-    else if (FindImport(bytes, Name, Digest, When, why))
+    else if (FindImport(bytes, Name, Digest, When, why, Left))
         return true;
     if (!why.isEmpty() && Error)
         *Error = QDir(Folder).filePath(kImportedNote) + QStringLiteral(": ") + why;
@@ -1720,11 +1804,11 @@ bool ImportedUnderName(const QString& Folder, const QString& Name, const QByteAr
 } // namespace
 
 bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
-                            QString* Error)
+                            QString* Error, TImportLeft* Left)
 {
     if (Digest.isEmpty())
         return false;
-    return ImportedUnderName(Folder, Name, Digest, When, Error);
+    return ImportedUnderName(Folder, Name, Digest, When, Error, Left);
 }
 
 bool RestFileNameImportedBefore(const QString& Folder, const QString& Name)
@@ -1732,8 +1816,12 @@ bool RestFileNameImportedBefore(const QString& Folder, const QString& Name)
     return ImportedUnderName(Folder, Name, QByteArray(), nullptr, nullptr);
 }
 
-bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
-                        QString* Error)
+namespace {
+
+// Under the note's lock: Line appended when Noted (given what the note
+// holds) says so.
+bool AppendToImportedNote(const QString& Folder, QString* Error,
+                          const std::function<QByteArray(const QByteArray& Bytes, QString& Why)>& Line)
 {
     const QString path = QDir(Folder).filePath(kImportedNote);
     struct stat st{};
@@ -1747,7 +1835,6 @@ bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteA
         int Fd;
         ~TClose() { ::close(Fd); }
     } closer{fd};
-    // Looked up and noted under one lock: of two programs, one imports it.
     QByteArray bytes;
     if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_size > kMaxImportedNoteBytes ||
         !ReadOpen(fd, st.st_size, bytes)) {
@@ -1758,20 +1845,47 @@ bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteA
         return false;
     }
     QString why;
-    if (FindImport(bytes, Name, Digest, When, why))
-        return false;
-    if (!why.isEmpty()) {
-        if (Error)
+    const QByteArray line = Line(bytes, why);
+    if (line.isEmpty()) {
+        if (!why.isEmpty() && Error)
             *Error = path + QStringLiteral(": ") + why;
         return false;
     }
-    const QString when = plat::FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), plat::Now());
-    if (!AppendSynced(fd, bytes, Encoded(Name) + '\t' + Digest.toHex() + '\t' + Encoded(when))) {
+    if (!AppendSynced(fd, bytes, line)) {
         if (Error)
             *Error = path + QStringLiteral(": ") + SystemError(errno);
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool NoteRestFileLeft(const QString& Folder, const QString& Name, const QByteArray& Digest, const QString& RestPath,
+                      const QString& CheckPath, QString* Error)
+{
+    if (Digest.isEmpty())
+        return false;
+    return AppendToImportedNote(Folder, Error, [&](const QByteArray& Bytes, QString& Why) {
+        QString when;
+        // Only a file whose import was noted (its time is kept).
+        if (!FindImport(Bytes, Name, Digest, &when, Why))
+            return QByteArray();
+        return Encoded(Name) + '\t' + Digest.toHex() + '\t' + Encoded(when) + '\t' + Encoded(RestPath) + '\t' +
+               Encoded(CheckPath);
+    });
+}
+
+bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest, QString* When,
+                        QString* Error)
+{
+    return AppendToImportedNote(Folder, Error, [&](const QByteArray& Bytes, QString& Why) {
+        // Looked up and noted under one lock: of two programs, one imports it.
+        if (FindImport(Bytes, Name, Digest, When, Why) || !Why.isEmpty())
+            return QByteArray();
+        const QString when = plat::FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), plat::Now());
+        return Encoded(Name) + '\t' + Digest.toHex() + '\t' + Encoded(when);
+    });
 }
 
 bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString* Error)
@@ -1990,6 +2104,31 @@ QString CheckFileBeforeRest(const QString& Folder, const QString& Name)
             continue;
         const QByteArray digest = plat::DigestOfFile(path);
         if (!RestFileImportedBefore(Folder, check, digest))
+            return path;
+    }
+    return QString();
+}
+
+QString CheckFileOfRun(const QString& Folder, const QString& Name, const QString& Stamp)
+{
+    if (Folder.isEmpty() || Name.isEmpty())
+        return QString();
+    // "<base>-check-<stamp>[-n].<ext>", as RunFileName names it.
+    const QString sample = RunFileName(Name, QStringLiteral("check"), Stamp, 1);
+    const qsizetype at = sample.lastIndexOf(QStringLiteral("-check-") + Stamp);
+    const QString suffix = QFileInfo(Name).suffix();
+    const QRegularExpression checkName(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(sample.left(at)) + QStringLiteral("-check-([0-9]{8}-[0-9]{6})(-[0-9]+)?") +
+        (suffix.isEmpty() ? QString() : QRegularExpression::escape(u'.' + suffix))));
+    const QDir folder(Folder);
+    for (const QString& check : folder.entryList(QDir::Files, QDir::Name)) {
+        const QRegularExpressionMatch m = checkName.match(check);
+        if (!m.hasMatch() || m.captured(1) < Stamp)
+            continue;
+        const QString path = folder.filePath(check);
+        if (QFileInfo(path).isSymLink())
+            continue;
+        if (!RestFileImportedBefore(Folder, check, plat::DigestOfFile(path)))
             return path;
     }
     return QString();

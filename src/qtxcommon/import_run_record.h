@@ -166,6 +166,15 @@ public:
     // false (Error: why) fails the record as a write to it would (a stop).
     using TStoredHook = std::function<bool(const std::vector<int>& Lines, QString& Error)>;
     void OnStored(TStoredHook Hook);
+    // Called with the lines a save is about to carry (Sent: before the
+    // record names the save), and with lines of a save since found not
+    // stored (NotStored: before the record says so), so that no other
+    // import stores them while that save's outcome is not known. False
+    // fails the record as a write to it would (a stop); a save whose lines
+    // could not be told is not sent.
+    enum class TSaveRows { Sent, NotStored };
+    using TSaveRowsHook = std::function<bool(TSaveRows Kind, const std::vector<int>& Lines, QString& Error)>;
+    void OnSaveRows(TSaveRowsHook Hook);
     // The bytes written to the record so far.
     qint64 BytesWritten() const { return FBytesWritten; }
     // The order whose lock the record on the disk names as asked for and
@@ -181,6 +190,7 @@ private:
     // Under FMutex: the hook told of Lines; false when it failed (then the
     // record has failed too).
     bool TellStored(const std::vector<int>& Lines);
+    bool TellSaveRows(TSaveRows Kind, const std::vector<int>& Lines);
     // False when the entry is not on the disk (true without a record file).
     bool Append(const QByteArray& Line, bool Sync);
     // After a failure, for an entry that only says less is held.
@@ -204,6 +214,7 @@ private:
     bool FLeftFiles = false; // a rest or check file was written
     QString FRecordedLock;   // the lock the record on the disk names as held
     TStoredHook FStoredHook;
+    TSaveRowsHook FSaveRowsHook;
 };
 
 // The files written for the rest of a run: where they are (empty when none
@@ -260,6 +271,11 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
 bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString* Error = nullptr);
 // The path of that note.
 QString RunSettingsNotePath(const QString& Folder, const QString& Name);
+// The settings of the run that wrote the rest or check file Name, from that
+// run's record in Folder (one whose "files" entry names a file of that
+// name), for a file whose note is gone: false when no such record with
+// settings is there.
+bool RunSettingsFromRecord(const QString& Folder, const QString& Name, TRunSettings& Settings);
 
 // What decides the rows of the check file Name (of content Digest, raw
 // SHA-256): the saves of the run that wrote it, kept beside it in Folder
@@ -386,8 +402,16 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
 // imported twice, by any program sharing the folder. Whether the file Name
 // of content Digest was imported (When: at what time, "yyyy/mm/dd hh:nn:ss");
 // Error when the note cannot be read.
+// Left gets the rest and check files that import wrote, when it noted them
+// (Known).
+struct TImportLeft
+{
+    bool Known = false;
+    QString RestPath;  // empty: none was written
+    QString CheckPath;
+};
 bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QByteArray& Digest,
-                            QString* When = nullptr, QString* Error = nullptr);
+                            QString* When = nullptr, QString* Error = nullptr, TImportLeft* Left = nullptr);
 // Whether a rest or check file of that name was imported, whatever its
 // content (corrected before its import, say); false when the note cannot be
 // read.
@@ -396,6 +420,12 @@ bool RestFileNameImportedBefore(const QString& Folder, const QString& Name);
 // noted already (When) or cannot be noted (Error).
 bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest,
                         QString* When = nullptr, QString* Error = nullptr);
+// Notes, beside the import of the file Name of content Digest (noted
+// before), the rest and check files it wrote (empty: none), so that a
+// refusal to import it again names them, on any PC sharing the folder.
+// False (Error) when it could not be noted.
+bool NoteRestFileLeft(const QString& Folder, const QString& Name, const QByteArray& Digest, const QString& RestPath,
+                      const QString& CheckPath, QString* Error = nullptr);
 
 // The check file in Folder of the run that wrote the rest file Name (the
 // same name with "-check-" for "-rest-", the same stamp) that is not noted
@@ -403,6 +433,13 @@ bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteA
 // each ends with the later row's values whichever is imported first. Empty
 // when there is none (or Name is no rest file).
 QString CheckFileBeforeRest(const QString& Folder, const QString& Name);
+
+// The check file in Folder that decides the rows a save of the run of the
+// file Name started at Stamp carried: the first check file named after
+// that file, of a stamp not before Stamp, that is not noted as imported
+// (the run's own, or the check file a later import of it left). Empty
+// when there is none yet (the run did not end, or was not settled).
+QString CheckFileOfRun(const QString& Folder, const QString& Name, const QString& Stamp);
 
 // The PC's time as the files' names use it: "yyyymmdd-hhnnss".
 QString RunStamp();

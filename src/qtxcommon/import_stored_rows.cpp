@@ -51,6 +51,7 @@ QString ShownTime(const QByteArray& Stamp)
 
 struct TRowLine
 {
+    TRowNote Kind = TRowNote::Stored;
     TRowKey Key;
     QByteArray Stored; // yyyymmdd-hhnnss
     TStoredBy By;
@@ -60,7 +61,15 @@ struct TRowLine
 bool ParseRow(QByteArrayView Line, TRowLine& Row)
 {
     const QList<QByteArray> f = Line.toByteArray().split('\t');
-    if (f.size() != 8 || f[0] != "row" || f[1].size() != 64 || !IsStamp(f[4]) || !IsStamp(f[6]))
+    if (f.size() != 8 || f[1].size() != 64 || !IsStamp(f[4]) || !IsStamp(f[6]))
+        return false;
+    if (f[0] == "row")
+        Row.Kind = TRowNote::Stored;
+    else if (f[0] == "sent")
+        Row.Kind = TRowNote::Sent;
+    else if (f[0] == "notstored")
+        Row.Kind = TRowNote::NotStored;
+    else
         return false;
     const QByteArray digest = QByteArray::fromHex(f[1]);
     bool rankOk = false;
@@ -72,8 +81,29 @@ bool ParseRow(QByteArrayView Line, TRowLine& Row)
     Row.Key = TRowKey{digest, rank};
     Row.Stored = f[4];
     Row.By = TStoredBy{QUrl::fromPercentEncoding(f[5]), line, QString::fromLatin1(f[6]),
-                       QUrl::fromPercentEncoding(f[7]), ShownTime(f[4])};
+                       QUrl::fromPercentEncoding(f[7]), ShownTime(f[4]), Row.Kind == TRowNote::Sent};
     return true;
+}
+
+// A row's standing after one more line of the note: stored (by the first
+// import that stored it) once any line says so; else undecided by the last
+// save that carried it, until a line says that save did not store it.
+void Apply(std::map<TRowKey, TStoredBy>& Rows, const TRowLine& Row)
+{
+    const auto it = Rows.find(Row.Key);
+    switch (Row.Kind) {
+    case TRowNote::Stored:
+    case TRowNote::Sent:
+        if (it == Rows.end())
+            Rows.emplace(Row.Key, Row.By);
+        else if (it->second.Undecided)
+            it->second = Row.By;
+        break;
+    case TRowNote::NotStored:
+        if (it != Rows.end() && it->second.Undecided)
+            Rows.erase(it);
+        break;
+    }
 }
 
 // Walks the note's whole lines (a torn last line is left out): false, with
@@ -251,7 +281,7 @@ bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, Q
     QString error;
     const TCloseFd fd{OpenLocked(Folder, false, bytes, error)};
     QString why;
-    if (fd.Fd < 0 || !EachRow(bytes, why, [&](const TRowLine& Row, QByteArrayView) { Rows.emplace(Row.Key, Row.By); })) {
+    if (fd.Fd < 0 || !EachRow(bytes, why, [&](const TRowLine& Row, QByteArrayView) { Apply(Rows, Row); })) {
         if (Error)
             *Error = fd.Fd < 0 ? error : NotePath(Folder) + QStringLiteral(": ") + why;
         Rows.clear();
@@ -286,24 +316,51 @@ void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, co
     FCompacted = false;
 }
 
-bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error)
+bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNote Kind, bool OnlyNeeded)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
-    QByteArray rows;
-    const QByteArray now = RunStamp().toLatin1();
-    const QByteArray tail = '\t' + QUrl::toPercentEncoding(FFile) + '\t' + FStamp.toLatin1() + '\t' +
-                            QUrl::toPercentEncoding(FMachine);
+    std::vector<int> lines;
     for (const int l : Lines)
-        if (const auto it = FKeys.find(l); it != FKeys.end())
-            rows += "row\t" + it->second.Digest.toHex() + '\t' + QByteArray::number(it->second.Rank) + '\t' +
-                    QByteArray::number(l) + '\t' + now + tail + '\n';
-    if (rows.isEmpty())
+        if (FKeys.count(l))
+            lines.push_back(l);
+    if (lines.empty())
         return true;
-    rows.chop(1);
     QByteArray bytes;
     const TCloseFd fd{OpenLocked(FFolder, true, bytes, Error)};
     if (fd.Fd < 0)
         return false;
+    if (OnlyNeeded) {
+        std::map<TRowKey, TStoredBy> noted;
+        QString why;
+        if (!EachRow(bytes, why, [&](const TRowLine& Row, QByteArrayView) { Apply(noted, Row); })) {
+            Error = NotePath(FFolder) + QStringLiteral(": ") + why;
+            return false;
+        }
+        const auto needed = [&](int Line) {
+            const auto it = noted.find(FKeys.at(Line));
+            const bool ours = it != noted.end() && it->second.Undecided && it->second.File == FFile &&
+                              it->second.Stamp == FStamp && it->second.Machine == FMachine;
+            if (Kind == TRowNote::NotStored)
+                return ours;
+            if (Kind == TRowNote::Sent)
+                return it == noted.end() || (it->second.Undecided && !ours);
+            return true;
+        };
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [&](int l) { return !needed(l); }), lines.end());
+        if (lines.empty())
+            return true;
+    }
+    QByteArray rows;
+    const QByteArray now = RunStamp().toLatin1();
+    const QByteArray tail = '\t' + QUrl::toPercentEncoding(FFile) + '\t' + FStamp.toLatin1() + '\t' +
+                            QUrl::toPercentEncoding(FMachine);
+    const QByteArray word = Kind == TRowNote::Sent ? "sent\t" : Kind == TRowNote::NotStored ? "notstored\t" : "row\t";
+    for (const int l : lines) {
+        const TRowKey& key = FKeys.at(l);
+        rows += word + key.Digest.toHex() + '\t' + QByteArray::number(key.Rank) + '\t' + QByteArray::number(l) + '\t' +
+                now + tail + '\n';
+    }
+    rows.chop(1);
     if (bytes.isEmpty())
         rows = QByteArray(kMagic) + '\n' + rows;
     // Once a run, or whenever it grew past its bound: the old rows go.

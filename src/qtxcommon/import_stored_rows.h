@@ -29,7 +29,15 @@
 //   qtx-stored<TAB>1
 //   row<TAB><sha-256 hex><TAB><rank><TAB><line><TAB><yyyymmdd-hhnnss stored>
 //      <TAB><file name><TAB><run start yyyymmdd-hhnnss><TAB><machine>
-// (file name and machine percent-encoded UTF-8). It is bounded: rows older
+// (file name and machine percent-encoded UTF-8). A row a save is about to
+// carry is noted "sent" (the same fields, the time it was sent) before the
+// save goes, and "notstored" once that save is found not to have stored it:
+// until then the row is undecided, for the save may have stored it though
+// its answer was lost. Any import passes an undecided row over, naming the
+// check file that decides it (that file's import stores it, or notes it
+// stored), so that no other file stores it a second time meanwhile. A
+// "row" entry makes it stored whatever came before; "sent" does not undo a
+// row stored. It is bounded: rows older
 // than kStoredRowsKeepDays, and the oldest rows beyond kStoredRowsCompactBytes,
 // are dropped when a run notes its first rows (the file rewritten whole under
 // its lock and renamed into place); a file larger than kStoredRowsMaxBytes,
@@ -63,6 +71,9 @@ struct TStoredBy
     QString Stamp;   // its run's start, "yyyymmdd-hhnnss"
     QString Machine; // the PC
     QString When;    // when the row was stored, "yyyy/mm/dd hh:nn:ss"
+    // Not known to be stored: the save that carried it (sent at When) has
+    // no known outcome yet.
+    bool Undecided = false;
 };
 
 // Reads the rows stored noted in Folder (none when there is no file yet):
@@ -74,6 +85,10 @@ bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, Q
 // false with Error naming the file and why.
 bool StoredRowsWritable(const QString& Folder, QString* Error = nullptr);
 
+// What is noted of rows: stored; carried by a save about to be sent; such a
+// save found not to have stored them.
+enum class TRowNote { Stored, Sent, NotStored };
+
 // The rows a run stores, noted as they are stored.
 class TStoredRowsNote
 {
@@ -83,9 +98,13 @@ public:
     // Lines in PassedOver were stored before and are not noted again.
     void Begin(const QString& Folder, const QString& ImportPath, const QString& Stamp, const QByteArray& Bytes,
                const std::vector<int>& DataLines, const std::vector<int>& PassedOver = {});
-    // Notes Lines as stored, synced: false (Error: the file and why) when
-    // they could not be noted.
-    bool Note(const std::vector<int>& Lines, QString& Error);
+    // Notes Lines as stored (or as Kind says), synced: false (Error: the
+    // file and why) when they could not be noted. OnlyNeeded (a settling,
+    // which may repeat what the run noted before its kill): Sent only for
+    // lines neither stored nor undecided by this run, NotStored only for
+    // lines undecided by this run.
+    bool Note(const std::vector<int>& Lines, QString& Error, TRowNote Kind = TRowNote::Stored,
+              bool OnlyNeeded = false);
 
 private:
     std::mutex FMutex;

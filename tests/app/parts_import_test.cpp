@@ -4848,16 +4848,28 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
             http.SetCaFile(TestCaFile());
             ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
         }
-        // What the program says to do: the rest file, and the check file's
-        // rows (none stored), in a file of their own (the kept file, whose
-        // bytes they may equal, stays refused).
+        // The rest file's rows and the check file's in a file of their own
+        // (the kept file, whose bytes they may equal, stays refused): the
+        // rest goes in; the check file's rows wait for the check file, which
+        // then stores them (none was stored).
         WriteCsv(QStringList{kTitle} + rest + check, QStringLiteral("again.csv"));
         ImportFileNamed(QStringLiteral("again.csv"));
         EXPECT_TRUE(QFile::exists(path));
         Env->Dialogs().Clear();
         const TRunView second = Run();
-        EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rows.size())
+        EXPECT_EQ(second.Results.mid(0, rest.size()).filter(QRegularExpression(QStringLiteral("^OK"))).size(),
+                  rest.size())
             << second.ErrLog.toStdString() << BoxTexts().toStdString();
+        for (const QString& r : second.Results.mid(rest.size()))
+            EXPECT_TRUE(r.startsWith(QStringLiteral("SP:")) && r.contains(named.Check.value(0))) << r.toStdString();
+        if (!named.Check.isEmpty()) {
+            const QString checkName = QFileInfo(named.Check.first()).fileName();
+            ASSERT_TRUE(QFile::copy(named.Check.first(), ImportDir + u'/' + checkName));
+            ImportFileNamed(checkName);
+            const TRunView checked = Run();
+            EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK:[IU]$"))).size(), check.size())
+                << checked.ErrLogAll.toStdString();
+        }
         for (const QString& row : rows)
             EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
     }
@@ -5117,4 +5129,163 @@ TEST_F(PartsImportTest, ASigtermDuringAnOutageNamesTheOrderLeftLocked)
     for (const QString& row : rows)
         EXPECT_EQ(StoredCount(row), 1) << row.toStdString();
     EXPECT_TRUE(QFile::exists(path));
+}
+
+// A save whose answer was lost leaves its rows undecided for every other
+// import until its check file is imported: the kept file, corrected, or
+// copied to another PC sharing the error-log folder, imported before the
+// check file, passes them over naming that check file (they may be stored
+// already); the check file then stores what the save did not. Whether the
+// save stored its rows or not, each row ends stored once.
+TEST_F(PartsImportTest, AKeptFileImportedBeforeItsCheckFileStoresNoRowOfTheUncertainSave)
+{
+    const auto clearFaults = [this] {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
+    };
+    for (const bool otherPC : {false, true})
+        for (const bool stored : {true, false}) {
+            const std::string variant = std::string(otherPC ? "another PC" : "the same PC") +
+                                        (stored ? ", the save stored its rows" : ", the save stored nothing");
+            SCOPED_TRACE(variant);
+            TearDown();
+            SetUp();
+            DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+            // Rows add parts: a row stored twice is a part twice.
+            Settings(kColumns, false, false);
+            const QString a1 = QStringLiteral("SZ0001,U-1,新規,1,PT01"), a2 = QStringLiteral("SZ0001,U-2,新規,2,"),
+                          b = QStringLiteral("SZ0002,U-3,新規,3,"), c = QStringLiteral("SZ0003,U-4,新規,4,PT99"),
+                          cFixed = QStringLiteral("SZ0003,U-4,新規,4,PT01");
+            // SZ0001's save: its answer lost, no read-back answers; c's
+            // pattern is unknown, so the file is kept.
+            WriteCsv({kTitle, a1, a2, b, c});
+            const TRunView first = Run([&](TFrmQtx4410&) {
+                Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                    {"op":"save","seizono":"SZ0001","action":")") +
+                      (stored ? "drop-after" : "drop-before") +
+                      R"("},{"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+            });
+            ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+            ASSERT_EQ(DataLinesOf(first.CheckFile), (QStringList{a1, a2}));
+            ASSERT_EQ(clearFaults(), 200);
+            ASSERT_EQ(StoredCount(a1), stored ? 1 : 0);
+
+            // The planner corrects c in the kept file and imports it before
+            // the check file, here or on the other PC.
+            std::unique_ptr<plat::IMachineIdentity> pc1;
+            if (otherPC) {
+                const QString otherDir = App->Path() + QStringLiteral("/pc2");
+                ASSERT_TRUE(QDir().mkpath(otherDir));
+                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), otherDir);
+                setup.UpdateFile();
+                auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+                pc2->FHostName = QStringLiteral("pc-two");
+                pc1 = plat::SetMachineIdentity(std::move(pc2));
+                ImportDir = otherDir;
+            }
+            WriteCsv({kTitle, a1, a2, b, cFixed});
+            Env->Dialogs().Clear();
+            const TRunView kept = Run();
+            ASSERT_TRUE(kept.Ran) << BoxTexts().toStdString();
+            for (int row : {1, 2}) {
+                const QString r = kept.Results.value(row - 1);
+                EXPECT_TRUE(r.startsWith(QStringLiteral("SP:")) && r.contains(first.CheckFile) &&
+                            r.contains(QStringLiteral("(its line %1)").arg(row + 1)))
+                    << "row " << row << ": " << r.toStdString();
+            }
+            EXPECT_TRUE(kept.Results.value(2).startsWith(QStringLiteral("SP:"))) << kept.Results.value(2).toStdString();
+            EXPECT_EQ(kept.Results.value(3), QStringLiteral("OK:I"));
+            EXPECT_EQ(StoredCount(a1), stored ? 1 : 0);
+            EXPECT_EQ(StoredCount(a2), stored ? 1 : 0);
+            if (otherPC) {
+                plat::SetMachineIdentity(std::move(pc1));
+                ImportDir = App->Path() + QStringLiteral("/in");
+                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+                setup.UpdateFile();
+            }
+
+            // Then the check file, as the rows named it: what the save did
+            // not store goes in.
+            const QString checkName = QFileInfo(first.CheckFile).fileName();
+            ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
+            ImportFileNamed(checkName);
+            const TRunView check = Run();
+            ASSERT_TRUE(check.Ran) << BoxTexts().toStdString();
+            EXPECT_EQ(check.Results, stored ? QStringList({"OK:" + check.Text("MES_CHECKROWSTORED"),
+                                                           "OK:" + check.Text("MES_CHECKROWSTORED")})
+                                            : QStringList({"OK:I", "OK:I"}));
+
+            // A file holding those rows once more passes them over as stored.
+            WriteCsv({kTitle, a1, a2}, QStringLiteral("again.csv"));
+            ImportFileNamed(QStringLiteral("again.csv"));
+            const TRunView again = Run();
+            ASSERT_TRUE(again.Ran);
+            for (const QString& r : again.Results)
+                EXPECT_TRUE(r.startsWith(QStringLiteral("SP:")) && !r.contains(first.CheckFile)) << r.toStdString();
+
+            int doubled = 0, lost = 0;
+            for (const QString& row : {a1, a2, b, cFixed}) {
+                const int n = StoredWithValues(row);
+                EXPECT_EQ(n, 1) << row.toStdString();
+                doubled += n > 1;
+                lost += n == 0;
+            }
+            std::printf("the kept file before the check file (%s): 4 rows, %d stored once, %d doubled, %d lost\n",
+                        variant.c_str(), 4 - doubled - lost, doubled, lost);
+        }
+}
+
+// A check file's row that its import does not store (its order's save
+// refused) goes into a check file again and stays undecided: the kept file,
+// corrected and imported meanwhile, passes it over naming that next check
+// file, whose import then stores it, once.
+TEST_F(PartsImportTest, ACheckFilesRowNotStoredWaitsForTheNextCheckFile)
+{
+    DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    Settings(kColumns, false, false);
+    const QString a = QStringLiteral("SZ0001,V-1,新規,1,"), c = QStringLiteral("SZ0003,V-2,新規,2,PT99"),
+                  cFixed = QStringLiteral("SZ0003,V-2,新規,2,PT01");
+    const auto clearFaults = [this] {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
+    };
+    WriteCsv({kTitle, a, c});
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                  {"op":"save","seizono":"SZ0001","action":"drop-before"},
+                  {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+    });
+    ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+    ASSERT_EQ(clearFaults(), 200);
+    // The check file's import: the save found not stored, the row sent
+    // again, and that save refused.
+    const QString checkName = QFileInfo(first.CheckFile).fileName();
+    ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
+    ImportFileNamed(checkName);
+    const TRunView check = Run(
+        [&](TFrmQtx4410&) { Fault(R"({"op":"save","seizono":"SZ0001","action":"status","status":500})"); });
+    ASSERT_EQ(clearFaults(), 200);
+    ASSERT_EQ(StoredCount(a), 0);
+    ASSERT_FALSE(check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
+    ASSERT_EQ(DataLinesOf(check.CheckFile), QStringList{a});
+
+    WriteCsv({kTitle, a, cFixed});
+    ImportFileNamed(QStringLiteral("parts.csv"));
+    const TRunView kept = Run();
+    EXPECT_TRUE(kept.Results.value(0).startsWith(QStringLiteral("SP:")) &&
+                kept.Results.value(0).contains(check.CheckFile))
+        << kept.Results.value(0).toStdString();
+    EXPECT_EQ(kept.Results.value(1), QStringLiteral("OK:I"));
+    EXPECT_EQ(StoredCount(a), 0);
+
+    const QString nextName = QFileInfo(check.CheckFile).fileName();
+    ASSERT_TRUE(QFile::copy(check.CheckFile, ImportDir + u'/' + nextName));
+    ImportFileNamed(nextName);
+    EXPECT_EQ(Run().Results, QStringList{"OK:I"});
+    EXPECT_EQ(StoredWithValues(a), 1);
+    EXPECT_EQ(StoredWithValues(cFixed), 1);
 }

@@ -742,6 +742,44 @@ TEST(ImportRunRecordTest, ARestFileIsNotedOnceImported)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// The note of imported files names what each import left (its rest and
+// check files) once that import noted them; a note as older programs wrote
+// it (no such line) is read as before, and nothing is noted of a file whose
+// import was not noted.
+TEST(ImportRunRecordTest, TheNoteOfImportedFilesNamesWhatEachImportLeft)
+{
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("parts-rest-20261214-223000.csv");
+    const QByteArray digest = Digest("T\na,1\n");
+    WriteAll(dir.filePath(QStringLiteral(".qtximported")),
+             "parts-rest-20261214-223000.csv\t" + digest.toHex() + "\t2026%2F12%2F14%2022%3A40%3A00\n");
+    QString when, error;
+    TImportLeft left;
+    EXPECT_TRUE(RestFileImportedBefore(dir.path(), name, digest, &when, &error, &left));
+    EXPECT_EQ(when, QStringLiteral("2026/12/14 22:40:00"));
+    EXPECT_FALSE(left.Known);
+    EXPECT_FALSE(NoteRestFileLeft(dir.path(), QStringLiteral("other-rest-20261214-223000.csv"), digest, "/r", ""));
+    EXPECT_FALSE(NoteRestFileLeft(dir.path(), name, Digest("T\nb,1\n"), "/r", ""));
+    ASSERT_TRUE(NoteRestFileLeft(dir.path(), name, digest, QStringLiteral("/logs/parts-rest-20261215-080000.csv"),
+                                 QStringLiteral("/logs/parts-check-20261215-080000.csv"), &error))
+        << error.toStdString();
+    EXPECT_TRUE(RestFileImportedBefore(dir.path(), name, digest, &when, &error, &left));
+    EXPECT_EQ(when, QStringLiteral("2026/12/14 22:40:00"));
+    EXPECT_TRUE(left.Known);
+    EXPECT_EQ(left.RestPath, QStringLiteral("/logs/parts-rest-20261215-080000.csv"));
+    EXPECT_EQ(left.CheckPath, QStringLiteral("/logs/parts-check-20261215-080000.csv"));
+    EXPECT_FALSE(NoteRestFileImport(dir.path(), name, digest));
+    EXPECT_FALSE(RestFileImportedBefore(dir.path(), QStringLiteral("other-rest-20261214-223000.csv"), digest));
+    // A line of neither kind: the note is not trusted.
+    QFile note(dir.filePath(QStringLiteral(".qtximported")));
+    ASSERT_TRUE(note.open(QIODevice::Append));
+    note.write("x\t" + digest.toHex() + "\twhen\t/r\n");
+    note.close();
+    error.clear();
+    EXPECT_FALSE(RestFileImportedBefore(dir.path(), name, digest, &when, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("line 3"))) << error.toStdString();
+}
+
 // The rest of a rest file is named after the first file, and the check file
 // of a rest file's import reads as a check file. What a check file's import
 // did not store goes into a check file again (its saves are still not

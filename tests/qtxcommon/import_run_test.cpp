@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -18,9 +19,11 @@
 #include "platform/codepage.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/machine_identity.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_stored_rows.h"
 #include "util/orvel_messages.h"
 
 namespace {
@@ -119,6 +122,20 @@ protected:
         Window->meiImportClick();
         Window->WaitForRun();
         return path;
+    }
+
+    // Runs a file whose second row's order is locked, copies the rest file
+    // it left into the import folder and makes it the file to open: its
+    // path where the run wrote it.
+    QString RestOfALockedRow()
+    {
+        OpenAndRun("Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\n", 1);
+        const QString rest = Window->LastRestFile();
+        EXPECT_FALSE(rest.isEmpty());
+        const QString name = QFileInfo(rest).fileName();
+        EXPECT_TRUE(QFile::copy(rest, Folder + u'/' + name));
+        Window->ImpManager()->CsvFileNM = name;
+        return rest;
     }
 
     QString Result(int Key) const
@@ -979,12 +996,9 @@ TEST_F(ImportRunTest, ARecordWriteThatFailsStopsTheRunAtTheNextRow)
 TEST_F(ImportRunTest, ARestFileOpensOnlyUnderTheSettingsOfTheImportThatWroteIt)
 {
     TImportManager& m = *Window->ImpManager();
-    OpenAndRun("Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\n", 1);
-    const QString rest = Window->LastRestFile();
+    const QString rest = RestOfALockedRow();
     ASSERT_FALSE(rest.isEmpty());
     const QString name = QFileInfo(rest).fileName();
-    ASSERT_TRUE(QFile::copy(rest, Folder + u'/' + name));
-    m.CsvFileNM = name;
     Env.Dialogs().Clear();
     // Other settings: no title line, a column less.
     m.TitleRowCount = 0;
@@ -1021,4 +1035,99 @@ TEST_F(ImportRunTest, ARestFileOpensOnlyUnderTheSettingsOfTheImportThatWroteIt)
     EXPECT_EQ(kept, TRunSettings({{QStringLiteral("columns"), QStringLiteral("SEIZONO,BUBAN,BUNM")},
                                   {QStringLiteral("title"), QStringLiteral("1")},
                                   {QStringLiteral("kind"), QStringLiteral("csv")}}));
+}
+
+// A rest file whose settings note is gone takes the settings from the
+// record of the run that wrote it, while that record is kept: under other
+// settings Open still names each that differs. Without note and record
+// (a file named so by hand), it opens under the window's settings.
+TEST_F(ImportRunTest, ARestFileWithoutItsSettingsNoteTakesThemFromItsRunsRecord)
+{
+    TImportManager& m = *Window->ImpManager();
+    const QString rest = RestOfALockedRow();
+    ASSERT_FALSE(rest.isEmpty());
+    const QString name = QFileInfo(rest).fileName();
+    const QString errLogs = QFileInfo(rest).absolutePath();
+    ASSERT_TRUE(QFile::remove(RunSettingsNotePath(errLogs, name)));
+    m.TitleRowCount = 0;
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTSETTINGS"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": First line is a title: ticked (now: not ticked)."))) << boxes[0].toStdString();
+    // The record gone too: the window's settings.
+    const QStringList records = QDir(errLogs).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(records.size(), 1);
+    ASSERT_TRUE(QFile::remove(errLogs + u'/' + records[0]));
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_NE(Window->CsvFile(), nullptr);
+    EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A row of a save whose answer was lost waits for that save's check file:
+// passed over, naming it, even when the user answers Yes to store the rows
+// stored before again.
+TEST_F(ImportRunTest, ARowOfAnUndecidedSaveIsPassedOverWhenRowsStoredBeforeAreStoredAgain)
+{
+    const QByteArray bytes = "Order,Part,Name\r\nNEW,P1,A\r\nNEW,P2,B\r\nNEW,P3,C\r\n";
+    // Beside the error log, where the window looks.
+    const QString errLogs = QFileInfo(Window->ImpManager()->ErrLogFilename()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(errLogs));
+    const QString check = errLogs + QStringLiteral("/parts-check-20261215-101500.csv");
+    {
+        QFile f(check);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Order,Part,Name\r\nNEW,P2,B\r\n");
+    }
+    TStoredRowsNote earlier;
+    earlier.Begin(errLogs, QStringLiteral("/elsewhere/parts.csv"), QStringLiteral("20261215-101500"), bytes, {2, 3, 4});
+    QString error;
+    ASSERT_TRUE(earlier.Note({2}, error)) << error.toStdString();
+    ASSERT_TRUE(earlier.Note({3}, error, TRowNote::Sent)) << error.toStdString();
+    Env.Dialogs().PushAnswer(plat::mr::Yes);
+    OpenAndRun(bytes, 1);
+    EXPECT_TRUE(Result(1).startsWith(QStringLiteral("OK"))) << Result(1).toStdString();
+    EXPECT_EQ(Result(2), QStringLiteral("SP:") + gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSAVEUNDECIDED"),
+                                                                         {QStringLiteral("parts.csv"), QStringLiteral("3"),
+                                                                          Result(2).section(QStringLiteral(" at "), 1).left(19),
+                                                                          plat::MachineIdentity().HostName(), check}))
+        << Result(2).toStdString();
+    EXPECT_TRUE(Result(3).startsWith(QStringLiteral("OK"))) << Result(3).toStdString();
+}
+
+// A rest file imported before is refused naming the rest file that import
+// wrote, on another PC sharing the error-log folder.
+TEST_F(ImportRunTest, ARestFileImportedOnAnotherPCIsRefusedNamingTheRestFileItsImportWrote)
+{
+    TImportManager& m = *Window->ImpManager();
+    const QString rest = RestOfALockedRow();
+    ASSERT_FALSE(rest.isEmpty());
+    const QString name = QFileInfo(rest).fileName();
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    Window->meiImportClick();
+    Window->WaitForRun();
+    const QString restOfRest = Window->LastRestFile();
+    ASSERT_FALSE(restOfRest.isEmpty());
+    ASSERT_NE(restOfRest, rest);
+    // The other PC: the rest file copied into its own import folder (this
+    // PC's Open names the rest of its kept run already).
+    const QString other = Env.Sub(QStringLiteral("pc2"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::copy(rest, other + u'/' + name));
+    auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+    pc2->FHostName = QStringLiteral("pc-two");
+    std::unique_ptr<plat::IMachineIdentity> here = plat::SetMachineIdentity(std::move(pc2));
+    m.CsvFileFolderPath = other;
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    plat::SetMachineIdentity(std::move(here));
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    const std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    const QString when = boxes[0].section(u'(', 1).section(u')', 0, 0);
+    EXPECT_EQ(boxes[0], gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTEDREST"), {name, when, restOfRest}));
 }

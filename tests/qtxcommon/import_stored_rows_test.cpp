@@ -201,3 +201,146 @@ TEST(StoredRowsTest, TheRecordNotesRowsAsTheyAreStoredAndStopsWhenTheyCannotBe)
     EXPECT_FALSE(ReadAll(record.RecordPath()).endsWith("saved\n"));
     EXPECT_FALSE(record.OrderLocked(QStringLiteral("S-3")));
 }
+
+// A row a save carries is undecided from before the save goes until its
+// outcome is known: stored ("row") whatever came before, gone when that
+// save is found not to have stored it; a later save of it (a check file's
+// import) names itself, and a row stored is never made undecided again.
+TEST(StoredRowsTest, ARowASaveCarriesIsUndecidedUntilItsSaveIsDecided)
+{
+    const auto keys = RowKeysOf(kFile, {2, 3, 4, 5});
+    struct TStep
+    {
+        const char* Run; // "a" or "b": two runs of other files
+        TRowNote Kind;
+    };
+    struct TCase
+    {
+        const char* What;
+        std::vector<TStep> Steps;
+        int Standing; // 0 none, 1 undecided, 2 stored
+        const char* By;
+    };
+    const TCase cases[] = {
+        {"sent", {{"a", TRowNote::Sent}}, 1, "a.csv"},
+        {"sent, then not stored", {{"a", TRowNote::Sent}, {"a", TRowNote::NotStored}}, 0, ""},
+        {"sent, then stored", {{"a", TRowNote::Sent}, {"a", TRowNote::Stored}}, 2, "a.csv"},
+        {"sent, then sent by another", {{"a", TRowNote::Sent}, {"b", TRowNote::Sent}}, 1, "b.csv"},
+        {"sent, found not stored by another, which stores it",
+         {{"a", TRowNote::Sent}, {"b", TRowNote::NotStored}, {"b", TRowNote::Sent}, {"b", TRowNote::Stored}},
+         2,
+         "b.csv"},
+        {"stored, then sent again and not stored",
+         {{"a", TRowNote::Stored}, {"b", TRowNote::Sent}, {"b", TRowNote::NotStored}},
+         2,
+         "a.csv"},
+    };
+    for (const TCase& c : cases) {
+        QTemporaryDir dir;
+        TStoredRowsNote a, b;
+        a.Begin(dir.path(), QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), kFile, {2, 3, 4, 5});
+        b.Begin(dir.path(), QStringLiteral("/i/b.csv"), QStringLiteral("20261215-111500"), kFile, {2, 3, 4, 5});
+        for (const TStep& s : c.Steps) {
+            QString error;
+            ASSERT_TRUE((*s.Run == 'a' ? a : b).Note({4}, error, s.Kind)) << c.What << ": " << error.toStdString();
+        }
+        const auto rows = Stored(dir.path());
+        const auto it = rows.find(keys.at(4));
+        const int standing = it == rows.end() ? 0 : it->second.Undecided ? 1 : 2;
+        EXPECT_EQ(standing, c.Standing) << c.What;
+        if (it != rows.end()) {
+            EXPECT_EQ(it->second.File, QLatin1String(c.By)) << c.What;
+        }
+        EXPECT_EQ(rows.size(), it == rows.end() ? 0u : 1u) << c.What;
+    }
+}
+
+// A settling after a kill repeats what its run noted before the kill only
+// where needed: undecided once, and "not stored" only over its own run's
+// undecided row, never over another run's.
+TEST(StoredRowsTest, ASettlingNotesOnlyWhatItsRunDidNotNote)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(kStoredRowsName);
+    TStoredRowsNote run, other;
+    run.Begin(dir.path(), QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), kFile, {2, 3, 4, 5});
+    other.Begin(dir.path(), QStringLiteral("/i/b.csv"), QStringLiteral("20261215-111500"), kFile, {2, 3, 4, 5});
+    QString error;
+    ASSERT_TRUE(run.Note({2}, error, TRowNote::Sent));
+    ASSERT_TRUE(other.Note({5}, error, TRowNote::Sent));
+    const qint64 size = ReadAll(path).size();
+    ASSERT_TRUE(run.Note({2}, error, TRowNote::Sent, true));
+    EXPECT_EQ(ReadAll(path).size(), size) << "an undecided row noted twice";
+    ASSERT_TRUE(run.Note({4}, error, TRowNote::Sent, true));
+    ASSERT_TRUE(run.Note({2, 3, 5}, error, TRowNote::NotStored, true));
+    const auto keys = RowKeysOf(kFile, {2, 3, 4, 5});
+    const auto rows = Stored(dir.path());
+    EXPECT_FALSE(rows.count(keys.at(2)));
+    ASSERT_TRUE(rows.count(keys.at(4)));
+    EXPECT_EQ(rows.at(keys.at(4)).File, QStringLiteral("a.csv"));
+    ASSERT_TRUE(rows.count(keys.at(5)));
+    EXPECT_TRUE(rows.at(keys.at(5)).Undecided);
+    EXPECT_EQ(rows.at(keys.at(5)).File, QStringLiteral("b.csv"));
+}
+
+// The record tells the rows of a save before it names the save, and a save
+// found not stored; a save whose rows could not be told is not sent.
+TEST(StoredRowsTest, TheRecordTellsTheRowsOfEachSaveBeforeItGoesAndWhenItIsFoundNotStored)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString import = QDir(folder).filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    std::vector<std::pair<TImportRunRecord::TSaveRows, std::vector<int>>> told;
+    bool fail = false;
+    int sends = 0;
+    TImportRunRecord record;
+    ASSERT_TRUE(record.Begin(folder, import, plat::TFileIdentity{}, QStringLiteral("20261215-101500"), 1, {2, 3, 4, 5}));
+    record.OnSaveRows([&](TImportRunRecord::TSaveRows Kind, const std::vector<int>& Lines, QString& Error) {
+        // Told before the record names the save.
+        if (Kind == TImportRunRecord::TSaveRows::Sent) {
+            ++sends;
+            EXPECT_FALSE(ReadAll(record.RecordPath()).contains("save\tS-" + QByteArray::number(sends)));
+        }
+        told.emplace_back(Kind, Lines);
+        Error = QStringLiteral("the note: full");
+        return !fail;
+    });
+    using K = TImportRunRecord::TSaveRows;
+    ASSERT_TRUE(record.SaveSent(QStringLiteral("S-1"), {2}));
+    record.SaveSettled(TImportRunRecord::TOutcome::NotStored);
+    ASSERT_TRUE(record.SaveSent(QStringLiteral("S-2"), {3, 4}));
+    record.SaveSettled(TImportRunRecord::TOutcome::Unknown);
+    record.Decided({3, 4}, false, {4});
+    EXPECT_EQ(told, (std::vector<std::pair<K, std::vector<int>>>{
+                        {K::Sent, {2}}, {K::NotStored, {2}}, {K::Sent, {3, 4}}, {K::NotStored, {3}}}));
+    fail = true;
+    EXPECT_FALSE(record.SaveSent(QStringLiteral("S-3"), {5}));
+    EXPECT_TRUE(record.Failed());
+    EXPECT_FALSE(ReadAll(record.RecordPath()).contains("save\tS-3"));
+}
+
+// The check file that decides an undecided row: the first of its run's
+// file, of the run's stamp or later, not imported yet.
+TEST(StoredRowsTest, TheCheckFileOfARunIsItsFirstNotImported)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const auto write = [&](const QString& Name, const QByteArray& Bytes) {
+        WriteAll(QDir(folder).filePath(Name), Bytes);
+        return QDir(folder).filePath(Name);
+    };
+    EXPECT_TRUE(CheckFileOfRun(folder, QStringLiteral("parts.csv"), QStringLiteral("20261215-101500")).isEmpty());
+    write(QStringLiteral("parts-check-20261215-091500.csv"), "older run\n");
+    write(QStringLiteral("other-check-20261215-101500.csv"), "another file\n");
+    write(QStringLiteral("parts-check-20261215-101500.tsv"), "another kind\n");
+    EXPECT_TRUE(CheckFileOfRun(folder, QStringLiteral("parts.csv"), QStringLiteral("20261215-101500")).isEmpty());
+    const QString own = write(QStringLiteral("parts-check-20261215-101500.csv"), "its own\n");
+    const QString next = write(QStringLiteral("parts-check-20261215-121500.csv"), "its check file's\n");
+    EXPECT_EQ(CheckFileOfRun(folder, QStringLiteral("parts.csv"), QStringLiteral("20261215-101500")), own);
+    // Named from a rest file's import too: the same base.
+    EXPECT_EQ(CheckFileOfRun(folder, QStringLiteral("parts-rest-20261215-100000.csv"), QStringLiteral("20261215-101500")),
+              own);
+    ASSERT_TRUE(NoteRestFileImport(folder, QFileInfo(own).fileName(), plat::DigestOfFile(own)));
+    EXPECT_EQ(CheckFileOfRun(folder, QStringLiteral("parts.csv"), QStringLiteral("20261215-101500")), next);
+}

@@ -493,6 +493,10 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // by a run of another PC.
         "MES_ROWSTOREDBEFORE", "MES_ROWSSTOREDBEFOREASK", "MES_ROWSSTOREDAGAIN", "MES_STOREDROWSUNREADABLE",
         "MES_LOCKHELDBYRUN",
+        // Rows of a save not decided yet, passed over until its check file;
+        // a rest file imported before, naming what its import left.
+        "MES_ROWSAVEUNDECIDED", "MES_ROWSAVEUNDECIDEDRUN", "MES_RESTIMPORTEDALL", "MES_RESTIMPORTEDREST",
+        "MES_RESTIMPORTEDCHECK", "MES_RESTIMPORTEDBOTH",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
