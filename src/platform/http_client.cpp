@@ -46,6 +46,12 @@ constexpr int kShutdownTailMs = 300;
 // program starts; 0 for none.
 std::atomic<long long> GStartDeadlineMs{0};
 
+// What a request of the start says when the start's time is up.
+QString StartTimeText()
+{
+    return QStringLiteral("The time for the requests of the start has run out");
+}
+
 thread_local THttpCancelRules TCancelRules;
 
 std::mutex GObserverMutex;
@@ -492,14 +498,18 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
                                   std::min(kAfterCancelConnectMs, budget));
         transferTimeout = transferTimeout > 0 ? std::min(transferTimeout, budget) : budget;
     }
+    // Whether the start's deadline, not the request's own time-outs, set
+    // how long this request may take: its time-out is then the start's.
+    bool startLimited = false;
     if (const long long startDeadline = GStartDeadlineMs.load(); startDeadline != 0) {
         const long long left = startDeadline - MonotonicMs();
         if (left <= 0) {
             impl.Response = nullptr;
             throw EHttpTransportError(EHttpTransportError::hteTimeout,
-                                      QStringLiteral("The time for the requests of the start has run out"));
+                                      StartTimeText());
         }
         const int budget = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+        startLimited = connectTimeout <= 0 || transferTimeout <= 0 || budget < connectTimeout || budget < transferTimeout;
         connectTimeout = connectTimeout > 0 ? std::min(connectTimeout, budget) : budget;
         transferTimeout = transferTimeout > 0 ? std::min(transferTimeout, budget) : budget;
     }
@@ -661,6 +671,9 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         impl.Drop();
         throw EHttpTransportError(EHttpTransportError::hteAborted, QStringLiteral("The request was cancelled"));
     }
+    if (result == CURLE_OPERATION_TIMEDOUT && startLimited)
+        throw EHttpTransportError(EHttpTransportError::hteTimeout,
+                                  StartTimeText());
     if (result != CURLE_OK) {
         QString message = !impl.CaError.isEmpty() ? impl.CaError
                           : errorBuffer[0]        ? QString::fromLocal8Bit(errorBuffer)

@@ -468,6 +468,30 @@ TEST_F(HttpClientTest, AnAnswerOverTheSizeLimitIsRefusedWhileItArrives)
     EXPECT_EQ(HttpMaxAnswerBytes(), kDefaultHttpMaxAnswerBytes);
 }
 
+// While the start's deadline is set, a request it cuts short says so in the
+// program's words, whether its time is up before the request or during it
+// (libcurl's own "timed out after 1 milliseconds" is no text for a user).
+TEST_F(HttpClientTest, ARequestTheStartsDeadlineCutsShortSaysTheStartsTimeIsUp)
+{
+    FServer.Script("GET", "/silent", TScriptedAnswer::Json(200, "{}").WithDelay(5000));
+    struct TNoDeadline
+    {
+        ~TNoDeadline() { SetHttpStartDeadline(0); }
+    } noDeadline;
+    for (const int ms : {1, 300}) {
+        SCOPED_TRACE(ms);
+        THttpClient http;
+        http.SetStallTimeout(60000);
+        SetHttpStartDeadline(ms);
+        QString message;
+        EXPECT_EQ(FailureOf([&] { return http.Get(Url("/silent")); }, &message), EHttpTransportError::hteTimeout);
+        EXPECT_EQ(message, QStringLiteral("The time for the requests of the start has run out"));
+        // The time is up now: the next request says so before it is sent.
+        EXPECT_EQ(FailureOf([&] { return http.Get(Url("/silent")); }, &message), EHttpTransportError::hteTimeout);
+        EXPECT_EQ(message, QStringLiteral("The time for the requests of the start has run out"));
+    }
+}
+
 // The cancel is process-wide and cannot be undone, so it runs in a child.
 // A listening socket that never accepts stands for a silent server: every
 // request stalls in its connection set-up.
