@@ -410,7 +410,7 @@ class HoseFeed : public appserver::stage::StreamFeed {
 
 class Stage {
  public:
-  Stage(int workers, bool tls = false, int connectionSeconds = 300)
+  Stage(int workers, bool tls = false, int connectionSeconds = 300, const char* host = "127.0.0.1")
       : server_(appserver::RequestLimits{}, tls ? QTX_TEST_CERT_DIR "/server.pem" : "",
                 tls ? QTX_TEST_CERT_DIR "/server.key" : "", workers, 1000, connectionSeconds)
   {
@@ -479,7 +479,7 @@ class Stage {
     });
     server_.set_keep_alive_timeout(2);
     server_.set_keep_alive_max_count(100);
-    port_ = server_.Listen("127.0.0.1", 0);
+    port_ = server_.Listen(host, 0);
   }
   ~Stage()
   {
@@ -1579,6 +1579,120 @@ TEST(ConnectionStageAlone, TheAddressBoundFollowsTheDescriptorLimit)
   Peer other(stage.Port(), "127.0.0.17");
   ASSERT_TRUE(other.Connected() && other.Send(partial));
   EXPECT_FALSE(other.ClosedWithin(300));
+}
+
+// A connection request from `from` to `host`:`port`, not waited for (a
+// non-blocking socket); -1 when no socket was made.
+int ConnectionRequest(const std::string& from, const std::string& host, int port)
+{
+  const bool v6 = host.find(':') != std::string::npos;
+  sockaddr_storage local{}, remote{};
+  socklen_t length = 0;
+  if (v6) {
+    auto* l = reinterpret_cast<sockaddr_in6*>(&local);
+    auto* r = reinterpret_cast<sockaddr_in6*>(&remote);
+    l->sin6_family = r->sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, from.c_str(), &l->sin6_addr);
+    ::inet_pton(AF_INET6, host.c_str(), &r->sin6_addr);
+    r->sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof(sockaddr_in6);
+  } else {
+    auto* l = reinterpret_cast<sockaddr_in*>(&local);
+    auto* r = reinterpret_cast<sockaddr_in*>(&remote);
+    l->sin_family = r->sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &l->sin_addr);
+    ::inet_pton(AF_INET, host.c_str(), &r->sin_addr);
+    r->sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof(sockaddr_in);
+  }
+  const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0)
+    return -1;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&local), length);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&remote), length);
+  return fd;
+}
+
+// Whether the connection request on `fd` was answered (the connection made)
+// within `ms`.
+bool MadeWithin(int fd, long long ms)
+{
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, static_cast<int>(ms)) <= 0)
+    return false;
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// An address whose connection was closed at once for its bound is not let
+// in again for a moment: its next connection requests get no answer from
+// the kernel (no handshake, no accept, no close for the stage to do),
+// while another address connects at once; after the moment the address's
+// client, sending its request again as a client does, gets in. Over IPv4
+// and IPv6.
+TEST(ConnectionStageAlone, AnAddressRefusedAtAcceptIsLetInAgainOnlyAfterAMoment)
+{
+  const struct {
+    const char* host;
+    const char* from;
+    const char* other;  // another address; none on IPv6's loopback
+  } cases[] = {{"127.0.0.1", "127.0.0.18", "127.0.0.19"}, {"::1", "::1", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    DescriptorLimit limit(64 + 16 * 2);  // two connections an address
+    Stage stage(2, false, 300, c.host);
+    if (stage.Port() <= 0) {
+      ADD_FAILURE() << "cannot listen on " << c.host;
+      continue;
+    }
+    stage.Start();
+    const std::string partial = "GET /ping HTTP/1.1\r\n";
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) {
+      held.push_back(ConnectionRequest(c.from, c.host, stage.Port()));
+      ASSERT_TRUE(MadeWithin(held.back(), BusySlackMs(0)));
+      ASSERT_EQ(::send(held.back(), partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+    }
+    EXPECT_FALSE(ClosedWithin(held.back(), nullptr, 300));
+    // The third is closed at once; a request made at once after it is not
+    // answered (the gate lasts a second: a round whose request came later
+    // than half of it on a busy machine is done again).
+    int next = -1;
+    bool unanswered = false;
+    for (int round = 0; round < 3 && next < 0; ++round) {
+      const int third = ConnectionRequest(c.from, c.host, stage.Port());
+      ASSERT_TRUE(MadeWithin(third, BusySlackMs(3000)));
+      EXPECT_TRUE(ClosedWithin(third, nullptr, BusySlackMs(0)));
+      const auto closed = Clock::now();
+      ::close(third);
+      next = ConnectionRequest(c.from, c.host, stage.Port());
+      if (ElapsedMs(closed) > 500) {
+        ::close(next);
+        next = -1;
+        continue;
+      }
+      unanswered = !MadeWithin(next, 400);
+    }
+    ASSERT_GE(next, 0) << "no round came in time";
+    EXPECT_TRUE(unanswered);
+    if (c.other) {
+      const int other = ConnectionRequest(c.other, c.host, stage.Port());
+      EXPECT_TRUE(MadeWithin(other, BusySlackMs(0)));
+      ::close(other);
+    }
+    // One held connection ends: the waiting request is answered once the
+    // moment is over (at the client's next sending of it, one to three
+    // seconds on) and the connection is kept.
+    ::close(held.front());
+    held.erase(held.begin());
+    EXPECT_TRUE(MadeWithin(next, BusySlackMs(5000)));
+    EXPECT_EQ(::send(next, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+    EXPECT_FALSE(ClosedWithin(next, nullptr, 300));
+    ::close(next);
+    for (const int fd : held)
+      ::close(fd);
+  }
 }
 
 // The stage hands a worker exactly one request: Take stops at its end,
