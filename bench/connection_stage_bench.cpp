@@ -1342,8 +1342,15 @@ int main()
             continue;
           std::error_code tec;
           for (const auto& task : std::filesystem::directory_iterator(proc.path() / "task", tec)) {
-            std::ifstream stat(task.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // Read with plain calls: a thread that ends meanwhile is an
+            // error of the read, not an exception.
+            const int fd = ::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+              continue;
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            ::close(fd);
+            const std::string text(buf, static_cast<size_t>(std::max<ssize_t>(0, n)));
             const auto close = text.rfind(')');
             if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'R')
               ++running;
