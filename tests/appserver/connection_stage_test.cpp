@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -1581,34 +1583,35 @@ TEST(ConnectionStageAlone, TheAddressBoundFollowsTheDescriptorLimit)
   EXPECT_FALSE(other.ClosedWithin(300));
 }
 
+// A numeric address and a port as a socket address; its length (0 when
+// the text is no address).
+socklen_t SocketAddress(const std::string& address, int port, sockaddr_storage& out)
+{
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return 0;
+  const socklen_t length = found->ai_addrlen;
+  std::memcpy(&out, found->ai_addr, length);
+  ::freeaddrinfo(found);
+  return length;
+}
+
 // A connection request from `from` to `host`:`port`, not waited for (a
 // non-blocking socket); -1 when no socket was made.
 int ConnectionRequest(const std::string& from, const std::string& host, int port)
 {
-  const bool v6 = host.find(':') != std::string::npos;
   sockaddr_storage local{}, remote{};
-  socklen_t length = 0;
-  if (v6) {
-    auto* l = reinterpret_cast<sockaddr_in6*>(&local);
-    auto* r = reinterpret_cast<sockaddr_in6*>(&remote);
-    l->sin6_family = r->sin6_family = AF_INET6;
-    ::inet_pton(AF_INET6, from.c_str(), &l->sin6_addr);
-    ::inet_pton(AF_INET6, host.c_str(), &r->sin6_addr);
-    r->sin6_port = htons(static_cast<uint16_t>(port));
-    length = sizeof(sockaddr_in6);
-  } else {
-    auto* l = reinterpret_cast<sockaddr_in*>(&local);
-    auto* r = reinterpret_cast<sockaddr_in*>(&remote);
-    l->sin_family = r->sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &l->sin_addr);
-    ::inet_pton(AF_INET, host.c_str(), &r->sin_addr);
-    r->sin_port = htons(static_cast<uint16_t>(port));
-    length = sizeof(sockaddr_in);
-  }
-  const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const socklen_t localLength = SocketAddress(from, 0, local);
+  const socklen_t length = SocketAddress(host, port, remote);
+  if (localLength == 0 || length == 0)
+    return -1;
+  const int fd = ::socket(remote.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
     return -1;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&local), length);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&local), localLength);
   ::connect(fd, reinterpret_cast<sockaddr*>(&remote), length);
   return fd;
 }
