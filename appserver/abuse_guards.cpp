@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace appserver {
 
@@ -382,6 +384,52 @@ bool SequenceQuota::Take(long long logId, long long count, Clock::time_point now
   }
   list.emplace_back(now, count);
   return true;
+}
+
+LowPriorityRunner::LowPriorityRunner(int threads)
+{
+  for (int i = 0; i < std::max(1, threads); ++i)
+    threads_.emplace_back([this] { Serve(); });
+}
+
+LowPriorityRunner::~LowPriorityRunner()
+{
+  {
+    std::lock_guard lock(mutex_);
+    over_ = true;
+  }
+  ready_.notify_all();
+  for (auto& t : threads_)
+    t.join();
+}
+
+void LowPriorityRunner::Run(const std::function<void()>& work)
+{
+  std::packaged_task<void()> job(work);
+  std::future<void> done = job.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(&job);
+  }
+  ready_.notify_one();
+  done.get();
+}
+
+void LowPriorityRunner::Serve()
+{
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+  for (;;) {
+    std::packaged_task<void()>* job = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return over_ || !jobs_.empty(); });
+      if (jobs_.empty())
+        return;
+      job = jobs_.front();
+      jobs_.pop_front();
+    }
+    (*job)();
+  }
 }
 
 }  // namespace appserver

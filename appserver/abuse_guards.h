@@ -1,10 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace appserver {
 
@@ -179,6 +184,31 @@ class LoginGuard {
   std::map<std::string, Clock::time_point> seen_;   // network -> seen from (refused by the bucket + newNetworkWait)
   std::deque<std::pair<std::string, Clock::time_point>> seenOrder_;  // oldest first
   Clock::time_point pruned_{};
+};
+
+// Runs work on threads of the lowest priority (nice 19) and waits for it:
+// the password checks of attempts that may be guesses (LoginGuard's
+// allAtOnce of them at most) take only the processor the server's other
+// threads leave, so a crowd's guesses do not slow the requests of clients
+// that are logged in. Lowering a thread's priority needs no privilege;
+// raising it again would, so the work moves to threads of their own.
+class LowPriorityRunner {
+ public:
+  explicit LowPriorityRunner(int threads);
+  ~LowPriorityRunner();
+
+  // Runs `work` on one of the threads (after the work given before it) and
+  // returns once it is done; what it throws is thrown here.
+  void Run(const std::function<void()>& work);
+
+ private:
+  void Serve();
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<void()>*> jobs_;
+  bool over_ = false;
+  std::vector<std::thread> threads_;
 };
 
 // Sequence numbers drawn per session within a sliding minute: one session

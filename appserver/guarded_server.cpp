@@ -17,6 +17,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "stage_gate.h"
 #include "stage_loop.h"
 
 namespace appserver {
@@ -152,6 +153,8 @@ void GuardedServer::Start()
   setup.connectionSeconds = connectionSeconds_;
   setup.keepAliveSeconds = static_cast<int>(keep_alive_timeout_sec_);
   setup.book = &book_;
+  gate_ = std::make_unique<stage::AcceptGate>(listenFd_);
+  setup.gate = gate_.get();
   setup.stopping = &stopping_;
   setup.waiting = &waiting_;
   setup.dispatch = [this](std::unique_ptr<Connection>& c) { return Dispatch(c); };

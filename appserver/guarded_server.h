@@ -22,6 +22,7 @@ typedef struct ssl_ctx_st SSL_CTX;
 namespace appserver {
 
 namespace stage {
+class AcceptGate;
 class Loop;
 class StreamFeed;
 }
@@ -48,7 +49,9 @@ class StreamFeed;
 //   (a /24, a /64) at most SetPerNetwork; one more is closed at once, as is
 //   one of an address that holds more than a few once the descriptors kept
 //   in reserve are reached, and near the end of the descriptors the held
-//   refusals are closed first (stage::PeerBook);
+//   refusals are closed first (stage::PeerBook); the next connection
+//   requests of an address refused so are dropped by the kernel for a
+//   second (stage::AcceptGate);
 // - a request that arrived whole goes to one of `workers` threads, which
 //   runs the library's routing over the buffered request and writes the
 //   answer to the connection; when every worker is busy with a request the
@@ -166,6 +169,7 @@ class GuardedServer : public httplib::Server {
   bool tls_ = false;
   SSL_CTX* ctx_ = nullptr;
   int listenFd_ = -1;
+  std::unique_ptr<stage::AcceptGate> gate_;
   std::atomic<bool> stopping_{false};
   bool started_ = false;
 

@@ -150,6 +150,10 @@ struct AppServer::Impl {
   std::unique_ptr<LargeBodyGate> bodyGate;
   JsonBodyLimits bodyLimits;
   std::unique_ptr<LoginGuard> loginGuard;
+  // The password checks of attempts that may be guesses run at the lowest
+  // priority (those of operators known at their address run on their
+  // worker).
+  std::unique_ptr<LowPriorityRunner> guessChecks;
   std::unique_ptr<OperatorSecrets> secrets;
   // The login's handles of the site database, open from the start: a login
   // needs no descriptor (OutOfDescriptors for the rest).
@@ -330,7 +334,11 @@ struct AppServer::Impl {
         const std::string given = password != body.end() ? password->get<std::string>() : std::string();
         bool matches = false;
         try {
-          matches = PasswordMatches(given, op ? stored : std::string(kUnknownOperatorHash));
+          const auto check = [&] { matches = PasswordMatches(given, op ? stored : std::string(kUnknownOperatorHash)); };
+          if (ticket.knownGood)
+            check();
+          else
+            guessChecks->Run(check);
         } catch (...) {
           loginGuard->Failed(ticket);
           throw;
@@ -719,6 +727,7 @@ void AppServer::Start()
   guard.allAtOnce = d.options.loginAtOnce;
   guard.cleanTurns = d.options.loginCleanTurns;
   d.loginGuard = std::make_unique<LoginGuard>(guard);
+  d.guessChecks = std::make_unique<LowPriorityRunner>(guard.allAtOnce);
   // The operators known at their addresses before a restart stay known.
   const auto steadyNow = LoginGuard::Clock::now();
   for (const auto& known : d.sessions->KnownLogins(guard.knownGoodFor, guard.knownPerOperator))

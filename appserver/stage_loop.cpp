@@ -181,17 +181,26 @@ void Loop::Accept()
           ::close(shed);
         spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       }
-      return;
+      break;
     }
     auto c = std::make_unique<Connection>(*setup_.limits);
     c->fd = fd;
     c->peer = AddressText(addr, c->peerPort);
+    const auto now = Clock::now();
     if (!book_.EnterPeer(c->peer)) {
-      ::close(fd);  // the address holds as many connections as it may
+      // The address holds as many connections as it may: its next
+      // connection requests are dropped for a moment (listed before it
+      // sees this one closed).
+      if (setup_.gate) {
+        setup_.gate->Refused(c->peer, now);
+        setup_.gate->Update(now);
+      }
+      ::close(fd);
       continue;
     }
+    if (setup_.gate)
+      setup_.gate->Admitted(fd);
     c->home = &inbox_;
-    const auto now = Clock::now();
     c->lifeEnd = now + std::chrono::seconds(setup_.connectionSeconds);
     c->idleSince = now;
     c->requestStart = now;  // a handshake counts from here
@@ -401,6 +410,8 @@ void Loop::Sweep(Clock::time_point now)
   // give theirs back first.
   if (const int crowded = book_.Crowded(); crowded > 0)
     ShedHeld(crowded);
+  if (setup_.gate)
+    setup_.gate->Update(now);  // addresses whose time is up are let in again
   const auto& limits = *setup_.limits;
   const auto keepAlive = std::chrono::seconds(std::max(1, setup_.keepAliveSeconds));
   std::vector<Connection*> late, due, streams;

@@ -12,6 +12,7 @@
 #include "request_limits.h"
 #include "stage_book.h"
 #include "stage_connection.h"
+#include "stage_gate.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -28,6 +29,9 @@ struct LoopSetup {
   int connectionSeconds = 300;
   int keepAliveSeconds = 2;
   PeerBook* book = nullptr;
+  // The listening socket's gate for addresses refused at accept (null:
+  // none).
+  AcceptGate* gate = nullptr;
   const std::atomic<bool>* stopping = nullptr;
   // Whole requests that wait a moment for a worker, over all loops.
   std::atomic<int>* waiting = nullptr;

@@ -42,7 +42,16 @@
 // (each sent as soon as the last is answered, reopened when closed; of
 // networks of their own, then all of one /24) while the normal client runs
 // in a process and a session of its own, beside the same alone, and
-// servicestatus is asked once a second from 127.0.0.2.
+// servicestatus is asked once a second from 127.0.0.2 (a process of its
+// own too); its line adds the crowd's connections a second, the probe's
+// mean times to its connection, through the handshake (which waits for the
+// server to accept it) and to the answer, and the threads of other
+// processes ready to run (the machine's own load: the load average counts
+// the crowd's threads). QTX_BENCH_CROWD_APART=1 has the normal client and
+// the probe ask a second server that no crowd reaches, so that what the
+// crowd costs them is the machine's CPU alone; QTX_BENCH_CROWD_CPUS=4-7
+// keeps the crowd's threads on those cores and the servers and the normal
+// client on the others.
 // QTX_BENCH_KINDS=streammemory prints the server's resident memory per open
 // progress stream (320 idle streams of 5 operators).
 // QTX_BENCH_KINDS=steadyreader: one client reading a 62.8 MB statement
@@ -65,7 +74,8 @@
 // QTX_BENCH_HOLD ("streams,bodies") names which of the two it holds.
 // QTX_BENCH_SECONDS (10) sets the length of a run; QTX_BENCH_KINDS a
 // comma-separated list of the kinds to run; QTX_BENCH_SERVER another
-// hv-appserver binary (an older build, for a figure side by side).
+// hv-appserver binary (an older build, for a figure side by side);
+// QTX_BENCH_SERVER_ARGS more options for it (separated by spaces).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -84,6 +94,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -655,24 +666,25 @@ void SteadyReader(SSL_CTX* ctx, const ServerProcess& server)
   std::fflush(stdout);
 }
 
-// The normal client in a process of its own (this program again, told by
-// QTX_BENCH_NORMAL_CLIENT), as a user's program is: a thread beside the
-// attackers' shares their process's CPU and understates its cycles.
-Figures NormalClientApart(const ServerProcess& server, long long orderId, double seconds)
+// This program again as a process in a session of its own (the scheduler's
+// group per session gives it its own share of the CPU, as a client on a
+// machine of its own), told what to do by `variable`=`task`; reads what it
+// prints on stdout. Empty when it could not run.
+std::string RunApart(const std::string& variable, const std::string& task)
 {
-  Figures f;
-  f.failed = -1;  // the process did not run or said nothing
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0)
-    return f;
+    return std::string();
   char self[4096] = {};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-    return f;
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::string();
+  }
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     env.emplace_back(*e);
-  env.push_back("QTX_BENCH_NORMAL_CLIENT=" + std::to_string(server.port) + " " + server.token + " " +
-                std::to_string(orderId) + " " + std::to_string(seconds));
+  env.push_back(variable + "=" + task);
   std::vector<char*> envp;
   for (auto& e : env)
     envp.push_back(e.data());
@@ -681,8 +693,6 @@ Figures NormalClientApart(const ServerProcess& server, long long orderId, double
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  // A session of its own: the scheduler's group per session gives it its
-  // own share of the CPU, as a client on a machine of its own.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -697,9 +707,22 @@ Figures NormalClientApart(const ServerProcess& server, long long orderId, double
     said.append(buf, static_cast<size_t>(n));
   ::close(out[0]);
   if (rc != 0)
-    return f;
+    return std::string();
   int status = 0;
   ::waitpid(pid, &status, 0);
+  return said;
+}
+
+// The normal client in a process of its own (this program again, told by
+// QTX_BENCH_NORMAL_CLIENT), as a user's program is: a thread beside the
+// attackers' shares their process's CPU and understates its cycles.
+Figures NormalClientApart(const ServerProcess& server, long long orderId, double seconds)
+{
+  Figures f;
+  f.failed = -1;  // the process did not run or said nothing
+  const std::string said = RunApart("QTX_BENCH_NORMAL_CLIENT", std::to_string(server.port) + " " + server.token + " " +
+                                                                   std::to_string(orderId) + " " +
+                                                                   std::to_string(seconds));
   std::sscanf(said.c_str(), "%lf %lld %lld %lf", &f.cyclesPerSecond, &f.refused, &f.failed, &f.slowestMs);
   return f;
 }
@@ -717,6 +740,62 @@ int RunNormalClient(const char* task)
   const Figures f = NormalClient(port, token, orderId, seconds);
   std::printf("%f %lld %lld %f\n", f.cyclesPerSecond, f.refused, f.failed, f.slowestMs);
   return 0;
+}
+
+// What servicestatus asked once a second from 127.0.0.2 got, with the time
+// to the connection (TCP), through the TLS handshake (which waits for the
+// server to accept the connection) and to the answer's head.
+struct Probe {
+  int asked = 0, answered = 0;
+  double connectMs = 0, handshakeMs = 0, handshakeMostMs = 0, answerMs = 0;  // means of the answered
+};
+
+// The child's side of ProbeApart (QTX_BENCH_PROBE="port seconds"): its
+// figures on stdout.
+int RunProbe(const char* task)
+{
+  int port = 0;
+  double seconds = 0;
+  if (std::sscanf(task, "%d %lf", &port, &seconds) != 2)
+    return 2;
+  std::signal(SIGPIPE, SIG_IGN);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  Probe p;
+  const auto start = Clock::now();
+  while (Seconds(start) < seconds) {
+    const auto t = Clock::now();
+    Attacker a(ctx, port, "127.0.0.2");
+    const double connected = 1000.0 * Seconds(t);
+    std::string head;
+    ++p.asked;
+    const bool tls = a.Connected() && a.Tls();
+    const double shaken = 1000.0 * Seconds(t);
+    if (tls && a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") && a.Take(12, &head) == 12 &&
+        head == "HTTP/1.1 200") {
+      ++p.answered;
+      p.connectMs += connected;
+      p.handshakeMs += shaken - connected;
+      p.handshakeMostMs = std::max(p.handshakeMostMs, shaken - connected);
+      p.answerMs += 1000.0 * Seconds(t) - shaken;
+    }
+    while (Seconds(start) < seconds && Seconds(t) < 1.0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  SSL_CTX_free(ctx);
+  const double n = std::max(1, p.answered);
+  std::printf("%d %d %f %f %f %f\n", p.asked, p.answered, p.connectMs / n, p.handshakeMs / n, p.handshakeMostMs,
+              p.answerMs / n);
+  return 0;
+}
+
+// The probe in a process of its own, for `seconds`.
+Probe ProbeApart(int port, double seconds)
+{
+  Probe p;
+  const std::string said = RunApart("QTX_BENCH_PROBE", std::to_string(port) + " " + std::to_string(seconds));
+  std::sscanf(said.c_str(), "%d %d %lf %lf %lf %lf", &p.asked, &p.answered, &p.connectMs, &p.handshakeMs,
+              &p.handshakeMostMs, &p.answerMs);
+  return p;
 }
 
 // Writes an order of `parts` x `steps` straight into the site database; false
@@ -933,6 +1012,8 @@ int main()
 {
   if (const char* task = std::getenv("QTX_BENCH_NORMAL_CLIENT"))
     return RunNormalClient(task);
+  if (const char* task = std::getenv("QTX_BENCH_PROBE"))
+    return RunProbe(task);
   std::signal(SIGPIPE, SIG_IGN);
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -952,6 +1033,12 @@ int main()
   if (kinds.size() == 1 && kinds[0] == "crowd") {
     server.descriptorLimit = 1024;
     server.ownSession = true;
+  }
+  // QTX_BENCH_SERVER_ARGS: more options for the server, separated by spaces.
+  if (const char* more = std::getenv("QTX_BENCH_SERVER_ARGS")) {
+    std::istringstream words(more);
+    for (std::string w; words >> w;)
+      server.extraArgs.push_back(w);
   }
   if (!server.Start("connections"))
     return 1;
@@ -1178,6 +1265,40 @@ int main()
   // addresses in networks of their own or all in one /24 apart from the
   // normal client's; the normal client in a process of its own beside the
   // same alone, and servicestatus asked once a second from another address.
+  // QTX_BENCH_CROWD_APART=1: the normal client and the probe ask a second
+  // server of their own that no crowd reaches, so that what the crowd costs
+  // them is the machine's CPU alone. QTX_BENCH_CROWD_CPUS="first-last": the
+  // crowd's threads run on those cores only (the server and the normal
+  // client on the others), as clients on other machines would.
+  const bool apart = std::getenv("QTX_BENCH_CROWD_APART") && std::atoi(std::getenv("QTX_BENCH_CROWD_APART")) != 0;
+  ServerProcess quiet;
+  long long quietOrder = orderId;
+  if (kinds.size() == 1 && kinds[0] == "crowd" && apart) {
+    quiet.descriptorLimit = 1024;
+    quiet.ownSession = true;
+    if (!quiet.Start("connections-quiet") || (quietOrder = FirstOrderId(quiet.dbPath)) <= 0)
+      return 1;
+  }
+  int crowdFirstCpu = -1, crowdLastCpu = -1;
+  if (const char* cpus = std::getenv("QTX_BENCH_CROWD_CPUS"))
+    std::sscanf(cpus, "%d-%d", &crowdFirstCpu, &crowdLastCpu);
+  if (crowdFirstCpu >= 0 && crowdLastCpu >= crowdFirstCpu) {
+    // The server, the quiet one and this thread (whose normal clients
+    // inherit it) keep to the other cores.
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    for (int c = 0; c < CPU_SETSIZE && c < static_cast<int>(std::thread::hardware_concurrency()); ++c)
+      if (c < crowdFirstCpu || c > crowdLastCpu)
+        CPU_SET(c, &others);
+    ::sched_setaffinity(0, sizeof others, &others);
+    // Each of a server's threads is a task of its own.
+    for (const pid_t p : {server.pid, quiet.pid})
+      if (p > 0)
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(p) + "/task"))
+          ::sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof others, &others);
+  }
+  const ServerProcess& target = apart ? quiet : server;
+  const long long targetOrder = apart ? quietOrder : orderId;
   const auto runCrowd = [&](const std::string& layout) {
     const int addresses = layout == "alone" ? 0 : 40;
     std::atomic<bool> done{false};
@@ -1190,43 +1311,78 @@ int main()
       for (int i = 0; i < 48; ++i)
         attackers.emplace_back([&, from] {
           LowestPriority();  // they stand for clients on other machines
+          if (crowdFirstCpu >= 0 && crowdLastCpu >= crowdFirstCpu) {
+            cpu_set_t mine;
+            CPU_ZERO(&mine);
+            for (int c = crowdFirstCpu; c <= crowdLastCpu && c < CPU_SETSIZE; ++c)
+              CPU_SET(c, &mine);
+            ::sched_setaffinity(0, sizeof mine, &mine);
+          }
           Attack("wronglogin", ctx, server.port, server.token, from, done, opened);
         });
     }
     if (addresses > 0)
       std::this_thread::sleep_for(std::chrono::seconds(5));  // the connections are up
-    std::atomic<int> asked{0}, answered{0};
-    std::thread probe([&] {
+    // servicestatus asked once a second, in a process of its own too.
+    Probe p;
+    std::thread probe([&] { p = ProbeApart(target.port, seconds); });
+    // Threads ready to run elsewhere on the machine (other processes than
+    // the bench and its servers; the normal client and the probe, one
+    // thread each, are counted), sampled twice a second: the machine's own
+    // load, which the load average mixes with the crowd's 1,920 threads.
+    std::atomic<long long> busySamples{0}, busyThreads{0};
+    std::thread busy([&] {
+      const pid_t self = ::getpid();
       while (!done) {
-        const auto t = Clock::now();
-        Attacker a(ctx, server.port, "127.0.0.2");
-        std::string head;
-        ++asked;
-        if (a.Connected() && a.Tls() && a.Send("GET /api/servicestatus HTTP/1.1\r\nHost: x\r\n\r\n") &&
-            a.Take(12, &head) == 12 && head == "HTTP/1.1 200")
-          ++answered;
-        while (!done && Seconds(t) < 1.0)
+        long long running = 0;
+        std::error_code ec;
+        for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+          const pid_t p = std::atoi(proc.path().filename().c_str());
+          if (p <= 0 || p == self || p == server.pid || p == quiet.pid)
+            continue;
+          std::error_code tec;
+          for (const auto& task : std::filesystem::directory_iterator(proc.path() / "task", tec)) {
+            // Read with plain calls: a thread that ends meanwhile is an
+            // error of the read, not an exception.
+            const int fd = ::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+              continue;
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            ::close(fd);
+            const std::string text(buf, static_cast<size_t>(std::max<ssize_t>(0, n)));
+            const auto close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'R')
+              ++running;
+          }
+        }
+        busyThreads += running;
+        ++busySamples;
+        for (int i = 0; i < 10 && !done; ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     });
     const long long heldAtStart = crowdOpen, answersBefore = crowdAnswers, openedBefore = opened;
     const double cpu = server.CpuSeconds();
     const auto start = Clock::now();
-    const Figures f = NormalClientApart(server, orderId, seconds);
+    const Figures f = NormalClientApart(target, targetOrder, seconds);
     const double wall = Seconds(start);
     const double used = server.CpuSeconds() - cpu;
     const long long answers = crowdAnswers - answersBefore, connections = opened - openedBefore;
     const long long heldAtEnd = crowdOpen;
     done = true;
     probe.join();
+    busy.join();
     for (auto& t : attackers)
       t.join();
     std::printf("crowd/%-8s %d x 48 cycles_per_s %6.1f  503 %lld  failed %lld  slowest_ms %6.0f"
                 "  servicestatus %d of %d  server_cpu_s %5.2f  crowd_held %lld-%lld  crowd_answers_per_s %7.1f"
-                "  crowd_connections_per_s %7.1f\n",
-                layout.c_str(), addresses, f.cyclesPerSecond, f.refused, f.failed, f.slowestMs, answered.load(),
-                asked.load(), used, heldAtStart, heldAtEnd, static_cast<double>(answers) / wall,
-                static_cast<double>(connections) / wall);
+                "  crowd_connections_per_s %7.1f  probe_ms connect %.1f handshake %.1f (most %.0f) answer %.1f"
+                "  others_running %.1f%s\n",
+                layout.c_str(), addresses, f.cyclesPerSecond, f.refused, f.failed, f.slowestMs, p.answered, p.asked,
+                used, heldAtStart, heldAtEnd, static_cast<double>(answers) / wall,
+                static_cast<double>(connections) / wall, p.connectMs, p.handshakeMs, p.handshakeMostMs, p.answerMs, static_cast<double>(busyThreads) / static_cast<double>(std::max(1LL, busySamples.load())),
+                apart ? "  (client and probe on a server apart)" : "");
     std::fflush(stdout);
   };
   if (kinds.size() == 1 && kinds[0] == "crowd") {

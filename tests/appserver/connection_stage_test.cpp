@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -410,7 +412,7 @@ class HoseFeed : public appserver::stage::StreamFeed {
 
 class Stage {
  public:
-  Stage(int workers, bool tls = false, int connectionSeconds = 300)
+  Stage(int workers, bool tls = false, int connectionSeconds = 300, const char* host = "127.0.0.1")
       : server_(appserver::RequestLimits{}, tls ? QTX_TEST_CERT_DIR "/server.pem" : "",
                 tls ? QTX_TEST_CERT_DIR "/server.key" : "", workers, 1000, connectionSeconds)
   {
@@ -479,7 +481,7 @@ class Stage {
     });
     server_.set_keep_alive_timeout(2);
     server_.set_keep_alive_max_count(100);
-    port_ = server_.Listen("127.0.0.1", 0);
+    port_ = server_.Listen(host, 0);
   }
   ~Stage()
   {
@@ -1579,6 +1581,121 @@ TEST(ConnectionStageAlone, TheAddressBoundFollowsTheDescriptorLimit)
   Peer other(stage.Port(), "127.0.0.17");
   ASSERT_TRUE(other.Connected() && other.Send(partial));
   EXPECT_FALSE(other.ClosedWithin(300));
+}
+
+// A numeric address and a port as a socket address; its length (0 when
+// the text is no address).
+socklen_t SocketAddress(const std::string& address, int port, sockaddr_storage& out)
+{
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return 0;
+  const socklen_t length = found->ai_addrlen;
+  std::memcpy(&out, found->ai_addr, length);
+  ::freeaddrinfo(found);
+  return length;
+}
+
+// A connection request from `from` to `host`:`port`, not waited for (a
+// non-blocking socket); -1 when no socket was made.
+int ConnectionRequest(const std::string& from, const std::string& host, int port)
+{
+  sockaddr_storage local{}, remote{};
+  const socklen_t localLength = SocketAddress(from, 0, local);
+  const socklen_t length = SocketAddress(host, port, remote);
+  if (localLength == 0 || length == 0)
+    return -1;
+  const int fd = ::socket(remote.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0)
+    return -1;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&local), localLength);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&remote), length);
+  return fd;
+}
+
+// Whether the connection request on `fd` was answered (the connection made)
+// within `ms`.
+bool MadeWithin(int fd, long long ms)
+{
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, static_cast<int>(ms)) <= 0)
+    return false;
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// An address whose connection was closed at once for its bound is not let
+// in again for a moment: its next connection requests get no answer from
+// the kernel (no handshake, no accept, no close for the stage to do),
+// while another address connects at once; after the moment the address's
+// client, sending its request again as a client does, gets in. Over IPv4
+// and IPv6.
+TEST(ConnectionStageAlone, AnAddressRefusedAtAcceptIsLetInAgainOnlyAfterAMoment)
+{
+  const struct {
+    const char* host;
+    const char* from;
+    const char* other;  // another address; none on IPv6's loopback
+  } cases[] = {{"127.0.0.1", "127.0.0.18", "127.0.0.19"}, {"::1", "::1", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    DescriptorLimit limit(64 + 16 * 2);  // two connections an address
+    Stage stage(2, false, 300, c.host);
+    if (stage.Port() <= 0) {
+      ADD_FAILURE() << "cannot listen on " << c.host;
+      continue;
+    }
+    stage.Start();
+    const std::string partial = "GET /ping HTTP/1.1\r\n";
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) {
+      held.push_back(ConnectionRequest(c.from, c.host, stage.Port()));
+      ASSERT_TRUE(MadeWithin(held.back(), BusySlackMs(0)));
+      ASSERT_EQ(::send(held.back(), partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+    }
+    EXPECT_FALSE(ClosedWithin(held.back(), nullptr, 300));
+    // The third is closed at once; a request made at once after it is not
+    // answered (the gate lasts a second: a round whose request came later
+    // than half of it on a busy machine is done again).
+    int next = -1;
+    bool unanswered = false;
+    for (int round = 0; round < 3 && next < 0; ++round) {
+      const int third = ConnectionRequest(c.from, c.host, stage.Port());
+      ASSERT_TRUE(MadeWithin(third, BusySlackMs(3000)));
+      EXPECT_TRUE(ClosedWithin(third, nullptr, BusySlackMs(0)));
+      const auto closed = Clock::now();
+      ::close(third);
+      next = ConnectionRequest(c.from, c.host, stage.Port());
+      if (ElapsedMs(closed) > 500) {
+        ::close(next);
+        next = -1;
+        continue;
+      }
+      unanswered = !MadeWithin(next, 400);
+    }
+    ASSERT_GE(next, 0) << "no round came in time";
+    EXPECT_TRUE(unanswered);
+    if (c.other) {
+      const int other = ConnectionRequest(c.other, c.host, stage.Port());
+      EXPECT_TRUE(MadeWithin(other, BusySlackMs(0)));
+      ::close(other);
+    }
+    // One held connection ends: the waiting request is answered once the
+    // moment is over (at the client's next sending of it, one to three
+    // seconds on) and the connection is kept.
+    ::close(held.front());
+    held.erase(held.begin());
+    EXPECT_TRUE(MadeWithin(next, BusySlackMs(5000)));
+    EXPECT_EQ(::send(next, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+    EXPECT_FALSE(ClosedWithin(next, nullptr, 300));
+    ::close(next);
+    for (const int fd : held)
+      ::close(fd);
+  }
 }
 
 // The stage hands a worker exactly one request: Take stops at its end,

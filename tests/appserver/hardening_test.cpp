@@ -116,9 +116,16 @@ std::string SqlBody(const std::string& sql)
 class RawClient {
  public:
   // from: the loopback address (127.0.0.x) the connection comes from.
-  RawClient(int port, bool tls, const std::string& from = std::string())
+  // connectMs: how long the connection request may wait for its answer (a
+  // request of an address the server just refused at accept gets none for
+  // a moment); the system's own time when negative.
+  RawClient(int port, bool tls, const std::string& from = std::string(), int connectMs = -1)
   {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (connectMs >= 0) {
+      const timeval wait{connectMs / 1000, (connectMs % 1000) * 1000};
+      ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    }
     if (!from.empty()) {
       sockaddr_in local{};
       local.sin_family = AF_INET;
@@ -987,7 +994,9 @@ TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
 {
   Start(Options());
   std::atomic<bool> done{false};
-  std::atomic<int> opened{0};
+  // Taken on in all (those the server refused at once come again when it
+  // lets them, as it ends the slow ones), and the most held at once.
+  std::atomic<int> opened{0}, open{0}, most{0};
   std::vector<std::thread> slow;
   for (int i = 0; i < 200; ++i)
     slow.emplace_back([&] {
@@ -995,10 +1004,14 @@ TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
       if (!raw.Connected() || !raw.Send("POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\n"))
         return;
       ++opened;
-      // A head that never ends: a line every half second, for ten seconds at most.
+      for (int now = ++open, seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      // A head that never ends: a line every half second, for ten seconds at
+      // most, until the server ends it.
       const auto start = Clock::now();
-      while (!done && ElapsedMs(start) < 10000 && raw.Send("X-Slow: 1\r\n"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      while (!done && ElapsedMs(start) < 10000 && !raw.ClosedWithin(500) && raw.Send("X-Slow: 1\r\n")) {
+      }
+      --open;
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   long long slowest = 0;
@@ -1014,9 +1027,9 @@ TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
   done = true;
   for (auto& t : slow)
     t.join();
-  std::printf("200 slow connections from one address (%d taken on): slowest of 4 probes %lld ms\n", opened.load(),
-              slowest);
-  EXPECT_LE(opened.load(), 48 + 8);  // the address's own bound (a few more as the slow ones end)
+  std::printf("200 slow connections from one address (%d taken on, at most %d at once): slowest of 4 probes %lld ms\n",
+              opened.load(), most.load(), slowest);
+  EXPECT_LE(most.load(), 48 + 8);  // the address's own bound (a few more as the slow ones end)
 }
 
 // A request that finds every worker busy with a request is told so (after
@@ -1508,12 +1521,22 @@ TEST(HardeningProcess, OutOfDescriptorsALoginGetsInAndNothingIsA500)
     ASSERT_TRUE(asking.back()->Send(requests[i].second.substr(0, requests[i].second.find("\r\n") + 2)));
   }
   std::vector<std::unique_ptr<RawClient>> filling;
+  int address = 0, ofAddress = 0;
   const auto fill = [&] {
-    for (int tries = 0; tries < 480 && descriptors() < static_cast<long>(kLimit); ++tries) {
-      const int n = static_cast<int>(filling.size());
-      filling.push_back(std::make_unique<RawClient>(port, false, "127.0." + std::to_string(1 + n / 12) + ".1"));
-      filling.back()->Send("GET /api/servicestatus HTTP/1.1\r\n");
-      std::this_thread::sleep_for(std::chrono::milliseconds(n % 12 == 11 ? 20 : 2));
+    for (int tries = 0; tries < 480 && address < 250 && descriptors() < static_cast<long>(kLimit); ++tries) {
+      // An address the server refused at accept is not let in again for a
+      // moment: the filling goes on from the next one.
+      auto raw = std::make_unique<RawClient>(port, false, "127.0." + std::to_string(1 + address) + ".1", 200);
+      const bool made = raw->Connected();
+      if (made) {
+        raw->Send("GET /api/servicestatus HTTP/1.1\r\n");
+        filling.push_back(std::move(raw));
+      }
+      if (!made || ++ofAddress == 12) {
+        ++address;
+        ofAddress = 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ofAddress == 0 ? 20 : 2));
     }
   };
   fill();

@@ -1,10 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
 #include "abuse_guards.h"
+#include "server.h"
 
 namespace {
 
@@ -571,6 +584,83 @@ TEST(AbuseGuards, SequenceNumbersPerSessionAndMinute)
   EXPECT_TRUE(quota.Take(1, 40, t0 + std::chrono::seconds(10)));
   EXPECT_TRUE(quota.Take(2, 100, t0 + std::chrono::seconds(10)));
   EXPECT_TRUE(quota.Take(1, 60, t0 + std::chrono::seconds(61)));
+}
+
+// Work given to the low-priority runner runs on a thread of nice 19 (the
+// caller's own priority stays), as many at once as it has threads, and what
+// it throws reaches the caller.
+TEST(LowPriorityRunner, WorkRunsAtTheLowestPriorityAndItsFailureReachesTheCaller)
+{
+  appserver::LowPriorityRunner runner(2);
+  const int callerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  int workNice = -100;
+  runner.Run([&] { workNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+  EXPECT_EQ(workNice, 19);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), callerNice);
+  EXPECT_THROW(runner.Run([] { throw std::runtime_error("no"); }), std::runtime_error);
+  // Two at once, each waiting for the other to start.
+  std::atomic<int> started{0};
+  std::atomic<bool> both{true};
+  const auto meet = [&] {
+    ++started;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started < 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    both = both && started >= 2;
+  };
+  std::thread other([&] { runner.Run(meet); });
+  runner.Run(meet);
+  other.join();
+  EXPECT_TRUE(both);
+}
+
+// CPU seconds used by this process's threads of nice 19.
+double LowPriorityCpuSeconds()
+{
+  double ticks = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> f;
+    for (std::string field; fields >> field && f.size() < 17;)
+      f.push_back(field);
+    if (f.size() == 17 && f[16] == "19")
+      ticks += std::stod(f[11]) + std::stod(f[12]);  // utime, stime
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A wrong login of a code that does not exist (a guess) is hashed at the
+// lowest priority, so that a crowd's guesses take only the processor the
+// server's requests leave: the threads of nice 19 use about the CPU time of
+// the hash.
+TEST(LoginGuardServer, AGuessIsHashedAtTheLowestPriority)
+{
+  const auto dir = std::filesystem::temp_directory_path() / ("hv-guess-test-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    appserver::AppServerOptions options;
+    options.dbPath = (dir / "site.db").string();
+    options.port = 0;
+    options.plainHttp = true;
+    appserver::AppServer server(options);
+    server.Start();
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_read_timeout(60);
+    const double before = LowPriorityCpuSeconds();
+    const auto start = std::clock();
+    auto res = client.Post("/api/setting/initialize", R"({"tantocd":"987654","password":"wrong"})",
+                           "application/json");
+    const double used = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;  // the whole process's
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401) << res->body;
+    const double low = LowPriorityCpuSeconds() - before;
+    std::printf("a guess used %.2f s of CPU, %.2f s of it at nice 19\n", used, low);
+    EXPECT_GE(low, 0.5 * used);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
