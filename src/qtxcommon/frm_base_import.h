@@ -497,6 +497,7 @@ private:
     // has now: the refusal naming each one, empty when they agree or the
     // file has no settings note.
     QString RestSettingsRefusal(const QString& Name);
-    // The Columns dialog's settings (and a window's own) to the form's ini.
-    void WriteColumnSettings();
+    // Writes a settings file now, as Write fills it (a kill after the
+    // dialog's OK loses no choice); a write that fails is shown.
+    void WriteSettingsNow(const QString& Path, void (TFrmBaseImport::*Write)(TCvMemIniFile&));
 };

@@ -94,7 +94,7 @@ void TFrmBaseImport::TakeColSelectResult(TFrmQtxColSelect& Dlg)
     SetGridColumns(1);
     // Written at once, not only when the window closes: a program killed
     // later keeps what was chosen, and the next start imports by it.
-    WriteColumnSettings();
+    WriteSettingsNow(gloOrvelLib_GetFormIniFileName(), &TFrmBaseImport::WriteGridIni);
     stgImport->viewport()->update();
     // The open file must be opened again with the new columns.
     SetImportEnabled(false);
@@ -169,21 +169,15 @@ void TFrmBaseImport::TakeFileSetting(TFrmQtxCsvFileSetting& Dlg)
         SetCsvFile(nullptr);
         ClearGrid();
     }
-    try {
-        std::unique_ptr<TCvMemIniFile> ini = CreateIniFile(SetUpIniFileName());
-        WriteSetUpIni(*ini);
-        ini->UpdateFile();
-    } catch (const Exception& E) {
-        gloOrvelLib_MessageDlg(E.Message(), mtError, {mbOK}, 0);
-    }
+    WriteSettingsNow(SetUpIniFileName(), &TFrmBaseImport::WriteSetUpIni);
     OpenTargetChanged();
 }
 
-void TFrmBaseImport::WriteColumnSettings()
+void TFrmBaseImport::WriteSettingsNow(const QString& Path, void (TFrmBaseImport::*Write)(TCvMemIniFile&))
 {
     try {
-        std::unique_ptr<TCvMemIniFile> ini = CreateIniFile(gloOrvelLib_GetFormIniFileName());
-        WriteGridIni(*ini);
+        std::unique_ptr<TCvMemIniFile> ini = CreateIniFile(Path);
+        (this->*Write)(*ini);
         ini->UpdateFile();
     } catch (const Exception& E) {
         gloOrvelLib_MessageDlg(E.Message(), mtError, {mbOK}, 0);
