@@ -48,6 +48,19 @@
 
 namespace {
 
+// The hooks of a start that must not show the main window: Shown is set,
+// and the window closed, if it does.
+TProgramStartHooks HooksOfAStartThatEndsBeforeItsWindow(bool& Shown)
+{
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&Shown] {
+        Shown = true;
+        FrmQtx4410->close();
+    };
+    return hooks;
+}
+
 // What the test sees of the running program while its main window is up.
 struct TStartedState
 {
@@ -289,12 +302,7 @@ TEST(ProgramStart, AProgramFolderWithoutItsTextFilesSaysSoAndEndsBeforeTheLogin)
         ASSERT_TRUE(QFile::remove(setup + u'/' + name));
     TProgramRunEnv env(folder.Path());
     bool shown = false;
-    TProgramStartHooks hooks;
-    hooks.Params = QStringList{QStringLiteral("000001")};
-    hooks.OnMainWindowShown = [&] {
-        shown = true;
-        FrmQtx4410->close();
-    };
+    TProgramStartHooks hooks = HooksOfAStartThatEndsBeforeItsWindow(shown);
     EXPECT_EQ(ProgramMain(hooks), ExitTextFilesMissing);
     EXPECT_FALSE(shown);
     const auto boxes = env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::SystemMessageBox);
@@ -521,12 +529,7 @@ TEST(ProgramStart, AStartsMessageBoxStaysUntilAnsweredOrASignalEndsTheProgram)
         std::unique_ptr<plat::IDialogs> previous = plat::SetDialogs(std::unique_ptr<plat::IDialogs>(seam));
 
         bool shown = false;
-        TProgramStartHooks hooks;
-        hooks.Params = QStringList{QStringLiteral("000001")};
-        hooks.OnMainWindowShown = [&] {
-            shown = true;
-            FrmQtx4410->close();
-        };
+        TProgramStartHooks hooks = HooksOfAStartThatEndsBeforeItsWindow(shown);
         const int exitCode = ProgramMain(hooks);
         const long long endMs = SteadyMs();
 
