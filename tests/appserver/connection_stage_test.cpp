@@ -4,6 +4,7 @@
 // start with clients already waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -1218,6 +1219,52 @@ TEST(ConnectionStageBook, ConnectionsAreBoundedPerAddressAndNetworkAndTheReserve
   EXPECT_EQ(enter("10.0.0.1", 1), 0);
   EXPECT_EQ(enter("10.0.0.2", 2), 1);
   EXPECT_EQ(book.ConnectionsOf("10.0.0.2"), 4);
+}
+
+// Near the end of the descriptors the held refusals of the addresses that
+// hold the most connections are closed first, a client's that holds one or
+// two last, however the held ones are listed.
+TEST(ConnectionStageBook, TheHeldRefusalsOfTheAddressesHoldingTheMostAreClosedFirst)
+{
+  using appserver::stage::Connection;
+  const appserver::RequestLimits limits;
+  appserver::stage::PeerBook book(16);
+  // Connections open: a crowd's address 7, another's 4, a client's 1.
+  const std::pair<const char*, int> open[] = {{"10.0.0.1", 7}, {"10.0.1.1", 4}, {"10.0.2.1", 1}};
+  for (const auto& [peer, count] : open)
+    for (int i = 0; i < count; ++i)
+      ASSERT_TRUE(book.EnterPeer(peer));
+  // One held refusal of the client, two of the crowd's, one of the other.
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (const char* peer : {"10.0.2.1", "10.0.0.1", "10.0.1.1", "10.0.0.1"}) {
+    connections.push_back(std::make_unique<Connection>(limits));
+    connections.back()->peer = peer;
+  }
+  const struct {
+    int most;
+    std::vector<std::string> first;  // the addresses of the refusals closed, in any order
+  } cases[] = {
+      {0, {}},
+      {1, {"10.0.0.1"}},
+      {2, {"10.0.0.1", "10.0.0.1"}},
+      {3, {"10.0.0.1", "10.0.0.1", "10.0.1.1"}},
+      {10, {"10.0.0.1", "10.0.0.1", "10.0.1.1", "10.0.2.1"}},
+  };
+  for (const bool reversed : {false, true}) {
+    std::vector<Connection*> held;
+    for (auto& c : connections)
+      held.push_back(c.get());
+    if (reversed)
+      std::reverse(held.begin(), held.end());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.most) + (reversed ? " of the list reversed" : ""));
+      std::vector<std::string> first;
+      for (const Connection* shed : book.FirstToShed(held, c.most))
+        first.push_back(shed->peer);
+      std::sort(first.begin(), first.end());
+      EXPECT_EQ(first, c.first);
+    }
+  }
 }
 
 // An office behind one address whose answers are being read slowly: while
