@@ -36,6 +36,7 @@
 #include "request_limits.h"
 #include "stage_book.h"
 #include "stage_connection.h"
+#include "stage_gate.h"
 #include "stage_stream.h"
 #include "server.h"
 #include "support/raw_socket.h"
@@ -1743,6 +1744,61 @@ TEST(ConnectionStageAlone, AnAddressRefusedAtAcceptIsLetInAgainOnlyAfterAMoment)
     for (const int fd : held)
       ::close(fd);
   }
+}
+
+// The gate lists at most 256 addresses: the connection requests of every
+// listed one are dropped by the kernel, those of an address refused past
+// them are answered (it is closed at accept as before); once the listed
+// ones' time is up, a refused address is listed again.
+TEST(ConnectionStageGate, AtMost256AddressesAreListed)
+{
+  using appserver::stage::AcceptGate;
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), length), 0);
+  ASSERT_EQ(::listen(listener, 1024), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  const int port = ntohs(addr.sin_port);
+  // Loopback addresses of many networks.
+  const auto address = [](size_t i) {
+    return "127.1." + std::to_string(i / 200 + 1) + "." + std::to_string(i % 200 + 1);
+  };
+  const size_t most = AcceptGate::kMostListed;
+  ASSERT_EQ(most, 256u);
+  std::vector<int> requests;
+  const auto request = [&](const std::string& from) {
+    requests.push_back(ConnectionRequest(from, "127.0.0.1", port));
+    return requests.back();
+  };
+  {
+    AcceptGate gate(listener);
+    const auto now = Clock::now();
+    for (size_t i = 0; i < most + 20; ++i)
+      gate.Refused(address(i), now);
+    gate.Update(now);
+    EXPECT_EQ(gate.Listed(), most);
+    // The first and the last listed are dropped; past them, answered at once.
+    EXPECT_FALSE(MadeWithin(request(address(0)), 300));
+    EXPECT_FALSE(MadeWithin(request(address(most - 1)), 300));
+    EXPECT_TRUE(MadeWithin(request(address(most)), kArrivalMs));
+    EXPECT_TRUE(MadeWithin(request(address(most + 19)), kArrivalMs));
+    // Their time is up: the list has room again.
+    const auto later = now + AcceptGate::kGateTime;
+    gate.Update(later);
+    EXPECT_EQ(gate.Listed(), 0u);
+    EXPECT_TRUE(MadeWithin(request(address(0)), kArrivalMs));
+    gate.Refused(address(most + 19), later);
+    gate.Update(later + std::chrono::milliseconds(500));
+    EXPECT_EQ(gate.Listed(), 1u);
+    EXPECT_FALSE(MadeWithin(request(address(most + 19)), 300));
+  }
+  for (const int fd : requests)
+    ::close(fd);
+  ::close(listener);
 }
 
 // The stage hands a worker exactly one request: Take stops at its end,
