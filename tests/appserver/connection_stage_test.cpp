@@ -1299,31 +1299,55 @@ TEST(ConnectionStageAlone, OneSessionsLargeBuildHoldsUpNoOtherSessionOfTheAddres
   EXPECT_EQ(StatusOf(same->Answer()), 200);
 }
 
-// The least rate is a running rate: a client that took the first part of a
-// large answer and then stops reading is dropped once a rate window passes
-// without its share of bytes, long before the answer's deadline (here a
-// minute); a client that reads steadily above the rate gets its answer whole
-// even though that takes longer than the first window.
+// Reads `bytes` of an answer (its head included) at `rate` bytes a second
+// from the start, catching up after any pause the machine makes; false when
+// the connection ended first.
+bool ReadAtRate(Peer& p, size_t bytes, double rate)
+{
+  const auto start = Clock::now();
+  while (p.Received().size() < bytes) {
+    const auto due = static_cast<size_t>(rate * static_cast<double>(ElapsedMs(start)) / 1000.0);
+    if (!p.Receive(std::min(bytes, std::max(due, p.Received().size() + 1))))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The least rate is a running rate, over the last window: a client that
+// took the first part of a large answer steadily, well above the least
+// rate over two windows, and then stops reading is dropped once a rate
+// window passes without its share of bytes, long before the answer's
+// deadline (here four minutes) and long before the rate since the hand-over
+// (or since the first look at it) falls below the least; a client that
+// reads steadily above the rate gets its answer whole even though that
+// takes longer than the first window.
 TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
 {
   appserver::stage::AnswerRules rules;
   rules.firstWindow = std::chrono::seconds(1);
   rules.rateWindow = std::chrono::seconds(2);
-  rules.minRate = 256 * 1024;  // a deadline of 1 + 61 s for the 16 MB answer
+  rules.minRate = 64 * 1024;  // a deadline of 1 + 244 s for the 16 MB answer
   Stage stage(2);
   stage.SetAnswerRules(rules);
   stage.Start();
 
-  // Half the answer at once, then nothing: at the least rate that half
-  // would last half a minute, counted since the hand-over.
+  // 4 MB at 1 MB a second, sixteen times the least rate (a pause of the
+  // machine of a second and a half still leaves its share in every
+  // window), then nothing for three windows: the running rate drops it
+  // after one, while the rate since the start would be 4 MB over 10 s, six
+  // times the least.
   Peer stalled(stage.Port(), "127.0.0.30");
   ASSERT_TRUE(stalled.Connected());
   stalled.SmallReceiveBuffer();
+  stalled.Patient(kArrivalMs / 1000);
   ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
-  ASSERT_TRUE(stalled.Receive(8 * 1000 * 1000));
-  std::this_thread::sleep_for(rules.rateWindow + std::chrono::seconds(1));
-  EXPECT_TRUE(stalled.ClosedWithin(BusySlackMs(2000)));
-  EXPECT_LT(stalled.Received().size(), BigAnswer().size());
+  const auto reading = Clock::now();
+  ASSERT_TRUE(ReadAtRate(stalled, 4 * 1000 * 1000, 1000 * 1000)) << ElapsedMs(reading) << " ms";
+  std::this_thread::sleep_for(3 * rules.rateWindow);
+  EXPECT_TRUE(stalled.ClosedWithin(kArrivalMs));
+  EXPECT_LT(stalled.Received().size(), BigAnswer().size())
+      << "a reader that stopped for three rate windows got the answer whole";
 
   // 128 KiB every 20 ms at most: about 6 MB a second, a few seconds for the
   // answer, well above the least rate in any window.
@@ -1339,21 +1363,6 @@ TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
   ASSERT_EQ(StatusOf(answer), 200) << ElapsedMs(start) << " ms";
   EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer()) == 0);
   EXPECT_GT(ElapsedMs(start), 1000);  // past the first window
-}
-
-// Reads `bytes` of an answer (its head included) at `rate` bytes a second
-// from the start, catching up after any pause the machine makes; false when
-// the connection ended first.
-bool ReadAtRate(Peer& p, size_t bytes, double rate)
-{
-  const auto start = Clock::now();
-  while (p.Received().size() < bytes) {
-    const auto due = static_cast<size_t>(rate * static_cast<double>(ElapsedMs(start)) / 1000.0);
-    if (!p.Receive(std::min(bytes, std::max(due, p.Received().size() + 1))))
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // What reaches the client is what counts, not what the stage puts into the
