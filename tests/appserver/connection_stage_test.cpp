@@ -320,9 +320,12 @@ TEST_F(ConnectionStage, AConnectionPastTheAddressBoundIsClosedAtOnce)
   // The server has taken the three before the fourth comes.
   EXPECT_FALSE(held.back()->ClosedWithin(300));
 
+  // Closed at its accept; one kept would wait for its head for 20 s (the
+  // wait is half of that, for a loop a busy machine wakes late).
   Peer fourth(port, "127.0.0.3");
   ASSERT_TRUE(fourth.Connected());
-  EXPECT_TRUE(fourth.ClosedWithin(BusySlackMs(0)));
+  fourth.Send(partial);  // may meet the close already
+  EXPECT_TRUE(fourth.ClosedWithin(options.headSeconds * 1000LL / 2));
   Peer other(port, "127.0.0.4");
   ASSERT_TRUE(other.Connected() && other.Send(partial));
   EXPECT_FALSE(other.ClosedWithin(500));
@@ -1444,7 +1447,9 @@ TEST(ConnectionStageAlone, AStreamReachesAReaderWholeAndAClientThatTakesNothingI
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(HoseFeed::alive, 0);
   EXPECT_GE(ElapsedMs(stalling), 2000 - EarlySlackMs(2000));
-  EXPECT_TRUE(stalled.ClosedWithin(1000));
+  // Its connection went with its feed (one left open would stay for the
+  // connection's time, five minutes): what the system buffered, then the end.
+  EXPECT_TRUE(stalled.ClosedWithin(kArrivalMs));
 }
 
 // A body that may not come now (no turn and no waiting place for a large
@@ -1596,7 +1601,10 @@ class DescriptorLimit {
 };
 
 // Out of descriptors, a new connection is taken with the spare one and
-// closed at once, not left waiting in the queue.
+// closed at once, not left waiting in the queue. Without the spare it
+// would wait as long as the descriptors stay taken, here as long as the
+// test waits: the wait is one any busy machine meets (a loop woken late
+// closed it after 1.5 s at load 30), not a bound the stage is held to.
 TEST(ConnectionStageAlone, OutOfDescriptorsANewConnectionIsClosedAtOnce)
 {
   Stage stage(2);
@@ -1608,13 +1616,17 @@ TEST(ConnectionStageAlone, OutOfDescriptorsANewConnectionIsClosedAtOnce)
   addr.sin_port = htons(static_cast<uint16_t>(stage.Port()));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool closed = false;
+  long long ms = 0;
   {
     DescriptorLimit limit(static_cast<rlim_t>(DescriptorLimit::LowestFree()));
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    closed = ClosedWithin(fd, nullptr, BusySlackMs(1000));
+    const auto connected = Clock::now();
+    closed = ClosedWithin(fd, nullptr, kArrivalMs);
+    ms = ElapsedMs(connected);
   }
   ::close(fd);
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(closed) << "still open after " << ms << " ms";
+  std::printf("out of descriptors, a new connection closed after %lld ms\n", ms);
 }
 
 // With few descriptors, one address may take only its share of them (a
@@ -1632,9 +1644,12 @@ TEST(ConnectionStageAlone, TheAddressBoundFollowsTheDescriptorLimit)
     ASSERT_TRUE(held.back()->Connected() && held.back()->Send(partial));
   }
   EXPECT_FALSE(held.back()->ClosedWithin(300));
+  // Closed at its accept; one kept would wait for its head (the wait is
+  // half of that, for a loop a busy machine wakes late).
   Peer fifth(stage.Port(), "127.0.0.16");
   ASSERT_TRUE(fifth.Connected());
-  EXPECT_TRUE(fifth.ClosedWithin(BusySlackMs(0)));
+  fifth.Send(partial);  // may meet the close already
+  EXPECT_TRUE(fifth.ClosedWithin(appserver::RequestLimits{}.headSeconds * 1000LL / 2));
   Peer other(stage.Port(), "127.0.0.17");
   ASSERT_TRUE(other.Connected() && other.Send(partial));
   EXPECT_FALSE(other.ClosedWithin(300));

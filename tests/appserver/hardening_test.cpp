@@ -348,8 +348,9 @@ TEST_F(HardeningTest, EndlessStatementsEndAtTheirDeadlineAndLeaveTheServerFree)
 
 TEST_F(HardeningTest, AStatementWhoseClientLeftIsStopped)
 {
+  constexpr long long kStatementMs = 60000;
   AppServerOptions options = Options(true);
-  options.statementTimeoutMs = 60000;
+  options.statementTimeoutMs = kStatementMs;
   options.sqlWorkers = 1;
   options.sqlQueue = 0;
   Start(options);
@@ -362,16 +363,19 @@ TEST_F(HardeningTest, AStatementWhoseClientLeftIsStopped)
                           std::to_string(body.size()) + "\r\n\r\n" + body));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  // The only statement worker is free again soon after the client went.
+  // The only statement worker is free again soon after the client went, not
+  // once the statement's time is up (a minute): within a tenth of it and a
+  // busy machine's slack.
   auto client = Client();
   const auto asked = Clock::now();
+  const long long soon = kStatementMs / 10 + BusySlackMs(kStatementMs / 10);
   int status = 0;
   do {
     auto res = Sql(*client, "SELECT 1 AS ONE FROM DUAL");
     status = res ? res->status : 0;
-  } while (status == 503 && ElapsedMs(asked) < 5000);
+  } while (status == 503 && ElapsedMs(asked) < soon);
   EXPECT_EQ(status, 200);
-  EXPECT_LT(ElapsedMs(asked), 3000);
+  EXPECT_LT(ElapsedMs(asked), soon);
 }
 
 TEST_F(HardeningTest, AnswersOverTheCapsAreRefusedWhole)
@@ -992,7 +996,8 @@ TEST_F(HardeningTest, AStatementOfManyParametersIsRefusedWhileAnotherSessionIsAn
 // a few seconds, and a probe on a fresh connection is answered meanwhile.
 TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
 {
-  Start(Options());
+  const AppServerOptions options = Options();
+  Start(options);
   std::atomic<bool> done{false};
   // Taken on in all (those the server refused at once come again when it
   // lets them, as it ends the slow ones), and the most held at once.
@@ -1014,6 +1019,10 @@ TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
       --open;
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Each probe is answered well before the slow heads' time (5 s) is up,
+  // when a worker held by one of them would be free: within half of it and
+  // a busy machine's slack.
+  const long long headMs = options.headSeconds * 1000LL;
   long long slowest = 0;
   for (int i = 0; i < 4; ++i) {
     const auto start = Clock::now();
@@ -1021,7 +1030,7 @@ TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
     const long long ms = ElapsedMs(start);
     slowest = std::max(slowest, ms);
     EXPECT_TRUE(res && res->status == 200) << i;
-    EXPECT_LT(ms, 2000) << i;
+    EXPECT_LT(ms, headMs / 2 + BusySlackMs(0)) << i;
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
   done = true;
