@@ -182,6 +182,14 @@ class RawClient {
     }
   }
   void Close() { ::shutdown(fd_, SHUT_RDWR); }
+  // Waits up to `seconds` of silence for each read and write, not 5 s: for
+  // an answer that is sure to come and whose test does not time it.
+  void Patient(int seconds)
+  {
+    const timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
   // True when the server closes the connection within `ms` (what it sends
   // first is read and dropped).
   bool ClosedWithin(int ms) { return ::ClosedWithin(fd_, ssl_, ms); }
@@ -1523,10 +1531,13 @@ TEST(HardeningProcess, OutOfDescriptorsALoginGetsInAndNothingIsA500)
       {"number draw", "GET /api/function/sequence/keikakumst/1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
                           bearer + "\r\n"}};
   // Each sends its request line at once (a connection idle before its
-  // first byte is closed after the keep-alive time), the rest later.
+  // first byte is closed after the keep-alive time), the rest later. The
+  // password's check runs at the lowest priority: on a busy machine its
+  // answer comes after far more than 5 s of silence (it came after none).
   std::vector<std::unique_ptr<RawClient>> asking;
   for (size_t i = 0; i < requests.size(); ++i) {
     asking.push_back(std::make_unique<RawClient>(port, false, "127.0.0.2"));
+    asking.back()->Patient(60);
     ASSERT_TRUE(asking.back()->Send(requests[i].second.substr(0, requests[i].second.find("\r\n") + 2)));
   }
   std::vector<std::unique_ptr<RawClient>> filling;
