@@ -54,6 +54,12 @@ long long ElapsedMs(Clock::time_point since)
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
+// How long a test waits for what is sure to come (a request it sent to
+// reach its handler, a connection to be made or closed) when a fault would
+// keep it from coming at all: not a bound the server is held to, only long
+// enough for any busy machine.
+constexpr long long kArrivalMs = 20000;
+
 // A client connection from a loopback address (127.0.0.x), plain or TLS
 // without checking the certificate: these clients are the slow ones.
 class Peer {
@@ -563,7 +569,7 @@ TEST(ConnectionStageAlone, ClientsWaitingAtTheStartAreAllServed)
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < kClients; ++i)
     peers.push_back(std::make_unique<Peer>(stage.Port(), "127.0.0.6", false));
-  const auto deadline = Clock::now() + std::chrono::milliseconds(BusySlackMs(0));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kArrivalMs);
   int established = 0;
   for (auto& p : peers) {
     established += p->EstablishedWithin(std::max<long long>(0, -ElapsedMs(deadline))) ? 1 : 0;
@@ -826,10 +832,6 @@ TEST(ConnectionStageAlone, AnAddressWithoutRoomGetsNoLargeAnswerBuilt)
   EXPECT_EQ(answerTo("127.0.1.21", "/big"), 200);
   EXPECT_EQ(stage.BigBuilt(), 4);
 }
-
-// How long a test waits for a request it sent to reach its handler: not a
-// bound the server is held to, only long enough for any busy machine.
-constexpr long long kArrivalMs = 20000;
 
 // A client of `from` that asked for the 16 MB answer and took nothing past
 // its first bytes: its address holds answer bytes in the stage.
@@ -1291,7 +1293,7 @@ TEST(ConnectionStageAlone, OneSessionsLargeBuildHoldsUpNoOtherSessionOfTheAddres
     return p;
   };
   const auto building = asking("/hold", "a");
-  ASSERT_TRUE(stage.Holding(1, BusySlackMs(0)));
+  ASSERT_TRUE(stage.Holding(1, kArrivalMs));
   const auto other = asking("/mid", "b");
   EXPECT_EQ(StatusOf(other->Answer()), 200);
   const auto same = asking("/mid", "a");
@@ -1726,7 +1728,7 @@ TEST(ConnectionStageAlone, AnAddressRefusedAtAcceptIsLetInAgainOnlyAfterAMoment)
     std::vector<int> held;
     for (int i = 0; i < 2; ++i) {
       held.push_back(ConnectionRequest(c.from, c.host, stage.Port()));
-      ASSERT_TRUE(MadeWithin(held.back(), BusySlackMs(0)));
+      ASSERT_TRUE(MadeWithin(held.back(), kArrivalMs));
       ASSERT_EQ(::send(held.back(), partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
     }
     EXPECT_FALSE(ClosedWithin(held.back(), nullptr, 300));
