@@ -165,16 +165,13 @@ void Loop::Release(Connection* c)
 
 void Loop::ShedHeld(int most)
 {
-  std::vector<std::pair<int, Connection*>> held;
+  std::vector<Connection*> held;
   for (auto& [fd, c] : connections_)
     if (c->phase == Connection::Phase::Held)
-      held.emplace_back(book_.ConnectionsOf(c->peer), c.get());
-  const size_t shed = std::min(held.size(), static_cast<size_t>(std::max(0, most)));
-  std::partial_sort(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(shed), held.end(),
-                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (size_t i = 0; i < shed; ++i) {
-    Flush(held[i].second);
-    Drop(held[i].second);
+      held.push_back(c.get());
+  for (Connection* c : book_.FirstToShed(std::move(held), most)) {
+    Flush(c);
+    Drop(c);
   }
 }
 

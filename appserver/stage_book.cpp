@@ -79,6 +79,25 @@ int PeerBook::Crowded() const
   return room_ > 0 ? std::max(0, connections_ - (room_ - margin_)) : 0;
 }
 
+std::vector<Connection*> PeerBook::FirstToShed(std::vector<Connection*> held, int most) const
+{
+  std::vector<std::pair<int, Connection*>> ranked;
+  {
+    std::lock_guard lock(mutex_);
+    for (Connection* c : held) {
+      const auto it = peers_.find(c->peer);
+      ranked.emplace_back(it == peers_.end() ? 0 : it->second.connections, c);
+    }
+  }
+  const size_t shed = std::min(ranked.size(), static_cast<size_t>(std::max(0, most)));
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shed), ranked.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Connection*> out;
+  for (size_t i = 0; i < shed; ++i)
+    out.push_back(ranked[i].second);
+  return out;
+}
+
 Clock::duration PeerBook::RefusalHold(const std::string& peer, Clock::duration hold) const
 {
   std::lock_guard lock(mutex_);

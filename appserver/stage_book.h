@@ -66,6 +66,10 @@ class PeerBook {
   // How many connections are open past the line near the end of the
   // descriptors (0 when none): the loops close that many held refusals.
   int Crowded() const;
+  // Of the connections whose refusals are held, the `most` to close first
+  // near the end of the descriptors: those of the addresses that hold the
+  // most connections (a crowd's, not a client's that holds one or two).
+  std::vector<Connection*> FirstToShed(std::vector<Connection*> held, int most) const;
   // How long the stage holds a refusal for load or abuse (`hold`, at most
   // kRefusalHold) for the address: past the reserve line, an address that
   // holds more than a few connections has it held kCrowdHold, so a crowd

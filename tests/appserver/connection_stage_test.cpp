@@ -4,6 +4,7 @@
 // start with clients already waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include "request_limits.h"
 #include "stage_book.h"
 #include "stage_connection.h"
+#include "stage_gate.h"
 #include "stage_stream.h"
 #include "server.h"
 #include "support/raw_socket.h"
@@ -51,6 +53,12 @@ long long ElapsedMs(Clock::time_point since)
 {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
+
+// How long a test waits for what is sure to come (a request it sent to
+// reach its handler, a connection to be made or closed) when a fault would
+// keep it from coming at all: not a bound the server is held to, only long
+// enough for any busy machine.
+constexpr long long kArrivalMs = 20000;
 
 // A client connection from a loopback address (127.0.0.x), plain or TLS
 // without checking the certificate: these clients are the slow ones.
@@ -318,9 +326,12 @@ TEST_F(ConnectionStage, AConnectionPastTheAddressBoundIsClosedAtOnce)
   // The server has taken the three before the fourth comes.
   EXPECT_FALSE(held.back()->ClosedWithin(300));
 
+  // Closed at its accept; one kept would wait for its head for 20 s (the
+  // wait is half of that, for a loop a busy machine wakes late).
   Peer fourth(port, "127.0.0.3");
   ASSERT_TRUE(fourth.Connected());
-  EXPECT_TRUE(fourth.ClosedWithin(BusySlackMs(0)));
+  fourth.Send(partial);  // may meet the close already
+  EXPECT_TRUE(fourth.ClosedWithin(options.headSeconds * 1000LL / 2));
   Peer other(port, "127.0.0.4");
   ASSERT_TRUE(other.Connected() && other.Send(partial));
   EXPECT_FALSE(other.ClosedWithin(500));
@@ -558,7 +569,7 @@ TEST(ConnectionStageAlone, ClientsWaitingAtTheStartAreAllServed)
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < kClients; ++i)
     peers.push_back(std::make_unique<Peer>(stage.Port(), "127.0.0.6", false));
-  const auto deadline = Clock::now() + std::chrono::milliseconds(BusySlackMs(0));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kArrivalMs);
   int established = 0;
   for (auto& p : peers) {
     established += p->EstablishedWithin(std::max<long long>(0, -ElapsedMs(deadline))) ? 1 : 0;
@@ -821,10 +832,6 @@ TEST(ConnectionStageAlone, AnAddressWithoutRoomGetsNoLargeAnswerBuilt)
   EXPECT_EQ(answerTo("127.0.1.21", "/big"), 200);
   EXPECT_EQ(stage.BigBuilt(), 4);
 }
-
-// How long a test waits for a request it sent to reach its handler: not a
-// bound the server is held to, only long enough for any busy machine.
-constexpr long long kArrivalMs = 20000;
 
 // A client of `from` that asked for the 16 MB answer and took nothing past
 // its first bytes: its address holds answer bytes in the stage.
@@ -1220,6 +1227,52 @@ TEST(ConnectionStageBook, ConnectionsAreBoundedPerAddressAndNetworkAndTheReserve
   EXPECT_EQ(book.ConnectionsOf("10.0.0.2"), 4);
 }
 
+// Near the end of the descriptors the held refusals of the addresses that
+// hold the most connections are closed first, a client's that holds one or
+// two last, however the held ones are listed.
+TEST(ConnectionStageBook, TheHeldRefusalsOfTheAddressesHoldingTheMostAreClosedFirst)
+{
+  using appserver::stage::Connection;
+  const appserver::RequestLimits limits;
+  appserver::stage::PeerBook book(16);
+  // Connections open: a crowd's address 7, another's 4, a client's 1.
+  const std::pair<const char*, int> open[] = {{"10.0.0.1", 7}, {"10.0.1.1", 4}, {"10.0.2.1", 1}};
+  for (const auto& [peer, count] : open)
+    for (int i = 0; i < count; ++i)
+      ASSERT_TRUE(book.EnterPeer(peer));
+  // One held refusal of the client, two of the crowd's, one of the other.
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (const char* peer : {"10.0.2.1", "10.0.0.1", "10.0.1.1", "10.0.0.1"}) {
+    connections.push_back(std::make_unique<Connection>(limits));
+    connections.back()->peer = peer;
+  }
+  const struct {
+    int most;
+    std::vector<std::string> first;  // the addresses of the refusals closed, in any order
+  } cases[] = {
+      {0, {}},
+      {1, {"10.0.0.1"}},
+      {2, {"10.0.0.1", "10.0.0.1"}},
+      {3, {"10.0.0.1", "10.0.0.1", "10.0.1.1"}},
+      {10, {"10.0.0.1", "10.0.0.1", "10.0.1.1", "10.0.2.1"}},
+  };
+  for (const bool reversed : {false, true}) {
+    std::vector<Connection*> held;
+    for (auto& c : connections)
+      held.push_back(c.get());
+    if (reversed)
+      std::reverse(held.begin(), held.end());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.most) + (reversed ? " of the list reversed" : ""));
+      std::vector<std::string> first;
+      for (const Connection* shed : book.FirstToShed(held, c.most))
+        first.push_back(shed->peer);
+      std::sort(first.begin(), first.end());
+      EXPECT_EQ(first, c.first);
+    }
+  }
+}
+
 // An office behind one address whose answers are being read slowly: while
 // one session's large answer is being built, another session's request of
 // a large route is built at once, and the first session's next one waits
@@ -1240,7 +1293,7 @@ TEST(ConnectionStageAlone, OneSessionsLargeBuildHoldsUpNoOtherSessionOfTheAddres
     return p;
   };
   const auto building = asking("/hold", "a");
-  ASSERT_TRUE(stage.Holding(1, BusySlackMs(0)));
+  ASSERT_TRUE(stage.Holding(1, kArrivalMs));
   const auto other = asking("/mid", "b");
   EXPECT_EQ(StatusOf(other->Answer()), 200);
   const auto same = asking("/mid", "a");
@@ -1249,48 +1302,6 @@ TEST(ConnectionStageAlone, OneSessionsLargeBuildHoldsUpNoOtherSessionOfTheAddres
   stage.Release();
   EXPECT_EQ(StatusOf(building->Answer()), 200);
   EXPECT_EQ(StatusOf(same->Answer()), 200);
-}
-
-// The least rate is a running rate: a client that took the first part of a
-// large answer and then stops reading is dropped once a rate window passes
-// without its share of bytes, long before the answer's deadline (here a
-// minute); a client that reads steadily above the rate gets its answer whole
-// even though that takes longer than the first window.
-TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
-{
-  appserver::stage::AnswerRules rules;
-  rules.firstWindow = std::chrono::seconds(1);
-  rules.rateWindow = std::chrono::seconds(2);
-  rules.minRate = 256 * 1024;  // a deadline of 1 + 61 s for the 16 MB answer
-  Stage stage(2);
-  stage.SetAnswerRules(rules);
-  stage.Start();
-
-  // Half the answer at once, then nothing: at the least rate that half
-  // would last half a minute, counted since the hand-over.
-  Peer stalled(stage.Port(), "127.0.0.30");
-  ASSERT_TRUE(stalled.Connected());
-  stalled.SmallReceiveBuffer();
-  ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
-  ASSERT_TRUE(stalled.Receive(8 * 1000 * 1000));
-  std::this_thread::sleep_for(rules.rateWindow + std::chrono::seconds(1));
-  EXPECT_TRUE(stalled.ClosedWithin(BusySlackMs(2000)));
-  EXPECT_LT(stalled.Received().size(), BigAnswer().size());
-
-  // 128 KiB every 20 ms at most: about 6 MB a second, a few seconds for the
-  // answer, well above the least rate in any window.
-  Peer steady(stage.Port(), "127.0.0.31");
-  ASSERT_TRUE(steady.Connected());
-  steady.SmallReceiveBuffer();
-  ASSERT_TRUE(steady.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
-  const auto start = Clock::now();
-  while (steady.Received().size() < BigAnswer().size() &&
-         steady.Receive(std::min(steady.Received().size() + 128 * 1024, BigAnswer().size())))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const std::string answer = steady.Answer();
-  ASSERT_EQ(StatusOf(answer), 200) << ElapsedMs(start) << " ms";
-  EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer()) == 0);
-  EXPECT_GT(ElapsedMs(start), 1000);  // past the first window
 }
 
 // Reads `bytes` of an answer (its head included) at `rate` bytes a second
@@ -1306,6 +1317,57 @@ bool ReadAtRate(Peer& p, size_t bytes, double rate)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// The least rate is a running rate, over the last window: a client that
+// took the first part of a large answer steadily, well above the least
+// rate over two windows, and then stops reading is dropped once a rate
+// window passes without its share of bytes, long before the answer's
+// deadline (here four minutes) and long before the rate since the hand-over
+// (or since the first look at it) falls below the least; a client that
+// reads steadily above the rate gets its answer whole even though that
+// takes longer than the first window.
+TEST(ConnectionStageAlone, AHandedAnswerIsTakenAtTheRunningRateOrDropped)
+{
+  appserver::stage::AnswerRules rules;
+  rules.firstWindow = std::chrono::seconds(1);
+  rules.rateWindow = std::chrono::seconds(2);
+  rules.minRate = 64 * 1024;  // a deadline of 1 + 244 s for the 16 MB answer
+  Stage stage(2);
+  stage.SetAnswerRules(rules);
+  stage.Start();
+
+  // 4 MB at 1 MB a second, sixteen times the least rate (a pause of the
+  // machine of a second and a half still leaves its share in every
+  // window), then nothing for three windows: the running rate drops it
+  // after one, while the rate since the start would be 4 MB over 10 s, six
+  // times the least.
+  Peer stalled(stage.Port(), "127.0.0.30");
+  ASSERT_TRUE(stalled.Connected());
+  stalled.SmallReceiveBuffer();
+  stalled.Patient(kArrivalMs / 1000);
+  ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto reading = Clock::now();
+  ASSERT_TRUE(ReadAtRate(stalled, 4 * 1000 * 1000, 1000 * 1000)) << ElapsedMs(reading) << " ms";
+  std::this_thread::sleep_for(3 * rules.rateWindow);
+  EXPECT_TRUE(stalled.ClosedWithin(kArrivalMs));
+  EXPECT_LT(stalled.Received().size(), BigAnswer().size())
+      << "a reader that stopped for three rate windows got the answer whole";
+
+  // 128 KiB every 20 ms at most: about 6 MB a second, a few seconds for the
+  // answer, well above the least rate in any window.
+  Peer steady(stage.Port(), "127.0.0.31");
+  ASSERT_TRUE(steady.Connected());
+  steady.SmallReceiveBuffer();
+  ASSERT_TRUE(steady.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto start = Clock::now();
+  while (steady.Received().size() < BigAnswer().size() &&
+         steady.Receive(std::min(steady.Received().size() + 128 * 1024, BigAnswer().size())))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string answer = steady.Answer();
+  ASSERT_EQ(StatusOf(answer), 200) << ElapsedMs(start) << " ms";
+  EXPECT_TRUE(answer.compare(answer.find("\r\n\r\n") + 4, std::string::npos, BigAnswer()) == 0);
+  EXPECT_GT(ElapsedMs(start), 1000);  // past the first window
 }
 
 // What reaches the client is what counts, not what the stage puts into the
@@ -1387,7 +1449,9 @@ TEST(ConnectionStageAlone, AStreamReachesAReaderWholeAndAClientThatTakesNothingI
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(HoseFeed::alive, 0);
   EXPECT_GE(ElapsedMs(stalling), 2000 - EarlySlackMs(2000));
-  EXPECT_TRUE(stalled.ClosedWithin(1000));
+  // Its connection went with its feed (one left open would stay for the
+  // connection's time, five minutes): what the system buffered, then the end.
+  EXPECT_TRUE(stalled.ClosedWithin(kArrivalMs));
 }
 
 // A body that may not come now (no turn and no waiting place for a large
@@ -1539,7 +1603,10 @@ class DescriptorLimit {
 };
 
 // Out of descriptors, a new connection is taken with the spare one and
-// closed at once, not left waiting in the queue.
+// closed at once, not left waiting in the queue. Without the spare it
+// would wait as long as the descriptors stay taken, here as long as the
+// test waits: the wait is one any busy machine meets (a loop woken late
+// closed it after 1.5 s at load 30), not a bound the stage is held to.
 TEST(ConnectionStageAlone, OutOfDescriptorsANewConnectionIsClosedAtOnce)
 {
   Stage stage(2);
@@ -1551,13 +1618,17 @@ TEST(ConnectionStageAlone, OutOfDescriptorsANewConnectionIsClosedAtOnce)
   addr.sin_port = htons(static_cast<uint16_t>(stage.Port()));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool closed = false;
+  long long ms = 0;
   {
     DescriptorLimit limit(static_cast<rlim_t>(DescriptorLimit::LowestFree()));
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    closed = ClosedWithin(fd, nullptr, BusySlackMs(1000));
+    const auto connected = Clock::now();
+    closed = ClosedWithin(fd, nullptr, kArrivalMs);
+    ms = ElapsedMs(connected);
   }
   ::close(fd);
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(closed) << "still open after " << ms << " ms";
+  std::printf("out of descriptors, a new connection closed after %lld ms\n", ms);
 }
 
 // With few descriptors, one address may take only its share of them (a
@@ -1575,9 +1646,12 @@ TEST(ConnectionStageAlone, TheAddressBoundFollowsTheDescriptorLimit)
     ASSERT_TRUE(held.back()->Connected() && held.back()->Send(partial));
   }
   EXPECT_FALSE(held.back()->ClosedWithin(300));
+  // Closed at its accept; one kept would wait for its head (the wait is
+  // half of that, for a loop a busy machine wakes late).
   Peer fifth(stage.Port(), "127.0.0.16");
   ASSERT_TRUE(fifth.Connected());
-  EXPECT_TRUE(fifth.ClosedWithin(BusySlackMs(0)));
+  fifth.Send(partial);  // may meet the close already
+  EXPECT_TRUE(fifth.ClosedWithin(appserver::RequestLimits{}.headSeconds * 1000LL / 2));
   Peer other(stage.Port(), "127.0.0.17");
   ASSERT_TRUE(other.Connected() && other.Send(partial));
   EXPECT_FALSE(other.ClosedWithin(300));
@@ -1654,7 +1728,7 @@ TEST(ConnectionStageAlone, AnAddressRefusedAtAcceptIsLetInAgainOnlyAfterAMoment)
     std::vector<int> held;
     for (int i = 0; i < 2; ++i) {
       held.push_back(ConnectionRequest(c.from, c.host, stage.Port()));
-      ASSERT_TRUE(MadeWithin(held.back(), BusySlackMs(0)));
+      ASSERT_TRUE(MadeWithin(held.back(), kArrivalMs));
       ASSERT_EQ(::send(held.back(), partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
     }
     EXPECT_FALSE(ClosedWithin(held.back(), nullptr, 300));
@@ -1696,6 +1770,61 @@ TEST(ConnectionStageAlone, AnAddressRefusedAtAcceptIsLetInAgainOnlyAfterAMoment)
     for (const int fd : held)
       ::close(fd);
   }
+}
+
+// The gate lists at most 256 addresses: the connection requests of every
+// listed one are dropped by the kernel, those of an address refused past
+// them are answered (it is closed at accept as before); once the listed
+// ones' time is up, a refused address is listed again.
+TEST(ConnectionStageGate, AtMost256AddressesAreListed)
+{
+  using appserver::stage::AcceptGate;
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), length), 0);
+  ASSERT_EQ(::listen(listener, 1024), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  const int port = ntohs(addr.sin_port);
+  // Loopback addresses of many networks.
+  const auto address = [](size_t i) {
+    return "127.1." + std::to_string(i / 200 + 1) + "." + std::to_string(i % 200 + 1);
+  };
+  const size_t most = AcceptGate::kMostListed;
+  ASSERT_EQ(most, 256u);
+  std::vector<int> requests;
+  const auto request = [&](const std::string& from) {
+    requests.push_back(ConnectionRequest(from, "127.0.0.1", port));
+    return requests.back();
+  };
+  {
+    AcceptGate gate(listener);
+    const auto now = Clock::now();
+    for (size_t i = 0; i < most + 20; ++i)
+      gate.Refused(address(i), now);
+    gate.Update(now);
+    EXPECT_EQ(gate.Listed(), most);
+    // The first and the last listed are dropped; past them, answered at once.
+    EXPECT_FALSE(MadeWithin(request(address(0)), 300));
+    EXPECT_FALSE(MadeWithin(request(address(most - 1)), 300));
+    EXPECT_TRUE(MadeWithin(request(address(most)), kArrivalMs));
+    EXPECT_TRUE(MadeWithin(request(address(most + 19)), kArrivalMs));
+    // Their time is up: the list has room again.
+    const auto later = now + AcceptGate::kGateTime;
+    gate.Update(later);
+    EXPECT_EQ(gate.Listed(), 0u);
+    EXPECT_TRUE(MadeWithin(request(address(0)), kArrivalMs));
+    gate.Refused(address(most + 19), later);
+    gate.Update(later + std::chrono::milliseconds(500));
+    EXPECT_EQ(gate.Listed(), 1u);
+    EXPECT_FALSE(MadeWithin(request(address(most + 19)), 300));
+  }
+  for (const int fd : requests)
+    ::close(fd);
+  ::close(listener);
 }
 
 // The stage hands a worker exactly one request: Take stops at its end,

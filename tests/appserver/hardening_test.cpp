@@ -182,6 +182,14 @@ class RawClient {
     }
   }
   void Close() { ::shutdown(fd_, SHUT_RDWR); }
+  // Waits up to `seconds` of silence for each read and write, not 5 s: for
+  // an answer that is sure to come and whose test does not time it.
+  void Patient(int seconds)
+  {
+    const timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
   // True when the server closes the connection within `ms` (what it sends
   // first is read and dropped).
   bool ClosedWithin(int ms) { return ::ClosedWithin(fd_, ssl_, ms); }
@@ -348,8 +356,9 @@ TEST_F(HardeningTest, EndlessStatementsEndAtTheirDeadlineAndLeaveTheServerFree)
 
 TEST_F(HardeningTest, AStatementWhoseClientLeftIsStopped)
 {
+  constexpr long long kStatementMs = 60000;
   AppServerOptions options = Options(true);
-  options.statementTimeoutMs = 60000;
+  options.statementTimeoutMs = kStatementMs;
   options.sqlWorkers = 1;
   options.sqlQueue = 0;
   Start(options);
@@ -362,16 +371,19 @@ TEST_F(HardeningTest, AStatementWhoseClientLeftIsStopped)
                           std::to_string(body.size()) + "\r\n\r\n" + body));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  // The only statement worker is free again soon after the client went.
+  // The only statement worker is free again soon after the client went, not
+  // once the statement's time is up (a minute): within a tenth of it and a
+  // busy machine's slack.
   auto client = Client();
   const auto asked = Clock::now();
+  const long long soon = kStatementMs / 10 + BusySlackMs(kStatementMs / 10);
   int status = 0;
   do {
     auto res = Sql(*client, "SELECT 1 AS ONE FROM DUAL");
     status = res ? res->status : 0;
-  } while (status == 503 && ElapsedMs(asked) < 5000);
+  } while (status == 503 && ElapsedMs(asked) < soon);
   EXPECT_EQ(status, 200);
-  EXPECT_LT(ElapsedMs(asked), 3000);
+  EXPECT_LT(ElapsedMs(asked), soon);
 }
 
 TEST_F(HardeningTest, AnswersOverTheCapsAreRefusedWhole)
@@ -992,7 +1004,8 @@ TEST_F(HardeningTest, AStatementOfManyParametersIsRefusedWhileAnotherSessionIsAn
 // a few seconds, and a probe on a fresh connection is answered meanwhile.
 TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
 {
-  Start(Options());
+  const AppServerOptions options = Options();
+  Start(options);
   std::atomic<bool> done{false};
   // Taken on in all (those the server refused at once come again when it
   // lets them, as it ends the slow ones), and the most held at once.
@@ -1014,6 +1027,10 @@ TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
       --open;
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Each probe is answered well before the slow heads' time (5 s) is up,
+  // when a worker held by one of them would be free: within half of it and
+  // a busy machine's slack.
+  const long long headMs = options.headSeconds * 1000LL;
   long long slowest = 0;
   for (int i = 0; i < 4; ++i) {
     const auto start = Clock::now();
@@ -1021,7 +1038,7 @@ TEST_F(HardeningTest, SlowConnectionsFromOneAddressLeaveAProbeAnswered)
     const long long ms = ElapsedMs(start);
     slowest = std::max(slowest, ms);
     EXPECT_TRUE(res && res->status == 200) << i;
-    EXPECT_LT(ms, 2000) << i;
+    EXPECT_LT(ms, headMs / 2 + BusySlackMs(0)) << i;
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
   done = true;
@@ -1514,10 +1531,13 @@ TEST(HardeningProcess, OutOfDescriptorsALoginGetsInAndNothingIsA500)
       {"number draw", "GET /api/function/sequence/keikakumst/1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
                           bearer + "\r\n"}};
   // Each sends its request line at once (a connection idle before its
-  // first byte is closed after the keep-alive time), the rest later.
+  // first byte is closed after the keep-alive time), the rest later. The
+  // password's check runs at the lowest priority: on a busy machine its
+  // answer comes after far more than 5 s of silence (it came after none).
   std::vector<std::unique_ptr<RawClient>> asking;
   for (size_t i = 0; i < requests.size(); ++i) {
     asking.push_back(std::make_unique<RawClient>(port, false, "127.0.0.2"));
+    asking.back()->Patient(60);
     ASSERT_TRUE(asking.back()->Send(requests[i].second.substr(0, requests[i].second.find("\r\n") + 2)));
   }
   std::vector<std::unique_ptr<RawClient>> filling;

@@ -439,16 +439,20 @@ TEST_F(ProgressStreamTest, AStreamEndsWithItsConnectionsTime)
   EXPECT_LT(took, 2000 + BusySlackMs(2000));
   // Not the end of a save: the client follows the order again.
   EXPECT_EQ(s.body.find("status"), std::string::npos) << s.body;
+  // Its stream is gone once the connection ended: a stream left behind
+  // stays, so the wait is one any busy machine meets, not a bound.
   const auto ended = Clock::now();
-  while (server_->Progress().OpenStreams() != 0 && Ms(ended) < 2000)
+  while (server_->Progress().OpenStreams() != 0 && Ms(ended) < 10000)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(server_->Progress().OpenStreams(), 0);
 }
 
 TEST_F(ProgressStreamTest, StopEndsTheStreamsAtOnce)
 {
-  // More streams than workers, all ended by the stop at once.
-  Start(30000, [](AppServerOptions& o) { o.httpWorkers = 2; });
+  // More streams than workers, all ended by the stop at once: a stream the
+  // stop left would last until its idle limit.
+  constexpr int kIdleMs = 30000;
+  Start(kIdleMs, [](AppServerOptions& o) { o.httpWorkers = 2; });
   std::vector<long long> sessions;
   for (int i = 0; i < 3; ++i) {
     const std::string number = "SZ9" + std::to_string(200 + i);
@@ -467,7 +471,7 @@ TEST_F(ProgressStreamTest, StopEndsTheStreamsAtOnce)
   server_->Stop();
   for (auto& t : readers)
     t.join();
-  EXPECT_LT(Ms(start), 2000);
+  EXPECT_LT(Ms(start), kIdleMs / 10 + BusySlackMs(kIdleMs / 10));
   EXPECT_EQ(server_->Progress().OpenStreams(), 0);
 }
 

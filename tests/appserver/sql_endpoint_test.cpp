@@ -590,33 +590,43 @@ TEST_F(SqlEndpointTest, ARowOverTheRowBoundOrTheAnswerLimitIsRefusedBeforeItIsCo
   // Measured, not copied: a row of 40 values of 250,000 control characters
   // (10 MB as SQLite holds it, 60 MB once copied as JSON escapes) is refused
   // over either bound while the memory grows by what SQLite holds, not by
-  // the copy.
+  // the copy; so is such a row after two rows of plain text that fit the
+  // answer (8 MB held): the rows before it are held, it is not copied.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  std::string escaped = "SELECT ";
-  for (int c = 0; c < 40; ++c)
-    escaped += std::string(c ? ", " : "") + "RPAD('\x01', 250000, '\x01') AS E" +
-               std::to_string(c);
-  escaped += " FROM DUAL";
+  const auto columns = [](const std::string& value) {
+    std::string list;
+    for (int c = 0; c < 40; ++c) list += std::string(c ? ", " : "") + value + " AS E" + std::to_string(c);
+    return list;
+  };
+  const std::string escaped = "SELECT " + columns("RPAD('\x01', 250000, '\x01')") + " FROM DUAL";
+  const std::string afterPlain =
+      "WITH RECURSIVE r(n) AS (SELECT 1 FROM DUAL UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT " +
+      columns("CASE WHEN n < 3 THEN RPAD('a', 100000, 'a') ELSE RPAD('\x01', 250000, '\x01') END") + " FROM r";
   const struct {
     const char* bound;
+    const std::string& sql;
     long long maxRowBytes, maxBytes;
     const char* refusal;
+    long heldKb;  // the rows that fit, held until the refusal
   } bounds[] = {
-      {"the row bound", 4000000, 1LL << 40, "a row of the answer would be larger than 4000000 bytes"},
-      {"the answer limit", 1LL << 40, 4000000, "the answer would be larger than 4000000 bytes"},
+      {"the row bound", escaped, 4000000, 1LL << 40, "a row of the answer would be larger than 4000000 bytes", 0},
+      {"the answer limit", escaped, 1LL << 40, 4000000, "the answer would be larger than 4000000 bytes", 0},
+      {"the answer limit after rows that fit", afterPlain, 1LL << 40, 12000000,
+       "the answer would be larger than 12000000 bytes", 8000},
   };
   for (const auto& b : bounds) {
     SCOPED_TRACE(b.bound);
     limits.maxRowBytes = b.maxRowBytes;
     limits.maxBytes = b.maxBytes;
-    open(escaped);  // what a first run sets up stays
+    open(b.sql);  // what a first run sets up stays
     if (!ResetPeakResident()) GTEST_SKIP() << "the system keeps no resettable peak resident size";
     const long before = StatusKb("VmRSS:");
-    a = open(escaped);
+    a = open(b.sql);
     const long growth = StatusKb("VmHWM:") - before;
     EXPECT_EQ(a.status, 400);
     EXPECT_NE(a.body.find(b.refusal), std::string::npos) << a.body.substr(0, 300);
-    EXPECT_LT(growth, 30 * 1024) << "peak growth " << growth << " KiB";
+    EXPECT_LT(growth, b.heldKb + 30 * 1024) << "peak growth " << growth << " KiB";
+    std::printf("refused over %s: peak growth %ld KiB\n", b.bound, growth);
   }
 }
 
