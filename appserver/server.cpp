@@ -56,9 +56,10 @@ constexpr const char* kLoginRefused = "unknown operator or wrong password";
 constexpr const char* kUnknownOperatorHash = "pbkdf2-sha256$600000$hMD304+1QhyujEpv$xtazW0unndGMCf0lPkKFrvalNW80Ineh";
 // The priorities of the password checks that are not run on their worker:
 // guesses take what the rest of the machine leaves; a network never seen
-// (a new office's first login, or a guesser's new network, the bucket's few
-// turns) is a few steps below the workers, so that the machine's other work
-// slows it down without starving it.
+// or a clean one that did not fail (a new office's first login, an
+// operator's first at its office, or a guesser's first from a network, in
+// the few turns kept for those) is a few steps below the workers, so that
+// the machine's other work slows it down without starving it.
 constexpr int kGuessNice = 19;
 constexpr int kNewNetworkNice = 5;
 
@@ -158,11 +159,13 @@ struct AppServer::Impl {
   JsonBodyLimits bodyLimits;
   std::unique_ptr<LoginGuard> loginGuard;
   // The password checks of attempts that may be guesses run at the lowest
-  // priority, those of networks never seen a few steps below the workers
-  // (a new office's first login is not starved by the machine's other
-  // work, and a guesser taking a new network for every guess has only the
-  // bucket's few turns of them); an operator known at the address, or at
-  // another address of its network, is checked on its worker.
+  // priority; those of networks never seen, and of clean networks with no
+  // failure and nothing in flight, a few steps below the workers (a new
+  // office's first login, or an operator's first at an office where others
+  // logged in, is not starved by the machine's other work, and a guesser
+  // has only the few turns kept for those); an operator known at the
+  // address, or at another address of its network, is checked on its
+  // worker.
   std::unique_ptr<LowPriorityRunner> guessChecks;
   std::unique_ptr<LowPriorityRunner> newNetworkChecks;
   std::unique_ptr<OperatorSecrets> secrets;
@@ -353,7 +356,7 @@ struct AppServer::Impl {
           if (ticket.knownGood || ticket.knownNetwork)
             matches = check();
           else
-            matches = (ticket.fresh ? newNetworkChecks : guessChecks)->Run(check);
+            matches = (ticket.fresh || !ticket.suspect ? newNetworkChecks : guessChecks)->Run(check);
         } catch (const PasswordCheckStopped&) {
           loginGuard->Failed(ticket);
           throw RequestError(503, "tantocd", "the server is stopping");

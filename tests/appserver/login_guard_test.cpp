@@ -837,15 +837,17 @@ class LoginPriorityTest : public ::testing::Test {
 
 // A guess is hashed at the lowest priority, so that a crowd's guesses take
 // only the processor the server's requests leave; the first login of a
-// network never seen a few steps below the workers (a new office is not
-// starved by the machine's other work); an operator known at the address,
-// or at another address of its network, on its worker. The threads of the
+// network never seen, or of a clean network that did not fail, a few steps
+// below the workers (a new office is not starved by the machine's other
+// work); an operator known at the address, or at another address of its
+// network, on its worker. The threads of the
 // priority expected use most of each login's CPU time.
 TEST_F(LoginPriorityTest, EachPasswordCheckRunsAtItsPriority)
 {
   appserver::SetOperatorPassword(options_.dbPath, "000003", "correct horse");
   const std::string good = R"({"tantocd":"000003","password":"correct horse"})";
   const std::string guess = R"({"tantocd":"987654","password":"wrong"})";
+  const std::string guess2 = R"({"tantocd":"987655","password":"wrong"})";
   const struct {
     const char* what;
     const char* from;
@@ -854,11 +856,12 @@ TEST_F(LoginPriorityTest, EachPasswordCheckRunsAtItsPriority)
     int nice;
   } cases[] = {
       {"the first login of a network never seen", "127.0.0.1", good, 200, 5},
-      {"a guess of a code unknown there", "127.0.0.1", guess, 401, 19},
+      {"a first guess from that network, clean now", "127.0.0.3", guess, 401, 5},
+      {"a second guess from it, failed once", "127.0.0.3", guess2, 401, 19},
       {"the operator from another address of its network", "127.0.0.2", good, 200, 0},
       {"the operator at its address", "127.0.0.1", good, 200, 0},
       {"a guess from a network never seen", "127.0.9.1", guess, 401, 5},
-      {"a second guess from it", "127.0.9.1", guess, 401, 19},
+      {"a second guess from it", "127.0.9.1", guess2, 401, 19},
   };
   // The workers run at the process's priority; no thread is raised above it.
   const int own = ::getpriority(PRIO_PROCESS, 0);
