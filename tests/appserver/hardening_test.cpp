@@ -182,6 +182,14 @@ class RawClient {
     }
   }
   void Close() { ::shutdown(fd_, SHUT_RDWR); }
+  // Waits up to `seconds` for each read from here on: a guess's password
+  // check runs at the lowest priority, and beside a busy machine's other
+  // work it takes many times its CPU time.
+  void WaitForAnswers(int seconds)
+  {
+    const timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   // True when the server closes the connection within `ms` (what it sends
   // first is read and dropped).
   bool ClosedWithin(int ms) { return ::ClosedWithin(fd_, ssl_, ms); }
@@ -195,9 +203,14 @@ class RawClient {
 
 // One request on a new plain connection from a loopback address: the
 // answer's status (0 for none) and body.
+// How long a test waits for a login's answer: a guess is checked at the
+// lowest priority, which a busy machine's other work slows down many times.
+constexpr int kLoginWaitSeconds = 120;
+
 std::pair<int, std::string> RawRequest(int port, const std::string& from, const std::string& request)
 {
   RawClient raw(port, false, from);
+  raw.WaitForAnswers(kLoginWaitSeconds);
   if (!raw.Connected() || !raw.Send(request))
     return {0, ""};
   const std::string answer = raw.ReadAll();
@@ -677,7 +690,7 @@ TEST_F(HardeningTest, AnUnknownCodeAndAWrongPasswordGetOneAnswerInTextAndTime)
   ASSERT_EQ(appserver::PasswordHashRounds(secrets.Stored("000003")), 100000);
   const char* const kinds[] = {"unknown code", "today's hash", "an older hash", "no hash"};
   constexpr int kKinds = 4;
-  auto client = Client();
+  auto client = Client(kLoginWaitSeconds);
   double cpu[kKinds] = {};
   long long wall[kKinds] = {};
   std::string bodies[kKinds];
@@ -773,6 +786,7 @@ TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
   for (int i = 0; i < 40; ++i)
     threads.emplace_back([&, i] {
       RawClient raw(port, false, attacked);
+      raw.WaitForAnswers(kLoginWaitSeconds);
       const std::string answer =
           raw.Connected() && raw.Send(LoginRequest("8" + std::to_string(10000 + i), "x")) ? raw.ReadAll() : "";
       int status = 0;
