@@ -80,6 +80,18 @@ void LoginGuard::Prune(Clock::time_point now)
 
 bool LoginGuard::Clean(const std::string& prefix) const { return clean_.count(prefix) != 0; }
 
+bool LoginGuard::KnownInNetwork(const std::string& account, const std::string& prefix, Clock::time_point now) const
+{
+  if (account.empty() || !Clean(prefix))
+    return false;
+  // The operator's pairs are knownPerOperator at most.
+  for (auto it = knownGood_.lower_bound({account, std::string()});
+       it != knownGood_.end() && it->first.first == account; ++it)
+    if (now - it->second <= options_.knownGoodFor && AddressPrefix(it->first.second) == prefix)
+      return true;
+  return false;
+}
+
 void LoginGuard::AddPair(const std::pair<std::string, std::string>& key, Clock::time_point lastGood)
 {
   if (knownGood_.emplace(key, lastGood).second)
@@ -177,6 +189,7 @@ LoginGuard::Ticket LoginGuard::Admit(const std::string& account, const std::stri
     while (!prefix->failures.empty() && now - prefix->failures.front() > options_.addressWindow)
       prefix->failures.pop_front();
     const bool clean = Clean(ticket.prefix);
+    ticket.knownNetwork = KnownInNetwork(ticket.account, ticket.prefix, now);
     ticket.fresh = !clean && prefix->failures.empty();
     ticket.returning = ticket.fresh && Seen(ticket.prefix, now);
     // A clean network with a failure or a check in flight takes its turn
@@ -386,7 +399,7 @@ bool SequenceQuota::Take(long long logId, long long count, Clock::time_point now
   return true;
 }
 
-LowPriorityRunner::LowPriorityRunner(int threads)
+LowPriorityRunner::LowPriorityRunner(int threads, int nice) : nice_(nice)
 {
   for (int i = 0; i < std::max(1, threads); ++i)
     threads_.emplace_back([this] { Serve(); });
@@ -394,41 +407,64 @@ LowPriorityRunner::LowPriorityRunner(int threads)
 
 LowPriorityRunner::~LowPriorityRunner()
 {
-  {
-    std::lock_guard lock(mutex_);
-    over_ = true;
-  }
-  ready_.notify_all();
+  Stop();
   for (auto& t : threads_)
     t.join();
 }
 
-void LowPriorityRunner::Run(const std::function<void()>& work)
+bool LowPriorityRunner::Run(std::function<bool()> check)
 {
-  std::packaged_task<void()> job(work);
-  std::future<void> done = job.get_future();
+  auto job = std::make_shared<Job>();
+  job->check = std::move(check);
+  std::unique_lock lock(mutex_);
+  if (over_)
+    throw CheckStopped();
+  jobs_.push_back(job);
+  ready_.notify_one();
+  finished_.wait(lock, [&] { return job->done || over_; });
+  if (!job->done)
+    throw CheckStopped();
+  if (job->error)
+    std::rethrow_exception(job->error);
+  return job->answer;
+}
+
+void LowPriorityRunner::Stop()
+{
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(&job);
+    over_ = true;
+    jobs_.clear();
   }
-  ready_.notify_one();
-  done.get();
+  ready_.notify_all();
+  finished_.notify_all();
 }
 
 void LowPriorityRunner::Serve()
 {
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice_);
   for (;;) {
-    std::packaged_task<void()>* job = nullptr;
+    std::shared_ptr<Job> job;
     {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [&] { return over_ || !jobs_.empty(); });
-      if (jobs_.empty())
+      if (over_)
         return;
-      job = jobs_.front();
+      job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    (*job)();
+    bool answer = false;
+    std::exception_ptr error;
+    try {
+      answer = job->check();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    job->answer = answer;
+    job->error = error;
+    job->done = true;
+    finished_.notify_all();
   }
 }
 

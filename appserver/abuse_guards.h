@@ -3,10 +3,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
-#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +119,7 @@ class LoginGuard {
     std::string reason;                // when refused
     std::string account, peer, prefix;
     bool knownGood = false;  // admitted past the limits of the address and its network
+    bool knownNetwork = false;  // not so, but the operator is known at another address of the network
     bool suspect = false;    // took a turn of the networks under suspicion
     bool fresh = false;      // of a network never seen: took a turn of their bucket
     bool returning = false;  // ... coming back after the bucket refused it
@@ -159,6 +162,8 @@ class LoginGuard {
                       long long& retryAfter) const;
   void Note(const std::string& peer, const std::string& account, Clock::time_point lastGood);
   bool Clean(const std::string& prefix) const;
+  // Whether `account` is known at an address of the network `prefix`.
+  bool KnownInNetwork(const std::string& account, const std::string& prefix, Clock::time_point now) const;
   // Ends the count of an admitted check in flight.
   void Release(const Ticket& ticket);
   // Notes or forgets a pair of the known ones, with its network's count.
@@ -186,27 +191,48 @@ class LoginGuard {
   Clock::time_point pruned_{};
 };
 
-// Runs work on threads of the lowest priority (nice 19) and waits for it:
-// the password checks of attempts that may be guesses (LoginGuard's
-// allAtOnce of them at most) take only the processor the server's other
-// threads leave, so a crowd's guesses do not slow the requests of clients
-// that are logged in. Lowering a thread's priority needs no privilege;
-// raising it again would, so the work moves to threads of their own.
+// Runs password checks on threads of a lower priority (`nice`, 19 for the
+// lowest) and waits for them: the checks of attempts that may be guesses
+// (LoginGuard's allAtOnce of them at most) take only the processor the
+// server's other threads leave, so a crowd's guesses do not slow the
+// requests of clients that are logged in. Lowering a thread's priority needs
+// no privilege; raising it again would, so the work moves to threads of
+// their own.
+//
+// Stop() answers every caller at once, whether its check waits for a thread
+// or runs: the caller gets CheckStopped and its worker is free, so the
+// server's stop never waits for the checks. A check that runs then goes on
+// without its caller (it must own what it reads, and should end soon once
+// the server stops, as PasswordMatches does) and the destructor waits for it.
 class LowPriorityRunner {
  public:
-  explicit LowPriorityRunner(int threads);
+  class CheckStopped : public std::runtime_error {
+   public:
+    CheckStopped() : std::runtime_error("the server is stopping") {}
+  };
+
+  LowPriorityRunner(int threads, int nice);
   ~LowPriorityRunner();
 
-  // Runs `work` on one of the threads (after the work given before it) and
-  // returns once it is done; what it throws is thrown here.
-  void Run(const std::function<void()>& work);
+  // Runs `check` on one of the threads (after the checks given before it)
+  // and returns its answer once it is done; what it throws is thrown here.
+  bool Run(std::function<bool()> check);
+  void Stop();
 
  private:
+  struct Job {
+    std::function<bool()> check;
+    bool done = false;
+    bool answer = false;
+    std::exception_ptr error;
+  };
   void Serve();
 
+  const int nice_;
   std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::packaged_task<void()>*> jobs_;
+  std::condition_variable ready_;     // for the threads: a job or the stop
+  std::condition_variable finished_;  // for the callers: a job done or the stop
+  std::deque<std::shared_ptr<Job>> jobs_;
   bool over_ = false;
   std::vector<std::thread> threads_;
 };

@@ -1,11 +1,14 @@
 #include "operator_passwords.h"
 
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
-
 #include <openssl/crypto.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
@@ -40,13 +43,54 @@ bool FromBase64(const std::string& text, size_t bytes, std::vector<unsigned char
                          static_cast<int>(text.size())) == static_cast<int>(out.size());
 }
 
-std::vector<unsigned char> DeriveKey(const std::string& plain, const std::vector<unsigned char>& salt, int rounds)
+// PBKDF2-HMAC-SHA-256 of one block (the key is shorter than a digest), the
+// rounds as the library's own PKCS5_PBKDF2_HMAC runs them, looking at `stop`
+// every kStopCheckRounds: a check of 600,000 rounds at the lowest priority
+// on a busy machine takes seconds, and the server's stop must not wait for
+// it.
+constexpr int kStopCheckRounds = 256;
+
+std::vector<unsigned char> DeriveKey(const std::string& plain, const std::vector<unsigned char>& salt, int rounds,
+                                     const std::atomic<bool>* stop = nullptr)
 {
-  std::vector<unsigned char> key(kKeyBytes);
-  if (PKCS5_PBKDF2_HMAC(plain.data(), static_cast<int>(plain.size()), salt.data(), static_cast<int>(salt.size()),
-                        rounds, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1)
+  struct MacFree {
+    void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
+    void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+  };
+  const std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+  const std::unique_ptr<EVP_MAC_CTX, MacFree> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  // An empty password is a key of no bytes, which the MAC takes from a
+  // pointer that is not null.
+  static const unsigned char kNoKey = 0;
+  const auto* key = plain.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(plain.data());
+  if (!ctx || EVP_MAC_init(ctx.get(), key, plain.size(), params) != 1)
     throw std::runtime_error("the password hash could not be made");
-  return key;
+  constexpr size_t kDigest = 32;
+  static_assert(kKeyBytes <= kDigest);
+  unsigned char u[kDigest];
+  unsigned char t[kDigest];
+  size_t length = 0;
+  const unsigned char blockIndex[4] = {0, 0, 0, 1};
+  if (EVP_MAC_update(ctx.get(), salt.data(), salt.size()) != 1 ||
+      EVP_MAC_update(ctx.get(), blockIndex, sizeof blockIndex) != 1 ||
+      EVP_MAC_final(ctx.get(), u, &length, sizeof u) != 1 || length != kDigest)
+    throw std::runtime_error("the password hash could not be made");
+  std::memcpy(t, u, sizeof t);
+  for (int round = 1; round < rounds; ++round) {
+    if (round % kStopCheckRounds == 0 && stop && stop->load(std::memory_order_relaxed))
+      throw PasswordCheckStopped();
+    // A new message under the same key.
+    if (EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) != 1 || EVP_MAC_update(ctx.get(), u, sizeof u) != 1 ||
+        EVP_MAC_final(ctx.get(), u, &length, sizeof u) != 1)
+      throw std::runtime_error("the password hash could not be made");
+    for (size_t i = 0; i < kDigest; ++i)
+      t[i] ^= u[i];
+  }
+  OPENSSL_cleanse(u, sizeof u);
+  return std::vector<unsigned char>(t, t + kKeyBytes);
 }
 
 struct SplitForm {
@@ -108,21 +152,21 @@ int PasswordHashRounds(const std::string& stored)
   return SplitHash(stored, form) ? form.rounds : 0;
 }
 
-bool PasswordMatches(const std::string& plain, const std::string& stored)
+bool PasswordMatches(const std::string& plain, const std::string& stored, const std::atomic<bool>* stop)
 {
   SplitForm form;
   if (!SplitHash(stored, form)) {
     // No hash to compare with: the work of one all the same.
-    DeriveKey(plain, std::vector<unsigned char>(kSaltBytes), kPasswordIterations);
+    DeriveKey(plain, std::vector<unsigned char>(kSaltBytes), kPasswordIterations, stop);
     return false;
   }
-  const auto given = DeriveKey(plain, form.salt, form.rounds);
+  const auto given = DeriveKey(plain, form.salt, form.rounds, stop);
   const bool matches = CRYPTO_memcmp(given.data(), form.key.data(), form.key.size()) == 0;
   // A wrong password costs the rounds of today's form whatever the stored
   // hash's: an older hash of fewer rounds is not told apart by the time of
   // its refusals. (A good one is made anew with today's rounds.)
   if (!matches && form.rounds < kPasswordIterations)
-    DeriveKey(plain, form.salt, kPasswordIterations - form.rounds);
+    DeriveKey(plain, form.salt, kPasswordIterations - form.rounds, stop);
   return matches;
 }
 

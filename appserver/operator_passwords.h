@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 struct sqlite3;
@@ -33,8 +35,16 @@ int PasswordHashRounds(const std::string& stored);
 // Whether `plain` is the password of the stored hash (compared in constant
 // time); false for a stored value that is no hash. A false answer costs at
 // least kPasswordIterations rounds whatever the stored form, so the time of a
-// refusal does not tell an older hash (or none) from today's.
-bool PasswordMatches(const std::string& plain, const std::string& stored);
+// refusal does not tell an older hash (or none) from today's. Once `stop`
+// is set the check ends within a few hundred rounds, throwing
+// PasswordCheckStopped.
+bool PasswordMatches(const std::string& plain, const std::string& stored, const std::atomic<bool>* stop = nullptr);
+
+// A password check ended by the server's stop.
+class PasswordCheckStopped : public std::runtime_error {
+ public:
+  PasswordCheckStopped() : std::runtime_error("the server is stopping") {}
+};
 
 // The store of a site database's password hashes.
 std::string SecretsPathOf(const std::string& siteDbPath);

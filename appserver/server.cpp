@@ -54,6 +54,14 @@ constexpr const char* kLoginRefused = "unknown operator or wrong password";
 // rounds as a stored one, of a password nobody has (no login can succeed
 // with it: the operator is not there).
 constexpr const char* kUnknownOperatorHash = "pbkdf2-sha256$600000$hMD304+1QhyujEpv$xtazW0unndGMCf0lPkKFrvalNW80Ineh";
+// The priorities of the password checks that are not run on their worker:
+// guesses take what the rest of the machine leaves; a network never seen
+// or a clean one that did not fail (a new office's first login, an
+// operator's first at its office, or a guesser's first from a network, in
+// the few turns kept for those) is a few steps below the workers, so that
+// the machine's other work slows it down without starving it.
+constexpr int kGuessNice = 19;
+constexpr int kNewNetworkNice = 5;
 
 // When the request began, for the log line written after the answer.
 thread_local std::chrono::steady_clock::time_point requestStart{};
@@ -151,9 +159,15 @@ struct AppServer::Impl {
   JsonBodyLimits bodyLimits;
   std::unique_ptr<LoginGuard> loginGuard;
   // The password checks of attempts that may be guesses run at the lowest
-  // priority (those of operators known at their address run on their
-  // worker).
+  // priority; those of networks never seen, and of clean networks with no
+  // failure and nothing in flight, a few steps below the workers (a new
+  // office's first login, or an operator's first at an office where others
+  // logged in, is not starved by the machine's other work, and a guesser
+  // has only the few turns kept for those); an operator known at the
+  // address, or at another address of its network, is checked on its
+  // worker.
   std::unique_ptr<LowPriorityRunner> guessChecks;
+  std::unique_ptr<LowPriorityRunner> newNetworkChecks;
   std::unique_ptr<OperatorSecrets> secrets;
   // The login's handles of the site database, open from the start: a login
   // needs no descriptor (OutOfDescriptors for the rest).
@@ -331,14 +345,24 @@ struct AppServer::Impl {
                                                   ? "; try again in " + std::to_string(ticket.retryAfterSeconds) + " s"
                                                   : "; try again now"));
         }
-        const std::string given = password != body.end() ? password->get<std::string>() : std::string();
+        // The check owns what it reads: a stop answers its caller without
+        // waiting for it, and it ends soon after on the stop flag.
+        const auto check = [given = password != body.end() ? password->get<std::string>() : std::string(),
+                            hash = op ? stored : std::string(kUnknownOperatorHash), stop = &http->Stopping()] {
+          return PasswordMatches(given, hash, stop);
+        };
         bool matches = false;
         try {
-          const auto check = [&] { matches = PasswordMatches(given, op ? stored : std::string(kUnknownOperatorHash)); };
-          if (ticket.knownGood)
-            check();
+          if (ticket.knownGood || ticket.knownNetwork)
+            matches = check();
           else
-            guessChecks->Run(check);
+            matches = (ticket.fresh || !ticket.suspect ? newNetworkChecks : guessChecks)->Run(check);
+        } catch (const PasswordCheckStopped&) {
+          loginGuard->Failed(ticket);
+          throw RequestError(503, "tantocd", "the server is stopping");
+        } catch (const LowPriorityRunner::CheckStopped&) {
+          loginGuard->Failed(ticket);
+          throw RequestError(503, "tantocd", "the server is stopping");
         } catch (...) {
           loginGuard->Failed(ticket);
           throw;
@@ -350,7 +374,7 @@ struct AppServer::Impl {
         loginGuard->Succeeded(ticket);
         RememberGoodLogin(ticket);
         if (PasswordHashRounds(stored) < kPasswordIterations)
-          secrets->Replace(op->tantoCd, stored, HashPassword(given));
+          secrets->Replace(op->tantoCd, stored, HashPassword(password->get<std::string>()));
       }
       opened = sessions->OpenOperatorSession(op->tantoCd);
     }
@@ -727,7 +751,8 @@ void AppServer::Start()
   guard.allAtOnce = d.options.loginAtOnce;
   guard.cleanTurns = d.options.loginCleanTurns;
   d.loginGuard = std::make_unique<LoginGuard>(guard);
-  d.guessChecks = std::make_unique<LowPriorityRunner>(guard.allAtOnce);
+  d.guessChecks = std::make_unique<LowPriorityRunner>(guard.allAtOnce, kGuessNice);
+  d.newNetworkChecks = std::make_unique<LowPriorityRunner>(guard.allAtOnce, kNewNetworkNice);
   // The operators known at their addresses before a restart stay known.
   const auto steadyNow = LoginGuard::Clock::now();
   for (const auto& known : d.sessions->KnownLogins(guard.knownGoodFor, guard.knownPerOperator))
@@ -764,8 +789,11 @@ void AppServer::Stop()
   Impl& d = *impl_;
   if (!d.running)
     return;
-  // Statements and connections see the stop within a fraction of a second.
+  // Statements and connections see the stop within a fraction of a second;
+  // password checks are answered at once, and end on the stop flag.
   d.http->BeginStop();
+  d.guessChecks->Stop();
+  d.newNetworkChecks->Stop();
   d.statements->CancelAll();
   d.progress->Shutdown();  // open event streams end at once
   d.http->Stop();

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -135,7 +137,19 @@ bool AcceptGate::Apply()
   std::vector<sock_filter> program = Program(sources);
   sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
   used_ = true;  // before the filter is there: a connection made under it drops its copy
-  return ::setsockopt(listenFd_, SOL_SOCKET, SO_ATTACH_FILTER, &fprog, sizeof fprog) == 0;
+  if (::setsockopt(listenFd_, SOL_SOCKET, SO_ATTACH_FILTER, &fprog, sizeof fprog) == 0)
+    return true;
+  const int error = errno;
+  if (!refusalWritten_) {
+    refusalWritten_ = true;
+    std::fprintf(stderr,
+                 "hv-appserver: the accept gate's filter cannot be set (%s%s; addresses listed: %zu, %zu bytes); "
+                 "the filter before it stays, so addresses refused at accept are not all dropped by the kernel "
+                 "(said once)\n",
+                 std::strerror(error), error == ENOMEM ? ": net.core.optmem_max is too small for it" : "",
+                 sources.size(), program.size() * sizeof(sock_filter));
+  }
+  return false;
 }
 
 void AcceptGate::Admitted(int fd) const

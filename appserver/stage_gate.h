@@ -28,7 +28,12 @@ namespace stage {
 // and listed no more); the filter is rebuilt at most once a tick
 // (Update). A connection the stage keeps drops the copy of the filter its
 // socket inherits (Admitted), so that it is never cut by a list of the
-// moment it was made.
+// moment it was made. The kernel charges a filter (and, while it is
+// replaced, the old one too) to the socket's option memory,
+// net.core.optmem_max: at 20,480 bytes, an older default, a filter of more
+// than about 60 IPv6 addresses cannot be set; the filter before it stays,
+// the gate tries again at the next change, and the first such refusal is
+// written to the server's log (standard error).
 class AcceptGate {
  public:
   static constexpr auto kGateTime = std::chrono::seconds(1);
@@ -59,6 +64,7 @@ class AcceptGate {
   // Whether a filter was ever attached: before, kept connections have
   // none to drop.
   std::atomic<bool> used_{false};
+  bool refusalWritten_ = false;
 };
 
 }  // namespace stage

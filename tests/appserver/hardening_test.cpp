@@ -203,9 +203,14 @@ class RawClient {
 
 // One request on a new plain connection from a loopback address: the
 // answer's status (0 for none) and body.
+// How long a test waits for a login's answer: a guess is checked at the
+// lowest priority, which a busy machine's other work slows down many times.
+constexpr int kLoginWaitSeconds = 120;
+
 std::pair<int, std::string> RawRequest(int port, const std::string& from, const std::string& request)
 {
   RawClient raw(port, false, from);
+  raw.Patient(kLoginWaitSeconds);
   if (!raw.Connected() || !raw.Send(request))
     return {0, ""};
   const std::string answer = raw.ReadAll();
@@ -689,7 +694,7 @@ TEST_F(HardeningTest, AnUnknownCodeAndAWrongPasswordGetOneAnswerInTextAndTime)
   ASSERT_EQ(appserver::PasswordHashRounds(secrets.Stored("000003")), 100000);
   const char* const kinds[] = {"unknown code", "today's hash", "an older hash", "no hash"};
   constexpr int kKinds = 4;
-  auto client = Client();
+  auto client = Client(kLoginWaitSeconds);
   double cpu[kKinds] = {};
   long long wall[kKinds] = {};
   std::string bodies[kKinds];
@@ -785,6 +790,7 @@ TEST_F(HardeningTest, LoginGuessingIsHeldPerOperatorWithoutShuttingOutAnAddress)
   for (int i = 0; i < 40; ++i)
     threads.emplace_back([&, i] {
       RawClient raw(port, false, attacked);
+      raw.Patient(kLoginWaitSeconds);
       const std::string answer =
           raw.Connected() && raw.Send(LoginRequest("8" + std::to_string(10000 + i), "x")) ? raw.ReadAll() : "";
       int status = 0;

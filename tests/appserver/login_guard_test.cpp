@@ -1,23 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include "abuse_guards.h"
+#include "operator_passwords.h"
 #include "server.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -575,6 +581,42 @@ TEST(AbuseGuards, RememberedPairsPassTheirAddressesLimits)
   EXPECT_FALSE(guard.Admit("000003", "10.8.1.1", t0).knownGood);  // known at that address only
 }
 
+// An operator known at an address of a network is known in the network
+// (its check runs at the workers' priority) from the other addresses of it,
+// while its pair lasts; not another operator, not another network, and the
+// limits of the address and network still hold it.
+TEST(AbuseGuards, AnOperatorKnownAtAnAddressIsKnownInItsNetwork)
+{
+  const auto t0 = LoginGuard::Clock::now();
+  const auto day = std::chrono::hours(24);
+  LoginGuard guard{LoginGuardOptions{}};
+  guard.Remember("10.8.0.1", "000003", t0 - day, t0);
+  guard.Remember("2001:db8:1:2::5", "000003", t0 - day, t0);
+  guard.Remember("10.9.0.1", "000003", t0 - 31 * day, t0);  // too old
+  guard.Remember("10.7.0.1", "000004", t0, t0);
+  const struct {
+    const char* account;
+    const char* peer;
+    bool knownNetwork;
+  } cases[] = {
+      {"000003", "10.8.0.2", true},         {"000003", "::ffff:10.8.0.77", true},
+      {"000003", "2001:db8:1:2::9", true},  {"000003", "2001:db8:1:3::5", false},
+      {"000003", "10.8.1.2", false},        {"000003", "10.9.0.2", false},
+      {"000004", "10.8.0.2", false},        {"", "10.8.0.2", false},
+      {"000003", "10.7.0.2", false},
+  };
+  for (const auto& c : cases) {
+    const auto t = guard.Admit(c.account, c.peer, t0);
+    EXPECT_TRUE(t.admitted) << c.account << " " << c.peer;
+    EXPECT_EQ(t.knownNetwork, c.knownNetwork) << c.account << " " << c.peer;
+    guard.Succeeded(t, t0);
+  }
+  // Its network's limits: four checks at once from the network.
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(guard.Admit("9" + std::to_string(i), "10.8.0." + std::to_string(100 + i), t0).admitted);
+  EXPECT_EQ(guard.Admit("000003", "10.8.0.50", t0).reason, "too many password checks at once from this network");
+}
+
 TEST(AbuseGuards, SequenceNumbersPerSessionAndMinute)
 {
   SequenceQuota quota(100);
@@ -586,36 +628,139 @@ TEST(AbuseGuards, SequenceNumbersPerSessionAndMinute)
   EXPECT_TRUE(quota.Take(1, 60, t0 + std::chrono::seconds(61)));
 }
 
-// Work given to the low-priority runner runs on a thread of nice 19 (the
-// caller's own priority stays), as many at once as it has threads, and what
-// it throws reaches the caller.
-TEST(LowPriorityRunner, WorkRunsAtTheLowestPriorityAndItsFailureReachesTheCaller)
+// A check given to the runner runs on a thread of the runner's priority
+// (the caller's own priority stays), as many at once as it has threads, and
+// its answer or what it throws reaches the caller.
+TEST(LowPriorityRunner, ChecksRunAtTheRunnersPriorityAndTheirAnswersReachTheCaller)
 {
-  appserver::LowPriorityRunner runner(2);
-  const int callerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-  int workNice = -100;
-  runner.Run([&] { workNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
-  EXPECT_EQ(workNice, 19);
-  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), callerNice);
-  EXPECT_THROW(runner.Run([] { throw std::runtime_error("no"); }), std::runtime_error);
-  // Two at once, each waiting for the other to start.
-  std::atomic<int> started{0};
-  std::atomic<bool> both{true};
-  const auto meet = [&] {
-    ++started;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (started < 2 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    both = both && started >= 2;
-  };
-  std::thread other([&] { runner.Run(meet); });
-  runner.Run(meet);
-  other.join();
-  EXPECT_TRUE(both);
+  for (const int nice : {5, 19}) {
+    appserver::LowPriorityRunner runner(2, nice);
+    const int callerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    std::atomic<int> checkNice{-100};
+    EXPECT_TRUE(runner.Run([&] {
+      checkNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+      return true;
+    }));
+    EXPECT_EQ(checkNice, nice);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), callerNice);
+    EXPECT_FALSE(runner.Run([] { return false; }));
+    EXPECT_THROW(runner.Run([]() -> bool { throw std::runtime_error("no"); }), std::runtime_error);
+    // Two at once, each waiting for the other to start.
+    std::atomic<int> started{0};
+    std::atomic<bool> both{true};
+    const auto meet = [&] {
+      ++started;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (started < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      both = both && started >= 2;
+      return true;
+    };
+    std::thread other([&] { runner.Run(meet); });
+    runner.Run(meet);
+    other.join();
+    EXPECT_TRUE(both);
+  }
 }
 
-// CPU seconds used by this process's threads of nice 19.
-double LowPriorityCpuSeconds()
+// A stop answers every caller at once: the one whose check waits for a
+// thread and the one whose check runs, which goes on without its caller
+// (the server's stop waits for neither); a check given after the stop is
+// refused, and the runner's end waits for the check that still runs.
+TEST(LowPriorityRunner, AStopAnswersQueuedAndRunningChecksAtOnce)
+{
+  std::atomic<bool> release{false};
+  std::atomic<bool> runningEnded{false};
+  std::atomic<bool> queuedRan{false};
+  std::atomic<bool> started{false};
+  {
+    appserver::LowPriorityRunner runner(1, 19);
+    std::atomic<int> stopped{0};
+    std::atomic<bool> endedBeforeItsCaller{false};
+    std::thread running([&] {
+      try {
+        runner.Run([&] {
+          started = true;
+          // Held until the test lets it go (at most 30 s).
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (!release && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          runningEnded = true;
+          return true;
+        });
+      } catch (const appserver::LowPriorityRunner::CheckStopped&) {
+        ++stopped;
+        endedBeforeItsCaller = runningEnded.load();
+      }
+    });
+    while (!started)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> queuedGiven{false};
+    std::thread queued([&] {
+      try {
+        queuedGiven = true;
+        runner.Run([&] { return queuedRan = true; });
+      } catch (const appserver::LowPriorityRunner::CheckStopped&) {
+        ++stopped;
+      }
+    });
+    while (!queuedGiven)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // in the queue by now, most likely
+    runner.Stop();
+    running.join();
+    queued.join();
+    EXPECT_EQ(stopped, 2);
+    EXPECT_FALSE(endedBeforeItsCaller);  // its caller did not wait for it
+    EXPECT_FALSE(queuedRan);
+    EXPECT_THROW(runner.Run([] { return true; }), appserver::LowPriorityRunner::CheckStopped);
+    release = true;
+  }
+  EXPECT_TRUE(runningEnded);  // the runner's end waited for it
+}
+
+// The password check derives its key as the library's PBKDF2 does (a table
+// of passwords and rounds, an empty password and one longer than a block of
+// the hash among them), and a check of a server that stops ends at once.
+TEST(PasswordCheck, TheKeyIsTheLibrarysPbkdf2AndAStopEndsTheCheck)
+{
+  const auto base64 = [](const unsigned char* data, size_t size) {
+    std::string out(4 * ((size + 2) / 3), '\0');
+    out.resize(static_cast<size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size))));
+    return out;
+  };
+  const unsigned char salt[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  for (const std::string& plain : {std::string(), std::string("hunter2"), std::string(100, 'p')})
+    for (const int rounds : {1, 2, 257, 1000}) {
+      unsigned char key[24];
+      ASSERT_EQ(PKCS5_PBKDF2_HMAC(plain.data(), static_cast<int>(plain.size()), salt, sizeof salt, rounds,
+                                  EVP_sha256(), sizeof key, key),
+                1);
+      const std::string stored =
+          "pbkdf2-sha256$" + std::to_string(rounds) + "$" + base64(salt, sizeof salt) + "$" + base64(key, sizeof key);
+      EXPECT_TRUE(appserver::PasswordMatches(plain, stored)) << plain.size() << " bytes, " << rounds << " rounds";
+      key[0] ^= 1;
+      const std::string other =
+          "pbkdf2-sha256$" + std::to_string(rounds) + "$" + base64(salt, sizeof salt) + "$" + base64(key, sizeof key);
+      EXPECT_FALSE(appserver::PasswordMatches(plain, other, nullptr));
+    }
+
+  const std::string stored = appserver::HashPassword("hunter2");
+  std::atomic<bool> stop{false};
+  TThreadCpuStopwatch whole;
+  EXPECT_FALSE(appserver::PasswordMatches("wrong", stored, &stop));
+  const double wholeCpu = whole.Seconds();
+  stop = true;
+  TThreadCpuStopwatch stopped;
+  EXPECT_THROW(appserver::PasswordMatches("wrong", stored, &stop), appserver::PasswordCheckStopped);
+  EXPECT_THROW(appserver::PasswordMatches("wrong", "no hash", &stop), appserver::PasswordCheckStopped);
+  std::printf("a wrong password: %.3f s of CPU; after the stop %.4f s\n", wholeCpu, stopped.Seconds());
+  EXPECT_LT(stopped.Seconds(), 0.1 * wholeCpu);
+}
+
+// CPU seconds used by this process's threads of a priority.
+double CpuSecondsAtNice(int nice)
 {
   double ticks = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -625,42 +770,147 @@ double LowPriorityCpuSeconds()
     std::vector<std::string> f;
     for (std::string field; fields >> field && f.size() < 17;)
       f.push_back(field);
-    if (f.size() == 17 && f[16] == "19")
+    if (f.size() == 17 && f[16] == std::to_string(nice))
       ticks += std::stod(f[11]) + std::stod(f[12]);  // utime, stime
   }
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// A wrong login of a code that does not exist (a guess) is hashed at the
-// lowest priority, so that a crowd's guesses take only the processor the
-// server's requests leave: the threads of nice 19 use about the CPU time of
-// the hash.
-TEST(LoginGuardServer, AGuessIsHashedAtTheLowestPriority)
+// A login posted over plain HTTP from a loopback address; its status (0:
+// no answer).
+int PostLogin(int port, const std::string& from, const std::string& body)
 {
-  const auto dir = std::filesystem::temp_directory_path() / ("hv-guess-test-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  {
-    appserver::AppServerOptions options;
-    options.dbPath = (dir / "site.db").string();
-    options.port = 0;
-    options.plainHttp = true;
-    appserver::AppServer server(options);
-    server.Start();
-    httplib::Client client("127.0.0.1", server.Port());
-    client.set_read_timeout(60);
-    const double before = LowPriorityCpuSeconds();
-    const auto start = std::clock();
-    auto res = client.Post("/api/setting/initialize", R"({"tantocd":"987654","password":"wrong"})",
-                           "application/json");
-    const double used = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;  // the whole process's
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 401) << res->body;
-    const double low = LowPriorityCpuSeconds() - before;
-    std::printf("a guess used %.2f s of CPU, %.2f s of it at nice 19\n", used, low);
-    EXPECT_GE(low, 0.5 * used);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval wait{120, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = "POST /api/setting/initialize HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                "Content-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<size_t>(n));
+    }
   }
-  std::filesystem::remove_all(dir);
+  ::close(fd);
+  int status = 0;
+  std::sscanf(answer.c_str(), "HTTP/1.1 %d", &status);
+  return status;
+}
+
+class LoginPriorityTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("hv-guess-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    options_.dbPath = (dir_ / "site.db").string();
+    options_.port = 0;
+    options_.plainHttp = true;
+    options_.demo = true;
+    server_ = std::make_unique<appserver::AppServer>(options_);
+    server_->Start();
+  }
+  void TearDown() override
+  {
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+  appserver::AppServerOptions options_;
+  std::unique_ptr<appserver::AppServer> server_;
+};
+
+// A guess is hashed at the lowest priority, so that a crowd's guesses take
+// only the processor the server's requests leave; the first login of a
+// network never seen, or of a clean network that did not fail, a few steps
+// below the workers (a new office is not starved by the machine's other
+// work); an operator known at the address, or at another address of its
+// network, on its worker. The threads of the
+// priority expected use most of each login's CPU time.
+TEST_F(LoginPriorityTest, EachPasswordCheckRunsAtItsPriority)
+{
+  appserver::SetOperatorPassword(options_.dbPath, "000003", "correct horse");
+  const std::string good = R"({"tantocd":"000003","password":"correct horse"})";
+  const std::string guess = R"({"tantocd":"987654","password":"wrong"})";
+  const std::string guess2 = R"({"tantocd":"987655","password":"wrong"})";
+  const struct {
+    const char* what;
+    const char* from;
+    const std::string& body;
+    int status;
+    int nice;
+  } cases[] = {
+      {"the first login of a network never seen", "127.0.0.1", good, 200, 5},
+      {"a first guess from that network, clean now", "127.0.0.3", guess, 401, 5},
+      {"a second guess from it, failed once", "127.0.0.3", guess2, 401, 19},
+      {"the operator from another address of its network", "127.0.0.2", good, 200, 0},
+      {"the operator at its address", "127.0.0.1", good, 200, 0},
+      {"a guess from a network never seen", "127.0.9.1", guess, 401, 5},
+      {"a second guess from it", "127.0.9.1", guess2, 401, 19},
+  };
+  // The workers run at the process's priority; no thread is raised above it.
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  for (const auto& c : cases) {
+    const int nice = std::max(own, c.nice);
+    const double before = CpuSecondsAtNice(nice);
+    const double cpuBefore = ProcessCpuSeconds();
+    EXPECT_EQ(PostLogin(server_->Port(), c.from, c.body), c.status) << c.what;
+    const double used = ProcessCpuSeconds() - cpuBefore;
+    const double at = CpuSecondsAtNice(nice) - before;
+    std::printf("%s: %.2f s of CPU, %.2f s of it at nice %d\n", c.what, used, at, nice);
+    EXPECT_GE(at, 0.5 * used) << c.what;
+  }
+}
+
+// A stop does not wait for the password checks under way: wrong logins
+// kept in flight on the checking threads are answered at once, and the
+// stop takes less CPU time than one check (it would take what was left of
+// the four if it waited for them).
+TEST_F(LoginPriorityTest, AStopDoesNotWaitForThePasswordChecksUnderWay)
+{
+  // One check's CPU time, for scale.
+  const double cpuBefore = ProcessCpuSeconds();
+  ASSERT_EQ(PostLogin(server_->Port(), "127.0.0.1", R"({"tantocd":"987654","password":"wrong"})"), 401);
+  const double oneCheck = ProcessCpuSeconds() - cpuBefore;
+  // Four at once from networks never seen (the bucket checks four at once).
+  std::vector<int> statuses(4, -1);
+  std::vector<std::thread> guessers;
+  const double checkingBefore = CpuSecondsAtNice(5);
+  for (int i = 0; i < 4; ++i)
+    guessers.emplace_back([&, i] {
+      statuses[static_cast<size_t>(i)] = PostLogin(server_->Port(), "127.0." + std::to_string(10 + i) + ".1",
+                                                   R"({"tantocd":"98765)" + std::to_string(i) +
+                                                       R"(","password":"wrong"})");
+    });
+  // Under way: the checking threads have done a little of their work.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (CpuSecondsAtNice(5) - checkingBefore < 0.1 * oneCheck && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const double stopBefore = ProcessCpuSeconds();
+  server_->Stop();
+  const double duringStop = ProcessCpuSeconds() - stopBefore;
+  for (auto& t : guessers)
+    t.join();
+  std::printf("one check %.2f s of CPU; the stop with four under way %.3f s; answers %d %d %d %d\n",
+              oneCheck, duringStop, statuses[0], statuses[1], statuses[2], statuses[3]);
+  EXPECT_LT(duringStop, oneCheck);
+  for (const int status : statuses)
+    EXPECT_TRUE(status == 503 || status == 0) << status;  // refused, or closed by the stop
 }
 
 }  // namespace

@@ -231,6 +231,10 @@ TEST_F(ServerTest, OperatorLoginSetsAnHttpOnlyCookieThatLaterRequestsMustCarry)
 TEST_F(ServerTest, LoginRefusesUnknownOperatorsTokensAndBadBodies)
 {
   auto client = Client();
+  // A code that does not exist costs a password check, which runs below the
+  // workers' priority (a second one at the lowest): a busy machine's other
+  // work slows it down many times.
+  client->set_read_timeout(120);
   auto unknown = OperatorLogin(*client, "999999");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 401);
