@@ -931,6 +931,10 @@ TEST_F(UserGuide, TheRowsOfASaveWithoutAnswerGoToTheCheckFileOnly)
     EXPECT_TRUE(LastRestFile.isEmpty()) << LastRestFile.toStdString();
 }
 
+// A later run of rows of an order whose save got no answer fails without a
+// message and goes into the rest file, which goes in after the check file.
+TEST_F(UserGuide, ALaterRunOfAnOrderWhoseSaveGotNoAnswerFails) { CheckExample(QStringLiteral("unknown-later")); }
+
 TEST_F(UserGuide, ABlankLineEndsTheImport)
 {
     CheckExample(QStringLiteral("blank-line"));
