@@ -859,7 +859,7 @@ TEST(UserGuideText, EveryExampleIsChecked)
     const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest", "unknown", "unended",
                                  "kinds",    "no-title", "quoting", "spreadsheet", "tsv",     "fields", "commas",  "forms",
                                  "forms-fixed", "numbers", "checks",   "year",   "utf16",  "update",  "exact",
-                                 "update-steps", "refuse", "empty-number", "blank-line", "left-lock", "changed"};
+                                 "update-steps", "refuse", "empty-number", "blank-line", "left-lock", "unknown-later", "changed"};
     QStringList shown;
     for (const TGuideExample& e : Guide().Examples())
         if (!e.Lines.isEmpty())
