@@ -2502,8 +2502,8 @@ TEST_F(UserGuideClaims, TheQuestionAboutRowsStoredBeforeIsTheProgramsWhereverItI
             // only another answer's meaning is judged.
             const bool others = std::any_of(table.begin(), table.end(), [&](const auto& a) { return a.first != answer && a.second == what; });
             EXPECT_TRUE(what == it->second || !others)
-                << "**" << answer.toStdString() << "** is said to " << what.toStdString() << ", which another answer does (it "
-                << it->second.toStdString() << "s): " << sentence.toStdString();
+                << "**" << answer.toStdString() << "** is said to " << what.toStdString() << ", which another answer does (the program: "
+                << it->second.toStdString() << "): " << sentence.toStdString();
         }
         // The only question whose default the guide names is this one.
         if (!aboutClose.match(sentence).hasMatch()) {
