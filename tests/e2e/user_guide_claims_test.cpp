@@ -44,6 +44,19 @@
 //    lock's message names (the import's last step plus the server's session
 //    time-out) and names the text files a second PC's program folder needs
 //    and the exit code without them;
+//  - wherever they are said, in whatever words: only an import's own PC
+//    settles it and is the PC the planner is sent to; a left lock's time is
+//    the import's last step plus the session time-out, and nothing is
+//    imported before it; the other PC's kept file is not imported there;
+//    each exit code is the program's for what its block says, and a list of
+//    the text files is the whole list; each answer to the question about
+//    rows stored before, and to the question of Close, does what the
+//    running program does with it (the default and the place read from the
+//    program too); an undecided row waits for its check file, whatever the
+//    answer; the list of rows stored before lies in the folder the program
+//    writes it to, under its name, and is kept the program's days; every
+//    hidden file named is the program's; the two-PC steps import after the
+//    ended import's PC was started and the lock's time waited for.
 // The recovery procedures, performed step by step in the order written, are
 // in user_guide_test.cpp (they use its examples).
 
@@ -97,6 +110,7 @@
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_stored_rows.h"
 #include "support/test_helpers.h"
 #include "util/cv_ini_file.h"
 #include "util/hv_resource.h"
@@ -585,7 +599,7 @@ QString FiguresInDigits(const QString& Text)
     static const QRegularExpression word(
         QStringLiteral("\\b(an?|one hundred|a hundred|(?:twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety)(?:[- ](?:one|two|three|"
                        "four|five|six|seven|eight|nine))?|zero|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|thirteen|"
-                       "fourteen|fifteen|sixteen|seventeen|eighteen|nineteen) (seconds?|minutes?|hours?|characters?|columns?)\\b"),
+                       "fourteen|fifteen|sixteen|seventeen|eighteen|nineteen) (seconds?|minutes?|hours?|days?|weeks?|months?|characters?|columns?)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     QString out;
     qsizetype from = 0;
@@ -617,6 +631,11 @@ std::pair<QString, long long> InBaseUnit(const QString& Unit, long long Value)
         return {QStringLiteral("second"), Value * 60};
     if (Unit == u"hour")
         return {QStringLiteral("second"), Value * 3600};
+    // A month of the guide is 30 days ("three months": 90 days).
+    if (Unit == u"week")
+        return {QStringLiteral("day"), Value * 7};
+    if (Unit == u"month")
+        return {QStringLiteral("day"), Value * 30};
     return {Unit, Value};
 }
 
@@ -663,11 +682,12 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"times", f.PartNameLength / 2, "part name", "characters of two units that fill the part name"},
         {"unit", f.PartNameLength + 2, "fails", "one such character more"},
         {"character", f.PartNameLength / 2 + 1, "fails", "one such character more"},
+        {"day", kStoredRowsKeepDays, "qtxstored|stored before|rows stored|kept|keeps", "how long the rows stored are kept"},
         // Exempt: the example of a summary's rows not reached.
         {"row", 2, "Not reached", "an example's count in a summary"},
     };
     static const QRegularExpression figure(
-        QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|MiB)\\b"),
+        QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|days?|weeks?|months?|MiB)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     int found = 0;
     // The prose by paragraphs (a table's rows each on their own), marker lines left out.
@@ -1419,10 +1439,11 @@ TEST_F(UserGuideClaims, TheReadersRefusalsAreShownWhereTheGuideSays)
 
 // ---- Meanings and recipes wherever they are said -----------------------------------------
 
-// The guide's sentences: each paragraph, list item and table cell on its
-// own, split at its full stops; a sentence that opens with "Then" goes with
-// the one before it. The program's texts in backticks are left out.
-QStringList Sentences()
+// The guide's blocks: each paragraph, list item and table cell on its own,
+// its list mark or cell border left out. The program's texts in backticks
+// are left out; with KeepNames, a name in backticks (no blank in it, such as
+// `.qtxstored` or `Resource1.txt`) stays.
+QStringList Blocks(bool KeepNames = false)
 {
     QStringList blocks{QString()};
     static const QRegularExpression item(QStringLiteral("^\\s*(?:[-*]|\\d+\\.)\\s"));
@@ -1438,12 +1459,35 @@ QStringList Sentences()
             blocks.last() += u' ' + line.trimmed();
         }
     }
+    QStringList out;
+    static const QRegularExpression quoted(QStringLiteral("`([^`]*)`"));
+    static const QRegularExpression blank(QStringLiteral("\\s"));
+    for (const QString& raw : blocks) {
+        QString block;
+        qsizetype from = 0;
+        for (auto it = quoted.globalMatch(raw); it.hasNext();) {
+            const auto m = it.next();
+            block += raw.mid(from, m.capturedStart() - from) +
+                     (KeepNames && !m.captured(1).contains(blank) ? m.captured(0) : QStringLiteral("`…`"));
+            from = m.capturedEnd();
+        }
+        block += raw.mid(from);
+        block.remove(QRegularExpression(QStringLiteral("^\\s*(?:[-*|]|\\d+\\.)\\s+")));
+        block = block.simplified();
+        if (!block.isEmpty())
+            out << block;
+    }
+    return out;
+}
+
+// The guide's sentences: the blocks split at their full stops; a sentence
+// that opens with "Then" goes with the one before it.
+QStringList Sentences(bool KeepNames = false)
+{
     QStringList sentences;
     static const QRegularExpression end(QStringLiteral("(?<=[.!?])\\s+(?=[A-Z*\"(])"));
-    for (QString block : blocks) {
-        block.replace(QRegularExpression(QStringLiteral("`[^`]*`")), QStringLiteral("`…`"));
-        block.remove(QRegularExpression(QStringLiteral("^\\s*(?:[-*|]|\\d+\\.)\\s+")));
-        for (const QString& s : block.simplified().split(end, Qt::SkipEmptyParts)) {
+    for (const QString& block : Blocks(KeepNames)) {
+        for (const QString& s : block.split(end, Qt::SkipEmptyParts)) {
             if (!sentences.isEmpty() && s.startsWith(QStringLiteral("Then ")))
                 sentences.last() += u' ' + s;
             else
@@ -2158,6 +2202,496 @@ TEST(UserGuideClaimsText, AnActionInThePlanEditorIsOneItsDefinitionCovers)
         EXPECT_TRUE(cells.value(3).contains(QRegularExpression(QStringLiteral("[Ii]mport the rest file")))) << line.toStdString();
     }
     EXPECT_GE(rows, 3);
+}
+
+// ---- Two PCs and rows stored before, wherever they are said ------------------------------
+
+// A text of the program's resources, its placeholders as they stand.
+QString ProgramText(const char* Key)
+{
+    const QString key = QString::fromLatin1(Key) + u'=';
+    for (const QString& line : ReadText(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt")).split(u'\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed();
+    return QString();
+}
+
+// An import that did not end is settled only by a program of its own PC: no
+// sentence that speaks of settling gives it to another PC, and every PC the
+// planner is sent to, to start the program there, is the PC of that import
+// (PC 1 of the two-PC part, "PC-1" in the messages).
+TEST(UserGuideClaimsText, OnlyItsOwnPcSettlesAnImportWhereverItIsSaid)
+{
+    const QString other = QStringLiteral("(?:PC 2|PC-2|either PC|any PC|another PC|the other PC|other PCs|each PC|both PCs|every PC|"
+                                         "whichever PC|any of the PCs)");
+    const QString own = QStringLiteral("(?:same PC|its PC|its own PC|that PC|PC 1|PC-1|the PC (?:it|the message|the box) names|there)");
+    const QRegularExpression wrong(other + QStringLiteral("[^.;:()]*\\bsettl|\\bsettl\\w*[^.;:()]*") + other,
+                                   QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression right(QStringLiteral("\\bsettl\\w*[^.;:()]*\\b") + own + QStringLiteral("\\b|\\b") + own +
+                                       QStringLiteral("\\b[^.;:()]*\\bsettl|\\bonly (?:that|its|this|PC 1's) program settles\\b"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression sentTo(
+        QStringLiteral("\\b(?:[Gg]o|[Rr]eturn|[Ww]alk) to (PC[ -]\\d)|\\b[Ss]tay (?:at|on) (PC[ -]\\d)|"
+                       "\\b[Ss]tart(?:ed)?\\b[^.;:]{0,30}?\\b(?:on|at) (PC[ -]\\d)"));
+    int owned = 0, sent = 0;
+    for (QString sentence : Sentences()) {
+        sentence.remove(u'*');
+        for (auto it = sentTo.globalMatch(sentence); it.hasNext(); ++sent) {
+            const auto m = it.next();
+            const QString pc = m.captured(1) + m.captured(2) + m.captured(3);
+            EXPECT_TRUE(pc == u"PC 1" || pc == u"PC-1")
+                << "the planner is sent to " << pc.toStdString() << ", not the PC of the import that did not end: " << sentence.toStdString();
+        }
+        if (!sentence.contains(QStringLiteral("settl"), Qt::CaseInsensitive))
+            continue;
+        for (auto it = wrong.globalMatch(sentence); it.hasNext();)
+            ADD_FAILURE() << "an import that did not end is settled only on its own PC: \"" << it.next().captured(0).toStdString()
+                          << "\" in: " << sentence.toStdString();
+        owned += right.match(sentence).hasMatch() ? 1 : 0;
+    }
+    EXPECT_GE(owned, 4) << "the guide no longer says, where it speaks of settling, which PC settles";
+    EXPECT_GE(sent, 1);
+}
+
+// The lock an ended import left is freed at its last step plus the server's
+// session time-out, as the lock's message names it; wherever the guide
+// says what that time is counted from or what to wait for, it is that.
+TEST(UserGuideClaimsText, TheWaitForALeftLockIsTheMessagesTimeWhereverItIsSaid)
+{
+    // The program counts the time from the record's last write: its last step.
+    const QString code = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_run_record.cpp"));
+    ASSERT_TRUE(code.contains(QStringLiteral("st.st_mtim.tv_sec + kServerSessionMinutes * 60")))
+        << "the program no longer counts a left lock's time from the record's last write";
+    static const QRegularExpression plus(
+        QStringLiteral("\\b((?:\\w+ ){0,2}\\w+)(?: of (?:PC 1's|the|its|that|an?) (?:ended )?import)? plus (?:the )?(?:server's )?session time-out"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression fromStart(
+        QStringLiteral("\\bsince (?:PC 1's |the |its |that )?import (?:started|began)\\b|\\bfrom (?:the )?start of (?:PC 1's|the|its|that) import\\b|"
+                       "\\bcounts? from (?:the|its|that|PC 1's) (?:import's )?start\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression lockTalk(QStringLiteral("\\b(?:locked|lock|session|frees|NG Locked)\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression early(
+        QStringLiteral("\\b(?:import|go on|start)\\b[^.;]*\\bbefore (?:that|the) time\\b|\\b(?:import|go on)\\b[^.;]*\\bat once\\b|"
+                       "\\bno need to wait\\b|\\bwithout waiting\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression end(QStringLiteral("(?<=[.!?])\\s+(?=[A-Z*\"(])"));
+    int plusSaid = 0;
+    for (QString block : Blocks()) {
+        block.remove(u'*');
+        const bool aboutLock = lockTalk.match(block).hasMatch();
+        for (const QString& sentence : block.split(end, Qt::SkipEmptyParts)) {
+            for (auto it = plus.globalMatch(sentence); it.hasNext(); ++plusSaid) {
+                const auto m = it.next();
+                EXPECT_TRUE(m.captured(1).toLower().endsWith(QStringLiteral("last step")))
+                    << "a left lock's time is counted from \"" << m.captured(1).toStdString() << "\": " << sentence.toStdString();
+            }
+            EXPECT_FALSE(fromStart.match(sentence).hasMatch()) << "a left lock's time is counted from the import's last step: "
+                                                               << sentence.toStdString();
+            if (aboutLock) {
+                EXPECT_FALSE(early.match(sentence).hasMatch()) << "the order is free only at the time the message names: "
+                                                               << sentence.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(plusSaid, 2) << "the guide no longer says what a left lock's time is";
+    // What the planner waits for, wherever a lock or a session is waited
+    // for: the time the message names, the session time-out, or the
+    // server's drop of that session.
+    static const QRegularExpression wait(QStringLiteral("\\b[Ww]ait(?:s|ing)? (?:until|till|for) ([^.;:]*)"));
+    static const QRegularExpression waitedFor(
+        QStringLiteral("\\btime the message|\\bsession time-out\\b|\\bdrop(?:s|ped)? (?:the|that|its)[^.;]*session|\\bthat time\\b|"
+                       "\\bits end\\b|\\bthat import\\b|\\bserver answers\\b|\\bnobody holds\\b|\\bthe order is (?:closed|free)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    int waits = 0;
+    for (const QString& sentence : Sentences()) {
+        if (!lockTalk.match(sentence).hasMatch())
+            continue;
+        for (auto it = wait.globalMatch(sentence); it.hasNext(); ++waits) {
+            const QString what = it.next().captured(1);
+            EXPECT_TRUE(waitedFor.match(what).hasMatch()) << "a wait for something else than the lock's time: " << sentence.toStdString();
+        }
+    }
+    EXPECT_GE(waits, 2);
+}
+
+// PC 1's kept file is never imported on PC 2, wherever the guide says what
+// to do with it there: the rows of a save on its way at the end are decided
+// only by PC 1's program, and its rest and check files hold the rows left.
+TEST(UserGuideClaimsText, TheKeptFileOfAnotherPcIsNeverImportedWhereverItIsSaid)
+{
+    static const QRegularExpression there(
+        QStringLiteral("(?:^|[.:;,]\\s+|\\b(?:then|and|so|may|can|to)\\s+)(?<!not )(?<!never )(?<!do not )import (?:it|the kept file|PC 1's "
+                       "kept file|that file|the file)(?: again)?(?: as it stands)? (?:on|at) (?:PC 2|the other PC|another PC|either PC)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression refrained(
+        QStringLiteral("\\b(?:do not|don't|never) import (?:it|the kept file|PC 1's kept file) (?:on|at) PC 2\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    int refrains = 0;
+    for (QString sentence : Sentences()) {
+        sentence.remove(u'*');
+        EXPECT_FALSE(there.match(sentence).hasMatch()) << "PC 1's kept file is imported on PC 2: " << sentence.toStdString();
+        refrains += refrained.match(sentence).hasMatch() ? 1 : 0;
+    }
+    EXPECT_GE(refrains, 1) << "the guide no longer keeps PC 1's kept file from PC 2";
+}
+
+// Wherever an exit code is named, it is the program's for what the block
+// says: the text files missing end the program with one code, a folder it
+// cannot write or a code page it does not know with the other; and every
+// list of the text files a program folder needs is the whole list.
+TEST(UserGuideClaimsText, TheTextFilesAndTheExitCodesAreTheProgramsWhereverTheyAreSaid)
+{
+    static const QRegularExpression exitCode(QStringLiteral("\\bexit code (\\d+)"));
+    static const QRegularExpression textFiles(QStringLiteral("\\btext files\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression resources(QStringLiteral("`(Resource\\d?\\.txt)`"));
+    int codes = 0, lists = 0;
+    for (const QString& block : Blocks(true)) {
+        for (auto it = exitCode.globalMatch(block); it.hasNext(); ++codes) {
+            const int code = it.next().captured(1).toInt();
+            const bool aboutTextFiles = textFiles.match(block).hasMatch();
+            EXPECT_EQ(code, aboutTextFiles ? ExitTextFilesMissing : ExitUnhandledError)
+                << (aboutTextFiles ? "the text files missing end the program with " : "the start's system error ends the program with ")
+                << (aboutTextFiles ? ExitTextFilesMissing : ExitUnhandledError) << ": " << block.toStdString();
+        }
+        if (!textFiles.match(block).hasMatch())
+            continue;
+        QStringList named;
+        for (auto it = resources.globalMatch(block); it.hasNext();)
+            named << it.next().captured(1);
+        if (named.isEmpty())
+            continue;
+        ++lists;
+        EXPECT_EQ(named, RequiredTextFiles()) << block.toStdString();
+    }
+    EXPECT_GE(codes, 3);
+    EXPECT_GE(lists, 1);
+}
+
+// The answers to the question about rows stored before and to the question
+// of Close during an import: what each answer is said to do, wherever it is
+// named, is what the program does with it, and not what another answer does.
+struct TAnswerWords
+{
+    const char* Does;
+    const char* Pattern;
+};
+const std::vector<TAnswerWords>& AnswerWords()
+{
+    static const std::vector<TAnswerWords> words = {
+        {"pass over", "\\bpass(?:es|ed)? (?:them |it |those rows |such rows )?over\\b|\\bskips?\\b"},
+        {"store again", "\\bstor(?:e|es|ed|ing) (?:them |it |those rows |each of them )?again\\b|\\badd(?:s|ed)? (?:each of )?(?:them|those rows|it)\\b[^.;]*\\b(?:again|second time)\\b|\\bagain as well\\b"},
+        {"nothing", "\\bimports? nothing\\b|\\bnothing (?:is|was|goes|went) (?:imported|in)\\b"},
+        {"stop", "\\bstop(?:s|ped)?\\b|\\bStopping\\b|\\bcloses? the window\\b"},
+        {"go on", "\\bgo(?:es)? on\\b|\\bcontinues?\\b|\\bkeeps? running\\b"},
+    };
+    return words;
+}
+
+// What each answer of a question does: the words of a sentence from an
+// answer's name to the next answer's name (or the end), each a kind of
+// AnswerWords. Answers named in bold, or after "answer".
+std::vector<std::pair<QString, QString>> AnswersSaid(const QString& Sentence)
+{
+    static const QRegularExpression named(QStringLiteral("\\*\\*(Yes|No|Cancel)\\*\\*|\\banswer(?:ed|ing)? (Yes|No|Cancel)\\b"));
+    std::vector<std::pair<QString, qsizetype>> at;
+    std::vector<qsizetype> starts;
+    for (auto it = named.globalMatch(Sentence); it.hasNext();) {
+        const auto m = it.next();
+        at.emplace_back(m.captured(1) + m.captured(2), m.capturedEnd());
+        starts.push_back(m.capturedStart());
+    }
+    std::vector<std::pair<QString, QString>> said;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const QString words = Sentence.mid(at[i].second, (i + 1 < at.size() ? starts[i + 1] : Sentence.size()) - at[i].second);
+        for (const TAnswerWords& w : AnswerWords())
+            if (QRegularExpression(QString::fromLatin1(w.Pattern), QRegularExpression::CaseInsensitiveOption).match(words).hasMatch())
+                said.emplace_back(at[i].first, QString::fromLatin1(w.Does));
+    }
+    return said;
+}
+
+TEST_F(UserGuideClaims, TheQuestionAboutRowsStoredBeforeIsTheProgramsWhereverItIsSaid)
+{
+    OpenPartsCsvWithoutTitle();
+    const auto write = [&](const QByteArray& Bytes) {
+        QFile f(ImportDir + QStringLiteral("/parts.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Bytes);
+    };
+    const QByteArray storedRow = "SZ0001,Q-1,P0001,Shaft,1\r\n";
+    // What the program does with each answer: a file of a row stored before
+    // and a new one; where the question comes, and its default.
+    std::map<QString, QString> does;
+    QString place, defaultAnswer;
+    const auto run = [&](int Answer, const QByteArray& Second) {
+        write(storedRow + Second);
+        QString rowStored, rowNew;
+        Run([&](TFrmQtx4410& w) {
+            const auto asked = [&] {
+                int n = 0;
+                for (const auto& c : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+                    n += c.Box.Text.contains(QStringLiteral("were stored before by earlier imports")) ? 1 : 0;
+                return n;
+            };
+            const int before = asked();
+            w.meiOpenClick();
+            ASSERT_TRUE(w.CsvFile());
+            if (asked() > before)
+                place = QStringLiteral("open");
+            if (Answer != plat::mr::None)
+                Env->Dialogs().PushAnswer(Answer);
+            w.meiImportClick();
+            w.WaitForRun();
+            if (asked() > before && place.isEmpty())
+                place = QStringLiteral("import");
+            for (const auto& c : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+                if (c.Box.Text.contains(QStringLiteral("were stored before by earlier imports")) && c.Box.DefaultButton >= 0) {
+                    const int r = c.Box.Buttons[static_cast<std::size_t>(c.Box.DefaultButton)].ModalResult;
+                    defaultAnswer = r == plat::mr::Yes ? QStringLiteral("Yes") : r == plat::mr::No ? QStringLiteral("No") : QStringLiteral("Cancel");
+                }
+            w.ImpManager()->Results().TryGetValue(1, rowStored);
+            w.ImpManager()->Results().TryGetValue(2, rowNew);
+        });
+        return std::make_pair(rowStored, rowNew);
+    };
+    // The row goes in once.
+    run(plat::mr::None, QByteArray());
+    int n = 0;
+    for (const auto& [answer, name] : std::vector<std::pair<int, QString>>{
+             {plat::mr::No, QStringLiteral("No")}, {plat::mr::Yes, QStringLiteral("Yes")}, {plat::mr::Cancel, QStringLiteral("Cancel")}}) {
+        const auto [rowStored, rowNew] = run(answer, QStringLiteral("SZ0001,Q-%1%2,P0001,Shaft,1\r\n").arg(name).arg(++n).toLatin1());
+        does[name] = rowStored.startsWith(QStringLiteral("OK")) ? QStringLiteral("store again")
+                     : rowNew.startsWith(QStringLiteral("OK"))  ? QStringLiteral("pass over")
+                                                                : QStringLiteral("nothing");
+        std::printf("[ guide    ] %s: row stored before \"%s\", new row \"%s\" (%s)\n", name.toStdString().c_str(),
+                    rowStored.toStdString().c_str(), rowNew.toStdString().c_str(), does[name].toStdString().c_str());
+    }
+    ASSERT_EQ(place.toStdString(), "import") << "the question came at no Import";
+    ASSERT_FALSE(defaultAnswer.isEmpty());
+    ASSERT_EQ(does.size(), 3u);
+    ASSERT_NE(does["Yes"], does["No"]);
+
+    // The question of Close during an import asks whether to stop: Yes stops,
+    // Cancel lets the import go on.
+    const QString closeQuestion = ProgramText("MES_IMPORTSTOPQUERY");
+    ASSERT_TRUE(closeQuestion.contains(QStringLiteral("Stop it"))) << closeQuestion.toStdString();
+    const std::map<QString, QString> closeDoes = {{QStringLiteral("Yes"), QStringLiteral("stop")},
+                                                  {QStringLiteral("Cancel"), QStringLiteral("go on")}};
+
+    static const QRegularExpression aboutStored(
+        QStringLiteral("\\bstored before\\b|\\bstored again\\b|\\bstores? them again\\b|\\bpasse[sd]? them over\\b|\\bthe question\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression aboutClose(QStringLiteral("\\bClose\\b|\\bstop|\\bgo on\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression defaultSaid(QStringLiteral("\\*\\*(Yes|No|Cancel)\\*\\* \\(the default\\)"));
+    static const QRegularExpression placeSaid(
+        QStringLiteral("\\b(?:at|on|after|before|when (?:you )?(?:press|click)(?:ing)?) (?:an? )?\\*{0,2}(Open|Import|opening)\\b(?! every)"),
+        QRegularExpression::CaseInsensitiveOption);
+    int meanings = 0, defaults = 0, places = 0;
+    for (const QString& sentence : Sentences()) {
+        const bool stored = aboutStored.match(sentence).hasMatch();
+        for (const auto& [answer, what] : AnswersSaid(sentence)) {
+            const auto& table = stored ? does : closeDoes;
+            if (!stored && !aboutClose.match(sentence).hasMatch())
+                continue;
+            const auto it = table.find(answer);
+            if (it == table.end())
+                continue;
+            ++meanings;
+            // An answer's words may say what it does not do ("not ... again"):
+            // only another answer's meaning is judged.
+            const bool others = std::any_of(table.begin(), table.end(), [&](const auto& a) { return a.first != answer && a.second == what; });
+            EXPECT_TRUE(what == it->second || !others)
+                << "**" << answer.toStdString() << "** is said to " << what.toStdString() << ", which another answer does (the program: "
+                << it->second.toStdString() << "): " << sentence.toStdString();
+        }
+        // The only question whose default the guide names is this one.
+        if (!aboutClose.match(sentence).hasMatch()) {
+            for (auto it = defaultSaid.globalMatch(sentence); it.hasNext(); ++defaults)
+                EXPECT_EQ(it.next().captured(1).toStdString(), defaultAnswer.toStdString()) << "the default answer: " << sentence.toStdString();
+        }
+        if (!stored)
+            continue;
+        if (!sentence.contains(QStringLiteral("question"), Qt::CaseInsensitive) || aboutClose.match(sentence).hasMatch())
+            continue;
+        for (auto it = placeSaid.globalMatch(sentence); it.hasNext(); ++places) {
+            const QString p = it.next().captured(1).toLower();
+            EXPECT_EQ((p == u"opening" ? QStringLiteral("open") : p).toStdString(), place.toStdString())
+                << "the question comes at " << place.toStdString() << ": " << sentence.toStdString();
+        }
+    }
+    // The message table's row of the question names where it comes.
+    int rows = 0;
+    for (const TMessageRow& row : MessageRows())
+        if (row.Text.contains(QStringLiteral("were stored before by earlier imports"))) {
+            ++rows;
+            EXPECT_TRUE(row.Where.contains(QStringLiteral("at ") + (place == u"import" ? QStringLiteral("Import") : QStringLiteral("Open"))))
+                << row.Where.toStdString();
+        }
+    EXPECT_GE(meanings, 4);
+    EXPECT_GE(defaults, 1);
+    EXPECT_GE(places, 1);
+    EXPECT_EQ(rows, 1);
+}
+
+// A row whose equal went to the server in a save whose answer was lost is
+// undecided: wherever the guide speaks of it, it waits for the check file
+// of that save (written when that import ends or is settled), is decided by
+// that file's import, not by a rest file, and is passed over whatever the
+// answer to the question about rows stored before.
+TEST(UserGuideClaimsText, AnUndecidedRowWaitsForItsCheckFileWhereverItIsSaid)
+{
+    // The program's texts of such a row name the check file.
+    const QString undecided = ProgramText("MES_ROWSAVEUNDECIDED");
+    const QString undecidedRun = ProgramText("MES_ROWSAVEUNDECIDEDRUN");
+    ASSERT_TRUE(undecided.contains(QStringLiteral("check file")) && undecidedRun.contains(QStringLiteral("check file")))
+        << undecided.toStdString();
+    static const QRegularExpression about(
+        QStringLiteral("\\bwent to the server\\b|\\bundecided\\b|\\bmay be stored already\\b|\\bmay be stored or not\\b|"
+                       "\\bnot decided yet\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression importFile(QStringLiteral("\\b[Ii]mport(?:ing|ed)? (?:the|its|that|this) (rest|check) file\\b"));
+    static const QRegularExpression until(QStringLiteral("\\buntil ([^.;:,]*)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression waitedFor(
+        QStringLiteral("^then\\b|\\bcheck file\\b|\\bsettl|\\bnext start\\b|\\bhas ended\\b|\\bends\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression answer(
+        QStringLiteral("\\banswer(?:ed)? (?:\\*\\*)?(?:Yes|No)\\b|\\bthe answer to the question\\b|\\*\\*Yes\\*\\*"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression whatever(QStringLiteral("\\b(?:whatever|even when|even if|even with)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression end(QStringLiteral("(?<=[.!?])\\s+(?=[A-Z*\"(])"));
+    int said = 0, imports = 0;
+    for (const QString& block : Blocks()) {
+        if (!about.match(block).hasMatch())
+            continue;
+        for (const QString& sentence : block.split(end, Qt::SkipEmptyParts)) {
+            ++said;
+            for (auto it = importFile.globalMatch(sentence); it.hasNext(); ++imports)
+                EXPECT_EQ(it.next().captured(1).toStdString(), "check") << "an undecided row is decided by its check file: " << sentence.toStdString();
+            for (auto it = until.globalMatch(sentence); it.hasNext();) {
+                const QString what = it.next().captured(1);
+                EXPECT_TRUE(waitedFor.match(what).hasMatch()) << "an undecided row waits for its check file: " << sentence.toStdString();
+            }
+            if (answer.match(sentence).hasMatch()) {
+                EXPECT_TRUE(whatever.match(sentence).hasMatch()) << "an undecided row is passed over whatever the answer: " << sentence.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(said, 3);
+    EXPECT_GE(imports, 2);
+}
+
+// The steps of the two-PC part for an import that did not end: the import
+// of its files comes after the program of its PC was started (to settle it)
+// and after the wait for the lock's time.
+TEST(UserGuideClaimsText, TheTwoPcStepsImportAfterSettlingAndWaiting)
+{
+    QStringList steps;
+    static const QRegularExpression numbered(QStringLiteral("^(\\d+)\\. (.*)"));
+    for (const QString& line : Part(QStringLiteral("### When the program of one PC ended during an import"))) {
+        const auto m = numbered.match(line);
+        if (m.hasMatch())
+            steps << m.captured(2);
+        else if (line.startsWith(QStringLiteral("   ")) && !steps.isEmpty())
+            steps.last() += u' ' + line.trimmed();
+        else if (!line.trimmed().isEmpty() && !steps.isEmpty() && !line.startsWith(u' '))
+            break;
+    }
+    ASSERT_GE(steps.size(), 3) << "the part lists no steps";
+    const auto kind = [](const QString& Step) {
+        const QString first = Step.section(QRegularExpression(QStringLiteral("[.:]\\s")), 0, 0);
+        if (first.contains(QRegularExpression(QStringLiteral("\\b(?:[Gg]o to|[Ss]tart the program)\\b"))))
+            return QStringLiteral("settle");
+        if (first.contains(QRegularExpression(QStringLiteral("^\\W*[Ww]ait\\b"))))
+            return QStringLiteral("wait");
+        if (first.contains(QRegularExpression(QStringLiteral("^\\W*[Ii]mport\\b"))))
+            return QStringLiteral("import");
+        return QString();
+    };
+    QStringList kinds;
+    for (const QString& s : steps)
+        kinds << kind(s);
+    std::printf("[ guide    ] two-PC steps: %s\n", kinds.join(u',').toStdString().c_str());
+    const qsizetype firstImport = kinds.indexOf(QStringLiteral("import"));
+    ASSERT_GE(firstImport, 0);
+    EXPECT_GT(firstImport, kinds.lastIndexOf(QStringLiteral("settle"))) << kinds.join(u',').toStdString();
+    EXPECT_GT(firstImport, kinds.lastIndexOf(QStringLiteral("wait"))) << kinds.join(u',').toStdString();
+    EXPECT_TRUE(kinds.contains(QStringLiteral("settle")) && kinds.contains(QStringLiteral("wait"))) << kinds.join(u',').toStdString();
+}
+
+// The hidden files the guide names, wherever it names them, are the
+// program's: the list of rows stored before under the program's name, the
+// note of rest files imported, the run records and a check file's saves.
+TEST(UserGuideClaimsText, EveryHiddenFileNamedIsTheProgramsWhereverItIsSaid)
+{
+    const QString records = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_run_record.cpp"));
+    const QString imported = QRegularExpression(QStringLiteral("kImportedNote = QStringLiteral\\(\"([^\"]+)\"\\)")).match(records).captured(1);
+    const QString saves = QRegularExpression(QStringLiteral("QStringLiteral\\(\"(\\.qtxsaves-)\"\\)")).match(records).captured(1);
+    ASSERT_FALSE(imported.isEmpty());
+    ASSERT_FALSE(saves.isEmpty());
+    static const QRegularExpression hidden(QStringLiteral("`(\\.qtx[^`]*)`"));
+    int names = 0;
+    for (const QString& block : Blocks(true))
+        for (auto it = hidden.globalMatch(block); it.hasNext(); ++names) {
+            const QString name = it.next().captured(1);
+            EXPECT_TRUE(name == kStoredRowsName || name == imported || name.startsWith(saves) || name.startsWith(QStringLiteral(".qtxrun-")))
+                << "no file of the program is named " << name.toStdString() << ": " << block.toStdString();
+        }
+    EXPECT_GE(names, 4);
+}
+
+// The list of rows stored before lies where the guide says, wherever it
+// says where: an import that stores a row writes it, under the program's
+// name, in the folder found here.
+TEST_F(UserGuideClaims, TheListOfRowsStoredBeforeLiesWhereTheGuideSays)
+{
+    OpenPartsCsvWithoutTitle();
+    {
+        QFile f(ImportDir + QStringLiteral("/parts.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("SZ0001,W-1,P0001,Shaft,1\r\n");
+    }
+    Run([&](TFrmQtx4410& w) {
+        w.meiOpenClick();
+        ASSERT_TRUE(w.CsvFile());
+        w.meiImportClick();
+        w.WaitForRun();
+    });
+    const std::map<QString, QString> folders = {
+        {QStringLiteral("error log's folder"), App->Path() + QStringLiteral("/ERRLOG")},
+        {QStringLiteral("log's folder"), App->Path() + QStringLiteral("/LOG")},
+        {QStringLiteral("import folder"), ImportDir},
+        {QStringLiteral("program's folder"), App->Path()},
+    };
+    QString found;
+    for (const auto& [place, folder] : folders)
+        if (QFileInfo::exists(folder + u'/' + kStoredRowsName))
+            found = place;
+    ASSERT_FALSE(found.isEmpty()) << "the import stored its row but wrote no " << kStoredRowsName.toStdString();
+    const QRegularExpression named(QRegularExpression::escape(u'`' + kStoredRowsName + u'`') +
+                                   QStringLiteral("|\\blist of rows stored before\\b|\\bnote of the rows stored\\b"));
+    static const QRegularExpression place(
+        QStringLiteral("\\b(?:in|into|beside|to) (?:the |its )?(error log's folder|log's folder|import folder|program's folder|"
+                       "folder of the (?:error )?log|folder of the import|error log|import file)\\b"));
+    int placed = 0;
+    for (const QString& sentence : Sentences(true)) {
+        if (!named.match(sentence).hasMatch())
+            continue;
+        // The place said next after the name.
+        const qsizetype at = named.match(sentence).capturedEnd();
+        const auto m = place.match(sentence, at);
+        if (!m.hasMatch() || m.capturedStart() - at > 60)
+            continue;
+        ++placed;
+        QString said = m.captured(1);
+        said = said == u"error log" || said == u"folder of the error log" ? QStringLiteral("error log's folder")
+               : said == u"folder of the log"                              ? QStringLiteral("log's folder")
+               : said == u"folder of the import" || said == u"import file" ? QStringLiteral("import folder")
+                                                                           : said;
+        EXPECT_EQ(said.toStdString(), found.toStdString()) << "the list of rows stored before lies in the " << found.toStdString() << ": "
+                                                           << sentence.toStdString();
+    }
+    EXPECT_GE(placed, 2);
 }
 
 } // namespace

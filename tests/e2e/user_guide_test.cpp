@@ -859,7 +859,7 @@ TEST(UserGuideText, EveryExampleIsChecked)
     const QStringList checked = {"template", "runs",   "failed-order", "locked", "stopped", "stopped-rest", "unknown", "unended",
                                  "kinds",    "no-title", "quoting", "spreadsheet", "tsv",     "fields", "commas",  "forms",
                                  "forms-fixed", "numbers", "checks",   "year",   "utf16",  "update",  "exact",
-                                 "update-steps", "refuse", "empty-number", "blank-line", "left-lock", "changed"};
+                                 "update-steps", "refuse", "empty-number", "blank-line", "left-lock", "unknown-later", "changed"};
     QStringList shown;
     for (const TGuideExample& e : Guide().Examples())
         if (!e.Lines.isEmpty())
@@ -930,6 +930,10 @@ TEST_F(UserGuide, TheRowsOfASaveWithoutAnswerGoToTheCheckFileOnly)
     CheckExample(QStringLiteral("unknown"));
     EXPECT_TRUE(LastRestFile.isEmpty()) << LastRestFile.toStdString();
 }
+
+// A later run of rows of an order whose save got no answer fails without a
+// message and goes into the rest file, which goes in after the check file.
+TEST_F(UserGuide, ALaterRunOfAnOrderWhoseSaveGotNoAnswerFails) { CheckExample(QStringLiteral("unknown-later")); }
 
 TEST_F(UserGuide, ABlankLineEndsTheImport)
 {
