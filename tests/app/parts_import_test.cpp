@@ -1183,16 +1183,17 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
         TearDown();
         SetUp();
         DefaultSettings();
-        // The order holds a part equal to the row without part number, from
-        // a line of other text (its name quoted): a line stored before is
-        // passed over by any later import, and this one is not that line.
-        WriteCsv({kTitle, QStringLiteral("SZ0001,,\"新規\",7,")}, QStringLiteral("before.csv"));
+        // The order holds a part equal to the row without part number,
+        // stored by an earlier import: the planner needs it a second time
+        // and answers Yes to the question about rows stored before.
+        WriteCsv({kTitle, QStringLiteral("SZ0001,,新規,7,")}, QStringLiteral("before.csv"));
         ImportFileNamed(QStringLiteral("before.csv"));
         ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
         ASSERT_EQ(newParts(), 1);
 
         WriteCsv(QStringList{kTitle} + rows);
         ImportFileNamed(QStringLiteral("parts.csv"));
+        Env->Dialogs().PushAnswer(plat::mr::Yes);
         const TRunView first = Run([&](TFrmQtx4410&) {
             // The order's first read goes through; the save's answer is lost
             // and no read-back answers. SZ0002's save is refused: its row is
