@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include "qtxcommon/frm_qtx4420.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_stored_rows.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_dates.h"
 #include "util/orvel_messages.h"
@@ -377,6 +379,68 @@ TFrmBaseImport::TSettings TFrmQtx4410::RunSettings() const
     settings.emplace_back(QStringLiteral("UNIQUE_BUBAN"), FChecked_UniqueBuban ? QStringLiteral("1") : QStringLiteral("0"));
     settings.emplace_back(QStringLiteral("SAME_BUBAN_NG"), FChecked_SameBubanNG ? QStringLiteral("1") : QStringLiteral("0"));
     return settings;
+}
+
+QString TFrmQtx4410::RowKeyText(const TCsvFile& Line, const TSettings& Settings) const
+{
+    TImportManager& m = *ImpManager();
+    const auto named = std::find_if(Settings.begin(), Settings.end(),
+                                    [](const auto& s) { return s.first == QStringLiteral("columns"); });
+    // A record of a version that kept no settings: its fields.
+    if (named == Settings.end())
+        return FieldsKeyText(Line);
+    const QStringList columns = named->second.split(u',');
+    // By name, so that another order of the columns keys the same row.
+    std::map<QString, QString> values;
+    for (int i = 0; i < columns.size(); ++i) {
+        const TColumnInfo* defined = nullptr;
+        for (int j = 0; j < m.AllColInfoCount() && !defined; ++j)
+            if (m.GetAllColInfo(j)->FieldNM == columns[i])
+                defined = m.GetAllColInfo(j);
+        if (!defined)
+            continue;
+        const QString text = i < Line.FieldCount() ? Line.GetFields(i).AsString() : QString();
+        // A copy: the run's columns are the worker's.
+        TColumnInfo c = *defined;
+        QString message, id;
+        if (!m.ColumnValueSet(&c, text, message, id)) {
+            values[c.FieldNM] = u'!' + text.trimmed();
+            continue;
+        }
+        QString value;
+        switch (c.FieldType) {
+        case ftInteger:
+            value = QString::number(c.AsInteger());
+            break;
+        case ftFloat:
+            value = QString::number(c.AsFloat(), 'g', 17);
+            break;
+        case ftDateTime:
+        case ftTime:
+            value = QString::number(c.AsDateTime(), 'g', 17);
+            break;
+        default:
+            value = c.AsString();
+            break;
+        }
+        values[c.FieldNM] = u'=' + value;
+    }
+    const auto take = [&](const QString& Name) {
+        const auto it = values.find(Name);
+        QString member = Name;
+        // An empty part number names no part: absent as an unselected one.
+        if (it == values.end() || it->second == QStringLiteral("="))
+            member += QStringLiteral(" absent");
+        else
+            member += it->second;
+        if (it != values.end())
+            values.erase(it);
+        return member + u'\n';
+    };
+    QString key = take(QStringLiteral("SEIZONO")) + take(QStringLiteral("BUBAN"));
+    for (const auto& [name, value] : values)
+        key += name + value + u'\n';
+    return key;
 }
 
 std::pair<QString, QString> TFrmQtx4410::RunSettingText(const QString& Key, const QString& Value) const

@@ -88,6 +88,16 @@ public:
     void RetryPendingRelease();
     // When the pending release is sent next (monotonic ms, 0 for none).
     long long NextReleaseAt() const { return FNextReleaseMs; }
+    // What a row stores: its order number, its part number (or that it has
+    // none: a new part each time, whether the column is empty or not
+    // selected), and each other column of the run's settings by name, as
+    // its check converts it (a date or a number as its value, so
+    // "2027/1/11" is "2027/01/11" and "1,000" is "1000"; a text as stored,
+    // its trailing blanks cut by the reader, its leading ones kept), in a
+    // fixed order whatever the columns' order. A field that fails its
+    // conversion keys by its trimmed text: the row fails its check anyway.
+    // No server or master is asked.
+    QString RowKeyText(const TCsvFile& Line, const TSettings& Settings) const override;
 
     // The process-pattern rows (steps 1 and up of a pattern).
     std::unique_ptr<THVQuery> quePtn;

@@ -30,6 +30,7 @@
 #include "qtxcommon/frm_base_import_grid.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_stored_rows.h"
 #include "util/cv_ini_file.h"
 #include "util/form_position.h"
 #include "util/orvel_folders.h"
@@ -308,6 +309,8 @@ void TFrmBaseImport::FormCreate()
     if (FCreated)
         return;
     FCreated = true;
+    // A run settled after a kill is keyed as the window keys its runs.
+    SetRowKeyText([this](const TCsvFile& Line, const TRunSettings& Settings) { return RowKeyText(Line, Settings); });
     FAutoExecuteFlg = false;
     FKankakuExecuteFlg = false;
     for (const char* key : {"NEW", "SYUSEI", "LOCK", "INF", "SKIP", "NOTREACHED"})
@@ -371,6 +374,7 @@ void TFrmBaseImport::FormDestroy()
     // A run still going on ends with its finishing step first.
     WaitForRun();
     FDestroyed = true;
+    SetRowKeyText(nullptr);
     try {
         gloOrvelLib_SaveFormPosition(this, QString());
     } catch (const std::exception&) {

@@ -17,6 +17,7 @@
 #include "component/hv_query.h"
 #include "platform/exception.h"
 #include "qtxcommon/import_manager.h"
+#include "qtxcommon/import_stored_rows.h"
 
 class QAction;
 class QLabel;
@@ -154,6 +155,15 @@ public:
     QString OpenTarget();
     // The progress refresh (every 2,000 ms during a run): "n / N (p%)".
     void TimerTimer();
+    // What a row of a file stores, as text (see import_stored_rows.h): the
+    // key of the rows stored before, so that a spreadsheet's re-save of a
+    // file changes no row and a corrected value makes a new one. Line stands
+    // on the row (read as the run reads it), Settings are the run's (see
+    // RunSettings: "columns" names the field of each position). The base
+    // knows nothing of its columns: the fields, trimmed (FieldsKeyText).
+    // Pure: no server, no master, no window state but the column
+    // definitions; any thread while no run goes on.
+    virtual QString RowKeyText(const TCsvFile& Line, const std::vector<std::pair<QString, QString>>& Settings) const;
 
     // ---- Automatic and interval runs ---------------------------------------------------
     // On activation: the automatic run when AutoExecuteFlg is set, else the
@@ -446,6 +456,11 @@ private:
     std::shared_ptr<TStoredRowsNote> FStoredNote;
     // The run's lines stored before, with the text of their result.
     std::map<int, QString> FPassOver;
+    // The keys of the run's data lines, taken once at Import from the bytes
+    // read at Open (with the ranks a rest or check file's note carries).
+    std::map<int, TRowKey> FRunKeys;
+    // Takes them: false (Refusal says why) when they cannot be.
+    bool KeyRunRows(QString& Refusal);
     // The data lines of the file as read at Open (1-based).
     std::vector<int> DataLinesRead() const;
     QString FLastRestFile;

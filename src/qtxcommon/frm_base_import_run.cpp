@@ -63,7 +63,7 @@ void TFrmBaseImport::meiImportClick()
         return;
     {
         QString refusal;
-        if (!CanStartImport(refusal) || !PassOverRowsStoredBefore(refusal)) {
+        if (!CanStartImport(refusal) || !KeyRunRows(refusal) || !PassOverRowsStoredBefore(refusal)) {
             if (!refusal.isEmpty())
                 FailOpen(refusal);
             return;
@@ -153,6 +153,38 @@ std::vector<int> TFrmBaseImport::DataLinesRead() const
     return dataLines;
 }
 
+QString TFrmBaseImport::RowKeyText(const TCsvFile& Line, const TSettings& Settings) const
+{
+    (void)Settings;
+    return FieldsKeyText(Line);
+}
+
+bool TFrmBaseImport::KeyRunRows(QString& Refusal)
+{
+    FRunKeys.clear();
+    const TImportManager& m = *ImpManager();
+    if (!FCsvFile || !FCsvFile->Replaying())
+        return true;
+    // A rest or check file's rows rank as they did in the file of its run.
+    TRowRanks carried;
+    QString error;
+    if (IsRestFileName(m.CsvFileNM) && !ReadRunRanks(ErrorLogFolder(), m.CsvFileNM, carried, &error)) {
+        Refusal = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTSETTINGSBAD"), {m.CsvFileNM, error});
+        return false;
+    }
+    try {
+        const std::unique_ptr<TCsvFile> lines = FCsvFile->Replica();
+        FRunKeys = RowKeysOfFile(*lines, DataLinesRead(), RunSettings(), carried,
+                                 [this](const TCsvFile& Line, const TRunSettings& Settings) {
+                                     return RowKeyText(Line, Settings);
+                                 });
+    } catch (const Exception& E) {
+        Refusal = E.Message();
+        return false;
+    }
+    return true;
+}
+
 bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
 {
     FPassOver.clear();
@@ -174,7 +206,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     std::set<int> undecided;
     // The check file that decides the rows of a save (its run's file and start).
     std::map<std::pair<QString, QString>, QString> checkFiles;
-    for (const auto& [line, key] : RowKeysOf(FCsvFile->KeptBytes(), DataLinesRead())) {
+    for (const auto& [line, key] : FRunKeys) {
         const auto it = stored.find(key);
         if (it == stored.end())
             continue;
@@ -205,7 +237,8 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     }
     if (!first || FAutoExecuteFlg || plat::HttpRequestsCancelled())
         return true;
-    // The user may mean to store them again (their parts were deleted since);
+    // The user may mean to store them again (a part needed again on
+    // purpose, or their parts deleted since);
     // rows whose save is undecided are not asked about: they wait.
     const QString ask = gloOrvelLib_GetMessageArgs(
         QStringLiteral("MES_ROWSSTOREDBEFOREASK"),
@@ -251,7 +284,7 @@ bool TFrmBaseImport::BeginRunRecord()
         for (const auto& [line, text] : FPassOver)
             passedOver.push_back(line);
         FStoredNote = std::make_shared<TStoredRowsNote>();
-        FStoredNote->Begin(folder, m.OpenedCsvFile(), record->Stamp(), FCsvFile->KeptBytes(), dataLines, passedOver);
+        FStoredNote->Begin(folder, m.OpenedCsvFile(), record->Stamp(), FRunKeys, passedOver);
         record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {
             return note->Note(Lines, Error);
         });
@@ -642,7 +675,7 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
     const TRestFiles files =
         WriteRestFiles(ErrorLogFolder(), FRunRecord->ImportPath(), FRunRecord->Stamp(),
                        FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check,
-                       false, FRunRecord->Settings(), FRunRecord->UncertainSaves());
+                       false, FRunRecord->Settings(), FRunRecord->UncertainSaves(), &FRunKeys);
     FLastRestFile = files.RestPath;
     FLastCheckFile = files.CheckPath;
     // A lock left held keeps the record as one of a run that did not end:

@@ -30,6 +30,8 @@
 #include "platform/file_ops.h"
 #include "platform/json.h"
 #include "platform/machine_identity.h"
+#include "platform/exception.h"
+#include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_folder_files.h"
 #include "qtxcommon/import_paths.h"
 #include "qtxcommon/import_stored_rows.h"
@@ -45,7 +47,8 @@ constexpr qint64 kMaxImportBytes = qint64(1) << 30;
 const QString kRecordPrefix = QStringLiteral(".qtxrun-");
 // The settings a run keeps, and the size of their note beside a rest file.
 constexpr std::size_t kMaxSettings = 64;
-constexpr qint64 kMaxSettingsNoteBytes = qint64(64) << 10;
+constexpr qint64 kMaxSettingsNoteBytes = qint64(32) << 20;
+constexpr std::size_t kMaxRankedRows = 4194304;
 constexpr char kSettingsMagic[] = "qtx-settings\t1";
 
 QByteArray Encoded(const QString& Text)
@@ -574,12 +577,19 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
 
 // Writes the settings note of the run file Name: synced under a hidden name,
 // then renamed over the note (a note of that name is always whole).
-bool WriteSettingsNote(const QString& Folder, const QString& Name, const TRunSettings& Settings, QString& Error)
+bool WriteSettingsNote(const QString& Folder, const QString& Name, const TRunSettings& Settings, QString& Error,
+                       const TRowRanks& Ranks = {})
 {
     const QString path = RunSettingsNotePath(Folder, Name);
     const QString part = path + u'.' + QString::number(::getpid()) + QStringLiteral(".part");
     const QByteArray partName = QFile::encodeName(part);
-    const QByteArray content = QByteArray(kSettingsMagic) + '\n' + SettingsLines(Settings, false);
+    QByteArray content = QByteArray(kSettingsMagic) + '\n' + SettingsLines(Settings, false);
+    for (const auto& [digest, ranks] : Ranks) {
+        content += "rank\t" + digest.toHex() + '\t';
+        for (std::size_t i = 0; i < ranks.size(); ++i)
+            content += (i ? "," : "") + QByteArray::number(ranks[i]);
+        content += '\n';
+    }
     ::unlink(partName.constData());
     const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -1022,7 +1032,7 @@ std::vector<TUncertainSave> WithCarriedSaves(const QString& Folder, const QStrin
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines, bool AdoptExisting, const TRunSettings& Settings,
-                          const std::vector<TUncertainSave>& CheckSaves)
+                          const std::vector<TUncertainSave>& CheckSaves, const std::map<int, TRowKey>* Keys)
 {
     TRestFiles files;
     if (RestLines.empty() && CheckLines.empty())
@@ -1036,7 +1046,7 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         std::merge(RestLines.begin(), RestLines.end(), CheckLines.begin(), CheckLines.end(), std::back_inserter(merged));
         merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
         return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting, Settings,
-                              CheckSaves);
+                              CheckSaves, Keys);
     }
     QDir().mkpath(Folder);
     const auto spans = LineSpans(Bytes);
@@ -1045,14 +1055,27 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         files.Error = ImportPath + QStringLiteral(": ") + SystemError(ENODATA);
         return files;
     }
-    // Each file gets the settings it is imported with.
-    const auto withNotes = [&](TRestFiles& Files) {
-        if (Settings.empty())
+    // Each file gets the settings it is imported with, and the ranks its
+    // rows had here (an adopted file keeps those its note has: its lines
+    // are its own).
+    const auto withNotes = [&](TRestFiles& Files, const QString& AdoptedRest, const QString& AdoptedCheck) {
+        if (Settings.empty() && !Keys)
             return;
-        for (const QString& path : {Files.CheckPath, Files.RestPath}) {
+        const std::pair<QString, const std::vector<int>*> made[] = {{Files.CheckPath, &CheckLines},
+                                                                    {Files.RestPath, &RestLines}};
+        for (const auto& [path, lines] : made) {
+            if (path.isEmpty())
+                continue;
+            const QString name = QFileInfo(path).fileName();
+            TRowRanks ranks;
+            if (path == AdoptedRest || path == AdoptedCheck)
+                ReadRunRanks(Folder, name, ranks);
+            else if (Keys)
+                ranks = RanksToCarry(*Keys, *lines);
+            if (Settings.empty() && ranks.empty())
+                continue;
             QString noteError;
-            if (!path.isEmpty() && !WriteSettingsNote(Folder, QFileInfo(path).fileName(), Settings, noteError) &&
-                Files.Error.isEmpty())
+            if (!WriteSettingsNote(Folder, name, Settings, noteError, ranks) && Files.Error.isEmpty())
                 Files.Error = noteError;
         }
     };
@@ -1069,7 +1092,7 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         files.RestPath = adoptedRest;
         files.CheckPath = adoptedCheck;
         if (!adoptedRest.isEmpty()) {
-            withNotes(files);
+            withNotes(files, adoptedRest, adoptedCheck);
             return files;
         }
     } else if (!CheckLines.empty()) {
@@ -1089,7 +1112,7 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
             error = restError;
     }
     files.Error = error;
-    withNotes(files);
+    withNotes(files, adoptedRest, adoptedCheck);
     return files;
 }
 
@@ -1547,6 +1570,21 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
                 check.push_back(static_cast<int>(l));
         }
         std::sort(check.begin(), check.end());
+        // The keys are those the run had: its file (the content it read)
+        // under its settings, with the ranks its note carries.
+        std::map<int, TRowKey> keys;
+        try {
+            TRowRanks carried;
+            QString error;
+            if (!ReadRunRanks(Folder, QFileInfo(r.ImportPath).fileName(), carried, &error))
+                throw EInOutError(error);
+            TCsvFile csv(r.ImportPath);
+            keys = RowKeysOfFile(csv, dataLines, r.Settings, carried);
+        } catch (const Exception& E) {
+            run.Problem = E.Message();
+            settled.push_back(run);
+            continue;
+        }
         // The rows found stored are noted with the rows stored before; the
         // check file's stay undecided for every other import (a kill may
         // have come before the run noted its save), and the rest's are not
@@ -1555,7 +1593,7 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
         // import decides them by the saves they came from.
         {
             TStoredRowsNote note;
-            note.Begin(Folder, r.ImportPath, r.Stamp, fileBytes, dataLines);
+            note.Begin(Folder, r.ImportPath, r.Stamp, keys);
             QString error;
             if (!note.Note(foundStored, error) || !note.Note(check, error, TRowNote::Sent, true) ||
                 (!IsCheckFileName(QFileInfo(r.ImportPath).fileName()) &&
@@ -1572,7 +1610,7 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             // they are: the record may have fallen behind the run.
             const TRestFiles written =
                 WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check, true, r.Settings,
-                               uncertain);
+                               uncertain, &keys);
             if (!written.Error.isEmpty()) {
                 run.Problem = written.Error;
                 settled.push_back(run);
@@ -1888,12 +1926,19 @@ bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteA
     });
 }
 
-bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString* Error)
+namespace {
+
+// The settings note of the run file Name, read as ReadRunSettings says.
+bool ReadSettingsNote(const QString& Folder, const QString& Name, TRunSettings& Settings, TRowRanks& Ranks,
+                      QString* Error)
 {
     Settings.clear();
+    Ranks.clear();
+    std::size_t ranked = 0;
     const QString path = RunSettingsNotePath(Folder, Name);
     const auto fail = [&](const QString& Why) {
         Settings.clear();
+        Ranks.clear();
         if (Error)
             *Error = path + QStringLiteral(": ") + Why;
         return false;
@@ -1917,11 +1962,46 @@ bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& S
         return fail(QStringLiteral("no header"));
     for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
         const QList<QByteArray> f = lines[i].split('\t');
-        if (f.size() != 3 || f[0] != "setting" || f[1].isEmpty() || Settings.size() >= kMaxSettings)
+        if (f.size() == 3 && f[0] == "rank") {
+            const QByteArray digest = QByteArray::fromHex(f[1]);
+            std::vector<int> ranks;
+            for (const QByteArray& r : f[2].split(',')) {
+                bool ok = false;
+                const int rank = r.toInt(&ok);
+                if (!ok || rank < 1 || ++ranked > kMaxRankedRows)
+                    return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
+                ranks.push_back(rank);
+            }
+            if (digest.size() != 32 || digest.toHex() != f[1] || !Ranks.emplace(digest, std::move(ranks)).second)
+                return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
+            continue;
+        }
+        if (f.size() != 3 || f[0] != "setting" || f[1].isEmpty() || Settings.size() >= kMaxSettings ||
+            !Ranks.empty())
             return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
         Settings.emplace_back(Decoded(f[1]), Decoded(f[2]));
     }
     return true;
+}
+
+} // namespace
+
+bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString* Error)
+{
+    TRowRanks ranks;
+    return ReadSettingsNote(Folder, Name, Settings, ranks, Error);
+}
+
+bool ReadRunRanks(const QString& Folder, const QString& Name, TRowRanks& Ranks, QString* Error)
+{
+    TRunSettings settings;
+    QString error;
+    if (ReadSettingsNote(Folder, Name, settings, Ranks, &error))
+        return true;
+    if (Error)
+        *Error = error;
+    // No note: the file's own order.
+    return error.isEmpty();
 }
 
 // ---- What decides a check file's rows ---------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +16,12 @@
 // fixed order. They are kept in the run's record and beside its rest and
 // check files, whose rows mean what they meant only under them.
 using TRunSettings = std::vector<std::pair<QString, QString>>;
+
+struct TRowKey;
+// The ranks that the rows of a rest or check file had among their equal rows
+// in the file of the run that wrote it, by the rows' digest (raw SHA-256):
+// the n-th row of a digest in the file has the n-th rank listed.
+using TRowRanks = std::map<QByteArray, std::vector<int>>;
 
 // A save of a run whose outcome is not known: the lines it carried and what
 // decides it later (its "expect" entry).
@@ -255,20 +262,33 @@ struct TRestFiles
 // came from with what decides each (see ReadCheckSaves), their lines
 // numbered as in the check file: without them the check file's rows
 // cannot be decided.
+//
+// With Keys (the keys of the run's data lines, see RowKeysOf), each note
+// also carries the ranks its file's rows had in the run's file wherever
+// they differ from their own order in the new file (see ReadRunRanks), so
+// that the second of two equal rows is the second there too; a file
+// adopted keeps the ranks its note has.
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines, bool AdoptExisting = false,
                           const TRunSettings& Settings = {},
-                          const std::vector<TUncertainSave>& CheckSaves = {});
+                          const std::vector<TUncertainSave>& CheckSaves = {},
+                          const std::map<int, TRowKey>* Keys = nullptr);
 
 // The settings of the run that wrote the rest or check file Name, from its
 // note in Folder (".<Name>.settings": a first line "qtx-settings<TAB>1", then
-// "setting<TAB><key><TAB><value>" each, percent-encoded). Read within
-// bounds (a regular file of at most 64 KiB and 64 settings). False without
+// "setting<TAB><key><TAB><value>" each, percent-encoded, then the ranks
+// carried, "rank<TAB><sha-256 hex><TAB><rank>,<rank>..." each). Read within
+// bounds (a regular file of at most 32 MiB, 64 settings, and ranks of at
+// most 4,194,304 rows). False without
 // an Error when there is no note (a file that no run of this folder wrote,
 // or one of a run without settings); false with the note's path and why
 // when it cannot be read or does not read as written.
 bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString* Error = nullptr);
+// The ranks carried in that note (none when there is no note, or it holds
+// none): the rows of a digest not named there rank by their order in the
+// file. False (Error as above) when the note cannot be read.
+bool ReadRunRanks(const QString& Folder, const QString& Name, TRowRanks& Ranks, QString* Error = nullptr);
 // The path of that note.
 QString RunSettingsNotePath(const QString& Folder, const QString& Name);
 // The settings of the run that wrote the rest or check file Name, from that

@@ -18,6 +18,7 @@
 #include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/machine_identity.h"
+#include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_folder_files.h"
 #include "qtxcommon/import_run_record.h"
 
@@ -253,23 +254,89 @@ bool ReplaceNote(const QString& Folder, const QByteArray& Content, QString& Erro
 
 } // namespace
 
-std::map<int, TRowKey> RowKeysOf(const QByteArray& Bytes, const std::vector<int>& DataLines)
+std::map<int, TRowKey> RowKeysOf(const std::map<int, QString>& Texts, const TRowRanks& Carried)
 {
     std::map<int, TRowKey> keys;
-    const auto spans = LineSpans(Bytes);
     std::map<QByteArray, int> seen;
-    std::vector<int> lines = DataLines;
-    std::sort(lines.begin(), lines.end());
-    for (const int l : lines) {
-        if (l < 1 || static_cast<std::size_t>(l) > spans.size())
-            continue;
-        QByteArrayView text(Bytes.constData() + spans[l - 1].first, spans[l - 1].second);
-        while (!text.isEmpty() && (text.back() == '\n' || text.back() == '\r'))
-            text.chop(1);
-        const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
-        keys[l] = TRowKey{digest, ++seen[digest]};
+    for (const auto& [line, text] : Texts) {
+        const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+        const int n = ++seen[digest];
+        int rank = n;
+        if (const auto it = Carried.find(digest); it != Carried.end() && !it->second.empty()) {
+            const std::vector<int>& ranks = it->second;
+            const int listed = static_cast<int>(ranks.size());
+            rank = n <= listed ? ranks[static_cast<std::size_t>(n - 1)] : ranks.back() + (n - listed);
+        }
+        keys[line] = TRowKey{digest, rank};
     }
     return keys;
+}
+
+TRowRanks RanksToCarry(const std::map<int, TRowKey>& Keys, const std::vector<int>& Lines)
+{
+    std::vector<int> lines = Lines;
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    TRowRanks ranks;
+    for (const int l : lines)
+        if (const auto it = Keys.find(l); it != Keys.end())
+            ranks[it->second.Digest].push_back(it->second.Rank);
+    // Only what the new file's own order would not give.
+    for (auto it = ranks.begin(); it != ranks.end();) {
+        bool own = true;
+        for (std::size_t i = 0; i < it->second.size() && own; ++i)
+            own = it->second[i] == static_cast<int>(i) + 1;
+        it = own ? ranks.erase(it) : std::next(it);
+    }
+    return ranks;
+}
+
+QString FieldsKeyText(const TCsvFile& Line)
+{
+    QStringList fields;
+    for (int i = 0; i < Line.FieldCount(); ++i)
+        fields << Line.GetFields(i).AsString().trimmed();
+    while (!fields.isEmpty() && fields.last().isEmpty())
+        fields.removeLast();
+    QString text;
+    for (const QString& f : fields)
+        text += f + u'\n';
+    return text;
+}
+
+namespace {
+
+std::mutex KeyTextMutex;
+TRowKeyText ProgramKeyText;
+
+} // namespace
+
+void SetRowKeyText(TRowKeyText Text)
+{
+    const std::lock_guard<std::mutex> lock(KeyTextMutex);
+    ProgramKeyText = std::move(Text);
+}
+
+std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& DataLines, const TRunSettings& Settings,
+                                     const TRowRanks& Carried, const TRowKeyText& Text)
+{
+    TRowKeyText text = Text;
+    if (!text) {
+        const std::lock_guard<std::mutex> lock(KeyTextMutex);
+        text = ProgramKeyText;
+    }
+    std::vector<int> lines = DataLines;
+    std::sort(lines.begin(), lines.end());
+    std::map<int, QString> texts;
+    auto next = lines.begin();
+    for (int lineNo = 1; !Csv.Eof() && next != lines.end(); Csv.Next(), ++lineNo) {
+        while (next != lines.end() && *next < lineNo)
+            ++next;
+        if (next == lines.end() || *next != lineNo)
+            continue;
+        texts[lineNo] = text ? text(Csv, Settings) : FieldsKeyText(Csv);
+    }
+    return RowKeysOf(texts, Carried);
 }
 
 bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, QString* Error)
@@ -302,15 +369,14 @@ bool StoredRowsWritable(const QString& Folder, QString* Error)
 }
 
 void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, const QString& Stamp,
-                            const QByteArray& Bytes, const std::vector<int>& DataLines,
-                            const std::vector<int>& PassedOver)
+                            const std::map<int, TRowKey>& Keys, const std::vector<int>& PassedOver)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
     FFolder = Folder;
     FFile = QFileInfo(ImportPath).fileName();
     FStamp = Stamp;
     FMachine = plat::MachineIdentity().HostName();
-    FKeys = Folder.isEmpty() ? std::map<int, TRowKey>{} : RowKeysOf(Bytes, DataLines);
+    FKeys = Folder.isEmpty() ? std::map<int, TRowKey>{} : Keys;
     for (const int l : PassedOver)
         FKeys.erase(l);
     FCompacted = false;

@@ -3,9 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "qtxcommon/import_run_record.h"
+
+class TCsvFile;
 
 // The rows that imports stored, kept in the error log's folder so that no
 // import stores such a row a second time, whatever file carries it: the kept
@@ -13,15 +18,21 @@
 // corrected after its own import, or a file whose register of rest files was
 // lost.
 //
-// A row is its data line's text (its bytes without the line break, as the
-// file holds them) and its rank among the data lines of the same text in its
-// file (1 for the first): two equal lines of one file are two parts, and
-// the second is not taken for the first. The text holds the order number
-// and every value the row sets, so equal text is the same part of the same
-// order whichever file carries it: a file renamed, copied or corrected is
-// still recognised. A line that another file holds by chance is passed over
-// just the same, but never silently: its result names the import that
-// stored it and how to store it again.
+// A row is what its import would store, and its rank among the rows of its
+// file that store the same (1 for the first): two equal rows of one file
+// are two parts, and the second is not taken for the first. What a row
+// stores is its window's key text (TFrmBaseImport::RowKeyText: the order,
+// the part number or its absence, and every value the row sets, as the
+// reader and the row's checks convert them), so a spreadsheet's re-save of a
+// file (dates, numbers, quoting, line ends written otherwise) changes no
+// row, a corrected value makes a new one, and equal rows are the same part
+// of the same order whichever file carries them: a file renamed, copied or
+// corrected is still recognised. A row that another file holds by chance is
+// passed over just the same, but never silently: its result names the
+// import that stored it and how to store it again on purpose. A rest or
+// check file carries the ranks its rows had in the run's file (its
+// settings note, see ReadRunRanks): the second of two equal rows stays the
+// second wherever it goes.
 //
 // ".qtxstored" holds one line per row stored, appended and synced under the
 // file's lock before the run's record says the row is stored (a kill in
@@ -49,7 +60,7 @@ inline constexpr qint64 kStoredRowsCompactBytes = qint64(16) << 20;
 inline constexpr qint64 kStoredRowsMaxBytes = qint64(32) << 20;
 extern const QString kStoredRowsName;
 
-// A row: the digest of its line's text and its rank among equal lines.
+// A row: the digest of what it stores and its rank among equal rows.
 struct TRowKey
 {
     QByteArray Digest; // SHA-256, raw
@@ -60,8 +71,32 @@ struct TRowKey
     }
 };
 
-// The keys of the data lines (1-based numbers) of a file's bytes.
-std::map<int, TRowKey> RowKeysOf(const QByteArray& Bytes, const std::vector<int>& DataLines);
+// The keys of a file's data lines (1-based numbers) from their key texts:
+// the SHA-256 of the text (UTF-8), ranked by file order among equal texts,
+// or by Carried where it names the digest (its n-th rank for the n-th row;
+// rows beyond its list rank after its last).
+std::map<int, TRowKey> RowKeysOf(const std::map<int, QString>& Texts, const TRowRanks& Carried = {});
+// The ranks a file made of Lines (of the file Keys keys) carries: for each
+// digest whose rows would rank otherwise in the new file, their ranks here,
+// in file order.
+TRowRanks RanksToCarry(const std::map<int, TRowKey>& Keys, const std::vector<int>& Lines);
+
+// The key text of the current line of a reader, under the settings of the
+// run that reads it (see TFrmBaseImport::RunSettings).
+using TRowKeyText = std::function<QString(const TCsvFile& Line, const TRunSettings& Settings)>;
+// The key text of a window that says nothing of its columns: the line's
+// fields trimmed, without the empty ones at its end, each ended by a line
+// break (which no field holds).
+QString FieldsKeyText(const TCsvFile& Line);
+// The keys of the data lines of the file Csv reads (from its first line),
+// read under Settings, with the ranks its note carries: Text gives the key
+// texts (empty: the program's, see SetRowKeyText). EInOutError when the
+// file cannot be read.
+std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& DataLines, const TRunSettings& Settings,
+                                     const TRowRanks& Carried, const TRowKeyText& Text = {});
+// The program's key text, for the keys of a run settled after a kill
+// (none: FieldsKeyText).
+void SetRowKeyText(TRowKeyText Text);
 
 // The import that stored a row.
 struct TStoredBy
@@ -93,11 +128,11 @@ enum class TRowNote { Stored, Sent, NotStored };
 class TStoredRowsNote
 {
 public:
-    // The run of the file ImportPath (Bytes as read, DataLines its data
-    // lines) started at Stamp; its rows are noted in Folder (none without).
+    // The run of the file ImportPath (Keys: the keys of its data lines)
+    // started at Stamp; its rows are noted in Folder (none without).
     // Lines in PassedOver were stored before and are not noted again.
-    void Begin(const QString& Folder, const QString& ImportPath, const QString& Stamp, const QByteArray& Bytes,
-               const std::vector<int>& DataLines, const std::vector<int>& PassedOver = {});
+    void Begin(const QString& Folder, const QString& ImportPath, const QString& Stamp,
+               const std::map<int, TRowKey>& Keys, const std::vector<int>& PassedOver = {});
     // Notes Lines as stored (or as Kind says), synced: false (Error: the
     // file and why) when they could not be noted. OnlyNeeded (a settling,
     // which may repeat what the run noted before its kill): Sent only for

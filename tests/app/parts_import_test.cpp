@@ -1183,16 +1183,17 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
         TearDown();
         SetUp();
         DefaultSettings();
-        // The order holds a part equal to the row without part number, from
-        // a line of other text (its name quoted): a line stored before is
-        // passed over by any later import, and this one is not that line.
-        WriteCsv({kTitle, QStringLiteral("SZ0001,,\"新規\",7,")}, QStringLiteral("before.csv"));
+        // The order holds a part equal to the row without part number,
+        // stored by an earlier import: the planner needs it a second time
+        // and answers Yes to the question about rows stored before.
+        WriteCsv({kTitle, QStringLiteral("SZ0001,,新規,7,")}, QStringLiteral("before.csv"));
         ImportFileNamed(QStringLiteral("before.csv"));
         ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
         ASSERT_EQ(newParts(), 1);
 
         WriteCsv(QStringList{kTitle} + rows);
         ImportFileNamed(QStringLiteral("parts.csv"));
+        Env->Dialogs().PushAnswer(plat::mr::Yes);
         const TRunView first = Run([&](TFrmQtx4410&) {
             // The order's first read goes through; the save's answer is lost
             // and no read-back answers. SZ0002's save is refused: its row is
@@ -5070,6 +5071,131 @@ TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
     EXPECT_EQ(StoredWithValues(c), 1);
     RecordProperty("RowsDoubled", doubled);
     RecordProperty("RowsLost", lost);
+}
+
+// A row is known by what it stores: the program's key of a row is the same
+// for a spreadsheet's re-save of it and another for a correction.
+TEST_F(PartsImportTest, ARowIsKnownByWhatItStoresNotByItsBytes)
+{
+    DefaultSettings();
+    const QStringList columns = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "CYAKUYMD"};
+    const QString row = QStringLiteral("SZ0001,W-1,新規,1000,2027/01/11");
+    struct TCase
+    {
+        const char* What;
+        QString Line;
+        bool Same;
+        QStringList Columns = {}; // empty: columns
+    };
+    const std::vector<TCase> cases = {
+        {"a date without its leading zeros", QStringLiteral("SZ0001,W-1,新規,1000,2027/1/11"), true},
+        {"a thousands comma", QStringLiteral("SZ0001,W-1,新規,\"1,000\",2027/01/11"), true},
+        {"a number with decimals", QStringLiteral("SZ0001,W-1,新規,1000.00,2027/01/11"), true},
+        {"every field quoted", QStringLiteral("\"SZ0001\",\"W-1\",\"新規\",\"1000\",\"2027/01/11\""), true},
+        {"blanks after the fields", QStringLiteral("SZ0001 ,W-1  ,新規 ,1000 ,2027/01/11 "), true},
+        {"empty fields after the last column", QStringLiteral("SZ0001,W-1,新規,1000,2027/01/11,,"), true},
+        {"the columns in another order", QStringLiteral("W-1,SZ0001,2027/1/11,新規,1000"), true,
+         {"BUBAN", "SEIZONO", "CYAKUYMD", "BUNM", "SURYO"}},
+        {"the quantity corrected", QStringLiteral("SZ0001,W-1,新規,1001,2027/01/11"), false},
+        {"the date corrected", QStringLiteral("SZ0001,W-1,新規,1000,2027/01/12"), false},
+        {"the name corrected", QStringLiteral("SZ0001,W-1,新規品,1000,2027/01/11"), false},
+        {"the part number corrected", QStringLiteral("SZ0001,W-2,新規,1000,2027/01/11"), false},
+        {"another order", QStringLiteral("SZ0002,W-1,新規,1000,2027/01/11"), false},
+        {"a blank before the name (stored so)", QStringLiteral("SZ0001,W-1, 新規,1000,2027/01/11"), false},
+        {"no part number", QStringLiteral("SZ0001,,新規,1000,2027/01/11"), false},
+    };
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        const QString path = ImportDir + QStringLiteral("/key.csv");
+        const auto key = [&](const QString& Line, const QStringList& Columns, const char* Break = "\r\n") {
+            {
+                QFile f(path);
+                EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(plat::ToSystemCodePageLossy(Line) + Break);
+            }
+            TCsvFile csv(path);
+            return w.RowKeyText(csv, {{QStringLiteral("columns"), Columns.join(u',')}});
+        };
+        const QString base = key(row, columns);
+        EXPECT_EQ(key(row, columns, "\n"), base) << "LF for CR LF";
+        EXPECT_EQ(key(row, columns, ""), base) << "no line break at the end";
+        for (const TCase& c : cases)
+            EXPECT_EQ(key(c.Line, c.Columns.isEmpty() ? columns : c.Columns) == base, c.Same)
+                << c.What << ": " << key(c.Line, c.Columns.isEmpty() ? columns : c.Columns).toStdString() << " / "
+                << base.toStdString();
+        // No part number: the same whether the column is empty or not there.
+        EXPECT_EQ(key(QStringLiteral("SZ0001,,新規,1000,2027/01/11"), columns),
+                  key(QStringLiteral("SZ0001,新規,1000,2027/01/11"), {"SEIZONO", "BUNM", "SURYO", "CYAKUYMD"}));
+        w.close();
+    };
+    EXPECT_EQ(ProgramMain(hooks), 0);
+}
+
+// The kept file opened in a spreadsheet, its failed row corrected and saved
+// again (dates without their leading zeros): only the corrected row goes
+// in, every other row is passed over as stored before.
+TEST_F(PartsImportTest, TheKeptFileResavedBySpreadsheetStoresOnlyItsCorrectedRow)
+{
+    DefaultSettingsWithErrLogIn(QStringLiteral("errlog"));
+    // Rows add parts: a row stored twice is a part twice.
+    const QStringList columns = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD", "CYAKUYMD"};
+    Settings(columns, false, false);
+    const QString title = kTitle + QStringLiteral(",着手日");
+    const QStringList rows = {QStringLiteral("SZ0001,R-1,新規,1,PT01,2027/01/11"),
+                              QStringLiteral("SZ0002,R-2,新規,2,PT99,2027/01/12"),
+                              QStringLiteral("SZ0003,R-3,新規,1000,,2027/02/01")};
+    WriteCsv(QStringList{title} + rows);
+    const TRunView first = Run();
+    ASSERT_TRUE(first.Ran);
+    ASSERT_TRUE(first.Results.value(1).startsWith(QStringLiteral("NG:"))) << first.Results.value(1).toStdString();
+    ASSERT_EQ(StoredCount(rows[0]), 1);
+    ASSERT_EQ(StoredCount(rows[2]), 1);
+    // As a spreadsheet writes it back: dates without leading zeros, the
+    // quantity with its thousands comma, R-2's pattern corrected.
+    {
+        const QString path = ImportDir + QStringLiteral("/parts.csv");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(plat::ToSystemCodePageLossy(title + QStringLiteral("\r\nSZ0001,R-1,新規,1,PT01,2027/1/11\r\n"
+                                                                   "SZ0002,R-2,新規,2,PT01,2027/1/12\r\n"
+                                                                   "SZ0003,R-3,新規,\"1,000\",,2027/2/1\r\n")));
+    }
+    Env->Dialogs().Clear();
+    const TRunView kept = Run();
+    ASSERT_TRUE(kept.Ran);
+    EXPECT_TRUE(kept.Results.value(0).startsWith(QStringLiteral("SP:"))) << kept.Results.value(0).toStdString();
+    EXPECT_EQ(kept.Results.value(1), QStringLiteral("OK:I"));
+    EXPECT_TRUE(kept.Results.value(2).startsWith(QStringLiteral("SP:"))) << kept.Results.value(2).toStdString();
+    for (const QString& r : rows)
+        EXPECT_EQ(StoredCount(r), 1) << r.toStdString();
+}
+
+// A file holds the same row twice; the first is stored, the second reaches
+// the rest file (a blank line stopped the run): the rest file's import
+// stores it, for it is the second of the two, not the first again.
+TEST_F(PartsImportTest, TheSecondOfTwoEqualRowsIsStoredByTheRestFile)
+{
+    DefaultSettingsWithErrLogIn(QStringLiteral("errlog"));
+    Settings(kColumns, false, false);
+    const QString twice = QStringLiteral("SZ0001,E-1,新規,1,");
+    WriteCsv({kTitle, twice, QString(), twice, QStringLiteral("SZ0002,E-2,新規,2,")});
+    const TRunView first = Run();
+    ASSERT_TRUE(first.Ran);
+    ASSERT_EQ(StoredCount(twice), 1);
+    ASSERT_FALSE(first.RestFile.isEmpty());
+    ASSERT_EQ(DataLinesOf(first.RestFile), (QStringList{twice, QStringLiteral("SZ0002,E-2,新規,2,")}));
+    const QString restName = QFileInfo(first.RestFile).fileName();
+    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + restName));
+    ImportFileNamed(restName);
+    Env->Dialogs().Clear();
+    const TRunView rest = Run();
+    ASSERT_TRUE(rest.Ran);
+    EXPECT_EQ(rest.Results.value(0), QStringLiteral("OK:I"));
+    EXPECT_EQ(StoredCount(twice), 2);
+    EXPECT_EQ(StoredCount(QStringLiteral("SZ0002,E-2,新規,2,")), 1);
+    EXPECT_FALSE(BoxTexts().contains(QStringLiteral("stored before"))) << BoxTexts().toStdString();
 }
 
 // SIGTERM while the server is away and an order is locked (the release

@@ -24,6 +24,7 @@
 
 #include "platform/file_ops.h"
 #include "qtxcommon/import_run_record.h"
+#include "row_keys.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -1095,7 +1096,13 @@ TEST(ImportRunRecordTest, TheRunsSettingsAreKeptBesideItsRestAndCheckFiles)
         {"torn", [&] { WriteAll(note, "qtx-settings\t1\nsetting\ttitle\t1"); }, "no header"},
         {"another header", [&] { WriteAll(note, "qtx-settings\t2\n"); }, "no header"},
         {"a line of another form", [&] { WriteAll(note, "qtx-settings\t1\nsetting\ttitle\n"); }, "line 2 cannot be read"},
-        {"oversized", [&] { WriteAll(note, "qtx-settings\t1\n" + QByteArray(70 * 1024, 'x') + '\n'); }, "larger than"},
+        {"oversized", [&] { WriteAll(note, "qtx-settings\t1\n" + QByteArray(32 << 20, 'x') + '\n'); }, "larger than"},
+        {"a rank of no digest", [&] { WriteAll(note, "qtx-settings\t1\nrank\tab\t2\n"); }, "line 2 cannot be read"},
+        {"a rank of no number",
+         [&] { WriteAll(note, "qtx-settings\t1\nrank\t" + QByteArray(64, 'a') + "\t2,x\n"); }, "line 2 cannot be read"},
+        {"a setting after the ranks",
+         [&] { WriteAll(note, "qtx-settings\t1\nrank\t" + QByteArray(64, 'a') + "\t2\nsetting\ttitle\t1\n"); },
+         "line 3 cannot be read"},
         {"a folder", [&] { QDir().mkpath(note); }, "not a regular file"},
         {"a link", [&] { QFile::link(import, note); }, "not a regular file"},
     };
@@ -1110,6 +1117,42 @@ TEST(ImportRunRecordTest, TheRunsSettingsAreKeptBesideItsRestAndCheckFiles)
             << error.toStdString();
         EXPECT_TRUE(read.empty());
     }
+}
+
+// Two equal rows, the first stored before a kill: the settled rest file's
+// note says that its row is the second of them, and the rest file's keys
+// are the run's keys of the rows it holds.
+TEST(ImportRunRecordTest, TheRestFileCarriesTheRanksItsRowsHadInTheRunsFile)
+{
+    QTemporaryDir dir;
+    const QString import = dir.filePath(QStringLiteral("parts.csv"));
+    const QByteArray bytes = "T1,T2\r\nx,1\r\nx,1\r\ny,2\r\nx,1\r\n";
+    WriteAll(import, bytes);
+    {
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                 {2, 3, 4, 5}, nullptr, {{QStringLiteral("title"), QStringLiteral("1")}}));
+        record.Stored({2});
+    }
+    const std::vector<TSettledRun> settled =
+        SettleUnfinishedRuns(dir.path(), TRunOwner::Here(QFileInfo(import).absolutePath()));
+    ASSERT_EQ(settled.size(), 1u);
+    ASSERT_TRUE(settled[0].Problem.isEmpty()) << settled[0].Problem.toStdString();
+    const QString rest = settled[0].RestPath;
+    ASSERT_EQ(ReadAll(rest), QByteArray("T1,T2\r\nx,1\r\ny,2\r\nx,1\r\n"));
+    TRowRanks ranks;
+    QString error;
+    ASSERT_TRUE(ReadRunRanks(dir.path(), QFileInfo(rest).fileName(), ranks, &error)) << error.toStdString();
+    const auto run = FieldKeysOf(bytes, {2, 3, 4, 5});
+    const auto ofRest = FieldKeysOf(ReadAll(rest), {2, 3, 4}, ranks);
+    EXPECT_EQ(ofRest.at(2).Digest, run.at(3).Digest);
+    EXPECT_EQ(ofRest.at(2).Rank, 2);
+    EXPECT_EQ(ofRest.at(3).Rank, run.at(4).Rank);
+    EXPECT_EQ(ofRest.at(4).Rank, 3);
+    // Its settings are read as before.
+    TRunSettings settings;
+    EXPECT_TRUE(ReadRunSettings(dir.path(), QFileInfo(rest).fileName(), settings, &error)) << error.toStdString();
+    EXPECT_EQ(settings.size(), 1u);
 }
 
 TEST(ImportRunRecordTest, AnOrderHeldByARunOfAnotherPCIsNamedWithTheLatestTimeItIsFree)

@@ -24,6 +24,7 @@
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
 #include "qtxcommon/import_stored_rows.h"
+#include "row_keys.h"
 #include "util/orvel_messages.h"
 
 namespace {
@@ -1083,7 +1084,8 @@ TEST_F(ImportRunTest, ARowOfAnUndecidedSaveIsPassedOverWhenRowsStoredBeforeAreSt
         f.write("Order,Part,Name\r\nNEW,P2,B\r\n");
     }
     TStoredRowsNote earlier;
-    earlier.Begin(errLogs, QStringLiteral("/elsewhere/parts.csv"), QStringLiteral("20261215-101500"), bytes, {2, 3, 4});
+    earlier.Begin(errLogs, QStringLiteral("/elsewhere/parts.csv"), QStringLiteral("20261215-101500"),
+                  FieldKeysOf(bytes, {2, 3, 4}));
     QString error;
     ASSERT_TRUE(earlier.Note({2}, error)) << error.toStdString();
     ASSERT_TRUE(earlier.Note({3}, error, TRowNote::Sent)) << error.toStdString();

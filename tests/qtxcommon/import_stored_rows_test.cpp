@@ -13,6 +13,7 @@
 #include "platform/machine_identity.h"
 #include "qtxcommon/import_run_record.h"
 #include "qtxcommon/import_stored_rows.h"
+#include "row_keys.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -46,22 +47,71 @@ std::map<TRowKey, TStoredBy> Stored(const QString& Folder)
 
 } // namespace
 
-TEST(StoredRowsTest, ARowIsItsTextAndItsRankAmongEqualLinesWhateverTheLineEnds)
+// A row is what the reader makes of it, not its bytes: a re-save that
+// writes the same fields otherwise keeps every key; a changed value does not.
+TEST(StoredRowsTest, ARowIsItsFieldsAsReadAndItsRankAmongEqualRows)
 {
-    const auto keys = RowKeysOf(kFile, {2, 3, 4, 5});
+    const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
     ASSERT_EQ(keys.size(), 4u);
     EXPECT_EQ(keys.at(2).Digest, keys.at(3).Digest);
     EXPECT_EQ(keys.at(2).Rank, 1);
     EXPECT_EQ(keys.at(3).Rank, 2);
     EXPECT_NE(keys.at(4).Digest, keys.at(2).Digest);
-    // The same rows saved with LF only, after a line deleted above them, in
-    // another file: the same keys.
-    const auto moved = RowKeysOf("ORDER,PART,QTY\nS-1,E-1,2\nS-1,E-2,5\nS-1,E-1,2\nS-2,K-1,1\n", {2, 3, 4, 5});
+    struct TCase
+    {
+        const char* What;
+        QByteArray Line; // of the row "S-1,E-2,5"
+        bool Same;
+    };
+    const TCase cases[] = {
+        {"LF for CR LF", "S-1,E-2,5\n", true},
+        {"a lone CR", "S-1,E-2,5\r", true},
+        {"no line break at the end", "S-1,E-2,5", true},
+        {"quoted fields", "\"S-1\",\"E-2\",\"5\"\r\n", true},
+        {"blanks after the fields", "S-1 ,E-2  ,5 \r\n", true},
+        {"blanks before the fields", " S-1, E-2, 5\r\n", true},
+        {"empty fields after the last", "S-1,E-2,5,,\r\n", true},
+        {"a value changed", "S-1,E-2,6\r\n", false},
+        {"the part changed", "S-1,E-3,5\r\n", false},
+        {"a field moved", "S-1,5,E-2\r\n", false},
+        {"an empty field between", "S-1,,E-2,5\r\n", false},
+    };
+    for (const TCase& c : cases) {
+        const auto other = FieldKeysOf("ORDER,PART,QTY\r\n" + c.Line, {2});
+        ASSERT_EQ(other.size(), 1u) << c.What;
+        EXPECT_EQ(other.at(2).Digest == keys.at(4).Digest, c.Same) << c.What;
+        EXPECT_EQ(other.at(2).Rank, 1) << c.What;
+    }
+    // The same rows in another order, after a line deleted above them: each
+    // keeps its rank among its equals.
+    const auto moved = FieldKeysOf("ORDER,PART,QTY\nS-1,E-1,2\nS-1,E-2,5\nS-1,E-1,2\nS-2,K-1,1\n", {2, 3, 4, 5});
     EXPECT_EQ(moved.at(2).Digest, keys.at(2).Digest);
     EXPECT_EQ(moved.at(4).Rank, 2);
     EXPECT_EQ(moved.at(3).Digest, keys.at(4).Digest);
-    // A corrected value is another row.
-    EXPECT_NE(RowKeysOf("S-1,E-2,6\r\n", {1}).at(1).Digest, keys.at(4).Digest);
+}
+
+// A file made of some of a run's rows carries the ranks they had there
+// where its own order would give others, and its keys are the run's again.
+TEST(StoredRowsTest, RanksCarriedToARestFileKeepTheSecondOfEqualRowsTheSecond)
+{
+    // Three equal rows (lines 2, 3, 5) and another; the first was stored.
+    const QByteArray run = "ORDER,PART\nS-1,E-1\nS-1,E-1\nS-2,K-1\nS-1,E-1\n";
+    const auto keys = FieldKeysOf(run, {2, 3, 4, 5});
+    EXPECT_EQ(keys.at(5).Rank, 3);
+    const TRowRanks carried = RanksToCarry(keys, {3, 4, 5});
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried.at(keys.at(2).Digest), (std::vector<int>{2, 3}));
+    // Lines whose own order is right carry nothing.
+    EXPECT_TRUE(RanksToCarry(keys, {2, 4}).empty());
+    EXPECT_TRUE(RanksToCarry(keys, {4}).empty());
+    // The rest file: its rows keyed as in the run's file; one row more of
+    // that text than the list names ranks after the last.
+    const auto rest = FieldKeysOf("ORDER,PART\nS-1,E-1\nS-2,K-1\nS-1,E-1\nS-1,E-1\n", {2, 3, 4, 5}, carried);
+    EXPECT_EQ(rest.at(2).Rank, 2);
+    EXPECT_EQ(rest.at(3).Rank, 1);
+    EXPECT_EQ(rest.at(4).Rank, 3);
+    EXPECT_EQ(rest.at(5).Rank, 4);
+    EXPECT_EQ(rest.at(2).Digest, keys.at(3).Digest);
 }
 
 TEST(StoredRowsTest, RowsNotedByTwoPCsAreReadBackWithTheImportThatStoredThem)
@@ -72,7 +122,7 @@ TEST(StoredRowsTest, RowsNotedByTwoPCsAreReadBackWithTheImportThatStoredThem)
         const TMachine pc1(QStringLiteral("pc-one"));
         TStoredRowsNote note;
         // Line 4 was passed over (stored before): not noted as this run's.
-        note.Begin(folder, QStringLiteral("/imports/parts.csv"), QStringLiteral("20261215-101500"), kFile, {2, 3, 4, 5},
+        note.Begin(folder, QStringLiteral("/imports/parts.csv"), QStringLiteral("20261215-101500"), FieldKeysOf(kFile, {2, 3, 4, 5}),
                    {4});
         QString error;
         ASSERT_TRUE(note.Note({2, 4}, error)) << error.toStdString();
@@ -80,12 +130,12 @@ TEST(StoredRowsTest, RowsNotedByTwoPCsAreReadBackWithTheImportThatStoredThem)
     {
         const TMachine pc2(QStringLiteral("pc-two"));
         TStoredRowsNote note;
-        note.Begin(folder, QStringLiteral("/other/copy.csv"), QStringLiteral("20261215-101501"), kFile, {2, 3, 4, 5});
+        note.Begin(folder, QStringLiteral("/other/copy.csv"), QStringLiteral("20261215-101501"), FieldKeysOf(kFile, {2, 3, 4, 5}));
         QString error;
         ASSERT_TRUE(note.Note({3}, error)) << error.toStdString();
         ASSERT_TRUE(note.Note({5}, error)) << error.toStdString();
     }
-    const auto keys = RowKeysOf(kFile, {2, 3, 4, 5});
+    const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
     const auto rows = Stored(folder);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_FALSE(rows.count(keys.at(4)));
@@ -105,7 +155,7 @@ TEST(StoredRowsTest, ANoteThatCannotBeTrustedIsRefusedNamingItATornLastLineIsNot
     const QString folder = dir.path();
     const QString path = QDir(folder).filePath(kStoredRowsName);
     TStoredRowsNote note;
-    note.Begin(folder, QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), kFile, {2, 3, 4, 5});
+    note.Begin(folder, QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
     QString error;
     ASSERT_TRUE(note.Note({2, 3}, error));
     const QByteArray whole = ReadAll(path);
@@ -147,7 +197,7 @@ TEST(StoredRowsTest, RowsOlderThanTheDaysKeptGoWhenARunNotesItsFirstRows)
     QTemporaryDir dir;
     const QString folder = dir.path();
     const QString path = QDir(folder).filePath(kStoredRowsName);
-    const auto keys = RowKeysOf(kFile, {2, 3, 4, 5});
+    const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
     const auto stamp = [](double DaysAgo) {
         return plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), plat::Now() - DaysAgo).toLatin1();
     };
@@ -158,7 +208,7 @@ TEST(StoredRowsTest, RowsOlderThanTheDaysKeptGoWhenARunNotesItsFirstRows)
     WriteAll(path, "qtx-stored\t1\n" + row(2, stamp(kStoredRowsKeepDays + 1)) + row(3, stamp(kStoredRowsKeepDays - 1)));
     ASSERT_EQ(Stored(folder).size(), 2u);
     TStoredRowsNote note;
-    note.Begin(folder, QStringLiteral("/i/new.csv"), QStringLiteral("20261215-101500"), kFile, {2, 3, 4, 5});
+    note.Begin(folder, QStringLiteral("/i/new.csv"), QStringLiteral("20261215-101500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
     QString error;
     ASSERT_TRUE(note.Note({4}, error)) << error.toStdString();
     const auto rows = Stored(folder);
@@ -208,7 +258,7 @@ TEST(StoredRowsTest, TheRecordNotesRowsAsTheyAreStoredAndStopsWhenTheyCannotBe)
 // import) names itself, and a row stored is never made undecided again.
 TEST(StoredRowsTest, ARowASaveCarriesIsUndecidedUntilItsSaveIsDecided)
 {
-    const auto keys = RowKeysOf(kFile, {2, 3, 4, 5});
+    const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
     struct TStep
     {
         const char* Run; // "a" or "b": two runs of other files
@@ -238,8 +288,8 @@ TEST(StoredRowsTest, ARowASaveCarriesIsUndecidedUntilItsSaveIsDecided)
     for (const TCase& c : cases) {
         QTemporaryDir dir;
         TStoredRowsNote a, b;
-        a.Begin(dir.path(), QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), kFile, {2, 3, 4, 5});
-        b.Begin(dir.path(), QStringLiteral("/i/b.csv"), QStringLiteral("20261215-111500"), kFile, {2, 3, 4, 5});
+        a.Begin(dir.path(), QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
+        b.Begin(dir.path(), QStringLiteral("/i/b.csv"), QStringLiteral("20261215-111500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
         for (const TStep& s : c.Steps) {
             QString error;
             ASSERT_TRUE((*s.Run == 'a' ? a : b).Note({4}, error, s.Kind)) << c.What << ": " << error.toStdString();
@@ -263,8 +313,8 @@ TEST(StoredRowsTest, ASettlingNotesOnlyWhatItsRunDidNotNote)
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath(kStoredRowsName);
     TStoredRowsNote run, other;
-    run.Begin(dir.path(), QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), kFile, {2, 3, 4, 5});
-    other.Begin(dir.path(), QStringLiteral("/i/b.csv"), QStringLiteral("20261215-111500"), kFile, {2, 3, 4, 5});
+    run.Begin(dir.path(), QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
+    other.Begin(dir.path(), QStringLiteral("/i/b.csv"), QStringLiteral("20261215-111500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
     QString error;
     ASSERT_TRUE(run.Note({2}, error, TRowNote::Sent));
     ASSERT_TRUE(other.Note({5}, error, TRowNote::Sent));
@@ -273,7 +323,7 @@ TEST(StoredRowsTest, ASettlingNotesOnlyWhatItsRunDidNotNote)
     EXPECT_EQ(ReadAll(path).size(), size) << "an undecided row noted twice";
     ASSERT_TRUE(run.Note({4}, error, TRowNote::Sent, true));
     ASSERT_TRUE(run.Note({2, 3, 5}, error, TRowNote::NotStored, true));
-    const auto keys = RowKeysOf(kFile, {2, 3, 4, 5});
+    const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
     const auto rows = Stored(dir.path());
     EXPECT_FALSE(rows.count(keys.at(2)));
     ASSERT_TRUE(rows.count(keys.at(4)));

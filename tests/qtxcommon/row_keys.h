@@ -1,0 +1,30 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+#include <vector>
+
+#include "qtxcommon/csv_file.h"
+#include "qtxcommon/import_stored_rows.h"
+
+// The keys that a window which says nothing of its columns gives the data
+// lines of a file of these bytes, read by the import's own reader.
+inline std::map<int, TRowKey> FieldKeysOf(const QByteArray& Bytes, const std::vector<int>& Lines,
+                                          const TRowRanks& Carried = {})
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("rows.csv"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Bytes);
+    f.close();
+    TCsvFile csv(path);
+    return RowKeysOfFile(csv, Lines, {}, Carried,
+                         [](const TCsvFile& Line, const TRunSettings&) { return FieldsKeyText(Line); });
+}
