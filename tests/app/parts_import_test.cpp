@@ -53,6 +53,7 @@
 #include "controls/hv_status_bar.h"
 #include "e2e/e2e_support.h"
 #include "plan/module/dam_lqpdm.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/codepage.h"
 #include "platform/file_ops.h"
@@ -3496,6 +3497,37 @@ TEST_F(PartsImportTest, TwoProgramsImportingOneFileAtOnceStoreEachRowOnce)
             runLines += static_cast<int>(f.readAll().count("\nrun\t"));
     }
     EXPECT_EQ(runLines, 1);
+}
+
+// The rows stored found damaged between the click and the first order's
+// lock: whether another import stored the rows since is unknown, so no row
+// of any order is stored, each says why, and the rest file holds them all.
+TEST_F(PartsImportTest, RowsStoredUnreadableJustBeforeTheSaveStoreNothing)
+{
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("errlog"));
+    WriteCsv({kTitle, QStringLiteral("SZ0001,V-01,新規,1,"), QStringLiteral("SZ0001,V-02,新規,2,"),
+              QStringLiteral("SZ0002,V-03,新規,3,")});
+    std::atomic<bool> fired{false};
+    const TRunView v = Run([&](TFrmQtx4410&) {
+        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
+            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
+                return;
+            QFile f(QDir(errLogDir).filePath(StoredRowsMonthName(plat::Now())));
+            EXPECT_TRUE(f.open(QIODevice::Append));
+            f.write("damaged\n");
+        });
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    ASSERT_TRUE(fired);
+    ASSERT_EQ(v.Results.size(), 3);
+    EXPECT_TRUE(v.Results[0].startsWith(QStringLiteral("NG:Not imported: the list of rows stored before could not")))
+        << v.Results[0].toStdString();
+    EXPECT_TRUE(v.Results[2].startsWith(QStringLiteral("NG:Not imported: the list of rows stored before could not")))
+        << v.Results[2].toStdString();
+    EXPECT_TRUE(v.Results[1].startsWith(QStringLiteral("NG"))) << v.Results[1].toStdString();
+    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN LIKE 'V-0%'")),
+              QStringList({QStringLiteral("0")}));
+    EXPECT_EQ(DataLinesOf(v.RestFile).size(), 3) << v.RestFile.toStdString();
 }
 
 TEST(PartsImportKilledChild, ImportsTheFile)
