@@ -97,6 +97,7 @@
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_stored_rows.h"
 #include "support/test_helpers.h"
 #include "util/cv_ini_file.h"
 #include "util/hv_resource.h"
@@ -663,6 +664,7 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"times", f.PartNameLength / 2, "part name", "characters of two units that fill the part name"},
         {"unit", f.PartNameLength + 2, "fails", "one such character more"},
         {"character", f.PartNameLength / 2 + 1, "fails", "one such character more"},
+        {"MiB", kStoredRowsMaxBytes >> 20, "refused", "the size beyond which a file of the rows stored is refused"},
         // Exempt: the example of a summary's rows not reached.
         {"row", 2, "Not reached", "an example's count in a summary"},
     };
