@@ -11,6 +11,7 @@
 //
 //   qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...]
 //                    [--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read]
+//                    [--stored-rows R]
 //
 // --dump writes what the run showed and stored into DIR, to compare two runs
 // with diff: results.txt (each row's result), log.txt (the import's log, its
@@ -27,6 +28,13 @@
 // client's order read (the GET, RequestAPI, ReadProcesses), to show that the
 // generated orders are readable; it prints its parts and steps.
 //
+// --stored-rows puts beside the error log a memory of R rows stored (of other
+// files) spread over this month and the three before, as a site noting
+// 10,000 rows a day has after 90 days (R = 900000), and reads it once as an
+// earlier import of the same program would have; it prints the memory's
+// size on disk, that first read, the bytes the import read of it, and the
+// seconds of Open and of the import apart.
+//
 // Prints first, one a line: "seconds S", "rows_per_s X", "requests_per_order Y"
 // (the order-level requests: SQL, lock, read, save, release), "peak_rss_mb M";
 // then the results by kind, all requests, new connections and round trips per
@@ -34,6 +42,7 @@
 // server's view of the orders afterwards and the goals.
 // Exit: 0 every row went in and the goals are met; 2 a goal missed; 3 a row
 // failed or the run did not finish; 1 the bench could not set itself up.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -58,7 +67,10 @@
 #include "common/helvin_dm.h"
 #include "e2e/e2e_support.h"
 #include "support/test_helpers.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/date_format.h"
+#include "platform/datetime.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/http_client.h"
@@ -67,6 +79,7 @@
 #include "plan/model/keikaku.h"
 #include "plan/module/dam_lqpdm.h"
 #include "qtxcommon/import_manager.h"
+#include "qtxcommon/import_stored_rows.h"
 #include "util/cv_ini_file.h"
 #include "util/hv_setup.h"
 #include "util/orvel_folders.h"
@@ -86,6 +99,7 @@ struct TBenchArgs
     int OneWayDelayMs = -1;
     QString DumpDir;
     bool CheckRead = false;
+    int StoredRows = -1;
 };
 
 // Orders are numbered from 1; order i has OrderRows(i) rows in the file, the
@@ -388,6 +402,8 @@ struct TRunOutcome
     bool Opened = false;
     bool Finished = false;
     double Seconds = 0;
+    double OpenSeconds = 0;
+    qint64 StoredBytesRead = 0;
     int LogBefore = 0;
     QStringList Requests;
     std::map<QString, int> Results; // by result kind: "OK:I", "OK:U", "OK" (other), "SP", "LK", "NG"
@@ -461,6 +477,30 @@ bool DumpRun(const QString& Dir, const QString& DbPath, const TRunOutcome& Run)
            WriteLines(Dir + QStringLiteral("/log.txt"), log) && WriteLines(Dir + QStringLiteral("/orders.txt"), orders);
 }
 
+// Writes Rows rows stored (no line of the import file) into Folder's memory,
+// a quarter in each of this month and the three before: its size in bytes.
+qint64 WriteStoredRows(const QString& Folder, int Rows)
+{
+    qint64 total = 0;
+    const QByteArray header = "qtx-stored\t2\n";
+    for (int m = 0; m < 4; ++m) {
+        int year = 0, month = 0, day = 0;
+        plat::DecodeDate(plat::IncMonth(plat::Date(), -m), year, month, day);
+        const plat::TDateTime first = plat::EncodeDate(year, month, 1) + 0.25;
+        const QByteArray when = plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), first).toLatin1();
+        QByteArray bytes = header + "run\tsite-earlier.csv\t" + when + "\tPC-SITE\n";
+        const QByteArray tail = '\t' + when + '\t' + QByteArray::number(header.size()) + '\n';
+        for (int i = m * Rows / 4; i < (m + 1) * Rows / 4; ++i)
+            bytes += "row\t" + QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex() +
+                     "\t1\t" + QByteArray::number(i % 2000 + 2) + tail;
+        QFile f(QDir(Folder).filePath(StoredRowsMonthName(first)));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return -1;
+        total += bytes.size();
+    }
+    return total;
+}
+
 // Runs the window's commands the way an operator does: Open, Import, and
 // waits for the finishing step (at most TimeoutSeconds).
 void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int TimeoutSeconds, TRunOutcome& Out)
@@ -480,7 +520,9 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     const int connectionsBefore = Relay ? Relay->Connections() : 0;
     QElapsedTimer timer;
     timer.start();
+    const qint64 readBefore = StoredRowsBytesRead();
     window->meiOpenClick();
+    Out.OpenSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     Out.Opened = window->CsvFile() != nullptr;
     if (Out.Opened) {
         window->meiImportClick();
@@ -492,6 +534,7 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
         Out.Finished = !window->Running();
     }
     Out.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    Out.StoredBytesRead = StoredRowsBytesRead() - readBefore;
     if (Relay)
         Out.Connections = Relay->Connections() - connectionsBefore;
     if (!Out.Finished)
@@ -569,6 +612,8 @@ bool ParseArgs(int argc, char** argv, TBenchArgs& Args)
             Args.DumpDir = v, ok = !v.isEmpty(), ++i;
         else if (a == QStringLiteral("--check-read"))
             Args.CheckRead = true;
+        else if (a == QStringLiteral("--stored-rows"))
+            Args.StoredRows = v.toInt(&ok), ok = ok && Args.StoredRows >= 0, ++i;
         else
             ok = false;
         if (!ok)
@@ -593,7 +638,8 @@ int main(int argc, char** argv)
     TBenchArgs args;
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr, "usage: qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...] "
-                             "[--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read]\n"
+                             "[--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read] "
+                             "[--stored-rows R]\n"
                              "  (N, M > 0; at most 998 rows per order; 0 <= D <= 10000)\n");
         return 1;
     }
@@ -651,6 +697,26 @@ int main(int argc, char** argv)
         }
     }
     PresetWindowSettings(importFolder);
+    qint64 storedSize = -1;
+    qint64 storedFirstRead = 0;
+    double storedFirstSeconds = 0;
+    if (args.StoredRows >= 0) {
+        const QString errLog = QDir(folder.Path()).filePath(QStringLiteral("ERRLOGB"));
+        QDir().mkpath(errLog);
+        TCvMemIniFile ini(TFrmBaseImport::SetUpIniFileName());
+        ini.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLog);
+        ini.UpdateFile();
+        storedSize = WriteStoredRows(errLog, args.StoredRows);
+        std::map<int, TStoredBy> found;
+        QElapsedTimer first;
+        first.start();
+        if (storedSize < 0 || !LookUpStoredRows(errLog, {}, found)) {
+            std::fprintf(stderr, "bench: the rows stored could not be written or read\n");
+            return 1;
+        }
+        storedFirstSeconds = static_cast<double>(first.nsecsElapsed()) / 1e9;
+        storedFirstRead = StoredRowsBytesRead();
+    }
     const double setupSeconds = static_cast<double>(setup.elapsed()) / 1000.0;
 
     TRunOutcome run;
@@ -685,6 +751,14 @@ int main(int argc, char** argv)
     Line("rows_per_s", rowsPerSecond, 1);
     Line("requests_per_order", perOrder, 2);
     Line("peak_rss_mb", clientRss, 1);
+    if (args.StoredRows >= 0) {
+        std::printf("stored_rows %d\nstored_rows_disk_bytes %lld\nstored_rows_first_read_bytes %lld\n", args.StoredRows,
+                    static_cast<long long>(storedSize), static_cast<long long>(storedFirstRead));
+        Line("stored_rows_first_read_s", storedFirstSeconds, 3);
+        Line("open_seconds", run.OpenSeconds, 3);
+        Line("import_seconds", run.Seconds - run.OpenSeconds, 3);
+        std::printf("stored_rows_import_read_bytes %lld\n", static_cast<long long>(run.StoredBytesRead));
+    }
 
     std::printf("rows %d\norders %d\norders_in_file %d\nrows_new %d\nrows_update %d\n", shape.Rows, shape.Orders,
                 orders, newRows, shape.Rows - newRows);

@@ -899,6 +899,7 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
         ErrMsg.clear();
         return false;
     }
+    bool switched = false;
     if (SeizoNo != plan.SeizoNo) {
         // Stopping: the order in hand is the last one; this row of another
         // order is not reached. A stop asked for during the save of the
@@ -914,6 +915,27 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
         }
         if (!SwitchOrder(plan, SeizoNo, ErrMsg, LogKbn))
             return false;
+        switched = true;
+    }
+    // Decided again now that the order is locked and read: a row of it can
+    // be stored only by a save sent under its lock, and every save's rows
+    // are noted before it is sent, so what the note holds now is what it
+    // holds when this visit's save goes. Read once per visit.
+    switch (RecheckStoredRow(FRowLine, switched, ErrMsg)) {
+    case TRowRecheck::PassOver:
+        FRowPassedOver = true;
+        LogKbn = lgSkip;
+        return true;
+    case TRowRecheck::Fail: {
+        // Unknown whether others stored them: none of its rows is saved.
+        const QString why = ErrMsg;
+        AbandonOrder(plan, SeizoNo);
+        ErrMsg = why;
+        LogKbn = lgFailure;
+        return false;
+    }
+    case TRowRecheck::Import:
+        break;
     }
 
     TImportManager& m = *ImpManager();

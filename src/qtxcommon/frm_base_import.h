@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -334,6 +335,14 @@ protected:
     // the rows stored cannot be read (Refusal names it) or the user cancelled
     // (Refusal empty). A check file's rows are decided by their orders.
     bool PassOverRowsStoredBefore(QString& Refusal);
+    // A row of the run looked at again just before it joins a save: noted
+    // since the click (stored, or carried by a save not decided) by another
+    // import, it is passed over (Message: its result's text, logged as at
+    // the click) and noted nowhere by this run; the note unreadable, it
+    // fails (Message why). Refresh reads first what was noted since the
+    // last look. Any thread.
+    enum class TRowRecheck { Import, PassOver, Fail };
+    TRowRecheck RecheckStoredRow(int LineNo, bool Refresh, QString& Message);
     // For a lock refused: the sentence naming the import of another PC (or
     // program) whose run holds Order and the latest time it is free, as the
     // records in the error log's folder show it; empty when none shows it.
@@ -461,6 +470,8 @@ private:
     std::map<int, TRowKey> FRunKeys;
     // Takes them: false (Refusal says why) when they cannot be.
     bool KeyRunRows(QString& Refusal);
+    // The run's lines stored before that the user asked to store again.
+    std::set<int> FStoredAgain;
     // The data lines of the file as read at Open (1-based).
     std::vector<int> DataLinesRead() const;
     QString FLastRestFile;

@@ -185,16 +185,45 @@ bool TFrmBaseImport::KeyRunRows(QString& Refusal)
     return true;
 }
 
+namespace {
+
+// The result's text of a row passed over as noted by By: stored, or carried
+// by a save not decided yet (naming the check file that decides it; Checks
+// keeps those found by run).
+QString PassedOverText(const QString& Folder, const TStoredBy& By,
+                       std::map<std::pair<QString, QString>, QString>& Checks)
+{
+    if (!By.Undecided)
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSTOREDBEFORE"),
+                                          {By.File, QString::number(By.Line), By.When, By.Machine});
+    // A save whose answer was lost may have stored it: never sent again
+    // until its check file decides it.
+    const auto run = std::make_pair(By.File, By.Stamp);
+    if (!Checks.count(run))
+        Checks[run] = CheckFileOfRun(Folder, By.File, By.Stamp);
+    const QString& check = Checks[run];
+    return check.isEmpty() ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSAVEUNDECIDEDRUN"),
+                                                        {By.File, QString::number(By.Line), By.When, By.Machine})
+                           : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSAVEUNDECIDED"),
+                                                        {By.File, QString::number(By.Line), By.When, By.Machine, check});
+}
+
+} // namespace
+
 bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
 {
     FPassOver.clear();
+    FStoredAgain.clear();
     TImportManager& m = *ImpManager();
     if (!FCsvFile || IsCheckFileName(m.CsvFileNM))
         return true;
     const QString folder = ErrorLogFolder();
-    std::map<TRowKey, TStoredBy> stored;
+    // Only the file's own rows are looked up; the note is read from where
+    // this process last read it.
+    const std::map<int, TRowKey>& keys = FRunKeys;
+    std::map<int, TStoredBy> stored;
     QString error;
-    if (!ReadStoredRows(folder, stored, &error) || !StoredRowsWritable(folder, &error)) {
+    if (!LookUpStoredRows(folder, keys, stored, &error) || !StoredRowsWritable(folder, &error)) {
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
@@ -206,29 +235,12 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     std::set<int> undecided;
     // The check file that decides the rows of a save (its run's file and start).
     std::map<std::pair<QString, QString>, QString> checkFiles;
-    for (const auto& [line, key] : FRunKeys) {
-        const auto it = stored.find(key);
-        if (it == stored.end())
-            continue;
-        const TStoredBy& by = it->second;
+    for (const auto& [line, by] : stored) {
+        FPassOver[line] = PassedOverText(folder, by, checkFiles);
         if (by.Undecided) {
-            // A save whose answer was lost may have stored it: never sent
-            // again until its check file decides it.
-            const auto run = std::make_pair(by.File, by.Stamp);
-            if (!checkFiles.count(run))
-                checkFiles[run] = CheckFileOfRun(folder, by.File, by.Stamp);
-            const QString& check = checkFiles[run];
-            FPassOver[line] =
-                check.isEmpty()
-                    ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSAVEUNDECIDEDRUN"),
-                                                 {by.File, QString::number(by.Line), by.When, by.Machine})
-                    : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSAVEUNDECIDED"),
-                                                 {by.File, QString::number(by.Line), by.When, by.Machine, check});
             undecided.insert(line);
             continue;
         }
-        FPassOver[line] = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSTOREDBEFORE"),
-                                                     {by.File, QString::number(by.Line), by.When, by.Machine});
         ++storedCount;
         if (!first) {
             first = &by;
@@ -246,8 +258,14 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 1)) {
     case plat::mr::Yes:
         WriteLogWithText(1, Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")), {lgInfo}, 0, QString());
-        for (auto it = FPassOver.begin(); it != FPassOver.end();)
-            it = undecided.count(it->first) ? std::next(it) : FPassOver.erase(it);
+        for (auto it = FPassOver.begin(); it != FPassOver.end();) {
+            if (undecided.count(it->first)) {
+                ++it;
+                continue;
+            }
+            FStoredAgain.insert(it->first);
+            it = FPassOver.erase(it);
+        }
         return true;
     case plat::mr::No:
         return true;
@@ -256,6 +274,28 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         Refusal.clear();
         return false;
     }
+}
+
+TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Refresh, QString& Message)
+{
+    // A check file's rows are decided by their saves, and a row the user
+    // asked to store again was stored before the click: no later note of
+    // it (a row stays stored by its first import) can say more.
+    if (!FStoredNote || IsCheckFileName(ImpManager()->CsvFileNM) || FStoredAgain.count(LineNo))
+        return TRowRecheck::Import;
+    bool noted = false;
+    TStoredBy by;
+    QString error;
+    if (!FStoredNote->NotedNow(LineNo, Refresh, noted, by, error)) {
+        Message = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSRECHECK"), error);
+        return TRowRecheck::Fail;
+    }
+    if (!noted)
+        return TRowRecheck::Import;
+    std::map<std::pair<QString, QString>, QString> checkFiles;
+    Message = PassedOverText(ErrorLogFolder(), by, checkFiles);
+    WriteLog(2, Message, {lgInfo}, LineNo);
+    return TRowRecheck::PassOver;
 }
 
 QString TFrmBaseImport::LockHolderText(const QString& Order) const

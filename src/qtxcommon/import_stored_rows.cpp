@@ -4,10 +4,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,6 +27,7 @@
 
 #include "platform/clock.h"
 #include "platform/date_format.h"
+#include "platform/datetime.h"
 #include "platform/file_ops.h"
 #include "platform/machine_identity.h"
 #include "qtxcommon/csv_file.h"
@@ -26,165 +38,12 @@ const QString kStoredRowsName = QStringLiteral(".qtxstored");
 
 namespace {
 
-constexpr char kMagic[] = "qtx-stored\t1";
+constexpr char kOldMagic[] = "qtx-stored\t1";
+constexpr char kMagic[] = "qtx-stored\t2";
+const QString kLockName = QStringLiteral(".qtxstored.lock");
+const QString kMonthPrefix = kStoredRowsName + u'-';
 
-QString NotePath(const QString& Folder)
-{
-    return QDir(Folder).filePath(kStoredRowsName);
-}
-
-bool IsStamp(const QByteArray& Text)
-{
-    if (Text.size() != 15 || Text[8] != '-')
-        return false;
-    for (int i = 0; i < Text.size(); ++i)
-        if (i != 8 && (Text[i] < '0' || Text[i] > '9'))
-            return false;
-    return true;
-}
-
-QString ShownTime(const QByteArray& Stamp)
-{
-    const QString s = QString::fromLatin1(Stamp);
-    return s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' + s.mid(11, 2) + u':' +
-           s.mid(13, 2);
-}
-
-struct TRowLine
-{
-    TRowNote Kind = TRowNote::Stored;
-    TRowKey Key;
-    QByteArray Stored; // yyyymmdd-hhnnss
-    TStoredBy By;
-};
-
-// One line of the note ("row ..."); false when it does not read so.
-bool ParseRow(QByteArrayView Line, TRowLine& Row)
-{
-    const QList<QByteArray> f = Line.toByteArray().split('\t');
-    if (f.size() != 8 || f[1].size() != 64 || !IsStamp(f[4]) || !IsStamp(f[6]))
-        return false;
-    if (f[0] == "row")
-        Row.Kind = TRowNote::Stored;
-    else if (f[0] == "sent")
-        Row.Kind = TRowNote::Sent;
-    else if (f[0] == "notstored")
-        Row.Kind = TRowNote::NotStored;
-    else
-        return false;
-    const QByteArray digest = QByteArray::fromHex(f[1]);
-    bool rankOk = false;
-    bool lineOk = false;
-    const int rank = f[2].toInt(&rankOk);
-    const int line = f[3].toInt(&lineOk);
-    if (digest.size() != 32 || digest.toHex() != f[1] || !rankOk || rank < 1 || !lineOk || line < 1)
-        return false;
-    Row.Key = TRowKey{digest, rank};
-    Row.Stored = f[4];
-    Row.By = TStoredBy{QUrl::fromPercentEncoding(f[5]), line, QString::fromLatin1(f[6]),
-                       QUrl::fromPercentEncoding(f[7]), ShownTime(f[4]), Row.Kind == TRowNote::Sent};
-    return true;
-}
-
-// A row's standing after one more line of the note: stored (by the first
-// import that stored it) once any line says so; else undecided by the last
-// save that carried it, until a line says that save did not store it.
-void Apply(std::map<TRowKey, TStoredBy>& Rows, const TRowLine& Row)
-{
-    const auto it = Rows.find(Row.Key);
-    switch (Row.Kind) {
-    case TRowNote::Stored:
-    case TRowNote::Sent:
-        if (it == Rows.end())
-            Rows.emplace(Row.Key, Row.By);
-        else if (it->second.Undecided)
-            it->second = Row.By;
-        break;
-    case TRowNote::NotStored:
-        if (it != Rows.end() && it->second.Undecided)
-            Rows.erase(it);
-        break;
-    }
-}
-
-// Walks the note's whole lines (a torn last line is left out): false, with
-// Why, at the first one that does not read as a row.
-template <typename TEach>
-bool EachRow(const QByteArray& Bytes, QString& Why, TEach Each)
-{
-    qsizetype pos = 0;
-    int lineNo = 0;
-    while (pos < Bytes.size()) {
-        const qsizetype stop = Bytes.indexOf('\n', pos);
-        if (stop < 0)
-            break; // torn by a kill: never synced, so no row it named was stored
-        const QByteArrayView line(Bytes.constData() + pos, stop - pos);
-        ++lineNo;
-        pos = stop + 1;
-        if (lineNo == 1) {
-            if (line != QByteArrayView(kMagic)) {
-                Why = QStringLiteral("line 1 is not its header");
-                return false;
-            }
-            continue;
-        }
-        TRowLine row;
-        if (!ParseRow(line, row)) {
-            Why = QStringLiteral("line %1 is damaged").arg(lineNo);
-            return false;
-        }
-        Each(row, line);
-    }
-    return true;
-}
-
-// The note opened and locked (shared or exclusive), Bytes its content: the
-// file at the path once locked (a compaction by another program renames a
-// new file into place). -1 with Error when it cannot be.
-int OpenLocked(const QString& Folder, bool Exclusive, QByteArray& Bytes, QString& Error)
-{
-    const QString path = NotePath(Folder);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        errno = 0;
-        if (Exclusive) {
-            const int made =
-                ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (made >= 0)
-                ::close(made);
-        }
-        struct stat st{};
-        const int fd = importfiles::OpenRegular(path, Exclusive ? O_RDWR : O_RDONLY, st);
-        if (fd < 0) {
-            Error = path + QStringLiteral(": ") +
-                    (errno != 0 ? importfiles::SystemError(errno) : QStringLiteral("not a regular file"));
-            return -1;
-        }
-        struct stat now{};
-        if (::flock(fd, Exclusive ? LOCK_EX : LOCK_SH) != 0 || ::fstat(fd, &st) != 0) {
-            Error = path + QStringLiteral(": ") + importfiles::SystemError(errno);
-            ::close(fd);
-            return -1;
-        }
-        if (::lstat(QFile::encodeName(path).constData(), &now) != 0 || now.st_ino != st.st_ino ||
-            now.st_dev != st.st_dev) {
-            ::close(fd); // replaced while the lock was waited for
-            continue;
-        }
-        if (st.st_size > kStoredRowsMaxBytes) {
-            Error = path + QStringLiteral(": larger than %1 bytes").arg(kStoredRowsMaxBytes);
-            ::close(fd);
-            return -1;
-        }
-        if (!importfiles::ReadOpen(fd, st.st_size, Bytes)) {
-            Error = path + QStringLiteral(": cannot be read");
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-    Error = path + QStringLiteral(": replaced again and again while it was read");
-    return -1;
-}
+std::atomic<qint64> gBytesRead{0};
 
 struct TCloseFd
 {
@@ -196,63 +55,619 @@ struct TCloseFd
     }
 };
 
-// The note without the rows older than the days kept, and without the
-// oldest beyond the compaction size; empty when nothing is dropped.
-QByteArray Compacted(const QByteArray& Bytes)
+bool IsStamp(QByteArrayView Text)
 {
-    const QByteArray cutoff =
-        plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), plat::Now() - kStoredRowsKeepDays).toLatin1();
-    std::vector<QByteArray> kept;
-    qint64 size = 0;
-    bool dropped = false;
-    QString why;
-    const bool whole = EachRow(Bytes, why, [&](const TRowLine& Row, QByteArrayView Line) {
-        if (Row.Stored < cutoff) {
-            dropped = true;
-            return;
-        }
-        kept.emplace_back(Line.toByteArray());
-        size += Line.size() + 1;
-    });
-    if (!whole)
-        return {}; // a damaged note is the user's to move aside, never cut here
-    std::size_t first = 0;
-    while (size > kStoredRowsCompactBytes / 2 && first < kept.size()) {
-        size -= kept[first].size() + 1;
-        ++first;
-        dropped = true;
-    }
-    if (!dropped)
-        return {};
-    QByteArray out = QByteArray(kMagic) + '\n';
-    for (std::size_t i = first; i < kept.size(); ++i)
-        out += kept[i] + '\n';
-    return out;
+    if (Text.size() != 15 || Text[8] != '-')
+        return false;
+    for (int i = 0; i < Text.size(); ++i)
+        if (i != 8 && (Text[i] < '0' || Text[i] > '9'))
+            return false;
+    return true;
 }
 
-// Writes Content under a hidden name, synced, and renames it over the note
-// (the caller holds the old note's lock).
-bool ReplaceNote(const QString& Folder, const QByteArray& Content, QString& Error)
+// A stamp "yyyymmdd-hhnnss" as the number yyyymmddhhnnss: compared as times.
+quint64 Packed(QByteArrayView Stamp)
 {
-    const QString path = NotePath(Folder);
-    const QString part = QDir(Folder).filePath(kStoredRowsName + QStringLiteral(".%1.part").arg(::getpid()));
-    const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
-    int why = 0;
-    const bool written = fd >= 0 && plat::WriteAllToFile(fd, Content, part, &why) && ::fsync(fd) == 0;
-    if (!written && why == 0)
-        why = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!written || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
-        Error = path + QStringLiteral(": ") + importfiles::SystemError(why ? why : errno);
-        ::unlink(QFile::encodeName(part).constData());
+    quint64 n = 0;
+    for (const char c : Stamp)
+        if (c != '-')
+            n = n * 10 + static_cast<quint64>(c - '0');
+    return n;
+}
+
+quint64 PackedTime(double When)
+{
+    return Packed(plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), When).toLatin1());
+}
+
+QByteArray StampOf(quint64 When)
+{
+    const QByteArray s = QByteArray::number(When).rightJustified(14, '0');
+    return s.left(8) + '-' + s.mid(8);
+}
+
+QString ShownTime(quint64 When)
+{
+    const QString s = QString::fromLatin1(StampOf(When));
+    return s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' + s.mid(11, 2) + u':' +
+           s.mid(13, 2);
+}
+
+// A row as the cache holds it: a few hundred thousand of them stay small.
+struct TKey
+{
+    std::array<char, 32> Digest{};
+    qint32 Rank = 0;
+    bool operator==(const TKey&) const = default;
+};
+
+struct TKeyHash
+{
+    std::size_t operator()(const TKey& Key) const noexcept
+    {
+        // All of it: a digest is not always a SHA-256 spread evenly.
+        return qHashBits(Key.Digest.data(), Key.Digest.size(), static_cast<std::size_t>(Key.Rank));
+    }
+};
+
+TKey KeyOf(const TRowKey& Row)
+{
+    TKey key;
+    std::memcpy(key.Digest.data(), Row.Digest.constData(), std::min<std::size_t>(32, Row.Digest.size()));
+    key.Rank = Row.Rank;
+    return key;
+}
+
+enum class TStanding : quint8 { None, Undecided, Stored };
+
+struct TEntry
+{
+    quint64 When = 0; // yyyymmddhhnnss
+    quint32 Run = 0;  // in TMemory::Runs
+    qint32 Line = 0;
+    TStanding Standing = TStanding::None;
+};
+
+struct TRunInfo
+{
+    QString File;
+    QString Stamp;
+    QString Machine;
+};
+
+constexpr qsizetype kTailBytes = 32;
+
+// What was read of one file of the note.
+struct TSegment
+{
+    quint64 Dev = 0;
+    quint64 Ino = 0;
+    qint64 Offset = 0; // read to here: whole lines
+    int Lines = 0;
+    int Version = 0; // 1: the old single file, 2: a month file
+    QByteArray Tail; // the last bytes read, looked at again before reading on
+    quint64 Newest = 0;
+    // Each row's standing by this file's lines alone, from none: the files
+    // read in order give its standing (see Standing).
+    std::unordered_map<TKey, TEntry, TKeyHash> Rows;
+    std::unordered_map<qint64, quint32> RunAt; // a month file's run lines by offset
+};
+
+struct TMemory
+{
+    std::mutex Mutex;
+    // By name: the old single file first, then the months in order.
+    std::map<QString, TSegment> Segments;
+    std::vector<TRunInfo> Runs;
+    QHash<QByteArray, quint32> RunIndex;
+};
+
+TMemory& MemoryOf(const QString& Folder)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<TMemory>> memories;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<TMemory>& memory = memories[QDir::cleanPath(QDir(Folder).absolutePath())];
+    if (!memory)
+        memory = std::make_unique<TMemory>();
+    return *memory;
+}
+
+// A row's standing after one more line of its file: stored (by the first
+// import that stored it) once any line says so; else undecided by the last
+// save that carried it, until a line says that save did not store it.
+void Fold(TSegment& Segment, const TKey& Key, TRowNote Kind, const TEntry& Entry)
+{
+    const auto [it, fresh] = Segment.Rows.try_emplace(Key);
+    TEntry& now = it->second;
+    if (Kind == TRowNote::NotStored) {
+        if (now.Standing == TStanding::Undecided)
+            now.Standing = TStanding::None;
+    } else if (fresh || now.Standing != TStanding::Stored) {
+        now = Entry;
+    }
+    Segment.Newest = std::max(Segment.Newest, Entry.When);
+}
+
+// A row's standing over the files in order (Skip: files left out). A file
+// that names the row decides it unless it stood stored already: from none
+// and from undecided its lines lead to the same standing, for its first
+// "row" or "sent" replaces either and a "notstored" before it ends both.
+template <typename TSkip>
+TEntry Standing(const TMemory& Memory, const TKey& Key, TSkip Skip)
+{
+    TEntry standing;
+    for (const auto& [name, segment] : Memory.Segments) {
+        if (standing.Standing == TStanding::Stored)
+            break;
+        if (Skip(name))
+            continue;
+        if (const auto it = segment.Rows.find(Key); it != segment.Rows.end())
+            standing = it->second;
+    }
+    return standing;
+}
+
+TEntry Standing(const TMemory& Memory, const TKey& Key)
+{
+    return Standing(Memory, Key, [](const QString&) { return false; });
+}
+
+TStoredBy ByOf(const TMemory& Memory, const TEntry& Entry)
+{
+    const TRunInfo& run = Memory.Runs[Entry.Run];
+    return TStoredBy{run.File, Entry.Line, run.Stamp, run.Machine, ShownTime(Entry.When),
+                     Entry.Standing == TStanding::Undecided};
+}
+
+// Splits Line at its tabs into F: the number of fields, Max + 1 when more.
+int Fields(QByteArrayView Line, QByteArrayView* F, int Max)
+{
+    int n = 0;
+    qsizetype pos = 0;
+    for (;;) {
+        if (n == Max)
+            return Max + 1;
+        const qsizetype tab = Line.indexOf('\t', pos);
+        F[n++] = Line.sliced(pos, (tab < 0 ? Line.size() : tab) - pos);
+        if (tab < 0)
+            return n;
+        pos = tab + 1;
+    }
+}
+
+// A whole number written plainly (no sign, no leading zero), 1 and up.
+bool Number(QByteArrayView Text, qint64& Value)
+{
+    if (Text.isEmpty() || Text.size() > 10 || Text[0] == '0')
         return false;
+    Value = 0;
+    for (const char c : Text) {
+        if (c < '0' || c > '9')
+            return false;
+        Value = Value * 10 + (c - '0');
+    }
+    return Value <= std::numeric_limits<qint32>::max();
+}
+
+bool Digest(QByteArrayView Hex, TKey& Key)
+{
+    if (Hex.size() != 64)
+        return false;
+    const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (int i = 0; i < 32; ++i) {
+        const int hi = nibble(Hex[2 * i]);
+        const int lo = nibble(Hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        Key.Digest[static_cast<std::size_t>(i)] = static_cast<char>(hi * 16 + lo);
     }
     return true;
 }
 
+bool KindOf(QByteArrayView Word, TRowNote& Kind)
+{
+    if (Word == "row")
+        Kind = TRowNote::Stored;
+    else if (Word == "sent")
+        Kind = TRowNote::Sent;
+    else if (Word == "notstored")
+        Kind = TRowNote::NotStored;
+    else
+        return false;
+    return true;
+}
+
+quint32 RunOf(TMemory& Memory, QByteArrayView File, QByteArrayView Stamp, QByteArrayView Machine)
+{
+    const QByteArray id = File.toByteArray() + '\t' + Stamp.toByteArray() + '\t' + Machine.toByteArray();
+    const auto it = Memory.RunIndex.constFind(id);
+    if (it != Memory.RunIndex.constEnd())
+        return it.value();
+    Memory.Runs.push_back(TRunInfo{QUrl::fromPercentEncoding(File.toByteArray()), QString::fromLatin1(Stamp),
+                                   QUrl::fromPercentEncoding(Machine.toByteArray())});
+    const auto index = static_cast<quint32>(Memory.Runs.size() - 1);
+    Memory.RunIndex.insert(id, index);
+    return index;
+}
+
+// One line of a file of the note, At its offset: false when it does not read
+// as a line of that file.
+bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView Line, qint64 At)
+{
+    if (Segment.Lines == 1) {
+        Segment.Version = OldFile && Line == QByteArrayView(kOldMagic) ? 1
+                          : !OldFile && Line == QByteArrayView(kMagic) ? 2
+                                                                       : 0;
+        return Segment.Version != 0;
+    }
+    QByteArrayView f[9];
+    const int n = Fields(Line, f, 8);
+    TRowNote kind = TRowNote::Stored;
+    TKey key;
+    qint64 rank = 0;
+    qint64 line = 0;
+    TEntry entry;
+    if (Segment.Version == 1) {
+        // row, digest, rank, line, stored, file, run start, machine
+        if (n != 8 || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) || !Number(f[3], line) ||
+            !IsStamp(f[4]) || !IsStamp(f[6]))
+            return false;
+        entry.Run = RunOf(Memory, f[5], f[6], f[7]);
+    } else if (f[0] == "run") {
+        if (n != 4 || !IsStamp(f[2]))
+            return false;
+        Segment.RunAt[At] = RunOf(Memory, f[1], f[2], f[3]);
+        return true;
+    } else {
+        // row, digest, rank, line, stored, offset of its run line
+        qint64 runAt = 0;
+        if (n != 6 || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) || !Number(f[3], line) ||
+            !IsStamp(f[4]) || !Number(f[5], runAt))
+            return false;
+        const auto run = Segment.RunAt.find(runAt);
+        if (run == Segment.RunAt.end())
+            return false;
+        entry.Run = run->second;
+    }
+    key.Rank = static_cast<qint32>(rank);
+    entry.Line = static_cast<qint32>(line);
+    entry.When = Packed(f[4]);
+    entry.Standing = kind == TRowNote::Stored ? TStanding::Stored : TStanding::Undecided;
+    Fold(Segment, key, kind, entry);
+    return true;
+}
+
+// Reads what was appended to the file Name since it was last read (all of
+// it when it is new to the cache, was replaced or shrank). Gone: it is no
+// longer there.
+bool ReadSegment(TMemory& Memory, const QString& Folder, const QString& Name, TSegment& Segment, bool& Gone,
+                 QString& Error)
+{
+    const QString path = QDir(Folder).filePath(Name);
+    struct stat st{};
+    errno = 0;
+    const int fd = importfiles::OpenRegular(path, O_RDONLY, st);
+    Gone = fd < 0 && errno == ENOENT;
+    if (fd < 0) {
+        Error = path + QStringLiteral(": ") +
+                (errno != 0 ? importfiles::SystemError(errno) : QStringLiteral("not a regular file"));
+        return Gone;
+    }
+    const TCloseFd closer{fd};
+    if (::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &st) != 0) {
+        Error = path + QStringLiteral(": ") + importfiles::SystemError(errno);
+        return false;
+    }
+    if (st.st_size > kStoredRowsMaxBytes) {
+        Error = path + QStringLiteral(": larger than %1 bytes").arg(kStoredRowsMaxBytes);
+        return false;
+    }
+    // Written over in place rather than appended to (an editor): its last
+    // bytes read are no longer there.
+    bool rewritten = false;
+    if (!Segment.Tail.isEmpty() && st.st_size >= Segment.Offset) {
+        QByteArray tail(Segment.Tail.size(), Qt::Uninitialized);
+        const ssize_t n =
+            ::pread(fd, tail.data(), static_cast<size_t>(tail.size()), Segment.Offset - Segment.Tail.size());
+        gBytesRead += std::max<ssize_t>(n, 0);
+        rewritten = n != tail.size() || tail != Segment.Tail;
+    }
+    if (Segment.Dev != static_cast<quint64>(st.st_dev) || Segment.Ino != static_cast<quint64>(st.st_ino) ||
+        st.st_size < Segment.Offset || rewritten) {
+        Segment = TSegment{};
+        Segment.Dev = static_cast<quint64>(st.st_dev);
+        Segment.Ino = static_cast<quint64>(st.st_ino);
+    }
+    if (st.st_size == Segment.Offset)
+        return true;
+    QByteArray bytes(static_cast<qsizetype>(st.st_size - Segment.Offset), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got), Segment.Offset + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    gBytesRead += got;
+    if (got != bytes.size()) {
+        Error = path + QStringLiteral(": cannot be read");
+        return false;
+    }
+    const bool oldFile = Name == kStoredRowsName;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype stop = bytes.indexOf('\n', pos);
+        if (stop < 0)
+            break; // torn by a kill: never synced, so no row it named was stored
+        ++Segment.Lines;
+        if (!ReadLine(Memory, Segment, oldFile, QByteArrayView(bytes.constData() + pos, stop - pos),
+                      Segment.Offset + pos)) {
+            Error = path + QStringLiteral(": ") +
+                    (Segment.Lines == 1 ? QStringLiteral("line 1 is not its header")
+                                        : QStringLiteral("line %1 is damaged").arg(Segment.Lines));
+            return false;
+        }
+        pos = stop + 1;
+    }
+    Segment.Offset += pos;
+    Segment.Tail = pos >= kTailBytes ? bytes.mid(pos - kTailBytes, kTailBytes)
+                                     : (Segment.Tail + bytes.left(pos)).right(kTailBytes);
+    return true;
+}
+
+// The names of the note's files in Folder (none when it is missing).
+bool SegmentNames(const QString& Folder, std::vector<QString>& Names, QString& Error)
+{
+    DIR* dir = ::opendir(QFile::encodeName(Folder).constData());
+    if (!dir) {
+        if (errno == ENOENT)
+            return true;
+        Error = Folder + QStringLiteral(": ") + importfiles::SystemError(errno);
+        return false;
+    }
+    const QByteArray prefix = QFile::encodeName(kMonthPrefix);
+    const QByteArray oldName = QFile::encodeName(kStoredRowsName);
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArrayView name(e->d_name);
+        bool month = name.size() == prefix.size() + 6 && name.startsWith(prefix);
+        for (qsizetype i = prefix.size(); month && i < name.size(); ++i)
+            month = name[i] >= '0' && name[i] <= '9';
+        if (month || name == QByteArrayView(oldName))
+            Names.push_back(QFile::decodeName(name.toByteArray()));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// The folder's lock file opened and locked (How: LOCK_SH or LOCK_EX): -1 when
+// it cannot be (a folder that cannot hold it has no note to drop either).
+int LockFolder(const QString& Folder, int How)
+{
+    const QByteArray path = QFile::encodeName(QDir(Folder).filePath(kLockName));
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st{};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, How) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Brings Memory up to the folder's files: what was appended since, files
+// new, replaced or gone. FolderLocked: the caller holds the folder's lock
+// (a drop of old months, which holds it alone, is never seen half done).
+bool Refresh(TMemory& Memory, const QString& Folder, bool FolderLocked, QString& Error)
+{
+    const TCloseFd lock{FolderLocked ? -1 : LockFolder(Folder, LOCK_SH)};
+    std::vector<QString> names;
+    if (!SegmentNames(Folder, names, Error))
+        return false;
+    for (auto it = Memory.Segments.begin(); it != Memory.Segments.end();)
+        it = std::find(names.begin(), names.end(), it->first) == names.end() ? Memory.Segments.erase(it)
+                                                                              : std::next(it);
+    for (const QString& name : names) {
+        bool gone = false;
+        if (!ReadSegment(Memory, Folder, name, Memory.Segments[name], gone, Error) || gone) {
+            Memory.Segments.erase(name);
+            if (!gone)
+                return false;
+        }
+    }
+    if (Memory.Segments.empty()) {
+        Memory.Runs.clear();
+        Memory.RunIndex.clear();
+    }
+    return true;
+}
+
+// The month file of now opened and locked exclusive (created when missing),
+// Path its path: -1 with Error when it cannot be.
+int OpenMonthLocked(const QString& Folder, struct stat& St, QString& Path, QString& Error)
+{
+    Path = QDir(Folder).filePath(StoredRowsMonthName(plat::Now()));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int made = ::open(QFile::encodeName(Path).constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (made >= 0)
+            ::close(made);
+        errno = 0;
+        const int fd = importfiles::OpenRegular(Path, O_RDWR, St);
+        if (fd < 0) {
+            Error = Path + QStringLiteral(": ") +
+                    (errno != 0 ? importfiles::SystemError(errno) : QStringLiteral("not a regular file"));
+            return -1;
+        }
+        struct stat now{};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &St) != 0) {
+            Error = Path + QStringLiteral(": ") + importfiles::SystemError(errno);
+            ::close(fd);
+            return -1;
+        }
+        if (::lstat(QFile::encodeName(Path).constData(), &now) != 0 || now.st_ino != St.st_ino ||
+            now.st_dev != St.st_dev) {
+            ::close(fd); // removed while the lock was waited for
+            continue;
+        }
+        if (St.st_size > kStoredRowsMaxBytes) {
+            Error = Path + QStringLiteral(": larger than %1 bytes").arg(kStoredRowsMaxBytes);
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    Error = Path + QStringLiteral(": removed again and again while it was opened");
+    return -1;
+}
+
+// Where the file's whole lines end (a torn last line is left out): -1 when it
+// cannot be read.
+qint64 WholeEnd(int Fd, qint64 Size)
+{
+    char last = 0;
+    if (Size == 0 || (::pread(Fd, &last, 1, Size - 1) == 1 && last == '\n'))
+        return Size;
+    constexpr qint64 kChunk = 64 << 10;
+    std::vector<char> buffer(kChunk);
+    for (qint64 end = Size; end > 0;) {
+        const qint64 from = std::max<qint64>(0, end - kChunk);
+        const ssize_t n = ::pread(Fd, buffer.data(), static_cast<size_t>(end - from), from);
+        if (n != end - from)
+            return -1;
+        gBytesRead += n;
+        for (qint64 i = n - 1; i >= 0; --i)
+            if (buffer[i] == '\n')
+                return from + i + 1;
+        end = from;
+    }
+    return 0;
+}
+
+// Writes Block at Whole (a torn line beyond it cut away first), synced.
+bool WriteAt(int Fd, qint64 Whole, qint64 Size, const QByteArray& Block)
+{
+    if ((Whole < Size && ::ftruncate(Fd, Whole) != 0) || ::lseek(Fd, Whole, SEEK_SET) < 0)
+        return false;
+    for (qsizetype done = 0; done < Block.size();) {
+        const ssize_t n = ::write(Fd, Block.constData() + done, static_cast<size_t>(Block.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return ::fdatasync(Fd) == 0;
+}
+
+QByteArray RunLine(const QString& File, const QString& Stamp, const QString& Machine)
+{
+    return "run\t" + QUrl::toPercentEncoding(File) + '\t' + Stamp.toLatin1() + '\t' + QUrl::toPercentEncoding(Machine) +
+           '\n';
+}
+
+QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const QByteArray& When, qint64 RunAt)
+{
+    return Word + QByteArray(Key.Digest.data(), 32).toHex() + '\t' + QByteArray::number(Key.Rank) + '\t' +
+           QByteArray::number(Line) + '\t' + When + '\t' + QByteArray::number(RunAt) + '\n';
+}
+
+// Whether the file Name (a month, or the old single file) holds only rows
+// older than the days kept.
+bool Expired(const QString& Name, const TSegment& Segment, quint64 Cutoff)
+{
+    if (Name == kStoredRowsName)
+        return Segment.Newest < Cutoff;
+    const int year = Name.mid(kMonthPrefix.size(), 4).toInt();
+    const int month = Name.mid(kMonthPrefix.size() + 4, 2).toInt();
+    plat::TDateTime first = 0;
+    if (!plat::TryEncodeDate(year, month, 1, first))
+        return false;
+    return PackedTime(plat::IncMonth(first, 1)) <= Cutoff;
+}
+
+// Removes the files whose rows are all older than the days kept, under the
+// folder's lock, after carrying the rows they leave undecided into the
+// month file of now with their times: nothing undecided is ever dropped.
+bool DropExpired(const QString& Folder, QString& Error)
+{
+    TMemory& memory = MemoryOf(Folder);
+    const std::lock_guard<std::mutex> guard(memory.Mutex);
+    const quint64 cutoff = PackedTime(plat::Now() - kStoredRowsKeepDays);
+    const auto expired = [&] {
+        std::set<QString> names;
+        for (const auto& [name, segment] : memory.Segments)
+            if (Expired(name, segment, cutoff))
+                names.insert(name);
+        return names;
+    };
+    if (!Refresh(memory, Folder, false, Error))
+        return false;
+    if (expired().empty())
+        return true;
+    const TCloseFd lock{LockFolder(Folder, LOCK_EX)};
+    if (lock.Fd < 0)
+        return true; // another time
+    if (!Refresh(memory, Folder, true, Error))
+        return false;
+    const std::set<QString> names = expired();
+    const auto leftOut = [&](const QString& Name) { return names.count(Name) > 0; };
+    std::vector<std::pair<TKey, TEntry>> carried;
+    std::unordered_set<TKey, TKeyHash> seen;
+    for (const QString& name : names)
+        for (const auto& [key, entry] : memory.Segments.at(name).Rows) {
+            if (entry.Standing != TStanding::Undecided || !seen.insert(key).second)
+                continue;
+            const TEntry all = Standing(memory, key);
+            const TEntry kept = Standing(memory, key, leftOut);
+            if (all.Standing == TStanding::Undecided &&
+                (kept.Standing != TStanding::Undecided || kept.When != all.When || kept.Run != all.Run ||
+                 kept.Line != all.Line))
+                carried.emplace_back(key, all);
+        }
+    if (!carried.empty()) {
+        struct stat st{};
+        QString path;
+        const TCloseFd fd{OpenMonthLocked(Folder, st, path, Error)};
+        if (fd.Fd < 0)
+            return false;
+        const qint64 whole = WholeEnd(fd.Fd, st.st_size);
+        QByteArray block = whole == 0 ? QByteArray(kMagic) + '\n' : QByteArray();
+        std::map<quint32, qint64> runAt;
+        for (const auto& [key, entry] : carried)
+            if (!runAt.count(entry.Run)) {
+                runAt[entry.Run] = whole + block.size();
+                const TRunInfo& run = memory.Runs[entry.Run];
+                block += RunLine(run.File, run.Stamp, run.Machine);
+            }
+        for (const auto& [key, entry] : carried)
+            block += EntryLine("sent\t", key, entry.Line, StampOf(entry.When), runAt.at(entry.Run));
+        if (whole < 0 || !WriteAt(fd.Fd, whole, st.st_size, block)) {
+            Error = path + QStringLiteral(": ") + importfiles::SystemError(errno);
+            return false;
+        }
+    }
+    for (const QString& name : names)
+        ::unlink(QFile::encodeName(QDir(Folder).filePath(name)).constData()); // one left stays a while longer
+    return true;
+}
+
 } // namespace
+
+QString StoredRowsMonthName(double When)
+{
+    return kMonthPrefix + plat::FormatDateTime(QStringLiteral("yyyymm"), When);
+}
+
+qint64 StoredRowsBytesRead()
+{
+    return gBytesRead.load();
+}
 
 std::map<int, TRowKey> RowKeysOf(const std::map<int, QString>& Texts, const TRowRanks& Carried)
 {
@@ -342,30 +757,70 @@ std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& Data
 bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, QString* Error)
 {
     Rows.clear();
-    if (Folder.isEmpty() || plat::PathKindAt(NotePath(Folder)) == plat::TPathKind::Missing)
+    if (Folder.isEmpty())
         return true;
-    QByteArray bytes;
+    TMemory& memory = MemoryOf(Folder);
+    const std::lock_guard<std::mutex> guard(memory.Mutex);
     QString error;
-    const TCloseFd fd{OpenLocked(Folder, false, bytes, error)};
-    QString why;
-    if (fd.Fd < 0 || !EachRow(bytes, why, [&](const TRowLine& Row, QByteArrayView) { Apply(Rows, Row); })) {
+    if (!Refresh(memory, Folder, false, error)) {
         if (Error)
-            *Error = fd.Fd < 0 ? error : NotePath(Folder) + QStringLiteral(": ") + why;
-        Rows.clear();
+            *Error = error;
         return false;
     }
+    for (const auto& [name, segment] : memory.Segments)
+        for (const auto& [key, entry] : segment.Rows) {
+            const TRowKey row{QByteArray(key.Digest.data(), 32), key.Rank};
+            if (Rows.count(row))
+                continue;
+            if (const TEntry standing = Standing(memory, key); standing.Standing != TStanding::None)
+                Rows.emplace(row, ByOf(memory, standing));
+        }
+    return true;
+}
+
+bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys, std::map<int, TStoredBy>& Found,
+                      QString* Error)
+{
+    Found.clear();
+    if (Folder.isEmpty())
+        return true;
+    TMemory& memory = MemoryOf(Folder);
+    const std::lock_guard<std::mutex> guard(memory.Mutex);
+    QString error;
+    if (!Refresh(memory, Folder, false, error)) {
+        if (Error)
+            *Error = error;
+        return false;
+    }
+    for (const auto& [line, key] : Keys)
+        if (const TEntry standing = Standing(memory, KeyOf(key)); standing.Standing != TStanding::None)
+            Found.emplace(line, ByOf(memory, standing));
     return true;
 }
 
 bool StoredRowsWritable(const QString& Folder, QString* Error)
 {
-    QByteArray bytes;
     QString error;
     QDir().mkpath(Folder);
-    const TCloseFd fd{OpenLocked(Folder, true, bytes, error)};
-    if (fd.Fd < 0 && Error)
+    {
+        TMemory& memory = MemoryOf(Folder);
+        const std::lock_guard<std::mutex> guard(memory.Mutex);
+        if (!Refresh(memory, Folder, false, error)) {
+            if (Error)
+                *Error = error;
+            return false;
+        }
+    }
+    struct stat st{};
+    QString path;
+    const TCloseFd fd{OpenMonthLocked(Folder, st, path, error)};
+    if (fd.Fd >= 0 && st.st_size == 0 && !WriteAt(fd.Fd, 0, 0, QByteArray(kMagic) + '\n'))
+        error = path + QStringLiteral(": ") + importfiles::SystemError(errno);
+    else if (fd.Fd >= 0)
+        return true;
+    if (Error)
         *Error = error;
-    return fd.Fd >= 0;
+    return false;
 }
 
 void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, const QString& Stamp,
@@ -379,7 +834,8 @@ void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, co
     FKeys = Folder.isEmpty() ? std::map<int, TRowKey>{} : Keys;
     for (const int l : PassedOver)
         FKeys.erase(l);
-    FCompacted = false;
+    FPurged = false;
+    FRunLines.clear();
 }
 
 bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNote Kind, bool OnlyNeeded)
@@ -391,53 +847,82 @@ bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNo
             lines.push_back(l);
     if (lines.empty())
         return true;
-    QByteArray bytes;
-    const TCloseFd fd{OpenLocked(FFolder, true, bytes, Error)};
-    if (fd.Fd < 0)
-        return false;
-    if (OnlyNeeded) {
-        std::map<TRowKey, TStoredBy> noted;
-        QString why;
-        if (!EachRow(bytes, why, [&](const TRowLine& Row, QByteArrayView) { Apply(noted, Row); })) {
-            Error = NotePath(FFolder) + QStringLiteral(": ") + why;
+    // Once a run: the months past keeping go.
+    if (!FPurged) {
+        FPurged = true;
+        if (!DropExpired(FFolder, Error))
             return false;
-        }
+    }
+    if (OnlyNeeded) {
+        TMemory& memory = MemoryOf(FFolder);
+        const std::lock_guard<std::mutex> guard(memory.Mutex);
+        if (!Refresh(memory, FFolder, false, Error))
+            return false;
         const auto needed = [&](int Line) {
-            const auto it = noted.find(FKeys.at(Line));
-            const bool ours = it != noted.end() && it->second.Undecided && it->second.File == FFile &&
-                              it->second.Stamp == FStamp && it->second.Machine == FMachine;
+            const TEntry noted = Standing(memory, KeyOf(FKeys.at(Line)));
+            bool ours = false;
+            if (noted.Standing == TStanding::Undecided) {
+                const TRunInfo& run = memory.Runs[noted.Run];
+                ours = run.File == FFile && run.Stamp == FStamp && run.Machine == FMachine;
+            }
             if (Kind == TRowNote::NotStored)
                 return ours;
             if (Kind == TRowNote::Sent)
-                return it == noted.end() || (it->second.Undecided && !ours);
+                return noted.Standing == TStanding::None || (noted.Standing == TStanding::Undecided && !ours);
             return true;
         };
         lines.erase(std::remove_if(lines.begin(), lines.end(), [&](int l) { return !needed(l); }), lines.end());
         if (lines.empty())
             return true;
     }
-    QByteArray rows;
-    const QByteArray now = RunStamp().toLatin1();
-    const QByteArray tail = '\t' + QUrl::toPercentEncoding(FFile) + '\t' + FStamp.toLatin1() + '\t' +
-                            QUrl::toPercentEncoding(FMachine);
-    const QByteArray word = Kind == TRowNote::Sent ? "sent\t" : Kind == TRowNote::NotStored ? "notstored\t" : "row\t";
-    for (const int l : lines) {
-        const TRowKey& key = FKeys.at(l);
-        rows += word + key.Digest.toHex() + '\t' + QByteArray::number(key.Rank) + '\t' + QByteArray::number(l) + '\t' +
-                now + tail + '\n';
-    }
-    rows.chop(1);
-    if (bytes.isEmpty())
-        rows = QByteArray(kMagic) + '\n' + rows;
-    // Once a run, or whenever it grew past its bound: the old rows go.
-    if (!FCompacted || bytes.size() > kStoredRowsCompactBytes) {
-        FCompacted = true;
-        if (const QByteArray kept = Compacted(bytes); !kept.isEmpty())
-            return ReplaceNote(FFolder, kept + rows + '\n', Error);
-    }
-    if (!importfiles::AppendSynced(fd.Fd, bytes, rows)) {
-        Error = NotePath(FFolder) + QStringLiteral(": ") + importfiles::SystemError(errno);
+    struct stat st{};
+    QString path;
+    const TCloseFd fd{OpenMonthLocked(FFolder, st, path, Error)};
+    if (fd.Fd < 0)
+        return false;
+    const qint64 whole = WholeEnd(fd.Fd, st.st_size);
+    if (whole < 0) {
+        Error = path + QStringLiteral(": cannot be read");
         return false;
     }
+    QByteArray block = whole == 0 ? QByteArray(kMagic) + '\n' : QByteArray();
+    // The run's line once per month file; its rows name its offset.
+    const auto id = std::make_pair(static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino));
+    const auto known = FRunLines.find(id);
+    const bool runLine = known == FRunLines.end() || known->second >= whole;
+    const qint64 runAt = runLine ? whole + block.size() : known->second;
+    if (runLine)
+        block += RunLine(FFile, FStamp, FMachine);
+    const QByteArray now = RunStamp().toLatin1();
+    const QByteArray word = Kind == TRowNote::Sent ? "sent\t" : Kind == TRowNote::NotStored ? "notstored\t" : "row\t";
+    for (const int l : lines)
+        block += EntryLine(word, KeyOf(FKeys.at(l)), l, now, runAt);
+    if (!WriteAt(fd.Fd, whole, st.st_size, block)) {
+        Error = path + QStringLiteral(": ") + importfiles::SystemError(errno);
+        return false;
+    }
+    FRunLines[id] = runAt;
+    return true;
+}
+
+bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, bool& Noted, TStoredBy& By, QString& Error)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    Noted = false;
+    const auto key = FKeys.find(Line);
+    if (key == FKeys.end())
+        return true;
+    TMemory& memory = MemoryOf(FFolder);
+    const std::lock_guard<std::mutex> guard(memory.Mutex);
+    if (ReadFirst && !Refresh(memory, FFolder, false, Error))
+        return false;
+    const TEntry noted = Standing(memory, KeyOf(key->second));
+    if (noted.Standing == TStanding::None)
+        return true;
+    // A line of this run is looked at once, before it joins a save: any note
+    // of it is another import's.
+    Noted = true;
+    By = ByOf(memory, noted);
+    FKeys.erase(key);
     return true;
 }

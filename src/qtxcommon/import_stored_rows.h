@@ -34,31 +34,48 @@ class TCsvFile;
 // settings note, see ReadRunRanks): the second of two equal rows stays the
 // second wherever it goes.
 //
-// ".qtxstored" holds one line per row stored, appended and synced under the
-// file's lock before the run's record says the row is stored (a kill in
-// between leaves the row noted and the save for the next start to decide):
-//   qtx-stored<TAB>1
+// The note is a file a month, ".qtxstored-yyyymm" (the month by the clock
+// at the append), each appended and synced under its own lock before the
+// run's record says the row is stored (a kill in between leaves the row
+// noted and the save for the next start to decide). A run's file, start and
+// PC are written once per month file, and its rows refer to that line by its
+// byte offset:
+//   qtx-stored<TAB>2
+//   run<TAB><file name><TAB><run start yyyymmdd-hhnnss><TAB><machine>
 //   row<TAB><sha-256 hex><TAB><rank><TAB><line><TAB><yyyymmdd-hhnnss stored>
-//      <TAB><file name><TAB><run start yyyymmdd-hhnnss><TAB><machine>
-// (file name and machine percent-encoded UTF-8). A row a save is about to
-// carry is noted "sent" (the same fields, the time it was sent) before the
-// save goes, and "notstored" once that save is found not to have stored it:
-// until then the row is undecided, for the save may have stored it though
-// its answer was lost. Any import passes an undecided row over, naming the
-// check file that decides it (that file's import stores it, or notes it
-// stored), so that no other file stores it a second time meanwhile. A
-// "row" entry makes it stored whatever came before; "sent" does not undo a
-// row stored. It is bounded: rows older
-// than kStoredRowsKeepDays, and the oldest rows beyond kStoredRowsCompactBytes,
-// are dropped when a run notes its first rows (the file rewritten whole under
-// its lock and renamed into place); a file larger than kStoredRowsMaxBytes,
-// not a regular file, or with a line that does not read as above (a torn last
-// line aside) is refused, naming it, and no import starts until it is moved
-// aside.
+//      <TAB><offset of its run line>
+// (file name and machine percent-encoded UTF-8). The single ".qtxstored" of
+// earlier versions (header "qtx-stored<TAB>1", each row naming its run) is
+// read as the oldest month and never written again. A row a save is about
+// to carry is noted "sent" (the time it was sent) before the save goes, and
+// "notstored" once that save is found not to have stored it: until then the
+// row is undecided, for the save may have stored it though its answer was
+// lost. Any import passes an undecided row over, naming the check file that
+// decides it (that file's import stores it, or notes it stored), so that no
+// other file stores it a second time meanwhile. A "row" entry makes it
+// stored whatever came before; "sent" does not undo a row stored.
+//
+// Kept by age, never by size: a month file goes once its last day is more
+// than kStoredRowsKeepDays ago (the old ".qtxstored" once its newest row
+// is), when a run notes its first rows, under the folder's lock file; the
+// undecided rows it holds are first carried into the current month with
+// their times, so a save not decided is never forgotten. A file larger than
+// kStoredRowsMaxBytes (at 10,000 rows a day a month file holds some 30 MiB),
+// not a regular file, or with a line that does not read as above (a torn
+// last line aside) is refused, naming it, and no import starts until it is
+// moved aside.
+//
+// Each process keeps what it read of a folder's note (TStoredRowsNote and
+// LookUpStoredRows share it, from any thread): a later look reads only the
+// bytes appended since, a file again whole only when it was replaced or
+// shrank, so the cost of an import does not grow with the note's history.
 inline constexpr int kStoredRowsKeepDays = 90;
-inline constexpr qint64 kStoredRowsCompactBytes = qint64(16) << 20;
-inline constexpr qint64 kStoredRowsMaxBytes = qint64(32) << 20;
-extern const QString kStoredRowsName;
+inline constexpr qint64 kStoredRowsMaxBytes = qint64(512) << 20;
+extern const QString kStoredRowsName; // the old single file
+// The month file of the moment When (".qtxstored-yyyymm").
+QString StoredRowsMonthName(double When);
+// The bytes this process has read of notes of rows stored, all folders.
+qint64 StoredRowsBytesRead();
 
 // A row: the digest of what it stores and its rank among equal rows.
 struct TRowKey
@@ -113,8 +130,12 @@ struct TStoredBy
 
 // Reads the rows stored noted in Folder (none when there is no file yet):
 // false, with Error naming the file and why, when it cannot be read or is
-// damaged.
+// damaged. All of them: for tests and tools; an import looks up its own.
 bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, QString* Error = nullptr);
+
+// Which of Keys (by line) Folder's note holds now, stored or undecided.
+bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys, std::map<int, TStoredBy>& Found,
+                      QString* Error = nullptr);
 
 // Whether the folder's note can be read and written (created when missing):
 // false with Error naming the file and why.
@@ -140,6 +161,11 @@ public:
     // lines undecided by this run.
     bool Note(const std::vector<int>& Lines, QString& Error, TRowNote Kind = TRowNote::Stored,
               bool OnlyNeeded = false);
+    // Whether the row of Line, one of this run's, is noted now (stored, or
+    // undecided) by another import, with By that import: it is then no
+    // longer this run's to note. Refresh reads first what was noted since
+    // the last look. false (Error: the file and why) when it cannot be read.
+    bool NotedNow(int Line, bool Refresh, bool& Noted, TStoredBy& By, QString& Error);
 
 private:
     std::mutex FMutex;
@@ -148,5 +174,7 @@ private:
     QString FStamp;
     QString FMachine;
     std::map<int, TRowKey> FKeys;
-    bool FCompacted = false;
+    bool FPurged = false;
+    // Where this run's "run" line stands in each month file (device, inode).
+    std::map<std::pair<quint64, quint64>, qint64> FRunLines;
 };

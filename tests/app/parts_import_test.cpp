@@ -53,6 +53,7 @@
 #include "controls/hv_status_bar.h"
 #include "e2e/e2e_support.h"
 #include "plan/module/dam_lqpdm.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/codepage.h"
 #include "platform/file_ops.h"
@@ -67,6 +68,7 @@
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_stored_rows.h"
 #include "support/raw_session.h"
 #include "support/scripted_server.h"
 #include "support/test_helpers.h"
@@ -3425,6 +3427,110 @@ TEST_F(PartsImportTest, TheRestFileIsWrittenWhenTheErrorLogCannotBe)
 // The import of a program that the kill test starts as a process of its own
 // (test_app itself, this test alone, QTX_KILLED_RUN_APP naming the
 // application folder); skipped in a normal run.
+// Two programs import the same file (each its own copy) on one error-log
+// folder at once: the second imports it whole after the first clicked
+// Import and before the first locks its first order. The first passes
+// every row over then, naming the second's import, and notes none of them:
+// each row is stored once.
+TEST_F(PartsImportTest, TwoProgramsImportingOneFileAtOnceStoreEachRowOnce)
+{
+    const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
+    const QString otherDir = App->Path() + QStringLiteral("/in2");
+    ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
+    const auto useFolder = [&](const QString& Folder) {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), Folder);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
+        setup.UpdateFile();
+    };
+    // A part number does not name a part to update: a row stored twice is
+    // a part added twice.
+    Settings(kColumns, false, false);
+    useFolder(ImportDir);
+    const QStringList lines = {kTitle, QStringLiteral("SZ0001,W-01,新規,1,"), QStringLiteral("SZ0001,W-02,新規,2,"),
+                               QStringLiteral("SZ0002,W-03,新規,3,")};
+    WriteCsv(lines);
+    {
+        QFile f(otherDir + QStringLiteral("/parts.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    std::atomic<bool> fired{false};
+    int status = -1;
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        // The first request after the click: the first order is not locked yet.
+        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
+            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
+                return;
+            useFolder(otherDir);
+            qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                                 "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+            qunsetenv("QTX_KILLED_RUN_APP");
+            if (child > 0)
+                ::waitpid(child, &status, 0);
+        });
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    ASSERT_TRUE(fired);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
+    ASSERT_EQ(first.Results.size(), 3);
+    for (const QString& result : first.Results)
+        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:")) && result.contains(QStringLiteral("parts.csv")))
+            << result.toStdString();
+    for (const char* part : {"W-01", "W-02", "W-03"})
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN = '%1'").arg(QLatin1String(part))),
+                  QStringList({QStringLiteral("1")}))
+            << part;
+    // The rows are the second program's, noted once: the first noted none
+    // (it wrote no run line of its own).
+    std::map<TRowKey, TStoredBy> stored;
+    QString error;
+    ASSERT_TRUE(ReadStoredRows(errLogDir, stored, &error)) << error.toStdString();
+    EXPECT_EQ(stored.size(), 3u);
+    for (const auto& [key, by] : stored)
+        EXPECT_FALSE(by.Undecided);
+    int runLines = 0;
+    for (const QString& name : QDir(errLogDir).entryList({QStringLiteral(".qtxstored-*")}, QDir::Files | QDir::Hidden)) {
+        QFile f(errLogDir + u'/' + name);
+        if (f.open(QIODevice::ReadOnly))
+            runLines += static_cast<int>(f.readAll().count("\nrun\t"));
+    }
+    EXPECT_EQ(runLines, 1);
+}
+
+// The rows stored found damaged between the click and the first order's
+// lock: whether another import stored the rows since is unknown, so no row
+// of any order is stored, each says why, and the rest file holds them all.
+TEST_F(PartsImportTest, RowsStoredUnreadableJustBeforeTheSaveStoreNothing)
+{
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("errlog"));
+    WriteCsv({kTitle, QStringLiteral("SZ0001,V-01,新規,1,"), QStringLiteral("SZ0001,V-02,新規,2,"),
+              QStringLiteral("SZ0002,V-03,新規,3,")});
+    std::atomic<bool> fired{false};
+    const TRunView v = Run([&](TFrmQtx4410&) {
+        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
+            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
+                return;
+            QFile f(QDir(errLogDir).filePath(StoredRowsMonthName(plat::Now())));
+            EXPECT_TRUE(f.open(QIODevice::Append));
+            f.write("damaged\n");
+        });
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    ASSERT_TRUE(fired);
+    ASSERT_EQ(v.Results.size(), 3);
+    EXPECT_TRUE(v.Results[0].startsWith(QStringLiteral("NG:Not imported: the list of rows stored before could not")))
+        << v.Results[0].toStdString();
+    EXPECT_TRUE(v.Results[2].startsWith(QStringLiteral("NG:Not imported: the list of rows stored before could not")))
+        << v.Results[2].toStdString();
+    EXPECT_TRUE(v.Results[1].startsWith(QStringLiteral("NG"))) << v.Results[1].toStdString();
+    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN LIKE 'V-0%'")),
+              QStringList({QStringLiteral("0")}));
+    EXPECT_EQ(DataLinesOf(v.RestFile).size(), 3) << v.RestFile.toStdString();
+}
+
 TEST(PartsImportKilledChild, ImportsTheFile)
 {
     const QString appDir = qEnvironmentVariable("QTX_KILLED_RUN_APP");

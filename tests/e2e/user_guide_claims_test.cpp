@@ -101,6 +101,7 @@
 #include "common/helvin_dm.h"
 #include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/http_client.h"
 #include "platform/http_limits.h"
@@ -683,6 +684,7 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"unit", f.PartNameLength + 2, "fails", "one such character more"},
         {"character", f.PartNameLength / 2 + 1, "fails", "one such character more"},
         {"day", kStoredRowsKeepDays, "qtxstored|stored before|rows stored|kept|keeps", "how long the rows stored are kept"},
+        {"MiB", kStoredRowsMaxBytes >> 20, "refused", "the size beyond which a file of the rows stored is refused"},
         // Exempt: the example of a summary's rows not reached.
         {"row", 2, "Not reached", "an example's count in a summary"},
     };
@@ -2619,6 +2621,17 @@ TEST(UserGuideClaimsText, TheTwoPcStepsImportAfterSettlingAndWaiting)
     EXPECT_TRUE(kinds.contains(QStringLiteral("settle")) && kinds.contains(QStringLiteral("wait"))) << kinds.join(u',').toStdString();
 }
 
+// Whether Name is the program's name of a month's file of rows stored, as
+// the guide writes one: for a month ("202701") or in general ("yyyymm").
+bool IsStoredRowsMonthName(const QString& Name)
+{
+    const QString now = StoredRowsMonthName(plat::Now());
+    const QString prefix = now.left(now.size() - 6);
+    const QString month = Name.mid(prefix.size());
+    static const QRegularExpression digits(QStringLiteral("^\\d{4}(0[1-9]|1[0-2])$"));
+    return Name.startsWith(prefix) && (month == QStringLiteral("yyyymm") || digits.match(month).hasMatch());
+}
+
 // The hidden files the guide names, wherever it names them, are the
 // program's: the list of rows stored before under the program's name, the
 // note of rest files imported, the run records and a check file's saves.
@@ -2634,7 +2647,8 @@ TEST(UserGuideClaimsText, EveryHiddenFileNamedIsTheProgramsWhereverItIsSaid)
     for (const QString& block : Blocks(true))
         for (auto it = hidden.globalMatch(block); it.hasNext(); ++names) {
             const QString name = it.next().captured(1);
-            EXPECT_TRUE(name == kStoredRowsName || name == imported || name.startsWith(saves) || name.startsWith(QStringLiteral(".qtxrun-")))
+            EXPECT_TRUE(name == kStoredRowsName || IsStoredRowsMonthName(name) || name == imported || name.startsWith(saves) ||
+                        name.startsWith(QStringLiteral(".qtxrun-")))
                 << "no file of the program is named " << name.toStdString() << ": " << block.toStdString();
         }
     EXPECT_GE(names, 4);
@@ -2665,10 +2679,10 @@ TEST_F(UserGuideClaims, TheListOfRowsStoredBeforeLiesWhereTheGuideSays)
     };
     QString found;
     for (const auto& [place, folder] : folders)
-        if (QFileInfo::exists(folder + u'/' + kStoredRowsName))
+        if (QFileInfo::exists(folder + u'/' + StoredRowsMonthName(plat::Now())))
             found = place;
-    ASSERT_FALSE(found.isEmpty()) << "the import stored its row but wrote no " << kStoredRowsName.toStdString();
-    const QRegularExpression named(QRegularExpression::escape(u'`' + kStoredRowsName + u'`') +
+    ASSERT_FALSE(found.isEmpty()) << "the import stored its row but wrote no " << StoredRowsMonthName(plat::Now()).toStdString();
+    const QRegularExpression named(QRegularExpression::escape(u'`' + kStoredRowsName) + QStringLiteral("(?:-[0-9y]{4}[0-9m]{2})?`") +
                                    QStringLiteral("|\\blist of rows stored before\\b|\\bnote of the rows stored\\b"));
     static const QRegularExpression place(
         QStringLiteral("\\b(?:in|into|beside|to) (?:the |its )?(error log's folder|log's folder|import folder|program's folder|"

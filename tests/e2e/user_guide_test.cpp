@@ -1911,6 +1911,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_LOCKHELDBYRUN",
          {{path, when, QStringLiteral("\\S+"), when}, orderCaption + QStringLiteral(" is locked by another user\\. ")}},
         {"MES_STOREDROWSUNREADABLE", {{anything}}},
+        {"MES_STOREDROWSRECHECK", {{anything}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},

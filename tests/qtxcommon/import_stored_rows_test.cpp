@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -153,16 +154,20 @@ TEST(StoredRowsTest, ANoteThatCannotBeTrustedIsRefusedNamingItATornLastLineIsNot
 {
     QTemporaryDir dir;
     const QString folder = dir.path();
-    const QString path = QDir(folder).filePath(kStoredRowsName);
+    const QString path = QDir(folder).filePath(StoredRowsMonthName(plat::Now()));
     TStoredRowsNote note;
     note.Begin(folder, QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
     QString error;
     ASSERT_TRUE(note.Note({2, 3}, error));
     const QByteArray whole = ReadAll(path);
-    // Torn by a kill: the whole rows stand.
-    WriteAll(path, whole + "row\tab");
+    // Torn by a kill: the whole rows stand, and the next note goes after them.
+    WriteAll(path, whole + "row\tzz");
     EXPECT_EQ(Stored(folder).size(), 2u);
+    ASSERT_TRUE(note.Note({5}, error)) << error.toStdString();
+    EXPECT_EQ(Stored(folder).size(), 3u);
+    EXPECT_FALSE(ReadAll(path).contains("row\tzz"));
 
+    const QByteArray digest(64, 'a');
     struct TCase
     {
         const char* What;
@@ -170,9 +175,10 @@ TEST(StoredRowsTest, ANoteThatCannotBeTrustedIsRefusedNamingItATornLastLineIsNot
         const char* Named;
     };
     const TCase cases[] = {
-        {"a row with a bad rank", whole + whole.mid(whole.indexOf('\n') + 1).replace("\t1\t2\t", "\tx\t2\t"), "line 4"},
+        {"a row with a bad rank", whole + "row\t" + digest + "\tx\t2\t20261215-101500\t13\n", "line 5"},
+        {"a row naming no run line", whole + "row\t" + digest + "\t1\t2\t20261215-101500\t14\n", "line 5"},
         {"no header", whole.mid(whole.indexOf('\n') + 1), "line 1"},
-        {"over the size", QByteArray(kStoredRowsMaxBytes + 1, '\n'), "larger than"},
+        {"the old file's header", "qtx-stored\t1\n", "line 1"},
     };
     for (const TCase& c : cases) {
         WriteAll(path, c.Bytes);
@@ -182,40 +188,61 @@ TEST(StoredRowsTest, ANoteThatCannotBeTrustedIsRefusedNamingItATornLastLineIsNot
         EXPECT_TRUE(rows.empty()) << c.What;
         EXPECT_TRUE(error.contains(path) && error.contains(QLatin1String(c.Named))) << c.What << ": " << error.toStdString();
     }
-    // A link is never followed, a folder never read.
-    QFile::remove(path);
-    WriteAll(QDir(folder).filePath(QStringLiteral("elsewhere")), whole);
-    ASSERT_TRUE(QFile::link(QDir(folder).filePath(QStringLiteral("elsewhere")), path));
+    {
+        // Over the size (a sparse file: nothing of it is read).
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(kStoredRowsMaxBytes + 1));
+    }
     std::map<TRowKey, TStoredBy> rows;
     EXPECT_FALSE(ReadStoredRows(folder, rows, &error));
+    EXPECT_TRUE(error.contains(path) && error.contains(QLatin1String("larger than"))) << error.toStdString();
+    // A link is never followed, a folder never read.
+    QFile::remove(path);
+    const QString old = QDir(folder).filePath(kStoredRowsName);
+    WriteAll(QDir(folder).filePath(QStringLiteral("elsewhere")), "qtx-stored\t1\n");
+    ASSERT_TRUE(QFile::link(QDir(folder).filePath(QStringLiteral("elsewhere")), old));
+    EXPECT_FALSE(ReadStoredRows(folder, rows, &error));
     EXPECT_FALSE(StoredRowsWritable(folder, &error));
-    EXPECT_TRUE(error.contains(path));
+    EXPECT_TRUE(error.contains(old));
 }
 
-TEST(StoredRowsTest, RowsOlderThanTheDaysKeptGoWhenARunNotesItsFirstRows)
+// The single note of earlier versions is the oldest month: its rows count
+// while any of them is kept, and it goes, as a month does, once all are
+// older than the days kept; the rows it leaves undecided stay undecided.
+TEST(StoredRowsTest, TheOldSingleNoteIsReadAsTheOldestMonth)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.path();
-    const QString path = QDir(folder).filePath(kStoredRowsName);
     const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
     const auto stamp = [](double DaysAgo) {
         return plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), plat::Now() - DaysAgo).toLatin1();
     };
-    const auto row = [&](int Line, const QByteArray& When) {
-        return "row\t" + keys.at(Line).Digest.toHex() + '\t' + QByteArray::number(keys.at(Line).Rank) + '\t' +
-               QByteArray::number(Line) + '\t' + When + "\told.csv\t" + When + "\tpc\n";
+    const auto entry = [&](const char* Word, int Line, const QByteArray& When) {
+        return QByteArray(Word) + '\t' + keys.at(Line).Digest.toHex() + '\t' + QByteArray::number(keys.at(Line).Rank) +
+               '\t' + QByteArray::number(Line) + '\t' + When + "\told.csv\t" + When + "\tpc\n";
     };
-    WriteAll(path, "qtx-stored\t1\n" + row(2, stamp(kStoredRowsKeepDays + 1)) + row(3, stamp(kStoredRowsKeepDays - 1)));
-    ASSERT_EQ(Stored(folder).size(), 2u);
-    TStoredRowsNote note;
-    note.Begin(folder, QStringLiteral("/i/new.csv"), QStringLiteral("20261215-101500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
-    QString error;
-    ASSERT_TRUE(note.Note({4}, error)) << error.toStdString();
-    const auto rows = Stored(folder);
-    EXPECT_FALSE(rows.count(keys.at(2)));
-    EXPECT_TRUE(rows.count(keys.at(3)));
-    EXPECT_EQ(rows.at(keys.at(4)).File, QStringLiteral("new.csv"));
-    EXPECT_TRUE(ReadAll(path).startsWith("qtx-stored\t1\n"));
+    for (const bool recent : {true, false}) {
+        SCOPED_TRACE(recent ? "a row of it is recent" : "all its rows are old");
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        const QString path = QDir(folder).filePath(kStoredRowsName);
+        const QByteArray old = stamp(kStoredRowsKeepDays + 40);
+        WriteAll(path, "qtx-stored\t1\n" + entry("row", 2, old) + entry("sent", 3, old) +
+                           entry("row", 4, recent ? stamp(kStoredRowsKeepDays - 1) : old));
+        ASSERT_EQ(Stored(folder).size(), 3u);
+        TStoredRowsNote note;
+        note.Begin(folder, QStringLiteral("/i/new.csv"), QStringLiteral("20261215-101500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
+        QString error;
+        ASSERT_TRUE(note.Note({5}, error)) << error.toStdString();
+        const auto rows = Stored(folder);
+        EXPECT_EQ(QFile::exists(path), recent);
+        EXPECT_EQ(rows.count(keys.at(2)) > 0, recent);
+        EXPECT_EQ(rows.count(keys.at(4)) > 0, recent);
+        ASSERT_TRUE(rows.count(keys.at(3)));
+        EXPECT_TRUE(rows.at(keys.at(3)).Undecided);
+        EXPECT_EQ(rows.at(keys.at(3)).File, QStringLiteral("old.csv"));
+        EXPECT_EQ(rows.at(keys.at(3)).When.left(10), QString::fromLatin1(old.left(8)).insert(4, u'/').insert(7, u'/'));
+        EXPECT_EQ(rows.at(keys.at(5)).File, QStringLiteral("new.csv"));
+        EXPECT_EQ(ReadAll(path).isEmpty(), !recent) << "the old file is never written";
+    }
 }
 
 TEST(StoredRowsTest, TheRecordNotesRowsAsTheyAreStoredAndStopsWhenTheyCannotBe)
@@ -311,7 +338,7 @@ TEST(StoredRowsTest, ARowASaveCarriesIsUndecidedUntilItsSaveIsDecided)
 TEST(StoredRowsTest, ASettlingNotesOnlyWhatItsRunDidNotNote)
 {
     QTemporaryDir dir;
-    const QString path = QDir(dir.path()).filePath(kStoredRowsName);
+    const QString path = QDir(dir.path()).filePath(StoredRowsMonthName(plat::Now()));
     TStoredRowsNote run, other;
     run.Begin(dir.path(), QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
     other.Begin(dir.path(), QStringLiteral("/i/b.csv"), QStringLiteral("20261215-111500"), FieldKeysOf(kFile, {2, 3, 4, 5}));
@@ -393,4 +420,98 @@ TEST(StoredRowsTest, TheCheckFileOfARunIsItsFirstNotImported)
               own);
     ASSERT_TRUE(NoteRestFileImport(folder, QFileInfo(own).fileName(), plat::DigestOfFile(own)));
     EXPECT_EQ(CheckFileOfRun(folder, QStringLiteral("parts.csv"), QStringLiteral("20261215-101500")), next);
+}
+
+// A site's volume: 10,000 rows a day over four months (900,000 rows), the
+// oldest month past the days kept. A run's first note deletes that month,
+// keeping the rows it leaves undecided (carried with their times), and a
+// look after other runs appended reads only what they appended.
+TEST(StoredRowsTest, ASitesMonthsAreKeptByAgeAndReadOnlyAsTheyGrow)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    plat::FixedClock clock(plat::EncodeDateTime(2027, 3, 15, 12, 0, 0));
+    const auto digest = [](int Index) { return QByteArray::number(Index, 16).rightJustified(64, '0'); };
+    const auto key = [&](int Index) { return TRowKey{QByteArray::fromHex(digest(Index)), 1}; };
+    const QByteArray header = "qtx-stored\t2\n";
+    const auto entry = [&](const char* Word, int Index, const QByteArray& When) {
+        return QByteArray(Word) + '\t' + digest(Index) + "\t1\t" + QByteArray::number(Index % 2000 + 2) + '\t' + When +
+               '\t' + QByteArray::number(header.size()) + '\n';
+    };
+    // Rows 0.. of each month in turn; the undecided ones beyond them.
+    constexpr int kPerMonth = 225000;
+    constexpr int kUndecided = 1000000; // sent in November, never decided
+    constexpr int kDecided = 1000010;   // sent in November, found not stored in December
+    constexpr int kStoredLater = 1000020; // sent in November, stored in January
+    const char* months[] = {"202611", "202612", "202701", "202702"};
+    qint64 total = 0;
+    for (int m = 0; m < 4; ++m) {
+        const QByteArray when = QByteArray(months[m]) + "05-100000";
+        QByteArray bytes = header + "run\tsite.csv\t" + when + "\tpc-site\n";
+        bytes.reserve(kPerMonth * 100);
+        for (int i = m * kPerMonth; i < (m + 1) * kPerMonth; ++i)
+            bytes += entry("row", i, when);
+        if (m == 0)
+            for (const int i : {kUndecided, kUndecided + 1, kDecided, kStoredLater})
+                bytes += entry("sent", i, when);
+        if (m == 1)
+            bytes += entry("notstored", kDecided, when);
+        if (m == 2)
+            bytes += entry("row", kStoredLater, when);
+        WriteAll(QDir(folder).filePath(QStringLiteral(".qtxstored-") + QLatin1String(months[m])), bytes);
+        total += bytes.size();
+    }
+    const std::map<int, TRowKey> probe = {{1, key(0)},           {2, key(kPerMonth)},    {3, key(kUndecided)},
+                                          {4, key(kUndecided + 1)}, {5, key(kDecided)}, {6, key(kStoredLater)},
+                                          {7, key(4 * kPerMonth - 1)}};
+    std::map<int, TStoredBy> found;
+    QString error;
+    qint64 before = StoredRowsBytesRead();
+    ASSERT_TRUE(LookUpStoredRows(folder, probe, found, &error)) << error.toStdString();
+    EXPECT_EQ(StoredRowsBytesRead() - before, total) << "the first look reads it all";
+    EXPECT_EQ(found.size(), 6u);
+
+    // A run of 2,000 rows notes them: November goes.
+    QByteArray file = "ORDER,PART\n";
+    std::vector<int> lines;
+    for (int i = 0; i < 2000; ++i) {
+        file += "S-" + QByteArray::number(i) + ",P\n";
+        lines.push_back(i + 2);
+    }
+    TStoredRowsNote run;
+    run.Begin(folder, QStringLiteral("/i/today.csv"), QStringLiteral("20270315-120000"), FieldKeysOf(file, lines));
+    ASSERT_TRUE(run.Note(lines, error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral(".qtxstored-202611"))));
+    const QString march = QDir(folder).filePath(QStringLiteral(".qtxstored-202703"));
+    before = StoredRowsBytesRead();
+    ASSERT_TRUE(LookUpStoredRows(folder, probe, found, &error)) << error.toStdString();
+    // Only the month appended to, and the last bytes read of each other file
+    // (to see that it was not written over in place).
+    EXPECT_GE(StoredRowsBytesRead() - before, QFileInfo(march).size());
+    EXPECT_LE(StoredRowsBytesRead() - before, QFileInfo(march).size() + 3 * 32);
+    EXPECT_FALSE(found.count(1)) << "a row of the month gone";
+    EXPECT_TRUE(found.count(2) && !found.at(2).Undecided);
+    for (const int undecided : {3, 4}) {
+        ASSERT_TRUE(found.count(undecided));
+        EXPECT_TRUE(found.at(undecided).Undecided);
+        EXPECT_EQ(found.at(undecided).When, QStringLiteral("2026/11/05 10:00:00"));
+        EXPECT_EQ(found.at(undecided).File, QStringLiteral("site.csv"));
+    }
+    EXPECT_FALSE(found.count(5)) << "a save found not to have stored it";
+    EXPECT_TRUE(found.count(6) && !found.at(6).Undecided);
+    EXPECT_TRUE(found.count(7));
+    // Another run appends a few rows: a look reads those bytes, no more.
+    const qint64 size = QFileInfo(march).size();
+    TStoredRowsNote other;
+    other.Begin(folder, QStringLiteral("/i/other.csv"), QStringLiteral("20270315-120001"), FieldKeysOf(file, lines));
+    ASSERT_TRUE(other.Note({2, 3, 4}, error, TRowNote::Sent)) << error.toStdString();
+    before = StoredRowsBytesRead();
+    ASSERT_TRUE(LookUpStoredRows(folder, {{1, FieldKeysOf(file, {2}).at(2)}}, found, &error)) << error.toStdString();
+    EXPECT_GE(StoredRowsBytesRead() - before, QFileInfo(march).size() - size);
+    EXPECT_LE(StoredRowsBytesRead() - before, QFileInfo(march).size() - size + 4 * 32);
+    EXPECT_EQ(found.at(1).File, QStringLiteral("today.csv"));
+    // The process lets go of what it read once the files are gone.
+    ASSERT_TRUE(dir.remove());
+    EXPECT_TRUE(LookUpStoredRows(folder, probe, found, &error));
+    EXPECT_TRUE(found.empty());
 }
