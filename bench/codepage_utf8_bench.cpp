@@ -30,7 +30,7 @@
 // more likely CP932, or read silently (a false acceptance); the European
 // files and Japanese UTF-8 files, each noted (a false note) or not. Last,
 // the parts lists the CSV tests read (129 European names and 60 lists of 20
-// as UTF-8, 752 half-width names and 150 lists of 20 in CP932).
+// as UTF-8, 1,316 half-width names and 150 lists of 20 in CP932).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

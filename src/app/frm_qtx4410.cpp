@@ -816,16 +816,9 @@ bool TFrmQtx4410::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
     TKeikaku& plan = PlanOrder();
     try {
         if (!TFrmBaseImport::CsvImport(RowIndex, ErrMsg, LogKbn)) {
-            // A row of another order ends the visit of the order held even
-            // when it fails its check (a line of a cell holding a line
-            // break, a code not found): that visit is saved and released
-            // now, so that a later visit of the same order, failing, does
-            // not take its rows down with it.
-            if (!StopRequested() && !plan.SeizoNo.isEmpty() && plan.SeizoNo != seizoNo) {
-                LeaveOrder(plan);
-                plan.SetEditMode(emNone);
-                plan.SeizoNo.clear();
-            }
+            // Even when it fails its check (a line of a cell holding a line
+            // break, a code not found).
+            EndVisitOfOrderHeld(seizoNo);
             if (!HasMark(seizoNo)) {
                 SetMark(seizoNo, kError);
                 // The order held is not saved: its lock goes now.
@@ -872,6 +865,26 @@ bool TFrmQtx4410::CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn)
     }
 }
 
+void TFrmQtx4410::EndVisitOfOrderHeld(const QString& SeizoNo)
+{
+    // Saved and released now, so that a later visit of the same order,
+    // failing, does not take this visit's rows down with it. Stopping: the
+    // order in hand is saved at the run's end.
+    TKeikaku& plan = PlanOrder();
+    if (StopRequested() || plan.SeizoNo.isEmpty() || plan.SeizoNo == SeizoNo)
+        return;
+    LeaveOrder(plan);
+    plan.SetEditMode(emNone);
+    plan.SeizoNo.clear();
+}
+
+void TFrmQtx4410::RowPassedOver(int RowIndex)
+{
+    const QString seizoNo = LineSeizoNo();
+    NoteRowVisit(RowIndex, seizoNo);
+    EndVisitOfOrderHeld(seizoNo);
+}
+
 void TFrmQtx4410::AbandonOrder(TKeikaku& Plan, const QString& SeizoNo)
 {
     if (!HasMark(SeizoNo))
@@ -888,6 +901,9 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
 {
     TKeikaku& plan = PlanOrder();
     const QString mark = SeizoNoMark(SeizoNo);
+    // A row of an order locked, not found or failed before.
+    if (!mark.isEmpty())
+        EndVisitOfOrderHeld(SeizoNo);
     if (mark == kLock) {
         LogKbn = lgWarn;
         const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
@@ -1734,27 +1750,33 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
     if (Step != QStringLiteral("UI"))
         return;
     const int rows = Preview()->RowCount() - 1;
-    int imported = 0, errors = 0, skipped = 0, notReached = 0;
+    int imported = 0, errors = 0, skipped = 0, notReached = 0, passedOver = 0;
     for (int row = 1; row <= rows; ++row) {
+        const QString judge = GetCellText(JudgeCol(), row);
         if (RowNotReached(row))
             ++notReached;
-        else if (GetCellText(JudgeCol(), row).left(2) != QStringLiteral("OK"))
+        else if (judge == QStringLiteral("SP"))
+            ++passedOver; // stored before: no error
+        else if (judge.left(2) != QStringLiteral("OK"))
             ++errors;
         else if (RowCancelled(row))
             ++skipped;
         else
             ++imported;
     }
-    // Only the rows processed count; after a stop the rows not reached are
-    // shown apart.
+    // Only the rows processed count; the rows passed over (stored before)
+    // and, after a stop, the rows not reached are shown apart.
     const QString n = QString::number(rows);
     // "1 row", "0 rows", "2 rows".
     const auto ken = [](int Count) {
         return QString::number(Count) + gloOrvelLib_GetCaption(Count == 1 ? QStringLiteral("KEN1") : QStringLiteral("KEN"));
     };
     QString apart;
+    if (passedOver > 0)
+        apart = QStringLiteral(" / ") + gloOrvelLib_GetCaption(QStringLiteral("PASSEDOVER")) + QStringLiteral(": ") +
+                ken(passedOver);
     if (notReached > 0)
-        apart = QStringLiteral(" / ") + gloOrvelLib_GetCaption(QStringLiteral("NOTREACHED")) + QStringLiteral(": ") +
+        apart += QStringLiteral(" / ") + gloOrvelLib_GetCaption(QStringLiteral("NOTREACHED")) + QStringLiteral(": ") +
                 ken(notReached);
     labProgress->SetCaption(QString::number(rows - notReached) + QStringLiteral(" / ") + n + u' ' +
                             gloOrvelLib_GetCaption(QStringLiteral("SYORIKANRYO")) + QStringLiteral(" (") +

@@ -130,6 +130,7 @@ protected:
     void ThreadStep(const QString& Step) override;
     bool CanDeleteCsv(int LeftCount) override;
     bool TakesRowWhileStopping() override;
+    void RowPassedOver(int RowIndex) override;
     // A row is stored with its order's save.
     bool StoresRowsAtOnce() const override { return false; }
     void OpenTargetChanged() override;
@@ -219,6 +220,9 @@ private:
     // The grid row of the worker's row index starts a new visit when its
     // order differs from the previous row's.
     void NoteRowVisit(int RowIndex, const QString& SeizoNo);
+    // A row of an order other than the one held ends that order's visit
+    // whatever becomes of the row: the order held is saved and released.
+    void EndVisitOfOrderHeld(const QString& SeizoNo);
     void ClearVisits();
     // An OK row whose visit of its order was cancelled (not saved).
     bool RowCancelled(int ARow) const;

@@ -441,8 +441,10 @@ TUtf8Watch::TWord TUtf8Watch::JudgeWord() const
     if (FWordCaseBreak)
         return TWord::Foreign;
     if (FWordScripts == scLatin) {
+        // ASCII capitals after the letters beyond ASCII alone: as likely a
+        // katakana name's last two bytes with its specification after them.
         if (FWordAsciiLetters >= 2 && FWordLatin1)
-            return TWord::Clear;
+            return FWordAsciiLower || FWordAsciiFirst ? TWord::Clear : TWord::Plausible;
         // The one-letter words of French, Italian, Portuguese and Spanish.
         const bool word = FWordLetters == 1 && (FWordFirst == 0xE0 || FWordFirst == 0xE8 || FWordFirst == 0xE9 ||
                                                 FWordFirst == 0xF2 || FWordFirst == 0xF3 || FWordFirst == 0xF9);
@@ -491,6 +493,8 @@ void TUtf8Watch::AsciiInWord(unsigned char Byte)
     if (IsAsciiLetter(Byte)) {
         FWordAscii = true;
         ++FWordAsciiLetters;
+        if (Byte >= 'a')
+            FWordAsciiLower = true;
         LetterCase(Byte <= 'Z', Byte >= 'a');
     } else {
         CloseWord();
@@ -541,11 +545,15 @@ void TUtf8Watch::Character(char32_t Code, unsigned char Before, unsigned char Be
             FWordUnits = true;
             FWordLower = AsciiLetterBefore && Before >= 'a';
             FWordCaseBreak = false;
+            FWordAsciiLower = AsciiLetterBefore && Before >= 'a';
+            FWordAsciiFirst = false;
             FWordScripts = 0;
             FWordLetters = 0;
             FWordFirst = Code;
         }
         FWordScripts |= script;
+        if (FWordAsciiLetters > 0)
+            FWordAsciiFirst = true;
         ++FWordLetters;
         if (Code > 0x17F)
             FWordLatin1 = false;
@@ -565,6 +573,8 @@ void TUtf8Watch::Character(char32_t Code, unsigned char Before, unsigned char Be
             FWordUnits = false;
             FWordLower = Before >= 'a';
             FWordCaseBreak = false;
+            FWordAsciiLower = Before >= 'a';
+            FWordAsciiFirst = true;
             FWordScripts = scLatin;
             FWordLetters = 0;
         } else if (!FWordOpen) {

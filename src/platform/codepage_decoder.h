@@ -115,7 +115,11 @@ private:
 // One clearly European word decides the file whatever else it holds: a
 // Latin word of two ASCII letters or more whose other letters are those of
 // Latin-1 and Latin Extended-A ("Gehäuse", "Lötöse"), or a Greek or
-// Cyrillic word of three letters or more of that script alone. CP932 text
+// Cyrillic word of three letters or more of that script alone. Not a word
+// of capitals beyond ASCII followed by ASCII capitals alone: a half-width
+// katakana name with a material or size written right after it
+// ("ﾗｲﾅｰSUS304" reads "ײŰSUS304") has that shape; such a word is only a
+// plausible one (a word in capitals, "ÖLFILTER", decides no more). CP932 text
 // of half-width katakana reads as UTF-8 in Arabic, Hebrew, IPA, controls, or
 // letters of mixed scripts instead ("ﾛｰﾗｰ" is U+06F0 U+05F0): without such a
 // word it is far more likely CP932.
@@ -189,6 +193,8 @@ private:
     bool FWordUnits = true;        // its letters beyond ASCII are μ or Ω
     bool FWordLower = false;       // its letter read last is a small one
     bool FWordCaseBreak = false;   // a capital follows a small letter in it ("ůćU")
+    bool FWordAsciiLower = false;  // it holds a small ASCII letter
+    bool FWordAsciiFirst = false;  // an ASCII letter stands before a letter beyond ASCII in it
     unsigned FWordScripts = 0;     // the scripts of its letters beyond ASCII
     int FWordLetters = 0;          // its letters beyond ASCII
     char32_t FWordFirst = 0;       // the first of them

@@ -362,6 +362,8 @@ protected:
     // whether the current line is still taken, because it finishes what the
     // run has in hand. The base takes none.
     virtual bool TakesRowWhileStopping() { return false; }
+    // A row passed over as stored before (on the worker, the line current).
+    virtual void RowPassedOver(int RowIndex) { (void)RowIndex; }
     // From CsvImport: a stop came while the row was checked, and the row is
     // not taken after all; the run ends before it.
     void LeaveRowUnreached() { FRowUnreached = true; }

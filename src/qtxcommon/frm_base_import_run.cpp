@@ -215,8 +215,11 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     FPassOver.clear();
     FStoredAgain.clear();
     TImportManager& m = *ImpManager();
-    if (!FCsvFile || IsCheckFileName(m.CsvFileNM))
+    if (!FCsvFile)
         return true;
+    // A check file's rows are decided by the saves they came from, unless
+    // every one of them is stored since.
+    const bool checkFile = IsCheckFileName(m.CsvFileNM);
     const QString folder = ErrorLogFolder();
     // Only the file's own rows are looked up; the note is read from where
     // this process last read it.
@@ -224,6 +227,8 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     std::map<int, TStoredBy> stored;
     QString error;
     if (!LookUpStoredRows(folder, keys, stored, &error) || !StoredRowsWritable(folder, &error)) {
+        if (checkFile)
+            return true;
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
@@ -232,10 +237,19 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     const TStoredBy* first = nullptr;
     int firstLine = 0;
     int storedCount = 0;
+    int rowCount = 0;
+    const TStoredBy* firstFound = nullptr;
     std::set<int> undecided;
     // The check file that decides the rows of a save (its run's file and start).
     std::map<std::pair<QString, QString>, QString> checkFiles;
-    for (const auto& [line, by] : stored) {
+    for (const auto& [line, key] : keys) {
+        ++rowCount;
+        const auto it = stored.find(line);
+        if (it == stored.end())
+            continue;
+        const TStoredBy& by = it->second;
+        if (!firstFound)
+            firstFound = &by;
         FPassOver[line] = PassedOverText(folder, by, checkFiles);
         if (by.Undecided) {
             undecided.insert(line);
@@ -246,6 +260,24 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             first = &by;
             firstLine = line;
         }
+    }
+    if (checkFile && (storedCount < rowCount || !undecided.empty())) {
+        FPassOver.clear();
+        return true;
+    }
+    // A rest or check file left over, every row of it stored since (or
+    // waiting for its check file) by another import: nothing of it is sent,
+    // it is said at once, and the run writes no rest or check file. No
+    // question: storing such rows again is the original file's business.
+    if (rowCount > 0 && static_cast<int>(FPassOver.size()) == rowCount &&
+        IsRestFileName(QFileInfo(m.CsvFileNM).fileName())) {
+        const TStoredBy& by = first ? *first : *firstFound;
+        const QString text = gloOrvelLib_GetMessageArgs(
+            QStringLiteral("MES_RESTALLSTORED"), {m.CsvFileNM, QString::number(rowCount), by.File, by.When, by.Machine});
+        WriteLogWithText(1, text, {lgInfo}, 0, QString());
+        if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
+            gloOrvelLib_MessageDlg(text, mtInformation, {mbOK}, 0);
+        return true;
     }
     if (!first || FAutoExecuteFlg || plat::HttpRequestsCancelled())
         return true;
@@ -306,7 +338,10 @@ QString TFrmBaseImport::LockHolderText(const QString& Order) const
     const QString& s = holder.Stamp;
     const QString started = s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' +
                             s.mid(11, 2) + u':' + s.mid(13, 2);
-    return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_LOCKHELDBYRUN"),
+    // An import still running gives the order back when it is done with it;
+    // one that did not end leaves it to the server's session time-out.
+    return gloOrvelLib_GetMessageArgs(holder.Running ? QStringLiteral("MES_LOCKHELDBYRUNNING")
+                                                     : QStringLiteral("MES_LOCKHELDBYRUN"),
                                       {holder.ImportPath, started, holder.Machine, holder.FreeBy});
 }
 
@@ -405,6 +440,7 @@ void TFrmBaseImport::ImportRows(QStringList& LeftList, QStringList& DelList)
         }
         if (const auto passed = FPassOver.find(lineNo); passed != FPassOver.end()) {
             // Stored before: nothing of it is sent, and it is no rest.
+            RowPassedOver(FRowIndex);
             WriteLog(2, passed->second, {lgInfo}, lineNo);
             if (FRunRecord)
                 FRunRecord->Stored({lineNo});

@@ -228,7 +228,10 @@ struct TRecordRead
     // (with its lines), from their "expect" entries.
     QByteArray InFlightExpect;
     std::vector<std::pair<std::vector<int>, QByteArray>> UnknownSaves;
+    // The first order asked for and not given back since (a release frees
+    // every lock of the session), and the last one asked for.
     QString LockedOrder;
+    QString LastLockedOrder;
     QString SaveOrder;
     bool Settled = false; // a "files" line
     QString RestPath;
@@ -343,7 +346,7 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
     qint64 entries = 0;
     // The entries are looked at in place: a record of many costs no more
     // than its bytes. An order is decoded once, at the end.
-    QByteArrayView lockedOrder, saveOrder;
+    QByteArrayView lockedOrder, lastLocked, saveOrder;
     const QByteArrayView all(Bytes);
     while (pos <= end) {
         const qsizetype stop = Bytes.indexOf('\n', pos);
@@ -372,10 +375,14 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
                 return bad(i);
             R.Ended = true;
         } else if (kind == "lock" && fieldCount == 2 && !f[1].isEmpty()) {
-            lockedOrder = f[1];
+            // An order whose release failed is held while the next is
+            // asked for.
+            if (lockedOrder.isEmpty())
+                lockedOrder = f[1];
+            lastLocked = f[1];
         } else if (kind == "release" && fieldCount == 2 && !f[1].isEmpty()) {
-            if (lockedOrder == f[1])
-                lockedOrder = QByteArrayView();
+            lockedOrder = QByteArrayView();
+            lastLocked = QByteArrayView();
         } else if (kind == "save" && fieldCount == 3 && !saveOpen && !f[1].isEmpty()) {
             if (!ParseRanges(f[2], lastLine < 1 ? 1 : lastLine, take) || !known(list))
                 return bad(i);
@@ -420,6 +427,7 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
         }
     }
     R.LockedOrder = Decoded(lockedOrder.toByteArray());
+    R.LastLockedOrder = Decoded(lastLocked.toByteArray());
     R.SaveOrder = Decoded(saveOrder.toByteArray());
     return true;
 }
@@ -804,7 +812,10 @@ bool TImportRunRecord::OrderLocked(const QString& Order)
     const std::lock_guard<std::mutex> lock(FMutex);
     if (!Append("lock\t" + Encoded(Order), false))
         return false;
-    FRecordedLock = Order;
+    // An order whose release failed stays the one held: it is named at a
+    // signal, not the next one asked for during the outage.
+    if (FRecordedLock.isEmpty())
+        FRecordedLock = Order;
     return true;
 }
 
@@ -814,8 +825,9 @@ void TImportRunRecord::OrderReleased(const QString& Order)
     const QByteArray entry = "release\t" + Encoded(Order);
     // A record that fell behind would still name the lock as held, and the
     // next start would warn of it: the release alone is written after all,
-    // over what the failed write left.
-    if (Append(entry, false) || (FFailed && FRecordedLock == Order && AppendAfterFailure(entry)))
+    // over what the failed write left. A release frees every lock of the
+    // session.
+    if (Append(entry, false) || (FFailed && !FRecordedLock.isEmpty() && AppendAfterFailure(entry)))
         FRecordedLock.clear();
 }
 
@@ -1740,14 +1752,17 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
         // settling at the next start.
         const bool live = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
         ::close(fd);
-        if (!read || r.Ended || r.Settled || (r.SaveOrder.isEmpty() ? r.LockedOrder : r.SaveOrder) != Order)
+        if (!read || r.Ended || r.Settled ||
+            (r.SaveOrder.isEmpty() ? r.LockedOrder != Order && r.LastLockedOrder != Order : r.SaveOrder != Order))
             continue;
         if (!live && r.Machine == plat::MachineIdentity().HostName())
             continue;
-        // Past the time-out the server has dropped that session's lock.
+        // Past the time-out the server has dropped that session's lock (a
+        // program that runs keeps its session alive).
         const qint64 freeBy = st.st_mtim.tv_sec + kServerSessionMinutes * 60;
-        if (freeBy < QDateTime::currentSecsSinceEpoch())
+        if (!live && freeBy < QDateTime::currentSecsSinceEpoch())
             continue;
+        Holder.Running = live;
         Holder.ImportPath = r.ImportPath;
         Holder.Stamp = r.Stamp;
         Holder.Machine = r.Machine;

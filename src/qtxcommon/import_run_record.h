@@ -185,7 +185,8 @@ public:
     // The bytes written to the record so far.
     qint64 BytesWritten() const { return FBytesWritten; }
     // The order whose lock the record on the disk names as asked for and
-    // not given back (empty for none): the next start names it.
+    // not given back (empty for none): the next start names it. Of several
+    // (a release failed, then the next order was asked for), the first.
     QString HeldLock() const;
 
     // Tests: called with each entry of every record before it is written
@@ -410,6 +411,9 @@ struct TOrderHolder
     QString Stamp;
     QString Machine;
     QString FreeBy;
+    // Its program still runs (it holds the record's flock): the import goes
+    // on, and its session with the lock stays alive.
+    bool Running = false;
 };
 inline constexpr int kServerSessionMinutes = 16;
 // False when no record shows it. Except: a record not to look at (the run's

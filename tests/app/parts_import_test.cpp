@@ -124,7 +124,8 @@ struct TRunView
 const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORIKANRYO", "TORIKOMI", "KEN",
                                "KEN1", "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK",
                                "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_NODATAROWS",
-                               "BUNM", "MES_CSVLINEBREAKINCELL", "MES_CHECKROWSTORED", "MES_CHECKROWCHANGED"};
+                               "BUNM", "MES_CSVLINEBREAKINCELL", "MES_CHECKROWSTORED", "MES_CHECKROWCHANGED",
+                               "PASSEDOVER"};
 
 // Sets an environment switch for one scope.
 struct TEnvSwitch
@@ -1253,6 +1254,49 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
         EXPECT_EQ(Run().Results, QStringList({"OK:I"}));
         EXPECT_EQ(StoredCount(rows[3]), 1);
     }
+}
+
+// A save whose answer was lost and whose order could not be read back,
+// stored all the same; a colleague then changes the quantity of every part
+// it set. The parts it added carry the step ids it drew: its own, whatever
+// their values now. The check file's import stores nothing again: no part
+// is written back to the file's values, none added a second time.
+TEST_F(PartsImportTest, APartTheSaveAddedIsKnownByItsStepIdsWhateverItsValuesNow)
+{
+    DefaultSettings();
+    const QStringList rows = {QStringLiteral("SZ0001,A-100,シャフト改,5,"), QStringLiteral("SZ0001,A-930,新規,4,PT01"),
+                              QStringLiteral("SZ0001,,無番,6,PT02")};
+    WriteCsv(QStringList{kTitle} + rows);
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                {"op":"save","seizono":"SZ0001","action":"drop-after"},
+                {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])"));
+    });
+    ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+    {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+    }
+    ASSERT_EQ(StoredWithValues(rows[1]), 1);
+    ASSERT_TRUE(Server->RunSql(QStringLiteral("UPDATE BUHINKOMST SET SURYO = SURYO + 100 WHERE SEIZONO = 'SZ0001' "
+                                              "AND (BUBAN IN ('A-100', 'A-930') OR BUNM = '無番');")));
+    const auto parts = [this] {
+        return Query(QStringLiteral("SELECT COALESCE(BUBAN, ''), SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND "
+                                    "(BUBAN IN ('A-100', 'A-930') OR BUNM = '無番') ORDER BY BUNO"));
+    };
+    const QStringList changed = parts();
+    ASSERT_EQ(changed, QStringList({"A-100|105", "A-930|104", "|106"}));
+
+    const QString checkName = QFileInfo(first.CheckFile).fileName();
+    ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
+    ImportFileNamed(checkName);
+    const TRunView check = Run();
+    ASSERT_EQ(check.Results.size(), 3) << check.ErrLogAll.toStdString();
+    const QString passed = check.Text(QStringLiteral("MES_CHECKROWSTORED"));
+    EXPECT_EQ(check.Message, QStringList({passed, passed, passed})) << check.ErrLogAll.toStdString();
+    EXPECT_EQ(parts(), changed);
+    EXPECT_TRUE(check.RestFile.isEmpty() && check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
 }
 
 // A save answered with an error status that is not the server's own
@@ -2868,47 +2912,81 @@ TEST_F(PartsImportTest, ALineBreakInsideACellFailsEveryLineOfTheCellAndTheRestFi
                                                          QStringLiteral("\r\n")));
 }
 
-// An order visited twice, with a row of another order between the visits
-// that fails its check before any order is taken (a line of a cell holding
-// a line break, a pattern code not found): the first visit is saved when
-// that row comes, as a row that passes would leave it, so that the second
-// visit failing takes only its own rows down. The rest file holds the
-// failed rows and the second visit, and nothing of the first.
-TEST_F(PartsImportTest, ARowOfAnotherOrderThatFailsItsCheckEndsTheVisitOfTheOrderHeld)
+// An order visited twice, with a row of another order between the visits,
+// whatever becomes of that row: it fails its check before any order is
+// taken (a line of a cell holding a line break, a pattern code not found),
+// its order failed, is locked or is not found on an earlier row, or it is a
+// blank line. The first visit is saved when that row comes, as a row that
+// passes would leave it, so that the second visit failing takes only its
+// own rows down. The rest file holds the failed rows and the second visit,
+// and nothing of the first.
+TEST_F(PartsImportTest, ARowOfAnotherOrderEndsTheVisitOfTheOrderHeldWhateverItsFate)
 {
     struct TCase
     {
         const char* Name;
-        QStringList Between; // SZ0002's first lines, which fail
+        QStringList Before;  // lines ahead of the first visit
+        QStringList Between; // the lines of another order between the visits
+        bool LockSZ0002 = false;
+        bool BlankStops = false;   // the second visit is not reached
+        bool StoredBefore = false; // Between was stored by an earlier import: passed over
     };
+    const QStringList breakInCell = {QStringLiteral("SZ0002,V-20,\"Bolt"), QStringLiteral("M6, zinc\",2,")};
+    const QStringList mid = {QStringLiteral("SZ0002,V-21,mid,1,")};
     const TCase cases[] = {
-        {"a cell holding a line break", {QStringLiteral("SZ0002,V-20,\"Bolt"), QStringLiteral("M6, zinc\",2,")}},
-        {"a pattern code not found", {QStringLiteral("SZ0002,V-20,Bolt,2,PTXX")}},
+        {"a cell holding a line break", {}, breakInCell + mid},
+        {"a pattern code not found", {}, QStringList{QStringLiteral("SZ0002,V-20,Bolt,2,PTXX")} + mid},
+        {"an order that failed before", breakInCell, mid},
+        {"an order locked by another session", {QStringLiteral("SZ0002,V-20,Bolt,2,")}, mid, true},
+        {"an order not found", {QStringLiteral("ZZ9999,X-1,x,1,")}, {QStringLiteral("ZZ9999,X-2,x,1,")}},
+        {"a blank line", {}, {QString()}, false, true},
+        {"a row stored before", {}, mid, false, false, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TearDown();
         SetUp();
         DefaultSettings();
+        if (c.StoredBefore) {
+            WriteCsv(QStringList{kTitle} + c.Between, QStringLiteral("before.csv"));
+            ImportFileNamed(QStringLiteral("before.csv"));
+            ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
+            ImportFileNamed(QStringLiteral("parts.csv"));
+        }
+        TRawSession other;
+        if (c.LockSZ0002) {
+            ASSERT_TRUE(other.Open(*Server));
+            ASSERT_EQ(other.Lock(*Server, OrderId(QStringLiteral("SZ0002"))), 200);
+        }
         const QStringList first = {QStringLiteral("SZ0001,V-10,first,1,PT01"), QStringLiteral("SZ0001,V-11,first,2,"),
                                    QStringLiteral("SZ0001,A-100,シャフト改,4,")};
-        const QStringList between = c.Between + QStringList{QStringLiteral("SZ0002,V-21,mid,1,")};
         const QStringList second = {QStringLiteral("SZ0001,V-12,second,1,"), QStringLiteral("SZ0001,V-13,bad,1,PTXX")};
         const QStringList last = {QStringLiteral("SZ0003,V-30,last,1,")};
-        WriteCsv(QStringList{kTitle} + first + between + second + last);
+        WriteCsv(QStringList{kTitle} + c.Before + first + c.Between + second + last);
         const TRunView v = Run();
-        ASSERT_EQ(v.Results.size(), first.size() + between.size() + second.size() + last.size())
-            << v.ErrLogAll.toStdString();
+        if (c.LockSZ0002)
+            other.Release(*Server);
+        // Each line is a row (a line break in a cell ends it).
+        const auto rowsOf = [](const QStringList& Lines) { return static_cast<int>(Lines.size()); };
+        const int firstAt = rowsOf(c.Before);
+        ASSERT_GE(v.Results.size(), firstAt + first.size()) << v.ErrLogAll.toStdString();
         for (int r = 0; r < first.size(); ++r) {
-            EXPECT_TRUE(v.Results[r].startsWith(QStringLiteral("OK:"))) << v.Results[r].toStdString();
-            EXPECT_EQ(v.Message[r], QString()) << first[r].toStdString();
+            EXPECT_TRUE(v.Results[firstAt + r].startsWith(QStringLiteral("OK:"))) << v.Results[firstAt + r].toStdString();
+            EXPECT_EQ(v.Message[firstAt + r], QString()) << first[r].toStdString();
             EXPECT_EQ(StoredWithValues(first[r]), 1) << first[r].toStdString();
         }
-        const int secondAt = static_cast<int>(first.size() + between.size());
-        EXPECT_EQ(v.Message[secondAt], v.Text("MES_CANCELLEDUPDATE"));
         EXPECT_EQ(StoredCount(second[0]), 0);
+        EXPECT_EQ(StoredCount(mid[0]), c.StoredBefore ? 1 : 0);
+        QStringList notStored =
+            c.Before + (c.StoredBefore ? QStringList() : c.Between) + second + (c.BlankStops ? last : QStringList());
+        notStored.removeAll(QString());
+        EXPECT_EQ(DataLinesOf(v.RestFile), notStored) << v.ErrLogAll.toStdString();
+        if (c.BlankStops)
+            continue;
+        const int secondAt = firstAt + static_cast<int>(first.size()) + rowsOf(c.Between);
+        ASSERT_EQ(v.Results.size(), secondAt + second.size() + last.size()) << v.ErrLogAll.toStdString();
+        EXPECT_EQ(v.Message[secondAt], v.Text("MES_CANCELLEDUPDATE"));
         EXPECT_EQ(StoredWithValues(last[0]), 1);
-        EXPECT_EQ(DataLinesOf(v.RestFile), between + second) << v.ErrLogAll.toStdString();
     }
 }
 
@@ -5098,6 +5176,13 @@ TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
     EXPECT_EQ(kept.Message.value(0), kept.Results.value(0).mid(3));
     EXPECT_TRUE(BoxTexts().contains(QStringLiteral("2 rows of this file were stored before"))) << BoxTexts().toStdString();
     EXPECT_FALSE(QFileInfo::exists(path)); // every row is in: the file moved
+    // The rows passed over are their own kind in the summary, not errors.
+    const QString ken = kept.Text("KEN");
+    EXPECT_TRUE(kept.Progress.startsWith("3 / 3 " + kept.Text("SYORIKANRYO") + " (" + kept.Text("TORIKOMI") + ": 1" +
+                                         kept.Text("KEN1") + " / " + kept.Text("DLG_ERROR") + ": 0" + ken + " / " +
+                                         kept.Text("SKIP") + ": 0" + ken + " / " + kept.Text("PASSEDOVER") + ": 2" +
+                                         ken + ") "))
+        << kept.Progress.toStdString();
     count(QStringLiteral("the corrected kept file"), {a, bFixed, c});
 
     // A rest file of two rows, one failing again: imported, then corrected
@@ -5304,63 +5389,133 @@ TEST_F(PartsImportTest, TheSecondOfTwoEqualRowsIsStoredByTheRestFile)
     EXPECT_FALSE(BoxTexts().contains(QStringLiteral("stored before"))) << BoxTexts().toStdString();
 }
 
+// A rest file left over after its rows went in from another file: imported
+// later, it says at once that every row of it is stored already, asks no
+// question about storing them again, sends nothing and writes no rest file
+// of its own.
+TEST_F(PartsImportTest, ARestFileWhoseRowsAreAllStoredSinceSaysSoAndLeavesNoRest)
+{
+    DefaultSettings();
+    const QStringList rows = {QStringLiteral("SZ0001,Y-1,新規,1,PT01"), QStringLiteral("SZ0002,Y-2,新規,2,"),
+                              QStringLiteral("SZ0002,Y-3,新規,3,PT01")};
+    WriteCsv(QStringList{kTitle} + rows);
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        Fault(R"({"op":"save","seizono":"SZ0002","action":"status","status":500})");
+    });
+    ASSERT_FALSE(first.RestFile.isEmpty()) << first.ErrLogAll.toStdString();
+    ASSERT_EQ(DataLinesOf(first.RestFile), rows.mid(1));
+    // The same rows go in from another file.
+    WriteCsv({kTitle, rows[1], rows[2]}, QStringLiteral("again.csv"));
+    ImportFileNamed(QStringLiteral("again.csv"));
+    ASSERT_EQ(Run().Results, QStringList({"OK:I", "OK:I"}));
+
+    const QString name = QFileInfo(first.RestFile).fileName();
+    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + name));
+    ImportFileNamed(name);
+    Env->Dialogs().Clear();
+    const int saves = Count(QStringLiteral("POST /api/processeditor"));
+    QString said;
+    const TRunView rest = Run([&](TFrmQtx4410&) {
+        said = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTALLSTORED"),
+                                          {name, QStringLiteral("2"), QStringLiteral("again.csv"), QStringLiteral("@"),
+                                           QStringLiteral("@")})
+                   .section(u'@', 0, 0);
+    });
+    ASSERT_TRUE(rest.Ran);
+    EXPECT_TRUE(BoxTexts().startsWith(said)) << BoxTexts().toStdString();
+    EXPECT_EQ(BoxTexts().count(u'\n'), 1) << "one box, no question: " << BoxTexts().toStdString();
+    for (const QString& r : rest.Results)
+        EXPECT_TRUE(r.startsWith(QStringLiteral("SP:"))) << r.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("POST /api/processeditor")), saves);
+    EXPECT_TRUE(rest.RestFile.isEmpty() && rest.CheckFile.isEmpty()) << rest.ProgressAll.toStdString();
+    for (const QString& row : rows)
+        EXPECT_EQ(StoredCount(row), 1) << row.toStdString();
+}
+
 // SIGTERM while the server is away and an order is locked (the release
 // cannot be sent): the order is named in the summary and the error log at
 // once, the run's record stays as after a kill, and the next start names
-// it too; the rest file it names, imported, stores every row once.
+// it too; the rest file it names, imported, stores every row once. An
+// order whose release failed stays the one named when the next order's
+// lock is asked for during the outage.
 TEST_F(PartsImportTest, ASigtermDuringAnOutageNamesTheOrderLeftLocked)
 {
-    plat::ResetHttpCancelForTest();
-    DefaultSettings();
-    const QStringList rows = {QStringLiteral("SZ0001,T-01,新規,1,PT01"), QStringLiteral("SZ0001,T-02,新規,2,"),
-                              QStringLiteral("SZ0002,T-03,新規,3,")};
-    const QString path = WriteCsv(QStringList{kTitle} + rows);
-    // The server goes while SZ0001 is locked (at its read), then the signal.
-    std::atomic<bool> gone{false};
-    plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
-        if (!gone && QByteArray(Method) == "GET" && QUrl(Url).path().startsWith(QStringLiteral("/api/processeditor/v2/"))) {
-            gone = true;
-            QMetaObject::invokeMethod(qApp, [&] { Server->Kill(); }, Qt::BlockingQueuedConnection);
-            std::raise(SIGTERM);
-        }
-    });
-    struct TNoObserver
+    struct TCase
     {
-        ~TNoObserver() { plat::SetHttpRequestObserver(nullptr); }
-    } noObserver;
-    QString locked;
-    const TRunView v = Run([&](TFrmQtx4410&) {
-        locked = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), QStringLiteral("SZ0001"));
-    });
-    plat::SetHttpRequestObserver(nullptr);
-    ASSERT_TRUE(gone);
-    EXPECT_TRUE(v.ProgressAll.contains(locked)) << v.ProgressAll.toStdString();
-    EXPECT_TRUE(v.ErrLogAll.contains(locked)) << v.ErrLogAll.toStdString();
-    ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
-    EXPECT_FALSE(KeptRecordIn(QFileInfo(v.ErrLogPath).absolutePath()).isEmpty()) << "the run's record went";
+        const char* Name;
+        const char* Method; // the request at which the server goes
+        const char* Path;
+        int Nth;
+        const char* Rule; // a fault set with the file open
+    };
+    const TCase cases[] = {
+        {"the server goes at SZ0001's read", "GET", "/api/processeditor/v2/", 1, nullptr},
+        {"SZ0001's release fails, the server goes at SZ0002's lock", "POST", "/api/lock/seizomst/", 2,
+         R"({"op":"release","seizono":"*","action":"status","status":500,"count":50})"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        plat::ResetHttpCancelForTest();
+        DefaultSettings();
+        const QStringList rows = {QStringLiteral("SZ0001,T-01,新規,1,PT01"), QStringLiteral("SZ0001,T-02,新規,2,"),
+                                  QStringLiteral("SZ0002,T-03,新規,3,")};
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        // The server goes at the request named, then the signal.
+        std::atomic<bool> gone{false};
+        std::atomic<int> seen{0};
+        plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
+            if (!gone && QByteArray(Method) == c.Method && QUrl(Url).path().startsWith(QString::fromLatin1(c.Path)) &&
+                ++seen == c.Nth) {
+                gone = true;
+                QMetaObject::invokeMethod(qApp, [&] { Server->Kill(); }, Qt::BlockingQueuedConnection);
+                std::raise(SIGTERM);
+            }
+        });
+        struct TNoObserver
+        {
+            ~TNoObserver() { plat::SetHttpRequestObserver(nullptr); }
+        } noObserver;
+        QString locked, next;
+        const TRunView v = Run([&](TFrmQtx4410&) {
+            locked = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), QStringLiteral("SZ0001"));
+            next = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), QStringLiteral("SZ0002"));
+            if (c.Rule)
+                Fault(c.Rule);
+        });
+        plat::SetHttpRequestObserver(nullptr);
+        ASSERT_TRUE(gone);
+        EXPECT_TRUE(v.ProgressAll.contains(locked)) << v.ProgressAll.toStdString();
+        EXPECT_TRUE(v.ErrLogAll.contains(locked)) << v.ErrLogAll.toStdString();
+        EXPECT_FALSE(v.ProgressAll.contains(next)) << v.ProgressAll.toStdString();
+        ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
+        EXPECT_FALSE(KeptRecordIn(QFileInfo(v.ErrLogPath).absolutePath()).isEmpty()) << "the run's record went";
 
-    // The next start, the server back (its locks as they were), names the
-    // order and the rest file; the unchanged file is refused.
-    ASSERT_TRUE(Server->Restart());
-    plat::ResetHttpCancelForTest();
-    Env->Dialogs().Clear();
-    const TRunView again = Run();
-    EXPECT_FALSE(again.Opened);
-    const QString settled = BoxTexts();
-    EXPECT_EQ(settled.count(locked), 1) << settled.toStdString();
-    const TNamedRunFiles named = RunFilesNamedIn(settled);
-    ASSERT_EQ(named.Rest, QStringList({v.RestFile})) << settled.toStdString();
-    ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
-                                   .arg(Server->DbPath())));
-    const QString name = QFileInfo(v.RestFile).fileName();
-    ASSERT_TRUE(QFile::copy(v.RestFile, ImportDir + u'/' + name));
-    ImportFileNamed(name);
-    const TRunView rest = Run();
-    EXPECT_EQ(rest.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), DataLinesOf(v.RestFile).size())
-        << rest.ErrLogAll.toStdString();
-    for (const QString& row : rows)
-        EXPECT_EQ(StoredCount(row), 1) << row.toStdString();
-    EXPECT_TRUE(QFile::exists(path));
+        // The next start, the server back (its locks as they were), names the
+        // order and the rest file; the unchanged file is refused.
+        ASSERT_TRUE(Server->Restart());
+        plat::ResetHttpCancelForTest();
+        Env->Dialogs().Clear();
+        const TRunView again = Run();
+        EXPECT_FALSE(again.Opened);
+        const QString settled = BoxTexts();
+        EXPECT_EQ(settled.count(locked), 1) << settled.toStdString();
+        EXPECT_EQ(settled.count(next), 0) << settled.toStdString();
+        const TNamedRunFiles named = RunFilesNamedIn(settled);
+        ASSERT_EQ(named.Rest, QStringList({v.RestFile})) << settled.toStdString();
+        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
+                                       .arg(Server->DbPath())));
+        const QString name = QFileInfo(v.RestFile).fileName();
+        ASSERT_TRUE(QFile::copy(v.RestFile, ImportDir + u'/' + name));
+        ImportFileNamed(name);
+        const TRunView rest = Run();
+        EXPECT_EQ(rest.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), DataLinesOf(v.RestFile).size())
+            << rest.ErrLogAll.toStdString();
+        for (const QString& row : rows)
+            EXPECT_EQ(StoredCount(row), 1) << row.toStdString();
+        EXPECT_TRUE(QFile::exists(path));
+    }
 }
 
 // A save whose answer was lost leaves its rows undecided for every other

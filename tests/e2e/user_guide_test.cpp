@@ -1907,9 +1907,12 @@ std::map<QString, TTextRule> TextRules()
         {"MES_ROWSAVEUNDECIDEDRUN", {{baseName, number, when, QStringLiteral("\\S+")}}},
         {"MES_ROWSSTOREDBEFOREASK", {{number, number, baseName, when, QStringLiteral("\\S+")}}},
         {"MES_ROWSSTOREDAGAIN", {}},
+        {"MES_RESTALLSTORED", {{restName, number, baseName, when, QStringLiteral("\\S+")}}},
         // After the lock's own sentence.
         {"MES_LOCKHELDBYRUN",
          {{path, when, QStringLiteral("\\S+"), when}, orderCaption + QStringLiteral(" is locked by another user\\. ")}},
+        {"MES_LOCKHELDBYRUNNING",
+         {{path, when, QStringLiteral("\\S+")}, orderCaption + QStringLiteral(" is locked by another user\\. ")}},
         {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_STOREDROWSRECHECK", {{anything}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},

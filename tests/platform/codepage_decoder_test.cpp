@@ -242,6 +242,14 @@ TEST(Utf8Watch, TwoByteTextIsJudgedEuropeanOrForeignByItsWords)
          true, false},
         {"CP932 roller", QString(), QByteArray("R-1,\xDB\xB0\xD7\xB0,2"), false, true},
         {"CP932 wire", QString(), QByteArray("R-1,\xDC\xB2\xD4\xB0\r\n"), false, true},
+        // CP932 "ﾗｲﾅｰ" with its material or size right after it: "ײŰSUS304".
+        {"CP932 liner SUS304", QString(), QByteArray("R-1,\xD7\xB2\xC5\xB0SUS304,1"), false, true},
+        {"CP932 liner SS400", QString(), QByteArray("R-1,\xD7\xB2\xC5\xB0SS400,1"), false, true},
+        {"CP932 liner SPCC", QString(), QByteArray("R-1,\xD7\xB2\xC5\xB0SPCC,1"), false, true},
+        {"CP932 liner SCM440", QString(), QByteArray("R-1,\xD7\xB2\xC5\xB0SCM440\r\n"), false, true},
+        // Words of capitals alone are European text, but decide no file.
+        {"words in capitals", QStringLiteral("\u00d6LFILTER,\u00dcBERWURF"), {}, true, false},
+        {"a word in capitals, then Arabic", QStringLiteral("\u00d6LFILTER \u0645"), {}, false, true},
         {"a clearly European word, then Arabic", QStringLiteral("M\u00fcller \u0645"), {}, true, false},
         {"a one-letter word, then Arabic", QStringLiteral("\u00e0 \u0645"), {}, false, true},
         {"a Cyrillic word of two letters, then Arabic", QStringLiteral("\u0432\u0430 \u0645"), {}, false, true},

@@ -522,7 +522,7 @@ TEST(CsvRead, PartsListsSavedAsUtf8AreRefusedAndHalfWidthListsAreRead)
     EXPECT_EQ(europeanAlone.Files, 129);
     EXPECT_EQ(europeanAlone.Refused, 129) << europeanAlone.Examples.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(europeanLists.Refused, 60) << europeanLists.Examples.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(halfWidthAlone.Files, 752);
+    EXPECT_EQ(halfWidthAlone.Files, 1316);
     EXPECT_EQ(halfWidthAlone.Refused, 0) << halfWidthAlone.Examples.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(halfWidthAlone.Garbled, 0);
     EXPECT_EQ(halfWidthLists.Refused, 0) << halfWidthLists.Examples.join(QStringLiteral(" | ")).toStdString();

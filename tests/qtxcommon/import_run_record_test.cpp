@@ -1174,6 +1174,11 @@ TEST(ImportRunRecordTest, AnOrderHeldByARunOfAnotherPCIsNamedWithTheLatestTimeIt
         {"another PC's run, a save in flight", QStringLiteral("pc-two"), "lock\tSZ0002\nsave\tSZ0002\t2\n", false, true},
         {"another PC's run, released", QStringLiteral("pc-two"), "lock\tSZ0002\nrelease\tSZ0002\n", false, false},
         {"another PC's run, another order", QStringLiteral("pc-two"), "lock\tSZ0003\n", false, false},
+        // Its release failed, then the next order was asked for.
+        {"another PC's run, the next order asked for", QStringLiteral("pc-two"), "lock\tSZ0002\nlock\tSZ0004\n",
+         false, true},
+        {"another PC's run, the order asked for after a failed release", QStringLiteral("pc-two"),
+         "lock\tSZ0001\nlock\tSZ0002\n", false, true},
         {"another PC's run, ended", QStringLiteral("pc-two"), "lock\tSZ0002\nend\n", false, false},
         {"a running program of this PC", here, "lock\tSZ0002\n", true, true},
         {"a killed program of this PC (its start tells)", here, "lock\tSZ0002\n", false, false},
@@ -1191,6 +1196,8 @@ TEST(ImportRunRecordTest, AnOrderHeldByARunOfAnotherPCIsNamedWithTheLatestTimeIt
             EXPECT_EQ(holder.ImportPath, import) << c.What;
             EXPECT_EQ(holder.Stamp, QStringLiteral("20261214-223000")) << c.What;
             EXPECT_EQ(holder.Machine, c.Machine) << c.What;
+            // A program still running is told from one that did not end.
+            EXPECT_EQ(holder.Running, c.HeldOpen) << c.What;
             const QDateTime written = QFileInfo(record).lastModified();
             EXPECT_EQ(holder.FreeBy, written.addSecs(kServerSessionMinutes * 60).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")))
                 << c.What;

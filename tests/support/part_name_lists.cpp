@@ -82,7 +82,10 @@ const QStringList& HalfWidth()
             QStringLiteral("ﾂﾏﾐ"), QStringLiteral("ﾂｰﾙﾎﾙﾀﾞｰ"), QStringLiteral("ﾂｲﾝﾅｯﾄ"), QStringLiteral("ｺﾝﾃﾞﾝｻ"), QStringLiteral("ﾃｰﾊﾟｰﾋﾟﾝ"), QStringLiteral("ﾀｲﾐﾝｸﾞﾍﾞﾙﾄ"),
         };
         const QStringList sizes = {QString(), QStringLiteral(" M8"), QStringLiteral(" M10x25"), QStringLiteral(" L=150"),
-                                   QStringLiteral(" SUS304"), QStringLiteral(" t1.6"), QStringLiteral(" 24V"), QStringLiteral(" P20")};
+                                   QStringLiteral(" SUS304"), QStringLiteral(" t1.6"), QStringLiteral(" 24V"), QStringLiteral(" P20"),
+                                   // Materials and sizes written right after the name.
+                                   QStringLiteral("SUS304"), QStringLiteral("SS400"), QStringLiteral("M8x20"),
+                                   QStringLiteral("A5052"), QStringLiteral("SPCC"), QStringLiteral("SCM440")};
         QStringList out;
         for (const QString& size : sizes) {
             for (const QString& word : words)

@@ -13,8 +13,9 @@ namespace partnames {
 // and Cyrillic ones.
 const QStringList& European();
 
-// 752 names of parts in half-width katakana with ASCII sizes and materials,
-// as older Japanese systems keep them ("ﾎﾞﾙﾄ M10x25", "ｺﾝﾃﾞﾝｻ 24V").
+// 1,316 names of parts in half-width katakana with ASCII sizes and
+// materials, as older Japanese systems keep them ("ﾎﾞﾙﾄ M10x25", "ｺﾝﾃﾞﾝｻ 24V",
+// "ﾗｲﾅｰSUS304").
 const QStringList& HalfWidth();
 
 // Names of parts in ASCII alone, for lists that mix them with the others.

@@ -497,6 +497,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // a rest file imported before, naming what its import left.
         "MES_ROWSAVEUNDECIDED", "MES_ROWSAVEUNDECIDEDRUN", "MES_RESTIMPORTEDALL", "MES_RESTIMPORTEDREST",
         "MES_RESTIMPORTEDCHECK", "MES_RESTIMPORTEDBOTH",
+        // A rest or check file every row of which is stored since; the rows
+        // passed over counted apart.
+        "MES_RESTALLSTORED", "PASSEDOVER", "MES_LOCKHELDBYRUNNING",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};

@@ -206,6 +206,22 @@ plat::Json KeikakuSaveExpect(const TKeikaku& Plan, int ASeizoID, const std::set<
 
 namespace {
 
+// The step ids of a part's values (KeikakuPartValues).
+std::set<int> StepIdsOf(const plat::Json& Want)
+{
+    const plat::Json* steps = plat::JsonMember(Want, "steps");
+    if (!steps || !steps->is_array())
+        throw EJsonError(QStringLiteral("The member \"steps\" of a part of the save's expectation is not an array."));
+    std::set<int> ids;
+    for (const plat::Json& id : *steps) {
+        std::int64_t n = 0;
+        if (!plat::JsonTryInteger(id, n))
+            throw EJsonError(QStringLiteral("A step of the save's expectation is not a number."));
+        ids.insert(static_cast<int>(n));
+    }
+    return ids;
+}
+
 // Whether the stored part holds Want's values (a part's values as
 // KeikakuPartValues gives them): false with the member that differs in Why.
 bool PartHolds(const plat::Json& Stored, const std::set<int>& StoredSteps, const plat::Json& Want, QString& Why)
@@ -233,16 +249,7 @@ bool PartHolds(const plat::Json& Stored, const std::set<int>& StoredSteps, const
         Why = QStringLiteral("another \"suryo\"");
         return false;
     }
-    const plat::Json* steps = plat::JsonMember(Want, "steps");
-    if (!steps || !steps->is_array())
-        throw EJsonError(QStringLiteral("The member \"steps\" of a part of the save's expectation is not an array."));
-    std::set<int> wantSteps;
-    for (const plat::Json& id : *steps) {
-        std::int64_t n = 0;
-        if (!plat::JsonTryInteger(id, n))
-            throw EJsonError(QStringLiteral("A step of the save's expectation is not a number."));
-        wantSteps.insert(static_cast<int>(n));
-    }
+    const std::set<int> wantSteps = StepIdsOf(Want);
     if (StoredSteps != wantSteps) {
         Why = QStringLiteral("%1 steps, not the %2 the save sent").arg(StoredSteps.size()).arg(wantSteps.size());
         return false;
@@ -272,6 +279,8 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     bool made = false, against = false;
     QString madeWhy, againstWhy;
     std::vector<std::pair<int, std::vector<int>>> changed;
+    // Parts the save added, found by their step ids, changed since.
+    std::vector<int> changedSince;
     for (const plat::Json& e : *expected) {
         if (!e.is_object())
             throw EJsonError(QStringLiteral("A part of the save's expectation is not an object."));
@@ -314,6 +323,22 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
                 madeWhy = QStringLiteral("the part %1 holds what the save sent").arg(no);
             continue;
         }
+        if (added && found != parts.end()) {
+            // The step ids were drawn for this save alone: a part holding
+            // one of them is the save's, whatever its values now (others
+            // were changed since by someone; it is stored, and neither
+            // written back nor added again). A part without steps has only
+            // its values to go by.
+            const std::set<int> drawn = StepIdsOf(e);
+            const std::set<int>& stored = stepsOfPart[no];
+            if (std::any_of(drawn.begin(), drawn.end(), [&](int Id) { return stored.count(Id) > 0; })) {
+                made = true;
+                changedSince.push_back(no);
+                continue;
+            }
+            if (drawn.empty())
+                why += QStringLiteral(" (it has no steps: judged by its values)");
+        }
         if (added || !before || holdsBefore) {
             // A part the save would have made, with the step ids it drew,
             // is missing; or a part holds its values from before the save.
@@ -327,6 +352,11 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     if (made) {
         j.Found = TSaveFound::Saved;
         j.Why = madeWhy;
+        for (const int no : changedSince) {
+            if (j.Why.isEmpty())
+                j.Why = QStringLiteral("the part %1 holds the step ids the save drew").arg(no);
+            j.Why += QStringLiteral("; the part %1 was changed since the save by someone").arg(no);
+        }
         return j;
     }
     if (!against && changed.empty()) {

@@ -88,12 +88,15 @@ struct TSaveJudgement
 };
 
 // Judges a save by what only it can have made: stored when the order holds
-// a part it adds with the step ids it drew, or a part it updates with the
-// values it sent (where they differ from those before); not stored when a
-// part it adds is missing or a part it updates holds its values from before
-// the save; a part that holds anything else was changed since by someone
-// (ChangedParts). A part holding the same values before and after tells
-// nothing; a save nothing tells of is stored (the order holds its values).
+// a part it adds with the step ids it drew (whatever its values now: where
+// they differ it was changed since by someone, which Why says), or a part
+// it updates with the values it sent (where they differ from those before);
+// not stored when a part it adds is missing (or, having no steps, holds
+// other values) or a part it updates holds its values from before the
+// save; a part it updates that holds anything else was changed since by
+// someone (ChangedParts). A part holding the same values before and after
+// tells nothing; a save nothing tells of is stored (the order holds its
+// values).
 // An Expect of the wrong shape raises EJsonError.
 TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer);
 

@@ -74,6 +74,14 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
     // The same values with the steps of another save (their ids drawn by it).
     const Json addedByOther = Values("Bracket", 3, {950, 951});
     const Json plain = Values("Washer", 4, {}); // a new part without steps
+    Json numbered = Values("Flange", 2, {903});
+    numbered["buban"] = "F-10";
+    Json numberedChanged = numbered;
+    numberedChanged["suryo"] = 20;
+    Json addedChanged = added;
+    addedChanged["suryo"] = 30;
+    Json plainChanged = plain;
+    plainChanged["suryo"] = 40;
     struct TCase
     {
         const char* Name;
@@ -103,12 +111,30 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
          Answer({{1, other}, {3, shaft}}), TSaveFound::Absent, {2}},
         {"an update to the values it had tells nothing", Expect({Sent(1, shaft, false, &shaft, {2})}),
          Answer({{1, shaft}}), TSaveFound::Saved, {}},
+        // Someone changed the parts the save added since: the step ids the
+        // save drew tell they are its own, numbered or not; stored, so that
+        // their rows are neither written back nor added again.
+        {"an added numbered part changed since",
+         Expect({Sent(1, shaftNew, false, &shaft, {2}), Sent(7, numbered, true, nullptr, {3})}),
+         Answer({{1, other}, {7, numberedChanged}}), TSaveFound::Saved, {}},
+        {"an added part without number changed since", Expect({Sent(7, added, true, nullptr, {3})}),
+         Answer({{7, addedChanged}}), TSaveFound::Saved, {}},
+        // Without steps there are only the values to go by.
+        {"an added part without steps changed since", Expect({Sent(7, plain, true, nullptr, {3})}),
+         Answer({{7, plainChanged}}), TSaveFound::Absent, {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const TSaveJudgement j = KeikakuJudgeSave(c.Expect, c.Answer);
         EXPECT_EQ(j.Found, c.Found) << j.Why.toStdString();
         EXPECT_EQ(j.ChangedLines, c.Changed);
+        // Said where it decides.
+        if (c.Found == TSaveFound::Saved && QString::fromLatin1(c.Name).contains(QLatin1String("changed since"))) {
+            EXPECT_TRUE(j.Why.contains(QLatin1String("changed since the save by someone"))) << j.Why.toStdString();
+        }
+        if (QString::fromLatin1(c.Name).contains(QLatin1String("without steps"))) {
+            EXPECT_TRUE(j.Why.contains(QLatin1String("no steps: judged by its values"))) << j.Why.toStdString();
+        }
     }
 }
 
