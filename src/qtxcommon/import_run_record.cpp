@@ -33,6 +33,7 @@
 #include "qtxcommon/import_folder_files.h"
 #include "qtxcommon/import_paths.h"
 #include "qtxcommon/import_stored_rows.h"
+#include "util/orvel_identity.h"
 
 namespace {
 
@@ -233,6 +234,7 @@ struct TRecordRead
     bool Ended = false;
     bool HasOwner = false; // an "owner" line
     QString Machine;
+    QString MachineId; // empty in a record of the previous form
     QString OwnerFolder;
     QByteArray Digest; // raw SHA-256 of the file read; empty when the record has none
     qint64 Pid = 0;    // the run's program
@@ -242,6 +244,13 @@ struct TRecordRead
 bool IsHexDigest(const QByteArray& Text)
 {
     return Text.size() == 64 &&
+           std::all_of(Text.begin(), Text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The PC's id as gloOrvelLib_GetMachineId gives it.
+bool IsMachineId(QByteArrayView Text)
+{
+    return Text.size() == 32 &&
            std::all_of(Text.begin(), Text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
@@ -398,10 +407,13 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
                 return bad(i);
             for (const int l : list)
                 R.State[static_cast<std::size_t>(l)] = kind == "notstored" ? 1 : 2;
-        } else if (kind == "owner" && fieldCount == 3 && !R.HasOwner && !f[1].isEmpty() && !f[2].isEmpty()) {
+        } else if (kind == "owner" && (fieldCount == 3 || (fieldCount == 4 && IsMachineId(f[3]))) && !R.HasOwner &&
+                   !f[1].isEmpty() && !f[2].isEmpty()) {
             R.HasOwner = true;
             R.Machine = Decoded(f[1].toByteArray());
             R.OwnerFolder = Decoded(f[2].toByteArray());
+            if (fieldCount == 4)
+                R.MachineId = QString::fromLatin1(f[3]);
         } else if (kind == "setting" && fieldCount == 3 && !f[1].isEmpty() && R.Settings.size() < kMaxSettings) {
             R.Settings.emplace_back(Decoded(f[1].toByteArray()), Decoded(f[2].toByteArray()));
         } else if (kind == "digest" && fieldCount == 2 && R.Digest.isEmpty() && IsHexDigest(f[1].toByteArray())) {
@@ -486,17 +498,27 @@ bool MadeOfLines(const QByteArray& Content, const QByteArray& Bytes,
     return any && at == Content.size();
 }
 
+std::set<QString> RegisteredNames(const QString& Folder);
+bool RegisterLeftFile(const QString& Folder, const QString& Name, const QString& Stamp, const QByteArray& Note,
+                      QString& Error);
+
 // A file of this run (Word, Stamp) already in Folder and made of Bytes'
 // lines: its path, empty when there is none.
 QString ExistingRunFile(const QString& Folder, const QString& ImportPath, const QString& Word, const QString& Stamp,
                         const QByteArray& Bytes, const std::vector<std::pair<qsizetype, qsizetype>>& Spans,
                         int TitleLines)
 {
+    // Names the register held were passed over when the file was named.
+    const std::set<QString> registered = RegisteredNames(Folder);
     for (int n = 1; n < 1000; ++n) {
-        const QString path = QDir(Folder).filePath(RunFileName(ImportPath, Word, Stamp, n));
+        const QString name = RunFileName(ImportPath, Word, Stamp, n);
+        const QString path = QDir(Folder).filePath(name);
         struct stat st{};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (registered.count(name))
+                continue;
             return QString();
+        }
         if (!S_ISREG(st.st_mode) || st.st_size > Bytes.size())
             continue;
         QFile f(path);
@@ -507,7 +529,8 @@ QString ExistingRunFile(const QString& Folder, const QString& ImportPath, const 
 }
 
 // Writes Content as a new file "<base>-<word>-<stamp>[-n].<ext>" in Folder:
-// under a hidden name first, synced, then linked to the first free name, so
+// under a hidden name first, synced, then linked to the first free name (one
+// the register holds is not free: it may name a file since deleted), so
 // that a file of that name is always whole. Where the folder's file system
 // has no links, the file is created under its name and written there.
 QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const QString& Word, const QString& Stamp,
@@ -540,7 +563,10 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
     QString path;
     bool linked = false;
     int why = EEXIST;
+    const std::set<QString> registered = RegisteredNames(Folder);
     for (int n = 1; n < 1000; ++n) {
+        if (registered.count(RunFileName(ImportPath, Word, Stamp, n)))
+            continue;
         path = QDir(Folder).filePath(RunFileName(ImportPath, Word, Stamp, n));
         if (::link(hiddenName.constData(), QFile::encodeName(path).constData()) == 0) {
             linked = true;
@@ -556,6 +582,8 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
     if (!linked) {
         // No links here: created exclusively under its name and written.
         for (int n = 1; n < 1000; ++n) {
+            if (registered.count(RunFileName(ImportPath, Word, Stamp, n)))
+                continue;
             path = QDir(Folder).filePath(RunFileName(ImportPath, Word, Stamp, n));
             fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd >= 0 || errno != EEXIST)
@@ -573,13 +601,17 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
 }
 
 // Writes the settings note of the run file Name: synced under a hidden name,
-// then renamed over the note (a note of that name is always whole).
-bool WriteSettingsNote(const QString& Folder, const QString& Name, const TRunSettings& Settings, QString& Error)
+// then renamed over the note (a note of that name is always whole). Written
+// gets its content.
+bool WriteSettingsNote(const QString& Folder, const QString& Name, const TRunSettings& Settings, QString& Error,
+                       QByteArray* Written = nullptr)
 {
     const QString path = RunSettingsNotePath(Folder, Name);
     const QString part = path + u'.' + QString::number(::getpid()) + QStringLiteral(".part");
     const QByteArray partName = QFile::encodeName(part);
     const QByteArray content = QByteArray(kSettingsMagic) + '\n' + SettingsLines(Settings, false);
+    if (Written)
+        *Written = content;
     ::unlink(partName.constData());
     const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -698,6 +730,8 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     // settles it) and the content Open read.
     const TRunOwner owner = TRunOwner::Here(QFileInfo(ImportPath).absolutePath());
     header += "owner\t" + Encoded(owner.Machine) + '\t' + Encoded(owner.ImportFolder);
+    if (!owner.MachineId.isEmpty())
+        header += '\t' + owner.MachineId.toLatin1();
     if (!Identity.Digest.isEmpty())
         header += "\ndigest\t" + Identity.Digest.toHex();
     header += SettingsLines(FSettings, true);
@@ -1045,13 +1079,18 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         files.Error = ImportPath + QStringLiteral(": ") + SystemError(ENODATA);
         return files;
     }
-    // Each file gets the settings it is imported with.
+    // Each file gets the settings it is imported with, beside it and in the
+    // register, which keeps them when the note goes or is edited.
     const auto withNotes = [&](TRestFiles& Files) {
         if (Settings.empty())
             return;
         for (const QString& path : {Files.CheckPath, Files.RestPath}) {
             QString noteError;
-            if (!path.isEmpty() && !WriteSettingsNote(Folder, QFileInfo(path).fileName(), Settings, noteError) &&
+            QByteArray note;
+            const QString name = QFileInfo(path).fileName();
+            if (!path.isEmpty() &&
+                (!WriteSettingsNote(Folder, name, Settings, noteError, &note) ||
+                 !RegisterLeftFile(Folder, name, Stamp, note, noteError)) &&
                 Files.Error.isEmpty())
                 Files.Error = noteError;
         }
@@ -1121,6 +1160,7 @@ TRunOwner TRunOwner::Here(const QString& ImportFolder)
 {
     TRunOwner owner;
     owner.Machine = plat::MachineIdentity().HostName();
+    owner.MachineId = gloOrvelLib_GetMachineId();
     if (!ImportFolder.isEmpty())
         owner.ImportFolder = QDir::cleanPath(QFileInfo(ImportFolder).absoluteFilePath());
     return owner;
@@ -1303,10 +1343,17 @@ QStringList RecordsIn(const QString& Folder)
 
 // Whether the record is one this program settles: written by a program of
 // this machine and import folder, for a file of that folder.
-bool OwnedBy(const TRecordRead& R, const TRunOwner& Owner)
+// A record naming its PC's id is this PC's only under the same id: another
+// PC given the same host name and import folder leaves it alone.
+bool SameMachine(const TRecordRead& R, const TRunOwner& Owner)
 {
     return R.HasOwner && !Owner.Machine.isEmpty() && R.Machine == Owner.Machine &&
-           SameFolder(R.OwnerFolder, Owner.ImportFolder);
+           (R.MachineId.isEmpty() || R.MachineId == Owner.MachineId);
+}
+
+bool OwnedBy(const TRecordRead& R, const TRunOwner& Owner)
+{
+    return SameMachine(R, Owner) && SameFolder(R.OwnerFolder, Owner.ImportFolder);
 }
 
 bool InFolder(const QString& ImportPath, const QString& Folder)
@@ -1704,7 +1751,7 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
         ::close(fd);
         if (!read || r.Ended || r.Settled || (r.SaveOrder.isEmpty() ? r.LockedOrder : r.SaveOrder) != Order)
             continue;
-        if (!live && r.Machine == plat::MachineIdentity().HostName())
+        if (!live && SameMachine(r, TRunOwner::Here(QString())))
             continue;
         // Past the time-out the server has dropped that session's lock.
         const qint64 freeBy = st.st_mtim.tv_sec + kServerSessionMinutes * 60;
@@ -1888,40 +1935,262 @@ bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteA
     });
 }
 
+namespace {
+
+// The bytes of the note at Path: false without Why when there is none,
+// false with Why when it cannot be read.
+bool ReadNoteBytes(const QString& Path, QByteArray& Bytes, QString& Why)
+{
+    Bytes.clear();
+    struct stat st{};
+    if (::lstat(QFile::encodeName(Path).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            Why = SystemError(errno);
+        return false;
+    }
+    errno = 0;
+    const int fd = OpenRegular(Path, O_RDONLY, st);
+    if (fd < 0) {
+        Why = errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file");
+        return false;
+    }
+    const bool read = st.st_size <= kMaxSettingsNoteBytes && ReadOpen(fd, st.st_size, Bytes);
+    ::close(fd);
+    if (!read)
+        Why = st.st_size > kMaxSettingsNoteBytes ? QStringLiteral("larger than %1 bytes").arg(kMaxSettingsNoteBytes)
+                                                 : QStringLiteral("cannot be read");
+    return read;
+}
+
+// The settings of a note's content; false (Why) when it does not read as
+// written.
+bool ParseSettingsNote(const QByteArray& Bytes, TRunSettings& Settings, QString& Why)
+{
+    Settings.clear();
+    const QList<QByteArray> lines = Bytes.split('\n');
+    // Written whole under a hidden name: every line ends with its break.
+    if (lines.isEmpty() || lines.first() != kSettingsMagic || !lines.last().isEmpty()) {
+        Why = QStringLiteral("no header");
+        return false;
+    }
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split('\t');
+        if (f.size() != 3 || f[0] != "setting" || f[1].isEmpty() || Settings.size() >= kMaxSettings) {
+            Settings.clear();
+            Why = QStringLiteral("line %1 cannot be read").arg(i + 1);
+            return false;
+        }
+        Settings.emplace_back(Decoded(f[1]), Decoded(f[2]));
+    }
+    return true;
+}
+
+} // namespace
+
 bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString* Error)
 {
     Settings.clear();
     const QString path = RunSettingsNotePath(Folder, Name);
-    const auto fail = [&](const QString& Why) {
-        Settings.clear();
-        if (Error)
-            *Error = path + QStringLiteral(": ") + Why;
-        return false;
-    };
-    struct stat st{};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return errno == ENOENT ? false : fail(SystemError(errno));
-    errno = 0;
-    const int fd = OpenRegular(path, O_RDONLY, st);
-    if (fd < 0)
-        return fail(errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
     QByteArray bytes;
-    const bool read = st.st_size <= kMaxSettingsNoteBytes && ReadOpen(fd, st.st_size, bytes);
-    ::close(fd);
-    if (!read)
-        return fail(st.st_size > kMaxSettingsNoteBytes ? QStringLiteral("larger than %1 bytes").arg(kMaxSettingsNoteBytes)
-                                                       : QStringLiteral("cannot be read"));
-    const QList<QByteArray> lines = bytes.split('\n');
-    // Written whole under a hidden name: every line ends with its break.
-    if (lines.isEmpty() || lines.first() != kSettingsMagic || !lines.last().isEmpty())
-        return fail(QStringLiteral("no header"));
-    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
-        const QList<QByteArray> f = lines[i].split('\t');
-        if (f.size() != 3 || f[0] != "setting" || f[1].isEmpty() || Settings.size() >= kMaxSettings)
-            return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
-        Settings.emplace_back(Decoded(f[1]), Decoded(f[2]));
+    QString why;
+    if (ReadNoteBytes(path, bytes, why) && ParseSettingsNote(bytes, Settings, why))
+        return true;
+    if (!why.isEmpty() && Error)
+        *Error = path + QStringLiteral(": ") + why;
+    return false;
+}
+
+// ---- The register of the rest and check files written ------------------------------------------
+
+namespace {
+
+const QString kLeftRegister = QStringLiteral(".qtxleft");
+constexpr qint64 kMaxLeftRegisterBytes = qint64(16) << 20;
+
+struct TLeftEntry
+{
+    QString Name;
+    QByteArray Note;
+};
+
+// The register's lines: "<name>\t<stamp>\t<machine>\t<note>", the name and
+// the machine percent-encoded, the note's bytes too. A last line without
+// its break was torn by a kill: left out (and cut away by the next entry).
+// Any other line that does not read so damages the register (Why: which
+// line): no entry of it is trusted.
+bool ParseLeftRegister(const QByteArray& Bytes, std::vector<TLeftEntry>& Entries, QString& Why)
+{
+    static const QRegularExpression stampPattern(QStringLiteral("^[0-9]{8}-[0-9]{6}$"));
+    Entries.clear();
+    qsizetype pos = 0;
+    for (int line = 1; pos < Bytes.size(); ++line) {
+        const qsizetype stop = Bytes.indexOf('\n', pos);
+        if (stop < 0)
+            break; // torn
+        const QList<QByteArray> f = Bytes.mid(pos, stop - pos).split('\t');
+        pos = stop + 1;
+        TLeftEntry entry;
+        if (f.size() == 4) {
+            entry.Name = Decoded(f[0]);
+            entry.Note = QByteArray::fromPercentEncoding(f[3]);
+        }
+        if (f.size() != 4 || !IsRestFileName(entry.Name) || entry.Name.contains(u'/') ||
+            !stampPattern.match(QString::fromLatin1(f[1])).hasMatch() || entry.Note.isEmpty()) {
+            Entries.clear();
+            Why = QStringLiteral("line %1 cannot be read").arg(line);
+            return false;
+        }
+        Entries.push_back(std::move(entry));
     }
     return true;
+}
+
+// The register read whole under its lock (shared): false (Error: its path
+// and why) when it cannot be read or is damaged; true without entries when
+// there is none.
+bool ReadLeftRegister(const QString& Folder, std::vector<TLeftEntry>& Entries, QString& Error)
+{
+    Entries.clear();
+    const QString path = QDir(Folder).filePath(kLeftRegister);
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        Error = path + QStringLiteral(": ") + SystemError(errno);
+        return false;
+    }
+    errno = 0;
+    const int fd = OpenRegular(path, O_RDONLY, st);
+    if (fd < 0) {
+        Error = path + QStringLiteral(": ") + (errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
+        return false;
+    }
+    QByteArray bytes;
+    const bool read = st.st_size <= kMaxLeftRegisterBytes && ::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0 &&
+                      st.st_size <= kMaxLeftRegisterBytes && ReadOpen(fd, st.st_size, bytes);
+    ::close(fd);
+    QString why;
+    if (!read)
+        why = st.st_size > kMaxLeftRegisterBytes ? QStringLiteral("larger than %1 bytes").arg(kMaxLeftRegisterBytes)
+                                                 : QStringLiteral("cannot be read");
+    else if (ParseLeftRegister(bytes, Entries, why))
+        return true;
+    Error = path + QStringLiteral(": ") + why;
+    return false;
+}
+
+// The names the register holds, so that no new file takes one (a file
+// since deleted keeps its name); empty when it cannot be read.
+std::set<QString> RegisteredNames(const QString& Folder)
+{
+    std::vector<TLeftEntry> entries;
+    QString error;
+    std::set<QString> names;
+    if (ReadLeftRegister(Folder, entries, error))
+        for (const TLeftEntry& e : entries)
+            names.insert(e.Name);
+    return names;
+}
+
+// Registers the rest or check file Name of the run started at Stamp, with
+// the note written beside it (Note, its whole content), under the
+// register's lock and synced. A file already registered with that note
+// (the run's own file, adopted by its settling) is not registered again;
+// with another note it is an Error, as is a register that cannot be read.
+bool RegisterLeftFile(const QString& Folder, const QString& Name, const QString& Stamp, const QByteArray& Note,
+                      QString& Error)
+{
+    const QString path = QDir(Folder).filePath(kLeftRegister);
+    const QByteArray name = QFile::encodeName(path);
+    const int made = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (made >= 0) {
+        ::close(made);
+        SyncFolder(Folder);
+    }
+    struct stat st{};
+    errno = 0;
+    const int fd = OpenRegular(path, O_RDWR, st);
+    if (fd < 0) {
+        Error = path + QStringLiteral(": ") + (errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
+        return false;
+    }
+    struct TClose
+    {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } closer{fd};
+    QByteArray bytes;
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_size > kMaxLeftRegisterBytes ||
+        !ReadOpen(fd, st.st_size, bytes)) {
+        Error = path + (st.st_size > kMaxLeftRegisterBytes
+                            ? QStringLiteral(": larger than %1 bytes").arg(kMaxLeftRegisterBytes)
+                            : QStringLiteral(": cannot be read"));
+        return false;
+    }
+    std::vector<TLeftEntry> entries;
+    QString why;
+    if (!ParseLeftRegister(bytes, entries, why)) {
+        Error = path + QStringLiteral(": ") + why;
+        return false;
+    }
+    for (const TLeftEntry& e : entries) {
+        if (e.Name != Name)
+            continue;
+        if (e.Note == Note)
+            return true;
+        Error = path + QStringLiteral(": %1 is registered with other settings").arg(Name);
+        return false;
+    }
+    const QByteArray line = Encoded(Name) + '\t' + Stamp.toLatin1() + '\t' +
+                            Encoded(plat::MachineIdentity().HostName()) + '\t' + Note.toPercentEncoding();
+    if (bytes.lastIndexOf('\n') + 1 + line.size() + 1 > kMaxLeftRegisterBytes) {
+        Error = path + QStringLiteral(": larger than %1 bytes").arg(kMaxLeftRegisterBytes);
+        return false;
+    }
+    if (!AppendSynced(fd, bytes, line)) {
+        Error = path + QStringLiteral(": ") + SystemError(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TRunSettingsFrom FindRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString& Why)
+{
+    Settings.clear();
+    Why.clear();
+    std::vector<TLeftEntry> entries;
+    if (!ReadLeftRegister(Folder, entries, Why))
+        return TRunSettingsFrom::RegisterBad;
+    const auto entry =
+        std::find_if(entries.begin(), entries.end(), [&Name](const TLeftEntry& e) { return e.Name == Name; });
+    if (entry != entries.end()) {
+        // The register decides; a note beside the file says the same or is
+        // an edited one.
+        if (!ParseSettingsNote(entry->Note, Settings, Why)) {
+            Why = QDir(Folder).filePath(kLeftRegister) + QStringLiteral(": ") + Name + QStringLiteral(": ") + Why;
+            return TRunSettingsFrom::RegisterBad;
+        }
+        const QString notePath = RunSettingsNotePath(Folder, Name);
+        QByteArray note;
+        QString noteWhy;
+        if (ReadNoteBytes(notePath, note, noteWhy) ? note != entry->Note : !noteWhy.isEmpty()) {
+            Settings.clear();
+            Why = notePath;
+            return TRunSettingsFrom::NoteEdited;
+        }
+        return TRunSettingsFrom::Register;
+    }
+    // Without an entry (a file of an earlier program, or one whose entry a
+    // kill kept from being written): its note, then its run's record.
+    if (ReadRunSettings(Folder, Name, Settings, &Why))
+        return TRunSettingsFrom::Note;
+    if (!Why.isEmpty())
+        return TRunSettingsFrom::NoteBad;
+    if (RunSettingsFromRecord(Folder, Name, Settings))
+        return TRunSettingsFrom::Record;
+    return TRunSettingsFrom::None;
 }
 
 // ---- What decides a check file's rows ---------------------------------------------------------
