@@ -4,16 +4,19 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QSysInfo>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <netpacket/packet.h>
@@ -211,6 +214,32 @@ QString SystemMachineIdentity::ExeFileName() const
 QString SystemMachineIdentity::ExeVersion() const
 {
     return FourPartVersion(QStringLiteral(QTX_VERSION));
+}
+
+QString ReadMachineIdFile(const QString& Path)
+{
+    const QByteArray name = QFile::encodeName(Path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st{};
+    char buffer[65] = {};
+    ssize_t got = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 64)
+        got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got != 33 || buffer[32] != '\n')
+        return {};
+    for (int i = 0; i < 32; ++i)
+        if (!((buffer[i] >= '0' && buffer[i] <= '9') || (buffer[i] >= 'a' && buffer[i] <= 'f')))
+            return {};
+    return QString::fromLatin1(buffer, 32);
+}
+
+QString SystemMachineIdentity::SystemMachineId() const
+{
+    const QString id = ReadMachineIdFile(QStringLiteral("/etc/machine-id"));
+    return !id.isEmpty() ? id : ReadMachineIdFile(QStringLiteral("/var/lib/dbus/machine-id"));
 }
 
 } // namespace plat

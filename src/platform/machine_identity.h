@@ -40,6 +40,12 @@ public:
     // from the build's project version (missing parts are 0: "1.0.0" gives
     // "1.0.0.0").
     virtual QString ExeVersion() const = 0;
+    // The id the system gives this computer at its installation
+    // (/etc/machine-id, else /var/lib/dbus/machine-id): 32 lower-case
+    // hexadecimal digits, read strictly (a regular file of that line alone);
+    // empty when neither holds one. Unlike the host name, another computer
+    // given the same name keeps its own.
+    virtual QString SystemMachineId() const = 0;
 };
 
 // The installed identity (the system one unless another was installed).
@@ -60,6 +66,7 @@ public:
     QString ExeFilePath() const override;
     QString ExeFileName() const override;
     QString ExeVersion() const override;
+    QString SystemMachineId() const override;
 };
 
 // Fixed values for tests: public fields returned as they stand.
@@ -74,6 +81,7 @@ public:
     QString FExeFilePath = QStringLiteral("/opt/qtx/qtx4400");
     QString FExeFileName = QStringLiteral("qtx4400");
     QString FExeVersion = QStringLiteral("1.0.0.0");
+    QString FSystemMachineId = QStringLiteral("0123456789abcdef0123456789abcdef");
 
     QString ComputerName() const override { return FComputerName; }
     QString HostName() const override { return FHostName; }
@@ -83,6 +91,7 @@ public:
     QString ExeFilePath() const override { return FExeFilePath; }
     QString ExeFileName() const override { return FExeFileName; }
     QString ExeVersion() const override { return FExeVersion; }
+    QString SystemMachineId() const override { return FSystemMachineId; }
 };
 
 // Helpers the system identity is built from, open for tests.
@@ -92,5 +101,9 @@ QString FormatMacAddress(const unsigned char* bytes, int length);
 // "1.0.0" -> "1.0.0.0"; parts that are not numbers count as 0, more than
 // four parts are dropped.
 QString FourPartVersion(const QString& version);
+// The machine id in the file at Path: its content must be 32 lower-case
+// hexadecimal digits and a line break (a regular file of at most 64 bytes,
+// no link); else empty.
+QString ReadMachineIdFile(const QString& Path);
 
 } // namespace plat

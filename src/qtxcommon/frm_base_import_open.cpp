@@ -405,12 +405,23 @@ QString TFrmBaseImport::RestSettingsRefusal(const QString& Name)
         return QString();
     TRunSettings run;
     QString error;
-    // Without its note, the settings of the run's record, while it is kept;
-    // without either (a file named so by hand, say), the window's.
-    if (!ReadRunSettings(ErrorLogFolder(), Name, run, &error) &&
-        (!error.isEmpty() || !RunSettingsFromRecord(ErrorLogFolder(), Name, run)))
-        return error.isEmpty() ? QString()
-                               : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTSETTINGSBAD"), {Name, error});
+    // The register's entry; without one its note, then the run's record,
+    // while it is kept; without any (a file named so by hand, say), the
+    // window's.
+    switch (FindRunSettings(ErrorLogFolder(), Name, run, error)) {
+    case TRunSettingsFrom::None:
+        return QString();
+    case TRunSettingsFrom::RegisterBad:
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTREGISTERBAD"), {Name, error});
+    case TRunSettingsFrom::NoteEdited:
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEEDITED"), {Name, error});
+    case TRunSettingsFrom::NoteBad:
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTSETTINGSBAD"), {Name, error});
+    case TRunSettingsFrom::Register:
+    case TRunSettingsFrom::Note:
+    case TRunSettingsFrom::Record:
+        break;
+    }
     const TSettings now = RunSettings();
     QStringList differ;
     for (const auto& [key, value] : run) {

@@ -35,6 +35,7 @@
 #include "qtxcommon/import_folder_files.h"
 #include "qtxcommon/import_paths.h"
 #include "qtxcommon/import_stored_rows.h"
+#include "util/orvel_identity.h"
 
 namespace {
 
@@ -239,6 +240,7 @@ struct TRecordRead
     bool Ended = false;
     bool HasOwner = false; // an "owner" line
     QString Machine;
+    QString MachineId; // empty in a record of the previous form
     QString OwnerFolder;
     QByteArray Digest; // raw SHA-256 of the file read; empty when the record has none
     qint64 Pid = 0;    // the run's program
@@ -248,6 +250,13 @@ struct TRecordRead
 bool IsHexDigest(const QByteArray& Text)
 {
     return Text.size() == 64 &&
+           std::all_of(Text.begin(), Text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The PC's id as gloOrvelLib_GetMachineId gives it.
+bool IsMachineId(QByteArrayView Text)
+{
+    return Text.size() == 32 &&
            std::all_of(Text.begin(), Text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
@@ -408,10 +417,13 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
                 return bad(i);
             for (const int l : list)
                 R.State[static_cast<std::size_t>(l)] = kind == "notstored" ? 1 : 2;
-        } else if (kind == "owner" && fieldCount == 3 && !R.HasOwner && !f[1].isEmpty() && !f[2].isEmpty()) {
+        } else if (kind == "owner" && (fieldCount == 3 || (fieldCount == 4 && IsMachineId(f[3]))) && !R.HasOwner &&
+                   !f[1].isEmpty() && !f[2].isEmpty()) {
             R.HasOwner = true;
             R.Machine = Decoded(f[1].toByteArray());
             R.OwnerFolder = Decoded(f[2].toByteArray());
+            if (fieldCount == 4)
+                R.MachineId = QString::fromLatin1(f[3]);
         } else if (kind == "setting" && fieldCount == 3 && !f[1].isEmpty() && R.Settings.size() < kMaxSettings) {
             R.Settings.emplace_back(Decoded(f[1].toByteArray()), Decoded(f[2].toByteArray()));
         } else if (kind == "digest" && fieldCount == 2 && R.Digest.isEmpty() && IsHexDigest(f[1].toByteArray())) {
@@ -497,17 +509,27 @@ bool MadeOfLines(const QByteArray& Content, const QByteArray& Bytes,
     return any && at == Content.size();
 }
 
+std::set<QString> RegisteredNames(const QString& Folder);
+bool RegisterLeftFile(const QString& Folder, const QString& Name, const QString& Stamp, const QByteArray& Note,
+                      QString& Error);
+
 // A file of this run (Word, Stamp) already in Folder and made of Bytes'
 // lines: its path, empty when there is none.
 QString ExistingRunFile(const QString& Folder, const QString& ImportPath, const QString& Word, const QString& Stamp,
                         const QByteArray& Bytes, const std::vector<std::pair<qsizetype, qsizetype>>& Spans,
                         int TitleLines)
 {
+    // Names the register held were passed over when the file was named.
+    const std::set<QString> registered = RegisteredNames(Folder);
     for (int n = 1; n < 1000; ++n) {
-        const QString path = QDir(Folder).filePath(RunFileName(ImportPath, Word, Stamp, n));
+        const QString name = RunFileName(ImportPath, Word, Stamp, n);
+        const QString path = QDir(Folder).filePath(name);
         struct stat st{};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (registered.count(name))
+                continue;
             return QString();
+        }
         if (!S_ISREG(st.st_mode) || st.st_size > Bytes.size())
             continue;
         QFile f(path);
@@ -518,7 +540,8 @@ QString ExistingRunFile(const QString& Folder, const QString& ImportPath, const 
 }
 
 // Writes Content as a new file "<base>-<word>-<stamp>[-n].<ext>" in Folder:
-// under a hidden name first, synced, then linked to the first free name, so
+// under a hidden name first, synced, then linked to the first free name (one
+// the register holds is not free: it may name a file since deleted), so
 // that a file of that name is always whole. Where the folder's file system
 // has no links, the file is created under its name and written there.
 QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const QString& Word, const QString& Stamp,
@@ -551,7 +574,10 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
     QString path;
     bool linked = false;
     int why = EEXIST;
+    const std::set<QString> registered = RegisteredNames(Folder);
     for (int n = 1; n < 1000; ++n) {
+        if (registered.count(RunFileName(ImportPath, Word, Stamp, n)))
+            continue;
         path = QDir(Folder).filePath(RunFileName(ImportPath, Word, Stamp, n));
         if (::link(hiddenName.constData(), QFile::encodeName(path).constData()) == 0) {
             linked = true;
@@ -567,6 +593,8 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
     if (!linked) {
         // No links here: created exclusively under its name and written.
         for (int n = 1; n < 1000; ++n) {
+            if (registered.count(RunFileName(ImportPath, Word, Stamp, n)))
+                continue;
             path = QDir(Folder).filePath(RunFileName(ImportPath, Word, Stamp, n));
             fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd >= 0 || errno != EEXIST)
@@ -584,9 +612,10 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
 }
 
 // Writes the settings note of the run file Name: synced under a hidden name,
-// then renamed over the note (a note of that name is always whole).
+// then renamed over the note (a note of that name is always whole), with
+// the ranks Ranks carries. Written gets its content.
 bool WriteSettingsNote(const QString& Folder, const QString& Name, const TRunSettings& Settings, QString& Error,
-                       const TRowRanks& Ranks = {})
+                       const TRowRanks& Ranks = {}, QByteArray* Written = nullptr)
 {
     const QString path = RunSettingsNotePath(Folder, Name);
     const QString part = path + u'.' + QString::number(::getpid()) + QStringLiteral(".part");
@@ -598,6 +627,8 @@ bool WriteSettingsNote(const QString& Folder, const QString& Name, const TRunSet
             content += (i ? "," : "") + QByteArray::number(ranks[i]);
         content += '\n';
     }
+    if (Written)
+        *Written = content;
     ::unlink(partName.constData());
     const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -716,6 +747,8 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     // settles it) and the content Open read.
     const TRunOwner owner = TRunOwner::Here(QFileInfo(ImportPath).absolutePath());
     header += "owner\t" + Encoded(owner.Machine) + '\t' + Encoded(owner.ImportFolder);
+    if (!owner.MachineId.isEmpty())
+        header += '\t' + owner.MachineId.toLatin1();
     if (!Identity.Digest.isEmpty())
         header += "\ndigest\t" + Identity.Digest.toHex();
     header += SettingsLines(FSettings, true);
@@ -1067,9 +1100,10 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         files.Error = ImportPath + QStringLiteral(": ") + SystemError(ENODATA);
         return files;
     }
-    // Each file gets the settings it is imported with, and the ranks its
-    // rows had here (an adopted file keeps those its note has: its lines
-    // are its own).
+    // Each file gets the settings it is imported with and the ranks its rows
+    // had here (an adopted file keeps those its note has: its lines are its
+    // own), beside it and in the register, which keeps them when the note
+    // goes or is edited.
     const auto withNotes = [&](TRestFiles& Files, const QString& AdoptedRest, const QString& AdoptedCheck) {
         if (Settings.empty() && !Keys)
             return;
@@ -1087,7 +1121,10 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
             if (Settings.empty() && ranks.empty())
                 continue;
             QString noteError;
-            if (!WriteSettingsNote(Folder, name, Settings, noteError, ranks) && Files.Error.isEmpty())
+            QByteArray note;
+            if ((!WriteSettingsNote(Folder, name, Settings, noteError, ranks, &note) ||
+                 !RegisterLeftFile(Folder, name, Stamp, note, noteError)) &&
+                Files.Error.isEmpty())
                 Files.Error = noteError;
         }
     };
@@ -1156,6 +1193,7 @@ TRunOwner TRunOwner::Here(const QString& ImportFolder)
 {
     TRunOwner owner;
     owner.Machine = plat::MachineIdentity().HostName();
+    owner.MachineId = gloOrvelLib_GetMachineId();
     if (!ImportFolder.isEmpty())
         owner.ImportFolder = QDir::cleanPath(QFileInfo(ImportFolder).absoluteFilePath());
     return owner;
@@ -1338,10 +1376,17 @@ QStringList RecordsIn(const QString& Folder)
 
 // Whether the record is one this program settles: written by a program of
 // this machine and import folder, for a file of that folder.
-bool OwnedBy(const TRecordRead& R, const TRunOwner& Owner)
+// A record naming its PC's id is this PC's only under the same id: another
+// PC given the same host name and import folder leaves it alone.
+bool SameMachine(const TRecordRead& R, const TRunOwner& Owner)
 {
     return R.HasOwner && !Owner.Machine.isEmpty() && R.Machine == Owner.Machine &&
-           SameFolder(R.OwnerFolder, Owner.ImportFolder);
+           (R.MachineId.isEmpty() || R.MachineId == Owner.MachineId);
+}
+
+bool OwnedBy(const TRecordRead& R, const TRunOwner& Owner)
+{
+    return SameMachine(R, Owner) && SameFolder(R.OwnerFolder, Owner.ImportFolder);
 }
 
 bool InFolder(const QString& ImportPath, const QString& Folder)
@@ -1755,7 +1800,7 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
         if (!read || r.Ended || r.Settled ||
             (r.SaveOrder.isEmpty() ? r.LockedOrder != Order && r.LastLockedOrder != Order : r.SaveOrder != Order))
             continue;
-        if (!live && r.Machine == plat::MachineIdentity().HostName())
+        if (!live && SameMachine(r, TRunOwner::Here(QString())))
             continue;
         // Past the time-out the server has dropped that session's lock (a
         // program that runs keeps its session alive).
@@ -1943,35 +1988,45 @@ bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteA
 
 namespace {
 
-// The settings note of the run file Name, read as ReadRunSettings says.
-bool ReadSettingsNote(const QString& Folder, const QString& Name, TRunSettings& Settings, TRowRanks& Ranks,
-                      QString* Error)
+// The bytes of the note at Path: false without Why when there is none,
+// false with Why when it cannot be read.
+bool ReadNoteBytes(const QString& Path, QByteArray& Bytes, QString& Why)
+{
+    Bytes.clear();
+    struct stat st{};
+    if (::lstat(QFile::encodeName(Path).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            Why = SystemError(errno);
+        return false;
+    }
+    errno = 0;
+    const int fd = OpenRegular(Path, O_RDONLY, st);
+    if (fd < 0) {
+        Why = errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file");
+        return false;
+    }
+    const bool read = st.st_size <= kMaxSettingsNoteBytes && ReadOpen(fd, st.st_size, Bytes);
+    ::close(fd);
+    if (!read)
+        Why = st.st_size > kMaxSettingsNoteBytes ? QStringLiteral("larger than %1 bytes").arg(kMaxSettingsNoteBytes)
+                                                 : QStringLiteral("cannot be read");
+    return read;
+}
+
+// The settings and the carried ranks of a note's content; false (Why) when
+// it does not read as written.
+bool ParseSettingsNote(const QByteArray& Bytes, TRunSettings& Settings, TRowRanks& Ranks, QString& Why)
 {
     Settings.clear();
     Ranks.clear();
     std::size_t ranked = 0;
-    const QString path = RunSettingsNotePath(Folder, Name);
-    const auto fail = [&](const QString& Why) {
+    const auto fail = [&](const QString& What) {
         Settings.clear();
         Ranks.clear();
-        if (Error)
-            *Error = path + QStringLiteral(": ") + Why;
+        Why = What;
         return false;
     };
-    struct stat st{};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return errno == ENOENT ? false : fail(SystemError(errno));
-    errno = 0;
-    const int fd = OpenRegular(path, O_RDONLY, st);
-    if (fd < 0)
-        return fail(errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
-    QByteArray bytes;
-    const bool read = st.st_size <= kMaxSettingsNoteBytes && ReadOpen(fd, st.st_size, bytes);
-    ::close(fd);
-    if (!read)
-        return fail(st.st_size > kMaxSettingsNoteBytes ? QStringLiteral("larger than %1 bytes").arg(kMaxSettingsNoteBytes)
-                                                       : QStringLiteral("cannot be read"));
-    const QList<QByteArray> lines = bytes.split('\n');
+    const QList<QByteArray> lines = Bytes.split('\n');
     // Written whole under a hidden name: every line ends with its break.
     if (lines.isEmpty() || lines.first() != kSettingsMagic || !lines.last().isEmpty())
         return fail(QStringLiteral("no header"));
@@ -2003,20 +2058,242 @@ bool ReadSettingsNote(const QString& Folder, const QString& Name, TRunSettings& 
 
 bool ReadRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString* Error)
 {
+    Settings.clear();
+    const QString path = RunSettingsNotePath(Folder, Name);
+    QByteArray bytes;
+    QString why;
     TRowRanks ranks;
-    return ReadSettingsNote(Folder, Name, Settings, ranks, Error);
+    if (ReadNoteBytes(path, bytes, why) && ParseSettingsNote(bytes, Settings, ranks, why))
+        return true;
+    if (!why.isEmpty() && Error)
+        *Error = path + QStringLiteral(": ") + why;
+    return false;
+}
+
+// ---- The register of the rest and check files written ------------------------------------------
+
+namespace {
+
+const QString kLeftRegister = QStringLiteral(".qtxleft");
+constexpr qint64 kMaxLeftRegisterBytes = qint64(16) << 20;
+
+struct TLeftEntry
+{
+    QString Name;
+    QByteArray Note;
+};
+
+// The register's lines: "<name>\t<stamp>\t<machine>\t<note>", the name and
+// the machine percent-encoded, the note's bytes too. A last line without
+// its break was torn by a kill: left out (and cut away by the next entry).
+// Any other line that does not read so damages the register (Why: which
+// line): no entry of it is trusted.
+bool ParseLeftRegister(const QByteArray& Bytes, std::vector<TLeftEntry>& Entries, QString& Why)
+{
+    static const QRegularExpression stampPattern(QStringLiteral("^[0-9]{8}-[0-9]{6}$"));
+    Entries.clear();
+    qsizetype pos = 0;
+    for (int line = 1; pos < Bytes.size(); ++line) {
+        const qsizetype stop = Bytes.indexOf('\n', pos);
+        if (stop < 0)
+            break; // torn
+        const QList<QByteArray> f = Bytes.mid(pos, stop - pos).split('\t');
+        pos = stop + 1;
+        TLeftEntry entry;
+        if (f.size() == 4) {
+            entry.Name = Decoded(f[0]);
+            entry.Note = QByteArray::fromPercentEncoding(f[3]);
+        }
+        if (f.size() != 4 || !IsRestFileName(entry.Name) || entry.Name.contains(u'/') ||
+            !stampPattern.match(QString::fromLatin1(f[1])).hasMatch() || entry.Note.isEmpty()) {
+            Entries.clear();
+            Why = QStringLiteral("line %1 cannot be read").arg(line);
+            return false;
+        }
+        Entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+// The register read whole under its lock (shared): false (Error: its path
+// and why) when it cannot be read or is damaged; true without entries when
+// there is none.
+bool ReadLeftRegister(const QString& Folder, std::vector<TLeftEntry>& Entries, QString& Error)
+{
+    Entries.clear();
+    const QString path = QDir(Folder).filePath(kLeftRegister);
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        Error = path + QStringLiteral(": ") + SystemError(errno);
+        return false;
+    }
+    errno = 0;
+    const int fd = OpenRegular(path, O_RDONLY, st);
+    if (fd < 0) {
+        Error = path + QStringLiteral(": ") + (errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
+        return false;
+    }
+    QByteArray bytes;
+    const bool read = st.st_size <= kMaxLeftRegisterBytes && ::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0 &&
+                      st.st_size <= kMaxLeftRegisterBytes && ReadOpen(fd, st.st_size, bytes);
+    ::close(fd);
+    QString why;
+    if (!read)
+        why = st.st_size > kMaxLeftRegisterBytes ? QStringLiteral("larger than %1 bytes").arg(kMaxLeftRegisterBytes)
+                                                 : QStringLiteral("cannot be read");
+    else if (ParseLeftRegister(bytes, Entries, why))
+        return true;
+    Error = path + QStringLiteral(": ") + why;
+    return false;
+}
+
+// The names the register holds, so that no new file takes one (a file
+// since deleted keeps its name); empty when it cannot be read.
+std::set<QString> RegisteredNames(const QString& Folder)
+{
+    std::vector<TLeftEntry> entries;
+    QString error;
+    std::set<QString> names;
+    if (ReadLeftRegister(Folder, entries, error))
+        for (const TLeftEntry& e : entries)
+            names.insert(e.Name);
+    return names;
+}
+
+// Registers the rest or check file Name of the run started at Stamp, with
+// the note written beside it (Note, its whole content), under the
+// register's lock and synced. A file already registered with that note
+// (the run's own file, adopted by its settling) is not registered again;
+// with another note it is an Error, as is a register that cannot be read.
+bool RegisterLeftFile(const QString& Folder, const QString& Name, const QString& Stamp, const QByteArray& Note,
+                      QString& Error)
+{
+    const QString path = QDir(Folder).filePath(kLeftRegister);
+    const QByteArray name = QFile::encodeName(path);
+    const int made = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (made >= 0) {
+        ::close(made);
+        SyncFolder(Folder);
+    }
+    struct stat st{};
+    errno = 0;
+    const int fd = OpenRegular(path, O_RDWR, st);
+    if (fd < 0) {
+        Error = path + QStringLiteral(": ") + (errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
+        return false;
+    }
+    struct TClose
+    {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } closer{fd};
+    QByteArray bytes;
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_size > kMaxLeftRegisterBytes ||
+        !ReadOpen(fd, st.st_size, bytes)) {
+        Error = path + (st.st_size > kMaxLeftRegisterBytes
+                            ? QStringLiteral(": larger than %1 bytes").arg(kMaxLeftRegisterBytes)
+                            : QStringLiteral(": cannot be read"));
+        return false;
+    }
+    std::vector<TLeftEntry> entries;
+    QString why;
+    if (!ParseLeftRegister(bytes, entries, why)) {
+        Error = path + QStringLiteral(": ") + why;
+        return false;
+    }
+    for (const TLeftEntry& e : entries) {
+        if (e.Name != Name)
+            continue;
+        if (e.Note == Note)
+            return true;
+        Error = path + QStringLiteral(": %1 is registered with other settings").arg(Name);
+        return false;
+    }
+    const QByteArray line = Encoded(Name) + '\t' + Stamp.toLatin1() + '\t' +
+                            Encoded(plat::MachineIdentity().HostName()) + '\t' + Note.toPercentEncoding();
+    if (bytes.lastIndexOf('\n') + 1 + line.size() + 1 > kMaxLeftRegisterBytes) {
+        Error = path + QStringLiteral(": larger than %1 bytes").arg(kMaxLeftRegisterBytes);
+        return false;
+    }
+    if (!AppendSynced(fd, bytes, line)) {
+        Error = path + QStringLiteral(": ") + SystemError(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TRunSettingsFrom FindRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString& Why)
+{
+    Settings.clear();
+    Why.clear();
+    std::vector<TLeftEntry> entries;
+    if (!ReadLeftRegister(Folder, entries, Why))
+        return TRunSettingsFrom::RegisterBad;
+    const auto entry =
+        std::find_if(entries.begin(), entries.end(), [&Name](const TLeftEntry& e) { return e.Name == Name; });
+    if (entry != entries.end()) {
+        // The register decides; a note beside the file says the same or is
+        // an edited one.
+        TRowRanks ranks;
+        if (!ParseSettingsNote(entry->Note, Settings, ranks, Why)) {
+            Why = QDir(Folder).filePath(kLeftRegister) + QStringLiteral(": ") + Name + QStringLiteral(": ") + Why;
+            return TRunSettingsFrom::RegisterBad;
+        }
+        const QString notePath = RunSettingsNotePath(Folder, Name);
+        QByteArray note;
+        QString noteWhy;
+        if (ReadNoteBytes(notePath, note, noteWhy) ? note != entry->Note : !noteWhy.isEmpty()) {
+            Settings.clear();
+            Why = notePath;
+            return TRunSettingsFrom::NoteEdited;
+        }
+        return TRunSettingsFrom::Register;
+    }
+    // Without an entry (a file of an earlier program, or one whose entry a
+    // kill kept from being written): its note, then its run's record.
+    if (ReadRunSettings(Folder, Name, Settings, &Why))
+        return TRunSettingsFrom::Note;
+    if (!Why.isEmpty())
+        return TRunSettingsFrom::NoteBad;
+    if (RunSettingsFromRecord(Folder, Name, Settings))
+        return TRunSettingsFrom::Record;
+    return TRunSettingsFrom::None;
 }
 
 bool ReadRunRanks(const QString& Folder, const QString& Name, TRowRanks& Ranks, QString* Error)
 {
+    Ranks.clear();
+    // The register's copy of the note first: the ranks stay with the run
+    // when the note beside the file goes.
+    std::vector<TLeftEntry> entries;
+    QString why;
+    if (!ReadLeftRegister(Folder, entries, why)) {
+        if (Error)
+            *Error = why;
+        return false;
+    }
     TRunSettings settings;
-    QString error;
-    if (ReadSettingsNote(Folder, Name, settings, Ranks, &error))
+    for (const TLeftEntry& e : entries) {
+        if (e.Name != Name)
+            continue;
+        if (ParseSettingsNote(e.Note, settings, Ranks, why))
+            return true;
+        if (Error)
+            *Error = QDir(Folder).filePath(kLeftRegister) + QStringLiteral(": ") + Name + QStringLiteral(": ") + why;
+        return false;
+    }
+    const QString path = RunSettingsNotePath(Folder, Name);
+    QByteArray bytes;
+    if (ReadNoteBytes(path, bytes, why) && ParseSettingsNote(bytes, settings, Ranks, why))
         return true;
-    if (Error)
-        *Error = error;
+    if (Error && !why.isEmpty())
+        *Error = path + QStringLiteral(": ") + why;
     // No note: the file's own order.
-    return error.isEmpty();
+    return why.isEmpty();
 }
 
 // ---- What decides a check file's rows ---------------------------------------------------------

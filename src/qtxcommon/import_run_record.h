@@ -73,7 +73,9 @@ struct TUncertainSave
 //   stored<TAB><ranges>                    lines stored without a save
 //   files<TAB><rest><TAB><check>           the files written for the rest
 //   end                                    a run that ended
-//   owner<TAB><machine><TAB><import folder>  whose run it is (after pid)
+//   owner<TAB><machine><TAB><import folder>[<TAB><id>]  whose run it is
+//                                          (after pid): the host name, and
+//                                          the PC's own id when it has one
 //   digest<TAB><sha-256 hex>               the content Open read (after owner)
 //   setting<TAB><key><TAB><value>           the settings the run read the
 //                                          file with (after owner, before
@@ -84,7 +86,8 @@ struct TUncertainSave
 // (".bad") and reported, never trusted. The running program holds an
 // advisory lock (flock) on its record, so another program sharing the folder
 // leaves a live run's record alone; a record another machine or another
-// import folder wrote is left to its own program. A run that ended with rows
+// import folder wrote is left to its own program (a record naming the PC's
+// id, to the program of that id, whatever the host names). A run that ended with rows
 // left to a rest or check file keeps its record (with its "files" and "end")
 // while its file is unchanged: that file is not imported again as a whole.
 //
@@ -241,7 +244,7 @@ struct TRestFiles
 // file's name without its extension and without the "-rest-<stamp>" or
 // "-check-<stamp>" of a rest or check file (the rest of a rest file keeps its
 // length), created exclusively ("-2", "-3", ... before the extension when
-// taken). Each file is written
+// taken, or held by the register of such files: see FindRunSettings). Each file is written
 // and synced under a hidden name first and only then given its name, so a
 // file of such a name is always whole; none is ever overwritten. The check
 // file comes first: a rest file of a run tells that the run's check file
@@ -258,7 +261,8 @@ struct TRestFiles
 //
 // With Settings, each file written (or adopted) gets its settings note
 // beside it (see ReadRunSettings), written and synced under a hidden name
-// first; a note that cannot be written is an Error as a file is. Beside a
+// first, and its entry in the register (see FindRunSettings); a note or an
+// entry that cannot be written is an Error as a file is. Beside a
 // check file it writes (not one adopted) go CheckSaves, the saves its lines
 // came from with what decides each (see ReadCheckSaves), their lines
 // numbered as in the check file: without them the check file's rows
@@ -297,6 +301,30 @@ QString RunSettingsNotePath(const QString& Folder, const QString& Name);
 // name), for a file whose note is gone: false when no such record with
 // settings is there.
 bool RunSettingsFromRecord(const QString& Folder, const QString& Name, TRunSettings& Settings);
+
+// Where the settings a rest or check file is imported with come from, as
+// FindRunSettings finds them.
+enum class TRunSettingsFrom {
+    None,        // no run of this folder wrote it (named so by hand): the window's
+    Register,    // the register's entry for its name
+    Note,        // its note, without an entry
+    Record,      // its run's kept record, without an entry and note
+    RegisterBad, // the register cannot be read or is damaged (Why: its path, why)
+    NoteEdited,  // its note contradicts the register's entry (Why: the note's path)
+    NoteBad,     // without an entry, its note cannot be read (Why: its path, why)
+};
+// Every rest and check file a run writes with settings (also at a killed
+// run's settling) is registered in Folder (".qtxleft": one line per file of
+// its name, its run's start, its PC and the whole content of the note
+// written beside it), under the register's lock and synced; a register that
+// cannot be written fails the file's write as a note does. The register is
+// read within bounds (a regular file of at most 16 MiB); a line that does
+// not read as written damages it, and no entry of it is trusted. Its names
+// are never given to a new file. Settings of the file Name: the register's
+// entry for its name decides them, and the note beside it, when there, must
+// be the same bytes; without an entry, the note, then the record
+// (RunSettingsFromRecord).
+TRunSettingsFrom FindRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString& Why);
 
 // What decides the rows of the check file Name (of content Digest, raw
 // SHA-256): the saves of the run that wrote it, kept beside it in Folder
@@ -341,7 +369,9 @@ struct TRunOwner
 {
     QString Machine;
     QString ImportFolder;
-    // This machine (its host name), with ImportFolder (absolute, cleaned).
+    // The PC's own id (gloOrvelLib_GetMachineId), empty when it has none.
+    QString MachineId;
+    // This machine (its host name and id), with ImportFolder (absolute, cleaned).
     static TRunOwner Here(const QString& ImportFolder);
 };
 

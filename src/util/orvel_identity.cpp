@@ -1,12 +1,21 @@
 #include "util/orvel_identity.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "util/hv_setup.h"
+#include "util/orvel_folders.h"
 #include "util/orvel_fields.h"
+#include "platform/folders.h"
 #include "platform/machine_identity.h"
 #include "platform/text.h"
 
@@ -33,6 +42,54 @@ QString gloOrvelLib_GetExeFileName()
 QString gloOrvelLib_GetExeVersion()
 {
     return plat::MachineIdentity().ExeVersion();
+}
+
+namespace {
+
+// The id this installation made at its first start, in Folder; made now
+// when there is none. Written whole under a hidden name and linked to its
+// name: of two first starts at once, the one linked first gives both the id.
+QString InstallId(const QString& Folder)
+{
+    const QString path = Folder + QStringLiteral(".qtxinstallid");
+    if (const QString id = plat::ReadMachineIdFile(path); !id.isEmpty())
+        return id;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st{};
+    if (::lstat(name.constData(), &st) == 0)
+        return QString(); // there, but no id: never replaced
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray content =
+        QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex() + '\n';
+    const QByteArray hidden = name + '.' + QByteArray::number(::getpid()) + ".part";
+    ::unlink(hidden.constData());
+    const int fd = ::open(hidden.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QString();
+    const bool written = ::write(fd, content.constData(), static_cast<size_t>(content.size())) == content.size() &&
+                         ::fsync(fd) == 0;
+    if (::close(fd) == 0 && written)
+        ::link(hidden.constData(), name.constData());
+    ::unlink(hidden.constData());
+    return plat::ReadMachineIdFile(path);
+}
+
+} // namespace
+
+QString gloOrvelLib_GetMachineId()
+{
+    const QString system = plat::MachineIdentity().SystemMachineId();
+    QString install;
+    try {
+        install = InstallId(gloOrvelLib_GetUserFolder(QStringLiteral("SetUp")));
+    } catch (const EFolderError&) {
+        // No folder to keep it in: the system's id alone.
+    }
+    if (system.isEmpty() && install.isEmpty())
+        return QString();
+    return QString::fromLatin1(
+        QCryptographicHash::hash((system + u'\n' + install).toLatin1(), QCryptographicHash::Sha256).toHex().left(32));
 }
 
 QStringList gloOrvelLib_CommandLineParams()

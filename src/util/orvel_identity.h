@@ -18,6 +18,15 @@ QString gloOrvelLib_GetExeFileName();
 // "major.minor.release.build".
 QString gloOrvelLib_GetExeVersion();
 
+// The PC's own id, which its import runs' records name: 32 lower-case
+// hexadecimal digits of the SHA-256 of the system's machine id
+// (IMachineIdentity::SystemMachineId) and of an id made at the program's
+// first start and kept in its SetUp folder (".qtxinstallid", mode 0600,
+// created once and never replaced), so that two installations sharing even
+// the system's id (a copied disk) differ. A kept id that does not read as
+// one counts as none. Empty when neither id can be had.
+QString gloOrvelLib_GetMachineId();
+
 // The command-line parameters after the program name.
 QStringList gloOrvelLib_CommandLineParams();
 

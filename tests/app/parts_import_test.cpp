@@ -5099,6 +5099,73 @@ TEST_F(PartsImportTest, ARestFileOfUpdateRowsOpensOnlyWithTheOptionItsImportHad)
               QStringList({"更新|7"}));
 }
 
+// The option travels with the rest file whatever becomes of its note and its
+// run's record: with both gone, Open still refuses the rest file of update
+// rows under the option unticked and nothing is added; a note edited to the
+// unticked option is refused naming it; the note deleted and the option
+// ticked, the row updates its part.
+TEST_F(PartsImportTest, ARestFileOfUpdateRowsKeepsItsOptionWithoutItsNoteAndRecord)
+{
+    DefaultSettings();
+    WriteCsv({kTitle, QStringLiteral("SZ0001,A-100,更新,7,PT03")});
+    const TRunView first =
+        Run([&](TFrmQtx4410&) { Fault(R"({"op":"lock","seizono":"SZ0001","action":"status","status":500,"count":1})"); });
+    ASSERT_FALSE(first.RestFile.isEmpty());
+    const QString name = QFileInfo(first.RestFile).fileName();
+    const QString logs = QFileInfo(first.RestFile).absolutePath();
+    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + name));
+    ImportFileNamed(name);
+    const QString note = RunSettingsNotePath(logs, name);
+    QByteArray written;
+    {
+        QFile f(note);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        written = f.readAll();
+    }
+    ASSERT_TRUE(written.contains("setting\tUNIQUE_BUBAN\t1\n"));
+    ASSERT_TRUE(QFile::remove(note));
+    const QStringList records = QDir(logs).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_FALSE(records.isEmpty());
+    for (const QString& record : records)
+        ASSERT_TRUE(QFile::remove(logs + u'/' + record));
+    const auto option = [](bool Ticked) {
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), Ticked);
+        grid.UpdateFile();
+    };
+    const auto refusedWith = [&](const std::function<bool(const QString&)>& Box) {
+        Env->Dialogs().Clear();
+        const TRunView refused = Run();
+        EXPECT_FALSE(refused.Opened);
+        const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(Box(boxes[0].Box.Text)) << boxes[0].Box.Text.toStdString();
+        EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
+                  QStringList({"シャフト|10"}));
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
+                  QStringList({"1"}));
+    };
+    option(false);
+    refusedWith([&](const QString& Text) {
+        return Text.startsWith(name) &&
+               Text.endsWith(QStringLiteral(": Update the same part number: ticked (now: not ticked)."));
+    });
+    {
+        QFile f(note);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(written).replace("setting\tUNIQUE_BUBAN\t1\n", "setting\tUNIQUE_BUBAN\t0\n"));
+    }
+    refusedWith([&](const QString& Text) {
+        return Text == gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEEDITED"), {name, note});
+    });
+    ASSERT_TRUE(QFile::remove(note));
+    option(true);
+    const TRunView rest = Run();
+    EXPECT_EQ(rest.Results, QStringList({"OK:U"}));
+    EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
+              QStringList({"更新|7"}));
+}
+
 // The Columns dialog's choices are written when OK is pressed, not only when
 // the window closes: read while the window is still open (as a program
 // killed then would leave them), they are the ones chosen.

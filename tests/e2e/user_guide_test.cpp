@@ -1902,6 +1902,8 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RESTNOTEFAILED", {{restName, anything}}},
         {"MES_RESTSETTINGS", {{restName, anything}}},
         {"MES_RESTSETTINGSBAD", {{restName, QStringLiteral("/\\S*/\\.") + restName + QStringLiteral("\\.settings: .+")}}},
+        {"MES_RESTNOTEEDITED", {{restName, QStringLiteral("/\\S*/\\.") + restName + QStringLiteral("\\.settings")}}},
+        {"MES_RESTREGISTERBAD", {{restName, QStringLiteral("/\\S*/\\.qtxleft: .+")}}},
         {"MES_ROWSTOREDBEFORE", {{baseName, number, when, QStringLiteral("\\S+")}}},
         {"MES_ROWSAVEUNDECIDED", {{baseName, number, when, QStringLiteral("\\S+"), checkFile}}},
         {"MES_ROWSAVEUNDECIDEDRUN", {{baseName, number, when, QStringLiteral("\\S+")}}},

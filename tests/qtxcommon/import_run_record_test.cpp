@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 #include "platform/file_ops.h"
+#include "platform/folders.h"
+#include "platform/machine_identity.h"
 #include "qtxcommon/import_run_record.h"
 #include "row_keys.h"
 #include "support/file_bytes.h"
@@ -1153,6 +1155,182 @@ TEST(ImportRunRecordTest, TheRestFileCarriesTheRanksItsRowsHadInTheRunsFile)
     TRunSettings settings;
     EXPECT_TRUE(ReadRunSettings(dir.path(), QFileInfo(rest).fileName(), settings, &error)) << error.toStdString();
     EXPECT_EQ(settings.size(), 1u);
+}
+
+// The settings of a rest or check file are registered beside the error log
+// when it is written (here at a killed run's settling): the register decides
+// them with the note deleted and the record gone, refuses a note that says
+// otherwise, and keeps the file's name from any later file.
+TEST(ImportRunRecordTest, TheRegisterKeepsARestFilesSettingsWhateverHappensToItsNoteAndRecord)
+{
+    QTemporaryDir dir;
+    const QString import = dir.filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    const TRunSettings settings = {{QStringLiteral("columns"), QStringLiteral("SEIZONO,BUBAN,BUNM")},
+                                   {QStringLiteral("UNIQUE_BUBAN"), QStringLiteral("1")}};
+    {
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                 {2, 3, 4, 5, 7}, nullptr, settings));
+        record.Stored({2});
+    }
+    const std::vector<TSettledRun> settled =
+        SettleUnfinishedRuns(dir.path(), TRunOwner::Here(QFileInfo(import).absolutePath()));
+    ASSERT_EQ(settled.size(), 1u);
+    const QString rest = settled[0].RestPath;
+    ASSERT_FALSE(rest.isEmpty());
+    const QString name = QFileInfo(rest).fileName();
+    const QString note = RunSettingsNotePath(dir.path(), name);
+    const QByteArray written = ReadAll(note);
+    const auto find = [&](TRunSettings& Found, QString& Why) { return FindRunSettings(dir.path(), name, Found, Why); };
+    TRunSettings found;
+    QString why;
+    EXPECT_EQ(find(found, why), TRunSettingsFrom::Register);
+    EXPECT_EQ(found, settings);
+
+    // The note deleted and the run's record gone with its kept file.
+    ASSERT_TRUE(QFile::remove(note));
+    for (const QString& record : QDir(dir.path()).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::remove(dir.filePath(record)));
+    EXPECT_EQ(find(found, why), TRunSettingsFrom::Register) << why.toStdString();
+    EXPECT_EQ(found, settings);
+
+    // A note edited, or one that cannot be read: refused, naming it.
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"a setting changed", [&] { WriteAll(note, QByteArray(written).replace("UNIQUE_BUBAN\t1", "UNIQUE_BUBAN\t0")); }},
+        {"a setting added", [&] { WriteAll(note, written + "setting\ttitle\t0\n"); }},
+        {"a folder", [&] { QDir().mkpath(note); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        QDir(note).removeRecursively();
+        QFile::remove(note);
+        edit();
+        EXPECT_EQ(find(found, why), TRunSettingsFrom::NoteEdited);
+        EXPECT_EQ(why, note);
+        EXPECT_TRUE(found.empty());
+    }
+    QDir(note).removeRecursively();
+    WriteAll(note, written);
+    EXPECT_EQ(find(found, why), TRunSettingsFrom::Register);
+
+    // Its name is never given again, though its file is gone: a run of the
+    // same second writes "-2", under its own settings.
+    ASSERT_TRUE(QFile::remove(rest));
+    const TRunSettings others = {{QStringLiteral("UNIQUE_BUBAN"), QStringLiteral("0")}};
+    const TRestFiles again = WriteRestFiles(dir.path(), import, QStringLiteral("20261214-223000"), kFile, 1, {3}, {},
+                                            false, others);
+    EXPECT_TRUE(again.Error.isEmpty()) << again.Error.toStdString();
+    EXPECT_EQ(QFileInfo(again.RestPath).fileName(), QStringLiteral("parts-rest-20261214-223000-2.csv"));
+    EXPECT_EQ(find(found, why), TRunSettingsFrom::Register);
+    EXPECT_EQ(found, settings);
+    EXPECT_EQ(FindRunSettings(dir.path(), QFileInfo(again.RestPath).fileName(), found, why), TRunSettingsFrom::Register);
+    EXPECT_EQ(found, others);
+
+    // A register that cannot be trusted refuses, naming it and why, and no
+    // file is registered in it; a line torn by a kill is left out.
+    const QString registerPath = dir.filePath(QStringLiteral(".qtxleft"));
+    const QByteArray kept = ReadAll(registerPath);
+    struct TCase
+    {
+        const char* What;
+        std::function<void()> Make;
+        const char* Why; // empty: not damaged
+    };
+    const std::vector<TCase> cases = {
+        {"a torn last line", [&] { WriteAll(registerPath, kept + "parts-rest-20261214-2230"); }, ""},
+        {"a line of another form", [&] { WriteAll(registerPath, kept + "parts-rest-20261214-223000-9.csv\tx\n"); },
+         "line 3 cannot be read"},
+        {"a name that is no rest file's",
+         [&] { WriteAll(registerPath, "parts.csv\t20261214-223000\tpc\tqtx-settings%091%0A\n" + kept); },
+         "line 1 cannot be read"},
+        {"oversized", [&] { WriteAll(registerPath, kept + QByteArray(17 << 20, 'x') + '\n'); }, "larger than"},
+        {"a link", [&] {
+             WriteAll(dir.filePath(QStringLiteral("elsewhere")), kept);
+             QFile::link(dir.filePath(QStringLiteral("elsewhere")), registerPath);
+         }, "not a regular file"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QFile::remove(registerPath);
+        c.Make();
+        const bool damaged = *c.Why != '\0';
+        EXPECT_EQ(find(found, why), damaged ? TRunSettingsFrom::RegisterBad : TRunSettingsFrom::Register);
+        if (damaged) {
+            EXPECT_TRUE(why.startsWith(registerPath + QStringLiteral(": ")) && why.contains(QString::fromLatin1(c.Why)))
+                << why.toStdString();
+            const TRestFiles refused = WriteRestFiles(dir.path(), import, QStringLiteral("20261214-223100"), kFile, 1,
+                                                      {3}, {}, false, settings);
+            EXPECT_TRUE(refused.Error.startsWith(registerPath)) << refused.Error.toStdString();
+            QFile::remove(refused.RestPath);
+        }
+    }
+    // Without a register (or an entry), the note, then the record.
+    QFile::remove(registerPath);
+    EXPECT_EQ(find(found, why), TRunSettingsFrom::Note);
+    EXPECT_EQ(found, settings);
+}
+
+// A run belongs to its PC by the PC's own id: another PC of the same host
+// name and import folder neither settles nor sets aside its killed run's
+// record, and names the lock that run held as another PC's; its own PC
+// settles it. (A record without an id keeps the host-name rule: the
+// records of the tests above.)
+TEST(ImportRunRecordTest, AKilledRunIsSettledOnlyByThePCOfItsOwnId)
+{
+    QTemporaryDir dir;
+    const QString imports = dir.filePath(QStringLiteral("in"));
+    const QString logs = dir.filePath(QStringLiteral("log"));
+    ASSERT_TRUE(QDir().mkpath(imports) && QDir().mkpath(logs));
+    plat::SetAppDirOverride(dir.filePath(QStringLiteral("app")));
+    const auto pc = [](const char* SystemId) {
+        auto identity = std::make_unique<plat::FixedMachineIdentity>();
+        identity->FHostName = QStringLiteral("office-pc");
+        identity->FSystemMachineId = QString::fromLatin1(SystemId);
+        return identity;
+    };
+    struct TPutBack
+    {
+        std::unique_ptr<plat::IMachineIdentity> Identity;
+        ~TPutBack()
+        {
+            plat::SetMachineIdentity(std::move(Identity));
+            plat::SetAppDirOverride(QString());
+        }
+    } putBack{plat::SetMachineIdentity(pc("11111111111111111111111111111111"))};
+    const QString import = imports + QStringLiteral("/parts.csv");
+    WriteAll(import, kFile);
+    QString record;
+    {
+        plat::TFileIdentity id = IdentityOf(import);
+        id.Digest = Digest(kFile);
+        TImportRunRecord run;
+        ASSERT_TRUE(run.Begin(logs, import, id, QStringLiteral("20261214-223000"), 1, {2, 3, 4, 5, 7}));
+        ASSERT_TRUE(run.OrderLocked(QStringLiteral("SZ9")));
+        run.Stored({2});
+        record = run.RecordPath();
+    }
+    const QByteArray recorded = ReadAll(record);
+
+    std::unique_ptr<plat::IMachineIdentity> first = plat::SetMachineIdentity(pc("22222222222222222222222222222222"));
+    // The other PC's file of that path differs: under the host-name rule it
+    // would set the record aside as a file changed.
+    WriteAll(import, kFile + "\r\nf,6\r\n");
+    const TRunOwner other = TRunOwner::Here(imports);
+    EXPECT_EQ(other.Machine, QStringLiteral("office-pc"));
+    EXPECT_TRUE(SettleUnfinishedRuns(logs, other).empty());
+    EXPECT_EQ(ReadAll(record), recorded);
+    TOrderHolder holder;
+    EXPECT_TRUE(OrderHeldByRun(logs, QStringLiteral("SZ9"), holder));
+
+    WriteAll(import, kFile);
+    plat::SetMachineIdentity(std::move(first));
+    EXPECT_FALSE(OrderHeldByRun(logs, QStringLiteral("SZ9"), holder)); // its own: told by the settling
+    const std::vector<TSettledRun> settled = SettleUnfinishedRuns(logs, TRunOwner::Here(imports));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_TRUE(settled[0].Problem.isEmpty()) << settled[0].Problem.toStdString();
+    EXPECT_EQ(ReadAll(settled[0].RestPath), QByteArray("T1,T2\r\nb,\x83\x65\x83\x58\x83\x67\nc,3\rd,4\r\ne,5"));
+    EXPECT_EQ(settled[0].LockedOrder, QStringLiteral("SZ9"));
 }
 
 TEST(ImportRunRecordTest, AnOrderHeldByARunOfAnotherPCIsNamedWithTheLatestTimeItIsFree)

@@ -1038,9 +1038,10 @@ TEST_F(ImportRunTest, ARestFileOpensOnlyUnderTheSettingsOfTheImportThatWroteIt)
                                   {QStringLiteral("kind"), QStringLiteral("csv")}}));
 }
 
-// A rest file whose settings note is gone takes the settings from the
-// record of the run that wrote it, while that record is kept: under other
-// settings Open still names each that differs. Without note and record
+// A rest file whose settings note is gone keeps the settings of the run
+// that wrote it, with its record kept and with the record gone too (the
+// register in the error log's folder holds them): under other settings
+// Open still names each that differs. Without note, record and register
 // (a file named so by hand), it opens under the window's settings.
 TEST_F(ImportRunTest, ARestFileWithoutItsSettingsNoteTakesThemFromItsRunsRecord)
 {
@@ -1058,14 +1059,80 @@ TEST_F(ImportRunTest, ARestFileWithoutItsSettingsNoteTakesThemFromItsRunsRecord)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTSETTINGS"))) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": First line is a title: ticked (now: not ticked)."))) << boxes[0].toStdString();
-    // The record gone too: the window's settings.
+    // The record gone too (with its kept file): the register's settings.
     const QStringList records = QDir(errLogs).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(records.size(), 1);
     ASSERT_TRUE(QFile::remove(errLogs + u'/' + records[0]));
     Env.Dialogs().Clear();
     Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTSETTINGS"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": First line is a title: ticked (now: not ticked)."))) << boxes[0].toStdString();
+    // Without the register too: the window's settings.
+    ASSERT_TRUE(QFile::remove(errLogs + QStringLiteral("/.qtxleft")));
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
     EXPECT_NE(Window->CsvFile(), nullptr);
     EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A rest file's note edited after its run wrote it (a setting turned, the
+// window set to match) is refused naming the note; once the note is deleted
+// the file opens under the settings registered for it. A damaged register
+// refuses rest files, naming it.
+TEST_F(ImportRunTest, ARestFileWhoseNoteWasEditedIsRefusedAndTheRegisterDecides)
+{
+    TImportManager& m = *Window->ImpManager();
+    const QString rest = RestOfALockedRow();
+    ASSERT_FALSE(rest.isEmpty());
+    const QString name = QFileInfo(rest).fileName();
+    const QString errLogs = QFileInfo(rest).absolutePath();
+    const QString note = RunSettingsNotePath(errLogs, name);
+    QByteArray edited = TImportTestEnv::ReadFile(note);
+    ASSERT_TRUE(edited.contains("setting\ttitle\t1\n"));
+    edited.replace("setting\ttitle\t1\n", "setting\ttitle\t0\n");
+    {
+        QFile f(note);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(edited);
+    }
+    m.TitleRowCount = 0;
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    std::vector<QString> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEEDITED"), {name, note}));
+    // The note deleted: the registered settings name the title line.
+    ASSERT_TRUE(QFile::remove(note));
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": First line is a title: ticked (now: not ticked)."))) << boxes[0].toStdString();
+    m.TitleRowCount = 1;
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_NE(Window->CsvFile(), nullptr);
+    EXPECT_TRUE(MessageTexts().empty());
+    // A damaged line in the register.
+    const QString registerPath = errLogs + QStringLiteral("/.qtxleft");
+    {
+        QFile f(registerPath);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("damaged\n");
+    }
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    EXPECT_EQ(Window->CsvFile(), nullptr);
+    boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTREGISTERBAD") + registerPath +
+                                    QStringLiteral(": line ")))
+        << boxes[0].toStdString();
 }
 
 // A row of a save whose answer was lost waits for that save's check file:

@@ -485,6 +485,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_SETASIDERUNNING",
         // A rest file's settings: its run's, refused under others.
         "MES_RESTSETTINGS", "MES_RESTSETTINGDIFFERS", "MES_RESTSETTINGSBAD", "TICKED", "NOTTICKED",
+        // A rest file's note that contradicts its registered settings; a
+        // register that cannot be read.
+        "MES_RESTNOTEEDITED", "MES_RESTREGISTERBAD",
         // A save decided by what it made: a part changed since, a check row
         // that cannot be decided, the rest file after its check file.
         "MES_CHECKROWCHANGED", "MES_CHECKROWUNDECIDED", "MES_SAVECHANGEDSINCE", "MES_RUNCHANGEDLINES",

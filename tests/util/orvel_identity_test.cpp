@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 
 #include <vector>
 
@@ -189,6 +191,49 @@ TEST(OrvelFieldsTest, GetMaxLength)
     ASSERT_EQ(calls[0].Box.Buttons.size(), 1u);
     EXPECT_EQ(calls[0].Box.Buttons[0].ModalResult, plat::mr::Ok);
     EXPECT_EQ(calls[0].Box.DefaultButton, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The PC's id: made once per installation and kept, so that it stays over
+// starts; two installations differ even where the system's id is the same
+// (a copied disk), and one installation differs by the system's id.
+TEST(OrvelIdentityTest, ThePCsIdIsTheSystemsIdWithAnIdMadeAtTheFirstStart)
+{
+    FixedIdentity identity;
+    QString first, second;
+    QString kept;
+    {
+        TempAppDir app;
+        first = gloOrvelLib_GetMachineId();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(first).hasMatch()) << first.toStdString();
+        EXPECT_EQ(gloOrvelLib_GetMachineId(), first);
+        const QFileInfo file(app.Sub(QStringLiteral("SetUp/.qtxinstallid")));
+        ASSERT_TRUE(file.isFile());
+        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions());
+        identity.Get().FSystemMachineId = QStringLiteral("fedcba9876543210fedcba9876543210");
+        EXPECT_NE(gloOrvelLib_GetMachineId(), first);
+        identity.Get().FSystemMachineId = plat::FixedMachineIdentity().FSystemMachineId;
+        // A kept id that does not read as one is never replaced.
+        QFile f(file.filePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not an id\n");
+        f.close();
+        kept = gloOrvelLib_GetMachineId();
+        EXPECT_NE(kept, first);
+        EXPECT_FALSE(kept.isEmpty());
+        f.open(QIODevice::ReadOnly);
+        EXPECT_EQ(f.readAll(), QByteArray("not an id\n"));
+    }
+    {
+        TempAppDir other;
+        second = gloOrvelLib_GetMachineId();
+    }
+    EXPECT_NE(second, first);
+    EXPECT_NE(second, kept);
 }
 
 } // namespace
