@@ -103,6 +103,9 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
          Answer({{1, other}, {3, shaft}}), TSaveFound::Absent, {2}},
         {"an update to the values it had tells nothing", Expect({Sent(1, shaft, false, &shaft, {2})}),
          Answer({{1, shaft}}), TSaveFound::Saved, {}},
+        {"an added part missing beside an update to the values it had",
+         Expect({Sent(1, shaft, false, &shaft, {2}), Sent(7, added, true, nullptr, {3})}), Answer({{1, shaft}}),
+         TSaveFound::Absent, {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
