@@ -3679,6 +3679,10 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         const char* AtMove = nullptr; // else it kills itself at this moment of the move
         const char* Locked = nullptr; // the order the settling names as maybe locked ("": none)
         const char* AtEntry = nullptr; // else it kills itself before writing this entry of its record
+        // A colleague's change after the kill, before the next start, and
+        // the row whose part it changes: left as it is, in no file.
+        const char* ChangedAfter = nullptr;
+        int ChangedRow = -1;
     };
     const TCase cases[] = {
         // Every order was saved and released: none is named.
@@ -3694,6 +3698,10 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         {"during a save that the server does not store",
          R"({"op":"save","seizono":"SZ0002","action":"drop-before","delayMs":1500})", "save\tSZ0002", 400, true,
          nullptr, "SZ0002"},
+        {"during a save that the server does not store, its update changed since by a colleague",
+         R"({"op":"save","seizono":"SZ0002","action":"drop-before","delayMs":1500})", "save\tSZ0002", 400, true,
+         nullptr, "SZ0002", nullptr,
+         "UPDATE BUHINKOMST SET SURYO = 9 WHERE SEIZONO = 'SZ0002' AND BUBAN = 'B-200'", 3},
         {"between two orders", R"({"op":"lock","seizono":"SZ0002","action":"delay","delayMs":3000})", "saved\n", 0,
          false},
         // The move follows the record's last lines within milliseconds: the
@@ -3758,6 +3766,9 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
             http.SetCaFile(TestCaFile());
             ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
         }
+        if (c.ChangedAfter) {
+            ASSERT_TRUE(Server->RunSql(QString::fromUtf8(c.ChangedAfter)));
+        }
         std::vector<int> storedFirst;
         for (const QString& row : rows)
             storedFirst.push_back(StoredWithValues(row));
@@ -3800,7 +3811,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         QStringList expectRest;
         for (int r = 0; r < rows.size(); ++r) {
             EXPECT_LE(storedFirst[r], 1) << rows[r].toStdString();
-            if (storedFirst[r] == 0 && !check.contains(rows[r]))
+            if (storedFirst[r] == 0 && !check.contains(rows[r]) && r != c.ChangedRow)
                 expectRest << rows[r];
         }
         EXPECT_EQ(rest, expectRest) << settled.toStdString();
@@ -3818,7 +3829,11 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
                 << second.Results.join(u' ').toStdString();
         }
         for (int r = 0; r < rows.size(); ++r)
-            EXPECT_EQ(StoredWithValues(rows[r]), 1) << rows[r].toStdString();
+            EXPECT_EQ(StoredWithValues(rows[r]), r == c.ChangedRow ? 0 : 1) << rows[r].toStdString();
+        if (c.ChangedRow >= 0) {
+            EXPECT_EQ(Query(QStringLiteral("SELECT SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0002' AND BUBAN = 'B-200'")),
+                      QStringList({"9"}));
+        }
         if (c.SaveInFlight)
             inFlightStored.insert(storedFirst[2]);
     }
@@ -5076,9 +5091,9 @@ TEST_F(PartsImportTest, ARestFileOfUpdateRowsOpensOnlyWithTheOptionItsImportHad)
     const QString name = QFileInfo(first.RestFile).fileName();
     ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + name));
     ImportFileNamed(name);
-    const auto option = [](bool Ticked) {
+    const auto option = [](bool Ticked, const char* Key = "UNIQUE_BUBAN") {
         TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
-        grid.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), Ticked);
+        grid.WriteBool(QStringLiteral("TFrmQtx4410"), QString::fromLatin1(Key), Ticked);
         grid.UpdateFile();
     };
     option(false);
@@ -5092,7 +5107,18 @@ TEST_F(PartsImportTest, ARestFileOfUpdateRowsOpensOnlyWithTheOptionItsImportHad)
         << boxes[0].Box.Text.toStdString();
     EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
               QStringList({"シャフト|10"}));
+    // The other part-number option, alone of another value, is named too.
     option(true);
+    option(true, "SAME_BUBAN_NG");
+    Env->Dialogs().Clear();
+    const TRunView refusedNg = Run();
+    EXPECT_FALSE(refusedNg.Opened);
+    const auto boxesNg = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_EQ(boxesNg.size(), 1u);
+    EXPECT_TRUE(boxesNg[0].Box.Text.startsWith(name) &&
+                boxesNg[0].Box.Text.endsWith(QStringLiteral(": Refuse a repeated part number: not ticked (now: ticked).")))
+        << boxesNg[0].Box.Text.toStdString();
+    option(false, "SAME_BUBAN_NG");
     const TRunView rest = Run();
     EXPECT_EQ(rest.Results, QStringList({"OK:U"}));
     EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
@@ -5164,6 +5190,41 @@ TEST_F(PartsImportTest, ARestFileOfUpdateRowsKeepsItsOptionWithoutItsNoteAndReco
     EXPECT_EQ(rest.Results, QStringList({"OK:U"}));
     EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
               QStringList({"更新|7"}));
+}
+
+// The rows a save carries are noted before it goes; a note that cannot be
+// written stops the run before that save: no save is sent, the order is
+// given back, and the rest file holds every row.
+TEST_F(PartsImportTest, ASaveWhoseRowsCannotBeNotedIsNotSent)
+{
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    const QStringList rows = {QStringLiteral("SZ0001,N-01,新規,1,"), QStringLiteral("SZ0002,N-02,新規,2,")};
+    const QString path = WriteCsv(QStringList{kTitle} + rows);
+    const QString note = errLogDir + u'/' + StoredRowsMonthName(plat::Now());
+    // The note becomes a folder just before the first save's rows are noted.
+    TImportRunRecord::SetEntryHookForTests([note](const QByteArray& Entry) {
+        if (Entry.startsWith("expect\t") && !QFileInfo(note).isDir()) {
+            QFile::remove(note);
+            QDir().mkpath(note);
+        }
+        return 0;
+    });
+    const TRunView v = Run();
+    TImportRunRecord::SetEntryHookForTests({});
+    QDir(note).removeRecursively();
+    ASSERT_TRUE(v.Ran);
+    EXPECT_EQ(Count("POST /api/processeditor"), 0);
+    for (const QString& row : rows)
+        EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
+    // The row that went into the order shows that its order was not saved.
+    EXPECT_EQ(v.Message.value(0), v.Text("MES_CANCELLEDUPDATE")) << v.Message.join(u' ').toStdString();
+    // The run stopped there: the next order is not reached.
+    EXPECT_EQ(v.Results.value(1), QStringLiteral("<none>")) << v.Results.join(u' ').toStdString();
+    EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001"))) << "SZ0001 was left locked";
+    ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
+    EXPECT_EQ(DataLinesOf(v.RestFile), rows);
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 // The Columns dialog's choices are written when OK is pressed, not only when

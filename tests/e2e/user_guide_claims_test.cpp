@@ -2640,14 +2640,16 @@ TEST(UserGuideClaimsText, EveryHiddenFileNamedIsTheProgramsWhereverItIsSaid)
     const QString records = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_run_record.cpp"));
     const QString imported = QRegularExpression(QStringLiteral("kImportedNote = QStringLiteral\\(\"([^\"]+)\"\\)")).match(records).captured(1);
     const QString saves = QRegularExpression(QStringLiteral("QStringLiteral\\(\"(\\.qtxsaves-)\"\\)")).match(records).captured(1);
+    const QString left = QRegularExpression(QStringLiteral("kLeftRegister = QStringLiteral\\(\"([^\"]+)\"\\)")).match(records).captured(1);
     ASSERT_FALSE(imported.isEmpty());
     ASSERT_FALSE(saves.isEmpty());
+    ASSERT_FALSE(left.isEmpty());
     static const QRegularExpression hidden(QStringLiteral("`(\\.qtx[^`]*)`"));
     int names = 0;
     for (const QString& block : Blocks(true))
         for (auto it = hidden.globalMatch(block); it.hasNext(); ++names) {
             const QString name = it.next().captured(1);
-            EXPECT_TRUE(name == kStoredRowsName || IsStoredRowsMonthName(name) || name == imported || name.startsWith(saves) ||
+            EXPECT_TRUE(name == kStoredRowsName || IsStoredRowsMonthName(name) || name == imported || name == left || name.startsWith(saves) ||
                         name.startsWith(QStringLiteral(".qtxrun-")))
                 << "no file of the program is named " << name.toStdString() << ": " << block.toStdString();
         }

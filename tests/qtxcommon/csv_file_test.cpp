@@ -427,6 +427,8 @@ TEST(CsvRead, EuropeanTextSavedAsUtf8IsRefusedWithARemedyThatKeepsItsLetters)
          letters(QStringLiteral("\u00e4 (U+00E4), \u00d8 (U+00D8), \u00f6 (U+00F6), \u00b2 (U+00B2), \u00b5 (U+00B5)"),
                  QStringLiteral("\u00e4 by ae, \u00d8 by \u03c6, \u00f6 by oe, \u00b2 by 2, \u00b5 by \u03bc")),
          0},
+        // A degree sign with no figure before it is a unit by its letter.
+        {"a scale in Fahrenheit", QStringLiteral("SZ1,P1,Thermometer \u00b0F\r\n"), plain, 1},
         {"a letter with nothing like it in CP932", QStringLiteral("SZ1,P1,\u0456\u0432\u0456\r\n"),
          letters(QStringLiteral("\u0456 (U+0456)"), QStringLiteral("\u0456 by a letter CP932 holds")), -1},
     };

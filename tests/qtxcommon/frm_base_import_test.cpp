@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 
@@ -923,3 +924,52 @@ TEST_F(BaseImportTest, AStoredPlaceAndSizeAreRestoredWithinTheScreen)
 }
 
 } // namespace
+
+// The File settings and Columns dialogs write their settings file at OK; a
+// write that fails (a folder in the file's place) is shown, naming the file,
+// and a write that works shows nothing.
+TEST_F(BaseImportTest, ASettingsFileThatCannotBeWrittenAtOkIsShown)
+{
+    struct TCase
+    {
+        const char* Name;
+        QString Path;
+        std::function<void()> Ok; // the dialog prepared and taken as after OK
+    };
+    const TCase cases[] = {
+        {"File settings", TFrmBaseImport::SetUpIniFileName(),
+         [this] {
+             const std::unique_ptr<TFrmQtxCsvFileSetting> dlg = Window->PrepareFileSetting();
+             Window->TakeFileSetting(*dlg);
+         }},
+        {"Columns", gloOrvelLib_GetFormIniFileName(),
+         [this] {
+             const std::unique_ptr<TFrmQtxColSelect> dlg = Window->PrepareColSelectForm();
+             Window->TakeColSelectResult(*dlg);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString aside = c.Path + QStringLiteral(".aside");
+        QFile::remove(aside);
+        const bool existed = QFile::exists(c.Path);
+        if (existed) {
+            ASSERT_TRUE(QFile::rename(c.Path, aside));
+        }
+        ASSERT_TRUE(QDir().mkpath(c.Path));
+        Env.Dialogs().Clear();
+        c.Ok();
+        const std::vector<QString> boxes = MessageTexts();
+        ASSERT_TRUE(QDir(c.Path).removeRecursively());
+        if (existed) {
+            ASSERT_TRUE(QFile::rename(aside, c.Path));
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].contains(c.Path)) << boxes[0].toStdString();
+        // Written as usual once the place is free again.
+        Env.Dialogs().Clear();
+        c.Ok();
+        EXPECT_TRUE(MessageTexts().empty());
+        EXPECT_TRUE(QFileInfo(c.Path).isFile());
+    }
+}

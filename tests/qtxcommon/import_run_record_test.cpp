@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <csignal>
 #include <cstring>
 #include <set>
@@ -27,6 +28,7 @@
 #include "platform/machine_identity.h"
 #include "qtxcommon/import_run_record.h"
 #include "row_keys.h"
+#include "qtxcommon/import_stored_rows.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -1395,4 +1397,97 @@ TEST(ImportRunRecordTest, AnOrderHeldByARunOfAnotherPCIsNamedWithTheLatestTimeIt
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(record).constData(), old, 0), 0);
     TOrderHolder holder;
     EXPECT_FALSE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0002"), holder));
+}
+
+// What the settling of a killed run leaves in the note of rows stored and in
+// its files. A save found stored is noted stored, so no import takes its
+// rows for undecided; a part changed since a save found not stored is left
+// as it is, its line in no file; a check file's run withdraws nothing it
+// did not store (its rows stay undecided for its check file to decide); and
+// a rest file's settling notes the files it left beside that file's import.
+TEST(ImportRunRecordTest, ASettlingNotesWhatItFoundAndLeavesChangedPartsAndUndecidedRowsAlone)
+{
+    using O = TImportRunRecord::TOutcome;
+    using L = std::vector<int>;
+    enum TStanding { None, Undecided, StoredRow };
+    struct TCase
+    {
+        const char* Name;
+        const char* File;
+        bool Imported; // a rest file noted as imported when its run began
+        L Sent;        // noted as sent before the kill
+        L Save;        // the lines of the save the run named (empty: none)
+        bool NotStored; // that save was settled as not stored before the kill
+        O Found;       // what the order read back at the settling shows
+        L Changed;     // of a save found not stored: lines of parts changed since
+        L Rest, Check;
+        std::map<int, TStanding> Standing; // lines not named stand as none
+    };
+    const TCase cases[] = {
+        {"a save in flight found stored", "parts.csv", false, {4, 5}, {4, 5}, false, O::Stored, {}, {2, 3, 7}, {},
+         {{4, StoredRow}, {5, StoredRow}}},
+        {"a save in flight found not stored, a part changed since", "parts.csv", false, {4, 5}, {4, 5}, false,
+         O::NotStored, {5}, {2, 3, 4, 7}, {}, {{5, StoredRow}}},
+        // The kill came after the note and before the record named the save.
+        {"a save about to go", "parts.csv", false, {4}, {}, false, O::Unknown, {}, {2, 3, 4, 5, 7}, {}, {}},
+        {"a check file's run whose save was found not stored", "parts-check-20261214-213000.csv", false, {4}, {4},
+         true, O::Unknown, {}, {}, {2, 3, 4, 5, 7}, {{4, Undecided}}},
+        {"a rest file's run with a save not decided", "parts-rest-20261214-213000.csv", true, {4, 5}, {4, 5}, false,
+         O::Unknown, {}, {2, 3, 7}, {4, 5}, {{4, Undecided}, {5, Undecided}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString import = dir.filePath(QString::fromLatin1(c.File));
+        WriteAll(import, kFile);
+        plat::TFileIdentity id = IdentityOf(import);
+        id.Digest = Digest(kFile);
+        if (c.Imported) {
+            ASSERT_TRUE(NoteRestFileImport(dir.path(), QString::fromLatin1(c.File), id.Digest));
+        }
+        const L dataLines = {2, 3, 4, 5, 7};
+        {
+            TImportRunRecord record;
+            ASSERT_TRUE(record.Begin(dir.path(), import, id, QStringLiteral("20261214-223000"), 1, dataLines));
+            TStoredRowsNote note;
+            note.Begin(dir.path(), import, record.Stamp(), kFile, dataLines);
+            QString error;
+            ASSERT_TRUE(note.Note(c.Sent, error, TRowNote::Sent)) << error.toStdString();
+            if (!c.Save.empty()) {
+                ASSERT_TRUE(record.SaveSent(QStringLiteral("SZ1"), c.Save, "{\"order\":\"SZ1\"}"));
+            }
+            if (c.NotStored)
+                record.SaveSettled(O::NotStored);
+        } // killed: the record has no end
+        SetSaveDecider([&](const QByteArray&, int, QString&, std::vector<int>& Changed) {
+            Changed = c.Changed;
+            return c.Found;
+        });
+        const std::vector<TSettledRun> settled = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+        SetSaveDecider(nullptr);
+        ASSERT_EQ(settled.size(), 1u);
+        const TSettledRun& run = settled[0];
+        ASSERT_TRUE(run.Problem.isEmpty()) << run.Problem.toStdString();
+        EXPECT_EQ(LinesOf(run.RestPath), LinesOf(c.Rest));
+        EXPECT_EQ(LinesOf(run.CheckPath), LinesOf(c.Check));
+        EXPECT_EQ(run.ChangedLines, c.Changed);
+        std::map<TRowKey, TStoredBy> rows;
+        QString error;
+        ASSERT_TRUE(ReadStoredRows(dir.path(), rows, &error)) << error.toStdString();
+        const auto keys = FieldKeysOf(kFile, dataLines);
+        for (const int line : dataLines) {
+            const auto it = rows.find(keys.at(line));
+            const TStanding standing = it == rows.end() ? None : it->second.Undecided ? Undecided : StoredRow;
+            const auto want = c.Standing.find(line);
+            EXPECT_EQ(standing, want == c.Standing.end() ? None : want->second) << "line " << line;
+        }
+        if (c.Imported) {
+            TImportLeft left;
+            EXPECT_TRUE(RestFileImportedBefore(dir.path(), QString::fromLatin1(c.File), id.Digest, nullptr, nullptr,
+                                               &left));
+            EXPECT_TRUE(left.Known);
+            EXPECT_EQ(left.RestPath, run.RestPath);
+            EXPECT_EQ(left.CheckPath, run.CheckPath);
+        }
+    }
 }

@@ -1200,3 +1200,80 @@ TEST_F(ImportRunTest, ARestFileImportedOnAnotherPCIsRefusedNamingTheRestFileItsI
     const QString when = boxes[0].section(u'(', 1).section(u')', 0, 0);
     EXPECT_EQ(boxes[0], gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTEDREST"), {name, when, restOfRest}));
 }
+
+// A rest file imported before is refused naming what that import left,
+// whichever it left: its rest file, its check file, or both.
+TEST_F(ImportRunTest, ARestFileImportedBeforeIsRefusedNamingEachFileItsImportLeft)
+{
+    struct TCase
+    {
+        const char* Name; // the rest file's, as a user may have named it
+        QByteArray Rows;
+        bool Rest, Check; // what its import leaves
+        const char* Refusal;
+    };
+    const TCase cases[] = {
+        {"a-rest-20270104-090000.csv", "LOCK,P1\r\nNEW,P2\r\n", true, false, "MES_RESTIMPORTEDREST"},
+        {"b-rest-20270104-090000.csv", "NEW,P3\r\nUNKNOWN,P4\r\n", false, true, "MES_RESTIMPORTEDCHECK"},
+        {"c-rest-20270104-090000.csv", "LOCK,P5\r\nUNKNOWN,P6\r\n", true, true, "MES_RESTIMPORTEDBOTH"},
+    };
+    TImportManager& m = *Window->ImpManager();
+    const QString other = Env.Sub(QStringLiteral("pc2"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QString::fromLatin1(c.Name);
+        m.CsvFileFolderPath = Folder;
+        m.CsvFileNM = name;
+        m.TitleRowCount = 0;
+        Env.WriteFile(QStringLiteral("in/") + name, c.Rows);
+        Env.WriteFile(QStringLiteral("pc2/") + name, c.Rows);
+        Env.Dialogs().Clear();
+        Window->meiOpenClick();
+        ASSERT_NE(Window->CsvFile(), nullptr);
+        Window->meiImportClick();
+        Window->WaitForRun();
+        const QString rest = Window->LastRestFile(), check = Window->LastCheckFile();
+        ASSERT_EQ(!rest.isEmpty(), c.Rest);
+        ASSERT_EQ(!check.isEmpty(), c.Check);
+        // Another PC sharing the error-log folder opens its own copy.
+        auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+        pc2->FHostName = QStringLiteral("pc-two");
+        std::unique_ptr<plat::IMachineIdentity> here = plat::SetMachineIdentity(std::move(pc2));
+        m.CsvFileFolderPath = other;
+        Env.Dialogs().Clear();
+        Window->meiOpenClick();
+        plat::SetMachineIdentity(std::move(here));
+        EXPECT_EQ(Window->CsvFile(), nullptr);
+        const std::vector<QString> boxes = MessageTexts();
+        ASSERT_EQ(boxes.size(), 1u);
+        const QString when = boxes[0].section(u'(', 1).section(u')', 0, 0);
+        QStringList args = {name, when};
+        for (const QString& left : {rest, check})
+            if (!left.isEmpty())
+                args << left;
+        EXPECT_EQ(boxes[0], gloOrvelLib_GetMessageArgs(QString::fromLatin1(c.Refusal), args));
+    }
+}
+
+// A row passed over as stored before (or as carried by a save not yet
+// decided) is in no rest file: only the rows this run did not store are.
+TEST_F(ImportRunTest, ARowPassedOverIsInNoRestFile)
+{
+    const QString errLogs = QFileInfo(Window->ImpManager()->ErrLogFilename()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(errLogs));
+    const QByteArray bytes = "Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\nNEW,P3,C\r\n";
+    TStoredRowsNote earlier;
+    earlier.Begin(errLogs, QStringLiteral("/elsewhere/parts.csv"), QStringLiteral("20261215-101500"), bytes, {2, 3, 4});
+    QString error;
+    ASSERT_TRUE(earlier.Note({2}, error)) << error.toStdString();
+    ASSERT_TRUE(earlier.Note({4}, error, TRowNote::Sent)) << error.toStdString();
+    Env.Dialogs().PushAnswer(plat::mr::No);
+    OpenAndRun(bytes, 1);
+    EXPECT_TRUE(Result(1).startsWith(QStringLiteral("SP:"))) << Result(1).toStdString();
+    EXPECT_TRUE(Result(2).startsWith(QStringLiteral("LK"))) << Result(2).toStdString();
+    EXPECT_TRUE(Result(3).startsWith(QStringLiteral("SP:"))) << Result(3).toStdString();
+    ASSERT_FALSE(Window->LastRestFile().isEmpty());
+    EXPECT_EQ(TImportTestEnv::ReadFile(Window->LastRestFile()), QByteArray("Order,Part,Name\r\nLOCK,P2,B\r\n"));
+    EXPECT_TRUE(Window->LastCheckFile().isEmpty());
+}

@@ -122,6 +122,9 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
         // Without steps there are only the values to go by.
         {"an added part without steps changed since", Expect({Sent(7, plain, true, nullptr, {3})}),
          Answer({{7, plainChanged}}), TSaveFound::Absent, {}},
+        {"an added part missing beside an update to the values it had",
+         Expect({Sent(1, shaft, false, &shaft, {2}), Sent(7, added, true, nullptr, {3})}), Answer({{1, shaft}}),
+         TSaveFound::Absent, {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
