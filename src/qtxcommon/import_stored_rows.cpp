@@ -813,10 +813,10 @@ bool StoredRowsWritable(const QString& Folder, QString* Error)
     }
     struct stat st{};
     QString path;
+    // Opened for writing and locked is enough: the first append writes the
+    // header (a full disk is the run record's to report, with its remedy).
     const TCloseFd fd{OpenMonthLocked(Folder, st, path, error)};
-    if (fd.Fd >= 0 && st.st_size == 0 && !WriteAt(fd.Fd, 0, 0, QByteArray(kMagic) + '\n'))
-        error = path + QStringLiteral(": ") + importfiles::SystemError(errno);
-    else if (fd.Fd >= 0)
+    if (fd.Fd >= 0)
         return true;
     if (Error)
         *Error = error;

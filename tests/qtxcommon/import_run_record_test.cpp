@@ -1450,7 +1450,7 @@ TEST(ImportRunRecordTest, ASettlingNotesWhatItFoundAndLeavesChangedPartsAndUndec
             TImportRunRecord record;
             ASSERT_TRUE(record.Begin(dir.path(), import, id, QStringLiteral("20261214-223000"), 1, dataLines));
             TStoredRowsNote note;
-            note.Begin(dir.path(), import, record.Stamp(), kFile, dataLines);
+            note.Begin(dir.path(), import, record.Stamp(), FieldKeysOf(kFile, dataLines));
             QString error;
             ASSERT_TRUE(note.Note(c.Sent, error, TRowNote::Sent)) << error.toStdString();
             if (!c.Save.empty()) {

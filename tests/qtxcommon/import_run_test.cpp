@@ -1264,7 +1264,7 @@ TEST_F(ImportRunTest, ARowPassedOverIsInNoRestFile)
     ASSERT_TRUE(QDir().mkpath(errLogs));
     const QByteArray bytes = "Order,Part,Name\r\nNEW,P1,A\r\nLOCK,P2,B\r\nNEW,P3,C\r\n";
     TStoredRowsNote earlier;
-    earlier.Begin(errLogs, QStringLiteral("/elsewhere/parts.csv"), QStringLiteral("20261215-101500"), bytes, {2, 3, 4});
+    earlier.Begin(errLogs, QStringLiteral("/elsewhere/parts.csv"), QStringLiteral("20261215-101500"), FieldKeysOf(bytes, {2, 3, 4}));
     QString error;
     ASSERT_TRUE(earlier.Note({2}, error)) << error.toStdString();
     ASSERT_TRUE(earlier.Note({4}, error, TRowNote::Sent)) << error.toStdString();
