@@ -1861,16 +1861,13 @@ bool FindImport(const QByteArray& Bytes, const QString& Name, const QByteArray& 
     return found;
 }
 
-int OpenNote(const QString& Folder, bool Create, struct stat& St, QString* Error)
+// The note of imported rest files opened to be read (-1 when there is none,
+// with Error when something else is in its place).
+int OpenNote(const QString& Folder, struct stat& St, QString* Error)
 {
     const QString path = QDir(Folder).filePath(kImportedNote);
-    if (Create) {
-        const int made = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (made >= 0)
-            ::close(made);
-    }
-    const int fd = OpenRegular(path, Create ? O_RDWR : O_RDONLY, St);
-    if (fd < 0 && Error && (Create || QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+    const int fd = OpenRegular(path, O_RDONLY, St);
+    if (fd < 0 && Error && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
         *Error = path + QStringLiteral(": ") + (errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
     return fd;
 }
@@ -1882,7 +1879,7 @@ bool ImportedUnderName(const QString& Folder, const QString& Name, const QByteAr
         return false;
     struct stat st{};
     errno = 0;
-    const int fd = OpenNote(Folder, false, st, Error);
+    const int fd = OpenNote(Folder, st, Error);
     if (fd < 0)
         return false;
     QByteArray bytes;
@@ -1916,32 +1913,55 @@ bool RestFileNameImportedBefore(const QString& Folder, const QString& Name)
 
 namespace {
 
+// The file Name of Folder (created when missing; a regular file only)
+// opened for appending, locked exclusively and read whole into Bytes (at
+// most MaxBytes): -1, with Error naming it and why, when it cannot be.
+int OpenLockedWhole(const QString& Folder, const QString& Name, qint64 MaxBytes, QByteArray& Bytes, QString& Error)
+{
+    QDir().mkpath(Folder);
+    const QString path = QDir(Folder).filePath(Name);
+    const int made =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (made >= 0) {
+        ::close(made);
+        SyncFolder(Folder);
+    }
+    struct stat st{};
+    errno = 0;
+    const int fd = OpenRegular(path, O_RDWR, st);
+    if (fd < 0) {
+        Error = path + QStringLiteral(": ") + (errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_size > MaxBytes ||
+        !ReadOpen(fd, st.st_size, Bytes)) {
+        Error = path + (st.st_size > MaxBytes ? QStringLiteral(": larger than %1 bytes").arg(MaxBytes)
+                                              : QStringLiteral(": cannot be read"));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Under the note's lock: Line appended when Noted (given what the note
 // holds) says so.
 bool AppendToImportedNote(const QString& Folder, QString* Error,
                           const std::function<QByteArray(const QByteArray& Bytes, QString& Why)>& Line)
 {
     const QString path = QDir(Folder).filePath(kImportedNote);
-    struct stat st{};
-    errno = 0;
-    QDir().mkpath(Folder);
-    const int fd = OpenNote(Folder, true, st, Error);
-    if (fd < 0)
+    QByteArray bytes;
+    QString error;
+    const int fd = OpenLockedWhole(Folder, kImportedNote, kMaxImportedNoteBytes, bytes, error);
+    if (fd < 0) {
+        if (Error)
+            *Error = error;
         return false;
+    }
     struct TClose
     {
         int Fd;
         ~TClose() { ::close(Fd); }
     } closer{fd};
-    QByteArray bytes;
-    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_size > kMaxImportedNoteBytes ||
-        !ReadOpen(fd, st.st_size, bytes)) {
-        if (Error)
-            *Error = path + (st.st_size > kMaxImportedNoteBytes
-                                 ? QStringLiteral(": larger than %1 bytes").arg(kMaxImportedNoteBytes)
-                                 : QStringLiteral(": cannot be read"));
-        return false;
-    }
     QString why;
     const QByteArray line = Line(bytes, why);
     if (line.isEmpty()) {
@@ -2171,32 +2191,15 @@ bool RegisterLeftFile(const QString& Folder, const QString& Name, const QString&
                       QString& Error)
 {
     const QString path = QDir(Folder).filePath(kLeftRegister);
-    const QByteArray name = QFile::encodeName(path);
-    const int made = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (made >= 0) {
-        ::close(made);
-        SyncFolder(Folder);
-    }
-    struct stat st{};
-    errno = 0;
-    const int fd = OpenRegular(path, O_RDWR, st);
-    if (fd < 0) {
-        Error = path + QStringLiteral(": ") + (errno != 0 ? SystemError(errno) : QStringLiteral("not a regular file"));
+    QByteArray bytes;
+    const int fd = OpenLockedWhole(Folder, kLeftRegister, kMaxLeftRegisterBytes, bytes, Error);
+    if (fd < 0)
         return false;
-    }
     struct TClose
     {
         int Fd;
         ~TClose() { ::close(Fd); }
     } closer{fd};
-    QByteArray bytes;
-    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_size > kMaxLeftRegisterBytes ||
-        !ReadOpen(fd, st.st_size, bytes)) {
-        Error = path + (st.st_size > kMaxLeftRegisterBytes
-                            ? QStringLiteral(": larger than %1 bytes").arg(kMaxLeftRegisterBytes)
-                            : QStringLiteral(": cannot be read"));
-        return false;
-    }
     std::vector<TLeftEntry> entries;
     QString why;
     if (!ParseLeftRegister(bytes, entries, why)) {

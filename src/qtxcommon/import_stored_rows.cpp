@@ -754,11 +754,13 @@ std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& Data
     return RowKeysOf(texts, Carried);
 }
 
-bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, QString* Error)
+namespace {
+
+// Each(memory) under the memory's lock, once it holds what Folder's note
+// holds now: false (Error) when the note cannot be read.
+template <typename TEach>
+bool WithMemoryOf(const QString& Folder, QString* Error, TEach Each)
 {
-    Rows.clear();
-    if (Folder.isEmpty())
-        return true;
     TMemory& memory = MemoryOf(Folder);
     const std::lock_guard<std::mutex> guard(memory.Mutex);
     QString error;
@@ -767,15 +769,27 @@ bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, Q
             *Error = error;
         return false;
     }
-    for (const auto& [name, segment] : memory.Segments)
-        for (const auto& [key, entry] : segment.Rows) {
-            const TRowKey row{QByteArray(key.Digest.data(), 32), key.Rank};
-            if (Rows.count(row))
-                continue;
-            if (const TEntry standing = Standing(memory, key); standing.Standing != TStanding::None)
-                Rows.emplace(row, ByOf(memory, standing));
-        }
+    Each(memory);
     return true;
+}
+
+} // namespace
+
+bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, QString* Error)
+{
+    Rows.clear();
+    if (Folder.isEmpty())
+        return true;
+    return WithMemoryOf(Folder, Error, [&](const TMemory& memory) {
+        for (const auto& [name, segment] : memory.Segments)
+            for (const auto& [key, entry] : segment.Rows) {
+                const TRowKey row{QByteArray(key.Digest.data(), 32), key.Rank};
+                if (Rows.count(row))
+                    continue;
+                if (const TEntry standing = Standing(memory, key); standing.Standing != TStanding::None)
+                    Rows.emplace(row, ByOf(memory, standing));
+            }
+    });
 }
 
 bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys, std::map<int, TStoredBy>& Found,
@@ -784,33 +798,19 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
     Found.clear();
     if (Folder.isEmpty())
         return true;
-    TMemory& memory = MemoryOf(Folder);
-    const std::lock_guard<std::mutex> guard(memory.Mutex);
-    QString error;
-    if (!Refresh(memory, Folder, false, error)) {
-        if (Error)
-            *Error = error;
-        return false;
-    }
-    for (const auto& [line, key] : Keys)
-        if (const TEntry standing = Standing(memory, KeyOf(key)); standing.Standing != TStanding::None)
-            Found.emplace(line, ByOf(memory, standing));
-    return true;
+    return WithMemoryOf(Folder, Error, [&](const TMemory& memory) {
+        for (const auto& [line, key] : Keys)
+            if (const TEntry standing = Standing(memory, KeyOf(key)); standing.Standing != TStanding::None)
+                Found.emplace(line, ByOf(memory, standing));
+    });
 }
 
 bool StoredRowsWritable(const QString& Folder, QString* Error)
 {
     QString error;
     QDir().mkpath(Folder);
-    {
-        TMemory& memory = MemoryOf(Folder);
-        const std::lock_guard<std::mutex> guard(memory.Mutex);
-        if (!Refresh(memory, Folder, false, error)) {
-            if (Error)
-                *Error = error;
-            return false;
-        }
-    }
+    if (!WithMemoryOf(Folder, Error, [](const TMemory&) {}))
+        return false;
     struct stat st{};
     QString path;
     // Opened for writing and locked is enough: the first append writes the

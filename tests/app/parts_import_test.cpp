@@ -186,6 +186,15 @@ protected:
     }
     void DefaultSettings() { Settings(kColumns, true, false); }
 
+    // The import folder and the error log's folder of the settings.
+    static void UseFolders(const QString& ImportFolder, const QString& ErrLogDir)
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportFolder);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), ErrLogDir);
+        setup.UpdateFile();
+    }
+
     // The default settings with the error log (and run records) in a folder
     // of its own below the program's, made here; its path.
     QString DefaultSettingsWithErrLogIn(const QString& Name)
@@ -3502,9 +3511,6 @@ TEST_F(PartsImportTest, TheRestFileIsWrittenWhenTheErrorLogCannotBe)
     EXPECT_EQ(rest.readAll(), plat::ToSystemCodePageLossy(kTitle + QStringLiteral("\r\nSZ9999,X-900,新規,1,\r\n")));
 }
 
-// The import of a program that the kill test starts as a process of its own
-// (test_app itself, this test alone, QTX_KILLED_RUN_APP naming the
-// application folder); skipped in a normal run.
 // Two programs import the same file (each its own copy) on one error-log
 // folder at once: the second imports it whole after the first clicked
 // Import and before the first locks its first order. The first passes
@@ -3515,12 +3521,7 @@ TEST_F(PartsImportTest, TwoProgramsImportingOneFileAtOnceStoreEachRowOnce)
     const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
     const QString otherDir = App->Path() + QStringLiteral("/in2");
     ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
-    const auto useFolder = [&](const QString& Folder) {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), Folder);
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
-        setup.UpdateFile();
-    };
+    const auto useFolder = [&](const QString& Folder) { UseFolders(Folder, errLogDir); };
     // A part number does not name a part to update: a row stored twice is
     // a part added twice.
     Settings(kColumns, false, false);
@@ -3609,6 +3610,9 @@ TEST_F(PartsImportTest, RowsStoredUnreadableJustBeforeTheSaveStoreNothing)
     EXPECT_EQ(DataLinesOf(v.RestFile).size(), 3) << v.RestFile.toStdString();
 }
 
+// The import of a program that the kill test starts as a process of its own
+// (test_app itself, this test alone, QTX_KILLED_RUN_APP naming the
+// application folder); skipped in a normal run.
 TEST(PartsImportKilledChild, ImportsTheFile)
 {
     const QString appDir = qEnvironmentVariable("QTX_KILLED_RUN_APP");
@@ -4211,12 +4215,7 @@ TEST_F(PartsImportTest, TwoProgramsOnOneErrorLogFolderWithOneKilled)
     const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
     const QString otherDir = App->Path() + QStringLiteral("/in2");
     ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
-    const auto useFolder = [&](const QString& Folder) {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), Folder);
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLogDir);
-        setup.UpdateFile();
-    };
+    const auto useFolder = [&](const QString& Folder) { UseFolders(Folder, errLogDir); };
     DefaultSettings();
     useFolder(ImportDir);
     const QStringList rows = {QStringLiteral("SZ0001,T-01,新規,1,PT01"), QStringLiteral("SZ0001,T-02,新規,2,"),
@@ -5096,28 +5095,24 @@ TEST_F(PartsImportTest, ARestFileOfUpdateRowsOpensOnlyWithTheOptionItsImportHad)
         grid.WriteBool(QStringLiteral("TFrmQtx4410"), QString::fromLatin1(Key), Ticked);
         grid.UpdateFile();
     };
+    // Open refuses the rest file, naming the one setting of another value.
+    const auto refusedNaming = [&](const QString& Setting) {
+        Env->Dialogs().Clear();
+        const TRunView refused = Run();
+        EXPECT_FALSE(refused.Opened);
+        const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].Box.Text.startsWith(name) && boxes[0].Box.Text.endsWith(Setting))
+            << boxes[0].Box.Text.toStdString();
+        EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
+                  QStringList({"シャフト|10"}));
+    };
     option(false);
-    Env->Dialogs().Clear();
-    const TRunView refused = Run();
-    EXPECT_FALSE(refused.Opened);
-    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].Box.Text.startsWith(name) &&
-                boxes[0].Box.Text.endsWith(QStringLiteral(": Update the same part number: ticked (now: not ticked).")))
-        << boxes[0].Box.Text.toStdString();
-    EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
-              QStringList({"シャフト|10"}));
+    refusedNaming(QStringLiteral(": Update the same part number: ticked (now: not ticked)."));
     // The other part-number option, alone of another value, is named too.
     option(true);
     option(true, "SAME_BUBAN_NG");
-    Env->Dialogs().Clear();
-    const TRunView refusedNg = Run();
-    EXPECT_FALSE(refusedNg.Opened);
-    const auto boxesNg = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
-    ASSERT_EQ(boxesNg.size(), 1u);
-    EXPECT_TRUE(boxesNg[0].Box.Text.startsWith(name) &&
-                boxesNg[0].Box.Text.endsWith(QStringLiteral(": Refuse a repeated part number: not ticked (now: ticked).")))
-        << boxesNg[0].Box.Text.toStdString();
+    refusedNaming(QStringLiteral(": Refuse a repeated part number: not ticked (now: ticked)."));
     option(false, "SAME_BUBAN_NG");
     const TRunView rest = Run();
     EXPECT_EQ(rest.Results, QStringList({"OK:U"}));

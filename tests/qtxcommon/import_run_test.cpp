@@ -113,6 +113,30 @@ protected:
         ImportWidgetTest::TearDown();
     }
 
+    // Open, refused: the boxes it showed.
+    std::vector<QString> OpenRefused()
+    {
+        Env.Dialogs().Clear();
+        Window->meiOpenClick();
+        EXPECT_EQ(Window->CsvFile(), nullptr);
+        return MessageTexts();
+    }
+
+    // Opens the window's file from Folder as another PC ("pc-two") sharing
+    // the error log's folder would, and gives the boxes that Open showed.
+    std::vector<QString> OpenOnAnotherPc(const QString& Other)
+    {
+        auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+        pc2->FHostName = QStringLiteral("pc-two");
+        std::unique_ptr<plat::IMachineIdentity> here = plat::SetMachineIdentity(std::move(pc2));
+        Window->ImpManager()->CsvFileFolderPath = Other;
+        Env.Dialogs().Clear();
+        Window->meiOpenClick();
+        plat::SetMachineIdentity(std::move(here));
+        EXPECT_EQ(Window->CsvFile(), nullptr);
+        return MessageTexts();
+    }
+
     // Writes the file, opens it and runs the import to its finishing step.
     QString OpenAndRun(const QByteArray& Bytes, int TitleRows)
     {
@@ -840,10 +864,7 @@ TEST_F(ImportRunTest, ARunThatDidNotEndNamesItsCheckFileFirst)
         record.OrderLocked(QStringLiteral("NEW"));
         record.SaveSent(QStringLiteral("NEW"), {2});
     }
-    Env.Dialogs().Clear();
-    Window->meiOpenClick();
-    EXPECT_EQ(Window->CsvFile(), nullptr);
-    const std::vector<QString> boxes = MessageTexts();
+    const std::vector<QString> boxes = OpenRefused();
     ASSERT_EQ(boxes.size(), 2u);
     const QString joined = boxes[0] + u'\n' + boxes[1];
     const QRegularExpression named(QStringLiteral("/\\S*parts-(rest|check)-20261214-223000\\.csv"));
@@ -950,10 +971,7 @@ TEST_F(ImportRunTest, ANoteOfImportedFilesThatCannotBeUsedIsNamedWithWhatToDo)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         c.Make();
-        Env.Dialogs().Clear();
-        Window->meiOpenClick();
-        EXPECT_EQ(Window->CsvFile(), nullptr);
-        const std::vector<QString> boxes = MessageTexts();
+        const std::vector<QString> boxes = OpenRefused();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTNOTEFAILED") + note + QStringLiteral(": ")))
             << boxes[0].toStdString();
@@ -1014,10 +1032,7 @@ TEST_F(ImportRunTest, ARestFileOpensOnlyUnderTheSettingsOfTheImportThatWroteIt)
         << boxes[0].toStdString();
     // One setting left to differ: it alone is named.
     m.SelColInfoSetting({QStringLiteral("SEIZONO"), QStringLiteral("BUBAN"), QStringLiteral("BUNM")});
-    Env.Dialogs().Clear();
-    Window->meiOpenClick();
-    EXPECT_EQ(Window->CsvFile(), nullptr);
-    boxes = MessageTexts();
+    boxes = OpenRefused();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": First line is a title: ticked (now: not ticked)."))) << boxes[0].toStdString();
     // Its own settings: it goes in.
@@ -1052,10 +1067,7 @@ TEST_F(ImportRunTest, ARestFileWithoutItsSettingsNoteTakesThemFromItsRunsRecord)
     const QString errLogs = QFileInfo(rest).absolutePath();
     ASSERT_TRUE(QFile::remove(RunSettingsNotePath(errLogs, name)));
     m.TitleRowCount = 0;
-    Env.Dialogs().Clear();
-    Window->meiOpenClick();
-    EXPECT_EQ(Window->CsvFile(), nullptr);
-    std::vector<QString> boxes = MessageTexts();
+    std::vector<QString> boxes = OpenRefused();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTSETTINGS"))) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": First line is a title: ticked (now: not ticked)."))) << boxes[0].toStdString();
@@ -1063,10 +1075,7 @@ TEST_F(ImportRunTest, ARestFileWithoutItsSettingsNoteTakesThemFromItsRunsRecord)
     const QStringList records = QDir(errLogs).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(records.size(), 1);
     ASSERT_TRUE(QFile::remove(errLogs + u'/' + records[0]));
-    Env.Dialogs().Clear();
-    Window->meiOpenClick();
-    EXPECT_EQ(Window->CsvFile(), nullptr);
-    boxes = MessageTexts();
+    boxes = OpenRefused();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTSETTINGS"))) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": First line is a title: ticked (now: not ticked)."))) << boxes[0].toStdString();
@@ -1099,18 +1108,12 @@ TEST_F(ImportRunTest, ARestFileWhoseNoteWasEditedIsRefusedAndTheRegisterDecides)
         f.write(edited);
     }
     m.TitleRowCount = 0;
-    Env.Dialogs().Clear();
-    Window->meiOpenClick();
-    EXPECT_EQ(Window->CsvFile(), nullptr);
-    std::vector<QString> boxes = MessageTexts();
+    std::vector<QString> boxes = OpenRefused();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEEDITED"), {name, note}));
     // The note deleted: the registered settings name the title line.
     ASSERT_TRUE(QFile::remove(note));
-    Env.Dialogs().Clear();
-    Window->meiOpenClick();
-    EXPECT_EQ(Window->CsvFile(), nullptr);
-    boxes = MessageTexts();
+    boxes = OpenRefused();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": First line is a title: ticked (now: not ticked)."))) << boxes[0].toStdString();
     m.TitleRowCount = 1;
@@ -1125,10 +1128,7 @@ TEST_F(ImportRunTest, ARestFileWhoseNoteWasEditedIsRefusedAndTheRegisterDecides)
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("damaged\n");
     }
-    Env.Dialogs().Clear();
-    Window->meiOpenClick();
-    EXPECT_EQ(Window->CsvFile(), nullptr);
-    boxes = MessageTexts();
+    boxes = OpenRefused();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].startsWith(name + MessageAfterName("MES_RESTREGISTERBAD") + registerPath +
                                     QStringLiteral(": line ")))
@@ -1171,7 +1171,6 @@ TEST_F(ImportRunTest, ARowOfAnUndecidedSaveIsPassedOverWhenRowsStoredBeforeAreSt
 // wrote, on another PC sharing the error-log folder.
 TEST_F(ImportRunTest, ARestFileImportedOnAnotherPCIsRefusedNamingTheRestFileItsImportWrote)
 {
-    TImportManager& m = *Window->ImpManager();
     const QString rest = RestOfALockedRow();
     ASSERT_FALSE(rest.isEmpty());
     const QString name = QFileInfo(rest).fileName();
@@ -1187,15 +1186,7 @@ TEST_F(ImportRunTest, ARestFileImportedOnAnotherPCIsRefusedNamingTheRestFileItsI
     const QString other = Env.Sub(QStringLiteral("pc2"));
     ASSERT_TRUE(QDir().mkpath(other));
     ASSERT_TRUE(QFile::copy(rest, other + u'/' + name));
-    auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
-    pc2->FHostName = QStringLiteral("pc-two");
-    std::unique_ptr<plat::IMachineIdentity> here = plat::SetMachineIdentity(std::move(pc2));
-    m.CsvFileFolderPath = other;
-    Env.Dialogs().Clear();
-    Window->meiOpenClick();
-    plat::SetMachineIdentity(std::move(here));
-    EXPECT_EQ(Window->CsvFile(), nullptr);
-    const std::vector<QString> boxes = MessageTexts();
+    const std::vector<QString> boxes = OpenOnAnotherPc(other);
     ASSERT_EQ(boxes.size(), 1u);
     const QString when = boxes[0].section(u'(', 1).section(u')', 0, 0);
     EXPECT_EQ(boxes[0], gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTIMPORTEDREST"), {name, when, restOfRest}));
@@ -1237,15 +1228,7 @@ TEST_F(ImportRunTest, ARestFileImportedBeforeIsRefusedNamingEachFileItsImportLef
         ASSERT_EQ(!rest.isEmpty(), c.Rest);
         ASSERT_EQ(!check.isEmpty(), c.Check);
         // Another PC sharing the error-log folder opens its own copy.
-        auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
-        pc2->FHostName = QStringLiteral("pc-two");
-        std::unique_ptr<plat::IMachineIdentity> here = plat::SetMachineIdentity(std::move(pc2));
-        m.CsvFileFolderPath = other;
-        Env.Dialogs().Clear();
-        Window->meiOpenClick();
-        plat::SetMachineIdentity(std::move(here));
-        EXPECT_EQ(Window->CsvFile(), nullptr);
-        const std::vector<QString> boxes = MessageTexts();
+        const std::vector<QString> boxes = OpenOnAnotherPc(other);
         ASSERT_EQ(boxes.size(), 1u);
         const QString when = boxes[0].section(u'(', 1).section(u')', 0, 0);
         QStringList args = {name, when};
