@@ -538,7 +538,7 @@ TEST_F(HardeningTest, PasswordsLiveInAStoreOfTheirOwnThatNoStatementReaches)
   EXPECT_EQ(secrets.Stored("000003"), oldHash);
   EXPECT_EQ(secrets.Stored("000001"), "");
 
-  auto client = Client();
+  auto client = Client(kLoginWaitSeconds);  // a refused login is checked at the lowest priority
   const auto login = [&](const std::string& code, const Json& password) {
     Json body = {{"terminal", "PC01"}, {"exename", "QTX4400.exe"}, {"tantocd", code}};
     if (!password.is_null())
