@@ -442,7 +442,7 @@ TUtf8Watch::TWord TUtf8Watch::JudgeWord() const
         return TWord::Foreign;
     if (FWordScripts == scLatin) {
         // ASCII capitals after the letters beyond ASCII alone: as likely a
-        // katakana name's last two bytes with its specification after them.
+        // katakana name's last two bytes with its material or size after them.
         if (FWordAsciiLetters >= 2 && FWordLatin1)
             return FWordAsciiLower || FWordAsciiFirst ? TWord::Clear : TWord::Plausible;
         // The one-letter words of French, Italian, Portuguese and Spanish.
