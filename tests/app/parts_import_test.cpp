@@ -5971,8 +5971,18 @@ TEST_F(PartsImportFindingsTest, Finding1TwoProgramsImportOneFileAtOnce)
         std::atomic<bool> fired{false};
         pid_t child = 0;
         long long clickedMs = 0, endedMs = 0;
+        // A server as busy as the users': each order's save takes 150 ms
+        // more (both programs'), so that the first still imports when the
+        // second clicks (on a quiet stand-in the whole file takes ~2.5 s).
+        QByteArray slowSaves = "[";
+        for (const QString& order : orders)
+            slowSaves += (slowSaves.size() > 1 ? "," : "") +
+                         QStringLiteral(R"({"op":"save","seizono":"%1","action":"delay","delayMs":150,"count":2})")
+                             .arg(order)
+                             .toUtf8();
         const TRunView first = Run(
             [&](TFrmQtx4410&) {
+                Fault(slowSaves + "]");
                 clickedMs = SteadyMs();
                 // The second PC starts at the first's first request (its
                 // settings name the other folder from then on) and clicks
