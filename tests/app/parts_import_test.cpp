@@ -5837,6 +5837,15 @@ int ResultsStarting(const QStringList& Results, const char* Prefix)
                                 .size());
 }
 
+// Each row's result without its message ("OK:I SP NG ..."), for a line of figures.
+QString RowResultCodes(const QStringList& Results)
+{
+    QStringList codes;
+    for (const QString& r : Results)
+        codes << (r.startsWith(QStringLiteral("OK:")) ? r : r.section(u':', 0, 0));
+    return codes.join(u' ');
+}
+
 } // namespace
 
 class PartsImportFindingsTest : public PartsImportTest
@@ -6103,12 +6112,13 @@ TEST_F(PartsImportFindingsTest, Finding2TheKeptFileResavedBySpreadsheet)
     for (const QString& row : rows)
         tally.Add(StoredCount(row));
     tally.Print(2, QStringLiteral("the resaved file: passed over %1, stored %2 (the corrected row: %3); question "
-                                  "answered %4")
+                                  "answered: %4")
                        .arg(ResultsStarting(kept.Results, "SP:"))
                        .arg(ResultsStarting(kept.Results, "OK:"))
                        .arg(kept.Results.value(failedRow))
-                       .arg(!asked.empty() && asked.front().Result == plat::mr::No ? QStringLiteral("No")
-                                                                                  : QStringLiteral("otherwise")));
+                       .arg(asked.empty() ? QStringLiteral("none")
+                            : asked.front().Result == plat::mr::No ? QStringLiteral("No")
+                                                                   : QString::number(asked.front().Result)));
     EXPECT_EQ(tally.Twice, 0);
     EXPECT_EQ(tally.Lost, 0);
 }
@@ -6139,7 +6149,7 @@ TEST_F(PartsImportFindingsTest, Finding3EqualLinesKeepTheirRank)
     tally.Print(3, QStringLiteral("the part needed twice stored %1 times; the rest file of %2 rows: %3")
                        .arg(equal)
                        .arg(restRows)
-                       .arg(rest.Results.join(u' ')));
+                       .arg(RowResultCodes(rest.Results)));
     EXPECT_EQ(tally.Twice, 0);
     EXPECT_EQ(tally.Lost, 0);
 }
@@ -6210,7 +6220,8 @@ TEST_F(PartsImportFindingsTest, Finding4AnAddedPartIsJudgedByWhatTheSaveMade)
     for (const TRow& r : rows) {
         const QStringList parts = partsOf(r);
         tally.Add(static_cast<int>(parts.size()));
-        writtenBack += parts.contains(QString::number(r.Quantity)) ? 1 : 0;
+        // Its one part holding the file's quantity again, not the colleague's.
+        writtenBack += parts == QStringList{QString::number(r.Quantity)} ? 1 : 0;
     }
     tally.Print(4, QStringLiteral("written back %1, added a second time %2; the check file: passed over %3 of %4")
                        .arg(writtenBack)
@@ -6292,9 +6303,21 @@ TEST_F(PartsImportFindingsTest, Finding5ARestFileKeepsItsOptionWithoutItsNoteAnd
         };
         option(false);
         Env->Dialogs().Clear();
-        const TRunView unticked = Run();
+        // Which refusal Open showed: the one naming the setting, or the
+        // one naming the edited note.
+        QString refusal = QStringLiteral("no refusal");
+        const TRunView unticked = Run({}, [&](TFrmQtx4410&, TRunView&) {
+            const QString shown = BoxTexts().trimmed();
+            const QString settings =
+                gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTSETTINGS"), {name, QStringLiteral("#")});
+            if (shown.startsWith(settings.section(u'#', 0, 0)))
+                refusal = QStringLiteral("refusal naming the setting: ") + shown.mid(settings.indexOf(u'#'));
+            else if (shown == gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEEDITED"), {name, note}))
+                refusal = QStringLiteral("refusal naming the edited note");
+            else if (!shown.isEmpty())
+                refusal = shown;
+        });
         const int addedUnticked = addedParts();
-        const QString refusal = BoxTexts().simplified();
         QFile::remove(note);
         option(true);
         const TRunView ticked = Run();
@@ -6309,7 +6332,7 @@ TEST_F(PartsImportFindingsTest, Finding5ARestFileKeepsItsOptionWithoutItsNoteAnd
                                              : QStringLiteral("the settings note and the run record gone"))
                            .arg(unticked.Opened ? QStringLiteral("opened") : QStringLiteral("refused"))
                            .arg(addedUnticked)
-                           .arg(refusal.right(90))
+                           .arg(refusal)
                            .arg(ResultsStarting(ticked.Results, "OK:U")));
         EXPECT_FALSE(unticked.Opened);
         EXPECT_EQ(addedUnticked, 0);
