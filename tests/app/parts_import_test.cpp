@@ -5806,7 +5806,7 @@ TEST_F(PartsImportTest, ACheckFilesRowNotStoredWaitsForTheNextCheckFile)
 // reported it, counted from the stand-in's database: how many rows are
 // stored once, twice (or more) and not at all, where each row of the file is
 // meant to be stored once (a row a file holds twice: twice). Opt-in
-// (QTX_FINDINGS=1): they take minutes.
+// (QTX_FINDINGS=1): together they take about a minute.
 
 namespace {
 
