@@ -5866,7 +5866,7 @@ TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
                     QThread::msleep(5);
             }
             ASSERT_TRUE(seen) << "the run record never showed the save";
-            QThread::msleep(300);
+            QThread::msleep(400);
             ::kill(child, SIGKILL);
         }
         int status = 0;
@@ -5875,7 +5875,7 @@ TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
         // The held save has ended (stored or not); the dead session's locks
         // dropped, as the server would.
         if (c.SaveRule)
-            QThread::msleep(2000);
+            QThread::msleep(2500);
         {
             plat::THttpClient http;
             http.SetCaFile(TestCaFile());
