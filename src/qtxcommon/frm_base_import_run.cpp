@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "controls/hv_label.h"
@@ -352,8 +353,29 @@ bool TFrmBaseImport::BeginRunRecord()
     auto record = std::make_unique<TImportRunRecord>();
     const QString folder = ErrorLogFolder();
     QString error;
-    if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(), std::max(0, m.TitleRowCount),
-                      dataLines, &error, RunSettings())) {
+    // The record keeps the title lines and each line a save carries, as
+    // read, with its key: a killed run whose file is changed or gone before
+    // the next start still gets the check file of its save in doubt. The
+    // keys are the run's (FRunKeys stays as it is while the run goes on).
+    const QByteArray bytes = FCsvFile->KeptBytes();
+    const int titles = std::max(0, m.TitleRowCount);
+    auto lineSource = [bytes, spans = std::make_shared<const std::vector<std::pair<qsizetype, qsizetype>>>(
+                                  LineSpans(bytes)),
+                       keys = &FRunKeys, titles](int Line, QByteArray& Bytes, TRowKey& Key) {
+        if (Line < 1 || static_cast<std::size_t>(Line) > spans->size())
+            return false;
+        const auto& span = (*spans)[static_cast<std::size_t>(Line - 1)];
+        Bytes = bytes.mid(span.first, span.second);
+        if (Line <= titles)
+            return true;
+        const auto key = keys->find(Line);
+        if (key == keys->end())
+            return false;
+        Key = key->second;
+        return true;
+    };
+    if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(), titles, dataLines, &error,
+                      RunSettings(), std::move(lineSource))) {
         // Every row the run stores is noted, before its record says so.
         std::vector<int> passedOver;
         for (const auto& [line, text] : FPassOver)

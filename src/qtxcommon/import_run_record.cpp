@@ -245,7 +245,52 @@ struct TRecordRead
     QByteArray Digest; // raw SHA-256 of the file read; empty when the record has none
     qint64 Pid = 0;    // the run's program
     TRunSettings Settings;
+    // The title lines' bytes and the lines kept for the saves (key, bytes),
+    // the latter taken in a full reading only (else counted).
+    std::vector<QByteArray> Titles;
+    std::map<int, std::pair<TRowKey, QByteArray>> Kept;
+    qint64 KeptCount = 0;
 };
+
+// A line's bytes as the record keeps them: percent-encoded, nothing else
+// (only unreserved characters and "%" with two hex digits), and one whole
+// line. False when they are not so.
+bool KeptLineBytes(QByteArrayView Text, QByteArray& Bytes)
+{
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c == '%') {
+            if (i + 2 >= Text.size() || !hex(Text[i + 1]) || !hex(Text[i + 2]))
+                return false;
+            i += 2;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                     c == '.' || c == '_' || c == '~')) {
+            return false;
+        }
+    }
+    Bytes = QByteArray::fromPercentEncoding(Text.toByteArray());
+    if (Bytes.isEmpty())
+        return false;
+    // One line: a break only at its end (CR LF, LF or a lone CR), or none.
+    qsizetype end = Bytes.size();
+    if (Bytes.endsWith("\r\n"))
+        end -= 2;
+    else if (Bytes.endsWith('\n') || Bytes.endsWith('\r'))
+        end -= 1;
+    const QByteArrayView body(Bytes.constData(), end);
+    return !body.contains('\n') && !body.contains('\r');
+}
+
+// A number of 1 to 10 digits from 1 to Max; false when it is not so.
+bool BoundedNumber(QByteArrayView Text, qint64 Max, qint64& Value)
+{
+    if (Text.isEmpty() || Text.size() > 10 || Text[0] == '0' ||
+        !std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    Value = Text.toLongLong();
+    return Value >= 1 && Value <= Max;
+}
 
 bool IsHexDigest(const QByteArray& Text)
 {
@@ -351,6 +396,7 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
         return bad(6);
     R.Pid = pid[1].toLongLong(); // 0 when it is not a number
     bool saveOpen = false;
+    bool begun = false; // an entry of the run was read
     QByteArray expect;
     qint64 entries = 0;
     // The entries are looked at in place: a record of many costs no more
@@ -366,10 +412,10 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
             Why = QStringLiteral("more than %1 entries").arg(kMaxRecordEntries);
             return false;
         }
-        QByteArrayView f[4];
+        QByteArrayView f[5];
         int fieldCount = 0;
         for (qsizetype from = 0;;) {
-            if (fieldCount == 4)
+            if (fieldCount == 5)
                 return bad(i);
             const qsizetype tab = entry.indexOf('\t', from);
             f[fieldCount++] = tab < 0 ? entry.sliced(from) : entry.sliced(from, tab - from);
@@ -378,6 +424,10 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
             from = tab + 1;
         }
         const QByteArrayView kind = f[0];
+        // The title lines follow the header, before any entry of the run.
+        const bool header = kind == "owner" || kind == "digest" || kind == "setting" || kind == "title";
+        if (!header)
+            begun = true;
         if (R.Ended || R.Settled) {
             // Only the end may follow the files' line.
             if (!(R.Settled && !R.Ended && kind == "end" && fieldCount == 1))
@@ -400,6 +450,23 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
             R.InFlightExpect = expect;
             expect.clear();
             saveOpen = true;
+        } else if (kind == "title" && fieldCount == 2 && !begun &&
+                   static_cast<qint64>(R.Titles.size()) < R.TitleLines) {
+            QByteArray title;
+            if (!KeptLineBytes(f[1], title))
+                return bad(i);
+            R.Titles.push_back(std::move(title));
+        } else if (kind == "keep" && fieldCount == 5 && !saveOpen) {
+            qint64 line = 0, rank = 0;
+            QByteArray kept;
+            if (!BoundedNumber(f[1], lastLine, line) || line <= R.TitleLines || !IsHexDigest(f[2].toByteArray()) ||
+                !BoundedNumber(f[3], INT_MAX, rank) || !KeptLineBytes(f[4], kept) ||
+                (full && (R.State[static_cast<std::size_t>(line)] == 0 || R.Kept.count(static_cast<int>(line)))))
+                return bad(i);
+            ++R.KeptCount;
+            if (full)
+                R.Kept[static_cast<int>(line)] = {TRowKey{QByteArray::fromHex(f[2].toByteArray()), static_cast<int>(rank)},
+                                                  std::move(kept)};
         } else if (kind == "expect" && fieldCount == 2 && !saveOpen && !f[1].isEmpty()) {
             expect = Decoded(f[1].toByteArray()).toUtf8();
         } else if ((kind == "saved" || kind == "notsaved" || kind == "unknown") && fieldCount == 1 && saveOpen) {
@@ -686,9 +753,11 @@ TImportRunRecord::~TImportRunRecord()
 
 bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
                              const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error,
-                             const TRunSettings& Settings)
+                             const TRunSettings& Settings, TLineSource Lines)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
+    FLineSource = std::move(Lines);
+    FKept.clear();
     FImportPath = ImportPath;
     FStamp = Stamp;
     FSettings = Settings;
@@ -752,6 +821,17 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     if (!Identity.Digest.isEmpty())
         header += "\ndigest\t" + Identity.Digest.toHex();
     header += SettingsLines(FSettings, true);
+    // The title lines as read: a check file written without the import file
+    // begins with them.
+    if (FLineSource) {
+        for (int l = 1; l <= TitleLines; ++l) {
+            QByteArray bytes;
+            TRowKey unused;
+            if (!FLineSource(l, bytes, unused))
+                break;
+            header += "\ntitle\t" + bytes.toPercentEncoding();
+        }
+    }
     if (!Append(header, true) || !SyncFolderChecked(Folder)) {
         // No record to rely on: none is left behind either.
         if (FFailure.isEmpty())
@@ -897,8 +977,34 @@ bool TImportRunRecord::SaveSent(const QString& Order, const std::vector<int>& Li
     for (const int l : Lines)
         if (l > 0 && static_cast<std::size_t>(l) < FState.size() && FState[static_cast<std::size_t>(l)] != kNone)
             lines.push_back(l);
-    if (!Expect.isEmpty() && !Append("expect\t" + Encoded(QString::fromUtf8(Expect)), false))
+    // Each line's key and bytes, once: what a settling writes its check file
+    // from when the import file is gone. On the disk before the rows are
+    // told, so that a kill after that finds their keys.
+    std::vector<int> kept;
+    for (const int l : lines) {
+        QByteArray bytes;
+        TRowKey key;
+        if (!FLineSource || (static_cast<std::size_t>(l) < FKept.size() && FKept[static_cast<std::size_t>(l)]) ||
+            !FLineSource(l, bytes, key) || bytes.isEmpty() || key.Digest.size() != 32 || key.Rank < 1)
+            continue;
+        if (!Append("keep\t" + QByteArray::number(l) + '\t' + key.Digest.toHex() + '\t' +
+                        QByteArray::number(key.Rank) + '\t' + bytes.toPercentEncoding(),
+                    false))
+            return false; // not sent: the lines stay pending
+        kept.push_back(l);
+    }
+    if (!Expect.isEmpty() && !Append("expect\t" + Encoded(QString::fromUtf8(Expect)), !kept.empty()))
         return false; // not sent: the lines stay pending
+    if (Expect.isEmpty() && !kept.empty() && FHandle >= 0 && ::fdatasync(FHandle) != 0) {
+        FFailure = FPath + QStringLiteral(": ") + SystemError(errno);
+        FFailed = true;
+        return false;
+    }
+    for (const int l : kept) {
+        if (static_cast<std::size_t>(l) >= FKept.size())
+            FKept.resize(static_cast<std::size_t>(l) + 1, false);
+        FKept[static_cast<std::size_t>(l)] = true;
+    }
     // Undecided for every other import from now until its outcome is known.
     if (!TellSaveRows(TSaveRows::Sent, lines))
         return false;
@@ -1505,6 +1611,117 @@ private:
 
 } // namespace
 
+namespace {
+
+// The run's file as far as its record keeps it: each title and kept line at
+// its place, every other line a filler of its own (" " and a line break,
+// which joins no neighbour and goes into no file). Empty when the kept
+// lines do not make whole lines (a line without its break before others).
+QByteArray KeptFileBytes(const TRecordRead& R, int LastLine)
+{
+    QByteArray bytes;
+    for (int l = 1; l <= LastLine; ++l) {
+        if (!bytes.isEmpty() && !bytes.endsWith('\n') && !bytes.endsWith('\r'))
+            return QByteArray();
+        if (l <= R.TitleLines)
+            bytes += R.Titles[static_cast<std::size_t>(l - 1)];
+        else if (const auto it = R.Kept.find(l); it != R.Kept.end())
+            bytes += it->second.second;
+        else
+            bytes += " \n";
+    }
+    return bytes;
+}
+
+// Settles the run of a record whose import file is no longer the one it
+// read, from what the record keeps (Bytes: the record, read in full): its
+// saves not known are read back, the rows found stored noted so, the rows
+// noted sent by a save never sent noted not stored, and the rows of the
+// saves still not known written into a check file from the kept lines.
+// No rest file: the run's other rows are in the file as it is now, whose
+// import decides them by the rows stored. A record of the earlier form
+// (without its title lines, or a save's lines not kept) is left as it was.
+bool SettleSetAside(const QString& Folder, const QByteArray& Bytes, const TRecordRead& Header, qint64* ReadMsLeft,
+                    TSettledRun& Run)
+{
+    if (Header.KeptCount == 0 || static_cast<qint64>(Header.Titles.size()) != Header.TitleLines)
+        return true;
+    // Its lines are those of the file it read (bounded as that file was:
+    // a settling reads no larger import file).
+    TRecordRead r;
+    QString why;
+    if (!ParseRecord(Bytes, r, why, std::min<qint64>(Header.Identity.Size + 1, kMaxImportBytes))) {
+        Run.Problem = why;
+        return true;
+    }
+    const auto allKept = [&](const std::vector<int>& Lines) {
+        return std::all_of(Lines.begin(), Lines.end(), [&](int l) { return r.Kept.count(l) > 0; });
+    };
+    if (!allKept(r.InFlight) ||
+        !std::all_of(r.UnknownSaves.begin(), r.UnknownSaves.end(), [&](const auto& S) { return allKept(S.first); }))
+        return true;
+    const std::vector<char> before = r.State;
+    DecideUnknownSaves(r, ReadMsLeft, Run.ChangedLines);
+    std::sort(Run.ChangedLines.begin(), Run.ChangedLines.end());
+    std::vector<TUncertainSave> uncertain;
+    if (!r.InFlight.empty() && !r.InFlightExpect.isEmpty())
+        uncertain.push_back({r.InFlight, r.InFlightExpect});
+    for (const auto& [lines, expect] : r.UnknownSaves)
+        if (std::all_of(lines.begin(), lines.end(), [&](int l) { return r.State[static_cast<std::size_t>(l)] == 3; }))
+            uncertain.push_back({lines, expect});
+    // Every line a save carried is kept: the found stored, the still not
+    // known, and those of saves not stored (or never sent, the kill before
+    // their "save" entry), which no save of this run may have stored.
+    std::map<int, TRowKey> keys;
+    std::vector<int> foundStored, check = r.InFlight, notStored;
+    for (const auto& [line, kept] : r.Kept) {
+        keys[line] = kept.first;
+        const char state = r.State[static_cast<std::size_t>(line)];
+        const bool inFlight = std::find(r.InFlight.begin(), r.InFlight.end(), line) != r.InFlight.end();
+        if (state == 2 && before[static_cast<std::size_t>(line)] != 2)
+            foundStored.push_back(line);
+        else if (state == 3)
+            check.push_back(line);
+        else if (state == 1 && !inFlight)
+            notStored.push_back(line);
+    }
+    std::sort(check.begin(), check.end());
+    check.erase(std::unique(check.begin(), check.end()), check.end());
+    // A check file's run leaves its rows not stored undecided, as its
+    // settling does: its check file's import decides them.
+    {
+        TStoredRowsNote note;
+        note.Begin(Folder, r.ImportPath, r.Stamp, keys);
+        QString error;
+        if (!note.Note(foundStored, error) || !note.Note(check, error, TRowNote::Sent, true) ||
+            (!IsCheckFileName(QFileInfo(r.ImportPath).fileName()) &&
+             !note.Note(notStored, error, TRowNote::NotStored, true))) {
+            Run.Problem = error;
+            return false;
+        }
+    }
+    if (check.empty())
+        return true;
+    const QByteArray kept = KeptFileBytes(r, check.back());
+    if (kept.isEmpty()) {
+        Run.Problem = QStringLiteral("its kept lines are not whole lines");
+        return true;
+    }
+    // A check file this settling wrote before a kill is taken as it is.
+    const TRestFiles written =
+        WriteRestFiles(Folder, r.ImportPath, r.Stamp, kept, r.TitleLines, {}, check, true, r.Settings, uncertain, &keys);
+    if (!written.Error.isEmpty()) {
+        Run.Problem = written.Error;
+        return false;
+    }
+    Run.CheckPath = written.CheckPath;
+    if (const QString name = QFileInfo(r.ImportPath).fileName(); IsRestFileName(name))
+        NoteRestFileLeft(Folder, name, r.Digest, QString(), Run.CheckPath);
+    return true;
+}
+
+} // namespace
+
 void SetSaveDecider(TSaveDecider Decider)
 {
     SaveDecider() = std::move(Decider);
@@ -1585,9 +1802,11 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             // Taken aside by a kill during its move: settled once it is back.
             if (!IdentityAt(r.ImportPath).Known && SetAsideExists(r.ImportPath))
                 continue;
-            // Only its locks are told.
+            // Its locks are told, and its saves in doubt settled from the
+            // lines it kept; then it is set aside.
             run.LockedOrder = !r.SaveOrder.isEmpty() ? r.SaveOrder : r.LockedOrder;
-            keepAside();
+            if (SettleSetAside(Folder, bytes, r, ReadMsLeft, run))
+                keepAside();
             run.FileChanged = true;
             settled.push_back(run);
             continue;

@@ -80,7 +80,17 @@ struct TUncertainSave
 //   setting<TAB><key><TAB><value>           the settings the run read the
 //                                          file with (after owner, before
 //                                          any other entry)
-// Texts are percent-encoded UTF-8, ranges "2-40,45". A line counts only with
+//   title<TAB><bytes>                      each title line as read (after the
+//                                          settings), when the run keeps lines
+//   keep<TAB><line><TAB><sha-256 hex><TAB><rank><TAB><bytes>
+//                                          a line a save is about to carry,
+//                                          first kept: its key and its bytes
+//                                          as read (line break included),
+//                                          before the save's "expect"
+// Texts are percent-encoded UTF-8 (a line's bytes percent-encoded as they
+// are), ranges "2-40,45". The kept lines and titles are what a check file
+// needs when the import file is no longer the one the run read: the
+// settling writes it from them (see SettleUnfinishedRuns). A line counts only with
 // its line break, so a line torn by the kill is left out; anything else that
 // does not read as above makes the record malformed: it is renamed aside
 // (".bad") and reported, never trusted. The running program holds an
@@ -120,9 +130,14 @@ public:
     // false (Error: the system's reason) when it cannot be, and then every
     // entry is refused (Failed()).
     // Settings go into the record's header.
+    // Lines (when given) gives a line's bytes as read and, for a data line,
+    // its key (false: it has none); the record keeps the title lines' bytes
+    // at once and a data line's when a save first carries it. Called on
+    // the thread of the entry, under the record's lock.
+    using TLineSource = std::function<bool(int Line, QByteArray& Bytes, TRowKey& Key)>;
     bool Begin(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
                const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error = nullptr,
-               const TRunSettings& Settings = {});
+               const TRunSettings& Settings = {}, TLineSource Lines = {});
     // Lines stored at once (no save of their own to wait for).
     void Stored(const std::vector<int>& Lines);
     // The lock of Order is about to be asked for. False when the record
@@ -132,7 +147,10 @@ public:
     // A save of Order carrying Lines is about to be sent, with what decides
     // it later when its answer is lost (Expect, empty for nothing); the
     // record is on the disk before this returns. False when it is not: the
-    // save must not be sent (its lines stay pending).
+    // save must not be sent (its lines stay pending). The lines not kept
+    // before are kept first (see Begin), on the disk before the rows are
+    // told (OnSaveRows); a line the source cannot give is not kept (a
+    // settling then cannot write that save's check file without the file).
     bool SaveSent(const QString& Order, const std::vector<int>& Lines, const QByteArray& Expect = QByteArray());
     // Lines of a save whose outcome was not known, since found stored (or
     // not stored): on the disk before this returns.
@@ -216,6 +234,8 @@ private:
     TRunSettings FSettings;
     int FTitleLines = 0;
     std::vector<char> FState; // by line number
+    TLineSource FLineSource;
+    std::vector<bool> FKept; // by line number: its "keep" entry is written
     std::vector<int> FInFlight;
     QByteArray FInFlightExpect;
     std::vector<TUncertainSave> FUncertain;
@@ -395,7 +415,12 @@ void SetSaveDecider(TSaveDecider Decider);
 // without files is removed; a settled record whose import file no longer
 // holds that content is removed too; a malformed one, or one of this owner
 // naming a file outside its import folder, is renamed aside. Records of other
-// owners are left alone. Stop is asked before each record: true ends the
+// owners are left alone. A record whose import file no longer holds that
+// content (changed, moved, replaced) is renamed aside too (FileChanged),
+// once its saves in doubt are settled from the lines it kept: read back
+// as above, the rows found stored noted so, the rows of saves not stored
+// or never sent noted not stored, and the rows still not known written
+// into a check file (CheckPath) from the kept lines; no rest file. Stop is asked before each record: true ends the
 // settling there (Left is then set), and the next call goes on.
 // ReadMsLeft, when given, is the time the decider may take in all (ms): each
 // decision gets at most what is left, which the time it took lessens; with

@@ -6385,3 +6385,141 @@ TEST_F(PartsImportFindingsTest, Finding6ARowOfAnotherOrderEndsTheVisit)
     EXPECT_EQ(failingStored, 0);
     EXPECT_EQ(rest, failing);
 }
+
+// A program killed during its first order's save, then its kept file
+// corrected (one row of a later order) or moved away before the next start:
+// the start settles the save from what the run record kept (the order read
+// back too slowly, so its rows go into a check file, which the start's box
+// names), the corrected or moved file's import passes that save's rows over
+// naming the check file and stores the rest, and the check file's import
+// stores its rows (or passes them over when the save stored them). Killed
+// between the note of the save's rows and the record's save entry, the
+// save was never sent: its rows are not stored, and the corrected file's
+// import stores them. Every row once, with its values.
+TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* SaveRule; // the server holds SZ0001's save (nullptr: killed before it is sent)
+        bool Stored;          // the server stores the save it held
+        bool Moved;           // the kept file moved to another name (else corrected in place)
+    };
+    const TCase cases[] = {
+        {"a save the server does not store, the kept file corrected",
+         R"({"op":"save","seizono":"SZ0001","action":"drop-before","delayMs":1500})", false, false},
+        {"a save the server stores, the kept file corrected",
+         R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":1500})", true, false},
+        {"a save the server does not store, the kept file moved away",
+         R"({"op":"save","seizono":"SZ0001","action":"drop-before","delayMs":1500})", false, true},
+        {"killed between the rows' note and the save's entry", nullptr, false, false},
+    };
+    const QStringList rows = {QStringLiteral("SZ0001,W-01,新規,1,PT01"), QStringLiteral("SZ0001,W-02,新規,2,"),
+                              QStringLiteral("SZ0002,W-03,新規,3,PT01"), QStringLiteral("SZ0003,W-04,新規,4,")};
+    QStringList corrected = rows;
+    corrected[3] = QStringLiteral("SZ0003,W-04,新規,5,");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        if (c.SaveRule)
+            Fault(c.SaveRule);
+        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!c.SaveRule)
+            qputenv("QTX_KILLED_RUN_RECORD_KILL", "save\tSZ0001");
+        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+        qunsetenv("QTX_KILLED_RUN_APP");
+        qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
+        ASSERT_GT(child, 0);
+        if (c.SaveRule) {
+            // Killed while the server holds the save.
+            bool seen = false;
+            QElapsedTimer waited;
+            waited.start();
+            while (!seen && waited.elapsed() < 60000) {
+                QDirIterator it(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
+                                QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    QFile f(it.next());
+                    if (f.open(QIODevice::ReadOnly) && f.readAll().contains("\nsave\tSZ0001\t"))
+                        seen = true;
+                }
+                if (!seen)
+                    QThread::msleep(5);
+            }
+            ASSERT_TRUE(seen) << "the run record never showed the save";
+            QThread::msleep(400);
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // The held save has ended (stored or not); the dead session's locks
+        // dropped, as the server would.
+        if (c.SaveRule)
+            QThread::msleep(2500);
+        {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        }
+        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
+                                       .arg(Server->DbPath())));
+        ASSERT_EQ(StoredWithValues(rows[0]), c.Stored ? 1 : 0);
+        // The order too slow to read back at the next start: the save stays
+        // in doubt.
+        if (c.SaveRule)
+            Fault(R"({"op":"read","seizono":"SZ0001","action":"delay","delayMs":4500,"count":1})");
+        if (c.Moved) {
+            ASSERT_TRUE(QFile::rename(path, ImportDir + QStringLiteral("/moved.csv")));
+            ImportFileNamed(QStringLiteral("moved.csv"));
+        } else {
+            WriteCsv(QStringList{kTitle} + corrected);
+        }
+        const QStringList now = c.Moved ? rows : corrected;
+
+        // The next start settles the run, then imports the file as it is now.
+        Env->Dialogs().Clear();
+        const TRunView again = Run();
+        const QString settled = BoxTexts();
+        ASSERT_TRUE(again.Ran) << settled.toStdString();
+        const TNamedRunFiles named = RunFilesNamedIn(settled);
+        EXPECT_TRUE(named.Rest.isEmpty()) << settled.toStdString();
+        ASSERT_EQ(named.Check.size(), c.SaveRule ? 1 : 0) << settled.toStdString();
+        const QString checkFile = named.Check.value(0);
+        if (c.SaveRule) {
+            EXPECT_EQ(DataLinesOf(checkFile), rows.mid(0, 2)) << settled.toStdString();
+        }
+        for (int r = 0; r < now.size(); ++r) {
+            const QString result = again.Results.value(r);
+            if (r < 2 && c.SaveRule)
+                EXPECT_TRUE(result.startsWith(QStringLiteral("SP:")) && result.contains(checkFile))
+                    << r << ": " << result.toStdString();
+            else
+                EXPECT_EQ(result, QStringLiteral("OK:I")) << r << ": " << again.ErrLogAll.toStdString();
+        }
+        {
+            plat::THttpClient http;
+            http.SetCaFile(TestCaFile());
+            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        }
+        // The check file, as the guide says: its rows stored once.
+        if (!checkFile.isEmpty()) {
+            const QString checkName = QFileInfo(checkFile).fileName();
+            ASSERT_TRUE(QFile::copy(checkFile, ImportDir + u'/' + checkName));
+            ImportFileNamed(checkName);
+            const TRunView checked = Run();
+            const QString ok = c.Stored ? "OK:" + checked.Text("MES_CHECKROWSTORED") : QStringLiteral("OK:I");
+            EXPECT_EQ(checked.Results, QStringList({ok, ok})) << checked.ErrLogAll.toStdString();
+        }
+        for (const QString& row : now)
+            EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
+        if (!c.Moved) {
+            EXPECT_EQ(StoredWithValues(rows[3]), 0);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QFileInfo>
 #include <QCryptographicHash>
 
@@ -1488,6 +1489,230 @@ TEST(ImportRunRecordTest, ASettlingNotesWhatItFoundAndLeavesChangedPartsAndUndec
             EXPECT_TRUE(left.Known);
             EXPECT_EQ(left.RestPath, run.RestPath);
             EXPECT_EQ(left.CheckPath, run.CheckPath);
+        }
+    }
+}
+
+// ---- A run whose import file is changed or gone before its settling -----------------------------
+
+namespace {
+
+// The source a run's record keeps its lines from: the bytes of kFile and
+// the keys of its data lines.
+TImportRunRecord::TLineSource KFileLines(const std::map<int, TRowKey>& Keys)
+{
+    return [Keys](int Line, QByteArray& Bytes, TRowKey& Key) {
+        const auto spans = LineSpans(kFile);
+        if (Line < 1 || static_cast<std::size_t>(Line) > spans.size())
+            return false;
+        Bytes = kFile.mid(spans[static_cast<std::size_t>(Line - 1)].first, spans[static_cast<std::size_t>(Line - 1)].second);
+        if (const auto it = Keys.find(Line); it != Keys.end())
+            Key = it->second;
+        return Line == 1 || Keys.count(Line) > 0;
+    };
+}
+
+} // namespace
+
+// The record keeps the title lines at its start and each line a save
+// carries, once, with its key, before the save: a settling whose file was
+// changed reads them back (the check file holds them as read). A kept line
+// that does not read as written makes the record one not trusted.
+TEST(ImportRunRecordTest, TheRecordKeepsTheLinesItsSavesCarryAndRefusesADamagedOne)
+{
+    const std::vector<int> dataLines = {2, 3, 4, 5, 7};
+    const auto keys = FieldKeysOf(kFile, dataLines);
+    QTemporaryDir dir;
+    const QString import = dir.filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    plat::TFileIdentity id = IdentityOf(import);
+    id.Digest = Digest(kFile);
+    QString recordPath;
+    {
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(dir.path(), import, id, QStringLiteral("20261214-223000"), 1, dataLines, nullptr, {},
+                                 KFileLines(keys)));
+        ASSERT_TRUE(record.SaveSent(QStringLiteral("A"), {2, 3}, "{\"save\":\"A\"}"));
+        record.SaveSettled(TImportRunRecord::TOutcome::Unknown);
+        ASSERT_TRUE(record.SaveSent(QStringLiteral("B"), {3, 4}, "{\"save\":\"B\"}"));
+        recordPath = record.RecordPath();
+    } // killed with B in flight
+    const QByteArray written = ReadAll(recordPath);
+    EXPECT_TRUE(written.contains("\ntitle\tT1%2CT2%0D%0A\n")) << written.toStdString();
+    // Line 3, carried by both saves, kept once; each before its save's expectation.
+    const QByteArray keep4 = "keep\t4\t" + keys.at(4).Digest.toHex() + "\t1\tc%2C3%0D\n";
+    EXPECT_EQ(written.count("\nkeep\t"), 3) << written.toStdString();
+    EXPECT_LT(written.indexOf("\nkeep\t3\t"), written.indexOf("\nexpect\t")) << written.toStdString();
+    EXPECT_LT(written.indexOf(keep4), written.lastIndexOf("\nexpect\t")) << written.toStdString();
+    EXPECT_GT(written.indexOf(keep4), written.indexOf("\nunknown\n")) << written.toStdString();
+    // The file changed: the check file comes from the record alone.
+    WriteAll(import, "T1,T2\r\nother\r\n");
+    std::vector<TSettledRun> settled = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_TRUE(settled[0].FileChanged);
+    EXPECT_TRUE(settled[0].Problem.isEmpty()) << settled[0].Problem.toStdString();
+    EXPECT_EQ(ReadAll(settled[0].CheckPath), QByteArray("T1,T2\r\na,1\r\nb,\x83\x65\x83\x58\x83\x67\nc,3\r"));
+
+    // Each entry damaged once: the record is set aside with the reason, and
+    // writes nothing.
+    const QByteArray keep2 = written.mid(written.indexOf("keep\t2\t"));
+    const QByteArray entry2 = keep2.left(keep2.indexOf('\n'));
+    const QByteArray hex2 = keys.at(2).Digest.toHex();
+    const struct
+    {
+        const char* Name;
+        QByteArray From, To;
+    } damages[] = {
+        {"a line of two lines", entry2, "keep\t2\t" + hex2 + "\t1\ta%2C1%0D%0Ax%0A"},
+        {"bytes not percent-encoded", entry2, "keep\t2\t" + hex2 + "\t1\ta,1%0D%0A"},
+        {"a torn escape", entry2, "keep\t2\t" + hex2 + "\t1\ta%2C1%0D%0"},
+        {"no bytes", entry2, "keep\t2\t" + hex2 + "\t1\t"},
+        {"a rank of 0", entry2, "keep\t2\t" + hex2 + "\t0\ta%2C1%0D%0A"},
+        {"a digest cut short", entry2, "keep\t2\t" + hex2.left(60) + "\t1\ta%2C1%0D%0A"},
+        {"a title line", entry2, "keep\t1\t" + hex2 + "\t1\ta%2C1%0D%0A"},
+        {"a blank line, no data line", entry2, "keep\t6\t" + hex2 + "\t1\ta%2C1%0D%0A"},
+        {"a line kept twice", entry2, entry2 + '\n' + entry2},
+        {"a field short", entry2, "keep\t2\t" + hex2 + "\ta%2C1%0D%0A"},
+        {"a title after the run began", "\ntitle\tT1%2CT2%0D%0A\n", "\nlock\tA\ntitle\tT1%2CT2%0D%0A\n"},
+        {"a second title line", "\ntitle\tT1%2CT2%0D%0A\n", "\ntitle\tT1%2CT2%0D%0A\ntitle\tT1%0A\n"},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.Name);
+        QTemporaryDir other;
+        const QString otherImport = other.filePath(QStringLiteral("parts.csv"));
+        WriteAll(otherImport, "T1,T2\r\nother\r\n");
+        QByteArray damaged = written;
+        damaged.replace(QUrl::toPercentEncoding(dir.path()), QUrl::toPercentEncoding(other.path()));
+        ASSERT_TRUE(damaged.contains(d.From));
+        damaged.replace(d.From, d.To);
+        const QString path = other.filePath(QFileInfo(recordPath).fileName());
+        WriteAll(path, damaged);
+        settled = SettleUnfinishedRuns(other.path(), TRunOwner::Here(other.path()));
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_FALSE(settled[0].Problem.isEmpty());
+        EXPECT_TRUE(settled[0].CheckPath.isEmpty());
+        EXPECT_TRUE(QFile::exists(path + QStringLiteral(".bad")));
+        EXPECT_EQ(FilesLike(other.path(), QStringLiteral("parts-check-*")), 0);
+    }
+}
+
+// A killed run whose import file is changed or moved away before the next
+// start: its save in flight is read back from the record's kept lines; the
+// rows found stored are noted stored, those of a save that was never sent
+// (killed after their note, before the record named the save) or found not
+// stored are noted not stored, and the rows still not known go into a check
+// file written from the kept lines, registered and decided as any check
+// file; no rest file. A record of the earlier form (no lines kept) only
+// tells its locks, as before.
+TEST(ImportRunRecordTest, ARunWhoseFileChangedSettlesItsSaveInDoubtFromItsKeptLines)
+{
+    using O = TImportRunRecord::TOutcome;
+    using L = std::vector<int>;
+    enum TStanding { None, Undecided, StoredRow };
+    struct TCase
+    {
+        const char* Name;
+        bool Keeps = true;        // the run keeps its lines (else a record of the earlier form)
+        bool SaveNamed = true;    // the record named B's save before the kill
+        O Found = O::Unknown;     // what B's order read back shows
+        bool Moved = false;       // the file moved away (else changed)
+        const char* Check = "";   // the check file's bytes
+        std::map<int, TStanding> Standing;
+    };
+    const TCase cases[] = {
+        {"a save in flight not told, the file changed", true, true, O::Unknown, false, "T1,T2\r\nc,3\rd,4\r\n",
+         {{2, StoredRow}, {3, StoredRow}, {4, Undecided}, {5, Undecided}}},
+        {"a save in flight not told, the file moved away", true, true, O::Unknown, true, "T1,T2\r\nc,3\rd,4\r\n",
+         {{2, StoredRow}, {3, StoredRow}, {4, Undecided}, {5, Undecided}}},
+        {"a save in flight found stored", true, true, O::Stored, false, "",
+         {{2, StoredRow}, {3, StoredRow}, {4, StoredRow}, {5, StoredRow}}},
+        {"a save in flight found not stored", true, true, O::NotStored, false, "", {{2, StoredRow}, {3, StoredRow}}},
+        {"killed between the rows' note and the save's entry", true, false, O::Unknown, false, "",
+         {{2, StoredRow}, {3, StoredRow}}},
+        {"a record of the earlier form", false, true, O::Unknown, false, "",
+         {{2, StoredRow}, {3, StoredRow}, {4, Undecided}, {5, Undecided}}},
+    };
+    const L dataLines = {2, 3, 4, 5, 7};
+    const auto keys = FieldKeysOf(kFile, dataLines);
+    const TRunSettings settingsRead = {{QStringLiteral("Kind"), QStringLiteral("1")}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString import = dir.filePath(QStringLiteral("parts.csv"));
+        WriteAll(import, kFile);
+        plat::TFileIdentity id = IdentityOf(import);
+        id.Digest = Digest(kFile);
+        const QString stamp = QStringLiteral("20261214-223000");
+        {
+            TImportRunRecord record;
+            ASSERT_TRUE(record.Begin(dir.path(), import, id, stamp, 1, dataLines, nullptr, settingsRead,
+                                     c.Keeps ? KFileLines(keys) : TImportRunRecord::TLineSource()));
+            // The rows noted as the import notes them; a kill before the
+            // save's entry leaves the note of its rows as sent.
+            auto note = std::make_shared<TStoredRowsNote>();
+            note->Begin(dir.path(), import, stamp, keys);
+            record.OnStored([note](const L& Lines, QString& Error) { return note->Note(Lines, Error); });
+            record.OnSaveRows([note](TImportRunRecord::TSaveRows Kind, const L& Lines, QString& Error) {
+                return Kind != TImportRunRecord::TSaveRows::Sent || note->Note(Lines, Error, TRowNote::Sent);
+            });
+            ASSERT_TRUE(record.SaveSent(QStringLiteral("A"), {2, 3}, "{\"save\":\"A\"}"));
+            record.SaveSettled(O::Stored);
+            if (!c.SaveNamed)
+                TImportRunRecord::SetEntryHookForTests(
+                    [](const QByteArray& Entry) { return Entry.startsWith("save\t") ? EIO : 0; });
+            EXPECT_EQ(record.SaveSent(QStringLiteral("B"), {4, 5}, "{\"save\":\"B\",\"parts\":[{\"lines\":[5]}]}"),
+                      c.SaveNamed);
+            TImportRunRecord::SetEntryHookForTests({});
+        } // killed
+        if (c.Moved)
+            ASSERT_TRUE(QFile::rename(import, dir.filePath(QStringLiteral("elsewhere.txt"))));
+        else
+            WriteAll(import, QByteArray(kFile).replace("d,4", "d,40"));
+        int asked = 0;
+        SetSaveDecider([&](const QByteArray& Expect, int, QString&, std::vector<int>&) {
+            asked += Expect.contains("\"B\"");
+            return c.Found;
+        });
+        qint64 readsLeft = 5000;
+        const std::vector<TSettledRun> settled =
+            SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()), {}, nullptr, &readsLeft);
+        SetSaveDecider(nullptr);
+        ASSERT_EQ(settled.size(), 1u);
+        const TSettledRun& run = settled[0];
+        EXPECT_TRUE(run.Problem.isEmpty()) << run.Problem.toStdString();
+        EXPECT_TRUE(run.FileChanged);
+        EXPECT_EQ(asked, c.Keeps && c.SaveNamed ? 1 : 0);
+        EXPECT_TRUE(run.RestPath.isEmpty());
+        EXPECT_EQ(run.CheckPath.isEmpty() ? QByteArray() : ReadAll(run.CheckPath), QByteArray(c.Check));
+        EXPECT_EQ(run.LockedOrder, c.SaveNamed ? QStringLiteral("B") : QString());
+        EXPECT_TRUE(QFile::exists(run.RecordPath) && run.RecordPath.endsWith(QStringLiteral(".bad")));
+        std::map<TRowKey, TStoredBy> rows;
+        QString error;
+        ASSERT_TRUE(ReadStoredRows(dir.path(), rows, &error)) << error.toStdString();
+        for (const int line : dataLines) {
+            const auto it = rows.find(keys.at(line));
+            const TStanding standing = it == rows.end() ? None : it->second.Undecided ? Undecided : StoredRow;
+            const auto want = c.Standing.find(line);
+            EXPECT_EQ(standing, want == c.Standing.end() ? None : want->second) << "line " << line;
+        }
+        if (*c.Check) {
+            // Named as the settling names a check file, registered, and
+            // decided by B's expectation (its lines as the check file's).
+            const QString name = QFileInfo(run.CheckPath).fileName();
+            EXPECT_EQ(name, QStringLiteral("parts-check-20261214-223000.csv"));
+            EXPECT_EQ(CheckFileOfRun(dir.path(), QStringLiteral("parts.csv"), stamp), run.CheckPath);
+            TRunSettings settings;
+            QString why;
+            EXPECT_EQ(FindRunSettings(dir.path(), name, settings, why), TRunSettingsFrom::Register) << why.toStdString();
+            EXPECT_EQ(settings, settingsRead);
+            std::vector<TUncertainSave> saves;
+            ASSERT_TRUE(ReadCheckSaves(dir.path(), name, Digest(ReadAll(run.CheckPath)), saves, why))
+                << why.toStdString();
+            ASSERT_EQ(saves.size(), 1u);
+            EXPECT_EQ(saves[0].Lines, L({2, 3}));
+            EXPECT_TRUE(saves[0].Expect.contains("\"lines\":[3]")) << saves[0].Expect.toStdString();
+            // Settled once.
+            EXPECT_TRUE(SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path())).empty());
         }
     }
 }
