@@ -2870,7 +2870,7 @@ TErrLogRead ReadErrLog(const QString& Log)
 {
     TErrLogRead r;
     const QStringList lines = Log.split(QStringLiteral("\r\n"));
-    static const QRegularExpression entry(QStringLiteral("^[^\t]+\t[^\t]+\tLine (\\d+):(.*)$"));
+    static const QRegularExpression entry(QStringLiteral("^[^\t]+\t[^\t]+\t\\[[^\\]\t]*\\] Line (\\d+):(.*)$"));
     static const QRegularExpression stamped(QStringLiteral("^[^\t]+\t[^\t]+\t"));
     const QString stopped = gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPED"));
     const QString blank = gloOrvelLib_GetCaption(QStringLiteral("MES_BLANKLINESTOP"));
