@@ -1718,7 +1718,7 @@ QString TFrmQtx4410::ServerText(const THVResponseRec& Response)
 
 void TFrmQtx4410::LogOrderLine(const QString& Msg)
 {
-    AppendErrorLines({plat::DateToStr(plat::Date()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Msg});
+    AppendErrorLines({TImportManager::ErrorLogLine(Msg)});
 }
 
 void TFrmQtx4410::ThreadStep(const QString& Step)

@@ -523,7 +523,7 @@ void TFrmBaseImport::WriteLogWithText(int Stage, const QString& Msg, TLogKbnSet 
         msg = prefix + u':' + Msg;
     }
     if (Kinds.Contains(lgFailure) || Kinds.Contains(lgWarn)) {
-        QStringList lines{plat::DateToStr(plat::Date()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + msg};
+        QStringList lines{TImportManager::ErrorLogLine(msg)};
         if (!RowText.isEmpty())
             lines << RowText;
         AppendErrorLines(lines);

@@ -208,11 +208,22 @@ public:
     const QString& LogFileName() const { return FLogFileName; }
     const QString& ErrLogFilename() const { return FErrLogFilename; }
 
+    // The text of a log line: Msg headed by the name of the PC that writes
+    // it (its host name, as the run record names it), "[<name>] ", so that
+    // the lines of PCs sharing a log folder say whose they are. A control
+    // character of the name is written as "?", so the name never breaks a
+    // line or its columns.
+    static QString LogText(const QString& Msg);
+    // An error-log line stamped with the PC's date and time:
+    // "<date>TAB<time>TAB" and LogText(Msg).
+    static QString ErrorLogLine(const QString& Msg);
     // Appends a line to the info log (lgInfo) and/or the error log (lgWarn,
     // lgFailure), in the system code page with CR LF; each line asks the
-    // server for the date. A character the code page lacks is written as "?".
-    // Lines are appended under a lock, so several windows or programs can
-    // share a log folder. EInOutError when the file cannot be written.
+    // server for the date, and its text is LogText(Msg) (the row's text
+    // below an error line stays as it is). A character the code page lacks
+    // is written as "?". Lines are appended under a lock, so several windows
+    // or programs can share a log folder. EInOutError when the file cannot
+    // be written.
     void LogOutPut(const QString& Msg, const QString& RowText, const QString& Version, TLogKbnSet LogKbn);
     // Appends info-log lines, each as LogOutPut writes one, with one server
     // date and in one append. EInOutError when the file cannot be written.

@@ -14,6 +14,7 @@
 #include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/folders.h"
+#include "platform/machine_identity.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
@@ -154,6 +155,20 @@ void TImportManager::PrepareLog(const QString& Ext, plat::TDateTime Date, bool E
     (ErrorLog ? FErrLogFilename : FLogFileName) = newPath;
 }
 
+QString TImportManager::LogText(const QString& Msg)
+{
+    QString name = plat::MachineIdentity().HostName();
+    for (QChar& c : name)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u'?';
+    return u'[' + name + QStringLiteral("] ") + Msg;
+}
+
+QString TImportManager::ErrorLogLine(const QString& Msg)
+{
+    return plat::DateToStr(plat::Date()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + LogText(Msg);
+}
+
 void TImportManager::LogOutPut(const QString& Msg, const QString& RowText, const QString& Version, TLogKbnSet LogKbn)
 {
     const QString crlf = QStringLiteral("\r\n");
@@ -161,13 +176,13 @@ void TImportManager::LogOutPut(const QString& Msg, const QString& RowText, const
         if (FLogFileName.isEmpty())
             PrepareLogFile(QStringLiteral("log"), SysDate());
         const QString line = plat::DateToStr(SysDate()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Version +
-                             u'\t' + Msg + crlf;
+                             u'\t' + LogText(Msg) + crlf;
         plat::AppendLinesToFileLocked(FLogFileName, plat::ToSystemCodePageLossy(line));
     }
     if (LogKbn.Contains(lgWarn) || LogKbn.Contains(lgFailure)) {
         if (FErrLogFilename.isEmpty())
             PrepareErrLogFile(QStringLiteral("log"), SysDate());
-        QString text = plat::DateToStr(SysDate()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Msg + crlf;
+        QString text = plat::DateToStr(SysDate()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + LogText(Msg) + crlf;
         if (!RowText.isEmpty())
             text += RowText + crlf;
         // One append, so the row line stays with its message.
@@ -182,7 +197,8 @@ void TImportManager::LogInfoLines(const QStringList& Msgs, const QString& Versio
     if (FLogFileName.isEmpty())
         PrepareLogFile(QStringLiteral("log"), SysDate());
     // One server date for the lines, and one append, so they stay together.
-    const QString stamp = plat::DateToStr(SysDate()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Version + u'\t';
+    const QString stamp =
+        plat::DateToStr(SysDate()) + u'\t' + plat::TimeToStr(plat::Now()) + u'\t' + Version + u'\t' + LogText(QString());
     QString text;
     for (const QString& msg : Msgs)
         text += stamp + msg + QStringLiteral("\r\n");

@@ -288,7 +288,8 @@ protected:
                 v.ErrLog = plat::FromSystemCodePageLossy(log.readAll());
             v.ErrLogAll = v.ErrLog;
             for (const QString& sentence : fileTexts) {
-                v.ErrLog.replace(QRegularExpression(QStringLiteral("[^\r\n]*\t") + QRegularExpression::escape(sentence) +
+                v.ErrLog.replace(QRegularExpression(QStringLiteral("[^\r\n]*\t\\[[^\\]\r\n]*\\] ") +
+                                                    QRegularExpression::escape(sentence) +
                                                     QStringLiteral("\r\n")),
                                  QString());
             }
@@ -407,6 +408,9 @@ protected:
 
     int Count(const QString& Prefix) const { return Server->CountRequests(Prefix); }
 
+    // A line of this PC in Masked(): the date and time masked, the text
+    // headed by the fixed identity's host name.
+    static inline const QString kOwnLine = QStringLiteral("D\tT\t[testpc] ");
     // The error log with each line's date and time masked.
     static QStringList Masked(const QString& Log)
     {
@@ -552,11 +556,11 @@ TEST_F(PartsImportTest, ImportsUpdatesAndRefusesRowsOrderByOrder)
 
     const QString line = v.Text("FMT_OF_LINE");
     auto at = [&](int n) { return QString(line).replace("%d", QString::number(n)) + ':'; };
-    EXPECT_EQ(Masked(v.ErrLog), QStringList({"D\tT\t" + at(6) + lockItem, lines[5], "D\tT\t" + at(7) + lockItem,
-                                             lines[6], "D\tT\t" + at(8) + notFound, lines[7],
-                                             "D\tT\t" + at(9) + notFound, lines[8],
-                                             "D\tT\t" + at(10) + v.Text("MES_CANCELLEDUPDATE"), lines[9],
-                                             "D\tT\t" + at(11) + badQuantity, lines[10]}));
+    EXPECT_EQ(Masked(v.ErrLog), QStringList({kOwnLine + at(6) + lockItem, lines[5], kOwnLine + at(7) + lockItem,
+                                             lines[6], kOwnLine + at(8) + notFound, lines[7],
+                                             kOwnLine + at(9) + notFound, lines[8],
+                                             kOwnLine + at(10) + v.Text("MES_CANCELLEDUPDATE"), lines[9],
+                                             kOwnLine + at(11) + badQuantity, lines[10]}));
     EXPECT_TRUE(QFile::exists(path)) << "a file with failed rows stays";
     EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Kept);
     EXPECT_FALSE(v.LockFileHeld);
@@ -2866,7 +2870,7 @@ TErrLogRead ReadErrLog(const QString& Log)
 {
     TErrLogRead r;
     const QStringList lines = Log.split(QStringLiteral("\r\n"));
-    static const QRegularExpression entry(QStringLiteral("^[^\t]+\t[^\t]+\tLine (\\d+):(.*)$"));
+    static const QRegularExpression entry(QStringLiteral("^[^\t]+\t[^\t]+\t\\[[^\\]\t]*\\] Line (\\d+):(.*)$"));
     static const QRegularExpression stamped(QStringLiteral("^[^\t]+\t[^\t]+\t"));
     const QString stopped = gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPED"));
     const QString blank = gloOrvelLib_GetCaption(QStringLiteral("MES_BLANKLINESTOP"));
@@ -3372,7 +3376,7 @@ TEST_F(PartsImportTest, ABlankLineStopCountsTheRestAsNotReached)
                               v.Text("DLG_ERROR") + ": 0" + ken + " / " + v.Text("SKIP") + ": 0" + ken + " / " +
                               notReached + ": 3" + ken + ") ");
     EXPECT_EQ(Masked(v.ErrLog),
-              QStringList({"D\tT\t" + v.Text("FMT_OF_LINE").replace("%d", "4") + ":" +
+              QStringList({kOwnLine + v.Text("FMT_OF_LINE").replace("%d", "4") + ":" +
                            gloOrvelLib_GetCaption(QStringLiteral("MES_BLANKLINESTOP"))}));
     EXPECT_TRUE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG")))) << infoLog.toStdString();
     EXPECT_FALSE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTFINISHED")))) << infoLog.toStdString();
@@ -3412,7 +3416,7 @@ TEST_F(PartsImportTest, TheErrorLogIsAppendedAsRowsAreDone)
         << duringRun.toStdString();
     EXPECT_TRUE(duringRun.contains(QStringLiteral("\r\nSZ9999,X-900,新規,1,\r\n"))) << duringRun.toStdString();
     EXPECT_EQ(Masked(v.ErrLog), QStringList({"D\tT\tan earlier line",
-                                             "D\tT\t" + v.Text("FMT_OF_LINE").replace("%d", "2") + ":" +
+                                             kOwnLine + v.Text("FMT_OF_LINE").replace("%d", "2") + ":" +
                                                  v.Text("MES_NOTFOUND"),
                                              "SZ9999,X-900,新規,1,", "D\tT\tanother program's line"}));
 }
@@ -6887,4 +6891,107 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
     RecordProperty("RowsLost", lost);
     RecordProperty("RowsDoubled", doubled);
     RecordProperty("UpdatesLost", updatesLost);
+}
+
+// ---- The PC in the lines of shared logs ---------------------------------------------------
+
+// Two PCs share the log's and the error log's folders, each with its own
+// import folder, and import a file with a row of no order and an order whose
+// save fails. Every stamped line either program writes (start and end, the
+// import's start and summary, the row's and the order's lines, the rest
+// file's sentence) names its own PC at the head of its text, after the
+// columns other tools read: date and time, and in the log the version. The
+// file's line quoted below an error line stays the file's own text.
+TEST_F(PartsImportTest, EachPcNamesItselfInTheLinesOfSharedLogs)
+{
+    const QString logDir = App->Path() + QStringLiteral("/sharedlog");
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharederr"));
+    const QString otherDir = App->Path() + QStringLiteral("/in2");
+    ASSERT_TRUE(QDir().mkpath(logDir) && QDir().mkpath(otherDir));
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("LogFolderPath"), logDir);
+        setup.UpdateFile();
+    }
+    const auto logLines = [](const QString& Folder) {
+        QStringList lines;
+        for (const QFileInfo& info : QDir(Folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile f(info.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                lines << plat::FromSystemCodePageLossy(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        }
+        return lines;
+    };
+    const QRegularExpression infoLine(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d\\t\\d\\d:\\d\\d:\\d\\d\\t1\\.0\\.0\\.0\\t(.*)$"));
+    const QRegularExpression errorLine(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d\\t\\d\\d:\\d\\d:\\d\\d\\t(.*)$"));
+    QString notSaved; // read while the program's texts are loaded
+    struct TPc
+    {
+        QString Name, Folder;
+        QStringList Rows;
+        qsizetype InfoFrom = 0, ErrorFrom = 0;
+    };
+    std::vector<TPc> pcs = {
+        {QStringLiteral("testpc"), ImportDir, {QStringLiteral("SZ9999,N-1,新規,1,"), QStringLiteral("SZ0001,N-2,新規,2,PT01")}},
+        {QStringLiteral("pc-two"), otherDir, {QStringLiteral("SZ9999,N-3,新規,3,"), QStringLiteral("SZ0001,N-4,新規,4,PT01")}}};
+    std::unique_ptr<plat::IMachineIdentity> pc1;
+    for (TPc& pc : pcs) {
+        SCOPED_TRACE(pc.Name.toStdString());
+        if (&pc != &pcs.front()) {
+            auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+            pc2->FHostName = pc.Name;
+            pc1 = plat::SetMachineIdentity(std::move(pc2));
+        }
+        ASSERT_EQ(plat::MachineIdentity().HostName(), pc.Name);
+        UseFolders(pc.Folder, errLogDir);
+        {
+            QFile f(pc.Folder + QStringLiteral("/parts.csv"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(plat::ToSystemCodePageLossy((QStringList{kTitle} + pc.Rows).join(QStringLiteral("\r\n")) +
+                                                QStringLiteral("\r\n")));
+        }
+        pc.InfoFrom = logLines(logDir).size();
+        pc.ErrorFrom = logLines(errLogDir).size();
+        const TRunView v = Run([&](TFrmQtx4410&) {
+            notSaved = gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERNOTSAVED"), QStringLiteral("SZ0001"));
+            Fault(R"({"op":"save","seizono":"SZ0001","action":"status","status":500})");
+        });
+        ASSERT_TRUE(v.Ran);
+        EXPECT_EQ(QFileInfo(v.ErrLogPath).absolutePath(), QFileInfo(errLogDir).absoluteFilePath());
+        EXPECT_FALSE(v.RestFile.isEmpty());
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+    }
+    plat::SetMachineIdentity(std::move(pc1));
+
+    const QStringList info = logLines(logDir);
+    const QStringList errors = logLines(errLogDir);
+    for (std::size_t i = 0; i < pcs.size(); ++i) {
+        const TPc& pc = pcs[i];
+        SCOPED_TRACE(pc.Name.toStdString());
+        const QString head = u'[' + pc.Name + QStringLiteral("] ");
+        const QStringList own = info.mid(pc.InfoFrom, i + 1 < pcs.size() ? pcs[i + 1].InfoFrom - pc.InfoFrom : -1);
+        ASSERT_GE(own.size(), 5) << info.join(u'\n').toStdString();
+        for (const QString& l : own) {
+            const QRegularExpressionMatch m = infoLine.match(l);
+            EXPECT_TRUE(m.hasMatch() && m.captured(1).startsWith(head)) << l.toStdString();
+        }
+        EXPECT_TRUE(own.first().endsWith(head + QStringLiteral("Program started:manual"))) << own.first().toStdString();
+        const QStringList ownErrors =
+            errors.mid(pc.ErrorFrom, i + 1 < pcs.size() ? pcs[i + 1].ErrorFrom - pc.ErrorFrom : -1);
+        QStringList quoted;
+        bool orderLine = false;
+        for (const QString& l : ownErrors) {
+            const QRegularExpressionMatch m = errorLine.match(l);
+            if (!m.hasMatch()) {
+                quoted << l;
+                continue;
+            }
+            EXPECT_TRUE(m.captured(1).startsWith(head)) << l.toStdString();
+            orderLine = orderLine || m.captured(1).startsWith(head + notSaved);
+        }
+        EXPECT_TRUE(!notSaved.isEmpty() && orderLine) << ownErrors.join(u'\n').toStdString();
+        EXPECT_EQ(quoted, pc.Rows) << ownErrors.join(u'\n').toStdString();
+    }
 }

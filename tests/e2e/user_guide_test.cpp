@@ -37,7 +37,9 @@
 //                           run wrote byte for byte;
 // Paths in the program's texts are compared as the examples give them: the
 // import folder as /data/import, the program's folder as /opt/qtx4400, and
-// the run's start in a rest or check file's name as 20270104-090000.
+// the run's start in a rest or check file's name as 20270104-090000; the PC
+// at the head of a log line's text as [PC-1] (a line the file's paragraph
+// quotes is compared without it).
 //   <!-- columns -->, <!-- limits -->, <!-- messages -->, <!-- orders -->  tables.
 // The logs' names are the name the guide first gives in backticks with
 // YYYYMMDD in it.
@@ -109,6 +111,7 @@
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
+#include "platform/machine_identity.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import.h"
 #include "qtxcommon/import_manager.h"
@@ -381,6 +384,9 @@ struct TImportOutcome
 
 // The program's folder as the guide's examples name it.
 const QString kGuideProgramFolder = QStringLiteral("/opt/qtx4400");
+// The PC whose name heads the text of every line of the guide's example
+// logs ("[PC-1] "), PC 1 of its two-PC part.
+const QString kGuidePcName = QStringLiteral("PC-1");
 // The run's start in the names of the rest and check files, as the guide's
 // examples give it (their logs' stamps, 2027/01/04 09:00:00).
 const QString kGuideRunStamp = QStringLiteral("20270104-090000");
@@ -663,9 +669,12 @@ protected:
 
     // A text of the program as the guide's examples give it: the program's
     // folder under the guide's name, the run's start in the rest and check
-    // files' names the examples' start.
+    // files' names the examples' start, this PC in a log line's head the
+    // examples' PC.
     QString AsInGuide(QString Text) const
     {
+        Text.replace(u'[' + plat::MachineIdentity().HostName() + QStringLiteral("] "),
+                     u'[' + kGuidePcName + QStringLiteral("] "));
         Text.replace(ImportDir + u'/', QStringLiteral("/data/import/"));
         Text.replace(App->Path() + u'/', kGuideProgramFolder + u'/');
         static const QRegularExpression stamp(QStringLiteral("-(rest|check)-\\d{8}-\\d{6}((?:-\\d+)?\\.)"));
@@ -806,11 +815,15 @@ protected:
         };
         compareLog(out.ErrLog, e.ErrLog, 2);
         compareLog(out.InfoLog, e.InfoLog, 3);
-        // What the file's paragraph quotes from the error log.
+        // What the file's paragraph quotes from the error log: a line's
+        // text after its PC.
         for (const QString& quoted : e.QuotedLogLines) {
             QStringList logged;
-            for (const QString& l : out.ErrLog)
-                logged << WithoutStamp(l, 2);
+            const QString pc = u'[' + kGuidePcName + QStringLiteral("] ");
+            for (const QString& l : out.ErrLog) {
+                const QString text = WithoutStamp(l, 2);
+                logged << (text.startsWith(pc) ? text.mid(pc.size()) : text);
+            }
             EXPECT_TRUE(logged.contains(quoted)) << Name.toStdString() << ": " << quoted.toStdString();
         }
         // Any other text it quotes stands in one of the logs.
@@ -986,7 +999,7 @@ TEST_F(UserGuide, TheRestFileOfAStoppedImportStoresTheRestOnce)
     // message) but the one below the stop, the file from the line where the
     // import stopped.
     QStringList made{stopped.Lines.first()};
-    static const QRegularExpression stamped(QStringLiteral("^[^\t]+\t[^\t]+\t(.*)$"));
+    static const QRegularExpression stamped(QStringLiteral("^[^\t]+\t[^\t]+\t\\[PC-1\\] (.*)$"));
     static const QRegularExpression numbered(QStringLiteral("^Line (\\d+):(.*)$"));
     const QString stoppedText =
         QStringLiteral("The import was stopped before this line; this line and the lines after it were not imported.");

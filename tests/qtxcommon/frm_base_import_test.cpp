@@ -515,10 +515,10 @@ TEST_F(BaseImportTest, WriteLogRoutesByKind)
 {
     Window->WriteLog(2, QStringLiteral("bad row"), {lgFailure}, 7);
     ASSERT_EQ(Window->LogList().size(), 1);
-    EXPECT_TRUE(Window->LogList()[0].endsWith(QStringLiteral("\tLine 7:bad row")));
+    EXPECT_TRUE(Window->LogList()[0].endsWith(QStringLiteral("\t[testpc] Line 7:bad row")));
     Window->WriteLog(1, QStringLiteral("note"), {lgInfo}, 0);
     EXPECT_EQ(Window->LogList().size(), 1);
-    EXPECT_TRUE(TImportTestEnv::ReadFile(Window->ImpManager()->LogFileName()).contains("\tnote\r\n"));
+    EXPECT_TRUE(TImportTestEnv::ReadFile(Window->ImpManager()->LogFileName()).contains("\t[testpc] note\r\n"));
     Window->WriteLog(1, QStringLiteral("nothing"), {lgNew}, 0);
     EXPECT_EQ(Window->LogList().size(), 1);
 }

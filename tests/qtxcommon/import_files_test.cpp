@@ -182,7 +182,7 @@ TEST(ImportLogs, MonthsFileTakesTodaysNameFromTheServerDate)
         plat::FixedClock clock(plat::EncodeDateTime(2030, 1, 2, 9, 8, 7));
         m.LogOutPut(QStringLiteral("start"), QString(), QStringLiteral("1.0.0.0"), {lgInfo});
         EXPECT_EQ(TImportTestEnv::ReadFile(m.LogFileName()),
-                  QByteArray("earlier this month\r\n2024/11/21\t09:08:07\t1.0.0.0\tstart\r\n"));
+                  QByteArray("earlier this month\r\n2024/11/21\t09:08:07\t1.0.0.0\t[testpc] start\r\n"));
     }
     plat::SetHttpCaFile(previousCa);
 }
@@ -209,13 +209,14 @@ TEST_F(ImportLogLines, ExactCodePageBytesOfInfoAndErrorLines)
                 {lgFailure});
     m.LogOutPut(QStringLiteral("warn"), QString(), QStringLiteral("1.2.3.4"), {lgWarn, lgInfo});
 
-    const QByteArray info = QByteArray("2024/11/21\t08:05:03\t1.2.3.4\t") +
+    const QByteArray info = QByteArray("2024/11/21\t08:05:03\t1.2.3.4\t[testpc] ") +
                             QByteArray("\x8E\xE6\x8D\x9E\x8A\x4A\x8E\x6E") + " parts.csv\r\n" +
-                            "2024/11/21\t08:05:03\t1.2.3.4\twarn\r\n";
+                            "2024/11/21\t08:05:03\t1.2.3.4\t[testpc] warn\r\n";
     EXPECT_EQ(TImportTestEnv::ReadFile(m.LogFileName()), info);
     // The character CP932 lacks becomes "?" and the line is kept.
-    const QByteArray error = QByteArray("2024/11/21\t08:05:03\t") + plat::ToSystemCodePage(QStringLiteral("3行目:品番がありません")) +
-                             "\r\nSZ1," + QByteArray("\x95\x5C\x8E\xA6") + "?\r\n" + "2024/11/21\t08:05:03\twarn\r\n";
+    const QByteArray error = QByteArray("2024/11/21\t08:05:03\t[testpc] ") +
+                             plat::ToSystemCodePage(QStringLiteral("3行目:品番がありません")) + "\r\nSZ1," +
+                             QByteArray("\x95\x5C\x8E\xA6") + "?\r\n" + "2024/11/21\t08:05:03\t[testpc] warn\r\n";
     EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()), error);
 }
 
@@ -232,8 +233,8 @@ TEST_F(ImportLogLines, AnEntryAfterALastLineWithoutLineBreak)
             f.write(earlier + ending);
         }
         m.LogOutPut(QStringLiteral("next"), QString(), QStringLiteral("1.0"), {lgInfo, lgFailure});
-        EXPECT_EQ(TImportTestEnv::ReadFile(m.LogFileName()), earlier + "\r\n2024/11/21\t08:05:03\t1.0\tnext\r\n");
-        EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()), earlier + "\r\n2024/11/21\t08:05:03\tnext\r\n");
+        EXPECT_EQ(TImportTestEnv::ReadFile(m.LogFileName()), earlier + "\r\n2024/11/21\t08:05:03\t1.0\t[testpc] next\r\n");
+        EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()), earlier + "\r\n2024/11/21\t08:05:03\t[testpc] next\r\n");
     }
 }
 
@@ -530,5 +531,37 @@ TEST(ImportLogs, DatabaseLogRowIsBoundAndNeverSent)
     // A failure is written to the logs under the same kind.
     m.LogDBSave(nullptr, QStringLiteral("lost"), QStringLiteral("1.0"), lgFailure);
     EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()),
-              QByteArray("2024/11/21\t08:05:03\tNo query for the database log\r\n"));
+              QByteArray("2024/11/21\t08:05:03\t[testpc] No query for the database log\r\n"));
+}
+
+// The PC at the head of a line's text is the host name as the system gives
+// it; a control character of it (a TAB, a line break) is written as "?", so
+// the name never adds a column or a line. Both logs' lines show it.
+TEST_F(ImportLogLines, ThePcsNameHeadsEachLineWithoutBreakingIt)
+{
+    struct TCase
+    {
+        const char* Name;
+        QString HostName;
+        QByteArray Head;
+    };
+    const TCase cases[] = {
+        {"plain", QStringLiteral("pc-0815.example.local"), "[pc-0815.example.local] "},
+        {"tab and line breaks", QStringLiteral("pc\t1\r\n2\u2028"), "[pc?1??2?] "},
+        {"empty", QString(), "[] "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto identity = std::make_unique<plat::FixedMachineIdentity>();
+        identity->FHostName = c.HostName;
+        std::unique_ptr<plat::IMachineIdentity> previous = plat::SetMachineIdentity(std::move(identity));
+        for (const QString& path : {m.LogFileName(), m.ErrLogFilename()})
+            QFile::remove(path);
+        m.LogOutPut(QStringLiteral("one"), QStringLiteral("a,b"), QStringLiteral("1.0"), {lgInfo, lgFailure});
+        m.LogInfoLines({QStringLiteral("two")}, QStringLiteral("1.0"));
+        plat::SetMachineIdentity(std::move(previous));
+        EXPECT_EQ(TImportTestEnv::ReadFile(m.LogFileName()), "2024/11/21\t08:05:03\t1.0\t" + c.Head + "one\r\n" +
+                                                                  "2024/11/21\t08:05:03\t1.0\t" + c.Head + "two\r\n");
+        EXPECT_EQ(TImportTestEnv::ReadFile(m.ErrLogFilename()), "2024/11/21\t08:05:03\t" + c.Head + "one\r\na,b\r\n");
+    }
 }

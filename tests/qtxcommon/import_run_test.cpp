@@ -246,8 +246,8 @@ TEST_F(ImportRunTest, EveryRowGetsItsResultTextCellsAndColours)
     // Failed rows keep the file; the error log has the failed rows with their lines.
     EXPECT_TRUE(QFile::exists(path));
     const QString log = ErrLogText();
-    EXPECT_TRUE(log.contains(QStringLiteral("\tLine 5:locked\r\nLOCK,P4,D\r\n"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("\tLine 6:bad part\r\nFAIL,P5,E\r\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\t[testpc] Line 5:locked\r\nLOCK,P4,D\r\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\t[testpc] Line 6:bad part\r\nFAIL,P5,E\r\n"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("boom"))) << log.toStdString();
     // The summary names the file of the failed rows, written beside the error log.
     ASSERT_FALSE(Window->LastRestFile().isEmpty());
@@ -628,7 +628,7 @@ TEST_F(AutoRunTest, TheAutomaticRunOpensAndImportsWithoutTheUser)
         EXPECT_FALSE(QFile::exists(path));
     }
     const QByteArray log = TImportTestEnv::ReadFile(logName);
-    EXPECT_EQ(log.count("\tImport:parts.csv"), 2) << log.toStdString();
+    EXPECT_EQ(log.count("\t[testpc] Import:parts.csv"), 2) << log.toStdString();
     EXPECT_TRUE(log.contains("Program started:automatic")) << log.toStdString();
     EXPECT_TRUE(log.contains("Program ended:automatic")) << log.toStdString();
     EXPECT_FALSE(log.contains(":manual")) << log.toStdString();
@@ -657,7 +657,7 @@ TEST_F(AutoRunTest, AnAutomaticRunWhoseRecordCannotBeBegunLogsItAndKeepsTheFile)
     const QString said = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNRECORDNOTBEGUN"), {QStringLiteral("<0>"), QStringLiteral("<1>")});
     EXPECT_TRUE(log.contains(said.left(said.indexOf(QStringLiteral("<0>"))))) << log.toStdString();
     EXPECT_TRUE(log.contains(QString::fromLocal8Bit(std::strerror(EROFS)))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("\tImport:parts.csv"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("\t[testpc] Import:parts.csv"))) << log.toStdString();
 }
 
 TEST_F(AutoRunTest, AnAutomaticRunOverAFolderTakesEachFileOnceThenCloses)
@@ -682,9 +682,9 @@ TEST_F(AutoRunTest, AnAutomaticRunOverAFolderTakesEachFileOnceThenCloses)
     EXPECT_TRUE(QFile::exists(b));
     EXPECT_FALSE(QFile::exists(c));
     const QByteArray log = TImportTestEnv::ReadFile(logName);
-    EXPECT_EQ(log.count("\tImport:a.csv"), 1) << log.toStdString();
-    EXPECT_EQ(log.count("\tImport:b.csv"), 1) << log.toStdString();
-    EXPECT_EQ(log.count("\tImport:c.csv"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("\t[testpc] Import:a.csv"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("\t[testpc] Import:b.csv"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("\t[testpc] Import:c.csv"), 1) << log.toStdString();
     // The run's end is the folder's end, logged as such and not as a missing file.
     EXPECT_EQ(log.count("holds no more .csv files to import."), 1) << log.toStdString();
     EXPECT_FALSE(log.contains("was not found")) << log.toStdString();
@@ -729,11 +729,11 @@ TEST_F(AutoRunTest, AFolderRunDoesNotTakeTheRestFilesItWritesThere)
         ASSERT_FALSE(rest.isEmpty());
         EXPECT_TRUE(QFile::exists(rest));
         const QByteArray log = TImportTestEnv::ReadFile(logName);
-        EXPECT_EQ(log.count("\tImport:a.csv"), 1) << log.toStdString();
-        EXPECT_EQ(log.count("\tImport:b.csv"), 1) << log.toStdString();
-        EXPECT_EQ(log.count("\tImport:b-check-20240101-000000.csv"), logsInImportFolder ? 0 : 1) << log.toStdString();
+        EXPECT_EQ(log.count("\t[testpc] Import:a.csv"), 1) << log.toStdString();
+        EXPECT_EQ(log.count("\t[testpc] Import:b.csv"), 1) << log.toStdString();
+        EXPECT_EQ(log.count("\t[testpc] Import:b-check-20240101-000000.csv"), logsInImportFolder ? 0 : 1) << log.toStdString();
         EXPECT_EQ(QFile::exists(check), logsInImportFolder);
-        EXPECT_EQ(log.count("\tImport:b-rest-"), 0) << log.toStdString();
+        EXPECT_EQ(log.count("\t[testpc] Import:b-rest-"), 0) << log.toStdString();
     }
 }
 
