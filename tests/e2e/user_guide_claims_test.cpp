@@ -2634,12 +2634,15 @@ bool IsStoredRowsMonthName(const QString& Name)
 
 // The hidden files the guide names, wherever it names them, are the
 // program's: the list of rows stored before under the program's name, the
-// note of rest files imported, the run records and a check file's saves.
+// note of rest files imported, the run records and the saves' expectations.
 TEST(UserGuideClaimsText, EveryHiddenFileNamedIsTheProgramsWhereverItIsSaid)
 {
     const QString records = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_run_record.cpp"));
     const QString imported = QRegularExpression(QStringLiteral("kImportedNote = QStringLiteral\\(\"([^\"]+)\"\\)")).match(records).captured(1);
-    const QString saves = QRegularExpression(QStringLiteral("QStringLiteral\\(\"(\\.qtxsaves-)\"\\)")).match(records).captured(1);
+    const QString saves =
+        QRegularExpression(QStringLiteral("kPrefix = QStringLiteral\\(\"(\\.qtxsent-)\"\\)"))
+            .match(ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_sent_saves.cpp")))
+            .captured(1);
     const QString left = QRegularExpression(QStringLiteral("kLeftRegister = QStringLiteral\\(\"([^\"]+)\"\\)")).match(records).captured(1);
     ASSERT_FALSE(imported.isEmpty());
     ASSERT_FALSE(saves.isEmpty());
