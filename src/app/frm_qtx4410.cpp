@@ -646,7 +646,7 @@ bool TFrmQtx4410::BeforeImport()
     FCheckVerdicts.clear();
     if (FCheckFileRun) {
         // The saves that carried its undecided rows, found at the click.
-        for (const TCheckSaveFound& save : FCheckSavesFound) {
+        for (const TCheckSaveFound& save : CheckSavesFound()) {
             TCheckSave check;
             check.Lines = save.Lines;
             check.SeizoNo = save.SeizoNo;
@@ -654,8 +654,8 @@ bool TFrmQtx4410::BeforeImport()
                 FCheckSaves.push_back(std::move(check));
         }
         // Rows no save can decide: imported on the user's word, else left.
-        for (const auto& [line, why] : FCheckUndecidable)
-            FCheckVerdicts[line] = {FCheckTakenOnWord.count(line) ? TCheckVerdict::Import : TCheckVerdict::Undecided,
+        for (const auto& [line, why] : CheckUndecidable())
+            FCheckVerdicts[line] = {CheckTakenOnWord().count(line) ? TCheckVerdict::Import : TCheckVerdict::Undecided,
                                     why};
     }
     ClearVisits();

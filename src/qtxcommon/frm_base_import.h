@@ -349,6 +349,12 @@ protected:
     // record tells the save's rows, before the save goes; the run stops
     // (the save unsent) when it cannot be. Call just before SaveSent.
     void StageSaveExpect(const QString& Order, const QByteArray& Expect);
+    // A check file's run, as found at the click: the saves that decide its
+    // undecided rows, the rows no save can decide (why, by line), and of
+    // those the ones to import on the user's word.
+    const std::vector<TCheckSaveFound>& CheckSavesFound() const { return FCheckSavesFound; }
+    const std::map<int, QString>& CheckUndecidable() const { return FCheckUndecidable; }
+    const std::set<int>& CheckTakenOnWord() const { return FCheckTakenOnWord; }
     // Whether a save's expectation can be judged at all (Why: why not): one
     // that cannot never will, and its rows are asked about at the click.
     virtual bool SaveExpectJudgeable(const QByteArray& Expect, QString& Why) const
