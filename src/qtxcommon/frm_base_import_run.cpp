@@ -321,20 +321,19 @@ std::pair<QString, QString> TFrmBaseImport::RowOrderAndPart(const TCsvFile& Line
 
 bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored)
 {
-    // Its undecided rows, and the saves that carried them.
-    std::map<int, TStoredBy> undecided;
-    for (auto it = Stored.begin(); it != Stored.end();) {
-        if (it->second.Undecided) {
-            undecided.insert(*it);
-            it = Stored.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (undecided.empty())
-        return true;
+    // Its undecided rows, and the saves that carried them; and rows stored
+    // before its run that its run sent again on purpose.
     const QString folder = ErrorLogFolder();
-    FindCheckSaves(folder, FRunKeys, undecided, FCheckSavesFound, FCheckUndecidable);
+    std::map<int, QString> paths = RowsSentAgain(folder, ImpManager()->CsvFileNM, FRunKeys, Stored);
+    for (auto it = Stored.begin(); it != Stored.end();) {
+        if (it->second.Undecided)
+            paths[it->first] =
+                QDir(folder).filePath(SentSavesName(it->second.File, it->second.Stamp, it->second.Machine));
+        it = paths.count(it->first) ? Stored.erase(it) : std::next(it);
+    }
+    if (paths.empty())
+        return true;
+    FindCheckSavesIn(FRunKeys, paths, FCheckSavesFound, FCheckUndecidable);
     for (auto save = FCheckSavesFound.begin(); save != FCheckSavesFound.end();) {
         QString why;
         if (SaveExpectJudgeable(save->Expect, why)) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -275,9 +276,69 @@ bool TSentSavesFile::Append(const std::vector<int>& Lines, QString& Error)
     return true;
 }
 
+namespace {
+
+// The index of the latest of Saves that carried Key (Saves.size(): none).
+std::size_t LatestCarrying(const std::vector<TSentSave>& Saves, const TRowKey& Key)
+{
+    for (std::size_t i = Saves.size(); i-- > 0;)
+        for (const auto& [l, k] : Saves[i].Rows)
+            if (!(k < Key) && !(Key < k))
+                return i;
+    return Saves.size();
+}
+
+} // namespace
+
+std::map<int, QString> RowsSentAgain(const QString& Folder, const QString& CheckName,
+                                     const std::map<int, TRowKey>& Keys, const std::map<int, TStoredBy>& Stored)
+{
+    std::map<int, QString> again;
+    static const QRegularExpression checkName(QStringLiteral("-check-([0-9]{8})-([0-9]{6})(-[0-9]+)?\\.[^.]+$"));
+    const QRegularExpressionMatch m = checkName.match(CheckName);
+    if (!m.hasMatch() || Stored.empty())
+        return again;
+    const QString stamp = m.captured(1) + u'-' + m.captured(2);
+    // "yyyy/mm/dd hh:nn:ss" as "yyyymmdd-hhnnss".
+    const auto stampOf = [](const QString& When) {
+        QString digits = When;
+        digits.remove(u'/').remove(u':');
+        return digits.replace(u' ', u'-');
+    };
+    std::map<int, TRowKey> before;
+    for (const auto& [line, by] : Stored)
+        if (!by.Undecided && stampOf(by.When) <= stamp)
+            if (const auto key = Keys.find(line); key != Keys.end())
+                before.insert(*key);
+    if (before.empty())
+        return again;
+    QDir dir(Folder);
+    const QStringList names =
+        dir.entryList({kPrefix + stamp + QStringLiteral("-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        std::vector<TSentSave> saves;
+        QString error;
+        if (!ReadSentSaves(dir.filePath(name), saves, error))
+            continue;
+        for (const auto& [line, key] : before)
+            if (!again.count(line) && LatestCarrying(saves, key) < saves.size())
+                again[line] = dir.filePath(name);
+    }
+    return again;
+}
+
 void FindCheckSaves(const QString& Folder, const std::map<int, TRowKey>& Keys,
                     const std::map<int, TStoredBy>& Undecided, std::vector<TCheckSaveFound>& Saves,
                     std::map<int, QString>& NotFound)
+{
+    std::map<int, QString> paths;
+    for (const auto& [line, by] : Undecided)
+        paths[line] = QDir(Folder).filePath(SentSavesName(by.File, by.Stamp, by.Machine));
+    FindCheckSavesIn(Keys, paths, Saves, NotFound);
+}
+
+void FindCheckSavesIn(const std::map<int, TRowKey>& Keys, const std::map<int, QString>& Paths,
+                      std::vector<TCheckSaveFound>& Saves, std::map<int, QString>& NotFound)
 {
     Saves.clear();
     NotFound.clear();
@@ -287,11 +348,10 @@ void FindCheckSaves(const QString& Folder, const std::map<int, TRowKey>& Keys,
     // Each run's file read once; its saves by (file, index).
     std::map<QString, std::pair<std::vector<TSentSave>, QString>> files;
     std::map<std::pair<QString, std::size_t>, std::vector<int>> decided;
-    for (const auto& [line, by] : Undecided) {
+    for (const auto& [line, path] : Paths) {
         const auto key = Keys.find(line);
         if (key == Keys.end())
             continue;
-        const QString path = QDir(Folder).filePath(SentSavesName(by.File, by.Stamp, by.Machine));
         auto file = files.find(path);
         if (file == files.end()) {
             file = files.emplace(path, std::pair<std::vector<TSentSave>, QString>{}).first;
@@ -303,13 +363,7 @@ void FindCheckSaves(const QString& Folder, const std::map<int, TRowKey>& Keys,
             continue;
         }
         // The latest save that carried it: an earlier one was not stored.
-        std::size_t found = saves.size();
-        for (std::size_t i = saves.size(); i-- > 0 && found == saves.size();)
-            for (const auto& [l, k] : saves[i].Rows)
-                if (!(k < key->second) && !(key->second < k)) {
-                    found = i;
-                    break;
-                }
+        const std::size_t found = LatestCarrying(saves, key->second);
         if (found == saves.size()) {
             NotFound[line] = path + QStringLiteral(": no save in it carried this row");
             continue;

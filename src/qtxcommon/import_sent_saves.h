@@ -90,6 +90,18 @@ void FindCheckSaves(const QString& Folder, const std::map<int, TRowKey>& Keys,
                     const std::map<int, TStoredBy>& Undecided, std::vector<TCheckSaveFound>& Saves,
                     std::map<int, QString>& NotFound);
 
+// The same for rows each with the path of the file that holds its save.
+void FindCheckSavesIn(const std::map<int, TRowKey>& Keys, const std::map<int, QString>& Paths,
+                      std::vector<TCheckSaveFound>& Saves, std::map<int, QString>& NotFound);
+
+// Of a check file's rows Stored (stored, by line) the ones stored before the
+// run that wrote the check file (CheckName: its name, which holds that run's
+// start) and sent again by a save of that run (a row stored again on
+// purpose): the memory says stored, but that save decides whether it is
+// there again. By line: the file of that save.
+std::map<int, QString> RowsSentAgain(const QString& Folder, const QString& CheckName,
+                                     const std::map<int, TRowKey>& Keys, const std::map<int, TStoredBy>& Stored);
+
 // The names of the files in Folder last changed before Cutoff (a time as
 // the clock gives): the memory's purge deletes those whose runs hold no
 // undecided row.
