@@ -1813,7 +1813,12 @@ TEST(UserGuideClaimsText, NoAdviceStoresAStoredRowAgain)
         sentence = sentence.simplified();
         if (yes.match(sentence).hasMatch()) {
             ++yeses;
-            EXPECT_TRUE(deleted.match(sentence).hasMatch())
+            // The question about a check file's rows that cannot be decided
+            // is answered Yes only for parts missing in the suite.
+            static const QRegularExpression undecidable(
+                QStringLiteral("\\bcannot be decided\\b.*\\bmissing\\b|\\bmissing\\b.*\\bcannot be decided\\b"),
+                QRegularExpression::CaseInsensitiveOption);
+            EXPECT_TRUE(deleted.match(sentence).hasMatch() || undecidable.match(sentence).hasMatch())
                 << "Yes to the rows stored before, for parts not deleted, stores them twice: " << sentence.toStdString();
         }
         if (note.match(sentence).hasMatch() && away.match(sentence).hasMatch()) {
