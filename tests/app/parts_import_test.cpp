@@ -5816,8 +5816,18 @@ TEST_F(PartsImportTest, ACheckFileSavedAgainOrWithoutItsNoteIsDecidedByItsRows)
         before << QStringLiteral("SZ0001,Y-U%1,旧,1,,2027/01/11").arg(i);
         rows << QStringLiteral("SZ0001,Y-U%1,更新,%2,,2027/01/11").arg(i).arg(i + 10);
     }
+    // New parts without part number: a row stored twice is a part twice.
     for (int i = 1; i <= 25; ++i)
-        rows << QStringLiteral("SZ0001,Y-A%1,新規,%1,,2027/01/11").arg(i);
+        rows << QStringLiteral("SZ0001,,新規%1,%1,,2027/01/11").arg(i);
+    // How often a row's part is stored with its values (name and quantity
+    // tell each apart).
+    const auto stored = [&](const QString& Row) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '%1' AND "
+                                    "SURYO = %2")
+                         .arg(Row.section(u',', 2, 2), Row.section(u',', 3, 3)))
+            .value(0)
+            .toInt();
+    };
     const auto clearFaults = [this] {
         plat::THttpClient http;
         http.SetCaFile(TestCaFile());
@@ -5854,7 +5864,8 @@ TEST_F(PartsImportTest, ACheckFileSavedAgainOrWithoutItsNoteIsDecidedByItsRows)
         ASSERT_EQ(clearFaults(), 200);
         ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
         ASSERT_EQ(DataLinesOf(first.CheckFile).mid(1), rows);
-        ASSERT_EQ(StoredWithValues(rows[0]), c.Stored ? 1 : 0);
+        ASSERT_EQ(stored(rows[0]), c.Stored ? 1 : 0);
+        ASSERT_EQ(stored(rows[5]), c.Stored ? 1 : 0);
 
         const QString checkName = QFileInfo(first.CheckFile).fileName();
         QByteArray bytes;
@@ -5887,10 +5898,12 @@ TEST_F(PartsImportTest, ACheckFileSavedAgainOrWithoutItsNoteIsDecidedByItsRows)
         EXPECT_TRUE(check.CheckFile.isEmpty() && check.RestFile.isEmpty()) << check.ErrLogAll.toStdString();
         int once = 0;
         for (const QString& row : rows) {
-            EXPECT_EQ(StoredCount(row), 1) << row.toStdString();
-            EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
-            once += StoredWithValues(row) == 1 && StoredCount(row) == 1;
+            EXPECT_EQ(stored(row), 1) << row.toStdString();
+            once += stored(row) == 1;
         }
+        // The updates: each part once, with its values.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(StoredCount(rows[i]), 1) << rows[i].toStdString();
         std::printf("a check file %s: 30 rows, %d stored once with their values\n", c.What, once);
     }
 }
