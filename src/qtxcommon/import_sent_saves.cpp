@@ -372,7 +372,12 @@ void FindCheckSavesIn(const std::map<int, TRowKey>& Keys, const std::map<int, QS
     }
     for (const auto& [at, lines] : decided) {
         const TSentSave& save = files.at(at.first).first[at.second];
-        plat::Json expect = plat::JsonParse(save.Expect);
+        plat::Json expect;
+        if (!plat::JsonTryParse(save.Expect.toStdString(), expect) || !expect.is_object()) {
+            for (const int l : lines)
+                NotFound[l] = at.first + QStringLiteral(": the expectation of a save cannot be read");
+            continue;
+        }
         // Its parts' lines are this file's lines of their rows.
         if (plat::Json* parts = expect.contains("parts") ? &expect["parts"] : nullptr; parts && parts->is_array())
             for (plat::Json& part : *parts) {
