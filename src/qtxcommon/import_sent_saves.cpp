@@ -305,11 +305,13 @@ std::map<int, QString> RowsSentAgain(const QString& Folder, const QString& Check
         digits.remove(u'/').remove(u':');
         return digits.replace(u' ', u'-');
     };
-    std::map<int, TRowKey> before;
+    // By line: its key and the file of the run that stored it, which is
+    // never the one that sent it again (two runs may start in one second).
+    std::map<int, std::pair<TRowKey, QString>> before;
     for (const auto& [line, by] : Stored)
         if (!by.Undecided && stampOf(by.When) <= stamp)
             if (const auto key = Keys.find(line); key != Keys.end())
-                before.insert(*key);
+                before.emplace(line, std::make_pair(key->second, SentSavesName(by.File, by.Stamp, by.Machine)));
     if (before.empty())
         return again;
     QDir dir(Folder);
@@ -320,8 +322,8 @@ std::map<int, QString> RowsSentAgain(const QString& Folder, const QString& Check
         QString error;
         if (!ReadSentSaves(dir.filePath(name), saves, error))
             continue;
-        for (const auto& [line, key] : before)
-            if (!again.count(line) && LatestCarrying(saves, key) < saves.size())
+        for (const auto& [line, stored] : before)
+            if (!again.count(line) && name != stored.second && LatestCarrying(saves, stored.first) < saves.size())
                 again[line] = dir.filePath(name);
     }
     return again;
