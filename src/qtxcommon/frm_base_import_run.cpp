@@ -371,8 +371,11 @@ bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored)
         WriteLogWithText(1, text, {lgFailure}, 0, QString());
         return true;
     }
-    const QString ask =
-        gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CHECKROWSUNDECIDABLEASK"), {count, rows.join(u'\n')});
+    // The box names the first of many; each row's result names it too.
+    constexpr int kRowsShown = 20;
+    const QString shown =
+        rows.mid(0, kRowsShown).join(u'\n') + (rows.size() > kRowsShown ? QStringLiteral("\n…") : QString());
+    const QString ask = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CHECKROWSUNDECIDABLEASK"), {count, shown});
     switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 1)) {
     case plat::mr::Yes:
         WriteLogWithText(1, Caption(QStringLiteral("MES_CHECKROWSTAKENONWORD")) + u'\n' + rows.join(u'\n'), {lgInfo},
