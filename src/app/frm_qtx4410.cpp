@@ -644,23 +644,19 @@ bool TFrmQtx4410::BeforeImport()
     FCheckFileRun = IsCheckFileName(QFileInfo(FCsvPath).fileName());
     FCheckSaves.clear();
     FCheckVerdicts.clear();
-    FCheckSavesMissing.clear();
     if (FCheckFileRun) {
-        // What decides its rows was written beside it, where it was written.
-        std::vector<TUncertainSave> saves;
-        QString why;
-        const QByteArray digest = CsvFile() ? CsvFile()->ReadIdentity().Digest : QByteArray();
-        if (!ReadCheckSaves(ErrorLogFolder(), QFileInfo(FCsvPath).fileName(), digest, saves, why)) {
-            FCheckSavesMissing = why;
-        } else {
-            for (const TUncertainSave& save : saves) {
-                TCheckSave check;
-                check.Lines = save.Lines;
-                if (plat::JsonTryParse(save.Expect.toStdString(), check.Expect) && check.Expect.is_object())
-                    check.SeizoNo = plat::JsonMemberText(check.Expect, "seizono");
+        // The saves that carried its undecided rows, found at the click.
+        for (const TCheckSaveFound& save : CheckSavesFound()) {
+            TCheckSave check;
+            check.Lines = save.Lines;
+            check.SeizoNo = save.SeizoNo;
+            if (plat::JsonTryParse(save.Expect.toStdString(), check.Expect) && check.Expect.is_object())
                 FCheckSaves.push_back(std::move(check));
-            }
         }
+        // Rows no save can decide: imported on the user's word, else left.
+        for (const auto& [line, why] : CheckUndecidable())
+            FCheckVerdicts[line] = {CheckTakenOnWord().count(line) ? TCheckVerdict::Import : TCheckVerdict::Undecided,
+                                    why};
     }
     ClearVisits();
     if (!FKoteiPtnListRead)
@@ -962,7 +958,14 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
     // part changed since by someone, left as it is; not stored, imported.
     if (FCheckFileRun) {
         const auto found = FCheckVerdicts.find(FRowLine);
-        const TCheckVerdict verdict = found != FCheckVerdicts.end() ? found->second.first : TCheckVerdict::Undecided;
+        // A row of a save not judged (its order not read) stays undecided;
+        // a row no save carried is an ordinary row.
+        const bool carried = std::any_of(FCheckSaves.begin(), FCheckSaves.end(), [&](const TCheckSave& Save) {
+            return std::find(Save.Lines.begin(), Save.Lines.end(), FRowLine) != Save.Lines.end();
+        });
+        const TCheckVerdict verdict = found != FCheckVerdicts.end() ? found->second.first
+                                      : carried                     ? TCheckVerdict::Undecided
+                                                                    : TCheckVerdict::Import;
         switch (verdict) {
         case TCheckVerdict::Stored:
             FRowPassedOver = true;
@@ -976,8 +979,10 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
             return false;
         case TCheckVerdict::Undecided:
             LogKbn = lgFailure;
-            ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKROWUNDECIDED"),
-                                            found != FCheckVerdicts.end() ? found->second.second : FCheckSavesMissing);
+            ErrMsg = gloOrvelLib_GetMessageArgs(
+                QStringLiteral("MES_CHECKROWUNDECIDED"),
+                {found != FCheckVerdicts.end() ? found->second.second : QStringLiteral("its order was not read"),
+                 SeizoNo});
             return false;
         case TCheckVerdict::Import:
             break;
@@ -1046,6 +1051,41 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
         }
     }
     return true;
+}
+
+bool TFrmQtx4410::SaveExpectJudgeable(const QByteArray& Expect, QString& Why) const
+{
+    plat::Json expect;
+    if (!plat::JsonTryParse(Expect.toStdString(), expect, &Why) || !expect.is_object()) {
+        Why = QStringLiteral("its save's expectation is no JSON object ") + Why;
+        return false;
+    }
+    // Judged against an order without parts: only the expectation's form
+    // can fail.
+    try {
+        (void)KeikakuJudgeSave(expect, plat::JsonParse(R"({"parts":[],"processes":[]})"));
+    } catch (const Exception& E) {
+        Why = E.Message();
+        return false;
+    } catch (const std::exception& E) {
+        Why = QString::fromUtf8(E.what());
+        return false;
+    }
+    return true;
+}
+
+std::pair<QString, QString> TFrmQtx4410::RowOrderAndPart(const TCsvFile& Line) const
+{
+    const TImportManager& m = *ImpManager();
+    QString order, part;
+    for (int i = 0; i < m.SelColInfoCount() && i < Line.FieldCount(); ++i) {
+        const QString name = m.GetSelColInfo(i)->FieldNM;
+        if (name == QStringLiteral("SEIZONO"))
+            order = Line.GetFields(i).AsString().trimmed();
+        else if (name == QStringLiteral("BUBAN"))
+            part = Line.GetFields(i).AsString().trimmed();
+    }
+    return {order, part};
 }
 
 void TFrmQtx4410::JudgeCheckSaves(const QString& SeizoNo, const plat::Json& Answer)
@@ -1312,7 +1352,10 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                 // lost: the read-back below decides.
                 const TTransferCeiling ceiling(damLQPDM->IdHTTP, damLQPDM->SaveCeilingMs);
                 if (record) {
-                    sent = record->SaveSent(seizoNo, lines, QByteArray::fromStdString(plat::JsonDump(expect)));
+                    const QByteArray expectText = QByteArray::fromStdString(plat::JsonDump(expect));
+                    // Kept with the memory of rows before they are noted sent.
+                    StageSaveExpect(seizoNo, expectText);
+                    sent = record->SaveSent(seizoNo, lines, expectText);
                 }
                 // A save the record cannot name is not sent: after a kill
                 // nothing could tell whether it was stored.

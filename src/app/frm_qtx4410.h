@@ -124,6 +124,9 @@ protected:
     bool OpenCsv(int& ColCount) override;
     bool CanStartImport(QString& ErrMsg) override;
     bool BeforeImport() override;
+    // An expectation KeikakuJudgeSave cannot read never will be judged.
+    bool SaveExpectJudgeable(const QByteArray& Expect, QString& Why) const override;
+    std::pair<QString, QString> RowOrderAndPart(const TCsvFile& Line) const override;
     bool ColumnValueSet(TColumnInfo* Column, const TFieldData& Field, QString& ErrMsg, QString& ErrID) override;
     void ImportRows(QStringList& LeftList, QStringList& DelList) override;
     bool CsvImport(int RowIndex, QString& ErrMsg, TLogKbn& LogKbn) override;
@@ -327,11 +330,13 @@ private:
     // The part the row in hand set, and its file line.
     int FRowPart = 0;
     int FRowLine = 0;
-    // The file the run imports is a check file: each row is decided by what
-    // the save that carried it made (the saves written beside the check
-    // file). A row its save stored is passed over (FRowPassedOver for the
-    // row in hand); one whose part someone changed since is left as it is
-    // (FRowLeftChanged); one that cannot be decided is not imported.
+    // The file the run imports is a check file: each undecided row is
+    // decided by what the save that carried it made (found by the row's key
+    // beside the memory of rows, see FindCheckSaves). A row its save stored
+    // is passed over (FRowPassedOver for the row in hand); one whose part
+    // someone changed since is left as it is (FRowLeftChanged); one that
+    // cannot be decided is not imported, unless the user said at the click
+    // that its part is missing; a row no save carried is an ordinary row.
     bool FCheckFileRun = false;
     bool FRowPassedOver = false;
     bool FRowLeftChanged = false;
@@ -343,8 +348,6 @@ private:
         std::vector<int> Lines;
     };
     std::vector<TCheckSave> FCheckSaves;
-    // Why the check file's rows cannot be decided (no saves beside it), empty when they can.
-    QString FCheckSavesMissing;
     // By file line: a row of a save judged (the others are Undecided), and why.
     std::map<int, std::pair<TCheckVerdict, QString>> FCheckVerdicts;
     QString FCsvPath;

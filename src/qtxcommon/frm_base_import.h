@@ -18,6 +18,7 @@
 #include "component/hv_query.h"
 #include "platform/exception.h"
 #include "qtxcommon/import_manager.h"
+#include "qtxcommon/import_sent_saves.h"
 #include "qtxcommon/import_stored_rows.h"
 
 class QAction;
@@ -343,6 +344,29 @@ protected:
     // last look. Any thread.
     enum class TRowRecheck { Import, PassOver, Fail };
     TRowRecheck RecheckStoredRow(int LineNo, bool Refresh, QString& Message);
+    // The next save's order and what decides it (JSON, see
+    // import_sent_saves.h): written beside the memory of rows when the run
+    // record tells the save's rows, before the save goes; the run stops
+    // (the save unsent) when it cannot be. Call just before SaveSent.
+    void StageSaveExpect(const QString& Order, const QByteArray& Expect);
+    // A check file's run, as found at the click: the saves that decide its
+    // undecided rows, the rows no save can decide (why, by line), and of
+    // those the ones to import on the user's word.
+    const std::vector<TCheckSaveFound>& CheckSavesFound() const { return FCheckSavesFound; }
+    const std::map<int, QString>& CheckUndecidable() const { return FCheckUndecidable; }
+    const std::set<int>& CheckTakenOnWord() const { return FCheckTakenOnWord; }
+    // Whether a save's expectation can be judged at all (Why: why not): one
+    // that cannot never will, and its rows are asked about at the click.
+    virtual bool SaveExpectJudgeable(const QByteArray& Expect, QString& Why) const
+    {
+        (void)Expect;
+        (void)Why;
+        return true;
+    }
+    // A data line's order and part number (empty: none), as the question
+    // about rows that cannot be decided names them: the base takes its
+    // first two fields.
+    virtual std::pair<QString, QString> RowOrderAndPart(const TCsvFile& Line) const;
     // For a lock refused: the sentence naming the import of another PC (or
     // program) whose run holds Order and the latest time it is free, as the
     // records in the error log's folder show it; empty when none shows it.
@@ -474,6 +498,19 @@ private:
     bool KeyRunRows(QString& Refusal);
     // The run's lines stored before that the user asked to store again.
     std::set<int> FStoredAgain;
+    // A check file's rows undecided (taken out of Stored): finds the saves
+    // that decide them, and asks about those no save can decide. False when
+    // the user cancelled.
+    bool DecideCheckRows(std::map<int, TStoredBy>& Stored);
+    // A check file's import: the saves that decide its undecided rows (see
+    // FindCheckSaves), its rows that cannot be decided (why, by line), and
+    // of those the ones the user asked, at the click, to import on their
+    // word (they looked in the suite and found the parts missing).
+    std::vector<TCheckSaveFound> FCheckSavesFound;
+    std::map<int, QString> FCheckUndecidable;
+    std::set<int> FCheckTakenOnWord;
+    // The expectations of the run's saves, kept with the memory of rows.
+    std::shared_ptr<TSentSavesFile> FSentSaves;
     // The data lines of the file as read at Open (1-based).
     std::vector<int> DataLinesRead() const;
     QString FLastRestFile;

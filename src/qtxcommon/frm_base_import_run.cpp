@@ -215,11 +215,14 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
 {
     FPassOver.clear();
     FStoredAgain.clear();
+    FCheckSavesFound.clear();
+    FCheckUndecidable.clear();
+    FCheckTakenOnWord.clear();
     TImportManager& m = *ImpManager();
     if (!FCsvFile)
         return true;
-    // A check file's rows are decided by the saves they came from, unless
-    // every one of them is stored since.
+    // A check file's undecided rows are decided by the saves that carried
+    // them, found by what the rows store; its other rows are ordinary rows.
     const bool checkFile = IsCheckFileName(m.CsvFileNM);
     const QString folder = ErrorLogFolder();
     // Only the file's own rows are looked up; the note is read from where
@@ -228,11 +231,11 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     std::map<int, TStoredBy> stored;
     QString error;
     if (!LookUpStoredRows(folder, keys, stored, &error) || !StoredRowsWritable(folder, &error)) {
-        if (checkFile)
-            return true;
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
+    if (checkFile && !DecideCheckRows(stored))
+        return false;
     if (stored.empty())
         return true;
     const TStoredBy* first = nullptr;
@@ -261,10 +264,6 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             first = &by;
             firstLine = line;
         }
-    }
-    if (checkFile && (storedCount < rowCount || !undecided.empty())) {
-        FPassOver.clear();
-        return true;
     }
     // A rest or check file left over, every row of it stored since (or
     // waiting for its check file) by another import: nothing of it is sent,
@@ -309,12 +308,100 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     }
 }
 
+void TFrmBaseImport::StageSaveExpect(const QString& Order, const QByteArray& Expect)
+{
+    if (FSentSaves)
+        FSentSaves->Stage(Order, Expect);
+}
+
+std::pair<QString, QString> TFrmBaseImport::RowOrderAndPart(const TCsvFile& Line) const
+{
+    return {Line.FieldCount() > 0 ? Line.GetFields(0).AsString().trimmed() : QString(),
+            Line.FieldCount() > 1 ? Line.GetFields(1).AsString().trimmed() : QString()};
+}
+
+bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored)
+{
+    // Its undecided rows, and the saves that carried them; and rows stored
+    // before its run that its run sent again on purpose.
+    const QString folder = ErrorLogFolder();
+    std::map<int, QString> paths = RowsSentAgain(folder, ImpManager()->CsvFileNM, FRunKeys, Stored);
+    for (auto it = Stored.begin(); it != Stored.end();) {
+        if (it->second.Undecided)
+            paths[it->first] =
+                QDir(folder).filePath(SentSavesName(it->second.File, it->second.Stamp, it->second.Machine));
+        it = paths.count(it->first) ? Stored.erase(it) : std::next(it);
+    }
+    if (paths.empty())
+        return true;
+    FindCheckSavesIn(FRunKeys, paths, FCheckSavesFound, FCheckUndecidable);
+    for (auto save = FCheckSavesFound.begin(); save != FCheckSavesFound.end();) {
+        QString why;
+        if (SaveExpectJudgeable(save->Expect, why)) {
+            ++save;
+            continue;
+        }
+        for (const int l : save->Lines)
+            FCheckUndecidable[l] = why;
+        save = FCheckSavesFound.erase(save);
+    }
+    if (FCheckUndecidable.empty())
+        return true;
+    // Rows that no read of their orders can decide: the planner looks in
+    // the suite and says whether they are missing.
+    QStringList rows;
+    if (const std::unique_ptr<TCsvFile> lines = FCsvFile->Replica()) {
+        auto next = FCheckUndecidable.begin();
+        for (int lineNo = 1; !lines->Eof() && next != FCheckUndecidable.end(); lines->Next(), ++lineNo) {
+            if (lineNo != next->first)
+                continue;
+            const auto [order, part] = RowOrderAndPart(*lines);
+            rows << (part.isEmpty() ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CHECKROWUNDECIDABLENOPART"),
+                                                                 {QString::number(lineNo), order, next->second})
+                                    : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CHECKROWUNDECIDABLE"),
+                                                                 {QString::number(lineNo), order, part, next->second}));
+            ++next;
+        }
+    }
+    const QString count = QString::number(FCheckUndecidable.size());
+    if (FAutoExecuteFlg || plat::HttpRequestsCancelled()) {
+        const QString text = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CHECKROWSUNDECIDABLELEFT"),
+                                                         {count, ImpManager()->CsvFileNM}) +
+                             u'\n' + rows.join(u'\n');
+        WriteLogWithText(1, text, {lgInfo}, 0, QString());
+        WriteLogWithText(1, text, {lgFailure}, 0, QString());
+        return true;
+    }
+    // The box names the first of many; each row's result names it too.
+    constexpr int kRowsShown = 20;
+    const QString shown =
+        rows.mid(0, kRowsShown).join(u'\n') + (rows.size() > kRowsShown ? QStringLiteral("\n…") : QString());
+    const QString ask = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CHECKROWSUNDECIDABLEASK"), {count, shown});
+    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 1)) {
+    case plat::mr::Yes:
+        WriteLogWithText(1, Caption(QStringLiteral("MES_CHECKROWSTAKENONWORD")) + u'\n' + rows.join(u'\n'), {lgInfo},
+                         0, QString());
+        for (const auto& [line, why] : FCheckUndecidable)
+            FCheckTakenOnWord.insert(line);
+        return true;
+    case plat::mr::No:
+        return true;
+    default:
+        FCheckUndecidable.clear();
+        return false;
+    }
+}
+
 TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Refresh, QString& Message)
 {
-    // A check file's rows are decided by their saves, and a row the user
-    // asked to store again was stored before the click: no later note of
-    // it (a row stays stored by its first import) can say more.
-    if (!FStoredNote || IsCheckFileName(ImpManager()->CsvFileNM) || FStoredAgain.count(LineNo))
+    // A check file's undecided rows are decided by their saves, and a row
+    // the user asked to store again was stored before the click: no later
+    // note of it (a row stays stored by its first import) can say more.
+    const bool bySave = FCheckUndecidable.count(LineNo) > 0 ||
+                        std::any_of(FCheckSavesFound.begin(), FCheckSavesFound.end(), [&](const TCheckSaveFound& Save) {
+                            return std::find(Save.Lines.begin(), Save.Lines.end(), LineNo) != Save.Lines.end();
+                        });
+    if (!FStoredNote || bySave || FStoredAgain.count(LineNo))
         return TRowRecheck::Import;
     bool noted = false;
     TStoredBy by;
@@ -389,8 +476,20 @@ bool TFrmBaseImport::BeginRunRecord()
         // import decides them by the saves they came from: they stay
         // undecided until one stores them.
         const bool checkRun = IsCheckFileName(QFileInfo(m.OpenedCsvFile()).fileName());
-        record->OnSaveRows([note = FStoredNote, checkRun](TImportRunRecord::TSaveRows Kind,
-                                                          const std::vector<int>& Lines, QString& Error) {
+        // What decides each save goes beside the memory before its rows are
+        // noted sent: a check file holding them finds it by their keys.
+        FSentSaves = std::make_shared<TSentSavesFile>();
+        {
+            std::map<int, TRowKey> keys = FRunKeys;
+            for (const int l : passedOver)
+                keys.erase(l);
+            FSentSaves->Begin(folder, m.OpenedCsvFile(), record->Stamp(), keys);
+        }
+        record->OnSaveRows([note = FStoredNote, sent = FSentSaves, checkRun](TImportRunRecord::TSaveRows Kind,
+                                                                            const std::vector<int>& Lines,
+                                                                            QString& Error) {
+            if (Kind == TImportRunRecord::TSaveRows::Sent && !sent->Append(Lines, Error))
+                return false;
             if (Kind == TImportRunRecord::TSaveRows::NotStored && checkRun)
                 return true;
             return note->Note(Lines, Error,

@@ -1173,17 +1173,10 @@ std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes)
     return spans;
 }
 
-namespace {
-void WriteCheckSaves(const QString& CheckPath, const QByteArray& Content, int TitleLines,
-                     const std::vector<int>& CheckLines, const std::vector<TUncertainSave>& Saves);
-std::vector<TUncertainSave> WithCarriedSaves(const QString& Folder, const QString& ImportPath, const QByteArray& Bytes,
-                                             const std::vector<int>& CheckLines, std::vector<TUncertainSave> Saves);
-} // namespace
-
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines, bool AdoptExisting, const TRunSettings& Settings,
-                          const std::vector<TUncertainSave>& CheckSaves, const std::map<int, TRowKey>* Keys)
+                          const std::vector<TUncertainSave>& /*CheckSaves*/, const std::map<int, TRowKey>* Keys)
 {
     TRestFiles files;
     if (RestLines.empty() && CheckLines.empty())
@@ -1196,8 +1189,8 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         std::vector<int> merged;
         std::merge(RestLines.begin(), RestLines.end(), CheckLines.begin(), CheckLines.end(), std::back_inserter(merged));
         merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting, Settings,
-                              CheckSaves, Keys);
+        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting, Settings, {},
+                              Keys);
     }
     QDir().mkpath(Folder);
     const auto spans = LineSpans(Bytes);
@@ -1252,12 +1245,9 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         }
     } else if (!CheckLines.empty()) {
         const QByteArray content = LinesBytes(Bytes, spans, TitleLines, CheckLines);
+        // What decides its rows was kept with the memory of rows as each
+        // save went (import_sent_saves.h).
         files.CheckPath = WriteLinesFile(Folder, ImportPath, QStringLiteral("check"), Stamp, content, error);
-        // Then what decides its rows; a kill between the two leaves a check
-        // file whose rows cannot be decided, never one decided wrongly.
-        if (!files.CheckPath.isEmpty())
-            WriteCheckSaves(files.CheckPath, content, TitleLines, CheckLines,
-                            WithCarriedSaves(Folder, ImportPath, Bytes, CheckLines, CheckSaves));
     }
     if (!RestLines.empty()) {
         QString restError;
@@ -2516,167 +2506,6 @@ bool ReadRunRanks(const QString& Folder, const QString& Name, TRowRanks& Ranks, 
         *Error = path + QStringLiteral(": ") + why;
     // No note: the file's own order.
     return why.isEmpty();
-}
-
-// ---- What decides a check file's rows ---------------------------------------------------------
-
-namespace {
-
-constexpr qint64 kMaxCheckSavesBytes = qint64(16) << 20;
-
-QString CheckSavesPath(const QString& Folder, const QString& Name)
-{
-    return QDir(Folder).filePath(QStringLiteral(".qtxsaves-") + Name);
-}
-
-// The saves of a check file being imported (ImportPath) carried to the
-// check file of its own run: those of its lines the run did not send.
-std::vector<TUncertainSave> WithCarriedSaves(const QString& Folder, const QString& ImportPath, const QByteArray& Bytes,
-                                             const std::vector<int>& CheckLines, std::vector<TUncertainSave> Saves)
-{
-    if (!IsCheckFileName(QFileInfo(ImportPath).fileName()))
-        return Saves;
-    std::vector<TUncertainSave> carried;
-    QString why;
-    if (!ReadCheckSaves(Folder, QFileInfo(ImportPath).fileName(),
-                        QCryptographicHash::hash(Bytes, QCryptographicHash::Sha256), carried, why))
-        return Saves;
-    std::set<int> sent;
-    for (const TUncertainSave& s : Saves)
-        sent.insert(s.Lines.begin(), s.Lines.end());
-    const std::set<int> wanted(CheckLines.begin(), CheckLines.end());
-    for (TUncertainSave& s : carried) {
-        std::vector<int> lines;
-        for (const int l : s.Lines)
-            if (wanted.count(l) && !sent.count(l))
-                lines.push_back(l);
-        if (!lines.empty())
-            Saves.push_back({std::move(lines), std::move(s.Expect)});
-    }
-    return Saves;
-}
-
-// Written under a hidden name, synced, then renamed: whole or absent.
-void WriteCheckSaves(const QString& CheckPath, const QByteArray& Content, int TitleLines,
-                     const std::vector<int>& CheckLines, const std::vector<TUncertainSave>& Saves)
-{
-    // The run's line numbers as the check file numbers them.
-    std::map<int, int> lineInCheck;
-    for (std::size_t i = 0; i < CheckLines.size(); ++i)
-        lineInCheck[CheckLines[i]] = TitleLines + 1 + static_cast<int>(i);
-    const auto remap = [&](const std::vector<int>& Lines) {
-        plat::Json out = plat::Json::array();
-        for (const int l : Lines)
-            if (const auto it = lineInCheck.find(l); it != lineInCheck.end())
-                out.push_back(it->second);
-        return out;
-    };
-    plat::Json saves = plat::Json::array();
-    for (const TUncertainSave& s : Saves) {
-        plat::Json expect;
-        if (!plat::JsonTryParse(s.Expect.toStdString(), expect) || !expect.is_object())
-            continue; // its rows cannot be decided
-        if (const auto parts = expect.find("parts"); parts != expect.end() && parts->is_array())
-            for (plat::Json& part : *parts) {
-                if (!part.is_object())
-                    continue;
-                const auto lines = part.find("lines");
-                if (lines == part.end() || !lines->is_array())
-                    continue;
-                std::vector<int> numbers;
-                for (const plat::Json& n : *lines)
-                    if (std::int64_t v = 0; plat::JsonTryInteger(n, v) && v > 0 && v <= INT_MAX)
-                        numbers.push_back(static_cast<int>(v));
-                *lines = remap(numbers);
-            }
-        plat::Json save = plat::Json::object();
-        save["lines"] = remap(s.Lines);
-        if (save["lines"].empty())
-            continue;
-        save["expect"] = std::move(expect);
-        saves.push_back(std::move(save));
-    }
-    plat::Json all = plat::Json::object();
-    all["digest"] = QCryptographicHash::hash(Content, QCryptographicHash::Sha256).toHex().toStdString();
-    all["saves"] = std::move(saves);
-    const QByteArray bytes = QByteArray::fromStdString(plat::JsonDump(all));
-    const QFileInfo check(CheckPath);
-    const QString path = CheckSavesPath(check.absolutePath(), check.fileName());
-    const QString hidden = path + u'.' + QString::number(::getpid()) + QStringLiteral(".tmp");
-    const QByteArray hiddenName = QFile::encodeName(hidden);
-    ::unlink(hiddenName.constData());
-    const int fd = ::open(hiddenName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    const bool written = WriteAll(fd, bytes.constData(), bytes.size(), nullptr) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(hiddenName.constData(), QFile::encodeName(path).constData()) != 0)
-        ::unlink(hiddenName.constData());
-}
-
-} // namespace
-
-bool ReadCheckSaves(const QString& Folder, const QString& Name, const QByteArray& Digest,
-                    std::vector<TUncertainSave>& Saves, QString& Why)
-{
-    Saves.clear();
-    const QString path = CheckSavesPath(Folder, Name);
-    struct stat st{};
-    const int fd = OpenRegular(path, O_RDONLY, st);
-    if (fd < 0) {
-        Why = QStringLiteral("%1 is not there").arg(path);
-        return false;
-    }
-    QByteArray bytes;
-    const bool read = st.st_size <= kMaxCheckSavesBytes && ReadOpen(fd, st.st_size, bytes);
-    ::close(fd);
-    if (!read) {
-        Why = st.st_size > kMaxCheckSavesBytes ? QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(kMaxCheckSavesBytes)
-                                                : QStringLiteral("%1 cannot be read").arg(path);
-        return false;
-    }
-    plat::Json all;
-    QString error;
-    if (!plat::JsonTryParse(bytes.toStdString(), all, &error) || !all.is_object()) {
-        Why = QStringLiteral("%1 is no JSON object %2").arg(path, error);
-        return false;
-    }
-    const plat::Json* digest = plat::JsonMember(all, "digest");
-    if (!digest || !digest->is_string()) {
-        Why = QStringLiteral("%1: the member \"digest\" is not a text").arg(path);
-        return false;
-    }
-    if (QByteArray::fromStdString(digest->get<std::string>()) != Digest.toHex()) {
-        Why = QStringLiteral("%1 is of another content of %2").arg(path, Name);
-        return false;
-    }
-    const plat::Json* saves = plat::JsonMember(all, "saves");
-    if (!saves || !saves->is_array()) {
-        Why = QStringLiteral("%1: the member \"saves\" is not an array").arg(path);
-        return false;
-    }
-    for (const plat::Json& s : *saves) {
-        const plat::Json* lines = s.is_object() ? plat::JsonMember(s, "lines") : nullptr;
-        const plat::Json* expect = s.is_object() ? plat::JsonMember(s, "expect") : nullptr;
-        if (!lines || !lines->is_array() || !expect || !expect->is_object()) {
-            Why = QStringLiteral("%1: a save has no \"lines\" array or no \"expect\" object").arg(path);
-            Saves.clear();
-            return false;
-        }
-        TUncertainSave save;
-        for (const plat::Json& n : *lines) {
-            std::int64_t v = 0;
-            if (!plat::JsonTryInteger(n, v) || v < 1 || v > INT_MAX) {
-                Why = QStringLiteral("%1: a line of a save is not a line number").arg(path);
-                Saves.clear();
-                return false;
-            }
-            save.Lines.push_back(static_cast<int>(v));
-        }
-        save.Expect = QByteArray::fromStdString(plat::JsonDump(*expect));
-        Saves.push_back(std::move(save));
-    }
-    return true;
 }
 
 QString CheckFileBeforeRest(const QString& Folder, const QString& Name)

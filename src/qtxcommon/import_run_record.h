@@ -282,11 +282,10 @@ struct TRestFiles
 // With Settings, each file written (or adopted) gets its settings note
 // beside it (see ReadRunSettings), written and synced under a hidden name
 // first, and its entry in the register (see FindRunSettings); a note or an
-// entry that cannot be written is an Error as a file is. Beside a
-// check file it writes (not one adopted) go CheckSaves, the saves its lines
-// came from with what decides each (see ReadCheckSaves), their lines
-// numbered as in the check file: without them the check file's rows
-// cannot be decided.
+// entry that cannot be written is an Error as a file is. CheckSaves is
+// no longer written beside a check file: what decides its rows is kept with
+// the memory of rows as each save goes (import_sent_saves.h), found by the
+// rows' keys.
 //
 // With Keys (the keys of the run's data lines, see RowKeysOf), each note
 // also carries the ranks its file's rows had in the run's file wherever
@@ -345,16 +344,6 @@ enum class TRunSettingsFrom {
 // be the same bytes; without an entry, the note, then the record
 // (RunSettingsFromRecord).
 TRunSettingsFrom FindRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString& Why);
-
-// What decides the rows of the check file Name (of content Digest, raw
-// SHA-256): the saves of the run that wrote it, kept beside it in Folder
-// (".qtxsaves-<name>", written with the file). Each save's Lines and the
-// "lines" of its expectation's parts are line numbers of the check file.
-// False, with the reason in Why, when there is none, it is not of this
-// content, or it does not read as written (a size limit of 16 MiB; a member
-// of the wrong kind is named).
-bool ReadCheckSaves(const QString& Folder, const QString& Name, const QByteArray& Digest,
-                    std::vector<TUncertainSave>& Saves, QString& Why);
 
 // Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or
 // "-check-", perhaps "-<n>", and an extension.

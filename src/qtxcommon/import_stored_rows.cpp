@@ -33,6 +33,7 @@
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_folder_files.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_sent_saves.h"
 
 const QString kStoredRowsName = QStringLiteral(".qtxstored");
 
@@ -608,13 +609,33 @@ bool DropExpired(const QString& Folder, QString& Error)
     };
     if (!Refresh(memory, Folder, false, Error))
         return false;
-    if (expired().empty())
+    const double sentCutoff = plat::Now() - kStoredRowsKeepDays;
+    if (expired().empty() && OldSentSaves(Folder, sentCutoff).empty())
         return true;
     const TCloseFd lock{LockFolder(Folder, LOCK_EX)};
     if (lock.Fd < 0)
         return true; // another time
     if (!Refresh(memory, Folder, true, Error))
         return false;
+    // The saves' expectations of runs past keeping go once no row of theirs
+    // is undecided: until then they decide those rows' check files.
+    if (const std::vector<QString> old = OldSentSaves(Folder, sentCutoff); !old.empty()) {
+        std::set<quint32> undecidedRuns;
+        std::unordered_set<TKey, TKeyHash> looked;
+        for (const auto& [name, segment] : memory.Segments)
+            for (const auto& [key, entry] : segment.Rows)
+                if (entry.Standing == TStanding::Undecided && looked.insert(key).second)
+                    if (const TEntry all = Standing(memory, key); all.Standing == TStanding::Undecided)
+                        undecidedRuns.insert(all.Run);
+        std::vector<QString> keep;
+        for (const quint32 r : undecidedRuns)
+            keep.push_back(SentSavesName(memory.Runs[r].File, memory.Runs[r].Stamp, memory.Runs[r].Machine));
+        for (const QString& name : old)
+            if (std::find(keep.begin(), keep.end(), name) == keep.end())
+                ::unlink(QFile::encodeName(QDir(Folder).filePath(name)).constData());
+    }
+    if (expired().empty())
+        return true;
     const std::set<QString> names = expired();
     const auto leftOut = [&](const QString& Name) { return names.count(Name) > 0; };
     std::vector<std::pair<TKey, TEntry>> carried;

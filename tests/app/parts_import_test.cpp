@@ -6995,3 +6995,186 @@ TEST_F(PartsImportTest, EachPcNamesItselfInTheLinesOfSharedLogs)
         EXPECT_EQ(quoted, pc.Rows) << ownErrors.join(u'\n').toStdString();
     }
 }
+
+// ---- A check file decided by its rows' keys ---------------------------------------------------
+
+// A lost save of 30 rows of one order (25 new parts, 5 updates), whose
+// check file is then saved again by an editor or a spreadsheet, or loses
+// its note: its import decides every row by the save that carried it, found
+// by what the row stores, so each row ends stored once, each update keeps
+// its values, and no new check file is written.
+TEST_F(PartsImportTest, ACheckFileSavedAgainOrWithoutItsNoteIsDecidedByItsRows)
+{
+    const QStringList columns = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD", "NOUKIYMD"};
+    const QString title = QStringLiteral("order,part,name,qty,pattern,due");
+    QStringList before, rows;
+    for (int i = 1; i <= 5; ++i) {
+        before << QStringLiteral("SZ0001,Y-U%1,旧,1,,2027/01/11").arg(i);
+        rows << QStringLiteral("SZ0001,Y-U%1,更新,%2,,2027/01/11").arg(i).arg(i + 10);
+    }
+    // New parts without part number: a row stored twice is a part twice.
+    for (int i = 1; i <= 25; ++i)
+        rows << QStringLiteral("SZ0001,,新規%1,%1,,2027/01/11").arg(i);
+    // How often a row's part is stored with its values (name and quantity
+    // tell each apart).
+    const auto stored = [&](const QString& Row) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '%1' AND "
+                                    "SURYO = %2")
+                         .arg(Row.section(u',', 2, 2), Row.section(u',', 3, 3)))
+            .value(0)
+            .toInt();
+    };
+    const auto clearFaults = [this] {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
+    };
+    enum class TEdit { LineEnds, ShortDates, NoteGone };
+    const struct
+    {
+        const char* What;
+        TEdit Edit;
+        bool Stored; // the save whose answer was lost stored its rows
+    } cases[] = {
+        {"re-saved with LF line ends, the save not stored", TEdit::LineEnds, false},
+        {"re-saved with short dates, the save stored", TEdit::ShortDates, true},
+        {"its note gone, the save not stored", TEdit::NoteGone, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TearDown();
+        SetUp();
+        const QString errLog = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+        Settings(columns, true, false);
+        WriteCsv(QStringList{title} + before, QStringLiteral("before.csv"));
+        ImportFileNamed(QStringLiteral("before.csv"));
+        ASSERT_EQ(Run().Results.size(), 5);
+        ImportFileNamed(QStringLiteral("parts.csv"));
+        WriteCsv(QStringList{title} + rows);
+        const TRunView first = Run([&](TFrmQtx4410&) {
+            Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                    {"op":"save","seizono":"SZ0001","action":")") +
+                  (c.Stored ? "drop-after" : "drop-before") +
+                  R"("},{"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+        });
+        ASSERT_EQ(clearFaults(), 200);
+        ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+        ASSERT_EQ(DataLinesOf(first.CheckFile).mid(1), rows);
+        ASSERT_EQ(stored(rows[0]), c.Stored ? 1 : 0);
+        ASSERT_EQ(stored(rows[5]), c.Stored ? 1 : 0);
+
+        const QString checkName = QFileInfo(first.CheckFile).fileName();
+        QByteArray bytes;
+        {
+            QFile f(first.CheckFile);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            bytes = f.readAll();
+        }
+        switch (c.Edit) {
+        case TEdit::LineEnds:
+            bytes.replace("\r\n", "\n");
+            break;
+        case TEdit::ShortDates:
+            bytes.replace("2027/01/11", "2027/1/11");
+            break;
+        case TEdit::NoteGone:
+            ASSERT_TRUE(QFile::remove(RunSettingsNotePath(errLog, checkName)));
+            break;
+        }
+        {
+            QFile f(ImportDir + u'/' + checkName);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        ImportFileNamed(checkName);
+        Env->Dialogs().Clear();
+        const TRunView check = Run();
+        ASSERT_TRUE(check.Ran) << BoxTexts().toStdString();
+        EXPECT_EQ(check.Results.size(), 30);
+        EXPECT_TRUE(check.CheckFile.isEmpty() && check.RestFile.isEmpty()) << check.ErrLogAll.toStdString();
+        int once = 0;
+        for (const QString& row : rows) {
+            EXPECT_EQ(stored(row), 1) << row.toStdString();
+            once += stored(row) == 1;
+        }
+        // The updates: each part once, with its values.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(StoredCount(rows[i]), 1) << rows[i].toStdString();
+        std::printf("a check file %s: 30 rows, %d stored once with their values\n", c.What, once);
+    }
+}
+
+// A check file whose rows no save can decide (what decides their save was
+// deleted): its import asks, naming each row with its order and part number
+// and why. No: nothing is stored, the rows go into the next check file,
+// whose import asks again. Yes there: each is stored once and noted stored,
+// so another file holding them passes them over.
+TEST_F(PartsImportTest, RowsNoSaveCanDecideAreAskedAboutAndImportedOnThePlannersWord)
+{
+    const QString errLog = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    Settings(kColumns, false, false);
+    const QStringList rows = {QStringLiteral("SZ0001,Z-1,新規,1,"), QStringLiteral("SZ0001,,新規,2,"),
+                              QStringLiteral("SZ0001,Z-3,新規,3,")};
+    WriteCsv(QStringList{kTitle} + rows);
+    // How often a row's part is stored with its values, by name and
+    // quantity (the row without part number has none to look for).
+    const auto stored = [&](const QString& Row) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '%1' AND "
+                                    "SURYO = %2")
+                         .arg(Row.section(u',', 2, 2), Row.section(u',', 3, 3)))
+            .value(0)
+            .toInt();
+    };
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                  {"op":"save","seizono":"SZ0001","action":"drop-before"},
+                  {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+    });
+    plat::THttpClient http;
+    http.SetCaFile(TestCaFile());
+    ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+    ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+    const QStringList sent = QDir(errLog).entryList({QStringLiteral(".qtxsent-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(sent.size(), 1);
+    ASSERT_TRUE(QFile::remove(QDir(errLog).filePath(sent.first())));
+
+    const auto importCopy = [&](const QString& Path, int Answer) {
+        const QString name = QFileInfo(Path).fileName();
+        EXPECT_TRUE(QFile::copy(Path, ImportDir + u'/' + name));
+        ImportFileNamed(name);
+        Env->Dialogs().Clear();
+        Env->Dialogs().PushAnswer(Answer);
+        return Run();
+    };
+    const QString asked = QStringLiteral("line 2, order SZ0001, part number Z-1 (");
+    const QString askedNoPart = QStringLiteral("line 3, order SZ0001, no part number (");
+    const TRunView no = importCopy(first.CheckFile, plat::mr::No);
+    EXPECT_TRUE(BoxTexts().contains(asked) && BoxTexts().contains(askedNoPart)) << BoxTexts().toStdString();
+    ASSERT_EQ(no.Results.size(), 3);
+    // The first names the road; the order's later rows fail with it.
+    for (const QString& r : no.Results)
+        EXPECT_TRUE(r.startsWith(QStringLiteral("NG"))) << r.toStdString();
+    EXPECT_TRUE(no.Results.value(0).contains(QStringLiteral("order SZ0001; if it is missing, import that check file")))
+        << no.Results.value(0).toStdString();
+    for (const QString& row : rows)
+        EXPECT_EQ(stored(row), 0) << row.toStdString();
+    ASSERT_FALSE(no.CheckFile.isEmpty()) << no.ErrLogAll.toStdString();
+    EXPECT_EQ(DataLinesOf(no.CheckFile), rows);
+
+    const TRunView yes = importCopy(no.CheckFile, plat::mr::Yes);
+    EXPECT_TRUE(BoxTexts().contains(asked) && BoxTexts().contains(askedNoPart)) << BoxTexts().toStdString();
+    EXPECT_EQ(yes.Results, QStringList({"OK:I", "OK:I", "OK:I"})) << yes.ErrLogAll.toStdString();
+    EXPECT_TRUE(yes.CheckFile.isEmpty() && yes.RestFile.isEmpty()) << yes.ErrLogAll.toStdString();
+    for (const QString& row : rows)
+        EXPECT_EQ(stored(row), 1) << row.toStdString();
+
+    WriteCsv(QStringList{kTitle} + rows, QStringLiteral("again.csv"));
+    ImportFileNamed(QStringLiteral("again.csv"));
+    Env->Dialogs().Clear();
+    const TRunView again = Run();
+    ASSERT_EQ(again.Results.size(), 3);
+    for (const QString& r : again.Results)
+        EXPECT_TRUE(r.startsWith(QStringLiteral("SP:"))) << r.toStdString();
+    for (const QString& row : rows)
+        EXPECT_EQ(stored(row), 1) << row.toStdString();
+}

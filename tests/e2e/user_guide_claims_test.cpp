@@ -1813,7 +1813,12 @@ TEST(UserGuideClaimsText, NoAdviceStoresAStoredRowAgain)
         sentence = sentence.simplified();
         if (yes.match(sentence).hasMatch()) {
             ++yeses;
-            EXPECT_TRUE(deleted.match(sentence).hasMatch())
+            // The question about a check file's rows that cannot be decided
+            // is answered Yes only for parts missing in the suite.
+            static const QRegularExpression undecidable(
+                QStringLiteral("\\bcannot be decided\\b.*\\bmissing\\b|\\bmissing\\b.*\\bcannot be decided\\b"),
+                QRegularExpression::CaseInsensitiveOption);
+            EXPECT_TRUE(deleted.match(sentence).hasMatch() || undecidable.match(sentence).hasMatch())
                 << "Yes to the rows stored before, for parts not deleted, stores them twice: " << sentence.toStdString();
         }
         if (note.match(sentence).hasMatch() && away.match(sentence).hasMatch()) {
@@ -2634,12 +2639,15 @@ bool IsStoredRowsMonthName(const QString& Name)
 
 // The hidden files the guide names, wherever it names them, are the
 // program's: the list of rows stored before under the program's name, the
-// note of rest files imported, the run records and a check file's saves.
+// note of rest files imported, the run records and the saves' expectations.
 TEST(UserGuideClaimsText, EveryHiddenFileNamedIsTheProgramsWhereverItIsSaid)
 {
     const QString records = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_run_record.cpp"));
     const QString imported = QRegularExpression(QStringLiteral("kImportedNote = QStringLiteral\\(\"([^\"]+)\"\\)")).match(records).captured(1);
-    const QString saves = QRegularExpression(QStringLiteral("QStringLiteral\\(\"(\\.qtxsaves-)\"\\)")).match(records).captured(1);
+    const QString saves =
+        QRegularExpression(QStringLiteral("kPrefix = QStringLiteral\\(\"(\\.qtxsent-)\"\\)"))
+            .match(ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_sent_saves.cpp")))
+            .captured(1);
     const QString left = QRegularExpression(QStringLiteral("kLeftRegister = QStringLiteral\\(\"([^\"]+)\"\\)")).match(records).captured(1);
     ASSERT_FALSE(imported.isEmpty());
     ASSERT_FALSE(saves.isEmpty());

@@ -1832,6 +1832,8 @@ const std::map<QString, QString>& ExemptTexts()
         {"MES_UTF8LETTERBY", "the advice for one letter within the UTF-8 refusal, which has its row"},
         {"MES_UTF8LETTERLEFTOUT", "the advice for one letter within the UTF-8 refusal, which has its row"},
         {"MES_UTF8LETTERANY", "the advice for one letter within the UTF-8 refusal, which has its row"},
+        {"MES_CHECKROWUNDECIDABLE", "one row within the question about rows that cannot be decided, which has its row"},
+        {"MES_CHECKROWUNDECIDABLENOPART", "one row within the question about rows that cannot be decided, which has its row"},
     };
     return exempt;
 }
@@ -1961,7 +1963,10 @@ std::map<QString, TTextRule> TextRules()
         {"MES_LOGINWAIT", {{QStringLiteral("\\d+")}}},
         {"MES_CHECKROWSTORED", {}},
         {"MES_CHECKROWCHANGED", {{anything}}},
-        {"MES_CHECKROWUNDECIDED", {{anything}}},
+        {"MES_CHECKROWUNDECIDED", {{anything, order}}},
+        {"MES_CHECKROWSUNDECIDABLEASK", {{number, anything}}},
+        {"MES_CHECKROWSUNDECIDABLELEFT", {{number, restName}}},
+        {"MES_CHECKROWSTAKENONWORD", {}},
         {"MES_SAVECHANGEDSINCE", {{order, QStringLiteral("\\d+(, \\d+)*")}}},
         {"MES_RUNCHANGEDLINES", {{path, QStringLiteral("\\d+(, \\d+)*")}}},
         {"MES_RESTAFTERCHECK", {{restName, checkFile}}},

@@ -503,6 +503,10 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // A rest or check file every row of which is stored since; the rows
         // passed over counted apart.
         "MES_RESTALLSTORED", "PASSEDOVER", "MES_LOCKHELDBYRUNNING",
+        // A check file's rows that no save can decide: the question, its
+        // rows, an automatic run's note and the rows taken on the word.
+        "MES_CHECKROWSUNDECIDABLEASK", "MES_CHECKROWUNDECIDABLE", "MES_CHECKROWUNDECIDABLENOPART",
+        "MES_CHECKROWSUNDECIDABLELEFT", "MES_CHECKROWSTAKENONWORD",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
