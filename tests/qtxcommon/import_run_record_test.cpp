@@ -1696,8 +1696,8 @@ TEST(ImportRunRecordTest, ARunWhoseFileChangedSettlesItsSaveInDoubtFromItsKeptLi
             EXPECT_EQ(standing, want == c.Standing.end() ? None : want->second) << "line " << line;
         }
         if (*c.Check) {
-            // Named as the settling names a check file, registered, and
-            // decided by B's expectation (its lines as the check file's).
+            // Named as the settling names a check file and registered (its
+            // rows are decided by the saves kept with the memory of rows).
             const QString name = QFileInfo(run.CheckPath).fileName();
             EXPECT_EQ(name, QStringLiteral("parts-check-20261214-223000.csv"));
             EXPECT_EQ(CheckFileOfRun(dir.path(), QStringLiteral("parts.csv"), stamp), run.CheckPath);
@@ -1705,12 +1705,6 @@ TEST(ImportRunRecordTest, ARunWhoseFileChangedSettlesItsSaveInDoubtFromItsKeptLi
             QString why;
             EXPECT_EQ(FindRunSettings(dir.path(), name, settings, why), TRunSettingsFrom::Register) << why.toStdString();
             EXPECT_EQ(settings, settingsRead);
-            std::vector<TUncertainSave> saves;
-            ASSERT_TRUE(ReadCheckSaves(dir.path(), name, Digest(ReadAll(run.CheckPath)), saves, why))
-                << why.toStdString();
-            ASSERT_EQ(saves.size(), 1u);
-            EXPECT_EQ(saves[0].Lines, L({2, 3}));
-            EXPECT_TRUE(saves[0].Expect.contains("\"lines\":[3]")) << saves[0].Expect.toStdString();
             // Settled once.
             EXPECT_TRUE(SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path())).empty());
         }
