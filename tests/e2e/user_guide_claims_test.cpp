@@ -685,8 +685,8 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"character", f.PartNameLength / 2 + 1, "fails", "one such character more"},
         {"day", kStoredRowsKeepDays, "qtxstored|stored before|rows stored|kept|keeps", "how long the rows stored are kept"},
         {"MiB", kStoredRowsMaxBytes >> 20, "refused", "the size beyond which a file of the rows stored is refused"},
-        // Exempt: the example of a summary's rows not reached.
-        {"row", 2, "Not reached", "an example's count in a summary"},
+        // Exempt: the example of a summary's rows not reached or passed over.
+        {"row", 2, "Not reached|Passed over", "an example's count in a summary"},
     };
     static const QRegularExpression figure(
         QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|days?|weeks?|months?|MiB)\\b"),
