@@ -2392,15 +2392,16 @@ const std::vector<TAnswerWords>& AnswerWords()
 
 // What each answer of a question does: the words of a sentence from an
 // answer's name to the next answer's name (or the end), each a kind of
-// AnswerWords. Answers named in bold, or after "answer".
+// AnswerWords. Answers named in bold or italics, or after "answer".
 std::vector<std::pair<QString, QString>> AnswersSaid(const QString& Sentence)
 {
-    static const QRegularExpression named(QStringLiteral("\\*\\*(Yes|No|Cancel)\\*\\*|\\banswer(?:ed|ing)? (Yes|No|Cancel)\\b"));
+    static const QRegularExpression named(
+        QStringLiteral("\\*\\*(Yes|No|Cancel)\\*\\*|\\banswer(?:ed|ing)? (Yes|No|Cancel)\\b|(?<!\\*)\\*(Yes|No|Cancel)\\*(?!\\*)"));
     std::vector<std::pair<QString, qsizetype>> at;
     std::vector<qsizetype> starts;
     for (auto it = named.globalMatch(Sentence); it.hasNext();) {
         const auto m = it.next();
-        at.emplace_back(m.captured(1) + m.captured(2), m.capturedEnd());
+        at.emplace_back(m.captured(1) + m.captured(2) + m.captured(3), m.capturedEnd());
         starts.push_back(m.capturedStart());
     }
     std::vector<std::pair<QString, QString>> said;
@@ -2708,6 +2709,71 @@ TEST_F(UserGuideClaims, TheListOfRowsStoredBeforeLiesWhereTheGuideSays)
                                                            << sentence.toStdString();
     }
     EXPECT_GE(placed, 2);
+}
+
+// When each answer to the question about rows stored before is right, as
+// the program's question says it (No while the parts are still in their
+// orders; Yes for parts deleted since or needed again on purpose), wherever
+// the guide advises an answer: a clause that names one answer and no
+// consequence of it ("adds", "stores") names no case the program's question
+// gives another answer; in a clause of several answers, the words from each
+// answer's name to the next.
+TEST(UserGuideClaimsText, EachAnswerIsAdvisedForTheCasesTheProgramsQuestionGivesIt)
+{
+    static const std::vector<std::pair<const char*, QRegularExpression>> cases = {
+        {"parts still in their orders",
+         QRegularExpression(QStringLiteral("\\bstill in (?:its|their) orders?\\b|\\bwhile (?:its|their|those) parts? (?:is|are) (?:still )?in "
+                                           "(?:its|their) orders?\\b|\\bimported again\\b"),
+                            QRegularExpression::CaseInsensitiveOption)},
+        {"parts deleted since", QRegularExpression(QStringLiteral("\\bdeleted\\b[^.;:]*\\bsince\\b"), QRegularExpression::CaseInsensitiveOption)},
+        {"parts needed again on purpose",
+         QRegularExpression(QStringLiteral("\\bneeded (?:again|a second time) on purpose\\b"), QRegularExpression::CaseInsensitiveOption)},
+    };
+    const auto casesIn = [&](const QString& Words) {
+        QStringList found;
+        for (const auto& [name, re] : cases)
+            if (re.match(Words).hasMatch())
+                found << QString::fromLatin1(name);
+        return found;
+    };
+    // The program's question: "No: ... right while ...", "Yes: ... right for ...".
+    const QString question = ProgramText("MES_ROWSSTOREDBEFOREASK");
+    std::map<QString, QString> programs; // case, answer
+    static const QRegularExpression part(QStringLiteral("\\b(Yes|No|Cancel): (.*?)(?=\\b(?:Yes|No|Cancel): |$)"));
+    for (auto it = part.globalMatch(question); it.hasNext();) {
+        const auto m = it.next();
+        for (const QString& c : casesIn(m.captured(2)))
+            programs[c] = m.captured(1);
+    }
+    ASSERT_EQ(programs.size(), cases.size()) << "the program's question does not say when each answer is right: " << question.toStdString();
+
+    static const QRegularExpression named(
+        QStringLiteral("\\*\\*(Yes|No|Cancel)\\*\\*|\\banswer(?:ed|ing)? (Yes|No|Cancel)\\b|(?<!\\*)\\*(Yes|No|Cancel)\\*(?!\\*)"));
+    static const QRegularExpression consequence(QStringLiteral("\\b(?:adds?|add|stores|passes|imports)\\b"));
+    static const QRegularExpression clauseEnd(QStringLiteral("[;:]\\s"));
+    int judged = 0;
+    for (const QString& sentence : Sentences()) {
+        for (const QString& clause : sentence.split(clauseEnd, Qt::SkipEmptyParts)) {
+            std::vector<std::pair<QString, qsizetype>> at; // answer, where its name starts
+            for (auto it = named.globalMatch(clause); it.hasNext();) {
+                const auto m = it.next();
+                at.emplace_back(m.captured(1) + m.captured(2) + m.captured(3), m.capturedStart());
+            }
+            if (at.empty() || (at.size() == 1 && consequence.match(clause).hasMatch()))
+                continue;
+            for (std::size_t i = 0; i < at.size(); ++i) {
+                const qsizetype from = at.size() == 1 ? 0 : at[i].second;
+                const qsizetype to = i + 1 < at.size() ? at[i + 1].second : clause.size();
+                for (const QString& c : casesIn(clause.mid(from, to - from))) {
+                    ++judged;
+                    EXPECT_EQ(at[i].first.toStdString(), programs[c].toStdString())
+                        << "the program's question gives " << c.toStdString() << " the answer " << programs[c].toStdString()
+                        << ": " << sentence.toStdString();
+                }
+            }
+        }
+    }
+    EXPECT_GE(judged, 5);
 }
 
 } // namespace
