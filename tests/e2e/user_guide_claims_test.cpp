@@ -99,6 +99,7 @@
 #include "app/program_run_env.h"
 #include "app/program_start.h"
 #include "common/helvin_dm.h"
+#include "controls/hv_edit_str.h"
 #include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
 #include "platform/clock.h"
@@ -2774,6 +2775,66 @@ TEST(UserGuideClaimsText, EachAnswerIsAdvisedForTheCasesTheProgramsQuestionGives
         }
     }
     EXPECT_GE(judged, 5);
+}
+
+// The buttons of the dialog File settings, wherever the guide says what one
+// does with a folder that does not exist: the button said to refuse it
+// ("refuses", "checks") is the one that refuses it in the program, and the
+// button said to close it without keeping anything is the other.
+TEST_F(UserGuideClaims, EachFileSettingsButtonDoesWhatTheGuideSays)
+{
+    std::map<QString, bool> refuses; // caption, refuses a folder that does not exist
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        for (const bool ok : {true, false}) {
+            Env->Dialogs().Clear();
+            TFrmQtxCsvFileSetting dlg(FrmQtx4410);
+            dlg.show();
+            dlg.edsCsvFileFolder->setText(App->Path() + QStringLiteral("/no-such-folder"));
+            THVBitBtn* button = ok ? dlg.bibOK : dlg.bibCancel;
+            button->click();
+            bool told = false;
+            for (const auto& c : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+                told = told || c.Box.Text.contains(QStringLiteral("Folder was not found."));
+            refuses[button->text().remove(u'&')] = told && dlg.result() != QDialog::Accepted;
+        }
+        FrmQtx4410->close();
+    };
+    ASSERT_EQ(ProgramMain(hooks), 0);
+    ASSERT_EQ(refuses.size(), 2u);
+    for (const auto& [caption, refused] : refuses)
+        std::printf("[ guide    ] File settings, %s with a folder that does not exist: %s\n", caption.toStdString().c_str(),
+                    refused ? "refused" : "closed");
+
+    QStringList captions;
+    for (const auto& [caption, refused] : refuses)
+        captions << QRegularExpression::escape(caption);
+    const QRegularExpression named(QStringLiteral("\\*{1,2}(") + captions.join(u'|') + QStringLiteral(")\\*{1,2}"));
+    static const QRegularExpression refusing(QStringLiteral("\\b(?:refuses?|checks?)\\b[^.;]*\\bfolder\\b"));
+    static const QRegularExpression closing(QStringLiteral("\\bcloses? (?:the dialog )?without\\b|\\bdiscards?\\b|\\bkeeps? nothing\\b"));
+    int judged = 0;
+    for (const QString& sentence : Sentences()) {
+        std::vector<QRegularExpressionMatch> at;
+        for (auto it = named.globalMatch(sentence); it.hasNext();)
+            at.push_back(it.next());
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            // The words from a button's name to the next button's name.
+            const qsizetype to = i + 1 < at.size() ? at[i + 1].capturedStart() : sentence.size();
+            const QString words = sentence.mid(at[i].capturedEnd(), to - at[i].capturedEnd());
+            const QString caption = at[i].captured(1);
+            if (refusing.match(words).hasMatch()) {
+                ++judged;
+                EXPECT_TRUE(refuses[caption]) << "**" << caption.toStdString() << "** does not refuse a folder that does not exist: "
+                                              << sentence.toStdString();
+            }
+            if (closing.match(words).hasMatch()) {
+                ++judged;
+                EXPECT_FALSE(refuses[caption]) << "**" << caption.toStdString() << "** refuses such a folder: " << sentence.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(judged, 1);
 }
 
 } // namespace
