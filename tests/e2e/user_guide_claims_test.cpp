@@ -2722,9 +2722,9 @@ TEST_F(UserGuideClaims, TheListOfRowsStoredBeforeLiesWhereTheGuideSays)
 TEST(UserGuideClaimsText, EachAnswerIsAdvisedForTheCasesTheProgramsQuestionGivesIt)
 {
     static const std::vector<std::pair<const char*, QRegularExpression>> cases = {
-        {"parts still in their orders",
+        {"parts still in their orders (a file imported again or corrected)",
          QRegularExpression(QStringLiteral("\\bstill in (?:its|their) orders?\\b|\\bwhile (?:its|their|those) parts? (?:is|are) (?:still )?in "
-                                           "(?:its|their) orders?\\b|\\bimported again\\b"),
+                                           "(?:its|their) orders?\\b|\\bimported again\\b|\\bcorrected file\\b"),
                             QRegularExpression::CaseInsensitiveOption)},
         {"parts deleted since", QRegularExpression(QStringLiteral("\\bdeleted\\b[^.;:]*\\bsince\\b"), QRegularExpression::CaseInsensitiveOption)},
         {"parts needed again on purpose",
