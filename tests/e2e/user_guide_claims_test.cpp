@@ -99,6 +99,7 @@
 #include "app/program_run_env.h"
 #include "app/program_start.h"
 #include "common/helvin_dm.h"
+#include "controls/hv_edit_str.h"
 #include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
 #include "platform/clock.h"
@@ -685,8 +686,8 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"character", f.PartNameLength / 2 + 1, "fails", "one such character more"},
         {"day", kStoredRowsKeepDays, "qtxstored|stored before|rows stored|kept|keeps", "how long the rows stored are kept"},
         {"MiB", kStoredRowsMaxBytes >> 20, "refused", "the size beyond which a file of the rows stored is refused"},
-        // Exempt: the example of a summary's rows not reached.
-        {"row", 2, "Not reached", "an example's count in a summary"},
+        // Exempt: the example of a summary's rows not reached or passed over.
+        {"row", 2, "Not reached|Passed over", "an example's count in a summary"},
     };
     static const QRegularExpression figure(
         QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|days?|weeks?|months?|MiB)\\b"),
@@ -2397,15 +2398,16 @@ const std::vector<TAnswerWords>& AnswerWords()
 
 // What each answer of a question does: the words of a sentence from an
 // answer's name to the next answer's name (or the end), each a kind of
-// AnswerWords. Answers named in bold, or after "answer".
+// AnswerWords. Answers named in bold or italics, or after "answer".
 std::vector<std::pair<QString, QString>> AnswersSaid(const QString& Sentence)
 {
-    static const QRegularExpression named(QStringLiteral("\\*\\*(Yes|No|Cancel)\\*\\*|\\banswer(?:ed|ing)? (Yes|No|Cancel)\\b"));
+    static const QRegularExpression named(
+        QStringLiteral("\\*\\*(Yes|No|Cancel)\\*\\*|\\banswer(?:ed|ing)? (Yes|No|Cancel)\\b|(?<!\\*)\\*(Yes|No|Cancel)\\*(?!\\*)"));
     std::vector<std::pair<QString, qsizetype>> at;
     std::vector<qsizetype> starts;
     for (auto it = named.globalMatch(Sentence); it.hasNext();) {
         const auto m = it.next();
-        at.emplace_back(m.captured(1) + m.captured(2), m.capturedEnd());
+        at.emplace_back(m.captured(1) + m.captured(2) + m.captured(3), m.capturedEnd());
         starts.push_back(m.capturedStart());
     }
     std::vector<std::pair<QString, QString>> said;
@@ -2716,6 +2718,131 @@ TEST_F(UserGuideClaims, TheListOfRowsStoredBeforeLiesWhereTheGuideSays)
                                                            << sentence.toStdString();
     }
     EXPECT_GE(placed, 2);
+}
+
+// When each answer to the question about rows stored before is right, as
+// the program's question says it (No while the parts are still in their
+// orders; Yes for parts deleted since or needed again on purpose), wherever
+// the guide advises an answer: a clause that names one answer and no
+// consequence of it ("adds", "stores") names no case the program's question
+// gives another answer; in a clause of several answers, the words from each
+// answer's name to the next.
+TEST(UserGuideClaimsText, EachAnswerIsAdvisedForTheCasesTheProgramsQuestionGivesIt)
+{
+    static const std::vector<std::pair<const char*, QRegularExpression>> cases = {
+        {"parts still in their orders (a file imported again or corrected)",
+         QRegularExpression(QStringLiteral("\\bstill in (?:its|their) orders?\\b|\\bwhile (?:its|their|those) parts? (?:is|are) (?:still )?in "
+                                           "(?:its|their) orders?\\b|\\bimported again\\b|\\bcorrected file\\b"),
+                            QRegularExpression::CaseInsensitiveOption)},
+        {"parts deleted since", QRegularExpression(QStringLiteral("\\bdeleted\\b[^.;:]*\\bsince\\b"), QRegularExpression::CaseInsensitiveOption)},
+        {"parts needed again on purpose",
+         QRegularExpression(QStringLiteral("\\bneeded (?:again|a second time) on purpose\\b"), QRegularExpression::CaseInsensitiveOption)},
+    };
+    const auto casesIn = [&](const QString& Words) {
+        QStringList found;
+        for (const auto& [name, re] : cases)
+            if (re.match(Words).hasMatch())
+                found << QString::fromLatin1(name);
+        return found;
+    };
+    // The program's question: "No: ... right while ...", "Yes: ... right for ...".
+    const QString question = ProgramText("MES_ROWSSTOREDBEFOREASK");
+    std::map<QString, QString> programs; // case, answer
+    static const QRegularExpression part(QStringLiteral("\\b(Yes|No|Cancel): (.*?)(?=\\b(?:Yes|No|Cancel): |$)"));
+    for (auto it = part.globalMatch(question); it.hasNext();) {
+        const auto m = it.next();
+        for (const QString& c : casesIn(m.captured(2)))
+            programs[c] = m.captured(1);
+    }
+    ASSERT_EQ(programs.size(), cases.size()) << "the program's question does not say when each answer is right: " << question.toStdString();
+
+    static const QRegularExpression named(
+        QStringLiteral("\\*\\*(Yes|No|Cancel)\\*\\*|\\banswer(?:ed|ing)? (Yes|No|Cancel)\\b|(?<!\\*)\\*(Yes|No|Cancel)\\*(?!\\*)"));
+    static const QRegularExpression consequence(QStringLiteral("\\b(?:adds?|add|stores|passes|imports)\\b"));
+    static const QRegularExpression clauseEnd(QStringLiteral("[;:]\\s"));
+    int judged = 0;
+    for (const QString& sentence : Sentences()) {
+        for (const QString& clause : sentence.split(clauseEnd, Qt::SkipEmptyParts)) {
+            std::vector<std::pair<QString, qsizetype>> at; // answer, where its name starts
+            for (auto it = named.globalMatch(clause); it.hasNext();) {
+                const auto m = it.next();
+                at.emplace_back(m.captured(1) + m.captured(2) + m.captured(3), m.capturedStart());
+            }
+            if (at.empty() || (at.size() == 1 && consequence.match(clause).hasMatch()))
+                continue;
+            for (std::size_t i = 0; i < at.size(); ++i) {
+                const qsizetype from = at.size() == 1 ? 0 : at[i].second;
+                const qsizetype to = i + 1 < at.size() ? at[i + 1].second : clause.size();
+                for (const QString& c : casesIn(clause.mid(from, to - from))) {
+                    ++judged;
+                    EXPECT_EQ(at[i].first.toStdString(), programs[c].toStdString())
+                        << "the program's question gives " << c.toStdString() << " the answer " << programs[c].toStdString()
+                        << ": " << sentence.toStdString();
+                }
+            }
+        }
+    }
+    EXPECT_GE(judged, 5);
+}
+
+// The buttons of the dialog File settings, wherever the guide says what one
+// does with a folder that does not exist: the button said to refuse it
+// ("refuses", "checks") is the one that refuses it in the program, and the
+// button said to close it without keeping anything is the other.
+TEST_F(UserGuideClaims, EachFileSettingsButtonDoesWhatTheGuideSays)
+{
+    std::map<QString, bool> refuses; // caption, refuses a folder that does not exist
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        for (const bool ok : {true, false}) {
+            Env->Dialogs().Clear();
+            TFrmQtxCsvFileSetting dlg(FrmQtx4410);
+            dlg.show();
+            dlg.edsCsvFileFolder->setText(App->Path() + QStringLiteral("/no-such-folder"));
+            THVBitBtn* button = ok ? dlg.bibOK : dlg.bibCancel;
+            button->click();
+            bool told = false;
+            for (const auto& c : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+                told = told || c.Box.Text.contains(QStringLiteral("Folder was not found."));
+            refuses[button->text().remove(u'&')] = told && dlg.result() != QDialog::Accepted;
+        }
+        FrmQtx4410->close();
+    };
+    ASSERT_EQ(ProgramMain(hooks), 0);
+    ASSERT_EQ(refuses.size(), 2u);
+    for (const auto& [caption, refused] : refuses)
+        std::printf("[ guide    ] File settings, %s with a folder that does not exist: %s\n", caption.toStdString().c_str(),
+                    refused ? "refused" : "closed");
+
+    QStringList captions;
+    for (const auto& [caption, refused] : refuses)
+        captions << QRegularExpression::escape(caption);
+    const QRegularExpression named(QStringLiteral("\\*{1,2}(") + captions.join(u'|') + QStringLiteral(")\\*{1,2}"));
+    static const QRegularExpression refusing(QStringLiteral("\\b(?:refuses?|checks?)\\b[^.;]*\\bfolder\\b"));
+    static const QRegularExpression closing(QStringLiteral("\\bcloses? (?:the dialog )?without\\b|\\bdiscards?\\b|\\bkeeps? nothing\\b"));
+    int judged = 0;
+    for (const QString& sentence : Sentences()) {
+        std::vector<QRegularExpressionMatch> at;
+        for (auto it = named.globalMatch(sentence); it.hasNext();)
+            at.push_back(it.next());
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            // The words from a button's name to the next button's name.
+            const qsizetype to = i + 1 < at.size() ? at[i + 1].capturedStart() : sentence.size();
+            const QString words = sentence.mid(at[i].capturedEnd(), to - at[i].capturedEnd());
+            const QString caption = at[i].captured(1);
+            if (refusing.match(words).hasMatch()) {
+                ++judged;
+                EXPECT_TRUE(refuses[caption]) << "**" << caption.toStdString() << "** does not refuse a folder that does not exist: "
+                                              << sentence.toStdString();
+            }
+            if (closing.match(words).hasMatch()) {
+                ++judged;
+                EXPECT_FALSE(refuses[caption]) << "**" << caption.toStdString() << "** refuses such a folder: " << sentence.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(judged, 1);
 }
 
 } // namespace

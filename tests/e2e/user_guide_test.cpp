@@ -97,6 +97,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -2344,6 +2345,250 @@ TEST(UserGuideText, TheLimitsAreTheReadersLimits)
     EXPECT_FALSE(readsWhole(line + 'y'));
     // The refusals' texts loaded the resource store without a program folder.
     FreeHVResource();
+}
+
+// ---- The way back after a kill on one of two PCs, and a lost save's row
+// ---- through its check file, each done as the guide's steps say.
+
+class UserGuideRecovery : public UserGuideProcedure
+{
+protected:
+    // The file: SZ0001 saved, then one save of SZ0002 (a new part, B-200
+    // updated, a part without a part number), then SZ0003.
+    const QStringList Lines = {QStringLiteral("Order number,Part number,Part code,Part name,Quantity"),
+                               QStringLiteral("SZ0001,RC-1,P0001,Shaft,1"),
+                               QStringLiteral("SZ0002,RC-2,P0001,Shaft,2"),
+                               QStringLiteral("SZ0002,B-200,P0003,Bracket new,7"),
+                               QStringLiteral("SZ0002,,P0002,Nut without a number,5"),
+                               QStringLiteral("SZ0003,RC-4,P0001,Shaft,4")};
+    TGuideExample File(const QString& Name = QStringLiteral("parts.csv")) const
+    {
+        TGuideExample e;
+        e.Settings = {{"file", Name}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO"}, {"options", "unique"}, {"after", "move"}};
+        e.Lines = Lines;
+        return e;
+    }
+    void Write(const QString& Path) const
+    {
+        QFile f(Path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePage(Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    // What is wrong with the orders: a row not stored exactly once, B-200
+    // without its update.
+    QStringList Wrong()
+    {
+        QStringList wrong;
+        for (const char* part : {"RC-1", "RC-2", "B-200", "RC-4"}) {
+            const QString order = Lines.filter(QStringLiteral(",%1,").arg(QString::fromLatin1(part))).value(0).section(u',', 0, 0);
+            if (const int n = StoredCount(order, QString::fromLatin1(part)); n != 1)
+                wrong << QStringLiteral("%1 stored %2 times").arg(QString::fromLatin1(part)).arg(n);
+        }
+        if (Query(QStringLiteral("SELECT BUNM FROM BUHINKOMST WHERE SEIZONO = 'SZ0002' AND BUBAN = 'B-200'")) != QStringList{"Bracket new"})
+            wrong << QStringLiteral("B-200 does not hold its update");
+        if (const QStringList n = Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE BUNM = 'Nut without a number'"));
+            n != QStringList{"1"})
+            wrong << QStringLiteral("the part without a number stored %1 times").arg(n.value(0));
+        return wrong;
+    }
+};
+
+// The two-PC part's steps in the order written: what each step does, from
+// the first sentence of each, without its asides ("settle": PC 1's program started; "wait";
+// "import check", "import rest": that file imported).
+QStringList TwoPcOperations()
+{
+    static const QRegularExpression op(QStringLiteral("\\b([Gg]o to PC \\d|[Ss]tart the program|[Ww]ait until|check file|rest file)\\b"));
+    static const QRegularExpression importing(QStringLiteral("^\\W*[Ii]mport\\b"));
+    QStringList ops;
+    static const QRegularExpression aside(QStringLiteral("\\([^()]*\\)|\"[^\"]*\""));
+    for (QString step : NumberedSteps(QStringLiteral("### When the program of one PC ended during an import"))) {
+        step.remove(aside); // a pointer to another part, a quoted text
+        const bool imports = importing.match(step).hasMatch();
+        for (auto it = op.globalMatch(step); it.hasNext();) {
+            const QString o = it.next().captured(1).toLower();
+            if (o.startsWith(QStringLiteral("go")) || o.startsWith(QStringLiteral("start"))) {
+                if (ops.isEmpty() || ops.last() != u"settle")
+                    ops << QStringLiteral("settle");
+            } else if (o.startsWith(QStringLiteral("wait"))) {
+                ops << QStringLiteral("wait");
+            } else if (imports) {
+                ops << QStringLiteral("import ") + o.section(u' ', 0, 0);
+            }
+        }
+    }
+    return ops;
+}
+
+// "When the program of one PC ended during an import", step by step in the
+// order written: PC 1's program killed (SIGKILL) during a save the server
+// stored but cannot read back at the next start, and PC 2 (another PC, its
+// own import folder, the same error log's folder) importing the files left.
+// As written, every row is stored once and the update is kept; the imports
+// before PC 1's program is started again find no file to import.
+TEST_F(UserGuideRecovery, TheTwoPcStepsAfterAKillOnPc1StoreEveryRowOnce)
+{
+    const QStringList ops = TwoPcOperations();
+    ASSERT_TRUE(ops.contains(QStringLiteral("settle")) && ops.contains(QStringLiteral("wait")) &&
+                ops.contains(QStringLiteral("import check")) && ops.contains(QStringLiteral("import rest")))
+        << ops.join(u',').toStdString();
+    QStringList importsFirst = ops;
+    for (const char* o : {"settle", "wait"}) {
+        importsFirst.removeAll(QString::fromLatin1(o));
+        importsFirst << QString::fromLatin1(o);
+    }
+    const std::vector<std::tuple<const char*, QStringList, bool>> cases = {{"as written", ops, true}, {"the imports first", importsFirst, false}};
+    for (const auto& [name, steps, holds] : cases) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        plat::TCodePageScope cp932(QStringLiteral("CP932"));
+        Settings(File());
+        Write(ImportDir + QStringLiteral("/parts.csv"));
+        // PC 1's import is killed while the server holds its save of SZ0002,
+        // which it then stores; the order cannot be read back for a while.
+        ASSERT_EQ(Faults(R"({"op":"save","seizono":"SZ0002","action":"delay","delayMs":1500})"), 200);
+        const TKilledImport killed = KillImportWhenRecordHolds("save\tSZ0002");
+        ASSERT_TRUE(killed.Seen) << "the run record never showed the save of SZ0002";
+        QThread::msleep(2500);
+        ASSERT_EQ(Faults(R"({"op":"read","seizono":"SZ0002","action":"status","count":1000})"), 200);
+
+        const QString pc2Dir = App->Path() + QStringLiteral("/pc2");
+        ASSERT_TRUE(QDir().mkpath(pc2Dir));
+        const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
+        QStringList problems, imported;
+        for (const QString& op : steps) {
+            if (op == u"settle") {
+                // PC 1's program started again with its import folder.
+                TProgramStartHooks hooks;
+                hooks.Params = QStringList{QStringLiteral("000001")};
+                hooks.OnMainWindowShown = [] { FrmQtx4410->close(); };
+                EXPECT_EQ(ProgramMain(hooks), 0);
+            } else if (op == u"wait") {
+                EXPECT_EQ(Faults({}), 200);
+                EXPECT_TRUE(Server->RunSql(
+                    QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;").arg(Server->DbPath())));
+            } else {
+                // On PC 2: the file copied from the shared error log's folder
+                // into its import folder, named there, opened and imported.
+                const QString kind = op.section(u' ', 1);
+                QStringList files = errLog.entryList({QStringLiteral("parts-%1-*.csv").arg(kind)}, QDir::Files, QDir::Name);
+                for (const QString& done : imported)
+                    files.removeAll(done);
+                if (files.isEmpty()) {
+                    problems << QStringLiteral("no %1 file to import").arg(kind);
+                    continue;
+                }
+                imported << files.first();
+                QFile::remove(pc2Dir + u'/' + files.first());
+                EXPECT_TRUE(QFile::copy(errLog.filePath(files.first()), pc2Dir + u'/' + files.first()));
+                {
+                    TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+                    setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), pc2Dir);
+                    setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), files.first());
+                    setup.UpdateFile();
+                }
+                auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+                pc2->FComputerName = QStringLiteral("PC-2");
+                pc2->FHostName = QStringLiteral("pc-two");
+                pc2->FSystemMachineId = QStringLiteral("fedcba9876543210fedcba9876543210");
+                std::unique_ptr<plat::IMachineIdentity> pc1 = plat::SetMachineIdentity(std::move(pc2));
+                TProgramStartHooks hooks;
+                hooks.Params = QStringList{QStringLiteral("000001")};
+                hooks.OnMainWindowShown = [&] {
+                    TFrmQtx4410& w = *FrmQtx4410;
+                    w.meiOpenClick();
+                    if (!w.CsvFile()) {
+                        problems << QStringLiteral("Open refused ") + files.first();
+                    } else {
+                        w.meiImportClick();
+                        w.WaitForRun();
+                        if (!w.LastRestFile().isEmpty() || !w.LastCheckFile().isEmpty())
+                            problems << QStringLiteral("a file is left to import: ") + w.LastRestFile() + w.LastCheckFile();
+                    }
+                    w.close();
+                };
+                EXPECT_EQ(ProgramMain(hooks), 0);
+                plat::SetMachineIdentity(std::move(pc1));
+                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), QStringLiteral("parts.csv"));
+                setup.UpdateFile();
+            }
+        }
+        const QStringList wrong = problems + Wrong();
+        std::printf("[ guide    ] the two-PC steps %s (%s): %s\n", name, steps.join(u',').toStdString().c_str(),
+                    wrong.isEmpty() ? "every row once" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        EXPECT_EQ(wrong.isEmpty(), holds) << wrong.join(QStringLiteral("; ")).toStdString();
+        if (holds) {
+            EXPECT_EQ(imported.size(), 2) << imported.join(u' ').toStdString();
+        }
+    }
+}
+
+// A row of a save whose answer was lost (the server never stored it), met
+// again in a copy of the file: it is passed over, naming its check file, as
+// "Rows stored before" says, and the copy, every row of it passed over, goes
+// away as "What happens to the file" says. The check file the row names,
+// imported by "The check file"'s steps in the order written, stores the
+// save's rows once, the update included. Imported before the server
+// answers, its rows go to a check file again.
+TEST_F(UserGuideRecovery, ALostSavesRowGoesInOnceThroughItsCheckFile)
+{
+    ASSERT_TRUE(GuideWords().contains(QStringLiteral("Import the check file the message names")))
+        << "the guide's symptom of such a row does not import the check file it names";
+    ASSERT_TRUE(GuideWords().contains(QStringLiteral("so a file whose rows were all passed over goes away too")))
+        << "the guide does not say what becomes of a file whose rows were all passed over";
+    const QStringList ops = ProcedureOperations(QStringLiteral("### The check file"));
+    ASSERT_TRUE(ops.contains(QStringLiteral("wait")) && ops.contains(QStringLiteral("import"))) << ops.join(u',').toStdString();
+    QStringList importFirst = ops;
+    importFirst.removeAll(QStringLiteral("wait"));
+    importFirst << QStringLiteral("wait");
+    const std::vector<std::tuple<const char*, QStringList, bool>> cases = {{"as written", ops, true},
+                                                                           {"Import before the wait", importFirst, false}};
+    for (const auto& [name, steps, holds] : cases) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        Problems.clear();
+        Imports.clear();
+        ImportChecks.clear();
+        plat::TCodePageScope cp932(QStringLiteral("CP932"));
+        Settings(File());
+        Write(ImportDir + QStringLiteral("/parts.csv"));
+        // SZ0002's save gets no answer and is not stored; its order cannot be read.
+        ASSERT_EQ(Faults(R"([{"op":"read","seizono":"SZ0002","action":"delay","delayMs":0},)"
+                         R"({"op":"save","seizono":"SZ0002","action":"drop-before"},)"
+                         R"({"op":"read","seizono":"SZ0002","action":"status","count":1000}])"),
+                  200);
+        Perform({QStringLiteral("open"), QStringLiteral("import")}, FileOps());
+        ASSERT_EQ(ImportChecks.size(), 1);
+        ASSERT_FALSE(ImportChecks.first().isEmpty()) << "no check file";
+        // A copy of the file: the rows stored are passed over (No, the
+        // default), and so are the lost save's, naming its check file.
+        Settings(File(QStringLiteral("copy.csv")));
+        Write(ImportDir + QStringLiteral("/copy.csv"));
+        Env->Dialogs().PushAnswer(plat::mr::No);
+        Perform({QStringLiteral("open"), QStringLiteral("import")}, FileOps());
+        ASSERT_EQ(LastGrid.size(), 5) << LastGrid.join(u'\n').toStdString();
+        static const QRegularExpression names(QStringLiteral("Import the check file (\\S+) first"));
+        for (int row : {1, 2, 3}) {
+            const QRegularExpressionMatch m = names.match(LastGrid[row]);
+            EXPECT_TRUE(LastGrid[row].startsWith(QStringLiteral("SP|")) && m.captured(1) == ImportChecks.first()) << LastGrid[row].toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(ImportDir + QStringLiteral("/copy.csv"))) << "the copy, every row passed over, stayed";
+        Current = ImportChecks.first();
+        Imports.clear();
+        ImportChecks.clear();
+        Settings(File());
+        Perform(steps, FileOps());
+        QStringList wrong = Problems + Wrong();
+        if (!Imports.isEmpty() && !(Imports.last().isEmpty() && ImportChecks.last().isEmpty()))
+            wrong << QStringLiteral("a file is left to import: ") + Imports.last() + ImportChecks.last();
+        std::printf("[ guide    ] a lost save's row through its check file, %s (%s): %s\n", name, steps.join(u',').toStdString().c_str(),
+                    wrong.isEmpty() ? "every row once" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        EXPECT_EQ(wrong.isEmpty(), holds) << wrong.join(QStringLiteral("; ")).toStdString();
+    }
 }
 
 } // namespace
