@@ -876,7 +876,7 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
     const TRestFiles files =
         WriteRestFiles(ErrorLogFolder(), FRunRecord->ImportPath(), FRunRecord->Stamp(),
                        FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check,
-                       false, FRunRecord->Settings(), FRunRecord->UncertainSaves(), &FRunKeys);
+                       false, FRunRecord->Settings(), &FRunKeys);
     FLastRestFile = files.RestPath;
     FLastCheckFile = files.CheckPath;
     // A lock left held keeps the record as one of a run that did not end:

@@ -260,7 +260,7 @@ std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes)
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines, bool AdoptExisting, const TRunSettings& Settings,
-                          const std::vector<TUncertainSave>& /*CheckSaves*/, const std::map<int, TRowKey>* Keys)
+                          const std::map<int, TRowKey>* Keys)
 {
     TRestFiles files;
     if (RestLines.empty() && CheckLines.empty())
@@ -273,8 +273,7 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         std::vector<int> merged;
         std::merge(RestLines.begin(), RestLines.end(), CheckLines.begin(), CheckLines.end(), std::back_inserter(merged));
         merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting, Settings, {},
-                              Keys);
+        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting, Settings, Keys);
     }
     QDir().mkpath(Folder);
     const auto spans = LineSpans(Bytes);

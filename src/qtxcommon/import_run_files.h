@@ -43,10 +43,9 @@ struct TRestFiles
 // With Settings, each file written (or adopted) gets its settings note
 // beside it (see ReadRunSettings), written and synced under a hidden name
 // first, and its entry in the register (see FindRunSettings); a note or an
-// entry that cannot be written is an Error as a file is. CheckSaves is
-// no longer written beside a check file: what decides its rows is kept with
-// the memory of rows as each save goes (import_sent_saves.h), found by the
-// rows' keys.
+// entry that cannot be written is an Error as a file is. What decides a
+// check file's rows is not written beside it: it is kept with the memory of
+// rows as each save goes (import_sent_saves.h), found by the rows' keys.
 //
 // With Keys (the keys of the run's data lines, see RowKeysOf), each note
 // also carries the ranks its file's rows had in the run's file wherever
@@ -57,7 +56,6 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines, bool AdoptExisting = false,
                           const TRunSettings& Settings = {},
-                          const std::vector<TUncertainSave>& CheckSaves = {},
                           const std::map<int, TRowKey>* Keys = nullptr);
 
 // Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or

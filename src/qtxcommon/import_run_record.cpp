@@ -443,8 +443,6 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
         if (l > 0)
             FState[static_cast<std::size_t>(l)] = kPending;
     FInFlight.clear();
-    FInFlightExpect.clear();
-    FUncertain.clear();
     FFailure.clear();
     FFailed = false;
     FBytesWritten = 0;
@@ -691,7 +689,6 @@ bool TImportRunRecord::SaveSent(const QString& Order, const std::vector<int>& Li
         return false;
     }
     FInFlight = std::move(lines);
-    FInFlightExpect = Expect;
     return true;
 }
 
@@ -707,11 +704,6 @@ void TImportRunRecord::Decided(const std::vector<int>& Lines, bool Stored, const
             FState[static_cast<std::size_t>(l)] = Stored || left ? kStored : kPending;
             (left ? changed : known).push_back(l);
         }
-    for (auto it = FUncertain.begin(); it != FUncertain.end();)
-        it = std::any_of(it->Lines.begin(), it->Lines.end(),
-                         [&](int l) { return FState[static_cast<std::size_t>(l)] == kUnknown; })
-                 ? it + 1
-                 : FUncertain.erase(it);
     if (!known.empty() && (Stored ? TellStored(known) : TellSaveRows(TSaveRows::NotStored, known)))
         Append((Stored ? "stored\t" : "notstored\t") + Ranges(known), true);
     // Left as their part is now: offered again by no file, not even
@@ -736,9 +728,6 @@ void TImportRunRecord::SaveSettled(TOutcome Outcome, const std::vector<int>& Cha
         if (left)
             changed.push_back(l);
     }
-    if (Outcome == TOutcome::Unknown && !FInFlight.empty() && !FInFlightExpect.isEmpty())
-        FUncertain.push_back({FInFlight, FInFlightExpect});
-    FInFlightExpect.clear();
     const std::vector<int> settled = std::exchange(FInFlight, {});
     if (Outcome == TOutcome::Stored && !TellStored(settled))
         return;
@@ -808,15 +797,6 @@ std::vector<int> TImportRunRecord::CheckLines() const
             lines.push_back(static_cast<int>(l));
     std::sort(lines.begin(), lines.end());
     return lines;
-}
-
-std::vector<TUncertainSave> TImportRunRecord::UncertainSaves() const
-{
-    const std::lock_guard<std::mutex> lock(FMutex);
-    std::vector<TUncertainSave> saves = FUncertain;
-    if (!FInFlight.empty() && !FInFlightExpect.isEmpty())
-        saves.push_back({FInFlight, FInFlightExpect});
-    return saves;
 }
 
 QString TImportRunRecord::WriteFailure() const

@@ -23,14 +23,6 @@ struct TRowKey;
 // the n-th row of a digest in the file has the n-th rank listed.
 using TRowRanks = std::map<QByteArray, std::vector<int>>;
 
-// A save of a run whose outcome is not known: the lines it carried and what
-// decides it later (its "expect" entry).
-struct TUncertainSave
-{
-    std::vector<int> Lines;
-    QByteArray Expect;
-};
-
 // What an import run has settled, line by line, and the files that hand the
 // rest of it to the user.
 //
@@ -171,9 +163,6 @@ public:
     // that is not known (a save sent and not settled counts so).
     std::vector<int> RestLines() const;
     std::vector<int> CheckLines() const;
-    // The saves whose outcome is not known (the one in flight among them),
-    // with what decides each: what the check file's import judges by.
-    std::vector<TUncertainSave> UncertainSaves() const;
     int TitleLines() const { return FTitleLines; }
     const QString& Stamp() const { return FStamp; }
     const QString& ImportPath() const { return FImportPath; }
@@ -237,8 +226,6 @@ private:
     TLineSource FLineSource;
     std::vector<bool> FKept; // by line number: its "keep" entry is written
     std::vector<int> FInFlight;
-    QByteArray FInFlightExpect;
-    std::vector<TUncertainSave> FUncertain;
     QString FFailure;
     std::atomic<bool> FFailed{false};
     qint64 FBytesWritten = 0;

@@ -368,12 +368,6 @@ bool SettleSetAside(const QString& Folder, const QByteArray& Bytes, const TRecor
     const std::vector<char> before = r.State;
     DecideUnknownSaves(r, ReadMsLeft, Run.ChangedLines);
     std::sort(Run.ChangedLines.begin(), Run.ChangedLines.end());
-    std::vector<TUncertainSave> uncertain;
-    if (!r.InFlight.empty() && !r.InFlightExpect.isEmpty())
-        uncertain.push_back({r.InFlight, r.InFlightExpect});
-    for (const auto& [lines, expect] : r.UnknownSaves)
-        if (std::all_of(lines.begin(), lines.end(), [&](int l) { return r.State[static_cast<std::size_t>(l)] == 3; }))
-            uncertain.push_back({lines, expect});
     // Every line a save carried is kept: the found stored, the still not
     // known, and those of saves not stored (or never sent, the kill before
     // their "save" entry), which no save of this run may have stored.
@@ -414,7 +408,7 @@ bool SettleSetAside(const QString& Folder, const QByteArray& Bytes, const TRecor
     }
     // A check file this settling wrote before a kill is taken as it is.
     const TRestFiles written =
-        WriteRestFiles(Folder, r.ImportPath, r.Stamp, kept, r.TitleLines, {}, check, true, r.Settings, uncertain, &keys);
+        WriteRestFiles(Folder, r.ImportPath, r.Stamp, kept, r.TitleLines, {}, check, true, r.Settings, &keys);
     if (!written.Error.isEmpty()) {
         Run.Problem = written.Error;
         return false;
@@ -536,13 +530,6 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             if (r.State[l] == 2 && before[l] != 2)
                 foundStored.push_back(static_cast<int>(l));
         }
-        // What decides the check file's rows: the saves still not known.
-        std::vector<TUncertainSave> uncertain;
-        if (!r.InFlight.empty() && !r.InFlightExpect.isEmpty())
-            uncertain.push_back({r.InFlight, r.InFlightExpect});
-        for (const auto& [lines, expect] : r.UnknownSaves)
-            if (std::all_of(lines.begin(), lines.end(), [&](int l) { return r.State[static_cast<std::size_t>(l)] == 3; }))
-                uncertain.push_back({lines, expect});
         std::vector<int> rest, check = r.InFlight;
         for (std::size_t l = 1; l < r.State.size(); ++l) {
             if (r.State[l] == 1 && std::find(r.InFlight.begin(), r.InFlight.end(), static_cast<int>(l)) == r.InFlight.end())
@@ -591,7 +578,7 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             // they are: the record may have fallen behind the run.
             const TRestFiles written =
                 WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check, true, r.Settings,
-                               uncertain, &keys);
+                               &keys);
             if (!written.Error.isEmpty()) {
                 run.Problem = written.Error;
                 settled.push_back(run);
