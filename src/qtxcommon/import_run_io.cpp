@@ -12,22 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace importfiles {
+namespace {
 
-QByteArray Encoded(const QString& Text)
-{
-    return QUrl::toPercentEncoding(Text);
-}
-
-QString Decoded(const QByteArray& Text)
-{
-    return QUrl::fromPercentEncoding(Text);
-}
-
-QString SystemError(int Error)
-{
-    return QString::fromLocal8Bit(std::strerror(Error));
-}
+using importfiles::SystemError;
 
 bool WriteAll(int Fd, const char* Data, qsizetype Size, QString* Error)
 {
@@ -44,6 +31,25 @@ bool WriteAll(int Fd, const char* Data, qsizetype Size, QString* Error)
         Size -= n;
     }
     return true;
+}
+
+} // namespace
+
+namespace importfiles {
+
+QByteArray Encoded(const QString& Text)
+{
+    return QUrl::toPercentEncoding(Text);
+}
+
+QString Decoded(const QByteArray& Text)
+{
+    return QUrl::fromPercentEncoding(Text);
+}
+
+QString SystemError(int Error)
+{
+    return QString::fromLocal8Bit(std::strerror(Error));
 }
 
 void SyncFolder(const QString& Folder)

@@ -22,6 +22,8 @@
 #include "qtxcommon/import_stored_rows.h"
 #include "util/orvel_identity.h"
 
+// ---- The record's format ----------------------------------------------------------------------
+
 namespace {
 
 using importfiles::Decoded;
