@@ -14,6 +14,7 @@
 #include "platform/datetime.h"
 #include "qtxcommon/frm_base_import.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_run_settling.h"
 
 class QTimer;
 class THVLabel;

@@ -19,7 +19,11 @@
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_paths.h"
 #include "qtxcommon/import_preview.h"
+#include "qtxcommon/import_left_register.h"
+#include "qtxcommon/import_run_files.h"
+#include "qtxcommon/import_run_notes.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_run_settling.h"
 #include "util/orvel_messages.h"
 
 namespace {

@@ -29,7 +29,11 @@
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import_grid.h"
 #include "qtxcommon/import_preview.h"
+#include "qtxcommon/import_left_register.h"
+#include "qtxcommon/import_run_files.h"
+#include "qtxcommon/import_run_notes.h"
 #include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_run_settling.h"
 #include "qtxcommon/import_stored_rows.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
@@ -872,7 +876,7 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
     const TRestFiles files =
         WriteRestFiles(ErrorLogFolder(), FRunRecord->ImportPath(), FRunRecord->Stamp(),
                        FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check,
-                       false, FRunRecord->Settings(), FRunRecord->UncertainSaves(), &FRunKeys);
+                       false, FRunRecord->Settings(), &FRunKeys);
     FLastRestFile = files.RestPath;
     FLastCheckFile = files.CheckPath;
     // A lock left held keeps the record as one of a run that did not end:

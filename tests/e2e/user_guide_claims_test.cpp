@@ -111,7 +111,8 @@
 #include "qtxcommon/frm_csv_file_setting.h"
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
-#include "qtxcommon/import_run_record.h"
+#include "qtxcommon/import_run_files.h"
+#include "qtxcommon/import_run_settling.h"
 #include "qtxcommon/import_stored_rows.h"
 #include "support/test_helpers.h"
 #include "util/cv_ini_file.h"
@@ -2267,7 +2268,7 @@ TEST(UserGuideClaimsText, OnlyItsOwnPcSettlesAnImportWhereverItIsSaid)
 TEST(UserGuideClaimsText, TheWaitForALeftLockIsTheMessagesTimeWhereverItIsSaid)
 {
     // The program counts the time from the record's last write: its last step.
-    const QString code = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_run_record.cpp"));
+    const QString code = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_run_settling.cpp"));
     ASSERT_TRUE(code.contains(QStringLiteral("st.st_mtim.tv_sec + kServerSessionMinutes * 60")))
         << "the program no longer counts a left lock's time from the record's last write";
     static const QRegularExpression plus(
@@ -2644,13 +2645,16 @@ bool IsStoredRowsMonthName(const QString& Name)
 // note of rest files imported, the run records and the saves' expectations.
 TEST(UserGuideClaimsText, EveryHiddenFileNamedIsTheProgramsWhereverItIsSaid)
 {
-    const QString records = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_run_record.cpp"));
-    const QString imported = QRegularExpression(QStringLiteral("kImportedNote = QStringLiteral\\(\"([^\"]+)\"\\)")).match(records).captured(1);
+    const QString notes = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_run_notes.cpp"));
+    const QString imported = QRegularExpression(QStringLiteral("kImportedNote = QStringLiteral\\(\"([^\"]+)\"\\)")).match(notes).captured(1);
     const QString saves =
         QRegularExpression(QStringLiteral("kPrefix = QStringLiteral\\(\"(\\.qtxsent-)\"\\)"))
             .match(ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_sent_saves.cpp")))
             .captured(1);
-    const QString left = QRegularExpression(QStringLiteral("kLeftRegister = QStringLiteral\\(\"([^\"]+)\"\\)")).match(records).captured(1);
+    const QString left =
+        QRegularExpression(QStringLiteral("kLeftRegister = QStringLiteral\\(\"([^\"]+)\"\\)"))
+            .match(ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_left_register.cpp")))
+            .captured(1);
     ASSERT_FALSE(imported.isEmpty());
     ASSERT_FALSE(saves.isEmpty());
     ASSERT_FALSE(left.isEmpty());

@@ -22,6 +22,7 @@
 #include "platform/machine_identity.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_preview.h"
+#include "qtxcommon/import_run_notes.h"
 #include "qtxcommon/import_run_record.h"
 #include "qtxcommon/import_stored_rows.h"
 #include "row_keys.h"

@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/machine_identity.h"
+#include "qtxcommon/import_run_files.h"
+#include "qtxcommon/import_run_notes.h"
 #include "qtxcommon/import_run_record.h"
 #include "qtxcommon/import_stored_rows.h"
 #include "row_keys.h"

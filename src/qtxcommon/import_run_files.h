@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "qtxcommon/import_run_record.h"
+
+// The files written for the rest of a run: where they are (empty when none
+// was needed) and why one could not be written.
+struct TRestFiles
+{
+    QString RestPath;
+    QString CheckPath;
+    QString Error;
+};
+
+// Writes the rest file (RestLines) and the check file (CheckLines) of a run of
+// ImportPath into Folder from the bytes read (Bytes): the first TitleLines
+// lines, then the lines named, each with its own line break. Names:
+// "<base>-rest-<Stamp>.<extension>" ("-check-"), the base being the import
+// file's name without its extension and without the "-rest-<stamp>" or
+// "-check-<stamp>" of a rest or check file (the rest of a rest file keeps its
+// length), created exclusively ("-2", "-3", ... before the extension when
+// taken, or held by the register of such files: see FindRunSettings). Each file is written
+// and synced under a hidden name first and only then given its name, so a
+// file of such a name is always whole; none is ever overwritten. The check
+// file comes first: a rest file of a run tells that the run's check file
+// was written too (or was not needed). A list without lines writes no file.
+//
+// With AdoptExisting (settling a run that did not end), a file of this run
+// already there (its name, with the run's Stamp, and its bytes: the title
+// lines and then lines of Bytes, in order) is the run's own, written at its
+// end from its own account (which a record that fell behind does not hold):
+// it is taken as it is, and no second file of that kind is written.
+//
+// The rest of a check file's run (ImportPath a check file's name) is a check
+// file too: its rows' saves are still not known, so RestLines join CheckLines.
+//
+// With Settings, each file written (or adopted) gets its settings note
+// beside it (see ReadRunSettings), written and synced under a hidden name
+// first, and its entry in the register (see FindRunSettings); a note or an
+// entry that cannot be written is an Error as a file is. What decides a
+// check file's rows is not written beside it: it is kept with the memory of
+// rows as each save goes (import_sent_saves.h), found by the rows' keys.
+//
+// With Keys (the keys of the run's data lines, see RowKeysOf), each note
+// also carries the ranks its file's rows had in the run's file wherever
+// they differ from their own order in the new file (see ReadRunRanks), so
+// that the second of two equal rows is the second there too; a file
+// adopted keeps the ranks its note has.
+TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
+                          const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
+                          const std::vector<int>& CheckLines, bool AdoptExisting = false,
+                          const TRunSettings& Settings = {},
+                          const std::map<int, TRowKey>* Keys = nullptr);
+
+// Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or
+// "-check-", perhaps "-<n>", and an extension.
+bool IsRestFileName(const QString& Name);
+// Whether it is a check file's name ("-check-"): its import passes over the
+// rows their orders hold, and its rows not stored go into a check file again.
+bool IsCheckFileName(const QString& Name);
+
+// The bytes of each line (0-based: line 1 first) as offset and length, its
+// line break (CR LF, LF or a lone CR) included. The code pages a file is
+// imported in never hold a CR or LF byte inside a character: TCsvFile
+// refuses the others (UTF-16, UTF-32) when it opens a file.
+std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes);
+
+// The check file in Folder of the run that wrote the rest file Name (the
+// same name with "-check-" for "-rest-", the same stamp) that is not noted
+// as imported: the rest file waits for it, so that a part set by a row of
+// each ends with the later row's values whichever is imported first. Empty
+// when there is none (or Name is no rest file).
+QString CheckFileBeforeRest(const QString& Folder, const QString& Name);
+
+// The check file in Folder that decides the rows a save of the run of the
+// file Name started at Stamp carried: the first check file named after
+// that file, of a stamp not before Stamp, that is not noted as imported
+// (the run's own, or the check file a later import of it left). Empty
+// when there is none yet (the run did not end, or was not settled).
+QString CheckFileOfRun(const QString& Folder, const QString& Name, const QString& Stamp);

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "qtxcommon/import_run_record.h"
+
+// A run found unfinished in a log folder, settled now.
+struct TSettledRun
+{
+    QString RecordPath;
+    QString ImportPath;
+    QString RestPath;  // empty: no line was left
+    QString CheckPath; // empty: no save was in flight or unknown
+    QString LockedOrder; // the order whose lock may still be held, empty for none
+    // Lines of a save found not stored whose part someone changed since:
+    // left as they are, in no file, named to the user.
+    std::vector<int> ChangedLines;
+    QString Problem;     // non-empty: the record could not be settled (and why)
+    bool FileChanged = false; // the import file is no longer the one the run read
+};
+
+// Decides a save whose outcome a record does not know (sent and not
+// settled, or settled as not known) from its "expect" entry: Stored or
+// NotStored when the server tells, Unknown (Why says why) when it cannot.
+// CeilingMs (above 0) is the longest the decision may take, its read of the
+// server included: a read not answered by then leaves the save Unknown.
+// Changed gets, for a save NotStored, its lines whose part someone changed
+// since (they are left as they are, in no rest or check file).
+using TSaveDecider = std::function<TImportRunRecord::TOutcome(const QByteArray& Expect, int CeilingMs, QString& Why,
+                                                              std::vector<int>& Changed)>;
+// The program's decider (none: such saves stay not known, their lines go
+// to the check file).
+void SetSaveDecider(TSaveDecider Decider);
+
+// Settles every record in Folder that Owner's program wrote, whose program
+// no longer runs and that has not been settled yet: writes its rest and check
+// files from the import file (which must still hold the content the run
+// read), notes them in the record and reports each. A record that ended
+// without files is removed; a settled record whose import file no longer
+// holds that content is removed too; a malformed one, or one of this owner
+// naming a file outside its import folder, is renamed aside. Records of other
+// owners are left alone. A record whose import file no longer holds that
+// content (changed, moved, replaced) is renamed aside too (FileChanged),
+// once its saves in doubt are settled from the lines it kept: read back
+// as above, the rows found stored noted so, the rows of saves not stored
+// or never sent noted not stored, and the rows still not known written
+// into a check file (CheckPath) from the kept lines; no rest file. Stop is asked before each record: true ends the
+// settling there (Left is then set), and the next call goes on.
+// ReadMsLeft, when given, is the time the decider may take in all (ms): each
+// decision gets at most what is left, which the time it took lessens; with
+// less than kMinSettleReadMs left a save is not asked about and stays not
+// known, as one whose order cannot be read (its lines go to the check file).
+// Hidden partial files of a run of this owner settled here (a rest or check
+// file's write killed before the file got its name: ".<name>.<pid>.part",
+// the run's stamp in the name) are removed; not one whose writer's pid is a
+// live process other than the run's, and none while another record of the
+// folder is of the same second.
+inline constexpr qint64 kMinSettleReadMs = 100;
+std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunOwner& Owner,
+                                              const std::function<bool()>& Stop = {}, bool* Left = nullptr,
+                                              qint64* ReadMsLeft = nullptr);
+
+// A run whose file is not imported again as a whole: one that did not end
+// and was settled, or one that ended with rows not stored.
+struct TKeptRun
+{
+    QString RestPath;  // empty when every row was stored
+    QString CheckPath; // empty when no save's outcome was unknown
+    bool Ended = false; // the run ended (its rows not stored went to the files)
+};
+
+// A run of the file at ImportPath, with that content (Identity's digest;
+// without one, its device, inode, size and modification time) whose record
+// is kept: false when there is none, and then the file may be imported as
+// usual.
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
+                     TKeptRun* Run = nullptr);
+// The same for the file at ImportPath as it is now.
+bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun* Run = nullptr);
+
+// The run that holds an order's lock, as the records in a folder show it: a
+// record (of another PC, or of a program that still runs) that locked the
+// order, did not give it back and did not end. Its import file, its start
+// (PC's time, "yyyymmdd-hhnnss"), its PC, and the latest time the server
+// frees the order: the record's last entry plus the server's session
+// time-out (kServerSessionMinutes), "yyyy/mm/dd hh:nn:ss".
+struct TOrderHolder
+{
+    QString ImportPath;
+    QString Stamp;
+    QString Machine;
+    QString FreeBy;
+    // Its program still runs (it holds the record's flock): the import goes
+    // on, and its session with the lock stays alive.
+    bool Running = false;
+};
+inline constexpr int kServerSessionMinutes = 16;
+// False when no record shows it. Except: a record not to look at (the run's
+// own).
+bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& Holder,
+                    const QString& Except = QString());
+
+// The settings of the run that wrote the rest or check file Name, from that
+// run's record in Folder (one whose "files" entry names a file of that
+// name), for a file whose note is gone: false when no such record with
+// settings is there.
+bool RunSettingsFromRecord(const QString& Folder, const QString& Name, TRunSettings& Settings);
