@@ -87,6 +87,24 @@ static void PrintTo(const QString& Text, std::ostream* Os)
 
 namespace {
 
+// Waits, a minute at most, until a run record under Folder holds Text:
+// whether one did.
+bool RecordShows(const QString& Folder, const QByteArray& Text)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        QDirIterator it(Folder, {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(Text))
+                return true;
+        }
+        QThread::msleep(5);
+    }
+    return false;
+}
+
 // What the program showed, taken inside it before its window closed.
 struct TRunView
 {
@@ -3744,23 +3762,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         qunsetenv("QTX_KILLED_RUN_AT_MOVE");
         qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
         ASSERT_GT(child, 0);
-        QString record;
-        QElapsedTimer waited;
-        waited.start();
-        bool seen = !c.Trigger;
-        while (!seen && waited.elapsed() < 60000) {
-            QDirIterator it(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                record = it.next();
-                QFile f(record);
-                if (f.open(QIODevice::ReadOnly) && f.readAll().contains(c.Trigger))
-                    seen = true;
-            }
-            if (!seen)
-                QThread::msleep(5);
-        }
-        ASSERT_TRUE(seen) << "the run record never showed " << c.Trigger;
+        ASSERT_TRUE(!c.Trigger || RecordShows(App->Path(), c.Trigger)) << "the run record never showed " << c.Trigger;
         if (c.AfterMs > 0)
             QThread::msleep(static_cast<unsigned long>(c.AfterMs));
         if (c.Trigger)
@@ -5001,21 +5003,7 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
         ASSERT_GT(child, 0);
         // The save is sent: the server goes away while it holds it, and the
         // program is killed while it waits to read the order back.
-        bool seen = false;
-        QElapsedTimer waited;
-        waited.start();
-        while (!seen && waited.elapsed() < 60000) {
-            QDirIterator it(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                QFile f(it.next());
-                if (f.open(QIODevice::ReadOnly) && f.readAll().contains("\nsave\tSZ0001\t"))
-                    seen = true;
-            }
-            if (!seen)
-                QThread::msleep(5);
-        }
-        ASSERT_TRUE(seen) << "the run record never showed the save";
+        ASSERT_TRUE(RecordShows(App->Path(), "\nsave\tSZ0001\t")) << "the run record never showed the save";
         QThread::msleep(300);
         Server->Kill();
         QThread::msleep(1000);
@@ -6443,21 +6431,7 @@ TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
         ASSERT_GT(child, 0);
         if (c.SaveRule) {
             // Killed while the server holds the save.
-            bool seen = false;
-            QElapsedTimer waited;
-            waited.start();
-            while (!seen && waited.elapsed() < 60000) {
-                QDirIterator it(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
-                                QDirIterator::Subdirectories);
-                while (it.hasNext()) {
-                    QFile f(it.next());
-                    if (f.open(QIODevice::ReadOnly) && f.readAll().contains("\nsave\tSZ0001\t"))
-                        seen = true;
-                }
-                if (!seen)
-                    QThread::msleep(5);
-            }
-            ASSERT_TRUE(seen) << "the run record never showed the save";
+            ASSERT_TRUE(RecordShows(App->Path(), "\nsave\tSZ0001\t")) << "the run record never showed the save";
             QThread::msleep(400);
             ::kill(child, SIGKILL);
         }
