@@ -2,6 +2,7 @@
 #include "platform/http_limits.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -678,7 +679,15 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         QString message = !impl.CaError.isEmpty() ? impl.CaError
                           : errorBuffer[0]        ? QString::fromLocal8Bit(errorBuffer)
                                                   : QString::fromLatin1(curl_easy_strerror(result));
-        throw EHttpTransportError(KindOf(result), message);
+        EHttpTransportError::TKind kind = KindOf(result);
+        // A peer that closes or resets the connection during the handshake
+        // gave no verdict on the certificate: it went away (a server being
+        // ended or restarted), as when it closes before the answer.
+        long osError = 0;
+        if (kind == EHttpTransportError::hteTls && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK &&
+            (osError == ECONNRESET || osError == EPIPE || osError == ECONNABORTED))
+            kind = EHttpTransportError::hteConnect;
+        throw EHttpTransportError(kind, message);
     }
 
     long status = 0;

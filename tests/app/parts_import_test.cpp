@@ -4913,7 +4913,8 @@ TEST_F(PartsImportTest, AServerGoneDuringASaveLeavesOnlyThatSaveUncertain)
             EXPECT_EQ(record.count("\nsave\tSZ0001\t"), 1) << record.toStdString();
             EXPECT_TRUE(record.contains("\nsave\tSZ0001\t" + firstLines.toLatin1() + '\n')) << record.toStdString();
             EXPECT_EQ(record.count("\nexpect\t"), record.count("\nsave\t")) << record.toStdString();
-            EXPECT_EQ(record.contains("\nunknown\n"), c.Uncertain || *c.Decided) << record.toStdString();
+            EXPECT_EQ(record.contains("\nunknown\n"), c.Uncertain || *c.Decided)
+                << record.toStdString() << v.ErrLogAll.toStdString();
             EXPECT_EQ(record.count("\nnotstored\t"), QByteArray(c.Decided) == "notstored" ? 1 : 0)
                 << record.toStdString();
             if (*c.Decided) {

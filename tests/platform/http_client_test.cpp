@@ -532,3 +532,40 @@ TEST(HttpClientCancelTest, RequestsAfterTheCancelShareOneBudget)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "four requests after the cancel did not end within one budget of 5 s";
 }
+
+// A server that resets the connection in the middle of the handshake (one
+// being ended or restarting) is away, as one that closes before the answer:
+// an idempotent read may ask again. A certificate refused stays a TLS
+// failure (above).
+TEST_F(HttpClientTest, AHandshakeResetByTheServerIsAServerAway)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(at);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    // Takes the client's hello, then resets the connection.
+    std::thread server([listener] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        char hello[512];
+        (void)::recv(c, hello, sizeof(hello), 0);
+        const linger reset{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        ::close(c);
+    });
+    THttpClient http;
+    http.SetConnectTimeout(5000);
+    http.SetTransferTimeout(20000);
+    QString message;
+    const auto kind =
+        FailureOf([&] { return http.Get(QStringLiteral("https://127.0.0.1:%1/x").arg(ntohs(at.sin_port))); }, &message);
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(kind, EHttpTransportError::hteConnect) << message.toStdString();
+}
