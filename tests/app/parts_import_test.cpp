@@ -247,6 +247,54 @@ protected:
         setup.UpdateFile();
     }
 
+    // The window's "Update the same part number" as the operator left it.
+    void TickUniqueBuban(bool Ticked)
+    {
+        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
+        grid.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), Ticked);
+        grid.UpdateFile();
+    }
+
+    // A rest file written with "Update the same part number" ticked, copied
+    // into the import folder as the next start's file, its settings note
+    // deleted and every run record of its folder gone (as with the kept
+    // file): the note's path and what it held.
+    struct TRestWithoutItsHomes
+    {
+        QString Name;
+        QString Note;
+        QByteArray Written;
+    };
+    TRestWithoutItsHomes RestWithoutNoteAndRecords(const QString& RestFile)
+    {
+        TRestWithoutItsHomes r;
+        r.Name = QFileInfo(RestFile).fileName();
+        const QString logs = QFileInfo(RestFile).absolutePath();
+        EXPECT_TRUE(QFile::copy(RestFile, ImportDir + u'/' + r.Name));
+        ImportFileNamed(r.Name);
+        r.Note = RunSettingsNotePath(logs, r.Name);
+        QFile f(r.Note);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << r.Note.toStdString();
+        r.Written = f.readAll();
+        f.close();
+        EXPECT_TRUE(r.Written.contains("setting\tUNIQUE_BUBAN\t1\n")) << r.Written.toStdString();
+        EXPECT_TRUE(QFile::remove(r.Note));
+        const QStringList records = QDir(logs).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
+        EXPECT_FALSE(records.isEmpty());
+        for (const QString& record : records)
+            EXPECT_TRUE(QFile::remove(logs + u'/' + record));
+        return r;
+    }
+
+    // The note written back as the rest file's import had it, but for the
+    // option, now unticked.
+    static void EditNoteToUnticked(const TRestWithoutItsHomes& Rest)
+    {
+        QFile f(Rest.Note);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(Rest.Written).replace("setting\tUNIQUE_BUBAN\t1\n", "setting\tUNIQUE_BUBAN\t0\n"));
+    }
+
     // Starts the program, opens the file, imports it and closes the window.
     // BeforeImport runs once the file is open, just before the import command.
     TRunView Run(const std::function<void(TFrmQtx4410&)>& BeforeImport = {},
@@ -5127,28 +5175,9 @@ TEST_F(PartsImportTest, ARestFileOfUpdateRowsKeepsItsOptionWithoutItsNoteAndReco
     const TRunView first =
         Run([&](TFrmQtx4410&) { Fault(R"({"op":"lock","seizono":"SZ0001","action":"status","status":500,"count":1})"); });
     ASSERT_FALSE(first.RestFile.isEmpty());
-    const QString name = QFileInfo(first.RestFile).fileName();
-    const QString logs = QFileInfo(first.RestFile).absolutePath();
-    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + name));
-    ImportFileNamed(name);
-    const QString note = RunSettingsNotePath(logs, name);
-    QByteArray written;
-    {
-        QFile f(note);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        written = f.readAll();
-    }
-    ASSERT_TRUE(written.contains("setting\tUNIQUE_BUBAN\t1\n"));
-    ASSERT_TRUE(QFile::remove(note));
-    const QStringList records = QDir(logs).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
-    ASSERT_FALSE(records.isEmpty());
-    for (const QString& record : records)
-        ASSERT_TRUE(QFile::remove(logs + u'/' + record));
-    const auto option = [](bool Ticked) {
-        TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
-        grid.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), Ticked);
-        grid.UpdateFile();
-    };
+    const TRestWithoutItsHomes restFile = RestWithoutNoteAndRecords(first.RestFile);
+    const QString& name = restFile.Name;
+    const QString& note = restFile.Note;
     const auto refusedWith = [&](const std::function<bool(const QString&)>& Box) {
         Env->Dialogs().Clear();
         const TRunView refused = Run();
@@ -5161,21 +5190,17 @@ TEST_F(PartsImportTest, ARestFileOfUpdateRowsKeepsItsOptionWithoutItsNoteAndReco
         EXPECT_EQ(Query("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
                   QStringList({"1"}));
     };
-    option(false);
+    TickUniqueBuban(false);
     refusedWith([&](const QString& Text) {
         return Text.startsWith(name) &&
                Text.endsWith(QStringLiteral(": Update the same part number: ticked (now: not ticked)."));
     });
-    {
-        QFile f(note);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(written).replace("setting\tUNIQUE_BUBAN\t1\n", "setting\tUNIQUE_BUBAN\t0\n"));
-    }
+    EditNoteToUnticked(restFile);
     refusedWith([&](const QString& Text) {
         return Text == gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTNOTEEDITED"), {name, note});
     });
     ASSERT_TRUE(QFile::remove(note));
-    option(true);
+    TickUniqueBuban(true);
     const TRunView rest = Run();
     EXPECT_EQ(rest.Results, QStringList({"OK:U"}));
     EXPECT_EQ(Query("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"),
@@ -6267,36 +6292,16 @@ TEST_F(PartsImportFindingsTest, Finding5ARestFileKeepsItsOptionWithoutItsNoteAnd
         const TRunView first = Run([&](TFrmQtx4410&) { Fault(locks + "]"); });
         ASSERT_FALSE(first.RestFile.isEmpty()) << first.ErrLogAll.toStdString();
         ASSERT_EQ(DataLinesOf(first.RestFile).size(), c.Rows);
-        const QString name = QFileInfo(first.RestFile).fileName();
-        const QString logs = QFileInfo(first.RestFile).absolutePath();
-        ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + name));
-        ImportFileNamed(name);
-        const QString note = RunSettingsNotePath(logs, name);
-        QByteArray written;
-        {
-            QFile f(note);
-            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            written = f.readAll();
-        }
-        ASSERT_TRUE(written.contains("setting\tUNIQUE_BUBAN\t1\n"));
-        ASSERT_TRUE(QFile::remove(note));
-        for (const QString& record : QDir(logs).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden))
-            ASSERT_TRUE(QFile::remove(logs + u'/' + record));
-        if (c.NoteEdited) {
-            QFile f(note);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(written).replace("setting\tUNIQUE_BUBAN\t1\n", "setting\tUNIQUE_BUBAN\t0\n"));
-        }
-        const auto option = [](bool Ticked) {
-            TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
-            grid.WriteBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), Ticked);
-            grid.UpdateFile();
-        };
+        const TRestWithoutItsHomes restFile = RestWithoutNoteAndRecords(first.RestFile);
+        const QString& name = restFile.Name;
+        const QString& note = restFile.Note;
+        if (c.NoteEdited)
+            EditNoteToUnticked(restFile);
         const auto addedParts = [this, &c] {
             return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN LIKE 'U5-%'")).value(0).toInt() -
                    c.Rows;
         };
-        option(false);
+        TickUniqueBuban(false);
         Env->Dialogs().Clear();
         // Which refusal Open showed: the one naming the setting, or the
         // one naming the edited note.
@@ -6314,7 +6319,7 @@ TEST_F(PartsImportFindingsTest, Finding5ARestFileKeepsItsOptionWithoutItsNoteAnd
         });
         const int addedUnticked = addedParts();
         QFile::remove(note);
-        option(true);
+        TickUniqueBuban(true);
         const TRunView ticked = Run();
         TRowTally tally;
         for (const QString& row : updates) {
