@@ -458,6 +458,22 @@ protected:
         ASSERT_EQ(http.Post(Server->BaseURL + QStringLiteral("/api/test/faults"), Rules).StatusCode, 200);
     }
 
+    // The stand-in's fault rules all cleared.
+    void ClearFaults() const
+    {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+    }
+
+    // The locks of a killed program's session dropped, as the server does
+    // once the session times out.
+    void DropDeadSessionsLocks() const
+    {
+        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
+                                       .arg(Server->DbPath())));
+    }
+
     // An order without parts, copied from the header of SZ0001.
     void AddEmptyOrder(const QString& SeizoNo) const
     {
@@ -1354,11 +1370,7 @@ TEST_F(PartsImportTest, APartTheSaveAddedIsKnownByItsStepIdsWhateverItsValuesNow
                 {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])"));
     });
     ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
-    {
-        plat::THttpClient http;
-        http.SetCaFile(TestCaFile());
-        ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-    }
+    ClearFaults();
     ASSERT_EQ(StoredWithValues(rows[1]), 1);
     ASSERT_TRUE(Server->RunSql(QStringLiteral("UPDATE BUHINKOMST SET SURYO = SURYO + 100 WHERE SEIZONO = 'SZ0001' "
                                               "AND (BUBAN IN ('A-100', 'A-930') OR BUNM = '無番');")));
@@ -3178,11 +3190,7 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
             }
         }
         plat::ResetHttpCancelForTest();
-        {
-            plat::THttpClient http;
-            http.SetCaFile(TestCaFile());
-            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-        }
+        ClearFaults();
         std::map<int, bool> storedFirst;
         for (const auto& [line, row] : rowAt)
             storedFirst[line] = StoredCount(row) == 1;
@@ -3821,11 +3829,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         // A save the server was holding has ended (stored or not) by now.
         if (c.SaveInFlight)
             QThread::msleep(2500);
-        {
-            plat::THttpClient http;
-            http.SetCaFile(TestCaFile());
-            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-        }
+        ClearFaults();
         if (c.ChangedAfter) {
             ASSERT_TRUE(Server->RunSql(QString::fromUtf8(c.ChangedAfter)));
         }
@@ -3879,8 +3883,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
             EXPECT_TRUE(boxes.back().Box.Text.startsWith(path)) << settled.toStdString();
         }
         // The server drops the dead session's locks; the rest file imported.
-        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
-                                       .arg(Server->DbPath())));
+        DropDeadSessionsLocks();
         if (!expectRest.isEmpty()) {
             QFile::remove(path);
             ASSERT_TRUE(QFile::copy(restPath, path)) << restPath.toStdString();
@@ -3996,13 +3999,8 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         // A save the server was holding has ended by now; the dead
         // session's locks are dropped as the server would.
         QThread::msleep(800);
-        {
-            plat::THttpClient http;
-            http.SetCaFile(TestCaFile());
-            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-        }
-        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
-                                       .arg(Server->DbPath())));
+        ClearFaults();
+        DropDeadSessionsLocks();
         // The next start settles the run and names its files. Every other
         // time its reads of the orders fail: a save in flight stays not
         // known, and its rows go to the check file.
@@ -4013,11 +4011,7 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
                       {"op":"read","seizono":"SZ0002","action":"status","status":500},
                       {"op":"read","seizono":"SZ0003","action":"status","status":500}])");
         const TRunView again = Run();
-        {
-            plat::THttpClient http;
-            http.SetCaFile(TestCaFile());
-            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-        }
+        ClearFaults();
         const QString settled = BoxTexts();
         const TNamedRunFiles named = RunFilesNamedIn(settled);
         const QString restPath = named.Rest.isEmpty() ? QString() : named.Rest.last();
@@ -4218,8 +4212,7 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the program was not killed at " << c.KillAt;
-        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
-                                       .arg(Server->DbPath())));
+        DropDeadSessionsLocks();
         std::vector<int> storedFirst;
         for (const QString& row : rows)
             storedFirst.push_back(StoredCount(row));
@@ -4304,11 +4297,7 @@ TEST_F(PartsImportTest, TwoProgramsOnOneErrorLogFolderWithOneKilled)
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    {
-        plat::THttpClient http;
-        http.SetCaFile(TestCaFile());
-        ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-    }
+    ClearFaults();
     const QByteArray recordBytes = [&] {
         QFile f(record);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -4362,8 +4351,7 @@ TEST_F(PartsImportTest, TwoProgramsOnOneErrorLogFolderWithOneKilled)
     static const QRegularExpression named(QStringLiteral("(/\\S+-rest-\\d{8}-\\d{6}\\.csv)"));
     const QString restPath = named.match(boxes).captured(1);
     ASSERT_FALSE(restPath.isEmpty()) << boxes.toStdString();
-    ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
-                                   .arg(Server->DbPath())));
+    DropDeadSessionsLocks();
     // The rest file, copied in, is imported once; a second copy is refused.
     QFile::remove(path);
     const QString restCopy = ImportDir + u'/' + QFileInfo(restPath).fileName();
@@ -4917,11 +4905,7 @@ TEST_F(PartsImportTest, AServerGoneDuringASaveLeavesOnlyThatSaveUncertain)
         ASSERT_TRUE(gone) << "the server never went";
         ASSERT_TRUE(Server->Running());
         plat::ResetHttpCancelForTest();
-        {
-            plat::THttpClient http;
-            http.SetCaFile(TestCaFile());
-            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-        }
+        ClearFaults();
 
         // The save in flight went in or not as a whole; nothing else of its
         // order's later run was sent once its outcome was in doubt.
@@ -5062,8 +5046,7 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
         ASSERT_TRUE(WIFSIGNALED(status));
         ASSERT_TRUE(Server->Restart());
         // The dead session's locks dropped, as the server would.
-        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
-                                       .arg(Server->DbPath())));
+        DropDeadSessionsLocks();
         if (*c.SettleRule)
             Fault(c.SettleRule);
         for (const QString& row : rows)
@@ -5085,11 +5068,7 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
                     "the rest file, %lld in the check file\n",
                     c.Name, static_cast<long long>(rows.size()), static_cast<long long>(rest.size()),
                     static_cast<long long>(check.size()));
-        {
-            plat::THttpClient http;
-            http.SetCaFile(TestCaFile());
-            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-        }
+        ClearFaults();
         // The rest file's rows and the check file's in a file of their own
         // (the kept file, whose bytes they may equal, stays refused): the
         // rest goes in; the check file's rows wait for the check file, which
@@ -5647,8 +5626,7 @@ TEST_F(PartsImportTest, ASigtermDuringAnOutageNamesTheOrderLeftLocked)
         EXPECT_EQ(settled.count(next), 0) << settled.toStdString();
         const TNamedRunFiles named = RunFilesNamedIn(settled);
         ASSERT_EQ(named.Rest, QStringList({v.RestFile})) << settled.toStdString();
-        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
-                                       .arg(Server->DbPath())));
+        DropDeadSessionsLocks();
         const QString name = QFileInfo(v.RestFile).fileName();
         ASSERT_TRUE(QFile::copy(v.RestFile, ImportDir + u'/' + name));
         ImportFileNamed(name);
@@ -6219,11 +6197,7 @@ TEST_F(PartsImportFindingsTest, Finding4AnAddedPartIsJudgedByWhatTheSaveMade)
                 {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])"));
     });
     ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
-    {
-        plat::THttpClient http;
-        http.SetCaFile(TestCaFile());
-        ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-    }
+    ClearFaults();
     const auto partsOf = [this](const TRow& R) {
         return Query(QStringLiteral("SELECT SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND COALESCE(BUBAN, '') = "
                                     "'%1' AND (BUBAN <> '' OR BUNM = '%2')")
@@ -6448,13 +6422,8 @@ TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
         // dropped, as the server would.
         if (c.SaveRule)
             QThread::msleep(2500);
-        {
-            plat::THttpClient http;
-            http.SetCaFile(TestCaFile());
-            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-        }
-        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
-                                       .arg(Server->DbPath())));
+        ClearFaults();
+        DropDeadSessionsLocks();
         ASSERT_EQ(StoredWithValues(rows[0]), c.Stored ? 1 : 0);
         // The order too slow to read back at the next start: the save stays
         // in doubt.
@@ -6488,11 +6457,7 @@ TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
             else
                 EXPECT_EQ(result, QStringLiteral("OK:I")) << r << ": " << again.ErrLogAll.toStdString();
         }
-        {
-            plat::THttpClient http;
-            http.SetCaFile(TestCaFile());
-            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-        }
+        ClearFaults();
         // The check file, as the guide says: its rows stored once.
         if (!checkFile.isEmpty()) {
             const QString checkName = QFileInfo(checkFile).fileName();
@@ -6739,13 +6704,8 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         // A save the server was holding has ended by now; the dead sessions'
         // locks are dropped as the server would.
         QThread::msleep(800);
-        {
-            plat::THttpClient http;
-            http.SetCaFile(TestCaFile());
-            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-        }
-        ASSERT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; DELETE FROM s.HV_ORDER_LOCKS;")
-                                       .arg(Server->DbPath())));
+        ClearFaults();
+        DropDeadSessionsLocks();
         // Each PC's next start settles its own run (every other round its
         // reads of the orders fail: a save in flight stays not known and its
         // rows go to the check file) and Open names the files of the kept
@@ -6775,11 +6735,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                     << "PC " << pc + 1 << ": " << pcs[pc].Settled.toStdString();
             }
         }
-        {
-            plat::THttpClient http;
-            http.SetCaFile(TestCaFile());
-            ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
-        }
+        ClearFaults();
         // The only question an import asks here, about rows stored before,
         // answered No as the guide says (its default button).
         const auto answeredNo = [&] {
