@@ -172,6 +172,7 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
     QByteArray body;
     for (int attempt = 1;; ++attempt) {
         result.StatusCode = 200;
+        result.ResultText.clear();
         GLastAnswer = {};
         bool lost = false;
         try {
@@ -185,10 +186,12 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             } fresh{http, http.FreshConnection()};
             if (attempt > 1)
                 http.SetFreshConnection(true);
-            const plat::THttpResponse answer = http.Get(url);
-            body = answer.Body;
-            result.ResultText = plat::FromUtf8(body.toStdString());
+            plat::THttpResponse answer = http.Get(url);
+            body = std::move(answer.Body);
             if (answer.StatusCode != 200) {
+                // Only a refusal's text is kept: an order's answer is parsed
+                // from its bytes alone, never held again as text.
+                result.ResultText = QString::fromUtf8(body);
                 // A server that is busy (or restarting behind a gateway) says
                 // when to come again.
                 if (answer.StatusCode == 503 || answer.StatusCode == 429)

@@ -14,6 +14,7 @@
 
 #include "common/helvin_dm.h"
 #include "plan/model/keikaku.h"
+#include "plan/order_answer_doc.h"
 #include "plan/plan_test_env.h"
 #include "platform/http_client.h"
 #include "platform/http_limits.h"
@@ -26,44 +27,10 @@ namespace {
 
 using plat::Json;
 
-// Every member of the order answer by object, with its kind, from the key
-// list the stand-in's tests use too.
-const std::map<QString, QList<QPair<QString, QString>>>& KeyList()
-{
-    static const auto list = [] {
-        std::map<QString, QList<QPair<QString, QString>>> keys;
-        QFile file(QStringLiteral(QTX_SOURCE_DIR "/tests/appserver/data/order_read_keys.txt"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
-        QTextStream in(&file);
-        while (!in.atEnd()) {
-            const QString line = in.readLine().trimmed();
-            if (line.isEmpty() || line.startsWith(u'#'))
-                continue;
-            const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
-            if (f.size() >= 3)
-                keys[f[0]].append({f[1], f[2]});
-        }
-        return keys;
-    }();
-    return list;
-}
-
-// An object of the list's kind with every member at a neutral value.
+// An object of the key list's kind with every member at a neutral value.
 Json Defaults(const QString& Object)
 {
-    Json o = Json::object();
-    for (const auto& [key, kind] : KeyList().at(Object)) {
-        const std::string k = key.toStdString();
-        if (kind == QStringLiteral("int") || kind == QStringLiteral("float"))
-            o[k] = 0;
-        else if (kind == QStringLiteral("text"))
-            o[k] = "";
-        else if (kind == QStringLiteral("array"))
-            o[k] = Json::array();
-        else
-            o[k] = nullptr;
-    }
-    return o;
+    return OrderAnswerDefaults(Object);
 }
 
 Json Part(int BuNo)
@@ -442,7 +409,7 @@ TEST_F(KeikakuReadTest, EveryListedMemberIsRequiredButTheConditionalOnes)
     };
     ASSERT_TRUE(readWithout(QStringLiteral("none"), QString()).startsWith(QStringLiteral("skip")));
     int checked = 0;
-    for (const auto& [object, keys] : KeyList()) {
+    for (const auto& [object, keys] : OrderAnswerKeys()) {
         for (const auto& [key, kind] : keys) {
             const QString name = object + u' ' + key;
             // "unplanned" may be absent; the handler-only members too.
