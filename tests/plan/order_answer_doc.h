@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/helvin_dm.h"
+#include "plan/module/dam_lqpdm.h"
+#include "platform/http_client.h"
 #include "platform/json.h"
 
 // Every member of the order answer by object, with its kind.
@@ -36,6 +39,20 @@ inline const std::map<QString, QList<QPair<QString, QString>>>& OrderAnswerKeys(
         return keys;
     }();
     return list;
+}
+
+// The session of the order reads against a scripted server at BaseUrl: the
+// central module's (log id 7, token "tok") and the plan module's client as
+// the import prepares it before it locks.
+inline void UseScriptedOrderSession(THelvinDM& DM, TdamLQPDM& Module, const QString& BaseUrl)
+{
+    DM.SetRestURL(BaseUrl);
+    DM.SetLogID(7);
+    DM.SetSessionID(QStringLiteral("tok"));
+    DM.SetTokenType(QStringLiteral("Bearer"));
+    plat::THttpClient& http = Module.IdHTTP;
+    http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer tok"));
 }
 
 // An object of the list's kind with every member at a neutral value.

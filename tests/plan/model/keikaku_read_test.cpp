@@ -98,14 +98,7 @@ protected:
         plat::SetHttpCaFile(TScriptedServer::CaFile());
         Env = std::make_unique<TPlanTestEnv>();
         DM = std::make_unique<THelvinDM>();
-        DM->SetRestURL(Server.BaseUrl());
-        DM->SetLogID(7);
-        DM->SetSessionID(QStringLiteral("tok"));
-        DM->SetTokenType(QStringLiteral("Bearer"));
-        // The import prepares the module's client this way before it locks.
-        plat::THttpClient& http = Env->Module().IdHTTP;
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer tok"));
+        UseScriptedOrderSession(*DM, Env->Module(), Server.BaseUrl());
         Plan = std::make_unique<TKeikaku>();
     }
     void TearDown() override

@@ -104,13 +104,7 @@ protected:
         plat::SetHttpMaxAnswerBytes(1024LL * 1024 * 1024);
         Env = std::make_unique<TPlanTestEnv>();
         DM = std::make_unique<THelvinDM>();
-        DM->SetRestURL(Server.BaseUrl());
-        DM->SetLogID(7);
-        DM->SetSessionID(QStringLiteral("tok"));
-        DM->SetTokenType(QStringLiteral("Bearer"));
-        plat::THttpClient& http = Env->Module().IdHTTP;
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer tok"));
+        UseScriptedOrderSession(*DM, Env->Module(), Server.BaseUrl());
     }
     void TearDown() override
     {
