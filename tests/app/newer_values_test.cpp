@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -234,6 +235,11 @@ TEST_F(NewerValuesTest, ARestFileLeavesAPartAnotherImportSetSinceAtItsNewerValue
             Import(QStringLiteral("next.csv"), {order + u',' + newer + QStringLiteral(",新値,9,PT03")});
             EXPECT_EQ(Run().Results, QStringList({"OK:U"})) << c.What;
         }
+        // The rest file goes in later, not within PC 2's second: its import
+        // begun now would not see PC 2's row as newer.
+        const QString stored = RunStamp();
+        for (int waited = 0; RunStamp() == stored && waited < 300; ++waited)
+            QThread::msleep(10);
         ImportRestFile(first);
         Env->Dialogs().Clear();
         Env->Dialogs().PushAnswer(c.Answer);
