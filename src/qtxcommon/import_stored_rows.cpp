@@ -924,7 +924,8 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
                 for (const TPartRow& row : rows->second) {
                     if (newest && row.When <= newest->When)
                         continue;
-                    if ((row.When < since && Packed(memory.Runs[row.Run].Stamp.toLatin1()) <= since) ||
+                    // Within the moment's own second: not known to be after it.
+                    if ((row.When <= since && Packed(memory.Runs[row.Run].Stamp.toLatin1()) <= since) ||
                         !runCounts(row.Run))
                         continue;
                     // A save's row counts until it is found not stored.

@@ -156,8 +156,8 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
 // The rows that set a part after a moment. For each of Parts (by line: the
 // part a row of a run sets), the newest row another import noted as
 // stored, or carried by a save not decided yet (Undecided), that names the
-// same part and was noted at Since ("yyyymmdd-hhnnss") or later, or by a
-// run started after Since; rows of the runs Own says are this run's own
+// same part and was noted after Since ("yyyymmdd-hhnnss": a later second),
+// or by a run started after it; rows of the runs Own says are this run's own
 // (its file, start and PC as the note names them) do not count. Refresh
 // reads first what was noted since the last look. The same reading as
 // LookUpStoredRows: the rows of a part are kept apart, by its digest.

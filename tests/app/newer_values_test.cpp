@@ -139,6 +139,16 @@ protected:
         ImportNamed(name);
     }
 
+    // Waits for the clock's next second: the memory notes times to the
+    // second, and a row noted within the moment's own second is not known
+    // to be after it. Imports at a site are minutes apart.
+    static void NextSecond()
+    {
+        const QString now = RunStamp();
+        for (int waited = 0; RunStamp() == now && waited < 300; ++waited)
+            QThread::msleep(10);
+    }
+
     // The name and quantity of a part.
     QString Part(const QString& SeizoNo, const QString& Buban) const
     {
@@ -230,16 +240,15 @@ TEST_F(NewerValuesTest, ARestFileLeavesAPartAnotherImportSetSinceAtItsNewerValue
                   .toUtf8());
         const TNewerRun first = Run();
         ASSERT_TRUE(first.Results.value(0).startsWith(QStringLiteral("LK:"))) << c.What;
+        NextSecond();
         {
             const TOtherPc pc2;
             Import(QStringLiteral("next.csv"), {order + u',' + newer + QStringLiteral(",新値,9,PT03")});
             EXPECT_EQ(Run().Results, QStringList({"OK:U"})) << c.What;
         }
-        // The rest file goes in later, not within PC 2's second: its import
-        // begun now would not see PC 2's row as newer.
-        const QString stored = RunStamp();
-        for (int waited = 0; RunStamp() == stored && waited < 300; ++waited)
-            QThread::msleep(10);
+        // The rest file goes in later, not within PC 2's second: an import
+        // of it begun now would not see PC 2's row as newer.
+        NextSecond();
         ImportRestFile(first);
         Env->Dialogs().Clear();
         Env->Dialogs().PushAnswer(c.Answer);
@@ -284,6 +293,7 @@ TEST_F(NewerValuesTest, ARunThatBeganBeforeTheOtherPcsNewerImportPassesItsRowOfT
         if (storedByPc2 || !Entry.startsWith("lock\tSZ0001"))
             return 0;
         storedByPc2 = true;
+        NextSecond();
         // PC 2's save of A-100 and its note, as PC 2's program writes them.
         Server->RunSql(QStringLiteral(
             "UPDATE BUHINKOMST SET BUNM = '新値', SURYO = 9 WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"));
