@@ -22,16 +22,11 @@ const QByteArray kRows = "ORDER,PART,QTY\nS-1,E-1,2\nS-1,E-1,3\nS-2,K-1,1\n";
 
 std::map<int, quint64> PartsOf(const QByteArray& Bytes, const std::vector<int>& Lines)
 {
-    QTemporaryDir dir;
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("rows.csv"));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Bytes);
-    f.close();
-    TCsvFile csv(path);
-    return RowPartsOfFile(csv, Lines, {}, [](const TCsvFile& Line, const TRunSettings&) {
-        const QString part = Line.FieldCount() > 1 ? Line.GetFields(1).AsString().trimmed() : QString();
-        return part.isEmpty() ? QString() : Line.GetFields(0).AsString() + u'\n' + part;
+    return ReadFileOf(Bytes, [&](TCsvFile& Csv) {
+        return RowPartsOfFile(Csv, Lines, {}, [](const TCsvFile& Line, const TRunSettings&) {
+            const QString part = Line.FieldCount() > 1 ? Line.GetFields(1).AsString().trimmed() : QString();
+            return part.isEmpty() ? QString() : Line.GetFields(0).AsString() + u'\n' + part;
+        });
     });
 }
 
