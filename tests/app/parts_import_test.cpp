@@ -1284,8 +1284,9 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
         SetUp();
         DefaultSettings();
         // The order holds a part equal to the row without part number,
-        // stored by an earlier import: the planner needs it a second time
-        // and answers Yes to the question about rows stored before.
+        // stored by an earlier import of a one-row file: the planner needs
+        // it a second time and answers No (another file's row, stored) to
+        // the question about rows whose imports cannot be told.
         WriteCsv({kTitle, QStringLiteral("SZ0001,,新規,7,")}, QStringLiteral("before.csv"));
         ImportFileNamed(QStringLiteral("before.csv"));
         ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
@@ -1293,7 +1294,7 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
 
         WriteCsv(QStringList{kTitle} + rows);
         ImportFileNamed(QStringLiteral("parts.csv"));
-        Env->Dialogs().PushAnswer(plat::mr::Yes);
+        Env->Dialogs().PushAnswer(plat::mr::No);
         const TRunView first = Run([&](TFrmQtx4410&) {
             // The order's first read goes through; the save's answer is lost
             // and no read-back answers. SZ0002's save is refused: its row is
@@ -5296,7 +5297,8 @@ TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
     passedOver(kept, 3, QStringLiteral("parts.csv"), 4, here);
     EXPECT_EQ(kept.Results.value(1), QStringLiteral("OK:I"));
     EXPECT_EQ(kept.Message.value(0), kept.Results.value(0).mid(3));
-    EXPECT_TRUE(BoxTexts().contains(QStringLiteral("2 rows of this file were stored before"))) << BoxTexts().toStdString();
+    EXPECT_TRUE(BoxTexts().contains(QStringLiteral("Rows of this file that imports stored before: 2 rows")))
+        << BoxTexts().toStdString();
     EXPECT_FALSE(QFileInfo::exists(path)); // every row is in: the file moved
     // The rows passed over are their own kind in the summary, not errors.
     const QString ken = kept.Text("KEN");
@@ -5377,6 +5379,9 @@ TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(plat::ToSystemCodePageLossy(QStringList{kTitle, c}.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     }
+    // A file of one row cannot tell whose import stored it: Yes, it was this
+    // file's; then Yes, store it again.
+    Env->Dialogs().PushAnswer(plat::mr::Yes);
     Env->Dialogs().PushAnswer(plat::mr::Yes);
     const TRunView again = Run();
     plat::SetMachineIdentity(std::move(pc1));
@@ -5539,7 +5544,7 @@ TEST_F(PartsImportTest, ARestFileWhoseRowsAreAllStoredSinceSaysSoAndLeavesNoRest
     QString said;
     const TRunView rest = Run([&](TFrmQtx4410&) {
         said = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTALLSTORED"),
-                                          {name, QStringLiteral("2"), QStringLiteral("again.csv"), QStringLiteral("@"),
+                                          {name, QStringLiteral("2 rows"), QStringLiteral("again.csv"), QStringLiteral("@"),
                                            QStringLiteral("@")})
                    .section(u'@', 0, 0);
     });
