@@ -17,6 +17,7 @@
 
 #include "app/frm_qtx4410.h"
 #include "app/program_start.h"
+#include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
@@ -43,6 +44,11 @@ struct TRun
     QString Boxes; // the texts of the message boxes of this run
     // Captions, taken while the program's texts are loaded.
     std::map<QString, QString> Texts;
+    QString Text(const char* Key) const
+    {
+        const auto it = Texts.find(QString::fromLatin1(Key));
+        return it == Texts.end() ? QString() : it->second;
+    }
 };
 
 class RowsStoredBeforeTest : public ::testing::Test
@@ -277,7 +283,7 @@ TEST_F(RowsStoredBeforeTest, ARowThatOnlyEqualsAnotherFilesRowIsStoredByTheDefau
                 << copy.Results[i].toStdString();
             EXPECT_EQ(Parts(day3[i]), day3[i] == standard ? 2 : 1) << day3[i].toStdString();
         }
-        EXPECT_TRUE(copy.Progress.contains(copy.Texts["PASSEDOVER"] + QStringLiteral(": 7") + copy.Texts["KEN"]))
+        EXPECT_TRUE(copy.Progress.contains(copy.Text("PASSEDOVER") + QStringLiteral(": 7") + copy.Text("KEN")))
             << copy.Progress.toStdString();
     }
 
@@ -318,10 +324,10 @@ TEST_F(RowsStoredBeforeTest, ARowThatOnlyEqualsAnotherFilesRowIsStoredByTheDefau
         EXPECT_TRUE(day7Run.Results.value(3).startsWith(QStringLiteral("SP:Passed over: this row equals a row")))
             << day7Run.Results.value(3).toStdString();
         EXPECT_EQ(Parts(standard), 2);
-        EXPECT_TRUE(day7Run.Progress.contains(day7Run.Texts["PASSEDOVEREQUAL"] + QStringLiteral(": 1") +
-                                              day7Run.Texts["KEN1"] + u')'))
+        EXPECT_TRUE(day7Run.Progress.contains(day7Run.Text("PASSEDOVEREQUAL") + QStringLiteral(": 1") +
+                                              day7Run.Text("KEN1") + u')'))
             << day7Run.Progress.toStdString();
-        EXPECT_FALSE(day7Run.Progress.contains(day7Run.Texts["PASSEDOVER"] + u':'))
+        EXPECT_FALSE(day7Run.Progress.contains(day7Run.Text("PASSEDOVER") + u':'))
             << day7Run.Progress.toStdString();
     }
 }
