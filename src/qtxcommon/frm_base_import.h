@@ -519,15 +519,14 @@ private:
     // The run's lines stored before that the user asked to store again.
     std::set<int> FStoredAgain;
     // How the file relates to each import that noted its rows (judged at
-    // the click, or at the look just before a save for an import noted
-    // since); every row is passed over when the user answered No to All.
+    // the click); every row is passed over when the user answered No to All.
     // The worker's during a run.
     std::map<TImportId, TBeforeKin> FBeforeKin;
     bool FPassAllOver = false;
     // Grid rows passed over as equal to rows of imports not this file's.
     mutable std::mutex FEqualMutex;
     std::set<int> FPassedOverEqual;
-    // The kin of the import By, judged now when the click did not.
+    // The kin of the import By: as judged at the click, else this file's.
     TBeforeKin BeforeKinOf(const TStoredBy& By);
     // Asks about the rows whose imports cannot be told (Untold in Judged),
     // or takes them as this file's in an automatic run: false when the

@@ -258,7 +258,8 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
-    TBeforeJudgement judged = JudgeRowsBefore(stored, static_cast<int>(keys.size()), noted);
+    TBeforeJudgement judged =
+        JudgeRowsBefore(stored, static_cast<int>(keys.size()), noted, WriterStartOf(m.CsvFileNM));
     if (!DecideUntoldRows(judged))
         return false;
     for (const TBeforeGroup& group : judged.Groups)
@@ -410,25 +411,11 @@ bool TFrmBaseImport::PassedOverAsEqual(int ARow) const
 
 TBeforeKin TFrmBaseImport::BeforeKinOf(const TStoredBy& By)
 {
-    const TImportId import = ImportOf(By);
-    if (const auto it = FBeforeKin.find(import); it != FBeforeKin.end())
-        return it->second;
-    // An import noted since the click (the other PC's, going on now): the
-    // file as a whole against what it has noted so far.
-    std::map<int, TStoredBy> found, all;
-    std::map<TImportId, int> noted{{import, 0}};
-    TBeforeKin kin = TBeforeKin::Untold;
-    if (LookUpStoredRows(ErrorLogFolder(), FRunKeys, all) && CountRowsNoted(ErrorLogFolder(), noted)) {
-        for (const auto& [line, by] : all)
-            if (ImportOf(by) == import)
-                found.emplace(line, by);
-        if (!found.empty()) {
-            const TBeforeJudgement judged = JudgeRowsBefore(found, static_cast<int>(FRunKeys.size()), noted);
-            kin = judged.Groups.front().Kin;
-        }
-    }
-    FBeforeKin[import] = kin;
-    return kin;
+    // An import judged at the click keeps its kin; one that noted the row
+    // since runs at the same time as this one (the other PC importing an
+    // overlapping file): its rows are this file's, stored once.
+    const auto it = FBeforeKin.find(ImportOf(By));
+    return it != FBeforeKin.end() ? it->second : TBeforeKin::ThisFile;
 }
 
 void TFrmBaseImport::StageSaveExpect(const QString& Order, const QByteArray& Expect)

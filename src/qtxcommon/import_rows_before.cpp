@@ -39,10 +39,41 @@ TImportId ImportOf(const TStoredBy& By)
     return TImportId{By.File, By.Stamp, By.Machine};
 }
 
-TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& Found, int Rows,
-                                 const std::map<TImportId, int>& Noted)
+QString WriterStartOf(const QString& Name)
+{
+    if (!IsRestFileName(QFileInfo(Name).fileName()))
+        return QString();
+    const QString s = BaseAndWriter(Name).second;
+    if (s.size() != 15)
+        return QString();
+    return s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' + s.mid(11, 2) + u':' +
+           s.mid(13, 2);
+}
+
+TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& AllFound, int Rows,
+                                 const std::map<TImportId, int>& Noted, const QString& Since)
 {
     TBeforeJudgement judged;
+    // Rows noted while this file's run went on: this file's, by import.
+    std::map<int, TStoredBy> Found;
+    std::map<TImportId, TBeforeGroup> during;
+    for (const auto& [line, by] : AllFound) {
+        if (Since.isEmpty() || by.When < Since) {
+            Found.emplace(line, by);
+            continue;
+        }
+        TBeforeGroup& group = during[ImportOf(by)];
+        if (group.Imports.empty()) {
+            group.Imports.push_back(ImportOf(by));
+            const auto noted = Noted.find(ImportOf(by));
+            group.Noted = noted != Noted.end() ? noted->second : 0;
+            group.Kin = TBeforeKin::ThisFile;
+        }
+        group.Lines.push_back(line);
+        judged.Kin[line] = TBeforeKin::ThisFile;
+    }
+    for (auto& [import, group] : during)
+        judged.Groups.push_back(std::move(group));
     // The imports found, each with its own family key.
     std::map<TImportId, TFamily> own;
     for (const auto& [line, by] : Found) {

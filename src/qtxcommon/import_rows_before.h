@@ -27,6 +27,8 @@
 // - untold: the rest, a single row of an import or of a file of one or
 //   two rows, is this file's when another import of the same file name
 //   is this file's, else the planner is asked, naming both groups.
+// A row an import noted while this file's run (for a rest or check file,
+// the run that wrote it) went on is this file's.
 enum class TBeforeKin { ThisFile, OtherFile, Untold };
 
 // One family of imports and what this file holds of its rows.
@@ -46,9 +48,17 @@ struct TBeforeJudgement
 
 // Judges the rows Found (by line: the import that noted each, stored or
 // undecided) of a file of Rows data rows, Noted giving the rows each of
-// those imports noted in all (see CountRowsNoted).
+// those imports noted in all (see CountRowsNoted). A row noted at or after
+// Since ("yyyy/mm/dd hh:nn:ss"; empty: none) is this file's whatever the
+// shares: for a rest or check file, the start of the run that wrote it, so
+// that a row an import running at the same time stored (two PCs importing
+// overlapping files at once) is passed over, not judged by the part of the
+// file the rest file holds.
 TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& Found, int Rows,
-                                 const std::map<TImportId, int>& Noted);
+                                 const std::map<TImportId, int>& Noted, const QString& Since = QString());
+// The start of the run that wrote the rest or check file Name (the last
+// stamp of its name), "yyyy/mm/dd hh:nn:ss"; empty for any other file.
+QString WriterStartOf(const QString& Name);
 
 // "1 row", "3 rows".
 QString RowsText(int Count);

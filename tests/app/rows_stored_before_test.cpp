@@ -56,6 +56,8 @@ class RowsStoredBeforeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A signal an earlier test sent leaves the program's requests cancelled.
+        plat::ResetHttpCancelForTest();
         Server = std::make_unique<TStandInServer>(E2EStandInOptions());
         ASSERT_TRUE(Server->Running()) << "the stand-in server did not start";
         App = std::make_unique<TAppFolder>(Server->BaseURL);

@@ -145,3 +145,32 @@ TEST(RowsBeforeTest, TheRowsAnImportNotedAreCountedOnce)
     for (const auto& [import, count] : noted)
         EXPECT_EQ(count, import.File == QStringLiteral("day3.csv") ? 4 : 1) << import.File.toStdString();
 }
+
+// A rest file holds a part of its file only: a row another import stored
+// while the run that wrote the rest file went on (the other PC importing an
+// overlapping file at once) is this file's whatever the shares; one stored
+// before that run began is judged by them.
+TEST(RowsBeforeTest, ARowStoredWhileTheRestFilesRunWentOnIsTheFilesOwn)
+{
+    const QString rest = QStringLiteral("parts-rest-20270104-090000.csv");
+    EXPECT_EQ(WriterStartOf(rest), QStringLiteral("2027/01/04 09:00:00"));
+    EXPECT_EQ(WriterStartOf(QStringLiteral("parts.csv")), QString());
+    std::map<int, TStoredBy> found;
+    TStoredBy other;
+    other.File = QStringLiteral("pc2.csv");
+    other.Stamp = QStringLiteral("20270104-085959");
+    other.Machine = QStringLiteral("PC-2");
+    other.When = QStringLiteral("2027/01/04 09:00:05");
+    found[2] = other; // stored while the writer ran
+    TStoredBy day3 = other;
+    day3.File = QStringLiteral("day3.csv");
+    day3.Stamp = QStringLiteral("20270101-090000");
+    day3.When = QStringLiteral("2027/01/01 09:00:30");
+    found[9] = day3; // days before
+    const std::map<TImportId, int> noted = {{ImportOf(other), 40}, {ImportOf(day3), 400}};
+    const TBeforeJudgement judged = JudgeRowsBefore(found, 30, noted, WriterStartOf(rest));
+    EXPECT_EQ(static_cast<int>(judged.Kin.at(2)), static_cast<int>(TBeforeKin::ThisFile));
+    EXPECT_EQ(static_cast<int>(judged.Kin.at(9)), static_cast<int>(TBeforeKin::OtherFile));
+    // Without the writer's start, both by the shares.
+    EXPECT_EQ(static_cast<int>(JudgeRowsBefore(found, 30, noted).Kin.at(2)), static_cast<int>(TBeforeKin::OtherFile));
+}
