@@ -1,0 +1,835 @@
+// The memory of stored rows, end to end (import_stored_rows): a row a run
+// stored is passed over by any later file on any PC, known by what it
+// stores, its rank among equal rows kept; rows noted before their save goes.
+
+#include "parts_import_fixture.h"
+
+// Two programs import the same file (each its own copy) on one error-log
+// folder at once: the second imports it whole after the first clicked
+// Import and before the first locks its first order. The first passes
+// every row over then, naming the second's import, and notes none of them:
+// each row is stored once.
+TEST_F(PartsImportTest, TwoProgramsImportingOneFileAtOnceStoreEachRowOnce)
+{
+    const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
+    const QString otherDir = App->Path() + QStringLiteral("/in2");
+    ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
+    const auto useFolder = [&](const QString& Folder) { UseFolders(Folder, errLogDir); };
+    // A part number does not name a part to update: a row stored twice is
+    // a part added twice.
+    Settings(kColumns, false, false);
+    useFolder(ImportDir);
+    const QStringList lines = {kTitle, QStringLiteral("SZ0001,W-01,新規,1,"), QStringLiteral("SZ0001,W-02,新規,2,"),
+                               QStringLiteral("SZ0002,W-03,新規,3,")};
+    WriteCsv(lines);
+    {
+        QFile f(otherDir + QStringLiteral("/parts.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    std::atomic<bool> fired{false};
+    int status = -1;
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        // The first request after the click: the first order is not locked yet.
+        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
+            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
+                return;
+            useFolder(otherDir);
+            qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                                 "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+            qunsetenv("QTX_KILLED_RUN_APP");
+            if (child > 0)
+                ::waitpid(child, &status, 0);
+        });
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    ASSERT_TRUE(fired);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
+    ASSERT_EQ(first.Results.size(), 3);
+    for (const QString& result : first.Results)
+        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:")) && result.contains(QStringLiteral("parts.csv")))
+            << result.toStdString();
+    for (const char* part : {"W-01", "W-02", "W-03"})
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN = '%1'").arg(QLatin1String(part))),
+                  QStringList({QStringLiteral("1")}))
+            << part;
+    // The rows are the second program's, noted once: the first noted none
+    // (it wrote no run line of its own).
+    std::map<TRowKey, TStoredBy> stored;
+    QString error;
+    ASSERT_TRUE(ReadStoredRows(errLogDir, stored, &error)) << error.toStdString();
+    EXPECT_EQ(stored.size(), 3u);
+    for (const auto& [key, by] : stored)
+        EXPECT_FALSE(by.Undecided);
+    int runLines = 0;
+    for (const QString& name : QDir(errLogDir).entryList({QStringLiteral(".qtxstored-*")}, QDir::Files | QDir::Hidden)) {
+        QFile f(errLogDir + u'/' + name);
+        if (f.open(QIODevice::ReadOnly))
+            runLines += static_cast<int>(f.readAll().count("\nrun\t"));
+    }
+    EXPECT_EQ(runLines, 1);
+}
+
+// The rows stored found damaged between the click and the first order's
+// lock: whether another import stored the rows since is unknown, so no row
+// of any order is stored, each says why, and the rest file holds them all.
+TEST_F(PartsImportTest, RowsStoredUnreadableJustBeforeTheSaveStoreNothing)
+{
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("errlog"));
+    WriteCsv({kTitle, QStringLiteral("SZ0001,V-01,新規,1,"), QStringLiteral("SZ0001,V-02,新規,2,"),
+              QStringLiteral("SZ0002,V-03,新規,3,")});
+    std::atomic<bool> fired{false};
+    const TRunView v = Run([&](TFrmQtx4410&) {
+        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
+            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
+                return;
+            QFile f(QDir(errLogDir).filePath(StoredRowsMonthName(plat::Now())));
+            EXPECT_TRUE(f.open(QIODevice::Append));
+            f.write("damaged\n");
+        });
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    ASSERT_TRUE(fired);
+    ASSERT_EQ(v.Results.size(), 3);
+    EXPECT_TRUE(v.Results[0].startsWith(QStringLiteral("NG:Not imported: the list of rows stored before could not")))
+        << v.Results[0].toStdString();
+    EXPECT_TRUE(v.Results[2].startsWith(QStringLiteral("NG:Not imported: the list of rows stored before could not")))
+        << v.Results[2].toStdString();
+    EXPECT_TRUE(v.Results[1].startsWith(QStringLiteral("NG"))) << v.Results[1].toStdString();
+    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE BUBAN LIKE 'V-0%'")),
+              QStringList({QStringLiteral("0")}));
+    EXPECT_EQ(DataLinesOf(v.RestFile).size(), 3) << v.RestFile.toStdString();
+}
+
+// The rows a save carries are noted before it goes; a note that cannot be
+// written stops the run before that save: no save is sent, the order is
+// given back, and the rest file holds every row.
+TEST_F(PartsImportTest, ASaveWhoseRowsCannotBeNotedIsNotSent)
+{
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    const QStringList rows = {QStringLiteral("SZ0001,N-01,新規,1,"), QStringLiteral("SZ0002,N-02,新規,2,")};
+    const QString path = WriteCsv(QStringList{kTitle} + rows);
+    const QString note = errLogDir + u'/' + StoredRowsMonthName(plat::Now());
+    // The note becomes a folder just before the first save's rows are noted.
+    TImportRunRecord::SetEntryHookForTests([note](const QByteArray& Entry) {
+        if (Entry.startsWith("expect\t") && !QFileInfo(note).isDir()) {
+            QFile::remove(note);
+            QDir().mkpath(note);
+        }
+        return 0;
+    });
+    const TRunView v = Run();
+    TImportRunRecord::SetEntryHookForTests({});
+    QDir(note).removeRecursively();
+    ASSERT_TRUE(v.Ran);
+    EXPECT_EQ(Count("POST /api/processeditor"), 0);
+    for (const QString& row : rows)
+        EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
+    // The row that went into the order shows that its order was not saved.
+    EXPECT_EQ(v.Message.value(0), v.Text("MES_CANCELLEDUPDATE")) << v.Message.join(u' ').toStdString();
+    // The run stopped there: the next order is not reached.
+    EXPECT_EQ(v.Results.value(1), QStringLiteral("<none>")) << v.Results.join(u' ').toStdString();
+    EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
+    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001"))) << "SZ0001 was left locked";
+    ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
+    EXPECT_EQ(DataLinesOf(v.RestFile), rows);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+// The rows a run stored are known by the shared error-log folder: the kept
+// file corrected, a rest file corrected after its own import and a copy of
+// the kept file on another PC store only the rows not stored yet; the rows
+// stored before are passed over, each naming the import that stored it, and
+// a user who deleted such a part meanwhile stores it again by answering Yes.
+TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
+{
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    // Rows add parts: a row stored twice is a part twice.
+    Settings(kColumns, false, false);
+    const QString here = plat::MachineIdentity().HostName();
+    const QString a = QStringLiteral("SZ0001,W-1,新規,1,PT01"), b = QStringLiteral("SZ0002,W-2,新規,2,PT99"),
+                  bFixed = QStringLiteral("SZ0002,W-2,新規,2,PT01"), c = QStringLiteral("SZ0003,W-3,新規,3,");
+    // Stored before: SP, naming the file, its line, and the PC.
+    const auto passedOver = [](const TRunView& V, int Row, const QString& File, int Line, const QString& Machine) {
+        const QString r = V.Results.value(Row - 1);
+        EXPECT_TRUE(r.startsWith(QStringLiteral("SP:")) && r.contains(File) && r.contains(Machine) &&
+                    r.contains(QStringLiteral("(its line %1)").arg(Line)))
+            << "row " << Row << ": " << r.toStdString();
+    };
+    int doubled = 0, lost = 0;
+    const auto count = [&](const QString& Figure, const QStringList& Rows) {
+        int d = 0, l = 0;
+        for (const QString& row : Rows) {
+            const int n = StoredWithValues(row);
+            EXPECT_EQ(n, 1) << Figure.toStdString() << ": " << row.toStdString();
+            d += n > 1;
+            l += n == 0;
+        }
+        std::printf("%s: %d rows, %d stored once, %d doubled, %d lost\n", Figure.toUtf8().constData(),
+                    static_cast<int>(Rows.size()), static_cast<int>(Rows.size()) - d - l, d, l);
+        doubled += d;
+        lost += l;
+    };
+
+    // The first import: b's pattern is unknown, the file is kept.
+    const QString path = WriteCsv({kTitle, a, b, c});
+    const TRunView first = Run();
+    ASSERT_TRUE(first.Ran);
+    ASSERT_TRUE(first.Results.value(1).startsWith(QStringLiteral("NG:"))) << first.Results.value(1).toStdString();
+    // The planner corrects b in the kept file and imports it: only b goes in.
+    WriteCsv({kTitle, a, bFixed, c});
+    Env->Dialogs().Clear();
+    const TRunView kept = Run();
+    ASSERT_TRUE(kept.Ran);
+    passedOver(kept, 1, QStringLiteral("parts.csv"), 2, here);
+    passedOver(kept, 3, QStringLiteral("parts.csv"), 4, here);
+    EXPECT_EQ(kept.Results.value(1), QStringLiteral("OK:I"));
+    EXPECT_EQ(kept.Message.value(0), kept.Results.value(0).mid(3));
+    EXPECT_TRUE(BoxTexts().contains(QStringLiteral("Rows of this file that imports stored before: 2 rows")))
+        << BoxTexts().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path)); // every row is in: the file moved
+    // The rows passed over are their own kind in the summary, not errors.
+    const QString ken = kept.Text("KEN");
+    EXPECT_TRUE(kept.Progress.startsWith("3 / 3 " + kept.Text("SYORIKANRYO") + " (" + kept.Text("TORIKOMI") + ": 1" +
+                                         kept.Text("KEN1") + " / " + kept.Text("DLG_ERROR") + ": 0" + ken + " / " +
+                                         kept.Text("SKIP") + ": 0" + ken + " / " + kept.Text("PASSEDOVER") + ": 2" +
+                                         ken + ") "))
+        << kept.Progress.toStdString();
+    count(QStringLiteral("the corrected kept file"), {a, bFixed, c});
+
+    // A rest file of two rows, one failing again: imported, then corrected
+    // itself (not its own rest file) and imported again.
+    const QString d = QStringLiteral("SZ0001,W-4,新規,4,"), e = QStringLiteral("SZ0003,W-5,新規,5,PT99"),
+                  eFixed = QStringLiteral("SZ0003,W-5,新規,5,PT01");
+    TRawSession holder;
+    ASSERT_TRUE(holder.Open(*Server));
+    ASSERT_EQ(holder.Lock(*Server, OrderId(QStringLiteral("SZ0001"))), 200);
+    // The record of a run of another PC that holds SZ0001 and did not end.
+    const QString otherRecord = errLogDir + QStringLiteral("/.qtxrun-20261215-090000-4242-m0123abcd");
+    {
+        QFile f(otherRecord);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("qtx-run\t1\npath\t%2Fpc2%2Fparts.csv\nidentity\t1\t2\t3\t4\nstart\t20261215-090000\ntitles\t1\n"
+                "lines\t2\npid\t4242\nowner\tpc-two\t%2Fpc2\nlock\tSZ0001\n");
+    }
+    WriteCsv({kTitle, d, e}, QStringLiteral("more.csv"));
+    ImportFileNamed(QStringLiteral("more.csv"));
+    const TRunView more = Run();
+    holder.Logout(*Server);
+    QFile::remove(otherRecord);
+    EXPECT_TRUE(more.Results.value(0).contains(
+        QStringLiteral("The import of /pc2/parts.csv started at 2026/12/15 09:00:00 on pc-two holds it")))
+        << more.Results.value(0).toStdString();
+    ASSERT_EQ(DataLinesOf(more.RestFile), (QStringList{d, e}));
+    const QString restName = QFileInfo(more.RestFile).fileName();
+    ASSERT_TRUE(QFile::copy(more.RestFile, ImportDir + u'/' + restName));
+    ImportFileNamed(restName);
+    const TRunView rest = Run();
+    ASSERT_TRUE(rest.Ran);
+    EXPECT_EQ(rest.Results.value(0), QStringLiteral("OK:I"));
+    WriteCsv({kTitle, d, eFixed}, restName);
+    const TRunView restFixed = Run();
+    ASSERT_TRUE(restFixed.Ran);
+    passedOver(restFixed, 1, restName, 2, here);
+    EXPECT_EQ(restFixed.Results.value(1), QStringLiteral("OK:I"));
+    count(QStringLiteral("the corrected rest file"), {d, eFixed});
+
+    // The kept file as it was first, copied to another PC sharing the
+    // error-log folder (its own import folder): nothing goes in twice.
+    const QString otherDir = App->Path() + QStringLiteral("/pc2");
+    ASSERT_TRUE(QDir().mkpath(otherDir));
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), otherDir);
+        setup.UpdateFile();
+    }
+    ImportFileNamed(QStringLiteral("copy.csv"));
+    {
+        QFile f(otherDir + QStringLiteral("/copy.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(QStringList{kTitle, a, bFixed, c}.join(QStringLiteral("\r\n")) +
+                                            QStringLiteral("\r\n")));
+    }
+    auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+    pc2->FHostName = QStringLiteral("pc-two");
+    std::unique_ptr<plat::IMachineIdentity> pc1 = plat::SetMachineIdentity(std::move(pc2));
+    const TRunView other = Run();
+    ASSERT_TRUE(other.Ran);
+    passedOver(other, 1, QStringLiteral("parts.csv"), 2, here);
+    passedOver(other, 2, QStringLiteral("parts.csv"), 3, here);
+    passedOver(other, 3, QStringLiteral("parts.csv"), 4, here);
+    count(QStringLiteral("the kept file on another PC"), {a, bFixed, c});
+
+    // W-3 (no steps) deleted since: stored again when the user answers Yes.
+    ASSERT_TRUE(Server->RunSql(QStringLiteral("DELETE FROM BUHINKOMST WHERE SEIZONO = 'SZ0003' AND BUBAN = 'W-3'")));
+    {
+        QFile f(otherDir + QStringLiteral("/copy.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(QStringList{kTitle, c}.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    // A file of one row cannot tell whose import stored it: Yes, it was this
+    // file's; then Yes, store it again.
+    Env->Dialogs().PushAnswer(plat::mr::Yes);
+    Env->Dialogs().PushAnswer(plat::mr::Yes);
+    const TRunView again = Run();
+    plat::SetMachineIdentity(std::move(pc1));
+    EXPECT_EQ(again.Results.value(0), QStringLiteral("OK:I"));
+    EXPECT_EQ(StoredWithValues(c), 1);
+    RecordProperty("RowsDoubled", doubled);
+    RecordProperty("RowsLost", lost);
+}
+
+// A row is known by what it stores: the program's key of a row is the same
+// for a spreadsheet's re-save of it and another for a correction.
+TEST_F(PartsImportTest, ARowIsKnownByWhatItStoresNotByItsBytes)
+{
+    DefaultSettings();
+    const QStringList columns = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "CYAKUYMD"};
+    const QString row = QStringLiteral("SZ0001,W-1,新規,1000,2027/01/11");
+    struct TCase
+    {
+        const char* What;
+        QString Line;
+        bool Same;
+        QStringList Columns = {}; // empty: columns
+    };
+    const std::vector<TCase> cases = {
+        {"a date without its leading zeros", QStringLiteral("SZ0001,W-1,新規,1000,2027/1/11"), true},
+        {"a thousands comma", QStringLiteral("SZ0001,W-1,新規,\"1,000\",2027/01/11"), true},
+        {"a number with decimals", QStringLiteral("SZ0001,W-1,新規,1000.00,2027/01/11"), true},
+        {"every field quoted", QStringLiteral("\"SZ0001\",\"W-1\",\"新規\",\"1000\",\"2027/01/11\""), true},
+        {"blanks after the fields", QStringLiteral("SZ0001 ,W-1  ,新規 ,1000 ,2027/01/11 "), true},
+        {"empty fields after the last column", QStringLiteral("SZ0001,W-1,新規,1000,2027/01/11,,"), true},
+        {"the columns in another order", QStringLiteral("W-1,SZ0001,2027/1/11,新規,1000"), true,
+         {"BUBAN", "SEIZONO", "CYAKUYMD", "BUNM", "SURYO"}},
+        {"the quantity corrected", QStringLiteral("SZ0001,W-1,新規,1001,2027/01/11"), false},
+        {"the date corrected", QStringLiteral("SZ0001,W-1,新規,1000,2027/01/12"), false},
+        {"the name corrected", QStringLiteral("SZ0001,W-1,新規品,1000,2027/01/11"), false},
+        {"the part number corrected", QStringLiteral("SZ0001,W-2,新規,1000,2027/01/11"), false},
+        {"another order", QStringLiteral("SZ0002,W-1,新規,1000,2027/01/11"), false},
+        {"a blank before the name (stored so)", QStringLiteral("SZ0001,W-1, 新規,1000,2027/01/11"), false},
+        {"no part number", QStringLiteral("SZ0001,,新規,1000,2027/01/11"), false},
+    };
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        const QString path = ImportDir + QStringLiteral("/key.csv");
+        const auto key = [&](const QString& Line, const QStringList& Columns, const char* Break = "\r\n") {
+            {
+                QFile f(path);
+                EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(plat::ToSystemCodePageLossy(Line) + Break);
+            }
+            TCsvFile csv(path);
+            return w.RowKeyText(csv, {{QStringLiteral("columns"), Columns.join(u',')}});
+        };
+        const QString base = key(row, columns);
+        EXPECT_EQ(key(row, columns, "\n"), base) << "LF for CR LF";
+        EXPECT_EQ(key(row, columns, ""), base) << "no line break at the end";
+        for (const TCase& c : cases)
+            EXPECT_EQ(key(c.Line, c.Columns.isEmpty() ? columns : c.Columns) == base, c.Same)
+                << c.What << ": " << key(c.Line, c.Columns.isEmpty() ? columns : c.Columns).toStdString() << " / "
+                << base.toStdString();
+        // No part number: the same whether the column is empty or not there.
+        EXPECT_EQ(key(QStringLiteral("SZ0001,,新規,1000,2027/01/11"), columns),
+                  key(QStringLiteral("SZ0001,新規,1000,2027/01/11"), {"SEIZONO", "BUNM", "SURYO", "CYAKUYMD"}));
+        w.close();
+    };
+    EXPECT_EQ(ProgramMain(hooks), 0);
+}
+
+// The kept file opened in a spreadsheet, its failed row corrected and saved
+// again (dates without their leading zeros): only the corrected row goes
+// in, every other row is passed over as stored before.
+TEST_F(PartsImportTest, TheKeptFileResavedBySpreadsheetStoresOnlyItsCorrectedRow)
+{
+    DefaultSettingsWithErrLogIn(QStringLiteral("errlog"));
+    // Rows add parts: a row stored twice is a part twice.
+    const QStringList columns = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD", "CYAKUYMD"};
+    Settings(columns, false, false);
+    const QString title = kTitle + QStringLiteral(",着手日");
+    const QStringList rows = {QStringLiteral("SZ0001,R-1,新規,1,PT01,2027/01/11"),
+                              QStringLiteral("SZ0002,R-2,新規,2,PT99,2027/01/12"),
+                              QStringLiteral("SZ0003,R-3,新規,1000,,2027/02/01")};
+    WriteCsv(QStringList{title} + rows);
+    const TRunView first = Run();
+    ASSERT_TRUE(first.Ran);
+    ASSERT_TRUE(first.Results.value(1).startsWith(QStringLiteral("NG:"))) << first.Results.value(1).toStdString();
+    ASSERT_EQ(StoredCount(rows[0]), 1);
+    ASSERT_EQ(StoredCount(rows[2]), 1);
+    // As a spreadsheet writes it back: dates without leading zeros, the
+    // quantity with its thousands comma, R-2's pattern corrected.
+    {
+        const QString path = ImportDir + QStringLiteral("/parts.csv");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(plat::ToSystemCodePageLossy(title + QStringLiteral("\r\nSZ0001,R-1,新規,1,PT01,2027/1/11\r\n"
+                                                                   "SZ0002,R-2,新規,2,PT01,2027/1/12\r\n"
+                                                                   "SZ0003,R-3,新規,\"1,000\",,2027/2/1\r\n")));
+    }
+    Env->Dialogs().Clear();
+    const TRunView kept = Run();
+    ASSERT_TRUE(kept.Ran);
+    EXPECT_TRUE(kept.Results.value(0).startsWith(QStringLiteral("SP:"))) << kept.Results.value(0).toStdString();
+    EXPECT_EQ(kept.Results.value(1), QStringLiteral("OK:I"));
+    EXPECT_TRUE(kept.Results.value(2).startsWith(QStringLiteral("SP:"))) << kept.Results.value(2).toStdString();
+    for (const QString& r : rows)
+        EXPECT_EQ(StoredCount(r), 1) << r.toStdString();
+}
+
+// A file holds the same row twice; the first is stored, the second reaches
+// the rest file (a blank line stopped the run): the rest file's import
+// stores it, for it is the second of the two, not the first again.
+TEST_F(PartsImportTest, TheSecondOfTwoEqualRowsIsStoredByTheRestFile)
+{
+    DefaultSettingsWithErrLogIn(QStringLiteral("errlog"));
+    Settings(kColumns, false, false);
+    const QString twice = QStringLiteral("SZ0001,E-1,新規,1,");
+    WriteCsv({kTitle, twice, QString(), twice, QStringLiteral("SZ0002,E-2,新規,2,")});
+    const TRunView first = Run();
+    ASSERT_TRUE(first.Ran);
+    ASSERT_EQ(StoredCount(twice), 1);
+    ASSERT_FALSE(first.RestFile.isEmpty());
+    ASSERT_EQ(DataLinesOf(first.RestFile), (QStringList{twice, QStringLiteral("SZ0002,E-2,新規,2,")}));
+    const QString restName = QFileInfo(first.RestFile).fileName();
+    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + restName));
+    ImportFileNamed(restName);
+    Env->Dialogs().Clear();
+    const TRunView rest = Run();
+    ASSERT_TRUE(rest.Ran);
+    EXPECT_EQ(rest.Results.value(0), QStringLiteral("OK:I"));
+    EXPECT_EQ(StoredCount(twice), 2);
+    EXPECT_EQ(StoredCount(QStringLiteral("SZ0002,E-2,新規,2,")), 1);
+    EXPECT_FALSE(BoxTexts().contains(QStringLiteral("stored before"))) << BoxTexts().toStdString();
+}
+
+// A rest file left over after its rows went in from another file: imported
+// later, it says at once that every row of it is stored already, asks no
+// question about storing them again, sends nothing and writes no rest file
+// of its own.
+TEST_F(PartsImportTest, ARestFileWhoseRowsAreAllStoredSinceSaysSoAndLeavesNoRest)
+{
+    DefaultSettings();
+    const QStringList rows = {QStringLiteral("SZ0001,Y-1,新規,1,PT01"), QStringLiteral("SZ0002,Y-2,新規,2,"),
+                              QStringLiteral("SZ0002,Y-3,新規,3,PT01")};
+    WriteCsv(QStringList{kTitle} + rows);
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        Fault(R"({"op":"save","seizono":"SZ0002","action":"status","status":500})");
+    });
+    ASSERT_FALSE(first.RestFile.isEmpty()) << first.ErrLogAll.toStdString();
+    ASSERT_EQ(DataLinesOf(first.RestFile), rows.mid(1));
+    // The same rows go in from another file.
+    WriteCsv({kTitle, rows[1], rows[2]}, QStringLiteral("again.csv"));
+    ImportFileNamed(QStringLiteral("again.csv"));
+    ASSERT_EQ(Run().Results, QStringList({"OK:I", "OK:I"}));
+
+    const QString name = QFileInfo(first.RestFile).fileName();
+    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + name));
+    ImportFileNamed(name);
+    Env->Dialogs().Clear();
+    const int saves = Count(QStringLiteral("POST /api/processeditor"));
+    QString said;
+    const TRunView rest = Run([&](TFrmQtx4410&) {
+        said = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTALLSTORED"),
+                                          {name, QStringLiteral("2 rows"), QStringLiteral("again.csv"), QStringLiteral("@"),
+                                           QStringLiteral("@")})
+                   .section(u'@', 0, 0);
+    });
+    ASSERT_TRUE(rest.Ran);
+    EXPECT_TRUE(BoxTexts().startsWith(said)) << BoxTexts().toStdString();
+    EXPECT_EQ(BoxTexts().count(u'\n'), 1) << "one box, no question: " << BoxTexts().toStdString();
+    for (const QString& r : rest.Results)
+        EXPECT_TRUE(r.startsWith(QStringLiteral("SP:"))) << r.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("POST /api/processeditor")), saves);
+    EXPECT_TRUE(rest.RestFile.isEmpty() && rest.CheckFile.isEmpty()) << rest.ProgressAll.toStdString();
+    for (const QString& row : rows)
+        EXPECT_EQ(StoredCount(row), 1) << row.toStdString();
+}
+
+// ---- How a file relates to the imports that stored its rows, and the key of a row ----
+
+namespace {
+
+struct TRun
+{
+    QStringList Results; // per data row
+    QString Progress;
+    QString InfoLog;
+    QString Boxes; // the texts of the message boxes of this run
+    // Captions, taken while the program's texts are loaded.
+    std::map<QString, QString> Texts;
+    QString Text(const char* Key) const
+    {
+        const auto it = Texts.find(QString::fromLatin1(Key));
+        return it == Texts.end() ? QString() : it->second;
+    }
+};
+
+// The memory of stored rows as a planner means it: the fixture of the
+// tests below, the error log's folder shared as two PCs share it, and a
+// run's boxes answered in turn.
+class RowsStoredBeforeTest : public PartsImportTest
+{
+protected:
+    void SetUp() override
+    {
+        // A signal an earlier test sent leaves the program's requests cancelled.
+        plat::ResetHttpCancelForTest();
+        PartsImportTest::SetUp();
+        DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+        Columns(kColumns, false);
+    }
+
+    // The Columns dialog's choice: the columns in this order, one title
+    // row, and "Update the same part number".
+    void Columns(const QStringList& Names, bool UniqueBuban) { Settings(Names, UniqueBuban, false); }
+
+    // The file Name in Folder (the import folder by default), a title line
+    // and Lines, in the system code page with CR LF; the next start opens it.
+    void File(const QString& Name, const QStringList& Lines, const QString& Folder = QString())
+    {
+        const QString dir = Folder.isEmpty() ? ImportDir : Folder;
+        QFile f(dir + u'/' + Name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(plat::ToSystemCodePageLossy((QStringList{QStringLiteral("title")} + Lines).join(QStringLiteral("\r\n")) +
+                                            QStringLiteral("\r\n")));
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), dir);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), Name);
+        setup.UpdateFile();
+    }
+
+    // Starts the program, opens the file, imports it (the boxes answered
+    // by Answers in turn, then by their default buttons) and closes.
+    TRun Import(const std::vector<int>& Answers = {})
+    {
+        Env->Dialogs().Clear();
+        for (const int a : Answers)
+            Env->Dialogs().PushAnswer(a);
+        TRun r;
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [&] {
+            TFrmQtx4410& w = *FrmQtx4410;
+            for (const char* key : {"PASSEDOVER", "PASSEDOVEREQUAL", "KEN", "KEN1"})
+                r.Texts[QString::fromLatin1(key)] = gloOrvelLib_GetCaption(QString::fromLatin1(key));
+            w.meiOpenClick();
+            EXPECT_NE(w.CsvFile(), nullptr);
+            if (w.CsvFile()) {
+                w.meiImportClick();
+                w.WaitForRun();
+            }
+            for (int row = 1; row < w.Preview()->RowCount(); ++row) {
+                QString result;
+                r.Results << (w.ImpManager()->Results().TryGetValue(row, result) ? result : QStringLiteral("<none>"));
+            }
+            r.Progress = w.labProgress->Caption();
+            QFile log(w.ImpManager()->LogFileName());
+            if (log.open(QIODevice::ReadOnly))
+                r.InfoLog = plat::FromSystemCodePageLossy(log.readAll());
+            w.close();
+        };
+        EXPECT_EQ(ProgramMain(hooks), 0);
+        for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+            r.Boxes += box.Box.Text + u'\n';
+        return r;
+    }
+
+    // How many parts of the order have this part number (empty: none) and
+    // name.
+    int Parts(const QString& Order, const QString& Number, const QString& Name) const
+    {
+        QStringList rows;
+        QString error;
+        EXPECT_TRUE(QuerySqliteRows(Server->DbPath(),
+                                    QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND "
+                                                   "COALESCE(BUBAN, '') = '%2' AND BUNM = '%3'")
+                                        .arg(Order, Number, Name),
+                                    rows, &error))
+            << error.toStdString();
+        return rows.value(0).toInt();
+    }
+    // Parts() of a row "order,number,name,...".
+    int Parts(const QString& Row) const
+    {
+        return Parts(Row.section(u',', 0, 0), Row.section(u',', 1, 1), Row.section(u',', 2, 2));
+    }
+};
+
+// Another PC sharing the error log's folder, for as long as the object lives.
+class TOtherPC
+{
+public:
+    TOtherPC()
+    {
+        auto pc = std::make_unique<plat::FixedMachineIdentity>();
+        pc->FHostName = QStringLiteral("pc-two");
+        FPrevious = plat::SetMachineIdentity(std::move(pc));
+    }
+    ~TOtherPC() { plat::SetMachineIdentity(std::move(FPrevious)); }
+
+private:
+    std::unique_ptr<plat::IMachineIdentity> FPrevious;
+};
+
+} // namespace
+
+// The same rows imported again from a file without its two empty columns
+// (Drawing number, Material), the Columns set to match: every row passed
+// over by the default answer, none stored twice. With "Update the same part
+// number" the rows with a part number may clear those values on their part,
+// so they are imported (as updates: still one part each), and the rows
+// without part number are passed over.
+TEST_F(RowsStoredBeforeTest, AFileWithoutItsEmptyColumnsStoresNoRowAgain)
+{
+    const QStringList wide = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "ZUBAN", "ZAISITU"};
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "Update the same part number" : "rows add parts");
+        const QString order = update ? QStringLiteral("SZ0002") : QStringLiteral("SZ0003");
+        const QStringList rows = {order + QStringLiteral(",E-1,軸,1"), order + QStringLiteral(",E-2,軸受,2"),
+                                  order + QStringLiteral(",,座金,4"), order + QStringLiteral(",,座金,4"),
+                                  order + QStringLiteral(",,ボルト,8")};
+        QStringList withEmpty;
+        for (const QString& row : rows)
+            withEmpty << row + QStringLiteral(",,");
+        Columns(wide, update);
+        File(QStringLiteral("template.csv"), withEmpty);
+        const TRun first = Import();
+        for (const QString& result : first.Results)
+            EXPECT_TRUE(result.startsWith(QStringLiteral("OK"))) << result.toStdString();
+
+        Columns(kColumns.mid(0, 4), update);
+        File(QStringLiteral("tidied.csv"), rows);
+        const TRun again = Import();
+        ASSERT_EQ(again.Results.size(), rows.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            const bool updates = update && !rows[i].section(u',', 1, 1).isEmpty();
+            EXPECT_TRUE(again.Results[i].startsWith(updates ? QStringLiteral("OK:U") : QStringLiteral("SP:")))
+                << rows[i].toStdString() << ": " << again.Results[i].toStdString();
+            EXPECT_EQ(Parts(rows[i]), rows[i].contains(QStringLiteral("座金")) ? 2 : 1) << rows[i].toStdString();
+        }
+    }
+}
+
+// PC 1 imports its day-3 file; PC 2's day-6 file holds new rows and one
+// standard part without part number equal to one of day 3: the default
+// answer stores it (a part of its own). A copy of the day-3 file under
+// another name on PC 2 passes every row over, naming the import that stored
+// it; the kept file re-saved passes its stored rows over; a week's file
+// repeating two parts on purpose stores them. Rows passed over as equal to
+// other files' rows are counted apart.
+TEST_F(RowsStoredBeforeTest, ARowThatOnlyEqualsAnotherFilesRowIsStoredByTheDefaultAnswer)
+{
+    const QString here = plat::MachineIdentity().HostName();
+    const QString standard = QStringLiteral("SZ0001,,標準ボルト,4,");
+    QStringList day3;
+    for (int i = 1; i <= 6; ++i)
+        day3 << QStringLiteral("SZ0001,D3-%1,部品%1,%1,PT01").arg(i);
+    day3.insert(3, standard);
+    // One row fails (an unknown pattern): the file is kept.
+    day3 << QStringLiteral("SZ0002,D3-9,部品9,9,PT99");
+    File(QStringLiteral("day3.csv"), day3);
+    const TRun first = Import();
+    ASSERT_TRUE(first.Results.last().startsWith(QStringLiteral("NG"))) << first.Results.last().toStdString();
+    ASSERT_EQ(Parts(standard), 1);
+
+    {
+        SCOPED_TRACE("a new day's file on PC 2 with one standard part equal to day 3's");
+        const TOtherPC pc2;
+        QStringList day6;
+        for (int i = 1; i <= 5; ++i)
+            day6 << QStringLiteral("SZ0001,D6-%1,部品%1,%1,PT01").arg(i);
+        day6.insert(2, standard);
+        const QString otherDir = App->Path() + QStringLiteral("/pc2");
+        QDir().mkpath(otherDir);
+        File(QStringLiteral("day6.csv"), day6, otherDir);
+        const TRun day6Run = Import();
+        for (const QString& result : day6Run.Results)
+            EXPECT_EQ(result, QStringLiteral("OK:I"));
+        EXPECT_EQ(Parts(standard), 2);
+        // The question named the row and the import of the equal one.
+        EXPECT_TRUE(day6Run.Boxes.contains(QStringLiteral("line 4: the import of day3.csv started at")))
+            << day6Run.Boxes.toStdString();
+        EXPECT_TRUE(day6Run.InfoLog.contains(QStringLiteral("line 4: the import of day3.csv"))) << day6Run.InfoLog.toStdString();
+
+        SCOPED_TRACE("a copy of the day-3 file under another name, on PC 2");
+        File(QStringLiteral("copy of day3.csv"), day3, otherDir);
+        const TRun copy = Import();
+        ASSERT_EQ(copy.Results.size(), day3.size());
+        for (int i = 0; i + 1 < day3.size(); ++i) {
+            EXPECT_TRUE(copy.Results[i].startsWith(QStringLiteral("SP:")) &&
+                        copy.Results[i].contains(QStringLiteral("day3.csv (its line %1)").arg(i + 2)) &&
+                        copy.Results[i].contains(here))
+                << copy.Results[i].toStdString();
+            EXPECT_EQ(Parts(day3[i]), day3[i] == standard ? 2 : 1) << day3[i].toStdString();
+        }
+        EXPECT_TRUE(copy.Progress.contains(copy.Text("PASSEDOVER") + QStringLiteral(": 7") + copy.Text("KEN")))
+            << copy.Progress.toStdString();
+    }
+
+    {
+        SCOPED_TRACE("the kept file re-saved by a spreadsheet");
+        QStringList resaved;
+        for (const QString& row : day3)
+            resaved << u'"' + row.split(u',').join(QStringLiteral("\",\"")) + u'"';
+        File(QStringLiteral("day3.csv"), resaved);
+        const TRun kept = Import();
+        ASSERT_EQ(kept.Results.size(), day3.size());
+        for (int i = 0; i + 1 < day3.size(); ++i) {
+            EXPECT_TRUE(kept.Results[i].startsWith(QStringLiteral("SP:"))) << kept.Results[i].toStdString();
+            EXPECT_EQ(Parts(day3[i]), day3[i] == standard ? 2 : 1) << day3[i].toStdString();
+        }
+    }
+
+    {
+        SCOPED_TRACE("a week's file repeating two parts on purpose");
+        QStringList week;
+        for (int i = 1; i <= 8; ++i)
+            week << QStringLiteral("SZ0003,W-%1,週部品%1,%1,").arg(i);
+        week << day3[0] << day3[4];
+        File(QStringLiteral("week.csv"), week);
+        const TRun weekRun = Import();
+        for (const QString& result : weekRun.Results)
+            EXPECT_EQ(result, QStringLiteral("OK:I"));
+        EXPECT_EQ(Parts(day3[0]), 2);
+        EXPECT_EQ(Parts(day3[4]), 2);
+    }
+
+    {
+        SCOPED_TRACE("No to All: the standard part taken for the same part, counted apart");
+        QStringList day7 = {QStringLiteral("SZ0003,D7-1,部品1,1,"), QStringLiteral("SZ0003,D7-2,部品2,2,"),
+                            QStringLiteral("SZ0003,D7-3,部品3,3,"), standard};
+        File(QStringLiteral("day7.csv"), day7);
+        const TRun day7Run = Import({plat::mr::NoToAll});
+        EXPECT_TRUE(day7Run.Results.value(3).startsWith(QStringLiteral("SP:Passed over: this row equals a row")))
+            << day7Run.Results.value(3).toStdString();
+        EXPECT_EQ(Parts(standard), 2);
+        EXPECT_TRUE(day7Run.Progress.contains(day7Run.Text("PASSEDOVEREQUAL") + QStringLiteral(": 1") +
+                                              day7Run.Text("KEN1") + u')'))
+            << day7Run.Progress.toStdString();
+        EXPECT_FALSE(day7Run.Progress.contains(day7Run.Text("PASSEDOVER") + u':'))
+            << day7Run.Progress.toStdString();
+    }
+}
+
+// A row's key holds what its import stores, column by column: an empty
+// value keys as the column not selected where the import stores the same
+// either way (a new part's text columns, dates and pattern), and apart
+// where it does not (a row that may update a part clears the value there;
+// an empty quantity is 0, a new part without the column takes the suite's
+// default). A value is always a value.
+TEST_F(RowsStoredBeforeTest, AnEmptyValueKeysAsNoColumnWhereTheImportStoresTheSame)
+{
+    struct TColumn
+    {
+        QString Field;
+        QString Value;
+    };
+    const std::vector<TColumn> all = {
+        {"SEIZONO", "SZ0001"},         {"BUBAN", "K-1"},       {"BUCD", "P0001"},   {"BUNM", "軸"},
+        {"ZUBAN", "DWG-1"},            {"SURYO", "2"},         {"ZAISITU", "S45C"}, {"CYAKUYMD", "2027/01/11"},
+        {"NOUKIYMD", "2027/01/20"},    {"OPTION1", "o1"},      {"OPTION2", "o2"},   {"OPTIONFILE1", "f.pdf"},
+        {"KOTEIPTNCD", "PT01"}};
+    int cases = 0;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        // Every selectable column is in the table.
+        QStringList defined;
+        for (int j = 0; j < w.ImpManager()->AllColInfoCount(); ++j)
+            defined << w.ImpManager()->GetAllColInfo(j)->FieldNM;
+        QStringList listed;
+        for (const TColumn& c : all)
+            listed << c.Field;
+        EXPECT_EQ(defined, listed);
+        const QString path = ImportDir + QStringLiteral("/key.csv");
+        // The key of a line of these fields under these columns.
+        const auto key = [&](const QStringList& Fields, const QStringList& Columns, bool Update) {
+            {
+                QFile f(path);
+                EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(plat::ToSystemCodePageLossy(Fields.join(u',')) + "\r\n");
+            }
+            TCsvFile csv(path);
+            return w.RowKeyText(csv, {{QStringLiteral("columns"), Columns.join(u',')},
+                                      {QStringLiteral("UNIQUE_BUBAN"), Update ? QStringLiteral("1") : QStringLiteral("0")}});
+        };
+        // The order is never empty in a row that stores (the row fails).
+        for (std::size_t at = 1; at < all.size(); ++at) {
+            const QString field = all[at].Field;
+            for (const bool update : {false, true})
+                for (const bool partNumber : {false, true}) {
+                    if (field == QStringLiteral("BUBAN") && partNumber)
+                        continue;
+                    QStringList columns, emptyHere, without, withValue;
+                    for (std::size_t i = 0; i < all.size(); ++i) {
+                        const QString value =
+                            all[i].Field == QStringLiteral("BUBAN") && !partNumber ? QString() : all[i].Value;
+                        columns << all[i].Field;
+                        emptyHere << (i == at ? QString() : value);
+                        withValue << (i == at ? all[i].Value : value);
+                        if (i != at)
+                            without << value;
+                    }
+                    QStringList others = columns;
+                    others.removeAt(static_cast<qsizetype>(at));
+                    const bool same = field == QStringLiteral("BUBAN") || field == QStringLiteral("KOTEIPTNCD") ||
+                                      (field != QStringLiteral("SURYO") && !(update && partNumber));
+                    const std::string what = field.toStdString() + (update ? ", updating" : ", adding") +
+                                             (partNumber ? ", with a part number" : ", without part number");
+                    EXPECT_EQ(key(emptyHere, columns, update) == key(without, others, update), same) << what;
+                    EXPECT_NE(key(withValue, columns, update), key(without, others, update)) << what << ": a value";
+                    ++cases;
+                }
+        }
+        // Blanks in a date are no date.
+        EXPECT_EQ(key({"SZ0001", "", "軸", "1", "  "}, {"SEIZONO", "BUBAN", "BUNM", "SURYO", "CYAKUYMD"}, false),
+                  key({"SZ0001", "", "軸", "1"}, {"SEIZONO", "BUBAN", "BUNM", "SURYO"}, false));
+        w.close();
+    };
+    EXPECT_EQ(ProgramMain(hooks), 0);
+    EXPECT_EQ(cases, 11 * 4 + 2);
+}
+
+// Rows an earlier version noted, which wrote every empty column into a
+// row's key: a file imported before the update is known after it, so its
+// rows are not stored a second time.
+TEST_F(RowsStoredBeforeTest, RowsAnEarlierVersionNotedAreKnownAfterTheUpdate)
+{
+    const QStringList wide = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "ZUBAN", "ZAISITU"};
+    const QStringList rows = {QStringLiteral("SZ0003,V-1,軸,1,,"), QStringLiteral("SZ0003,,座金,4,,"),
+                              QStringLiteral("SZ0003,,座金,4,,")};
+    Columns(wide, false);
+    File(QStringLiteral("before.csv"), rows);
+    // The earlier version's import: its rows noted under their former keys
+    // (the parts themselves are left out: only what the memory holds counts).
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        TFrmQtx4410& w = *FrmQtx4410;
+        TCsvFile csv(ImportDir + QStringLiteral("/before.csv"));
+        const TRunSettings settings = {{QStringLiteral("columns"), wide.join(u',')},
+                                       {QStringLiteral("UNIQUE_BUBAN"), QStringLiteral("0")}};
+        const std::map<int, TRowKey> keys =
+            RowKeysOfFile(csv, {2, 3, 4}, settings, {}, [&](const TCsvFile& Line, const TRunSettings& Settings) {
+                return w.FormerRowKeyText(Line, Settings);
+            });
+        TStoredRowsNote note;
+        note.Begin(App->Path() + QStringLiteral("/sharedlog"), ImportDir + QStringLiteral("/before.csv"),
+                   QStringLiteral("20270104-090000"), keys);
+        QString error;
+        EXPECT_TRUE(note.Note({2, 3, 4}, error)) << error.toStdString();
+        w.close();
+    };
+    ASSERT_EQ(ProgramMain(hooks), 0);
+    const TRun again = Import();
+    ASSERT_EQ(again.Results.size(), rows.size());
+    for (const QString& result : again.Results)
+        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:")) && result.contains(QStringLiteral("before.csv")))
+            << result.toStdString();
+    EXPECT_EQ(Parts(rows[1]), 0);
+}
