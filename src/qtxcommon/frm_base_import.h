@@ -18,6 +18,7 @@
 #include "component/hv_query.h"
 #include "platform/exception.h"
 #include "qtxcommon/import_manager.h"
+#include "qtxcommon/import_rows_before.h"
 #include "qtxcommon/import_sent_saves.h"
 #include "qtxcommon/import_stored_rows.h"
 
@@ -175,6 +176,16 @@ public:
     // puts back values older than another import's (see
     // PassOverRowsStoredBefore). The base: never.
     virtual bool RowsUpdateTheirPart(const std::vector<std::pair<QString, QString>>& Settings) const;
+    // The key text earlier versions gave the row (empty: RowKeyText's):
+    // the rows they noted are found by it too, so that a file imported
+    // before an update is known after it.
+    virtual QString FormerRowKeyText(const TCsvFile& Line,
+                                     const std::vector<std::pair<QString, QString>>& Settings) const
+    {
+        (void)Line;
+        (void)Settings;
+        return QString();
+    }
 
     // ---- Automatic and interval runs ---------------------------------------------------
     // On activation: the automatic run when AutoExecuteFlg is set, else the
@@ -340,11 +351,18 @@ protected:
     QString TickedText(const QString& Value) const;
     // Before a run starts: the rows of the file that imports stored before
     // (in the error log's folder, by any file and any PC sharing it) are
-    // passed over, unless the user asked, at the question that lists them,
-    // to store them again. False when the run does not start: the note of
-    // the rows stored cannot be read (Refusal names it) or the user cancelled
+    // judged by how the file relates to those imports (JudgeRowsBefore):
+    // the rows of this file's earlier imports are passed over, the rows
+    // that only equal rows of other files are stored, unless the user
+    // answered otherwise at the question that lists them (an automatic run
+    // takes those answers; rows it cannot tell it passes over, in both
+    // logs). False when the run does not start: the note of the rows
+    // stored cannot be read (Refusal names it) or the user cancelled
     // (Refusal empty). A check file's rows are decided by their orders.
     bool PassOverRowsStoredBefore(QString& Refusal);
+    // Whether a grid row was passed over as equal to a row of an import not
+    // taken for this file's (counted apart in the summary).
+    bool PassedOverAsEqual(int ARow) const;
     // A row of the run looked at again just before it joins a save: noted
     // since the click (stored, or carried by a save not decided) by another
     // import, it is passed over (Message: its result's text, logged as at
@@ -519,6 +537,8 @@ private:
     // The keys of the run's data lines, taken once at Import from the bytes
     // read at Open (with the ranks a rest or check file's note carries).
     std::map<int, TRowKey> FRunKeys;
+    // Of those lines, the keys earlier versions gave them where they differ.
+    std::map<int, TRowKey> FFormerKeys;
     // Takes them: false (Refusal says why) when they cannot be.
     bool KeyRunRows(QString& Refusal);
     // The run's lines stored before that the user asked to store again.
@@ -533,6 +553,20 @@ private:
     std::set<int> FNewerAgain;
     QString FNewerSince;
     TRunIsOwn FNewerOwn;
+    // How the file relates to each import that noted its rows (judged at
+    // the click); every row is passed over when the user answered No to All.
+    // The worker's during a run.
+    std::map<TImportId, TBeforeKin> FBeforeKin;
+    bool FPassAllOver = false;
+    // Grid rows passed over as equal to rows of imports not this file's.
+    mutable std::mutex FEqualMutex;
+    std::set<int> FPassedOverEqual;
+    // The kin of the import By: as judged at the click, else this file's.
+    TBeforeKin BeforeKinOf(const TStoredBy& By);
+    // Asks about the rows whose imports cannot be told (Untold in Judged),
+    // or takes them as this file's in an automatic run: false when the
+    // user cancelled.
+    bool DecideUntoldRows(TBeforeJudgement& Judged);
     // A check file's rows undecided (taken out of Stored): finds the saves
     // that decide them, and asks about those no save can decide. False when
     // the user cancelled.

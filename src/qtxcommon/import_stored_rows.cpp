@@ -948,6 +948,37 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
     return true;
 }
 
+bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error)
+{
+    for (auto& [import, count] : Noted)
+        count = 0;
+    if (Folder.isEmpty() || Noted.empty())
+        return true;
+    return WithMemoryOf(Folder, Error, [&](const TMemory& memory) {
+        std::unordered_map<quint32, int*> wanted;
+        for (quint32 r = 0; r < memory.Runs.size(); ++r) {
+            const TRunInfo& run = memory.Runs[r];
+            if (const auto it = Noted.find(TImportId{run.File, run.Stamp, run.Machine}); it != Noted.end())
+                wanted[r] = &it->second;
+        }
+        if (wanted.empty())
+            return;
+        // A row counts for the import its standing names, once.
+        std::unordered_set<TKey, TKeyHash> counted;
+        for (const auto& [name, segment] : memory.Segments)
+            for (const auto& [key, entry] : segment.Rows) {
+                if (entry.Standing == TStanding::None || !wanted.count(entry.Run) || counted.count(key))
+                    continue;
+                const TEntry standing = Standing(memory, key);
+                if (standing.Standing == TStanding::None)
+                    continue;
+                counted.insert(key);
+                if (const auto it = wanted.find(standing.Run); it != wanted.end())
+                    ++*it->second;
+            }
+    });
+}
+
 bool StoredRowsWritable(const QString& Folder, QString* Error)
 {
     QString error;
@@ -1075,6 +1106,11 @@ bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, bool& Noted, TStoredBy&
     // of it is another import's.
     Noted = true;
     By = ByOf(memory, noted);
-    FKeys.erase(key);
     return true;
+}
+
+void TStoredRowsNote::Forget(int Line)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FKeys.erase(Line);
 }

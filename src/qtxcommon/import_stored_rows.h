@@ -144,6 +144,28 @@ struct TStoredBy
     bool Undecided = false;
 };
 
+// An import, as the memory names it: its file's name, its run's start
+// ("yyyymmdd-hhnnss") and its PC.
+struct TImportId
+{
+    QString File;
+    QString Stamp;
+    QString Machine;
+    bool operator<(const TImportId& Other) const
+    {
+        return File != Other.File     ? File < Other.File
+               : Stamp != Other.Stamp ? Stamp < Other.Stamp
+                                      : Machine < Other.Machine;
+    }
+    bool operator==(const TImportId&) const = default;
+};
+
+// For each import of Noted (the counts are set), the rows Folder's note
+// holds as noted by it now (stored, or undecided): what a file is measured
+// against to tell its own earlier imports from other files'. false (Error)
+// when the note cannot be read.
+bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error = nullptr);
+
 // Reads the rows stored noted in Folder (none when there is no file yet):
 // false, with Error naming the file and why, when it cannot be read or is
 // damaged. All of them: for tests and tools; an import looks up its own.
@@ -194,10 +216,12 @@ public:
     // "row" or "sent" from now on.
     void NoteParts(const std::map<int, quint64>& Parts);
     // Whether the row of Line, one of this run's, is noted now (stored, or
-    // undecided) by another import, with By that import: it is then no
-    // longer this run's to note. Refresh reads first what was noted since
-    // the last look. false (Error: the file and why) when it cannot be read.
+    // undecided) by another import, with By that import. Refresh reads
+    // first what was noted since the last look. false (Error: the file and
+    // why) when it cannot be read.
     bool NotedNow(int Line, bool Refresh, bool& Noted, TStoredBy& By, QString& Error);
+    // The row of Line is passed over: no longer this run's to note.
+    void Forget(int Line);
 
 private:
     std::mutex FMutex;
