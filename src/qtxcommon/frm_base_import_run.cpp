@@ -276,8 +276,9 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     if (rowCount > 0 && static_cast<int>(FPassOver.size()) == rowCount &&
         IsRestFileName(QFileInfo(m.CsvFileNM).fileName())) {
         const TStoredBy& by = first ? *first : *firstFound;
-        const QString text = gloOrvelLib_GetMessageArgs(
-            QStringLiteral("MES_RESTALLSTORED"), {m.CsvFileNM, QString::number(rowCount), by.File, by.When, by.Machine});
+        const QString text =
+            gloOrvelLib_GetMessageArgs(gloOrvelLib_CountKey(QStringLiteral("MES_RESTALLSTORED"), rowCount),
+                                       {m.CsvFileNM, QString::number(rowCount), by.File, by.When, by.Machine});
         WriteLogWithText(1, text, {lgInfo}, 0, QString());
         if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
             gloOrvelLib_MessageDlg(text, mtInformation, {mbOK}, 0);
@@ -422,10 +423,10 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Re
     return TRowRecheck::PassOver;
 }
 
-QString TFrmBaseImport::LockHolderText(const QString& Order) const
+QString TFrmBaseImport::LockHolderText(const QString& Order, const TLockHolderSaid& Said) const
 {
     TOrderHolder holder;
-    if (!OrderHeldByRun(ErrorLogFolder(), Order, holder, FRunRecord ? FRunRecord->RecordPath() : QString()))
+    if (!OrderHeldByRun(ErrorLogFolder(), Order, holder, FRunRecord ? FRunRecord->RecordPath() : QString(), Said))
         return QString();
     const QString& s = holder.Stamp;
     const QString started = s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' +

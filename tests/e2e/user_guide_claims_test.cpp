@@ -1915,7 +1915,7 @@ QStringList RequiredTextFiles()
 // The part of two PCs on one log folder holds what a planner there acts on:
 // an import that did not end is settled only by its own PC's program, so
 // that is the PC to go to; the wait is the time the lock's message names,
-// the last step of that import plus the server's session time-out; the
+// the last call of that program plus the server's session time-out; the
 // second PC's program folder needs the text files the program looks for,
 // without which it ends with its own exit code.
 TEST(UserGuideClaimsText, TheTwoPcPartSaysWhereToGoAndWhatToWaitFor)
@@ -1950,12 +1950,13 @@ TEST(UserGuideClaimsText, TheTwoPcPartSaysWhereToGoAndWhatToWaitFor)
     static const QRegularExpression perPc(QStringLiteral("\\b(?:once on each PC|on both PCs|per PC|by each PC for itself)\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
     EXPECT_FALSE(perPc.match(text).hasMatch()) << perPc.match(text).captured(0).toStdString();
-    // The wait: the time the message names, which is the import's last step
-    // plus the session time-out, counted from nothing else.
+    // The wait: the time the message names, which is the last call of the
+    // ended program's session plus the session time-out, as the server
+    // drops it, counted from nothing else.
     const QRegularExpressionMatch time = QRegularExpression(
-        QStringLiteral("The time is (?:the )?(\\w+ \\w+) of PC 1's import plus the server's session time-out \\((\\d+) minutes\\)")).match(text);
+        QStringLiteral("The time is (?:the )?(\\w+ \\w+) of PC 1's program plus the server's session time-out \\((\\d+) minutes\\)")).match(text);
     ASSERT_TRUE(time.hasMatch()) << "the part does not say what the lock's time is";
-    EXPECT_EQ(time.captured(1).toStdString(), "last step");
+    EXPECT_EQ(time.captured(1).toStdString(), "last call");
     EXPECT_EQ(time.captured(2).toInt(), kServerSessionMinutes);
     EXPECT_TRUE(text.contains(QStringLiteral("Wait until the time the message on PC 2 names")))
         << "the part does not wait for the time the message names";
