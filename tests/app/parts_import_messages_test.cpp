@@ -153,8 +153,9 @@ TEST_F(PartsImportTest, ACheckFileReSavedByAnEditorCountsAsThatCheckFile)
     // The save's answer lost and its order not readable to the run's end:
     // its row goes to the check file, the failed row to the rest file.
     const TRunView first = Run([this](TFrmQtx4410&) {
-        Fault(R"([{"op":"save","seizono":"SZ0001","action":"drop-after"},)"
-              R"({"op":"read","seizono":"SZ0001","action":"status","status":500,"count":1000}])");
+        Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},)"
+              R"({"op":"save","seizono":"SZ0001","action":"drop-after"},)"
+              R"({"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
     });
     ClearFaults();
     ASSERT_TRUE(first.Ran);
