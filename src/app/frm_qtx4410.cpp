@@ -445,6 +445,42 @@ QString TFrmQtx4410::RowKeyText(const TCsvFile& Line, const TSettings& Settings)
     return key;
 }
 
+QString TFrmQtx4410::RowPartText(const TCsvFile& Line, const TSettings& Settings) const
+{
+    TImportManager& m = *ImpManager();
+    const auto named = std::find_if(Settings.begin(), Settings.end(),
+                                    [](const auto& s) { return s.first == QStringLiteral("columns"); });
+    if (named == Settings.end())
+        return QString();
+    const QStringList columns = named->second.split(u',');
+    // As the row's checks read them; a value they refuse names no part.
+    const auto value = [&](const QString& Name) {
+        const qsizetype at = columns.indexOf(Name);
+        const TColumnInfo* defined = nullptr;
+        for (int j = 0; j < m.AllColInfoCount() && !defined; ++j)
+            if (m.GetAllColInfo(j)->FieldNM == Name)
+                defined = m.GetAllColInfo(j);
+        if (at < 0 || !defined)
+            return QString();
+        TColumnInfo c = *defined;
+        QString message, id;
+        const QString text = at < Line.FieldCount() ? Line.GetFields(static_cast<int>(at)).AsString() : QString();
+        return m.ColumnValueSet(&c, text, message, id) ? c.AsString() : QString();
+    };
+    const QString order = value(QStringLiteral("SEIZONO"));
+    const QString part = value(QStringLiteral("BUBAN"));
+    if (order.isEmpty() || part.isEmpty())
+        return QString();
+    return QStringLiteral("SEIZONO=") + order + QStringLiteral("\nBUBAN=") + part + u'\n';
+}
+
+bool TFrmQtx4410::RowsUpdateTheirPart(const TSettings& Settings) const
+{
+    return std::any_of(Settings.begin(), Settings.end(), [](const auto& s) {
+        return s.first == QStringLiteral("UNIQUE_BUBAN") && s.second == QStringLiteral("1");
+    });
+}
+
 std::pair<QString, QString> TFrmQtx4410::RunSettingText(const QString& Key, const QString& Value) const
 {
     if (Key == QStringLiteral("UNIQUE_BUBAN"))

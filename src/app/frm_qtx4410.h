@@ -99,6 +99,11 @@ public:
     // conversion keys by its trimmed text: the row fails its check anyway.
     // No server or master is asked.
     QString RowKeyText(const TCsvFile& Line, const TSettings& Settings) const override;
+    // A row's part: its order and part number, as the row's checks read
+    // them; none without a part number. A row updates it with *Update the
+    // same part number* ticked.
+    QString RowPartText(const TCsvFile& Line, const TSettings& Settings) const override;
+    bool RowsUpdateTheirPart(const TSettings& Settings) const override;
 
     // The process-pattern rows (steps 1 and up of a pattern).
     std::unique_ptr<THVQuery> quePtn;

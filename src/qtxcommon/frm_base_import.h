@@ -167,6 +167,15 @@ public:
     // Pure: no server, no master, no window state but the column
     // definitions; any thread while no run goes on.
     virtual QString RowKeyText(const TCsvFile& Line, const std::vector<std::pair<QString, QString>>& Settings) const;
+    // The part a row sets, as text (see PartDigestOf): empty for a row that
+    // names no part by itself, and in the base, which knows no parts. As
+    // pure as RowKeyText.
+    virtual QString RowPartText(const TCsvFile& Line, const std::vector<std::pair<QString, QString>>& Settings) const;
+    // Whether a row that names its part (RowPartText) updates that part
+    // when the order holds it, under a run's Settings: such a row never
+    // puts back values older than another import's (see
+    // PassOverRowsStoredBefore). The base: never.
+    virtual bool RowsUpdateTheirPart(const std::vector<std::pair<QString, QString>>& Settings) const;
 
     // ---- Automatic and interval runs ---------------------------------------------------
     // On activation: the automatic run when AutoExecuteFlg is set, else the
@@ -345,6 +354,22 @@ protected:
     // last look. Any thread.
     enum class TRowRecheck { Import, PassOver, Fail };
     TRowRecheck RecheckStoredRow(int LineNo, bool Refresh, QString& Message);
+    // The newer-values part of both: an update row whose part another
+    // import set after this file's run began (a rest or check file's run:
+    // the one that wrote it; any other file's: this one), or set by a run
+    // started after it, is passed over naming that import, unless the user
+    // answered Yes at the question. FindNewerRows takes them at the click
+    // (Stored: the rows stored before, looked at no more; false with Error
+    // when the note cannot be read); RecheckNewerRow looks again just
+    // before the row joins a save, as RecheckStoredRow does.
+    bool FindNewerRows(const std::map<int, TStoredBy>& Stored, QString& Error);
+    TRowRecheck RecheckNewerRow(int LineNo, bool Refresh, QString& Message);
+    // The question's group of those rows (empty when there are none), and
+    // the text of a row's result.
+    QString NewerRowsQuestion() const;
+    QString NewerRowText(const TStoredBy& By) const;
+    // Yes at the question: those rows are stored as well.
+    void StoreNewerRowsAnyway();
     // The next save's order and what decides it (JSON, see
     // import_sent_saves.h): written beside the memory of rows when the run
     // record tells the save's rows, before the save goes; the run stops
@@ -501,6 +526,16 @@ private:
     bool KeyRunRows(QString& Refusal);
     // The run's lines stored before that the user asked to store again.
     std::set<int> FStoredAgain;
+    // The parts the run's lines set (see RowPartText), taken with the keys.
+    std::map<int, quint64> FRunParts;
+    void PartRunRows();
+    // The run's update rows whose part another import set since the run's
+    // values were read (by line, that import), those the user asked to
+    // store all the same, and from when and whose rows count as newer.
+    std::map<int, TStoredBy> FNewerRows;
+    std::set<int> FNewerAgain;
+    QString FNewerSince;
+    TRunIsOwn FNewerOwn;
     // A check file's rows undecided (taken out of Stored): finds the saves
     // that decide them, and asks about those no save can decide. False when
     // the user cancelled.

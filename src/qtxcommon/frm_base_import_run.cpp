@@ -183,6 +183,7 @@ bool TFrmBaseImport::KeyRunRows(QString& Refusal)
                                  [this](const TCsvFile& Line, const TRunSettings& Settings) {
                                      return RowKeyText(Line, Settings);
                                  });
+        PartRunRows();
     } catch (const Exception& E) {
         Refusal = E.Message();
         return false;
@@ -240,7 +241,11 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     }
     if (checkFile && !DecideCheckRows(stored))
         return false;
-    if (stored.empty())
+    if (!FindNewerRows(stored, error)) {
+        Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+        return false;
+    }
+    if (stored.empty() && FNewerRows.empty())
         return true;
     const TStoredBy* first = nullptr;
     int firstLine = 0;
@@ -269,11 +274,14 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             firstLine = line;
         }
     }
+    // Rows that would put older values back: another group, the same answer.
+    for (const auto& [line, by] : FNewerRows)
+        FPassOver[line] = NewerRowText(by);
     // A rest or check file left over, every row of it stored since (or
     // waiting for its check file) by another import: nothing of it is sent,
     // it is said at once, and the run writes no rest or check file. No
     // question: storing such rows again is the original file's business.
-    if (rowCount > 0 && static_cast<int>(FPassOver.size()) == rowCount &&
+    if (rowCount > 0 && static_cast<int>(FPassOver.size()) == rowCount && FNewerRows.empty() &&
         IsRestFileName(QFileInfo(m.CsvFileNM).fileName())) {
         const TStoredBy& by = first ? *first : *firstFound;
         const QString text =
@@ -284,17 +292,22 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             gloOrvelLib_MessageDlg(text, mtInformation, {mbOK}, 0);
         return true;
     }
-    if (!first || FAutoExecuteFlg || plat::HttpRequestsCancelled())
+    if ((!first && FNewerRows.empty()) || FAutoExecuteFlg || plat::HttpRequestsCancelled())
         return true;
     // The user may mean to store them again (a part needed again on
     // purpose, or their parts deleted since);
     // rows whose save is undecided are not asked about: they wait.
-    const QString ask = gloOrvelLib_GetMessageArgs(
-        QStringLiteral("MES_ROWSSTOREDBEFOREASK"),
-        {QString::number(storedCount), QString::number(firstLine), first->File, first->When, first->Machine});
+    QString ask = !first ? QString()
+                         : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSSTOREDBEFOREASK"),
+                                                      {QString::number(storedCount), QString::number(firstLine),
+                                                       first->File, first->When, first->Machine});
+    if (const QString newer = NewerRowsQuestion(); !newer.isEmpty())
+        ask += (ask.isEmpty() ? QString() : QStringLiteral("\n\n")) + newer;
     switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 1)) {
     case plat::mr::Yes:
-        WriteLogWithText(1, Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")), {lgInfo}, 0, QString());
+        StoreNewerRowsAnyway();
+        if (first)
+            WriteLogWithText(1, Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")), {lgInfo}, 0, QString());
         for (auto it = FPassOver.begin(); it != FPassOver.end();) {
             if (undecided.count(it->first)) {
                 ++it;
@@ -416,7 +429,7 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Re
         return TRowRecheck::Fail;
     }
     if (!noted)
-        return TRowRecheck::Import;
+        return RecheckNewerRow(LineNo, Refresh, Message);
     std::map<std::pair<QString, QString>, QString> checkFiles;
     Message = PassedOverText(ErrorLogFolder(), by, checkFiles);
     WriteLog(2, Message, {lgInfo}, LineNo);
@@ -474,6 +487,7 @@ bool TFrmBaseImport::BeginRunRecord()
             passedOver.push_back(line);
         FStoredNote = std::make_shared<TStoredRowsNote>();
         FStoredNote->Begin(folder, m.OpenedCsvFile(), record->Stamp(), FRunKeys, passedOver);
+        FStoredNote->NoteParts(FRunParts);
         record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {
             return note->Note(Lines, Error);
         });

@@ -3,6 +3,7 @@
 // stores, its rank among equal rows kept; rows noted before their save goes.
 
 #include "parts_import_fixture.h"
+#include "qtxcommon/import_sent_saves.h"
 
 // Two programs import the same file (each its own copy) on one error-log
 // folder at once: the second imports it whole after the first clicked
@@ -103,39 +104,60 @@ TEST_F(PartsImportTest, RowsStoredUnreadableJustBeforeTheSaveStoreNothing)
     EXPECT_EQ(DataLinesOf(v.RestFile).size(), 3) << v.RestFile.toStdString();
 }
 
-// The rows a save carries are noted before it goes; a note that cannot be
+// The rows a save carries are noted, and what decides the save is written
+// beside them, before it goes; a note or a saves' file that cannot be
 // written stops the run before that save: no save is sent, the order is
-// given back, and the rest file holds every row.
+// given back, and the rest file holds every row. What decides a save is on
+// the disk before its rows are noted sent: without it no row is.
 TEST_F(PartsImportTest, ASaveWhoseRowsCannotBeNotedIsNotSent)
 {
-    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
-    const QStringList rows = {QStringLiteral("SZ0001,N-01,新規,1,"), QStringLiteral("SZ0002,N-02,新規,2,")};
-    const QString path = WriteCsv(QStringList{kTitle} + rows);
-    const QString note = errLogDir + u'/' + StoredRowsMonthName(plat::Now());
-    // The note becomes a folder just before the first save's rows are noted.
-    TImportRunRecord::SetEntryHookForTests([note](const QByteArray& Entry) {
-        if (Entry.startsWith("expect\t") && !QFileInfo(note).isDir()) {
-            QFile::remove(note);
-            QDir().mkpath(note);
+    for (const bool sentFile : {false, true}) {
+        SCOPED_TRACE(sentFile ? "the saves' file cannot be written" : "the note cannot be written");
+        const QString errLogDir = DefaultSettingsWithErrLogIn(sentFile ? QStringLiteral("sentlog") : QStringLiteral("sharedlog"));
+        const QStringList rows = {QStringLiteral("SZ0001,N-01,新規,1,"), QStringLiteral("SZ0002,N-02,新規,2,")};
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        const QString note = errLogDir + u'/' + StoredRowsMonthName(plat::Now());
+        // The note, or the run's saves' file, becomes a folder just before
+        // the first save's rows are noted.
+        QString unwritable;
+        TImportRunRecord::SetEntryHookForTests([&](const QByteArray& Entry) {
+            if (!Entry.startsWith("expect\t") || !unwritable.isEmpty())
+                return 0;
+            unwritable = note;
+            if (sentFile) {
+                const QStringList records =
+                    QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
+                unwritable = errLogDir + u'/' +
+                             SentSavesName(QStringLiteral("parts.csv"), records.value(0).mid(8, 15),
+                                           plat::MachineIdentity().HostName());
+            }
+            QFile::remove(unwritable);
+            QDir().mkpath(unwritable);
+            return 0;
+        });
+        const TRunView v = Run();
+        TImportRunRecord::SetEntryHookForTests({});
+        QDir(unwritable).removeRecursively();
+        ASSERT_TRUE(v.Ran);
+        EXPECT_EQ(Count("POST /api/processeditor"), 0);
+        for (const QString& row : rows)
+            EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
+        // The row that went into the order shows that its order was not saved.
+        EXPECT_EQ(v.Message.value(0), v.Text("MES_CANCELLEDUPDATE")) << v.Message.join(u' ').toStdString();
+        // The run stopped there: the next order is not reached.
+        EXPECT_EQ(v.Results.value(1), QStringLiteral("<none>")) << v.Results.join(u' ').toStdString();
+        EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
+        EXPECT_TRUE(v.ErrLogAll.contains(unwritable)) << v.ErrLogAll.toStdString();
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001"))) << "SZ0001 was left locked";
+        ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
+        EXPECT_EQ(DataLinesOf(v.RestFile), rows);
+        EXPECT_TRUE(QFile::exists(path));
+        if (sentFile) {
+            QFile memory(note);
+            EXPECT_TRUE(!memory.open(QIODevice::ReadOnly) || !memory.readAll().contains("\nsent\t"))
+                << "rows noted sent without what decides their save";
         }
-        return 0;
-    });
-    const TRunView v = Run();
-    TImportRunRecord::SetEntryHookForTests({});
-    QDir(note).removeRecursively();
-    ASSERT_TRUE(v.Ran);
-    EXPECT_EQ(Count("POST /api/processeditor"), 0);
-    for (const QString& row : rows)
-        EXPECT_EQ(StoredCount(row), 0) << row.toStdString();
-    // The row that went into the order shows that its order was not saved.
-    EXPECT_EQ(v.Message.value(0), v.Text("MES_CANCELLEDUPDATE")) << v.Message.join(u' ').toStdString();
-    // The run stopped there: the next order is not reached.
-    EXPECT_EQ(v.Results.value(1), QStringLiteral("<none>")) << v.Results.join(u' ').toStdString();
-    EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
-    EXPECT_TRUE(Lockable(QStringLiteral("SZ0001"))) << "SZ0001 was left locked";
-    ASSERT_FALSE(v.RestFile.isEmpty()) << v.ProgressAll.toStdString();
-    EXPECT_EQ(DataLinesOf(v.RestFile), rows);
-    EXPECT_TRUE(QFile::exists(path));
+    }
 }
 
 // The rows a run stored are known by the shared error-log folder: the kept

@@ -1820,7 +1820,13 @@ TEST(UserGuideClaimsText, NoAdviceStoresAStoredRowAgain)
             static const QRegularExpression undecidable(
                 QStringLiteral("\\bcannot be decided\\b.*\\bmissing\\b|\\bmissing\\b.*\\bcannot be decided\\b"),
                 QRegularExpression::CaseInsensitiveOption);
-            EXPECT_TRUE(deleted.match(sentence).hasMatch() || undecidable.match(sentence).hasMatch())
+            // The question about update rows that would put older values
+            // back is answered Yes only when those values are the ones
+            // meant: such a row updates its part, it adds nothing twice.
+            static const QRegularExpression older(QStringLiteral("\\bvalues are the ones meant\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            EXPECT_TRUE(deleted.match(sentence).hasMatch() || undecidable.match(sentence).hasMatch() ||
+                        older.match(sentence).hasMatch())
                 << "Yes to the rows stored before, for parts not deleted, stores them twice: " << sentence.toStdString();
         }
         if (note.match(sentence).hasMatch() && away.match(sentence).hasMatch()) {

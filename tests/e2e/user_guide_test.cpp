@@ -1925,6 +1925,10 @@ std::map<QString, TTextRule> TextRules()
         {"MES_ROWSAVEUNDECIDEDRUN", {{baseName, number, when, QStringLiteral("\\S+")}}},
         {"MES_ROWSSTOREDBEFOREASK", {{number, number, baseName, when, QStringLiteral("\\S+")}}},
         {"MES_ROWSSTOREDAGAIN", {}},
+        {"MES_ROWNEWERSTORED", {{baseName, number, when, QStringLiteral("\\S+"), when}}},
+        {"MES_ROWNEWERSENT", {{baseName, number, when, QStringLiteral("\\S+"), when}}},
+        {"MES_ROWSNEWERASK", {{number, when, number, baseName, when, QStringLiteral("\\S+")}}},
+        {"MES_ROWSNEWERSTOREDANYWAY", {}},
         {"MES_RESTALLSTORED", {{restName, number, baseName, when, QStringLiteral("\\S+")}}},
         // After the lock's own sentence.
         {"MES_LOCKHELDBYRUN",
