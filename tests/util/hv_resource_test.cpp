@@ -515,6 +515,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // texts that count (gloOrvelLib_CountKey).
         "MES_LOCKHOLDERBAD", "MES_RUNFILESIMPORTED", "MES_KETAOVER1", "MES_KETAINPUT1", "MES_SAVECHANGEDSINCE1",
         "MES_RUNCHANGEDLINES1", "MES_OPENPROGRESS1", "MES_RESTALLSTORED1", "MES_RUNSMORE1",
+        // An update row passed over for a newer import's values of its part.
+        "MES_ROWNEWERSTORED", "MES_ROWNEWERSENT", "MES_ROWSNEWERASK", "MES_ROWSNEWERSTOREDANYWAY",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
