@@ -1,6 +1,9 @@
 #include "timing.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <fstream>
@@ -65,4 +68,28 @@ double CpuCostRatio(const std::function<void()>& A, double AUnits, const std::fu
         leastB = std::min(leastB, cpu.Seconds());
     }
     return (leastA / AUnits) / (leastB / BUnits);
+}
+
+TWatchdog::TWatchdog(double Seconds, std::string What)
+{
+    FThread = std::thread([this, Seconds, What = std::move(What)] {
+        std::unique_lock<std::mutex> lock(FMutex);
+        if (FEnded.wait_for(lock, std::chrono::duration<double>(Seconds), [this] { return FOver; }))
+            return;
+        std::fprintf(stderr, "FAILED: %s did not end within %.0f s; the test program ends here\n", What.c_str(),
+                     Seconds);
+        std::fflush(stderr);
+        std::fflush(stdout);
+        std::_Exit(1);
+    });
+}
+
+TWatchdog::~TWatchdog()
+{
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FOver = true;
+    }
+    FEnded.notify_all();
+    FThread.join();
 }

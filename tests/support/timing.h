@@ -1,6 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -64,3 +68,23 @@ private:
 // with its cheapest run (the one the machine disturbed least).
 double CpuCostRatio(const std::function<void()>& A, double AUnits, const std::function<void()>& B, double BUnits,
                     int Rounds = 3);
+
+// Ends the test program, failing, when it is still alive `Seconds` after
+// the watchdog was made (wall clock): for a wait that a fault makes endless
+// (the join of a thread that never returns, a stop that never ends), so that
+// the fault fails the run in bounded time instead of hanging it. Its end
+// calls the watch off.
+class TWatchdog
+{
+public:
+    TWatchdog(double Seconds, std::string What);
+    ~TWatchdog();
+    TWatchdog(const TWatchdog&) = delete;
+    TWatchdog& operator=(const TWatchdog&) = delete;
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FEnded;
+    bool FOver = false;
+    std::thread FThread;
+};
