@@ -706,9 +706,13 @@ int LargeOrders()
     auto save = saver.Post("/api/processeditor", asked, body, "application/json");
     const double saveCpu = server.CpuSeconds() - cpu;
     if (!save || save->status != 200) {
-      std::fprintf(stderr, "bench: the save of %s failed: %s\n", number.c_str(),
+      int status = 0;
+      const bool ended = ::waitpid(server.pid, &status, WNOHANG) == server.pid;
+      std::fprintf(stderr, "bench: the save of %s failed: %s (the server %s)\n", number.c_str(),
                    save ? (std::to_string(save->status) + " " + save->body.substr(0, 300)).c_str()
-                        : httplib::to_string(save.error()).c_str());
+                        : httplib::to_string(save.error()).c_str(),
+                   !ended ? "runs" : WIFSIGNALED(status) ? ("ended by signal " + std::to_string(WTERMSIG(status))).c_str()
+                                                          : ("exited " + std::to_string(WEXITSTATUS(status))).c_str());
       return 1;
     }
     http.Delete(("/api/lock/seizomst/" + logId).c_str(), asked);

@@ -15,6 +15,7 @@
 #include "common/helvin_dm.h"
 #include "common/kotei_lib.h"
 #include "common/master_dm.h"
+#include "component/hv_refusal.h"
 #include "component/hv_request.h"
 #include "controls/hv_label.h"
 #include "controls/hv_status_bar.h"

@@ -519,7 +519,8 @@ std::optional<THVResponseRec> THelvinDM::PostLogin(const QString& Contents)
                           response.RetryAfterS <= LoginRetryMaxS;
         // A server that said to come again and does not answer then is
         // restarting (a stop's refusal says so): it is asked again, within
-        // the same bounds, a second later.
+        // the same tries and budget of waits, a second later, not shown as
+        // refused.
         const bool away = toldToWait && response.StatusCode == 0;
         toldToWait = toldToWait || busy;
         // Retry-After 0 (the server held its refusal already) is still a

@@ -1,4 +1,5 @@
 #include "component/hv_request.h"
+#include "component/hv_refusal.h"
 
 #include <QFile>
 #include <QThread>

@@ -14,6 +14,7 @@
 
 #include "app/frm_qtx4410.h"
 #include "app/program_start.h"
+#include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
 #include "platform/codepage.h"
 #include "platform/http_client.h"

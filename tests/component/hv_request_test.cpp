@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/orvel_dates.h"
+#include "component/hv_refusal.h"
 #include "component/hv_request.h"
 #include "hv_request_test_env.h"
 #include "platform/clock.h"
