@@ -222,6 +222,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     FCheckSavesFound.clear();
     FCheckUndecidable.clear();
     FCheckTakenOnWord.clear();
+    FCheckStoredOnWord.clear();
     TImportManager& m = *ImpManager();
     if (!FCsvFile)
         return true;
@@ -295,7 +296,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     case plat::mr::Yes:
         WriteLogWithText(1, Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")), {lgInfo}, 0, QString());
         for (auto it = FPassOver.begin(); it != FPassOver.end();) {
-            if (undecided.count(it->first)) {
+            if (undecided.count(it->first) || FCheckStoredOnWord.count(it->first)) {
                 ++it;
                 continue;
             }
@@ -381,15 +382,30 @@ bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored)
     const QString shown =
         rows.mid(0, kRowsShown).join(u'\n') + (rows.size() > kRowsShown ? QStringLiteral("\n…") : QString());
     const QString ask = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CHECKROWSUNDECIDABLEASK"), {count, shown});
-    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 1)) {
+    // Each answer ends the rows' road: Yes (their parts are missing) imports
+    // them, No (their parts are there) notes them stored, so that no copy
+    // of the file asks again or stores them. The default is Cancel, which
+    // loses nothing and doubles nothing: the file stays, and asks again.
+    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 2)) {
     case plat::mr::Yes:
         WriteLogWithText(1, Caption(QStringLiteral("MES_CHECKROWSTAKENONWORD")) + u'\n' + rows.join(u'\n'), {lgInfo},
                          0, QString());
         for (const auto& [line, why] : FCheckUndecidable)
             FCheckTakenOnWord.insert(line);
         return true;
-    case plat::mr::No:
+    case plat::mr::No: {
+        WriteLogWithText(1, Caption(QStringLiteral("MES_CHECKROWSNOTEDONWORD")) + u'\n' + rows.join(u'\n'), {lgInfo},
+                         0, QString());
+        // Passed over and noted stored as the run goes (not as rows stored
+        // before, which are not noted again): in no new check file.
+        const QString text = Caption(QStringLiteral("MES_CHECKROWSTOREDONWORD"));
+        for (const auto& [line, why] : FCheckUndecidable) {
+            FCheckStoredOnWord.insert(line);
+            FPassOver[line] = text;
+        }
+        FCheckUndecidable.clear();
         return true;
+    }
     default:
         FCheckUndecidable.clear();
         return false;
@@ -470,7 +486,8 @@ bool TFrmBaseImport::BeginRunRecord()
         // Every row the run stores is noted, before its record says so.
         std::vector<int> passedOver;
         for (const auto& [line, text] : FPassOver)
-            passedOver.push_back(line);
+            if (!FCheckStoredOnWord.count(line))
+                passedOver.push_back(line);
         FStoredNote = std::make_shared<TStoredRowsNote>();
         FStoredNote->Begin(folder, m.OpenedCsvFile(), record->Stamp(), FRunKeys, passedOver);
         record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {

@@ -507,6 +507,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // rows, an automatic run's note and the rows taken on the word.
         "MES_CHECKROWSUNDECIDABLEASK", "MES_CHECKROWUNDECIDABLE", "MES_CHECKROWUNDECIDABLENOPART",
         "MES_CHECKROWSUNDECIDABLELEFT", "MES_CHECKROWSTAKENONWORD",
+        // The planner's No there: the rows noted stored on the word; a part
+        // a save added, changed since.
+        "MES_CHECKROWSNOTEDONWORD", "MES_CHECKROWSTOREDONWORD", "MES_CHECKROWSTOREDCHANGED",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
