@@ -138,6 +138,16 @@ struct TRunInfo
 
 constexpr qsizetype kTailBytes = 32;
 
+// A row that names a part, as the look-up of a part's rows finds it.
+struct TPartRow
+{
+    TKey Key;
+    quint64 When = 0;
+    quint32 Run = 0;
+    qint32 Line = 0;
+    bool Sent = false; // carried by a save: counts while not found not stored
+};
+
 // What was read of one file of the note.
 struct TSegment
 {
@@ -152,6 +162,8 @@ struct TSegment
     // read in order give its standing (see Standing).
     std::unordered_map<TKey, TEntry, TKeyHash> Rows;
     std::unordered_map<qint64, quint32> RunAt; // a month file's run lines by offset
+    // The rows naming a part, by its digest (see LookUpNewerParts).
+    std::unordered_map<quint64, std::vector<TPartRow>> Parts;
 };
 
 struct TMemory
@@ -268,6 +280,21 @@ bool Digest(QByteArrayView Hex, TKey& Key)
     return true;
 }
 
+// A part's digest as a line writes it: 16 hex digits, not all zero.
+bool PartOf(QByteArrayView Hex, quint64& Part)
+{
+    if (Hex.size() != 16)
+        return false;
+    Part = 0;
+    for (const char c : Hex) {
+        const int n = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (n < 0)
+            return false;
+        Part = Part << 4 | static_cast<quint64>(n);
+    }
+    return Part != 0;
+}
+
 bool KindOf(QByteArrayView Word, TRowNote& Kind)
 {
     if (Word == "row")
@@ -310,6 +337,7 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
     TKey key;
     qint64 rank = 0;
     qint64 line = 0;
+    quint64 part = 0;
     TEntry entry;
     if (Segment.Version == 1) {
         // row, digest, rank, line, stored, file, run start, machine
@@ -323,10 +351,11 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
         Segment.RunAt[At] = RunOf(Memory, f[1], f[2], f[3]);
         return true;
     } else {
-        // row, digest, rank, line, stored, offset of its run line
+        // row, digest, rank, line, stored, offset of its run line[, part]
         qint64 runAt = 0;
-        if (n != 6 || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) || !Number(f[3], line) ||
-            !IsStamp(f[4]) || !Number(f[5], runAt))
+        if ((n != 6 && n != 7) || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) ||
+            !Number(f[3], line) || !IsStamp(f[4]) || !Number(f[5], runAt) ||
+            (n == 7 && (kind == TRowNote::NotStored || !PartOf(f[6], part))))
             return false;
         const auto run = Segment.RunAt.find(runAt);
         if (run == Segment.RunAt.end())
@@ -338,6 +367,8 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
     entry.When = Packed(f[4]);
     entry.Standing = kind == TRowNote::Stored ? TStanding::Stored : TStanding::Undecided;
     Fold(Segment, key, kind, entry);
+    if (part != 0)
+        Segment.Parts[part].push_back(TPartRow{key, entry.When, entry.Run, entry.Line, kind == TRowNote::Sent});
     return true;
 }
 
@@ -572,10 +603,12 @@ QByteArray RunLine(const QString& File, const QString& Stamp, const QString& Mac
            '\n';
 }
 
-QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const QByteArray& When, qint64 RunAt)
+QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const QByteArray& When, qint64 RunAt,
+                     quint64 Part = 0)
 {
     return Word + QByteArray(Key.Digest.data(), 32).toHex() + '\t' + QByteArray::number(Key.Rank) + '\t' +
-           QByteArray::number(Line) + '\t' + When + '\t' + QByteArray::number(RunAt) + '\n';
+           QByteArray::number(Line) + '\t' + When + '\t' + QByteArray::number(RunAt) +
+           (Part != 0 ? '\t' + QByteArray::number(Part, 16).rightJustified(16, '0') : QByteArray()) + '\n';
 }
 
 // Whether the file Name (a month, or the old single file) holds only rows
@@ -753,14 +786,13 @@ void SetRowKeyText(TRowKeyText Text)
     ProgramKeyText = std::move(Text);
 }
 
-std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& DataLines, const TRunSettings& Settings,
-                                     const TRowRanks& Carried, const TRowKeyText& Text)
+namespace {
+
+// Text(Csv) of each of DataLines, the reader standing on it (from its
+// first line).
+template <typename TText>
+std::map<int, QString> LineTexts(TCsvFile& Csv, const std::vector<int>& DataLines, TText Text)
 {
-    TRowKeyText text = Text;
-    if (!text) {
-        const std::lock_guard<std::mutex> lock(KeyTextMutex);
-        text = ProgramKeyText;
-    }
     std::vector<int> lines = DataLines;
     std::sort(lines.begin(), lines.end());
     std::map<int, QString> texts;
@@ -770,9 +802,48 @@ std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& Data
             ++next;
         if (next == lines.end() || *next != lineNo)
             continue;
-        texts[lineNo] = text ? text(Csv, Settings) : FieldsKeyText(Csv);
+        texts[lineNo] = Text(Csv);
     }
-    return RowKeysOf(texts, Carried);
+    return texts;
+}
+
+} // namespace
+
+std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& DataLines, const TRunSettings& Settings,
+                                     const TRowRanks& Carried, const TRowKeyText& Text)
+{
+    TRowKeyText text = Text;
+    if (!text) {
+        const std::lock_guard<std::mutex> lock(KeyTextMutex);
+        text = ProgramKeyText;
+    }
+    return RowKeysOf(LineTexts(Csv, DataLines,
+                               [&](const TCsvFile& Line) { return text ? text(Line, Settings) : FieldsKeyText(Line); }),
+                     Carried);
+}
+
+quint64 PartDigestOf(const QString& Text)
+{
+    if (Text.isEmpty())
+        return 0;
+    const QByteArray digest = QCryptographicHash::hash(Text.toUtf8(), QCryptographicHash::Sha256);
+    quint64 part = 0;
+    for (int i = 0; i < 8; ++i)
+        part = part << 8 | static_cast<quint8>(digest[i]);
+    return part != 0 ? part : 1;
+}
+
+std::map<int, quint64> RowPartsOfFile(TCsvFile& Csv, const std::vector<int>& DataLines, const TRunSettings& Settings,
+                                      const TRowPartText& Text)
+{
+    std::map<int, quint64> parts;
+    if (!Text)
+        return parts;
+    for (const auto& [line, text] :
+         LineTexts(Csv, DataLines, [&](const TCsvFile& Line) { return Text(Line, Settings); }))
+        if (const quint64 part = PartDigestOf(text); part != 0)
+            parts[line] = part;
+    return parts;
 }
 
 namespace {
@@ -826,6 +897,88 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
     });
 }
 
+bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts, const QString& Since,
+                      const TRunIsOwn& Own, std::map<int, TStoredBy>& Found, bool Refresh, QString* Error)
+{
+    Found.clear();
+    if (Folder.isEmpty() || Parts.empty() || !IsStamp(Since.toLatin1()))
+        return true;
+    const quint64 since = Packed(Since.toLatin1());
+    const auto look = [&](const TMemory& memory) {
+        // Per run of the memory: 1 whose rows count, 2 not, 0 not known yet.
+        std::vector<quint8> counts(memory.Runs.size(), 0);
+        const auto runCounts = [&](quint32 Run) {
+            if (counts[Run] == 0) {
+                const TRunInfo& run = memory.Runs[Run];
+                counts[Run] = Own && Own(run.File, run.Stamp, run.Machine) ? 2 : 1;
+            }
+            return counts[Run] == 1;
+        };
+        for (const auto& [line, part] : Parts) {
+            const TPartRow* newest = nullptr;
+            TStanding standing = TStanding::None;
+            for (const auto& [name, segment] : memory.Segments) {
+                const auto rows = segment.Parts.find(part);
+                if (rows == segment.Parts.end())
+                    continue;
+                for (const TPartRow& row : rows->second) {
+                    if (newest && row.When <= newest->When)
+                        continue;
+                    // Within the moment's own second: not known to be after it.
+                    if ((row.When <= since && Packed(memory.Runs[row.Run].Stamp.toLatin1()) <= since) ||
+                        !runCounts(row.Run))
+                        continue;
+                    // A save's row counts until it is found not stored.
+                    const TStanding now = row.Sent ? Standing(memory, row.Key).Standing : TStanding::Stored;
+                    if (now == TStanding::None)
+                        continue;
+                    newest = &row;
+                    standing = now;
+                }
+            }
+            if (newest)
+                Found.emplace(line, ByOf(memory, TEntry{newest->When, newest->Run, newest->Line, standing}));
+        }
+    };
+    if (Refresh)
+        return WithMemoryOf(Folder, Error, look);
+    TMemory& memory = MemoryOf(Folder);
+    const std::lock_guard<std::mutex> guard(memory.Mutex);
+    look(memory);
+    return true;
+}
+
+bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error)
+{
+    for (auto& [import, count] : Noted)
+        count = 0;
+    if (Folder.isEmpty() || Noted.empty())
+        return true;
+    return WithMemoryOf(Folder, Error, [&](const TMemory& memory) {
+        std::unordered_map<quint32, int*> wanted;
+        for (quint32 r = 0; r < memory.Runs.size(); ++r) {
+            const TRunInfo& run = memory.Runs[r];
+            if (const auto it = Noted.find(TImportId{run.File, run.Stamp, run.Machine}); it != Noted.end())
+                wanted[r] = &it->second;
+        }
+        if (wanted.empty())
+            return;
+        // A row counts for the import its standing names, once.
+        std::unordered_set<TKey, TKeyHash> counted;
+        for (const auto& [name, segment] : memory.Segments)
+            for (const auto& [key, entry] : segment.Rows) {
+                if (entry.Standing == TStanding::None || !wanted.count(entry.Run) || counted.count(key))
+                    continue;
+                const TEntry standing = Standing(memory, key);
+                if (standing.Standing == TStanding::None)
+                    continue;
+                counted.insert(key);
+                if (const auto it = wanted.find(standing.Run); it != wanted.end())
+                    ++*it->second;
+            }
+    });
+}
+
 bool StoredRowsWritable(const QString& Folder, QString* Error)
 {
     QString error;
@@ -855,8 +1008,15 @@ void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, co
     FKeys = Folder.isEmpty() ? std::map<int, TRowKey>{} : Keys;
     for (const int l : PassedOver)
         FKeys.erase(l);
+    FParts.clear();
     FPurged = false;
     FRunLines.clear();
+}
+
+void TStoredRowsNote::NoteParts(const std::map<int, quint64>& Parts)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FParts = Parts;
 }
 
 bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNote Kind, bool OnlyNeeded)
@@ -916,8 +1076,10 @@ bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNo
         block += RunLine(FFile, FStamp, FMachine);
     const QByteArray now = RunStamp().toLatin1();
     const QByteArray word = Kind == TRowNote::Sent ? "sent\t" : Kind == TRowNote::NotStored ? "notstored\t" : "row\t";
-    for (const int l : lines)
-        block += EntryLine(word, KeyOf(FKeys.at(l)), l, now, runAt);
+    for (const int l : lines) {
+        const auto part = Kind == TRowNote::NotStored ? FParts.end() : FParts.find(l);
+        block += EntryLine(word, KeyOf(FKeys.at(l)), l, now, runAt, part == FParts.end() ? 0 : part->second);
+    }
     if (!WriteAt(fd.Fd, whole, st.st_size, block)) {
         Error = path + QStringLiteral(": ") + importfiles::SystemError(errno);
         return false;
@@ -944,6 +1106,11 @@ bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, bool& Noted, TStoredBy&
     // of it is another import's.
     Noted = true;
     By = ByOf(memory, noted);
-    FKeys.erase(key);
     return true;
+}
+
+void TStoredRowsNote::Forget(int Line)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FKeys.erase(Line);
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/clock.h"
@@ -516,4 +517,76 @@ TEST(StoredRowsTest, ASitesMonthsAreKeptByAgeAndReadOnlyAsTheyGrow)
     ASSERT_TRUE(dir.remove());
     EXPECT_TRUE(LookUpStoredRows(folder, probe, found, &error));
     EXPECT_TRUE(found.empty());
+}
+
+// A run that goes on past a month's end notes its later rows in the new
+// month's file, which gets the run's line too: every row names a run line of
+// its own file, and reads back as the run's.
+TEST(StoredRowsTest, ARunPastAMonthsEndNamesItselfInTheNewMonthsFile)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const TMachine pc(QStringLiteral("pc-one"));
+    plat::FixedClock clock(plat::EncodeDateTime(2027, 1, 31, 23, 59, 50));
+    const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
+    TStoredRowsNote note;
+    note.Begin(folder, QStringLiteral("/imports/parts.csv"), QStringLiteral("20270131-235940"), keys);
+    QString error;
+    ASSERT_TRUE(note.Note({2}, error)) << error.toStdString();
+    ASSERT_TRUE(note.Note({3}, error, TRowNote::Sent)) << error.toStdString();
+    clock.Set(plat::EncodeDateTime(2027, 2, 1, 0, 0, 10));
+    ASSERT_TRUE(note.Note({3, 4}, error)) << error.toStdString();
+    ASSERT_TRUE(note.Note({5}, error, TRowNote::Sent)) << error.toStdString();
+    for (const char* month : {"202701", "202702"}) {
+        const QByteArray bytes = ReadAll(QDir(folder).filePath(QStringLiteral(".qtxstored-") + QLatin1String(month)));
+        EXPECT_EQ(bytes.count("\nrun\t"), 1) << month << ": " << bytes.toStdString();
+    }
+    const auto rows = Stored(folder);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& [line, key] : keys) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(rows.count(key));
+        const TStoredBy& by = rows.at(key);
+        EXPECT_EQ(by.File, QStringLiteral("parts.csv"));
+        EXPECT_EQ(by.Stamp, QStringLiteral("20270131-235940"));
+        EXPECT_EQ(by.Machine, QStringLiteral("pc-one"));
+        EXPECT_EQ(by.Line, line);
+        EXPECT_EQ(by.Undecided, line == 5);
+    }
+}
+
+// A month file replaced by another file (a copy put back, a file synced in
+// from elsewhere) is read again whole, though the new file is longer and
+// ends the bytes read before alike: what this process read of the old file
+// no longer counts.
+TEST(StoredRowsTest, AMonthFileReplacedByAnotherIsReadAgainWhole)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
+    TStoredRowsNote note;
+    note.Begin(folder, QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), keys);
+    QString error;
+    ASSERT_TRUE(note.Note({2, 5}, error)) << error.toStdString();
+    const QString path = QDir(folder).filePath(StoredRowsMonthName(plat::Now()));
+    std::map<int, TStoredBy> found;
+    ASSERT_TRUE(LookUpStoredRows(folder, keys, found, &error)) << error.toStdString();
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_TRUE(found.count(2) && found.count(5));
+    // The other file: line 2's row is line 4's (as long), line 5's row ends
+    // what was read as before, and a row of line 3 follows.
+    const QByteArray old = ReadAll(path);
+    QByteArray other = old;
+    other.replace(keys.at(2).Digest.toHex(), keys.at(4).Digest.toHex());
+    const qsizetype last = old.lastIndexOf("\nrow\t") + 1;
+    other += old.mid(last).replace(keys.at(5).Digest.toHex(), keys.at(3).Digest.toHex()).replace("\t1\t5\t", "\t2\t3\t");
+    ASSERT_EQ(other.left(old.size()).right(32), old.right(32));
+    const QString next = path + QStringLiteral(".new");
+    WriteAll(next, other);
+    ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_TRUE(LookUpStoredRows(folder, keys, found, &error)) << error.toStdString();
+    EXPECT_FALSE(found.count(2)) << "a row of the file replaced";
+    EXPECT_TRUE(found.count(3));
+    EXPECT_TRUE(found.count(4));
+    EXPECT_TRUE(found.count(5));
 }
