@@ -9,7 +9,7 @@
 
 namespace {
 
-class CheckFileAnswersTest : public PartsImportTest
+class CheckDecisionsTest : public PartsImportTest
 {
 protected:
     // Copies a check file the run wrote into the import folder under its
@@ -52,7 +52,7 @@ protected:
 // without part number). The check file's import, with "Update the same part
 // number" unticked or ticked: every row passed over and named as changed
 // since; no part added again, none written back, the new steps kept.
-TEST_F(CheckFileAnswersTest, APartTheSaveAddedIsKnownByItsSerialWhateverWasDoneToItSince)
+TEST_F(CheckDecisionsTest, APartTheSaveAddedIsKnownByItsSerialWhateverWasDoneToItSince)
 {
     for (const bool unique : {false, true}) {
         SCOPED_TRACE(unique ? "Update the same part number ticked" : "unticked");
@@ -128,7 +128,7 @@ TEST_F(CheckFileAnswersTest, APartTheSaveAddedIsKnownByItsSerialWhateverWasDoneT
 // readable back); another file then adds parts to the order, which take the
 // same serials. The check file's import finds other parts there and stores
 // its rows, each once.
-TEST_F(CheckFileAnswersTest, APartAddedSinceUnderTheSerialOfASaveNeverStoredIsNotTheSaves)
+TEST_F(CheckDecisionsTest, APartAddedSinceUnderTheSerialOfASaveNeverStoredIsNotTheSaves)
 {
     Settings(kColumns, false, false);
     AddEmptyOrder(QStringLiteral("PC0001"));
@@ -153,11 +153,7 @@ TEST_F(CheckFileAnswersTest, APartAddedSinceUnderTheSerialOfASaveNeverStoredIsNo
     const TRunView check = ImportCheckCopy(first.CheckFile);
     EXPECT_EQ(check.Results, QStringList({"OK:I", "OK:I"})) << check.ErrLogAll.toStdString();
     for (const QString& row : rows)
-        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'PC0001' AND BUNM = '%1' "
-                                       "AND SURYO = %2")
-                            .arg(row.section(u',', 2, 2), row.section(u',', 3, 3))),
-                  QStringList{"1"})
-            << row.toStdString();
+        EXPECT_EQ(StoredByNameAndQuantity(row), 1) << row.toStdString();
     // The save's serials were the ones the other file's parts took.
     EXPECT_EQ(serials(QStringLiteral("BUNM LIKE '別品%'")), taken);
     EXPECT_TRUE(check.CheckFile.isEmpty() && check.RestFile.isEmpty()) << check.ErrLogAll.toStdString();
@@ -169,20 +165,14 @@ TEST_F(CheckFileAnswersTest, APartAddedSinceUnderTheSerialOfASaveNeverStoredIsNo
 // over; no new check file is written, and the results say so. The same
 // check file again is refused as stored whole; saved again by an editor,
 // and the file itself, pass them over without that question.
-TEST_F(CheckFileAnswersTest, NoAtTheQuestionAboutRowsNoSaveCanDecideNotesThemStored)
+TEST_F(CheckDecisionsTest, NoAtTheQuestionAboutRowsNoSaveCanDecideNotesThemStored)
 {
     const QString errLog = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
     Settings(kColumns, false, false);
     const QStringList rows = {QStringLiteral("SZ0001,Z-1,新規,1,"), QStringLiteral("SZ0001,,新規,2,"),
                               QStringLiteral("SZ0001,Z-3,新規,3,PT01")};
     WriteCsv(QStringList{kTitle} + rows);
-    const auto stored = [&](const QString& Row) {
-        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '%1' AND "
-                                    "SURYO = %2")
-                         .arg(Row.section(u',', 2, 2), Row.section(u',', 3, 3)))
-            .value(0)
-            .toInt();
-    };
+    const auto stored = [&](const QString& Row) { return StoredByNameAndQuantity(Row); };
     const TRunView first = Run([&](TFrmQtx4410&) { Fault(LostSaveFaults({QStringLiteral("SZ0001")}, true)); });
     ClearFaults();
     ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();

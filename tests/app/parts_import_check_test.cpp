@@ -420,15 +420,7 @@ TEST_F(PartsImportTest, RowsNoSaveCanDecideAreAskedAboutAndImportedOnThePlanners
     const QStringList rows = {QStringLiteral("SZ0001,Z-1,新規,1,"), QStringLiteral("SZ0001,,新規,2,"),
                               QStringLiteral("SZ0001,Z-3,新規,3,")};
     WriteCsv(QStringList{kTitle} + rows);
-    // How often a row's part is stored with its values, by name and
-    // quantity (the row without part number has none to look for).
-    const auto stored = [&](const QString& Row) {
-        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '%1' AND "
-                                    "SURYO = %2")
-                         .arg(Row.section(u',', 2, 2), Row.section(u',', 3, 3)))
-            .value(0)
-            .toInt();
-    };
+    const auto stored = [&](const QString& Row) { return StoredByNameAndQuantity(Row); };
     const TRunView first = Run([&](TFrmQtx4410&) {
         Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
                   {"op":"save","seizono":"SZ0001","action":"drop-before"},
