@@ -1279,7 +1279,8 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
 
     // The record knows of the lock before it is asked for; a record that
     // cannot say so takes no new order (the run stops before this row).
-    if (TImportRunRecord* record = RunRecord(); record && !record->OrderLocked(SeizoNo)) {
+    if (TImportRunRecord* record = RunRecord();
+        record && !record->OrderLocked(SeizoNo, HelvinDM ? HelvinDM->LogID() : 0)) {
         Plan.SetEditMode(emNone);
         Plan.SeizoNo.clear();
         LeaveRowUnreached();
@@ -1332,13 +1333,30 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
             LeaveRowUnreached();
             return false;
         }
+        // A refusal the server answered, with no lock request left on its
+        // way: the run does not hold the order (a kill now must not name it).
+        if (answered && !lostLock && lock.StatusCode >= 400 && lock.StatusCode < 500)
+            if (TImportRunRecord* record = RunRecord())
+                record->OrderRefused(SeizoNo);
         // Only 423 says that another user holds the order.
         QString msg;
         if (lock.StatusCode == 423 && answered) {
             msg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKITEM"), caption);
-            // A run of another PC sharing the error log's folder may hold it.
-            if (const QString holder = LockHolderText(SeizoNo); !holder.isEmpty())
+            // The server may name the session holding it, and a run of
+            // another PC sharing the error log's folder may be the one.
+            TLockHolderAnswer answer;
+            QString why;
+            TLockHolderSaid said;
+            if (KeikakuLockHolder(lock.ResultText, answer, why)) {
+                said.LogId = answer.LogId;
+                said.DropAt = answer.DropAt.isValid() || !answer.LastCall.isValid()
+                                  ? answer.DropAt
+                                  : answer.LastCall.addSecs(kServerSessionMinutes * 60);
+            }
+            if (const QString holder = LockHolderText(SeizoNo, said); !holder.isEmpty())
                 msg += u' ' + holder;
+            if (!why.isEmpty())
+                msg += u' ' + gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKHOLDERBAD"), why);
         } else if (!answered) {
             msg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKNOANSWER"), caption) + ServerText(lock);
         } else {
@@ -1533,7 +1551,7 @@ void TFrmQtx4410::LeaveChangedRows(const QString& SeizoNo, const std::vector<int
     }
     FPlanRows = std::move(kept);
     if (!numbers.isEmpty())
-        LogOrderLine(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SAVECHANGEDSINCE"),
+        LogOrderLine(gloOrvelLib_GetMessageArgs(gloOrvelLib_CountKey(QStringLiteral("MES_SAVECHANGEDSINCE"), numbers.size()),
                                                 {SeizoNo, numbers.join(QStringLiteral(", "))}));
 }
 
@@ -1754,8 +1772,9 @@ void TFrmQtx4410::DecideUnknownSaves()
             QStringList numbers;
             for (const int l : changed)
                 numbers << QString::number(l);
-            LogOrderLine(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SAVECHANGEDSINCE"),
-                                                    {save.SeizoNo, numbers.join(QStringLiteral(", "))}));
+            LogOrderLine(
+                gloOrvelLib_GetMessageArgs(gloOrvelLib_CountKey(QStringLiteral("MES_SAVECHANGEDSINCE"), numbers.size()),
+                                           {save.SeizoNo, numbers.join(QStringLiteral(", "))}));
         }
     }
     FSaveUnknown = stillUnknown;

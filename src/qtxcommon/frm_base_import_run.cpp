@@ -576,10 +576,10 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Re
     return TRowRecheck::PassOver;
 }
 
-QString TFrmBaseImport::LockHolderText(const QString& Order) const
+QString TFrmBaseImport::LockHolderText(const QString& Order, const TLockHolderSaid& Said) const
 {
     TOrderHolder holder;
-    if (!OrderHeldByRun(ErrorLogFolder(), Order, holder, FRunRecord ? FRunRecord->RecordPath() : QString()))
+    if (!OrderHeldByRun(ErrorLogFolder(), Order, holder, FRunRecord ? FRunRecord->RecordPath() : QString(), Said))
         return QString();
     const QString& s = holder.Stamp;
     const QString started = s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' +

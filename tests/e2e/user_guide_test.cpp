@@ -1945,6 +1945,8 @@ std::map<QString, TTextRule> TextRules()
          {{path, when, QStringLiteral("\\S+"), when}, orderCaption + QStringLiteral(" is locked by another user\\. ")}},
         {"MES_LOCKHELDBYRUNNING",
          {{path, when, QStringLiteral("\\S+")}, orderCaption + QStringLiteral(" is locked by another user\\. ")}},
+        {"MES_LOCKHOLDERBAD", {{anything}, orderCaption + QStringLiteral(" is locked by another user\\. (.+ )?")}},
+        {"MES_RUNFILESIMPORTED", {{path, restName + QStringLiteral("(, ") + restName + QStringLiteral(")?")}}},
         {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_STOREDROWSRECHECK", {{anything}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},

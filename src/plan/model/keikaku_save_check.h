@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <map>
@@ -33,6 +34,21 @@ bool KeikakuAnswerIsFor(const plat::Json& Answer, const QString& SeizoNo, QStrin
 // then a transport failure's): the server may still grant that lock later.
 // The plan code runs on one thread at a time.
 bool KeikakuLockAnswered();
+
+// Who holds an order whose lock the server refused (423), as the refusal's
+// body says it: its errorDetails' "lockHolder" {"logId": the holding
+// session's log id, "lastCall": that session's last call, "dropAt": when
+// the server drops that session with its locks unless it calls again},
+// the times "YYYY-MM-DD HH:NN:SS" in the server's time. Each is optional (a
+// server that does not say leaves LogId 0 and the times invalid); one of
+// another kind or form is an error: false, with Why naming it.
+struct TLockHolderAnswer
+{
+    qint64 LogId = 0;
+    QDateTime LastCall;
+    QDateTime DropAt;
+};
+bool KeikakuLockHolder(const QString& RefusalBody, TLockHolderAnswer& Holder, QString& Why);
 
 // What the last lock or order read of the calling thread met besides its
 // status: a server that is away (no answer: the connection refused or
