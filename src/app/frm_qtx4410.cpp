@@ -1068,6 +1068,11 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
             LogKbn = lgInfo;
             ErrMsg = gloOrvelLib_GetCaption(QStringLiteral("MES_CHECKROWSTORED"));
             return true;
+        case TCheckVerdict::StoredChanged:
+            FRowPassedOver = true;
+            LogKbn = lgInfo;
+            ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKROWSTOREDCHANGED"), found->second.second);
+            return true;
         case TCheckVerdict::Changed:
             FRowLeftChanged = true;
             LogKbn = lgWarn;
@@ -1198,13 +1203,19 @@ void TFrmQtx4410::JudgeCheckSaves(const QString& SeizoNo, const plat::Json& Answ
         }
         for (const int line : save.Lines) {
             TCheckVerdict verdict = TCheckVerdict::Undecided;
-            if (j.Found == TSaveFound::Saved)
+            QString why = j.Why;
+            if (j.Found == TSaveFound::Saved) {
                 verdict = TCheckVerdict::Stored;
-            else if (j.Found == TSaveFound::Absent)
+                if (const auto since = j.ChangedSince.find(line); since != j.ChangedSince.end()) {
+                    verdict = TCheckVerdict::StoredChanged;
+                    why = QString::number(since->second);
+                }
+            } else if (j.Found == TSaveFound::Absent) {
                 verdict = std::find(j.ChangedLines.begin(), j.ChangedLines.end(), line) != j.ChangedLines.end()
                               ? TCheckVerdict::Changed
                               : TCheckVerdict::Import;
-            FCheckVerdicts[line] = {verdict, j.Why};
+            }
+            FCheckVerdicts[line] = {verdict, why};
         }
     }
 }

@@ -584,6 +584,9 @@ private:
     std::vector<TCheckSaveFound> FCheckSavesFound;
     std::map<int, QString> FCheckUndecidable;
     std::set<int> FCheckTakenOnWord;
+    // Of those, the ones the user said are stored (their parts are in the
+    // suite): passed over (in FPassOver) and noted stored by this run.
+    std::set<int> FCheckStoredOnWord;
     // The expectations of the run's saves, kept with the memory of rows.
     std::shared_ptr<TSentSavesFile> FSentSaves;
     // The data lines of the file as read at Open (1-based).

@@ -517,6 +517,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // rows, an automatic run's note and the rows taken on the word.
         "MES_CHECKROWSUNDECIDABLEASK", "MES_CHECKROWUNDECIDABLE", "MES_CHECKROWUNDECIDABLENOPART",
         "MES_CHECKROWSUNDECIDABLELEFT", "MES_CHECKROWSTAKENONWORD",
+        // The planner's No there: the rows noted stored on the word; a part
+        // a save added, changed since.
+        "MES_CHECKROWSNOTEDONWORD", "MES_CHECKROWSTOREDONWORD", "MES_CHECKROWSTOREDCHANGED",
         // A holder the server named in a form not read; a kept file whose
         // rest and check files were imported; the wording for one of the
         // texts that count (gloOrvelLib_CountKey).

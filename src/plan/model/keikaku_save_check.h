@@ -101,18 +101,26 @@ struct TSaveJudgement
     // imported again.
     std::vector<int> ChangedParts;
     std::vector<int> ChangedLines;
+    // Found Saved: the lines of parts the save added that were changed since
+    // by someone (their values are kept as they are now), with the part's
+    // serial (buno).
+    std::map<int, int> ChangedSince;
 };
 
 // Judges a save by what only it can have made: stored when the order holds
-// a part it adds with the step ids it drew (whatever its values now: where
-// they differ it was changed since by someone, which Why says), or a part
-// it updates with the values it sent (where they differ from those before);
-// not stored when a part it adds is missing (or, having no steps, holds
-// other values) or a part it updates holds its values from before the
-// save; a part it updates that holds anything else was changed since by
-// someone (ChangedParts). A part holding the same values before and after
-// tells nothing; a save nothing tells of is stored (the order holds its
-// values).
+// a part it adds, or a part it updates with the values it sent (where they
+// differ from those before). A part it adds is found by the part serial
+// (buno) the save gave it, held by a part with a step id the save drew or,
+// whatever its steps, with the part number the save gave it (without part
+// number: its name and code), whatever its values now: where they differ
+// it was changed since by someone, which Why and ChangedSinceLines say. The
+// serial alone is not the save's: the client numbers a new part after the
+// order's last number, which a save never stored leaves to the next part
+// added. Not stored when a part it adds is missing or another part holds
+// its serial, or a part it updates holds its values from before the save;
+// a part it updates that holds anything else was changed since by someone
+// (ChangedParts). A part holding the same values before and after tells
+// nothing; a save nothing tells of is stored (the order holds its values).
 // An Expect of the wrong shape raises EJsonError.
 TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer);
 
