@@ -59,13 +59,9 @@ constexpr const char* kUnknownOperatorHash = "pbkdf2-sha256$600000$hMD304+1Qhyuj
 // or a clean one that did not fail (a new office's first login, an
 // operator's first at its office, or a guesser's first from a network, in
 // the few turns kept for those) is a few steps below the workers, so that
-// the machine's other work slows it down without starving it. Both are
-// steps below the process's own priority (the lowest at most).
+// the machine's other work slows it down without starving it.
 constexpr int kGuessNice = 19;
 constexpr int kNewNetworkNice = 5;
-// The Retry-After of a login the server's stop cut short: a restart is back
-// within it, and the program asks again after it (at most 5 s).
-constexpr int kStoppingRetryAfterS = 1;
 
 // When the request began, for the log line written after the answer.
 thread_local std::chrono::steady_clock::time_point requestStart{};
@@ -363,10 +359,10 @@ struct AppServer::Impl {
             matches = (ticket.fresh || !ticket.suspect ? newNetworkChecks : guessChecks)->Run(check);
         } catch (const PasswordCheckStopped&) {
           loginGuard->Failed(ticket);
-          StoppingRefusal();
+          throw RequestError(503, "tantocd", "the server is stopping");
         } catch (const LowPriorityRunner::CheckStopped&) {
           loginGuard->Failed(ticket);
-          StoppingRefusal();
+          throw RequestError(503, "tantocd", "the server is stopping");
         } catch (...) {
           loginGuard->Failed(ticket);
           throw;
@@ -397,17 +393,6 @@ struct AppServer::Impl {
       res.set_header("Set-Cookie", cookie);
     }
     res.set_content(DumpJson(answer), kJsonContentType);
-  }
-
-  // A login the stop cut short: answered at once (a held refusal would be
-  // dropped by the stop), and told to come again in a moment, so that the
-  // client asks again across a restart instead of giving up.
-  [[noreturn]] static void StoppingRefusal()
-  {
-    GuardedServer::HoldRefusal(std::chrono::steady_clock::duration::zero());
-    throw RequestError(503, "tantocd", "the server is stopping; try again in " +
-                                           std::to_string(kStoppingRetryAfterS) + " s",
-                       kStoppingRetryAfterS);
   }
 
   // The operator stays known at the address after a restart. A store that
@@ -741,11 +726,6 @@ void AppServer::Start()
   if (!d.http->is_valid())
     throw std::runtime_error("the certificate or key cannot be used");
   d.http->SetPerNetwork(d.options.connectionsPerNetwork);
-  {
-    stage::AnswerRules rules;
-    rules.budget = std::max(d.options.answerBudgetBytes, rules.reserve + rules.perPeer);
-    d.http->SetAnswerRules(rules);
-  }
   // The routes whose answers may be large (statements, order reads, master
   // tables): refused by the stage to an address whose slow readers hold
   // its share of answer bytes. Logins, logouts, locks, saves and the rest

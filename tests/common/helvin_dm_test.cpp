@@ -698,8 +698,7 @@ TEST_F(HelvinDMStartTest, RefusedLoginsShowWhatTheRulesSay)
 
 // A login the server refuses for a moment (429 or 503 with a Retry-After of
 // a few seconds) is asked again when it says, the splash saying so, at most
-// five times and within 10 s of waits (a server that then does not answer,
-// restarting after its stop, too); a longer Retry-After, none or a date
+// five times and within 10 s of waits; a longer Retry-After, none or a date
 // shows the refusal at once, and the end of the session ends the wait.
 TEST_F(HelvinDMStartTest, ALoginRefusedForAMomentIsAskedAgain)
 {
@@ -727,9 +726,6 @@ TEST_F(HelvinDMStartTest, ALoginRefusedForAMomentIsAskedAgain)
         {"503, 2 s", {busy(503, "2"), in}, 2, true, 2000, QStringLiteral("The server is busy; trying again in 2 s.")},
         {"429, 0 s three times", {busy(429, "0"), busy(429, "0"), busy(429, "0"), in}, 4, true, 750,
          QStringLiteral("The server is busy; trying again in 1 s.")},
-        {"503 of a stop, then no answer while the server restarts", {busy(503, "1"), TScriptedAnswer::Dropped(), in},
-         3, true, 2000, QStringLiteral("The server is busy; trying again in 1 s.")},
-        {"no answer without a refusal before it", {TScriptedAnswer::Dropped(), in}, 1, false, 0, QString()},
         {"429, 6 s", {busy(429, "6"), in}, 1, false, 0, QString()},
         {"429 without Retry-After", {busy(429, ""), in}, 1, false, 0, QString()},
         {"503 with a date", {busy(503, "Wed, 21 Oct 2015 07:28:00 GMT"), in}, 1, false, 0, QString()},
