@@ -522,7 +522,7 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // rest and check files were imported; the wording for one of the
         // texts that count (gloOrvelLib_CountKey).
         "MES_LOCKHOLDERBAD", "MES_RUNFILESIMPORTED", "MES_KETAOVER1", "MES_KETAINPUT1", "MES_SAVECHANGEDSINCE1",
-        "MES_RUNCHANGEDLINES1", "MES_OPENPROGRESS1", "MES_RESTALLSTORED1", "MES_RUNSMORE1",
+        "MES_RUNCHANGEDLINES1", "MES_OPENPROGRESS1", "MES_RUNSMORE1",
         // An update row passed over for a newer import's values of its part.
         "MES_ROWNEWERSTORED", "MES_ROWNEWERSENT", "MES_ROWSNEWERASK", "MES_ROWSNEWERSTOREDANYWAY",
     };
@@ -593,7 +593,7 @@ TEST(HVResourceShippedTest, TextsThatCountReadRightForOne)
         EXPECT_EQ(code.count(literal), code.count(QStringLiteral("gloOrvelLib_CountKey(") + literal))
             << "a use of " << many.toStdString() << " that does not take its wording for one";
     }
-    EXPECT_GE(counted, 7);
+    EXPECT_GE(counted, 6); // the rest file fully stored counts its rows as "1 row" itself
 }
 
 } // namespace
