@@ -16,6 +16,9 @@ namespace {
 // An event that never ends is dropped rather than kept growing.
 constexpr qsizetype kMaxEventBytes = 1024 * 1024;
 
+// Tests only: see TSSEThread::SetEndingHookForTests.
+std::function<void()> GEndingHook;
+
 // The end of the first event in Buffer (the index after its blank line)
 // and where its text ends; -1 when no event is complete yet.
 qsizetype EventEnd(const QByteArray& Buffer, qsizetype& TextEnd)
@@ -109,8 +112,16 @@ bool TSSEThread::HeardWithin(int Ms) const
 
 void TSSEThread::Finish()
 {
+    // Set under the lock, so that a pause between its look at the flag and
+    // its wait cannot miss the notification.
+    std::lock_guard lock(FMutex);
     FFinished = true;
     FChanged.notify_all();
+}
+
+void TSSEThread::SetEndingHookForTests(std::function<void()> Hook)
+{
+    GEndingHook = std::move(Hook);
 }
 
 bool TSSEThread::Pause(int Ms)
@@ -238,10 +249,13 @@ void TSSEThread::Run(const QString& URL)
     FHttp->OnProgress = nullptr;
     FHttp->CollectBody = true;
     FHttp->SetStallTimeout(FStallTimeoutBefore);
-    {
-        std::lock_guard lock(FMutex);
-        FRunning = false;
-    }
+    // Ended and notified under the lock: whoever sees the reader ended (or
+    // wakes in the destructor) may free it at once, and the task must not
+    // touch it after that.
+    std::lock_guard lock(FMutex);
+    FRunning = false;
+    if (GEndingHook)
+        GEndingHook();
     FChanged.notify_all();
 }
 
