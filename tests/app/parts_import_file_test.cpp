@@ -397,13 +397,7 @@ TEST_F(PartsImportTest, AFileAKilledMoveLeftAsideIsNotImportedAgain)
             setup.UpdateFile();
         }
         const QString path = WriteCsv(QStringList{kTitle} + rows);
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QTX_KILLED_RUN_AT_MOVE", moment);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
-        qunsetenv("QTX_KILLED_RUN_AT_MOVE");
+        const pid_t child = SpawnImportChild(App->Path(), {{"QTX_KILLED_RUN_AT_MOVE", moment}});
         ASSERT_GT(child, 0);
         int status = 0;
         ::waitpid(child, &status, 0);

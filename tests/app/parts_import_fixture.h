@@ -37,6 +37,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -640,6 +641,39 @@ struct TServerGoneFile
     // The file's line of a row (one title line).
     static int LineOf(int Row) { return Row + 2; }
 };
+
+// "Update the same part number" ticked in the window's Columns dialog and
+// confirmed with OK, as a user does (the dialog writes it at OK).
+inline void TickUniqueBubanInColumnsDialog(TFrmQtx4410& W)
+{
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<TFrmQTX4420*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->chbUniqueBuban->setChecked(true);
+        dlg->bibOK->click();
+    });
+    W.meiSetUpClick();
+}
+
+// Starts the import of PartsImportKilledChild.ImportsTheFile (test_app
+// itself, that test alone) as a process of its own, offscreen, on the
+// program folder AppPath, with these of its QTX_KILLED_RUN_* switches set (a
+// null or empty value sets none): its pid, 0 when it could not be started.
+inline pid_t SpawnImportChild(const QString& AppPath,
+                              const std::vector<std::pair<const char*, QByteArray>>& Switches = {})
+{
+    qputenv("QTX_KILLED_RUN_APP", AppPath.toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (const auto& [name, value] : Switches)
+        if (!value.isEmpty())
+            qputenv(name, value);
+    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                         "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+    qunsetenv("QTX_KILLED_RUN_APP");
+    for (const auto& [name, value] : Switches)
+        qunsetenv(name);
+    return child;
+}
 
 // The run record the program keeps for a run that left rows to files,
 // beside its error log.

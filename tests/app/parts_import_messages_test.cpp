@@ -12,13 +12,7 @@ namespace {
 // so.
 bool ImportKilledAt(const QString& AppPath, const QByteArray& Entry)
 {
-    qputenv("QTX_KILLED_RUN_APP", AppPath.toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTX_KILLED_RUN_RECORD_KILL", Entry);
-    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                         "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-    qunsetenv("QTX_KILLED_RUN_APP");
-    qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
+    const pid_t child = SpawnImportChild(AppPath, {{"QTX_KILLED_RUN_RECORD_KILL", Entry}});
     if (child <= 0)
         return false;
     int status = 0;

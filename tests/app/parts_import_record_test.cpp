@@ -220,15 +220,8 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         SetUp();
         DefaultSettings();
         const QString path = WriteCsv(QStringList{kTitle} + rows);
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QTX_KILLED_RUN_RECORD_FAIL", c.FailAt);
-        qputenv("QTX_KILLED_RUN_RECORD_KILL", c.KillAt);
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
-        qunsetenv("QTX_KILLED_RUN_RECORD_FAIL");
-        qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
+        const pid_t child = SpawnImportChild(
+            App->Path(), {{"QTX_KILLED_RUN_RECORD_FAIL", c.FailAt}, {"QTX_KILLED_RUN_RECORD_KILL", c.KillAt}});
         ASSERT_GT(child, 0);
         int status = 0;
         ASSERT_TRUE(WaitChildFor(child, RunDeadlineMs, status)) << "the program did not end within a minute";

@@ -69,15 +69,7 @@ TEST(PartsImportKilledChild, ImportsTheFile)
     // does (the dialog writes it at OK).
     std::function<void(TFrmQtx4410&)> beforeOpen;
     if (qEnvironmentVariableIsSet("QTX_KILLED_RUN_TICK_UPDATE"))
-        beforeOpen = [](TFrmQtx4410& W) {
-            QTimer::singleShot(0, [] {
-                auto* dlg = qobject_cast<TFrmQTX4420*>(QApplication::activeModalWidget());
-                ASSERT_NE(dlg, nullptr);
-                dlg->chbUniqueBuban->setChecked(true);
-                dlg->bibOK->click();
-            });
-            W.meiSetUpClick();
-        };
+        beforeOpen = TickUniqueBubanInColumnsDialog;
     RunProgramImportingOnce(beforeOpen);
 }
 
@@ -142,17 +134,8 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         if (c.Rule)
             Fault(c.Rule);
         // The program, killed once its run record shows the moment.
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (c.AtMove)
-            qputenv("QTX_KILLED_RUN_AT_MOVE", c.AtMove);
-        if (c.AtEntry)
-            qputenv("QTX_KILLED_RUN_RECORD_KILL", c.AtEntry);
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
-        qunsetenv("QTX_KILLED_RUN_AT_MOVE");
-        qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
+        const pid_t child = SpawnImportChild(
+            App->Path(), {{"QTX_KILLED_RUN_AT_MOVE", c.AtMove}, {"QTX_KILLED_RUN_RECORD_KILL", c.AtEntry}});
         ASSERT_GT(child, 0);
         ASSERT_TRUE(!c.Trigger || RecordShows(App->Path(), c.Trigger)) << "the run record never showed " << c.Trigger;
         if (c.AfterMs > 0)
@@ -291,13 +274,7 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
                   {"op":"save","seizono":"SZ0900","action":")" + late + R"(","delayMs":300},
                   {"op":"save","seizono":"SZ0002","action":")" + late + R"(","delayMs":300},
                   {"op":"save","seizono":"SZ0003","action":")" + late + R"(","delayMs":300}])");
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QTX_KILLED_RUN_TICK_UPDATE", "1");
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
-        qunsetenv("QTX_KILLED_RUN_TICK_UPDATE");
+        const pid_t child = SpawnImportChild(App->Path(), {{"QTX_KILLED_RUN_TICK_UPDATE", "1"}});
         ASSERT_GT(child, 0);
         // From the first lock, a random instant within the run's usual span.
         QElapsedTimer waited;
@@ -441,11 +418,7 @@ TEST_F(PartsImportTest, TwoProgramsOnOneErrorLogFolderWithOneKilled)
     const QStringList others = {QStringLiteral("SZ0003,O-01,新規,1,"), QStringLiteral("SZ0001,O-02,新規,2,")};
     const QString path = WriteCsv(QStringList{kTitle} + rows);
     Fault(R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})");
-    qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                         "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-    qunsetenv("QTX_KILLED_RUN_APP");
+    const pid_t child = SpawnImportChild(App->Path());
     ASSERT_GT(child, 0);
     QString record;
     QElapsedTimer waited;
@@ -656,11 +629,7 @@ TEST_F(PartsImportTest, ManyRecordsHoldNeitherTheWindowNorTheEnd)
                          QFile::encodeName(errLogDir + QStringLiteral("/.qtxrun-20261214-%1-4242").arg(100000 + i))
                              .constData()),
                   0);
-    qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                         "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-    qunsetenv("QTX_KILLED_RUN_APP");
+    const pid_t child = SpawnImportChild(App->Path());
     ASSERT_GT(child, 0);
     // Settling is under way once the first records are kept aside.
     QElapsedTimer waited;
@@ -858,11 +827,7 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
         AddEmptyOrder(QStringLiteral("SZ0900"));
         const QString path = WriteCsv(QStringList{kTitle} + rows);
         Fault(R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":6000})");
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
+        const pid_t child = SpawnImportChild(App->Path());
         ASSERT_GT(child, 0);
         // The save is sent: the server goes away while it holds it, and the
         // program is killed while it waits to read the order back.
@@ -966,14 +931,8 @@ TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
         const QString path = WriteCsv(QStringList{kTitle} + rows);
         if (c.SaveRule)
             Fault(c.SaveRule);
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!c.SaveRule)
-            qputenv("QTX_KILLED_RUN_RECORD_KILL", "save\tSZ0001");
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
-        qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
+        const pid_t child =
+            SpawnImportChild(App->Path(), {{"QTX_KILLED_RUN_RECORD_KILL", c.SaveRule ? nullptr : "save\tSZ0001"}});
         ASSERT_GT(child, 0);
         if (c.SaveRule) {
             // Killed while the server holds the save.

@@ -36,11 +36,7 @@ TEST_F(PartsImportTest, TwoProgramsImportingOneFileAtOnceStoreEachRowOnce)
             if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
                 return;
             useFolder(otherDir);
-            qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                                 "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-            qunsetenv("QTX_KILLED_RUN_APP");
+            const pid_t child = SpawnImportChild(App->Path());
             if (child > 0)
                 ::waitpid(child, &status, 0);
         });

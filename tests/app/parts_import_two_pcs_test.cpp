@@ -31,15 +31,7 @@ TEST(PartsImportTwoPCsChild, ImportsTheFile)
     TProgramRunEnv env(appDir);
     plat::SetMachineIdentity(PCIdentity(qEnvironmentVariableIntValue("QTX_TWO_PCS_PC")));
     plat::SetHttpCaFile(TestCaFile());
-    RunProgramImportingOnce([](TFrmQtx4410& W) {
-        QTimer::singleShot(0, [] {
-            auto* dlg = qobject_cast<TFrmQTX4420*>(QApplication::activeModalWidget());
-            ASSERT_NE(dlg, nullptr);
-            dlg->chbUniqueBuban->setChecked(true);
-            dlg->bibOK->click();
-        });
-        W.meiSetUpClick();
-    });
+    RunProgramImportingOnce(TickUniqueBubanInColumnsDialog);
 }
 
 // Two PCs (two identities, each its own program and import folder, one
