@@ -104,6 +104,8 @@ struct TRunView
     QString LastDate;
     TAfterImportResult After;
     QString ErrLog;
+    // The info log as written.
+    QString InfoLog;
     // The files the run wrote for its rows not stored and not known.
     QString RestFile;
     QString CheckFile;
@@ -333,6 +335,9 @@ protected:
             if (log.open(QIODevice::ReadOnly))
                 v.ErrLog = plat::FromSystemCodePageLossy(log.readAll());
             v.ErrLogAll = v.ErrLog;
+            QFile info(w.ImpManager()->LogFileName());
+            if (info.open(QIODevice::ReadOnly))
+                v.InfoLog = plat::FromSystemCodePageLossy(info.readAll());
             for (const QString& sentence : fileTexts) {
                 v.ErrLog.replace(QRegularExpression(QStringLiteral("[^\r\n]*\t\\[[^\\]\r\n]*\\] ") +
                                                     QRegularExpression::escape(sentence) +

@@ -75,6 +75,16 @@ private:
     std::vector<std::thread> FThreads;
 };
 
+// The error log and the info log of a run say that the import was stopped,
+// and the file is kept.
+void ExpectStoppedAndKept(const TRunView& V, const QString& Path)
+{
+    EXPECT_TRUE(V.ErrLog.contains(V.Text("MES_IMPORTSTOPPED"))) << V.ErrLog.toStdString();
+    EXPECT_TRUE(V.InfoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG"))))
+        << V.InfoLog.toStdString();
+    EXPECT_TRUE(QFile::exists(Path));
+}
+
 } // namespace
 
 // SIGTERM at every moment of an order's import: after the signal no lock,
@@ -514,7 +524,6 @@ TEST_F(PartsImportTest, CloseYesFinishesTheOrderInHandAsAWhole)
         std::atomic<bool> fired{false};
         QString status;
         bool visibleAfterRun = false;
-        QString infoLog;
         plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
             const QString urlPath = QUrl(Url).path();
             if (fired || qstrcmp(Method, c.Method) != 0 ||
@@ -536,9 +545,6 @@ TEST_F(PartsImportTest, CloseYesFinishesTheOrderInHandAsAWhole)
             QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
             w.grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/qtx4410_stopped_") +
                           QString::fromLatin1(c.Name).replace(u' ', u'_') + QStringLiteral(".png"));
-            QFile log(w.ImpManager()->LogFileName());
-            if (log.open(QIODevice::ReadOnly))
-                infoLog = plat::FromSystemCodePageLossy(log.readAll());
         });
         plat::SetHttpRequestObserver(nullptr);
         ASSERT_TRUE(fired);
@@ -567,10 +573,7 @@ TEST_F(PartsImportTest, CloseYesFinishesTheOrderInHandAsAWhole)
         EXPECT_EQ(Count("POST /api/processeditor "), 1);
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0003")));
-        EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
-        EXPECT_TRUE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG"))))
-            << infoLog.toStdString();
-        EXPECT_TRUE(QFile::exists(path));
+        ExpectStoppedAndKept(v, path);
     }
 }
 
@@ -609,7 +612,6 @@ TEST_F(PartsImportTest, CloseYesWithNoOrderToFinishLeavesTheRemainingRowsNotReac
         const QString path = WriteCsv(c.Lines);
         std::atomic<bool> fired{false};
         bool visibleAfterRun = true;
-        QString infoLog;
         // Only requests of the run's worker: it waits while the window takes Close.
         plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
             TFrmQtx4410* w = FrmQtx4410;
@@ -619,12 +621,7 @@ TEST_F(PartsImportTest, CloseYesWithNoOrderToFinishLeavesTheRemainingRowsNotReac
             fired = true;
             QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::BlockingQueuedConnection);
         });
-        const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) {
-            visibleAfterRun = w.isVisible();
-            QFile log(w.ImpManager()->LogFileName());
-            if (log.open(QIODevice::ReadOnly))
-                infoLog = plat::FromSystemCodePageLossy(log.readAll());
-        });
+        const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) { visibleAfterRun = w.isVisible(); });
         plat::SetHttpRequestObserver(nullptr);
         ASSERT_TRUE(fired);
         EXPECT_FALSE(visibleAfterRun);
@@ -650,10 +647,7 @@ TEST_F(PartsImportTest, CloseYesWithNoOrderToFinishLeavesTheRemainingRowsNotReac
         EXPECT_EQ(Count("POST /api/lock/seizomst/"), c.Locks);
         EXPECT_EQ(Count("POST /api/processeditor "), 0);
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
-        EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
-        EXPECT_TRUE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG"))))
-            << infoLog.toStdString();
-        EXPECT_TRUE(QFile::exists(path));
+        ExpectStoppedAndKept(v, path);
     }
 }
 

@@ -1032,12 +1032,8 @@ TEST_F(PartsImportTest, ABlankLineStopCountsTheRestAsNotReached)
     const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03"),
                                    QStringLiteral("SZ0001,A-901,新規,1,"), QString(),
                                    QStringLiteral("SZ0003,C-900,新規,1,PT03"), QStringLiteral("SZ0003,C-901,新規,1,")});
-    QString infoLog;
-    const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) {
-        QFile log(w.ImpManager()->LogFileName());
-        if (log.open(QIODevice::ReadOnly))
-            infoLog = plat::FromSystemCodePageLossy(log.readAll());
-    });
+    const TRunView v = Run();
+    const QString& infoLog = v.InfoLog;
     ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:I", "<none>", "<none>", "<none>"}));
     const QString notReached = gloOrvelLib_GetCaption(QStringLiteral("NOTREACHED"));
     EXPECT_EQ(v.Judge.mid(3), QStringList({notReached, notReached}));
