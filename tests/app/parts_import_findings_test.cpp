@@ -82,10 +82,7 @@ protected:
     // imports it, as the user's guide says.
     TRunView ImportRunFile(const QString& Path)
     {
-        const QString name = QFileInfo(Path).fileName();
-        QFile::remove(ImportDir + u'/' + name);
-        EXPECT_TRUE(QFile::copy(Path, ImportDir + u'/' + name)) << Path.toStdString();
-        ImportFileNamed(name);
+        EXPECT_TRUE(ImportCopyOf(Path)) << Path.toStdString();
         return Run();
     }
 };
@@ -394,9 +391,7 @@ TEST_F(PartsImportFindingsTest, Finding4AnAddedPartIsJudgedByWhatTheSaveMade)
         lines << r.Line;
     WriteCsv(QStringList{kTitle} + lines);
     const TRunView first = Run([&](TFrmQtx4410&) {
-        Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
-                {"op":"save","seizono":"SZ0001","action":"drop-after"},
-                {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])"));
+        Fault(LostSaveFaults({QStringLiteral("SZ0001")}, true));
     });
     ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
     ClearFaults();

@@ -224,6 +224,31 @@ protected:
         setup.UpdateFile();
     }
 
+    // A file a run wrote (a rest or check file) copied into the import
+    // folder under its name, over an earlier copy, as the next start's file,
+    // as the user's guide says: whether the copy was made.
+    bool ImportCopyOf(const QString& Path)
+    {
+        const QString name = QFileInfo(Path).fileName();
+        QFile::remove(ImportDir + u'/' + name);
+        if (!QFile::copy(Path, ImportDir + u'/' + name))
+            return false;
+        ImportFileNamed(name);
+        return true;
+    }
+
+    // A check file the run wrote imported as the user's guide says, the
+    // dialogs' record cleared first; Answer, when given, answers the first
+    // question.
+    TRunView ImportCheckCopy(const QString& Path, int Answer = 0)
+    {
+        EXPECT_TRUE(ImportCopyOf(Path)) << Path.toStdString();
+        Env->Dialogs().Clear();
+        if (Answer != 0)
+            Env->Dialogs().PushAnswer(Answer);
+        return Run();
+    }
+
     // The window's "Update the same part number" as the operator left it.
     void TickUniqueBuban(bool Ticked)
     {
@@ -458,6 +483,26 @@ protected:
         plat::THttpClient http;
         http.SetCaFile(TestCaFile());
         ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+    }
+
+    // The faults of a save whose answer is lost (after the server stored it,
+    // or before) and whose order cannot be read back, for each order; More:
+    // rules that follow them.
+    static QByteArray LostSaveFaults(const QStringList& Orders, bool Stored, const QByteArray& More = {})
+    {
+        QByteArray rules = "[";
+        for (const QString& o : Orders) {
+            if (rules.size() > 1)
+                rules += ',';
+            rules += QStringLiteral(R"({"op":"read","seizono":"%1","action":"delay","delayMs":1},
+                {"op":"save","seizono":"%1","action":"%2"},
+                {"op":"read","seizono":"%1","action":"status","status":500,"count":50})")
+                         .arg(o, Stored ? QStringLiteral("drop-after") : QStringLiteral("drop-before"))
+                         .toUtf8();
+        }
+        if (!More.isEmpty())
+            rules += ',' + More;
+        return rules + ']';
     }
 
     // The locks of a killed program's session dropped, as the server does

@@ -506,9 +506,7 @@ TEST_F(PartsImportTest, AServerGoneDuringASaveLeavesOnlyThatSaveUncertain)
         // The check file under its name (its rows stored are passed over),
         // then the rest file in the file's place.
         if (!v.CheckFile.isEmpty()) {
-            const QString name = QFileInfo(v.CheckFile).fileName();
-            ASSERT_TRUE(QFile::copy(v.CheckFile, ImportDir + u'/' + name));
-            ImportFileNamed(name);
+            ASSERT_TRUE(ImportCopyOf(v.CheckFile));
             const TRunView third = Run();
             EXPECT_TRUE(third.RestFile.isEmpty() && third.CheckFile.isEmpty()) << third.ErrLog.toStdString();
             ImportFileNamed(QStringLiteral("parts.csv"));

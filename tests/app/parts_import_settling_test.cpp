@@ -343,10 +343,7 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         if (!check.isEmpty()) {
             ++checkFiles;
             for (const QString& f : named.Check) {
-                const QString name = QFileInfo(f).fileName();
-                QFile::remove(ImportDir + u'/' + name);
-                ASSERT_TRUE(QFile::copy(f, ImportDir + u'/' + name));
-                ImportFileNamed(name);
+                ASSERT_TRUE(ImportCopyOf(f));
                 const TRunView checked = Run();
                 EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(),
                           DataLinesOf(f).size())
@@ -879,9 +876,7 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
         for (const QString& r : second.Results.mid(rest.size()))
             EXPECT_TRUE(r.startsWith(QStringLiteral("SP:")) && r.contains(named.Check.value(0))) << r.toStdString();
         if (!named.Check.isEmpty()) {
-            const QString checkName = QFileInfo(named.Check.first()).fileName();
-            ASSERT_TRUE(QFile::copy(named.Check.first(), ImportDir + u'/' + checkName));
-            ImportFileNamed(checkName);
+            ASSERT_TRUE(ImportCopyOf(named.Check.first()));
             const TRunView checked = Run();
             EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK:[IU]$"))).size(), check.size())
                 << checked.ErrLogAll.toStdString();
@@ -985,9 +980,7 @@ TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
         ClearFaults();
         // The check file, as the guide says: its rows stored once.
         if (!checkFile.isEmpty()) {
-            const QString checkName = QFileInfo(checkFile).fileName();
-            ASSERT_TRUE(QFile::copy(checkFile, ImportDir + u'/' + checkName));
-            ImportFileNamed(checkName);
+            ASSERT_TRUE(ImportCopyOf(checkFile));
             const TRunView checked = Run();
             const QString ok = c.Stored ? "OK:" + checked.Text("MES_CHECKROWSTORED") : QStringLiteral("OK:I");
             EXPECT_EQ(checked.Results, QStringList({ok, ok})) << checked.ErrLogAll.toStdString();

@@ -724,9 +724,7 @@ TEST_F(PartsImportTest, ASigtermDuringAnOutageNamesTheOrderLeftLocked)
         const TNamedRunFiles named = RunFilesNamedIn(settled);
         ASSERT_EQ(named.Rest, QStringList({v.RestFile})) << settled.toStdString();
         DropDeadSessionsLocks();
-        const QString name = QFileInfo(v.RestFile).fileName();
-        ASSERT_TRUE(QFile::copy(v.RestFile, ImportDir + u'/' + name));
-        ImportFileNamed(name);
+        ASSERT_TRUE(ImportCopyOf(v.RestFile));
         const TRunView rest = Run();
         EXPECT_EQ(rest.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), DataLinesOf(v.RestFile).size())
             << rest.ErrLogAll.toStdString();

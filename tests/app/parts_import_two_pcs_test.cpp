@@ -275,8 +275,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                 ++checkFiles;
                 asPC(pc);
                 const QString name = QFileInfo(f).fileName();
-                ASSERT_TRUE(QFile::copy(f, ImportDir + u'/' + name));
-                ImportFileNamed(name);
+                ASSERT_TRUE(ImportCopyOf(f));
                 const TRunView checked = Run();
                 EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), lines.size())
                     << "PC " << pc + 1 << ", " << name.toStdString() << ": " << checked.ErrLogAll.toStdString()
@@ -294,8 +293,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             ++restFiles;
             asPC(pc);
             const QString name = QFileInfo(restPath).fileName();
-            ASSERT_TRUE(QFile::copy(restPath, ImportDir + u'/' + name));
-            ImportFileNamed(name);
+            ASSERT_TRUE(ImportCopyOf(restPath));
             const TRunView rest = Run();
             const QString boxes = BoxTexts();
             EXPECT_TRUE(rest.Ran) << "PC " << pc + 1 << ", " << name.toStdString() << ": " << boxes.toStdString();
@@ -414,9 +412,7 @@ TEST_F(PartsImportTest, EachPcNamesItselfInTheLinesOfSharedLogs)
         ASSERT_TRUE(v.Ran);
         EXPECT_EQ(QFileInfo(v.ErrLogPath).absolutePath(), QFileInfo(errLogDir).absoluteFilePath());
         EXPECT_FALSE(v.RestFile.isEmpty());
-        plat::THttpClient http;
-        http.SetCaFile(TestCaFile());
-        ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        ASSERT_NO_FATAL_FAILURE(ClearFaults());
     }
     plat::SetMachineIdentity(std::move(pc1));
 
