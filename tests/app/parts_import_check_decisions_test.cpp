@@ -24,8 +24,7 @@ TEST_F(CheckDecisionsTest, APartTheSaveAddedIsKnownByItsSerialWhateverWasDoneToI
 {
     for (const bool unique : {false, true}) {
         SCOPED_TRACE(unique ? "Update the same part number ticked" : "unticked");
-        TearDown();
-        SetUp();
+        StartAfresh();
         Settings(kColumns, unique, false);
         AddEmptyOrder(QStringLiteral("PA0001"));
         AddEmptyOrder(QStringLiteral("PB0001"));

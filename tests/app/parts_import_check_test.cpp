@@ -21,8 +21,7 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
     };
     for (const bool stored : {true, false}) {
         SCOPED_TRACE(stored ? "the save was stored" : "the save was not stored");
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         // The order holds a part equal to the row without part number,
         // stored by an earlier import of a one-row file: the planner needs
@@ -144,8 +143,7 @@ TEST_F(PartsImportTest, AKeptFileImportedBeforeItsCheckFileStoresNoRowOfTheUncer
             const std::string variant = std::string(otherPC ? "another PC" : "the same PC") +
                                         (stored ? ", the save stored its rows" : ", the save stored nothing");
             SCOPED_TRACE(variant);
-            TearDown();
-            SetUp();
+            StartAfresh();
             DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
             // Rows add parts: a row stored twice is a part twice.
             Settings(kColumns, false, false);
@@ -308,8 +306,7 @@ TEST_F(PartsImportTest, ACheckFileSavedAgainOrWithoutItsNoteIsDecidedByItsRows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        TearDown();
-        SetUp();
+        StartAfresh();
         const QString errLog = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
         Settings(columns, true, false);
         WriteCsv(QStringList{title} + before, QStringLiteral("before.csv"));

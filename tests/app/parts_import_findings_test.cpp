@@ -152,8 +152,7 @@ TEST_F(PartsImportFindingsTest, Finding1TwoProgramsImportOneFileAtOnce)
 {
     for (const int delayMs : {2000, 3000, 4000}) {
         SCOPED_TRACE(delayMs);
-        TearDown();
-        SetUp();
+        StartAfresh();
         const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
         const QString otherDir = App->Path() + QStringLiteral("/in2");
         ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
@@ -439,8 +438,7 @@ TEST_F(PartsImportFindingsTest, Finding5ARestFileKeepsItsOptionWithoutItsNoteAnd
     };
     for (const TCase& c : {TCase{205, false}, TCase{210, true}}) {
         SCOPED_TRACE(c.Rows);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList orders = AddEmptyOrders(QStringLiteral("FE"), 5);
         QStringList adds, updates;

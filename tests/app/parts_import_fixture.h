@@ -158,6 +158,12 @@ protected:
         App.reset();
         Server.reset();
     }
+    // A new stand-in and program folder for the next case of a table.
+    void StartAfresh()
+    {
+        TearDown();
+        SetUp();
+    }
 
     // The settings an operator would have made: the import folder and file,
     // one title row, the columns in this order and the part-number options.

@@ -175,8 +175,7 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         // order's visit, where no lock or save would be refused until the
         // order's end.
         SCOPED_TRACE("in the window, a row stored before cannot be recorded as passed over");
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList passed = {QStringLiteral("SZ0001,P-01,新規,1,"), QStringLiteral("SZ0001,P-02,新規,2,"),
                                     QStringLiteral("SZ0001,P-03,新規,3,"), QStringLiteral("SZ0002,P-04,新規,4,")};
@@ -216,8 +215,7 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv(QStringList{kTitle} + rows);
         const pid_t child = SpawnImportChild(

@@ -175,8 +175,7 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const TCase& c = cases[i];
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         plat::ResetHttpCancelForTest();
         DefaultSettings();
         // The file's lines (line n at n - 1) and the row each data line holds.

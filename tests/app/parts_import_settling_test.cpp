@@ -127,8 +127,7 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
     std::set<int> inFlightStored;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv(QStringList{kTitle} + rows);
         if (c.Rule)
@@ -247,8 +246,7 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
     int killed = 0;
     for (int k = 0; killed < kills && k < 4 * kills; ++k) {
         SCOPED_TRACE(k);
-        TearDown();
-        SetUp();
+        StartAfresh();
         // The option is off in the file: the killed program ticks it.
         Settings(kColumns, false, false);
         AddEmptyOrder(QStringLiteral("SZ0900"));
@@ -818,8 +816,7 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
     const QStringList& rows = file.Rows;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         AddEmptyOrder(QStringLiteral("SZ0900"));
         const QString path = WriteCsv(QStringList{kTitle} + rows);
@@ -920,8 +917,7 @@ TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
     corrected[3] = QStringLiteral("SZ0003,W-04,新規,5,");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv(QStringList{kTitle} + rows);
         if (c.SaveRule)

@@ -121,8 +121,7 @@ TEST_F(PartsImportTest, ASignalAtAnyMomentOfTheImportEndsWithNothingLocked)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         plat::ResetHttpCancelForTest();
         DefaultSettings();
         const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
@@ -198,8 +197,7 @@ TEST_F(PartsImportTest, CloseDuringAnImportStopsAfterTheOrderInHandOrLetsTheRunG
 {
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "stop" : "go on");
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
                                        QStringLiteral("SZ0001,A-901,新規,1,PT01"),
@@ -415,8 +413,7 @@ TEST_F(PartsImportTest, ASignalWhileAQuestionOrAMessageBoxIsOpenEndsTheProgram)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         plat::ResetHttpCancelForTest();
         DefaultSettings();
         const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
@@ -513,8 +510,7 @@ TEST_F(PartsImportTest, CloseYesFinishesTheOrderInHandAsAWhole)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList sz0003 = OrderSnapshot(QStringLiteral("SZ0003"));
         const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
@@ -604,8 +600,7 @@ TEST_F(PartsImportTest, CloseYesWithNoOrderToFinishLeavesTheRemainingRowsNotReac
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList sz0001 = OrderSnapshot(QStringLiteral("SZ0001"));
         const QStringList sz0003 = OrderSnapshot(QStringLiteral("SZ0003"));
@@ -674,8 +669,7 @@ TEST_F(PartsImportTest, ASigtermDuringAnOutageNamesTheOrderLeftLocked)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         plat::ResetHttpCancelForTest();
         DefaultSettings();
         const QStringList rows = {QStringLiteral("SZ0001,T-01,新規,1,PT01"), QStringLiteral("SZ0001,T-02,新規,2,"),

@@ -71,8 +71,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
     int killed = 0;
     for (int k = 0; killed < kills && k < 4 * kills; ++k) {
         SCOPED_TRACE(k);
-        TearDown();
-        SetUp();
+        StartAfresh();
         const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
         ASSERT_TRUE(QDir().mkpath(errLogDir));
         TAppFolder app2(Server->BaseURL);
