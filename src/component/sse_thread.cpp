@@ -16,8 +16,8 @@ namespace {
 // An event that never ends is dropped rather than kept growing.
 constexpr qsizetype kMaxEventBytes = 1024 * 1024;
 
-// Tests only: see TSSEThread::SetEndingHookForTests.
-std::function<void()> GEndingHook;
+// Tests only: see TSSEThread::SetMomentHookForTests.
+std::function<void(TSSEThread::TMoment)> GMomentHook;
 
 // The end of the first event in Buffer (the index after its blank line)
 // and where its text ends; -1 when no event is complete yet.
@@ -119,15 +119,20 @@ void TSSEThread::Finish()
     FChanged.notify_all();
 }
 
-void TSSEThread::SetEndingHookForTests(std::function<void()> Hook)
+void TSSEThread::SetMomentHookForTests(std::function<void(TMoment)> Hook)
 {
-    GEndingHook = std::move(Hook);
+    GMomentHook = std::move(Hook);
 }
 
 bool TSSEThread::Pause(int Ms)
 {
     std::unique_lock lock(FMutex);
-    return !FChanged.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FFinished.load(); });
+    return !FChanged.wait_for(lock, std::chrono::milliseconds(Ms), [this] {
+        const bool finished = FFinished.load();
+        if (!finished && GMomentHook)
+            GMomentHook(TMoment::PauseLooked);
+        return finished;
+    });
 }
 
 void TSSEThread::Execute(plat::THttpClient* HttpClient, const QString& AURL)
@@ -254,8 +259,8 @@ void TSSEThread::Run(const QString& URL)
     // touch it after that.
     std::lock_guard lock(FMutex);
     FRunning = false;
-    if (GEndingHook)
-        GEndingHook();
+    if (GMomentHook)
+        GMomentHook(TMoment::Ending);
     FChanged.notify_all();
 }
 

@@ -74,10 +74,14 @@ public:
     int MaxReconnectPauseMs = 10000;
     int MaxFailures = 10;
 
-    // Tests only: Hook runs on a reader's task as it ends, at its last use
-    // of the reader; it must not call the reader. Set while no reader runs;
+    // Tests only: Hook runs on a reader's task, under the reader's lock, at
+    // these moments; it must not call the reader. Set while no reader runs;
     // nullptr for none.
-    static void SetEndingHookForTests(std::function<void()> Hook);
+    enum class TMoment {
+        PauseLooked, // a pause found Finish not called yet and is about to wait
+        Ending,      // the reader's last use of itself as its task ends
+    };
+    static void SetMomentHookForTests(std::function<void(TMoment)> Hook);
 
 private:
     void Run(const QString& URL);

@@ -216,14 +216,16 @@ TEST_F(SseThreadTest, AnEndedReaderIsNoLongerTouchedByItsTask)
     {
         THook(std::atomic<int>& Ends, std::atomic<bool>& InLastSteps)
         {
-            TSSEThread::SetEndingHookForTests([&Ends, &InLastSteps] {
+            TSSEThread::SetMomentHookForTests([&Ends, &InLastSteps](TSSEThread::TMoment Moment) {
+                if (Moment != TSSEThread::TMoment::Ending)
+                    return;
                 InLastSteps = true;
                 ++Ends;
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 InLastSteps = false;
             });
         }
-        ~THook() { TSSEThread::SetEndingHookForTests(nullptr); }
+        ~THook() { TSSEThread::SetMomentHookForTests(nullptr); }
     } hook(ends, inLastSteps);
     for (const bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "the destructor" : "Ended");
@@ -240,6 +242,34 @@ TEST_F(SseThreadTest, AnEndedReaderIsNoLongerTouchedByItsTask)
         // (Only where the task outlives its reader: not on after it.)
         ASSERT_TRUE(ProcessEventsUntil([&] { return !inLastSteps; }, 5000));
     }
+}
+
+// Finish during a pause between two attempts ends the reader at once, also
+// when it comes just as the pause has looked for it and is about to wait
+// (held there a while): the pause (a minute) is never waited out.
+TEST_F(SseThreadTest, FinishJustAsAPauseBeginsEndsTheReaderAtOnce)
+{
+    FServer.Script("GET", kPath, TScriptedAnswer::Text(404, "not yet")); // a failure: the reader pauses
+    std::atomic<bool> pausing{false};
+    struct THook
+    {
+        explicit THook(std::atomic<bool>& Pausing)
+        {
+            TSSEThread::SetMomentHookForTests([&Pausing](TSSEThread::TMoment Moment) {
+                if (Moment == TSSEThread::TMoment::PauseLooked && !Pausing.exchange(true))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            });
+        }
+        ~THook() { TSSEThread::SetMomentHookForTests(nullptr); }
+    } hook(pausing);
+    TReader r;
+    r.Reader.ReconnectPauseMs = 60000;
+    r.Reader.MaxReconnectPauseMs = 60000;
+    r.Reader.Execute(&FClient, kPath);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pausing.load(); }, 30000));
+    r.Reader.Finish();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return r.Reader.Ended(); }, 30000)) << "the pause missed Finish";
+    EXPECT_EQ(FServer.RequestCount(), 1);
 }
 
 TEST_F(SseThreadTest, FinishOnASilentStreamEndsWithinASecond)
