@@ -689,6 +689,11 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"MiB", kStoredRowsMaxBytes >> 20, "refused", "the size beyond which a file of the rows stored is refused"},
         // Exempt: the example of a summary's rows not reached or passed over.
         {"row", 2, "Not reached|Passed over", "an example's count in a summary"},
+        // Exempt: the memory's size and its first look as measured on the
+        // stand-in (the bench's figures, no constant of the program).
+        {"byte", 236, "as measured|row stored", "a row's size in a month's file, measured"},
+        {"byte", 417, "save's own note", "a row's size in a save's note, measured"},
+        {"month", 4, "first look", "the months of the first look's measured case"},
     };
     static const QRegularExpression figure(
         QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|days?|weeks?|months?|MiB)\\b"),
@@ -2151,10 +2156,12 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
     }
     EXPECT_GT(sentences, 10);
     // The check file is imported under its own name: the program knows it
-    // by that name alone, and under another its rows would all be imported.
+    // by that name alone; under another its rows are only passed over, each
+    // waiting for the check file of that name.
     const QString part = Part(QStringLiteral("### The check file")).join(u' ').simplified();
     const QRegularExpressionMatch named =
-        QRegularExpression(QStringLiteral("Keep its name when you copy it: [^(]*\\(`([^`]+)`\\)[^.]*; under another name its rows would all be imported")).match(part);
+        QRegularExpression(QStringLiteral("Keep its name when you copy it: [^(]*\\(`([^`]+)`\\)[^.]*; under another name it is no check "
+                                          "file, and its rows are only passed over")).match(part);
     ASSERT_TRUE(named.hasMatch()) << part.left(600).toStdString();
     EXPECT_TRUE(IsRestFileName(named.captured(1)) && named.captured(1).contains(QStringLiteral("-check-")))
         << named.captured(1).toStdString();
@@ -2171,7 +2178,8 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
     }
     int naming = 0;
     for (const QString& item : items) {
-        if (!item.contains(QStringLiteral("check file")))
+        // An item that says which rows the check file holds.
+        if (!item.contains(QRegularExpression(QStringLiteral("rows (?:are |go )?in the check file|check file holds"))))
             continue;
         ++naming;
         EXPECT_TRUE(item.contains(QStringLiteral("decided at the start")) &&
@@ -2515,8 +2523,11 @@ TEST_F(UserGuideClaims, TheQuestionAboutRowsStoredBeforeIsTheProgramsWhereverItI
     static const QRegularExpression placeSaid(
         QStringLiteral("\\b(?:at|on|after|before|when (?:you )?(?:press|click)(?:ing)?) (?:an? )?\\*{0,2}(Open|Import|opening)\\b(?! every)"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression untold(QStringLiteral("\\bcannot tell\\b|\\bcould not tell\\b|\\bcannot be told\\b"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    // The questions about rows the program cannot tell and about a check
+    // file's rows no save can decide have answers and defaults of their own.
+    static const QRegularExpression untold(
+        QStringLiteral("\\bcannot tell\\b|\\bcould not tell\\b|\\bcannot be told\\b|\\btoo few of them\\b|\\bcannot be decided\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     int meanings = 0, defaults = 0, places = 0;
     for (const QString& sentence : Sentences()) {
         const bool stored = aboutStored.match(sentence).hasMatch();
