@@ -3043,7 +3043,7 @@ TEST(UserGuideClaimsText, ARestFilesSettingsLieWhereTheProgramKeepsThem)
         sentence.remove(u'*');
         const bool aboutRest = sentence.contains(QRegularExpression(QStringLiteral("\\b(?:rest|check) files?\\b"),
                                                                     QRegularExpression::CaseInsensitiveOption));
-        if (aboutRest) {
+        if (aboutRest || sentence.contains(QStringLiteral("the import that wrote it"))) {
             const QRegularExpressionMatch d = dropped.match(sentence);
             EXPECT_FALSE(d.hasMatch()) << "\"" << d.captured(0).toStdString()
                                        << "\": a rest file's settings hold the part-number options: " << sentence.toStdString();
@@ -3059,6 +3059,10 @@ TEST(UserGuideClaimsText, ARestFilesSettingsLieWhereTheProgramKeepsThem)
         }
     }
     EXPECT_GE(placed, 1);
+    // The steps of importing the rest name both options among the settings.
+    const QString steps = Part(QStringLiteral("### Importing the rest")).join(u' ').simplified();
+    for (const char* option : {"Update the same part number", "Refuse a repeated part number"})
+        EXPECT_TRUE(steps.contains(QString::fromLatin1(option))) << "the steps of importing the rest do not keep " << option;
 }
 
 // An import that stores every row writes no rest file (nor a check file):

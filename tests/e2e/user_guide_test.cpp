@@ -1261,6 +1261,15 @@ protected:
         EXPECT_TRUE(rests.isEmpty()) << rests.join(u' ').toStdString();
         return checks.size() == 1 ? errLog.filePath(checks.first()) : QString();
     }
+    // A new site and program folder for the next case, nothing done yet.
+    void FreshSite()
+    {
+        TearDown();
+        SetUp();
+        Problems.clear();
+        Imports.clear();
+        ImportChecks.clear();
+    }
     QString Current;     // the rest or check file the procedure is at
     QStringList Problems;
     QStringList Imports;      // the rest file each import of the procedure wrote
@@ -1492,11 +1501,7 @@ TEST_F(UserGuideProcedure, TheCheckFileStepByStepStoresEveryRowOnce)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
-        Problems.clear();
-        Imports.clear();
-        ImportChecks.clear();
+        FreshSite();
         Current = KillDuringAStoredSave();
         ASSERT_FALSE(Current.isEmpty());
         Perform(c.Ops, FileOps());
@@ -1653,11 +1658,7 @@ TEST_F(UserGuideProcedure, ACheckFileResavedByAnEditorThenItsRestFileStoreEveryR
     };
     for (const TCase& c : {TCase{"as written", false, true}, TCase{"the rest file first", true, false}}) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
-        Problems.clear();
-        Imports.clear();
-        ImportChecks.clear();
+        FreshSite();
         const TImportOutcome first = Import(e);
         EXPECT_EQ(Faults({}), 200);
         ASSERT_FALSE(first.CheckFile.isEmpty()) << first.Summary.toStdString();
