@@ -659,6 +659,7 @@ bool NoCheckThreadWithin(double seconds)
 // idle thread at the lowest priority to be scheduled.
 TEST(LowPriorityRunner, ChecksRunBelowTheProcesssPriorityAndLeaveNoThreadBehind)
 {
+  const TScopeDeadline deadline(600000, "checks of four runners and the waits for their threads to end");
   for (const int own : {0, 3})
     for (const int nice : {5, 19}) {
       SCOPED_TRACE("own " + std::to_string(own) + ", nice " + std::to_string(nice));
@@ -808,13 +809,17 @@ TEST(PasswordCheck, TheKeyIsTheLibrarysPbkdf2AndAStopEndsTheCheck)
 }
 
 // Each live thread of this process: its priority and the CPU seconds it used.
+// (A check's thread may end while the list is read: it is left out.)
 std::map<std::string, std::pair<int, double>> TaskTimes()
 {
   std::map<std::string, std::pair<int, double>> times;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream stat(task.path() / "stat");
     const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 > text.size())
+      continue;
+    std::istringstream fields(text.substr(close + 2));
     std::vector<std::string> f;
     for (std::string field; fields >> field && f.size() < 17;)
       f.push_back(field);
@@ -1010,6 +1015,9 @@ TEST_F(LoginPriorityTest, AStopDoesNotWaitForThePasswordChecksUnderWay)
     }
   }
   EXPECT_GT(refused, 0);
+  // The server's end waits for the checks still under way: within the
+  // deadline too.
+  server_.reset();
 }
 
 }  // namespace
