@@ -1,7 +1,11 @@
 #include "abuse_guards.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <thread>
+
+#include <pthread.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -399,29 +403,48 @@ bool SequenceQuota::Take(long long logId, long long count, Clock::time_point now
   return true;
 }
 
-LowPriorityRunner::LowPriorityRunner(int threads, int nice) : nice_(nice)
+LowPriorityRunner::LowPriorityRunner(int threads, int nice) : state_(std::make_shared<State>())
 {
-  for (int i = 0; i < std::max(1, threads); ++i)
-    threads_.emplace_back([this] { Serve(); });
+  state_->most = std::max(1, threads);
+  // Steps below the process's own priority (the thread that makes the
+  // runner, as the server's start does, has it), the lowest at most: a
+  // server started at a lower priority keeps its checks below its workers.
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  state_->nice = std::min(19, (errno == 0 ? own : 0) + std::max(0, nice));
 }
 
 LowPriorityRunner::~LowPriorityRunner()
 {
   Stop();
-  for (auto& t : threads_)
-    t.join();
+  // The checks under way read what the runner's owner may free next; a
+  // thread between checks or ending is not waited for.
+  std::unique_lock lock(state_->mutex);
+  state_->finished.wait(lock, [this] { return state_->checking == 0; });
 }
 
 bool LowPriorityRunner::Run(std::function<bool()> check)
 {
   auto job = std::make_shared<Job>();
   job->check = std::move(check);
-  std::unique_lock lock(mutex_);
-  if (over_)
+  std::unique_lock lock(state_->mutex);
+  if (state_->over)
     throw CheckStopped();
-  jobs_.push_back(job);
-  ready_.notify_one();
-  finished_.wait(lock, [&] { return job->done || over_; });
+  state_->jobs.push_back(job);
+  if (state_->threads < state_->most) {
+    ++state_->threads;
+    try {
+      std::thread([state = state_] { Serve(state); }).detach();
+    } catch (...) {
+      --state_->threads;
+      // No thread left to take it: the check is not run.
+      if (state_->threads == 0) {
+        state_->jobs.pop_back();
+        throw;
+      }
+    }
+  }
+  state_->finished.wait(lock, [&] { return job->done || state_->over; });
   if (!job->done)
     throw CheckStopped();
   if (job->error)
@@ -432,27 +455,23 @@ bool LowPriorityRunner::Run(std::function<bool()> check)
 void LowPriorityRunner::Stop()
 {
   {
-    std::lock_guard lock(mutex_);
-    over_ = true;
-    jobs_.clear();
+    std::lock_guard lock(state_->mutex);
+    state_->over = true;
+    state_->jobs.clear();
   }
-  ready_.notify_all();
-  finished_.notify_all();
+  state_->finished.notify_all();
 }
 
-void LowPriorityRunner::Serve()
+void LowPriorityRunner::Serve(const std::shared_ptr<State>& state)
 {
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice_);
-  for (;;) {
-    std::shared_ptr<Job> job;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return over_ || !jobs_.empty(); });
-      if (over_)
-        return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
+  ::pthread_setname_np(::pthread_self(), "hv-check");
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), state->nice);
+  std::unique_lock lock(state->mutex);
+  while (!state->over && !state->jobs.empty()) {
+    std::shared_ptr<Job> job = std::move(state->jobs.front());
+    state->jobs.pop_front();
+    ++state->checking;
+    lock.unlock();
     bool answer = false;
     std::exception_ptr error;
     try {
@@ -460,12 +479,17 @@ void LowPriorityRunner::Serve()
     } catch (...) {
       error = std::current_exception();
     }
-    std::lock_guard lock(mutex_);
+    // What the check holds goes with it, before the runner's end may free
+    // what it refers to.
+    job->check = nullptr;
+    lock.lock();
+    --state->checking;
     job->answer = answer;
     job->error = error;
     job->done = true;
-    finished_.notify_all();
+    state->finished.notify_all();
   }
+  --state->threads;
 }
 
 }  // namespace appserver

@@ -191,19 +191,23 @@ class LoginGuard {
   Clock::time_point pruned_{};
 };
 
-// Runs password checks on threads of a lower priority (`nice`, 19 for the
-// lowest) and waits for them: the checks of attempts that may be guesses
-// (LoginGuard's allAtOnce of them at most) take only the processor the
-// server's other threads leave, so a crowd's guesses do not slow the
-// requests of clients that are logged in. Lowering a thread's priority needs
-// no privilege; raising it again would, so the work moves to threads of
-// their own.
+// Runs password checks on threads of a lower priority than the process's
+// own (`nice` steps below it, at most the lowest, 19) and waits for them:
+// the checks of attempts that may be guesses (LoginGuard's allAtOnce of them
+// at most) take only the processor the server's other threads leave, so a
+// crowd's guesses do not slow the requests of clients that are logged in.
+// Lowering a thread's priority needs no privilege; raising it again would,
+// so the work moves to threads of their own: a thread is started for a check
+// when fewer than `threads` run, takes the checks waiting after it and ends
+// when none waits (named "hv-check"). No thread stays idle, so nothing waits
+// for a thread at the lowest priority to be scheduled only to end it.
 //
 // Stop() answers every caller at once, whether its check waits for a thread
 // or runs: the caller gets CheckStopped and its worker is free, so the
 // server's stop never waits for the checks. A check that runs then goes on
 // without its caller (it must own what it reads, and should end soon once
-// the server stops, as PasswordMatches does) and the destructor waits for it.
+// the server stops, as PasswordMatches does) and the destructor waits for
+// the checks that run, never for a thread that has none.
 class LowPriorityRunner {
  public:
   class CheckStopped : public std::runtime_error {
@@ -213,6 +217,8 @@ class LowPriorityRunner {
 
   LowPriorityRunner(int threads, int nice);
   ~LowPriorityRunner();
+  LowPriorityRunner(const LowPriorityRunner&) = delete;
+  LowPriorityRunner& operator=(const LowPriorityRunner&) = delete;
 
   // Runs `check` on one of the threads (after the checks given before it)
   // and returns its answer once it is done; what it throws is thrown here.
@@ -226,15 +232,21 @@ class LowPriorityRunner {
     bool answer = false;
     std::exception_ptr error;
   };
-  void Serve();
+  // What the runner's threads share with it: a thread that ends after the
+  // runner touches nothing else.
+  struct State {
+    int most = 1;   // threads at once
+    int nice = 0;   // the priority of the checks
+    std::mutex mutex;
+    std::condition_variable finished;  // a job done, a check ended, or the stop
+    std::deque<std::shared_ptr<Job>> jobs;
+    int threads = 0;   // started and not ended
+    int checking = 0;  // of those, running a check
+    bool over = false;
+  };
+  static void Serve(const std::shared_ptr<State>& state);
 
-  const int nice_;
-  std::mutex mutex_;
-  std::condition_variable ready_;     // for the threads: a job or the stop
-  std::condition_variable finished_;  // for the callers: a job done or the stop
-  std::deque<std::shared_ptr<Job>> jobs_;
-  bool over_ = false;
-  std::vector<std::thread> threads_;
+  std::shared_ptr<State> state_;
 };
 
 // Sequence numbers drawn per session within a sliding minute: one session

@@ -59,9 +59,13 @@ constexpr const char* kUnknownOperatorHash = "pbkdf2-sha256$600000$hMD304+1Qhyuj
 // or a clean one that did not fail (a new office's first login, an
 // operator's first at its office, or a guesser's first from a network, in
 // the few turns kept for those) is a few steps below the workers, so that
-// the machine's other work slows it down without starving it.
+// the machine's other work slows it down without starving it. Both are
+// steps below the process's own priority (the lowest at most).
 constexpr int kGuessNice = 19;
 constexpr int kNewNetworkNice = 5;
+// The Retry-After of a login the server's stop cut short: a restart is back
+// within it, and the program asks again after it (at most 5 s).
+constexpr int kStoppingRetryAfterS = 1;
 
 // When the request began, for the log line written after the answer.
 thread_local std::chrono::steady_clock::time_point requestStart{};
@@ -359,10 +363,10 @@ struct AppServer::Impl {
             matches = (ticket.fresh || !ticket.suspect ? newNetworkChecks : guessChecks)->Run(check);
         } catch (const PasswordCheckStopped&) {
           loginGuard->Failed(ticket);
-          throw RequestError(503, "tantocd", "the server is stopping");
+          StoppingRefusal();
         } catch (const LowPriorityRunner::CheckStopped&) {
           loginGuard->Failed(ticket);
-          throw RequestError(503, "tantocd", "the server is stopping");
+          StoppingRefusal();
         } catch (...) {
           loginGuard->Failed(ticket);
           throw;
@@ -393,6 +397,17 @@ struct AppServer::Impl {
       res.set_header("Set-Cookie", cookie);
     }
     res.set_content(DumpJson(answer), kJsonContentType);
+  }
+
+  // A login the stop cut short: answered at once (a held refusal would be
+  // dropped by the stop), and told to come again in a moment, so that the
+  // client asks again across a restart instead of giving up.
+  [[noreturn]] static void StoppingRefusal()
+  {
+    GuardedServer::HoldRefusal(std::chrono::steady_clock::duration::zero());
+    throw RequestError(503, "tantocd",
+                       "the server is stopping; try again in " + std::to_string(kStoppingRetryAfterS) + " s",
+                       kStoppingRetryAfterS);
   }
 
   // The operator stays known at the address after a restart. A store that

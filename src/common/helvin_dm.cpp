@@ -512,14 +512,21 @@ std::optional<THVResponseRec> THelvinDM::PostLogin(const QString& Contents)
             .count();
     };
     long long waitedMs = 0;
+    bool toldToWait = false;
     for (int tries = 1;; ++tries) {
         THVResponseRec response = PostRequest(nullptr, kLoginPath, Contents, false);
         const bool busy = (response.StatusCode == 429 || response.StatusCode == 503) && response.RetryAfterS >= 0 &&
                           response.RetryAfterS <= LoginRetryMaxS;
+        // A server that said to come again and does not answer then is
+        // restarting (a stop's refusal says so): it is asked again, within
+        // the same tries and budget of waits, a second later, not shown as
+        // refused.
+        const bool away = toldToWait && response.StatusCode == 0;
+        toldToWait = toldToWait || busy;
         // Retry-After 0 (the server held its refusal already) is still a
         // short pause, not a burst of requests.
-        const long long pause = std::max(250LL, response.RetryAfterS * 1000LL);
-        if (!busy || tries >= LoginTries || waitedMs + pause > LoginRetryBudgetMs) {
+        const long long pause = away ? 1000LL : std::max(250LL, response.RetryAfterS * 1000LL);
+        if (!(busy || away) || tries >= LoginTries || waitedMs + pause > LoginRetryBudgetMs) {
             SplashNote(QString());
             return response;
         }

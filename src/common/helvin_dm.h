@@ -135,7 +135,9 @@ public:
     // completes, calls Callback with it. A server busy for a moment (429 or
     // 503 with a Retry-After of at most LoginRetryMaxS seconds) is asked
     // again when it says, at most LoginTries times in all and within
-    // LoginRetryBudgetMs of waits, the splash saying so (MES_LOGINWAIT); the
+    // LoginRetryBudgetMs of waits, the splash saying so (MES_LOGINWAIT); a
+    // server that gives no answer after such a refusal (a restart after a
+    // stop) is asked again a second later within the same bounds; the
     // end of the desktop session ends the wait, and the login, at once. Any
     // other status than 200, or a refusal past those bounds, shows the answer
     // as the rules say, sets LoginOK to False and asks the application to

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -628,47 +629,86 @@ TEST(AbuseGuards, SequenceNumbersPerSessionAndMinute)
   EXPECT_TRUE(quota.Take(1, 60, t0 + std::chrono::seconds(61)));
 }
 
-// A check given to the runner runs on a thread of the runner's priority
-// (the caller's own priority stays), as many at once as it has threads, and
-// its answer or what it throws reaches the caller.
-TEST(LowPriorityRunner, ChecksRunAtTheRunnersPriorityAndTheirAnswersReachTheCaller)
+// The runner's check threads ("hv-check") of this process now.
+int CheckThreads()
 {
-  for (const int nice : {5, 19}) {
-    appserver::LowPriorityRunner runner(2, nice);
-    const int callerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    std::atomic<int> checkNice{-100};
-    EXPECT_TRUE(runner.Run([&] {
-      checkNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-      return true;
-    }));
-    EXPECT_EQ(checkNice, nice);
-    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), callerNice);
-    EXPECT_FALSE(runner.Run([] { return false; }));
-    EXPECT_THROW(runner.Run([]() -> bool { throw std::runtime_error("no"); }), std::runtime_error);
-    // Two at once, each waiting for the other to start.
-    std::atomic<int> started{0};
-    std::atomic<bool> both{true};
-    const auto meet = [&] {
-      ++started;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (started < 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      both = both && started >= 2;
-      return true;
-    };
-    std::thread other([&] { runner.Run(meet); });
-    runner.Run(meet);
-    other.join();
-    EXPECT_TRUE(both);
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    count += name == "hv-check";
   }
+  return count;
+}
+
+// Waits, at most `seconds`, until no check thread is left; whether none is.
+bool NoCheckThreadWithin(double seconds)
+{
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (CheckThreads() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return CheckThreads() == 0;
+}
+
+// A check given to the runner runs on a thread whose priority is the
+// runner's steps below the process's own (the thread that made the runner;
+// the lowest at most), the caller's own priority staying; as many at once
+// as it has threads; its answer or what it throws reaches the caller. No
+// thread is left once the checks are done, so a stop never waits for an
+// idle thread at the lowest priority to be scheduled.
+TEST(LowPriorityRunner, ChecksRunBelowTheProcesssPriorityAndLeaveNoThreadBehind)
+{
+  const TScopeDeadline deadline(600000, "checks of four runners and the waits for their threads to end");
+  for (const int own : {0, 3})
+    for (const int nice : {5, 19}) {
+      SCOPED_TRACE("own " + std::to_string(own) + ", nice " + std::to_string(nice));
+      // A thread at the process's priority `own` makes the runner (a thread
+      // may lower its own priority without privilege).
+      std::thread([own, nice] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), own);
+        const int callerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        appserver::LowPriorityRunner runner(2, nice);
+        std::atomic<int> checkNice{-100};
+        EXPECT_TRUE(runner.Run([&] {
+          checkNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+          return true;
+        }));
+        EXPECT_EQ(checkNice, std::min(19, callerNice + nice));
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), callerNice);
+        EXPECT_FALSE(runner.Run([] { return false; }));
+        EXPECT_THROW(runner.Run([]() -> bool { throw std::runtime_error("no"); }), std::runtime_error);
+        // Two at once, each waiting for the other to start.
+        std::atomic<int> started{0};
+        std::atomic<bool> both{true};
+        const auto meet = [&] {
+          ++started;
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (started < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          both = both && started >= 2;
+          return true;
+        };
+        std::thread other([&] { runner.Run(meet); });
+        runner.Run(meet);
+        other.join();
+        EXPECT_TRUE(both);
+        // Between checks the runner holds no thread (each ends once no
+        // check waits; at the lowest priority that may take a moment).
+        EXPECT_TRUE(NoCheckThreadWithin(60)) << CheckThreads() << " check threads left";
+      }).join();
+    }
 }
 
 // A stop answers every caller at once: the one whose check waits for a
 // thread and the one whose check runs, which goes on without its caller
 // (the server's stop waits for neither); a check given after the stop is
-// refused, and the runner's end waits for the check that still runs.
+// refused, and the runner's end waits for the check that still runs. A
+// runner whose callers wait past the stop fails here within a minute
+// instead of hanging.
 TEST(LowPriorityRunner, AStopAnswersQueuedAndRunningChecksAtOnce)
 {
+  const TScopeDeadline deadline(120000, "a runner's stop with a check waiting and one running");
   std::atomic<bool> release{false};
   std::atomic<bool> runningEnded{false};
   std::atomic<bool> queuedRan{false};
@@ -717,11 +757,13 @@ TEST(LowPriorityRunner, AStopAnswersQueuedAndRunningChecksAtOnce)
     release = true;
   }
   EXPECT_TRUE(runningEnded);  // the runner's end waited for it
+  EXPECT_TRUE(NoCheckThreadWithin(60)) << CheckThreads() << " check threads left";
 }
 
 // The password check derives its key as the library's PBKDF2 does (a table
 // of passwords and rounds, an empty password and one longer than a block of
-// the hash among them), and a check of a server that stops ends at once.
+// the hash among them), and a check of a server that stops ends at once,
+// against an older hash of few rounds too.
 TEST(PasswordCheck, TheKeyIsTheLibrarysPbkdf2AndAStopEndsTheCheck)
 {
   const auto base64 = [](const unsigned char* data, size_t size) {
@@ -755,30 +797,68 @@ TEST(PasswordCheck, TheKeyIsTheLibrarysPbkdf2AndAStopEndsTheCheck)
   TThreadCpuStopwatch stopped;
   EXPECT_THROW(appserver::PasswordMatches("wrong", stored, &stop), appserver::PasswordCheckStopped);
   EXPECT_THROW(appserver::PasswordMatches("wrong", "no hash", &stop), appserver::PasswordCheckStopped);
+  // An older hash of fewer rounds than a stop check's step: the rounds a
+  // wrong password pays beyond them end on the stop too.
+  unsigned char key[24];
+  ASSERT_EQ(PKCS5_PBKDF2_HMAC("hunter2", 7, salt, sizeof salt, 100, EVP_sha256(), sizeof key, key), 1);
+  const std::string older = "pbkdf2-sha256$100$" + base64(salt, sizeof salt) + "$" + base64(key, sizeof key);
+  EXPECT_TRUE(appserver::PasswordMatches("hunter2", older, &stop));
+  EXPECT_THROW(appserver::PasswordMatches("wrong", older, &stop), appserver::PasswordCheckStopped);
   std::printf("a wrong password: %.3f s of CPU; after the stop %.4f s\n", wholeCpu, stopped.Seconds());
   EXPECT_LT(stopped.Seconds(), 0.1 * wholeCpu);
 }
 
-// CPU seconds used by this process's threads of a priority.
-double CpuSecondsAtNice(int nice)
+// Each live thread of this process: its priority and the CPU seconds it used.
+// (A check's thread may end while the list is read: it is left out.)
+std::map<std::string, std::pair<int, double>> TaskTimes()
 {
-  double ticks = 0;
+  std::map<std::string, std::pair<int, double>> times;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream stat(task.path() / "stat");
     const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 > text.size())
+      continue;
+    std::istringstream fields(text.substr(close + 2));
     std::vector<std::string> f;
     for (std::string field; fields >> field && f.size() < 17;)
       f.push_back(field);
-    if (f.size() == 17 && f[16] == std::to_string(nice))
-      ticks += std::stod(f[11]) + std::stod(f[12]);  // utime, stime
+    if (f.size() == 17)
+      times[task.path().filename().string()] = {
+          std::stoi(f[16]), (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK))};
   }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return times;
+}
+
+// CPU seconds used by this process's live threads of a priority.
+double CpuSecondsAtNice(int nice)
+{
+  double seconds = 0;
+  for (const auto& [task, time] : TaskTimes())
+    if (time.first == nice)
+      seconds += time.second;
+  return seconds;
+}
+
+// The CPU seconds this process used at a priority since `before` (TaskTimes)
+// and `processBefore` (ProcessCpuSeconds): all it used less what its live
+// threads of other priorities used, since a check's thread ends with its
+// check and leaves its time to the process.
+double CpuAtNiceSince(int nice, const std::map<std::string, std::pair<int, double>>& before, double processBefore)
+{
+  double others = 0;
+  for (const auto& [task, time] : TaskTimes()) {
+    if (time.first == nice)
+      continue;
+    const auto was = before.find(task);
+    others += time.second - (was == before.end() ? 0.0 : was->second.second);
+  }
+  return ProcessCpuSeconds() - processBefore - others;
 }
 
 // A login posted over plain HTTP from a loopback address; its status (0:
-// no answer).
-int PostLogin(int port, const std::string& from, const std::string& body)
+// no answer), and the answer's text in `answerOut` when given.
+int PostLogin(int port, const std::string& from, const std::string& body, std::string* answerOut = nullptr)
 {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in local{};
@@ -805,6 +885,8 @@ int PostLogin(int port, const std::string& from, const std::string& body)
   ::close(fd);
   int status = 0;
   std::sscanf(answer.c_str(), "HTTP/1.1 %d", &status);
+  if (answerOut)
+    *answerOut = answer;
   return status;
 }
 
@@ -863,54 +945,79 @@ TEST_F(LoginPriorityTest, EachPasswordCheckRunsAtItsPriority)
       {"a guess from a network never seen", "127.0.9.1", guess, 401, 5},
       {"a second guess from it", "127.0.9.1", guess2, 401, 19},
   };
-  // The workers run at the process's priority; no thread is raised above it.
+  // The workers run at the process's priority, the checks steps below it.
   const int own = ::getpriority(PRIO_PROCESS, 0);
   for (const auto& c : cases) {
-    const int nice = std::max(own, c.nice);
-    const double before = CpuSecondsAtNice(nice);
+    const int nice = std::min(19, own + c.nice);
+    const auto before = TaskTimes();
     const double cpuBefore = ProcessCpuSeconds();
     EXPECT_EQ(PostLogin(server_->Port(), c.from, c.body), c.status) << c.what;
+    // (A check's thread, ended or ending, leaves its time to the process.)
     const double used = ProcessCpuSeconds() - cpuBefore;
-    const double at = CpuSecondsAtNice(nice) - before;
+    const double at = CpuAtNiceSince(nice, before, cpuBefore);
     std::printf("%s: %.2f s of CPU, %.2f s of it at nice %d\n", c.what, used, at, nice);
     EXPECT_GE(at, 0.5 * used) << c.what;
   }
 }
 
 // A stop does not wait for the password checks under way: wrong logins
-// kept in flight on the checking threads are answered at once, and the
-// stop takes less CPU time than one check (it would take what was left of
-// the four if it waited for them).
+// kept in flight on the checking threads are answered at once, 503 with a
+// short Retry-After (written at once, not held: a client asks again across
+// a restart), and the stop takes less CPU time than one check (it would take
+// what was left of the four if it waited for them); the checks end on the
+// stop, so that what they use after it is less than one check too (checks
+// that ignored the stop would use what was left of the four: the test fails
+// then, within its deadline, and does not hang).
 TEST_F(LoginPriorityTest, AStopDoesNotWaitForThePasswordChecksUnderWay)
 {
+  const TScopeDeadline deadline(300000, "a stop with four password checks under way");
+  const int checkNice = std::min(19, ::getpriority(PRIO_PROCESS, 0) + 5);
   // One check's CPU time, for scale.
   const double cpuBefore = ProcessCpuSeconds();
   ASSERT_EQ(PostLogin(server_->Port(), "127.0.0.1", R"({"tantocd":"987654","password":"wrong"})"), 401);
   const double oneCheck = ProcessCpuSeconds() - cpuBefore;
   // Four at once from networks never seen (the bucket checks four at once).
   std::vector<int> statuses(4, -1);
+  std::vector<std::string> answers(4);
   std::vector<std::thread> guessers;
-  const double checkingBefore = CpuSecondsAtNice(5);
+  const double checkingBefore = CpuSecondsAtNice(checkNice);
   for (int i = 0; i < 4; ++i)
     guessers.emplace_back([&, i] {
-      statuses[static_cast<size_t>(i)] = PostLogin(server_->Port(), "127.0." + std::to_string(10 + i) + ".1",
-                                                   R"({"tantocd":"98765)" + std::to_string(i) +
-                                                       R"(","password":"wrong"})");
+      statuses[static_cast<size_t>(i)] =
+          PostLogin(server_->Port(), "127.0." + std::to_string(10 + i) + ".1",
+                    R"({"tantocd":"98765)" + std::to_string(i) + R"(","password":"wrong"})",
+                    &answers[static_cast<size_t>(i)]);
     });
   // Under way: the checking threads have done a little of their work.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (CpuSecondsAtNice(5) - checkingBefore < 0.1 * oneCheck && std::chrono::steady_clock::now() < until)
+  while (CpuSecondsAtNice(checkNice) - checkingBefore < 0.1 * oneCheck && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const double stopBefore = ProcessCpuSeconds();
   server_->Stop();
   const double duringStop = ProcessCpuSeconds() - stopBefore;
   for (auto& t : guessers)
     t.join();
-  std::printf("one check %.2f s of CPU; the stop with four under way %.3f s; answers %d %d %d %d\n",
-              oneCheck, duringStop, statuses[0], statuses[1], statuses[2], statuses[3]);
+  // The checks end within a few hundred rounds of the stop.
+  EXPECT_TRUE(NoCheckThreadWithin(120)) << CheckThreads() << " check threads left";
+  const double afterStop = ProcessCpuSeconds() - stopBefore;
+  std::printf("one check %.2f s of CPU; the stop with four under way %.3f s, until the checks ended %.3f s;"
+              " answers %d %d %d %d\n",
+              oneCheck, duringStop, afterStop, statuses[0], statuses[1], statuses[2], statuses[3]);
   EXPECT_LT(duringStop, oneCheck);
-  for (const int status : statuses)
-    EXPECT_TRUE(status == 503 || status == 0) << status;  // refused, or closed by the stop
+  EXPECT_LT(afterStop, oneCheck);
+  int refused = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    // Refused, or closed by the stop before its answer.
+    EXPECT_TRUE(statuses[i] == 503 || statuses[i] == 0) << statuses[i];
+    if (statuses[i] == 503) {
+      ++refused;
+      EXPECT_NE(answers[i].find("\r\nRetry-After: 1\r\n"), std::string::npos) << answers[i];
+    }
+  }
+  EXPECT_GT(refused, 0);
+  // The server's end waits for the checks still under way: within the
+  // deadline too.
+  server_.reset();
 }
 
 }  // namespace

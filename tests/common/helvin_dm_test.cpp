@@ -698,7 +698,8 @@ TEST_F(HelvinDMStartTest, RefusedLoginsShowWhatTheRulesSay)
 
 // A login the server refuses for a moment (429 or 503 with a Retry-After of
 // a few seconds) is asked again when it says, the splash saying so, at most
-// five times and within 10 s of waits; a longer Retry-After, none or a date
+// five times and within 10 s of waits (a server that then does not answer,
+// restarting after its stop, too); a longer Retry-After, none or a date
 // shows the refusal at once, and the end of the session ends the wait.
 TEST_F(HelvinDMStartTest, ALoginRefusedForAMomentIsAskedAgain)
 {
@@ -710,6 +711,14 @@ TEST_F(HelvinDMStartTest, ALoginRefusedForAMomentIsAskedAgain)
         return answer;
     };
     const TScriptedAnswer in = TScriptedAnswer::Json(200, plat::JsonDump(LoginAnswerJson()));
+    // A stop's refusal is the last answer of its connection (the stand-in
+    // closes every connection as it stops), and so is the status read
+    // before the login here: a login post that gets no answer was sent on a
+    // fresh connection, as after a restart. (A post dropped on a connection
+    // kept from an earlier answer is sent again at once by libcurl on a new
+    // one, which would take the next answer without the program's pause.)
+    const auto closing = [](TScriptedAnswer answer) { return answer.WithHeader("Connection", "close"); };
+    const TScriptedAnswer status = closing(TScriptedAnswer::Json(200, kStatusAnswer));
     // The shipped texts: the note is the program's own.
     ASSERT_TRUE(QFile::copy(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt"),
                             SetupFolder() + QStringLiteral("/Resource.txt")));
@@ -726,6 +735,10 @@ TEST_F(HelvinDMStartTest, ALoginRefusedForAMomentIsAskedAgain)
         {"503, 2 s", {busy(503, "2"), in}, 2, true, 2000, QStringLiteral("The server is busy; trying again in 2 s.")},
         {"429, 0 s three times", {busy(429, "0"), busy(429, "0"), busy(429, "0"), in}, 4, true, 750,
          QStringLiteral("The server is busy; trying again in 1 s.")},
+        {"503 of a stop, then no answer while the server restarts",
+         {closing(busy(503, "1")), TScriptedAnswer::Dropped(), in},
+         3, true, 2000, QStringLiteral("The server is busy; trying again in 1 s.")},
+        {"no answer without a refusal before it", {TScriptedAnswer::Dropped(), in}, 1, false, 0, QString()},
         {"429, 6 s", {busy(429, "6"), in}, 1, false, 0, QString()},
         {"429 without Retry-After", {busy(429, ""), in}, 1, false, 0, QString()},
         {"503 with a date", {busy(503, "Wed, 21 Oct 2015 07:28:00 GMT"), in}, 1, false, 0, QString()},
@@ -742,7 +755,7 @@ TEST_F(HelvinDMStartTest, ALoginRefusedForAMomentIsAskedAgain)
         FEnv.Dialogs().Clear();
         ApplicationResetTerminated();
         FServer.Reset();
-        FServer.Script("GET", "/api/servicestatus", TScriptedAnswer::Json(200, kStatusAnswer));
+        FServer.Script("GET", "/api/servicestatus", status);
         for (const TScriptedAnswer& answer : c.answers)
             FServer.Script("POST", "/api/setting/initialize", answer);
         THelvinDM& dm = Create({"1"});
