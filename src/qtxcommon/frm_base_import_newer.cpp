@@ -43,13 +43,15 @@ QString ValuesReadAt(const QString& File, const QString& Stamp)
     return written.isEmpty() ? Stamp : written;
 }
 
-// Whether an import's values are no newer than those read at Since: its
-// rows, stored whenever, never count as newer (an import begun earlier that
+// Whether an import's values were read before Since's second: its rows,
+// stored whenever, never count as newer (an import begun earlier that
 // reached the part later, or a rest or check file of an older run imported
-// late). Stamps "yyyymmdd-hhnnss" compare as text.
-bool ValuesNoNewer(const QString& File, const QString& Stamp, const QString& Since)
+// late). Values read within the same second are neither: a row of them
+// counts as the look-up finds it (noted after that second). Stamps
+// "yyyymmdd-hhnnss" compare as text.
+bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Since)
 {
-    return ValuesReadAt(File, Stamp) <= Since;
+    return ValuesReadAt(File, Stamp) < Since;
 }
 
 } // namespace
@@ -116,7 +118,7 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
             parts.emplace(line, part);
     }
     const TRunIsOwn notNewer = [this](const QString& File, const QString& Stamp, const QString& Machine) {
-        return ValuesNoNewer(File, Stamp, FNewerSince) || (FNewerOwn && FNewerOwn(File, Stamp, Machine));
+        return ValuesOlder(File, Stamp, FNewerSince) || (FNewerOwn && FNewerOwn(File, Stamp, Machine));
     };
     return LookUpNewerParts(folder, parts, FNewerSince, notNewer, FNewerRows, true, &Error);
 }
@@ -132,7 +134,7 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckNewerRow(int LineNo, bool Ref
     const QString stamp = FRunRecord->Stamp();
     const QString here = plat::MachineIdentity().HostName();
     const TRunIsOwn own = [&](const QString& File, const QString& Stamp, const QString& Machine) {
-        return (File == file && Stamp == stamp && Machine == here) || ValuesNoNewer(File, Stamp, FNewerSince) ||
+        return (File == file && Stamp == stamp && Machine == here) || ValuesOlder(File, Stamp, FNewerSince) ||
                (FNewerOwn && FNewerOwn(File, Stamp, Machine));
     };
     std::map<int, TStoredBy> found;

@@ -62,8 +62,12 @@ protected:
         Env->Dialogs().Clear();
         const TRunView v = Run();
         Questions = 0;
+        Asked.clear();
         for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
-            Questions += box.Box.Buttons.size() >= 2;
+            if (box.Box.Buttons.size() >= 2) {
+                ++Questions;
+                Asked << box.Box.Text;
+            }
         return v;
     }
 
@@ -85,6 +89,7 @@ protected:
 
     QString ErrLogDir;
     int Questions = 0;
+    QStringList Asked;
 };
 
 // Rows meant Needed times and stored Stored times, summed.
@@ -180,6 +185,7 @@ TEST_F(MemoryFindingsTest, ARowThatOnlyEqualsAnotherFilesRow)
     const TOtherPC pc2;
     const TRunView six = ImportLines(otherDir, QStringLiteral("day6.csv"), kColumns, false, kTitle, day6);
     const int sixQuestions = Questions;
+    const QString sixAsked = Asked.join(u'\n');
     TTally tally;
     for (const QString& row : day3)
         tally.Add(Parts(row), row == equal ? 2 : 1);
@@ -192,6 +198,9 @@ TEST_F(MemoryFindingsTest, ARowThatOnlyEqualsAnotherFilesRow)
               .arg(Starting(six.Results, QStringLiteral("OK")))
               .arg(six.Results.value(227).left(60))
               .arg(tally.Text()));
+    Print(QStringLiteral("its question: ") + sixAsked);
+    // A count of one reads "1 row".
+    EXPECT_FALSE(sixAsked.contains(QStringLiteral(" 1 rows"))) << sixAsked.toStdString();
     EXPECT_EQ(tally.Twice, 0);
     EXPECT_EQ(tally.Lost, 0);
 

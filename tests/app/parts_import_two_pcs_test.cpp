@@ -61,17 +61,24 @@ TEST(PartsImportTwoPCsChild, ImportsTheFile)
 // QTX_CROSSING_UPDATES=1 makes the files' updates cross: each order has a
 // part stored before the round, which PC 1's file (the earlier day's)
 // updates to values of its own and PC 2's file (the next day's, imported
-// once PC 1's import holds its first order) to others, so that one file's
+// a second after PC 1's import holds its first order: the memory tells
+// imports apart by the second) to others, so that one file's
 // rest or check file meets the other's newer values. The part must end with
 // PC 2's values, the last meant; a part that does not is an update lost by
 // the order the files were meant, named with the round's seed and kills.
+// With the value 2 the standard parts (no part number) of the overlap are
+// each file's own: the files share only rows with a part number, which the
+// option makes updates, so that PC 2's later start cannot make PC 2's
+// import take PC 1's common rows for another file's equal ones (its share
+// of them under half) and store them again.
 TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
 {
     const int kills = qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") > 0 ? qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") : 3;
     const unsigned seed = qEnvironmentVariableIsSet("QTX_RANDOM_SEED")
                               ? static_cast<unsigned>(qEnvironmentVariableIntValue("QTX_RANDOM_SEED"))
                               : 79u;
-    const bool crossing = qEnvironmentVariableIntValue("QTX_CROSSING_UPDATES") == 1;
+    const bool crossing = qEnvironmentVariableIntValue("QTX_CROSSING_UPDATES") >= 1;
+    const bool ownStandardParts = qEnvironmentVariableIntValue("QTX_CROSSING_UPDATES") == 2;
     std::mt19937 random(seed);
     int lost = 0, doubled = 0, rowsCounted = 0, updates = 0, updatesLost = 0, runs = 0, endedBeforeTheKill = 0;
     int checkFiles = 0, restFiles = 0, passedOverInRest = 0, passedOverInCheck = 0, questions = 0;
@@ -83,6 +90,8 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
     // start named; orders still locked after the recovery.
     int lockedAtKill = 0, lockedNamed = 0, lockedAfter = 0;
     QStringList crossedLostRounds;
+    // Each row of a check file passed over, and why.
+    QStringList checkPassedOver;
     int killedPC[2] = {0, 0}, killedBoth = 0;
     // The demo site's orders and three without parts, taken turn about.
     const QStringList orders = {QStringLiteral("SZ0001"), QStringLiteral("SZ0900"), QStringLiteral("SZ0002"),
@@ -160,8 +169,19 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         }
         for (const QString& order : orders)
             pcs[0].Rows << rowsOf[order].mid(0, 6) << (crossing ? QStringList{crossOf[0][order]} : QStringList());
-        for (auto it = orders.rbegin(); it != orders.rend(); ++it)
-            pcs[1].Rows << rowsOf[*it].mid(2, 6) << (crossing ? QStringList{crossOf[1][*it]} : QStringList());
+        for (auto it = orders.rbegin(); it != orders.rend(); ++it) {
+            QStringList rows = rowsOf[*it].mid(2, 6);
+            // Crossing, "2": the standard parts of PC 2's file (no part
+            // number) are its own, not the same as PC 1's.
+            if (ownStandardParts)
+                for (QString& row : rows)
+                    if (row.section(u',', 1, 1).isEmpty() && rowsOf[*it].indexOf(row) <= 5) {
+                        row = row.section(u',', 0, 1) + u',' + row.section(u',', 2, 2) + QStringLiteral("b,") +
+                              row.section(u',', 3);
+                        all << row;
+                    }
+            pcs[1].Rows << rows << (crossing ? QStringList{crossOf[1][*it]} : QStringList());
+        }
         // Both PCs' settings as the guide sets them up: the same columns, one
         // error-log folder, an import folder each; the option is off in the
         // files, each killed program ticks it.
@@ -213,8 +233,8 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             qunsetenv("QTX_TWO_PCS_APP");
             qunsetenv("QTX_TWO_PCS_PC");
         };
-        // Crossing: PC 2's file, the next day's, is imported once PC 1's
-        // import holds its first order (or has ended).
+        // Crossing: PC 2's file, the next day's, is imported a second after
+        // PC 1's import holds its first order (or once it has ended).
         spawn(0);
         ASSERT_GT(pcs[0].Child, 0);
         if (!crossing) {
@@ -235,7 +255,8 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         QElapsedTimer clock;
         clock.start();
         while ((!pcs[0].Ended || !pcs[1].Ended) && clock.elapsed() < 120000) {
-            if (pcs[1].Child < 0 && (pcs[0].LockedAt >= 0 || pcs[0].Ended)) {
+            if (pcs[1].Child < 0 && ((pcs[0].LockedAt >= 0 && clock.elapsed() >= pcs[0].LockedAt + 1000) ||
+                                     pcs[0].Ended)) {
                 spawn(1);
                 ASSERT_GT(pcs[1].Child, 0);
             }
@@ -286,14 +307,30 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         DropDeadSessionsLocks();
         // What the runs left of the crossing parts, before any check or
         // rest file: PC 1's values, PC 2's, or the day before's.
+        // The crossing part of each order as it is now ("name/quantity").
+        const auto crossNow = [&](const QString& Order) {
+            return Query(QStringLiteral("SELECT BUNM || '/' || SURYO FROM BUHINKOMST WHERE SEIZONO = '%1' AND "
+                                        "BUBAN = '%1-X'")
+                             .arg(Order))
+                .join(u' ');
+        };
         std::map<QString, QString> crossAfterRuns;
+        // Each step of the recovery that changed a crossing part.
+        std::map<QString, QStringList> crossSteps;
+        const auto noteCrossSteps = [&](const QString& Step) {
+            if (!crossing)
+                return;
+            for (const QString& order : orders) {
+                const QString now = crossNow(order);
+                QStringList& steps = crossSteps[order];
+                if (steps.isEmpty() || !steps.back().endsWith(QStringLiteral(": ") + now))
+                    steps << Step + QStringLiteral(": ") + now;
+            }
+        };
         if (crossing)
             for (const QString& order : orders)
-                crossAfterRuns[order] =
-                    Query(QStringLiteral("SELECT BUNM || '/' || SURYO FROM BUHINKOMST WHERE SEIZONO = '%1' AND "
-                                         "BUBAN = '%1-X'")
-                              .arg(order))
-                        .join(u' ');
+                crossAfterRuns[order] = crossNow(order);
+        noteCrossSteps(QStringLiteral("after the runs"));
         // Each PC's next start settles its own run (every other round its
         // reads of the orders fail: a save in flight stays not known and its
         // rows go to the check file) and Open names the files of the kept
@@ -311,6 +348,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                             .ReadBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), false))
                 << "PC " << pc + 1 << ": the dialog's choice was not written at OK";
             const TRunView again = Run();
+            noteCrossSteps(QStringLiteral("PC %1's next start").arg(pc + 1));
             pcs[pc].Settled = BoxTexts();
             pcs[pc].Named = RunFilesNamedIn(pcs[pc].Settled);
             EXPECT_FALSE(again.Opened) << "PC " << pc + 1 << " opened its kept file again: "
@@ -353,6 +391,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                 ASSERT_TRUE(QFile::copy(f, ImportDir + u'/' + name));
                 ImportFileNamed(name);
                 const TRunView checked = Run();
+                noteCrossSteps(QStringLiteral("PC %1's check file %2").arg(pc + 1).arg(name));
                 // Each row stored now, or passed over as the other PC
                 // stored it since (or, crossing, set its part with newer
                 // values): the count of rows below says whether any is lost.
@@ -361,7 +400,13 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                     const bool cross = crossing && lines[i].section(u',', 1, 1).endsWith(QStringLiteral("-X"));
                     done += checked.Results[i].startsWith(QStringLiteral("OK")) ||
                             checked.Results[i].startsWith(QStringLiteral("SP:"));
-                    passedOverInCheck += checked.Results[i].startsWith(QStringLiteral("SP:"));
+                    if (checked.Results[i].startsWith(QStringLiteral("SP:"))) {
+                        ++passedOverInCheck;
+                        checkPassedOver << QStringLiteral("round %1, PC %2's %3: %4: %5")
+                                               .arg(k)
+                                               .arg(pc + 1)
+                                               .arg(name, lines[i], checked.Results[i].left(200));
+                    }
                     if (cross)
                         restCrossResults << QStringLiteral("PC %1 check %2: %3")
                                                 .arg(pc + 1)
@@ -386,6 +431,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             ASSERT_TRUE(QFile::copy(restPath, ImportDir + u'/' + name));
             ImportFileNamed(name);
             const TRunView rest = Run();
+            noteCrossSteps(QStringLiteral("PC %1's rest file %2").arg(pc + 1).arg(name));
             const QString boxes = BoxTexts();
             EXPECT_TRUE(rest.Ran) << "PC " << pc + 1 << ", " << name.toStdString() << ": " << boxes.toStdString();
             // Each row stored now, or passed over as the other PC stored it.
@@ -433,6 +479,8 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                 for (const QString& r : restCrossResults)
                     if (r.contains(order + u','))
                         crossedLostRounds << QStringLiteral("    ") + r;
+                for (const QString& step : crossSteps[order])
+                    crossedLostRounds << QStringLiteral("    ") + step;
                 ADD_FAILURE() << "an update lost by the order meant: " << line.toStdString();
             }
         for (const QString& row : all) {
@@ -468,6 +516,8 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                 "over as the other PC stored them, %d questions answered No)\n",
                 killed, seed, killedPC[0], killedPC[1], killedBoth, runs, rowsCounted, updates, lost, doubled,
                 updatesLost, endedBeforeTheKill, checkFiles, restFiles, passedOverInRest, passedOverInCheck, questions);
+    for (const QString& line : checkPassedOver)
+        std::printf("  check row passed over: %s\n", line.toUtf8().constData());
     if (crossing) {
         std::printf("[ figure ] crossing updates (seed %u): %d parts updated by both files, %d lost by the order meant "
                     "(%d left so by the runs before any check or rest file); %d orders held by a killed run, %d of "
