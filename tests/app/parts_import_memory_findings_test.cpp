@@ -10,30 +10,6 @@
 
 namespace {
 
-// A machine of its own host name for as long as the object lives.
-class TOtherPC
-{
-public:
-    TOtherPC()
-    {
-        auto id = std::make_unique<plat::FixedMachineIdentity>();
-        id->FHostName = QStringLiteral("pc-two");
-        FPrevious = plat::SetMachineIdentity(std::move(id));
-    }
-    ~TOtherPC() { plat::SetMachineIdentity(std::move(FPrevious)); }
-
-private:
-    std::unique_ptr<plat::IMachineIdentity> FPrevious;
-};
-
-// Waits for the clock's next second: the memory notes times to the second.
-void NextSecond()
-{
-    const QString now = RunStamp();
-    for (int waited = 0; RunStamp() == now && waited < 300; ++waited)
-        QThread::msleep(10);
-}
-
 class MemoryFindingsTest : public PartsImportTest
 {
 protected:
@@ -92,23 +68,6 @@ protected:
     QStringList Asked;
 };
 
-// Rows meant Needed times and stored Stored times, summed.
-struct TTally
-{
-    int Rows = 0, Once = 0, Twice = 0, Lost = 0;
-    void Add(int Stored, int Needed = 1)
-    {
-        Rows += Needed;
-        Once += std::min(Stored, Needed);
-        Twice += std::max(0, Stored - Needed);
-        Lost += Needed - std::min(Stored, Needed);
-    }
-    QString Text() const
-    {
-        return QStringLiteral("%1 rows: once %2, twice %3, lost %4").arg(Rows).arg(Once).arg(Twice).arg(Lost);
-    }
-};
-
 void Print(const QString& Line)
 {
     std::printf("[ memory finding ] %s\n", Line.toUtf8().constData());
@@ -139,7 +98,7 @@ TEST_F(MemoryFindingsTest, AnEmptyColumnKeysNoRowApart)
         ASSERT_EQ(Starting(first.Results, QStringLiteral("OK")), 25) << first.ErrLogAll.toStdString();
         const TRunView again = ImportLines(ImportDir, QStringLiteral("tidied.csv"), wide.mid(0, 4), update,
                                            kTitle.section(u',', 0, 3), rows);
-        TTally tally;
+        TRowTally tally;
         for (const QString& row : rows)
             tally.Add(Parts(row));
         Print(QStringLiteral("empty columns left out%1: questions %2; the second import stored %3 (as updates %4), "
@@ -186,7 +145,7 @@ TEST_F(MemoryFindingsTest, ARowThatOnlyEqualsAnotherFilesRow)
     const TRunView six = ImportLines(otherDir, QStringLiteral("day6.csv"), kColumns, false, kTitle, day6);
     const int sixQuestions = Questions;
     const QString sixAsked = Asked.join(u'\n');
-    TTally tally;
+    TRowTally tally;
     for (const QString& row : day3)
         tally.Add(Parts(row), row == equal ? 2 : 1);
     for (const QString& row : day6)
@@ -206,7 +165,7 @@ TEST_F(MemoryFindingsTest, ARowThatOnlyEqualsAnotherFilesRow)
 
     NextSecond();
     const TRunView copy = ImportLines(otherDir, QStringLiteral("copy of day3.csv"), kColumns, false, kTitle, day3);
-    TTally again;
+    TRowTally again;
     for (const QString& row : day3)
         again.Add(Parts(row), row == equal ? 2 : 1);
     Print(QStringLiteral("a renamed copy of the day-3 file on PC 2: questions %1, stored %2, passed over %3 of 400; %4")
@@ -328,7 +287,7 @@ TEST_F(MemoryFindingsTest, APCWhoseClockRunsAheadWipesNothing)
         if (!after.contains(f))
             gone << f;
     const TRunView copy = ImportLines(ImportDir, QStringLiteral("copy of clock.csv"), kColumns, false, kTitle, rows);
-    TTally tally;
+    TRowTally tally;
     for (const QString& row : rows)
         tally.Add(Parts(row));
     Print(QStringLiteral("a PC 120 days ahead imports once: memory files before %1 (%2), gone %3 (%4); a copy of PC "

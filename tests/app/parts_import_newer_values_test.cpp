@@ -7,32 +7,6 @@
 
 namespace {
 
-// A machine of its own host name for as long as the object lives.
-class TOtherPc
-{
-public:
-    TOtherPc()
-    {
-        auto id = std::make_unique<plat::FixedMachineIdentity>();
-        id->FHostName = QStringLiteral("pc-two");
-        FPrevious = plat::SetMachineIdentity(std::move(id));
-    }
-    ~TOtherPc() { plat::SetMachineIdentity(std::move(FPrevious)); }
-
-private:
-    std::unique_ptr<plat::IMachineIdentity> FPrevious;
-};
-
-// Waits for the clock's next second: the memory of rows notes times to the
-// second, and a row noted within the moment's own second is not known to be
-// after it. Imports at a site are minutes apart.
-void NextSecond()
-{
-    const QString now = RunStamp();
-    for (int waited = 0; RunStamp() == now && waited < 300; ++waited)
-        QThread::msleep(10);
-}
-
 // The questions asked so far, one text each.
 QStringList Questions(plat::RecordingDialogs& Dialogs)
 {
@@ -88,7 +62,7 @@ TEST_F(PartsImportTest, ARestFileLeavesAPartAnotherImportSetSinceAtItsNewerValue
         ASSERT_FALSE(first.RestFile.isEmpty());
         NextSecond();
         {
-            const TOtherPc pc2;
+            const TOtherPC pc2;
             WriteCsv({kTitle, order + u',' + newer + QStringLiteral(",新値,9,PT03")}, QStringLiteral("next.csv"));
             ImportFileNamed(QStringLiteral("next.csv"));
             EXPECT_EQ(Run().Results, QStringList({"OK:U"}));
@@ -156,7 +130,7 @@ TEST_F(PartsImportTest, ARunThatBeganBeforeTheOtherPcsNewerImportPassesItsRowOfT
             Server->RunSql(QStringLiteral("UPDATE BUHINKOMST SET BUNM = '新値', SURYO = 9 WHERE SEIZONO = '%1' AND "
                                           "BUBAN = '%2'")
                                .arg(order, part));
-            const TOtherPc pc2;
+            const TOtherPC pc2;
             TStoredRowsNote note;
             note.Begin(logDir, QStringLiteral("/pc2/next.csv"), pc2Later ? RunStamp() : earlier,
                        {{2, TRowKey{QByteArray(32, pc2Later ? 'n' : 'e'), 1}}});
@@ -203,11 +177,11 @@ TEST_F(PartsImportTest, TheNewerRunsRestFileGoesInAfterTheOlderOnes)
     const auto asPc = [&](int Pc) {
         ImportDir = dirs[Pc];
         UseFolders(ImportDir, logDir);
-        return Pc == 1 ? std::make_unique<TOtherPc>() : nullptr;
+        return Pc == 1 ? std::make_unique<TOtherPC>() : nullptr;
     };
     QString rests[2];
     for (int pc = 0; pc < 2; ++pc) {
-        const std::unique_ptr<TOtherPc> pc2 = asPc(pc);
+        const std::unique_ptr<TOtherPC> pc2 = asPc(pc);
         WriteCsv({kTitle, row.arg(pc == 0 ? QStringLiteral("旧値") : QStringLiteral("新値")).arg(pc == 0 ? 7 : 9)});
         ImportFileNamed(QStringLiteral("parts.csv"));
         Fault(R"({"op":"lock","seizono":"SZ0001","action":"status","status":500,"count":1})");
@@ -219,7 +193,7 @@ TEST_F(PartsImportTest, TheNewerRunsRestFileGoesInAfterTheOlderOnes)
     }
     QStringList results;
     for (int pc = 0; pc < 2; ++pc) {
-        const std::unique_ptr<TOtherPc> pc2 = asPc(pc);
+        const std::unique_ptr<TOtherPC> pc2 = asPc(pc);
         const QString name = QFileInfo(rests[pc]).fileName();
         ASSERT_TRUE(QFile::copy(rests[pc], ImportDir + u'/' + name));
         ImportFileNamed(name);

@@ -581,22 +581,6 @@ protected:
     }
 };
 
-// Another PC sharing the error log's folder, for as long as the object lives.
-class TOtherPC
-{
-public:
-    TOtherPC()
-    {
-        auto pc = std::make_unique<plat::FixedMachineIdentity>();
-        pc->FHostName = QStringLiteral("pc-two");
-        FPrevious = plat::SetMachineIdentity(std::move(pc));
-    }
-    ~TOtherPC() { plat::SetMachineIdentity(std::move(FPrevious)); }
-
-private:
-    std::unique_ptr<plat::IMachineIdentity> FPrevious;
-};
-
 } // namespace
 
 // The same rows imported again from a file without its two empty columns
