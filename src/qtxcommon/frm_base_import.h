@@ -373,10 +373,11 @@ protected:
     enum class TRowRecheck { Import, PassOver, Fail };
     TRowRecheck RecheckStoredRow(int LineNo, bool Refresh, QString& Message);
     // The newer-values part of both: an update row whose part another
-    // import set after this file's run began (a rest or check file's run:
-    // the one that wrote it; any other file's: this one), or set by a run
-    // started after it, is passed over naming that import, unless the user
-    // answered Yes at the question. FindNewerRows takes them at the click
+    // import set with values read after this file's (a rest or check
+    // file's: when the run that wrote it began; any other file's: at its
+    // click) is passed over naming that import, unless the user answered
+    // Yes at the question; an import whose values are older never counts,
+    // whenever it stored its rows. FindNewerRows takes them at the click
     // (Stored: the rows stored before, looked at no more; false with Error
     // when the note cannot be read); RecheckNewerRow looks again just
     // before the row joins a save, as RecheckStoredRow does.

@@ -1,5 +1,5 @@
 // The import window's guard against older values: an update row whose part
-// another import set after the row's values were read (a rest or check
+// another import set with values read after the row's (a rest or check
 // file's, by the run that wrote it) is passed over, naming that import, and
 // stored only on the user's word.
 #include "qtxcommon/frm_base_import.h"
@@ -32,6 +32,26 @@ QString RunFileBase(const QString& Name)
     static const QRegularExpression made(QStringLiteral("^(.+)-(?:rest|check)-[0-9]{8}-[0-9]{6}(?:-[0-9]+)?\\.[^.]+$"));
     const QRegularExpressionMatch m = made.match(Name);
     return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// When the values an import stored were read: a rest or check file's import
+// stores what the run that wrote it read as it began (the time in the
+// file's name), any other import what it read at its click (its stamp).
+QString ValuesReadAt(const QString& File, const QString& Stamp)
+{
+    const QString written = RunFileBase(File).isEmpty() ? QString() : RunStampOfName(File);
+    return written.isEmpty() ? Stamp : written;
+}
+
+// Whether an import's values were read before Since's second: its rows,
+// stored whenever, never count as newer (an import begun earlier that
+// reached the part later, or a rest or check file of an older run imported
+// late). Values read within the same second are neither: a row of them
+// counts as the look-up finds it (noted after that second). Stamps
+// "yyyymmdd-hhnnss" compare as text.
+bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Since)
+{
+    return ValuesReadAt(File, Stamp) < Since;
 }
 
 } // namespace
@@ -97,7 +117,10 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
         if (!Stored.count(line) && !bySave)
             parts.emplace(line, part);
     }
-    return LookUpNewerParts(folder, parts, FNewerSince, FNewerOwn, FNewerRows, true, &Error);
+    const TRunIsOwn notNewer = [this](const QString& File, const QString& Stamp, const QString& Machine) {
+        return ValuesOlder(File, Stamp, FNewerSince) || (FNewerOwn && FNewerOwn(File, Stamp, Machine));
+    };
+    return LookUpNewerParts(folder, parts, FNewerSince, notNewer, FNewerRows, true, &Error);
 }
 
 TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckNewerRow(int LineNo, bool Refresh, QString& Message)
@@ -111,7 +134,8 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckNewerRow(int LineNo, bool Ref
     const QString stamp = FRunRecord->Stamp();
     const QString here = plat::MachineIdentity().HostName();
     const TRunIsOwn own = [&](const QString& File, const QString& Stamp, const QString& Machine) {
-        return (File == file && Stamp == stamp && Machine == here) || (FNewerOwn && FNewerOwn(File, Stamp, Machine));
+        return (File == file && Stamp == stamp && Machine == here) || ValuesOlder(File, Stamp, FNewerSince) ||
+               (FNewerOwn && FNewerOwn(File, Stamp, Machine));
     };
     std::map<int, TStoredBy> found;
     QString error;

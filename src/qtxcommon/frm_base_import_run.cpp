@@ -632,6 +632,11 @@ bool TFrmBaseImport::BeginRunRecord()
         record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {
             return note->Note(Lines, Error);
         });
+        // A row passed over at the click is no rest, whether or not the run
+        // reaches it: a run that ends before (stopped, killed) leaves it out
+        // of its rest file rather than have that file judge it again, when
+        // the imports that stored it may have grown to look otherwise.
+        record->Stored(passedOver);
         // A check file's rows not stored go into a check file again, whose
         // import decides them by the saves they came from: they stay
         // undecided until one stores them.

@@ -10,25 +10,13 @@
 
 namespace {
 
-// Rows meant to be stored Needed times and stored Stored times, summed.
-struct TRowTally
+// A finding's line of figures: its tally and what more it saw.
+void Print(const TRowTally& Tally, int Finding, const QString& More)
 {
-    int Rows = 0, Once = 0, Twice = 0, Lost = 0;
-
-    void Add(int Stored, int Needed = 1)
-    {
-        Rows += Needed;
-        Once += std::min(Stored, Needed);
-        Twice += std::max(0, Stored - Needed);
-        Lost += Needed - std::min(Stored, Needed);
-    }
-    void Print(int Finding, const QString& More) const
-    {
-        std::printf("finding %d: %d rows, once %d, twice %d, lost %d%s\n", Finding, Rows, Once, Twice, Lost,
-                    More.isEmpty() ? "" : (QStringLiteral(" (") + More + u')').toUtf8().constData());
-        std::fflush(stdout);
-    }
-};
+    std::printf("finding %d: %d rows, once %d, twice %d, lost %d%s\n", Finding, Tally.Rows, Tally.Once, Tally.Twice,
+                Tally.Lost, More.isEmpty() ? "" : (QStringLiteral(" (") + More + u')').toUtf8().constData());
+    std::fflush(stdout);
+}
 
 // How many results start with Prefix ("OK:", "SP:", "NG:", ...).
 int ResultsStarting(const QStringList& Results, const char* Prefix)
@@ -242,7 +230,7 @@ TEST_F(PartsImportFindingsTest, Finding1TwoProgramsImportOneFileAtOnce)
             const auto it = parts.find(row.section(u',', 1, 1));
             tally.Add(it == parts.end() ? 0 : it->second);
         }
-        tally.Print(1, QStringLiteral("second click %1 ms after the first's, %2 ms before the first ended; asked: %3 "
+        Print(tally, 1, QStringLiteral("second click %1 ms after the first's, %2 ms before the first ended; asked: %3 "
                                       "(answer %4); stored by the first %5, by the second %6 (passed over %7), by "
                                       "their rest files %8 of %9 rows")
                            .arg(secondClick - clickedMs)
@@ -307,7 +295,7 @@ TEST_F(PartsImportFindingsTest, Finding2TheKeptFileResavedBySpreadsheet)
     TRowTally tally;
     for (const QString& row : rows)
         tally.Add(StoredCount(row));
-    tally.Print(2, QStringLiteral("the resaved file: passed over %1, stored %2 (the corrected row: %3); question "
+    Print(tally, 2, QStringLiteral("the resaved file: passed over %1, stored %2 (the corrected row: %3); question "
                                   "answered: %4")
                        .arg(ResultsStarting(kept.Results, "SP:"))
                        .arg(ResultsStarting(kept.Results, "OK:"))
@@ -342,7 +330,7 @@ TEST_F(PartsImportFindingsTest, Finding3EqualLinesKeepTheirRank)
     TRowTally tally;
     tally.Add(equal, 2);
     tally.Add(StoredCount(other));
-    tally.Print(3, QStringLiteral("the part needed twice stored %1 times; the rest file of %2 rows: %3")
+    Print(tally, 3, QStringLiteral("the part needed twice stored %1 times; the rest file of %2 rows: %3")
                        .arg(equal)
                        .arg(restRows)
                        .arg(RowResultCodes(rest.Results)));
@@ -413,7 +401,7 @@ TEST_F(PartsImportFindingsTest, Finding4AnAddedPartIsJudgedByWhatTheSaveMade)
         // Its one part holding the file's quantity again, not the colleague's.
         writtenBack += parts == QStringList{QString::number(r.Quantity)} ? 1 : 0;
     }
-    tally.Print(4, QStringLiteral("written back %1, added a second time %2; the check file: passed over %3 of %4")
+    Print(tally, 4, QStringLiteral("written back %1, added a second time %2; the check file: passed over %3 of %4")
                        .arg(writtenBack)
                        .arg(tally.Twice)
                        .arg(check.Message.filter(QStringLiteral("is passed over")).size())
@@ -495,7 +483,7 @@ TEST_F(PartsImportFindingsTest, Finding5ARestFileKeepsItsOptionWithoutItsNoteAnd
             const int count = StoredCount(row);
             tally.Add(StoredWithValues(row) > 0 ? count : count - 1);
         }
-        tally.Print(5, QStringLiteral("%1; unticked: %2, %3 parts added; %4; then ticked: updated %5")
+        Print(tally, 5, QStringLiteral("%1; unticked: %2, %3 parts added; %4; then ticked: updated %5")
                            .arg(c.NoteEdited ? QStringLiteral("the settings note edited (UNIQUE_BUBAN 1 to 0), the run "
                                                               "record gone")
                                              : QStringLiteral("the settings note and the run record gone"))
@@ -542,7 +530,7 @@ TEST_F(PartsImportFindingsTest, Finding6ARowOfAnotherOrderEndsTheVisit)
                              .toInt();
     const QStringList failing = failedA + laterA + secondB;
     const QStringList rest = DataLinesOf(v.RestFile);
-    tally.Print(6, QStringLiteral("B's first visit saved %1 of 10; the %2 failing lines: stored %3, in the rest file "
+    Print(tally, 6, QStringLiteral("B's first visit saved %1 of 10; the %2 failing lines: stored %3, in the rest file "
                                   "%4, the rest file as they are: %5")
                        .arg(firstVisit)
                        .arg(failing.size())

@@ -741,3 +741,48 @@ inline QByteArray KeptRecordIn(const QString& Folder)
     QFile f(QDir(Folder).filePath(records.first()));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Another PC ("pc-two") sharing the error log's folder, for as long as the
+// object lives.
+class TOtherPC
+{
+public:
+    TOtherPC()
+    {
+        auto pc = std::make_unique<plat::FixedMachineIdentity>();
+        pc->FHostName = QStringLiteral("pc-two");
+        FPrevious = plat::SetMachineIdentity(std::move(pc));
+    }
+    ~TOtherPC() { plat::SetMachineIdentity(std::move(FPrevious)); }
+
+private:
+    std::unique_ptr<plat::IMachineIdentity> FPrevious;
+};
+
+// Waits for the clock's next second: the memory of rows notes times to the
+// second, and a row noted within the moment's own second is not known to be
+// after it. Imports at a site are minutes apart.
+inline void NextSecond()
+{
+    const QString now = RunStamp();
+    for (int waited = 0; RunStamp() == now && waited < 300; ++waited)
+        QThread::msleep(10);
+}
+
+// Rows meant to be stored Needed times and stored Stored times, summed.
+struct TRowTally
+{
+    int Rows = 0, Once = 0, Twice = 0, Lost = 0;
+
+    void Add(int Stored, int Needed = 1)
+    {
+        Rows += Needed;
+        Once += std::min(Stored, Needed);
+        Twice += std::max(0, Stored - Needed);
+        Lost += Needed - std::min(Stored, Needed);
+    }
+    QString Text() const
+    {
+        return QStringLiteral("%1 rows, once %2, twice %3, lost %4").arg(Rows).arg(Once).arg(Twice).arg(Lost);
+    }
+};

@@ -7,32 +7,6 @@
 
 namespace {
 
-// A machine of its own host name for as long as the object lives.
-class TOtherPc
-{
-public:
-    TOtherPc()
-    {
-        auto id = std::make_unique<plat::FixedMachineIdentity>();
-        id->FHostName = QStringLiteral("pc-two");
-        FPrevious = plat::SetMachineIdentity(std::move(id));
-    }
-    ~TOtherPc() { plat::SetMachineIdentity(std::move(FPrevious)); }
-
-private:
-    std::unique_ptr<plat::IMachineIdentity> FPrevious;
-};
-
-// Waits for the clock's next second: the memory of rows notes times to the
-// second, and a row noted within the moment's own second is not known to be
-// after it. Imports at a site are minutes apart.
-void NextSecond()
-{
-    const QString now = RunStamp();
-    for (int waited = 0; RunStamp() == now && waited < 300; ++waited)
-        QThread::msleep(10);
-}
-
 // The questions asked so far, one text each.
 QStringList Questions(plat::RecordingDialogs& Dialogs)
 {
@@ -88,7 +62,7 @@ TEST_F(PartsImportTest, ARestFileLeavesAPartAnotherImportSetSinceAtItsNewerValue
         ASSERT_FALSE(first.RestFile.isEmpty());
         NextSecond();
         {
-            const TOtherPc pc2;
+            const TOtherPC pc2;
             WriteCsv({kTitle, order + u',' + newer + QStringLiteral(",新値,9,PT03")}, QStringLiteral("next.csv"));
             ImportFileNamed(QStringLiteral("next.csv"));
             EXPECT_EQ(Run().Results, QStringList({"OK:U"}));
@@ -126,44 +100,107 @@ TEST_F(PartsImportTest, ARestFileLeavesAPartAnotherImportSetSinceAtItsNewerValue
     }
 }
 
-// PC 1's import begins; before it reaches its order, PC 2's import (begun
-// later) stores an update of a part of it, as PC 2's program notes it: PC
-// 1's row of that part is passed over when its order is locked, naming PC
-// 2's import, and the part keeps PC 2's values; PC 1's row of another part
-// of the order goes in.
+// PC 1's import begins; before it reaches its order, PC 2's import stores
+// an update of a part of it, as PC 2's program notes it. PC 2's import begun
+// later: PC 1's row of that part is passed over when its order is locked,
+// naming PC 2's import, and the part keeps PC 2's values. PC 2's import
+// begun before PC 1's click (its values the older, stored only now): PC 1's
+// row goes in. PC 1's row of another part of the order goes in either way.
 TEST_F(PartsImportTest, ARunThatBeganBeforeTheOtherPcsNewerImportPassesItsRowOfThatPartOver)
 {
     const QString logDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
-    WriteCsv({kTitle, QStringLiteral("SZ0001,A-100,旧値,7,PT03"), QStringLiteral("SZ0001,A-110,旧値,8,PT03")});
-    bool storedByPc2 = false;
-    TImportRunRecord::SetEntryHookForTests([&](const QByteArray& Entry) {
-        if (storedByPc2 || !Entry.startsWith("lock\tSZ0001"))
-            return 0;
-        storedByPc2 = true;
+    for (const bool pc2Later : {true, false}) {
+        SCOPED_TRACE(pc2Later ? "PC 2's import begun later" : "PC 2's import begun earlier");
+        const QString order = QStringLiteral("SZ0001"), part = QStringLiteral("A-100"), other = QStringLiteral("A-110");
+        // Values of this round's own (a row of the first would be stored before).
+        const QString mine = pc2Later ? QStringLiteral("旧値") : QStringLiteral("古値");
+        WriteCsv({kTitle, order + u',' + part + u',' + mine + QStringLiteral(",7,PT03"),
+                  order + u',' + other + u',' + mine + QStringLiteral(",8,PT03")});
+        const QString earlier = RunStamp();
         NextSecond();
-        // PC 2's save of A-100 and its note, as PC 2's program writes them.
-        Server->RunSql(QStringLiteral(
-            "UPDATE BUHINKOMST SET BUNM = '新値', SURYO = 9 WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'"));
-        const TOtherPc pc2;
-        TStoredRowsNote note;
-        note.Begin(logDir, QStringLiteral("/pc2/next.csv"), RunStamp(), {{2, TRowKey{QByteArray(32, 'n'), 1}}});
-        note.NoteParts({{2, PartDigestOf(QStringLiteral("SEIZONO=SZ0001\nBUBAN=A-100\n"))}});
-        QString error;
-        EXPECT_TRUE(note.Note({2}, error)) << error.toStdString();
-        return 0;
-    });
-    const TRunView run = Run();
-    TImportRunRecord::SetEntryHookForTests({});
-    ASSERT_TRUE(storedByPc2);
-    // Nothing was newer at the click: no question.
-    EXPECT_TRUE(Questions(Env->Dialogs()).isEmpty()) << Questions(Env->Dialogs()).join(u'\n').toStdString();
-    ASSERT_EQ(run.Results.size(), 2);
-    EXPECT_TRUE(run.Results[0].startsWith(QStringLiteral("SP:Passed over: its part was set after this file's values")) &&
-                run.Results[0].contains(QStringLiteral("by the import of next.csv (its line 2) at ")) &&
-                run.Results[0].contains(QStringLiteral(" on pc-two;")))
-        << run.Results[0].toStdString();
-    EXPECT_EQ(run.Results[1], QStringLiteral("OK:U"));
-    EXPECT_EQ(Query(QStringLiteral("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN IN "
-                                   "('A-100', 'A-110') ORDER BY BUBAN")),
-              QStringList({"新値|9", "旧値|8"}));
+        bool storedByPc2 = false;
+        TImportRunRecord::SetEntryHookForTests([&](const QByteArray& Entry) {
+            if (storedByPc2 || !Entry.startsWith("lock\t" + order.toLatin1()))
+                return 0;
+            storedByPc2 = true;
+            NextSecond();
+            // PC 2's save of the part and its note, as PC 2's program writes them.
+            Server->RunSql(QStringLiteral("UPDATE BUHINKOMST SET BUNM = '新値', SURYO = 9 WHERE SEIZONO = '%1' AND "
+                                          "BUBAN = '%2'")
+                               .arg(order, part));
+            const TOtherPC pc2;
+            TStoredRowsNote note;
+            note.Begin(logDir, QStringLiteral("/pc2/next.csv"), pc2Later ? RunStamp() : earlier,
+                       {{2, TRowKey{QByteArray(32, pc2Later ? 'n' : 'e'), 1}}});
+            note.NoteParts({{2, PartDigestOf(QStringLiteral("SEIZONO=%1\nBUBAN=%2\n").arg(order, part))}});
+            QString error;
+            EXPECT_TRUE(note.Note({2}, error)) << error.toStdString();
+            return 0;
+        });
+        Env->Dialogs().Clear();
+        const TRunView run = Run();
+        TImportRunRecord::SetEntryHookForTests({});
+        ASSERT_TRUE(storedByPc2);
+        // Nothing was newer at the click: no question.
+        EXPECT_TRUE(Questions(Env->Dialogs()).isEmpty()) << Questions(Env->Dialogs()).join(u'\n').toStdString();
+        ASSERT_EQ(run.Results.size(), 2);
+        if (pc2Later) {
+            EXPECT_TRUE(run.Results[0].startsWith(
+                            QStringLiteral("SP:Passed over: its part was set after this file's values")) &&
+                        run.Results[0].contains(QStringLiteral("by the import of next.csv (its line 2) at ")) &&
+                        run.Results[0].contains(QStringLiteral(" on pc-two;")))
+                << run.Results[0].toStdString();
+        } else {
+            EXPECT_EQ(run.Results[0], QStringLiteral("OK:U"));
+        }
+        EXPECT_EQ(run.Results[1], QStringLiteral("OK:U"));
+        EXPECT_EQ(Query(QStringLiteral("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN IN ('%2', "
+                                       "'%3') ORDER BY BUBAN = '%3'")
+                            .arg(order, part, other)),
+                  QStringList({pc2Later ? QStringLiteral("新値|9") : mine + QStringLiteral("|7"), mine + QStringLiteral("|8")}));
+    }
+}
+
+// Both PCs' imports leave their update of one part to their rest files
+// (the order locked), PC 1's begun first; PC 1's rest file goes in first,
+// then PC 2's: PC 2's values, the newer, are stored (the older rest file
+// imported later counts as old as the run that wrote it).
+TEST_F(PartsImportTest, TheNewerRunsRestFileGoesInAfterTheOlderOnes)
+{
+    const QString logDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    const QString dirs[2] = {ImportDir, App->Path() + QStringLiteral("/pc2")};
+    ASSERT_TRUE(QDir().mkpath(dirs[1]));
+    const QString row = QStringLiteral("SZ0001,A-100,%1,%2,PT03");
+    // PC 1 or PC 2: its identity and import folder.
+    const auto asPc = [&](int Pc) {
+        ImportDir = dirs[Pc];
+        UseFolders(ImportDir, logDir);
+        return Pc == 1 ? std::make_unique<TOtherPC>() : nullptr;
+    };
+    QString rests[2];
+    for (int pc = 0; pc < 2; ++pc) {
+        const std::unique_ptr<TOtherPC> pc2 = asPc(pc);
+        WriteCsv({kTitle, row.arg(pc == 0 ? QStringLiteral("旧値") : QStringLiteral("新値")).arg(pc == 0 ? 7 : 9)});
+        ImportFileNamed(QStringLiteral("parts.csv"));
+        Fault(R"({"op":"lock","seizono":"SZ0001","action":"status","status":500,"count":1})");
+        const TRunView run = Run();
+        ASSERT_TRUE(run.Results.value(0).startsWith(QStringLiteral("LK:"))) << run.Results.value(0).toStdString();
+        ASSERT_FALSE(run.RestFile.isEmpty());
+        rests[pc] = run.RestFile;
+        NextSecond();
+    }
+    QStringList results;
+    for (int pc = 0; pc < 2; ++pc) {
+        const std::unique_ptr<TOtherPC> pc2 = asPc(pc);
+        const QString name = QFileInfo(rests[pc]).fileName();
+        ASSERT_TRUE(QFile::copy(rests[pc], ImportDir + u'/' + name));
+        ImportFileNamed(name);
+        Env->Dialogs().Clear();
+        results << Run().Results;
+        NextSecond();
+    }
+    ImportDir = dirs[0];
+    EXPECT_EQ(results, QStringList({"OK:U", "OK:U"}));
+    EXPECT_EQ(Query(QStringLiteral("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-100'")),
+              QStringList({"新値|9"}));
 }

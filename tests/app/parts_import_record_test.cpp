@@ -171,9 +171,9 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         count("in the window");
     }
     {
-        // Only the stop itself ends this run: the failure comes within an
-        // order's visit, where no lock or save would be refused until the
-        // order's end.
+        // Only the stop itself ends this run: the failure comes as the row
+        // stored before is noted passed over, at the click, where no lock
+        // or save would be refused.
         SCOPED_TRACE("in the window, a row stored before cannot be recorded as passed over");
         StartAfresh();
         DefaultSettings();
@@ -189,8 +189,10 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         const TRunView v = Run();
         TImportRunRecord::SetEntryHookForTests({});
         ASSERT_EQ(v.Results.size(), passed.size());
-        EXPECT_TRUE(v.Results[1].startsWith(QStringLiteral("SP:"))) << v.Results[1].toStdString();
-        EXPECT_EQ(v.Results.mid(2), QStringList({"<none>", "<none>"})) << v.Results.join(u' ').toStdString();
+        // The row passed over is noted at the click, before any row goes:
+        // the run stops there.
+        EXPECT_EQ(v.Results, QStringList({"<none>", "<none>", "<none>", "<none>"}))
+            << v.Results.join(u' ').toStdString();
         EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
         EXPECT_EQ(StoredCount(passed[1]), 1);
         for (const QString& row : {passed[0], passed[2], passed[3]})

@@ -573,22 +573,6 @@ protected:
     }
 };
 
-// Another PC sharing the error log's folder, for as long as the object lives.
-class TOtherPC
-{
-public:
-    TOtherPC()
-    {
-        auto pc = std::make_unique<plat::FixedMachineIdentity>();
-        pc->FHostName = QStringLiteral("pc-two");
-        FPrevious = plat::SetMachineIdentity(std::move(pc));
-    }
-    ~TOtherPC() { plat::SetMachineIdentity(std::move(FPrevious)); }
-
-private:
-    std::unique_ptr<plat::IMachineIdentity> FPrevious;
-};
-
 } // namespace
 
 // The same rows imported again from a file without its two empty columns
@@ -846,4 +830,64 @@ TEST_F(RowsStoredBeforeTest, RowsAnEarlierVersionNotedAreKnownAfterTheUpdate)
         EXPECT_TRUE(result.startsWith(QStringLiteral("SP:")) && result.contains(QStringLiteral("before.csv")))
             << result.toStdString();
     EXPECT_EQ(Parts(rows[1]), 0);
+}
+
+// PC 1's import stores its first 4 rows (2 without part number) and stops
+// at a blank line; PC 2's file holds those 4 rows after a blank line among
+// 9 new ones: at the click they are PC 2's file's rows stored before (4 of
+// the 4 PC 1's import stored), passed over. PC 2's run stops at the blank
+// line; PC 1's rest file then goes in, and PC 2's rest file after it:
+// the 4 rows are in no rest file, so none is judged again against PC 1's
+// import grown to 10 rows, and each part is stored once.
+TEST_F(RowsStoredBeforeTest, ARowPassedOverAtTheClickIsNoRestOfARunThatStopsBeforeIt)
+{
+    const QString errLog = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    Settings(kColumns, false, false);
+    const QStringList common = {QStringLiteral("SZ0001,R-1,共通1,1,"), QStringLiteral("SZ0001,,共通2,2,"),
+                                QStringLiteral("SZ0001,R-3,共通3,3,"), QStringLiteral("SZ0001,,共通4,4,")};
+    QStringList pc1Rest, pc2Rest;
+    for (int i = 5; i <= 10; ++i)
+        pc1Rest << QStringLiteral("SZ0002,R-%1,一%1,%1,").arg(i);
+    for (int i = 2; i <= 9; ++i)
+        pc2Rest << QStringLiteral("SZ0003,S-%1,二%1,%1,").arg(i);
+    WriteCsv(QStringList{kTitle} + common + QStringList{QString()} + pc1Rest);
+    const TRunView pc1 = Run();
+    ASSERT_FALSE(pc1.RestFile.isEmpty()) << pc1.ErrLogAll.toStdString();
+    ASSERT_EQ(DataLinesOf(pc1.RestFile), pc1Rest);
+    QThread::msleep(1100);
+
+    const QString home = ImportDir, other = App->Path() + QStringLiteral("/pc2");
+    ASSERT_TRUE(QDir().mkpath(other));
+    QString pc2RestFile;
+    {
+        const TOtherPC pc2;
+        ImportDir = other;
+        UseFolders(other, errLog);
+        WriteCsv(QStringList{kTitle, QStringLiteral("SZ0003,S-1,二1,1,"), QString()} + common + pc2Rest);
+        Env->Dialogs().Clear();
+        const TRunView run = Run();
+        ASSERT_EQ(run.Results.value(0), QStringLiteral("OK:I"));
+        pc2RestFile = run.RestFile;
+        ASSERT_FALSE(pc2RestFile.isEmpty()) << run.ErrLogAll.toStdString();
+        ImportDir = home;
+    }
+    QThread::msleep(1100);
+    UseFolders(home, errLog);
+    const QString pc1Name = QFileInfo(pc1.RestFile).fileName();
+    ASSERT_TRUE(QFile::copy(pc1.RestFile, home + u'/' + pc1Name));
+    ImportFileNamed(pc1Name);
+    for (const QString& r : Run().Results)
+        EXPECT_EQ(r, QStringLiteral("OK:I"));
+    {
+        const TOtherPC pc2;
+        UseFolders(other, errLog);
+        EXPECT_EQ(DataLinesOf(pc2RestFile), pc2Rest);
+        const QString name = QFileInfo(pc2RestFile).fileName();
+        ASSERT_TRUE(QFile::copy(pc2RestFile, other + u'/' + name));
+        ImportFileNamed(name);
+        Env->Dialogs().Clear();
+        Run();
+    }
+    for (const QString& row : common + pc1Rest + pc2Rest)
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
 }

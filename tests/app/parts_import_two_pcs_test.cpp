@@ -49,15 +49,41 @@ TEST(PartsImportTwoPCsChild, ImportsTheFile)
 // (3 by default; the figure takes 30; a round where neither was killed
 // before its end is checked the same, but is no kill), QTX_RANDOM_SEED the
 // seed.
+//
+// QTX_CROSSING_UPDATES=1 makes the files' updates cross: each order has a
+// part stored before the round, which PC 1's file (the earlier day's)
+// updates to values of its own and PC 2's file (the next day's, imported
+// a second after PC 1's import holds its first order: the memory tells
+// imports apart by the second) to others, so that one file's
+// rest or check file meets the other's newer values. The part must end with
+// PC 2's values, the last meant; a part that does not is an update lost by
+// the order the files were meant, named with the round's seed and kills.
+// With the value 2 the standard parts (no part number) of the overlap are
+// each file's own: the files share only rows with a part number, which the
+// option makes updates, so that PC 2's later start cannot make PC 2's
+// import take PC 1's common rows for another file's equal ones (its share
+// of them under half) and store them again.
 TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
 {
     const int kills = qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") > 0 ? qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") : 3;
     const unsigned seed = qEnvironmentVariableIsSet("QTX_RANDOM_SEED")
                               ? static_cast<unsigned>(qEnvironmentVariableIntValue("QTX_RANDOM_SEED"))
                               : 79u;
+    const bool crossing = qEnvironmentVariableIntValue("QTX_CROSSING_UPDATES") >= 1;
+    const bool ownStandardParts = qEnvironmentVariableIntValue("QTX_CROSSING_UPDATES") == 2;
     std::mt19937 random(seed);
     int lost = 0, doubled = 0, rowsCounted = 0, updates = 0, updatesLost = 0, runs = 0, endedBeforeTheKill = 0;
-    int checkFiles = 0, restFiles = 0, passedOverInRest = 0, questions = 0;
+    int checkFiles = 0, restFiles = 0, passedOverInRest = 0, passedOverInCheck = 0, questions = 0;
+    // The crossing updates: counted, lost by the order meant (the part
+    // holding PC 1's values, or neither's), and of those the ones the runs
+    // themselves already left so, before any check or rest file.
+    int crossed = 0, crossedLost = 0, crossedLostByTheRuns = 0;
+    // Orders a killed run left locked, and of those the ones its PC's next
+    // start named; orders still locked after the recovery.
+    int lockedAtKill = 0, lockedNamed = 0, lockedAfter = 0;
+    QStringList crossedLostRounds;
+    // Each row of a check file passed over, and why.
+    QStringList checkPassedOver;
     int killedPC[2] = {0, 0}, killedBoth = 0;
     // The demo site's orders and three without parts, taken turn about.
     const QStringList orders = {QStringLiteral("SZ0001"), QStringLiteral("SZ0900"), QStringLiteral("SZ0002"),
@@ -125,10 +151,28 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                 all << row;
             }
         }
+        // The crossing updates of each order's part "<order>-X": PC 1's
+        // values and PC 2's, last in each order's rows.
+        std::map<QString, QString> crossOf[2];
+        for (const QString& order : orders) {
+            crossOf[0][order] = QStringLiteral("%1,%1-X,旧%2,%3,").arg(order, n).arg(k + 21);
+            crossOf[1][order] = QStringLiteral("%1,%1-X,新%2,%3,").arg(order, n).arg(k + 41);
+        }
         for (const QString& order : orders)
-            pcs[0].Rows << rowsOf[order].mid(0, 6);
-        for (auto it = orders.rbegin(); it != orders.rend(); ++it)
-            pcs[1].Rows << rowsOf[*it].mid(2, 6);
+            pcs[0].Rows << rowsOf[order].mid(0, 6) << (crossing ? QStringList{crossOf[0][order]} : QStringList());
+        for (auto it = orders.rbegin(); it != orders.rend(); ++it) {
+            QStringList rows = rowsOf[*it].mid(2, 6);
+            // Crossing, "2": the standard parts of PC 2's file (no part
+            // number) are its own, not the same as PC 1's.
+            if (ownStandardParts)
+                for (QString& row : rows)
+                    if (row.section(u',', 1, 1).isEmpty() && rowsOf[*it].indexOf(row) <= 5) {
+                        row = row.section(u',', 0, 1) + u',' + row.section(u',', 2, 2) + QStringLiteral("b,") +
+                              row.section(u',', 3);
+                        all << row;
+                    }
+            pcs[1].Rows << rows << (crossing ? QStringList{crossOf[1][*it]} : QStringList());
+        }
         // Both PCs' settings as the guide sets them up: the same columns, one
         // error-log folder, an import folder each; the option is off in the
         // files, each killed program ticks it.
@@ -140,6 +184,19 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         }
         for (const QString& order : emptyOrders)
             AddEmptyOrder(order);
+        if (crossing) {
+            // The parts both files update, stored on PC 1 the day before.
+            asPC(0);
+            QStringList before;
+            for (const QString& order : orders)
+                before << QStringLiteral("%1,%1-X,基%2,1,").arg(order, n);
+            WriteCsv(QStringList{kTitle} + before, QStringLiteral("day0.csv"));
+            ImportFileNamed(QStringLiteral("day0.csv"));
+            const TRunView day0 = Run();
+            ASSERT_EQ(day0.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), before.size())
+                << day0.ErrLogAll.toStdString();
+            ImportFileNamed(QStringLiteral("parts.csv"));
+        }
         // Saves take a while, so that kills meet them too. Every other time
         // the server drops the saves of the orders without parts without
         // storing them: one in flight at the kill is not stored. The other
@@ -159,16 +216,22 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             pcs[pc].DelayMs = std::uniform_int_distribution<unsigned>(0, 1500)(random);
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        for (int pc = 0; pc < 2; ++pc) {
-            qputenv("QTX_TWO_PCS_APP", pcs[pc].AppDir.toUtf8());
-            qputenv("QTX_TWO_PCS_PC", QByteArray::number(pc + 1));
-            pcs[pc].Child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+        const auto spawn = [&](int PC) {
+            qputenv("QTX_TWO_PCS_APP", pcs[PC].AppDir.toUtf8());
+            qputenv("QTX_TWO_PCS_PC", QByteArray::number(PC + 1));
+            pcs[PC].Child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
                                              "--gtest_filter=PartsImportTwoPCsChild.ImportsTheFile"});
-        }
-        qunsetenv("QTX_TWO_PCS_APP");
-        qunsetenv("QTX_TWO_PCS_PC");
+            qunsetenv("QTX_TWO_PCS_APP");
+            qunsetenv("QTX_TWO_PCS_PC");
+        };
+        // Crossing: PC 2's file, the next day's, is imported a second after
+        // PC 1's import holds its first order (or once it has ended).
+        spawn(0);
         ASSERT_GT(pcs[0].Child, 0);
-        ASSERT_GT(pcs[1].Child, 0);
+        if (!crossing) {
+            spawn(1);
+            ASSERT_GT(pcs[1].Child, 0);
+        }
         runs += 2;
         // Each run's record bears its program's pid in its name.
         const auto lockedYet = [&](pid_t Child) {
@@ -183,8 +246,13 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         QElapsedTimer clock;
         clock.start();
         while ((!pcs[0].Ended || !pcs[1].Ended) && clock.elapsed() < 120000) {
+            if (pcs[1].Child < 0 && ((pcs[0].LockedAt >= 0 && clock.elapsed() >= pcs[0].LockedAt + 1000) ||
+                                     pcs[0].Ended)) {
+                spawn(1);
+                ASSERT_GT(pcs[1].Child, 0);
+            }
             for (TPC& pc : pcs) {
-                if (pc.Ended)
+                if (pc.Ended || pc.Child < 0)
                     continue;
                 if (::waitpid(pc.Child, &pc.Status, WNOHANG) == pc.Child) {
                     pc.Ended = true;
@@ -201,7 +269,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             QThread::msleep(2);
         }
         for (TPC& pc : pcs)
-            if (!pc.Ended) {
+            if (!pc.Ended && pc.Child > 0) {
                 ::kill(pc.Child, SIGKILL);
                 ::waitpid(pc.Child, &pc.Status, 0);
                 ADD_FAILURE() << "a program neither ended nor locked an order within two minutes";
@@ -223,7 +291,37 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         // locks are dropped as the server would.
         QThread::msleep(800);
         ClearFaults();
+        QStringList heldAtKill;
+        for (const QString& id : Query(QStringLiteral("SELECT ORDERID FROM HV_ORDER_LOCKS"),
+                                       Server->DbPath() + QStringLiteral(".sessions")))
+            heldAtKill << Query(QStringLiteral("SELECT SEIZONO FROM SEIZOMST WHERE ID = %1").arg(id)).value(0);
         DropDeadSessionsLocks();
+        // What the runs left of the crossing parts, before any check or
+        // rest file: PC 1's values, PC 2's, or the day before's.
+        // The crossing part of each order as it is now ("name/quantity").
+        const auto crossNow = [&](const QString& Order) {
+            return Query(QStringLiteral("SELECT BUNM || '/' || SURYO FROM BUHINKOMST WHERE SEIZONO = '%1' AND "
+                                        "BUBAN = '%1-X'")
+                             .arg(Order))
+                .join(u' ');
+        };
+        std::map<QString, QString> crossAfterRuns;
+        // Each step of the recovery that changed a crossing part.
+        std::map<QString, QStringList> crossSteps;
+        const auto noteCrossSteps = [&](const QString& Step) {
+            if (!crossing)
+                return;
+            for (const QString& order : orders) {
+                const QString now = crossNow(order);
+                QStringList& steps = crossSteps[order];
+                if (steps.isEmpty() || !steps.back().endsWith(QStringLiteral(": ") + now))
+                    steps << Step + QStringLiteral(": ") + now;
+            }
+        };
+        if (crossing)
+            for (const QString& order : orders)
+                crossAfterRuns[order] = crossNow(order);
+        noteCrossSteps(QStringLiteral("after the runs"));
         // Each PC's next start settles its own run (every other round its
         // reads of the orders fail: a save in flight stays not known and its
         // rows go to the check file) and Open names the files of the kept
@@ -241,6 +339,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                             .ReadBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), false))
                 << "PC " << pc + 1 << ": the dialog's choice was not written at OK";
             const TRunView again = Run();
+            noteCrossSteps(QStringLiteral("PC %1's next start").arg(pc + 1));
             pcs[pc].Settled = BoxTexts();
             pcs[pc].Named = RunFilesNamedIn(pcs[pc].Settled);
             EXPECT_FALSE(again.Opened) << "PC " << pc + 1 << " opened its kept file again: "
@@ -253,6 +352,11 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                     << "PC " << pc + 1 << ": " << pcs[pc].Settled.toStdString();
             }
         }
+        // Each order a dead session held is named by its PC's start.
+        for (const QString& order : heldAtKill) {
+            ++lockedAtKill;
+            lockedNamed += pcs[0].Settled.contains(order) || pcs[1].Settled.contains(order);
+        }
         ClearFaults();
         // The only question an import asks here, about rows stored before,
         // answered No as the guide says (its default button).
@@ -264,6 +368,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                 EXPECT_EQ(box.Result, plat::mr::No) << box.Box.Text.toStdString();
             }
         };
+        QStringList restCrossResults;
         // The check files first, each on its PC under its own name; then
         // the rest files.
         for (int pc = 0; pc < 2; ++pc) {
@@ -276,9 +381,30 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                 const QString name = QFileInfo(f).fileName();
                 ASSERT_TRUE(ImportCopyOf(f));
                 const TRunView checked = Run();
-                EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), lines.size())
-                    << "PC " << pc + 1 << ", " << name.toStdString() << ": " << checked.ErrLogAll.toStdString()
-                    << BoxTexts().toStdString();
+                noteCrossSteps(QStringLiteral("PC %1's check file %2").arg(pc + 1).arg(name));
+                // Each row stored now, or passed over as the other PC
+                // stored it since (or, crossing, set its part with newer
+                // values): the count of rows below says whether any is lost.
+                int done = 0;
+                for (int i = 0; i < checked.Results.size() && i < lines.size(); ++i) {
+                    const bool cross = crossing && lines[i].section(u',', 1, 1).endsWith(QStringLiteral("-X"));
+                    done += checked.Results[i].startsWith(QStringLiteral("OK")) ||
+                            checked.Results[i].startsWith(QStringLiteral("SP:"));
+                    if (checked.Results[i].startsWith(QStringLiteral("SP:"))) {
+                        ++passedOverInCheck;
+                        checkPassedOver << QStringLiteral("round %1, PC %2's %3: %4: %5")
+                                               .arg(k)
+                                               .arg(pc + 1)
+                                               .arg(name, lines[i], checked.Results[i].left(200));
+                    }
+                    if (cross)
+                        restCrossResults << QStringLiteral("PC %1 check %2: %3")
+                                                .arg(pc + 1)
+                                                .arg(lines[i].section(u',', 0, 2))
+                                                .arg(checked.Results[i].left(160));
+                }
+                EXPECT_EQ(done, lines.size()) << "PC " << pc + 1 << ", " << name.toStdString() << ": "
+                                              << checked.ErrLogAll.toStdString() << BoxTexts().toStdString();
                 EXPECT_TRUE(checked.RestFile.isEmpty() && checked.CheckFile.isEmpty())
                     << checked.ErrLogAll.toStdString();
                 answeredNo();
@@ -294,6 +420,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             const QString name = QFileInfo(restPath).fileName();
             ASSERT_TRUE(ImportCopyOf(restPath));
             const TRunView rest = Run();
+            noteCrossSteps(QStringLiteral("PC %1's rest file %2").arg(pc + 1).arg(name));
             const QString boxes = BoxTexts();
             EXPECT_TRUE(rest.Ran) << "PC " << pc + 1 << ", " << name.toStdString() << ": " << boxes.toStdString();
             // Each row stored now, or passed over as the other PC stored it.
@@ -303,11 +430,48 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                     << rest.ErrLogAll.toStdString();
                 passedOverInRest += r.startsWith(QStringLiteral("SP:"));
             }
+            if (crossing)
+                for (int i = 0; i < rest.Results.size() && i < lines.size(); ++i)
+                    if (lines[i].section(u',', 1, 1).endsWith(QStringLiteral("-X")))
+                        restCrossResults << QStringLiteral("PC %1 rest %2: %3")
+                                                .arg(pc + 1)
+                                                .arg(lines[i].section(u',', 0, 2))
+                                                .arg(rest.Results[i].left(160));
             EXPECT_EQ(rest.Results.size(), lines.size());
             EXPECT_TRUE(rest.RestFile.isEmpty() && rest.CheckFile.isEmpty()) << rest.ErrLogAll.toStdString();
             answeredNo();
         }
         asPC(0);
+        lockedAfter += static_cast<int>(
+            Query(QStringLiteral("SELECT ORDERID FROM HV_ORDER_LOCKS"), Server->DbPath() + QStringLiteral(".sessions"))
+                .size());
+        if (crossing)
+            for (const QString& order : orders) {
+                ++crossed;
+                const QString meant = crossOf[1][order];
+                const QString now = Query(QStringLiteral("SELECT BUNM || '/' || SURYO FROM BUHINKOMST WHERE SEIZONO = "
+                                                         "'%1' AND BUBAN = '%1-X'")
+                                              .arg(order))
+                                        .join(u' ');
+                const QString meantValues = meant.section(u',', 2, 2) + u'/' + meant.section(u',', 3, 3);
+                if (now == meantValues)
+                    continue;
+                ++crossedLost;
+                crossedLostByTheRuns += crossAfterRuns[order] != meantValues;
+                const QString line =
+                    QStringLiteral("round %1 (PC 1 %2, PC 2 %3), %4: after the runs %5, at the end %6, meant %7")
+                        .arg(k)
+                        .arg(wasKilled[0] ? QStringLiteral("killed") : QStringLiteral("ended"))
+                        .arg(wasKilled[1] ? QStringLiteral("killed") : QStringLiteral("ended"))
+                        .arg(order, crossAfterRuns[order], now, meantValues);
+                crossedLostRounds << line;
+                for (const QString& r : restCrossResults)
+                    if (r.contains(order + u','))
+                        crossedLostRounds << QStringLiteral("    ") + r;
+                for (const QString& step : crossSteps[order])
+                    crossedLostRounds << QStringLiteral("    ") + step;
+                ADD_FAILURE() << "an update lost by the order meant: " << line.toStdString();
+            }
         for (const QString& row : all) {
             const QStringList f = row.split(u',');
             const bool update = !f[1].isEmpty() && !f[1].contains(QStringLiteral("-N"));
@@ -337,10 +501,22 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                 "rounds, PC 2 in %d, both in %d), \"Update the same part number\" ticked in each Columns dialog, each PC "
                 "settling its own run at its next start, the check files and then the rest files imported through "
                 "the program: %d import runs killed or ended, %d rows counted (%d updates), %d lost, %d stored twice, %d updates lost (%d "
-                "rounds ended before their kill, %d check files, %d rest files, %d rest rows passed over as the other "
-                "PC stored them, %d questions answered No)\n",
+                "rounds ended before their kill, %d check files, %d rest files, %d rest rows and %d check rows passed "
+                "over as the other PC stored them, %d questions answered No)\n",
                 killed, seed, killedPC[0], killedPC[1], killedBoth, runs, rowsCounted, updates, lost, doubled,
-                updatesLost, endedBeforeTheKill, checkFiles, restFiles, passedOverInRest, questions);
+                updatesLost, endedBeforeTheKill, checkFiles, restFiles, passedOverInRest, passedOverInCheck, questions);
+    for (const QString& line : checkPassedOver)
+        std::printf("  check row passed over: %s\n", line.toUtf8().constData());
+    if (crossing) {
+        std::printf("[ figure ] crossing updates (seed %u): %d parts updated by both files, %d lost by the order meant "
+                    "(%d left so by the runs before any check or rest file); %d orders held by a killed run, %d of "
+                    "them named at its PC's next start; %d orders locked after the recovery\n",
+                    seed, crossed, crossedLost, crossedLostByTheRuns, lockedAtKill, lockedNamed, lockedAfter);
+        for (const QString& line : crossedLostRounds)
+            std::printf("  %s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    EXPECT_EQ(lockedAfter, 0);
     EXPECT_EQ(killed, kills) << "too many rounds ended before their kill";
     RecordProperty("RowsLost", lost);
     RecordProperty("RowsDoubled", doubled);
