@@ -264,8 +264,17 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
-    TBeforeJudgement judged =
-        JudgeRowsBefore(stored, static_cast<int>(keys.size()), noted, WriterStartOf(m.CsvFileNM));
+    // A row that may update its part and was not found tells nothing of how
+    // the file relates to earlier imports: its key holds how the file lays
+    // out its columns (an empty value clears, no column leaves), so the same
+    // file without its empty columns finds none of those rows. The file is
+    // judged by its other rows.
+    int judgedRows = static_cast<int>(keys.size());
+    if (RowsUpdateTheirPart(RunSettings()))
+        for (const auto& [line, part] : FRunParts)
+            if (keys.count(line) && !stored.count(line))
+                --judgedRows;
+    TBeforeJudgement judged = JudgeRowsBefore(stored, judgedRows, noted, WriterStartOf(m.CsvFileNM));
     if (!DecideUntoldRows(judged))
         return false;
     for (const TBeforeGroup& group : judged.Groups)

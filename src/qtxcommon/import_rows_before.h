@@ -18,7 +18,8 @@
 // families: an import and the imports of its rest and check files (whose
 // names carry its file's name and its start). For each family, s is the
 // number of this file's rows it noted, r the number of rows it noted in
-// all, N the number of this file's data rows:
+// all, N the number of this file's data rows (less those that may update
+// their part and were not found: their keys hold the file's layout):
 // - this file's: s >= 2, and s at least half of r (the file holds most of
 //   what those imports stored: the file again, or the file they came
 //   from) or at least half of N (the file is mostly theirs: a part of

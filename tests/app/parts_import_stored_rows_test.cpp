@@ -587,9 +587,13 @@ TEST_F(RowsStoredBeforeTest, AFileWithoutItsEmptyColumnsStoresNoRowAgain)
     for (const bool update : {false, true}) {
         SCOPED_TRACE(update ? "Update the same part number" : "rows add parts");
         const QString order = update ? QStringLiteral("SZ0002") : QStringLiteral("SZ0003");
-        const QStringList rows = {order + QStringLiteral(",E-1,軸,1"), order + QStringLiteral(",E-2,軸受,2"),
-                                  order + QStringLiteral(",,座金,4"), order + QStringLiteral(",,座金,4"),
-                                  order + QStringLiteral(",,ボルト,8")};
+        // Most rows name their part: under the option those are updates,
+        // keyed apart without the columns, and must not make the file's
+        // rows without part number look like another file's.
+        QStringList rows = {order + QStringLiteral(",,座金,4"), order + QStringLiteral(",,座金,4"),
+                            order + QStringLiteral(",,ボルト,8")};
+        for (int i = 1; i <= 8; ++i)
+            rows << order + QStringLiteral(",E-%1,軸%1,%1").arg(i);
         QStringList withEmpty;
         for (const QString& row : rows)
             withEmpty << row + QStringLiteral(",,");
