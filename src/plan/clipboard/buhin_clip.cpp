@@ -138,7 +138,7 @@ QString BuhinClipPartRow(TKeikaku* Plan, int Position)
       << DateTimeText(b->JissekiSt) << DateTimeText(b->JissekiEd) << none // 21-30
       << DateTimeText(b->SaisouSt) << DateTimeText(b->SaisouEd) << DateTimeText(b->SaichiSt)
       << DateTimeText(b->SaichiEd()) << T(b->SagyoCode()) << T(b->SagyoName()) << T(b->EXCELFILE) << T(b->Image)
-      << T(sw.CopyYuusendoFlg ? b->Yuusendo : setup.Yuusen) << none // 31-40
+      << T(sw.CopyYuusendoFlg ? b->Yuusendo.Str() : setup.Yuusen) << none // 31-40
       << Int(b->DenKyoku ? 1 : 0) << Int(b->Jigu) << Int(b->KeiKBN) << Int(b->TehaiKBN) << Int(b->IkkatuKBN)
       << Int(b->BuKBN) << T(b->Sizebikou) << F(b->KSizeW) << F(b->KSizeD) << F(b->KSizeH) // 41-50
       << F(b->MSizeP) << F(b->MSizeL) << T(b->BSYUBETUCD) << Int(b->BSYUSYANIKBN) << Int(b->JIKANKAKUFLG)
@@ -391,20 +391,20 @@ void PastePartRow(TBuhin* b, const QStringList& Fields, const QHash<QString, TKi
     }
     b->BSYUSYANIKBN = is(54);
     b->JIKANKAKUFLG = is(55);
-    QString* const processes[] = {&b->SYORI1, &b->SYORI2, &b->SYORI3, &b->SYORI4, &b->SYORI5};
+    TSlimText* const processes[] = {&b->SYORI1, &b->SYORI2, &b->SYORI3, &b->SYORI4, &b->SYORI5};
     for (int i = 0; i < 5; ++i)
         *processes[i] = text(56 + i);
-    QString* const outsourcers[] = {&b->SYORIGAICYUCD1, &b->SYORIGAICYUCD2, &b->SYORIGAICYUCD3, &b->SYORIGAICYUCD4,
+    TSlimText* const outsourcers[] = {&b->SYORIGAICYUCD1, &b->SYORIGAICYUCD2, &b->SYORIGAICYUCD3, &b->SYORIGAICYUCD4,
                                     &b->SYORIGAICYUCD5};
     for (int i = 0; i < 5; ++i)
         *outsourcers[i] = text(61 + i);
     int* const numberKeys[] = {&b->BUNRUINKEY1, &b->BUNRUINKEY2, &b->BUNRUINKEY3, &b->BUNRUINKEY4, &b->BUNRUINKEY5};
     for (int i = 0; i < 5; ++i)
         *numberKeys[i] = i0(66 + i);
-    QString* const textKeys[] = {&b->BUNRUIAKEY1, &b->BUNRUIAKEY2, &b->BUNRUIAKEY3, &b->BUNRUIAKEY4, &b->BUNRUIAKEY5};
+    TSlimText* const textKeys[] = {&b->BUNRUIAKEY1, &b->BUNRUIAKEY2, &b->BUNRUIAKEY3, &b->BUNRUIAKEY4, &b->BUNRUIAKEY5};
     for (int i = 0; i < 5; ++i)
         *textKeys[i] = text(71 + i);
-    QString* const options[] = {&b->OPTION1, &b->OPTION2, &b->OPTION3, &b->OPTION4,
+    TSlimText* const options[] = {&b->OPTION1, &b->OPTION2, &b->OPTION3, &b->OPTION4,
                                 &b->OPTION5, &b->OPTION6, &b->OPTION7, &b->OPTION8};
     for (int i = 0; i < 8; ++i)
         *options[i] = text(76 + i);

@@ -116,7 +116,7 @@ void SamePersonCheck(TKouteiGroups& Enabled, const QList<TKoutei*>& Selected, TG
 
         QStringList candidates;
         QString person;
-        for (const QString& code : {k->AtodantantoCDJ, k->TantoCodeJ, k->JMaeTantoCD(), k->TantoCode()})
+        for (const QString& code : {k->AtodantantoCDJ.Str(), k->TantoCodeJ.Str(), k->JMaeTantoCD(), k->TantoCode()})
             if (person.isEmpty() && !code.isEmpty())
                 person = code;
         if (!person.isEmpty())

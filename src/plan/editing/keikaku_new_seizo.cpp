@@ -411,7 +411,7 @@ void CopyJigSubRecord(const TKoutei& S, TKoutei& T, int KosuHenkan)
 void CopyPartFields(const TBuhin& S, TBuhin& T)
 {
     T.CopyItemFields(S);
-    T.Yuusendo = KoteiClipSwitches().CopyYuusendoFlg ? S.Yuusendo : HVSetUp().Yuusen;
+    T.Yuusendo = KoteiClipSwitches().CopyYuusendoFlg ? S.Yuusendo.Str() : HVSetUp().Yuusen;
     T.SetSagyoName(S.SagyoName());
     T.SetSagyoColor(S.SagyoColor());
 }

@@ -138,16 +138,16 @@ public:
     int FDBReadLevel = 1;
     std::array<int, 5> FBuseqNos{};
     bool SyoninZumi = false;
-    QString BuhinMemo;
-    QString BuzaiCD;
-    QString INPEXENAME, UPDEXENAME;
-    QString FURYOCD, FURYONM;
+    TSlimText BuhinMemo;
+    TSlimText BuzaiCD;
+    TSlimText INPEXENAME, UPDEXENAME;
+    TSlimText FURYOCD, FURYONM;
     TPlanColor FURYOCOLOR = clPlanWhite;
-    QString BUZAINM1, BUZAINM2;
+    TSlimText BUZAINM1, BUZAINM2;
     bool IsExistsKB = false;
     int OPT_OPTIONFLG1 = 0;
     int FUpdSeqKey = -1, FOptSeqKey = -1;
-    QString ErrMsg;
+    TSlimText ErrMsg;
     int FJYUSURYO = 0;
     QRect DispRect;
     int DrawLineNo = 0;
@@ -160,11 +160,11 @@ public:
     int GroupCount = 0;
     bool Change = false;
     int SeqNo = 0, SaveSeqNo = 0;
-    QString BuhinCode, BuhinName, BuhinName2;
-    QString Bangou;
-    QString OyaBuban;
-    QString HinsyuCd;
-    QString FuryoBumonCd, FuryoBumonNM;
+    TSlimText BuhinCode, BuhinName, BuhinName2;
+    TSlimText Bangou;
+    TSlimText OyaBuban;
+    TSlimText HinsyuCd;
+    TSlimText FuryoBumonCd, FuryoBumonNM;
     int KanryoSu = 0;
     plat::TDateTime Cyakusyu = 0, Nouki = 0;
     plat::TDateTime SaisouSt = 0, SaisouEd = 0, SaichiSt = 0;
@@ -173,21 +173,21 @@ public:
     qint64 DandoriK = 0, DandoriJ = 0, KousuK = 0, KousuJ = 0, MujinK = 0, MujinJ = 0, YuujinK = 0, YuujinJ = 0,
         MissJ = 0, KousuZ = 0;
     int ZaisituCd = 0;
-    QString Zaisitu;
-    QString Zuban1, Zuban2;
-    QString Yuusendo;
-    QString Bikou;
+    TSlimText Zaisitu;
+    TSlimText Zuban1, Zuban2;
+    TSlimText Yuusendo;
+    TSlimText Bikou;
     bool DenKyoku = false;
     int Jigu = 0, KeiKBN = 0, TehaiKBN = 0, IkkatuKBN = 0, BuKBN = 0;
-    QString Sizebikou;
+    TSlimText Sizebikou;
     double KSizeW = 0, KSizeD = 0, KSizeH = 0, MSizeP = 0, MSizeL = 0;
     double Suryo = 0;
-    QString SYORI1, SYORI2, SYORI3, SYORI4, SYORI5;
-    QString SYORIGAICYUCD1, SYORIGAICYUCD2, SYORIGAICYUCD3, SYORIGAICYUCD4, SYORIGAICYUCD5;
-    QString KOUNYUSICD, KOUNYUHINNM, KOUNYUHINKATA, MAKERCD, MAKERNM_S;
+    TSlimText SYORI1, SYORI2, SYORI3, SYORI4, SYORI5;
+    TSlimText SYORIGAICYUCD1, SYORIGAICYUCD2, SYORIGAICYUCD3, SYORIGAICYUCD4, SYORIGAICYUCD5;
+    TSlimText KOUNYUSICD, KOUNYUHINNM, KOUNYUHINKATA, MAKERCD, MAKERNM_S;
     int KOUNYUHINSUU = 0;
     double KOUNYUHINTANKA = 0;
-    QString KOUNYUCYUBAN;
+    TSlimText KOUNYUCYUBAN;
     plat::TDateTime SyutuzuyoteiYMD = 0, SyutuzuYMD = 0, HacyuYMD = 0, NyuukayoteiYMD = 0, NyuukaYMD = 0,
                     KNOUKIYMD2 = 0, KNOUKIYMD3 = 0;
     int KANRYOFLG = 0;
@@ -195,21 +195,21 @@ public:
     double Jkin = 0;
     int KouteiSuu = 0;
     int BUNRUINKEY1 = 0, BUNRUINKEY2 = 0, BUNRUINKEY3 = 0, BUNRUINKEY4 = 0, BUNRUINKEY5 = 0;
-    QString BUNRUIAKEY1, BUNRUIAKEY2, BUNRUIAKEY3, BUNRUIAKEY4, BUNRUIAKEY5;
-    QString OPTION1, OPTION2, OPTION3, OPTION4, OPTION5, OPTION6, OPTION7, OPTION8;
-    QString HACYUSAKIGR;
+    TSlimText BUNRUIAKEY1, BUNRUIAKEY2, BUNRUIAKEY3, BUNRUIAKEY4, BUNRUIAKEY5;
+    TSlimText OPTION1, OPTION2, OPTION3, OPTION4, OPTION5, OPTION6, OPTION7, OPTION8;
+    TSlimText HACYUSAKIGR;
     double MSASHINE = 0;
     plat::TDateTime MSITEINOUKIYMD = 0, MIRAIYMD = 0, MKIGENYMD = 0;
     // 1 when the part sheet was printed; every step insertion or deletion
     // sets it to 0.
     int PRINTOUTFLG = 0;
-    QString Image;
-    QString LAYOUT;
+    TSlimText Image;
+    TSlimText LAYOUT;
     double CLEARANCE = 0;
     int DENKYOKUOYABUNO = 0;
-    QString ZUBANKAITEINO, KOUDO, HYOUMENSYORI, HACYUCD1, HACYUCD2;
+    TSlimText ZUBANKAITEINO, KOUDO, HYOUMENSYORI, HACYUCD1, HACYUCD2;
     int DATASYURUI = 0;
-    QString EXCELFILE, OPTIONFILE3;
+    TSlimText EXCELFILE, OPTIONFILE3;
     plat::TDateTime OPTIONDATE1 = 0, OPTIONDATE2 = 0, OPTIONDATE3 = 0;
     double OPTIONNUM1 = 0, OPTIONNUM2 = 0, OPTIONNUM3 = 0;
     // Part-level link lists; precedence is carried by the steps' links.
@@ -224,19 +224,19 @@ public:
     // Not owned (the plan's manager owns it; a freed candidate clears it).
     THVGaicyuKouhoData* GaicyuKouhoData = nullptr;
     bool GKChanged = false;
-    QString BSYUBETUCD, BSYUBETUNM;
+    TSlimText BSYUBETUCD, BSYUBETUNM;
     int BSYUSYANIKBN = 0;
     int JIKANKAKUFLG = 1;
     // The children, sorted by SeqNo; not owned (the plan owns every part).
     QList<TBuhin*> ChildBuhinList;
     QImage ImageFile;
-    QString ImageFileName;
+    TSlimText ImageFileName;
     int BWWariFlg = 0;
 
     // ---- Fields behind the properties (readers and the plan assign them).
     TBuhin* FParentBuhin = nullptr;
-    QString FTantoCD, FTantoNM;
-    QString FSagyoCode, FSagyoName;
+    TSlimText FTantoCD, FTantoNM;
+    TSlimText FSagyoCode, FSagyoName;
     TPlanColor FSagyoColor = clPlanWhite;
     int FBuNo = 0;
     int FLastNoK = 0;

@@ -61,7 +61,15 @@ bool MasterText(THVMasterType Kind, const QString& Code, const QString& Column, 
     return true;
 }
 
-void TantoName(const QString& Code, QString& Name)
+bool MasterText(THVMasterType Kind, const QString& Code, const QString& Column, TSlimText& Out)
+{
+    QString text = Out;
+    const bool found = MasterText(Kind, Code, Column, text);
+    Out = std::move(text);
+    return found;
+}
+
+template <class TText> void TantoName(const QString& Code, TText& Name)
 {
     if (!Code.trimmed().isEmpty())
         MasterText(hvmstTantoMst, Code, QStringLiteral("TANTONM"), Name);
@@ -560,7 +568,7 @@ void TKeikaku::ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson)
     b->MSizeL = j.F("msizel");
     b->Sizebikou = j.S("sizebikou");
     b->Image = j.S("image");
-    QString* options[] = {&b->OPTION1, &b->OPTION2, &b->OPTION3, &b->OPTION4,
+    TSlimText* options[] = {&b->OPTION1, &b->OPTION2, &b->OPTION3, &b->OPTION4,
                           &b->OPTION5, &b->OPTION6, &b->OPTION7, &b->OPTION8};
     for (int i = 0; i < 8; ++i)
         *options[i] = j.S(QStringLiteral("option%1").arg(i + 1));

@@ -14,6 +14,7 @@
 #include "common/kotei_lib.h"
 #include "plan/model/datatype2.h"
 #include "plan/model/koutei_group.h"
+#include "plan/model/slim_text.h"
 #include "plan/model/twin_ptr.h"
 #include "platform/datetime.h"
 #include "platform/json.h"
@@ -41,9 +42,9 @@ public:
 
     TKoutei* Parent;
     int SeqNo = 0;
-    QString SagyoCd, SagyoNm;
+    TSlimText SagyoCd, SagyoNm;
     int Maedanh = 0, Yujinh = 0, Mujinh = 0, Atodanh = 0;
-    QString Ncdata, NcPath, Bikou1, Bikou2;
+    TSlimText Ncdata, NcPath, Bikou1, Bikou2;
     plat::TDateTime JYmds = 0, JYmde = 0;
     int JMaedanh = 0, JYujinh = 0, JMujinh = 0, JAtodanh = 0;
     int SNo = 0, JKbn = 0;
@@ -247,28 +248,28 @@ public:
     int GAICYUH = 0, SAVEGAICYUH = 0;
     bool ALLOWMAEDANH = true, ALLOWYUJINH = true, ALLOWMUJINH = true, ALLOWATODANH = true;
     int JCYOUKAMAEDANH = 0, JCYOUKAYUJINH = 0, JCYOUKAMUJINH = 0, JCYOUKAATODANH = 0;
-    QString HHACYUNO;
+    TSlimText HHACYUNO;
     int HNYUKAKBN = 0, HKENSYUKBN = 0;
     plat::TDateTime HHACYUYMD = 0, HKNOUKIYMD = 0;
-    QString HSICD, HSINM_S;
+    TSlimText HSICD, HSINM_S;
     double HHACYUSURYO = 0, HHACYUTANKA = 0, HHACYUKIN = 0;
-    QString HMAKERCD, HMAKERNM_S;
-    QString HBUZAINM1, HBUZAINM2, HZUBAN, HZUBAN2;
+    TSlimText HMAKERCD, HMAKERNM_S;
+    TSlimText HBUZAINM1, HBUZAINM2, HZUBAN, HZUBAN2;
     bool CAMFLG = false;
     int CAMKMSEQNO = 0;
     bool INFOFLG = false, CAMMAKEFLG = false;
-    QString DEPLOYBUCD, DEPLOYKOTEIPTNCD;
+    TSlimText DEPLOYBUCD, DEPLOYKOTEIPTNCD;
     int CAMLT = 0;
     int MAEGAP = 0, ATOGAP = 0;
     plat::TDateTime MAEEND = 0, ATOSTART = 0;
     int KB_IraiKbn = 0;
-    QString KB_HacyuNo;
+    TSlimText KB_HacyuNo;
     int KB_OptionFlg1_Tehai = 0, KB_MKakuteiKbn = 0;
-    QString KB_Oya_HacyuNo;
+    TSlimText KB_Oya_HacyuNo;
     int KB_Oya_TehaijyoutaiKbn = 0;
     int OPT_OPTIONFLG1 = 0;
     int OPT_HACYUKBN = 0, OPTIONFLG3 = 0;
-    QString QTX4500KEY;
+    TSlimText QTX4500KEY;
 
     std::unique_ptr<std::vector<std::unique_ptr<TSagyoKotei>>> SaGyoKList;
     QRect DispRect;
@@ -279,7 +280,7 @@ public:
     int DispKbn = 0;
     int SeqNo = 0;
     int Col = 0, Col2 = 0;
-    QString KouteiName, KouteiRyaku, GKouteiCode;
+    TSlimText KouteiName, KouteiRyaku, GKouteiCode;
     qint16 GHimokuKbn = 0;
     qint16 JoutaiKubun = 0;
     int JoutaiCyakuKbn = 0, KJyoutaiKbn = 0;
@@ -308,13 +309,13 @@ public:
     plat::TDateTime JissekiSt = 0, JissekiEd = 0;
     int KankakuD = 0, KankakuT = 0;
     qint16 YujinMujin = 0;
-    QString KIKAIFUKANM, TANTOFuKANM, KikaiName, TantoName, JiguNm, SiName, SiWARINM;
-    QString WARIKikaiCode, WARITantoCode;
-    QString KikaiCodeJ, KikaiNM_J, TantoCodeJ, TantoNM_J, SiCodeJ, SINM_S_J, AtodantantoCDJ, JJIGUCD;
+    TSlimText KIKAIFUKANM, TANTOFuKANM, KikaiName, TantoName, JiguNm, SiName, SiWARINM;
+    TSlimText WARIKikaiCode, WARITantoCode;
+    TSlimText KikaiCodeJ, KikaiNM_J, TantoCodeJ, TantoNM_J, SiCodeJ, SINM_S_J, AtodantantoCDJ, JJIGUCD;
     double JSURYO = 0;
-    QString SagyoCode, SagyoName;
+    TSlimText SagyoCode, SagyoName;
     TPlanColor SagyoColor = clPlanWhite;
-    QString FuryoCode, FuryoName;
+    TSlimText FuryoCode, FuryoName;
     TPlanColor FuryoColor = clPlanWhite;
     int NissuK = 0, NissuJ = 0, NissuZ = 0;
     int MaedanJ = 0, AtodanJ = 0, AtodanZan = 0, MujinJ = 0, MujinZ = 0, YuujinJ = 0, YuujinZ = 0, MissJ = 0;
@@ -325,40 +326,40 @@ public:
     int KURIKAESHISUU = 0;
     plat::TDateTime OPTIONDATE1 = 0, OPTIONDATE2 = 0, OPTIONDATE3 = 0;
     double OPTIONNUM1 = 0, OPTIONNUM2 = 0, OPTIONNUM3 = 0, OPTIONNUM4 = 0;
-    QString OptionFile1, OptionFile2, OptionFile3, OptionFile4;
+    TSlimText OptionFile1, OptionFile2, OptionFile3, OptionFile4;
     plat::TDateTime KOTEICYAKUYMD = 0, KOTEINOUKIYMD = 0;
     int JIOKURISUU = 0;
-    QString SLEVEL, TABLESIZE;
+    TSlimText SLEVEL, TABLESIZE;
     int ZUMENKBN = 0;
-    QString Bikou, KakouMei;
-    QString HacyuNo;
+    TSlimText Bikou, KakouMei;
+    TSlimText HacyuNo;
     double HacyuSuu = 0, HacyuTanka = 0, HacyuKingaku = 0;
     int HacyuKbn = 0;
-    QString RateCD;
+    TSlimText RateCD;
     double ConvRate = 0;
     int RateCalcKbn1 = 0, RateCalcKbn2 = 0, RateCalcKbn3 = 0;
     double GaikaTanka = 0, GaikaKingaku = 0, SiireKingaku = 0, KeikakuTanka = 0;
     int STS4 = 0;
-    QString opt1, opt2, opt3;
-    QString MotoSeizoNo;
+    TSlimText opt1, opt2, opt3;
+    TSlimText MotoSeizoNo;
     int MotoBNo = 0, MotoKNo = 0;
     int TS_SIKYUKBN = 0, TS_TENPUKBN = 0;
     plat::TDateTime TS_KIBOUNOUKI = 0;
-    QString TS_BAYAR, TS_NOUNYUSAKI, TS_SIZAIBUNRUI, TS_SEIKYUTANTO;
-    QString HACYUTANI;
+    TSlimText TS_BAYAR, TS_NOUNYUSAKI, TS_SIZAIBUNRUI, TS_SEIKYUTANTO;
+    TSlimText HACYUTANI;
     int HACYUTANICD = 0;
-    QString Memo, Memo2;
+    TSlimText Memo, Memo2;
     int YUUJINKBN = 0;
-    QString MAEDANCD, ATODANCD;
+    TSlimText MAEDANCD, ATODANCD;
     int DenkyokFlg = 0;
-    QString SortYMD;
+    TSlimText SortYMD;
     int STWARIFLG = 0;
-    QString GAIBUSeizoNo;
+    TSlimText GAIBUSeizoNo;
     int GAIBUBuNo = 0;
     int BlockNisuu = 0;
     bool CliticalPath = false, CliticalHint = false;
     int AtoKoteiH = 0;
-    QString NoukiOverTanto, NoukiOverKikai;
+    TSlimText NoukiOverTanto, NoukiOverKikai;
     // Successors and predecessors; not owned.
     QList<TKoutei*> KetugouAList, KetugouBList;
     // The group's successors and predecessors (process groups); not owned.
@@ -371,14 +372,14 @@ public:
     int OPTIONFLG1 = 0, OPTIONFLG2 = 0;
     int GHimokuCode = 0;
     double YTanka = 0, MTanka = 0, KinSum = 0;
-    QString GKouteiName, GHimokuName;
+    TSlimText GKouteiName, GHimokuName;
     double MituTanka = 0;
     int NonDisplayFlg = 0;
     // The twin in the other copy of the plan; not owned.
     TTwinPtr<TKoutei> Data = nullptr;
     bool Deleteflg = false;
     std::unique_ptr<TKeikakuSub> KeikakuSub;
-    QString JiguwariGRNM;
+    TSlimText JiguwariGRNM;
     bool Schflg = false;
     bool CalcKbn = false;
     int CalcCount = 0;
@@ -390,10 +391,10 @@ public:
     bool GKChanged = false;
     int DKSEQNO = 0, DKDISPNO = 0;
     int PALETWARIFLG = 0, RENZOKUKOTEINO = 0;
-    QString GROUPMARK, GROUPTITLE;
+    TSlimText GROUPMARK, GROUPTITLE;
     TZaikoStatus ZaikoStatus = zsEmpty;
     double ZaikoSuryo = 0, SouSyoyouRyo = 0;
-    QString SeizoBucket, SeizoBucketNM;
+    TSlimText SeizoBucket, SeizoBucketNM;
     double SeizoBucketSyokaritu = 1.0;
     int AllowPart = 0, AllowDiscon = 0, BucketWaritukeKbn = 0;
     int InputH = 0;
@@ -410,21 +411,21 @@ public:
     // ---- Fields behind the properties. The readers and the plan's own
     // operations assign them directly; other code goes through the
     // properties. ----
-    QString FKikaiFukaGr, FTantoFukaGr;
-    QString FKikaiCode, FTantoCode;
-    QString FJiguwariGRCD, FJiguCD;
-    QString FSiCode, FSiWariCD;
+    TSlimText FKikaiFukaGr, FTantoFukaGr;
+    TSlimText FKikaiCode, FTantoCode;
+    TSlimText FJiguwariGRCD, FJiguCD;
+    TSlimText FSiCode, FSiWariCD;
     bool FKoteiCDChanged = false;
-    QString FKouteiCode;
-    QString FJMaeTantoNM, FJMaeTantoCD;
-    QString FJJiguNM;
+    TSlimText FKouteiCode;
+    TSlimText FJMaeTantoNM, FJMaeTantoCD;
+    TSlimText FJJiguNM;
     int FTANTOGAEKBN = 0;
     TWaritukeKbn FWaritukeKbn = wkTujyo;
     int FKoteiNo = 0;
     bool FAddFlg = false;
     bool FApprovFlg = false;
     int FKMSEQNO = 0;
-    QString FBumonCD;
+    TSlimText FBumonCD;
 };
 
 // A step of a site with UserCode85: the process department's business
@@ -435,6 +436,6 @@ public:
     QString BizNM() const { return FBizNM; }
     QString BizCD() const { return FBizCD; }
 
-    QString FBizNM;
-    QString FBizCD;
+    TSlimText FBizNM;
+    TSlimText FBizCD;
 };

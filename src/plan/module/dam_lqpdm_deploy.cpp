@@ -199,6 +199,13 @@ void AppendPartMessage(QString& ErrMsg, const QString& Entry)
     ErrMsg += Entry;
 }
 
+void AppendPartMessage(TSlimText& ErrMsg, const QString& Entry)
+{
+    QString text = ErrMsg;
+    AppendPartMessage(text, Entry);
+    ErrMsg = std::move(text);
+}
+
 // ---- Links ---------------------------------------------------------------------------------------
 
 // The first predecessor of S that lies in Target: S's own predecessors
@@ -379,7 +386,7 @@ private:
         for (int i = P->SeqNo + 1; i <= FPlan.BuhinCount(); ++i) {
             const TBuhin* b = FPlan.GetBuhin(i);
             const int cut = b->Bangou.indexOf(Sep);
-            const QString prefix = cut < 0 ? b->Bangou : b->Bangou.left(cut);
+            const QString prefix = b->Bangou.left(cut < 0 ? b->Bangou.size() : cut);
             if (prefix != P->Bangou)
                 break;
             if (QString::compare(b->Bangou, N, Qt::CaseSensitive) <= 0)

@@ -158,7 +158,7 @@ int TdamLQPDM::CalcBuhinSuryo(TKeikaku* AKeikaku, TBuhin* ABuhin)
         const double before = b->Suryo;
         if (b->BuhinCode.isEmpty())
             continue;
-        if (q.Locate(QStringLiteral("BUCD"), b->BuhinCode, 0))
+        if (q.Locate(QStringLiteral("BUCD"), b->BuhinCode.Str(), 0))
             b->Suryo = std::trunc(q.FieldByName(QStringLiteral("SUMSURYO"))->AsStrictFloat()) + b->JYUSURYO();
         else if (userCode37 && b->Bikou == AKeikaku->SeizoNo)
             continue;

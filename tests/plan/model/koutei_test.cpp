@@ -39,7 +39,7 @@ TEST(KouteiTest, WritersCutCodesAndClearNames)
         const char* what;
         void (TKoutei::*set)(const QString&);
         QString (TKoutei::*get)() const;
-        QString TKoutei::*name;
+        TSlimText TKoutei::*name;
         QString value;
         QString stored;
     } cases[] = {
@@ -67,7 +67,7 @@ TEST(KouteiTest, WritersCutCodesAndClearNames)
         k.*c.name = QStringLiteral("name");
         (k.*c.set)(c.value);
         EXPECT_EQ((k.*c.get)(), c.stored) << c.what;
-        EXPECT_EQ(k.*c.name, QStringLiteral("name")) << c.what;
+        EXPECT_EQ((k.*c.name).Str(), QStringLiteral("name")) << c.what;
         (k.*c.set)(QString());
         EXPECT_TRUE((k.*c.get)().isEmpty()) << c.what;
         EXPECT_TRUE((k.*c.name).isEmpty()) << c.what << ": an emptied code clears its name";
