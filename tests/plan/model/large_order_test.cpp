@@ -167,7 +167,7 @@ TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
     const double peak = StatusKb("VmHWM");
     const double perRecord = (peak - before) / records;
     RecordProperty("kb_per_record", std::to_string(perRecord));
-    EXPECT_LE(perRecord, 8.25) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
+    EXPECT_LE(perRecord, 6.0) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
 }
 
 // The CPU time of a visit per record is the same for an order ten times
