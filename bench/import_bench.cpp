@@ -28,12 +28,22 @@
 // client's order read (the GET, RequestAPI, ReadProcesses), to show that the
 // generated orders are readable; it prints its parts and steps.
 //
-// --stored-rows puts beside the error log a memory of R rows stored (of other
-// files) spread over this month and the three before, as a site noting
-// 10,000 rows a day has after 90 days (R = 900000), and reads it once as an
-// earlier import of the same program would have; it prints the memory's
-// size on disk, that first read, the bytes the import read of it, and the
-// seconds of Open and of the import apart.
+// --stored-rows sets an error log folder and puts beside it a memory of R
+// rows stored a day (of other files) from the first of the month three
+// months before this one to yesterday, written as imports write it (a "sent"
+// and a "row" line a row, a "run" line per run and month file, the indexes
+// as the imports of those days left them, the last day's lines past them),
+// by another process, as earlier program starts did: a site noting 10,000
+// rows a day has this at R = 10000 (0: an empty memory). The run's Open and
+// Import are the program start's first look. It prints the memory's size on
+// disk (its files and their indexes, bytes a row, a 30-day month, rows
+// within the size a file is refused beyond), the bytes the import read of
+// it, the seconds of Open and of the import apart, and the bytes a row of
+// the saves' expectations (.qtxsent- files) the import wrote.
+//
+// Every run prints "cpu_s" and "read_bytes": the CPU seconds and bytes read
+// (read calls of any kind, the server's answers too) of this process from
+// Open to the import's end.
 //
 // Prints first, one a line: "seconds S", "rows_per_s X", "requests_per_order Y"
 // (the order-level requests: SQL, lock, read, save, release), "peak_rss_mb M";
@@ -47,11 +57,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -404,6 +416,8 @@ struct TRunOutcome
     double Seconds = 0;
     double OpenSeconds = 0;
     qint64 StoredBytesRead = 0;
+    double CpuSeconds = 0;
+    qint64 BytesRead = 0;
     int LogBefore = 0;
     QStringList Requests;
     std::map<QString, int> Results; // by result kind: "OK:I", "OK:U", "OK" (other), "SP", "LK", "NG"
@@ -477,28 +491,106 @@ bool DumpRun(const QString& Dir, const QString& DbPath, const TRunOutcome& Run)
            WriteLines(Dir + QStringLiteral("/log.txt"), log) && WriteLines(Dir + QStringLiteral("/orders.txt"), orders);
 }
 
-// Writes Rows rows stored (no line of the import file) into Folder's memory,
-// a quarter in each of this month and the three before: its size in bytes.
-qint64 WriteStoredRows(const QString& Folder, int Rows)
+// The days a site's memory holds rows of: from the first of the month three
+// months before this one to yesterday (four months, the oldest not yet past
+// keeping).
+std::vector<plat::TDateTime> StoredDays()
+{
+    int year = 0, month = 0, day = 0;
+    plat::DecodeDate(plat::IncMonth(plat::Date(), -3), year, month, day);
+    std::vector<plat::TDateTime> days;
+    for (plat::TDateTime d = plat::EncodeDate(year, month, 1); d < plat::Date(); d += 1)
+        days.push_back(d);
+    return days;
+}
+
+// Appends to Folder's memory the rows of Days[First, Last) as a site's
+// imports write them: each day Rows rows (of other files) in four runs
+// from two PCs, every row noted "sent" before its order's save and "row"
+// once stored, orders of 20 rows, a "run" line per run and month file.
+bool AppendStoredDays(const QString& Folder, const std::vector<plat::TDateTime>& Days, std::size_t First,
+                      std::size_t Last, int Rows)
+{
+    constexpr int kRuns = 4, kOrderRows = 20;
+    for (std::size_t d = First; d < Last; ++d) {
+        for (int k = 0; k < kRuns; ++k) {
+            const plat::TDateTime start = Days[d] + (8.0 + 2 * k) / 24;
+            QFile f(QDir(Folder).filePath(StoredRowsMonthName(start)));
+            if (!f.open(QIODevice::ReadWrite | QIODevice::Append))
+                return false;
+            QByteArray bytes = f.size() == 0 ? QByteArray("qtx-stored\t2\n") : QByteArray();
+            const QByteArray stamp = plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), start).toLatin1();
+            const QByteArray runAt = QByteArray::number(f.size() + bytes.size());
+            bytes += "run\tsite-" + stamp.left(8) + '-' + QByteArray::number(k + 1) + ".csv\t" + stamp + "\tPC-" +
+                     QByteArray::number(k % 2 + 1) + '\n';
+            const int first = k * Rows / kRuns, last = (k + 1) * Rows / kRuns;
+            for (int o = first; o < last; o += kOrderRows) {
+                const QByteArray when =
+                    plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), start + (o - first) / 86400.0).toLatin1();
+                for (const char* word : {"sent\t", "row\t"})
+                    for (int i = o; i < std::min(last, o + kOrderRows); ++i)
+                        bytes += word +
+                                 QCryptographicHash::hash(stamp + '/' + QByteArray::number(i), QCryptographicHash::Sha256)
+                                     .toHex() +
+                                 "\t1\t" + QByteArray::number(i - first + 2) + '\t' + when + '\t' + runAt + '\n';
+            }
+            if (f.write(bytes) != bytes.size())
+                return false;
+        }
+    }
+    return true;
+}
+
+// Writes a memory of Rows rows a day into Folder as a site's imports leave
+// it: every day but the last, then a note of a row by an import (which
+// writes the indexes, as the imports of those days did as they went), then
+// the last day's rows, past the indexes as the lines of a day are.
+int WriteStoredRows(const QString& Folder, int Rows)
+{
+    const std::vector<plat::TDateTime> days = StoredDays();
+    if (!AppendStoredDays(Folder, days, 0, days.size() - 1, Rows))
+        return 1;
+    TStoredRowsNote note;
+    note.Begin(Folder, QStringLiteral("index.csv"), QStringLiteral("20000101-000000"),
+               {{2, TRowKey{QCryptographicHash::hash("index.csv", QCryptographicHash::Sha256), 1}}});
+    QString error;
+    if (!note.Note({2}, error)) {
+        std::fprintf(stderr, "bench: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    return AppendStoredDays(Folder, days, days.size() - 1, days.size(), Rows) ? 0 : 1;
+}
+
+// The bytes of the files in Folder whose names start with Prefix, those
+// ending in Suffix (empty: all) or not.
+qint64 FilesBytes(const QString& Folder, const QString& Prefix, const QString& Suffix, bool Ending)
 {
     qint64 total = 0;
-    const QByteArray header = "qtx-stored\t2\n";
-    for (int m = 0; m < 4; ++m) {
-        int year = 0, month = 0, day = 0;
-        plat::DecodeDate(plat::IncMonth(plat::Date(), -m), year, month, day);
-        const plat::TDateTime first = plat::EncodeDate(year, month, 1) + 0.25;
-        const QByteArray when = plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), first).toLatin1();
-        QByteArray bytes = header + "run\tsite-earlier.csv\t" + when + "\tPC-SITE\n";
-        const QByteArray tail = '\t' + when + '\t' + QByteArray::number(header.size()) + '\n';
-        for (int i = m * Rows / 4; i < (m + 1) * Rows / 4; ++i)
-            bytes += "row\t" + QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex() +
-                     "\t1\t" + QByteArray::number(i % 2000 + 2) + tail;
-        QFile f(QDir(Folder).filePath(StoredRowsMonthName(first)));
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            return -1;
-        total += bytes.size();
-    }
+    for (const QFileInfo& f : QDir(Folder).entryInfoList({Prefix + u'*'}, QDir::Files | QDir::Hidden))
+        if (Suffix.isEmpty() || f.fileName().endsWith(Suffix) == Ending)
+            total += f.size();
     return total;
+}
+
+// This process's CPU seconds and bytes read (read calls of any kind, the
+// server's answers too) so far.
+double CpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
 }
 
 // Runs the window's commands the way an operator does: Open, Import, and
@@ -521,6 +613,8 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     QElapsedTimer timer;
     timer.start();
     const qint64 readBefore = StoredRowsBytesRead();
+    const double cpuBefore = CpuSeconds();
+    const qint64 allReadBefore = BytesReadSoFar();
     window->meiOpenClick();
     Out.OpenSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     Out.Opened = window->CsvFile() != nullptr;
@@ -535,6 +629,8 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     }
     Out.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     Out.StoredBytesRead = StoredRowsBytesRead() - readBefore;
+    Out.CpuSeconds = CpuSeconds() - cpuBefore;
+    Out.BytesRead = BytesReadSoFar() - allReadBefore;
     if (Relay)
         Out.Connections = Relay->Connections() - connectionsBefore;
     if (!Out.Finished)
@@ -635,6 +731,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    // The memory of rows stored written for a run of the bench (see
+    // WriteStoredRows), in a process of its own.
+    if (argc == 4 && QByteArrayView(argv[1]) == "--write-stored-rows")
+        return WriteStoredRows(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     TBenchArgs args;
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr, "usage: qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...] "
@@ -698,24 +798,23 @@ int main(int argc, char** argv)
     }
     PresetWindowSettings(importFolder);
     qint64 storedSize = -1;
-    qint64 storedFirstRead = 0;
-    double storedFirstSeconds = 0;
+    qint64 indexSize = 0;
+    const QString errLog = QDir(folder.Path()).filePath(QStringLiteral("ERRLOGB"));
     if (args.StoredRows >= 0) {
-        const QString errLog = QDir(folder.Path()).filePath(QStringLiteral("ERRLOGB"));
         QDir().mkpath(errLog);
         TCvMemIniFile ini(TFrmBaseImport::SetUpIniFileName());
         ini.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLog);
         ini.UpdateFile();
-        storedSize = WriteStoredRows(errLog, args.StoredRows);
-        std::map<int, TStoredBy> found;
-        QElapsedTimer first;
-        first.start();
-        if (storedSize < 0 || !LookUpStoredRows(errLog, {}, found)) {
-            std::fprintf(stderr, "bench: the rows stored could not be written or read\n");
+        // Written by another process, as earlier program starts did: this
+        // one's first look is the import's.
+        if (args.StoredRows > 0 &&
+            QProcess::execute(QCoreApplication::applicationFilePath(),
+                              {QStringLiteral("--write-stored-rows"), errLog, QString::number(args.StoredRows)}) != 0) {
+            std::fprintf(stderr, "bench: the rows stored could not be written\n");
             return 1;
         }
-        storedFirstSeconds = static_cast<double>(first.nsecsElapsed()) / 1e9;
-        storedFirstRead = StoredRowsBytesRead();
+        storedSize = FilesBytes(errLog, StoredRowsMonthName(0).left(11), QStringLiteral(".idx"), false);
+        indexSize = FilesBytes(errLog, StoredRowsMonthName(0).left(11), QStringLiteral(".idx"), true);
     }
     const double setupSeconds = static_cast<double>(setup.elapsed()) / 1000.0;
 
@@ -751,13 +850,28 @@ int main(int argc, char** argv)
     Line("rows_per_s", rowsPerSecond, 1);
     Line("requests_per_order", perOrder, 2);
     Line("peak_rss_mb", clientRss, 1);
+    Line("cpu_s", run.CpuSeconds, 3);
+    std::printf("read_bytes %lld\n", static_cast<long long>(run.BytesRead));
     if (args.StoredRows >= 0) {
-        std::printf("stored_rows %d\nstored_rows_disk_bytes %lld\nstored_rows_first_read_bytes %lld\n", args.StoredRows,
-                    static_cast<long long>(storedSize), static_cast<long long>(storedFirstRead));
-        Line("stored_rows_first_read_s", storedFirstSeconds, 3);
+        const std::size_t days = StoredDays().size();
+        const qint64 rows = static_cast<qint64>(args.StoredRows) * static_cast<qint64>(days);
+        std::printf("stored_rows_a_day %d\nstored_rows_days %zu\nstored_rows %lld\nstored_rows_disk_bytes %lld\n"
+                    "stored_rows_index_bytes %lld\n",
+                    args.StoredRows, days, static_cast<long long>(rows), static_cast<long long>(storedSize),
+                    static_cast<long long>(indexSize));
+        if (rows > 0) {
+            const double perRow = static_cast<double>(storedSize) / static_cast<double>(rows);
+            Line("stored_rows_bytes_per_row", perRow, 1);
+            Line("stored_rows_index_bytes_per_row", static_cast<double>(indexSize) / static_cast<double>(rows), 1);
+            Line("stored_rows_30_day_month_mb", perRow * args.StoredRows * 30 / 1e6, 1);
+            Line("stored_rows_within_512_mib", static_cast<double>(kStoredRowsMaxBytes) / perRow, 0);
+        }
         Line("open_seconds", run.OpenSeconds, 3);
         Line("import_seconds", run.Seconds - run.OpenSeconds, 3);
         std::printf("stored_rows_import_read_bytes %lld\n", static_cast<long long>(run.StoredBytesRead));
+        const qint64 sent = FilesBytes(errLog, QStringLiteral(".qtxsent-"), QString(), false);
+        std::printf("sent_saves_bytes %lld\n", static_cast<long long>(sent));
+        Line("sent_saves_bytes_per_row", static_cast<double>(sent) / shape.Rows, 1);
     }
 
     std::printf("rows %d\norders %d\norders_in_file %d\nrows_new %d\nrows_update %d\n", shape.Rows, shape.Orders,

@@ -22,6 +22,7 @@
 #include "controls/hv_status_bar.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/http_client.h"
 #include "platform/keyboard.h"
@@ -818,6 +819,16 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
         else
             FRunRecord->End();
         FRunRecord.reset();
+        // A clock that disagrees with the other PCs' rows deleted nothing.
+        if (const TStoredRowsClock clock = FStoredNote ? FStoredNote->Clock() : TStoredRowsClock{};
+            clock.Ahead || clock.Behind)
+            WriteLogWithText(1,
+                             gloOrvelLib_GetMessageArgs(clock.Ahead ? QStringLiteral("MES_STOREDROWSCLOCKAHEAD")
+                                                                    : QStringLiteral("MES_STOREDROWSCLOCKBEHIND"),
+                                                        {plat::FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"),
+                                                                              plat::Now()),
+                                                         clock.When, clock.Machine}),
+                             {lgInfo}, 0, QString());
         FStoredNote.reset();
     }
     {

@@ -1,6 +1,8 @@
 #include "qtxcommon/import_stored_rows.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QtEndian>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -138,6 +141,125 @@ struct TRunInfo
 
 constexpr qsizetype kTailBytes = 32;
 
+// ---- The index of a file of the note ----------------------------------------
+//
+// Beside each file of the note ("<name>.idx") the rows of its first bytes,
+// each key once with its standing by those bytes alone, sorted by key, so
+// that a look reads only the parts of it where its keys fall and the lines
+// appended after it, never the whole note. It is written by the imports
+// that append (see WriteIndex), through a new file renamed over the old, and
+// is only ever a shortcut: the lines past the bytes it covers are read as
+// they stand, so a row appended after it (by this program or an older one
+// that knows no index) is never hidden; an index whose covered bytes no
+// longer end as the file's do (the file replaced or written over), or that
+// does not read as below, is left aside and the file read whole.
+//
+// Little-endian, fixed records:
+//   header (kIndexHeader bytes): "qtx-stored-idx1\n", the file's version
+//     (u32: 1 the old single file, 2 a month file), the length of Check
+//     (u32), the bytes covered, the file's lines in them, the records, the
+//     undecided records, the bytes of the runs and of the machines, the
+//     newest entry (u64 each), Check (the last covered bytes, 32 at most)
+//   records (56 bytes each, by digest then rank): digest (32), rank,
+//     line, run (u32 each: the run's place in the runs), standing (u8: 0
+//     none, 1 undecided, 2 stored), 3 zero bytes, stored (u64 yyyymmddhhnnss)
+//   prefixes: each record's first 4 digest bytes, in the records' order
+//   undecided: the places of the undecided records (u32 each)
+//   runs: for each, its run line's offset in the file (u64, 0 in the old
+//     file), the length (u32) and bytes of "<file>\t<start>\t<machine>" as
+//     the file writes them
+//   machines: for each, the length (u32) and bytes of its name as the file
+//     writes it, and its newest entry (u64)
+constexpr char kIndexMagic[] = "qtx-stored-idx1\n";
+constexpr qint64 kIndexHeader = 112;
+constexpr qint64 kRecordBytes = 56;
+static_assert(kRecordBytes + 4 == kStoredRowIndexBytes);
+const QString kIndexSuffix = QStringLiteral(".idx");
+// The bytes a file may grow past its index before the import appending to
+// it writes the index again: about 10,000 rows (a busy site's day), which
+// the first look of a program start reads as lines.
+constexpr qint64 kIndexTailBytes = qint64(2) << 20;
+constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+// Looks of fewer keys than an index's records / this find each key by
+// reading a few of its prefixes; more read its prefixes whole (4 bytes a row).
+constexpr qint64 kWholePrefixesPerKey = 1024;
+// Spans of one prefix longer than this are searched record by record.
+constexpr qint64 kSpanRecords = 64;
+// What one process keeps of the keys it looked up in the indexes.
+constexpr std::size_t kMaxProbed = 1000000;
+
+
+quint32 U32At(const char* P)
+{
+    quint32 v = 0;
+    std::memcpy(&v, P, 4);
+    return qFromLittleEndian(v);
+}
+
+quint64 U64At(const char* P)
+{
+    quint64 v = 0;
+    std::memcpy(&v, P, 8);
+    return qFromLittleEndian(v);
+}
+
+void PutU32(QByteArray& To, quint32 V)
+{
+    const quint32 le = qToLittleEndian(V);
+    To.append(reinterpret_cast<const char*>(&le), 4);
+}
+
+void PutU64(QByteArray& To, quint64 V)
+{
+    const quint64 le = qToLittleEndian(V);
+    To.append(reinterpret_cast<const char*>(&le), 8);
+}
+
+// Reads Size bytes at At: false when they are not all there.
+bool ReadAt(int Fd, char* To, qint64 Size, qint64 At)
+{
+    qint64 got = 0;
+    while (got < Size) {
+        const ssize_t n = ::pread(Fd, To + got, static_cast<size_t>(Size - got), At + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    gBytesRead += got;
+    return got == Size;
+}
+
+struct TIndex
+{
+    int Fd = -1;
+    ~TIndex()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    int Version = 0;
+    qint64 Covered = 0;
+    int Lines = 0;
+    qint64 Count = 0;
+    qint64 Undecided = 0;
+    qint64 PrefixAt = 0;
+    qint64 UndecidedAt = 0;
+    quint64 Newest = 0;
+    QByteArray Check;
+    // The index's runs: in TMemory::Runs, and their run lines' offsets.
+    std::vector<quint32> Runs;
+    std::vector<qint64> RunAt;
+    std::map<QString, quint64> NewestBy;
+};
+
+struct TProbed
+{
+    bool Found = false;
+    TEntry Entry;
+};
+
 // What was read of one file of the note.
 struct TSegment
 {
@@ -148,8 +270,17 @@ struct TSegment
     int Version = 0; // 1: the old single file, 2: a month file
     QByteArray Tail; // the last bytes read, looked at again before reading on
     quint64 Newest = 0;
-    // Each row's standing by this file's lines alone, from none: the files
-    // read in order give its standing (see Standing).
+    qint64 Mtime = 0; // its last change, by the folder's clock
+    // The newest entry of each machine (its host name) in this file.
+    std::map<QString, quint64> NewestBy;
+    // The index of the file's first bytes (none: read from its start), and
+    // what looks found in it so far, by key.
+    std::shared_ptr<const TIndex> Index;
+    bool IndexRefused = false; // read whole until the file is replaced
+    std::unordered_map<TKey, TProbed, TKeyHash> Probed;
+    // Each row's standing by this file's lines past its index alone, from
+    // none: the index and then these give its standing in the file, the
+    // files read in order its standing in the note (see Standing).
     std::unordered_map<TKey, TEntry, TKeyHash> Rows;
     std::unordered_map<qint64, quint32> RunAt; // a month file's run lines by offset
 };
@@ -190,10 +321,31 @@ void Fold(TSegment& Segment, const TKey& Key, TRowNote Kind, const TEntry& Entry
     Segment.Newest = std::max(Segment.Newest, Entry.When);
 }
 
-// A row's standing over the files in order (Skip: files left out). A file
-// that names the row decides it unless it stood stored already: from none
-// and from undecided its lines lead to the same standing, for its first
-// "row" or "sent" replaces either and a "notstored" before it ends both.
+// A row's standing by one file (false: the file does not name it): its
+// index's, then its lines' past the index. Lines that name the row decide
+// it unless it stood stored already: from none and from undecided they lead
+// to the same standing, for the first "row" or "sent" replaces either and a
+// "notstored" before it ends both. The index must have been looked at for
+// Key (see ProbeAll).
+bool InSegment(const TSegment& Segment, const TKey& Key, TEntry& Entry)
+{
+    bool named = false;
+    if (Segment.Index)
+        if (const auto it = Segment.Probed.find(Key); it != Segment.Probed.end() && it->second.Found) {
+            Entry = it->second.Entry;
+            named = true;
+        }
+    if (named && Entry.Standing == TStanding::Stored)
+        return true;
+    if (const auto it = Segment.Rows.find(Key); it != Segment.Rows.end()) {
+        Entry = it->second;
+        named = true;
+    }
+    return named;
+}
+
+// A row's standing over the files in order (Skip: files left out), the
+// same rule from file to file as within one.
 template <typename TSkip>
 TEntry Standing(const TMemory& Memory, const TKey& Key, TSkip Skip)
 {
@@ -203,8 +355,9 @@ TEntry Standing(const TMemory& Memory, const TKey& Key, TSkip Skip)
             break;
         if (Skip(name))
             continue;
-        if (const auto it = segment.Rows.find(Key); it != segment.Rows.end())
-            standing = it->second;
+        TEntry entry;
+        if (InSegment(segment, Key, entry))
+            standing = entry;
     }
     return standing;
 }
@@ -294,6 +447,12 @@ quint32 RunOf(TMemory& Memory, QByteArrayView File, QByteArrayView Stamp, QByteA
     return index;
 }
 
+void NoteNewest(const TMemory& Memory, TSegment& Segment, const TEntry& Entry)
+{
+    quint64& newest = Segment.NewestBy[Memory.Runs[Entry.Run].Machine];
+    newest = std::max(newest, Entry.When);
+}
+
 // One line of a file of the note, At its offset: false when it does not read
 // as a line of that file.
 bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView Line, qint64 At)
@@ -338,12 +497,228 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
     entry.When = Packed(f[4]);
     entry.Standing = kind == TRowNote::Stored ? TStanding::Stored : TStanding::Undecided;
     Fold(Segment, key, kind, entry);
+    NoteNewest(Memory, Segment, entry);
     return true;
 }
 
-// Reads what was appended to the file Name since it was last read (all of
-// it when it is new to the cache, was replaced or shrank). Gone: it is no
-// longer there.
+QString IndexPath(const QString& Folder, const QString& Name)
+{
+    return QDir(Folder).filePath(Name + kIndexSuffix);
+}
+
+// Opens the index of the file Name (OldFile: the old single file): null
+// when there is none, or it cannot be used (then the file is read whole).
+std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, const QString& Name, bool OldFile)
+{
+    struct stat st{};
+    auto index = std::make_shared<TIndex>();
+    index->Fd = importfiles::OpenRegular(IndexPath(Folder, Name), O_RDONLY, st);
+    if (index->Fd < 0 || st.st_size < kIndexHeader)
+        return nullptr;
+    char h[kIndexHeader];
+    if (!ReadAt(index->Fd, h, kIndexHeader, 0) || std::memcmp(h, kIndexMagic, 16) != 0)
+        return nullptr;
+    index->Version = static_cast<int>(U32At(h + 16));
+    const quint32 checkSize = U32At(h + 20);
+    const quint64 covered = U64At(h + 24), lines = U64At(h + 32), count = U64At(h + 40), undecided = U64At(h + 48),
+                  runBytes = U64At(h + 56), machineBytes = U64At(h + 64);
+    index->Newest = U64At(h + 72);
+    constexpr quint64 kMaxRecords = kStoredRowsMaxBytes / 64;
+    if (index->Version != (OldFile ? 1 : 2) || checkSize > kTailBytes || checkSize > covered || covered == 0 ||
+        covered > static_cast<quint64>(kStoredRowsMaxBytes) || lines == 0 || lines > covered ||
+        count > kMaxRecords || undecided > count || runBytes > (quint64(16) << 20) || machineBytes > (quint64(1) << 20))
+        return nullptr;
+    const qint64 records = static_cast<qint64>(count);
+    index->Covered = static_cast<qint64>(covered);
+    index->Lines = static_cast<int>(lines);
+    index->Count = records;
+    index->Undecided = static_cast<qint64>(undecided);
+    index->PrefixAt = kIndexHeader + records * kRecordBytes;
+    index->UndecidedAt = index->PrefixAt + records * 4;
+    const qint64 runsAt = index->UndecidedAt + index->Undecided * 4;
+    const qint64 machinesAt = runsAt + static_cast<qint64>(runBytes);
+    if (machinesAt + static_cast<qint64>(machineBytes) != st.st_size)
+        return nullptr;
+    index->Check = QByteArray(h + 80, static_cast<qsizetype>(checkSize));
+    QByteArray tables(static_cast<qsizetype>(runBytes + machineBytes), Qt::Uninitialized);
+    if (!ReadAt(index->Fd, tables.data(), tables.size(), runsAt))
+        return nullptr;
+    // The runs, then the machines: each length within what is left.
+    const char* p = tables.constData();
+    const char* const runsEnd = p + runBytes;
+    while (p < runsEnd) {
+        if (runsEnd - p < 12)
+            return nullptr;
+        const quint64 at = U64At(p);
+        const quint32 size = U32At(p + 8);
+        p += 12;
+        if (size > static_cast<quint32>(runsEnd - p) || at >= covered)
+            return nullptr;
+        QByteArrayView f[4];
+        if (Fields(QByteArrayView(p, size), f, 3) != 3 || !IsStamp(f[1]))
+            return nullptr;
+        index->Runs.push_back(RunOf(Memory, f[0], f[1], f[2]));
+        index->RunAt.push_back(static_cast<qint64>(at));
+        p += size;
+    }
+    const char* const end = tables.constData() + tables.size();
+    while (p < end) {
+        if (end - p < 4)
+            return nullptr;
+        const quint32 size = U32At(p);
+        p += 4;
+        if (static_cast<qint64>(size) + 8 > end - p)
+            return nullptr;
+        index->NewestBy[QUrl::fromPercentEncoding(QByteArray(p, size))] = U64At(p + size);
+        p += size + 8;
+    }
+    return index;
+}
+
+// A record of Index at Bytes: false when it does not read as one.
+bool RecordOf(const TIndex& Index, const char* Bytes, TKey& Key, TEntry& Entry)
+{
+    std::memcpy(Key.Digest.data(), Bytes, 32);
+    const quint32 rank = U32At(Bytes + 32), line = U32At(Bytes + 36), run = U32At(Bytes + 40);
+    const auto standing = static_cast<quint8>(Bytes[44]);
+    Entry.When = U64At(Bytes + 48);
+    if (rank == 0 || rank > static_cast<quint32>(std::numeric_limits<qint32>::max()) || standing > 2 ||
+        line > static_cast<quint32>(std::numeric_limits<qint32>::max()) || Entry.When >= 100000000000000ULL)
+        return false;
+    Key.Rank = static_cast<qint32>(rank);
+    Entry.Line = static_cast<qint32>(line);
+    Entry.Standing = static_cast<TStanding>(standing);
+    if (Entry.Standing == TStanding::None) {
+        Entry.Run = 0;
+        return true;
+    }
+    if (run >= Index.Runs.size() || line == 0)
+        return false;
+    Entry.Run = Index.Runs[run];
+    return true;
+}
+
+bool KeyLess(const TKey& A, const TKey& B)
+{
+    const int c = std::memcmp(A.Digest.data(), B.Digest.data(), 32);
+    return c != 0 ? c < 0 : A.Rank < B.Rank;
+}
+
+// Looks Keys (sorted by KeyLess) up in the segment's index, noting what it
+// finds in Probed: false when the index does not read as written.
+bool ProbeIndex(TSegment& Segment, const std::vector<TKey>& Keys)
+{
+    const TIndex& index = *Segment.Index;
+    if (Segment.Probed.size() + Keys.size() > kMaxProbed)
+        Segment.Probed.clear();
+    std::vector<TKey> keys;
+    for (const TKey& k : Keys)
+        if (!Segment.Probed.count(k))
+            keys.push_back(k);
+    if (keys.empty())
+        return true;
+    // Each key's records are those of its prefix: [first, last).
+    std::vector<std::pair<qint64, qint64>> spans(keys.size(), {0, 0});
+    const auto prefixOf = [](const TKey& K) { return qFromBigEndian<quint32>(K.Digest.data()); };
+    if (index.Count > 0 && static_cast<qint64>(keys.size()) * kWholePrefixesPerKey >= index.Count) {
+        std::vector<quint32> prefixes(static_cast<std::size_t>(index.Count));
+        if (!ReadAt(index.Fd, reinterpret_cast<char*>(prefixes.data()), index.Count * 4, index.PrefixAt))
+            return false;
+        for (quint32& p : prefixes)
+            p = qFromBigEndian(p);
+        if (!std::is_sorted(prefixes.begin(), prefixes.end()))
+            return false;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto [lo, hi] = std::equal_range(prefixes.begin(), prefixes.end(), prefixOf(keys[i]));
+            spans[i] = {lo - prefixes.begin(), hi - prefixes.begin()};
+        }
+    } else if (index.Count > 0) {
+        bool read = true;
+        const auto at = [&](qint64 i) {
+            quint32 p = 0;
+            read = read && ReadAt(index.Fd, reinterpret_cast<char*>(&p), 4, index.PrefixAt + i * 4);
+            return qFromBigEndian(p);
+        };
+        for (std::size_t i = 0; i < keys.size() && read; ++i) {
+            const quint32 want = prefixOf(keys[i]);
+            // The first not below, and the first above.
+            const auto bound = [&](bool Above) {
+                qint64 lo = 0, hi = index.Count;
+                while (lo < hi && read) {
+                    const qint64 mid = lo + (hi - lo) / 2;
+                    const quint32 p = at(mid);
+                    ((Above ? p <= want : p < want) ? lo = mid + 1 : hi = mid);
+                }
+                return lo;
+            };
+            spans[i].first = bound(false);
+            spans[i].second = bound(true);
+        }
+        if (!read)
+            return false;
+    }
+    // A span of many records (digests that share their first bytes, as a
+    // note written by hand or a tool may hold) is searched by whole keys.
+    const auto recordAt = [&](qint64 R, TKey& Key, TEntry& Entry) {
+        char bytes[kRecordBytes];
+        return ReadAt(index.Fd, bytes, kRecordBytes, kIndexHeader + R * kRecordBytes) &&
+               RecordOf(index, bytes, Key, Entry);
+    };
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto& [first, last] = spans[i];
+        if (last - first <= kSpanRecords)
+            continue;
+        TProbed found;
+        while (first < last) { // the first not below
+            const qint64 mid = first + (last - first) / 2;
+            TKey key;
+            if (!recordAt(mid, key, found.Entry))
+                return false;
+            (KeyLess(key, keys[i]) ? first = mid + 1 : last = mid);
+        }
+        TKey key;
+        found.Found = first < index.Count && recordAt(first, key, found.Entry) && key == keys[i];
+        Segment.Probed[keys[i]] = found;
+        first = last = -1;
+    }
+    // The records of the other spans, neighbours read together.
+    for (std::size_t i = 0; i < keys.size();) {
+        if (spans[i].first < 0) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        qint64 first = spans[i].first, last = spans[i].second;
+        while (j < keys.size() && spans[j].first >= 0 && spans[j].first - last <= 32) {
+            last = std::max(last, spans[j].second);
+            ++j;
+        }
+        QByteArray bytes(static_cast<qsizetype>((last - first) * kRecordBytes), Qt::Uninitialized);
+        if (last > first && !ReadAt(index.Fd, bytes.data(), bytes.size(), kIndexHeader + first * kRecordBytes))
+            return false;
+        for (std::size_t k = i; k < j; ++k) {
+            TProbed found;
+            TKey previous;
+            for (qint64 r = spans[k].first; r < spans[k].second; ++r) {
+                TKey key;
+                TEntry entry;
+                if (!RecordOf(index, bytes.constData() + (r - first) * kRecordBytes, key, entry) ||
+                    prefixOf(key) != prefixOf(keys[k]) || (r > spans[k].first && !KeyLess(previous, key)))
+                    return false;
+                previous = key;
+                if (key == keys[k])
+                    found = TProbed{true, entry};
+            }
+            Segment.Probed[keys[k]] = found;
+        }
+        i = j;
+    }
+    return true;
+}
+
+// Reads what was appended to the file Name since it was last read: from
+// where its index ends when it is new to the cache, all of it when it has
+// no usable index, was replaced or shrank. Gone: it is no longer there.
 bool ReadSegment(TMemory& Memory, const QString& Folder, const QString& Name, TSegment& Segment, bool& Gone,
                  QString& Error)
 {
@@ -366,40 +741,47 @@ bool ReadSegment(TMemory& Memory, const QString& Folder, const QString& Name, TS
         Error = path + QStringLiteral(": larger than %1 bytes").arg(kStoredRowsMaxBytes);
         return false;
     }
-    // Written over in place rather than appended to (an editor): its last
-    // bytes read are no longer there.
-    bool rewritten = false;
-    if (!Segment.Tail.isEmpty() && st.st_size >= Segment.Offset) {
-        QByteArray tail(Segment.Tail.size(), Qt::Uninitialized);
-        const ssize_t n =
-            ::pread(fd, tail.data(), static_cast<size_t>(tail.size()), Segment.Offset - Segment.Tail.size());
-        gBytesRead += std::max<ssize_t>(n, 0);
-        rewritten = n != tail.size() || tail != Segment.Tail;
-    }
-    if (Segment.Dev != static_cast<quint64>(st.st_dev) || Segment.Ino != static_cast<quint64>(st.st_ino) ||
-        st.st_size < Segment.Offset || rewritten) {
+    const bool oldFile = Name == kStoredRowsName;
+    const auto fresh = [&](bool IndexRefused) {
         Segment = TSegment{};
         Segment.Dev = static_cast<quint64>(st.st_dev);
         Segment.Ino = static_cast<quint64>(st.st_ino);
+        Segment.IndexRefused = IndexRefused;
+    };
+    if (Segment.Dev != static_cast<quint64>(st.st_dev) || Segment.Ino != static_cast<quint64>(st.st_ino))
+        fresh(false);
+    else if (st.st_size < Segment.Offset)
+        fresh(true);
+    // New to the cache: its index stands for the bytes it covers.
+    if (Segment.Offset == 0 && !Segment.IndexRefused)
+        if (std::shared_ptr<const TIndex> index = OpenIndex(Memory, Folder, Name, oldFile);
+            index && index->Covered <= st.st_size) {
+            Segment.Index = index;
+            Segment.Offset = index->Covered;
+            Segment.Lines = index->Lines;
+            Segment.Version = index->Version;
+            Segment.Tail = index->Check;
+            Segment.Newest = index->Newest;
+            Segment.NewestBy = index->NewestBy;
+            for (std::size_t i = 0; i < index->Runs.size(); ++i)
+                if (index->Version == 2)
+                    Segment.RunAt[index->RunAt[i]] = index->Runs[i];
+        }
+    // Written over in place rather than appended to (an editor), or another
+    // file than its index was made of: its last bytes read are no longer there.
+    if (!Segment.Tail.isEmpty()) {
+        QByteArray tail(Segment.Tail.size(), Qt::Uninitialized);
+        if (!ReadAt(fd, tail.data(), tail.size(), Segment.Offset - Segment.Tail.size()) || tail != Segment.Tail)
+            fresh(true);
     }
+    Segment.Mtime = static_cast<qint64>(st.st_mtime);
     if (st.st_size == Segment.Offset)
         return true;
     QByteArray bytes(static_cast<qsizetype>(st.st_size - Segment.Offset), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got), Segment.Offset + got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    gBytesRead += got;
-    if (got != bytes.size()) {
+    if (!ReadAt(fd, bytes.data(), bytes.size(), Segment.Offset)) {
         Error = path + QStringLiteral(": cannot be read");
         return false;
     }
-    const bool oldFile = Name == kStoredRowsName;
     qsizetype pos = 0;
     for (;;) {
         const qsizetype stop = bytes.indexOf('\n', pos);
@@ -421,8 +803,10 @@ bool ReadSegment(TMemory& Memory, const QString& Folder, const QString& Name, TS
     return true;
 }
 
-// The names of the note's files in Folder (none when it is missing).
-bool SegmentNames(const QString& Folder, std::vector<QString>& Names, QString& Error)
+// The names of the note's files in Folder (none when it is missing), and
+// of the indexes and their unfinished copies beside them.
+bool SegmentNames(const QString& Folder, std::vector<QString>& Names, QString& Error,
+                  std::vector<QString>* Indexes = nullptr)
 {
     DIR* dir = ::opendir(QFile::encodeName(Folder).constData());
     if (!dir) {
@@ -433,13 +817,24 @@ bool SegmentNames(const QString& Folder, std::vector<QString>& Names, QString& E
     }
     const QByteArray prefix = QFile::encodeName(kMonthPrefix);
     const QByteArray oldName = QFile::encodeName(kStoredRowsName);
+    const QByteArray suffix = QFile::encodeName(kIndexSuffix);
     while (const dirent* e = ::readdir(dir)) {
         const QByteArrayView name(e->d_name);
-        bool month = name.size() == prefix.size() + 6 && name.startsWith(prefix);
-        for (qsizetype i = prefix.size(); month && i < name.size(); ++i)
+        const qsizetype size = name.size() == oldName.size() || name.startsWith(prefix) ? name.size() : 0;
+        // The file itself, or its index ("<name>.idx") or an index's copy
+        // being written ("<name>.idx.<writer>").
+        qsizetype base = size;
+        if (const qsizetype at = name.indexOf(suffix); at > 0)
+            base = at;
+        bool month = base == prefix.size() + 6 && name.startsWith(prefix);
+        for (qsizetype i = prefix.size(); month && i < base; ++i)
             month = name[i] >= '0' && name[i] <= '9';
-        if (month || name == QByteArrayView(oldName))
+        if (!month && !(base == oldName.size() && name.startsWith(oldName)))
+            continue;
+        if (base == size)
             Names.push_back(QFile::decodeName(name.toByteArray()));
+        else if (Indexes)
+            Indexes->push_back(QFile::decodeName(name.toByteArray()));
     }
     ::closedir(dir);
     return true;
@@ -486,6 +881,244 @@ bool Refresh(TMemory& Memory, const QString& Folder, bool FolderLocked, QString&
         Memory.RunIndex.clear();
     }
     return true;
+}
+
+// Looks Keys up in every index of Memory, so that Standing can tell them.
+// An index that does not read as written is left aside, its file read
+// whole instead: false (Error) when that cannot be.
+bool ProbeAll(TMemory& Memory, const QString& Folder, std::vector<TKey> Keys, QString& Error)
+{
+    std::sort(Keys.begin(), Keys.end(), KeyLess);
+    Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
+    for (auto& [name, segment] : Memory.Segments) {
+        if (!segment.Index || ProbeIndex(segment, Keys))
+            continue;
+        // Read again, whole.
+        TSegment whole;
+        whole.Dev = segment.Dev;
+        whole.Ino = segment.Ino;
+        whole.IndexRefused = true;
+        segment = std::move(whole);
+        bool gone = false;
+        if (!ReadSegment(Memory, Folder, name, segment, gone, Error))
+            return false;
+    }
+    return true;
+}
+
+template <typename TKeys>
+std::vector<TKey> KeysOf(const TKeys& Keys)
+{
+    std::vector<TKey> keys;
+    keys.reserve(Keys.size());
+    for (const auto& [line, key] : Keys)
+        keys.push_back(KeyOf(key));
+    return keys;
+}
+
+// Every record of the segment's index noted in Probed (for ReadStoredRows
+// and the rows a purge carries): false when it does not read as written.
+template <typename TEach>
+bool EachRecord(const TSegment& Segment, qint64 From, qint64 Count, TEach Each)
+{
+    const TIndex& index = *Segment.Index;
+    constexpr qint64 kChunk = 4096;
+    QByteArray bytes;
+    for (qint64 first = From; first < From + Count; first += kChunk) {
+        const qint64 n = std::min(kChunk, From + Count - first);
+        bytes.resize(static_cast<qsizetype>(n * kRecordBytes));
+        if (!ReadAt(index.Fd, bytes.data(), bytes.size(), kIndexHeader + first * kRecordBytes))
+            return false;
+        for (qint64 r = 0; r < n; ++r) {
+            TKey key;
+            TEntry entry;
+            if (!RecordOf(index, bytes.constData() + r * kRecordBytes, key, entry))
+                return false;
+            Each(key, entry);
+        }
+    }
+    return true;
+}
+
+// The keys of the rows the file Segment leaves undecided by its own lines.
+bool UndecidedIn(const TSegment& Segment, std::vector<TKey>& Keys)
+{
+    if (Segment.Index && Segment.Index->Undecided > 0) {
+        const TIndex& index = *Segment.Index;
+        std::vector<quint32> places(static_cast<std::size_t>(index.Undecided));
+        if (!ReadAt(index.Fd, reinterpret_cast<char*>(places.data()), index.Undecided * 4, index.UndecidedAt))
+            return false;
+        for (const quint32 place : places) {
+            if (qFromLittleEndian(place) >= index.Count)
+                return false;
+            if (!EachRecord(Segment, qFromLittleEndian(place), 1, [&](const TKey& Key, const TEntry&) {
+                    Keys.push_back(Key);
+                }))
+                return false;
+        }
+    }
+    for (const auto& [key, entry] : Segment.Rows)
+        if (entry.Standing == TStanding::Undecided)
+            Keys.push_back(key);
+    return true;
+}
+
+QByteArray RunText(const TRunInfo& Run)
+{
+    return QUrl::toPercentEncoding(Run.File) + '\t' + Run.Stamp.toLatin1() + '\t' + QUrl::toPercentEncoding(Run.Machine);
+}
+
+// Writes the index of the file Name anew from the segment's index and the
+// lines read past it (the segment up to the folder's file: see Refresh),
+// through a copy renamed over the old, and takes it for the segment: false
+// (Error) when it cannot be written; the lines are then read as they are.
+bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSegment& Segment, QString& Error)
+{
+    if (Segment.Offset == 0 || Segment.Version == 0)
+        return true;
+    const std::shared_ptr<const TIndex> old = Segment.Index;
+    // The runs: the old index's first, in its order, then the others.
+    std::vector<QByteArray> runTexts;
+    std::vector<qint64> runAts;
+    std::unordered_map<quint32, quint32> place; // TMemory::Runs → the new index's runs
+    if (old)
+        for (std::size_t i = 0; i < old->Runs.size(); ++i)
+            if (place.emplace(old->Runs[i], static_cast<quint32>(runTexts.size())).second) {
+                runTexts.push_back(RunText(Memory.Runs[old->Runs[i]]));
+                runAts.push_back(old->RunAt[i]);
+            }
+    std::unordered_map<quint32, qint64> lineOf;
+    for (const auto& [at, run] : Segment.RunAt)
+        if (const auto [it, fresh] = lineOf.emplace(run, at); !fresh)
+            it->second = std::min(it->second, at);
+    const auto placeOf = [&](quint32 Run) {
+        const auto [it, fresh] = place.emplace(Run, static_cast<quint32>(runTexts.size()));
+        if (fresh) {
+            runTexts.push_back(RunText(Memory.Runs[Run]));
+            const auto at = lineOf.find(Run);
+            runAts.push_back(at == lineOf.end() ? 0 : at->second);
+        }
+        return it->second;
+    };
+    std::vector<std::pair<TKey, TEntry>> tail(Segment.Rows.begin(), Segment.Rows.end());
+    std::sort(tail.begin(), tail.end(), [](const auto& A, const auto& B) { return KeyLess(A.first, B.first); });
+
+    const QString path = IndexPath(Folder, Name);
+    const QString copy = path + u'.' +
+                         QString::fromLatin1(QCryptographicHash::hash(plat::MachineIdentity().HostName().toUtf8(),
+                                                                      QCryptographicHash::Sha256)
+                                                 .toHex()
+                                                 .left(12)) +
+                         u'-' + QString::number(::getpid());
+    const QByteArray copyPath = QFile::encodeName(copy);
+    ::unlink(copyPath.constData());
+    const TCloseFd fd{::open(copyPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    QByteArray out;
+    qint64 written = 0;
+    bool ok = fd.Fd >= 0;
+    const auto flush = [&](bool All) {
+        if (!ok || (!All && out.size() < (1 << 20)))
+            return;
+        for (qsizetype done = 0; ok && done < out.size();) {
+            const ssize_t n = ::pwrite(fd.Fd, out.constData() + done, static_cast<size_t>(out.size() - done),
+                                       written + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += std::max<ssize_t>(n, 0);
+        }
+        written += out.size();
+        out.clear();
+    };
+    out.append(QByteArray(kIndexHeader, '\0'));
+    std::vector<quint32> prefixes;
+    std::vector<quint32> undecided;
+    const auto put = [&](const TKey& Key, const TEntry& Entry) {
+        const quint32 index = static_cast<quint32>(prefixes.size());
+        prefixes.push_back(qToBigEndian(qFromBigEndian<quint32>(Key.Digest.data())));
+        if (Entry.Standing == TStanding::Undecided)
+            undecided.push_back(qToLittleEndian(index));
+        out.append(Key.Digest.data(), 32);
+        PutU32(out, static_cast<quint32>(Key.Rank));
+        PutU32(out, static_cast<quint32>(Entry.Line));
+        PutU32(out, Entry.Standing == TStanding::None ? 0 : placeOf(Entry.Run));
+        out.append(static_cast<char>(Entry.Standing));
+        out.append(3, '\0');
+        PutU64(out, Entry.When);
+        flush(false);
+    };
+    // The old records and the lines past them merged, by key: a row stored
+    // by the old stays so, else the lines past it decide where they name it.
+    auto next = tail.begin();
+    bool read = true;
+    if (old)
+        read = EachRecord(Segment, 0, old->Count, [&](const TKey& Key, const TEntry& Entry) {
+            for (; next != tail.end() && KeyLess(next->first, Key); ++next)
+                put(next->first, next->second);
+            if (next != tail.end() && next->first == Key) {
+                put(Key, Entry.Standing == TStanding::Stored ? Entry : next->second);
+                ++next;
+            } else {
+                put(Key, Entry);
+            }
+        });
+    for (; next != tail.end(); ++next)
+        put(next->first, next->second);
+    out.append(reinterpret_cast<const char*>(prefixes.data()), static_cast<qsizetype>(prefixes.size() * 4));
+    out.append(reinterpret_cast<const char*>(undecided.data()), static_cast<qsizetype>(undecided.size() * 4));
+    QByteArray runs;
+    for (std::size_t i = 0; i < runTexts.size(); ++i) {
+        PutU64(runs, static_cast<quint64>(runAts[i]));
+        PutU32(runs, static_cast<quint32>(runTexts[i].size()));
+        runs += runTexts[i];
+    }
+    QByteArray machines;
+    for (const auto& [machine, newest] : Segment.NewestBy) {
+        const QByteArray name = QUrl::toPercentEncoding(machine);
+        PutU32(machines, static_cast<quint32>(name.size()));
+        machines += name;
+        PutU64(machines, newest);
+    }
+    out += runs + machines;
+    flush(true);
+    QByteArray header(kIndexMagic, 16);
+    PutU32(header, static_cast<quint32>(Segment.Version));
+    PutU32(header, static_cast<quint32>(Segment.Tail.size()));
+    for (const quint64 v : {static_cast<quint64>(Segment.Offset), static_cast<quint64>(Segment.Lines),
+                            static_cast<quint64>(prefixes.size()), static_cast<quint64>(undecided.size()),
+                            static_cast<quint64>(runs.size()), static_cast<quint64>(machines.size()), Segment.Newest})
+        PutU64(header, v);
+    header += Segment.Tail;
+    header.append(kIndexHeader - header.size(), '\0');
+    ok = ok && read && ::pwrite(fd.Fd, header.constData(), kIndexHeader, 0) == kIndexHeader &&
+         ::fdatasync(fd.Fd) == 0 && ::rename(copyPath.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        Error = path + QStringLiteral(": ") + (read ? importfiles::SystemError(errno) : QStringLiteral("cannot be read"));
+        ::unlink(copyPath.constData());
+        return false;
+    }
+
+    // The new index stands for what was read; what was looked up is looked
+    // up again in it.
+    std::shared_ptr<const TIndex> index = OpenIndex(Memory, Folder, Name, Name == kStoredRowsName);
+    if (index && index->Covered == Segment.Offset) {
+        Segment.Index = std::move(index);
+        Segment.IndexRefused = false;
+        Segment.Rows.clear();
+        Segment.Probed.clear();
+    }
+    return true;
+}
+
+// Writes the index of each file read Limit bytes or more past its index.
+void WriteIndexes(TMemory& Memory, const QString& Folder, const std::function<qint64(const QString&)>& Limit)
+{
+    for (auto& [name, segment] : Memory.Segments) {
+        const qint64 past = segment.Offset - (segment.Index ? segment.Index->Covered : 0);
+        QString error;
+        if (past > 0 && past >= Limit(name))
+            (void)WriteIndex(Memory, Folder, name, segment, error); // read as lines meanwhile
+    }
 }
 
 // The month file of now opened and locked exclusive (created when missing),
@@ -578,55 +1211,154 @@ QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const
            QByteArray::number(Line) + '\t' + When + '\t' + QByteArray::number(RunAt) + '\n';
 }
 
-// Whether the file Name (a month, or the old single file) holds only rows
-// older than the days kept.
-bool Expired(const QString& Name, const TSegment& Segment, quint64 Cutoff)
+// A stamp (as the number yyyymmddhhnnss) as a time.
+plat::TDateTime TimeOfPacked(quint64 When)
 {
-    if (Name == kStoredRowsName)
-        return Segment.Newest < Cutoff;
-    const int year = Name.mid(kMonthPrefix.size(), 4).toInt();
-    const int month = Name.mid(kMonthPrefix.size() + 4, 2).toInt();
-    plat::TDateTime first = 0;
-    if (!plat::TryEncodeDate(year, month, 1, first))
-        return false;
-    return PackedTime(plat::IncMonth(first, 1)) <= Cutoff;
+    const QByteArray s = StampOf(When);
+    plat::TDateTime t = 0;
+    if (!plat::TryEncodeDateTime(s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt(), s.mid(9, 2).toInt(),
+                                 s.mid(11, 2).toInt(), s.mid(13, 2).toInt(), 0, t))
+        return 0;
+    return t;
 }
 
-// Removes the files whose rows are all older than the days kept, under the
-// folder's lock, after carrying the rows they leave undecided into the
-// month file of now with their times: nothing undecided is ever dropped.
-bool DropExpired(const QString& Folder, QString& Error)
+quint64 DaysLater(quint64 When, double Days)
+{
+    return PackedTime(TimeOfPacked(When) + Days);
+}
+
+// The newest entry of each machine over the whole note.
+std::map<QString, quint64> NewestByMachine(const TMemory& Memory)
+{
+    std::map<QString, quint64> newest;
+    for (const auto& [name, segment] : Memory.Segments)
+        for (const auto& [machine, when] : segment.NewestBy)
+            newest[machine] = std::max(newest[machine], when);
+    return newest;
+}
+
+// How this PC's clock (Now) stands against the rows the other PCs noted.
+TStoredRowsClock ClockAgainst(const std::map<QString, quint64>& NewestBy, const QString& Machine, quint64 Now)
+{
+    TStoredRowsClock clock;
+    quint64 mine = 0, later = 0;
+    for (const auto& [machine, when] : NewestBy)
+        if (machine == Machine)
+            mine = when;
+        else if (when > later) {
+            later = when;
+            clock.Machine = machine;
+        }
+    if (later == 0)
+        return TStoredRowsClock{};
+    clock.When = ShownTime(later);
+    const double apart = plat::Now() - TimeOfPacked(later);
+    clock.Days = static_cast<int>(apart >= 0 ? apart : -apart);
+    // Behind: another PC noted a row later than this PC's now. Ahead: this
+    // PC's first rows since another PC's, far later than those.
+    if (later > DaysLater(Now, kStoredRowsClockBehindDays))
+        clock.Behind = true;
+    else if (later > mine && Now > DaysLater(later, kStoredRowsClockAheadDays))
+        clock.Ahead = true;
+    return clock;
+}
+
+// Whether the file of Segment holds only rows past keeping (see the header):
+// its newest entry older than the days kept by this PC's clock (Cutoff),
+// and each PC's rows in it older than that PC's own newest entry by the
+// days kept, or nothing appended to it for the days kept by the folder's
+// clock (its last change before FolderCutoff).
+bool Expired(const QString& Name, const TSegment& Segment, quint64 Cutoff, const std::map<QString, quint64>& NewestBy,
+             qint64 FolderCutoff)
+{
+    if (Name == StoredRowsMonthName(plat::Now()) || Segment.NewestBy.empty() || Segment.Newest >= Cutoff)
+        return false;
+    if (Segment.Mtime < FolderCutoff)
+        return true;
+    for (const auto& [machine, when] : Segment.NewestBy)
+        if (when >= DaysLater(NewestBy.at(machine), -kStoredRowsKeepDays))
+            return false;
+    return true;
+}
+
+// Removes the files whose rows are all past keeping, under the folder's
+// lock, after carrying the rows they leave undecided into the month file of
+// now with their times: nothing undecided is ever dropped. Clock: how this
+// PC's clock stands against the other PCs' rows; one that disagrees
+// deletes nothing.
+bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
 {
     TMemory& memory = MemoryOf(Folder);
     const std::lock_guard<std::mutex> guard(memory.Mutex);
+    if (!Refresh(memory, Folder, false, Error))
+        return false;
+    // Files past their index's bytes by more than the lines a look reads
+    // gladly, and the months no longer written, get their index now.
+    const QString current = StoredRowsMonthName(plat::Now());
+    WriteIndexes(memory, Folder, [&](const QString& Name) { return Name == current ? kIndexTailBytes : 1; });
+    const quint64 now = PackedTime(plat::Now());
+    const std::map<QString, quint64> newestBy = NewestByMachine(memory);
+    Clock = ClockAgainst(newestBy, plat::MachineIdentity().HostName(), now);
+    if (Clock.Ahead || Clock.Behind)
+        return true;
     const quint64 cutoff = PackedTime(plat::Now() - kStoredRowsKeepDays);
+    qint64 newestChange = 0;
+    for (const auto& [name, segment] : memory.Segments)
+        newestChange = std::max(newestChange, segment.Mtime);
+    const qint64 folderCutoff = newestChange - qint64(kStoredRowsKeepDays) * 86400;
     const auto expired = [&] {
         std::set<QString> names;
         for (const auto& [name, segment] : memory.Segments)
-            if (Expired(name, segment, cutoff))
+            if (Expired(name, segment, cutoff, newestBy, folderCutoff))
                 names.insert(name);
         return names;
     };
-    if (!Refresh(memory, Folder, false, Error))
-        return false;
-    const double sentCutoff = plat::Now() - kStoredRowsKeepDays;
-    if (expired().empty() && OldSentSaves(Folder, sentCutoff).empty())
+    // A save's expectation goes by both clocks as well.
+    const double sentCutoff =
+        std::min(plat::Now(), plat::FromQDateTime(QDateTime::fromSecsSinceEpoch(newestChange))) - kStoredRowsKeepDays;
+    std::vector<QString> indexes;
+    {
+        std::vector<QString> names;
+        if (!SegmentNames(Folder, names, Error, &indexes))
+            return false;
+    }
+    const auto strayIndex = [&](const QString& Name) {
+        const QString file = Name.left(Name.indexOf(kIndexSuffix));
+        return !memory.Segments.count(file) || Name != file + kIndexSuffix;
+    };
+    if (expired().empty() && OldSentSaves(Folder, sentCutoff).empty() &&
+        std::none_of(indexes.begin(), indexes.end(), strayIndex))
         return true;
     const TCloseFd lock{LockFolder(Folder, LOCK_EX)};
     if (lock.Fd < 0)
         return true; // another time
     if (!Refresh(memory, Folder, true, Error))
         return false;
+    // Indexes of files gone, and copies of indexes left by a writer that
+    // ended while it wrote them (a day later: one may be writing now).
+    for (const QString& name : indexes) {
+        const QByteArray path = QFile::encodeName(QDir(Folder).filePath(name));
+        struct stat st{};
+        const QString file = name.left(name.indexOf(kIndexSuffix));
+        if (!memory.Segments.count(file) ||
+            (name != file + kIndexSuffix && ::lstat(path.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 86400))
+            ::unlink(path.constData());
+    }
     // The saves' expectations of runs past keeping go once no row of theirs
     // is undecided: until then they decide those rows' check files.
     if (const std::vector<QString> old = OldSentSaves(Folder, sentCutoff); !old.empty()) {
-        std::set<quint32> undecidedRuns;
-        std::unordered_set<TKey, TKeyHash> looked;
+        std::vector<TKey> undecided;
         for (const auto& [name, segment] : memory.Segments)
-            for (const auto& [key, entry] : segment.Rows)
-                if (entry.Standing == TStanding::Undecided && looked.insert(key).second)
-                    if (const TEntry all = Standing(memory, key); all.Standing == TStanding::Undecided)
-                        undecidedRuns.insert(all.Run);
+            if (!UndecidedIn(segment, undecided)) {
+                Error = IndexPath(Folder, name) + QStringLiteral(": cannot be read");
+                return false;
+            }
+        if (!ProbeAll(memory, Folder, undecided, Error))
+            return false;
+        std::set<quint32> undecidedRuns;
+        for (const TKey& key : undecided)
+            if (const TEntry all = Standing(memory, key); all.Standing == TStanding::Undecided)
+                undecidedRuns.insert(all.Run);
         std::vector<QString> keep;
         for (const quint32 r : undecidedRuns)
             keep.push_back(SentSavesName(memory.Runs[r].File, memory.Runs[r].Stamp, memory.Runs[r].Machine));
@@ -634,23 +1366,30 @@ bool DropExpired(const QString& Folder, QString& Error)
             if (std::find(keep.begin(), keep.end(), name) == keep.end())
                 ::unlink(QFile::encodeName(QDir(Folder).filePath(name)).constData());
     }
-    if (expired().empty())
-        return true;
     const std::set<QString> names = expired();
+    if (names.empty())
+        return true;
     const auto leftOut = [&](const QString& Name) { return names.count(Name) > 0; };
+    std::vector<TKey> undecided;
+    for (const QString& name : names)
+        if (!UndecidedIn(memory.Segments.at(name), undecided)) {
+            Error = IndexPath(Folder, name) + QStringLiteral(": cannot be read");
+            return false;
+        }
+    if (!ProbeAll(memory, Folder, undecided, Error))
+        return false;
     std::vector<std::pair<TKey, TEntry>> carried;
     std::unordered_set<TKey, TKeyHash> seen;
-    for (const QString& name : names)
-        for (const auto& [key, entry] : memory.Segments.at(name).Rows) {
-            if (entry.Standing != TStanding::Undecided || !seen.insert(key).second)
-                continue;
-            const TEntry all = Standing(memory, key);
-            const TEntry kept = Standing(memory, key, leftOut);
-            if (all.Standing == TStanding::Undecided &&
-                (kept.Standing != TStanding::Undecided || kept.When != all.When || kept.Run != all.Run ||
-                 kept.Line != all.Line))
-                carried.emplace_back(key, all);
-        }
+    for (const TKey& key : undecided) {
+        if (!seen.insert(key).second)
+            continue;
+        const TEntry all = Standing(memory, key);
+        const TEntry kept = Standing(memory, key, leftOut);
+        if (all.Standing == TStanding::Undecided &&
+            (kept.Standing != TStanding::Undecided || kept.When != all.When || kept.Run != all.Run ||
+             kept.Line != all.Line))
+            carried.emplace_back(key, all);
+    }
     if (!carried.empty()) {
         struct stat st{};
         QString path;
@@ -673,8 +1412,19 @@ bool DropExpired(const QString& Folder, QString& Error)
             return false;
         }
     }
-    for (const QString& name : names)
-        ::unlink(QFile::encodeName(QDir(Folder).filePath(name)).constData()); // one left stays a while longer
+    // Each under its own lock, unless it grew since it was read (a PC whose
+    // month it still is appended to it): then it stays a while longer.
+    for (const QString& name : names) {
+        const QString path = QDir(Folder).filePath(name);
+        struct stat st{};
+        const TCloseFd fd{importfiles::OpenRegular(path, O_RDONLY, st)};
+        const TSegment& segment = memory.Segments.at(name);
+        if (fd.Fd < 0 || ::flock(fd.Fd, LOCK_EX) != 0 || ::fstat(fd.Fd, &st) != 0 ||
+            static_cast<quint64>(st.st_ino) != segment.Ino || st.st_size != segment.Offset)
+            continue;
+        ::unlink(QFile::encodeName(path).constData());
+        ::unlink(QFile::encodeName(IndexPath(Folder, name)).constData());
+    }
     return true;
 }
 
@@ -790,7 +1540,11 @@ bool WithMemoryOf(const QString& Folder, QString* Error, TEach Each)
             *Error = error;
         return false;
     }
-    Each(memory);
+    if (!Each(memory, error)) {
+        if (Error)
+            *Error = error;
+        return false;
+    }
     return true;
 }
 
@@ -801,15 +1555,31 @@ bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, Q
     Rows.clear();
     if (Folder.isEmpty())
         return true;
-    return WithMemoryOf(Folder, Error, [&](const TMemory& memory) {
-        for (const auto& [name, segment] : memory.Segments)
-            for (const auto& [key, entry] : segment.Rows) {
-                const TRowKey row{QByteArray(key.Digest.data(), 32), key.Rank};
-                if (Rows.count(row))
-                    continue;
-                if (const TEntry standing = Standing(memory, key); standing.Standing != TStanding::None)
-                    Rows.emplace(row, ByOf(memory, standing));
+    return WithMemoryOf(Folder, Error, [&](TMemory& memory, QString& Why) {
+        // Every index read whole: each key it names is then known.
+        std::vector<TKey> keys;
+        for (auto& [name, segment] : memory.Segments) {
+            if (segment.Index &&
+                !EachRecord(segment, 0, segment.Index->Count, [&](const TKey& Key, const TEntry& Entry) {
+                    segment.Probed[Key] = TProbed{true, Entry};
+                    keys.push_back(Key);
+                })) {
+                Why = IndexPath(Folder, name) + QStringLiteral(": cannot be read");
+                return false;
             }
+            for (const auto& [key, entry] : segment.Rows)
+                keys.push_back(key);
+        }
+        if (!ProbeAll(memory, Folder, keys, Why))
+            return false;
+        for (const TKey& key : keys) {
+            const TRowKey row{QByteArray(key.Digest.data(), 32), key.Rank};
+            if (Rows.count(row))
+                continue;
+            if (const TEntry standing = Standing(memory, key); standing.Standing != TStanding::None)
+                Rows.emplace(row, ByOf(memory, standing));
+        }
+        return true;
     });
 }
 
@@ -819,10 +1589,13 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
     Found.clear();
     if (Folder.isEmpty())
         return true;
-    return WithMemoryOf(Folder, Error, [&](const TMemory& memory) {
+    return WithMemoryOf(Folder, Error, [&](TMemory& memory, QString& Why) {
+        if (!ProbeAll(memory, Folder, KeysOf(Keys), Why))
+            return false;
         for (const auto& [line, key] : Keys)
             if (const TEntry standing = Standing(memory, KeyOf(key)); standing.Standing != TStanding::None)
                 Found.emplace(line, ByOf(memory, standing));
+        return true;
     });
 }
 
@@ -830,7 +1603,7 @@ bool StoredRowsWritable(const QString& Folder, QString* Error)
 {
     QString error;
     QDir().mkpath(Folder);
-    if (!WithMemoryOf(Folder, Error, [](const TMemory&) {}))
+    if (!WithMemoryOf(Folder, Error, [](TMemory&, QString&) { return true; }))
         return false;
     struct stat st{};
     QString path;
@@ -856,7 +1629,14 @@ void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, co
     for (const int l : PassedOver)
         FKeys.erase(l);
     FPurged = false;
+    FClock = TStoredRowsClock{};
     FRunLines.clear();
+}
+
+TStoredRowsClock TStoredRowsNote::Clock() const
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FClock;
 }
 
 bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNote Kind, bool OnlyNeeded)
@@ -871,13 +1651,16 @@ bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNo
     // Once a run: the months past keeping go.
     if (!FPurged) {
         FPurged = true;
-        if (!DropExpired(FFolder, Error))
+        if (!DropExpired(FFolder, FClock, Error))
             return false;
     }
     if (OnlyNeeded) {
         TMemory& memory = MemoryOf(FFolder);
         const std::lock_guard<std::mutex> guard(memory.Mutex);
-        if (!Refresh(memory, FFolder, false, Error))
+        std::vector<TKey> keys;
+        for (const int l : lines)
+            keys.push_back(KeyOf(FKeys.at(l)));
+        if (!Refresh(memory, FFolder, false, Error) || !ProbeAll(memory, FFolder, keys, Error))
             return false;
         const auto needed = [&](int Line) {
             const TEntry noted = Standing(memory, KeyOf(FKeys.at(Line)));
@@ -896,6 +1679,26 @@ bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNo
         if (lines.empty())
             return true;
     }
+    if (!Append(lines, Kind, Error))
+        return false;
+    // The file appended to gets its index again once it grew past it by
+    // more than a look reads gladly as lines.
+    const auto [name, size] = FAppended;
+    TMemory& memory = MemoryOf(FFolder);
+    const std::lock_guard<std::mutex> guard(memory.Mutex);
+    const auto segment = memory.Segments.find(name);
+    const qint64 indexed = segment == memory.Segments.end() || !segment->second.Index ? 0 : segment->second.Index->Covered;
+    if (size - indexed < kIndexTailBytes)
+        return true;
+    QString error;
+    if (Refresh(memory, FFolder, false, error))
+        WriteIndexes(memory, FFolder, [&](const QString& Name) { return Name == name ? kIndexTailBytes : kNever; });
+    return true; // an index not written is written by a later note: its lines are read meanwhile
+}
+
+bool TStoredRowsNote::Append(const std::vector<int>& Lines, TRowNote Kind, QString& Error)
+{
+    const std::vector<int>& lines = Lines;
     struct stat st{};
     QString path;
     const TCloseFd fd{OpenMonthLocked(FFolder, st, path, Error)};
@@ -923,6 +1726,7 @@ bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNo
         return false;
     }
     FRunLines[id] = runAt;
+    FAppended = {QFileInfo(path).fileName(), whole + block.size()};
     return true;
 }
 
@@ -935,7 +1739,8 @@ bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, bool& Noted, TStoredBy&
         return true;
     TMemory& memory = MemoryOf(FFolder);
     const std::lock_guard<std::mutex> guard(memory.Mutex);
-    if (ReadFirst && !Refresh(memory, FFolder, false, Error))
+    if ((ReadFirst && !Refresh(memory, FFolder, false, Error)) ||
+        !ProbeAll(memory, FFolder, {KeyOf(key->second)}, Error))
         return false;
     const TEntry noted = Standing(memory, KeyOf(key->second));
     if (noted.Standing == TStanding::None)

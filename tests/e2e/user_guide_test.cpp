@@ -1933,6 +1933,8 @@ std::map<QString, TTextRule> TextRules()
          {{path, when, QStringLiteral("\\S+")}, orderCaption + QStringLiteral(" is locked by another user\\. ")}},
         {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_STOREDROWSRECHECK", {{anything}}},
+        {"MES_STOREDROWSCLOCKAHEAD", {{when, when, QStringLiteral("\\S+")}}},
+        {"MES_STOREDROWSCLOCKBEHIND", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},
