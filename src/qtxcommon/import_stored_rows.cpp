@@ -681,15 +681,19 @@ bool ProbeIndex(TSegment& Segment, const std::vector<TKey>& Keys)
         Segment.Probed[keys[i]] = found;
         first = last = -1;
     }
-    // The records of the other spans, neighbours read together.
+    // The records of the other spans, close neighbours read together; a
+    // key of no span is not there.
     for (std::size_t i = 0; i < keys.size();) {
-        if (spans[i].first < 0) {
+        if (spans[i].first < 0 || spans[i].first == spans[i].second) {
+            if (spans[i].first >= 0)
+                Segment.Probed[keys[i]] = TProbed{};
             ++i;
             continue;
         }
         std::size_t j = i + 1;
         qint64 first = spans[i].first, last = spans[i].second;
-        while (j < keys.size() && spans[j].first >= 0 && spans[j].first - last <= 32) {
+        while (j < keys.size() && spans[j].first >= 0 && spans[j].first < spans[j].second &&
+               spans[j].first - last <= 4) {
             last = std::max(last, spans[j].second);
             ++j;
         }
@@ -1752,3 +1756,4 @@ bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, bool& Noted, TStoredBy&
     FKeys.erase(key);
     return true;
 }
+

@@ -605,6 +605,8 @@ TEST(StoredRowsTest, TheFirstLookOfAProgramStartReadsOnlyWhatItsKeysNeed)
         total += QFileInfo(path).size();
         EXPECT_TRUE(QFile::exists(path + QStringLiteral(".idx"))) << name.toStdString();
     }
+    // Two lines a row, as the guide and the code say.
+    EXPECT_NEAR(static_cast<double>(total) / (4 * 12000), kStoredRowBytes, kStoredRowBytes * 0.05);
     // An older program appends a row past March's index, knowing none.
     const QString march = QDir(folder).filePath(QStringLiteral(".qtxstored-202703"));
     const TRowKey older = ShaKey("older/1");
@@ -662,11 +664,16 @@ TEST(StoredRowsTest, AnIndexNeverHidesARow)
         int First, Last, Other;
     };
     const TRowKey other = ShaKey("other/1");
+    // Another file, longer than the one the index was made of.
     const auto replaced = [&](const QString& File, const std::map<int, TRowKey>&) {
-        const QByteArray bytes = "qtx-stored\t2\nrun\tb.csv\t20270310-100000\tpc-b\nrow\t" + other.Digest.toHex() +
-                                 "\t1\t2\t20270310-100000\t13\n";
+        QByteArray bytes = "qtx-stored\t2\nrun\tb.csv\t20270310-100000\tpc-b\n";
+        for (int i = 0; i < 700; ++i)
+            bytes += "row\t" + (i == 0 ? other : ShaKey("b/" + QByteArray::number(i))).Digest.toHex() + "\t1\t" +
+                     QByteArray::number(i + 2) + "\t20270310-100000\t13\n";
+        const qint64 was = QFileInfo(File).size();
         QFile::remove(File);
         WriteAll(File, bytes);
+        ASSERT_GT(bytes.size(), was);
     };
     const TCase cases[] = {
         {"nothing changed", [](const QString&, const std::map<int, TRowKey>&) {}, 2, 1, 0},
@@ -728,7 +735,8 @@ TEST(StoredRowsTest, AnIndexNeverHidesARow)
         const bool read = LookUpStoredRows(FreshView(folder, QStringLiteral("view%1").arg(++n)), probe, found, &error);
         if (c.First < 0) {
             EXPECT_FALSE(read);
-            EXPECT_TRUE(error.contains(file) && error.contains(QStringLiteral("damaged"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("/.qtxstored-202702: line ")) && error.contains(QStringLiteral("damaged")))
+                << error.toStdString();
             continue;
         }
         ASSERT_TRUE(read) << error.toStdString();
@@ -770,11 +778,12 @@ TEST(StoredRowsTest, AMonthFileGoesByItsRowsAgeNotByOnePCsClock)
         return true;
     };
     ASSERT_TRUE(allThere());
-    const auto noteOne = [&](const QString& Machine, plat::TDateTime When, const QByteArray& Name) {
+    const auto noteOne = [&](const QString& Machine, plat::TDateTime When, const QByteArray& Name,
+                             const QString& In = QString()) {
         TMachine machine(Machine);
         clock.Set(When);
         TStoredRowsNote note;
-        note.Begin(folder, QString::fromLatin1(Name), plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), When),
+        note.Begin(In.isEmpty() ? folder : In, QString::fromLatin1(Name), plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), When),
                    {{2, ShaKey(Name)}});
         QString error;
         EXPECT_TRUE(note.Note({2}, error)) << error.toStdString();
@@ -814,14 +823,14 @@ TEST(StoredRowsTest, AMonthFileGoesByItsRowsAgeNotByOnePCsClock)
     NoteRun(clock, folder2, QStringLiteral("pc-one"), now - 1, "one", 10);
     const QString november = QDir(folder2).filePath(QStringLiteral(".qtxstored-202611"));
     ASSERT_TRUE(QFile::exists(november));
-    noteOne(QStringLiteral("pc-one"), now, "one-now.csv");
+    noteOne(QStringLiteral("pc-one"), now, "one-now.csv", folder2);
     EXPECT_TRUE(QFile::exists(november)) << "its last change is recent by the folder's clock";
     QFile f(november);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-(kStoredRowsKeepDays + 1)),
                               QFileDevice::FileModificationTime));
     f.close();
-    noteOne(QStringLiteral("pc-one"), now + 1.0 / 24, "one-then.csv");
+    noteOne(QStringLiteral("pc-one"), now + 1.0 / 24, "one-then.csv", folder2);
     EXPECT_FALSE(QFile::exists(november));
     EXPECT_FALSE(QFile::exists(november + QStringLiteral(".idx")));
 }
