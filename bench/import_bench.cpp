@@ -32,7 +32,8 @@
 // rows stored a day (of other files) from the first of the month three
 // months before this one to yesterday, written as imports write it (a "sent"
 // and a "row" line a row, a "run" line per run and month file, the indexes
-// as the imports of those days left them, the last day's lines past them),
+// as the imports of those days left them, the lines of the last runs past
+// them),
 // by another process, as earlier program starts did: a site noting 10,000
 // rows a day has this at R = 10000 (0: an empty memory). The run's Open and
 // Import are the program start's first look. It prints the memory's size on
@@ -509,7 +510,7 @@ std::vector<plat::TDateTime> StoredDays()
 // from two PCs, every row noted "sent" before its order's save and "row"
 // once stored, orders of 20 rows, a "run" line per run and month file.
 bool AppendStoredDays(const QString& Folder, const std::vector<plat::TDateTime>& Days, std::size_t First,
-                      std::size_t Last, int Rows)
+                      std::size_t Last, int Rows, const QByteArray& Salt = QByteArray())
 {
     constexpr int kRuns = 4, kOrderRows = 20;
     for (std::size_t d = First; d < Last; ++d) {
@@ -530,7 +531,8 @@ bool AppendStoredDays(const QString& Folder, const std::vector<plat::TDateTime>&
                 for (const char* word : {"sent\t", "row\t"})
                     for (int i = o; i < std::min(last, o + kOrderRows); ++i)
                         bytes += word +
-                                 QCryptographicHash::hash(stamp + '/' + QByteArray::number(i), QCryptographicHash::Sha256)
+                                 QCryptographicHash::hash(Salt + stamp + '/' + QByteArray::number(i),
+                                                          QCryptographicHash::Sha256)
                                      .toHex() +
                                  "\t1\t" + QByteArray::number(i - first + 2) + '\t' + when + '\t' + runAt + '\n';
             }
@@ -541,14 +543,18 @@ bool AppendStoredDays(const QString& Folder, const std::vector<plat::TDateTime>&
     return true;
 }
 
+// The rows of the last runs past the index of their file: the most a
+// site's file holds past it (the imports write a part of it every 256 KiB).
+constexpr int kRowsPastIndex = 1200;
+
 // Writes a memory of Rows rows a day into Folder as a site's imports leave
-// it: every day but the last, then a note of a row by an import (which
-// writes the indexes, as the imports of those days did as they went), then
-// the last day's rows, past the indexes as the lines of a day are.
+// it: every day, then a note of a row by an import (which writes the
+// indexes, as the imports of those days did as they went), then the rows of
+// later runs of the last day, past the indexes.
 int WriteStoredRows(const QString& Folder, int Rows)
 {
     const std::vector<plat::TDateTime> days = StoredDays();
-    if (!AppendStoredDays(Folder, days, 0, days.size() - 1, Rows))
+    if (!AppendStoredDays(Folder, days, 0, days.size(), Rows))
         return 1;
     TStoredRowsNote note;
     note.Begin(Folder, QStringLiteral("index.csv"), QStringLiteral("20000101-000000"),
@@ -558,7 +564,7 @@ int WriteStoredRows(const QString& Folder, int Rows)
         std::fprintf(stderr, "bench: %s\n", error.toUtf8().constData());
         return 1;
     }
-    return AppendStoredDays(Folder, days, days.size() - 1, days.size(), Rows) ? 0 : 1;
+    return AppendStoredDays(Folder, days, days.size() - 1, days.size(), kRowsPastIndex, "later/") ? 0 : 1;
 }
 
 // The bytes of the files in Folder whose names start with Prefix, those
@@ -854,7 +860,8 @@ int main(int argc, char** argv)
     std::printf("read_bytes %lld\n", static_cast<long long>(run.BytesRead));
     if (args.StoredRows >= 0) {
         const std::size_t days = StoredDays().size();
-        const qint64 rows = static_cast<qint64>(args.StoredRows) * static_cast<qint64>(days);
+        const qint64 rows = static_cast<qint64>(args.StoredRows) * static_cast<qint64>(days) +
+                            (args.StoredRows > 0 ? kRowsPastIndex : 0);
         std::printf("stored_rows_a_day %d\nstored_rows_days %zu\nstored_rows %lld\nstored_rows_disk_bytes %lld\n"
                     "stored_rows_index_bytes %lld\n",
                     args.StoredRows, days, static_cast<long long>(rows), static_cast<long long>(storedSize),

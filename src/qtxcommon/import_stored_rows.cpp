@@ -143,46 +143,61 @@ constexpr qsizetype kTailBytes = 32;
 
 // ---- The index of a file of the note ----------------------------------------
 //
-// Beside each file of the note ("<name>.idx") the rows of its first bytes,
-// each key once with its standing by those bytes alone, sorted by key, so
-// that a look reads only the parts of it where its keys fall and the lines
-// appended after it, never the whole note. It is written by the imports
-// that append (see WriteIndex), through a new file renamed over the old, and
-// is only ever a shortcut: the lines past the bytes it covers are read as
+// Beside each file of the note its index, in parts: "<name>.idx" for its
+// bytes from the start, "<name>.idx-<offset>" for the bytes from that offset
+// on, each part covering the bytes up to where the next begins, with each
+// key the lines of its bytes name once, with its standing by those lines
+// alone, sorted by key, so that a look reads only the parts of it where its
+// keys fall and the lines appended after the last part, never the whole
+// note. A part is written by an import that appends (see WriteIndex) of the
+// lines it read past the last part, through a new file renamed into place,
+// and two neighbours of like size are merged into one (so a file has a few
+// parts, and a row is written again a few times, not at every part). It is
+// only ever a shortcut: the lines past the bytes it covers are read as
 // they stand, so a row appended after it (by this program or an older one
-// that knows no index) is never hidden; an index whose covered bytes no
+// that knows no index) is never hidden; a part whose covered bytes no
 // longer end as the file's do (the file replaced or written over), or that
-// does not read as below, is left aside and the file read whole.
+// does not read as below, is left aside with the parts after it, and the
+// file read from there (whole, when a part does not read as written).
 //
 // Little-endian, fixed records:
 //   header (kIndexHeader bytes): "qtx-stored-idx1\n", the file's version
 //     (u32: 1 the old single file, 2 a month file), the length of Check
 //     (u32), the bytes covered, the file's lines in them, the records, the
 //     undecided records, the bytes of the runs and of the machines, the
-//     newest entry (u64 each), Check (the last covered bytes, 32 at most)
+//     newest entry (u64 each), Check (the last covered bytes, 32 at most),
+//     the offset it covers from (u64), the bucket bits (u32), 4 zero bytes
 //   records (56 bytes each, by digest then rank): digest (32), rank,
 //     line, run (u32 each: the run's place in the runs), standing (u8: 0
 //     none, 1 undecided, 2 stored), 3 zero bytes, stored (u64 yyyymmddhhnnss)
-//   prefixes: each record's first 4 digest bytes, in the records' order
+//   buckets: where the records of each bucket begin (u32 each) and their
+//     end, the buckets by the digests' top bits (BucketBits of the records:
+//     some 16 records a bucket)
+//   fingerprints: each record's 8 digest bits after its bucket's, in the
+//     records' order
 //   undecided: the places of the undecided records (u32 each)
 //   runs: for each, its run line's offset in the file (u64, 0 in the old
 //     file), the length (u32) and bytes of "<file>\t<start>\t<machine>" as
 //     the file writes them
 //   machines: for each, the length (u32) and bytes of its name as the file
-//     writes it, and its newest entry (u64)
+//     writes it, and its newest entry in the file up to the covered bytes
+//     (u64)
 constexpr char kIndexMagic[] = "qtx-stored-idx1\n";
-constexpr qint64 kIndexHeader = 112;
+constexpr qint64 kIndexHeader = 128;
 constexpr qint64 kRecordBytes = 56;
-static_assert(kRecordBytes + 4 == kStoredRowIndexBytes);
+// A record and its fingerprint (the buckets add some quarter byte).
+static_assert(kRecordBytes + 1 == kStoredRowIndexBytes);
 const QString kIndexSuffix = QStringLiteral(".idx");
 // The bytes a file may grow past its index before the import appending to
-// it writes the index again: about 10,000 rows (a busy site's day), which
-// the first look of a program start reads as lines.
-constexpr qint64 kIndexTailBytes = qint64(2) << 20;
+// it writes a part of it: about 1,300 rows, which the first look of a
+// program start reads as lines.
+constexpr qint64 kIndexTailBytes = qint64(256) << 10;
 constexpr qint64 kNever = std::numeric_limits<qint64>::max();
-// Looks of fewer keys than an index's records / this find each key by
-// reading a few of its prefixes; more read its prefixes whole (4 bytes a row).
-constexpr qint64 kWholePrefixesPerKey = 1024;
+// Looks of fewer keys than a part's records / this read each key's bucket
+// and fingerprints; more read them whole (some 1.25 bytes a row).
+constexpr qint64 kWholeFingerprintsPerKey = 64;
+// The parts of a file's index past which a run merges them as it writes.
+constexpr std::size_t kMaxParts = 16;
 // Spans of one prefix longer than this are searched record by record.
 constexpr qint64 kSpanRecords = 64;
 // What one process keeps of the keys it looked up in the indexes.
@@ -240,11 +255,14 @@ struct TIndex
             ::close(Fd);
     }
     int Version = 0;
+    qint64 From = 0;
     qint64 Covered = 0;
     int Lines = 0;
     qint64 Count = 0;
     qint64 Undecided = 0;
-    qint64 PrefixAt = 0;
+    int Bits = 0; // of a bucket
+    qint64 BucketsAt = 0;
+    qint64 FingerprintsAt = 0;
     qint64 UndecidedAt = 0;
     quint64 Newest = 0;
     QByteArray Check;
@@ -273,11 +291,17 @@ struct TSegment
     qint64 Mtime = 0; // its last change, by the folder's clock
     // The newest entry of each machine (its host name) in this file.
     std::map<QString, quint64> NewestBy;
-    // The index of the file's first bytes (none: read from its start), and
-    // what looks found in it so far, by key.
-    std::shared_ptr<const TIndex> Index;
+    // The parts of the file's index, in order from its start (none: read
+    // from its start), and what looks found in each so far, by key.
+    struct TChunk
+    {
+        std::shared_ptr<const TIndex> Index;
+        std::unordered_map<TKey, TProbed, TKeyHash> Probed;
+        bool Whole = false; // Probed holds every key of it (this process wrote it)
+    };
+    std::vector<TChunk> Chunks;
     bool IndexRefused = false; // read whole until the file is replaced
-    std::unordered_map<TKey, TProbed, TKeyHash> Probed;
+    qint64 Indexed() const { return Chunks.empty() ? 0 : Chunks.back().Index->Covered; }
     // Each row's standing by this file's lines past its index alone, from
     // none: the index and then these give its standing in the file, the
     // files read in order its standing in the note (see Standing).
@@ -330,8 +354,10 @@ void Fold(TSegment& Segment, const TKey& Key, TRowNote Kind, const TEntry& Entry
 bool InSegment(const TSegment& Segment, const TKey& Key, TEntry& Entry)
 {
     bool named = false;
-    if (Segment.Index)
-        if (const auto it = Segment.Probed.find(Key); it != Segment.Probed.end() && it->second.Found) {
+    for (const TSegment::TChunk& chunk : Segment.Chunks)
+        if (const auto it = chunk.Probed.find(Key); it != chunk.Probed.end() && it->second.Found) {
+            if (named && Entry.Standing == TStanding::Stored)
+                return true;
             Entry = it->second.Entry;
             named = true;
         }
@@ -501,18 +527,41 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
     return true;
 }
 
-QString IndexPath(const QString& Folder, const QString& Name)
+// The top Bits bits of a digest (its bucket), and the 8 bits after them.
+quint32 BucketOf(const TKey& Key, int Bits)
 {
-    return QDir(Folder).filePath(Name + kIndexSuffix);
+    return Bits == 0 ? 0 : qFromBigEndian<quint32>(Key.Digest.data()) >> (32 - Bits);
 }
 
-// Opens the index of the file Name (OldFile: the old single file): null
-// when there is none, or it cannot be used (then the file is read whole).
-std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, const QString& Name, bool OldFile)
+quint8 FingerprintOf(const TKey& Key, int Bits)
+{
+    return static_cast<quint8>(qFromBigEndian<quint32>(Key.Digest.data()) >> (24 - Bits));
+}
+
+// The bucket bits of a part of Count records: some 16 records a bucket.
+int BucketBits(qint64 Count)
+{
+    int bits = 0;
+    while (bits < 24 && (Count >> (bits + 4)) > 1)
+        ++bits;
+    return bits;
+}
+
+// The part of the index of the file Name that covers its bytes from From.
+QString IndexPath(const QString& Folder, const QString& Name, qint64 From = 0)
+{
+    return QDir(Folder).filePath(Name + kIndexSuffix + (From == 0 ? QString() : u'-' + QString::number(From)));
+}
+
+// Opens the part of the index of the file Name (OldFile: the old single
+// file) from From: null when there is none, or it cannot be used (then the
+// file is read from there).
+std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, const QString& Name, bool OldFile,
+                                        qint64 From)
 {
     struct stat st{};
     auto index = std::make_shared<TIndex>();
-    index->Fd = importfiles::OpenRegular(IndexPath(Folder, Name), O_RDONLY, st);
+    index->Fd = importfiles::OpenRegular(IndexPath(Folder, Name, From), O_RDONLY, st);
     if (index->Fd < 0 || st.st_size < kIndexHeader)
         return nullptr;
     char h[kIndexHeader];
@@ -523,8 +572,10 @@ std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, 
     const quint64 covered = U64At(h + 24), lines = U64At(h + 32), count = U64At(h + 40), undecided = U64At(h + 48),
                   runBytes = U64At(h + 56), machineBytes = U64At(h + 64);
     index->Newest = U64At(h + 72);
+    index->From = static_cast<qint64>(U64At(h + 112));
     constexpr quint64 kMaxRecords = kStoredRowsMaxBytes / 64;
-    if (index->Version != (OldFile ? 1 : 2) || checkSize > kTailBytes || checkSize > covered || covered == 0 ||
+    if (index->Version != (OldFile ? 1 : 2) || index->From != From || checkSize > kTailBytes ||
+        checkSize > covered - static_cast<quint64>(From) || covered <= static_cast<quint64>(From) ||
         covered > static_cast<quint64>(kStoredRowsMaxBytes) || lines == 0 || lines > covered ||
         count > kMaxRecords || undecided > count || runBytes > (quint64(16) << 20) || machineBytes > (quint64(1) << 20))
         return nullptr;
@@ -533,8 +584,12 @@ std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, 
     index->Lines = static_cast<int>(lines);
     index->Count = records;
     index->Undecided = static_cast<qint64>(undecided);
-    index->PrefixAt = kIndexHeader + records * kRecordBytes;
-    index->UndecidedAt = index->PrefixAt + records * 4;
+    index->Bits = BucketBits(records);
+    if (static_cast<int>(U32At(h + 120)) != index->Bits)
+        return nullptr;
+    index->BucketsAt = kIndexHeader + records * kRecordBytes;
+    index->FingerprintsAt = index->BucketsAt + ((qint64(1) << index->Bits) + 1) * 4;
+    index->UndecidedAt = index->FingerprintsAt + records;
     const qint64 runsAt = index->UndecidedAt + index->Undecided * 4;
     const qint64 machinesAt = runsAt + static_cast<qint64>(runBytes);
     if (machinesAt + static_cast<qint64>(machineBytes) != st.st_size)
@@ -604,10 +659,12 @@ bool KeyLess(const TKey& A, const TKey& B)
     return c != 0 ? c < 0 : A.Rank < B.Rank;
 }
 
-// Looks Keys (sorted by KeyLess) up in the segment's index, noting what it
-// finds in Probed: false when the index does not read as written.
-bool ProbeIndex(TSegment& Segment, const std::vector<TKey>& Keys)
+// Looks Keys (sorted by KeyLess) up in a part of an index, noting what it
+// finds in Probed: false when the part does not read as written.
+bool ProbeIndex(TSegment::TChunk& Segment, const std::vector<TKey>& Keys)
 {
+    if (Segment.Whole)
+        return true;
     const TIndex& index = *Segment.Index;
     if (Segment.Probed.size() + Keys.size() > kMaxProbed)
         Segment.Probed.clear();
@@ -617,105 +674,95 @@ bool ProbeIndex(TSegment& Segment, const std::vector<TKey>& Keys)
             keys.push_back(k);
     if (keys.empty())
         return true;
-    // Each key's records are those of its prefix: [first, last).
-    std::vector<std::pair<qint64, qint64>> spans(keys.size(), {0, 0});
-    const auto prefixOf = [](const TKey& K) { return qFromBigEndian<quint32>(K.Digest.data()); };
-    if (index.Count > 0 && static_cast<qint64>(keys.size()) * kWholePrefixesPerKey >= index.Count) {
-        std::vector<quint32> prefixes(static_cast<std::size_t>(index.Count));
-        if (!ReadAt(index.Fd, reinterpret_cast<char*>(prefixes.data()), index.Count * 4, index.PrefixAt))
+    const qint64 buckets = qint64(1) << index.Bits;
+    // Many keys read the buckets and fingerprints whole; a few read theirs.
+    const bool whole = static_cast<qint64>(keys.size()) * kWholeFingerprintsPerKey >= index.Count;
+    std::vector<quint32> starts;
+    QByteArray prints;
+    if (whole) {
+        starts.resize(static_cast<std::size_t>(buckets + 1));
+        prints.resize(static_cast<qsizetype>(index.Count));
+        if (!ReadAt(index.Fd, reinterpret_cast<char*>(starts.data()), (buckets + 1) * 4, index.BucketsAt) ||
+            !ReadAt(index.Fd, prints.data(), index.Count, index.FingerprintsAt))
             return false;
-        for (quint32& p : prefixes)
-            p = qFromBigEndian(p);
-        if (!std::is_sorted(prefixes.begin(), prefixes.end()))
-            return false;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const auto [lo, hi] = std::equal_range(prefixes.begin(), prefixes.end(), prefixOf(keys[i]));
-            spans[i] = {lo - prefixes.begin(), hi - prefixes.begin()};
-        }
-    } else if (index.Count > 0) {
-        bool read = true;
-        const auto at = [&](qint64 i) {
-            quint32 p = 0;
-            read = read && ReadAt(index.Fd, reinterpret_cast<char*>(&p), 4, index.PrefixAt + i * 4);
-            return qFromBigEndian(p);
-        };
-        for (std::size_t i = 0; i < keys.size() && read; ++i) {
-            const quint32 want = prefixOf(keys[i]);
-            // The first not below, and the first above.
-            const auto bound = [&](bool Above) {
-                qint64 lo = 0, hi = index.Count;
-                while (lo < hi && read) {
-                    const qint64 mid = lo + (hi - lo) / 2;
-                    const quint32 p = at(mid);
-                    ((Above ? p <= want : p < want) ? lo = mid + 1 : hi = mid);
-                }
-                return lo;
-            };
-            spans[i].first = bound(false);
-            spans[i].second = bound(true);
-        }
-        if (!read)
+        for (quint32& v : starts)
+            v = qFromLittleEndian(v);
+        if (starts.front() != 0 || starts.back() != index.Count || !std::is_sorted(starts.begin(), starts.end()))
             return false;
     }
-    // A span of many records (digests that share their first bytes, as a
-    // note written by hand or a tool may hold) is searched by whole keys.
     const auto recordAt = [&](qint64 R, TKey& Key, TEntry& Entry) {
         char bytes[kRecordBytes];
         return ReadAt(index.Fd, bytes, kRecordBytes, kIndexHeader + R * kRecordBytes) &&
                RecordOf(index, bytes, Key, Entry);
     };
+    // Each key's candidates: the records of its bucket of its fingerprint.
+    std::vector<std::pair<std::size_t, qint64>> candidates; // key, record
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        auto& [first, last] = spans[i];
-        if (last - first <= kSpanRecords)
-            continue;
-        TProbed found;
-        while (first < last) { // the first not below
-            const qint64 mid = first + (last - first) / 2;
-            TKey key;
-            if (!recordAt(mid, key, found.Entry))
+        const quint32 bucket = BucketOf(keys[i], index.Bits);
+        qint64 first = 0, last = 0;
+        if (whole) {
+            first = starts[bucket];
+            last = starts[bucket + 1];
+        } else {
+            quint32 pair[2];
+            if (!ReadAt(index.Fd, reinterpret_cast<char*>(pair), 8, index.BucketsAt + qint64(bucket) * 4))
                 return false;
-            (KeyLess(key, keys[i]) ? first = mid + 1 : last = mid);
+            first = qFromLittleEndian(pair[0]);
+            last = qFromLittleEndian(pair[1]);
+            if (first > last || last > index.Count)
+                return false;
         }
-        TKey key;
-        found.Found = first < index.Count && recordAt(first, key, found.Entry) && key == keys[i];
-        Segment.Probed[keys[i]] = found;
-        first = last = -1;
-    }
-    // The records of the other spans, close neighbours read together; a
-    // key of no span is not there.
-    for (std::size_t i = 0; i < keys.size();) {
-        if (spans[i].first < 0 || spans[i].first == spans[i].second) {
-            if (spans[i].first >= 0)
-                Segment.Probed[keys[i]] = TProbed{};
-            ++i;
+        TProbed found;
+        if (last - first > kSpanRecords) {
+            // A crowded bucket (digests that share their first bytes, as a
+            // note written by hand or a tool may hold): by whole keys.
+            while (first < last) {
+                const qint64 mid = first + (last - first) / 2;
+                TKey key;
+                if (!recordAt(mid, key, found.Entry))
+                    return false;
+                (KeyLess(key, keys[i]) ? first = mid + 1 : last = mid);
+            }
+            TKey key;
+            found.Found = first < index.Count && recordAt(first, key, found.Entry) && key == keys[i];
+            Segment.Probed[keys[i]] = found;
             continue;
         }
-        std::size_t j = i + 1;
-        qint64 first = spans[i].first, last = spans[i].second;
-        while (j < keys.size() && spans[j].first >= 0 && spans[j].first < spans[j].second &&
-               spans[j].first - last <= 4) {
-            last = std::max(last, spans[j].second);
-            ++j;
+        QByteArray own;
+        if (!whole) {
+            own.resize(static_cast<qsizetype>(last - first));
+            if (!ReadAt(index.Fd, own.data(), own.size(), index.FingerprintsAt + first))
+                return false;
         }
+        const quint8 print = FingerprintOf(keys[i], index.Bits);
+        Segment.Probed[keys[i]] = found;
+        for (qint64 r = first; r < last; ++r)
+            if (static_cast<quint8>(whole ? prints[static_cast<qsizetype>(r)] : own[static_cast<qsizetype>(r - first)]) ==
+                print)
+                candidates.emplace_back(i, r);
+    }
+    // The candidates' records, close neighbours read together.
+    for (std::size_t c = 0; c < candidates.size();) {
+        std::size_t d = c + 1;
+        while (d < candidates.size() && candidates[d].second - candidates[d - 1].second <= 4 &&
+               candidates[d].second >= candidates[d - 1].second)
+            ++d;
+        const qint64 first = candidates[c].second, last = candidates[d - 1].second + 1;
         QByteArray bytes(static_cast<qsizetype>((last - first) * kRecordBytes), Qt::Uninitialized);
-        if (last > first && !ReadAt(index.Fd, bytes.data(), bytes.size(), kIndexHeader + first * kRecordBytes))
+        if (!ReadAt(index.Fd, bytes.data(), bytes.size(), kIndexHeader + first * kRecordBytes))
             return false;
-        for (std::size_t k = i; k < j; ++k) {
-            TProbed found;
-            TKey previous;
-            for (qint64 r = spans[k].first; r < spans[k].second; ++r) {
-                TKey key;
-                TEntry entry;
-                if (!RecordOf(index, bytes.constData() + (r - first) * kRecordBytes, key, entry) ||
-                    prefixOf(key) != prefixOf(keys[k]) || (r > spans[k].first && !KeyLess(previous, key)))
-                    return false;
-                previous = key;
-                if (key == keys[k])
-                    found = TProbed{true, entry};
-            }
-            Segment.Probed[keys[k]] = found;
+        for (std::size_t e = c; e < d; ++e) {
+            const auto [i, r] = candidates[e];
+            TKey key;
+            TEntry entry;
+            if (!RecordOf(index, bytes.constData() + (r - first) * kRecordBytes, key, entry) ||
+                BucketOf(key, index.Bits) != BucketOf(keys[i], index.Bits) ||
+                FingerprintOf(key, index.Bits) != FingerprintOf(keys[i], index.Bits))
+                return false;
+            if (key == keys[i])
+                Segment.Probed[keys[i]] = TProbed{true, entry};
         }
-        i = j;
+        c = d;
     }
     return true;
 }
@@ -756,11 +803,16 @@ bool ReadSegment(TMemory& Memory, const QString& Folder, const QString& Name, TS
         fresh(false);
     else if (st.st_size < Segment.Offset)
         fresh(true);
-    // New to the cache: its index stands for the bytes it covers.
+    // New to the cache: the parts of its index stand for the bytes they
+    // cover, each as long as the file ends those bytes as the part says.
     if (Segment.Offset == 0 && !Segment.IndexRefused)
-        if (std::shared_ptr<const TIndex> index = OpenIndex(Memory, Folder, Name, oldFile);
-            index && index->Covered <= st.st_size) {
-            Segment.Index = index;
+        for (;;) {
+            std::shared_ptr<const TIndex> index = OpenIndex(Memory, Folder, Name, oldFile, Segment.Offset);
+            if (!index || index->Covered > st.st_size)
+                break;
+            QByteArray check(index->Check.size(), Qt::Uninitialized);
+            if (!ReadAt(fd, check.data(), check.size(), index->Covered - check.size()) || check != index->Check)
+                break;
             Segment.Offset = index->Covered;
             Segment.Lines = index->Lines;
             Segment.Version = index->Version;
@@ -770,6 +822,7 @@ bool ReadSegment(TMemory& Memory, const QString& Folder, const QString& Name, TS
             for (std::size_t i = 0; i < index->Runs.size(); ++i)
                 if (index->Version == 2)
                     Segment.RunAt[index->RunAt[i]] = index->Runs[i];
+            Segment.Chunks.push_back(TSegment::TChunk{std::move(index), {}, false});
         }
     // Written over in place rather than appended to (an editor), or another
     // file than its index was made of: its last bytes read are no longer there.
@@ -895,7 +948,8 @@ bool ProbeAll(TMemory& Memory, const QString& Folder, std::vector<TKey> Keys, QS
     std::sort(Keys.begin(), Keys.end(), KeyLess);
     Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
     for (auto& [name, segment] : Memory.Segments) {
-        if (!segment.Index || ProbeIndex(segment, Keys))
+        if (std::all_of(segment.Chunks.begin(), segment.Chunks.end(),
+                        [&](TSegment::TChunk& Chunk) { return ProbeIndex(Chunk, Keys); }))
             continue;
         // Read again, whole.
         TSegment whole;
@@ -923,9 +977,9 @@ std::vector<TKey> KeysOf(const TKeys& Keys)
 // Every record of the segment's index noted in Probed (for ReadStoredRows
 // and the rows a purge carries): false when it does not read as written.
 template <typename TEach>
-bool EachRecord(const TSegment& Segment, qint64 From, qint64 Count, TEach Each)
+bool EachRecord(const TIndex& Index, qint64 From, qint64 Count, TEach Each)
 {
-    const TIndex& index = *Segment.Index;
+    const TIndex& index = Index;
     constexpr qint64 kChunk = 4096;
     QByteArray bytes;
     for (qint64 first = From; first < From + Count; first += kChunk) {
@@ -947,15 +1001,15 @@ bool EachRecord(const TSegment& Segment, qint64 From, qint64 Count, TEach Each)
 // The keys of the rows the file Segment leaves undecided by its own lines.
 bool UndecidedIn(const TSegment& Segment, std::vector<TKey>& Keys)
 {
-    if (Segment.Index && Segment.Index->Undecided > 0) {
-        const TIndex& index = *Segment.Index;
+    for (const TSegment::TChunk& chunk : Segment.Chunks) {
+        const TIndex& index = *chunk.Index;
         std::vector<quint32> places(static_cast<std::size_t>(index.Undecided));
         if (!ReadAt(index.Fd, reinterpret_cast<char*>(places.data()), index.Undecided * 4, index.UndecidedAt))
             return false;
         for (const quint32 place : places) {
             if (qFromLittleEndian(place) >= index.Count)
                 return false;
-            if (!EachRecord(Segment, qFromLittleEndian(place), 1, [&](const TKey& Key, const TEntry&) {
+            if (!EachRecord(index, qFromLittleEndian(place), 1, [&](const TKey& Key, const TEntry&) {
                     Keys.push_back(Key);
                 }))
                 return false;
@@ -972,25 +1026,51 @@ QByteArray RunText(const TRunInfo& Run)
     return QUrl::toPercentEncoding(Run.File) + '\t' + Run.Stamp.toLatin1() + '\t' + QUrl::toPercentEncoding(Run.Machine);
 }
 
-// Writes the index of the file Name anew from the segment's index and the
-// lines read past it (the segment up to the folder's file: see Refresh),
-// through a copy renamed over the old, and takes it for the segment: false
-// (Error) when it cannot be written; the lines are then read as they are.
-bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSegment& Segment, QString& Error)
+// A source of (key, entry) in key order: false at its end (or when it
+// cannot be read: Failed).
+struct TSource
 {
-    if (Segment.Offset == 0 || Segment.Version == 0)
+    std::function<bool(TKey&, TEntry&)> Next;
+    std::shared_ptr<bool> Failed = std::make_shared<bool>(false);
+};
+
+// The records of a part, in their order.
+TSource RecordsOf(const std::shared_ptr<const TIndex>& Index)
+{
+    auto state = std::make_shared<std::pair<qint64, std::vector<std::pair<TKey, TEntry>>>>();
+    TSource source;
+    source.Next = [Index, state, failed = source.Failed](TKey& Key, TEntry& Entry) {
+        auto& [next, buffer] = *state;
+        if (buffer.empty()) {
+            const qint64 n = std::min<qint64>(4096, Index->Count - next);
+            if (n <= 0)
+                return false;
+            if (!EachRecord(*Index, next, n, [&](const TKey& K, const TEntry& E) { buffer.emplace_back(K, E); })) {
+                *failed = true;
+                return false;
+            }
+            std::reverse(buffer.begin(), buffer.end());
+            next += n;
+        }
+        Key = buffer.back().first;
+        Entry = buffer.back().second;
+        buffer.pop_back();
         return true;
-    const std::shared_ptr<const TIndex> old = Segment.Index;
-    // The runs: the old index's first, in its order, then the others.
+    };
+    return source;
+}
+
+// Writes the part of the index of the file Name that covers its bytes from
+// From to the segment's Offset (Upto: to where that part ends), of Older and
+// then Newer (each key's standing by the first, then by the second where it
+// names the key and the first did not store it), through a copy renamed
+// into place: false (Error) when it cannot be written.
+bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, const TSegment& Segment, qint64 From,
+               const TIndex* Upto, TSource& Older, TSource& Newer, QString& Error)
+{
     std::vector<QByteArray> runTexts;
     std::vector<qint64> runAts;
-    std::unordered_map<quint32, quint32> place; // TMemory::Runs → the new index's runs
-    if (old)
-        for (std::size_t i = 0; i < old->Runs.size(); ++i)
-            if (place.emplace(old->Runs[i], static_cast<quint32>(runTexts.size())).second) {
-                runTexts.push_back(RunText(Memory.Runs[old->Runs[i]]));
-                runAts.push_back(old->RunAt[i]);
-            }
+    std::unordered_map<quint32, quint32> place; // TMemory::Runs → the part's runs
     std::unordered_map<quint32, qint64> lineOf;
     for (const auto& [at, run] : Segment.RunAt)
         if (const auto [it, fresh] = lineOf.emplace(run, at); !fresh)
@@ -1004,11 +1084,8 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
         }
         return it->second;
     };
-    std::vector<std::pair<TKey, TEntry>> tail(Segment.Rows.begin(), Segment.Rows.end());
-    std::sort(tail.begin(), tail.end(), [](const auto& A, const auto& B) { return KeyLess(A.first, B.first); });
-
-    const QString path = IndexPath(Folder, Name);
-    const QString copy = path + u'.' +
+    const QString path = IndexPath(Folder, Name, From);
+    const QString copy = IndexPath(Folder, Name) + QStringLiteral(".tmp-") +
                          QString::fromLatin1(QCryptographicHash::hash(plat::MachineIdentity().HostName().toUtf8(),
                                                                       QCryptographicHash::Sha256)
                                                  .toHex()
@@ -1035,11 +1112,11 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
         out.clear();
     };
     out.append(QByteArray(kIndexHeader, '\0'));
-    std::vector<quint32> prefixes;
+    std::vector<char> prefixes;
     std::vector<quint32> undecided;
     const auto put = [&](const TKey& Key, const TEntry& Entry) {
-        const quint32 index = static_cast<quint32>(prefixes.size());
-        prefixes.push_back(qToBigEndian(qFromBigEndian<quint32>(Key.Digest.data())));
+        const auto index = static_cast<quint32>(prefixes.size() / 4);
+        prefixes.insert(prefixes.end(), Key.Digest.data(), Key.Digest.data() + 4);
         if (Entry.Standing == TStanding::Undecided)
             undecided.push_back(qToLittleEndian(index));
         out.append(Key.Digest.data(), 32);
@@ -1051,24 +1128,41 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
         PutU64(out, Entry.When);
         flush(false);
     };
-    // The old records and the lines past them merged, by key: a row stored
-    // by the old stays so, else the lines past it decide where they name it.
-    auto next = tail.begin();
-    bool read = true;
-    if (old)
-        read = EachRecord(Segment, 0, old->Count, [&](const TKey& Key, const TEntry& Entry) {
-            for (; next != tail.end() && KeyLess(next->first, Key); ++next)
-                put(next->first, next->second);
-            if (next != tail.end() && next->first == Key) {
-                put(Key, Entry.Standing == TStanding::Stored ? Entry : next->second);
-                ++next;
-            } else {
-                put(Key, Entry);
-            }
-        });
-    for (; next != tail.end(); ++next)
-        put(next->first, next->second);
-    out.append(reinterpret_cast<const char*>(prefixes.data()), static_cast<qsizetype>(prefixes.size() * 4));
+    TKey olderKey, newerKey;
+    TEntry olderEntry, newerEntry;
+    bool olderHas = Older.Next(olderKey, olderEntry), newerHas = Newer.Next(newerKey, newerEntry);
+    while (olderHas || newerHas) {
+        if (olderHas && (!newerHas || KeyLess(olderKey, newerKey))) {
+            put(olderKey, olderEntry);
+            olderHas = Older.Next(olderKey, olderEntry);
+        } else if (newerHas && (!olderHas || KeyLess(newerKey, olderKey))) {
+            put(newerKey, newerEntry);
+            newerHas = Newer.Next(newerKey, newerEntry);
+        } else {
+            put(olderKey, olderEntry.Standing == TStanding::Stored ? olderEntry : newerEntry);
+            olderHas = Older.Next(olderKey, olderEntry);
+            newerHas = Newer.Next(newerKey, newerEntry);
+        }
+    }
+    // The buckets (where each begins, and the end) and the fingerprints.
+    const qint64 count = static_cast<qint64>(prefixes.size() / 4);
+    const int bits = BucketBits(count);
+    {
+        std::vector<quint32> starts(static_cast<std::size_t>((qint64(1) << bits) + 1), 0);
+        QByteArray prints(static_cast<qsizetype>(count), Qt::Uninitialized);
+        for (qint64 r = 0; r < count; ++r) {
+            TKey key;
+            std::memcpy(key.Digest.data(), prefixes.data() + r * 4, 4);
+            ++starts[BucketOf(key, bits) + 1];
+            prints[static_cast<qsizetype>(r)] = static_cast<char>(FingerprintOf(key, bits));
+        }
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        for (quint32& v : starts)
+            v = qToLittleEndian(v);
+        out.append(reinterpret_cast<const char*>(starts.data()), static_cast<qsizetype>(starts.size() * 4));
+        out.append(prints);
+    }
     out.append(reinterpret_cast<const char*>(undecided.data()), static_cast<qsizetype>(undecided.size() * 4));
     QByteArray runs;
     for (std::size_t i = 0; i < runTexts.size(); ++i) {
@@ -1077,7 +1171,7 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
         runs += runTexts[i];
     }
     QByteArray machines;
-    for (const auto& [machine, newest] : Segment.NewestBy) {
+    for (const auto& [machine, newest] : Upto ? Upto->NewestBy : Segment.NewestBy) {
         const QByteArray name = QUrl::toPercentEncoding(machine);
         PutU32(machines, static_cast<quint32>(name.size()));
         machines += name;
@@ -1087,41 +1181,99 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
     flush(true);
     QByteArray header(kIndexMagic, 16);
     PutU32(header, static_cast<quint32>(Segment.Version));
-    PutU32(header, static_cast<quint32>(Segment.Tail.size()));
-    for (const quint64 v : {static_cast<quint64>(Segment.Offset), static_cast<quint64>(Segment.Lines),
-                            static_cast<quint64>(prefixes.size()), static_cast<quint64>(undecided.size()),
-                            static_cast<quint64>(runs.size()), static_cast<quint64>(machines.size()), Segment.Newest})
+    const QByteArray& check = Upto ? Upto->Check : Segment.Tail;
+    PutU32(header, static_cast<quint32>(check.size()));
+    for (const quint64 v : {static_cast<quint64>(Upto ? Upto->Covered : Segment.Offset),
+                            static_cast<quint64>(Upto ? Upto->Lines : Segment.Lines),
+                            static_cast<quint64>(prefixes.size() / 4), static_cast<quint64>(undecided.size()),
+                            static_cast<quint64>(runs.size()), static_cast<quint64>(machines.size()),
+                            Upto ? Upto->Newest : Segment.Newest})
         PutU64(header, v);
-    header += Segment.Tail;
-    header.append(kIndexHeader - header.size(), '\0');
+    header += check;
+    header.append(112 - header.size(), '\0');
+    PutU64(header, static_cast<quint64>(From));
+    PutU32(header, static_cast<quint32>(bits));
+    PutU32(header, 0);
+    const bool read = !*Older.Failed && !*Newer.Failed;
     ok = ok && read && ::pwrite(fd.Fd, header.constData(), kIndexHeader, 0) == kIndexHeader &&
          ::fdatasync(fd.Fd) == 0 && ::rename(copyPath.constData(), QFile::encodeName(path).constData()) == 0;
     if (!ok) {
         Error = path + QStringLiteral(": ") + (read ? importfiles::SystemError(errno) : QStringLiteral("cannot be read"));
         ::unlink(copyPath.constData());
-        return false;
     }
+    return ok;
+}
 
-    // The new index stands for what was read; what was looked up is looked
-    // up again in it.
-    std::shared_ptr<const TIndex> index = OpenIndex(Memory, Folder, Name, Name == kStoredRowsName);
-    if (index && index->Covered == Segment.Offset) {
-        Segment.Index = std::move(index);
-        Segment.IndexRefused = false;
+// Writes the part of the index of the file Name for the lines the segment
+// read past its last part (if any), and takes it for the segment; then, when
+// Merge or the file has more than kMaxParts parts, merges the last two parts
+// while the one before holds at most twice the records of the last: false
+// (Error) when a part cannot be written (the lines are read meanwhile).
+bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSegment& Segment, bool Write,
+                bool Merge, QString& Error)
+{
+    if (Segment.Offset == 0 || Segment.Version == 0)
+        return true;
+    const bool oldFile = Name == kStoredRowsName;
+    auto tail = std::make_shared<std::vector<std::pair<TKey, TEntry>>>(Segment.Rows.begin(), Segment.Rows.end());
+    std::sort(tail->begin(), tail->end(), [](const auto& A, const auto& B) { return KeyLess(A.first, B.first); });
+    TSource none{[](TKey&, TEntry&) { return false; }};
+    std::size_t next = 0;
+    TSource lines{[tail, &next](TKey& Key, TEntry& Entry) {
+        if (next == tail->size())
+            return false;
+        Key = (*tail)[next].first;
+        Entry = (*tail)[next++].second;
+        return true;
+    }};
+    const qint64 from = Segment.Indexed();
+    if (Write && Segment.Offset > from) {
+        if (!WritePart(Memory, Folder, Name, Segment, from, nullptr, none, lines, Error))
+            return false;
+        std::shared_ptr<const TIndex> part = OpenIndex(Memory, Folder, Name, oldFile, from);
+        if (!part || part->Covered != Segment.Offset)
+            return true; // replaced meanwhile by another's: read as lines here
+        // What it holds is what was read: no look needs to read it.
+        TSegment::TChunk chunk{std::move(part), {}, true};
+        for (auto& [key, entry] : Segment.Rows)
+            chunk.Probed.emplace(key, TProbed{true, entry});
+        Segment.Chunks.push_back(std::move(chunk));
         Segment.Rows.clear();
-        Segment.Probed.clear();
+    }
+    // Two neighbours of like size as one: a file keeps a few parts. Within
+    // a run only when they grow many (the run's first note merges the parts
+    // the runs before wrote).
+    if (!Merge && Segment.Chunks.size() <= kMaxParts)
+        return true;
+    while (Segment.Chunks.size() >= 2) {
+        const std::shared_ptr<const TIndex> older = Segment.Chunks[Segment.Chunks.size() - 2].Index;
+        const std::shared_ptr<const TIndex> newer = Segment.Chunks.back().Index;
+        if (older->Count > 2 * newer->Count)
+            break;
+        TSource a = RecordsOf(older), b = RecordsOf(newer);
+        if (!WritePart(Memory, Folder, Name, Segment, older->From, newer.get(), a, b, Error))
+            return false;
+        std::shared_ptr<const TIndex> merged = OpenIndex(Memory, Folder, Name, oldFile, older->From);
+        if (!merged || merged->Covered != newer->Covered)
+            return true;
+        ::unlink(QFile::encodeName(IndexPath(Folder, Name, newer->From)).constData());
+        Segment.Chunks.pop_back();
+        Segment.Chunks.back() = TSegment::TChunk{std::move(merged), {}, false};
     }
     return true;
 }
 
-// Writes the index of each file read Limit bytes or more past its index.
-void WriteIndexes(TMemory& Memory, const QString& Folder, const std::function<qint64(const QString&)>& Limit)
+// Writes a part of the index of each file read Limit bytes or more past its
+// index (Merge: see WriteIndex).
+void WriteIndexes(TMemory& Memory, const QString& Folder, const std::function<qint64(const QString&)>& Limit,
+                  bool Merge)
 {
     for (auto& [name, segment] : Memory.Segments) {
-        const qint64 past = segment.Offset - (segment.Index ? segment.Index->Covered : 0);
+        const qint64 past = segment.Offset - segment.Indexed();
         QString error;
-        if (past > 0 && past >= Limit(name))
-            (void)WriteIndex(Memory, Folder, name, segment, error); // read as lines meanwhile
+        const bool write = past > 0 && past >= Limit(name);
+        if (write || (Merge && segment.Chunks.size() >= 2))
+            (void)WriteIndex(Memory, Folder, name, segment, write, Merge, error); // read as lines meanwhile
     }
 }
 
@@ -1299,7 +1451,8 @@ bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
     // Files past their index's bytes by more than the lines a look reads
     // gladly, and the months no longer written, get their index now.
     const QString current = StoredRowsMonthName(plat::Now());
-    WriteIndexes(memory, Folder, [&](const QString& Name) { return Name == current ? kIndexTailBytes : 1; });
+    WriteIndexes(
+        memory, Folder, [&](const QString& Name) { return Name == current ? kIndexTailBytes : 1; }, true);
     const quint64 now = PackedTime(plat::Now());
     const std::map<QString, quint64> newestBy = NewestByMachine(memory);
     Clock = ClockAgainst(newestBy, plat::MachineIdentity().HostName(), now);
@@ -1327,8 +1480,7 @@ bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
             return false;
     }
     const auto strayIndex = [&](const QString& Name) {
-        const QString file = Name.left(Name.indexOf(kIndexSuffix));
-        return !memory.Segments.count(file) || Name != file + kIndexSuffix;
+        return !memory.Segments.count(Name.left(Name.indexOf(kIndexSuffix))) || Name.contains(QStringLiteral(".tmp-"));
     };
     if (expired().empty() && OldSentSaves(Folder, sentCutoff).empty() &&
         std::none_of(indexes.begin(), indexes.end(), strayIndex))
@@ -1344,8 +1496,8 @@ bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
         const QByteArray path = QFile::encodeName(QDir(Folder).filePath(name));
         struct stat st{};
         const QString file = name.left(name.indexOf(kIndexSuffix));
-        if (!memory.Segments.count(file) ||
-            (name != file + kIndexSuffix && ::lstat(path.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 86400))
+        if (!memory.Segments.count(file) || (name.contains(QStringLiteral(".tmp-")) && ::lstat(path.constData(), &st) == 0 &&
+                                             st.st_mtime < ::time(nullptr) - 86400))
             ::unlink(path.constData());
     }
     // The saves' expectations of runs past keeping go once no row of theirs
@@ -1427,7 +1579,9 @@ bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
             static_cast<quint64>(st.st_ino) != segment.Ino || st.st_size != segment.Offset)
             continue;
         ::unlink(QFile::encodeName(path).constData());
-        ::unlink(QFile::encodeName(IndexPath(Folder, name)).constData());
+        for (const QString& index : indexes)
+            if (index.startsWith(name + kIndexSuffix))
+                ::unlink(QFile::encodeName(QDir(Folder).filePath(index)).constData());
     }
     return true;
 }
@@ -1563,14 +1717,14 @@ bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, Q
         // Every index read whole: each key it names is then known.
         std::vector<TKey> keys;
         for (auto& [name, segment] : memory.Segments) {
-            if (segment.Index &&
-                !EachRecord(segment, 0, segment.Index->Count, [&](const TKey& Key, const TEntry& Entry) {
-                    segment.Probed[Key] = TProbed{true, Entry};
-                    keys.push_back(Key);
-                })) {
-                Why = IndexPath(Folder, name) + QStringLiteral(": cannot be read");
-                return false;
-            }
+            for (TSegment::TChunk& chunk : segment.Chunks)
+                if (!EachRecord(*chunk.Index, 0, chunk.Index->Count, [&](const TKey& Key, const TEntry& Entry) {
+                        chunk.Probed[Key] = TProbed{true, Entry};
+                        keys.push_back(Key);
+                    })) {
+                    Why = IndexPath(Folder, name, chunk.Index->From) + QStringLiteral(": cannot be read");
+                    return false;
+                }
             for (const auto& [key, entry] : segment.Rows)
                 keys.push_back(key);
         }
@@ -1691,12 +1845,13 @@ bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNo
     TMemory& memory = MemoryOf(FFolder);
     const std::lock_guard<std::mutex> guard(memory.Mutex);
     const auto segment = memory.Segments.find(name);
-    const qint64 indexed = segment == memory.Segments.end() || !segment->second.Index ? 0 : segment->second.Index->Covered;
+    const qint64 indexed = segment == memory.Segments.end() ? 0 : segment->second.Indexed();
     if (size - indexed < kIndexTailBytes)
         return true;
     QString error;
     if (Refresh(memory, FFolder, false, error))
-        WriteIndexes(memory, FFolder, [&](const QString& Name) { return Name == name ? kIndexTailBytes : kNever; });
+        WriteIndexes(
+            memory, FFolder, [&](const QString& Name) { return Name == name ? kIndexTailBytes : kNever; }, false);
     return true; // an index not written is written by a later note: its lines are read meanwhile
 }
 

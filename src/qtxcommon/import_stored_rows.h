@@ -78,17 +78,19 @@ class TCsvFile;
 // line aside) is refused, naming it, and no import starts until it is moved
 // aside.
 //
-// Beside each file its index ("<file>.idx", see import_stored_rows.cpp):
-// its keys sorted with their standing by the bytes it covers, written anew
-// by the import that appends once the file grew some 2 MiB past it (and for
-// a month no longer written, at the next run's first note). A look reads of
-// an index only what its keys need (4 bytes a row at most, a 10,000-row
-// import against 90 days about 4 MB) and of each file only the lines past
-// its index, so the first look of a program start costs what an import
-// costs. An index never hides a row: lines appended after it (by this
-// program, or an older one that knows no index) are read as lines; one that
-// does not match its file's bytes or does not read as written is left aside
-// and its file read whole.
+// Beside each file its index, in a few parts ("<file>.idx", "<file>.idx-
+// <offset>", see import_stored_rows.cpp): its keys sorted with their
+// standing by the bytes each part covers, some kStoredRowIndexBytes a row. A
+// run that appends writes a part of the lines past the last once they are
+// 256 KiB (and, at its first note, of every file no longer written) and
+// merges parts of like size at its first note. A look reads of a part only
+// what its keys need (at most its buckets and fingerprints, some 1.25 bytes
+// a row: a 10,000-row import against four months about 1.3 MB) and of each
+// file only the lines past its index, so the first look of a program start
+// costs what an import costs. An index never hides a row: lines appended
+// after it (by this program, or an older one that knows no index) are read
+// as lines; a part that does not match its file's bytes or does not read as
+// written is left aside and the file read from there.
 //
 // Each process keeps what it read of a folder's note (TStoredRowsNote and
 // LookUpStoredRows share it, from any thread): a later look reads only the
@@ -99,7 +101,7 @@ inline constexpr qint64 kStoredRowsMaxBytes = qint64(512) << 20;
 // The bytes a row stored takes, as an import notes it: in its month file
 // (measured: qtx-bench-import --stored-rows 10000), and in the file's index.
 inline constexpr int kStoredRowBytes = 200;
-inline constexpr int kStoredRowIndexBytes = 60;
+inline constexpr int kStoredRowIndexBytes = 57;
 // A PC's clock disagrees with the rows of the other PCs when one of them
 // noted a row more than a day later than it is now by this PC's clock, or
 // when this PC notes its first rows since another PC's more than 30 days

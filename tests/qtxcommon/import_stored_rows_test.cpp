@@ -692,18 +692,17 @@ TEST(StoredRowsTest, AnIndexNeverHidesARow)
              QFile f(File + QStringLiteral(".idx"));
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
              for (qint64 r = 0; r < 300; ++r) {
-                 f.seek(112 + r * 56 + 44);
+                 f.seek(128 + r * 56 + 44);
                  f.write("\x09");
              }
          },
          2, 1, 0},
-        {"the index's prefixes out of order",
+        {"the index's buckets out of order",
          [](const QString& File, const std::map<int, TRowKey>&) {
-             QByteArray index = ReadAll(File + QStringLiteral(".idx"));
-             const qint64 prefixes = 112 + 300 * 56;
-             index.replace(prefixes, 8, index.mid(prefixes + 4, 4) + index.mid(prefixes, 4));
-             index.replace(prefixes + 300 * 4 - 4, 4, QByteArray(4, '\0'));
-             WriteAll(File + QStringLiteral(".idx"), index);
+             QFile f(File + QStringLiteral(".idx"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.seek(128 + 300 * 56 + 4); // where the second bucket begins
+             f.write("\xff\xff\xff\x7f");
          },
          2, 1, 0},
         {"the undecided row found not stored past the index",
