@@ -1,0 +1,479 @@
+// Check files, end to end: the rows of a save whose outcome is not known
+// decided by what the save made (import_sent_saves), the kept file and
+// other copies waiting for them, and rows no save can decide.
+
+#include "parts_import_fixture.h"
+
+// A check file's rows are decided by what the save that carried them made,
+// not by parts of equal values, with "Update the same part number": a row
+// without part number whose order already held an equal part, an update a
+// colleague changed since, an update not stored. Its run's rest file waits
+// for it. The save's answer was lost and its read-back failed; the check
+// file is imported through the program, as the guide says.
+TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
+{
+    const QStringList rows = {QStringLiteral("SZ0001,A-100,シャフト改,5,"), QStringLiteral("SZ0001,A-110,フランジ改,3,"),
+                              QStringLiteral("SZ0001,,新規,7,"), QStringLiteral("SZ0002,B-900,新規,2,")};
+    const auto newParts = [&] {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '新規'"))
+            .value(0)
+            .toInt();
+    };
+    const auto clearFaults = [this] {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
+    };
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "the save was stored" : "the save was not stored");
+        TearDown();
+        SetUp();
+        DefaultSettings();
+        // The order holds a part equal to the row without part number,
+        // stored by an earlier import: the planner needs it a second time
+        // and answers Yes to the question about rows stored before.
+        WriteCsv({kTitle, QStringLiteral("SZ0001,,新規,7,")}, QStringLiteral("before.csv"));
+        ImportFileNamed(QStringLiteral("before.csv"));
+        ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
+        ASSERT_EQ(newParts(), 1);
+
+        WriteCsv(QStringList{kTitle} + rows);
+        ImportFileNamed(QStringLiteral("parts.csv"));
+        Env->Dialogs().PushAnswer(plat::mr::Yes);
+        const TRunView first = Run([&](TFrmQtx4410&) {
+            // The order's first read goes through; the save's answer is lost
+            // and no read-back answers. SZ0002's save is refused: its row is
+            // the rest.
+            Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                    {"op":"save","seizono":"SZ0001","action":")") +
+                  (stored ? "drop-after" : "drop-before") +
+                  R"("},{"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50},
+                    {"op":"save","seizono":"SZ0002","action":"status","status":500}])");
+        });
+        ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+        ASSERT_FALSE(first.RestFile.isEmpty()) << first.ErrLogAll.toStdString();
+        ASSERT_EQ(clearFaults(), 200);
+        ASSERT_EQ(StoredWithValues(rows[0]), stored ? 1 : 0);
+        // A colleague changes a part the save updates.
+        ASSERT_TRUE(Server->RunSql(
+            QStringLiteral("UPDATE BUHINKOMST SET BUNM = '同僚' WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-110';")));
+
+        // The rest file first: refused, naming the check file.
+        const QString restName = QFileInfo(first.RestFile).fileName();
+        const QString checkName = QFileInfo(first.CheckFile).fileName();
+        ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + restName));
+        ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
+        Env->Dialogs().Clear();
+        ImportFileNamed(restName);
+        const TRunView refused = Run();
+        EXPECT_FALSE(refused.Opened);
+        EXPECT_TRUE(BoxTexts().contains(first.CheckFile)) << BoxTexts().toStdString();
+        EXPECT_EQ(StoredCount(rows[3]), 0);
+
+        ImportFileNamed(checkName);
+        const TRunView check = Run();
+        ASSERT_EQ(check.Results.size(), 3) << check.ErrLogAll.toStdString();
+        const QString changed = check.Text(QStringLiteral("MES_CHECKROWCHANGED"));
+        const QString passed = check.Text(QStringLiteral("MES_CHECKROWSTORED"));
+        if (stored) {
+            EXPECT_EQ(check.Message, QStringList({passed, passed, passed}));
+        } else {
+            // The update not stored goes in; the colleague's part is left
+            // and named; the new part is added though an equal one was there.
+            EXPECT_EQ(check.Results[0], QStringLiteral("OK:U"));
+            EXPECT_TRUE(check.Message[1].startsWith(changed.left(changed.indexOf(u'<'))))
+                << check.Message[1].toStdString();
+            EXPECT_TRUE(check.ErrLogAll.contains(check.Message[1].left(40))) << check.ErrLogAll.toStdString();
+            EXPECT_EQ(check.Results[2], QStringLiteral("OK:I"));
+        }
+        EXPECT_EQ(StoredWithValues(rows[0]), 1);
+        EXPECT_EQ(Query(QStringLiteral("SELECT BUNM FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-110'")),
+                  QStringList({QStringLiteral("同僚")}));
+        EXPECT_EQ(newParts(), 2);
+        EXPECT_TRUE(check.RestFile.isEmpty() && check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
+
+        // Then the rest file goes in.
+        ImportFileNamed(restName);
+        EXPECT_EQ(Run().Results, QStringList({"OK:I"}));
+        EXPECT_EQ(StoredCount(rows[3]), 1);
+    }
+}
+
+// A save whose answer was lost and whose order could not be read back,
+// stored all the same; a colleague then changes the quantity of every part
+// it set. The parts it added carry the step ids it drew: its own, whatever
+// their values now. The check file's import stores nothing again: no part
+// is written back to the file's values, none added a second time.
+TEST_F(PartsImportTest, APartTheSaveAddedIsKnownByItsStepIdsWhateverItsValuesNow)
+{
+    DefaultSettings();
+    const QStringList rows = {QStringLiteral("SZ0001,A-100,シャフト改,5,"), QStringLiteral("SZ0001,A-930,新規,4,PT01"),
+                              QStringLiteral("SZ0001,,無番,6,PT02")};
+    WriteCsv(QStringList{kTitle} + rows);
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                {"op":"save","seizono":"SZ0001","action":"drop-after"},
+                {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])"));
+    });
+    ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+    ClearFaults();
+    ASSERT_EQ(StoredWithValues(rows[1]), 1);
+    ASSERT_TRUE(Server->RunSql(QStringLiteral("UPDATE BUHINKOMST SET SURYO = SURYO + 100 WHERE SEIZONO = 'SZ0001' "
+                                              "AND (BUBAN IN ('A-100', 'A-930') OR BUNM = '無番');")));
+    const auto parts = [this] {
+        return Query(QStringLiteral("SELECT COALESCE(BUBAN, ''), SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND "
+                                    "(BUBAN IN ('A-100', 'A-930') OR BUNM = '無番') ORDER BY BUNO"));
+    };
+    const QStringList changed = parts();
+    ASSERT_EQ(changed, QStringList({"A-100|105", "A-930|104", "|106"}));
+
+    const QString checkName = QFileInfo(first.CheckFile).fileName();
+    ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
+    ImportFileNamed(checkName);
+    const TRunView check = Run();
+    ASSERT_EQ(check.Results.size(), 3) << check.ErrLogAll.toStdString();
+    const QString passed = check.Text(QStringLiteral("MES_CHECKROWSTORED"));
+    EXPECT_EQ(check.Message, QStringList({passed, passed, passed})) << check.ErrLogAll.toStdString();
+    EXPECT_EQ(parts(), changed);
+    EXPECT_TRUE(check.RestFile.isEmpty() && check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
+}
+
+// A save whose answer was lost leaves its rows undecided for every other
+// import until its check file is imported: the kept file, corrected, or
+// copied to another PC sharing the error-log folder, imported before the
+// check file, passes them over naming that check file (they may be stored
+// already); the check file then stores what the save did not. Whether the
+// save stored its rows or not, each row ends stored once.
+TEST_F(PartsImportTest, AKeptFileImportedBeforeItsCheckFileStoresNoRowOfTheUncertainSave)
+{
+    const auto clearFaults = [this] {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
+    };
+    for (const bool otherPC : {false, true})
+        for (const bool stored : {true, false}) {
+            const std::string variant = std::string(otherPC ? "another PC" : "the same PC") +
+                                        (stored ? ", the save stored its rows" : ", the save stored nothing");
+            SCOPED_TRACE(variant);
+            TearDown();
+            SetUp();
+            DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+            // Rows add parts: a row stored twice is a part twice.
+            Settings(kColumns, false, false);
+            const QString a1 = QStringLiteral("SZ0001,U-1,新規,1,PT01"), a2 = QStringLiteral("SZ0001,U-2,新規,2,"),
+                          b = QStringLiteral("SZ0002,U-3,新規,3,"), c = QStringLiteral("SZ0003,U-4,新規,4,PT99"),
+                          cFixed = QStringLiteral("SZ0003,U-4,新規,4,PT01");
+            // SZ0001's save: its answer lost, no read-back answers; c's
+            // pattern is unknown, so the file is kept.
+            WriteCsv({kTitle, a1, a2, b, c});
+            const TRunView first = Run([&](TFrmQtx4410&) {
+                Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                    {"op":"save","seizono":"SZ0001","action":")") +
+                      (stored ? "drop-after" : "drop-before") +
+                      R"("},{"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+            });
+            ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+            ASSERT_EQ(DataLinesOf(first.CheckFile), (QStringList{a1, a2}));
+            ASSERT_EQ(clearFaults(), 200);
+            ASSERT_EQ(StoredCount(a1), stored ? 1 : 0);
+
+            // The planner corrects c in the kept file and imports it before
+            // the check file, here or on the other PC.
+            std::unique_ptr<plat::IMachineIdentity> pc1;
+            if (otherPC) {
+                const QString otherDir = App->Path() + QStringLiteral("/pc2");
+                ASSERT_TRUE(QDir().mkpath(otherDir));
+                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), otherDir);
+                setup.UpdateFile();
+                auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+                pc2->FHostName = QStringLiteral("pc-two");
+                pc1 = plat::SetMachineIdentity(std::move(pc2));
+                ImportDir = otherDir;
+            }
+            WriteCsv({kTitle, a1, a2, b, cFixed});
+            Env->Dialogs().Clear();
+            const TRunView kept = Run();
+            ASSERT_TRUE(kept.Ran) << BoxTexts().toStdString();
+            for (int row : {1, 2}) {
+                const QString r = kept.Results.value(row - 1);
+                EXPECT_TRUE(r.startsWith(QStringLiteral("SP:")) && r.contains(first.CheckFile) &&
+                            r.contains(QStringLiteral("(its line %1)").arg(row + 1)))
+                    << "row " << row << ": " << r.toStdString();
+            }
+            EXPECT_TRUE(kept.Results.value(2).startsWith(QStringLiteral("SP:"))) << kept.Results.value(2).toStdString();
+            EXPECT_EQ(kept.Results.value(3), QStringLiteral("OK:I"));
+            EXPECT_EQ(StoredCount(a1), stored ? 1 : 0);
+            EXPECT_EQ(StoredCount(a2), stored ? 1 : 0);
+            if (otherPC) {
+                plat::SetMachineIdentity(std::move(pc1));
+                ImportDir = App->Path() + QStringLiteral("/in");
+                TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+                setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+                setup.UpdateFile();
+            }
+
+            // Then the check file, as the rows named it: what the save did
+            // not store goes in.
+            const QString checkName = QFileInfo(first.CheckFile).fileName();
+            ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
+            ImportFileNamed(checkName);
+            const TRunView check = Run();
+            ASSERT_TRUE(check.Ran) << BoxTexts().toStdString();
+            EXPECT_EQ(check.Results, stored ? QStringList({"OK:" + check.Text("MES_CHECKROWSTORED"),
+                                                           "OK:" + check.Text("MES_CHECKROWSTORED")})
+                                            : QStringList({"OK:I", "OK:I"}));
+
+            // A file holding those rows once more passes them over as stored.
+            WriteCsv({kTitle, a1, a2}, QStringLiteral("again.csv"));
+            ImportFileNamed(QStringLiteral("again.csv"));
+            const TRunView again = Run();
+            ASSERT_TRUE(again.Ran);
+            for (const QString& r : again.Results)
+                EXPECT_TRUE(r.startsWith(QStringLiteral("SP:")) && !r.contains(first.CheckFile)) << r.toStdString();
+
+            int doubled = 0, lost = 0;
+            for (const QString& row : {a1, a2, b, cFixed}) {
+                const int n = StoredWithValues(row);
+                EXPECT_EQ(n, 1) << row.toStdString();
+                doubled += n > 1;
+                lost += n == 0;
+            }
+            std::printf("the kept file before the check file (%s): 4 rows, %d stored once, %d doubled, %d lost\n",
+                        variant.c_str(), 4 - doubled - lost, doubled, lost);
+        }
+}
+
+// A check file's row that its import does not store (its order's save
+// refused) goes into a check file again and stays undecided: the kept file,
+// corrected and imported meanwhile, passes it over naming that next check
+// file, whose import then stores it, once.
+TEST_F(PartsImportTest, ACheckFilesRowNotStoredWaitsForTheNextCheckFile)
+{
+    DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    Settings(kColumns, false, false);
+    const QString a = QStringLiteral("SZ0001,V-1,新規,1,"), c = QStringLiteral("SZ0003,V-2,新規,2,PT99"),
+                  cFixed = QStringLiteral("SZ0003,V-2,新規,2,PT01");
+    const auto clearFaults = [this] {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
+    };
+    WriteCsv({kTitle, a, c});
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                  {"op":"save","seizono":"SZ0001","action":"drop-before"},
+                  {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+    });
+    ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+    ASSERT_EQ(clearFaults(), 200);
+    // The check file's import: the save found not stored, the row sent
+    // again, and that save refused.
+    const QString checkName = QFileInfo(first.CheckFile).fileName();
+    ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
+    ImportFileNamed(checkName);
+    const TRunView check = Run(
+        [&](TFrmQtx4410&) { Fault(R"({"op":"save","seizono":"SZ0001","action":"status","status":500})"); });
+    ASSERT_EQ(clearFaults(), 200);
+    ASSERT_EQ(StoredCount(a), 0);
+    ASSERT_FALSE(check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
+    ASSERT_EQ(DataLinesOf(check.CheckFile), QStringList{a});
+
+    WriteCsv({kTitle, a, cFixed});
+    ImportFileNamed(QStringLiteral("parts.csv"));
+    const TRunView kept = Run();
+    EXPECT_TRUE(kept.Results.value(0).startsWith(QStringLiteral("SP:")) &&
+                kept.Results.value(0).contains(check.CheckFile))
+        << kept.Results.value(0).toStdString();
+    EXPECT_EQ(kept.Results.value(1), QStringLiteral("OK:I"));
+    EXPECT_EQ(StoredCount(a), 0);
+
+    const QString nextName = QFileInfo(check.CheckFile).fileName();
+    ASSERT_TRUE(QFile::copy(check.CheckFile, ImportDir + u'/' + nextName));
+    ImportFileNamed(nextName);
+    EXPECT_EQ(Run().Results, QStringList{"OK:I"});
+    EXPECT_EQ(StoredWithValues(a), 1);
+    EXPECT_EQ(StoredWithValues(cFixed), 1);
+}
+
+// A lost save of 30 rows of one order (25 new parts, 5 updates), whose
+// check file is then saved again by an editor or a spreadsheet, or loses
+// its note: its import decides every row by the save that carried it, found
+// by what the row stores, so each row ends stored once, each update keeps
+// its values, and no new check file is written.
+TEST_F(PartsImportTest, ACheckFileSavedAgainOrWithoutItsNoteIsDecidedByItsRows)
+{
+    const QStringList columns = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD", "NOUKIYMD"};
+    const QString title = QStringLiteral("order,part,name,qty,pattern,due");
+    QStringList before, rows;
+    for (int i = 1; i <= 5; ++i) {
+        before << QStringLiteral("SZ0001,Y-U%1,旧,1,,2027/01/11").arg(i);
+        rows << QStringLiteral("SZ0001,Y-U%1,更新,%2,,2027/01/11").arg(i).arg(i + 10);
+    }
+    // New parts without part number: a row stored twice is a part twice.
+    for (int i = 1; i <= 25; ++i)
+        rows << QStringLiteral("SZ0001,,新規%1,%1,,2027/01/11").arg(i);
+    // How often a row's part is stored with its values (name and quantity
+    // tell each apart).
+    const auto stored = [&](const QString& Row) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '%1' AND "
+                                    "SURYO = %2")
+                         .arg(Row.section(u',', 2, 2), Row.section(u',', 3, 3)))
+            .value(0)
+            .toInt();
+    };
+    const auto clearFaults = [this] {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
+    };
+    enum class TEdit { LineEnds, ShortDates, NoteGone };
+    const struct
+    {
+        const char* What;
+        TEdit Edit;
+        bool Stored; // the save whose answer was lost stored its rows
+    } cases[] = {
+        {"re-saved with LF line ends, the save not stored", TEdit::LineEnds, false},
+        {"re-saved with short dates, the save stored", TEdit::ShortDates, true},
+        {"its note gone, the save not stored", TEdit::NoteGone, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TearDown();
+        SetUp();
+        const QString errLog = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+        Settings(columns, true, false);
+        WriteCsv(QStringList{title} + before, QStringLiteral("before.csv"));
+        ImportFileNamed(QStringLiteral("before.csv"));
+        ASSERT_EQ(Run().Results.size(), 5);
+        ImportFileNamed(QStringLiteral("parts.csv"));
+        WriteCsv(QStringList{title} + rows);
+        const TRunView first = Run([&](TFrmQtx4410&) {
+            Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                    {"op":"save","seizono":"SZ0001","action":")") +
+                  (c.Stored ? "drop-after" : "drop-before") +
+                  R"("},{"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+        });
+        ASSERT_EQ(clearFaults(), 200);
+        ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+        ASSERT_EQ(DataLinesOf(first.CheckFile).mid(1), rows);
+        ASSERT_EQ(stored(rows[0]), c.Stored ? 1 : 0);
+        ASSERT_EQ(stored(rows[5]), c.Stored ? 1 : 0);
+
+        const QString checkName = QFileInfo(first.CheckFile).fileName();
+        QByteArray bytes;
+        {
+            QFile f(first.CheckFile);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            bytes = f.readAll();
+        }
+        switch (c.Edit) {
+        case TEdit::LineEnds:
+            bytes.replace("\r\n", "\n");
+            break;
+        case TEdit::ShortDates:
+            bytes.replace("2027/01/11", "2027/1/11");
+            break;
+        case TEdit::NoteGone:
+            ASSERT_TRUE(QFile::remove(RunSettingsNotePath(errLog, checkName)));
+            break;
+        }
+        {
+            QFile f(ImportDir + u'/' + checkName);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        ImportFileNamed(checkName);
+        Env->Dialogs().Clear();
+        const TRunView check = Run();
+        ASSERT_TRUE(check.Ran) << BoxTexts().toStdString();
+        EXPECT_EQ(check.Results.size(), 30);
+        EXPECT_TRUE(check.CheckFile.isEmpty() && check.RestFile.isEmpty()) << check.ErrLogAll.toStdString();
+        int once = 0;
+        for (const QString& row : rows) {
+            EXPECT_EQ(stored(row), 1) << row.toStdString();
+            once += stored(row) == 1;
+        }
+        // The updates: each part once, with its values.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(StoredCount(rows[i]), 1) << rows[i].toStdString();
+        std::printf("a check file %s: 30 rows, %d stored once with their values\n", c.What, once);
+    }
+}
+
+// A check file whose rows no save can decide (what decides their save was
+// deleted): its import asks, naming each row with its order and part number
+// and why. No: nothing is stored, the rows go into the next check file,
+// whose import asks again. Yes there: each is stored once and noted stored,
+// so another file holding them passes them over.
+TEST_F(PartsImportTest, RowsNoSaveCanDecideAreAskedAboutAndImportedOnThePlannersWord)
+{
+    const QString errLog = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    Settings(kColumns, false, false);
+    const QStringList rows = {QStringLiteral("SZ0001,Z-1,新規,1,"), QStringLiteral("SZ0001,,新規,2,"),
+                              QStringLiteral("SZ0001,Z-3,新規,3,")};
+    WriteCsv(QStringList{kTitle} + rows);
+    // How often a row's part is stored with its values, by name and
+    // quantity (the row without part number has none to look for).
+    const auto stored = [&](const QString& Row) {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '%1' AND "
+                                    "SURYO = %2")
+                         .arg(Row.section(u',', 2, 2), Row.section(u',', 3, 3)))
+            .value(0)
+            .toInt();
+    };
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
+                  {"op":"save","seizono":"SZ0001","action":"drop-before"},
+                  {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+    });
+    plat::THttpClient http;
+    http.SetCaFile(TestCaFile());
+    ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+    ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+    const QStringList sent = QDir(errLog).entryList({QStringLiteral(".qtxsent-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(sent.size(), 1);
+    ASSERT_TRUE(QFile::remove(QDir(errLog).filePath(sent.first())));
+
+    const auto importCopy = [&](const QString& Path, int Answer) {
+        const QString name = QFileInfo(Path).fileName();
+        EXPECT_TRUE(QFile::copy(Path, ImportDir + u'/' + name));
+        ImportFileNamed(name);
+        Env->Dialogs().Clear();
+        Env->Dialogs().PushAnswer(Answer);
+        return Run();
+    };
+    const QString asked = QStringLiteral("line 2, order SZ0001, part number Z-1 (");
+    const QString askedNoPart = QStringLiteral("line 3, order SZ0001, no part number (");
+    const TRunView no = importCopy(first.CheckFile, plat::mr::No);
+    EXPECT_TRUE(BoxTexts().contains(asked) && BoxTexts().contains(askedNoPart)) << BoxTexts().toStdString();
+    ASSERT_EQ(no.Results.size(), 3);
+    // The first names the road; the order's later rows fail with it.
+    for (const QString& r : no.Results)
+        EXPECT_TRUE(r.startsWith(QStringLiteral("NG"))) << r.toStdString();
+    EXPECT_TRUE(no.Results.value(0).contains(QStringLiteral("order SZ0001; if it is missing, import that check file")))
+        << no.Results.value(0).toStdString();
+    for (const QString& row : rows)
+        EXPECT_EQ(stored(row), 0) << row.toStdString();
+    ASSERT_FALSE(no.CheckFile.isEmpty()) << no.ErrLogAll.toStdString();
+    EXPECT_EQ(DataLinesOf(no.CheckFile), rows);
+
+    const TRunView yes = importCopy(no.CheckFile, plat::mr::Yes);
+    EXPECT_TRUE(BoxTexts().contains(asked) && BoxTexts().contains(askedNoPart)) << BoxTexts().toStdString();
+    EXPECT_EQ(yes.Results, QStringList({"OK:I", "OK:I", "OK:I"})) << yes.ErrLogAll.toStdString();
+    EXPECT_TRUE(yes.CheckFile.isEmpty() && yes.RestFile.isEmpty()) << yes.ErrLogAll.toStdString();
+    for (const QString& row : rows)
+        EXPECT_EQ(stored(row), 1) << row.toStdString();
+
+    WriteCsv(QStringList{kTitle} + rows, QStringLiteral("again.csv"));
+    ImportFileNamed(QStringLiteral("again.csv"));
+    Env->Dialogs().Clear();
+    const TRunView again = Run();
+    ASSERT_EQ(again.Results.size(), 3);
+    for (const QString& r : again.Results)
+        EXPECT_TRUE(r.startsWith(QStringLiteral("SP:"))) << r.toStdString();
+    for (const QString& row : rows)
+        EXPECT_EQ(stored(row), 1) << row.toStdString();
+}

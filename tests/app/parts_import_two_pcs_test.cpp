@@ -1,0 +1,460 @@
+// Two PCs sharing one error-log folder, end to end: each with its own
+// program folder (its SetUp and install id) and import folder, importing
+// overlapping files at once, one or both killed; and each PC named in the
+// shared logs' lines.
+
+#include "parts_import_fixture.h"
+
+namespace {
+
+// The identity of PC 1 or PC 2: a host name and a system id of its own.
+std::unique_ptr<plat::IMachineIdentity> PCIdentity(int PC)
+{
+    auto pc = std::make_unique<plat::FixedMachineIdentity>();
+    pc->FHostName = QStringLiteral("pc-%1").arg(PC);
+    pc->FComputerName = pc->FHostName.toUpper();
+    pc->FSystemMachineId = QString(32, QChar(u'0' + PC));
+    return pc;
+}
+
+} // namespace
+
+// The import of one PC's program that the two-PC kill test starts as a
+// process of its own (QTX_TWO_PCS_APP naming its program folder,
+// QTX_TWO_PCS_PC the PC, 1 or 2), "Update the same part number" ticked in
+// its Columns dialog; skipped in a normal run.
+TEST(PartsImportTwoPCsChild, ImportsTheFile)
+{
+    const QString appDir = qEnvironmentVariable("QTX_TWO_PCS_APP");
+    if (appDir.isEmpty())
+        GTEST_SKIP() << "started only by PartsImportTest.RandomKillsWithTwoPCsLoseAndDoubleNoRow";
+    TProgramRunEnv env(appDir);
+    plat::SetMachineIdentity(PCIdentity(qEnvironmentVariableIntValue("QTX_TWO_PCS_PC")));
+    plat::SetHttpCaFile(TestCaFile());
+    RunProgramImportingOnce([](TFrmQtx4410& W) {
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<TFrmQTX4420*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            dlg->chbUniqueBuban->setChecked(true);
+            dlg->bibOK->click();
+        });
+        W.meiSetUpClick();
+    });
+}
+
+// Two PCs (two identities, each its own program and import folder, one
+// error-log folder, one server) import overlapping files at once: of each
+// order PC 1's file holds rows 0..5 and PC 2's rows 2..7 (adds with and
+// without a part number, updates of the order's parts), PC 2 taking the
+// orders the other way round so that each meets orders the other has just
+// saved. At a random instant after its first lock PC 1, PC 2 or both are
+// killed (SIGKILL). Then each PC does what the program and the guide say:
+// its next start settles its own run, never the other's; the check files
+// go in first, then the rest files, each on its PC; a row the other PC
+// stored stays passed over, and the question about rows stored before is
+// answered No (its default). Counted over all kills: every row of the union
+// stored once, every update kept. QTX_RANDOM_KILLS sets the number of kills
+// (3 by default; the figure takes 30; a round where neither was killed
+// before its end is checked the same, but is no kill), QTX_RANDOM_SEED the
+// seed.
+TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
+{
+    const int kills = qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") > 0 ? qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") : 3;
+    const unsigned seed = qEnvironmentVariableIsSet("QTX_RANDOM_SEED")
+                              ? static_cast<unsigned>(qEnvironmentVariableIntValue("QTX_RANDOM_SEED"))
+                              : 79u;
+    std::mt19937 random(seed);
+    int lost = 0, doubled = 0, rowsCounted = 0, updates = 0, updatesLost = 0, runs = 0, endedBeforeTheKill = 0;
+    int checkFiles = 0, restFiles = 0, passedOverInRest = 0, questions = 0;
+    int killedPC[2] = {0, 0}, killedBoth = 0;
+    // The demo site's orders and three without parts, taken turn about.
+    const QStringList orders = {QStringLiteral("SZ0001"), QStringLiteral("SZ0900"), QStringLiteral("SZ0002"),
+                                QStringLiteral("SZ0901"), QStringLiteral("SZ0003"), QStringLiteral("SZ0902")};
+    const QStringList emptyOrders = {QStringLiteral("SZ0900"), QStringLiteral("SZ0901"), QStringLiteral("SZ0902")};
+    // The parts of the demo site that rows update: order -> row index -> part.
+    const std::map<QString, std::map<int, QString>> updated = {
+        {QStringLiteral("SZ0001"), {{1, QStringLiteral("A-100")}, {3, QStringLiteral("A-110")}}},
+        {QStringLiteral("SZ0002"), {{4, QStringLiteral("B-200")}}},
+        {QStringLiteral("SZ0003"), {{6, QStringLiteral("C-300")}}}};
+    int killed = 0;
+    for (int k = 0; killed < kills && k < 4 * kills; ++k) {
+        SCOPED_TRACE(k);
+        TearDown();
+        SetUp();
+        const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
+        ASSERT_TRUE(QDir().mkpath(errLogDir));
+        TAppFolder app2(Server->BaseURL);
+        struct TPC
+        {
+            QString AppDir, ImportDir, BackupDir;
+            QStringList Rows;
+            pid_t Child = -1;
+            bool Victim = false;
+            unsigned DelayMs = 0;
+            qint64 LockedAt = -1;
+            bool Ended = false;
+            int Status = 0;
+            QString Settled;
+            TNamedRunFiles Named;
+        };
+        TPC pcs[2];
+        pcs[0].AppDir = App->Path();
+        pcs[1].AppDir = app2.Path();
+        for (TPC& pc : pcs) {
+            pc.ImportDir = pc.AppDir + QStringLiteral("/in");
+            pc.BackupDir = pc.AppDir + QStringLiteral("/backup");
+            ASSERT_TRUE(QDir().mkpath(pc.ImportDir) && QDir().mkpath(pc.BackupDir));
+        }
+        // The program folder, identity and dialogs of PC 1 (0) or PC 2 (1)
+        // for the program runs in this process.
+        const auto asPC = [&](int PC) {
+            Env.reset();
+            Env = std::make_unique<TProgramRunEnv>(pcs[PC].AppDir);
+            plat::SetMachineIdentity(PCIdentity(PC + 1));
+            plat::SetHttpCaFile(TestCaFile());
+            ImportDir = pcs[PC].ImportDir;
+            BackupDir = pcs[PC].BackupDir;
+        };
+        // The union, order by order, with values of this round only.
+        const QString n = QString::number(k);
+        QStringList all;
+        std::map<QString, QStringList> rowsOf; // order -> its eight rows
+        for (const QString& order : orders) {
+            for (int i = 0; i < 8; ++i) {
+                QString row, part;
+                if (const auto o = updated.find(order); o != updated.end() && o->second.count(i))
+                    part = o->second.at(i);
+                if (!part.isEmpty())
+                    row = QStringLiteral("%1,%2,改%3-%4,%5,").arg(order, part, n).arg(i).arg(k + 11 + i);
+                else if (i == 2 || i == 5 || i == 7)
+                    row = QStringLiteral("%1,,無番%2-%3,%4,").arg(order, n).arg(i).arg(i + 1);
+                else
+                    row = QStringLiteral("%1,%1-N%2,新規%3,%4,%5").arg(order).arg(i).arg(n).arg(i + 1).arg(i % 2 ? "" : "PT01");
+                rowsOf[order] << row;
+                all << row;
+            }
+        }
+        for (const QString& order : orders)
+            pcs[0].Rows << rowsOf[order].mid(0, 6);
+        for (auto it = orders.rbegin(); it != orders.rend(); ++it)
+            pcs[1].Rows << rowsOf[*it].mid(2, 6);
+        // Both PCs' settings as the guide sets them up: the same columns, one
+        // error-log folder, an import folder each; the option is off in the
+        // files, each killed program ticks it.
+        for (int pc = 0; pc < 2; ++pc) {
+            asPC(pc);
+            Settings(kColumns, false, false);
+            UseFolders(ImportDir, errLogDir);
+            WriteCsv(QStringList{kTitle} + pcs[pc].Rows);
+        }
+        for (const QString& order : emptyOrders)
+            AddEmptyOrder(order);
+        // Saves take a while, so that kills meet them too. Every other time
+        // the server drops the saves of the orders without parts without
+        // storing them: one in flight at the kill is not stored. The other
+        // orders' saves store, so that each PC meets orders the other has
+        // stored since its Import.
+        QByteArray rules;
+        for (const QString& order : orders) {
+            const QByteArray late = k % 2 == 1 && emptyOrders.contains(order) ? "drop-before" : "delay";
+            rules += QByteArray(rules.isEmpty() ? "[" : ",") + R"({"op":"save","seizono":")" + order.toLatin1() +
+                     R"(","action":")" + late + R"(","delayMs":300})";
+        }
+        Fault(rules + "]");
+        // PC 1, PC 2 or both are killed, each at an instant of its own.
+        const int victims = std::uniform_int_distribution<int>(1, 3)(random);
+        for (int pc = 0; pc < 2; ++pc) {
+            pcs[pc].Victim = (victims >> pc) & 1;
+            pcs[pc].DelayMs = std::uniform_int_distribution<unsigned>(0, 1500)(random);
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        for (int pc = 0; pc < 2; ++pc) {
+            qputenv("QTX_TWO_PCS_APP", pcs[pc].AppDir.toUtf8());
+            qputenv("QTX_TWO_PCS_PC", QByteArray::number(pc + 1));
+            pcs[pc].Child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                             "--gtest_filter=PartsImportTwoPCsChild.ImportsTheFile"});
+        }
+        qunsetenv("QTX_TWO_PCS_APP");
+        qunsetenv("QTX_TWO_PCS_PC");
+        ASSERT_GT(pcs[0].Child, 0);
+        ASSERT_GT(pcs[1].Child, 0);
+        runs += 2;
+        // Each run's record bears its program's pid in its name.
+        const auto lockedYet = [&](pid_t Child) {
+            for (const QString& name : QDir(errLogDir).entryList(
+                     {QStringLiteral(".qtxrun-*-%1-m*").arg(Child)}, QDir::Files | QDir::Hidden)) {
+                QFile f(errLogDir + u'/' + name);
+                if (f.open(QIODevice::ReadOnly) && f.readAll().contains("\nlock\t"))
+                    return true;
+            }
+            return false;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while ((!pcs[0].Ended || !pcs[1].Ended) && clock.elapsed() < 120000) {
+            for (TPC& pc : pcs) {
+                if (pc.Ended)
+                    continue;
+                if (::waitpid(pc.Child, &pc.Status, WNOHANG) == pc.Child) {
+                    pc.Ended = true;
+                    continue;
+                }
+                if (pc.LockedAt < 0 && lockedYet(pc.Child))
+                    pc.LockedAt = clock.elapsed();
+                if (pc.Victim && pc.LockedAt >= 0 && clock.elapsed() >= pc.LockedAt + pc.DelayMs) {
+                    ::kill(pc.Child, SIGKILL);
+                    ::waitpid(pc.Child, &pc.Status, 0);
+                    pc.Ended = true;
+                }
+            }
+            QThread::msleep(2);
+        }
+        for (TPC& pc : pcs)
+            if (!pc.Ended) {
+                ::kill(pc.Child, SIGKILL);
+                ::waitpid(pc.Child, &pc.Status, 0);
+                ADD_FAILURE() << "a program neither ended nor locked an order within two minutes";
+            }
+        const bool wasKilled[2] = {WIFSIGNALED(pcs[0].Status), WIFSIGNALED(pcs[1].Status)};
+        for (int pc = 0; pc < 2; ++pc) {
+            if (!wasKilled[pc]) {
+                EXPECT_TRUE(WIFEXITED(pcs[pc].Status) && WEXITSTATUS(pcs[pc].Status) == 0)
+                    << "PC " << pc + 1 << ": " << pcs[pc].Status;
+            }
+            killedPC[pc] += wasKilled[pc];
+        }
+        killedBoth += wasKilled[0] && wasKilled[1];
+        if (wasKilled[0] || wasKilled[1])
+            ++killed;
+        else
+            ++endedBeforeTheKill;
+        // A save the server was holding has ended by now; the dead sessions'
+        // locks are dropped as the server would.
+        QThread::msleep(800);
+        ClearFaults();
+        DropDeadSessionsLocks();
+        // Each PC's next start settles its own run (every other round its
+        // reads of the orders fail: a save in flight stays not known and its
+        // rows go to the check file) and Open names the files of the kept
+        // file; the other PC's run is none of its business.
+        if (k % 2 == 1) {
+            QByteArray reads;
+            for (const QString& order : orders)
+                reads += QByteArray(reads.isEmpty() ? "[" : ",") + R"({"op":"read","seizono":")" + order.toLatin1() +
+                         R"(","action":"status","status":500})";
+            Fault(reads + "]");
+        }
+        for (int pc = 0; pc < 2; ++pc) {
+            asPC(pc);
+            ASSERT_TRUE(TCvMemIniFile(gloOrvelLib_GetFormIniFileName())
+                            .ReadBool(QStringLiteral("TFrmQtx4410"), QStringLiteral("UNIQUE_BUBAN"), false))
+                << "PC " << pc + 1 << ": the dialog's choice was not written at OK";
+            const TRunView again = Run();
+            pcs[pc].Settled = BoxTexts();
+            pcs[pc].Named = RunFilesNamedIn(pcs[pc].Settled);
+            EXPECT_FALSE(again.Opened) << "PC " << pc + 1 << " opened its kept file again: "
+                                       << pcs[pc].Settled.toStdString();
+            const QString otherFile = pcs[1 - pc].ImportDir + QStringLiteral("/parts.csv");
+            EXPECT_FALSE(pcs[pc].Settled.contains(otherFile)) << "PC " << pc + 1 << " settled the other's run: "
+                                                              << pcs[pc].Settled.toStdString();
+            if (wasKilled[pc]) {
+                EXPECT_TRUE(pcs[pc].Settled.contains(ImportDir + QStringLiteral("/parts.csv")))
+                    << "PC " << pc + 1 << ": " << pcs[pc].Settled.toStdString();
+            }
+        }
+        ClearFaults();
+        // The only question an import asks here, about rows stored before,
+        // answered No as the guide says (its default button).
+        const auto answeredNo = [&] {
+            for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox)) {
+                if (box.Box.Buttons.size() < 2)
+                    continue;
+                ++questions;
+                EXPECT_EQ(box.Result, plat::mr::No) << box.Box.Text.toStdString();
+            }
+        };
+        // The check files first, each on its PC under its own name; then
+        // the rest files.
+        for (int pc = 0; pc < 2; ++pc) {
+            for (const QString& f : pcs[pc].Named.Check) {
+                const QStringList lines = DataLinesOf(f);
+                if (lines.isEmpty())
+                    continue;
+                ++checkFiles;
+                asPC(pc);
+                const QString name = QFileInfo(f).fileName();
+                ASSERT_TRUE(QFile::copy(f, ImportDir + u'/' + name));
+                ImportFileNamed(name);
+                const TRunView checked = Run();
+                EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), lines.size())
+                    << "PC " << pc + 1 << ", " << name.toStdString() << ": " << checked.ErrLogAll.toStdString()
+                    << BoxTexts().toStdString();
+                EXPECT_TRUE(checked.RestFile.isEmpty() && checked.CheckFile.isEmpty())
+                    << checked.ErrLogAll.toStdString();
+                answeredNo();
+            }
+        }
+        for (int pc = 0; pc < 2; ++pc) {
+            const QString restPath = pcs[pc].Named.Rest.isEmpty() ? QString() : pcs[pc].Named.Rest.last();
+            const QStringList lines = restPath.isEmpty() ? QStringList() : DataLinesOf(restPath);
+            if (lines.isEmpty())
+                continue;
+            ++restFiles;
+            asPC(pc);
+            const QString name = QFileInfo(restPath).fileName();
+            ASSERT_TRUE(QFile::copy(restPath, ImportDir + u'/' + name));
+            ImportFileNamed(name);
+            const TRunView rest = Run();
+            const QString boxes = BoxTexts();
+            EXPECT_TRUE(rest.Ran) << "PC " << pc + 1 << ", " << name.toStdString() << ": " << boxes.toStdString();
+            // Each row stored now, or passed over as the other PC stored it.
+            for (const QString& r : rest.Results) {
+                EXPECT_TRUE(r.startsWith(QStringLiteral("OK")) || r.startsWith(QStringLiteral("SP:")))
+                    << "PC " << pc + 1 << ", " << name.toStdString() << ": " << r.toStdString() << "\n"
+                    << rest.ErrLogAll.toStdString();
+                passedOverInRest += r.startsWith(QStringLiteral("SP:"));
+            }
+            EXPECT_EQ(rest.Results.size(), lines.size());
+            EXPECT_TRUE(rest.RestFile.isEmpty() && rest.CheckFile.isEmpty()) << rest.ErrLogAll.toStdString();
+            answeredNo();
+        }
+        asPC(0);
+        for (const QString& row : all) {
+            const QStringList f = row.split(u',');
+            const bool update = !f[1].isEmpty() && !f[1].contains(QStringLiteral("-N"));
+            ++rowsCounted;
+            // A row without a part number is a new part known by its values.
+            const int stored =
+                f[1].isEmpty() ? Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND "
+                                                      "IFNULL(BUBAN, '') = '' AND BUNM = '%2' AND SURYO = %3")
+                                           .arg(f[0], f[2], f[3]))
+                                     .value(0)
+                                     .toInt()
+                               : StoredWithValues(row);
+            const int parts = f[1].isEmpty() ? stored : StoredCount(row);
+            if (update) {
+                ++updates;
+                updatesLost += stored == 0;
+            } else {
+                lost += stored == 0;
+            }
+            doubled += parts > 1;
+            EXPECT_EQ(stored, 1) << row.toStdString() << "\nPC 1: " << pcs[0].Settled.toStdString()
+                                 << "\nPC 2: " << pcs[1].Settled.toStdString();
+            EXPECT_EQ(parts, 1) << row.toStdString();
+        }
+    }
+    std::printf("[ figure ] %d random kills (seed %u) of two PCs importing overlapping files at once (PC 1 killed in %d "
+                "rounds, PC 2 in %d, both in %d), \"Update the same part number\" ticked in each Columns dialog, each PC "
+                "settling its own run at its next start, the check files and then the rest files imported through "
+                "the program: %d import runs killed or ended, %d rows counted (%d updates), %d lost, %d stored twice, %d updates lost (%d "
+                "rounds ended before their kill, %d check files, %d rest files, %d rest rows passed over as the other "
+                "PC stored them, %d questions answered No)\n",
+                killed, seed, killedPC[0], killedPC[1], killedBoth, runs, rowsCounted, updates, lost, doubled,
+                updatesLost, endedBeforeTheKill, checkFiles, restFiles, passedOverInRest, questions);
+    EXPECT_EQ(killed, kills) << "too many rounds ended before their kill";
+    RecordProperty("RowsLost", lost);
+    RecordProperty("RowsDoubled", doubled);
+    RecordProperty("UpdatesLost", updatesLost);
+}
+
+// Two PCs share the log's and the error log's folders, each with its own
+// import folder, and import a file with a row of no order and an order whose
+// save fails. Every stamped line either program writes (start and end, the
+// import's start and summary, the row's and the order's lines, the rest
+// file's sentence) names its own PC at the head of its text, after the
+// columns other tools read: date and time, and in the log the version. The
+// file's line quoted below an error line stays the file's own text.
+TEST_F(PartsImportTest, EachPcNamesItselfInTheLinesOfSharedLogs)
+{
+    const QString logDir = App->Path() + QStringLiteral("/sharedlog");
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharederr"));
+    const QString otherDir = App->Path() + QStringLiteral("/in2");
+    ASSERT_TRUE(QDir().mkpath(logDir) && QDir().mkpath(otherDir));
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("LogFolderPath"), logDir);
+        setup.UpdateFile();
+    }
+    const auto logLines = [](const QString& Folder) {
+        QStringList lines;
+        for (const QFileInfo& info : QDir(Folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile f(info.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                lines << plat::FromSystemCodePageLossy(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        }
+        return lines;
+    };
+    const QRegularExpression infoLine(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d\\t\\d\\d:\\d\\d:\\d\\d\\t1\\.0\\.0\\.0\\t(.*)$"));
+    const QRegularExpression errorLine(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d\\t\\d\\d:\\d\\d:\\d\\d\\t(.*)$"));
+    QString notSaved; // read while the program's texts are loaded
+    struct TPc
+    {
+        QString Name, Folder;
+        QStringList Rows;
+        qsizetype InfoFrom = 0, ErrorFrom = 0;
+    };
+    std::vector<TPc> pcs = {
+        {QStringLiteral("testpc"), ImportDir, {QStringLiteral("SZ9999,N-1,新規,1,"), QStringLiteral("SZ0001,N-2,新規,2,PT01")}},
+        {QStringLiteral("pc-two"), otherDir, {QStringLiteral("SZ9999,N-3,新規,3,"), QStringLiteral("SZ0001,N-4,新規,4,PT01")}}};
+    std::unique_ptr<plat::IMachineIdentity> pc1;
+    for (TPc& pc : pcs) {
+        SCOPED_TRACE(pc.Name.toStdString());
+        if (&pc != &pcs.front()) {
+            auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+            pc2->FHostName = pc.Name;
+            pc1 = plat::SetMachineIdentity(std::move(pc2));
+        }
+        ASSERT_EQ(plat::MachineIdentity().HostName(), pc.Name);
+        UseFolders(pc.Folder, errLogDir);
+        {
+            QFile f(pc.Folder + QStringLiteral("/parts.csv"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(plat::ToSystemCodePageLossy((QStringList{kTitle} + pc.Rows).join(QStringLiteral("\r\n")) +
+                                                QStringLiteral("\r\n")));
+        }
+        pc.InfoFrom = logLines(logDir).size();
+        pc.ErrorFrom = logLines(errLogDir).size();
+        const TRunView v = Run([&](TFrmQtx4410&) {
+            notSaved = gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERNOTSAVED"), QStringLiteral("SZ0001"));
+            Fault(R"({"op":"save","seizono":"SZ0001","action":"status","status":500})");
+        });
+        ASSERT_TRUE(v.Ran);
+        EXPECT_EQ(QFileInfo(v.ErrLogPath).absolutePath(), QFileInfo(errLogDir).absoluteFilePath());
+        EXPECT_FALSE(v.RestFile.isEmpty());
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+    }
+    plat::SetMachineIdentity(std::move(pc1));
+
+    const QStringList info = logLines(logDir);
+    const QStringList errors = logLines(errLogDir);
+    for (std::size_t i = 0; i < pcs.size(); ++i) {
+        const TPc& pc = pcs[i];
+        SCOPED_TRACE(pc.Name.toStdString());
+        const QString head = u'[' + pc.Name + QStringLiteral("] ");
+        const QStringList own = info.mid(pc.InfoFrom, i + 1 < pcs.size() ? pcs[i + 1].InfoFrom - pc.InfoFrom : -1);
+        ASSERT_GE(own.size(), 5) << info.join(u'\n').toStdString();
+        for (const QString& l : own) {
+            const QRegularExpressionMatch m = infoLine.match(l);
+            EXPECT_TRUE(m.hasMatch() && m.captured(1).startsWith(head)) << l.toStdString();
+        }
+        EXPECT_TRUE(own.first().endsWith(head + QStringLiteral("Program started:manual"))) << own.first().toStdString();
+        const QStringList ownErrors =
+            errors.mid(pc.ErrorFrom, i + 1 < pcs.size() ? pcs[i + 1].ErrorFrom - pc.ErrorFrom : -1);
+        QStringList quoted;
+        bool orderLine = false;
+        for (const QString& l : ownErrors) {
+            const QRegularExpressionMatch m = errorLine.match(l);
+            if (!m.hasMatch()) {
+                quoted << l;
+                continue;
+            }
+            EXPECT_TRUE(m.captured(1).startsWith(head)) << l.toStdString();
+            orderLine = orderLine || m.captured(1).startsWith(head + notSaved);
+        }
+        EXPECT_TRUE(!notSaved.isEmpty() && orderLine) << ownErrors.join(u'\n').toStdString();
+        EXPECT_EQ(quoted, pc.Rows) << ownErrors.join(u'\n').toStdString();
+    }
+}
