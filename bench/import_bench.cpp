@@ -11,7 +11,7 @@
 //
 //   qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...]
 //                    [--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read]
-//                    [--stored-rows R]
+//                    [--stored-rows R [--stored-rows-unindexed]]
 //
 // --dump writes what the run showed and stored into DIR, to compare two runs
 // with diff: results.txt (each row's result), log.txt (the import's log, its
@@ -42,9 +42,13 @@
 // it, the seconds of Open and of the import apart, and the bytes a row of
 // the saves' expectations (.qtxsent- files) the import wrote.
 //
-// Every run prints "cpu_s" and "read_bytes": the CPU seconds and bytes read
-// (read calls of any kind, the server's answers too) of this process from
-// Open to the import's end.
+// --stored-rows-unindexed deletes the indexes before the program starts,
+// as a version that wrote none left the memory: its first look reads every
+// file whole (and its first note writes the indexes).
+//
+// Every run prints "cpu_s" and "read_bytes": the CPU seconds and the bytes
+// its read calls returned (rchar) of this process from Open to the import's
+// end.
 //
 // Prints first, one a line: "seconds S", "rows_per_s X", "requests_per_order Y"
 // (the order-level requests: SQL, lock, read, save, release), "peak_rss_mb M";
@@ -64,7 +68,6 @@
 #include <QUrl>
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -80,6 +83,7 @@
 #include "common/helvin_dm.h"
 #include "e2e/e2e_support.h"
 #include "support/test_helpers.h"
+#include "support/timing.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/date_format.h"
@@ -113,6 +117,7 @@ struct TBenchArgs
     QString DumpDir;
     bool CheckRead = false;
     int StoredRows = -1;
+    bool StoredRowsUnindexed = false;
 };
 
 // Orders are numbered from 1; order i has OrderRows(i) rows in the file, the
@@ -578,16 +583,7 @@ qint64 FilesBytes(const QString& Folder, const QString& Prefix, const QString& S
     return total;
 }
 
-// This process's CPU seconds and bytes read (read calls of any kind, the
-// server's answers too) so far.
-double CpuSeconds()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
+// The bytes this process read so far (read calls of any kind).
 qint64 BytesReadSoFar()
 {
     QFile io(QStringLiteral("/proc/self/io"));
@@ -619,7 +615,7 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     QElapsedTimer timer;
     timer.start();
     const qint64 readBefore = StoredRowsBytesRead();
-    const double cpuBefore = CpuSeconds();
+    const double cpuBefore = ProcessCpuSeconds();
     const qint64 allReadBefore = BytesReadSoFar();
     window->meiOpenClick();
     Out.OpenSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
@@ -635,7 +631,7 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     }
     Out.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     Out.StoredBytesRead = StoredRowsBytesRead() - readBefore;
-    Out.CpuSeconds = CpuSeconds() - cpuBefore;
+    Out.CpuSeconds = ProcessCpuSeconds() - cpuBefore;
     Out.BytesRead = BytesReadSoFar() - allReadBefore;
     if (Relay)
         Out.Connections = Relay->Connections() - connectionsBefore;
@@ -716,6 +712,8 @@ bool ParseArgs(int argc, char** argv, TBenchArgs& Args)
             Args.CheckRead = true;
         else if (a == QStringLiteral("--stored-rows"))
             Args.StoredRows = v.toInt(&ok), ok = ok && Args.StoredRows >= 0, ++i;
+        else if (a == QStringLiteral("--stored-rows-unindexed"))
+            Args.StoredRowsUnindexed = true;
         else
             ok = false;
         if (!ok)
@@ -745,7 +743,7 @@ int main(int argc, char** argv)
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr, "usage: qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...] "
                              "[--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read] "
-                             "[--stored-rows R]\n"
+                             "[--stored-rows R [--stored-rows-unindexed]]\n"
                              "  (N, M > 0; at most 998 rows per order; 0 <= D <= 10000)\n");
         return 1;
     }
@@ -819,6 +817,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench: the rows stored could not be written\n");
             return 1;
         }
+        // As a version before the indexes left the memory: the first look
+        // reads every file whole.
+        if (args.StoredRowsUnindexed)
+            for (const QString& name : QDir(errLog).entryList({QStringLiteral("*.idx*")}, QDir::Files | QDir::Hidden))
+                QFile::remove(QDir(errLog).filePath(name));
         storedSize = FilesBytes(errLog, StoredRowsMonthName(0).left(11), QStringLiteral(".idx"), false);
         indexSize = FilesBytes(errLog, StoredRowsMonthName(0).left(11), QStringLiteral(".idx"), true);
     }
