@@ -85,7 +85,7 @@ class TCsvFile;
 // 256 KiB (and, at its first note, of every file no longer written) and
 // merges parts of like size at its first note. A look reads of a part only
 // what its keys need (at most its buckets and fingerprints, some 1.25 bytes
-// a row: a 10,000-row import against four months about 1.3 MB) and of each
+// a row: a 10,000-row import against four months about 1.5 MB) and of each
 // file only the lines past its index, so the first look of a program start
 // costs what an import costs. An index never hides a row: lines appended
 // after it (by this program, or an older one that knows no index) are read
