@@ -31,7 +31,7 @@
 // --stored-rows sets an error log folder and puts beside it a memory of R
 // rows stored a day (of other files) from the first of the month three
 // months before this one to yesterday, written as imports write it (a "sent"
-// and a "row" line a row, a "run" line per run and month file, the indexes
+// and a "row" line a row, each naming its part, a "run" line per run and month file, the indexes
 // as the imports of those days left them, the lines of the last runs past
 // them),
 // by another process, as earlier program starts did: a site noting 10,000
@@ -533,13 +533,20 @@ bool AppendStoredDays(const QString& Folder, const std::vector<plat::TDateTime>&
             for (int o = first; o < last; o += kOrderRows) {
                 const QByteArray when =
                     plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), start + (o - first) / 86400.0).toLatin1();
+                // Each row names its part (its order and part number): the
+                // part's digest ends both its lines.
                 for (const char* word : {"sent\t", "row\t"})
                     for (int i = o; i < std::min(last, o + kOrderRows); ++i)
                         bytes += word +
                                  QCryptographicHash::hash(Salt + stamp + '/' + QByteArray::number(i),
                                                           QCryptographicHash::Sha256)
                                      .toHex() +
-                                 "\t1\t" + QByteArray::number(i - first + 2) + '\t' + when + '\t' + runAt + '\n';
+                                 "\t1\t" + QByteArray::number(i - first + 2) + '\t' + when + '\t' + runAt + '\t' +
+                                 QByteArray::number(PartDigestOf(QString::fromLatin1(Salt + stamp + "/part/" +
+                                                                                     QByteArray::number(i))),
+                                                    16)
+                                     .rightJustified(16, '0') +
+                                 '\n';
             }
             if (f.write(bytes) != bytes.size())
                 return false;

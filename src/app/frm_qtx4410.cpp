@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/http_client.h"
+#include "platform/text.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_qtx4420.h"
 #include "qtxcommon/import_preview.h"
@@ -385,6 +386,16 @@ TFrmBaseImport::TSettings TFrmQtx4410::RunSettings() const
 
 QString TFrmQtx4410::RowKeyText(const TCsvFile& Line, const TSettings& Settings) const
 {
+    return KeyText(Line, Settings, false);
+}
+
+QString TFrmQtx4410::FormerRowKeyText(const TCsvFile& Line, const TSettings& Settings) const
+{
+    return KeyText(Line, Settings, true);
+}
+
+QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former) const
+{
     TImportManager& m = *ImpManager();
     const auto named = std::find_if(Settings.begin(), Settings.end(),
                                     [](const auto& s) { return s.first == QStringLiteral("columns"); });
@@ -392,6 +403,41 @@ QString TFrmQtx4410::RowKeyText(const TCsvFile& Line, const TSettings& Settings)
     if (named == Settings.end())
         return FieldsKeyText(Line);
     const QStringList columns = named->second.split(u',');
+    // A row that may update a part: a part number, with "Update the same
+    // part number" ticked (ImportLine). Any other row adds a new part.
+    const auto option = std::find_if(Settings.begin(), Settings.end(),
+                                     [](const auto& s) { return s.first == QStringLiteral("UNIQUE_BUBAN"); });
+    const bool updates = option != Settings.end() && option->second == QStringLiteral("1");
+    const qsizetype partAt = columns.indexOf(QStringLiteral("BUBAN"));
+    const bool mayUpdate = updates && partAt >= 0 && partAt < Line.FieldCount() &&
+                           !Line.GetFields(partAt).AsString().isEmpty();
+    // An empty value is no value where the row stores with it what it stores
+    // without its column, so that a file without its empty columns (or with
+    // columns added empty) keys the same rows. Column by column, as
+    // ImportLine sets a part from a row:
+    // - the part number (BUBAN): none either way, a new part;
+    // - the pattern (KOTEIPTNCD): an empty one adds no steps, as none does;
+    // - the code, name, drawing number, material, options, file and both
+    //   dates: a new part holds them empty (no date) without the column, so
+    //   on a row that adds one the empty value is no value; on a row that may
+    //   update a part it clears what the part holds, where no column leaves
+    //   it: keyed apart;
+    // - the quantity (SURYO): an empty one is 0, a new part without the
+    //   column takes the suite's default quantity: keyed apart always;
+    // - the order (SEIZONO) is never empty in a row that stores.
+    const auto noValue = [&](const QString& Field) {
+        static const QStringList leftAsNew = {
+            QStringLiteral("BUCD"),     QStringLiteral("BUNM"),     QStringLiteral("ZUBAN"),
+            QStringLiteral("ZAISITU"),  QStringLiteral("CYAKUYMD"), QStringLiteral("NOUKIYMD"),
+            QStringLiteral("OPTION1"),  QStringLiteral("OPTION2"),  QStringLiteral("OPTIONFILE1")};
+        if (Field == QStringLiteral("BUBAN"))
+            return true;
+        if (Former)
+            return false;
+        if (Field == QStringLiteral("KOTEIPTNCD"))
+            return true;
+        return !mayUpdate && leftAsNew.contains(Field);
+    };
     // By name, so that another order of the columns keys the same row.
     std::map<QString, QString> values;
     for (int i = 0; i < columns.size(); ++i) {
@@ -402,6 +448,11 @@ QString TFrmQtx4410::RowKeyText(const TCsvFile& Line, const TSettings& Settings)
         if (!defined)
             continue;
         const QString text = i < Line.FieldCount() ? Line.GetFields(i).AsString() : QString();
+        // Empty as the import takes it: a text column's nothing at all, a
+        // number's or date's blanks.
+        const bool empty = defined->FieldType == ftString ? text.isEmpty() : plat::Trim(text).isEmpty();
+        if (empty && noValue(defined->FieldNM))
+            continue;
         // A copy: the run's columns are the worker's.
         TColumnInfo c = *defined;
         QString message, id;
@@ -430,8 +481,7 @@ QString TFrmQtx4410::RowKeyText(const TCsvFile& Line, const TSettings& Settings)
     const auto take = [&](const QString& Name) {
         const auto it = values.find(Name);
         QString member = Name;
-        // An empty part number names no part: absent as an unselected one.
-        if (it == values.end() || it->second == QStringLiteral("="))
+        if (it == values.end())
             member += QStringLiteral(" absent");
         else
             member += it->second;
@@ -443,6 +493,42 @@ QString TFrmQtx4410::RowKeyText(const TCsvFile& Line, const TSettings& Settings)
     for (const auto& [name, value] : values)
         key += name + value + u'\n';
     return key;
+}
+
+QString TFrmQtx4410::RowPartText(const TCsvFile& Line, const TSettings& Settings) const
+{
+    TImportManager& m = *ImpManager();
+    const auto named = std::find_if(Settings.begin(), Settings.end(),
+                                    [](const auto& s) { return s.first == QStringLiteral("columns"); });
+    if (named == Settings.end())
+        return QString();
+    const QStringList columns = named->second.split(u',');
+    // As the row's checks read them; a value they refuse names no part.
+    const auto value = [&](const QString& Name) {
+        const qsizetype at = columns.indexOf(Name);
+        const TColumnInfo* defined = nullptr;
+        for (int j = 0; j < m.AllColInfoCount() && !defined; ++j)
+            if (m.GetAllColInfo(j)->FieldNM == Name)
+                defined = m.GetAllColInfo(j);
+        if (at < 0 || !defined)
+            return QString();
+        TColumnInfo c = *defined;
+        QString message, id;
+        const QString text = at < Line.FieldCount() ? Line.GetFields(static_cast<int>(at)).AsString() : QString();
+        return m.ColumnValueSet(&c, text, message, id) ? c.AsString() : QString();
+    };
+    const QString order = value(QStringLiteral("SEIZONO"));
+    const QString part = value(QStringLiteral("BUBAN"));
+    if (order.isEmpty() || part.isEmpty())
+        return QString();
+    return QStringLiteral("SEIZONO=") + order + QStringLiteral("\nBUBAN=") + part + u'\n';
+}
+
+bool TFrmQtx4410::RowsUpdateTheirPart(const TSettings& Settings) const
+{
+    return std::any_of(Settings.begin(), Settings.end(), [](const auto& s) {
+        return s.first == QStringLiteral("UNIQUE_BUBAN") && s.second == QStringLiteral("1");
+    });
 }
 
 std::pair<QString, QString> TFrmQtx4410::RunSettingText(const QString& Key, const QString& Value) const
@@ -1795,13 +1881,13 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
     if (Step != QStringLiteral("UI"))
         return;
     const int rows = Preview()->RowCount() - 1;
-    int imported = 0, errors = 0, skipped = 0, notReached = 0, passedOver = 0;
+    int imported = 0, errors = 0, skipped = 0, notReached = 0, passedOver = 0, passedOverEqual = 0;
     for (int row = 1; row <= rows; ++row) {
         const QString judge = GetCellText(JudgeCol(), row);
         if (RowNotReached(row))
             ++notReached;
         else if (judge == QStringLiteral("SP"))
-            ++passedOver; // stored before: no error
+            ++(PassedOverAsEqual(row) ? passedOverEqual : passedOver); // stored before: no error
         else if (judge.left(2) != QStringLiteral("OK"))
             ++errors;
         else if (RowCancelled(row))
@@ -1820,6 +1906,11 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
     if (passedOver > 0)
         apart = QStringLiteral(" / ") + gloOrvelLib_GetCaption(QStringLiteral("PASSEDOVER")) + QStringLiteral(": ") +
                 ken(passedOver);
+    // Rows equal to rows of imports not taken for this file's, apart from
+    // the rows this file's own imports stored.
+    if (passedOverEqual > 0)
+        apart += QStringLiteral(" / ") + gloOrvelLib_GetCaption(QStringLiteral("PASSEDOVEREQUAL")) +
+                 QStringLiteral(": ") + ken(passedOverEqual);
     if (notReached > 0)
         apart += QStringLiteral(" / ") + gloOrvelLib_GetCaption(QStringLiteral("NOTREACHED")) + QStringLiteral(": ") +
                 ken(notReached);

@@ -91,7 +91,9 @@ public:
     long long NextReleaseAt() const { return FNextReleaseMs; }
     // What a row stores: its order number, its part number (or that it has
     // none: a new part each time, whether the column is empty or not
-    // selected), and each other column of the run's settings by name, as
+    // selected), and each other column of the run's settings by name (an
+    // empty one left out where the row stores with it what it stores
+    // without the column: see the rule where the key is built), as
     // its check converts it (a date or a number as its value, so
     // "2027/1/11" is "2027/01/11" and "1,000" is "1000"; a text as stored,
     // its trailing blanks cut by the reader, its leading ones kept), in a
@@ -99,6 +101,13 @@ public:
     // conversion keys by its trimmed text: the row fails its check anyway.
     // No server or master is asked.
     QString RowKeyText(const TCsvFile& Line, const TSettings& Settings) const override;
+    // A row's part: its order and part number, as the row's checks read
+    // them; none without a part number. A row updates it with *Update the
+    // same part number* ticked.
+    QString RowPartText(const TCsvFile& Line, const TSettings& Settings) const override;
+    bool RowsUpdateTheirPart(const TSettings& Settings) const override;
+    // Earlier versions wrote every empty column but the part number.
+    QString FormerRowKeyText(const TCsvFile& Line, const TSettings& Settings) const override;
 
     // The process-pattern rows (steps 1 and up of a pattern).
     std::unique_ptr<THVQuery> quePtn;
@@ -159,6 +168,9 @@ public:
     static inline int SettleReadMs = 700;
 
 private:
+    // RowKeyText; Former: as earlier versions gave it.
+    QString KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former) const;
+
     // The row of one line once its check passed.
     bool ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& LogKbn);
     // Looks the order up, locks and reads it; False with the row's result

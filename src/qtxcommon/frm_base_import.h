@@ -18,6 +18,7 @@
 #include "component/hv_query.h"
 #include "platform/exception.h"
 #include "qtxcommon/import_manager.h"
+#include "qtxcommon/import_rows_before.h"
 #include "qtxcommon/import_sent_saves.h"
 #include "qtxcommon/import_stored_rows.h"
 
@@ -166,6 +167,25 @@ public:
     // Pure: no server, no master, no window state but the column
     // definitions; any thread while no run goes on.
     virtual QString RowKeyText(const TCsvFile& Line, const std::vector<std::pair<QString, QString>>& Settings) const;
+    // The part a row sets, as text (see PartDigestOf): empty for a row that
+    // names no part by itself, and in the base, which knows no parts. As
+    // pure as RowKeyText.
+    virtual QString RowPartText(const TCsvFile& Line, const std::vector<std::pair<QString, QString>>& Settings) const;
+    // Whether a row that names its part (RowPartText) updates that part
+    // when the order holds it, under a run's Settings: such a row never
+    // puts back values older than another import's (see
+    // PassOverRowsStoredBefore). The base: never.
+    virtual bool RowsUpdateTheirPart(const std::vector<std::pair<QString, QString>>& Settings) const;
+    // The key text earlier versions gave the row (empty: RowKeyText's):
+    // the rows they noted are found by it too, so that a file imported
+    // before an update is known after it.
+    virtual QString FormerRowKeyText(const TCsvFile& Line,
+                                     const std::vector<std::pair<QString, QString>>& Settings) const
+    {
+        (void)Line;
+        (void)Settings;
+        return QString();
+    }
 
     // ---- Automatic and interval runs ---------------------------------------------------
     // On activation: the automatic run when AutoExecuteFlg is set, else the
@@ -331,11 +351,18 @@ protected:
     QString TickedText(const QString& Value) const;
     // Before a run starts: the rows of the file that imports stored before
     // (in the error log's folder, by any file and any PC sharing it) are
-    // passed over, unless the user asked, at the question that lists them,
-    // to store them again. False when the run does not start: the note of
-    // the rows stored cannot be read (Refusal names it) or the user cancelled
+    // judged by how the file relates to those imports (JudgeRowsBefore):
+    // the rows of this file's earlier imports are passed over, the rows
+    // that only equal rows of other files are stored, unless the user
+    // answered otherwise at the question that lists them (an automatic run
+    // takes those answers; rows it cannot tell it passes over, in both
+    // logs). False when the run does not start: the note of the rows
+    // stored cannot be read (Refusal names it) or the user cancelled
     // (Refusal empty). A check file's rows are decided by their orders.
     bool PassOverRowsStoredBefore(QString& Refusal);
+    // Whether a grid row was passed over as equal to a row of an import not
+    // taken for this file's (counted apart in the summary).
+    bool PassedOverAsEqual(int ARow) const;
     // A row of the run looked at again just before it joins a save: noted
     // since the click (stored, or carried by a save not decided) by another
     // import, it is passed over (Message: its result's text, logged as at
@@ -344,6 +371,22 @@ protected:
     // last look. Any thread.
     enum class TRowRecheck { Import, PassOver, Fail };
     TRowRecheck RecheckStoredRow(int LineNo, bool Refresh, QString& Message);
+    // The newer-values part of both: an update row whose part another
+    // import set after this file's run began (a rest or check file's run:
+    // the one that wrote it; any other file's: this one), or set by a run
+    // started after it, is passed over naming that import, unless the user
+    // answered Yes at the question. FindNewerRows takes them at the click
+    // (Stored: the rows stored before, looked at no more; false with Error
+    // when the note cannot be read); RecheckNewerRow looks again just
+    // before the row joins a save, as RecheckStoredRow does.
+    bool FindNewerRows(const std::map<int, TStoredBy>& Stored, QString& Error);
+    TRowRecheck RecheckNewerRow(int LineNo, bool Refresh, QString& Message);
+    // The question's group of those rows (empty when there are none), and
+    // the text of a row's result.
+    QString NewerRowsQuestion() const;
+    QString NewerRowText(const TStoredBy& By) const;
+    // Yes at the question: those rows are stored as well.
+    void StoreNewerRowsAnyway();
     // The next save's order and what decides it (JSON, see
     // import_sent_saves.h): written beside the memory of rows when the run
     // record tells the save's rows, before the save goes; the run stops
@@ -494,10 +537,36 @@ private:
     // The keys of the run's data lines, taken once at Import from the bytes
     // read at Open (with the ranks a rest or check file's note carries).
     std::map<int, TRowKey> FRunKeys;
+    // Of those lines, the keys earlier versions gave them where they differ.
+    std::map<int, TRowKey> FFormerKeys;
     // Takes them: false (Refusal says why) when they cannot be.
     bool KeyRunRows(QString& Refusal);
     // The run's lines stored before that the user asked to store again.
     std::set<int> FStoredAgain;
+    // The parts the run's lines set (see RowPartText), taken with the keys.
+    std::map<int, quint64> FRunParts;
+    void PartRunRows();
+    // The run's update rows whose part another import set since the run's
+    // values were read (by line, that import), those the user asked to
+    // store all the same, and from when and whose rows count as newer.
+    std::map<int, TStoredBy> FNewerRows;
+    std::set<int> FNewerAgain;
+    QString FNewerSince;
+    TRunIsOwn FNewerOwn;
+    // How the file relates to each import that noted its rows (judged at
+    // the click); every row is passed over when the user answered No to All.
+    // The worker's during a run.
+    std::map<TImportId, TBeforeKin> FBeforeKin;
+    bool FPassAllOver = false;
+    // Grid rows passed over as equal to rows of imports not this file's.
+    mutable std::mutex FEqualMutex;
+    std::set<int> FPassedOverEqual;
+    // The kin of the import By: as judged at the click, else this file's.
+    TBeforeKin BeforeKinOf(const TStoredBy& By);
+    // Asks about the rows whose imports cannot be told (Untold in Judged),
+    // or takes them as this file's in an automatic run: false when the
+    // user cancelled.
+    bool DecideUntoldRows(TBeforeJudgement& Judged);
     // A check file's rows undecided (taken out of Stored): finds the saves
     // that decide them, and asks about those no save can decide. False when
     // the user cancelled.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -168,6 +169,7 @@ QString TFrmBaseImport::RowKeyText(const TCsvFile& Line, const TSettings& Settin
 bool TFrmBaseImport::KeyRunRows(QString& Refusal)
 {
     FRunKeys.clear();
+    FFormerKeys.clear();
     const TImportManager& m = *ImpManager();
     if (!FCsvFile || !FCsvFile->Replaying())
         return true;
@@ -184,37 +186,28 @@ bool TFrmBaseImport::KeyRunRows(QString& Refusal)
                                  [this](const TCsvFile& Line, const TRunSettings& Settings) {
                                      return RowKeyText(Line, Settings);
                                  });
+        PartRunRows();
+        // Within a file the former texts part the rows as the texts do, so
+        // their ranks are the same.
+        const std::unique_ptr<TCsvFile> again = FCsvFile->Replica();
+        bool former = false;
+        FFormerKeys = RowKeysOfFile(*again, DataLinesRead(), RunSettings(), carried,
+                                    [this, &former](const TCsvFile& Line, const TRunSettings& Settings) {
+                                        const QString text = FormerRowKeyText(Line, Settings);
+                                        former = former || !text.isEmpty();
+                                        return text;
+                                    });
+        for (auto it = FFormerKeys.begin(); it != FFormerKeys.end();) {
+            const auto now = FRunKeys.find(it->first);
+            it = !former || now == FRunKeys.end() || now->second.Digest == it->second.Digest ? FFormerKeys.erase(it)
+                                                                                              : std::next(it);
+        }
     } catch (const Exception& E) {
         Refusal = E.Message();
         return false;
     }
     return true;
 }
-
-namespace {
-
-// The result's text of a row passed over as noted by By: stored, or carried
-// by a save not decided yet (naming the check file that decides it; Checks
-// keeps those found by run).
-QString PassedOverText(const QString& Folder, const TStoredBy& By,
-                       std::map<std::pair<QString, QString>, QString>& Checks)
-{
-    if (!By.Undecided)
-        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSTOREDBEFORE"),
-                                          {By.File, QString::number(By.Line), By.When, By.Machine});
-    // A save whose answer was lost may have stored it: never sent again
-    // until its check file decides it.
-    const auto run = std::make_pair(By.File, By.Stamp);
-    if (!Checks.count(run))
-        Checks[run] = CheckFileOfRun(Folder, By.File, By.Stamp);
-    const QString& check = Checks[run];
-    return check.isEmpty() ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSAVEUNDECIDEDRUN"),
-                                                        {By.File, QString::number(By.Line), By.When, By.Machine})
-                           : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSAVEUNDECIDED"),
-                                                        {By.File, QString::number(By.Line), By.When, By.Machine, check});
-}
-
-} // namespace
 
 bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
 {
@@ -223,6 +216,12 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     FCheckSavesFound.clear();
     FCheckUndecidable.clear();
     FCheckTakenOnWord.clear();
+    FBeforeKin.clear();
+    FPassAllOver = false;
+    {
+        const std::lock_guard<std::mutex> lock(FEqualMutex);
+        FPassedOverEqual.clear();
+    }
     TImportManager& m = *ImpManager();
     if (!FCsvFile)
         return true;
@@ -239,78 +238,204 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
+    // Rows noted by versions that keyed them otherwise.
+    if (!FFormerKeys.empty()) {
+        std::map<int, TStoredBy> former;
+        if (!LookUpStoredRows(folder, FFormerKeys, former, &error)) {
+            Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+            return false;
+        }
+        stored.insert(former.begin(), former.end());
+    }
     if (checkFile && !DecideCheckRows(stored))
         return false;
-    if (stored.empty())
+    if (!FindNewerRows(stored, error)) {
+        Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+        return false;
+    }
+    if (stored.empty() && FNewerRows.empty())
         return true;
-    const TStoredBy* first = nullptr;
-    int firstLine = 0;
-    int storedCount = 0;
-    int rowCount = 0;
-    const TStoredBy* firstFound = nullptr;
-    std::set<int> undecided;
+    // How the file relates to the imports that noted its rows: decided from
+    // the file as a whole.
+    std::map<TImportId, int> noted;
+    for (const auto& [line, by] : stored)
+        noted[ImportOf(by)] = 0;
+    if (!CountRowsNoted(folder, noted, &error)) {
+        Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+        return false;
+    }
+    TBeforeJudgement judged =
+        JudgeRowsBefore(stored, static_cast<int>(keys.size()), noted, WriterStartOf(m.CsvFileNM));
+    if (!DecideUntoldRows(judged))
+        return false;
+    for (const TBeforeGroup& group : judged.Groups)
+        for (const TImportId& import : group.Imports)
+            FBeforeKin[import] = group.Kin;
+    const int rowCount = static_cast<int>(keys.size());
     // The check file that decides the rows of a save (its run's file and start).
     std::map<std::pair<QString, QString>, QString> checkFiles;
-    for (const auto& [line, key] : keys) {
-        ++rowCount;
-        const auto it = stored.find(line);
-        if (it == stored.end())
-            continue;
-        const TStoredBy& by = it->second;
-        if (!firstFound)
-            firstFound = &by;
-        FPassOver[line] = PassedOverText(folder, by, checkFiles);
-        if (by.Undecided) {
-            undecided.insert(line);
-            continue;
+    // Passed over by the judgement: this file's rows (stored, or waiting
+    // for a check file), and rows that could not be told; the rows of other
+    // files are stored.
+    const auto passOver = [&](bool All) {
+        FPassOver.clear();
+        const std::lock_guard<std::mutex> lock(FEqualMutex);
+        FPassedOverEqual.clear();
+        for (const auto& [line, by] : stored) {
+            const TBeforeKin kin = judged.Kin.at(line);
+            if (kin == TBeforeKin::OtherFile && !All)
+                continue;
+            FPassOver[line] = PassedOverText(folder, by, kin, checkFiles);
+            if (kin != TBeforeKin::ThisFile)
+                FPassedOverEqual.insert(m.TitleRowCount < 1 ? line : line - m.TitleRowCount);
         }
-        ++storedCount;
-        if (!first) {
-            first = &by;
-            firstLine = line;
-        }
-    }
+        // Rows that would put older values back: another group, the same answer.
+        for (const auto& [line, by] : FNewerRows)
+            FPassOver[line] = NewerRowText(by);
+    };
+    passOver(false);
+    const int ownRows = RowsOfKin(judged, TBeforeKin::ThisFile);
+    const int otherRows = RowsOfKin(judged, TBeforeKin::OtherFile);
+    const auto firstOf = [&](TBeforeKin Kin) -> const TStoredBy& {
+        for (const auto& [line, by] : stored)
+            if (judged.Kin.at(line) == Kin)
+                return by;
+        return stored.begin()->second;
+    };
     // A rest or check file left over, every row of it stored since (or
-    // waiting for its check file) by another import: nothing of it is sent,
-    // it is said at once, and the run writes no rest or check file. No
-    // question: storing such rows again is the original file's business.
-    if (rowCount > 0 && static_cast<int>(FPassOver.size()) == rowCount &&
-        IsRestFileName(QFileInfo(m.CsvFileNM).fileName())) {
-        const TStoredBy& by = first ? *first : *firstFound;
+    // waiting for its check file) by this file's imports: nothing of it is
+    // sent, it is said at once, and the run writes no rest or check file.
+    // No question: storing such rows again is the original file's business.
+    if (rowCount > 0 && ownRows == rowCount && FNewerRows.empty() && IsRestFileName(QFileInfo(m.CsvFileNM).fileName())) {
+        const TStoredBy& by = firstOf(TBeforeKin::ThisFile);
         const QString text = gloOrvelLib_GetMessageArgs(
-            QStringLiteral("MES_RESTALLSTORED"), {m.CsvFileNM, QString::number(rowCount), by.File, by.When, by.Machine});
+            QStringLiteral("MES_RESTALLSTORED"), {m.CsvFileNM, RowsText(rowCount), by.File, by.When, by.Machine});
         WriteLogWithText(1, text, {lgInfo}, 0, QString());
         if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
             gloOrvelLib_MessageDlg(text, mtInformation, {mbOK}, 0);
         return true;
     }
-    if (!first || FAutoExecuteFlg || plat::HttpRequestsCancelled())
+    // What is decided, row by row, in the info log.
+    const QString groups = (ownRows > 0 ? u'\n' + gloOrvelLib_GetMessage(QStringLiteral("MES_ROWSBEFORETHISFILE"),
+                                                                          RowsText(ownRows)) +
+                                              GroupsText(judged, TBeforeKin::ThisFile)
+                                        : QString()) +
+                           (otherRows > 0 ? u'\n' + gloOrvelLib_GetMessage(QStringLiteral("MES_ROWSBEFOREOTHERFILE"),
+                                                                            RowsText(otherRows)) +
+                                                GroupsText(judged, TBeforeKin::OtherFile)
+                                          : QString());
+    const auto logGroups = [&](const QString& Head) {
+        QString all = Head;
+        for (const TBeforeKin kin : {TBeforeKin::ThisFile, TBeforeKin::OtherFile})
+            all += GroupsText(judged, kin, std::numeric_limits<int>::max());
+        WriteLogWithText(1, all, {lgInfo}, 0, QString());
+    };
+    // Rows of this file's imports whose saves are undecided wait for their
+    // check files whatever the answer: they are not asked about.
+    int askedOwn = 0;
+    for (const auto& [line, by] : stored)
+        askedOwn += judged.Kin.at(line) == TBeforeKin::ThisFile && !by.Undecided;
+    if ((askedOwn == 0 && otherRows == 0 && FNewerRows.empty()) || FAutoExecuteFlg || plat::HttpRequestsCancelled()) {
+        if (ownRows + otherRows > 0)
+            logGroups(gloOrvelLib_GetMessage(QStringLiteral("MES_ROWSBEFOREDECIDED"), RowsText(ownRows + otherRows)));
         return true;
-    // The user may mean to store them again (a part needed again on
-    // purpose, or their parts deleted since);
-    // rows whose save is undecided are not asked about: they wait.
-    const QString ask = gloOrvelLib_GetMessageArgs(
-        QStringLiteral("MES_ROWSSTOREDBEFOREASK"),
-        {QString::number(storedCount), QString::number(firstLine), first->File, first->When, first->Machine});
-    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 1)) {
+    }
+    // The user sees every row and its import, and may mean otherwise: a
+    // part of this file's deleted since, or needed again on purpose (Yes),
+    // or a file the program took for another that is this one (No to All).
+    // Rows that would put older values back are another group of the same
+    // question, under the same answer.
+    const bool askStored = askedOwn + otherRows > 0;
+    QString ask = askStored ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSSTOREDBEFOREASK"),
+                                                         {RowsText(askedOwn + otherRows), groups + u'\n'})
+                            : QString();
+    if (const QString newer = NewerRowsQuestion(); !newer.isEmpty())
+        ask += (ask.isEmpty() ? QString() : QStringLiteral("\n\n")) + newer;
+    const TMsgDlgButtons buttons =
+        askStored ? TMsgDlgButtons{mbYes, mbNo, mbCancel, mbNoToAll} : TMsgDlgButtons{mbYes, mbNo, mbCancel};
+    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, buttons, 1)) {
     case plat::mr::Yes:
-        WriteLogWithText(1, Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")), {lgInfo}, 0, QString());
+        StoreNewerRowsAnyway();
+        if (ownRows + otherRows > 0)
+            logGroups(Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")));
         for (auto it = FPassOver.begin(); it != FPassOver.end();) {
-            if (undecided.count(it->first)) {
+            if (stored.at(it->first).Undecided) {
                 ++it;
                 continue;
             }
             FStoredAgain.insert(it->first);
+            {
+                const std::lock_guard<std::mutex> lock(FEqualMutex);
+                FPassedOverEqual.erase(m.TitleRowCount < 1 ? it->first : it->first - m.TitleRowCount);
+            }
             it = FPassOver.erase(it);
         }
         return true;
     case plat::mr::No:
+        if (ownRows + otherRows > 0)
+            logGroups(gloOrvelLib_GetMessage(QStringLiteral("MES_ROWSBEFOREDECIDED"), RowsText(ownRows + otherRows)));
+        return true;
+    case plat::mr::NoToAll:
+        logGroups(Caption(QStringLiteral("MES_ROWSALLPASSEDOVER")));
+        FPassAllOver = true;
+        passOver(true);
         return true;
     default:
         FPassOver.clear();
         Refusal.clear();
         return false;
     }
+}
+
+bool TFrmBaseImport::DecideUntoldRows(TBeforeJudgement& Judged)
+{
+    const int untold = RowsOfKin(Judged, TBeforeKin::Untold);
+    if (untold == 0)
+        return true;
+    const QString listed = GroupsText(Judged, TBeforeKin::Untold);
+    const auto take = [&](TBeforeKin Kin) {
+        for (TBeforeGroup& group : Judged.Groups)
+            if (group.Kin == TBeforeKin::Untold) {
+                group.Kin = Kin;
+                for (const int line : group.Lines)
+                    Judged.Kin[line] = Kin;
+            }
+    };
+    // Without the user: passed over, never silently (both logs).
+    if (FAutoExecuteFlg || plat::HttpRequestsCancelled()) {
+        const QString text = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSUNTOLDLEFT"),
+                                                        {ImpManager()->CsvFileNM, RowsText(untold)}) +
+                             GroupsText(Judged, TBeforeKin::Untold, std::numeric_limits<int>::max());
+        WriteLogWithText(1, text, {lgInfo}, 0, QString());
+        WriteLogWithText(1, text, {lgFailure}, 0, QString());
+        return true;
+    }
+    const QString ask = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSUNTOLDASK"), {RowsText(untold), listed + u'\n'});
+    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 0)) {
+    case plat::mr::Yes:
+        take(TBeforeKin::ThisFile);
+        return true;
+    case plat::mr::No:
+        take(TBeforeKin::OtherFile);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TFrmBaseImport::PassedOverAsEqual(int ARow) const
+{
+    const std::lock_guard<std::mutex> lock(FEqualMutex);
+    return FPassedOverEqual.count(ARow) > 0;
+}
+
+TBeforeKin TFrmBaseImport::BeforeKinOf(const TStoredBy& By)
+{
+    // An import judged at the click keeps its kin; one that noted the row
+    // since runs at the same time as this one (the other PC importing an
+    // overlapping file): its rows are this file's, stored once.
+    const auto it = FBeforeKin.find(ImportOf(By));
+    return it != FBeforeKin.end() ? it->second : TBeforeKin::ThisFile;
 }
 
 void TFrmBaseImport::StageSaveExpect(const QString& Order, const QByteArray& Expect)
@@ -416,9 +541,19 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Re
         return TRowRecheck::Fail;
     }
     if (!noted)
+        return RecheckNewerRow(LineNo, Refresh, Message);
+    // Another file's row, equal by chance: a part of its own.
+    const TBeforeKin kin = BeforeKinOf(by);
+    if (kin == TBeforeKin::OtherFile && !FPassAllOver)
         return TRowRecheck::Import;
+    FStoredNote->Forget(LineNo);
+    if (kin != TBeforeKin::ThisFile) {
+        const TImportManager& m = *ImpManager();
+        const std::lock_guard<std::mutex> lock(FEqualMutex);
+        FPassedOverEqual.insert(m.TitleRowCount < 1 ? LineNo : LineNo - m.TitleRowCount);
+    }
     std::map<std::pair<QString, QString>, QString> checkFiles;
-    Message = PassedOverText(ErrorLogFolder(), by, checkFiles);
+    Message = PassedOverText(ErrorLogFolder(), by, kin, checkFiles);
     WriteLog(2, Message, {lgInfo}, LineNo);
     return TRowRecheck::PassOver;
 }
@@ -474,6 +609,7 @@ bool TFrmBaseImport::BeginRunRecord()
             passedOver.push_back(line);
         FStoredNote = std::make_shared<TStoredRowsNote>();
         FStoredNote->Begin(folder, m.OpenedCsvFile(), record->Stamp(), FRunKeys, passedOver);
+        FStoredNote->NoteParts(FRunParts);
         record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {
             return note->Note(Lines, Error);
         });

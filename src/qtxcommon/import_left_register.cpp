@@ -36,6 +36,8 @@ struct TLeftEntry
 {
     QString Name;
     QByteArray Note;
+    QString Stamp;   // the start of the run that wrote it
+    QString Machine; // its PC
 };
 
 // The register's lines: "<name>\t<stamp>\t<machine>\t<note>", the name and
@@ -58,6 +60,8 @@ bool ParseLeftRegister(const QByteArray& Bytes, std::vector<TLeftEntry>& Entries
         if (f.size() == 4) {
             entry.Name = Decoded(f[0]);
             entry.Note = QByteArray::fromPercentEncoding(f[3]);
+            entry.Stamp = QString::fromLatin1(f[1]);
+            entry.Machine = Decoded(f[2]);
         }
         if (f.size() != 4 || !IsRestFileName(entry.Name) || entry.Name.contains(u'/') ||
             !stampPattern.match(QString::fromLatin1(f[1])).hasMatch() || entry.Note.isEmpty()) {
@@ -236,4 +240,21 @@ bool ReadRunRanks(const QString& Folder, const QString& Name, TRowRanks& Ranks, 
         *Error = path + QStringLiteral(": ") + why;
     // No note: the file's own order.
     return why.isEmpty();
+}
+
+bool RunFileWriter(const QString& Folder, const QString& Name, QString& Stamp, QString& Machine)
+{
+    Stamp = RunStampOfName(Name);
+    Machine.clear();
+    if (Stamp.isEmpty())
+        return false;
+    std::vector<TLeftEntry> entries;
+    QString why;
+    if (ReadLeftRegister(Folder, entries, why))
+        for (const TLeftEntry& e : entries)
+            if (e.Name == Name) {
+                Stamp = e.Stamp;
+                Machine = e.Machine;
+            }
+    return true;
 }

@@ -32,3 +32,9 @@ TRunSettingsFrom FindRunSettings(const QString& Folder, const QString& Name, TRu
 // none): the rows of a digest not named there rank by their order in the
 // file. False (Error as above) when the note cannot be read.
 bool ReadRunRanks(const QString& Folder, const QString& Name, TRowRanks& Ranks, QString* Error = nullptr);
+
+// The run that wrote the rest or check file Name: its start ("yyyymmdd-
+// hhnnss") and PC as the register names them, or, without an entry (a
+// file of an earlier program, or the register unreadable), the start its
+// name carries and no PC (empty). False for a name no run gives.
+bool RunFileWriter(const QString& Folder, const QString& Name, QString& Stamp, QString& Machine);

@@ -351,6 +351,14 @@ bool IsRestFileName(const QString& Name)
     return named.match(Name).hasMatch();
 }
 
+QString RunStampOfName(const QString& Name)
+{
+    static const QRegularExpression named(
+        QStringLiteral("^.+-(?:rest|check)-([0-9]{8}-[0-9]{6})(?:-[0-9]+)?\\.[^.]+$"));
+    const QRegularExpressionMatch m = named.match(Name);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 bool IsCheckFileName(const QString& Name)
 {
     return IsRestFileName(Name) && Name.contains(QRegularExpression(QStringLiteral("-check-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.[^.]+$")));

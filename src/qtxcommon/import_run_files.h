@@ -61,6 +61,9 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
 // Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or
 // "-check-", perhaps "-<n>", and an extension.
 bool IsRestFileName(const QString& Name);
+// The start of the run that wrote a file of such a name (the stamp after
+// its "-rest-" or "-check-"), empty for any other name.
+QString RunStampOfName(const QString& Name);
 // Whether it is a check file's name ("-check-"): its import passes over the
 // rows their orders hold, and its rows not stored go into a check file again.
 bool IsCheckFileName(const QString& Name);

@@ -182,9 +182,26 @@ constexpr qsizetype kTailBytes = 32;
 //   machines: for each, the length (u32) and bytes of its name as the file
 //     writes it, and its newest entry in the file up to the covered bytes
 //     (u64)
-constexpr char kIndexMagic[] = "qtx-stored-idx1\n";
-constexpr qint64 kIndexHeader = 128;
+//   part rows (64 bytes each, by part digest, then as the lines came): each
+//     "row" or "sent" line of the covered bytes that names a part: part
+//     (u64), digest (32), rank, line, run (u32 each), sent (u8), 3 zero
+//     bytes, noted (u64), so that a look-up of a part's rows reads only its
+//     bucket (see PartRowsIn)
+//   part buckets: where the part rows of each bucket begin (u32 each) and
+//     their end, the buckets by the part digests' top bits (PartBucketBits
+//     of the part rows: about one a bucket)
+//   run rows: for each run, where its places begin (u32 each) and their
+//     end, then the places of the records whose standing is that run's (u32
+//     each, by run), so that the rows an import noted are found without
+//     reading the others (see RunKeysIn)
+// The header goes on after the bucket bits with the part rows (u64), the
+// part bucket bits (u32), 4 zero bytes and the run rows' places (u64). A part
+// of an older version ("qtx-stored-idx1", without part rows and run rows)
+// does not read as written: it is left aside as a damaged one is.
+constexpr char kIndexMagic[] = "qtx-stored-idx2\n";
+constexpr qint64 kIndexHeader = 160;
 constexpr qint64 kRecordBytes = 56;
+constexpr qint64 kPartRowBytes = 64;
 // A record and its fingerprint (the buckets add some quarter byte).
 static_assert(kRecordBytes + 1 == kStoredRowIndexBytes);
 const QString kIndexSuffix = QStringLiteral(".idx");
@@ -270,6 +287,12 @@ struct TIndex
     std::vector<quint32> Runs;
     std::vector<qint64> RunAt;
     std::map<QString, quint64> NewestBy;
+    qint64 PartRows = 0;
+    int PartBits = 0;
+    qint64 PartRowsAt = 0;
+    qint64 PartBucketsAt = 0;
+    qint64 RunRowsAt = 0; // the runs' starts, then the places
+    qint64 Places = 0;
 };
 
 struct TProbed
@@ -277,6 +300,18 @@ struct TProbed
     bool Found = false;
     TEntry Entry;
 };
+
+// A row that names a part, as the look-up of a part's rows finds it.
+struct TPartRow
+{
+    TKey Key;
+    quint64 When = 0;
+    quint32 Run = 0;
+    qint32 Line = 0;
+    bool Sent = false; // carried by a save: counts while not found not stored
+};
+// Part rows with their parts' digests, by digest (then as the lines came).
+using TPartRows = std::vector<std::pair<quint64, TPartRow>>;
 
 // What was read of one file of the note.
 struct TSegment
@@ -298,6 +333,8 @@ struct TSegment
         std::shared_ptr<const TIndex> Index;
         std::unordered_map<TKey, TProbed, TKeyHash> Probed;
         bool Whole = false; // Probed holds every key of it (this process wrote it)
+        // Of a part this process wrote: its part rows, by part digest.
+        std::unordered_map<quint64, std::vector<TPartRow>> Parts;
     };
     std::vector<TChunk> Chunks;
     bool IndexRefused = false; // read whole until the file is replaced
@@ -307,6 +344,8 @@ struct TSegment
     // files read in order its standing in the note (see Standing).
     std::unordered_map<TKey, TEntry, TKeyHash> Rows;
     std::unordered_map<qint64, quint32> RunAt; // a month file's run lines by offset
+    // The rows naming a part, by its digest (see LookUpNewerParts).
+    std::unordered_map<quint64, std::vector<TPartRow>> Parts;
 };
 
 struct TMemory
@@ -447,6 +486,21 @@ bool Digest(QByteArrayView Hex, TKey& Key)
     return true;
 }
 
+// A part's digest as a line writes it: 16 hex digits, not all zero.
+bool PartOf(QByteArrayView Hex, quint64& Part)
+{
+    if (Hex.size() != 16)
+        return false;
+    Part = 0;
+    for (const char c : Hex) {
+        const int n = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (n < 0)
+            return false;
+        Part = Part << 4 | static_cast<quint64>(n);
+    }
+    return Part != 0;
+}
+
 bool KindOf(QByteArrayView Word, TRowNote& Kind)
 {
     if (Word == "row")
@@ -495,6 +549,7 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
     TKey key;
     qint64 rank = 0;
     qint64 line = 0;
+    quint64 part = 0;
     TEntry entry;
     if (Segment.Version == 1) {
         // row, digest, rank, line, stored, file, run start, machine
@@ -508,10 +563,11 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
         Segment.RunAt[At] = RunOf(Memory, f[1], f[2], f[3]);
         return true;
     } else {
-        // row, digest, rank, line, stored, offset of its run line
+        // row, digest, rank, line, stored, offset of its run line[, part]
         qint64 runAt = 0;
-        if (n != 6 || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) || !Number(f[3], line) ||
-            !IsStamp(f[4]) || !Number(f[5], runAt))
+        if ((n != 6 && n != 7) || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) ||
+            !Number(f[3], line) || !IsStamp(f[4]) || !Number(f[5], runAt) ||
+            (n == 7 && (kind == TRowNote::NotStored || !PartOf(f[6], part))))
             return false;
         const auto run = Segment.RunAt.find(runAt);
         if (run == Segment.RunAt.end())
@@ -524,6 +580,8 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
     entry.Standing = kind == TRowNote::Stored ? TStanding::Stored : TStanding::Undecided;
     Fold(Segment, key, kind, entry);
     NoteNewest(Memory, Segment, entry);
+    if (part != 0)
+        Segment.Parts[part].push_back(TPartRow{key, entry.When, entry.Run, entry.Line, kind == TRowNote::Sent});
     return true;
 }
 
@@ -545,6 +603,22 @@ int BucketBits(qint64 Count)
     while (bits < 24 && (Count >> (bits + 4)) > 1)
         ++bits;
     return bits;
+}
+
+// The bucket bits of Count part rows: about a part row a bucket, so that a
+// part's look-up reads little more than its own rows.
+int PartBucketBits(qint64 Count)
+{
+    int bits = 0;
+    while (bits < 24 && (qint64(1) << bits) < Count)
+        ++bits;
+    return bits;
+}
+
+// The top Bits bits of a part's digest (its bucket among the part rows).
+quint32 PartBucketOf(quint64 Part, int Bits)
+{
+    return Bits == 0 ? 0 : static_cast<quint32>(Part >> (64 - Bits));
 }
 
 // The part of the index of the file Name that covers its bytes from From.
@@ -592,7 +666,17 @@ std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, 
     index->UndecidedAt = index->FingerprintsAt + records;
     const qint64 runsAt = index->UndecidedAt + index->Undecided * 4;
     const qint64 machinesAt = runsAt + static_cast<qint64>(runBytes);
-    if (machinesAt + static_cast<qint64>(machineBytes) != st.st_size)
+    const quint64 partRows = U64At(h + 128), places = U64At(h + 144);
+    const quint32 partBits = U32At(h + 136);
+    if (partRows > kMaxRecords || places > count || partBits != static_cast<quint32>(PartBucketBits(static_cast<qint64>(partRows))))
+        return nullptr;
+    index->PartRows = static_cast<qint64>(partRows);
+    index->PartBits = static_cast<int>(partBits);
+    index->Places = static_cast<qint64>(places);
+    index->PartRowsAt = machinesAt + static_cast<qint64>(machineBytes);
+    index->PartBucketsAt = index->PartRowsAt + index->PartRows * kPartRowBytes;
+    index->RunRowsAt = index->PartBucketsAt + ((qint64(1) << index->PartBits) + 1) * 4;
+    if (index->RunRowsAt + index->Places * 4 + 4 > st.st_size)
         return nullptr;
     index->Check = QByteArray(h + 80, static_cast<qsizetype>(checkSize));
     QByteArray tables(static_cast<qsizetype>(runBytes + machineBytes), Qt::Uninitialized);
@@ -627,6 +711,8 @@ std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, 
         index->NewestBy[QUrl::fromPercentEncoding(QByteArray(p, size))] = U64At(p + size);
         p += size + 8;
     }
+    if (index->RunRowsAt + (static_cast<qint64>(index->Runs.size()) + 1 + index->Places) * 4 != st.st_size)
+        return nullptr;
     return index;
 }
 
@@ -822,7 +908,7 @@ bool ReadSegment(TMemory& Memory, const QString& Folder, const QString& Name, TS
             for (std::size_t i = 0; i < index->Runs.size(); ++i)
                 if (index->Version == 2)
                     Segment.RunAt[index->RunAt[i]] = index->Runs[i];
-            Segment.Chunks.push_back(TSegment::TChunk{std::move(index), {}, false});
+            Segment.Chunks.push_back(TSegment::TChunk{std::move(index), {}, false, {}});
         }
     // Written over in place rather than appended to (an editor), or another
     // file than its index was made of: its last bytes read are no longer there.
@@ -940,6 +1026,19 @@ bool Refresh(TMemory& Memory, const QString& Folder, bool FolderLocked, QString&
     return true;
 }
 
+// The file Name read again, whole, its index set aside (a part of it does
+// not read as written): false (Error) when it cannot be read.
+bool ReadWhole(TMemory& Memory, const QString& Folder, const QString& Name, TSegment& Segment, QString& Error)
+{
+    TSegment whole;
+    whole.Dev = Segment.Dev;
+    whole.Ino = Segment.Ino;
+    whole.IndexRefused = true;
+    Segment = std::move(whole);
+    bool gone = false;
+    return ReadSegment(Memory, Folder, Name, Segment, gone, Error);
+}
+
 // Looks Keys up in every index of Memory, so that Standing can tell them.
 // An index that does not read as written is left aside, its file read
 // whole instead: false (Error) when that cannot be.
@@ -947,20 +1046,11 @@ bool ProbeAll(TMemory& Memory, const QString& Folder, std::vector<TKey> Keys, QS
 {
     std::sort(Keys.begin(), Keys.end(), KeyLess);
     Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
-    for (auto& [name, segment] : Memory.Segments) {
-        if (std::all_of(segment.Chunks.begin(), segment.Chunks.end(),
-                        [&](TSegment::TChunk& Chunk) { return ProbeIndex(Chunk, Keys); }))
-            continue;
-        // Read again, whole.
-        TSegment whole;
-        whole.Dev = segment.Dev;
-        whole.Ino = segment.Ino;
-        whole.IndexRefused = true;
-        segment = std::move(whole);
-        bool gone = false;
-        if (!ReadSegment(Memory, Folder, name, segment, gone, Error))
+    for (auto& [name, segment] : Memory.Segments)
+        if (!std::all_of(segment.Chunks.begin(), segment.Chunks.end(),
+                         [&](TSegment::TChunk& Chunk) { return ProbeIndex(Chunk, Keys); }) &&
+            !ReadWhole(Memory, Folder, name, segment, Error))
             return false;
-    }
     return true;
 }
 
@@ -993,6 +1083,149 @@ bool EachRecord(const TIndex& Index, qint64 From, qint64 Count, TEach Each)
             if (!RecordOf(index, bytes.constData() + r * kRecordBytes, key, entry))
                 return false;
             Each(key, entry);
+        }
+    }
+    return true;
+}
+
+// A part row of Index at Bytes: false when it does not read as one.
+bool PartRowOf(const TIndex& Index, const char* Bytes, quint64& Part, TPartRow& Row)
+{
+    Part = U64At(Bytes);
+    std::memcpy(Row.Key.Digest.data(), Bytes + 8, 32);
+    const quint32 rank = U32At(Bytes + 40), line = U32At(Bytes + 44), run = U32At(Bytes + 48);
+    const auto sent = static_cast<quint8>(Bytes[52]);
+    Row.When = U64At(Bytes + 56);
+    if (Part == 0 || rank == 0 || rank > static_cast<quint32>(std::numeric_limits<qint32>::max()) || line == 0 ||
+        line > static_cast<quint32>(std::numeric_limits<qint32>::max()) || sent > 1 || run >= Index.Runs.size() ||
+        Row.When >= 100000000000000ULL)
+        return false;
+    Row.Key.Rank = static_cast<qint32>(rank);
+    Row.Line = static_cast<qint32>(line);
+    Row.Run = Index.Runs[run];
+    Row.Sent = sent == 1;
+    return true;
+}
+
+// The part rows of Index from First to Last, each with Each(part, row):
+// false when they do not read as written.
+template <typename TEach>
+bool EachPartRow(const TIndex& Index, qint64 First, qint64 Last, TEach Each)
+{
+    constexpr qint64 kChunk = 4096;
+    QByteArray bytes;
+    for (qint64 first = First; first < Last; first += kChunk) {
+        const qint64 n = std::min(kChunk, Last - first);
+        bytes.resize(static_cast<qsizetype>(n * kPartRowBytes));
+        if (!ReadAt(Index.Fd, bytes.data(), bytes.size(), Index.PartRowsAt + first * kPartRowBytes))
+            return false;
+        for (qint64 r = 0; r < n; ++r) {
+            quint64 part = 0;
+            TPartRow row;
+            if (!PartRowOf(Index, bytes.constData() + r * kPartRowBytes, part, row))
+                return false;
+            Each(part, row);
+        }
+    }
+    return true;
+}
+
+// The rows of the part Chunk covers that name each of Rows' parts, added to
+// them: only those parts' buckets read (their starts as well, or the whole
+// table of starts when many are looked up). false when the part does not
+// read as written.
+bool PartRowsIn(const TSegment::TChunk& Chunk, std::map<quint64, std::vector<TPartRow>>& Rows)
+{
+    if (Chunk.Whole) {
+        for (auto& [part, rows] : Rows)
+            if (const auto it = Chunk.Parts.find(part); it != Chunk.Parts.end())
+                rows.insert(rows.end(), it->second.begin(), it->second.end());
+        return true;
+    }
+    const TIndex& index = *Chunk.Index;
+    if (index.PartRows == 0)
+        return true;
+    const qint64 buckets = qint64(1) << index.PartBits;
+    std::vector<quint32> starts;
+    if (static_cast<qint64>(Rows.size()) * 16 >= buckets) {
+        starts.resize(static_cast<std::size_t>(buckets + 1));
+        if (!ReadAt(index.Fd, reinterpret_cast<char*>(starts.data()), (buckets + 1) * 4, index.PartBucketsAt))
+            return false;
+        for (quint32& v : starts)
+            v = qFromLittleEndian(v);
+        if (starts.front() != 0 || starts.back() != index.PartRows || !std::is_sorted(starts.begin(), starts.end()))
+            return false;
+    }
+    for (auto& [part, rows] : Rows) {
+        const quint32 bucket = PartBucketOf(part, index.PartBits);
+        qint64 first = 0, last = 0;
+        if (!starts.empty()) {
+            first = starts[bucket];
+            last = starts[bucket + 1];
+        } else {
+            quint32 pair[2];
+            if (!ReadAt(index.Fd, reinterpret_cast<char*>(pair), 8, index.PartBucketsAt + qint64(bucket) * 4))
+                return false;
+            first = qFromLittleEndian(pair[0]);
+            last = qFromLittleEndian(pair[1]);
+            if (first > last || last > index.PartRows)
+                return false;
+        }
+        bool sorted = true;
+        quint64 previous = 0;
+        const bool read = EachPartRow(index, first, last, [&](quint64 P, const TPartRow& Row) {
+            sorted = sorted && P >= previous && PartBucketOf(P, index.PartBits) == bucket;
+            previous = P;
+            if (P == part)
+                rows.push_back(Row);
+        });
+        if (!read || !sorted)
+            return false;
+    }
+    return true;
+}
+
+// The keys of the rows of the part Chunk covers whose standing there is one
+// of Runs' (of TMemory::Runs), added to Keys: only those runs' places and
+// records read. false when the part does not read as written.
+bool RunKeysIn(const TSegment::TChunk& Chunk, const std::unordered_set<quint32>& Runs, std::vector<TKey>& Keys)
+{
+    if (Chunk.Whole) {
+        for (const auto& [key, probed] : Chunk.Probed)
+            if (probed.Found && probed.Entry.Standing != TStanding::None && Runs.count(probed.Entry.Run))
+                Keys.push_back(key);
+        return true;
+    }
+    const TIndex& index = *Chunk.Index;
+    std::vector<quint32> starts;
+    for (std::size_t r = 0; r < index.Runs.size(); ++r) {
+        if (!Runs.count(index.Runs[r]))
+            continue;
+        if (starts.empty()) {
+            starts.resize(index.Runs.size() + 1);
+            if (!ReadAt(index.Fd, reinterpret_cast<char*>(starts.data()), static_cast<qint64>(starts.size()) * 4,
+                        index.RunRowsAt))
+                return false;
+            for (quint32& v : starts)
+                v = qFromLittleEndian(v);
+            if (starts.front() != 0 || starts.back() != index.Places || !std::is_sorted(starts.begin(), starts.end()))
+                return false;
+        }
+        std::vector<quint32> places(starts[r + 1] - starts[r]);
+        if (!ReadAt(index.Fd, reinterpret_cast<char*>(places.data()), static_cast<qint64>(places.size()) * 4,
+                    index.RunRowsAt + (static_cast<qint64>(starts.size()) + starts[r]) * 4))
+            return false;
+        for (quint32 place : places) {
+            place = qFromLittleEndian(place);
+            if (place >= index.Count ||
+                !EachRecord(index, place, 1, [&](const TKey& Key, const TEntry& Entry) {
+                    if (Entry.Standing != TStanding::None && Entry.Run == index.Runs[r])
+                        Keys.push_back(Key);
+                    else
+                        place = std::numeric_limits<quint32>::max();
+                }) ||
+                place == std::numeric_limits<quint32>::max())
+                return false;
         }
     }
     return true;
@@ -1066,7 +1299,7 @@ TSource RecordsOf(const std::shared_ptr<const TIndex>& Index)
 // names the key and the first did not store it), through a copy renamed
 // into place: false (Error) when it cannot be written.
 bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, const TSegment& Segment, qint64 From,
-               const TIndex* Upto, TSource& Older, TSource& Newer, QString& Error)
+               const TIndex* Upto, TSource& Older, TSource& Newer, const TPartRows& PartRows, QString& Error)
 {
     std::vector<QByteArray> runTexts;
     std::vector<qint64> runAts;
@@ -1114,11 +1347,20 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
     out.append(QByteArray(kIndexHeader, '\0'));
     std::vector<char> prefixes;
     std::vector<quint32> undecided;
+    std::vector<std::vector<quint32>> placesOf; // by the part's run
+    for (const auto& [part, row] : PartRows)
+        placeOf(row.Run);
     const auto put = [&](const TKey& Key, const TEntry& Entry) {
         const auto index = static_cast<quint32>(prefixes.size() / 4);
         prefixes.insert(prefixes.end(), Key.Digest.data(), Key.Digest.data() + 4);
         if (Entry.Standing == TStanding::Undecided)
             undecided.push_back(qToLittleEndian(index));
+        if (Entry.Standing != TStanding::None) {
+            const quint32 run = placeOf(Entry.Run);
+            if (placesOf.size() <= run)
+                placesOf.resize(run + 1);
+            placesOf[run].push_back(index);
+        }
         out.append(Key.Digest.data(), 32);
         PutU32(out, static_cast<quint32>(Key.Rank));
         PutU32(out, static_cast<quint32>(Entry.Line));
@@ -1178,6 +1420,38 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
         PutU64(machines, newest);
     }
     out += runs + machines;
+    // The part rows and their buckets, then the run rows.
+    const qint64 partRows = static_cast<qint64>(PartRows.size());
+    const int partBits = PartBucketBits(partRows);
+    {
+        std::vector<quint32> starts(static_cast<std::size_t>((qint64(1) << partBits) + 1), 0);
+        for (const auto& [part, row] : PartRows) {
+            ++starts[PartBucketOf(part, partBits) + 1];
+            PutU64(out, part);
+            out.append(row.Key.Digest.data(), 32);
+            PutU32(out, static_cast<quint32>(row.Key.Rank));
+            PutU32(out, static_cast<quint32>(row.Line));
+            PutU32(out, placeOf(row.Run));
+            out.append(row.Sent ? '\1' : '\0');
+            out.append(3, '\0');
+            PutU64(out, row.When);
+            flush(false);
+        }
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        for (const quint32 v : starts)
+            PutU32(out, v);
+    }
+    placesOf.resize(runTexts.size());
+    qint64 places = 0;
+    PutU32(out, 0);
+    for (const auto& run : placesOf)
+        PutU32(out, static_cast<quint32>(places += static_cast<qint64>(run.size())));
+    for (const auto& run : placesOf)
+        for (const quint32 place : run) {
+            PutU32(out, place);
+            flush(false);
+        }
     flush(true);
     QByteArray header(kIndexMagic, 16);
     PutU32(header, static_cast<quint32>(Segment.Version));
@@ -1194,6 +1468,11 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
     PutU64(header, static_cast<quint64>(From));
     PutU32(header, static_cast<quint32>(bits));
     PutU32(header, 0);
+    PutU64(header, static_cast<quint64>(partRows));
+    PutU32(header, static_cast<quint32>(partBits));
+    PutU32(header, 0);
+    PutU64(header, static_cast<quint64>(places));
+    header.append(kIndexHeader - header.size(), '\0');
     const bool read = !*Older.Failed && !*Newer.Failed;
     ok = ok && read && ::pwrite(fd.Fd, header.constData(), kIndexHeader, 0) == kIndexHeader &&
          ::fdatasync(fd.Fd) == 0 && ::rename(copyPath.constData(), QFile::encodeName(path).constData()) == 0;
@@ -1228,17 +1507,24 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
     }};
     const qint64 from = Segment.Indexed();
     if (Write && Segment.Offset > from) {
-        if (!WritePart(Memory, Folder, Name, Segment, from, nullptr, none, lines, Error))
+        TPartRows partRows;
+        for (const auto& [part, rows] : Segment.Parts)
+            for (const TPartRow& row : rows)
+                partRows.emplace_back(part, row);
+        std::stable_sort(partRows.begin(), partRows.end(),
+                         [](const auto& A, const auto& B) { return A.first < B.first; });
+        if (!WritePart(Memory, Folder, Name, Segment, from, nullptr, none, lines, partRows, Error))
             return false;
         std::shared_ptr<const TIndex> part = OpenIndex(Memory, Folder, Name, oldFile, from);
         if (!part || part->Covered != Segment.Offset)
             return true; // replaced meanwhile by another's: read as lines here
         // What it holds is what was read: no look needs to read it.
-        TSegment::TChunk chunk{std::move(part), {}, true};
+        TSegment::TChunk chunk{std::move(part), {}, true, std::move(Segment.Parts)};
         for (auto& [key, entry] : Segment.Rows)
             chunk.Probed.emplace(key, TProbed{true, entry});
         Segment.Chunks.push_back(std::move(chunk));
         Segment.Rows.clear();
+        Segment.Parts.clear();
     }
     // Two neighbours of like size as one: a file keeps a few parts. Within
     // a run only when they grow many (the run's first note merges the parts
@@ -1251,14 +1537,22 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
         if (older->Count > 2 * newer->Count)
             break;
         TSource a = RecordsOf(older), b = RecordsOf(newer);
-        if (!WritePart(Memory, Folder, Name, Segment, older->From, newer.get(), a, b, Error))
+        TPartRows partRows;
+        const auto add = [&](quint64 Part, const TPartRow& Row) { partRows.emplace_back(Part, Row); };
+        if (!EachPartRow(*older, 0, older->PartRows, add) || !EachPartRow(*newer, 0, newer->PartRows, add)) {
+            Error = IndexPath(Folder, Name, older->From) + QStringLiteral(": cannot be read");
+            return false;
+        }
+        std::stable_sort(partRows.begin(), partRows.end(),
+                         [](const auto& A, const auto& B) { return A.first < B.first; });
+        if (!WritePart(Memory, Folder, Name, Segment, older->From, newer.get(), a, b, partRows, Error))
             return false;
         std::shared_ptr<const TIndex> merged = OpenIndex(Memory, Folder, Name, oldFile, older->From);
         if (!merged || merged->Covered != newer->Covered)
             return true;
         ::unlink(QFile::encodeName(IndexPath(Folder, Name, newer->From)).constData());
         Segment.Chunks.pop_back();
-        Segment.Chunks.back() = TSegment::TChunk{std::move(merged), {}, false};
+        Segment.Chunks.back() = TSegment::TChunk{std::move(merged), {}, false, {}};
     }
     return true;
 }
@@ -1361,10 +1655,12 @@ QByteArray RunLine(const QString& File, const QString& Stamp, const QString& Mac
            '\n';
 }
 
-QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const QByteArray& When, qint64 RunAt)
+QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const QByteArray& When, qint64 RunAt,
+                     quint64 Part = 0)
 {
     return Word + QByteArray(Key.Digest.data(), 32).toHex() + '\t' + QByteArray::number(Key.Rank) + '\t' +
-           QByteArray::number(Line) + '\t' + When + '\t' + QByteArray::number(RunAt) + '\n';
+           QByteArray::number(Line) + '\t' + When + '\t' + QByteArray::number(RunAt) +
+           (Part != 0 ? '\t' + QByteArray::number(Part, 16).rightJustified(16, '0') : QByteArray()) + '\n';
 }
 
 // A stamp (as the number yyyymmddhhnnss) as a time.
@@ -1661,14 +1957,13 @@ void SetRowKeyText(TRowKeyText Text)
     ProgramKeyText = std::move(Text);
 }
 
-std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& DataLines, const TRunSettings& Settings,
-                                     const TRowRanks& Carried, const TRowKeyText& Text)
+namespace {
+
+// Text(Csv) of each of DataLines, the reader standing on it (from its
+// first line).
+template <typename TText>
+std::map<int, QString> LineTexts(TCsvFile& Csv, const std::vector<int>& DataLines, TText Text)
 {
-    TRowKeyText text = Text;
-    if (!text) {
-        const std::lock_guard<std::mutex> lock(KeyTextMutex);
-        text = ProgramKeyText;
-    }
     std::vector<int> lines = DataLines;
     std::sort(lines.begin(), lines.end());
     std::map<int, QString> texts;
@@ -1678,9 +1973,48 @@ std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& Data
             ++next;
         if (next == lines.end() || *next != lineNo)
             continue;
-        texts[lineNo] = text ? text(Csv, Settings) : FieldsKeyText(Csv);
+        texts[lineNo] = Text(Csv);
     }
-    return RowKeysOf(texts, Carried);
+    return texts;
+}
+
+} // namespace
+
+std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& DataLines, const TRunSettings& Settings,
+                                     const TRowRanks& Carried, const TRowKeyText& Text)
+{
+    TRowKeyText text = Text;
+    if (!text) {
+        const std::lock_guard<std::mutex> lock(KeyTextMutex);
+        text = ProgramKeyText;
+    }
+    return RowKeysOf(LineTexts(Csv, DataLines,
+                               [&](const TCsvFile& Line) { return text ? text(Line, Settings) : FieldsKeyText(Line); }),
+                     Carried);
+}
+
+quint64 PartDigestOf(const QString& Text)
+{
+    if (Text.isEmpty())
+        return 0;
+    const QByteArray digest = QCryptographicHash::hash(Text.toUtf8(), QCryptographicHash::Sha256);
+    quint64 part = 0;
+    for (int i = 0; i < 8; ++i)
+        part = part << 8 | static_cast<quint8>(digest[i]);
+    return part != 0 ? part : 1;
+}
+
+std::map<int, quint64> RowPartsOfFile(TCsvFile& Csv, const std::vector<int>& DataLines, const TRunSettings& Settings,
+                                      const TRowPartText& Text)
+{
+    std::map<int, quint64> parts;
+    if (!Text)
+        return parts;
+    for (const auto& [line, text] :
+         LineTexts(Csv, DataLines, [&](const TCsvFile& Line) { return Text(Line, Settings); }))
+        if (const quint64 part = PartDigestOf(text); part != 0)
+            parts[line] = part;
+    return parts;
 }
 
 namespace {
@@ -1757,6 +2091,143 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
     });
 }
 
+bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts, const QString& Since,
+                      const TRunIsOwn& Own, std::map<int, TStoredBy>& Found, bool Refresh, QString* Error)
+{
+    Found.clear();
+    if (Folder.isEmpty() || Parts.empty() || !IsStamp(Since.toLatin1()))
+        return true;
+    const quint64 since = Packed(Since.toLatin1());
+    const auto look = [&](TMemory& memory, QString& Why) {
+        // Each part's rows in each file: its index parts' (only the parts'
+        // buckets read) and the lines read past them.
+        std::map<quint64, std::vector<TPartRow>> rowsOf;
+        for (const auto& [line, part] : Parts)
+            rowsOf.emplace(part, std::vector<TPartRow>{});
+        for (auto& [name, segment] : memory.Segments) {
+            std::map<quint64, std::vector<TPartRow>> found;
+            const auto gather = [&] {
+                for (auto& [part, rows] : found)
+                    rows.clear();
+                for (const TSegment::TChunk& chunk : segment.Chunks)
+                    if (!PartRowsIn(chunk, found))
+                        return false;
+                for (auto& [part, rows] : found)
+                    if (const auto it = segment.Parts.find(part); it != segment.Parts.end())
+                        rows.insert(rows.end(), it->second.begin(), it->second.end());
+                return true;
+            };
+            for (const auto& [part, rows] : rowsOf)
+                found.emplace(part, std::vector<TPartRow>{});
+            if (!gather() && (!ReadWhole(memory, Folder, name, segment, Why) || !gather()))
+                return false;
+            for (auto& [part, rows] : found)
+                rowsOf[part].insert(rowsOf[part].end(), rows.begin(), rows.end());
+        }
+        // Per run of the memory: 1 whose rows count, 2 not, 0 not known yet.
+        std::vector<quint8> counts(memory.Runs.size(), 0);
+        const auto runCounts = [&](quint32 Run) {
+            if (counts[Run] == 0) {
+                const TRunInfo& run = memory.Runs[Run];
+                counts[Run] = Own && Own(run.File, run.Stamp, run.Machine) ? 2 : 1;
+            }
+            return counts[Run] == 1;
+        };
+        // Within the moment's own second: not known to be after it.
+        const auto counted = [&](const TPartRow& Row) {
+            return !(Row.When <= since && Packed(memory.Runs[Row.Run].Stamp.toLatin1()) <= since) && runCounts(Row.Run);
+        };
+        // A save's row counts until it is found not stored: its standing.
+        std::vector<TKey> sent;
+        for (const auto& [part, rows] : rowsOf)
+            for (const TPartRow& row : rows)
+                if (row.Sent && counted(row))
+                    sent.push_back(row.Key);
+        if (!sent.empty() && !ProbeAll(memory, Folder, sent, Why))
+            return false;
+        for (const auto& [line, part] : Parts) {
+            const TPartRow* newest = nullptr;
+            TStanding standing = TStanding::None;
+            for (const TPartRow& row : rowsOf[part]) {
+                if ((newest && row.When <= newest->When) || !counted(row))
+                    continue;
+                const TStanding now = row.Sent ? Standing(memory, row.Key).Standing : TStanding::Stored;
+                if (now == TStanding::None)
+                    continue;
+                newest = &row;
+                standing = now;
+            }
+            if (newest)
+                Found.emplace(line, ByOf(memory, TEntry{newest->When, newest->Run, newest->Line, standing}));
+        }
+        return true;
+    };
+    if (Refresh)
+        return WithMemoryOf(Folder, Error, look);
+    TMemory& memory = MemoryOf(Folder);
+    const std::lock_guard<std::mutex> guard(memory.Mutex);
+    QString error;
+    if (!look(memory, error)) {
+        if (Error)
+            *Error = error;
+        return false;
+    }
+    return true;
+}
+
+bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error)
+{
+    for (auto& [import, count] : Noted)
+        count = 0;
+    if (Folder.isEmpty() || Noted.empty())
+        return true;
+    return WithMemoryOf(Folder, Error, [&](TMemory& memory, QString& Why) {
+        std::unordered_map<quint32, int*> wanted;
+        std::unordered_set<quint32> runs;
+        for (quint32 r = 0; r < memory.Runs.size(); ++r) {
+            const TRunInfo& run = memory.Runs[r];
+            if (const auto it = Noted.find(TImportId{run.File, run.Stamp, run.Machine}); it != Noted.end()) {
+                wanted[r] = &it->second;
+                runs.insert(r);
+            }
+        }
+        if (wanted.empty())
+            return true;
+        // The rows a file (its index parts' run rows, and the lines read past
+        // them) gives as noted by one of them; each is then counted for the
+        // import its standing over all files names, once.
+        std::vector<TKey> keys;
+        for (auto& [name, segment] : memory.Segments) {
+            const std::size_t before = keys.size();
+            const auto gather = [&] {
+                keys.resize(before);
+                for (const TSegment::TChunk& chunk : segment.Chunks)
+                    if (!RunKeysIn(chunk, runs, keys))
+                        return false;
+                for (const auto& [key, entry] : segment.Rows)
+                    if (entry.Standing != TStanding::None && runs.count(entry.Run))
+                        keys.push_back(key);
+                return true;
+            };
+            if (!gather() && (!ReadWhole(memory, Folder, name, segment, Why) || !gather()))
+                return false;
+        }
+        if (!ProbeAll(memory, Folder, keys, Why))
+            return false;
+        std::unordered_set<TKey, TKeyHash> counted;
+        for (const TKey& key : keys) {
+            if (!counted.insert(key).second)
+                continue;
+            const TEntry standing = Standing(memory, key);
+            if (standing.Standing == TStanding::None)
+                continue;
+            if (const auto it = wanted.find(standing.Run); it != wanted.end())
+                ++*it->second;
+        }
+        return true;
+    });
+}
+
 bool StoredRowsWritable(const QString& Folder, QString* Error)
 {
     QString error;
@@ -1786,6 +2257,7 @@ void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, co
     FKeys = Folder.isEmpty() ? std::map<int, TRowKey>{} : Keys;
     for (const int l : PassedOver)
         FKeys.erase(l);
+    FParts.clear();
     FPurged = false;
     FClock = TStoredRowsClock{};
     FRunLines.clear();
@@ -1795,6 +2267,12 @@ TStoredRowsClock TStoredRowsNote::Clock() const
 {
     const std::lock_guard<std::mutex> lock(FMutex);
     return FClock;
+}
+
+void TStoredRowsNote::NoteParts(const std::map<int, quint64>& Parts)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FParts = Parts;
 }
 
 bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNote Kind, bool OnlyNeeded)
@@ -1878,8 +2356,10 @@ bool TStoredRowsNote::Append(const std::vector<int>& Lines, TRowNote Kind, QStri
         block += RunLine(FFile, FStamp, FMachine);
     const QByteArray now = RunStamp().toLatin1();
     const QByteArray word = Kind == TRowNote::Sent ? "sent\t" : Kind == TRowNote::NotStored ? "notstored\t" : "row\t";
-    for (const int l : lines)
-        block += EntryLine(word, KeyOf(FKeys.at(l)), l, now, runAt);
+    for (const int l : lines) {
+        const auto part = Kind == TRowNote::NotStored ? FParts.end() : FParts.find(l);
+        block += EntryLine(word, KeyOf(FKeys.at(l)), l, now, runAt, part == FParts.end() ? 0 : part->second);
+    }
     if (!WriteAt(fd.Fd, whole, st.st_size, block)) {
         Error = path + QStringLiteral(": ") + importfiles::SystemError(errno);
         return false;
@@ -1908,7 +2388,11 @@ bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, bool& Noted, TStoredBy&
     // of it is another import's.
     Noted = true;
     By = ByOf(memory, noted);
-    FKeys.erase(key);
     return true;
 }
 
+void TStoredRowsNote::Forget(int Line)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FKeys.erase(Line);
+}

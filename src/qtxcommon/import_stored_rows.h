@@ -43,8 +43,12 @@ class TCsvFile;
 //   qtx-stored<TAB>2
 //   run<TAB><file name><TAB><run start yyyymmdd-hhnnss><TAB><machine>
 //   row<TAB><sha-256 hex><TAB><rank><TAB><line><TAB><yyyymmdd-hhnnss stored>
-//      <TAB><offset of its run line>
-// (file name and machine percent-encoded UTF-8). The single ".qtxstored" of
+//      <TAB><offset of its run line>[<TAB><part>]
+// (file name and machine percent-encoded UTF-8). A "row" or "sent" entry
+// of a row that names a part (its order and part number) ends with the
+// part's digest (PartDigestOf, 16 hex digits), so that an update of that
+// part finds the rows that set it (LookUpNewerParts); files written before
+// it was added, without it, read as they did (their rows name no part). The single ".qtxstored" of
 // earlier versions (header "qtx-stored<TAB>1", each row naming its run) is
 // read as the oldest month and never written again. A row a save is about
 // to carry is noted "sent" (the time it was sent) before the save goes, and
@@ -80,7 +84,11 @@ class TCsvFile;
 //
 // Beside each file its index, in a few parts ("<file>.idx", "<file>.idx-
 // <offset>", see import_stored_rows.cpp): its keys sorted with their
-// standing by the bytes each part covers, some kStoredRowIndexBytes a row. A
+// standing by the bytes each part covers, some kStoredRowIndexBytes a row,
+// then the lines that name a part sorted by the part's digest and the rows
+// of each run, so that LookUpNewerParts and CountRowsNoted read only the
+// parts and imports they look up (some kStoredRowPartIndexBytes more a row
+// naming a part, in two lines). A
 // run that appends writes a part of the lines past the last once they are
 // 256 KiB (and, at its first note, of every file no longer written) and
 // merges parts of like size at its first note. A look reads of a part only
@@ -102,6 +110,7 @@ inline constexpr qint64 kStoredRowsMaxBytes = qint64(512) << 20;
 // (measured: qtx-bench-import --stored-rows 10000), and in the file's index.
 inline constexpr int kStoredRowBytes = 200;
 inline constexpr int kStoredRowIndexBytes = 57;
+inline constexpr int kStoredRowPartIndexBytes = 2 * (64 + 4) + 4;
 // A PC's clock disagrees with the rows of the other PCs when one of them
 // noted a row more than a day later than it is now by this PC's clock, or
 // when this PC notes its first rows since another PC's more than 30 days
@@ -152,6 +161,18 @@ std::map<int, TRowKey> RowKeysOfFile(TCsvFile& Csv, const std::vector<int>& Data
 // (none: FieldsKeyText).
 void SetRowKeyText(TRowKeyText Text);
 
+// The part a row sets, known apart from the rest of what it stores: a
+// digest of the text naming it (a window's order and part number; empty for
+// a row that names no part, such as one without part number): the first 8
+// bytes of its SHA-256, 0 for none.
+quint64 PartDigestOf(const QString& Text);
+// The parts of the data lines of the file Csv reads (from its first line)
+// under Settings, by line, only those naming one: Text gives the text that
+// names a line's part (see PartDigestOf).
+using TRowPartText = std::function<QString(const TCsvFile& Line, const TRunSettings& Settings)>;
+std::map<int, quint64> RowPartsOfFile(TCsvFile& Csv, const std::vector<int>& DataLines, const TRunSettings& Settings,
+                                      const TRowPartText& Text);
+
 // The import that stored a row.
 struct TStoredBy
 {
@@ -165,6 +186,28 @@ struct TStoredBy
     bool Undecided = false;
 };
 
+// An import, as the memory names it: its file's name, its run's start
+// ("yyyymmdd-hhnnss") and its PC.
+struct TImportId
+{
+    QString File;
+    QString Stamp;
+    QString Machine;
+    bool operator<(const TImportId& Other) const
+    {
+        return File != Other.File     ? File < Other.File
+               : Stamp != Other.Stamp ? Stamp < Other.Stamp
+                                      : Machine < Other.Machine;
+    }
+    bool operator==(const TImportId&) const = default;
+};
+
+// For each import of Noted (the counts are set), the rows Folder's note
+// holds as noted by it now (stored, or undecided): what a file is measured
+// against to tell its own earlier imports from other files'. false (Error)
+// when the note cannot be read.
+bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error = nullptr);
+
 // Reads the rows stored noted in Folder (none when there is no file yet):
 // false, with Error naming the file and why, when it cannot be read or is
 // damaged. All of them: for tests and tools; an import looks up its own.
@@ -172,6 +215,19 @@ bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, Q
 
 // Which of Keys (by line) Folder's note holds now, stored or undecided.
 bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys, std::map<int, TStoredBy>& Found,
+                      QString* Error = nullptr);
+
+// The rows that set a part after a moment. For each of Parts (by line: the
+// part a row of a run sets), the newest row another import noted as
+// stored, or carried by a save not decided yet (Undecided), that names the
+// same part and was noted after Since ("yyyymmdd-hhnnss": a later second),
+// or by a run started after it; rows of the runs Own says are this run's own
+// (its file, start and PC as the note names them) do not count. Refresh
+// reads first what was noted since the last look. The same reading as
+// LookUpStoredRows: the rows of a part are kept apart, by its digest.
+using TRunIsOwn = std::function<bool(const QString& File, const QString& Stamp, const QString& Machine)>;
+bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts, const QString& Since,
+                      const TRunIsOwn& Own, std::map<int, TStoredBy>& Found, bool Refresh = true,
                       QString* Error = nullptr);
 
 // Whether the folder's note can be read and written (created when missing):
@@ -210,14 +266,19 @@ public:
     // lines undecided by this run.
     bool Note(const std::vector<int>& Lines, QString& Error, TRowNote Kind = TRowNote::Stored,
               bool OnlyNeeded = false);
+    // The parts its rows set (see RowPartsOfFile), noted with each row
+    // "row" or "sent" from now on.
+    void NoteParts(const std::map<int, quint64>& Parts);
     // Whether the row of Line, one of this run's, is noted now (stored, or
-    // undecided) by another import, with By that import: it is then no
-    // longer this run's to note. Refresh reads first what was noted since
-    // the last look. false (Error: the file and why) when it cannot be read.
+    // undecided) by another import, with By that import. Refresh reads
+    // first what was noted since the last look. false (Error: the file and
+    // why) when it cannot be read.
     bool NotedNow(int Line, bool Refresh, bool& Noted, TStoredBy& By, QString& Error);
     // How this PC's clock stood against the other PCs' rows at the run's
     // first note: Ahead or Behind, and nothing was deleted by age.
     TStoredRowsClock Clock() const;
+    // The row of Line is passed over: no longer this run's to note.
+    void Forget(int Line);
 
 private:
     bool Append(const std::vector<int>& Lines, TRowNote Kind, QString& Error);
@@ -228,6 +289,7 @@ private:
     QString FStamp;
     QString FMachine;
     std::map<int, TRowKey> FKeys;
+    std::map<int, quint64> FParts;
     bool FPurged = false;
     TStoredRowsClock FClock;
     std::pair<QString, qint64> FAppended; // the file last appended to, and its size then

@@ -30,8 +30,9 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
         SetUp();
         DefaultSettings();
         // The order holds a part equal to the row without part number,
-        // stored by an earlier import: the planner needs it a second time
-        // and answers Yes to the question about rows stored before.
+        // stored by an earlier import of a one-row file: the planner needs
+        // it a second time and answers No (another file's row, stored) to
+        // the question about rows whose imports cannot be told.
         WriteCsv({kTitle, QStringLiteral("SZ0001,,新規,7,")}, QStringLiteral("before.csv"));
         ImportFileNamed(QStringLiteral("before.csv"));
         ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
@@ -39,7 +40,7 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
 
         WriteCsv(QStringList{kTitle} + rows);
         ImportFileNamed(QStringLiteral("parts.csv"));
-        Env->Dialogs().PushAnswer(plat::mr::Yes);
+        Env->Dialogs().PushAnswer(plat::mr::No);
         const TRunView first = Run([&](TFrmQtx4410&) {
             // The order's first read goes through; the save's answer is lost
             // and no read-back answers. SZ0002's save is refused: its row is

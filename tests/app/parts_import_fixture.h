@@ -271,9 +271,12 @@ protected:
 
     // Starts the program, opens the file, imports it and closes the window.
     // BeforeImport runs once the file is open, just before the import command.
+    // A run that has not ended RunDeadlineMs after its start (a write that
+    // loops) ends the test program, failing, rather than hanging it.
     TRunView Run(const std::function<void(TFrmQtx4410&)>& BeforeImport = {},
                  const std::function<void(TFrmQtx4410&, TRunView&)>& AfterRun = {})
     {
+        const TScopeDeadline deadline(RunDeadlineMs, "the program's run of its import");
         TRunView v;
         TProgramStartHooks hooks;
         hooks.Params = QStringList{QStringLiteral("000001")};
@@ -527,6 +530,8 @@ protected:
     std::unique_ptr<TProgramRunEnv> Env;
     QString ImportDir;
     QString BackupDir;
+    // The longest a Run() may take (a test of a few rows may set less).
+    long long RunDeadlineMs = 240000;
 };
 
 inline long long SteadyMs()

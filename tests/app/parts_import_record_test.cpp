@@ -128,6 +128,9 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
     };
     const QString recordFailed = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNRECORDFAILED"), QStringLiteral("<why>"));
     const QString recordFailedStart = recordFailed.left(recordFailed.indexOf(QStringLiteral("<why>")));
+    // A record write that never ends (one that loops on its failure) fails
+    // the test within a minute, in the window and in the killed program.
+    RunDeadlineMs = 60000;
     {
         SCOPED_TRACE("in the window, the lock of SZ0002 cannot be recorded");
         DefaultSettings();
@@ -228,7 +231,7 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
         ASSERT_GT(child, 0);
         int status = 0;
-        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WaitChildFor(child, RunDeadlineMs, status)) << "the program did not end within a minute";
         ASSERT_TRUE(WIFSIGNALED(status)) << "the program was not killed at " << c.KillAt;
         DropDeadSessionsLocks();
         std::vector<int> storedFirst;

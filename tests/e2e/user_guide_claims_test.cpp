@@ -1825,7 +1825,13 @@ TEST(UserGuideClaimsText, NoAdviceStoresAStoredRowAgain)
             static const QRegularExpression undecidable(
                 QStringLiteral("\\bcannot be decided\\b.*\\bmissing\\b|\\bmissing\\b.*\\bcannot be decided\\b"),
                 QRegularExpression::CaseInsensitiveOption);
-            EXPECT_TRUE(deleted.match(sentence).hasMatch() || undecidable.match(sentence).hasMatch())
+            // The question about update rows that would put older values
+            // back is answered Yes only when those values are the ones
+            // meant: such a row updates its part, it adds nothing twice.
+            static const QRegularExpression older(QStringLiteral("\\bvalues are the ones meant\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            EXPECT_TRUE(deleted.match(sentence).hasMatch() || undecidable.match(sentence).hasMatch() ||
+                        older.match(sentence).hasMatch())
                 << "Yes to the rows stored before, for parts not deleted, stores them twice: " << sentence.toStdString();
         }
         if (note.match(sentence).hasMatch() && away.match(sentence).hasMatch()) {
@@ -2434,7 +2440,8 @@ TEST_F(UserGuideClaims, TheQuestionAboutRowsStoredBeforeIsTheProgramsWhereverItI
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(Bytes);
     };
-    const QByteArray storedRow = "SZ0001,Q-1,P0001,Shaft,1\r\n";
+    // Two rows: a file that holds both is that file imported again.
+    const QByteArray storedRow = "SZ0001,Q-1,P0001,Shaft,1\r\nSZ0001,Q-0,P0001,Shaft,1\r\n";
     // What the program does with each answer: a file of a row stored before
     // and a new one; where the question comes, and its default.
     std::map<QString, QString> does;
@@ -2446,7 +2453,7 @@ TEST_F(UserGuideClaims, TheQuestionAboutRowsStoredBeforeIsTheProgramsWhereverItI
             const auto asked = [&] {
                 int n = 0;
                 for (const auto& c : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
-                    n += c.Box.Text.contains(QStringLiteral("were stored before by earlier imports")) ? 1 : 0;
+                    n += c.Box.Text.contains(QStringLiteral("No to All: every one of them is passed over")) ? 1 : 0;
                 return n;
             };
             const int before = asked();
@@ -2461,12 +2468,12 @@ TEST_F(UserGuideClaims, TheQuestionAboutRowsStoredBeforeIsTheProgramsWhereverItI
             if (asked() > before && place.isEmpty())
                 place = QStringLiteral("import");
             for (const auto& c : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
-                if (c.Box.Text.contains(QStringLiteral("were stored before by earlier imports")) && c.Box.DefaultButton >= 0) {
+                if (c.Box.Text.contains(QStringLiteral("No to All: every one of them is passed over")) && c.Box.DefaultButton >= 0) {
                     const int r = c.Box.Buttons[static_cast<std::size_t>(c.Box.DefaultButton)].ModalResult;
                     defaultAnswer = r == plat::mr::Yes ? QStringLiteral("Yes") : r == plat::mr::No ? QStringLiteral("No") : QStringLiteral("Cancel");
                 }
             w.ImpManager()->Results().TryGetValue(1, rowStored);
-            w.ImpManager()->Results().TryGetValue(2, rowNew);
+            w.ImpManager()->Results().TryGetValue(3, rowNew);
         });
         return std::make_pair(rowStored, rowNew);
     };
@@ -2502,9 +2509,15 @@ TEST_F(UserGuideClaims, TheQuestionAboutRowsStoredBeforeIsTheProgramsWhereverItI
     static const QRegularExpression placeSaid(
         QStringLiteral("\\b(?:at|on|after|before|when (?:you )?(?:press|click)(?:ing)?) (?:an? )?\\*{0,2}(Open|Import|opening)\\b(?! every)"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression untold(QStringLiteral("\\bcannot tell\\b|\\bcould not tell\\b|\\bcannot be told\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
     int meanings = 0, defaults = 0, places = 0;
     for (const QString& sentence : Sentences()) {
         const bool stored = aboutStored.match(sentence).hasMatch();
+        // The question about rows the program cannot tell, asked before it,
+        // has answers of its own.
+        if (untold.match(sentence).hasMatch())
+            continue;
         for (const auto& [answer, what] : AnswersSaid(sentence)) {
             const auto& table = stored ? does : closeDoes;
             if (!stored && !aboutClose.match(sentence).hasMatch())
@@ -2538,7 +2551,7 @@ TEST_F(UserGuideClaims, TheQuestionAboutRowsStoredBeforeIsTheProgramsWhereverItI
     // The message table's row of the question names where it comes.
     int rows = 0;
     for (const TMessageRow& row : MessageRows())
-        if (row.Text.contains(QStringLiteral("were stored before by earlier imports"))) {
+        if (row.Text.contains(QStringLiteral("No to All: every one of them is passed over"))) {
             ++rows;
             EXPECT_TRUE(row.Where.contains(QStringLiteral("at ") + (place == u"import" ? QStringLiteral("Import") : QStringLiteral("Open"))))
                 << row.Where.toStdString();

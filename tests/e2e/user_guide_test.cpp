@@ -1835,6 +1835,11 @@ const std::map<QString, QString>& ExemptTexts()
         {"MES_UTF8LETTERANY", "the advice for one letter within the UTF-8 refusal, which has its row"},
         {"MES_CHECKROWUNDECIDABLE", "one row within the question about rows that cannot be decided, which has its row"},
         {"MES_CHECKROWUNDECIDABLENOPART", "one row within the question about rows that cannot be decided, which has its row"},
+        {"MES_ROWSBEFORETHISFILE", "a group within the question about rows stored before, which has its row"},
+        {"MES_ROWSBEFOREOTHERFILE", "a group within the question about rows stored before, which has its row"},
+        {"MES_ROWSBEFORELINES", "a group's lines within the questions about rows stored before, which have their rows"},
+        {"MES_ROWSBEFORELINE", "a group's line within the questions about rows stored before, which have their rows"},
+        {"MES_ROWSBEFOREIMPORT", "an import within the questions about rows stored before, which have their rows"},
     };
     return exempt;
 }
@@ -1923,9 +1928,18 @@ std::map<QString, TTextRule> TextRules()
         {"MES_ROWSTOREDBEFORE", {{baseName, number, when, QStringLiteral("\\S+")}}},
         {"MES_ROWSAVEUNDECIDED", {{baseName, number, when, QStringLiteral("\\S+"), checkFile}}},
         {"MES_ROWSAVEUNDECIDEDRUN", {{baseName, number, when, QStringLiteral("\\S+")}}},
-        {"MES_ROWSSTOREDBEFOREASK", {{number, number, baseName, when, QStringLiteral("\\S+")}}},
+        {"MES_ROWEQUALPASSEDOVER", {{baseName, number, when, QStringLiteral("\\S+")}}},
+        {"MES_ROWSSTOREDBEFOREASK", {{QStringLiteral("\\d+ rows?"), anything}}},
+        {"MES_ROWSUNTOLDASK", {{QStringLiteral("\\d+ rows?"), anything}}},
+        {"MES_ROWSUNTOLDLEFT", {{baseName, QStringLiteral("\\d+ rows?")}}},
+        {"MES_ROWSBEFOREDECIDED", {{QStringLiteral("\\d+ rows?")}}},
         {"MES_ROWSSTOREDAGAIN", {}},
-        {"MES_RESTALLSTORED", {{restName, number, baseName, when, QStringLiteral("\\S+")}}},
+        {"MES_ROWNEWERSTORED", {{baseName, number, when, QStringLiteral("\\S+"), when}}},
+        {"MES_ROWNEWERSENT", {{baseName, number, when, QStringLiteral("\\S+"), when}}},
+        {"MES_ROWSNEWERASK", {{number, when, number, baseName, when, QStringLiteral("\\S+")}}},
+        {"MES_ROWSNEWERSTOREDANYWAY", {}},
+        {"MES_ROWSALLPASSEDOVER", {}},
+        {"MES_RESTALLSTORED", {{restName, QStringLiteral("\\d+ rows?"), baseName, when, QStringLiteral("\\S+")}}},
         // After the lock's own sentence.
         {"MES_LOCKHELDBYRUN",
          {{path, when, QStringLiteral("\\S+"), when}, orderCaption + QStringLiteral(" is locked by another user\\. ")}},

@@ -35,6 +35,7 @@
 #include "row_keys.h"
 #include "qtxcommon/import_stored_rows.h"
 #include "support/file_bytes.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -998,13 +999,16 @@ TEST(ImportRunRecordTest, AFileSizeLimitStopsTheRunInAChildProcess)
         ::_exit(0); // killed, in effect: no end
     }
     ::close(pipeFds[1]);
+    // A record write that never ends (one that loops on its failure) fails
+    // the test within a minute; the child's few bytes wait in the pipe.
+    int status = 0;
+    const bool ended = WaitChildFor(child, 60000, status);
     QByteArray said;
     char buffer[256];
     for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
         said.append(buffer, n);
     ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(ended) << "the child's run did not end within a minute: " << said.data();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_TRUE(said.endsWith('F')) << "the limit did not cut the record: " << said.data();
     std::vector<int> stored;
@@ -1162,6 +1166,13 @@ TEST(ImportRunRecordTest, TheRestFileCarriesTheRanksItsRowsHadInTheRunsFile)
     TRunSettings settings;
     EXPECT_TRUE(ReadRunSettings(dir.path(), QFileInfo(rest).fileName(), settings, &error)) << error.toStdString();
     EXPECT_EQ(settings.size(), 1u);
+    // Its note deleted: the register's copy carries the same ranks, so the
+    // rest file's row stays the second of the two.
+    ASSERT_TRUE(QFile::remove(RunSettingsNotePath(dir.path(), QFileInfo(rest).fileName())));
+    TRowRanks registered;
+    ASSERT_TRUE(ReadRunRanks(dir.path(), QFileInfo(rest).fileName(), registered, &error)) << error.toStdString();
+    EXPECT_EQ(registered, ranks);
+    EXPECT_EQ(FieldKeysOf(ReadAll(rest), {2, 3, 4}, registered).at(2).Rank, 2);
 }
 
 // The settings of a rest or check file are registered beside the error log

@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <QTableView>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include "qtxcommon/import_run_record.h"
 #include "qtxcommon/import_stored_rows.h"
 #include "row_keys.h"
+#include "support/timing.h"
 #include "util/orvel_messages.h"
 
 namespace {
@@ -39,6 +41,9 @@ class TRunWindow : public TTestImportWindow
 public:
     std::atomic<bool> Waiting{false};
     std::atomic<bool> Release{true};
+
+    // Runs as an automatic run does from now on (asks nothing).
+    void SetAutomatic(bool Automatic) { FAutoExecuteFlg = Automatic; }
 
     ~TRunWindow() override { WaitForRun(); }
 
@@ -96,6 +101,10 @@ class ImportRunTest : public ImportWidgetTest
 protected:
     void SetUp() override
     {
+        // A test whose run does not end (a write that loops) fails within
+        // two minutes, its waits for the run being unbounded (each test
+        // takes a second or less).
+        Deadline = std::make_unique<TScopeDeadline>(120000, "the test (a run that never ends?)");
         Folder = Env.Sub(QStringLiteral("in"));
         QDir().mkpath(Folder);
         Window = std::make_unique<TRunWindow>();
@@ -112,6 +121,7 @@ protected:
     {
         Window.reset();
         ImportWidgetTest::TearDown();
+        Deadline.reset();
     }
 
     // Open, refused: the boxes it showed.
@@ -186,6 +196,7 @@ protected:
 
     QString Folder;
     std::unique_ptr<TRunWindow> Window;
+    std::unique_ptr<TScopeDeadline> Deadline;
 };
 
 TEST_F(ImportRunTest, EveryRowGetsItsResultTextCellsAndColours)
@@ -567,6 +578,8 @@ class AutoRunTest : public ImportWidgetTest
 protected:
     void SetUp() override
     {
+        // As ImportRunTest's: a run that never ends fails the test.
+        Deadline = std::make_unique<TScopeDeadline>(120000, "the test (a run that never ends?)");
         Keys = new plat::SettableKeyboardState;
         PreviousKeys = plat::SetKeyboardState(std::unique_ptr<plat::IKeyboardState>(Keys));
     }
@@ -574,6 +587,7 @@ protected:
     {
         plat::SetKeyboardState(std::move(PreviousKeys));
         ImportWidgetTest::TearDown();
+        Deadline.reset();
     }
     void Configure(TAutoWindow& w)
     {
@@ -587,6 +601,7 @@ protected:
 
     plat::SettableKeyboardState* Keys = nullptr;
     std::unique_ptr<plat::IKeyboardState> PreviousKeys;
+    std::unique_ptr<TScopeDeadline> Deadline;
 };
 
 TEST_F(AutoRunTest, TheAutomaticRunOpensAndImportsWithoutTheUser)
@@ -1260,4 +1275,67 @@ TEST_F(ImportRunTest, ARowPassedOverIsInNoRestFile)
     ASSERT_FALSE(Window->LastRestFile().isEmpty());
     EXPECT_EQ(TImportTestEnv::ReadFile(Window->LastRestFile()), QByteArray("Order,Part,Name\r\nLOCK,P2,B\r\n"));
     EXPECT_TRUE(Window->LastCheckFile().isEmpty());
+}
+
+// A check file whose rows no save can decide (the file of what decides
+// their saves is gone): the question about them defaults to No, and Cancel
+// ends the import there: no row goes on, no file is written, the check file
+// stays. An automatic run asks nothing and names the rows in both logs.
+TEST_F(ImportRunTest, RowsNoSaveCanDecideAreAskedWithNoAsDefaultCancelEndsTheImportAnAutomaticRunLogsThem)
+{
+    OpenAndRun("NEW,P1,A\r\nUNKNOWN,P2,B\r\nUNKNOWN,P3,C\r\n", 0);
+    const QString check = Window->LastCheckFile();
+    ASSERT_FALSE(check.isEmpty());
+    const QDir errLogs(QFileInfo(Window->ImpManager()->ErrLogFilename()).absolutePath());
+    const QStringList sent = errLogs.entryList({QStringLiteral(".qtxsent-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(sent.size(), 1);
+    ASSERT_TRUE(QFile::remove(errLogs.filePath(sent.first())));
+    const QString name = QFileInfo(check).fileName();
+    ASSERT_TRUE(QFile::copy(check, Folder + u'/' + name));
+    const auto checkFiles = [&] { return errLogs.entryList({QStringLiteral("*-check-*")}, QDir::Files).size(); };
+    const qsizetype checkFilesBefore = checkFiles();
+    // Each row named as the question and the logs name it.
+    const auto named = [](const char* Line, const char* Part) {
+        return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CHECKROWUNDECIDABLE"),
+                                          {QLatin1String(Line), QStringLiteral("UNKNOWN"), QLatin1String(Part),
+                                           QStringLiteral("#")})
+            .section(u'#', 0, 0);
+    };
+
+    Window->ImpManager()->CsvFileNM = name;
+    Window->ImpManager()->Results().Clear();
+    Env.Dialogs().Clear();
+    Env.Dialogs().PushAnswer(plat::mr::Cancel);
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    Window->meiImportClick();
+    Window->WaitForRun();
+    const auto boxes = Env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    const auto asked = std::find_if(boxes.begin(), boxes.end(), [&](const plat::RecordingDialogs::Call& Box) {
+        return Box.Box.Text.contains(named("1", "P2")) && Box.Box.Text.contains(named("2", "P3"));
+    });
+    ASSERT_NE(asked, boxes.end()) << (boxes.empty() ? std::string("no box") : boxes.back().Box.Text.toStdString());
+    const plat::MessageBoxRequest& box = asked->Box;
+    ASSERT_GE(box.DefaultButton, 0);
+    ASSERT_LT(box.DefaultButton, static_cast<int>(box.Buttons.size()));
+    EXPECT_EQ(box.Buttons[static_cast<std::size_t>(box.DefaultButton)].ModalResult, plat::mr::No);
+    EXPECT_EQ(Result(1), QStringLiteral("<none>"));
+    EXPECT_EQ(Result(2), QStringLiteral("<none>"));
+    EXPECT_EQ(checkFiles(), checkFilesBefore) << "a check file written after Cancel";
+    EXPECT_TRUE(QFile::exists(Folder + u'/' + name));
+
+    // The same import run as an automatic one: no question.
+    Window->SetAutomatic(true);
+    Env.Dialogs().Clear();
+    Window->meiOpenClick();
+    ASSERT_NE(Window->CsvFile(), nullptr);
+    Window->meiImportClick();
+    Window->WaitForRun();
+    EXPECT_TRUE(MessageTexts().empty());
+    const QString infoLog = QString::fromLocal8Bit(TImportTestEnv::ReadFile(Window->ImpManager()->LogFileName()));
+    const QString errLog = ErrLogText();
+    for (const QString& row : {named("1", "P2"), named("2", "P3")}) {
+        EXPECT_TRUE(infoLog.contains(row)) << row.toStdString() << " not in the log:\n" << infoLog.toStdString();
+        EXPECT_TRUE(errLog.contains(row)) << row.toStdString() << " not in the error log:\n" << errLog.toStdString();
+    }
 }

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <functional>
+#include <cstdio>
 #include <memory>
 
 #include "platform/clock.h"
@@ -545,7 +547,8 @@ TRowKey ShaKey(const QByteArray& Text)
 // does, an order's rows "sent" then stored, 500 at a time; the rows of
 // Undecided only sent. Its keys by line (2 and on).
 std::map<int, TRowKey> NoteRun(plat::FixedClock& Clock, const QString& Folder, const QString& Machine,
-                               plat::TDateTime When, const QByteArray& Name, int Rows, int Undecided = 0)
+                               plat::TDateTime When, const QByteArray& Name, int Rows, int Undecided = 0,
+                               const std::function<quint64(int Line)>& PartOf = nullptr)
 {
     TMachine machine(Machine);
     Clock.Set(When);
@@ -555,6 +558,13 @@ std::map<int, TRowKey> NoteRun(plat::FixedClock& Clock, const QString& Folder, c
     TStoredRowsNote note;
     note.Begin(Folder, QString::fromLatin1(Name + ".csv"),
                plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), When), keys);
+    if (PartOf) {
+        std::map<int, quint64> parts;
+        for (const auto& [line, key] : keys)
+            if (const quint64 part = PartOf(line); part != 0)
+                parts[line] = part;
+        note.NoteParts(parts);
+    }
     QString error;
     for (int first = 0; first < Rows; first += 500) {
         std::vector<int> lines, stored;
@@ -692,7 +702,7 @@ TEST(StoredRowsTest, AnIndexNeverHidesARow)
              QFile f(File + QStringLiteral(".idx"));
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
              for (qint64 r = 0; r < 300; ++r) {
-                 f.seek(128 + r * 56 + 44);
+                 f.seek(160 + r * 56 + 44); // past the header
                  f.write("\x09");
              }
          },
@@ -701,7 +711,7 @@ TEST(StoredRowsTest, AnIndexNeverHidesARow)
          [](const QString& File, const std::map<int, TRowKey>&) {
              QFile f(File + QStringLiteral(".idx"));
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-             f.seek(128 + 300 * 56 + 4); // where the second bucket begins
+             f.seek(160 + 300 * 56 + 4); // where the second bucket begins
              f.write("\xff\xff\xff\x7f");
          },
          2, 1, 0},
@@ -743,6 +753,136 @@ TEST(StoredRowsTest, AnIndexNeverHidesARow)
         for (int i = 0; i < 3; ++i) {
             const int standing = !found.count(i + 1) ? 0 : found.at(i + 1).Undecided ? 1 : 2;
             EXPECT_EQ(standing, want[i]) << "row " << i + 1;
+        }
+    }
+}
+
+// The rows that set a part since a moment, and the rows each import noted,
+// are what the lines say whether a file's lines were read or its index:
+// the index parts hold the part rows and the rows of each run, and read only
+// the parts and runs looked up. An index part of an older version (without
+// them), or one whose part rows are damaged, is set aside and its file read.
+TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
+{
+    const auto magic = [](const QString& File, const QByteArray& Bytes, qint64 At) {
+        QFile f(File + QStringLiteral(".idx"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(At);
+        f.write(Bytes);
+    };
+    const std::vector<std::pair<const char*, std::function<void(const QString&)>>> cases = {
+        {"as written", [](const QString&) {}},
+        {"an index part of the older version",
+         [&](const QString& File) { magic(File, QByteArrayLiteral("qtx-stored-idx1\n"), 0); }},
+        {"its part rows damaged",
+         [](const QString& File) {
+             // Each part row begins with its part's digest (u64): its run (at
+             // 48 in it) set beyond the part's runs.
+             QFile f(File + QStringLiteral(".idx"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const QByteArray all = f.readAll();
+             int damaged = 0;
+             for (int p = 0; p < 50; ++p) {
+                 const quint64 part = qToLittleEndian(PartDigestOf(QStringLiteral("order/%1").arg(p)));
+                 const QByteArray bytes(reinterpret_cast<const char*>(&part), 8);
+                 for (qsizetype at = all.indexOf(bytes); at >= 0; at = all.indexOf(bytes, at + 1), ++damaged) {
+                     f.seek(at + 48);
+                     f.write("\xff\xff\xff\x7f");
+                 }
+             }
+             ASSERT_GT(damaged, 300);
+         }},
+    };
+    int n = 0;
+    for (const auto& [what, change] : cases) {
+        SCOPED_TRACE(what);
+        QTemporaryDir dir;
+        const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+        QDir().mkpath(folder);
+        plat::FixedClock clock(plat::EncodeDateTime(2027, 3, 10, 9, 0, 0));
+        // a.csv: 300 rows of 50 parts on 2027/02/10, the last undecided;
+        // b.csv: 40 rows of its first 20 parts a day later; c.csv a month
+        // later (its first note writes February's index), a row of part 7.
+        const auto partOf = [](int Line) { return PartDigestOf(QStringLiteral("order/%1").arg(Line % 50)); };
+        NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 2, 10, 9, 0, 0), "a", 300, 1, partOf);
+        NoteRun(clock, folder, QStringLiteral("pc-b"), plat::EncodeDateTime(2027, 2, 11, 9, 0, 0), "b", 40, 0,
+                [](int Line) { return PartDigestOf(QStringLiteral("order/%1").arg(Line % 20)); });
+        NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 3, 10, 9, 0, 0), "c", 1, 0,
+                [](int) { return PartDigestOf(QStringLiteral("order/7")); });
+        const QString file = QDir(folder).filePath(QStringLiteral(".qtxstored-202702"));
+        ASSERT_TRUE(QFile::exists(file + QStringLiteral(".idx")));
+        change(file);
+        // The same lines without any index.
+        const QString lines = QDir(dir.path()).filePath(QStringLiteral("lines"));
+        QDir().mkpath(lines);
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            if (name.startsWith(QStringLiteral(".qtxstored-")) && !name.contains(QStringLiteral(".idx"))) {
+                ASSERT_TRUE(QFile::copy(QDir(folder).filePath(name), QDir(lines).filePath(name)));
+            }
+
+        std::map<int, quint64> parts;
+        for (int p = 0; p < 52; ++p) // two parts no row names
+            parts[p + 2] = PartDigestOf(QStringLiteral("order/%1").arg(p));
+        const TRunIsOwn ownB = [](const QString& File, const QString&, const QString&) {
+            return File == QStringLiteral("b.csv");
+        };
+        std::map<TImportId, int> counts = {
+            {TImportId{QStringLiteral("a.csv"), QStringLiteral("20270210-090000"), QStringLiteral("pc-a")}, 0},
+            {TImportId{QStringLiteral("b.csv"), QStringLiteral("20270211-090000"), QStringLiteral("pc-b")}, 0},
+            {TImportId{QStringLiteral("c.csv"), QStringLiteral("20270310-090000"), QStringLiteral("pc-a")}, 0}};
+        const auto answers = [&](const QString& Folder, std::map<int, TStoredBy>& Since, std::map<int, TStoredBy>& NotB,
+                                 std::map<TImportId, int>& Counts) {
+            QString error;
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270210-120000"), {}, Since, true, &error))
+                << error.toStdString();
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270201-000000"), ownB, NotB, true, &error))
+                << error.toStdString();
+            Counts = counts;
+            ASSERT_TRUE(CountRowsNoted(Folder, Counts, &error)) << error.toStdString();
+        };
+        std::map<int, TStoredBy> since, notB, sinceLines, notBLines;
+        std::map<TImportId, int> noted, notedLines;
+        answers(FreshView(folder, QStringLiteral("view%1").arg(++n)), since, notB, noted);
+        answers(lines, sinceLines, notBLines, notedLines);
+        // What the lines say.
+        EXPECT_EQ(since.size(), 20u); // b's parts; part 7 c's, later
+        ASSERT_TRUE(since.count(9));
+        EXPECT_EQ(since.at(9).File, QStringLiteral("c.csv"));
+        EXPECT_EQ(notB.size(), 50u); // a's parts, part 7 c's
+        ASSERT_TRUE(notB.count(51));
+        EXPECT_EQ(notB.at(51).File, QStringLiteral("a.csv"));
+        EXPECT_EQ(notB.at(51).Line % 50, 49);
+        EXPECT_EQ(notB.at(51).Undecided, false);
+        EXPECT_EQ(notedLines.begin()->second, 300);
+        // ... and the index alike.
+        const auto same = [](const std::map<int, TStoredBy>& A, const std::map<int, TStoredBy>& B) {
+            ASSERT_EQ(A.size(), B.size());
+            for (const auto& [line, by] : A) {
+                SCOPED_TRACE(line);
+                ASSERT_TRUE(B.count(line));
+                EXPECT_EQ(by.File, B.at(line).File);
+                EXPECT_EQ(by.Line, B.at(line).Line);
+                EXPECT_EQ(by.Stamp, B.at(line).Stamp);
+                EXPECT_EQ(by.Undecided, B.at(line).Undecided);
+            }
+        };
+        same(since, sinceLines);
+        same(notB, notBLines);
+        EXPECT_EQ(noted, notedLines);
+        if (std::string(what) == "as written") {
+            // One part, and one import of 40 rows: of the index only what
+            // they need (the whole file is 75 kB).
+            std::map<int, TStoredBy> one;
+            std::map<TImportId, int> b = {{std::next(counts.begin())->first, 0}};
+            QString error;
+            qint64 before = StoredRowsBytesRead();
+            ASSERT_TRUE(LookUpNewerParts(FreshView(folder, QStringLiteral("one")), {{2, parts.at(2)}},
+                                         QStringLiteral("20270201-000000"), {}, one, true, &error));
+            EXPECT_LT(StoredRowsBytesRead() - before, QFileInfo(file).size() / 8) << "a part's rows";
+            before = StoredRowsBytesRead();
+            ASSERT_TRUE(CountRowsNoted(FreshView(folder, QStringLiteral("b")), b, &error));
+            EXPECT_LT(StoredRowsBytesRead() - before, QFileInfo(file).size() / 8) << "an import's rows";
+            EXPECT_EQ(b.begin()->second, 40);
         }
     }
 }
@@ -832,4 +972,76 @@ TEST(StoredRowsTest, AMonthFileGoesByItsRowsAgeNotByOnePCsClock)
     noteOne(QStringLiteral("pc-one"), now + 1.0 / 24, "one-then.csv", folder2);
     EXPECT_FALSE(QFile::exists(november));
     EXPECT_FALSE(QFile::exists(november + QStringLiteral(".idx")));
+}
+
+// A run that goes on past a month's end notes its later rows in the new
+// month's file, which gets the run's line too: every row names a run line of
+// its own file, and reads back as the run's.
+TEST(StoredRowsTest, ARunPastAMonthsEndNamesItselfInTheNewMonthsFile)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const TMachine pc(QStringLiteral("pc-one"));
+    plat::FixedClock clock(plat::EncodeDateTime(2027, 1, 31, 23, 59, 50));
+    const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
+    TStoredRowsNote note;
+    note.Begin(folder, QStringLiteral("/imports/parts.csv"), QStringLiteral("20270131-235940"), keys);
+    QString error;
+    ASSERT_TRUE(note.Note({2}, error)) << error.toStdString();
+    ASSERT_TRUE(note.Note({3}, error, TRowNote::Sent)) << error.toStdString();
+    clock.Set(plat::EncodeDateTime(2027, 2, 1, 0, 0, 10));
+    ASSERT_TRUE(note.Note({3, 4}, error)) << error.toStdString();
+    ASSERT_TRUE(note.Note({5}, error, TRowNote::Sent)) << error.toStdString();
+    for (const char* month : {"202701", "202702"}) {
+        const QByteArray bytes = ReadAll(QDir(folder).filePath(QStringLiteral(".qtxstored-") + QLatin1String(month)));
+        EXPECT_EQ(bytes.count("\nrun\t"), 1) << month << ": " << bytes.toStdString();
+    }
+    const auto rows = Stored(folder);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& [line, key] : keys) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(rows.count(key));
+        const TStoredBy& by = rows.at(key);
+        EXPECT_EQ(by.File, QStringLiteral("parts.csv"));
+        EXPECT_EQ(by.Stamp, QStringLiteral("20270131-235940"));
+        EXPECT_EQ(by.Machine, QStringLiteral("pc-one"));
+        EXPECT_EQ(by.Line, line);
+        EXPECT_EQ(by.Undecided, line == 5);
+    }
+}
+
+// A month file replaced by another file (a copy put back, a file synced in
+// from elsewhere) is read again whole, though the new file is longer and
+// ends the bytes read before alike: what this process read of the old file
+// no longer counts.
+TEST(StoredRowsTest, AMonthFileReplacedByAnotherIsReadAgainWhole)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
+    TStoredRowsNote note;
+    note.Begin(folder, QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), keys);
+    QString error;
+    ASSERT_TRUE(note.Note({2, 5}, error)) << error.toStdString();
+    const QString path = QDir(folder).filePath(StoredRowsMonthName(plat::Now()));
+    std::map<int, TStoredBy> found;
+    ASSERT_TRUE(LookUpStoredRows(folder, keys, found, &error)) << error.toStdString();
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_TRUE(found.count(2) && found.count(5));
+    // The other file: line 2's row is line 4's (as long), line 5's row ends
+    // what was read as before, and a row of line 3 follows.
+    const QByteArray old = ReadAll(path);
+    QByteArray other = old;
+    other.replace(keys.at(2).Digest.toHex(), keys.at(4).Digest.toHex());
+    const qsizetype last = old.lastIndexOf("\nrow\t") + 1;
+    other += old.mid(last).replace(keys.at(5).Digest.toHex(), keys.at(3).Digest.toHex()).replace("\t1\t5\t", "\t2\t3\t");
+    ASSERT_EQ(other.left(old.size()).right(32), old.right(32));
+    const QString next = path + QStringLiteral(".new");
+    WriteAll(next, other);
+    ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_TRUE(LookUpStoredRows(folder, keys, found, &error)) << error.toStdString();
+    EXPECT_FALSE(found.count(2)) << "a row of the file replaced";
+    EXPECT_TRUE(found.count(3));
+    EXPECT_TRUE(found.count(4));
+    EXPECT_TRUE(found.count(5));
 }

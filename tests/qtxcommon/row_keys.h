@@ -13,10 +13,9 @@
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/import_stored_rows.h"
 
-// The keys that a window which says nothing of its columns gives the data
-// lines of a file of these bytes, read by the import's own reader.
-inline std::map<int, TRowKey> FieldKeysOf(const QByteArray& Bytes, const std::vector<int>& Lines,
-                                          const TRowRanks& Carried = {})
+// What Read makes of a file of these bytes, read by the import's own reader.
+template <typename TRead>
+auto ReadFileOf(const QByteArray& Bytes, TRead Read)
 {
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath(QStringLiteral("rows.csv"));
@@ -25,6 +24,16 @@ inline std::map<int, TRowKey> FieldKeysOf(const QByteArray& Bytes, const std::ve
     f.write(Bytes);
     f.close();
     TCsvFile csv(path);
-    return RowKeysOfFile(csv, Lines, {}, Carried,
-                         [](const TCsvFile& Line, const TRunSettings&) { return FieldsKeyText(Line); });
+    return Read(csv);
+}
+
+// The keys that a window which says nothing of its columns gives the data
+// lines of a file of these bytes.
+inline std::map<int, TRowKey> FieldKeysOf(const QByteArray& Bytes, const std::vector<int>& Lines,
+                                          const TRowRanks& Carried = {})
+{
+    return ReadFileOf(Bytes, [&](TCsvFile& Csv) {
+        return RowKeysOfFile(Csv, Lines, {}, Carried,
+                             [](const TCsvFile& Line, const TRunSettings&) { return FieldsKeyText(Line); });
+    });
 }

@@ -1,12 +1,22 @@
 #include "timing.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
-#include <limits>
 #include <fstream>
+#include <limits>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -65,4 +75,55 @@ double CpuCostRatio(const std::function<void()>& A, double AUnits, const std::fu
         leastB = std::min(leastB, cpu.Seconds());
     }
     return (leastA / AUnits) / (leastB / BUnits);
+}
+
+bool WaitChildFor(pid_t Pid, long long Ms, int& Status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    for (;;) {
+        const pid_t ended = ::waitpid(Pid, &Status, WNOHANG);
+        if (ended == Pid)
+            return true;
+        if (ended < 0)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, &Status, 0);
+    return false;
+}
+
+struct TScopeDeadline::TState
+{
+    std::mutex Mutex;
+    std::condition_variable Left;
+    bool Done = false;
+    std::thread Watch;
+};
+
+TScopeDeadline::TScopeDeadline(long long Ms, std::string What) : FState(std::make_shared<TState>())
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + '.' + test->name() : std::string("a test");
+    FState->Watch = std::thread([State = FState, Ms, What = std::move(What), Name = std::move(name)] {
+        std::unique_lock<std::mutex> lock(State->Mutex);
+        if (State->Left.wait_for(lock, std::chrono::milliseconds(Ms), [&] { return State->Done; }))
+            return;
+        std::fprintf(stderr, "[  FAILED  ] %s: %s did not end within %lld ms; the test program ends here\n",
+                     Name.c_str(), What.c_str(), Ms);
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
+}
+
+TScopeDeadline::~TScopeDeadline()
+{
+    {
+        const std::lock_guard<std::mutex> lock(FState->Mutex);
+        FState->Done = true;
+    }
+    FState->Left.notify_all();
+    FState->Watch.join();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include <sys/types.h>
 
@@ -64,3 +66,27 @@ private:
 // with its cheapest run (the one the machine disturbed least).
 double CpuCostRatio(const std::function<void()>& A, double AUnits, const std::function<void()>& B, double BUnits,
                     int Rounds = 3);
+
+// Waits at most `Ms` of the wall clock for the child process `Pid` to end:
+// whether it did (`Status` as waitpid gives it). A child still running then
+// is killed (SIGKILL) and reaped, so that a test whose child never ends (a
+// write that loops) fails in bounded time and leaves no process behind.
+bool WaitChildFor(pid_t Pid, long long Ms, int& Status);
+
+// Ends the test program, failing, when the scope that holds it has not been
+// left `Ms` of the wall clock after it was entered: for a wait inside the
+// process that nothing else bounds (a window waiting for its import thread,
+// whose write may loop). `What` names the wait in the message; the program
+// ends with status 1, as a test that cannot go on.
+class TScopeDeadline
+{
+public:
+    TScopeDeadline(long long Ms, std::string What);
+    ~TScopeDeadline();
+    TScopeDeadline(const TScopeDeadline&) = delete;
+    TScopeDeadline& operator=(const TScopeDeadline&) = delete;
+
+private:
+    struct TState;
+    std::shared_ptr<TState> FState;
+};

@@ -503,6 +503,11 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // A rest or check file every row of which is stored since; the rows
         // passed over counted apart.
         "MES_RESTALLSTORED", "PASSEDOVER", "MES_LOCKHELDBYRUNNING",
+        // Rows of other files' imports, the rows the program cannot tell,
+        // and the groups the questions list.
+        "MES_ROWEQUALPASSEDOVER", "MES_ROWSUNTOLDASK", "MES_ROWSUNTOLDLEFT", "MES_ROWSBEFOREDECIDED",
+        "MES_ROWSALLPASSEDOVER", "MES_ROWSBEFORETHISFILE", "MES_ROWSBEFOREOTHERFILE", "MES_ROWSBEFORELINES",
+        "MES_ROWSBEFORELINE", "MES_ROWSBEFOREIMPORT", "PASSEDOVEREQUAL",
         // A check file's rows that no save can decide: the question, its
         // rows, an automatic run's note and the rows taken on the word.
         "MES_CHECKROWSUNDECIDABLEASK", "MES_CHECKROWUNDECIDABLE", "MES_CHECKROWUNDECIDABLENOPART",

@@ -1,0 +1,155 @@
+// The import window's guard against older values: an update row whose part
+// another import set after the row's values were read (a rest or check
+// file's, by the run that wrote it) is passed over, naming that import, and
+// stored only on the user's word.
+#include "qtxcommon/frm_base_import.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include "platform/machine_identity.h"
+#include "qtxcommon/csv_file.h"
+#include "qtxcommon/import_left_register.h"
+#include "qtxcommon/import_run_files.h"
+#include "qtxcommon/import_run_record.h"
+#include "util/orvel_messages.h"
+
+namespace {
+
+// A stamp "yyyymmdd-hhnnss" as the logs show a time.
+QString ShownStamp(const QString& S)
+{
+    return S.mid(0, 4) + u'/' + S.mid(4, 2) + u'/' + S.mid(6, 2) + u' ' + S.mid(9, 2) + u':' + S.mid(11, 2) + u':' +
+           S.mid(13, 2);
+}
+
+// The name a rest or check file's name is made from ("parts" for
+// "parts-rest-20270104-090000.csv"), empty for any other name.
+QString RunFileBase(const QString& Name)
+{
+    static const QRegularExpression made(QStringLiteral("^(.+)-(?:rest|check)-[0-9]{8}-[0-9]{6}(?:-[0-9]+)?\\.[^.]+$"));
+    const QRegularExpressionMatch m = made.match(Name);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
+QString TFrmBaseImport::RowPartText(const TCsvFile& Line, const std::vector<std::pair<QString, QString>>& Settings) const
+{
+    (void)Line;
+    (void)Settings;
+    return QString();
+}
+
+bool TFrmBaseImport::RowsUpdateTheirPart(const std::vector<std::pair<QString, QString>>& Settings) const
+{
+    (void)Settings;
+    return false;
+}
+
+void TFrmBaseImport::PartRunRows()
+{
+    FRunParts.clear();
+    if (!FCsvFile || !FCsvFile->Replaying())
+        return;
+    const std::unique_ptr<TCsvFile> lines = FCsvFile->Replica();
+    FRunParts = RowPartsOfFile(*lines, DataLinesRead(), RunSettings(),
+                               [this](const TCsvFile& Line, const TRunSettings& Settings) {
+                                   return RowPartText(Line, Settings);
+                               });
+}
+
+bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QString& Error)
+{
+    FNewerRows.clear();
+    FNewerAgain.clear();
+    FNewerSince.clear();
+    FNewerOwn = nullptr;
+    if (!RowsUpdateTheirPart(RunSettings()))
+        return true;
+    const QString folder = ErrorLogFolder();
+    const QString name = QFileInfo(ImpManager()->CsvFileNM).fileName();
+    // A rest or check file holds values read when the run that wrote it
+    // began: rows that run and the imports of its other files stored are
+    // its own (its check file goes in before its rest file, and the rest
+    // file's rows are the later ones). Any other file's values are read now.
+    QString since, machine;
+    if (RunFileWriter(folder, name, since, machine)) {
+        const QString base = RunFileBase(name);
+        FNewerOwn = [since, machine, base](const QString& File, const QString& Stamp, const QString& Machine) {
+            return (Stamp == since && (machine.isEmpty() || Machine == machine)) ||
+                   (RunStampOfName(File) == since && RunFileBase(File) == base);
+        };
+    } else {
+        since = RunStamp();
+    }
+    FNewerSince = since;
+    // The rows stored before are the other group's; a check file's rows of
+    // a save are decided by what that save made.
+    std::map<int, quint64> parts;
+    for (const auto& [line, part] : FRunParts) {
+        const bool bySave = FCheckUndecidable.count(line) > 0 ||
+                            std::any_of(FCheckSavesFound.begin(), FCheckSavesFound.end(), [&](const TCheckSaveFound& S) {
+                                return std::find(S.Lines.begin(), S.Lines.end(), line) != S.Lines.end();
+                            });
+        if (!Stored.count(line) && !bySave)
+            parts.emplace(line, part);
+    }
+    return LookUpNewerParts(folder, parts, FNewerSince, FNewerOwn, FNewerRows, true, &Error);
+}
+
+TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckNewerRow(int LineNo, bool Refresh, QString& Message)
+{
+    const auto part = FRunParts.find(LineNo);
+    if (FNewerSince.isEmpty() || part == FRunParts.end() || FNewerAgain.count(LineNo) || !FRunRecord)
+        return TRowRecheck::Import;
+    // This run's own rows (an earlier row of the same part) are the file's
+    // order, not newer values.
+    const QString file = QFileInfo(FRunRecord->ImportPath()).fileName();
+    const QString stamp = FRunRecord->Stamp();
+    const QString here = plat::MachineIdentity().HostName();
+    const TRunIsOwn own = [&](const QString& File, const QString& Stamp, const QString& Machine) {
+        return (File == file && Stamp == stamp && Machine == here) || (FNewerOwn && FNewerOwn(File, Stamp, Machine));
+    };
+    std::map<int, TStoredBy> found;
+    QString error;
+    if (!LookUpNewerParts(ErrorLogFolder(), {{LineNo, part->second}}, FNewerSince, own, found, Refresh, &error)) {
+        Message = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSRECHECK"), error);
+        return TRowRecheck::Fail;
+    }
+    if (found.empty())
+        return TRowRecheck::Import;
+    Message = NewerRowText(found.begin()->second);
+    WriteLog(2, Message, {lgInfo}, LineNo);
+    return TRowRecheck::PassOver;
+}
+
+QString TFrmBaseImport::NewerRowText(const TStoredBy& By) const
+{
+    return gloOrvelLib_GetMessageArgs(
+        By.Undecided ? QStringLiteral("MES_ROWNEWERSENT") : QStringLiteral("MES_ROWNEWERSTORED"),
+        {By.File, QString::number(By.Line), By.When, By.Machine, ShownStamp(FNewerSince)});
+}
+
+QString TFrmBaseImport::NewerRowsQuestion() const
+{
+    if (FNewerRows.empty())
+        return QString();
+    const auto& [line, by] = *FNewerRows.begin();
+    return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSNEWERASK"),
+                                      {QString::number(FNewerRows.size()), ShownStamp(FNewerSince),
+                                       QString::number(line), by.File, by.When, by.Machine});
+}
+
+void TFrmBaseImport::StoreNewerRowsAnyway()
+{
+    if (FNewerRows.empty())
+        return;
+    WriteLogWithText(1, Caption(QStringLiteral("MES_ROWSNEWERSTOREDANYWAY")), {lgInfo}, 0, QString());
+    for (const auto& [line, by] : FNewerRows) {
+        FPassOver.erase(line);
+        FNewerAgain.insert(line);
+    }
+}
