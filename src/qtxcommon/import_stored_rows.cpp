@@ -333,7 +333,8 @@ struct TSegment
         std::shared_ptr<const TIndex> Index;
         std::unordered_map<TKey, TProbed, TKeyHash> Probed;
         bool Whole = false; // Probed holds every key of it (this process wrote it)
-        // Of a part this process wrote: its part rows, by part digest.
+        // Of a part this process wrote: its part rows, by part digest; of
+        // another: those looked up so far.
         std::unordered_map<quint64, std::vector<TPartRow>> Parts;
     };
     std::vector<TChunk> Chunks;
@@ -1134,20 +1135,22 @@ bool EachPartRow(const TIndex& Index, qint64 First, qint64 Last, TEach Each)
 // them: only those parts' buckets read (their starts as well, or the whole
 // table of starts when many are looked up). false when the part does not
 // read as written.
-bool PartRowsIn(const TSegment::TChunk& Chunk, std::map<quint64, std::vector<TPartRow>>& Rows)
+bool PartRowsIn(TSegment::TChunk& Chunk, std::map<quint64, std::vector<TPartRow>>& Rows)
 {
-    if (Chunk.Whole) {
-        for (auto& [part, rows] : Rows)
-            if (const auto it = Chunk.Parts.find(part); it != Chunk.Parts.end())
-                rows.insert(rows.end(), it->second.begin(), it->second.end());
-        return true;
-    }
+    std::map<quint64, std::vector<TPartRow>> wanted;
+    for (auto& [part, rows] : Rows)
+        if (const auto it = Chunk.Parts.find(part); it != Chunk.Parts.end())
+            rows.insert(rows.end(), it->second.begin(), it->second.end());
+        else if (!Chunk.Whole)
+            wanted.emplace(part, std::vector<TPartRow>{});
     const TIndex& index = *Chunk.Index;
-    if (index.PartRows == 0)
+    if (wanted.empty() || index.PartRows == 0)
         return true;
+    if (Chunk.Parts.size() + wanted.size() > kMaxProbed)
+        Chunk.Parts.clear();
     const qint64 buckets = qint64(1) << index.PartBits;
     std::vector<quint32> starts;
-    if (static_cast<qint64>(Rows.size()) * 16 >= buckets) {
+    if (static_cast<qint64>(wanted.size()) * 16 >= buckets) {
         starts.resize(static_cast<std::size_t>(buckets + 1));
         if (!ReadAt(index.Fd, reinterpret_cast<char*>(starts.data()), (buckets + 1) * 4, index.PartBucketsAt))
             return false;
@@ -1156,7 +1159,7 @@ bool PartRowsIn(const TSegment::TChunk& Chunk, std::map<quint64, std::vector<TPa
         if (starts.front() != 0 || starts.back() != index.PartRows || !std::is_sorted(starts.begin(), starts.end()))
             return false;
     }
-    for (auto& [part, rows] : Rows) {
+    for (auto& [part, rows] : wanted) {
         const quint32 bucket = PartBucketOf(part, index.PartBits);
         qint64 first = 0, last = 0;
         if (!starts.empty()) {
@@ -1181,6 +1184,10 @@ bool PartRowsIn(const TSegment::TChunk& Chunk, std::map<quint64, std::vector<TPa
         });
         if (!read || !sorted)
             return false;
+    }
+    for (auto& [part, rows] : wanted) {
+        Rows[part].insert(Rows[part].end(), rows.begin(), rows.end());
+        Chunk.Parts[part] = std::move(rows);
     }
     return true;
 }
@@ -2109,7 +2116,7 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
             const auto gather = [&] {
                 for (auto& [part, rows] : found)
                     rows.clear();
-                for (const TSegment::TChunk& chunk : segment.Chunks)
+                for (TSegment::TChunk& chunk : segment.Chunks)
                     if (!PartRowsIn(chunk, found))
                         return false;
                 for (auto& [part, rows] : found)

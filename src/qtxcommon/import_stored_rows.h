@@ -60,9 +60,9 @@ class TCsvFile;
 // stored whatever came before; "sent" does not undo a row stored.
 //
 // An import notes a row in two lines, "sent" before its save and "row"
-// once stored: some kStoredRowBytes (a 10,000-row day about 2 MB, a 30-day
-// month about 60 MB, 90 days kept some 180 MB, a file refused beyond
-// kStoredRowsMaxBytes some 2.6 million rows), and a "run" line per run a
+// once stored: some kStoredRowBytes with its part's digest (a 10,000-row
+// day about 2.4 MB, a 30-day month about 71 MB, 90 days kept some 212 MB, a
+// file refused beyond kStoredRowsMaxBytes some 2.3 million rows), and a "run" line per run a
 // month file.
 //
 // Kept by age, never by size, and by the rows' own times, never by one PC's
@@ -108,9 +108,9 @@ inline constexpr int kStoredRowsKeepDays = 90;
 inline constexpr qint64 kStoredRowsMaxBytes = qint64(512) << 20;
 // The bytes a row stored takes, as an import notes it: in its month file
 // (measured: qtx-bench-import --stored-rows 10000), and in the file's index.
-inline constexpr int kStoredRowBytes = 200;
+inline constexpr int kStoredRowBytes = 236;
 inline constexpr int kStoredRowIndexBytes = 57;
-inline constexpr int kStoredRowPartIndexBytes = 2 * (64 + 4) + 4;
+inline constexpr int kStoredRowPartIndexBytes = 146;
 // A PC's clock disagrees with the rows of the other PCs when one of them
 // noted a row more than a day later than it is now by this PC's clock, or
 // when this PC notes its first rows since another PC's more than 30 days

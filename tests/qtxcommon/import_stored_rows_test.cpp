@@ -607,7 +607,10 @@ TEST(StoredRowsTest, TheFirstLookOfAProgramStartReadsOnlyWhatItsKeysNeed)
                                      plat::EncodeDateTime(2027, 2, 20, 9, 0, 0), plat::EncodeDateTime(2027, 3, 10, 9, 0, 0)};
     for (int m = 0; m < 4; ++m)
         months[m] = NoteRun(clock, folder, m % 2 ? QStringLiteral("pc-two") : QStringLiteral("pc-one"), when[m],
-                            "month" + QByteArray::number(m), 12000, m == 1 ? 500 : 0);
+                            "month" + QByteArray::number(m), 12000, m == 1 ? 500 : 0, [m](int Line) {
+                                // Each row names its part, as a row with a part number does.
+                                return PartDigestOf(QStringLiteral("order%1/%2").arg(m).arg(Line));
+                            });
     qint64 total = 0;
     for (const QString& name : {QStringLiteral("202612"), QStringLiteral("202701"), QStringLiteral("202702"),
                                 QStringLiteral("202703")}) {
@@ -615,8 +618,9 @@ TEST(StoredRowsTest, TheFirstLookOfAProgramStartReadsOnlyWhatItsKeysNeed)
         total += QFileInfo(path).size();
         EXPECT_TRUE(QFile::exists(path + QStringLiteral(".idx"))) << name.toStdString();
     }
-    // Two lines a row, as the guide and the code say.
-    EXPECT_NEAR(static_cast<double>(total) / (4 * 12000), kStoredRowBytes, kStoredRowBytes * 0.05);
+    // Two lines a row, as the guide and the code say (the bench's longer
+    // offsets make its rows a few bytes longer).
+    EXPECT_NEAR(static_cast<double>(total) / (4 * 12000), kStoredRowBytes, kStoredRowBytes * 0.06);
     // An older program appends a row past March's index, knowing none.
     const QString march = QDir(folder).filePath(QStringLiteral(".qtxstored-202703"));
     const TRowKey older = ShaKey("older/1");
