@@ -86,7 +86,8 @@ bool ParseCount(const std::string& text, T& out, long long min)
   if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   const long long v = std::stoll(text);
-  if (v < min || v > static_cast<long long>(std::numeric_limits<T>::max()))
+  // (The largest size_t reads as -1 when cast to long long.)
+  if (v < min || static_cast<unsigned long long>(v) > std::numeric_limits<T>::max())
     return false;
   out = static_cast<T>(v);
   return true;

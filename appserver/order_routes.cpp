@@ -161,11 +161,23 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       const FaultOutcome outcome = ApplyFault(*ctx, "lock", number, req, res);
       if (outcome == FaultOutcome::Done)
         return;
-      switch (ctx->sessions->Lock(session.logId, orderId)) {
+      SessionStore::LockHolderSession holder;
+      switch (ctx->sessions->Lock(session.logId, orderId, &holder)) {
         case SessionStore::LockResult::Locked:
           break;
-        case SessionStore::LockResult::HeldByOther:
-          throw RequestError(423, "id", "the order " + number + " is being edited in another session");
+        case SessionStore::LockResult::HeldByOther: {
+          // The refusal names the session that holds the order and when the
+          // server drops it (with its locks) unless it calls again.
+          Json body;
+          body["errorDetails"]["errorField"] = "id";
+          body["errorDetails"]["errorMessage"] = "the order " + number + " is being edited in another session";
+          body["errorDetails"]["lockHolder"] = Json{{"logId", holder.logId},
+                                                    {"lastCall", ServerClock::LocalText(holder.lastCall)},
+                                                    {"dropAt", ServerClock::LocalText(holder.dropAt)}};
+          res.status = 423;
+          res.set_content(DumpJson(body), kJsonContentType);
+          return;
+        }
         case SessionStore::LockResult::NoSession:
           throw RequestError(401, "session", "no valid session");
       }

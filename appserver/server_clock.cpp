@@ -34,9 +34,14 @@ std::string ServerClock::NowText() const
 {
   if (!fixed_.empty())
     return fixed_;
-  const std::time_t now = std::time(nullptr);
+  return LocalText(std::time(nullptr));
+}
+
+std::string ServerClock::LocalText(long long secondsSinceEpoch)
+{
+  const std::time_t when = static_cast<std::time_t>(secondsSinceEpoch);
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&when, &local);
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
   return buffer;

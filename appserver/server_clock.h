@@ -18,6 +18,10 @@ class ServerClock {
   const std::string& FixedNow() const { return fixed_; }
 
   static bool IsDateTimeText(const std::string& text);
+  // An instant of the real clock (seconds since the epoch) in the server's
+  // local time, "YYYY-MM-DD HH:NN:SS", whatever the fixed time: for what
+  // runs on the real clock (sessions, their locks).
+  static std::string LocalText(long long secondsSinceEpoch);
 
  private:
   std::string fixed_;

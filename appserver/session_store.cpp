@@ -175,7 +175,7 @@ void SessionStore::End(long long logId)
   locks.Step();
 }
 
-SessionStore::LockResult SessionStore::Lock(long long logId, long long orderId)
+SessionStore::LockResult SessionStore::Lock(long long logId, long long orderId, LockHolderSession* holder)
 {
   std::lock_guard lock(mutex_);
   PurgeWhenDue();
@@ -183,8 +183,18 @@ SessionStore::LockResult SessionStore::Lock(long long logId, long long orderId)
   live.Bind(1, Cutoff()).Bind(2, logId);
   if (!live.Step())
     return LockResult::NoSession;
-  if (const long long holder = LiveHolder(orderId))
-    return holder == logId ? LockResult::Locked : LockResult::HeldByOther;
+  if (const long long holderId = LiveHolder(orderId)) {
+    if (holderId == logId)
+      return LockResult::Locked;
+    if (holder) {
+      Statement seen(db_.Get(), "SELECT LAST_SEEN FROM HV_SESSIONS WHERE LOGID = ?");
+      seen.Bind(1, holderId);
+      holder->logId = holderId;
+      holder->lastCall = pinned_.count(holderId) ? Now() : seen.Step() ? seen.Int(0) : Now();
+      holder->dropAt = holder->lastCall + timeoutSeconds_;
+    }
+    return LockResult::HeldByOther;
+  }
   // A lock of an expired session not purged yet is no lock.
   Statement stale(db_.Get(), "DELETE FROM HV_ORDER_LOCKS WHERE ORDERID = ?");
   stale.Bind(1, orderId);

@@ -54,10 +54,18 @@ class SessionStore {
   // A lock names an order by its server id and belongs to one live session;
   // it goes with the session (logout, expiry) or with ReleaseLocks.
   enum class LockResult { Locked, HeldByOther, NoSession };
+  // The session that holds an order: its log id, its last call (seconds
+  // since the epoch; a session whose save runs counts as calling now) and
+  // when it is dropped, with its locks, unless it calls again.
+  struct LockHolderSession {
+    long long logId = 0;
+    long long lastCall = 0;
+    long long dropAt = 0;
+  };
   // Locks the order for the session, atomically: of two sessions racing for
   // one order exactly one gets Locked. Locking an order the session already
-  // holds is Locked again.
-  LockResult Lock(long long logId, long long orderId);
+  // holds is Locked again. HeldByOther fills *holder when given.
+  LockResult Lock(long long logId, long long orderId, LockHolderSession* holder = nullptr);
   // Frees every lock of the session (waits while a save has one pinned).
   void ReleaseLocks(long long logId);
   // The session holding the order, 0 when none does.

@@ -11,7 +11,7 @@
 //
 //   qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...]
 //                    [--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read]
-//                    [--stored-rows R [--stored-rows-unindexed]]
+//                    [--stored-rows R [--stored-rows-unindexed]] [--order-parts P]
 //
 // --dump writes what the run showed and stored into DIR, to compare two runs
 // with diff: results.txt (each row's result), log.txt (the import's log, its
@@ -50,6 +50,19 @@
 // its read calls returned (rchar) of this process from Open to the import's
 // end.
 //
+// --order-parts makes every order hold P parts (with their steps and links)
+// before the run instead of one for each update row, the way a site's large
+// orders are: the rows update the first parts and add new ones as before.
+// The orders are written in transactions of a few MB of SQL.
+//
+// Each order of the file is one visit (lock, read, rows, dates, save,
+// release). The "visit_" lines give per visit: the program's CPU (this
+// process, the window's polling included) and that CPU per record of the
+// order before the run (parts and steps), the program's peak memory during
+// the run (its peak reset as the run starts) and its growth over the memory
+// at the start per record, the bytes of the order's answer and of the save's
+// body, and the stand-in's CPU.
+//
 // Prints first, one a line: "seconds S", "rows_per_s X", "requests_per_order Y"
 // (the order-level requests: SQL, lock, read, save, release), "peak_rss_mb M";
 // then the results by kind, all requests, new connections and round trips per
@@ -75,6 +88,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "app/frm_qtx4410.h"
 #include "delay_relay.h"
@@ -118,6 +132,8 @@ struct TBenchArgs
     bool CheckRead = false;
     int StoredRows = -1;
     bool StoredRowsUnindexed = false;
+    // Parts of every order before the run; -1 for one per update row.
+    int OrderParts = -1;
 };
 
 // Orders are numbered from 1; order i has OrderRows(i) rows in the file, the
@@ -128,6 +144,7 @@ struct TBenchShape
 {
     int Rows = 0;
     int Orders = 0;
+    int Parts = -1;
     int OrderRows(int Order) const
     {
         const int base = Rows / Orders, extra = Rows % Orders;
@@ -136,9 +153,25 @@ struct TBenchShape
     int UpdateRows(int Order) const { return (OrderRows(Order) + 1) / 2; }
     int NewRows(int Order) const { return OrderRows(Order) / 2; }
     int OrdersInFile() const { return std::min(Rows, Orders); }
+    int ExistingParts(int Order) const { return Parts >= 0 ? Parts : UpdateRows(Order); }
+    // Records (parts and steps) of an order before the run.
+    long long Records(int Order) const;
+    // Step ids of one order: its steps fit in whole thousands.
+    long long StepIdSpan() const;
 };
 
 constexpr int kStepsPerPart = 2;
+
+long long TBenchShape::Records(int Order) const
+{
+    return static_cast<long long>(ExistingParts(Order)) * (1 + kStepsPerPart);
+}
+
+long long TBenchShape::StepIdSpan() const
+{
+    const long long steps = static_cast<long long>(std::max(0, Parts)) * kStepsPerPart;
+    return std::max(1000LL, (steps / 1000 + 1) * 1000);
+}
 // Order ids and step ids of the generated orders: far above what the demo site
 // holds and what a run of the step-id sequence hands out.
 constexpr long long kFirstOrderId = 100001;
@@ -163,19 +196,27 @@ QString NewBuban(int Order, int Part)
     return QStringLiteral("N%1-%2").arg(Order, 5, 10, QLatin1Char('0')).arg(Part, 3, 10, QLatin1Char('0'));
 }
 
-// The SQL of orders First..Last: header and option rows, the existing parts,
-// two steps per part on known processes, machines and persons, and a link
-// from each part's first step to its second, the way the demo site's orders
-// are made.
-QString OrdersSql(const TBenchShape& Shape, int First, int Last)
+// Writes the orders into the site database: header and option rows, the
+// existing parts, two steps per part on known processes, machines and
+// persons, and a link from each part's first step to its second, the way the
+// demo site's orders are made. The SQL goes in transactions of a few MB.
+bool WriteOrders(const TStandInServer& Server, const TBenchShape& Shape, QString& Error)
 {
     static const char* const processes[kStepsPerPart] = {"K010", "K020"};
     static const int setup[kStepsPerPart] = {10, 30}, manned[kStepsPerPart] = {20, 60};
     static const char* const codes[] = {"P0001", "P0002", "P0003"};
-    QString sql = QStringLiteral("BEGIN;");
-    for (int o = First; o <= Last; ++o) {
+    constexpr qsizetype kBatchChars = 4 * 1024 * 1024;
+    QString sql;
+    const auto flush = [&] {
+        if (sql.isEmpty())
+            return true;
+        const bool ok = Server.RunSql(QStringLiteral("BEGIN;") + sql + QStringLiteral("COMMIT;"), &Error);
+        sql.clear();
+        return ok;
+    };
+    for (int o = 1; o <= Shape.Orders; ++o) {
         const QString no = OrderNo(o);
-        const int parts = Shape.UpdateRows(o);
+        const int parts = Shape.ExistingParts(o);
         const long long id = kFirstOrderId + o - 1;
         sql += QStringLiteral("INSERT INTO SEIZOMST (ID, SEIZONO, HINNM1, TOKUICD, SEIKYUTOKUICD, TANTOCD, SEIZOKBN, "
                               "SEIZOKAISUU, SURYO, YUUSENDO, BUSUU, BULASTNO, JYUYMD, CYAKUYMD, KNOUKIYMD, ENOUKIYMD, "
@@ -201,7 +242,7 @@ QString OrdersSql(const TBenchShape& Shape, int First, int Last)
                        .arg(QLatin1String(kPartDue));
             sql += QStringLiteral("INSERT INTO BUHINKOOPT (SEIZONO, BUNO, KANRYOFLG) VALUES ('%1', %2, 0);").arg(no).arg(p);
         }
-        long long k = kFirstStepId + static_cast<long long>(o - 1) * 1000;
+        long long k = kFirstStepId + static_cast<long long>(o - 1) * Shape.StepIdSpan();
         for (int p = 1; p <= parts; ++p) {
             for (int s = 1; s <= kStepsPerPart; ++s, ++k) {
                 sql += QStringLiteral("INSERT INTO KEIKAKUMST (KMSEQNO, SEIZONO, BUSEQNO, KOTEISEQNO, BUNO, KOTEINO, "
@@ -231,10 +272,13 @@ QString OrdersSql(const TBenchShape& Shape, int First, int Last)
                                .arg(s)
                                .arg(s + 1);
             }
+            if (sql.size() > kBatchChars && !flush())
+                return false;
         }
+        if (sql.size() > kBatchChars && !flush())
+            return false;
     }
-    sql += QStringLiteral("COMMIT;");
-    return sql;
+    return flush();
 }
 
 // The import file: a title row, then every order's rows in turn. Update rows
@@ -292,17 +336,42 @@ void PresetWindowSettings(const QString& ImportFolder)
 
 // ---- What is measured -------------------------------------------------------------
 
-// VmHWM of a process in MiB; -1 when it cannot be read.
-double PeakRssMb(const QString& Pid)
+// A line of a process's memory status (VmHWM: the peak, VmRSS: now) in MiB;
+// -1 when it cannot be read.
+double StatusMb(const QString& Pid, const QByteArray& Key)
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(Pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(Key + ':'))
+            return line.mid(Key.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
 }
+
+double PeakRssMb(const QString& Pid)
+{
+    return StatusMb(Pid, "VmHWM");
+}
+
+// Sets this process's peak memory back to what it holds now, so that the
+// peak read later is the run's; false where the kernel does not allow it.
+bool ResetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// The bodies of the order reads and of the saves, as they were sent and
+// received (the platform's transfer observer).
+struct TVisitBytes
+{
+    std::mutex Lock;
+    qint64 AnswerBytes = 0;
+    int Answers = 0;
+    qint64 SaveBytes = 0;
+    int Saves = 0;
+};
 
 // Requests by kind, from the stand-in's log lines "METHOD path status".
 struct TRequestCounts
@@ -422,7 +491,6 @@ struct TRunOutcome
     double Seconds = 0;
     double OpenSeconds = 0;
     qint64 StoredBytesRead = 0;
-    double CpuSeconds = 0;
     qint64 BytesRead = 0;
     int LogBefore = 0;
     QStringList Requests;
@@ -440,6 +508,12 @@ struct TRunOutcome
     long long LocksHeld = -1;
     // New connections through the relay during the run; -1 without one.
     int Connections = -1;
+    // The run's CPU seconds (this process and the stand-in), this process's
+    // memory at its start and its peak during it (MiB; -1 unknown).
+    double CpuSeconds = 0;
+    double ServerCpuSeconds = -1;
+    double RssBeforeMb = -1;
+    double RunPeakRssMb = -1;
 };
 
 QString ResultKind(const QString& Result)
@@ -619,10 +693,13 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     Out.UniqueBuban = window->Checked_UniqueBuban();
     Out.LogBefore = static_cast<int>(Server.Requests().size());
     const int connectionsBefore = Relay ? Relay->Connections() : 0;
+    Out.RssBeforeMb = StatusMb(QStringLiteral("self"), "VmRSS");
+    const bool peakReset = ResetPeakRss();
+    const double serverCpuBefore = ProcessCpuSeconds(static_cast<pid_t>(Server.ProcessId()));
+    const double cpuBefore = ProcessCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     const qint64 readBefore = StoredRowsBytesRead();
-    const double cpuBefore = ProcessCpuSeconds();
     const qint64 allReadBefore = BytesReadSoFar();
     window->meiOpenClick();
     Out.OpenSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
@@ -637,8 +714,13 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
         Out.Finished = !window->Running();
     }
     Out.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    Out.StoredBytesRead = StoredRowsBytesRead() - readBefore;
     Out.CpuSeconds = ProcessCpuSeconds() - cpuBefore;
+    const double serverCpuAfter = ProcessCpuSeconds(static_cast<pid_t>(Server.ProcessId()));
+    if (serverCpuBefore >= 0 && serverCpuAfter >= 0)
+        Out.ServerCpuSeconds = serverCpuAfter - serverCpuBefore;
+    if (peakReset)
+        Out.RunPeakRssMb = PeakRssMb(QStringLiteral("self"));
+    Out.StoredBytesRead = StoredRowsBytesRead() - readBefore;
     Out.BytesRead = BytesReadSoFar() - allReadBefore;
     if (Relay)
         Out.Connections = Relay->Connections() - connectionsBefore;
@@ -721,14 +803,22 @@ bool ParseArgs(int argc, char** argv, TBenchArgs& Args)
             Args.StoredRows = v.toInt(&ok), ok = ok && Args.StoredRows >= 0, ++i;
         else if (a == QStringLiteral("--stored-rows-unindexed"))
             Args.StoredRowsUnindexed = true;
+        else if (a == QStringLiteral("--order-parts"))
+            Args.OrderParts = v.toInt(&ok), ok = ok && Args.OrderParts >= 0 && Args.OrderParts <= 200000, ++i;
         else
             ok = false;
         if (!ok)
             return false;
     }
-    // At most 999 existing parts of an order, 1,000 step ids apart.
-    return Args.Rows > 0 && Args.Orders > 0 && Args.Orders <= 99999 && Args.TimeoutSeconds > 0 &&
-           !Args.Patterns.isEmpty() && Args.Rows / Args.Orders + 1 <= 2 * 999 / kStepsPerPart;
+    if (Args.Rows <= 0 || Args.Orders <= 0 || Args.Orders > 99999 || Args.TimeoutSeconds <= 0 || Args.Patterns.isEmpty())
+        return false;
+    // The update rows of an order name its existing parts; without
+    // --order-parts at most 999 of them, 1,000 step ids apart.
+    const int rowsPerOrder = Args.Rows / Args.Orders + 1;
+    if (Args.OrderParts >= 0)
+        return (rowsPerOrder + 1) / 2 <= Args.OrderParts &&
+               static_cast<long long>(Args.Orders) * (Args.OrderParts + 1) * kStepsPerPart <= 10000000;
+    return rowsPerOrder <= 2 * 999 / kStepsPerPart;
 }
 
 void Line(const char* Name, double Value, int Decimals)
@@ -750,16 +840,23 @@ int main(int argc, char** argv)
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr, "usage: qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...] "
                              "[--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read] "
-                             "[--stored-rows R [--stored-rows-unindexed]]\n"
-                             "  (N, M > 0; at most 998 rows per order; 0 <= D <= 10000)\n");
+                             "[--stored-rows R [--stored-rows-unindexed]] [--order-parts P]\n"
+                             "  (N, M > 0; at most 998 rows per order, or with P at most 2 P + 1;\n"
+                             "   0 <= D <= 10000; M x P at most 5 million)\n");
         return 1;
     }
     plat::EnsurePrivateRuntimeDir();
     THVApplication app(argc, argv);
-    const TBenchShape shape{args.Rows, args.Orders};
+    const TBenchShape shape{args.Rows, args.Orders, args.OrderParts};
 
     TStandInOptions options = TStandInOptions::FixedAt(QString::fromLatin1(kServerNow));
     options.LogRequests = true;
+    // The stand-in's guards against hostile bodies are measured by benches
+    // of their own: here the save of a large order must go in, whatever its
+    // size, for its cost to be measured.
+    if (args.OrderParts >= 0)
+        options.ExtraArgs << QStringLiteral("--max-body-values") << QStringLiteral("1000000000")
+                          << QStringLiteral("--max-body-bytes") << QStringLiteral("2000000000");
     TStandInServer server(options);
     if (!server.Running()) {
         std::fprintf(stderr, "bench: the stand-in did not start\n");
@@ -767,12 +864,9 @@ int main(int argc, char** argv)
     }
     QElapsedTimer setup;
     setup.start();
-    for (int first = 1; first <= shape.Orders; first += 100) {
-        QString error;
-        if (!server.RunSql(OrdersSql(shape, first, std::min(shape.Orders, first + 99)), &error)) {
-            std::fprintf(stderr, "bench: the orders could not be written: %s\n", error.toUtf8().constData());
-            return 1;
-        }
+    if (QString error; !WriteOrders(server, shape, error)) {
+        std::fprintf(stderr, "bench: the orders could not be written: %s\n", error.toUtf8().constData());
+        return 1;
     }
     const TServerView before = ReadServerView(server.DbPath());
 
@@ -790,6 +884,12 @@ int main(int argc, char** argv)
         programUrl = url.toString(QUrl::StripTrailingSlash);
     }
     TAppFolder folder(programUrl);
+    // The answer of a large order passes the program's default limit on an
+    // answer (64 MiB, the administrator's HELVIN_MAX_ANSWER_MB).
+    if (args.OrderParts >= 0)
+        folder.WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + programUrl.toUtf8() +
+                                                          "\r\nHELVIN_CA_FILE=" + TestCaFile().toUtf8() +
+                                                          "\r\nHELVIN_MAX_ANSWER_MB=4096\r\n");
     if (args.CheckRead)
         return CheckRead(server, folder.Path());
     plat::SetAppDirOverride(folder.Path());
@@ -834,6 +934,19 @@ int main(int argc, char** argv)
     }
     const double setupSeconds = static_cast<double>(setup.elapsed()) / 1000.0;
 
+    TVisitBytes bytes;
+    plat::SetHttpTransferObserver([&bytes](const char* Method, const QString& Url, qint64 Sent, qint64 Received) {
+        const QString path = QUrl(Url).path();
+        const std::lock_guard<std::mutex> lock(bytes.Lock);
+        if (qstrcmp(Method, "GET") == 0 && path.startsWith(QStringLiteral("/api/processeditor/v2/"))) {
+            bytes.AnswerBytes += Received;
+            ++bytes.Answers;
+        } else if (qstrcmp(Method, "POST") == 0 && path == QStringLiteral("/api/processeditor")) {
+            bytes.SaveBytes += Sent;
+            ++bytes.Saves;
+        }
+    });
+
     TRunOutcome run;
     TProgramStartHooks hooks;
     hooks.Params = QStringList{QStringLiteral("000001")};
@@ -850,6 +963,7 @@ int main(int argc, char** argv)
             FrmQtx4410->close();
     };
     const int exitCode = ProgramMain(hooks);
+    plat::SetHttpTransferObserver(nullptr);
     const double clientRss = PeakRssMb(QStringLiteral("self"));
     const double serverRss = PeakRssMb(QString::number(server.ProcessId()));
     const TServerView after = ReadServerView(server.DbPath());
@@ -930,6 +1044,26 @@ int main(int argc, char** argv)
         std::printf("requests_%s %s %d\n", what.contains(QStringLiteral("/api/master/")) ? "master" : "other",
                     what.toUtf8().constData(), n);
     Line("server_peak_rss_mb", serverRss, 1);
+
+    // Per visit (an order of the file): the program's CPU and memory, the
+    // bytes of the read's answer and the save's body, the stand-in's CPU.
+    const double records = static_cast<double>(shape.Records(1));
+    const double cpuPerVisit = run.CpuSeconds / orders;
+    const double cpuPerRecordUs = records > 0 ? cpuPerVisit / records * 1e6 : 0;
+    const double growthPerRecordKb =
+        records > 0 && run.RunPeakRssMb >= 0 ? (run.RunPeakRssMb - run.RssBeforeMb) * 1024.0 / records : -1;
+    std::printf("visit_order_parts %d\n", shape.ExistingParts(1));
+    std::printf("visit_order_records %.0f\n", records);
+    Line("visit_program_cpu_s", cpuPerVisit, 3);
+    Line("visit_program_cpu_per_record_us", cpuPerRecordUs, 1);
+    Line("visit_rss_before_mb", run.RssBeforeMb, 1);
+    Line("visit_peak_rss_mb", run.RunPeakRssMb, 1);
+    Line("visit_peak_growth_per_record_kb", growthPerRecordKb, 2);
+    std::printf("visit_answer_bytes %lld\nvisit_save_bytes %lld\n",
+                bytes.Answers > 0 ? static_cast<long long>(bytes.AnswerBytes / bytes.Answers) : 0LL,
+                bytes.Saves > 0 ? static_cast<long long>(bytes.SaveBytes / bytes.Saves) : 0LL);
+    std::printf("visit_reads %d\nvisit_saves %d\n", bytes.Answers, bytes.Saves);
+    Line("visit_server_cpu_s", run.ServerCpuSeconds >= 0 ? run.ServerCpuSeconds / orders : -1, 3);
     std::printf("server_locks_held_after_run %lld\n", run.LocksHeld);
     std::printf("server_parts_added %lld\nserver_parts_updated %lld\nserver_steps_added %lld\n",
                 after.Parts - before.Parts, after.UpdatedParts - before.UpdatedParts, after.Steps - before.Steps);
@@ -940,18 +1074,27 @@ int main(int argc, char** argv)
 
     // The goals: 30 s, 6 order-level requests per order, one number-block
     // request per new part, 200 MB; 9 requests and 11 round trips per order.
+    // With large orders (--order-parts): 50 us of the program's CPU and 2 KB
+    // of its peak memory per record of the order, and the number blocks.
     QStringList missed;
-    if (run.Seconds >= 30.0)
+    const bool large = args.OrderParts >= 0;
+    if (large && cpuPerRecordUs > 50.0)
+        missed << QStringLiteral("visit_program_cpu_per_record_us");
+    if (large && growthPerRecordKb > 2.0 && orders == 1)
+        missed << QStringLiteral("visit_peak_growth_per_record_kb");
+    if (!large && run.Seconds >= 30.0)
         missed << QStringLiteral("seconds");
-    if (perOrder > 6.0)
+    // (The requests' goals hold over many orders: the run's own requests
+    // spread over them.)
+    if (!large && perOrder > 6.0)
         missed << QStringLiteral("requests_per_order");
     if (req.Of("sequence") > newRows)
         missed << QStringLiteral("requests_sequence_per_new_part");
-    if (clientRss >= 200.0)
+    if (!large && clientRss >= 200.0)
         missed << QStringLiteral("peak_rss_mb");
-    if (allPerOrder > 9.0)
+    if (!large && allPerOrder > 9.0)
         missed << QStringLiteral("requests_all_per_order");
-    if (run.Connections >= 0 && roundTripsPerOrder > 11.0)
+    if (!large && run.Connections >= 0 && roundTripsPerOrder > 11.0)
         missed << QStringLiteral("round_trips_per_order");
     std::printf("goals %s\n", missed.isEmpty() ? "met" : ("missed: " + missed.join(u' ')).toUtf8().constData());
 

@@ -1060,6 +1060,11 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
             LogKbn = lgInfo;
             ErrMsg = gloOrvelLib_GetCaption(QStringLiteral("MES_CHECKROWSTORED"));
             return true;
+        case TCheckVerdict::StoredChanged:
+            FRowPassedOver = true;
+            LogKbn = lgInfo;
+            ErrMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKROWSTOREDCHANGED"), found->second.second);
+            return true;
         case TCheckVerdict::Changed:
             FRowLeftChanged = true;
             LogKbn = lgWarn;
@@ -1190,13 +1195,19 @@ void TFrmQtx4410::JudgeCheckSaves(const QString& SeizoNo, const plat::Json& Answ
         }
         for (const int line : save.Lines) {
             TCheckVerdict verdict = TCheckVerdict::Undecided;
-            if (j.Found == TSaveFound::Saved)
+            QString why = j.Why;
+            if (j.Found == TSaveFound::Saved) {
                 verdict = TCheckVerdict::Stored;
-            else if (j.Found == TSaveFound::Absent)
+                if (const auto since = j.ChangedSince.find(line); since != j.ChangedSince.end()) {
+                    verdict = TCheckVerdict::StoredChanged;
+                    why = QString::number(since->second);
+                }
+            } else if (j.Found == TSaveFound::Absent) {
                 verdict = std::find(j.ChangedLines.begin(), j.ChangedLines.end(), line) != j.ChangedLines.end()
                               ? TCheckVerdict::Changed
                               : TCheckVerdict::Import;
-            FCheckVerdicts[line] = {verdict, j.Why};
+            }
+            FCheckVerdicts[line] = {verdict, why};
         }
     }
 }
@@ -1268,7 +1279,8 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
 
     // The record knows of the lock before it is asked for; a record that
     // cannot say so takes no new order (the run stops before this row).
-    if (TImportRunRecord* record = RunRecord(); record && !record->OrderLocked(SeizoNo)) {
+    if (TImportRunRecord* record = RunRecord();
+        record && !record->OrderLocked(SeizoNo, HelvinDM ? HelvinDM->LogID() : 0)) {
         Plan.SetEditMode(emNone);
         Plan.SeizoNo.clear();
         LeaveRowUnreached();
@@ -1321,13 +1333,30 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
             LeaveRowUnreached();
             return false;
         }
+        // A refusal the server answered, with no lock request left on its
+        // way: the run does not hold the order (a kill now must not name it).
+        if (answered && !lostLock && lock.StatusCode >= 400 && lock.StatusCode < 500)
+            if (TImportRunRecord* record = RunRecord())
+                record->OrderRefused(SeizoNo);
         // Only 423 says that another user holds the order.
         QString msg;
         if (lock.StatusCode == 423 && answered) {
             msg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKITEM"), caption);
-            // A run of another PC sharing the error log's folder may hold it.
-            if (const QString holder = LockHolderText(SeizoNo); !holder.isEmpty())
+            // The server may name the session holding it, and a run of
+            // another PC sharing the error log's folder may be the one.
+            TLockHolderAnswer answer;
+            QString why;
+            TLockHolderSaid said;
+            if (KeikakuLockHolder(lock.ResultText, answer, why)) {
+                said.LogId = answer.LogId;
+                said.DropAt = answer.DropAt.isValid() || !answer.LastCall.isValid()
+                                  ? answer.DropAt
+                                  : answer.LastCall.addSecs(kServerSessionMinutes * 60);
+            }
+            if (const QString holder = LockHolderText(SeizoNo, said); !holder.isEmpty())
                 msg += u' ' + holder;
+            if (!why.isEmpty())
+                msg += u' ' + gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKHOLDERBAD"), why);
         } else if (!answered) {
             msg = gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKNOANSWER"), caption) + ServerText(lock);
         } else {
@@ -1522,7 +1551,7 @@ void TFrmQtx4410::LeaveChangedRows(const QString& SeizoNo, const std::vector<int
     }
     FPlanRows = std::move(kept);
     if (!numbers.isEmpty())
-        LogOrderLine(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SAVECHANGEDSINCE"),
+        LogOrderLine(gloOrvelLib_GetMessageArgs(gloOrvelLib_CountKey(QStringLiteral("MES_SAVECHANGEDSINCE"), numbers.size()),
                                                 {SeizoNo, numbers.join(QStringLiteral(", "))}));
 }
 
@@ -1743,8 +1772,9 @@ void TFrmQtx4410::DecideUnknownSaves()
             QStringList numbers;
             for (const int l : changed)
                 numbers << QString::number(l);
-            LogOrderLine(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SAVECHANGEDSINCE"),
-                                                    {save.SeizoNo, numbers.join(QStringLiteral(", "))}));
+            LogOrderLine(
+                gloOrvelLib_GetMessageArgs(gloOrvelLib_CountKey(QStringLiteral("MES_SAVECHANGEDSINCE"), numbers.size()),
+                                           {save.SeizoNo, numbers.join(QStringLiteral(", "))}));
         }
     }
     FSaveUnknown = stillUnknown;

@@ -346,14 +346,15 @@ private:
     // The file the run imports is a check file: each undecided row is
     // decided by what the save that carried it made (found by the row's key
     // beside the memory of rows, see FindCheckSaves). A row its save stored
-    // is passed over (FRowPassedOver for the row in hand); one whose part
+    // is passed over (FRowPassedOver for the row in hand), named when the
+    // part it added was changed since (StoredChanged); one whose part
     // someone changed since is left as it is (FRowLeftChanged); one that
     // cannot be decided is not imported, unless the user said at the click
     // that its part is missing; a row no save carried is an ordinary row.
     bool FCheckFileRun = false;
     bool FRowPassedOver = false;
     bool FRowLeftChanged = false;
-    enum class TCheckVerdict { Stored, Import, Changed, Undecided };
+    enum class TCheckVerdict { Stored, StoredChanged, Import, Changed, Undecided };
     struct TCheckSave
     {
         plat::Json Expect;

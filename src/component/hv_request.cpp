@@ -230,8 +230,14 @@ THVResponseRec SendGetRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Ht
     return rec;
 }
 
-THVResponseRec SendPostRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Http, const QString& URL,
+THVResponseRec SendPostRequest(THVWindowHandle AHandle, plat::THttpClient* Http, const QString& URL,
                                const QString& Contents)
+{
+    return SendPostRequest(AHandle, Http, URL, Contents.toUtf8());
+}
+
+THVResponseRec SendPostRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Http, const QString& URL,
+                               const QByteArray& Utf8Contents)
 {
     const IHVSession& session = Session();
     PrepareSessionHeaders(*Http, session.SessionID(), session.TokenType());
@@ -239,8 +245,9 @@ THVResponseRec SendPostRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* H
 
     THVResponseRec rec;
     rec.Method = QStringLiteral("POST");
-    SendOnce(rec, [&] { return Http->Post(URL, Contents.toUtf8()); }, false);
-    WriteRequestLog(rec.StatusCode, QStringLiteral("POST"), URL, Contents);
+    SendOnce(rec, [&] { return Http->Post(URL, Utf8Contents); }, false);
+    if (RequestLogEnabled())
+        WriteRequestLog(rec.StatusCode, QStringLiteral("POST"), URL, QString::fromUtf8(Utf8Contents));
     return rec;
 }
 

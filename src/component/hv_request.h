@@ -93,6 +93,10 @@ THVResponseRec SendGetRequest(THVWindowHandle AHandle, plat::THttpClient* Http, 
 // POST Contents (JSON text, sent as UTF-8) to the complete URL; one attempt.
 THVResponseRec SendPostRequest(THVWindowHandle AHandle, plat::THttpClient* Http, const QString& URL,
                                const QString& Contents);
+// The same with the JSON text already as UTF-8 bytes (a large body is then
+// not held again as text).
+THVResponseRec SendPostRequest(THVWindowHandle AHandle, plat::THttpClient* Http, const QString& URL,
+                               const QByteArray& Utf8Contents);
 // DELETE RestURL + "/api" + Path; one attempt. The message of an error body
 // arrives Base64-encoded and is decoded.
 THVResponseRec SendDeleteRequest(THVWindowHandle AHandle, plat::THttpClient* Http, const QString& Path,

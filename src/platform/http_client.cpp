@@ -57,6 +57,7 @@ thread_local THttpCancelRules TCancelRules;
 
 std::mutex GObserverMutex;
 std::shared_ptr<const THttpRequestObserver> GObserver;
+std::shared_ptr<const THttpTransferObserver> GTransferObserver;
 
 // clock_gettime is async-signal-safe, so the signal handler may read it.
 long long MonotonicMs()
@@ -695,6 +696,13 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     response.StatusCode = static_cast<int>(status);
     response.ContentType = QString::fromLatin1(response.Header("Content-Type"));
     response.MediaType = MediaTypeOf(response.ContentType);
+    std::shared_ptr<const THttpTransferObserver> transfer;
+    {
+        const std::lock_guard<std::mutex> lock(GObserverMutex);
+        transfer = GTransferObserver;
+    }
+    if (transfer && *transfer)
+        (*transfer)(method, url, body ? body->size() : 0, impl.BodyBytes);
     return response;
 }
 
@@ -757,6 +765,12 @@ void SetHttpRequestObserver(THttpRequestObserver Observer)
 {
     const std::lock_guard<std::mutex> lock(GObserverMutex);
     GObserver = Observer ? std::make_shared<const THttpRequestObserver>(std::move(Observer)) : nullptr;
+}
+
+void SetHttpTransferObserver(THttpTransferObserver Observer)
+{
+    const std::lock_guard<std::mutex> lock(GObserverMutex);
+    GTransferObserver = Observer ? std::make_shared<const THttpTransferObserver>(std::move(Observer)) : nullptr;
 }
 
 void SetHttpMaxAnswerBytes(qint64 bytes)

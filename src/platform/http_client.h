@@ -247,6 +247,14 @@ void SetHttpStartDeadline(int Ms);
 using THttpRequestObserver = std::function<void(const char* Method, const QString& Url)>;
 void SetHttpRequestObserver(THttpRequestObserver Observer);
 
+// Called on the requesting thread as each request that got an answer ends,
+// with the bytes of its body sent and of the answer's body received
+// (benchmarks measure the traffic of a run through it); nullptr for none.
+// Set while no request runs.
+using THttpTransferObserver =
+    std::function<void(const char* Method, const QString& Url, qint64 SentBytes, qint64 ReceivedBytes)>;
+void SetHttpTransferObserver(THttpTransferObserver Observer);
+
 void SetHttpCaFile(const QString& path);
 QString HttpCaFile();
 

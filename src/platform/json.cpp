@@ -1,5 +1,6 @@
 #include "platform/json.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -326,6 +327,8 @@ public:
         if (members.size() >= static_cast<std::size_t>(kJsonMaxMembers))
             throw EJsonLimitError(
                 QStringLiteral("Invalid JSON: an object holds more than %1 members.").arg(kJsonMaxMembers));
+        if (members.size() == members.capacity())
+            Grow(members);
         members.emplace_back(name, Json());
         if (level.Index) {
             level.Index->emplace(std::move(name), members.size() - 1);
@@ -364,6 +367,19 @@ private:
     static constexpr std::size_t kIndexFrom = 16;
     // Events between two looks at the program's end.
     static constexpr unsigned kTickEvents = 4096;
+
+    // Room for more members. The vector's own growth would copy its
+    // members (their names are const, so a member cannot be moved), and with
+    // them every value already read, deeply: an order's arrays once per
+    // doubling of the root. Here the values move; only the names are copied.
+    static void Grow(Json::object_t::Container& Members)
+    {
+        Json::object_t::Container grown;
+        grown.reserve(std::max<std::size_t>(8, Members.capacity() * 2));
+        for (auto& member : Members)
+            grown.emplace_back(member.first, std::move(member.second));
+        Members.swap(grown);
+    }
 
     struct TLevel
     {

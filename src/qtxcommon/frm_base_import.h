@@ -38,6 +38,7 @@ class TImportRunRecord;
 class TStoredRowsNote;
 struct TKeptRun;
 struct TImportLeft;
+struct TLockHolderSaid;
 class THVLabel;
 class THVPanel;
 class THVStatusBar;
@@ -412,8 +413,10 @@ protected:
     virtual std::pair<QString, QString> RowOrderAndPart(const TCsvFile& Line) const;
     // For a lock refused: the sentence naming the import of another PC (or
     // program) whose run holds Order and the latest time it is free, as the
-    // records in the error log's folder show it; empty when none shows it.
-    QString LockHolderText(const QString& Order) const;
+    // records in the error log's folder show it, with what the server's
+    // refusal said of the holding session (Said, see OrderHeldByRun); empty
+    // when none shows it.
+    QString LockHolderText(const QString& Order, const TLockHolderSaid& Said) const;
 
     // Steps of the run. ImportRows, BeforeImport, CsvImport, CheckRow,
     // ColumnValueSet, LogException and ThreadStep("WORKER") run on the
@@ -578,6 +581,9 @@ private:
     std::vector<TCheckSaveFound> FCheckSavesFound;
     std::map<int, QString> FCheckUndecidable;
     std::set<int> FCheckTakenOnWord;
+    // Of those, the ones the user said are stored (their parts are in the
+    // suite): passed over (in FPassOver) and noted stored by this run.
+    std::set<int> FCheckStoredOnWord;
     // The expectations of the run's saves, kept with the memory of rows.
     std::shared_ptr<TSentSavesFile> FSentSaves;
     // The data lines of the file as read at Open (1-based).
@@ -622,7 +628,8 @@ private:
     bool SettleRunsFor(qint64 BudgetMs);
     void ShowSettledRuns();
     void SettleAtStart();
-    static QString KeptRunText(const QString& Path, const TKeptRun& Kept);
+    // Open's refusal of a kept file: what its run left and where.
+    QString KeptRunText(const QString& Path, const TKeptRun& Kept) const;
     QString RestFileImportedText(const QString& Name, const QByteArray& Digest);
     // The refusal of a rest or check file imported before (at When): it
     // names the files that import left, when it noted them.

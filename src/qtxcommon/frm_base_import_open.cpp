@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "controls/hv_label.h"
 #include "controls/hv_status_bar.h"
@@ -317,9 +318,42 @@ bool TFrmBaseImport::OpenCsv(int& ColCount)
     return true;
 }
 
-QString TFrmBaseImport::KeptRunText(const QString& Path, const TKeptRun& Kept)
+QString TFrmBaseImport::KeptRunText(const QString& Path, const TKeptRun& Kept) const
 {
     QStringList texts;
+    if (KeptRunSettled(Kept)) {
+        // Its rest and check files went in since: the file has nothing left
+        // to give, and the rows those imports did not store are in the
+        // files they wrote, followed as far as they go.
+        QStringList imported, checks, rests;
+        std::vector<QString> next{Kept.CheckPath, Kept.RestPath};
+        constexpr int kFollowedAtMost = 64;
+        for (std::size_t i = 0; i < next.size() && i < kFollowedAtMost; ++i) {
+            const QString path = next[i];
+            if (path.isEmpty())
+                continue;
+            TImportLeft left;
+            if (!RestFileNameImportedBefore(ErrorLogFolder(), QFileInfo(path).fileName(), &left)) {
+                (IsCheckFileName(QFileInfo(path).fileName()) ? checks : rests) << path;
+                continue;
+            }
+            if (i < 2)
+                imported << QFileInfo(path).fileName();
+            if (left.Known) {
+                next.push_back(left.CheckPath);
+                next.push_back(left.RestPath);
+            }
+        }
+        texts << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNFILESIMPORTED"),
+                                            {Path, imported.join(QStringLiteral(", "))});
+        for (const QString& check : checks)
+            texts << gloOrvelLib_GetMessage(QStringLiteral("MES_CHECKFILE"), check);
+        for (const QString& rest : rests)
+            texts << gloOrvelLib_GetMessage(checks.isEmpty() ? QStringLiteral("MES_RESTFILE")
+                                                             : QStringLiteral("MES_RESTFILEAFTERCHECK"),
+                                            rest);
+        return texts.join(u' ');
+    }
     if (Kept.Ended) {
         texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNENDEDAGAIN"), Path)
               << RestFileTexts(Kept.RestPath, Kept.CheckPath, QString());
@@ -491,7 +525,8 @@ bool TFrmBaseImport::SettleRunsFor(qint64 BudgetMs)
                 QStringList lines;
                 for (const int l : run.ChangedLines)
                     lines << QString::number(l);
-                texts << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNCHANGEDLINES"),
+                texts << gloOrvelLib_GetMessageArgs(gloOrvelLib_CountKey(QStringLiteral("MES_RUNCHANGEDLINES"),
+                                                                         lines.size()),
                                                     {run.ImportPath, lines.join(QStringLiteral(", "))});
             }
             if (!run.LockedOrder.isEmpty())
@@ -516,8 +551,9 @@ void TFrmBaseImport::ShowSettledRuns()
     // few in full, the number of the others (the log holds each).
     QStringList shown = FSettledTexts.mid(0, SettledRunsShown);
     if (FSettledTexts.size() > SettledRunsShown)
-        shown << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNSMORE"),
-                                        QString::number(FSettledTexts.size() - SettledRunsShown));
+        shown << gloOrvelLib_GetMessage(
+            gloOrvelLib_CountKey(QStringLiteral("MES_RUNSMORE"), FSettledTexts.size() - SettledRunsShown),
+            QString::number(FSettledTexts.size() - SettledRunsShown));
     FSettledTexts.clear();
     if (!FAutoExecuteFlg && !plat::HttpRequestsCancelled())
         gloOrvelLib_MessageDlg(shown.join(QStringLiteral("\n\n")), mtWarning, {mbOK}, 0);
@@ -563,7 +599,7 @@ void TFrmBaseImport::OpenStep(TCsvFile& Csv, qint64 Lines)
     ProgressBar->show();
     // The figure the bar writes (its own rounding), not a second one.
     labProgress->SetCaption(
-        gloOrvelLib_GetMessageArgs(QStringLiteral("MES_OPENPROGRESS"),
+        gloOrvelLib_GetMessageArgs(gloOrvelLib_CountKey(QStringLiteral("MES_OPENPROGRESS"), Lines),
                                    {QString::number(Lines), QString::number(ImportProgressPercent(permille, 1000))}));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (FOpenStopRequested)

@@ -216,6 +216,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     FCheckSavesFound.clear();
     FCheckUndecidable.clear();
     FCheckTakenOnWord.clear();
+    FCheckStoredOnWord.clear();
     FBeforeKin.clear();
     FPassAllOver = false;
     {
@@ -292,6 +293,9 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         // Rows that would put older values back: another group, the same answer.
         for (const auto& [line, by] : FNewerRows)
             FPassOver[line] = NewerRowText(by);
+        // A check file's rows the user said are stored (DecideCheckRows).
+        for (const int line : FCheckStoredOnWord)
+            FPassOver[line] = Caption(QStringLiteral("MES_CHECKROWSTOREDONWORD"));
     };
     passOver(false);
     const int ownRows = RowsOfKin(judged, TBeforeKin::ThisFile);
@@ -359,7 +363,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         if (ownRows + otherRows > 0)
             logGroups(Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")));
         for (auto it = FPassOver.begin(); it != FPassOver.end();) {
-            if (stored.at(it->first).Undecided) {
+            if (FCheckStoredOnWord.count(it->first) || stored.at(it->first).Undecided) {
                 ++it;
                 continue;
             }
@@ -507,15 +511,30 @@ bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored)
     const QString shown =
         rows.mid(0, kRowsShown).join(u'\n') + (rows.size() > kRowsShown ? QStringLiteral("\n…") : QString());
     const QString ask = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_CHECKROWSUNDECIDABLEASK"), {count, shown});
-    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 1)) {
+    // Each answer ends the rows' road: Yes (their parts are missing) imports
+    // them, No (their parts are there) notes them stored, so that no copy
+    // of the file asks again or stores them. The default is Cancel, which
+    // loses nothing and doubles nothing: the file stays, and asks again.
+    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 2)) {
     case plat::mr::Yes:
         WriteLogWithText(1, Caption(QStringLiteral("MES_CHECKROWSTAKENONWORD")) + u'\n' + rows.join(u'\n'), {lgInfo},
                          0, QString());
         for (const auto& [line, why] : FCheckUndecidable)
             FCheckTakenOnWord.insert(line);
         return true;
-    case plat::mr::No:
+    case plat::mr::No: {
+        WriteLogWithText(1, Caption(QStringLiteral("MES_CHECKROWSNOTEDONWORD")) + u'\n' + rows.join(u'\n'), {lgInfo},
+                         0, QString());
+        // Passed over and noted stored as the run goes (not as rows stored
+        // before, which are not noted again): in no new check file.
+        const QString text = Caption(QStringLiteral("MES_CHECKROWSTOREDONWORD"));
+        for (const auto& [line, why] : FCheckUndecidable) {
+            FCheckStoredOnWord.insert(line);
+            FPassOver[line] = text;
+        }
+        FCheckUndecidable.clear();
         return true;
+    }
     default:
         FCheckUndecidable.clear();
         return false;
@@ -558,10 +577,10 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Re
     return TRowRecheck::PassOver;
 }
 
-QString TFrmBaseImport::LockHolderText(const QString& Order) const
+QString TFrmBaseImport::LockHolderText(const QString& Order, const TLockHolderSaid& Said) const
 {
     TOrderHolder holder;
-    if (!OrderHeldByRun(ErrorLogFolder(), Order, holder, FRunRecord ? FRunRecord->RecordPath() : QString()))
+    if (!OrderHeldByRun(ErrorLogFolder(), Order, holder, FRunRecord ? FRunRecord->RecordPath() : QString(), Said))
         return QString();
     const QString& s = holder.Stamp;
     const QString started = s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' +
@@ -606,7 +625,8 @@ bool TFrmBaseImport::BeginRunRecord()
         // Every row the run stores is noted, before its record says so.
         std::vector<int> passedOver;
         for (const auto& [line, text] : FPassOver)
-            passedOver.push_back(line);
+            if (!FCheckStoredOnWord.count(line))
+                passedOver.push_back(line);
         FStoredNote = std::make_shared<TStoredRowsNote>();
         FStoredNote->Begin(folder, m.OpenedCsvFile(), record->Stamp(), FRunKeys, passedOver);
         FStoredNote->NoteParts(FRunParts);

@@ -381,8 +381,9 @@ QString CheckFileBeforeRest(const QString& Folder, const QString& Name)
         const QString path = folder.filePath(check);
         if (!QFileInfo(path).isFile() || QFileInfo(path).isSymLink())
             continue;
-        const QByteArray digest = plat::DigestOfFile(path);
-        if (!RestFileImportedBefore(Folder, check, digest))
+        // By its name, whatever bytes it was imported with: a copy re-saved
+        // by an editor is that check file, and is gone to the move folder.
+        if (!RestFileNameImportedBefore(Folder, check))
             return path;
     }
     return QString();
@@ -407,7 +408,7 @@ QString CheckFileOfRun(const QString& Folder, const QString& Name, const QString
         const QString path = folder.filePath(check);
         if (QFileInfo(path).isSymLink())
             continue;
-        if (!RestFileImportedBefore(Folder, check, plat::DigestOfFile(path)))
+        if (!RestFileNameImportedBefore(Folder, check))
             return path;
     }
     return QString();

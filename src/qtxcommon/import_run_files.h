@@ -76,7 +76,8 @@ std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes);
 
 // The check file in Folder of the run that wrote the rest file Name (the
 // same name with "-check-" for "-rest-", the same stamp) that is not noted
-// as imported: the rest file waits for it, so that a part set by a row of
+// as imported under its name (with any content: a copy re-saved by an
+// editor is that check file): the rest file waits for it, so that a part set by a row of
 // each ends with the later row's values whichever is imported first. Empty
 // when there is none (or Name is no rest file).
 QString CheckFileBeforeRest(const QString& Folder, const QString& Name);
@@ -84,6 +85,6 @@ QString CheckFileBeforeRest(const QString& Folder, const QString& Name);
 // The check file in Folder that decides the rows a save of the run of the
 // file Name started at Stamp carried: the first check file named after
 // that file, of a stamp not before Stamp, that is not noted as imported
-// (the run's own, or the check file a later import of it left). Empty
+// under its name (the run's own, or the check file a later import of it left). Empty
 // when there is none yet (the run did not end, or was not settled).
 QString CheckFileOfRun(const QString& Folder, const QString& Name, const QString& Stamp);

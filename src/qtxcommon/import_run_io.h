@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <map>
@@ -58,10 +59,14 @@ struct TRecordRead
     // (with its lines), from their "expect" entries.
     QByteArray InFlightExpect;
     std::vector<std::pair<std::vector<int>, QByteArray>> UnknownSaves;
-    // The first order asked for and not given back since (a release frees
-    // every lock of the session), and the last one asked for.
+    // The orders asked for and not given back since (a release frees every
+    // lock of the session) nor refused, in the order asked; the first of
+    // them.
+    QStringList HeldOrders;
     QString LockedOrder;
-    QString LastLockedOrder;
+    // The server's log ids of the sessions the run locked orders under
+    // (its "session" entries), the newest 64.
+    std::vector<qint64> Sessions;
     QString SaveOrder;
     bool Settled = false; // a "files" line
     QString RestPath;

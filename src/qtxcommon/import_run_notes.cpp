@@ -114,9 +114,9 @@ bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QB
     return ImportedUnderName(Folder, Name, Digest, When, Error, Left);
 }
 
-bool RestFileNameImportedBefore(const QString& Folder, const QString& Name)
+bool RestFileNameImportedBefore(const QString& Folder, const QString& Name, TImportLeft* Left)
 {
-    return ImportedUnderName(Folder, Name, QByteArray(), nullptr, nullptr);
+    return ImportedUnderName(Folder, Name, QByteArray(), nullptr, nullptr, Left);
 }
 
 namespace {

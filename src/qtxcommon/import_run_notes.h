@@ -22,8 +22,8 @@ bool RestFileImportedBefore(const QString& Folder, const QString& Name, const QB
                             QString* When = nullptr, QString* Error = nullptr, TImportLeft* Left = nullptr);
 // Whether a rest or check file of that name was imported, whatever its
 // content (corrected before its import, say); false when the note cannot be
-// read.
-bool RestFileNameImportedBefore(const QString& Folder, const QString& Name);
+// read. Left as above (of the last such import that noted them).
+bool RestFileNameImportedBefore(const QString& Folder, const QString& Name, TImportLeft* Left = nullptr);
 // Notes its import, under the note's lock and synced: false when it was
 // noted already (When) or cannot be noted (Error).
 bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteArray& Digest,

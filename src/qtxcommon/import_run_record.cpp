@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <set>
 #include <utility>
 
 #include <fcntl.h>
@@ -38,6 +39,8 @@ using importfiles::TRecordRead;
 constexpr char kMagic[] = "qtx-run\t1";
 // The entries a record may hold after its header, whatever its size.
 constexpr qint64 kMaxRecordEntries = qint64(1) << 22;
+// The sessions a record's reading keeps (see TRecordRead::Sessions).
+constexpr std::size_t kMaxRecordSessions = 64;
 
 QByteArray Ranges(const std::vector<int>& Lines)
 {
@@ -283,7 +286,13 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
     qint64 entries = 0;
     // The entries are looked at in place: a record of many costs no more
     // than its bytes. An order is decoded once, at the end.
-    QByteArrayView lockedOrder, lastLocked, saveOrder;
+    QByteArrayView saveOrder;
+    // The orders asked for and not given back, in the order asked (a
+    // release frees every lock of the session); of the last lock entry,
+    // whether it added its order (a refusal then takes it out again).
+    std::vector<QByteArrayView> held;
+    std::set<QByteArrayView> heldSet;
+    bool lastLockAdded = false;
     const QByteArrayView all(Bytes);
     while (pos <= end) {
         const qsizetype stop = Bytes.indexOf('\n', pos);
@@ -318,12 +327,32 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
         } else if (kind == "lock" && fieldCount == 2 && !f[1].isEmpty()) {
             // An order whose release failed is held while the next is
             // asked for.
-            if (lockedOrder.isEmpty())
-                lockedOrder = f[1];
-            lastLocked = f[1];
+            lastLockAdded = heldSet.insert(f[1]).second;
+            if (lastLockAdded)
+                held.push_back(f[1]);
+        } else if (kind == "refused" && fieldCount == 2 && !f[1].isEmpty()) {
+            // The server refused the last lock asked for: an order held
+            // before it (by an earlier session of the run) stays held.
+            if (!held.empty() && lastLockAdded && held.back() == f[1]) {
+                heldSet.erase(f[1]);
+                held.pop_back();
+            }
+            lastLockAdded = false;
         } else if (kind == "release" && fieldCount == 2 && !f[1].isEmpty()) {
-            lockedOrder = QByteArrayView();
-            lastLocked = QByteArrayView();
+            held.clear();
+            heldSet.clear();
+            lastLockAdded = false;
+        } else if (kind == "session" && fieldCount == 2) {
+            qint64 id = 0;
+            if (!BoundedNumber(f[1], INT_MAX, id))
+                return bad(i);
+            // The newest sessions only: the one that holds a lock now is
+            // among the last a run used.
+            if (std::find(R.Sessions.begin(), R.Sessions.end(), id) == R.Sessions.end()) {
+                if (R.Sessions.size() >= kMaxRecordSessions)
+                    R.Sessions.erase(R.Sessions.begin());
+                R.Sessions.push_back(id);
+            }
         } else if (kind == "save" && fieldCount == 3 && !saveOpen && !f[1].isEmpty()) {
             if (!ParseRanges(f[2], lastLine < 1 ? 1 : lastLine, take) || !known(list))
                 return bad(i);
@@ -387,8 +416,10 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
             return bad(i);
         }
     }
-    R.LockedOrder = Decoded(lockedOrder.toByteArray());
-    R.LastLockedOrder = Decoded(lastLocked.toByteArray());
+    R.LockedOrder = held.empty() ? QString() : Decoded(held.front().toByteArray());
+    R.HeldOrders.clear();
+    for (const QByteArrayView order : held)
+        R.HeldOrders << Decoded(order.toByteArray());
     R.SaveOrder = Decoded(saveOrder.toByteArray());
     return true;
 }
@@ -593,16 +624,34 @@ void TImportRunRecord::Stored(const std::vector<int>& Lines)
         Append("stored\t" + Ranges(known), false);
 }
 
-bool TImportRunRecord::OrderLocked(const QString& Order)
+bool TImportRunRecord::OrderLocked(const QString& Order, qint64 Session)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
+    // The session the lock is asked under, once for each new one: another
+    // PC refused the order by the server finds the run by it.
+    if (Session > 0 && Session <= INT_MAX && Session != FRecordedSession) {
+        if (!Append("session\t" + QByteArray::number(Session), false))
+            return false;
+        FRecordedSession = Session;
+    }
     if (!Append("lock\t" + Encoded(Order), false))
         return false;
     // An order whose release failed stays the one held: it is named at a
     // signal, not the next one asked for during the outage.
-    if (FRecordedLock.isEmpty())
+    FLockAddedByLast = FRecordedLock.isEmpty();
+    if (FLockAddedByLast)
         FRecordedLock = Order;
     return true;
+}
+
+void TImportRunRecord::OrderRefused(const QString& Order)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    // Best effort: without it the next start names the order refused as
+    // one that may stay locked, as it did before.
+    if (Append("refused\t" + Encoded(Order), false) && FLockAddedByLast && FRecordedLock == Order)
+        FRecordedLock.clear();
+    FLockAddedByLast = false;
 }
 
 void TImportRunRecord::OrderReleased(const QString& Order)

@@ -47,7 +47,14 @@ using TRowRanks = std::map<QByteArray, std::vector<int>>;
 //   start<TAB><yyyymmdd-hhnnss>            title lines and its data lines
 //   titles<TAB><n>
 //   lines<TAB><ranges>
+//   session<TAB><log id>                   the server session the locks
+//                                          after it are asked under (when
+//                                          it is known and another than
+//                                          before)
 //   lock<TAB><order>                       a lock asked for
+//   refused<TAB><order>                    the lock just asked for, refused
+//                                          by the server (another session
+//                                          holds the order): not held
 //   release<TAB><order>                    a lock given back
 //   expect<TAB><what decides it>           before a save: what a later read of
 //                                          the order decides it by (its number
@@ -132,9 +139,13 @@ public:
                const TRunSettings& Settings = {}, TLineSource Lines = {});
     // Lines stored at once (no save of their own to wait for).
     void Stored(const std::vector<int>& Lines);
-    // The lock of Order is about to be asked for. False when the record
-    // cannot say so: the lock must not be asked for.
-    bool OrderLocked(const QString& Order);
+    // The lock of Order is about to be asked for, under the server session
+    // of log id Session (0: not known). False when the record cannot say
+    // so: the lock must not be asked for.
+    bool OrderLocked(const QString& Order, qint64 Session = 0);
+    // The server answered the lock of Order just asked for with a refusal
+    // (another session holds it): the run does not hold it.
+    void OrderRefused(const QString& Order);
     void OrderReleased(const QString& Order);
     // A save of Order carrying Lines is about to be sent, with what decides
     // it later when its answer is lost (Expect, empty for nothing); the
@@ -231,6 +242,8 @@ private:
     qint64 FBytesWritten = 0;
     bool FLeftFiles = false; // a rest or check file was written
     QString FRecordedLock;   // the lock the record on the disk names as held
+    bool FLockAddedByLast = false; // the last lock asked for set FRecordedLock
+    qint64 FRecordedSession = 0;   // the session the last "session" entry names
     TStoredHook FStoredHook;
     TSaveRowsHook FSaveRowsHook;
 };

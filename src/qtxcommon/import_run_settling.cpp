@@ -688,10 +688,12 @@ bool RunSettingsFromRecord(const QString& Folder, const QString& Name, TRunSetti
     return false;
 }
 
-bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& Holder, const QString& Except)
+bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& Holder, const QString& Except,
+                    const TLockHolderSaid& Said)
 {
     if (Folder.isEmpty() || Order.isEmpty())
         return false;
+    bool found = false;
     for (const QString& name : RecordsIn(Folder)) {
         const QString path = QDir(Folder).filePath(name);
         if (!Except.isEmpty() && SameFolder(path, Except))
@@ -704,26 +706,41 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
         QString why;
         TRecordRead r;
         const bool read = ReadRecord(fd, st, bytes, why) && ParseRecord(bytes, r, why);
-        // A record of this PC whose program is gone: its lock is told by the
-        // settling at the next start.
         const bool live = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
         ::close(fd);
-        if (!read || r.Ended || r.Settled ||
-            (r.SaveOrder.isEmpty() ? r.LockedOrder != Order && r.LastLockedOrder != Order : r.SaveOrder != Order))
+        if (!read || r.Ended)
             continue;
-        if (!live && SameMachine(r, TRunOwner::Here(QString())))
-            continue;
-        // Past the time-out the server has dropped that session's lock (a
-        // program that runs keeps its session alive).
-        const qint64 freeBy = st.st_mtim.tv_sec + kServerSessionMinutes * 60;
-        if (!live && freeBy < QDateTime::currentSecsSinceEpoch())
-            continue;
+        const bool names = r.SaveOrder.isEmpty() ? r.HeldOrders.contains(Order) : r.SaveOrder == Order;
+        qint64 freeBy = st.st_mtim.tv_sec + kServerSessionMinutes * 60;
+        if (Said.LogId > 0 && !r.Sessions.empty()) {
+            // The server named the session: the run that used it holds the
+            // order, settled or not; of two such records, one that names
+            // the order. (A record without sessions, of an older program, is
+            // judged as below.)
+            if (std::find(r.Sessions.begin(), r.Sessions.end(), Said.LogId) == r.Sessions.end() || (found && !names))
+                continue;
+            if (Said.DropAt.isValid())
+                freeBy = Said.DropAt.toSecsSinceEpoch();
+        } else {
+            if (r.Settled || !names || found)
+                continue;
+            // A record of this PC whose program is gone: its lock is told by
+            // the settling at the next start.
+            if (!live && SameMachine(r, TRunOwner::Here(QString())))
+                continue;
+            // Past the time-out the server has dropped that session's lock
+            // (a program that runs keeps its session alive).
+            if (!live && freeBy < QDateTime::currentSecsSinceEpoch())
+                continue;
+        }
         Holder.Running = live;
         Holder.ImportPath = r.ImportPath;
         Holder.Stamp = r.Stamp;
         Holder.Machine = r.Machine;
         Holder.FreeBy = QDateTime::fromSecsSinceEpoch(freeBy).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-        return true;
+        found = true;
+        if (names)
+            return true;
     }
-    return false;
+    return found;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -83,12 +84,19 @@ bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, const pla
 // The same for the file at ImportPath as it is now.
 bool UnfinishedRunOf(const QString& Folder, const QString& ImportPath, TKeptRun* Run = nullptr);
 
-// The run that holds an order's lock, as the records in a folder show it: a
-// record (of another PC, or of a program that still runs) that locked the
-// order, did not give it back and did not end. Its import file, its start
-// (PC's time, "yyyymmdd-hhnnss"), its PC, and the latest time the server
-// frees the order: the record's last entry plus the server's session
-// time-out (kServerSessionMinutes), "yyyy/mm/dd hh:nn:ss".
+// The run that holds an order's lock, as the records in a folder show it.
+// When the server's refusal named the session that holds it (Said), the
+// run that did not end whose record locked orders under that session
+// (records of older programs name no session: judged as below),
+// settled or not (its program started again and settled it, and the dead
+// session still holds the lock); the latest time the server frees the
+// order is the one the server gave (its drop of that session, counted from
+// the session's last call). When the server named none: a record (of
+// another PC, or of a program that still runs) that locked the order, did
+// not give it back, did not end and is not settled, and the time is the
+// record's last entry plus the server's session time-out
+// (kServerSessionMinutes). Its import file, its start (PC's time,
+// "yyyymmdd-hhnnss"), its PC, and that time, "yyyy/mm/dd hh:nn:ss".
 struct TOrderHolder
 {
     QString ImportPath;
@@ -100,10 +108,17 @@ struct TOrderHolder
     bool Running = false;
 };
 inline constexpr int kServerSessionMinutes = 16;
+// What the server's refusal said of the session that holds the order: its
+// log id (0: not said) and when the server drops it (invalid: not said).
+struct TLockHolderSaid
+{
+    qint64 LogId = 0;
+    QDateTime DropAt;
+};
 // False when no record shows it. Except: a record not to look at (the run's
 // own).
 bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& Holder,
-                    const QString& Except = QString());
+                    const QString& Except = QString(), const TLockHolderSaid& Said = {});
 
 // The settings of the run that wrote the rest or check file Name, from that
 // run's record in Folder (one whose "files" entry names a file of that

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 
 namespace {
@@ -132,6 +133,15 @@ QString gloOrvelLib_GetMessageArgs(const QString& Key, const QStringList& Args)
         }
     }
     return text;
+}
+
+QString gloOrvelLib_CountKey(const QString& Key, qint64 Count)
+{
+    if (Count != 1)
+        return Key;
+    const QString one = Key + u'1';
+    // A missing key reads as "*" and the key.
+    return HVResource().getResource(one) == u'*' + plat::UpperCase(one) ? Key : one;
 }
 
 QString gloOrvelLib_AmpText(const QString& S, bool DoubleAmp)

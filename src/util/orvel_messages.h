@@ -45,6 +45,10 @@ QString gloOrvelLib_GetMessage(const QString& Key, const QString& Text);
 // The caption of Key with "<0>", "<1>", ... replaced by the arguments in
 // turn; placeholders without an argument stay.
 QString gloOrvelLib_GetMessageArgs(const QString& Key, const QStringList& Args);
+// The key of a text that counts Count things: Key followed by "1", its
+// wording for one (as KEN1 is KEN's), when Count is 1 and the texts hold
+// it; else Key.
+QString gloOrvelLib_CountKey(const QString& Key, qint64 Count);
 // "&&" becomes "&"; then, with DoubleAmp, every "&" becomes "&&" (for
 // controls that read "&" as an accelerator mark).
 QString gloOrvelLib_AmpText(const QString& S, bool DoubleAmp);

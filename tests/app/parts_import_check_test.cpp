@@ -133,8 +133,12 @@ TEST_F(PartsImportTest, APartTheSaveAddedIsKnownByItsStepIdsWhateverItsValuesNow
     ImportFileNamed(checkName);
     const TRunView check = Run();
     ASSERT_EQ(check.Results.size(), 3) << check.ErrLogAll.toStdString();
-    const QString passed = check.Text(QStringLiteral("MES_CHECKROWSTORED"));
-    EXPECT_EQ(check.Message, QStringList({passed, passed, passed})) << check.ErrLogAll.toStdString();
+    // The parts it added named as changed since.
+    EXPECT_EQ(check.Message.value(0), check.Text(QStringLiteral("MES_CHECKROWSTORED")));
+    for (int r = 1; r < 3; ++r)
+        EXPECT_TRUE(check.Message.value(r).contains(QStringLiteral("changed since by someone")) &&
+                    check.Results.value(r).startsWith(QStringLiteral("OK:")))
+            << check.Message.value(r).toStdString();
     EXPECT_EQ(parts(), changed);
     EXPECT_TRUE(check.RestFile.isEmpty() && check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
 }
@@ -406,9 +410,9 @@ TEST_F(PartsImportTest, ACheckFileSavedAgainOrWithoutItsNoteIsDecidedByItsRows)
 
 // A check file whose rows no save can decide (what decides their save was
 // deleted): its import asks, naming each row with its order and part number
-// and why. No: nothing is stored, the rows go into the next check file,
-// whose import asks again. Yes there: each is stored once and noted stored,
-// so another file holding them passes them over.
+// and why. The default answer, Cancel: nothing is imported, and the check
+// file stays. Yes then: each is stored once and noted stored, so another
+// file holding them passes them over.
 TEST_F(PartsImportTest, RowsNoSaveCanDecideAreAskedAboutAndImportedOnThePlannersWord)
 {
     const QString errLog = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
@@ -416,15 +420,7 @@ TEST_F(PartsImportTest, RowsNoSaveCanDecideAreAskedAboutAndImportedOnThePlanners
     const QStringList rows = {QStringLiteral("SZ0001,Z-1,新規,1,"), QStringLiteral("SZ0001,,新規,2,"),
                               QStringLiteral("SZ0001,Z-3,新規,3,")};
     WriteCsv(QStringList{kTitle} + rows);
-    // How often a row's part is stored with its values, by name and
-    // quantity (the row without part number has none to look for).
-    const auto stored = [&](const QString& Row) {
-        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '%1' AND "
-                                    "SURYO = %2")
-                         .arg(Row.section(u',', 2, 2), Row.section(u',', 3, 3)))
-            .value(0)
-            .toInt();
-    };
+    const auto stored = [&](const QString& Row) { return StoredByNameAndQuantity(Row); };
     const TRunView first = Run([&](TFrmQtx4410&) {
         Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
                   {"op":"save","seizono":"SZ0001","action":"drop-before"},
@@ -438,30 +434,27 @@ TEST_F(PartsImportTest, RowsNoSaveCanDecideAreAskedAboutAndImportedOnThePlanners
     ASSERT_EQ(sent.size(), 1);
     ASSERT_TRUE(QFile::remove(QDir(errLog).filePath(sent.first())));
 
+    // Answer 0: the default button.
     const auto importCopy = [&](const QString& Path, int Answer) {
         const QString name = QFileInfo(Path).fileName();
+        QFile::remove(ImportDir + u'/' + name);
         EXPECT_TRUE(QFile::copy(Path, ImportDir + u'/' + name));
         ImportFileNamed(name);
         Env->Dialogs().Clear();
-        Env->Dialogs().PushAnswer(Answer);
+        if (Answer != 0)
+            Env->Dialogs().PushAnswer(Answer);
         return Run();
     };
     const QString asked = QStringLiteral("line 2, order SZ0001, part number Z-1 (");
     const QString askedNoPart = QStringLiteral("line 3, order SZ0001, no part number (");
-    const TRunView no = importCopy(first.CheckFile, plat::mr::No);
+    const TRunView cancelled = importCopy(first.CheckFile, 0);
     EXPECT_TRUE(BoxTexts().contains(asked) && BoxTexts().contains(askedNoPart)) << BoxTexts().toStdString();
-    ASSERT_EQ(no.Results.size(), 3);
-    // The first names the road; the order's later rows fail with it.
-    for (const QString& r : no.Results)
-        EXPECT_TRUE(r.startsWith(QStringLiteral("NG"))) << r.toStdString();
-    EXPECT_TRUE(no.Results.value(0).contains(QStringLiteral("order SZ0001; if it is missing, import that check file")))
-        << no.Results.value(0).toStdString();
     for (const QString& row : rows)
         EXPECT_EQ(stored(row), 0) << row.toStdString();
-    ASSERT_FALSE(no.CheckFile.isEmpty()) << no.ErrLogAll.toStdString();
-    EXPECT_EQ(DataLinesOf(no.CheckFile), rows);
+    EXPECT_TRUE(cancelled.CheckFile.isEmpty()) << cancelled.ErrLogAll.toStdString();
+    EXPECT_TRUE(QFile::exists(ImportDir + u'/' + QFileInfo(first.CheckFile).fileName()));
 
-    const TRunView yes = importCopy(no.CheckFile, plat::mr::Yes);
+    const TRunView yes = importCopy(first.CheckFile, plat::mr::Yes);
     EXPECT_TRUE(BoxTexts().contains(asked) && BoxTexts().contains(askedNoPart)) << BoxTexts().toStdString();
     EXPECT_EQ(yes.Results, QStringList({"OK:I", "OK:I", "OK:I"})) << yes.ErrLogAll.toStdString();
     EXPECT_TRUE(yes.CheckFile.isEmpty() && yes.RestFile.isEmpty()) << yes.ErrLogAll.toStdString();

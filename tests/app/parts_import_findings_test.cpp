@@ -422,7 +422,7 @@ TEST_F(PartsImportFindingsTest, Finding4AnAddedPartIsJudgedByWhatTheSaveMade)
     tally.Print(4, QStringLiteral("written back %1, added a second time %2; the check file: passed over %3 of %4")
                        .arg(writtenBack)
                        .arg(tally.Twice)
-                       .arg(check.Message.count(check.Text(QStringLiteral("MES_CHECKROWSTORED"))))
+                       .arg(check.Message.filter(QStringLiteral("is passed over")).size())
                        .arg(check.Results.size()));
     EXPECT_EQ(tally.Twice, 0);
     EXPECT_EQ(tally.Lost, 0);

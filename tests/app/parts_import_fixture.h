@@ -381,6 +381,17 @@ protected:
             .toInt();
     }
 
+    // The same by the row's order, name and quantity alone (a row without
+    // part number has none to look for).
+    int StoredByNameAndQuantity(const QString& Row) const
+    {
+        const QStringList f = Row.split(u',');
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUNM = '%2' AND SURYO = %3")
+                         .arg(f.value(0), f.value(2), f.value(3)))
+            .value(0)
+            .toInt();
+    }
+
     // The rows of a query on the site database, fields joined by "|".
     QStringList Query(const QString& Sql, const QString& Db = QString()) const
     {

@@ -46,7 +46,7 @@ TEST_F(PartsImportTest, ASaveWithoutAnswerIsJudgedByReadingTheOrderBack)
         QString changedSince;
         const TRunView v = Run([&](TFrmQtx4410&) {
             Fault(c.Rule);
-            changedSince = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SAVECHANGEDSINCE"),
+            changedSince = gloOrvelLib_GetMessageArgs(gloOrvelLib_CountKey(QStringLiteral("MES_SAVECHANGEDSINCE"), 1),
                                                       {QStringLiteral("SZ0001"), QStringLiteral("3")});
         });
         plat::SetHttpRequestObserver(nullptr);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "progress_stream.h"
 #include "schema.h"
 #include "server.h"
+#include "server_clock.h"
 #include "server_util.h"
 #include "session_store.h"
 #include "support/stream_events.h"
@@ -34,6 +37,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using appserver::AppServer;
 using appserver::AppServerOptions;
+using appserver::ServerClock;
 
 constexpr const char* kFixedNow = "2025-03-05 09:07:00";
 constexpr const char* kDemoOrder = "S2026-001";
@@ -457,6 +461,51 @@ TEST_F(OrderEndpointsTest, ALockedOrderIsRefusedToOtherSessionsUntilReleased)
   EXPECT_EQ(b.LockOrder(id)->status, 200);
   EXPECT_EQ(b.LockOrder(1)->status, 200);
   EXPECT_EQ(a.LockOrder(2)->status, 423);
+}
+
+// A refusal names the session that holds the order, its last call and
+// when the server drops it: counted from that last call, not from the lock.
+TEST_F(OrderEndpointsTest, ALockRefusalNamesTheHolderAndWhenItsSessionIsDropped)
+{
+  StartServer(600);
+  Client a = Login("000001");
+  Client b = Login("000002");
+  const long long id = DemoOrderId();
+  ASSERT_EQ(a.LockOrder(id)->status, 200);
+  const auto secondsNow = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const long long locked = secondsNow();
+  // A calls the server again, a second or more after its lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(a.Read(std::to_string(id))->status, 200);
+  const long long called = secondsNow();
+  auto res = b.LockOrder(id);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 423);
+  const Json holder = Json::parse(res->body)["errorDetails"]["lockHolder"];
+  ASSERT_TRUE(holder.is_object()) << res->body;
+  EXPECT_EQ(holder["logId"], a.logId);
+  const auto seconds = [](const Json& text) {
+    std::tm t{};
+    const std::string s = text.get<std::string>();
+    EXPECT_TRUE(ServerClock::IsDateTimeText(s)) << s;
+    t.tm_year = std::stoi(s.substr(0, 4)) - 1900;
+    t.tm_mon = std::stoi(s.substr(5, 2)) - 1;
+    t.tm_mday = std::stoi(s.substr(8, 2));
+    t.tm_hour = std::stoi(s.substr(11, 2));
+    t.tm_min = std::stoi(s.substr(14, 2));
+    t.tm_sec = std::stoi(s.substr(17, 2));
+    t.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&t));
+  };
+  const long long lastCall = seconds(holder["lastCall"]);
+  EXPECT_GT(lastCall, locked) << res->body;
+  EXPECT_LE(lastCall, called) << res->body;
+  EXPECT_EQ(seconds(holder["dropAt"]) - lastCall, 600) << res->body;
+  // The refusal names no secret of either session.
+  EXPECT_EQ(res->body.find(a.token), std::string::npos);
 }
 
 TEST_F(OrderEndpointsTest, TheLockBodyIsOneObjectWithTheIdAsDigits)

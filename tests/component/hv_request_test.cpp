@@ -184,7 +184,7 @@ TEST_F(HVRequestTest, TransportFailureOfEveryMethod)
     for (const char* method : {"GET", "POST", "DELETE"}) {
         SCOPED_TRACE(method);
         const THVResponseRec rec = method == std::string("POST")
-                                       ? SendPostRequest(0, Http(), FSession.FRestURL + "/api/x", "{}")
+                                       ? SendPostRequest(0, Http(), FSession.FRestURL + "/api/x", QStringLiteral("{}"))
                                        : Send(method, "/x");
         EXPECT_EQ(rec.StatusCode, 0);
         EXPECT_TRUE(rec.RaiseException);
@@ -216,7 +216,7 @@ TEST_F(HVRequestTest, TokenHeadersByTokenType)
                 if (method == std::string("GET"))
                     SendGetRequest(0, &fresh, "/x", "tok-9", 0);
                 else if (method == std::string("POST"))
-                    SendPostRequest(0, &fresh, FServer.BaseUrl() + "/api/x", "{}");
+                    SendPostRequest(0, &fresh, FServer.BaseUrl() + "/api/x", QStringLiteral("{}"));
                 else
                     SendDeleteRequest(0, &fresh, "/x", "tok-9");
                 return FServer.LastRequest();
@@ -247,7 +247,7 @@ TEST_F(HVRequestTest, TagIdAndLogIdHeadersPersistOnTheClient)
     EXPECT_FALSE(FServer.LastRequest().HasHeader("exelogid"));
 
     // POST sets no tag id: the one left by the GET goes along.
-    SendPostRequest(0, Http(), FServer.BaseUrl() + "/api/x", "{}");
+    SendPostRequest(0, Http(), FServer.BaseUrl() + "/api/x", QStringLiteral("{}"));
     EXPECT_EQ(FServer.LastRequest().Header("exelogid"), "4711");
     EXPECT_EQ(FServer.LastRequest().Header("tagid"), "7");
 

@@ -1927,7 +1927,7 @@ QStringList RequiredTextFiles()
 // The part of two PCs on one log folder holds what a planner there acts on:
 // an import that did not end is settled only by its own PC's program, so
 // that is the PC to go to; the wait is the time the lock's message names,
-// the last step of that import plus the server's session time-out; the
+// the last call of that program plus the server's session time-out; the
 // second PC's program folder needs the text files the program looks for,
 // without which it ends with its own exit code.
 TEST(UserGuideClaimsText, TheTwoPcPartSaysWhereToGoAndWhatToWaitFor)
@@ -1962,12 +1962,13 @@ TEST(UserGuideClaimsText, TheTwoPcPartSaysWhereToGoAndWhatToWaitFor)
     static const QRegularExpression perPc(QStringLiteral("\\b(?:once on each PC|on both PCs|per PC|by each PC for itself)\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
     EXPECT_FALSE(perPc.match(text).hasMatch()) << perPc.match(text).captured(0).toStdString();
-    // The wait: the time the message names, which is the import's last step
-    // plus the session time-out, counted from nothing else.
+    // The wait: the time the message names, which is the last call of the
+    // ended program's session plus the session time-out, as the server
+    // drops it, counted from nothing else.
     const QRegularExpressionMatch time = QRegularExpression(
-        QStringLiteral("The time is (?:the )?(\\w+ \\w+) of PC 1's import plus the server's session time-out \\((\\d+) minutes\\)")).match(text);
+        QStringLiteral("The time is (?:the )?(\\w+ \\w+) of PC 1's program plus the server's session time-out \\((\\d+) minutes\\)")).match(text);
     ASSERT_TRUE(time.hasMatch()) << "the part does not say what the lock's time is";
-    EXPECT_EQ(time.captured(1).toStdString(), "last step");
+    EXPECT_EQ(time.captured(1).toStdString(), "last call");
     EXPECT_EQ(time.captured(2).toInt(), kServerSessionMinutes);
     EXPECT_TRUE(text.contains(QStringLiteral("Wait until the time the message on PC 2 names")))
         << "the part does not wait for the time the message names";
@@ -2279,12 +2280,16 @@ TEST(UserGuideClaimsText, OnlyItsOwnPcSettlesAnImportWhereverItIsSaid)
 // says what that time is counted from or what to wait for, it is that.
 TEST(UserGuideClaimsText, TheWaitForALeftLockIsTheMessagesTimeWhereverItIsSaid)
 {
-    // The program counts the time from the record's last write: its last step.
+    // The program takes the time the server drops the holding session (its
+    // last call plus the session time-out) and, from a server that does not
+    // tell it, counts from the record's last write: its last step.
     const QString code = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_run_settling.cpp"));
+    ASSERT_TRUE(code.contains(QStringLiteral("freeBy = Said.DropAt.toSecsSinceEpoch()")))
+        << "the program no longer takes a left lock's time from the server";
     ASSERT_TRUE(code.contains(QStringLiteral("st.st_mtim.tv_sec + kServerSessionMinutes * 60")))
         << "the program no longer counts a left lock's time from the record's last write";
     static const QRegularExpression plus(
-        QStringLiteral("\\b((?:\\w+ ){0,2}\\w+)(?: of (?:PC 1's|the|its|that|an?) (?:ended )?import)? plus (?:the )?(?:server's )?session time-out"),
+        QStringLiteral("\\b((?:\\w+ ){0,2}\\w+)(?: of (?:PC 1's|the|its|that|an?) (?:ended )?(?:import|program))? plus (?:the )?(?:server's )?session time-out"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression fromStart(
         QStringLiteral("\\bsince (?:PC 1's |the |its |that )?import (?:started|began)\\b|\\bfrom (?:the )?start of (?:PC 1's|the|its|that) import\\b|"
@@ -2297,15 +2302,20 @@ TEST(UserGuideClaimsText, TheWaitForALeftLockIsTheMessagesTimeWhereverItIsSaid)
                        "\\bno need to wait\\b|\\bwithout waiting\\b"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression end(QStringLiteral("(?<=[.!?])\\s+(?=[A-Z*\"(])"));
-    int plusSaid = 0;
+    int plusSaid = 0, lastCallSaid = 0;
     for (QString block : Blocks()) {
         block.remove(u'*');
         const bool aboutLock = lockTalk.match(block).hasMatch();
         for (const QString& sentence : block.split(end, Qt::SkipEmptyParts)) {
             for (auto it = plus.globalMatch(sentence); it.hasNext(); ++plusSaid) {
                 const auto m = it.next();
-                EXPECT_TRUE(m.captured(1).toLower().endsWith(QStringLiteral("last step")))
+                const QString from = m.captured(1).toLower();
+                // The session's last call, as the server says it; the import's
+                // last step only where the server does not say it.
+                EXPECT_TRUE(from.endsWith(QStringLiteral("last call")) ||
+                            (from.endsWith(QStringLiteral("last step")) && sentence.contains(QStringLiteral("does not tell"))))
                     << "a left lock's time is counted from \"" << m.captured(1).toStdString() << "\": " << sentence.toStdString();
+                lastCallSaid += from.endsWith(QStringLiteral("last call")) ? 1 : 0;
             }
             EXPECT_FALSE(fromStart.match(sentence).hasMatch()) << "a left lock's time is counted from the import's last step: "
                                                                << sentence.toStdString();
@@ -2316,6 +2326,7 @@ TEST(UserGuideClaimsText, TheWaitForALeftLockIsTheMessagesTimeWhereverItIsSaid)
         }
     }
     EXPECT_GE(plusSaid, 2) << "the guide no longer says what a left lock's time is";
+    EXPECT_GE(lastCallSaid, 1) << "the guide does not count a left lock's time from the session's last call";
     // What the planner waits for, wherever a lock or a session is waited
     // for: the time the message names, the session time-out, or the
     // server's drop of that session.

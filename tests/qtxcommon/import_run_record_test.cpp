@@ -253,6 +253,8 @@ TEST(ImportRunRecordTest, AMalformedRecordIsKeptAsideAndNotTrusted)
         {"an unknown entry", header.toUtf8() + "lock\tA\nwhatever\n"},
         {"two owners", header.toUtf8() + "owner\tx\t/y\n"},
         {"a digest that is none", header.toUtf8() + "digest\t12ab\n"},
+        {"a session that is no log id", header.toUtf8() + "session\t0\nlock\tA\n"},
+        {"a session of letters", header.toUtf8() + "session\tx1\nlock\tA\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1376,6 +1378,11 @@ TEST(ImportRunRecordTest, AnOrderHeldByARunOfAnotherPCIsNamedWithTheLatestTimeIt
         {"another PC's run, the order asked for after a failed release", QStringLiteral("pc-two"),
          "lock\tSZ0001\nlock\tSZ0002\n", false, true},
         {"another PC's run, ended", QStringLiteral("pc-two"), "lock\tSZ0002\nend\n", false, false},
+        // The server refused it that lock: another holds it, not that run.
+        {"another PC's run, the lock refused", QStringLiteral("pc-two"), "lock\tSZ0002\nrefused\tSZ0002\n", false,
+         false},
+        {"another PC's run, refused after a failed release", QStringLiteral("pc-two"),
+         "lock\tSZ0001\nlock\tSZ0002\nrefused\tSZ0002\n", false, false},
         {"a running program of this PC", here, "lock\tSZ0002\n", true, true},
         {"a killed program of this PC (its start tells)", here, "lock\tSZ0002\n", false, false},
     };
@@ -1413,6 +1420,122 @@ TEST(ImportRunRecordTest, AnOrderHeldByARunOfAnotherPCIsNamedWithTheLatestTimeIt
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(record).constData(), old, 0), 0);
     TOrderHolder holder;
     EXPECT_FALSE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0002"), holder));
+}
+
+// A run killed while it held one order, just after the server refused it
+// another: the next start names the order it held, not the one refused.
+// The same when an order stays held by an earlier session of the run (its
+// release failed, then the program logged in again) and the new session
+// is refused it: it is still held.
+TEST(ImportRunRecordTest, AKilledRunNamesTheOrderItHeldNotTheOneRefused)
+{
+    const struct
+    {
+        const char* What;
+        std::function<void(TImportRunRecord&)> Run;
+        QString Named;
+    } cases[] = {
+        {"refused, then the next order locked",
+         [](TImportRunRecord& R) {
+             ASSERT_TRUE(R.OrderLocked(QStringLiteral("SZ0002"), 41));
+             R.OrderRefused(QStringLiteral("SZ0002"));
+             EXPECT_TRUE(R.HeldLock().isEmpty());
+             ASSERT_TRUE(R.OrderLocked(QStringLiteral("SZ0001"), 41));
+         },
+         QStringLiteral("SZ0001")},
+        {"refused only", [](TImportRunRecord& R) {
+             ASSERT_TRUE(R.OrderLocked(QStringLiteral("SZ0002"), 41));
+             R.OrderRefused(QStringLiteral("SZ0002"));
+         },
+         QString()},
+        {"held by an earlier session, refused to the next",
+         [](TImportRunRecord& R) {
+             ASSERT_TRUE(R.OrderLocked(QStringLiteral("SZ0002"), 41));
+             ASSERT_TRUE(R.OrderLocked(QStringLiteral("SZ0002"), 42));
+             R.OrderRefused(QStringLiteral("SZ0002"));
+         },
+         QStringLiteral("SZ0002")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir dir;
+        const QString import = dir.filePath(QStringLiteral("parts.csv"));
+        WriteAll(import, kFile);
+        QString held;
+        {
+            TImportRunRecord record;
+            ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                     {2, 3, 4, 5, 7}));
+            c.Run(record);
+            // What a signal would name.
+            held = record.HeldLock();
+            // Killed here.
+        }
+        EXPECT_EQ(held, c.Named);
+        const std::vector<TSettledRun> settled = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_TRUE(settled[0].Problem.isEmpty()) << settled[0].Problem.toStdString();
+        EXPECT_EQ(settled[0].LockedOrder, c.Named);
+    }
+}
+
+// The server's refusal names the session that holds the order and when it
+// drops it: the run whose record locked under that session is named, also
+// once its program started again and settled it, with the server's time.
+TEST(ImportRunRecordTest, AnOrderTheServerSaysASessionHoldsIsNamedByThatSessionsRun)
+{
+    QTemporaryDir dir;
+    const QString import = QDir(dir.path()).filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    const QString here = TRunOwner::Here(dir.path()).Machine;
+    const QDateTime dropAt = QDateTime::currentDateTime().addSecs(7 * 60).addMSecs(-QDateTime::currentDateTime().time().msec());
+    const auto said = [&](qint64 LogId, bool WithTime = true) {
+        TLockHolderSaid s;
+        s.LogId = LogId;
+        if (WithTime)
+            s.DropAt = dropAt;
+        return s;
+    };
+    struct TCase
+    {
+        const char* What;
+        QString Machine;
+        QByteArray Entries;
+        TLockHolderSaid Said;
+        bool Named;
+    };
+    const QByteArray locked = "session\t41\nlock\tSZ0002\n";
+    const QByteArray settled = locked + "files\t" + QFile::encodeName(dir.path()) + "/parts-rest-20261214-223000.csv\t\n";
+    const TCase cases[] = {
+        {"another PC's run, settled by its program", QStringLiteral("pc-two"), settled, said(41), true},
+        {"this PC's run, settled at the start", here, settled, said(41), true},
+        {"another PC's run, not settled", QStringLiteral("pc-two"), locked, said(41), true},
+        // The session holds it whatever the record names last (a lock
+        // granted after its answer was lost).
+        {"the session's run, another order named", QStringLiteral("pc-two"), "session\t41\nlock\tSZ0003\n", said(41),
+         true},
+        {"another session", QStringLiteral("pc-two"), settled, said(42), false},
+        {"a run that ended", QStringLiteral("pc-two"), locked + "end\n", said(41), false},
+        // A server that names no session: a settled run is not named.
+        {"no session named, settled", QStringLiteral("pc-two"), settled, said(0, false), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString record = QDir(dir.path()).filePath(QStringLiteral(".qtxrun-20261214-223000-1"));
+        WriteAll(record, RecordHeader(import, kFile.size(), QStringLiteral("2-5,7"), c.Machine).toUtf8() + c.Entries);
+        // Written long ago: the record's time says nothing of the session.
+        const struct timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(record).constData(), old, 0), 0);
+        TOrderHolder holder;
+        EXPECT_EQ(OrderHeldByRun(dir.path(), QStringLiteral("SZ0002"), holder, QString(), c.Said), c.Named);
+        if (c.Named) {
+            EXPECT_EQ(holder.ImportPath, import);
+            EXPECT_EQ(holder.Machine, c.Machine);
+            EXPECT_FALSE(holder.Running);
+            EXPECT_EQ(holder.FreeBy, dropAt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+        }
+        QFile::remove(record);
+    }
 }
 
 // What the settling of a killed run leaves in the note of rows stored and in

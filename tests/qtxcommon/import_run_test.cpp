@@ -1278,10 +1278,10 @@ TEST_F(ImportRunTest, ARowPassedOverIsInNoRestFile)
 }
 
 // A check file whose rows no save can decide (the file of what decides
-// their saves is gone): the question about them defaults to No, and Cancel
+// their saves is gone): the question about them defaults to Cancel, which
 // ends the import there: no row goes on, no file is written, the check file
 // stays. An automatic run asks nothing and names the rows in both logs.
-TEST_F(ImportRunTest, RowsNoSaveCanDecideAreAskedWithNoAsDefaultCancelEndsTheImportAnAutomaticRunLogsThem)
+TEST_F(ImportRunTest, RowsNoSaveCanDecideAreAskedWithCancelAsDefaultWhichEndsTheImportAnAutomaticRunLogsThem)
 {
     OpenAndRun("NEW,P1,A\r\nUNKNOWN,P2,B\r\nUNKNOWN,P3,C\r\n", 0);
     const QString check = Window->LastCheckFile();
@@ -1318,7 +1318,7 @@ TEST_F(ImportRunTest, RowsNoSaveCanDecideAreAskedWithNoAsDefaultCancelEndsTheImp
     const plat::MessageBoxRequest& box = asked->Box;
     ASSERT_GE(box.DefaultButton, 0);
     ASSERT_LT(box.DefaultButton, static_cast<int>(box.Buttons.size()));
-    EXPECT_EQ(box.Buttons[static_cast<std::size_t>(box.DefaultButton)].ModalResult, plat::mr::No);
+    EXPECT_EQ(box.Buttons[static_cast<std::size_t>(box.DefaultButton)].ModalResult, plat::mr::Cancel);
     EXPECT_EQ(Result(1), QStringLiteral("<none>"));
     EXPECT_EQ(Result(2), QStringLiteral("<none>"));
     EXPECT_EQ(checkFiles(), checkFilesBefore) << "a check file written after Cancel";

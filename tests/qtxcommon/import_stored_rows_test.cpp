@@ -434,6 +434,31 @@ TEST(StoredRowsTest, TheCheckFileOfARunIsItsFirstNotImported)
               own);
     ASSERT_TRUE(NoteRestFileImport(folder, QFileInfo(own).fileName(), plat::DigestOfFile(own)));
     EXPECT_EQ(CheckFileOfRun(folder, QStringLiteral("parts.csv"), QStringLiteral("20261215-101500")), next);
+    // A copy re-saved by an editor and imported under its name is that
+    // check file: its bytes differ from those the folder keeps.
+    ASSERT_TRUE(NoteRestFileImport(folder, QFileInfo(next).fileName(),
+                                   QCryptographicHash::hash("its check file's\r\n", QCryptographicHash::Sha256)));
+    EXPECT_TRUE(CheckFileOfRun(folder, QStringLiteral("parts.csv"), QStringLiteral("20261215-101500")).isEmpty());
+}
+
+// A rest file waits for its run's check file; that check file imported
+// counts by its name, re-saved by an editor (other bytes) or not.
+TEST(StoredRowsTest, ARestFileWaitsForItsCheckFileImportedUnderItsName)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString check = QDir(folder).filePath(QStringLiteral("parts-check-20261215-101500.csv"));
+    WriteAll(check, "Order,Part\r\nSZ0001,A-1\r\n");
+    const QString rest = QStringLiteral("parts-rest-20261215-101500.csv");
+    EXPECT_EQ(CheckFileBeforeRest(folder, rest), check);
+    // Another run's check file, or a check file of another name imported,
+    // leaves it waiting.
+    ASSERT_TRUE(NoteRestFileImport(folder, QStringLiteral("parts-check-20261215-091500.csv"), plat::DigestOfFile(check)));
+    EXPECT_EQ(CheckFileBeforeRest(folder, rest), check);
+    // Re-saved by a spreadsheet (LF line ends, a quoted field) and imported.
+    ASSERT_TRUE(NoteRestFileImport(folder, QFileInfo(check).fileName(),
+                                   QCryptographicHash::hash("Order,Part\n\"SZ0001\",A-1\n", QCryptographicHash::Sha256)));
+    EXPECT_TRUE(CheckFileBeforeRest(folder, rest).isEmpty());
 }
 
 // A site's volume: 10,000 rows a day over four months (900,000 rows), the

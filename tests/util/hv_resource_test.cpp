@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include "util/hv_resource.h"
@@ -512,6 +515,16 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // rows, an automatic run's note and the rows taken on the word.
         "MES_CHECKROWSUNDECIDABLEASK", "MES_CHECKROWUNDECIDABLE", "MES_CHECKROWUNDECIDABLENOPART",
         "MES_CHECKROWSUNDECIDABLELEFT", "MES_CHECKROWSTAKENONWORD",
+        // The planner's No there: the rows noted stored on the word; a part
+        // a save added, changed since.
+        "MES_CHECKROWSNOTEDONWORD", "MES_CHECKROWSTOREDONWORD", "MES_CHECKROWSTOREDCHANGED",
+        // A holder the server named in a form not read; a kept file whose
+        // rest and check files were imported; the wording for one of the
+        // texts that count (gloOrvelLib_CountKey).
+        "MES_LOCKHOLDERBAD", "MES_RUNFILESIMPORTED", "MES_KETAOVER1", "MES_KETAINPUT1", "MES_SAVECHANGEDSINCE1",
+        "MES_RUNCHANGEDLINES1", "MES_OPENPROGRESS1", "MES_RUNSMORE1",
+        // An update row passed over for a newer import's values of its part.
+        "MES_ROWNEWERSTORED", "MES_ROWNEWERSENT", "MES_ROWSNEWERASK", "MES_ROWSNEWERSTOREDANYWAY",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
@@ -538,6 +551,49 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
             seen.insert(key);
         }
     }
+}
+
+// Each text that counts has its wording for one in every shipped file, with
+// the same places to fill, and the program reaches it: every use of such a
+// text goes through gloOrvelLib_CountKey.
+TEST(HVResourceShippedTest, TextsThatCountReadRightForOne)
+{
+    QFile shipped(QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/Resource.txt"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    std::map<QString, QString> texts;
+    for (const QString& line : QString::fromUtf8(shipped.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        texts[line.section(u'=', 0, 0)] = line.section(u'=', 1);
+    static const QRegularExpression places(QStringLiteral("<MES>|<\\d>"));
+    const auto placesOf = [](const QString& Text) {
+        QStringList found;
+        for (auto it = places.globalMatch(Text); it.hasNext();)
+            found << it.next().captured(0);
+        found.sort();
+        return found;
+    };
+    QString code;
+    QDirIterator sources(QStringLiteral(QTX_SOURCE_DIR "/src"), {QStringLiteral("*.cpp")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+    while (sources.hasNext()) {
+        QFile f(sources.next());
+        if (f.open(QIODevice::ReadOnly))
+            code += QString::fromUtf8(f.readAll());
+    }
+    int counted = 0;
+    for (const auto& [key, text] : texts) {
+        // KEN1 is the summary's own word for one.
+        if (!key.startsWith(QStringLiteral("MES_")) || !key.endsWith(u'1') || !texts.count(key.chopped(1)))
+            continue;
+        const QString many = key.chopped(1);
+        ++counted;
+        EXPECT_EQ(placesOf(text), placesOf(texts.at(many))) << key.toStdString();
+        EXPECT_NE(text, texts.at(many)) << key.toStdString();
+        const QString literal = QStringLiteral("QStringLiteral(\"%1\")").arg(many);
+        EXPECT_GT(code.count(literal), 0) << many.toStdString();
+        EXPECT_EQ(code.count(literal), code.count(QStringLiteral("gloOrvelLib_CountKey(") + literal))
+            << "a use of " << many.toStdString() << " that does not take its wording for one";
+    }
+    EXPECT_GE(counted, 6); // the rest file fully stored counts its rows as "1 row" itself
 }
 
 } // namespace

@@ -47,6 +47,8 @@ const QByteArray kTexts =
     "MES_ONE=[<0>]\n"
     "MES_SELF=<0>-<0>\n"
     "MES_LINES=First<BR>Second <MES>\n"
+    "MES_ROWS=<MES> rows were read\n"
+    "MES_ROWS1=<MES> row was read\n"
     "FILE_MENU=File\n"
     "OPEN_FILE=Open...\n"
     "SHARED=Shared\n"
@@ -140,6 +142,29 @@ TEST_F(OrvelMessagesTest, NumberedArguments)
     for (const auto& c : cases)
         EXPECT_EQ(gloOrvelLib_GetMessageArgs(QString::fromLatin1(c.key), c.args), c.expected)
             << c.key << " " << c.args.join(u',').toStdString();
+}
+
+// A text that counts takes its wording for one where it has one.
+TEST_F(OrvelMessagesTest, ACountOfOneTakesTheWordingForOne)
+{
+    const struct
+    {
+        const char* Key;
+        qint64 Count;
+        QString Expected;
+    } cases[] = {
+        {"MES_ROWS", 1, QStringLiteral("1 row was read")},
+        {"MES_ROWS", 2, QStringLiteral("2 rows were read")},
+        {"MES_ROWS", 0, QStringLiteral("0 rows were read")},
+        {"MES_ROWS", 11, QStringLiteral("11 rows were read")},
+        // Without a wording for one, the text as it is.
+        {"MES_PLAIN", 1, QStringLiteral("Nothing to fill")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gloOrvelLib_GetMessage(gloOrvelLib_CountKey(QString::fromLatin1(c.Key), c.Count),
+                                         QString::number(c.Count)),
+                  c.Expected)
+            << c.Key << " " << c.Count;
 }
 
 TEST(OrvelAmpText, Ampersands)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -22,14 +23,14 @@ public:
             throw EJsonError(QStringLiteral("The %1 is not a JSON object.").arg(FWhere));
     }
 
-    bool Has(const char* Key) const { return FObject.find(Key) != FObject.end(); }
+    bool Has(const char* Key) const { return Find(Key) != nullptr; }
     const plat::Json& Value(const char* Key) const
     {
-        const auto it = FObject.find(Key);
-        if (it == FObject.end())
+        const plat::Json* found = Find(Key);
+        if (!found)
             throw EJsonError(
                 QStringLiteral("The key \"%1\" is missing in the %2.").arg(QString::fromUtf8(Key), FWhere));
-        return *it;
+        return *found;
     }
     const plat::Json& Value(const QString& Key) const { return Value(Key.toUtf8().constData()); }
     // A member that must be an array; null is none.
@@ -78,6 +79,27 @@ public:
     }
 
 private:
+    // The member named Key. The readers ask for the members mostly in the
+    // order the answer gives them, so the search starts after the member
+    // found last and goes round once: an object of n members read whole
+    // costs about n comparisons, not n * n / 2.
+    const plat::Json* Find(const char* Key) const
+    {
+        const auto& members =
+            static_cast<const plat::Json::object_t::Container&>(FObject.get_ref<const plat::Json::object_t&>());
+        const std::size_t n = members.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            std::size_t i = FNext + k;
+            if (i >= n)
+                i -= n;
+            if (members[i].first == Key) {
+                FNext = i + 1;
+                return &members[i].second;
+            }
+        }
+        return nullptr;
+    }
+
     EJsonError WrongKind(const char* Key, const QString& Expected) const
     {
         return EJsonError(QStringLiteral("The member \"%1\" of the %2 is not %3.")
@@ -113,4 +135,5 @@ private:
 
     const plat::Json& FObject;
     QString FWhere;
+    mutable std::size_t FNext = 0;
 };

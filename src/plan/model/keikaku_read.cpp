@@ -2,9 +2,13 @@
 // answer: candidates, header, parts, steps with their allocation, actual and
 // purchase data, sub-records and links.
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <utility>
 #include <cmath>
 
 #include "common/helvin_dm.h"
@@ -135,6 +139,50 @@ THVResponseRec TKeikaku::LockData(int ASeizoID)
     return result;
 }
 
+bool KeikakuLockHolder(const QString& RefusalBody, TLockHolderAnswer& Holder, QString& Why)
+{
+    Holder = TLockHolderAnswer();
+    plat::Json body;
+    // Not the server's JSON refusal (a gateway's page): it names no holder.
+    if (!plat::JsonTryParse(plat::ToUtf8(RefusalBody), body) || !body.is_object())
+        return true;
+    const plat::Json* details = plat::JsonMember(body, "errorDetails");
+    if (!details || !details->is_object())
+        return true;
+    const plat::Json* holder = plat::JsonMember(*details, "lockHolder");
+    if (!holder || holder->is_null())
+        return true;
+    if (!holder->is_object()) {
+        Why = QStringLiteral("\"lockHolder\" is not an object");
+        return false;
+    }
+    if (const plat::Json* id = plat::JsonMember(*holder, "logId"); id && !id->is_null()) {
+        if (!id->is_number_integer() || id->get<std::int64_t>() < 1 || id->get<std::int64_t>() > INT_MAX) {
+            Why = QStringLiteral("\"lockHolder\".\"logId\" is not a log id (a whole number from 1)");
+            return false;
+        }
+        Holder.LogId = id->get<std::int64_t>();
+    }
+    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+    for (const auto& [name, into] : {std::pair<const char*, QDateTime*>{"lastCall", &Holder.LastCall},
+                                     std::pair<const char*, QDateTime*>{"dropAt", &Holder.DropAt}}) {
+        const plat::Json* time = plat::JsonMember(*holder, name);
+        if (!time || time->is_null())
+            continue;
+        const QString text = time->is_string() ? plat::FromUtf8(time->get<std::string>()) : QString();
+        const QDateTime when = shape.match(text).hasMatch()
+                                   ? QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                   : QDateTime();
+        if (!when.isValid()) {
+            Why = QStringLiteral("\"lockHolder\".\"%1\" is not a time YYYY-MM-DD HH:NN:SS").arg(QLatin1String(name));
+            Holder = TLockHolderAnswer();
+            return false;
+        }
+        *into = when;
+    }
+    return true;
+}
+
 bool KeikakuLockAnswered()
 {
     return GLockAnswered;
@@ -172,6 +220,7 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
     QByteArray body;
     for (int attempt = 1;; ++attempt) {
         result.StatusCode = 200;
+        result.ResultText.clear();
         GLastAnswer = {};
         bool lost = false;
         try {
@@ -185,10 +234,12 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             } fresh{http, http.FreshConnection()};
             if (attempt > 1)
                 http.SetFreshConnection(true);
-            const plat::THttpResponse answer = http.Get(url);
-            body = answer.Body;
-            result.ResultText = plat::FromUtf8(body.toStdString());
+            plat::THttpResponse answer = http.Get(url);
+            body = std::move(answer.Body);
             if (answer.StatusCode != 200) {
+                // Only a refusal's text is kept: an order's answer is parsed
+                // from its bytes alone, never held again as text.
+                result.ResultText = QString::fromUtf8(body);
                 // A server that is busy (or restarting behind a gateway) says
                 // when to come again.
                 if (answer.StatusCode == 503 || answer.StatusCode == 429)

@@ -257,6 +257,27 @@ bool PartHolds(const plat::Json& Stored, const std::set<int>& StoredSteps, const
     return true;
 }
 
+// Whether the stored part is the part Want names by what the save gave it
+// besides its serial: its part number, or for a part without one its name
+// and code. The serial alone is no proof: the client numbers a new part
+// after the order's last number, and a save never stored leaves that number
+// to the next part anyone adds.
+bool SamePart(const plat::Json& Stored, const plat::Json& Want)
+{
+    const auto text = [&](const char* Key) {
+        const plat::Json* v = plat::JsonMember(Want, Key);
+        if (!v || !v->is_string())
+            throw EJsonError(QStringLiteral("The member \"%1\" of a part of the save's expectation is not a text.")
+                                 .arg(QString::fromLatin1(Key)));
+        return QString::fromStdString(v->get<std::string>());
+    };
+    const QString number = text("buban");
+    if (plat::JsonMemberText(Stored, "buban") != number)
+        return false;
+    return !number.isEmpty() ||
+           (plat::JsonMemberText(Stored, "bunm") == text("bunm") && plat::JsonMemberText(Stored, "bucd") == text("bucd"));
+}
+
 } // namespace
 
 TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer)
@@ -324,20 +345,25 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
             continue;
         }
         if (added && found != parts.end()) {
-            // The step ids were drawn for this save alone: a part holding
-            // one of them is the save's, whatever its values now (others
-            // were changed since by someone; it is stored, and neither
-            // written back nor added again). A part without steps has only
-            // its values to go by.
+            // A part the save added is known by what only the save gave it:
+            // a step id drawn for this save alone, or its part serial (buno)
+            // held by the same part (SamePart), whatever its values and
+            // steps now (a pattern applied again under new step ids, a
+            // quantity changed by someone). Stored: its values are kept, and
+            // it is neither written back nor added again.
             const std::set<int> drawn = StepIdsOf(e);
             const std::set<int>& stored = stepsOfPart[no];
-            if (std::any_of(drawn.begin(), drawn.end(), [&](int Id) { return stored.count(Id) > 0; })) {
+            if (std::any_of(drawn.begin(), drawn.end(), [&](int Id) { return stored.count(Id) > 0; }) ||
+                SamePart(*found->second, e)) {
                 made = true;
                 changedSince.push_back(no);
+                for (const int l : lines)
+                    j.ChangedSince[l] = no;
                 continue;
             }
-            if (drawn.empty())
-                why += QStringLiteral(" (it has no steps: judged by its values)");
+            // Another part holds the serial the save gave it: the save was
+            // not stored, and its number went to a part added since.
+            why += QStringLiteral(", another part in its place (the save's serial went to a part added since)");
         }
         if (added || !before || holdsBefore) {
             // A part the save would have made, with the step ids it drew,
@@ -354,11 +380,13 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
         j.Why = madeWhy;
         for (const int no : changedSince) {
             if (j.Why.isEmpty())
-                j.Why = QStringLiteral("the part %1 holds the step ids the save drew").arg(no);
+                j.Why = QStringLiteral("the part %1 is the one the save added (its serial, part number or step ids)")
+                            .arg(no);
             j.Why += QStringLiteral("; the part %1 was changed since the save by someone").arg(no);
         }
         return j;
     }
+    j.ChangedSince.clear();
     if (!against && changed.empty()) {
         j.Found = TSaveFound::Saved;
         return j;

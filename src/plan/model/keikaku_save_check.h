@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <map>
@@ -33,6 +34,21 @@ bool KeikakuAnswerIsFor(const plat::Json& Answer, const QString& SeizoNo, QStrin
 // then a transport failure's): the server may still grant that lock later.
 // The plan code runs on one thread at a time.
 bool KeikakuLockAnswered();
+
+// Who holds an order whose lock the server refused (423), as the refusal's
+// body says it: its errorDetails' "lockHolder" {"logId": the holding
+// session's log id, "lastCall": that session's last call, "dropAt": when
+// the server drops that session with its locks unless it calls again},
+// the times "YYYY-MM-DD HH:NN:SS" in the server's time. Each is optional (a
+// server that does not say leaves LogId 0 and the times invalid); one of
+// another kind or form is an error: false, with Why naming it.
+struct TLockHolderAnswer
+{
+    qint64 LogId = 0;
+    QDateTime LastCall;
+    QDateTime DropAt;
+};
+bool KeikakuLockHolder(const QString& RefusalBody, TLockHolderAnswer& Holder, QString& Why);
 
 // What the last lock or order read of the calling thread met besides its
 // status: a server that is away (no answer: the connection refused or
@@ -85,18 +101,26 @@ struct TSaveJudgement
     // imported again.
     std::vector<int> ChangedParts;
     std::vector<int> ChangedLines;
+    // Found Saved: the lines of parts the save added that were changed since
+    // by someone (their values are kept as they are now), with the part's
+    // serial (buno).
+    std::map<int, int> ChangedSince;
 };
 
 // Judges a save by what only it can have made: stored when the order holds
-// a part it adds with the step ids it drew (whatever its values now: where
-// they differ it was changed since by someone, which Why says), or a part
-// it updates with the values it sent (where they differ from those before);
-// not stored when a part it adds is missing (or, having no steps, holds
-// other values) or a part it updates holds its values from before the
-// save; a part it updates that holds anything else was changed since by
-// someone (ChangedParts). A part holding the same values before and after
-// tells nothing; a save nothing tells of is stored (the order holds its
-// values).
+// a part it adds, or a part it updates with the values it sent (where they
+// differ from those before). A part it adds is found by the part serial
+// (buno) the save gave it, held by a part with a step id the save drew or,
+// whatever its steps, with the part number the save gave it (without part
+// number: its name and code), whatever its values now: where they differ
+// it was changed since by someone, which Why and ChangedSinceLines say. The
+// serial alone is not the save's: the client numbers a new part after the
+// order's last number, which a save never stored leaves to the next part
+// added. Not stored when a part it adds is missing or another part holds
+// its serial, or a part it updates holds its values from before the save;
+// a part it updates that holds anything else was changed since by someone
+// (ChangedParts). A part holding the same values before and after tells
+// nothing; a save nothing tells of is stored (the order holds its values).
 // An Expect of the wrong shape raises EJsonError.
 TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer);
 

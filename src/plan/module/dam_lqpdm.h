@@ -124,6 +124,8 @@ public:
     // roll-up on UpdKeikaku and releases the set records of the snapshot's
     // deleted steps.
     QString CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
+    // The same text as UTF-8 bytes, the form that is sent.
+    QByteArray CreatePostBytes(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
     // One part object per part of AKeikaku, positions 1 to the part count.
     plat::Json CreateBuhinJsonArray(TKeikaku* AKeikaku) const;
     TCreatePostContentsEvent OnCreatePostContents;
@@ -610,6 +612,7 @@ private:
 
     // ---- Hooks, progress and the background save
     THVResponseRec SendSaveBody(const QString& Contents);
+    THVResponseRec SendSaveBody(const QByteArray& Utf8Contents);
     // Waits (letting hand-overs run) until the save's threads have ended;
     // Cancel first cuts both transfers and drops the callbacks.
     void WaitForSave(bool Cancel);

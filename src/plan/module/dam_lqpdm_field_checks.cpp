@@ -70,7 +70,8 @@ bool TdamLQPDM::CheckLength(const QString& Text, int MaxLength, const QString& C
 {
     if (Text.size() <= MaxLength)
         return true;
-    ErrorMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_KETAOVER"), QString::number(MaxLength));
+    ErrorMsg = gloOrvelLib_GetMessage(gloOrvelLib_CountKey(QStringLiteral("MES_KETAOVER"), MaxLength),
+                                      QString::number(MaxLength));
     AddCaption(ErrorMsg, Caption);
     return false;
 }
@@ -81,7 +82,8 @@ bool TdamLQPDM::CheckLengthFixed(const QString& Text, int MaxLength, const QStri
     ErrorMsg.clear();
     if (Text.size() == MaxLength)
         return true;
-    ErrorMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_KETAINPUT"), QString::number(MaxLength));
+    ErrorMsg = gloOrvelLib_GetMessage(gloOrvelLib_CountKey(QStringLiteral("MES_KETAINPUT"), MaxLength),
+                                      QString::number(MaxLength));
     AddCaption(ErrorMsg, Caption);
     return false;
 }
@@ -105,7 +107,8 @@ bool TdamLQPDM::CheckLength_Cost(const QString& Text, int MaxIntLength, int MaxD
     QString limit = QString::number(MaxIntLength);
     if (MaxDecimalLength > 0)
         limit = plat::Format(QStringLiteral("%s.%d"), {limit, std::int64_t{MaxDecimalLength}});
-    ErrorMsg = gloOrvelLib_GetMessage(QStringLiteral("MES_KETAOVER"), limit);
+    ErrorMsg = gloOrvelLib_GetMessage(
+        gloOrvelLib_CountKey(QStringLiteral("MES_KETAOVER"), MaxDecimalLength > 0 ? 0 : MaxIntLength), limit);
     AddCaption(ErrorMsg, Caption);
     return false;
 }

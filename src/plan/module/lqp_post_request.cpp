@@ -58,16 +58,16 @@ public:
                 FItems.push_back(std::move(Value));
                 return;
             }
-            if (!FText.empty())
+            if (!FText.isEmpty())
                 FText += ',';
-            FText += plat::JsonDump(Value);
+            AppendDump(FText, Value);
         }
 
     private:
         friend class TPostBody;
         bool FKeep;
         plat::Json FItems = plat::Json::array();
-        std::string FText;
+        QByteArray FText;
     };
 
     TArray NewArray() const { return TArray(FKeep); }
@@ -79,7 +79,7 @@ public:
             return;
         }
         StartMember(Key);
-        FText += plat::JsonDump(Value);
+        AppendDump(FText, Value);
     }
     void Add(const char* Key, TArray&& Array)
     {
@@ -116,7 +116,7 @@ public:
         if (!FFirstElement)
             FText += ',';
         FFirstElement = false;
-        FText += plat::JsonDump(Value);
+        AppendDump(FText, Value);
     }
     void EndArray()
     {
@@ -131,23 +131,30 @@ public:
     void Reserve(std::size_t Bytes)
     {
         if (!FKeep)
-            FText.reserve(Bytes);
+            FText.reserve(static_cast<qsizetype>(Bytes));
     }
 
     plat::Json& Object() { return FObject; }
 
-    std::string Text()
+    // The UTF-8 text, built once: the body is never held again as text.
+    QByteArray Text()
     {
         if (FKeep)
-            return plat::JsonDump(FObject);
-        FText += FText.empty() ? "{}" : "}";
+            return QByteArray::fromStdString(plat::JsonDump(FObject));
+        FText += FText.isEmpty() ? "{}" : "}";
         return std::move(FText);
     }
 
 private:
+    static void AppendDump(QByteArray& Text, const plat::Json& Value)
+    {
+        const std::string dump = plat::JsonDump(Value);
+        Text.append(dump.data(), static_cast<qsizetype>(dump.size()));
+    }
+
     void StartMember(const char* Key)
     {
-        FText += FText.empty() ? '{' : ',';
+        FText += FText.isEmpty() ? '{' : ',';
         FText += '"';
         FText += Key;
         FText += "\":";
@@ -155,7 +162,7 @@ private:
 
     bool FKeep;
     plat::Json FObject = plat::Json::object();
-    std::string FText;
+    QByteArray FText;
     bool FFirstElement = true;
     std::string FOpenKey;
     plat::Json FOpen;
@@ -172,6 +179,11 @@ plat::Json TdamLQPDM::CreateBuhinJsonArray(TKeikaku* AKeikaku) const
 }
 
 QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)
+{
+    return QString::fromUtf8(CreatePostBytes(Srckeikaku, UpdKeikaku));
+}
+
+QByteArray TdamLQPDM::CreatePostBytes(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)
 {
     UpdKeikaku->CalcBeforeSave();
 
@@ -248,15 +260,20 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
 
     if (OnCreatePostContents)
         OnCreatePostContents(Srckeikaku, UpdKeikaku, body.Object());
-    return plat::FromUtf8(body.Text());
+    return body.Text();
 }
 
 THVResponseRec TdamLQPDM::PostRequest(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)
 {
-    return SendSaveBody(CreatePostContents(Srckeikaku, UpdKeikaku));
+    return SendSaveBody(CreatePostBytes(Srckeikaku, UpdKeikaku));
 }
 
 THVResponseRec TdamLQPDM::SendSaveBody(const QString& contents)
+{
+    return SendSaveBody(contents.toUtf8());
+}
+
+THVResponseRec TdamLQPDM::SendSaveBody(const QByteArray& contents)
 {
     // A tag id that a GET through this client left is not sent with the save.
     IdHTTP.RemoveHeader(QStringLiteral("tagid"));

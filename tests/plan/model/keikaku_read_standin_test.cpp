@@ -12,6 +12,7 @@
 #include "common/helvin_dm.h"
 #include "component/hv_query.h"
 #include "plan/model/keikaku.h"
+#include "plan/model/keikaku_save_check.h"
 #include "plan/plan_standin_env.h"
 #include "plan/plan_test_env.h"
 #include "platform/http_client.h"
@@ -98,6 +99,13 @@ TEST_F(KeikakuReadStandInTest, LockIsExclusiveAndGoesWithReleaseAndLogout)
     const THVResponseRec r = Plan->LockData(Id);
     EXPECT_EQ(r.StatusCode, 423);
     EXPECT_FALSE(r.ResultText.isEmpty());
+    // The refusal names B's session and when the server drops it.
+    TLockHolderAnswer holder;
+    QString why;
+    ASSERT_TRUE(KeikakuLockHolder(r.ResultText, holder, why)) << why.toStdString();
+    EXPECT_EQ(holder.LogId, b.LogID);
+    EXPECT_TRUE(holder.LastCall.isValid() && holder.DropAt.isValid()) << r.ResultText.toStdString();
+    EXPECT_EQ(holder.LastCall.secsTo(holder.DropAt), 16 * 60);
     // B's logout frees its locks.
     EXPECT_EQ(b.Logout(*Server), 200);
     EXPECT_EQ(Plan->LockData(Id).StatusCode, 200);

@@ -2,6 +2,7 @@
 // request and its failures, and the readers over small JSON documents built
 // from the one key list of the order answer.
 
+#include <QDateTime>
 #include <QFile>
 #include <QSet>
 #include <QTextStream>
@@ -14,6 +15,8 @@
 
 #include "common/helvin_dm.h"
 #include "plan/model/keikaku.h"
+#include "plan/order_answer_doc.h"
+#include "plan/model/keikaku_save_check.h"
 #include "plan/plan_test_env.h"
 #include "platform/http_client.h"
 #include "platform/http_limits.h"
@@ -26,44 +29,10 @@ namespace {
 
 using plat::Json;
 
-// Every member of the order answer by object, with its kind, from the key
-// list the stand-in's tests use too.
-const std::map<QString, QList<QPair<QString, QString>>>& KeyList()
-{
-    static const auto list = [] {
-        std::map<QString, QList<QPair<QString, QString>>> keys;
-        QFile file(QStringLiteral(QTX_SOURCE_DIR "/tests/appserver/data/order_read_keys.txt"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
-        QTextStream in(&file);
-        while (!in.atEnd()) {
-            const QString line = in.readLine().trimmed();
-            if (line.isEmpty() || line.startsWith(u'#'))
-                continue;
-            const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
-            if (f.size() >= 3)
-                keys[f[0]].append({f[1], f[2]});
-        }
-        return keys;
-    }();
-    return list;
-}
-
-// An object of the list's kind with every member at a neutral value.
+// An object of the key list's kind with every member at a neutral value.
 Json Defaults(const QString& Object)
 {
-    Json o = Json::object();
-    for (const auto& [key, kind] : KeyList().at(Object)) {
-        const std::string k = key.toStdString();
-        if (kind == QStringLiteral("int") || kind == QStringLiteral("float"))
-            o[k] = 0;
-        else if (kind == QStringLiteral("text"))
-            o[k] = "";
-        else if (kind == QStringLiteral("array"))
-            o[k] = Json::array();
-        else
-            o[k] = nullptr;
-    }
-    return o;
+    return OrderAnswerDefaults(Object);
 }
 
 Json Part(int BuNo)
@@ -131,14 +100,7 @@ protected:
         plat::SetHttpCaFile(TScriptedServer::CaFile());
         Env = std::make_unique<TPlanTestEnv>();
         DM = std::make_unique<THelvinDM>();
-        DM->SetRestURL(Server.BaseUrl());
-        DM->SetLogID(7);
-        DM->SetSessionID(QStringLiteral("tok"));
-        DM->SetTokenType(QStringLiteral("Bearer"));
-        // The import prepares the module's client this way before it locks.
-        plat::THttpClient& http = Env->Module().IdHTTP;
-        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer tok"));
+        UseScriptedOrderSession(*DM, Env->Module(), Server.BaseUrl());
         Plan = std::make_unique<TKeikaku>();
     }
     void TearDown() override
@@ -199,6 +161,51 @@ TEST_F(KeikakuReadTest, ARefusedLockReturnsTheStatusAndTheBodyAsSent)
     EXPECT_FALSE(Plan->LockHeld());
     // One request: no retry.
     EXPECT_EQ(Server.Requests().size(), 1);
+}
+
+// The session a refusal names as holding the order, read strictly: each
+// member optional, one of another kind an error naming it.
+TEST(KeikakuLockHolderTest, TheRefusalsHolderIsReadStrictlyAndOptionally)
+{
+    const auto at = [](const char* Text) { return QDateTime::fromString(QString::fromLatin1(Text), QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+    const auto body = [](const std::string& Holder) {
+        return QString::fromStdString(R"({"errorDetails":{"errorField":"id","errorMessage":"locked")" +
+                                      (Holder.empty() ? std::string() : ",\"lockHolder\":" + Holder) + "}}");
+    };
+    const struct
+    {
+        const char* What;
+        QString Body;
+        bool Read;
+        qint64 LogId;
+        QDateTime LastCall, DropAt;
+        const char* Named; // in Why
+    } cases[] = {
+        {"all three", body(R"({"logId":41,"lastCall":"2027-01-04 09:04:31","dropAt":"2027-01-04 09:20:31"})"), true, 41,
+         at("2027-01-04 09:04:31"), at("2027-01-04 09:20:31"), ""},
+        {"the log id only", body(R"({"logId":41})"), true, 41, {}, {}, ""},
+        {"no holder", body(""), true, 0, {}, {}, ""},
+        {"a null holder", body("null"), true, 0, {}, {}, ""},
+        {"a gateway's page", QStringLiteral("<html>423</html>"), true, 0, {}, {}, ""},
+        {"a holder that is a text", body(R"("000002")"), false, 0, {}, {}, "lockHolder"},
+        {"a log id as text", body(R"({"logId":"41"})"), false, 0, {}, {}, "logId"},
+        {"a log id of 0", body(R"({"logId":0})"), false, 0, {}, {}, "logId"},
+        {"a log id with a fraction", body(R"({"logId":41.5})"), false, 0, {}, {}, "logId"},
+        {"a time in another form", body(R"({"logId":41,"dropAt":"2027/01/04 09:20:31"})"), false, 0, {}, {}, "dropAt"},
+        {"a time that is no day", body(R"({"logId":41,"lastCall":"2027-02-30 09:04:31"})"), false, 0, {}, {}, "lastCall"},
+        {"a time as a number", body(R"({"logId":41,"dropAt":1798000000})"), false, 0, {}, {}, "dropAt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TLockHolderAnswer holder;
+        QString why;
+        EXPECT_EQ(KeikakuLockHolder(c.Body, holder, why), c.Read);
+        EXPECT_EQ(holder.LogId, c.LogId);
+        EXPECT_EQ(holder.LastCall, c.LastCall);
+        EXPECT_EQ(holder.DropAt, c.DropAt);
+        EXPECT_EQ(why.isEmpty(), c.Read) << why.toStdString();
+        EXPECT_TRUE(why.contains(QLatin1String(c.Named))) << why.toStdString();
+    }
 }
 
 TEST_F(KeikakuReadTest, ALockWithoutAnswerIs500WithTheMessage)
@@ -442,7 +449,7 @@ TEST_F(KeikakuReadTest, EveryListedMemberIsRequiredButTheConditionalOnes)
     };
     ASSERT_TRUE(readWithout(QStringLiteral("none"), QString()).startsWith(QStringLiteral("skip")));
     int checked = 0;
-    for (const auto& [object, keys] : KeyList()) {
+    for (const auto& [object, keys] : OrderAnswerKeys()) {
         for (const auto& [key, kind] : keys) {
             const QString name = object + u' ' + key;
             // "unplanned" may be absent; the handler-only members too.

@@ -1,7 +1,7 @@
 // A save whose answer was lost, judged by the order as it is now: by what
-// only that save can have made (a part with the step ids it drew, the values
-// it set where they differ from those before), never by a part of equal
-// values.
+// only that save can have made (a part at the serial it gave it, holding the
+// step ids it drew or the part number it gave it; the values it set where
+// they differ from those before), never by a part of equal values.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +82,16 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
     addedChanged["suryo"] = 30;
     Json plainChanged = plain;
     plainChanged["suryo"] = 40;
+    // Another part at the serial the save gave its part: the save never
+    // stored, its number taken by a part added since.
+    const Json plainOther = Values("Nut", 4, {});
+    Json numberedOther = Values("Flange", 2, {});
+    numberedOther["buban"] = "F-77";
+    Json numberedPlain = numbered;
+    numberedPlain["steps"] = Json::array();
+    Json numberedPlainChanged = numberedPlain;
+    numberedPlainChanged["suryo"] = 25;
+    numberedPlainChanged["bunm"] = "Flange, bought";
     struct TCase
     {
         const char* Name;
@@ -89,12 +99,21 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
         Json Answer;
         TSaveFound Found;
         std::vector<int> Changed;
+        // Lines of parts it added changed since, with their serials.
+        std::map<int, int> ChangedSince = {};
     };
     const TCase cases[] = {
         {"an added part with the step ids the save drew", Expect({Sent(7, added, true, nullptr, {3})}),
          Answer({{7, added}}), TSaveFound::Saved, {}},
-        {"an equal part with other step ids", Expect({Sent(7, added, true, nullptr, {3})}),
-         Answer({{7, addedByOther}}), TSaveFound::Absent, {}},
+        // The pattern applied again: the same steps under new step ids.
+        {"an added part whose steps were replaced, changed since", Expect({Sent(7, added, true, nullptr, {3})}),
+         Answer({{7, addedByOther}}), TSaveFound::Saved, {}, {{3, 7}}},
+        {"another part at the save's serial", Expect({Sent(7, plain, true, nullptr, {3})}),
+         Answer({{7, plainOther}}), TSaveFound::Absent, {}},
+        {"another numbered part at the save's serial", Expect({Sent(7, numberedPlain, true, nullptr, {3})}),
+         Answer({{7, numberedOther}}), TSaveFound::Absent, {}},
+        {"another part with other steps at the save's serial", Expect({Sent(7, added, true, nullptr, {3})}),
+         Answer({{7, Values("Bolt", 3, {950})}}), TSaveFound::Absent, {}},
         {"an added part missing, an equal part there before", Expect({Sent(7, plain, true, nullptr, {3})}),
          Answer({{2, plain}}), TSaveFound::Absent, {}},
         {"an update holding the row's values", Expect({Sent(1, shaftNew, false, &shaft, {2})}),
@@ -116,12 +135,15 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
         // their rows are neither written back nor added again.
         {"an added numbered part changed since",
          Expect({Sent(1, shaftNew, false, &shaft, {2}), Sent(7, numbered, true, nullptr, {3})}),
-         Answer({{1, other}, {7, numberedChanged}}), TSaveFound::Saved, {}},
+         Answer({{1, other}, {7, numberedChanged}}), TSaveFound::Saved, {}, {{3, 7}}},
         {"an added part without number changed since", Expect({Sent(7, added, true, nullptr, {3})}),
-         Answer({{7, addedChanged}}), TSaveFound::Saved, {}},
-        // Without steps there are only the values to go by.
-        {"an added part without steps changed since", Expect({Sent(7, plain, true, nullptr, {3})}),
-         Answer({{7, plainChanged}}), TSaveFound::Absent, {}},
+         Answer({{7, addedChanged}}), TSaveFound::Saved, {}, {{3, 7}}},
+        // Without steps its serial and part number (without one: its name
+        // and code) tell it, whatever its other values.
+        {"an added part without steps changed since", Expect({Sent(7, plain, true, nullptr, {3, 4})}),
+         Answer({{7, plainChanged}}), TSaveFound::Saved, {}, {{3, 7}, {4, 7}}},
+        {"an added numbered part without steps changed since", Expect({Sent(7, numberedPlain, true, nullptr, {3})}),
+         Answer({{7, numberedPlainChanged}}), TSaveFound::Saved, {}, {{3, 7}}},
         {"an added part missing beside an update to the values it had",
          Expect({Sent(1, shaft, false, &shaft, {2}), Sent(7, added, true, nullptr, {3})}), Answer({{1, shaft}}),
          TSaveFound::Absent, {}},
@@ -131,12 +153,13 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
         const TSaveJudgement j = KeikakuJudgeSave(c.Expect, c.Answer);
         EXPECT_EQ(j.Found, c.Found) << j.Why.toStdString();
         EXPECT_EQ(j.ChangedLines, c.Changed);
+        EXPECT_EQ(j.ChangedSince, c.ChangedSince);
         // Said where it decides.
         if (c.Found == TSaveFound::Saved && QString::fromLatin1(c.Name).contains(QLatin1String("changed since"))) {
             EXPECT_TRUE(j.Why.contains(QLatin1String("changed since the save by someone"))) << j.Why.toStdString();
         }
-        if (QString::fromLatin1(c.Name).contains(QLatin1String("without steps"))) {
-            EXPECT_TRUE(j.Why.contains(QLatin1String("no steps: judged by its values"))) << j.Why.toStdString();
+        if (c.Found == TSaveFound::Absent && QString::fromLatin1(c.Name).contains(QLatin1String("another"))) {
+            EXPECT_TRUE(j.Why.contains(QLatin1String("another part in its place"))) << j.Why.toStdString();
         }
     }
 }

@@ -1,0 +1,183 @@
+// An order of thousands of parts visited as the import visits it: the
+// answer read and parsed, the plan built from it, the save's body built.
+// Its memory and its CPU per record (a part or a step) stay small and do
+// not grow with the order.
+
+#include <QByteArray>
+#include <QFile>
+
+#include <malloc.h>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/helvin_dm.h"
+#include "plan/model/keikaku.h"
+#include "plan/module/dam_lqpdm.h"
+#include "plan/order_answer_doc.h"
+#include "plan/plan_test_env.h"
+#include "platform/http_client.h"
+#include "platform/http_limits.h"
+#include "platform/json.h"
+#include "support/scripted_server.h"
+#include "support/timing.h"
+
+namespace {
+
+using plat::Json;
+
+constexpr int kStepsPerPart = 2;
+
+// The answer of an order of Parts parts, each with two linked steps, every
+// member of every object present.
+std::string LargeOrderAnswer(int Parts)
+{
+    Json root = Json::object();
+    root["gaicyukouho"] = Json::array();
+    Json product = OrderAnswerDefaults(QStringLiteral("product"));
+    product["seizono"] = "L-1";
+    product["bulastno"] = Parts;
+    root["product"] = Json::array({product});
+    Json parts = Json::array();
+    Json steps = Json::array();
+    Json links = Json::array();
+    for (int b = 1; b <= Parts; ++b) {
+        Json p = OrderAnswerDefaults(QStringLiteral("parts"));
+        p["buno"] = b;
+        p["buseqno"] = b;
+        p["buban"] = "E-" + std::to_string(b);
+        p["bunm"] = "part " + std::to_string(b);
+        p["suryo"] = 2;
+        parts.push_back(std::move(p));
+        for (int k = 1; k <= kStepsPerPart; ++k) {
+            const int id = 1000000 + b * 10 + k;
+            Json s = OrderAnswerDefaults(QStringLiteral("processes"));
+            s["buno"] = b;
+            s["koteino"] = k;
+            s["kmseqno"] = id;
+            s["keikoteicd"] = k == 1 ? "K010" : "K020";
+            s["keih"] = 30 * k;
+            steps.push_back(std::move(s));
+            if (k > 1)
+                links.push_back(Json{{"motokmseqno", id - 1}, {"sakikmseqno", id}});
+        }
+    }
+    root["parts"] = std::move(parts);
+    root["processes"] = std::move(steps);
+    root["sub"] = Json::array();
+    root["links"] = std::move(links);
+    root["dnitteidata"] = Json::array();
+    root["sagyosengen"] = Json::array();
+    return plat::JsonDump(root);
+}
+
+// A line of this process's memory status in KiB (VmRSS, VmHWM); -1 when
+// it cannot be read.
+double StatusKb(const char* Key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(Key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble();
+    return -1;
+}
+
+// Sets the process's peak memory back to what it holds now.
+bool ResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+class LargeOrderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FPreviousCa = plat::HttpCaFile();
+        plat::SetHttpCaFile(TScriptedServer::CaFile());
+        plat::SetHttpMaxAnswerBytes(1024LL * 1024 * 1024);
+        Env = std::make_unique<TPlanTestEnv>();
+        DM = std::make_unique<THelvinDM>();
+        UseScriptedOrderSession(*DM, Env->Module(), Server.BaseUrl());
+    }
+    void TearDown() override
+    {
+        DM.reset();
+        Env.reset();
+        plat::SetHttpMaxAnswerBytes(0);
+        plat::SetHttpCaFile(FPreviousCa);
+    }
+
+    // Serves the answer of an order of Parts parts for order id Id; its
+    // records (parts and steps).
+    double Serve(int Id, int Parts)
+    {
+        Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/%1").arg(Id),
+                      TScriptedAnswer::Json(200, LargeOrderAnswer(Parts)));
+        return static_cast<double>(Parts) * (1 + kStepsPerPart);
+    }
+
+    // One visit of order Id: read, parsed, the plan built, the save's body
+    // built; the body's bytes.
+    qsizetype Visit(int Id)
+    {
+        TKeikaku plan;
+        plan.SeizoNo = QStringLiteral("L-1");
+        std::unique_ptr<Json> root;
+        const THVResponseRec r = plan.RequestAPI(Id, root);
+        EXPECT_EQ(r.StatusCode, 200) << r.ResultText.left(300).toStdString();
+        if (r.StatusCode != 200 || !root)
+            return 0;
+        plan.ReadProcesses(plan.SeizoNo, *root);
+        root.reset();
+        EXPECT_EQ(plan.BuhinCount() * (1 + kStepsPerPart), plan.BuhinCount() + plan.ProcessDictionaryCount());
+        return Env->Module().CreatePostBytes(nullptr, &plan).size();
+    }
+
+    TScriptedServer Server;
+    QString FPreviousCa;
+    std::unique_ptr<TPlanTestEnv> Env;
+    std::unique_ptr<THelvinDM> DM;
+};
+
+// The visit's peak above what the process held before it, per record: the
+// answer's text is parsed once from its bytes and let go, never held again
+// beside the parsed order or the plan (held again as text it adds about
+// 2.5 KB per record of this answer). The plan and the parsed answer take
+// about 18 KB per record today; the goal is 2 KB, which needs the answer
+// read into the plan while it is parsed.
+TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
+{
+    const double records = Serve(58, 6000);
+    // What the answer's making left free goes back first, so that the visit
+    // does not grow into it unseen.
+    malloc_trim(0);
+    const double before = StatusKb("VmRSS");
+    if (before < 0 || !ResetPeak())
+        GTEST_SKIP() << "the process's peak memory cannot be read or reset here";
+    ASSERT_GT(Visit(58), 0);
+    const double peak = StatusKb("VmHWM");
+    const double perRecord = (peak - before) / records;
+    RecordProperty("kb_per_record", std::to_string(perRecord));
+    EXPECT_LE(perRecord, 19.25) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
+}
+
+// The CPU time of a visit per record is the same for an order ten times
+// larger: nothing of the read, the plan or the save looks through the
+// order's parts or steps for each part or step.
+TEST_F(LargeOrderTest, AVisitsCpuPerRecordDoesNotGrowWithTheOrder)
+{
+    const double small = Serve(57, 800);
+    const double large = Serve(58, 8000);
+    const double ratio = CpuCostRatio([&] { Visit(58); }, large, [&] { Visit(57); }, small);
+    RecordProperty("cpu_ratio", std::to_string(ratio));
+    EXPECT_LT(ratio, 1.6) << "the larger order's CPU per record is " << ratio << " times the smaller one's";
+}
+
+} // namespace
