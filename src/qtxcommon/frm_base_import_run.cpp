@@ -235,18 +235,10 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     const std::map<int, TRowKey>& keys = FRunKeys;
     std::map<int, TStoredBy> stored;
     QString error;
-    if (!LookUpStoredRows(folder, keys, stored, &error) || !StoredRowsWritable(folder, &error)) {
+    // With the rows noted by versions that keyed them otherwise.
+    if (!LookUpStoredRows(folder, keys, FFormerKeys, stored, &error) || !StoredRowsWritable(folder, &error)) {
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
-    }
-    // Rows noted by versions that keyed them otherwise.
-    if (!FFormerKeys.empty()) {
-        std::map<int, TStoredBy> former;
-        if (!LookUpStoredRows(folder, FFormerKeys, former, &error)) {
-            Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
-            return false;
-        }
-        stored.insert(former.begin(), former.end());
     }
     if (checkFile && !DecideCheckRows(stored))
         return false;

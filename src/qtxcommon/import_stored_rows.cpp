@@ -282,6 +282,9 @@ struct TIndex
     qint64 FingerprintsAt = 0;
     qint64 UndecidedAt = 0;
     quint64 Newest = 0;
+    // The latest start of its runs: with Newest, whether any of its rows
+    // can be later than a moment (see LookUpNewerParts).
+    quint64 NewestRun = 0;
     QByteArray Check;
     // The index's runs: in TMemory::Runs, and their run lines' offsets.
     std::vector<quint32> Runs;
@@ -698,6 +701,7 @@ std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, 
         if (Fields(QByteArrayView(p, size), f, 3) != 3 || !IsStamp(f[1]))
             return nullptr;
         index->Runs.push_back(RunOf(Memory, f[0], f[1], f[2]));
+        index->NewestRun = std::max(index->NewestRun, Packed(f[1]));
         index->RunAt.push_back(static_cast<qint64>(at));
         p += size;
     }
@@ -2085,15 +2089,27 @@ bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, Q
 bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys, std::map<int, TStoredBy>& Found,
                       QString* Error)
 {
+    return LookUpStoredRows(Folder, Keys, {}, Found, Error);
+}
+
+bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
+                      const std::map<int, TRowKey>& Former, std::map<int, TStoredBy>& Found, QString* Error)
+{
     Found.clear();
     if (Folder.isEmpty())
         return true;
     return WithMemoryOf(Folder, Error, [&](TMemory& memory, QString& Why) {
-        if (!ProbeAll(memory, Folder, KeysOf(Keys), Why))
+        // Both sets in one probe: many keys read an index part's buckets
+        // and fingerprints whole, once for all of them.
+        std::vector<TKey> keys = KeysOf(Keys);
+        const std::vector<TKey> former = KeysOf(Former);
+        keys.insert(keys.end(), former.begin(), former.end());
+        if (!ProbeAll(memory, Folder, std::move(keys), Why))
             return false;
-        for (const auto& [line, key] : Keys)
-            if (const TEntry standing = Standing(memory, KeyOf(key)); standing.Standing != TStanding::None)
-                Found.emplace(line, ByOf(memory, standing));
+        for (const auto* set : {&Keys, &Former})
+            for (const auto& [line, key] : *set)
+                if (const TEntry standing = Standing(memory, KeyOf(key)); standing.Standing != TStanding::None)
+                    Found.emplace(line, ByOf(memory, standing));
         return true;
     });
 }
@@ -2116,8 +2132,11 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
             const auto gather = [&] {
                 for (auto& [part, rows] : found)
                     rows.clear();
+                // A part whose rows and runs are all at or before the
+                // moment holds no row that counts: not read at all (the
+                // first look of a new file reads none of them).
                 for (TSegment::TChunk& chunk : segment.Chunks)
-                    if (!PartRowsIn(chunk, found))
+                    if ((chunk.Index->Newest > since || chunk.Index->NewestRun > since) && !PartRowsIn(chunk, found))
                         return false;
                 for (auto& [part, rows] : found)
                     if (const auto it = segment.Parts.find(part); it != segment.Parts.end())

@@ -216,6 +216,12 @@ bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, Q
 // Which of Keys (by line) Folder's note holds now, stored or undecided.
 bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys, std::map<int, TStoredBy>& Found,
                       QString* Error = nullptr);
+// The same for two keys of each line, a row's Keys and its Former keys
+// (as earlier versions keyed it), looked up in one reading of the indexes: a
+// line is found by its key, else by its former key.
+bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
+                      const std::map<int, TRowKey>& Former, std::map<int, TStoredBy>& Found,
+                      QString* Error = nullptr);
 
 // The rows that set a part after a moment. For each of Parts (by line: the
 // part a row of a run sets), the newest row another import noted as

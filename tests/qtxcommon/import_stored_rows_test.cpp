@@ -682,6 +682,32 @@ TEST(StoredRowsTest, TheFirstLookOfAProgramStartReadsOnlyWhatItsKeysNeed)
         }
     ASSERT_TRUE(found.count(50000)) << "a row appended past the index by an older program";
     EXPECT_EQ(found.at(50000).Machine, QStringLiteral("pc-old"));
+    // The keys earlier versions made of the same lines are looked up in the
+    // same reading: each index part's buckets and fingerprints (read whole
+    // for a few hundred keys) are read once for both.
+    std::map<int, TRowKey> few, former;
+    for (int line = 2; line < 402; ++line) {
+        few[line] = probe.at(line);
+        former[line] = ShaKey("former/" + QByteArray::number(line));
+    }
+    former[2] = months[2].at(7); // line 2 stored under its former key alone
+    const auto probeBytes = [&](const QString& View, const std::map<int, TRowKey>& Former,
+                                std::map<int, TStoredBy>& Found) {
+        QString why;
+        EXPECT_TRUE(LookUpStoredRows(View, {}, Found, &why)) << why.toStdString(); // the lines past the indexes
+        const qint64 at = StoredRowsBytesRead();
+        EXPECT_TRUE(LookUpStoredRows(View, few, Former, Found, &why)) << why.toStdString();
+        return StoredRowsBytesRead() - at;
+    };
+    std::map<int, TStoredBy> alone, both;
+    const qint64 keysAlone = probeBytes(FreshView(folder, QStringLiteral("alone")), {}, alone);
+    const qint64 keysBoth = probeBytes(FreshView(folder, QStringLiteral("both")), former, both);
+    EXPECT_LT(keysBoth, keysAlone * 14 / 10) << keysBoth << " against " << keysAlone;
+    EXPECT_TRUE(alone.empty());
+    ASSERT_EQ(both.size(), 1u);
+    ASSERT_TRUE(both.count(2));
+    EXPECT_EQ(both.at(2).File, QStringLiteral("month2.csv"));
+    EXPECT_EQ(both.at(2).Line, 7);
     // Everything the note holds, read whole, agrees.
     std::map<TRowKey, TStoredBy> all;
     ASSERT_TRUE(ReadStoredRows(FreshView(folder, QStringLiteral("all")), all, &error)) << error.toStdString();
@@ -859,20 +885,33 @@ TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
             {TImportId{QStringLiteral("a.csv"), QStringLiteral("20270210-090000"), QStringLiteral("pc-a")}, 0},
             {TImportId{QStringLiteral("b.csv"), QStringLiteral("20270211-090000"), QStringLiteral("pc-b")}, 0},
             {TImportId{QStringLiteral("c.csv"), QStringLiteral("20270310-090000"), QStringLiteral("pc-a")}, 0}};
-        const auto answers = [&](const QString& Folder, std::map<int, TStoredBy>& Since, std::map<int, TStoredBy>& NotB,
-                                 std::map<TImportId, int>& Counts) {
-            QString error;
-            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270210-120000"), {}, Since, true, &error))
-                << error.toStdString();
-            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270201-000000"), ownB, NotB, true, &error))
-                << error.toStdString();
-            Counts = counts;
-            ASSERT_TRUE(CountRowsNoted(Folder, Counts, &error)) << error.toStdString();
+        // Also from a second before b's rows (February's index holds rows
+        // later than that) and from their second (it holds none later).
+        struct TAnswers
+        {
+            std::map<int, TStoredBy> Since, NotB, BeforeB, AtB;
+            std::map<TImportId, int> Counts;
         };
-        std::map<int, TStoredBy> since, notB, sinceLines, notBLines;
-        std::map<TImportId, int> noted, notedLines;
-        answers(FreshView(folder, QStringLiteral("view%1").arg(++n)), since, notB, noted);
-        answers(lines, sinceLines, notBLines, notedLines);
+        const auto answers = [&](const QString& Folder, TAnswers& A) {
+            QString error;
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270210-120000"), {}, A.Since, true, &error))
+                << error.toStdString();
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270201-000000"), ownB, A.NotB, true, &error))
+                << error.toStdString();
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270211-085959"), {}, A.BeforeB, true, &error))
+                << error.toStdString();
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270211-090000"), {}, A.AtB, true, &error))
+                << error.toStdString();
+            A.Counts = counts;
+            ASSERT_TRUE(CountRowsNoted(Folder, A.Counts, &error)) << error.toStdString();
+        };
+        TAnswers index, byLines;
+        answers(FreshView(folder, QStringLiteral("view%1").arg(++n)), index);
+        answers(lines, byLines);
+        auto& [since, notB, beforeB, atB, noted] = index;
+        auto& [sinceLines, notBLines, beforeBLines, atBLines, notedLines] = byLines;
+        EXPECT_EQ(beforeBLines.size(), 20u);
+        EXPECT_EQ(atBLines.size(), 1u); // part 7, c's
         // What the lines say.
         EXPECT_EQ(since.size(), 20u); // b's parts; part 7 c's, later
         ASSERT_TRUE(since.count(9));
@@ -897,6 +936,8 @@ TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
         };
         same(since, sinceLines);
         same(notB, notBLines);
+        same(beforeB, beforeBLines);
+        same(atB, atBLines);
         EXPECT_EQ(noted, notedLines);
         if (std::string(what) == "as written") {
             // One part, and one import of 40 rows: of the index only what
@@ -908,6 +949,14 @@ TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
             ASSERT_TRUE(LookUpNewerParts(FreshView(folder, QStringLiteral("one")), {{2, parts.at(2)}},
                                          QStringLiteral("20270201-000000"), {}, one, true, &error));
             EXPECT_LT(StoredRowsBytesRead() - before, QFileInfo(file).size() / 8) << "a part's rows";
+            // From a moment after every row of February: its part rows are
+            // not read at all (what is read is the files' ends and the
+            // index's header and runs).
+            const QString later = FreshView(folder, QStringLiteral("later"));
+            ASSERT_TRUE(LookUpStoredRows(later, {}, one, &error));
+            before = StoredRowsBytesRead();
+            ASSERT_TRUE(LookUpNewerParts(later, parts, QStringLiteral("20270301-000000"), {}, one, true, &error));
+            EXPECT_LT(StoredRowsBytesRead() - before, 200) << "the part rows of an index with no row later";
             before = StoredRowsBytesRead();
             ASSERT_TRUE(CountRowsNoted(FreshView(folder, QStringLiteral("b")), b, &error));
             EXPECT_LT(StoredRowsBytesRead() - before, QFileInfo(file).size() / 8) << "an import's rows";
