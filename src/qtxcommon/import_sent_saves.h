@@ -26,7 +26,7 @@
 //                                 of its "lines" (a reader makes them of
 //                                 the keys; files of earlier versions hold
 //                                 both)}
-// Some 420 bytes a row (qtx-bench-import --stored-rows 0: rows keyed twice,
+// Some 417 bytes a row (qtx-bench-import --stored-rows 0: rows keyed twice,
 // in "rows" and in their part's "keys", and an updated part's values before
 // and after), kept as long as the memory's rows: the format every version
 // reads, for programs of earlier versions on other PCs decide check files by

@@ -93,9 +93,12 @@ class TCsvFile;
 // 256 KiB (and, at its first note, of every file no longer written) and
 // merges parts of like size at its first note. A look reads of a part only
 // what its keys need (at most its buckets and fingerprints, some 1.25 bytes
-// a row: a 10,000-row import against four months about 1.5 MB) and of each
+// a row: a 10,000-row import's keys and former keys against four months of
+// 10,000 rows a day about 1.5 MB), of its part rows nothing when they are
+// all older than the moment looked from (a new file's run), and of each
 // file only the lines past its index, so the first look of a program start
-// costs what an import costs. An index never hides a row: lines appended
+// costs what an import costs (qtx-bench-import --stored-rows 10000: 5.1 MB
+// read against 3.0 MB with no rows noted). An index never hides a row: lines appended
 // after it (by this program, or an older one that knows no index) are read
 // as lines; a part that does not match its file's bytes or does not read as
 // written is left aside and the file read from there.
