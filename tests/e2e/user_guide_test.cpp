@@ -2122,6 +2122,8 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RUNFILESIMPORTED", {{path, restName + QStringLiteral("(, ") + restName + QStringLiteral(")?")}}},
         {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_STOREDROWSRECHECK", {{anything}}},
+        {"MES_STOREDROWSCLOCKAHEAD", {{when, when, QStringLiteral("\\S+")}}},
+        {"MES_STOREDROWSCLOCKBEHIND", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},
