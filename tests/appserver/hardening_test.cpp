@@ -1765,6 +1765,7 @@ TEST_F(HardeningTest, ARefusedBodyBeforeLoginIsAnsweredNotReset)
 TEST_F(HardeningTest, ABodyOverTheValueLimitIsRefusedWithoutItsMemory)
 {
   AppServerOptions options = Options(true);
+  options.maxBodyValues = 2000000;  // a body of this test's size breaks it
   Start(options);
   auto client = Client(60);
   std::string body = "[";
