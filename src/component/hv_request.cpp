@@ -172,8 +172,11 @@ bool HVRefusedForSize(const THVResponseRec& Rec)
                text.find(" members") != std::string::npos || text.find("too large") != std::string::npos;
     }
     // A gateway's or a web server's page: "413 Request Entity Too Large",
-    // "Payload Too Large", IIS's "404.13 Content Length Too Large".
-    return Rec.StatusCode < 600 && Rec.ResultText.contains(QLatin1String("too large"), Qt::CaseInsensitive);
+    // "Payload Too Large", IIS's "404.13 Content Length Too Large". Only a
+    // refusal of the request (4xx): a 5xx page may come after the save was
+    // forwarded (an answer too large for the gateway), which the read-back
+    // decides.
+    return Rec.StatusCode < 500 && Rec.ResultText.contains(QLatin1String("too large"), Qt::CaseInsensitive);
 }
 
 int RetryAfterSeconds(const QByteArray& Value)

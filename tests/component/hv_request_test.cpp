@@ -408,6 +408,8 @@ TEST(HVRefusedForSize, TellsASizeRefusalOfAnyServerFromOtherRefusals)
          stand("bunm", "the text is too large for its column"), false},
         {"a lock held by another session", 423, "application/json", stand("lock", "the order is not locked"), false},
         {"a gateway's 502", 502, "text/html", QStringLiteral("<html>Bad Gateway</html>"), false},
+        {"a gateway's 502 after the save went on", 502, "text/html",
+         QStringLiteral("<html>502 Bad Gateway: the upstream answer is too large</html>"), false},
         {"no answer", 0, "", QStringLiteral("Connection refused"), false},
         {"a success", 200, "application/json", QStringLiteral("{}"), false},
     };
