@@ -137,9 +137,9 @@ void BuildImportedOrder(TKeikaku& Plan, int Parts)
     }
 }
 
-// The save of an order of 50,000 parts (150,000 steps) is within every
-// limit of the stand-in with a margin of a third or more; its figures per
-// part are printed for the limits' note in the architecture.
+// The save of an order of 50,000 parts (149,999 steps, three a part) is
+// within every limit of the stand-in with a margin of a third or more; its
+// figures per part are printed for the limits' note in the architecture.
 TEST(PostRequestSize, TheSaveOfA50000PartOrderIsWithinTheStandInsLimits)
 {
     const std::map<QString, qulonglong> limits = StandInLimits();
@@ -155,12 +155,14 @@ TEST(PostRequestSize, TheSaveOfA50000PartOrderIsWithinTheStandInsLimits)
         int steps = 0;
         for (int i = 1; i <= plan.BuhinCount(); ++i)
             steps += plan.GetBuhin(i)->KouteiCount();
-        ASSERT_EQ(steps, 150000);
+        // Of parts 1 to 50,000 a third less one have four steps, the
+        // others three and two.
+        ASSERT_EQ(steps, 149999);
         text = env.Module().CreatePostBytes(nullptr, &plan).toStdString();
     }
     TBodyCount count;
     ASSERT_TRUE(plat::Json::sax_parse(text, &count)) << "the body is JSON";
-    std::printf("[ figure ] the save of %d parts, 150,000 steps: %zu bytes, %zu values, nesting %d, %zu members at"
+    std::printf("[ figure ] the save of %d parts, 149,999 steps: %zu bytes, %zu values, nesting %d, %zu members at"
                 " most; a part with its three steps: %.0f bytes, %.1f values\n",
                 kParts, text.size(), count.Values, count.Depth, count.Members,
                 static_cast<double>(text.size()) / kParts, static_cast<double>(count.Values) / kParts);
