@@ -16,6 +16,9 @@ namespace {
 // An event that never ends is dropped rather than kept growing.
 constexpr qsizetype kMaxEventBytes = 1024 * 1024;
 
+// Tests only: see TSSEThread::SetMomentHookForTests.
+std::function<void(TSSEThread::TMoment)> GMomentHook;
+
 // The end of the first event in Buffer (the index after its blank line)
 // and where its text ends; -1 when no event is complete yet.
 qsizetype EventEnd(const QByteArray& Buffer, qsizetype& TextEnd)
@@ -109,14 +112,27 @@ bool TSSEThread::HeardWithin(int Ms) const
 
 void TSSEThread::Finish()
 {
+    // Set under the lock, so that a pause between its look at the flag and
+    // its wait cannot miss the notification.
+    std::lock_guard lock(FMutex);
     FFinished = true;
     FChanged.notify_all();
+}
+
+void TSSEThread::SetMomentHookForTests(std::function<void(TMoment)> Hook)
+{
+    GMomentHook = std::move(Hook);
 }
 
 bool TSSEThread::Pause(int Ms)
 {
     std::unique_lock lock(FMutex);
-    return !FChanged.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FFinished.load(); });
+    return !FChanged.wait_for(lock, std::chrono::milliseconds(Ms), [this] {
+        const bool finished = FFinished.load();
+        if (!finished && GMomentHook)
+            GMomentHook(TMoment::PauseLooked);
+        return finished;
+    });
 }
 
 void TSSEThread::Execute(plat::THttpClient* HttpClient, const QString& AURL)
@@ -238,10 +254,13 @@ void TSSEThread::Run(const QString& URL)
     FHttp->OnProgress = nullptr;
     FHttp->CollectBody = true;
     FHttp->SetStallTimeout(FStallTimeoutBefore);
-    {
-        std::lock_guard lock(FMutex);
-        FRunning = false;
-    }
+    // Ended and notified under the lock: whoever sees the reader ended (or
+    // wakes in the destructor) may free it at once, and the task must not
+    // touch it after that.
+    std::lock_guard lock(FMutex);
+    FRunning = false;
+    if (GMomentHook)
+        GMomentHook(TMoment::Ending);
     FChanged.notify_all();
 }
 

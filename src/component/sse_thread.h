@@ -35,6 +35,8 @@ class THttpClient;
 //  - The work event runs on the reader's task; anything for the windows it
 //    must hand to the main thread itself.
 //  - The destructor finishes the reader and waits for its task to end.
+//    Once Ended is true (or the destructor has returned) the task no longer
+//    touches the reader: its owner may free it at once.
 class TSSEThread
 {
 public:
@@ -71,6 +73,15 @@ public:
     int ReconnectPauseMs = 1000;
     int MaxReconnectPauseMs = 10000;
     int MaxFailures = 10;
+
+    // Tests only: Hook runs on a reader's task, under the reader's lock, at
+    // these moments; it must not call the reader. Set while no reader runs;
+    // nullptr for none.
+    enum class TMoment {
+        PauseLooked, // a pause found Finish not called yet and is about to wait
+        Ending,      // the reader's last use of itself as its task ends
+    };
+    static void SetMomentHookForTests(std::function<void(TMoment)> Hook);
 
 private:
     void Run(const QString& URL);

@@ -11,38 +11,6 @@ namespace {
 
 class CheckDecisionsTest : public PartsImportTest
 {
-protected:
-    // Copies a check file the run wrote into the import folder under its
-    // name and imports it, as the user's guide says; Answer, when given,
-    // answers the first question.
-    TRunView ImportCheckCopy(const QString& Path, int Answer = 0)
-    {
-        const QString name = QFileInfo(Path).fileName();
-        QFile::remove(ImportDir + u'/' + name);
-        EXPECT_TRUE(QFile::copy(Path, ImportDir + u'/' + name)) << Path.toStdString();
-        ImportFileNamed(name);
-        Env->Dialogs().Clear();
-        if (Answer != 0)
-            Env->Dialogs().PushAnswer(Answer);
-        return Run();
-    }
-
-    // The faults of a save whose answer is lost (after the server stored it,
-    // or before) and whose order cannot be read back, for each order.
-    static QByteArray LostSaveFaults(const QStringList& Orders, bool Stored)
-    {
-        QByteArray rules = "[";
-        for (const QString& o : Orders) {
-            if (rules.size() > 1)
-                rules += ',';
-            rules += QStringLiteral(R"({"op":"read","seizono":"%1","action":"delay","delayMs":1},
-                {"op":"save","seizono":"%1","action":"%2"},
-                {"op":"read","seizono":"%1","action":"status","status":500,"count":50})")
-                         .arg(o, Stored ? QStringLiteral("drop-after") : QStringLiteral("drop-before"))
-                         .toUtf8();
-        }
-        return rules + ']';
-    }
 };
 
 // A save of 55 added parts, stored, its answer lost and its orders not
@@ -56,8 +24,7 @@ TEST_F(CheckDecisionsTest, APartTheSaveAddedIsKnownByItsSerialWhateverWasDoneToI
 {
     for (const bool unique : {false, true}) {
         SCOPED_TRACE(unique ? "Update the same part number ticked" : "unticked");
-        TearDown();
-        SetUp();
+        StartAfresh();
         Settings(kColumns, unique, false);
         AddEmptyOrder(QStringLiteral("PA0001"));
         AddEmptyOrder(QStringLiteral("PB0001"));

@@ -19,15 +19,9 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
             .value(0)
             .toInt();
     };
-    const auto clearFaults = [this] {
-        plat::THttpClient http;
-        http.SetCaFile(TestCaFile());
-        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
-    };
     for (const bool stored : {true, false}) {
         SCOPED_TRACE(stored ? "the save was stored" : "the save was not stored");
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         // The order holds a part equal to the row without part number,
         // stored by an earlier import of a one-row file: the planner needs
@@ -45,15 +39,12 @@ TEST_F(PartsImportTest, ACheckFilesRowsAreDecidedByWhatTheirSaveMade)
             // The order's first read goes through; the save's answer is lost
             // and no read-back answers. SZ0002's save is refused: its row is
             // the rest.
-            Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
-                    {"op":"save","seizono":"SZ0001","action":")") +
-                  (stored ? "drop-after" : "drop-before") +
-                  R"("},{"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50},
-                    {"op":"save","seizono":"SZ0002","action":"status","status":500}])");
+            Fault(LostSaveFaults({QStringLiteral("SZ0001")}, stored,
+                                 R"({"op":"save","seizono":"SZ0002","action":"status","status":500})"));
         });
         ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
         ASSERT_FALSE(first.RestFile.isEmpty()) << first.ErrLogAll.toStdString();
-        ASSERT_EQ(clearFaults(), 200);
+        ASSERT_NO_FATAL_FAILURE(ClearFaults());
         ASSERT_EQ(StoredWithValues(rows[0]), stored ? 1 : 0);
         // A colleague changes a part the save updates.
         ASSERT_TRUE(Server->RunSql(
@@ -112,9 +103,7 @@ TEST_F(PartsImportTest, APartTheSaveAddedIsKnownByItsStepIdsWhateverItsValuesNow
                               QStringLiteral("SZ0001,,無番,6,PT02")};
     WriteCsv(QStringList{kTitle} + rows);
     const TRunView first = Run([&](TFrmQtx4410&) {
-        Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
-                {"op":"save","seizono":"SZ0001","action":"drop-after"},
-                {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])"));
+        Fault(LostSaveFaults({QStringLiteral("SZ0001")}, true));
     });
     ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
     ClearFaults();
@@ -128,9 +117,7 @@ TEST_F(PartsImportTest, APartTheSaveAddedIsKnownByItsStepIdsWhateverItsValuesNow
     const QStringList changed = parts();
     ASSERT_EQ(changed, QStringList({"A-100|105", "A-930|104", "|106"}));
 
-    const QString checkName = QFileInfo(first.CheckFile).fileName();
-    ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
-    ImportFileNamed(checkName);
+    ASSERT_TRUE(ImportCopyOf(first.CheckFile));
     const TRunView check = Run();
     ASSERT_EQ(check.Results.size(), 3) << check.ErrLogAll.toStdString();
     // The parts it added named as changed since.
@@ -151,18 +138,12 @@ TEST_F(PartsImportTest, APartTheSaveAddedIsKnownByItsStepIdsWhateverItsValuesNow
 // save stored its rows or not, each row ends stored once.
 TEST_F(PartsImportTest, AKeptFileImportedBeforeItsCheckFileStoresNoRowOfTheUncertainSave)
 {
-    const auto clearFaults = [this] {
-        plat::THttpClient http;
-        http.SetCaFile(TestCaFile());
-        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
-    };
     for (const bool otherPC : {false, true})
         for (const bool stored : {true, false}) {
             const std::string variant = std::string(otherPC ? "another PC" : "the same PC") +
                                         (stored ? ", the save stored its rows" : ", the save stored nothing");
             SCOPED_TRACE(variant);
-            TearDown();
-            SetUp();
+            StartAfresh();
             DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
             // Rows add parts: a row stored twice is a part twice.
             Settings(kColumns, false, false);
@@ -173,14 +154,11 @@ TEST_F(PartsImportTest, AKeptFileImportedBeforeItsCheckFileStoresNoRowOfTheUncer
             // pattern is unknown, so the file is kept.
             WriteCsv({kTitle, a1, a2, b, c});
             const TRunView first = Run([&](TFrmQtx4410&) {
-                Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
-                    {"op":"save","seizono":"SZ0001","action":")") +
-                      (stored ? "drop-after" : "drop-before") +
-                      R"("},{"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+                Fault(LostSaveFaults({QStringLiteral("SZ0001")}, stored));
             });
             ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
             ASSERT_EQ(DataLinesOf(first.CheckFile), (QStringList{a1, a2}));
-            ASSERT_EQ(clearFaults(), 200);
+            ASSERT_NO_FATAL_FAILURE(ClearFaults());
             ASSERT_EQ(StoredCount(a1), stored ? 1 : 0);
 
             // The planner corrects c in the kept file and imports it before
@@ -221,9 +199,7 @@ TEST_F(PartsImportTest, AKeptFileImportedBeforeItsCheckFileStoresNoRowOfTheUncer
 
             // Then the check file, as the rows named it: what the save did
             // not store goes in.
-            const QString checkName = QFileInfo(first.CheckFile).fileName();
-            ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
-            ImportFileNamed(checkName);
+            ASSERT_TRUE(ImportCopyOf(first.CheckFile));
             const TRunView check = Run();
             ASSERT_TRUE(check.Ran) << BoxTexts().toStdString();
             EXPECT_EQ(check.Results, stored ? QStringList({"OK:" + check.Text("MES_CHECKROWSTORED"),
@@ -260,27 +236,18 @@ TEST_F(PartsImportTest, ACheckFilesRowNotStoredWaitsForTheNextCheckFile)
     Settings(kColumns, false, false);
     const QString a = QStringLiteral("SZ0001,V-1,新規,1,"), c = QStringLiteral("SZ0003,V-2,新規,2,PT99"),
                   cFixed = QStringLiteral("SZ0003,V-2,新規,2,PT01");
-    const auto clearFaults = [this] {
-        plat::THttpClient http;
-        http.SetCaFile(TestCaFile());
-        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
-    };
     WriteCsv({kTitle, a, c});
     const TRunView first = Run([&](TFrmQtx4410&) {
-        Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
-                  {"op":"save","seizono":"SZ0001","action":"drop-before"},
-                  {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+        Fault(LostSaveFaults({QStringLiteral("SZ0001")}, false));
     });
     ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
-    ASSERT_EQ(clearFaults(), 200);
+    ASSERT_NO_FATAL_FAILURE(ClearFaults());
     // The check file's import: the save found not stored, the row sent
     // again, and that save refused.
-    const QString checkName = QFileInfo(first.CheckFile).fileName();
-    ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + checkName));
-    ImportFileNamed(checkName);
+    ASSERT_TRUE(ImportCopyOf(first.CheckFile));
     const TRunView check = Run(
         [&](TFrmQtx4410&) { Fault(R"({"op":"save","seizono":"SZ0001","action":"status","status":500})"); });
-    ASSERT_EQ(clearFaults(), 200);
+    ASSERT_NO_FATAL_FAILURE(ClearFaults());
     ASSERT_EQ(StoredCount(a), 0);
     ASSERT_FALSE(check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
     ASSERT_EQ(DataLinesOf(check.CheckFile), QStringList{a});
@@ -294,9 +261,7 @@ TEST_F(PartsImportTest, ACheckFilesRowNotStoredWaitsForTheNextCheckFile)
     EXPECT_EQ(kept.Results.value(1), QStringLiteral("OK:I"));
     EXPECT_EQ(StoredCount(a), 0);
 
-    const QString nextName = QFileInfo(check.CheckFile).fileName();
-    ASSERT_TRUE(QFile::copy(check.CheckFile, ImportDir + u'/' + nextName));
-    ImportFileNamed(nextName);
+    ASSERT_TRUE(ImportCopyOf(check.CheckFile));
     EXPECT_EQ(Run().Results, QStringList{"OK:I"});
     EXPECT_EQ(StoredWithValues(a), 1);
     EXPECT_EQ(StoredWithValues(cFixed), 1);
@@ -328,11 +293,6 @@ TEST_F(PartsImportTest, ACheckFileSavedAgainOrWithoutItsNoteIsDecidedByItsRows)
             .value(0)
             .toInt();
     };
-    const auto clearFaults = [this] {
-        plat::THttpClient http;
-        http.SetCaFile(TestCaFile());
-        return http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode;
-    };
     enum class TEdit { LineEnds, ShortDates, NoteGone };
     const struct
     {
@@ -346,8 +306,7 @@ TEST_F(PartsImportTest, ACheckFileSavedAgainOrWithoutItsNoteIsDecidedByItsRows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        TearDown();
-        SetUp();
+        StartAfresh();
         const QString errLog = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
         Settings(columns, true, false);
         WriteCsv(QStringList{title} + before, QStringLiteral("before.csv"));
@@ -356,12 +315,9 @@ TEST_F(PartsImportTest, ACheckFileSavedAgainOrWithoutItsNoteIsDecidedByItsRows)
         ImportFileNamed(QStringLiteral("parts.csv"));
         WriteCsv(QStringList{title} + rows);
         const TRunView first = Run([&](TFrmQtx4410&) {
-            Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
-                    {"op":"save","seizono":"SZ0001","action":")") +
-                  (c.Stored ? "drop-after" : "drop-before") +
-                  R"("},{"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+            Fault(LostSaveFaults({QStringLiteral("SZ0001")}, c.Stored));
         });
-        ASSERT_EQ(clearFaults(), 200);
+        ASSERT_NO_FATAL_FAILURE(ClearFaults());
         ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
         ASSERT_EQ(DataLinesOf(first.CheckFile).mid(1), rows);
         ASSERT_EQ(stored(rows[0]), c.Stored ? 1 : 0);
@@ -422,39 +378,24 @@ TEST_F(PartsImportTest, RowsNoSaveCanDecideAreAskedAboutAndImportedOnThePlanners
     WriteCsv(QStringList{kTitle} + rows);
     const auto stored = [&](const QString& Row) { return StoredByNameAndQuantity(Row); };
     const TRunView first = Run([&](TFrmQtx4410&) {
-        Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
-                  {"op":"save","seizono":"SZ0001","action":"drop-before"},
-                  {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+        Fault(LostSaveFaults({QStringLiteral("SZ0001")}, false));
     });
-    plat::THttpClient http;
-    http.SetCaFile(TestCaFile());
-    ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+    ASSERT_NO_FATAL_FAILURE(ClearFaults());
     ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
     const QStringList sent = QDir(errLog).entryList({QStringLiteral(".qtxsent-*")}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(sent.size(), 1);
     ASSERT_TRUE(QFile::remove(QDir(errLog).filePath(sent.first())));
 
-    // Answer 0: the default button.
-    const auto importCopy = [&](const QString& Path, int Answer) {
-        const QString name = QFileInfo(Path).fileName();
-        QFile::remove(ImportDir + u'/' + name);
-        EXPECT_TRUE(QFile::copy(Path, ImportDir + u'/' + name));
-        ImportFileNamed(name);
-        Env->Dialogs().Clear();
-        if (Answer != 0)
-            Env->Dialogs().PushAnswer(Answer);
-        return Run();
-    };
     const QString asked = QStringLiteral("line 2, order SZ0001, part number Z-1 (");
     const QString askedNoPart = QStringLiteral("line 3, order SZ0001, no part number (");
-    const TRunView cancelled = importCopy(first.CheckFile, 0);
+    const TRunView cancelled = ImportCheckCopy(first.CheckFile, 0);
     EXPECT_TRUE(BoxTexts().contains(asked) && BoxTexts().contains(askedNoPart)) << BoxTexts().toStdString();
     for (const QString& row : rows)
         EXPECT_EQ(stored(row), 0) << row.toStdString();
     EXPECT_TRUE(cancelled.CheckFile.isEmpty()) << cancelled.ErrLogAll.toStdString();
     EXPECT_TRUE(QFile::exists(ImportDir + u'/' + QFileInfo(first.CheckFile).fileName()));
 
-    const TRunView yes = importCopy(first.CheckFile, plat::mr::Yes);
+    const TRunView yes = ImportCheckCopy(first.CheckFile, plat::mr::Yes);
     EXPECT_TRUE(BoxTexts().contains(asked) && BoxTexts().contains(askedNoPart)) << BoxTexts().toStdString();
     EXPECT_EQ(yes.Results, QStringList({"OK:I", "OK:I", "OK:I"})) << yes.ErrLogAll.toStdString();
     EXPECT_TRUE(yes.CheckFile.isEmpty() && yes.RestFile.isEmpty()) << yes.ErrLogAll.toStdString();

@@ -30,8 +30,7 @@ TEST_F(PartsImportTest, AFileWithoutDataRowsIsExplainedAndKept)
 {
     for (const bool titleOnly : {false, true}) {
         SCOPED_TRACE(titleOnly ? "title only" : "empty");
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = ImportDir + QStringLiteral("/parts.csv");
         if (titleOnly) {
@@ -127,8 +126,7 @@ TEST_F(PartsImportTest, AFileReplacedWithTheSameSizeAndTimeIsNoticedAndKept)
 {
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "rewritten in place" : "another file moved over it");
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")});
         QByteArray other;
@@ -182,8 +180,7 @@ TEST_F(PartsImportTest, AFileOnlyTouchedAfterOpenIsMovedAsUsual)
 {
     for (const char* touch : {"hard link", "chmod", "access time put back"}) {
         SCOPED_TRACE(touch);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")});
         const QByteArray native = QFile::encodeName(path);
@@ -229,8 +226,7 @@ TEST_F(PartsImportTest, AKeptFileIsExplainedByItsRealCause)
 {
     for (const bool link : {true, false}) {
         SCOPED_TRACE(link ? "symbolic link" : "rename aside");
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03")});
         if (link) {
@@ -316,8 +312,7 @@ TEST_F(PartsImportTest, AMoveIntoAFullFolderKeepsTheFileAndSaysWhy)
 {
     for (const long long left : {0LL, 4096LL}) {
         SCOPED_TRACE(left);
-        TearDown();
-        SetUp();
+        StartAfresh();
         const TSmallDisk disk(BackupDir, "size=64k");
         disk.Fill(left);
         DefaultSettings();
@@ -388,8 +383,7 @@ TEST_F(PartsImportTest, AFileAKilledMoveLeftAsideIsNotImportedAgain)
     for (const TCase& c : {TCase{"SetAside", fokMove}, TCase{"Copying", fokMove}, TCase{"BeforeRemove", fokDelete}}) {
         const char* moment = c.Moment;
         SCOPED_TRACE(moment);
-        TearDown();
-        SetUp();
+        StartAfresh();
         Settings(kColumns, true, false, c.FileOpeKbn);
         {
             TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
@@ -397,13 +391,7 @@ TEST_F(PartsImportTest, AFileAKilledMoveLeftAsideIsNotImportedAgain)
             setup.UpdateFile();
         }
         const QString path = WriteCsv(QStringList{kTitle} + rows);
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QTX_KILLED_RUN_AT_MOVE", moment);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
-        qunsetenv("QTX_KILLED_RUN_AT_MOVE");
+        const pid_t child = SpawnImportChild(App->Path(), {{"QTX_KILLED_RUN_AT_MOVE", moment}});
         ASSERT_GT(child, 0);
         int status = 0;
         ::waitpid(child, &status, 0);

@@ -82,10 +82,7 @@ protected:
     // imports it, as the user's guide says.
     TRunView ImportRunFile(const QString& Path)
     {
-        const QString name = QFileInfo(Path).fileName();
-        QFile::remove(ImportDir + u'/' + name);
-        EXPECT_TRUE(QFile::copy(Path, ImportDir + u'/' + name)) << Path.toStdString();
-        ImportFileNamed(name);
+        EXPECT_TRUE(ImportCopyOf(Path)) << Path.toStdString();
         return Run();
     }
 };
@@ -155,8 +152,7 @@ TEST_F(PartsImportFindingsTest, Finding1TwoProgramsImportOneFileAtOnce)
 {
     for (const int delayMs : {2000, 3000, 4000}) {
         SCOPED_TRACE(delayMs);
-        TearDown();
-        SetUp();
+        StartAfresh();
         const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
         const QString otherDir = App->Path() + QStringLiteral("/in2");
         ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
@@ -394,9 +390,7 @@ TEST_F(PartsImportFindingsTest, Finding4AnAddedPartIsJudgedByWhatTheSaveMade)
         lines << r.Line;
     WriteCsv(QStringList{kTitle} + lines);
     const TRunView first = Run([&](TFrmQtx4410&) {
-        Fault(QByteArray(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},
-                {"op":"save","seizono":"SZ0001","action":"drop-after"},
-                {"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])"));
+        Fault(LostSaveFaults({QStringLiteral("SZ0001")}, true));
     });
     ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
     ClearFaults();
@@ -444,8 +438,7 @@ TEST_F(PartsImportFindingsTest, Finding5ARestFileKeepsItsOptionWithoutItsNoteAnd
     };
     for (const TCase& c : {TCase{205, false}, TCase{210, true}}) {
         SCOPED_TRACE(c.Rows);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList orders = AddEmptyOrders(QStringLiteral("FE"), 5);
         QStringList adds, updates;

@@ -37,6 +37,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -103,6 +104,8 @@ struct TRunView
     QString LastDate;
     TAfterImportResult After;
     QString ErrLog;
+    // The info log as written.
+    QString InfoLog;
     // The files the run wrote for its rows not stored and not known.
     QString RestFile;
     QString CheckFile;
@@ -154,6 +157,12 @@ protected:
         Env.reset();
         App.reset();
         Server.reset();
+    }
+    // A new stand-in and program folder for the next case of a table.
+    void StartAfresh()
+    {
+        TearDown();
+        SetUp();
     }
 
     // More options of the stand-in, set before SetUp (in a derived
@@ -223,6 +232,31 @@ protected:
         TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
         setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), Name);
         setup.UpdateFile();
+    }
+
+    // A file a run wrote (a rest or check file) copied into the import
+    // folder under its name, over an earlier copy, as the next start's file,
+    // as the user's guide says: whether the copy was made.
+    bool ImportCopyOf(const QString& Path)
+    {
+        const QString name = QFileInfo(Path).fileName();
+        QFile::remove(ImportDir + u'/' + name);
+        if (!QFile::copy(Path, ImportDir + u'/' + name))
+            return false;
+        ImportFileNamed(name);
+        return true;
+    }
+
+    // A check file the run wrote imported as the user's guide says, the
+    // dialogs' record cleared first; Answer, when given, answers the first
+    // question.
+    TRunView ImportCheckCopy(const QString& Path, int Answer = 0)
+    {
+        EXPECT_TRUE(ImportCopyOf(Path)) << Path.toStdString();
+        Env->Dialogs().Clear();
+        if (Answer != 0)
+            Env->Dialogs().PushAnswer(Answer);
+        return Run();
     }
 
     // The window's "Update the same part number" as the operator left it.
@@ -336,6 +370,9 @@ protected:
             if (log.open(QIODevice::ReadOnly))
                 v.ErrLog = plat::FromSystemCodePageLossy(log.readAll());
             v.ErrLogAll = v.ErrLog;
+            QFile info(w.ImpManager()->LogFileName());
+            if (info.open(QIODevice::ReadOnly))
+                v.InfoLog = plat::FromSystemCodePageLossy(info.readAll());
             for (const QString& sentence : fileTexts) {
                 v.ErrLog.replace(QRegularExpression(QStringLiteral("[^\r\n]*\t\\[[^\\]\r\n]*\\] ") +
                                                     QRegularExpression::escape(sentence) +
@@ -456,6 +493,26 @@ protected:
         plat::THttpClient http;
         http.SetCaFile(TestCaFile());
         ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+    }
+
+    // The faults of a save whose answer is lost (after the server stored it,
+    // or before) and whose order cannot be read back, for each order; More:
+    // rules that follow them.
+    static QByteArray LostSaveFaults(const QStringList& Orders, bool Stored, const QByteArray& More = {})
+    {
+        QByteArray rules = "[";
+        for (const QString& o : Orders) {
+            if (rules.size() > 1)
+                rules += ',';
+            rules += QStringLiteral(R"({"op":"read","seizono":"%1","action":"delay","delayMs":1},
+                {"op":"save","seizono":"%1","action":"%2"},
+                {"op":"read","seizono":"%1","action":"status","status":500,"count":50})")
+                         .arg(o, Stored ? QStringLiteral("drop-after") : QStringLiteral("drop-before"))
+                         .toUtf8();
+        }
+        if (!More.isEmpty())
+            rules += ',' + More;
+        return rules + ']';
     }
 
     // The locks of a killed program's session dropped, as the server does
@@ -644,6 +701,39 @@ struct TServerGoneFile
     // The file's line of a row (one title line).
     static int LineOf(int Row) { return Row + 2; }
 };
+
+// "Update the same part number" ticked in the window's Columns dialog and
+// confirmed with OK, as a user does (the dialog writes it at OK).
+inline void TickUniqueBubanInColumnsDialog(TFrmQtx4410& W)
+{
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<TFrmQTX4420*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->chbUniqueBuban->setChecked(true);
+        dlg->bibOK->click();
+    });
+    W.meiSetUpClick();
+}
+
+// Starts the import of PartsImportKilledChild.ImportsTheFile (test_app
+// itself, that test alone) as a process of its own, offscreen, on the
+// program folder AppPath, with these of its QTX_KILLED_RUN_* switches set (a
+// null or empty value sets none): its pid, 0 when it could not be started.
+inline pid_t SpawnImportChild(const QString& AppPath,
+                              const std::vector<std::pair<const char*, QByteArray>>& Switches = {})
+{
+    qputenv("QTX_KILLED_RUN_APP", AppPath.toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (const auto& [name, value] : Switches)
+        if (!value.isEmpty())
+            qputenv(name, value);
+    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
+                                         "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
+    qunsetenv("QTX_KILLED_RUN_APP");
+    for (const auto& [name, value] : Switches)
+        qunsetenv(name);
+    return child;
+}
 
 // The run record the program keeps for a run that left rows to files,
 // beside its error log.

@@ -12,13 +12,7 @@ namespace {
 // so.
 bool ImportKilledAt(const QString& AppPath, const QByteArray& Entry)
 {
-    qputenv("QTX_KILLED_RUN_APP", AppPath.toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTX_KILLED_RUN_RECORD_KILL", Entry);
-    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                         "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-    qunsetenv("QTX_KILLED_RUN_APP");
-    qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
+    const pid_t child = SpawnImportChild(AppPath, {{"QTX_KILLED_RUN_RECORD_KILL", Entry}});
     if (child <= 0)
         return false;
     int status = 0;
@@ -153,9 +147,7 @@ TEST_F(PartsImportTest, ACheckFileReSavedByAnEditorCountsAsThatCheckFile)
     // The save's answer lost and its order not readable to the run's end:
     // its row goes to the check file, the failed row to the rest file.
     const TRunView first = Run([this](TFrmQtx4410&) {
-        Fault(R"([{"op":"read","seizono":"SZ0001","action":"delay","delayMs":1},)"
-              R"({"op":"save","seizono":"SZ0001","action":"drop-after"},)"
-              R"({"op":"read","seizono":"SZ0001","action":"status","status":500,"count":50}])");
+        Fault(LostSaveFaults({QStringLiteral("SZ0001")}, true));
     });
     ClearFaults();
     ASSERT_TRUE(first.Ran);
@@ -178,9 +170,7 @@ TEST_F(PartsImportTest, ACheckFileReSavedByAnEditorCountsAsThatCheckFile)
     ASSERT_TRUE(check.Ran);
     EXPECT_EQ(StoredCount(QStringLiteral("SZ0001,C-1")), 1);
     // The rest file opens now.
-    const QString restName = QFileInfo(first.RestFile).fileName();
-    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + restName));
-    ImportFileNamed(restName);
+    ASSERT_TRUE(ImportCopyOf(first.RestFile));
     Env->Dialogs().Clear();
     const TRunView rest = Run();
     EXPECT_TRUE(rest.Opened) << BoxTexts().toStdString();

@@ -96,9 +96,7 @@ TEST_F(PartsImportTest, ARestFileLeavesAPartAnotherImportSetSinceAtItsNewerValue
         // The rest file goes in later, not within PC 2's second: an import
         // of it begun now would not see PC 2's row as newer.
         NextSecond();
-        const QString name = QFileInfo(first.RestFile).fileName();
-        ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + name));
-        ImportFileNamed(name);
+        ASSERT_TRUE(ImportCopyOf(first.RestFile));
         Env->Dialogs().Clear();
         Env->Dialogs().PushAnswer(c.Answer);
         const TRunView rest = Run();

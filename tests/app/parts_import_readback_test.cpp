@@ -27,8 +27,7 @@ TEST_F(PartsImportTest, ASaveWithoutAnswerIsJudgedByReadingTheOrderBack)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
         const QStringList rows = {QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-100,シャフト改,5,")};
@@ -176,8 +175,7 @@ TEST_F(PartsImportTest, ASaveAnsweredByAGatewayIsDecidedByReadingTheOrderBack)
                               QStringLiteral("SZ0002,B-900,新規,2,")};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv(QStringList{kTitle} + rows);
         const TRunView v = Run([&](TFrmQtx4410&) { Fault(c.Rule); });
@@ -225,8 +223,7 @@ TEST_F(PartsImportTest, ATrickledSaveAnswerEndsAtTheSaveCeilingAndTheReadBackDec
 {
     for (const bool stored : {true, false}) {
         SCOPED_TRACE(stored ? "the server stored the save" : "the server did not store it");
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
         WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-901,新規,1,")});
@@ -372,8 +369,7 @@ TEST_F(PartsImportTest, AServerGoneDuringASaveLeavesOnlyThatSaveUncertain)
     const QStringList firstRun = rows.mid(0, file.FirstRun);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         plat::ResetHttpCancelForTest();
         DefaultSettings();
         AddEmptyOrder(QStringLiteral("SZ0900"));
@@ -506,9 +502,7 @@ TEST_F(PartsImportTest, AServerGoneDuringASaveLeavesOnlyThatSaveUncertain)
         // The check file under its name (its rows stored are passed over),
         // then the rest file in the file's place.
         if (!v.CheckFile.isEmpty()) {
-            const QString name = QFileInfo(v.CheckFile).fileName();
-            ASSERT_TRUE(QFile::copy(v.CheckFile, ImportDir + u'/' + name));
-            ImportFileNamed(name);
+            ASSERT_TRUE(ImportCopyOf(v.CheckFile));
             const TRunView third = Run();
             EXPECT_TRUE(third.RestFile.isEmpty() && third.CheckFile.isEmpty()) << third.ErrLog.toStdString();
             ImportFileNamed(QStringLiteral("parts.csv"));

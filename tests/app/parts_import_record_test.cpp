@@ -175,8 +175,7 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
         // order's visit, where no lock or save would be refused until the
         // order's end.
         SCOPED_TRACE("in the window, a row stored before cannot be recorded as passed over");
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList passed = {QStringLiteral("SZ0001,P-01,新規,1,"), QStringLiteral("SZ0001,P-02,新規,2,"),
                                     QStringLiteral("SZ0001,P-03,新規,3,"), QStringLiteral("SZ0002,P-04,新規,4,")};
@@ -216,19 +215,11 @@ TEST_F(PartsImportTest, ARecordWhoseDiskFillsStopsTheRunAndAKillAfterItDoublesNo
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv(QStringList{kTitle} + rows);
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QTX_KILLED_RUN_RECORD_FAIL", c.FailAt);
-        qputenv("QTX_KILLED_RUN_RECORD_KILL", c.KillAt);
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
-        qunsetenv("QTX_KILLED_RUN_RECORD_FAIL");
-        qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
+        const pid_t child = SpawnImportChild(
+            App->Path(), {{"QTX_KILLED_RUN_RECORD_FAIL", c.FailAt}, {"QTX_KILLED_RUN_RECORD_KILL", c.KillAt}});
         ASSERT_GT(child, 0);
         int status = 0;
         ASSERT_TRUE(WaitChildFor(child, RunDeadlineMs, status)) << "the program did not end within a minute";

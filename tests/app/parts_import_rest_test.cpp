@@ -175,8 +175,7 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const TCase& c = cases[i];
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         plat::ResetHttpCancelForTest();
         DefaultSettings();
         // The file's lines (line n at n - 1) and the row each data line holds.
@@ -293,9 +292,7 @@ TEST_F(PartsImportTest, TheRestFileStoresWhatIsMissingAfterAnyStop)
         // The check file imported as it stands, under its own name: the rows
         // its orders hold are passed over, the missing ones imported.
         if (!first.CheckFile.isEmpty()) {
-            const QString name = QFileInfo(first.CheckFile).fileName();
-            ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + name));
-            ImportFileNamed(name);
+            ASSERT_TRUE(ImportCopyOf(first.CheckFile));
             const TRunView third = Run();
             // Passed over: OK with the note, not a new or updated part.
             EXPECT_EQ(third.Results.filter(QRegularExpression(QStringLiteral("^OK:[IU]$"))).size(), missing.size())
@@ -400,8 +397,7 @@ TEST_F(PartsImportTest, ARestFileOfUpdateRowsOpensOnlyWithTheOptionItsImportHad)
     EXPECT_TRUE(first.Results[0].startsWith(QStringLiteral("LK:"))) << first.Results[0].toStdString();
     ASSERT_FALSE(first.RestFile.isEmpty());
     const QString name = QFileInfo(first.RestFile).fileName();
-    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + name));
-    ImportFileNamed(name);
+    ASSERT_TRUE(ImportCopyOf(first.RestFile));
     const auto option = [](bool Ticked, const char* Key = "UNIQUE_BUBAN") {
         TCvMemIniFile grid(gloOrvelLib_GetFormIniFileName());
         grid.WriteBool(QStringLiteral("TFrmQtx4410"), QString::fromLatin1(Key), Ticked);

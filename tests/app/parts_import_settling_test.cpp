@@ -69,15 +69,7 @@ TEST(PartsImportKilledChild, ImportsTheFile)
     // does (the dialog writes it at OK).
     std::function<void(TFrmQtx4410&)> beforeOpen;
     if (qEnvironmentVariableIsSet("QTX_KILLED_RUN_TICK_UPDATE"))
-        beforeOpen = [](TFrmQtx4410& W) {
-            QTimer::singleShot(0, [] {
-                auto* dlg = qobject_cast<TFrmQTX4420*>(QApplication::activeModalWidget());
-                ASSERT_NE(dlg, nullptr);
-                dlg->chbUniqueBuban->setChecked(true);
-                dlg->bibOK->click();
-            });
-            W.meiSetUpClick();
-        };
+        beforeOpen = TickUniqueBubanInColumnsDialog;
     RunProgramImportingOnce(beforeOpen);
 }
 
@@ -135,24 +127,14 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
     std::set<int> inFlightStored;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv(QStringList{kTitle} + rows);
         if (c.Rule)
             Fault(c.Rule);
         // The program, killed once its run record shows the moment.
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (c.AtMove)
-            qputenv("QTX_KILLED_RUN_AT_MOVE", c.AtMove);
-        if (c.AtEntry)
-            qputenv("QTX_KILLED_RUN_RECORD_KILL", c.AtEntry);
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
-        qunsetenv("QTX_KILLED_RUN_AT_MOVE");
-        qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
+        const pid_t child = SpawnImportChild(
+            App->Path(), {{"QTX_KILLED_RUN_AT_MOVE", c.AtMove}, {"QTX_KILLED_RUN_RECORD_KILL", c.AtEntry}});
         ASSERT_GT(child, 0);
         ASSERT_TRUE(!c.Trigger || RecordShows(App->Path(), c.Trigger)) << "the run record never showed " << c.Trigger;
         if (c.AfterMs > 0)
@@ -264,8 +246,7 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
     int killed = 0;
     for (int k = 0; killed < kills && k < 4 * kills; ++k) {
         SCOPED_TRACE(k);
-        TearDown();
-        SetUp();
+        StartAfresh();
         // The option is off in the file: the killed program ticks it.
         Settings(kColumns, false, false);
         AddEmptyOrder(QStringLiteral("SZ0900"));
@@ -291,13 +272,7 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
                   {"op":"save","seizono":"SZ0900","action":")" + late + R"(","delayMs":300},
                   {"op":"save","seizono":"SZ0002","action":")" + late + R"(","delayMs":300},
                   {"op":"save","seizono":"SZ0003","action":")" + late + R"(","delayMs":300}])");
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QTX_KILLED_RUN_TICK_UPDATE", "1");
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
-        qunsetenv("QTX_KILLED_RUN_TICK_UPDATE");
+        const pid_t child = SpawnImportChild(App->Path(), {{"QTX_KILLED_RUN_TICK_UPDATE", "1"}});
         ASSERT_GT(child, 0);
         // From the first lock, a random instant within the run's usual span.
         QElapsedTimer waited;
@@ -366,10 +341,7 @@ TEST_F(PartsImportTest, RandomKillsLoseAndDoubleNoRow)
         if (!check.isEmpty()) {
             ++checkFiles;
             for (const QString& f : named.Check) {
-                const QString name = QFileInfo(f).fileName();
-                QFile::remove(ImportDir + u'/' + name);
-                ASSERT_TRUE(QFile::copy(f, ImportDir + u'/' + name));
-                ImportFileNamed(name);
+                ASSERT_TRUE(ImportCopyOf(f));
                 const TRunView checked = Run();
                 EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(),
                           DataLinesOf(f).size())
@@ -441,11 +413,7 @@ TEST_F(PartsImportTest, TwoProgramsOnOneErrorLogFolderWithOneKilled)
     const QStringList others = {QStringLiteral("SZ0003,O-01,新規,1,"), QStringLiteral("SZ0001,O-02,新規,2,")};
     const QString path = WriteCsv(QStringList{kTitle} + rows);
     Fault(R"({"op":"read","seizono":"SZ0002","action":"delay","delayMs":3000})");
-    qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                         "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-    qunsetenv("QTX_KILLED_RUN_APP");
+    const pid_t child = SpawnImportChild(App->Path());
     ASSERT_GT(child, 0);
     QString record;
     QElapsedTimer waited;
@@ -656,11 +624,7 @@ TEST_F(PartsImportTest, ManyRecordsHoldNeitherTheWindowNorTheEnd)
                          QFile::encodeName(errLogDir + QStringLiteral("/.qtxrun-20261214-%1-4242").arg(100000 + i))
                              .constData()),
                   0);
-    qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                         "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-    qunsetenv("QTX_KILLED_RUN_APP");
+    const pid_t child = SpawnImportChild(App->Path());
     ASSERT_GT(child, 0);
     // Settling is under way once the first records are kept aside.
     QElapsedTimer waited;
@@ -852,17 +816,12 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
     const QStringList& rows = file.Rows;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         AddEmptyOrder(QStringLiteral("SZ0900"));
         const QString path = WriteCsv(QStringList{kTitle} + rows);
         Fault(R"({"op":"save","seizono":"SZ0001","action":"delay","delayMs":6000})");
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
+        const pid_t child = SpawnImportChild(App->Path());
         ASSERT_GT(child, 0);
         // The save is sent: the server goes away while it holds it, and the
         // program is killed while it waits to read the order back.
@@ -914,9 +873,7 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
         for (const QString& r : second.Results.mid(rest.size()))
             EXPECT_TRUE(r.startsWith(QStringLiteral("SP:")) && r.contains(named.Check.value(0))) << r.toStdString();
         if (!named.Check.isEmpty()) {
-            const QString checkName = QFileInfo(named.Check.first()).fileName();
-            ASSERT_TRUE(QFile::copy(named.Check.first(), ImportDir + u'/' + checkName));
-            ImportFileNamed(checkName);
+            ASSERT_TRUE(ImportCopyOf(named.Check.first()));
             const TRunView checked = Run();
             EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK:[IU]$"))).size(), check.size())
                 << checked.ErrLogAll.toStdString();
@@ -960,20 +917,13 @@ TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
     corrected[3] = QStringLiteral("SZ0003,W-04,新規,5,");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv(QStringList{kTitle} + rows);
         if (c.SaveRule)
             Fault(c.SaveRule);
-        qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!c.SaveRule)
-            qputenv("QTX_KILLED_RUN_RECORD_KILL", "save\tSZ0001");
-        const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                             "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-        qunsetenv("QTX_KILLED_RUN_APP");
-        qunsetenv("QTX_KILLED_RUN_RECORD_KILL");
+        const pid_t child =
+            SpawnImportChild(App->Path(), {{"QTX_KILLED_RUN_RECORD_KILL", c.SaveRule ? nullptr : "save\tSZ0001"}});
         ASSERT_GT(child, 0);
         if (c.SaveRule) {
             // Killed while the server holds the save.
@@ -1026,9 +976,7 @@ TEST_F(PartsImportTest, AKilledRunWhoseKeptFileChangedSettlesItsSaveInFlight)
         ClearFaults();
         // The check file, as the guide says: its rows stored once.
         if (!checkFile.isEmpty()) {
-            const QString checkName = QFileInfo(checkFile).fileName();
-            ASSERT_TRUE(QFile::copy(checkFile, ImportDir + u'/' + checkName));
-            ImportFileNamed(checkName);
+            ASSERT_TRUE(ImportCopyOf(checkFile));
             const TRunView checked = Run();
             const QString ok = c.Stored ? "OK:" + checked.Text("MES_CHECKROWSTORED") : QStringLiteral("OK:I");
             EXPECT_EQ(checked.Results, QStringList({ok, ok})) << checked.ErrLogAll.toStdString();

@@ -75,6 +75,16 @@ private:
     std::vector<std::thread> FThreads;
 };
 
+// The error log and the info log of a run say that the import was stopped,
+// and the file is kept.
+void ExpectStoppedAndKept(const TRunView& V, const QString& Path)
+{
+    EXPECT_TRUE(V.ErrLog.contains(V.Text("MES_IMPORTSTOPPED"))) << V.ErrLog.toStdString();
+    EXPECT_TRUE(V.InfoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG"))))
+        << V.InfoLog.toStdString();
+    EXPECT_TRUE(QFile::exists(Path));
+}
+
 } // namespace
 
 // SIGTERM at every moment of an order's import: after the signal no lock,
@@ -111,8 +121,7 @@ TEST_F(PartsImportTest, ASignalAtAnyMomentOfTheImportEndsWithNothingLocked)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         plat::ResetHttpCancelForTest();
         DefaultSettings();
         const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
@@ -188,8 +197,7 @@ TEST_F(PartsImportTest, CloseDuringAnImportStopsAfterTheOrderInHandOrLetsTheRunG
 {
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "stop" : "go on");
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
                                        QStringLiteral("SZ0001,A-901,新規,1,PT01"),
@@ -405,8 +413,7 @@ TEST_F(PartsImportTest, ASignalWhileAQuestionOrAMessageBoxIsOpenEndsTheProgram)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         plat::ResetHttpCancelForTest();
         DefaultSettings();
         const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
@@ -503,8 +510,7 @@ TEST_F(PartsImportTest, CloseYesFinishesTheOrderInHandAsAWhole)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList sz0003 = OrderSnapshot(QStringLiteral("SZ0003"));
         const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
@@ -514,7 +520,6 @@ TEST_F(PartsImportTest, CloseYesFinishesTheOrderInHandAsAWhole)
         std::atomic<bool> fired{false};
         QString status;
         bool visibleAfterRun = false;
-        QString infoLog;
         plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
             const QString urlPath = QUrl(Url).path();
             if (fired || qstrcmp(Method, c.Method) != 0 ||
@@ -536,9 +541,6 @@ TEST_F(PartsImportTest, CloseYesFinishesTheOrderInHandAsAWhole)
             QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/import"));
             w.grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/import/qtx4410_stopped_") +
                           QString::fromLatin1(c.Name).replace(u' ', u'_') + QStringLiteral(".png"));
-            QFile log(w.ImpManager()->LogFileName());
-            if (log.open(QIODevice::ReadOnly))
-                infoLog = plat::FromSystemCodePageLossy(log.readAll());
         });
         plat::SetHttpRequestObserver(nullptr);
         ASSERT_TRUE(fired);
@@ -567,10 +569,7 @@ TEST_F(PartsImportTest, CloseYesFinishesTheOrderInHandAsAWhole)
         EXPECT_EQ(Count("POST /api/processeditor "), 1);
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0003")));
-        EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
-        EXPECT_TRUE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG"))))
-            << infoLog.toStdString();
-        EXPECT_TRUE(QFile::exists(path));
+        ExpectStoppedAndKept(v, path);
     }
 }
 
@@ -601,15 +600,13 @@ TEST_F(PartsImportTest, CloseYesWithNoOrderToFinishLeavesTheRemainingRowsNotReac
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList sz0001 = OrderSnapshot(QStringLiteral("SZ0001"));
         const QStringList sz0003 = OrderSnapshot(QStringLiteral("SZ0003"));
         const QString path = WriteCsv(c.Lines);
         std::atomic<bool> fired{false};
         bool visibleAfterRun = true;
-        QString infoLog;
         // Only requests of the run's worker: it waits while the window takes Close.
         plat::SetHttpRequestObserver([&](const char* Method, const QString& Url) {
             TFrmQtx4410* w = FrmQtx4410;
@@ -619,12 +616,7 @@ TEST_F(PartsImportTest, CloseYesWithNoOrderToFinishLeavesTheRemainingRowsNotReac
             fired = true;
             QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::BlockingQueuedConnection);
         });
-        const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) {
-            visibleAfterRun = w.isVisible();
-            QFile log(w.ImpManager()->LogFileName());
-            if (log.open(QIODevice::ReadOnly))
-                infoLog = plat::FromSystemCodePageLossy(log.readAll());
-        });
+        const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) { visibleAfterRun = w.isVisible(); });
         plat::SetHttpRequestObserver(nullptr);
         ASSERT_TRUE(fired);
         EXPECT_FALSE(visibleAfterRun);
@@ -650,10 +642,7 @@ TEST_F(PartsImportTest, CloseYesWithNoOrderToFinishLeavesTheRemainingRowsNotReac
         EXPECT_EQ(Count("POST /api/lock/seizomst/"), c.Locks);
         EXPECT_EQ(Count("POST /api/processeditor "), 0);
         EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
-        EXPECT_TRUE(v.ErrLog.contains(v.Text("MES_IMPORTSTOPPED"))) << v.ErrLog.toStdString();
-        EXPECT_TRUE(infoLog.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_IMPORTSTOPPEDLOG"))))
-            << infoLog.toStdString();
-        EXPECT_TRUE(QFile::exists(path));
+        ExpectStoppedAndKept(v, path);
     }
 }
 
@@ -680,8 +669,7 @@ TEST_F(PartsImportTest, ASigtermDuringAnOutageNamesTheOrderLeftLocked)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         plat::ResetHttpCancelForTest();
         DefaultSettings();
         const QStringList rows = {QStringLiteral("SZ0001,T-01,新規,1,PT01"), QStringLiteral("SZ0001,T-02,新規,2,"),
@@ -730,9 +718,7 @@ TEST_F(PartsImportTest, ASigtermDuringAnOutageNamesTheOrderLeftLocked)
         const TNamedRunFiles named = RunFilesNamedIn(settled);
         ASSERT_EQ(named.Rest, QStringList({v.RestFile})) << settled.toStdString();
         DropDeadSessionsLocks();
-        const QString name = QFileInfo(v.RestFile).fileName();
-        ASSERT_TRUE(QFile::copy(v.RestFile, ImportDir + u'/' + name));
-        ImportFileNamed(name);
+        ASSERT_TRUE(ImportCopyOf(v.RestFile));
         const TRunView rest = Run();
         EXPECT_EQ(rest.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), DataLinesOf(v.RestFile).size())
             << rest.ErrLogAll.toStdString();

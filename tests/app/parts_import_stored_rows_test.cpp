@@ -36,11 +36,7 @@ TEST_F(PartsImportTest, TwoProgramsImportingOneFileAtOnceStoreEachRowOnce)
             if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
                 return;
             useFolder(otherDir);
-            qputenv("QTX_KILLED_RUN_APP", App->Path().toUtf8());
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
-                                                 "--gtest_filter=PartsImportKilledChild.ImportsTheFile"});
-            qunsetenv("QTX_KILLED_RUN_APP");
+            const pid_t child = SpawnImportChild(App->Path());
             if (child > 0)
                 ::waitpid(child, &status, 0);
         });
@@ -246,8 +242,7 @@ TEST_F(PartsImportTest, ARowARunStoredIsNeverStoredAgainByAnyFileOnAnyPC)
         << more.Results.value(0).toStdString();
     ASSERT_EQ(DataLinesOf(more.RestFile), (QStringList{d, e}));
     const QString restName = QFileInfo(more.RestFile).fileName();
-    ASSERT_TRUE(QFile::copy(more.RestFile, ImportDir + u'/' + restName));
-    ImportFileNamed(restName);
+    ASSERT_TRUE(ImportCopyOf(more.RestFile));
     const TRunView rest = Run();
     ASSERT_TRUE(rest.Ran);
     EXPECT_EQ(rest.Results.value(0), QStringLiteral("OK:I"));
@@ -416,9 +411,7 @@ TEST_F(PartsImportTest, TheSecondOfTwoEqualRowsIsStoredByTheRestFile)
     ASSERT_EQ(StoredCount(twice), 1);
     ASSERT_FALSE(first.RestFile.isEmpty());
     ASSERT_EQ(DataLinesOf(first.RestFile), (QStringList{twice, QStringLiteral("SZ0002,E-2,新規,2,")}));
-    const QString restName = QFileInfo(first.RestFile).fileName();
-    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + restName));
-    ImportFileNamed(restName);
+    ASSERT_TRUE(ImportCopyOf(first.RestFile));
     Env->Dialogs().Clear();
     const TRunView rest = Run();
     ASSERT_TRUE(rest.Ran);
@@ -449,8 +442,7 @@ TEST_F(PartsImportTest, ARestFileWhoseRowsAreAllStoredSinceSaysSoAndLeavesNoRest
     ASSERT_EQ(Run().Results, QStringList({"OK:I", "OK:I"}));
 
     const QString name = QFileInfo(first.RestFile).fileName();
-    ASSERT_TRUE(QFile::copy(first.RestFile, ImportDir + u'/' + name));
-    ImportFileNamed(name);
+    ASSERT_TRUE(ImportCopyOf(first.RestFile));
     Env->Dialogs().Clear();
     const int saves = Count(QStringLiteral("POST /api/processeditor"));
     QString said;

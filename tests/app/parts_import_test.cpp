@@ -149,8 +149,7 @@ TEST_F(PartsImportTest, AFailingOrderIsNeitherSavedNorLeftLocked)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
         const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"),
@@ -193,8 +192,7 @@ TEST_F(PartsImportTest, AnOrderReadCutOffInTransferIsTriedOnceMore)
                            {"cut twice, no wait", 2, 0, false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         const int away = TFrmQtx4410::ServerAwayMs;
         struct TRestore
@@ -240,8 +238,7 @@ TEST_F(PartsImportTest, AnOrderReadOverTheSizeLimitOrTimedOutIsSentOnce)
                            {"a time-out", false, "The server sent nothing for 3 seconds"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         struct TRestore
         {
@@ -451,8 +448,7 @@ TEST_F(PartsImportTest, PartNumberOptionsDecideWhetherARepeatedNumberUpdatesOrFa
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(QStringLiteral("unique %1, same NG %2").arg(c.UniqueBuban).arg(c.SameBubanNG).toStdString());
-        TearDown();
-        SetUp();
+        StartAfresh();
         Settings(kColumns, c.UniqueBuban, c.SameBubanNG);
         WriteCsv({kTitle, rows[0], rows[1], rows[2]});
         const TRunView v = Run();
@@ -584,8 +580,7 @@ TEST_F(PartsImportTest, AServerAwayOrBusyIsWaitedForAndAStopEndsTheWait)
     const QStringList rows = {QStringLiteral("SZ0001,W-01,新規,1,PT01"), QStringLiteral("SZ0001,A-110,フランジ改,3,")};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         WriteCsv(QStringList{kTitle} + rows);
         QString waitNote;
@@ -649,8 +644,7 @@ TEST_F(PartsImportTest, ALockFailureNamesItsCause)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Rule);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-901,新規,1,PT01")});
         const TRunView v = Run([&](TFrmQtx4410&) { Fault(c.Rule); });
@@ -795,8 +789,7 @@ TEST_F(PartsImportTest, EveryFaultEndsSavedOrUnchangedAndNeverLocked)
             const QByteArray rule = QByteArray("{\"op\":\"") + op + "\",\"seizono\":\"" +
                                     (qstrcmp(op, "release") == 0 ? "*" : "SZ0001") + "\"," + action + "}";
             SCOPED_TRACE(rule.toStdString());
-            TearDown();
-            SetUp();
+            StartAfresh();
             DefaultSettings();
             const QStringList before = OrderSnapshot(QStringLiteral("SZ0001"));
             WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT01"), QStringLiteral("SZ0001,A-100,シャフト改,5,")});
@@ -880,8 +873,7 @@ TEST_F(PartsImportTest, AnEmptyPartNumberIsAlwaysANewPart)
 {
     for (const bool unique : {true, false}) {
         SCOPED_TRACE(unique ? "a known part number updates the part" : "a known part number fails the row");
-        TearDown();
-        SetUp();
+        StartAfresh();
         Settings(kColumns, unique, !unique);
         const QString parts = QStringLiteral("SELECT BUNO, BUBAN, BUCD, BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = "
                                              "'SZ0012' ORDER BY BUNO");
@@ -977,8 +969,7 @@ TEST_F(PartsImportTest, ARowOfAnotherOrderEndsTheVisitOfTheOrderHeldWhateverItsF
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
+        StartAfresh();
         DefaultSettings();
         if (c.StoredBefore) {
             WriteCsv(QStringList{kTitle} + c.Between, QStringLiteral("before.csv"));
@@ -1032,12 +1023,8 @@ TEST_F(PartsImportTest, ABlankLineStopCountsTheRestAsNotReached)
     const QString path = WriteCsv({kTitle, QStringLiteral("SZ0001,A-900,新規,1,PT03"),
                                    QStringLiteral("SZ0001,A-901,新規,1,"), QString(),
                                    QStringLiteral("SZ0003,C-900,新規,1,PT03"), QStringLiteral("SZ0003,C-901,新規,1,")});
-    QString infoLog;
-    const TRunView v = Run({}, [&](TFrmQtx4410& w, TRunView&) {
-        QFile log(w.ImpManager()->LogFileName());
-        if (log.open(QIODevice::ReadOnly))
-            infoLog = plat::FromSystemCodePageLossy(log.readAll());
-    });
+    const TRunView v = Run();
+    const QString& infoLog = v.InfoLog;
     ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:I", "<none>", "<none>", "<none>"}));
     const QString notReached = gloOrvelLib_GetCaption(QStringLiteral("NOTREACHED"));
     EXPECT_EQ(v.Judge.mid(3), QStringList({notReached, notReached}));

@@ -31,15 +31,7 @@ TEST(PartsImportTwoPCsChild, ImportsTheFile)
     TProgramRunEnv env(appDir);
     plat::SetMachineIdentity(PCIdentity(qEnvironmentVariableIntValue("QTX_TWO_PCS_PC")));
     plat::SetHttpCaFile(TestCaFile());
-    RunProgramImportingOnce([](TFrmQtx4410& W) {
-        QTimer::singleShot(0, [] {
-            auto* dlg = qobject_cast<TFrmQTX4420*>(QApplication::activeModalWidget());
-            ASSERT_NE(dlg, nullptr);
-            dlg->chbUniqueBuban->setChecked(true);
-            dlg->bibOK->click();
-        });
-        W.meiSetUpClick();
-    });
+    RunProgramImportingOnce(TickUniqueBubanInColumnsDialog);
 }
 
 // Two PCs (two identities, each its own program and import folder, one
@@ -79,8 +71,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
     int killed = 0;
     for (int k = 0; killed < kills && k < 4 * kills; ++k) {
         SCOPED_TRACE(k);
-        TearDown();
-        SetUp();
+        StartAfresh();
         const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
         ASSERT_TRUE(QDir().mkpath(errLogDir));
         TAppFolder app2(Server->BaseURL);
@@ -283,8 +274,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                 ++checkFiles;
                 asPC(pc);
                 const QString name = QFileInfo(f).fileName();
-                ASSERT_TRUE(QFile::copy(f, ImportDir + u'/' + name));
-                ImportFileNamed(name);
+                ASSERT_TRUE(ImportCopyOf(f));
                 const TRunView checked = Run();
                 EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), lines.size())
                     << "PC " << pc + 1 << ", " << name.toStdString() << ": " << checked.ErrLogAll.toStdString()
@@ -302,8 +292,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             ++restFiles;
             asPC(pc);
             const QString name = QFileInfo(restPath).fileName();
-            ASSERT_TRUE(QFile::copy(restPath, ImportDir + u'/' + name));
-            ImportFileNamed(name);
+            ASSERT_TRUE(ImportCopyOf(restPath));
             const TRunView rest = Run();
             const QString boxes = BoxTexts();
             EXPECT_TRUE(rest.Ran) << "PC " << pc + 1 << ", " << name.toStdString() << ": " << boxes.toStdString();
@@ -422,9 +411,7 @@ TEST_F(PartsImportTest, EachPcNamesItselfInTheLinesOfSharedLogs)
         ASSERT_TRUE(v.Ran);
         EXPECT_EQ(QFileInfo(v.ErrLogPath).absolutePath(), QFileInfo(errLogDir).absoluteFilePath());
         EXPECT_FALSE(v.RestFile.isEmpty());
-        plat::THttpClient http;
-        http.SetCaFile(TestCaFile());
-        ASSERT_EQ(http.Delete(Server->BaseURL + QStringLiteral("/api/test/faults")).StatusCode, 200);
+        ASSERT_NO_FATAL_FAILURE(ClearFaults());
     }
     plat::SetMachineIdentity(std::move(pc1));
 

@@ -3,7 +3,11 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "component/hv_request_test_env.h"
 #include "component/sse_thread.h"
@@ -197,6 +201,75 @@ TEST_F(SseThreadTest, ARefusalForLoadIsAskedAgainAfterItsRetryAfter)
     failing.Reader.Execute(&FClient, kPath);
     ASSERT_TRUE(ProcessEventsUntil([&] { return failing.Reader.Ended(); }, 5000));
     EXPECT_EQ(FServer.RequestCount(), 10);
+}
+
+// Once a reader has ended (Ended, or its destructor returned) its task no
+// longer touches it, so its owner may free it at once: the task's last steps
+// are held up for a while, and neither Ended nor the destructor may return
+// before they are done.
+TEST_F(SseThreadTest, AnEndedReaderIsNoLongerTouchedByItsTask)
+{
+    FServer.Script("GET", kPath, TScriptedAnswer::Text(401, "no session")); // ends the reader after one GET
+    std::atomic<int> ends{0};
+    std::atomic<bool> inLastSteps{false};
+    struct THook
+    {
+        THook(std::atomic<int>& Ends, std::atomic<bool>& InLastSteps)
+        {
+            TSSEThread::SetMomentHookForTests([&Ends, &InLastSteps](TSSEThread::TMoment Moment) {
+                if (Moment != TSSEThread::TMoment::Ending)
+                    return;
+                InLastSteps = true;
+                ++Ends;
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                InLastSteps = false;
+            });
+        }
+        ~THook() { TSSEThread::SetMomentHookForTests(nullptr); }
+    } hook(ends, inLastSteps);
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "the destructor" : "Ended");
+        const int before = ends;
+        auto reader = std::make_unique<TSSEThread>(false, QString(), [](TSSEThread*) {});
+        reader->Execute(&FClient, kPath);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ends > before; }, 30000));
+        if (destroy)
+            reader.reset();
+        else
+            EXPECT_TRUE(reader->Ended());
+        EXPECT_FALSE(inLastSteps) << "the task still uses the reader";
+        reader.reset();
+        // (Only where the task outlives its reader: not on after it.)
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !inLastSteps; }, 5000));
+    }
+}
+
+// Finish during a pause between two attempts ends the reader at once, also
+// when it comes just as the pause has looked for it and is about to wait
+// (held there a while): the pause (a minute) is never waited out.
+TEST_F(SseThreadTest, FinishJustAsAPauseBeginsEndsTheReaderAtOnce)
+{
+    FServer.Script("GET", kPath, TScriptedAnswer::Text(404, "not yet")); // a failure: the reader pauses
+    std::atomic<bool> pausing{false};
+    struct THook
+    {
+        explicit THook(std::atomic<bool>& Pausing)
+        {
+            TSSEThread::SetMomentHookForTests([&Pausing](TSSEThread::TMoment Moment) {
+                if (Moment == TSSEThread::TMoment::PauseLooked && !Pausing.exchange(true))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            });
+        }
+        ~THook() { TSSEThread::SetMomentHookForTests(nullptr); }
+    } hook(pausing);
+    TReader r;
+    r.Reader.ReconnectPauseMs = 60000;
+    r.Reader.MaxReconnectPauseMs = 60000;
+    r.Reader.Execute(&FClient, kPath);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pausing.load(); }, 30000));
+    r.Reader.Finish();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return r.Reader.Ended(); }, 30000)) << "the pause missed Finish";
+    EXPECT_EQ(FServer.RequestCount(), 1);
 }
 
 TEST_F(SseThreadTest, FinishOnASilentStreamEndsWithinASecond)
