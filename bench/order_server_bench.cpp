@@ -88,9 +88,9 @@ void Exec(sqlite3* db, const std::string& sql)
   }
 }
 
-// Writes an order of `parts` x `steps` straight into the site database.
-void GenerateOrder(const std::string& dbPath, long long id, const std::string& number, int parts, int steps,
-                   long long firstStep)
+// Opens the site database in a transaction that holds a new order of
+// `parts` parts (its header rows; the caller adds the parts and commits).
+sqlite3* BeginOrder(const std::string& dbPath, long long id, const std::string& number, int parts)
 {
   sqlite3* db = nullptr;
   sqlite3_open(dbPath.c_str(), &db);
@@ -99,6 +99,14 @@ void GenerateOrder(const std::string& dbPath, long long id, const std::string& n
   Exec(db, "INSERT INTO SEIZOMST (ID, SEIZONO, HINNM1, TOKUICD, BUSUU, BULASTNO) VALUES (" + std::to_string(id) +
                ", '" + number + "', 'bench', 'C0002', " + std::to_string(parts) + ", " + std::to_string(parts) + ")");
   Exec(db, "INSERT INTO SEIZOOPT (SEIZONO, KANRYOFLG) VALUES ('" + number + "', 0)");
+  return db;
+}
+
+// Writes an order of `parts` x `steps` straight into the site database.
+void GenerateOrder(const std::string& dbPath, long long id, const std::string& number, int parts, int steps,
+                   long long firstStep)
+{
+  sqlite3* db = BeginOrder(dbPath, id, number, parts);
   long long k = firstStep;
   for (int p = 1; p <= parts; ++p) {
     const std::string bp = std::to_string(p);
@@ -525,13 +533,7 @@ const std::vector<PatternStep>& PatternOf(int part) { return DemoPatterns()[stat
 void GenerateLargeOrder(const std::string& dbPath, long long id, const std::string& number, int parts,
                         long long firstStep)
 {
-  sqlite3* db = nullptr;
-  sqlite3_open(dbPath.c_str(), &db);
-  sqlite3_busy_timeout(db, 10000);
-  Exec(db, "BEGIN");
-  Exec(db, "INSERT INTO SEIZOMST (ID, SEIZONO, HINNM1, TOKUICD, BUSUU, BULASTNO) VALUES (" + std::to_string(id) +
-               ", '" + number + "', 'bench', 'C0002', " + std::to_string(parts) + ", " + std::to_string(parts) + ")");
-  Exec(db, "INSERT INTO SEIZOOPT (SEIZONO, KANRYOFLG) VALUES ('" + number + "', 0)");
+  sqlite3* db = BeginOrder(dbPath, id, number, parts);
   const auto prepare = [&](const char* sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
