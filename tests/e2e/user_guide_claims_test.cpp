@@ -68,6 +68,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -104,6 +105,7 @@
 #include "e2e/e2e_support.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/float_format.h"
 #include "platform/http_client.h"
 #include "platform/http_limits.h"
 #include "qtxcommon/csv_file.h"
@@ -112,12 +114,14 @@
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
 #include "qtxcommon/import_run_files.h"
+#include "qtxcommon/import_run_notes.h"
 #include "qtxcommon/import_run_settling.h"
 #include "qtxcommon/import_stored_rows.h"
 #include "support/test_helpers.h"
 #include "util/cv_ini_file.h"
 #include "util/hv_resource.h"
 #include "util/orvel_folders.h"
+#include "util/orvel_numbers.h"
 
 namespace {
 
@@ -689,6 +693,11 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"MiB", kStoredRowsMaxBytes >> 20, "refused", "the size beyond which a file of the rows stored is refused"},
         // Exempt: the example of a summary's rows not reached or passed over.
         {"row", 2, "Not reached|Passed over", "an example's count in a summary"},
+        // Exempt: the memory's size and its first look as measured on the
+        // stand-in (the bench's figures, no constant of the program).
+        {"byte", 236, "as measured|row stored", "a row's size in a month's file, measured"},
+        {"byte", 417, "save's own note", "a row's size in a save's note, measured"},
+        {"month", 4, "first look", "the months of the first look's measured case"},
     };
     static const QRegularExpression figure(
         QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|days?|weeks?|months?|MiB)\\b"),
@@ -2151,10 +2160,12 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
     }
     EXPECT_GT(sentences, 10);
     // The check file is imported under its own name: the program knows it
-    // by that name alone, and under another its rows would all be imported.
+    // by that name alone; under another its rows are only passed over, each
+    // waiting for the check file of that name.
     const QString part = Part(QStringLiteral("### The check file")).join(u' ').simplified();
     const QRegularExpressionMatch named =
-        QRegularExpression(QStringLiteral("Keep its name when you copy it: [^(]*\\(`([^`]+)`\\)[^.]*; under another name its rows would all be imported")).match(part);
+        QRegularExpression(QStringLiteral("Keep its name when you copy it: [^(]*\\(`([^`]+)`\\)[^.]*; under another name it is no check "
+                                          "file, and its rows are only passed over")).match(part);
     ASSERT_TRUE(named.hasMatch()) << part.left(600).toStdString();
     EXPECT_TRUE(IsRestFileName(named.captured(1)) && named.captured(1).contains(QStringLiteral("-check-")))
         << named.captured(1).toStdString();
@@ -2171,7 +2182,8 @@ TEST(UserGuideClaimsText, AnUncertainSaveLeadsToTheCheckFile)
     }
     int naming = 0;
     for (const QString& item : items) {
-        if (!item.contains(QStringLiteral("check file")))
+        // An item that says which rows the check file holds.
+        if (!item.contains(QRegularExpression(QStringLiteral("rows (?:are |go )?in the check file|check file holds"))))
             continue;
         ++naming;
         EXPECT_TRUE(item.contains(QStringLiteral("decided at the start")) &&
@@ -2241,7 +2253,11 @@ TEST(UserGuideClaimsText, OnlyItsOwnPcSettlesAnImportWhereverItIsSaid)
     const QString other = QStringLiteral("(?:PC 2|PC-2|either PC|any PC|another PC|the other PC|other PCs|each PC|both PCs|every PC|"
                                          "whichever PC|any of the PCs)");
     const QString own = QStringLiteral("(?:same PC|its PC|its own PC|that PC|PC 1|PC-1|the PC (?:it|the message|the box) names|there)");
-    const QRegularExpression wrong(other + QStringLiteral("[^.;:()]*\\bsettl|\\bsettl\\w*[^.;:()]*") + other,
+    // Also a PC or program named by what it shares, past a colon: "start the
+    // program on any PC that shares the folder: its program settles it".
+    const QRegularExpression wrong(other + QStringLiteral("[^.;:()]*\\bsettl|\\bsettl\\w*[^.;:()]*") + other +
+                                       QStringLiteral("|\\b(?:on|by|at|from) (?:any|every|either|each|another|whichever|a) (?:other )?"
+                                                      "(?:PC|program|computer)s? (?:that shares?|sharing)\\b"),
                                    QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression right(QStringLiteral("\\bsettl\\w*[^.;:()]*\\b") + own + QStringLiteral("\\b|\\b") + own +
                                        QStringLiteral("\\b[^.;:()]*\\bsettl|\\bonly (?:that|its|this|PC 1's) program settles\\b"),
@@ -2515,8 +2531,11 @@ TEST_F(UserGuideClaims, TheQuestionAboutRowsStoredBeforeIsTheProgramsWhereverItI
     static const QRegularExpression placeSaid(
         QStringLiteral("\\b(?:at|on|after|before|when (?:you )?(?:press|click)(?:ing)?) (?:an? )?\\*{0,2}(Open|Import|opening)\\b(?! every)"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression untold(QStringLiteral("\\bcannot tell\\b|\\bcould not tell\\b|\\bcannot be told\\b"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    // The questions about rows the program cannot tell and about a check
+    // file's rows no save can decide have answers and defaults of their own.
+    static const QRegularExpression untold(
+        QStringLiteral("\\bcannot tell\\b|\\bcould not tell\\b|\\bcannot be told\\b|\\btoo few of them\\b|\\bcannot be decided\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     int meanings = 0, defaults = 0, places = 0;
     for (const QString& sentence : Sentences()) {
         const bool stored = aboutStored.match(sentence).hasMatch();
@@ -2729,12 +2748,25 @@ TEST_F(UserGuideClaims, TheListOfRowsStoredBeforeLiesWhereTheGuideSays)
                        "folder of the (?:error )?log|folder of the import|error log|import file)\\b"));
     int placed = 0;
     for (const QString& sentence : Sentences(true)) {
-        if (!named.match(sentence).hasMatch())
+        const QRegularExpressionMatch name = named.match(sentence);
+        if (!name.hasMatch())
             continue;
-        // The place said next after the name.
-        const qsizetype at = named.match(sentence).capturedEnd();
-        const auto m = place.match(sentence, at);
-        if (!m.hasMatch() || m.capturedStart() - at > 60)
+        // The place said nearest the name, after it ("`.qtxstored` in the
+        // error log's folder") or before it ("noted in the error log's
+        // folder, in a hidden file (`.qtxstored-202701`)").
+        QRegularExpressionMatch m;
+        qsizetype distance = 61;
+        for (auto it = place.globalMatch(sentence); it.hasNext();) {
+            const auto p = it.next();
+            const qsizetype d = p.capturedStart() >= name.capturedEnd() ? p.capturedStart() - name.capturedEnd()
+                                : p.capturedEnd() <= name.capturedStart() ? name.capturedStart() - p.capturedEnd()
+                                                                          : 0;
+            if (d < distance) {
+                distance = d;
+                m = p;
+            }
+        }
+        if (!m.hasMatch())
             continue;
         ++placed;
         QString said = m.captured(1);
@@ -2871,6 +2903,336 @@ TEST_F(UserGuideClaims, EachFileSettingsButtonDoesWhatTheGuideSays)
         }
     }
     EXPECT_GE(judged, 1);
+}
+
+// ---- Claims by what they say, wherever they stand -----------------------------------------
+
+// A procedure's numbered steps start again from the first: the new file a
+// step ends with is corrected (or waited for), copied and named like the
+// first, so "repeat from step N" names step 1.
+TEST(UserGuideClaimsText, ARepeatedProcedureStartsAgainFromItsFirstStep)
+{
+    static const QRegularExpression repeat(QStringLiteral("\\b[Rr]epeat(?:s|ing)? (?:the steps )?from step (\\d+)"));
+    int repeats = 0;
+    for (const QString& sentence : Sentences())
+        for (auto it = repeat.globalMatch(sentence); it.hasNext(); ++repeats)
+            EXPECT_EQ(it.next().captured(1).toInt(), 1) << "a new file goes through every step: " << sentence.toStdString();
+    EXPECT_GE(repeats, 2);
+}
+
+// The numbered steps of a rest or check file's import tick no setting that
+// file keeps: it goes in only with the settings of the import that wrote it
+// (the program keeps the part-number options and the title with them).
+TEST(UserGuideClaimsText, TheStepsOfARestOrCheckFileTickNoSettingItKeeps)
+{
+    const QString kept = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/app/frm_qtx4410.cpp"));
+    ASSERT_TRUE(kept.contains(QStringLiteral("settings.emplace_back(QStringLiteral(\"UNIQUE_BUBAN\")")) &&
+                kept.contains(QStringLiteral("settings.emplace_back(QStringLiteral(\"SAME_BUBAN_NG\")")))
+        << "the program no longer keeps the part-number options with a rest file";
+    static const QRegularExpression ticks(
+        QStringLiteral("\\b(?:tick|ticks|ticking|untick|unticks|unticking|clear|set)\\b[^.;:]*\\*{1,2}(Update the same part number|Refuse a "
+                       "repeated part number|First line is a title)\\*{1,2}|\\*{1,2}(Update the same part number|Refuse a repeated part "
+                       "number|First line is a title)\\*{1,2} (?:ticked|unticked|on|off)\\b(?! as)"),
+        QRegularExpression::CaseInsensitiveOption);
+    int steps = 0;
+    for (const char* heading : {"### Importing the rest", "### The check file"}) {
+        static const QRegularExpression numbered(QStringLiteral("^\\d+\\. "));
+        QStringList items;
+        for (const QString& line : Part(QString::fromLatin1(heading))) {
+            if (numbered.match(line).hasMatch())
+                items << line;
+            else if (line.startsWith(QStringLiteral("   ")) && !items.isEmpty())
+                items.last() += u' ' + line.trimmed();
+        }
+        for (const QString& step : items) {
+            ++steps;
+            const QRegularExpressionMatch m = ticks.match(step);
+            EXPECT_FALSE(m.hasMatch()) << "a step of " << heading << " sets " << m.captured(0).toStdString()
+                                       << ", which the file keeps from its import: " << step.toStdString();
+        }
+    }
+    EXPECT_GE(steps, 8);
+}
+
+// What the imports note lies in the error log's folder, which the PCs of a
+// site share: every PC knows the rows the others stored, the rest files
+// they imported and the settings of the files they wrote. No sentence about
+// those notes gives each PC a note of its own, holds them to one PC, or
+// gives the second PC an error log's folder of its own.
+TEST(UserGuideClaimsText, WhatImportsNoteIsSharedByThePcsOfTheFolderWhereverItIsSaid)
+{
+    static const QRegularExpression about(
+        QStringLiteral("\\brows? (?:it|they|the other|an import|imports?|this PC|each PC) (?:has |have )?stored\\b|\\bstored before\\b|"
+                       "\\bpasse[sd]? (?:\\w+ ){0,6}over\\b|\\.qtxstored|\\.qtximported|\\.qtxleft|\\bimported once\\b|\\berror log\\b|"
+                       "\\bnote of\\b|\\bsettings (?:are|is) kept\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression ownNote(
+        QStringLiteral("\\b(?:a|its) (?:note|list|record|memory|copy|register) of its own\\b|\\bof its own of the rows\\b|"
+                       "\\bkeeps? (?:a|its) own\\b|\\bkeeps its own\\b|\\bon this PC only\\b|\\bonly on this PC\\b|\\bthis PC alone\\b|"
+                       "\\bby this PC only\\b|\\bwhere only this PC\\b|\\bonly this PC\\b|\\bper PC\\b|\\beach PC (?:keeps|has) (?:its|a)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression ownErrorLog(
+        QStringLiteral("\\bPC 2's own error log\\b|\\berror log (?:folder )?of its own\\b|\\bown error log folder\\b|\\beach PC's own error log\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    int said = 0;
+    for (QString sentence : Sentences(true)) {
+        sentence.remove(u'*');
+        if (!about.match(sentence).hasMatch())
+            continue;
+        ++said;
+        const QRegularExpressionMatch own = ownNote.match(sentence);
+        EXPECT_FALSE(own.hasMatch()) << "\"" << own.captured(0).toStdString()
+                                     << "\": what the imports note lies in the shared error log's folder: " << sentence.toStdString();
+        const QRegularExpressionMatch log = ownErrorLog.match(sentence);
+        EXPECT_FALSE(log.hasMatch()) << "\"" << log.captured(0).toStdString()
+                                     << "\": the PCs of a site share the error log's folder: " << sentence.toStdString();
+    }
+    EXPECT_GE(said, 20);
+    // The second PC's error log: the folder PC 1 writes its own into.
+    const QString setup = Part(QStringLiteral("### Setting up the second PC")).join(u' ').simplified();
+    const QRegularExpressionMatch errorLog =
+        QRegularExpression(QStringLiteral("\\*\\*Error log file\\*\\*: ([^;]*);")).match(setup);
+    ASSERT_TRUE(errorLog.hasMatch()) << "the second PC's setup does not say which error log folder it gives";
+    EXPECT_TRUE(errorLog.captured(1).contains(QStringLiteral("PC 1 writes its error log into")) &&
+                errorLog.captured(1).contains(QStringLiteral("share")))
+        << errorLog.captured(1).toStdString();
+}
+
+// Two equal rows of a file are two parts: the second is no repeat of the
+// first, and the memory keeps each row's place among its equals.
+TEST(UserGuideClaimsText, TwoEqualRowsOfAFileAreTwoRowsWhereverItIsSaid)
+{
+    static const QRegularExpression asOne(
+        QStringLiteral("\\bequal rows\\b[^.;]*\\b(?:are|is|count as|as) (?:one|a single|the same) (?:row|part)\\b|"
+                       "\\bthe second (?:of (?:them|two equal rows) |one )?is passed over\\b|"
+                       "\\bequal rows (?:of|in) (?:a|one|the same|this) file\\b[^.;]*\\b(?:once|passed over)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression places(QStringLiteral("\\bequal rows\\b[^.;]*\\b(?:the first, the second|place among its equals)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    int kept = 0;
+    for (const QString& sentence : Sentences()) {
+        const QRegularExpressionMatch m = asOne.match(sentence);
+        EXPECT_FALSE(m.hasMatch()) << "\"" << m.captured(0).toStdString() << "\": two equal rows are two parts: " << sentence.toStdString();
+        kept += places.match(sentence).hasMatch() ? 1 : 0;
+    }
+    EXPECT_GE(kept, 1) << "the guide no longer says that the memory keeps each row's place among its equals";
+}
+
+// The settings of the import that wrote a rest or check file lie beside it
+// in the error log's folder (its note; the register beside it), and hold the
+// part-number options: wherever the guide says where they are kept, it is
+// there, and nowhere are the options said to be left out of them.
+TEST(UserGuideClaimsText, ARestFilesSettingsLieWhereTheProgramKeepsThem)
+{
+    const QString errLog = QStringLiteral("/site/errlog");
+    ASSERT_EQ(QFileInfo(RunSettingsNotePath(errLog, QStringLiteral("parts-rest-20270104-090000.csv"))).absolutePath(), errLog)
+        << "the program keeps a rest file's settings elsewhere than in the error log's folder";
+    static const QRegularExpression kept(QStringLiteral("\\bsettings (?:are |is )?(?:kept|noted|registered|stored|written|lie)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression place(
+        QStringLiteral("\\b(?:in|into|beside) (?:the |its )?(error log's folder|import folder|log's folder|program's folder|kept file|"
+                       "import file|move folder|backup folder)\\b|\\b(?:on|of) (this PC|each PC|the PC that wrote it)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression file(QStringLiteral("\\b(?:rest|check) files?\\b|\\bthe file\\b|\\bit\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression dropped(
+        QStringLiteral("\\bpart-number options\\b[^.;]*\\b(?:are not|is not|not|need not|needn't|are left out|left out|dropped|without)\\b|"
+                       "\\bwithout (?:the |its )?part-number options\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    int placed = 0;
+    for (QString sentence : Sentences(true)) {
+        sentence.remove(u'*');
+        const bool aboutRest = sentence.contains(QRegularExpression(QStringLiteral("\\b(?:rest|check) files?\\b"),
+                                                                    QRegularExpression::CaseInsensitiveOption));
+        if (aboutRest || sentence.contains(QStringLiteral("the import that wrote it"))) {
+            const QRegularExpressionMatch d = dropped.match(sentence);
+            EXPECT_FALSE(d.hasMatch()) << "\"" << d.captured(0).toStdString()
+                                       << "\": a rest file's settings hold the part-number options: " << sentence.toStdString();
+        }
+        const QRegularExpressionMatch k = kept.match(sentence);
+        if (!k.hasMatch() || (!aboutRest && !file.match(sentence).hasMatch()))
+            continue;
+        for (auto it = place.globalMatch(sentence, k.capturedEnd()); it.hasNext();) {
+            const auto m = it.next();
+            ++placed;
+            EXPECT_EQ((m.captured(1) + m.captured(2)).toStdString(), "error log's folder")
+                << "a rest file's settings lie in the error log's folder: " << sentence.toStdString();
+        }
+    }
+    EXPECT_GE(placed, 1);
+    // The steps of importing the rest name both options among the settings.
+    const QString steps = Part(QStringLiteral("### Importing the rest")).join(u' ').simplified();
+    for (const char* option : {"Update the same part number", "Refuse a repeated part number"})
+        EXPECT_TRUE(steps.contains(QString::fromLatin1(option))) << "the steps of importing the rest do not keep " << option;
+}
+
+// An import that stores every row writes no rest file (nor a check file):
+// nowhere is an import said to write an empty one.
+TEST(UserGuideClaimsText, NoRestFileIsSaidToBeWrittenEmpty)
+{
+    static const QRegularExpression empty(
+        QStringLiteral("\\bempty (?:rest|check) files?\\b|\\b(?:rest|check) files? (?:of|with|holding) (?:no rows|its title line only|"
+                       "only (?:its|the) title)\\b|\\bwrites? (?:a|the) (?:rest|check) file[^.;]*\\b(?:title line only|no rows|no lines)\\b|"
+                       "\\bstores every row writes (?!neither|no\\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression neither(QStringLiteral("\\bstores every row writes (?:neither|no rest)"), QRegularExpression::CaseInsensitiveOption);
+    int said = 0;
+    for (const QString& sentence : Sentences()) {
+        const QRegularExpressionMatch m = empty.match(sentence);
+        EXPECT_FALSE(m.hasMatch()) << "\"" << m.captured(0).toStdString() << "\": an import that stores every row writes no rest file: "
+                                   << sentence.toStdString();
+        said += neither.match(sentence).hasMatch() ? 1 : 0;
+    }
+    EXPECT_GE(said, 1) << "the guide no longer says that an import that stores every row writes neither file";
+}
+
+// A quantity written with commas is read as the program reads it (its
+// commas removed, then a number): wherever the guide says what such a text
+// is imported as, it is that number.
+TEST(UserGuideClaimsText, AQuantityWithCommasIsWhatTheProgramReads)
+{
+    static const QRegularExpression said(
+        QStringLiteral("`([-+]?[\\d.,]*,[\\d.,]*)` (?:is (?:imported |read |stored )?as|is|reads as|becomes|gives) (-?[\\d.,]+\\d)(?![\\d])"
+                       "(?:[^.;]*?\\band `([-+]?[\\d.,]+)` as (-?[\\d.,]*\\d))?"));
+    int judged = 0;
+    for (const QString& block : Blocks(true))
+        for (auto it = said.globalMatch(block); it.hasNext();) {
+            const auto m = it.next();
+            for (int pair = 0; pair < 2; ++pair) {
+                const QString text = m.captured(1 + 2 * pair), stated = m.captured(2 + 2 * pair);
+                if (text.isEmpty())
+                    continue;
+                ++judged;
+                double read = 0, value = 0;
+                const bool number = plat::TryStrToFloat(gloOrvelLib_RemoveComma(text), read);
+                EXPECT_TRUE(number && plat::TryStrToFloat(QString(stated).remove(u','), value) && value == read)
+                    << "`" << text.toStdString() << "` is read as " << read << ", not " << stated.toStdString() << ": " << block.toStdString();
+            }
+        }
+    EXPECT_GE(judged, 3);
+}
+
+// What the guide says of the demo's import (its rows, columns and results)
+// is what the demo's sample file gives on the demo site's orders: a row of
+// an order the site lacks fails, a row of a part number its order holds
+// updates it (the demo ticks Update the same part number), any other adds a
+// part.
+TEST(UserGuideClaimsText, TheDemosCountsAreThoseOfItsSampleFile)
+{
+    plat::TCodePageScope cp932(QStringLiteral("CP932"));
+    QFile sample(QStringLiteral(QTX_SOURCE_DIR "/resources/demo/demo_parts.csv"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QStringList lines = plat::FromSystemCodePage(sample.readAll()).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 1);
+    const int columns = static_cast<int>(lines.takeFirst().split(u',').size());
+    // The demo site's orders and their part numbers, as the guide's table
+    // gives them (user_guide_test.cpp holds that table to the site).
+    std::map<QString, QString> orders;
+    for (const QString& line : Part(QStringLiteral("## The demo site"))) {
+        const QStringList cells = line.split(QStringLiteral(" | "));
+        if (line.startsWith(QStringLiteral("| ")) && cells.size() == 2 && !line.contains(QStringLiteral("| Order |")))
+            orders[cells[0].mid(2).trimmed()] = cells[1];
+    }
+    ASSERT_FALSE(orders.empty());
+    int added = 0, updated = 0, failed = 0;
+    for (const QString& line : lines) {
+        const QStringList f = line.split(u',');
+        const auto o = orders.find(f.value(0));
+        if (o == orders.end())
+            ++failed;
+        else if (!f.value(1).isEmpty() && o->second.contains(QRegularExpression(QStringLiteral("\\b") + QRegularExpression::escape(f.value(1)) + QStringLiteral("\\b"))))
+            ++updated;
+        else
+            ++added;
+    }
+    static const QStringList numbers = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"};
+    const auto number = [&](const QString& Word) { return numbers.contains(Word) ? static_cast<int>(numbers.indexOf(Word)) : Word.toInt(); };
+    const QString text = Part(QStringLiteral("## The demo site")).join(u' ').simplified();
+    const QRegularExpressionMatch grid = QRegularExpression(QStringLiteral("the (\\w+) rows under the file's (\\w+) columns")).match(text);
+    const QRegularExpressionMatch results = QRegularExpression(QStringLiteral(
+        "(\\w+) rows? \\*OK New\\* and the (?:(\\w+) )?rows? of [^*]+\\*OK Updated\\*[^*]*(?:the last row, )?[^*]*\\*NG\\*")).match(text);
+    const QRegularExpressionMatch summary = QRegularExpression(QStringLiteral(
+        "`(\\d+) / (\\d+) processed \\(Imported: (\\d+) rows? / Error: (\\d+) rows?")).match(text);
+    ASSERT_TRUE(grid.hasMatch() && results.hasMatch() && summary.hasMatch()) << text.toStdString();
+    EXPECT_EQ(number(grid.captured(1)), lines.size()) << grid.captured(0).toStdString();
+    EXPECT_EQ(number(grid.captured(2)), columns) << grid.captured(0).toStdString();
+    EXPECT_EQ(number(results.captured(1)), added) << results.captured(0).toStdString();
+    EXPECT_EQ(results.captured(2).isEmpty() ? 1 : number(results.captured(2)), updated) << results.captured(0).toStdString();
+    EXPECT_EQ(summary.captured(1).toInt(), lines.size());
+    EXPECT_EQ(summary.captured(2).toInt(), lines.size());
+    EXPECT_EQ(summary.captured(3).toInt(), added + updated);
+    EXPECT_EQ(summary.captured(4).toInt(), failed);
+}
+
+// Which of Open and Import refuses a rest, check or kept file, wherever the
+// guide says it: the program refuses those files where it opens them (the
+// boxes of a file imported already, under other settings, before its check
+// file, or of a run that did not end come from the Open unit).
+TEST(UserGuideClaimsText, TheRefusalsOfARestCheckOrKeptFileComeAtOpen)
+{
+    const QString open = ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/frm_base_import_open.cpp"));
+    for (const char* key : {"MES_RESTAFTERCHECK", "MES_RESTSETTINGS", "MES_RUNENDEDAGAIN", "MES_RUNNOTENDEDOPEN"})
+        ASSERT_TRUE(open.contains(QString::fromLatin1(key))) << key << " no longer comes from Open";
+    static const QRegularExpression refuses(
+        QStringLiteral("\\*{0,2}\\b(Open|Import)\\b\\*{0,2} (?:then )?refuses (?:the|a|its|this|that|PC 1's) (?:\\w+ ){0,2}(?:rest|check|kept|import) "
+                       "file|\\b(?:rest|check|kept) file[^.;]* is refused (?:at|by) \\*{0,2}(Open|Import)\\b"));
+    int said = 0;
+    for (const QString& sentence : Sentences())
+        for (auto it = refuses.globalMatch(sentence); it.hasNext(); ++said) {
+            const auto m = it.next();
+            EXPECT_EQ((m.captured(1) + m.captured(2)).toStdString(), "Open") << "the program refuses such a file at Open: " << sentence.toStdString();
+        }
+    EXPECT_GE(said, 2);
+}
+
+// Every setting or variable the guide names in capitals (`QTX_CODEPAGE`,
+// `HELVIN_URL=...`), wherever it names it, is one the program reads.
+TEST(UserGuideClaimsText, EveryVariableNamedIsOneTheProgramReads)
+{
+    QString sources;
+    for (const char* folder : {"/src", "/appserver"}) {
+        QDirIterator it(QStringLiteral(QTX_SOURCE_DIR) + QString::fromLatin1(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            sources += ReadText(it.next());
+    }
+    ASSERT_TRUE(sources.contains(QStringLiteral("\"QTX_CODEPAGE\"")));
+    static const QRegularExpression named(QStringLiteral("`([A-Z][A-Z0-9]*_[A-Z0-9_]+)(?:=[^`]*)?`"));
+    int names = 0;
+    for (const QString& line : ProseLines())
+        for (auto it = named.globalMatch(line); it.hasNext(); ++names) {
+            const QString name = it.next().captured(1);
+            EXPECT_TRUE(sources.contains(u'"' + name + u'"')) << "the program reads no " << name.toStdString() << ": " << line.toStdString();
+        }
+    EXPECT_GE(names, 8);
+}
+
+// The second PC's setup names every folder the File settings keep (the
+// import folder, the two logs' folders and the move folder), each with the
+// PC it must be: a folder left as copied from PC 1 is PC 1's.
+TEST(UserGuideClaimsText, TheSecondPcsSetupNamesEveryFolderItSets)
+{
+    QStringList kept;
+    static const QRegularExpression member(QStringLiteral("QString (\\w+FolderPath);"));
+    for (auto it = member.globalMatch(ReadText(QStringLiteral(QTX_SOURCE_DIR "/src/qtxcommon/import_manager.h"))); it.hasNext();)
+        kept << it.next().captured(1);
+    ASSERT_GE(kept.size(), 4) << kept.join(u',').toStdString();
+    QStringList items;
+    for (const QString& line : Part(QStringLiteral("### Setting up the second PC"))) {
+        if (line.startsWith(QStringLiteral("   - ")))
+            items << line.trimmed().mid(2);
+        else if (line.startsWith(QStringLiteral("     ")) && !items.isEmpty())
+            items.last() += u' ' + line.trimmed();
+    }
+    int folders = 0;
+    for (const QString& item : items) {
+        if (!item.contains(QStringLiteral("folder")))
+            continue;
+        ++folders;
+        EXPECT_TRUE(item.contains(QRegularExpression(QStringLiteral("\\bPC 2's own\\b|\\bPC 1 writes\\b"))))
+            << "the setup does not say whose folder it is: " << item.toStdString();
+    }
+    EXPECT_EQ(folders, kept.size()) << "the File settings keep " << kept.join(u", ").toStdString()
+                                    << "; the second PC's setup names " << folders << " folders";
 }
 
 } // namespace

@@ -1261,6 +1261,15 @@ protected:
         EXPECT_TRUE(rests.isEmpty()) << rests.join(u' ').toStdString();
         return checks.size() == 1 ? errLog.filePath(checks.first()) : QString();
     }
+    // A new site and program folder for the next case, nothing done yet.
+    void FreshSite()
+    {
+        TearDown();
+        SetUp();
+        Problems.clear();
+        Imports.clear();
+        ImportChecks.clear();
+    }
     QString Current;     // the rest or check file the procedure is at
     QStringList Problems;
     QStringList Imports;      // the rest file each import of the procedure wrote
@@ -1492,11 +1501,7 @@ TEST_F(UserGuideProcedure, TheCheckFileStepByStepStoresEveryRowOnce)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
-        Problems.clear();
-        Imports.clear();
-        ImportChecks.clear();
+        FreshSite();
         Current = KillDuringAStoredSave();
         ASSERT_FALSE(Current.isEmpty());
         Perform(c.Ops, FileOps());
@@ -1539,6 +1544,174 @@ TEST_F(UserGuideProcedure, TheCheckFileStepByStepStoresEveryRowOnce)
             EXPECT_TRUE(Imports[n].isEmpty() || goes == u"rest") << Imports[n].toStdString();
             EXPECT_TRUE(ImportChecks[n].isEmpty() || goes == u"check") << ImportChecks[n].toStdString();
         }
+    }
+}
+
+// The day-to-day case of the question about rows stored before: a new
+// day's file holds a standard part without part number equal to a row of the
+// day before, and an update of a part that day added, with *Update the same
+// part number* ticked. Answered as the guide's symptom of that question says
+// for parts still in their orders, every row goes in once: the standard part
+// is a part of its own (two such parts, one a day), the update holds its
+// values. Answered otherwise (No to All), the standard part of the new day
+// is missing.
+TEST_F(UserGuideProcedure, ANewDaysFileWithAStandardPartOfAnotherDayStoresEachRowOnce)
+{
+    const QRegularExpressionMatch advised = QRegularExpression(QStringLiteral(
+        "A question at Import lists \"Rows of this file that imports stored before: …\"\\*\\*: .*? \\*\\*(Yes|No|No to All)\\*\\* "
+        "\\(the default\\) while those parts are still in their orders")).match(GuideWords());
+    ASSERT_TRUE(advised.hasMatch()) << "the symptoms do not say how to answer the question about rows stored before";
+    const std::map<QString, int> answers = {
+        {QStringLiteral("Yes"), plat::mr::Yes}, {QStringLiteral("No"), plat::mr::No}, {QStringLiteral("No to All"), plat::mr::NoToAll}};
+    struct TCase
+    {
+        const char* Name;
+        int Answer;
+        bool Holds;
+    };
+    const std::vector<TCase> cases = {{"as the guide says", answers.at(advised.captured(1)), true},
+                                      {"No to All", plat::mr::NoToAll, false}};
+    TGuideExample day1;
+    day1.Settings = {{"file", "day1.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO"},
+                     {"options", "unique"}, {"after", "move"}};
+    const QString title = QStringLiteral("Order number,Part number,Part code,Part name,Quantity");
+    const QString standard = QStringLiteral("SZ0001,,P0010,Standard bolt,4");
+    day1.Lines = {title, QStringLiteral("SZ0001,D1-1,P0001,Shaft,1"), QStringLiteral("SZ0001,D1-2,P0001,Shaft,2"),
+                  QStringLiteral("SZ0001,D1-3,P0001,Shaft,3"), standard, QStringLiteral("SZ0002,D1-5,P0001,Shaft,5")};
+    TGuideExample day2 = day1;
+    day2.Settings[QStringLiteral("file")] = QStringLiteral("day2.csv");
+    day2.Lines = {title, QStringLiteral("SZ0001,D2-1,P0001,Shaft,1"), QStringLiteral("SZ0001,D2-2,P0001,Shaft,2"), standard,
+                  QStringLiteral("SZ0002,D1-5,P0001,Shaft of day 2,6"), QStringLiteral("SZ0003,D2-4,P0001,Shaft,4")};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(Import(day1).Imported);
+        const std::size_t asked = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).size();
+        Env->Dialogs().PushAnswer(c.Answer);
+        const TImportOutcome out = Import(day2);
+        ASSERT_TRUE(out.Imported);
+        QStringList wrong;
+        const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        if (boxes.size() <= asked || !boxes.back().Box.Text.contains(QStringLiteral("Rows of this file that imports stored before")))
+            wrong << QStringLiteral("the question about rows stored before was not asked");
+        for (const QString& line : day1.Lines.mid(1) + day2.Lines.mid(1)) {
+            if (line == standard || line.section(u',', 1, 1) == u"D1-5")
+                continue;
+            if (const int n = StoredCount(line.section(u',', 0, 0), line.section(u',', 1, 1)); n != 1)
+                wrong << QStringLiteral("%1 stored %2 times").arg(line).arg(n);
+        }
+        if (const QStringList n = Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = 'Standard bolt'"));
+            n != QStringList{"2"})
+            wrong << QStringLiteral("the standard part is stored %1 times, not once a day").arg(n.value(0));
+        if (Query(QStringLiteral("SELECT BUNM || '/' || SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0002' AND BUBAN = 'D1-5'")) !=
+            QStringList{"Shaft of day 2/6"})
+            wrong << QStringLiteral("D1-5 does not hold its update");
+        std::printf("[ guide    ] a new day's file answered %s: %s\n", c.Name,
+                    wrong.isEmpty() ? "every row once" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        EXPECT_EQ(wrong.isEmpty(), c.Holds) << wrong.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
+// A check file opened and saved again by an editor (other line ends, its
+// fields quoted), then the rest file of the same import, each imported as
+// the guide's steps say ("The check file", then "Importing the rest"):
+// every row is stored once and the later row's update is what the part
+// holds. Under another name the check file's rows are only passed over, as
+// the guide says; the rest file first is refused, so nothing goes in twice.
+TEST_F(UserGuideProcedure, ACheckFileResavedByAnEditorThenItsRestFileStoreEveryRowOnce)
+{
+    const QStringList checkOps = ProcedureOperations(QStringLiteral("### The check file"));
+    const QStringList restOps = ProcedureOperations(QStringLiteral("### Importing the rest"));
+    ASSERT_TRUE(checkOps.contains(QStringLiteral("copy")) && checkOps.contains(QStringLiteral("import"))) << checkOps.join(u',').toStdString();
+    ASSERT_TRUE(restOps.contains(QStringLiteral("copy")) && restOps.contains(QStringLiteral("import"))) << restOps.join(u',').toStdString();
+    ASSERT_TRUE(GuideWords().contains(QStringLiteral("Opened and saved again by a spreadsheet, it is still that check file as long as it keeps its name")))
+        << "the guide no longer says what a check file saved again is";
+    const bool renamedPassedOver =
+        GuideWords().contains(QStringLiteral("under another name it is no check file, and its rows are only passed over"));
+    // The save of SZ0002's first run stored (an update of B-200 and a new
+    // part) but its answer lost and the order unreadable to the import's
+    // end: check file; the order's later run: rest file.
+    TGuideExample e;
+    e.Settings = {{"file", "parts.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO"}, {"options", "unique"},
+                  {"after", "move"}, {"faults", "read:SZ0002:delay;save:SZ0002:drop-after;read:SZ0002:status:50"}};
+    e.Lines = {QStringLiteral("Order number,Part number,Part code,Part name,Quantity"), QStringLiteral("SZ0002,B-200,P0003,Bracket first,7"),
+               QStringLiteral("SZ0002,R-1,P0001,Shaft,1"), QStringLiteral("SZ0001,R-2,P0001,Shaft,2"),
+               QStringLiteral("SZ0002,B-200,P0003,Bracket last,8"), QStringLiteral("SZ0002,R-4,P0001,Shaft,4")};
+    // An editor's save: LF line ends, every field quoted.
+    const auto resave = [](const QString& Path) {
+        QFile f(Path);
+        if (!f.open(QIODevice::ReadWrite))
+            return false;
+        QStringList lines = plat::FromSystemCodePageLossy(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        for (QString& line : lines)
+            line = u'"' + line.split(u',').join(QStringLiteral("\",\"")) + u'"';
+        f.resize(0);
+        f.write(plat::ToSystemCodePageLossy(lines.join(u'\n') + u'\n'));
+        return true;
+    };
+    struct TCase
+    {
+        const char* Name;
+        bool RestFirst;
+        bool Holds;
+    };
+    for (const TCase& c : {TCase{"as written", false, true}, TCase{"the rest file first", true, false}}) {
+        SCOPED_TRACE(c.Name);
+        FreshSite();
+        const TImportOutcome first = Import(e);
+        EXPECT_EQ(Faults({}), 200);
+        ASSERT_FALSE(first.CheckFile.isEmpty()) << first.Summary.toStdString();
+        ASSERT_FALSE(first.RestFile.isEmpty()) << first.Summary.toStdString();
+        const QString checkFile = first.CheckFile, restFile = first.RestFile;
+        if (!c.RestFirst) {
+            // Under another name: no check file, its rows passed over.
+            TGuideExample renamed = e;
+            renamed.Settings.erase(QStringLiteral("faults"));
+            renamed.Settings[QStringLiteral("file")] = QStringLiteral("checked.csv");
+            QFile check(checkFile);
+            ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+            renamed.Lines = plat::FromSystemCodePageLossy(check.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            const TImportOutcome other = Import(renamed);
+            for (const auto& [line, message] : other.Message)
+                EXPECT_EQ(message.contains(QStringLiteral("went to the server")), renamedPassedOver) << line << ": " << message.toStdString();
+        }
+        const auto checkSteps = [&] {
+            Current = checkFile;
+            const auto ops = FileOps();
+            Perform(checkOps, [&](const QString& Op, TFrmQtx4410* W) {
+                ops(Op, W);
+                if (Op == u"copy" && !resave(ImportDir + u'/' + QFileInfo(checkFile).fileName()))
+                    Problems << QStringLiteral("the check file could not be saved again");
+            });
+        };
+        const auto restSteps = [&] {
+            Current = restFile;
+            // The rest file's rows failed for no reason of their own: the
+            // correction finds nothing to change.
+            Perform(restOps, FileOps(QStringLiteral("\x01"), QStringLiteral("\x01")));
+        };
+        if (c.RestFirst) {
+            restSteps();
+            checkSteps();
+        } else {
+            checkSteps();
+            restSteps();
+        }
+        QStringList wrong = Problems;
+        for (const char* part : {"R-1", "R-4", "B-200"})
+            if (const int n = StoredCount(QStringLiteral("SZ0002"), QString::fromLatin1(part)); n != 1)
+                wrong << QStringLiteral("SZ0002 %1 stored %2 times").arg(QString::fromLatin1(part)).arg(n);
+        if (const int n = StoredCount(QStringLiteral("SZ0001"), QStringLiteral("R-2")); n != 1)
+            wrong << QStringLiteral("SZ0001 R-2 stored %1 times").arg(n);
+        if (Query(QStringLiteral("SELECT BUNM || '/' || SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0002' AND BUBAN = 'B-200'")) !=
+            QStringList{"Bracket last/8"})
+            wrong << QStringLiteral("B-200 does not hold the later row's update");
+        if (!Imports.isEmpty() && !(Imports.last().isEmpty() && ImportChecks.last().isEmpty()))
+            wrong << QStringLiteral("a file is left to import: ") + Imports.last() + ImportChecks.last();
+        std::printf("[ guide    ] a check file saved again, then its rest file, %s: %s\n", c.Name,
+                    wrong.isEmpty() ? "every row once" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        EXPECT_EQ(wrong.isEmpty(), c.Holds) << wrong.join(QStringLiteral("; ")).toStdString();
     }
 }
 
@@ -2179,7 +2352,9 @@ TEST(UserGuideText, WhatIsSaidBesideAnExampleIsItsResults)
                     const QString after = s.mid(named[i].capturedEnd(), afterEnd - named[i].capturedEnd());
                     // The words after the line's number, up to the next line
                     // named; when they say nothing of its fate, those before.
-                    static const QRegularExpression fate(QStringLiteral("\\b(?:fail|not (?:saved|stored|imported)|updat|adds?\\b|added|saved|stored|goes in|went in)"));
+                    static const QRegularExpression fate(QStringLiteral(
+                        "\\b(?:fail|not (?:saved|stored|imported)|updat|adds?\\b|added|saved|stored|goes in|went in|rolled back|undone|"
+                        "taken back|taken out|removed|lost|deleted)"));
                     const QString clause = fate.match(after).hasMatch() ? after : before;
                     const auto says = [&](const char* Pattern) { return QRegularExpression(QString::fromLatin1(Pattern)).match(clause).hasMatch(); };
                     const auto row = rows.find(line);
@@ -2192,7 +2367,8 @@ TEST(UserGuideText, WhatIsSaidBesideAnExampleIsItsResults)
                         EXPECT_TRUE(!rows.count(line - 1) || rows.at(line - 1)->Result != u"Not reached") << where.toStdString();
                         continue;
                     }
-                    const bool fails = says("\\bfail"), notStored = says("\\bnot (?:saved|stored|imported)\\b");
+                    const bool fails = says("\\bfail"),
+                               notStored = says("\\bnot (?:saved|stored|imported)\\b|\\b(?:rolled back|undone|taken (?:back|out)|removed|lost|deleted)\\b");
                     const bool updates = says("\\bupdat"), adds = says("\\badd(?:s|ed)?\\b"),
                                stored = says("\\b(?:saved|stored|goes in|went in)\\b");
                     if (!(fails || notStored || updates || adds || stored))
