@@ -27,6 +27,13 @@ class PartsImportTooLargeTest : public PartsImportTest, public ::testing::WithPa
 {
 protected:
     PartsImportTooLargeTest() { ServerArgs = GetParam().ServerArgs; }
+    // The parameterized cases run after every other test of the program,
+    // among them those that end it by a signal: they start as a new program.
+    void SetUp() override
+    {
+        plat::ResetHttpCancelForTest();
+        PartsImportTest::SetUp();
+    }
 };
 
 // The stand-in refuses the save for its JSON values (400 naming them) or for
@@ -60,7 +67,7 @@ TEST_P(PartsImportTooLargeTest, ASaveRefusedForItsSizeSaysTheOrderIsTooLargeForT
         notSaved = gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERNOTSAVED"), QStringLiteral("SZ0001"));
         restNamed = gloOrvelLib_GetMessage(QStringLiteral("MES_RESTFILE"), View.RestFile);
     });
-    ASSERT_EQ(v.Message.size(), 3);
+    ASSERT_EQ(v.Message.size(), 3) << v.ErrLogAll.toStdString();
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(v.Results[i].startsWith(QStringLiteral("OK"))) << v.Results[i].toStdString();
         EXPECT_EQ(v.Message[i], rowText);
