@@ -1386,6 +1386,8 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     }
     std::unique_ptr<plat::Json> root;
     THVResponseRec read;
+    // A check file's saves are judged on the whole answer.
+    Plan.KeepWholeAnswer = FCheckFileRun;
     {
         TServerWait wait;
         for (;;) {

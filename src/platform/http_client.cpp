@@ -260,20 +260,32 @@ struct THttpClient::TImpl
             self->Aborted = true;
             return 0;
         }
-        const QByteArray chunk(data, static_cast<qsizetype>(length));
         if (self->Owner->CollectBody) {
-            self->Response->Body.append(chunk);
+            QByteArray& body = self->Response->Body;
+            // A large answer is received into room of its announced size
+            // (bounded by the size limit): growing by doubling would copy it
+            // again and again.
+            curl_off_t announced = -1;
+            if (body.isEmpty() && curl_easy_getinfo(self->Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                                      CURLE_OK) {
+                constexpr curl_off_t kRoomCap = 256LL * 1024 * 1024;
+                const curl_off_t cap = self->MaxBody > 0 ? std::min<curl_off_t>(self->MaxBody, kRoomCap) : kRoomCap;
+                if (announced > static_cast<curl_off_t>(length) && announced <= cap)
+                    body.reserve(static_cast<qsizetype>(announced));
+            }
+            body.append(data, static_cast<qsizetype>(length));
         } else if (self->Response->IsErrorStatus()) {
             // An error answer is no stream: its body is kept (capped) and
             // not handed on.
             constexpr qsizetype kErrorBodyCap = 64 * 1024;
             const qsizetype room = kErrorBodyCap - self->Response->Body.size();
             if (room > 0)
-                self->Response->Body.append(chunk.left(room));
+                self->Response->Body.append(data, std::min(room, static_cast<qsizetype>(length)));
             return length;
         }
         try {
-            if (self->Owner->OnReceive && !self->Owner->OnReceive(self->Owner, chunk)) {
+            if (self->Owner->OnReceive &&
+                !self->Owner->OnReceive(self->Owner, QByteArray(data, static_cast<qsizetype>(length)))) {
                 self->Aborted = true;
                 return 0;
             }

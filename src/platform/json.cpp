@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/http_client.h"
@@ -282,6 +281,8 @@ std::atomic<int> GJsonEndGraceMs{kJsonEndGraceMs};
 //    (plat::HttpRequestsCancelled(), see JsonParse).
 // A name given twice keeps its first place and takes the last value, as the
 // library's own builder does.
+// With a sink (JsonParseStreaming), each complete element of the root's
+// arrays named for it is offered to the sink and dropped when it takes it.
 class BoundedBuilder
 {
 public:
@@ -291,7 +292,11 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit BoundedBuilder(Json& root) : FRoot(root) {}
+    explicit BoundedBuilder(Json& root, std::initializer_list<std::string_view> streamed = {},
+                            const TJsonElementSink* sink = nullptr)
+        : FRoot(root), FStreamed(streamed), FSink(sink)
+    {
+    }
 
     bool null() { return Put(Json(nullptr)); }
     bool boolean(bool value) { return Put(Json(value)); }
@@ -308,42 +313,35 @@ public:
     bool key(string_t& name)
     {
         Tick();
-        TLevel& level = FLevels.back();
+        TLevel& level = Top();
         auto& members = static_cast<Json::object_t::Container&>(level.Value->get_ref<Json::object_t&>());
-        if (level.Index) {
-            const auto found = level.Index->find(name);
-            if (found != level.Index->end()) {
-                FMember = &members[found->second].second;
-                return true;
-            }
-        } else {
-            for (auto& member : members) {
-                if (member.first == name) {
-                    FMember = &member.second;
-                    return true;
-                }
-            }
+        FStreamNext = FDepth == 1 ? StreamedName(name) : std::string_view();
+        const std::size_t found = level.Indexed ? level.Index.Find(members, name) : Scan(members, name);
+        if (found != kNone) {
+            if (!FStreamNext.empty())
+                throw EJsonError(QStringLiteral("Invalid JSON: the member \"%1\" is given twice.")
+                                     .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
+            FMember = &members[found].second;
+            return true;
         }
         if (members.size() >= static_cast<std::size_t>(kJsonMaxMembers))
             throw EJsonLimitError(
                 QStringLiteral("Invalid JSON: an object holds more than %1 members.").arg(kJsonMaxMembers));
         if (members.size() == members.capacity())
             Grow(members);
-        members.emplace_back(name, Json());
-        if (level.Index) {
-            level.Index->emplace(std::move(name), members.size() - 1);
+        members.emplace_back(std::move(name), Json());
+        if (level.Indexed) {
+            level.Index.Add(members);
         } else if (members.size() == kIndexFrom) {
-            level.Index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-            level.Index->reserve(kIndexFrom * 4);
-            for (std::size_t i = 0; i < members.size(); ++i)
-                level.Index->emplace(members[i].first, i);
+            level.Indexed = true;
+            level.Index.Rebuild(members);
         }
         FMember = &members.back().second;
         return true;
     }
     bool end_object()
     {
-        FLevels.pop_back();
+        Leave();
         return true;
     }
     bool start_array(std::size_t)
@@ -353,7 +351,7 @@ public:
     }
     bool end_array()
     {
-        FLevels.pop_back();
+        Leave();
         return true;
     }
     template <class TException>
@@ -363,29 +361,107 @@ public:
     }
 
 private:
+    using TMembers = Json::object_t::Container;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     // Objects with fewer members are searched one by one.
     static constexpr std::size_t kIndexFrom = 16;
     // Events between two looks at the program's end.
     static constexpr unsigned kTickEvents = 4096;
 
+    static std::size_t Scan(const TMembers& Members, const std::string& Name)
+    {
+        for (std::size_t i = 0; i < Members.size(); ++i)
+            if (Members[i].first == Name)
+                return i;
+        return kNone;
+    }
+
+    // The names of a wide object: open addressing over the members'
+    // positions, so that indexing a member copies no name and allocates
+    // nothing but, now and then, a larger table (kept for the next object
+    // at the same depth).
+    class TNameIndex
+    {
+    public:
+        std::size_t Find(const TMembers& Members, const std::string& Name) const
+        {
+            for (std::size_t i = Hash(Name) & FMask;; i = (i + 1) & FMask) {
+                const std::uint32_t slot = FSlots[i];
+                if (slot == 0)
+                    return kNone;
+                if (Members[slot - 1].first == Name)
+                    return slot - 1;
+            }
+        }
+        // The last member, just appended.
+        void Add(const TMembers& Members)
+        {
+            if (Members.size() * 2 > FSlots.size()) {
+                Rebuild(Members);
+                return;
+            }
+            Place(Members, Members.size() - 1);
+        }
+        void Rebuild(const TMembers& Members)
+        {
+            std::size_t size = 64;
+            while (size < Members.size() * 4)
+                size *= 2;
+            FSlots.assign(size, 0);
+            FMask = size - 1;
+            for (std::size_t i = 0; i < Members.size(); ++i)
+                Place(Members, i);
+        }
+
+    private:
+        static std::size_t Hash(const std::string& Name) { return std::hash<std::string_view>()(Name); }
+        void Place(const TMembers& Members, std::size_t At)
+        {
+            std::size_t i = Hash(Members[At].first) & FMask;
+            while (FSlots[i] != 0)
+                i = (i + 1) & FMask;
+            FSlots[i] = static_cast<std::uint32_t>(At + 1);
+        }
+        std::vector<std::uint32_t> FSlots;
+        std::size_t FMask = 0;
+    };
+
     // Room for more members. The vector's own growth would copy its
     // members (their names are const, so a member cannot be moved), and with
     // them every value already read, deeply: an order's arrays once per
     // doubling of the root. Here the values move; only the names are copied.
-    static void Grow(Json::object_t::Container& Members)
+    static void Grow(TMembers& Members)
     {
-        Json::object_t::Container grown;
+        TMembers grown;
         grown.reserve(std::max<std::size_t>(8, Members.capacity() * 2));
         for (auto& member : Members)
             grown.emplace_back(member.first, std::move(member.second));
         Members.swap(grown);
     }
 
+    // An open array or object. The levels are kept when they close, so that
+    // the next object at the same depth reuses the name index's table.
     struct TLevel
     {
         Json* Value = nullptr;
-        std::unique_ptr<std::unordered_map<std::string, std::size_t>> Index;
+        bool Indexed = false;
+        TNameIndex Index;
+        // The root member whose elements go to the sink; empty for none.
+        std::string_view Streamed;
+        // Members of the streamed array's last object element: the room its
+        // next element starts with.
+        std::size_t ElementMembers = 0;
     };
+
+    TLevel& Top() { return FLevels[FDepth - 1]; }
+
+    std::string_view StreamedName(const std::string& Name) const
+    {
+        for (const std::string_view s : FStreamed)
+            if (s == Name)
+                return s;
+        return {};
+    }
 
     // Once the program is being ended, a parse that has run for the grace
     // time stops: the answers its last requests get (a save read back, the
@@ -403,11 +479,11 @@ private:
     // the member just named. Returns where it went.
     Json* Place(Json&& value)
     {
-        if (FLevels.empty()) {
+        if (FDepth == 0) {
             FRoot = std::move(value);
             return &FRoot;
         }
-        Json& parent = *FLevels.back().Value;
+        Json& parent = *Top().Value;
         if (parent.is_array()) {
             auto& elements = parent.get_ref<Json::array_t&>();
             elements.push_back(std::move(value));
@@ -421,22 +497,61 @@ private:
     {
         Tick();
         Place(std::move(value));
+        if (FDepth > 0 && !Top().Streamed.empty())
+            Offer(Top());
         return true;
     }
 
     void Enter(Json&& empty)
     {
         Tick();
-        if (static_cast<int>(FLevels.size()) >= kJsonMaxDepth)
+        if (static_cast<int>(FDepth) >= kJsonMaxDepth)
             throw EJsonLimitError(
                 QStringLiteral("Invalid JSON: arrays and objects nest deeper than %1 levels.").arg(kJsonMaxDepth));
+        std::string_view streamed;
+        if (FDepth == 1 && empty.is_array() && FLevels[0].Value->is_object())
+            streamed = FStreamNext;
+        std::size_t room = 0;
+        if (FDepth > 0 && !Top().Streamed.empty() && empty.is_object())
+            room = Top().ElementMembers;
         Json* placed = Place(std::move(empty));
-        FLevels.push_back(TLevel{placed, nullptr});
+        if (room > 0)
+            placed->get_ref<Json::object_t&>().reserve(room);
+        if (FDepth == FLevels.size())
+            FLevels.emplace_back();
+        TLevel& level = FLevels[FDepth++];
+        level.Value = placed;
+        level.Indexed = false;
+        level.Streamed = streamed;
+        level.ElementMembers = 0;
+    }
+
+    void Leave()
+    {
+        --FDepth;
+        if (FDepth > 0 && !Top().Streamed.empty())
+            Offer(Top());
+    }
+
+    // The streamed array's last element is complete: the sink may take it.
+    void Offer(TLevel& Array)
+    {
+        auto& elements = Array.Value->get_ref<Json::array_t&>();
+        Json& element = elements.back();
+        if (element.is_object())
+            Array.ElementMembers = element.size();
+        if ((*FSink)(Array.Streamed, FRoot, element))
+            elements.pop_back();
     }
 
     Json& FRoot;
+    std::initializer_list<std::string_view> FStreamed;
+    const TJsonElementSink* FSink;
     std::vector<TLevel> FLevels;
+    std::size_t FDepth = 0;
     Json* FMember = nullptr;
+    // The root member just named, when its elements go to the sink.
+    std::string_view FStreamNext;
     unsigned FEvents = 0;
     std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
@@ -464,6 +579,19 @@ Json JsonParse(std::string_view utf8)
     Json result;
     try {
         BoundedBuilder builder(result);
+        Json::sax_parse(utf8.begin(), utf8.end(), &builder);
+    } catch (const nlohmann::json::exception& e) {
+        throw EJsonError(ParseErrorText(e));
+    }
+    return result;
+}
+
+Json JsonParseStreaming(std::string_view utf8, std::initializer_list<std::string_view> Members,
+                        const TJsonElementSink& Sink)
+{
+    Json result;
+    try {
+        BoundedBuilder builder(result, Members, &Sink);
         Json::sax_parse(utf8.begin(), utf8.end(), &builder);
     } catch (const nlohmann::json::exception& e) {
         throw EJsonError(ParseErrorText(e));

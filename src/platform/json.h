@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +61,19 @@ Json JsonParse(const char* utf8);
 Json JsonParse(const std::string& utf8);
 Json JsonParse(const QByteArray& utf8);
 Json JsonParse(const QString& text);
+
+// Parses as JsonParse does (the same limits and errors) and hands each
+// element of the root object's arrays named in Members to Sink as soon as
+// the parse has completed it, with the root as far as it is read (the
+// members before that array complete). An element the sink takes (it
+// returns true) is not kept: a large answer is read into its records while
+// it is parsed, never held whole as a tree. An element it leaves (false)
+// stays in its array, as JsonParse would have it. Such a member given twice
+// in the root is refused: its first array's elements may have been taken.
+// What the sink raises ends the parse.
+using TJsonElementSink = std::function<bool(std::string_view Member, const Json& Root, Json& Element)>;
+Json JsonParseStreaming(std::string_view utf8, std::initializer_list<std::string_view> Members,
+                        const TJsonElementSink& Sink);
 
 // The same without raising: false (and an explanation in *error when given)
 // for a text that is not JSON; `out` is untouched then.

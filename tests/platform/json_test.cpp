@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +226,85 @@ TEST(JsonParse, ANameGivenTwiceKeepsItsFirstPlaceAndTakesTheLastValue)
         EXPECT_EQ(it.value(), Json({{"last", 1}}));
         EXPECT_EQ((--object.end()).key(), "extra");
     }
+}
+
+// The elements of the named root arrays go to the sink as each completes,
+// in order, with the root as read so far; what the sink takes is not kept,
+// what it leaves stays where JsonParse would put it. Arrays of other names,
+// a named member deeper down or one that is not an array are parsed as
+// usual.
+TEST(JsonParseStreaming, HandsTheNamedArraysElementsOverAsTheyCompleteAndKeepsWhatIsLeft)
+{
+    const std::string text = R"({"head":{"n":1},"parts":[{"a":1,"parts":[9]},2,[3],{"a":4}],"other":[5],)"
+                             R"("steps":[{"b":1}],"x":{"parts":[7]}})";
+    std::vector<std::string> seen;
+    const Json root = plat::JsonParseStreaming(
+        text, {"parts", "steps"}, [&](std::string_view Member, const Json& Root, Json& Element) {
+            seen.push_back(std::string(Member) + " " + plat::JsonDump(Element) + " " +
+                           (plat::JsonMember(Root, "other") ? "after" : "before"));
+            return !Element.is_number();
+        });
+    EXPECT_EQ(seen, (std::vector<std::string>{R"(parts {"a":1,"parts":[9]} before)", "parts 2 before",
+                                              "parts [3] before", R"(parts {"a":4} before)",
+                                              R"(steps {"b":1} after)"}));
+    EXPECT_EQ(plat::JsonDump(root), R"({"head":{"n":1},"parts":[2],"other":[5],"steps":[],"x":{"parts":[7]}})");
+
+    int offered = 0;
+    const auto count = [&](std::string_view, const Json&, Json&) { return ++offered > 0; };
+    EXPECT_EQ(plat::JsonDump(plat::JsonParseStreaming(R"({"parts":{"a":[1]},"steps":3})", {"parts", "steps"}, count)),
+              R"({"parts":{"a":[1]},"steps":3})");
+    EXPECT_EQ(plat::JsonDump(plat::JsonParseStreaming(R"([{"parts":[1]}])", {"parts"}, count)), R"([{"parts":[1]}])");
+    EXPECT_EQ(offered, 0);
+}
+
+// Wide elements, each indexed while it is built (the index's room kept from
+// one to the next): a name given twice in a later element still keeps its
+// first place and takes the last value.
+TEST(JsonParseStreaming, WideElementsKeepTheRuleForANameGivenTwice)
+{
+    std::string second = WideObject(40);
+    second.pop_back();
+    second += R"(,"m1":"again","extra":true,"m1":{"last":1}})";
+    const std::string text = R"({"parts":[)" + WideObject(70) + "," + second + "]}";
+    std::vector<Json> elements;
+    plat::JsonParseStreaming(text, {"parts"}, [&](std::string_view, const Json&, Json& Element) {
+        elements.push_back(std::move(Element));
+        return true;
+    });
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0], plat::JsonParse(WideObject(70)));
+    ASSERT_EQ(elements[1].size(), 41u);
+    EXPECT_EQ(elements[1]["m1"], Json({{"last", 1}}));
+    EXPECT_EQ((--elements[1].end()).key(), "extra");
+}
+
+// The limits and errors of JsonParse hold; a streamed member given twice is
+// refused (its first elements may be gone); what the sink raises ends the
+// parse and no later element is offered.
+TEST(JsonParseStreaming, RefusesWhatJsonParseRefusesAndANamedArrayGivenTwice)
+{
+    const auto take = [](std::string_view, const Json&, Json&) { return true; };
+    EXPECT_THROW(plat::JsonParseStreaming(R"({"parts":[1,2],)", {"parts"}, take), EJsonError);
+    EXPECT_THROW(plat::JsonParseStreaming(R"({"parts":[1]} x)", {"parts"}, take), EJsonError);
+    std::string deep = R"({"parts":[)";
+    for (int i = 0; i < plat::kJsonMaxDepth; ++i)
+        deep += "[";
+    EXPECT_THROW(plat::JsonParseStreaming(deep, {"parts"}, take), EJsonLimitError);
+    try {
+        plat::JsonParseStreaming(R"({"parts":[1],"a":2,"parts":[3]})", {"parts"}, take);
+        ADD_FAILURE() << "a streamed member given twice was read";
+    } catch (const EJsonError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Invalid JSON: the member \"parts\" is given twice."));
+    }
+    EXPECT_NO_THROW(plat::JsonParseStreaming(R"({"a":[1],"a":[3]})", {"parts"}, take));
+    int offered = 0;
+    EXPECT_THROW(plat::JsonParseStreaming(R"({"parts":[1,2,3]})", {"parts"},
+                                          [&](std::string_view, const Json&, Json&) -> bool {
+                                              ++offered;
+                                              throw EJsonError(QStringLiteral("no"));
+                                          }),
+                 EJsonError);
+    EXPECT_EQ(offered, 1);
 }
 
 // The end of the program is process-wide and cannot be undone: checked in a

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "common/gaicyu_kouho.h"
@@ -218,15 +219,25 @@ public:
     // server id ASeizoID (a GET; one whose connection was lost goes out once
     // more over a new connection, see KeikakuFetchAPI). Any failure, an error
     // status included, gives 500 with the text, RootJson empty and the plan
-    // untouched. RootJson receives the document before anything of it is
-    // read, so it stays the caller's also when a missing key raises.
+    // untouched. The parts and steps are read into the plan while the
+    // answer is parsed and are not kept in RootJson (its "parts" and
+    // "processes" stay empty arrays), unless KeepWholeAnswer or
+    // OnReadingJson is set: then RootJson holds the whole answer and the
+    // steps are read by ReadProcesses. A part or step that the answer gives
+    // before what it needs (the header, every part) stays in RootJson and is
+    // read from there. What the read raises while it parses leaves RootJson
+    // empty; a missing key raised after the parse leaves it the caller's.
     THVResponseRec RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson);
+    // RequestAPI returns the order's answer whole, parts and steps in it.
+    bool KeepWholeAnswer = false;
     void ReadProductJson(const plat::Json& AJson);
     void ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson);
     // The steps, unplanned actuals, sub-records and links of the document
     // RequestAPI returned, then the SQL reads, columns and selection.
     void ReadProcesses(const QString& ASeizoNo, const plat::Json& RootJson);
     void ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson);
+    // One element of the answer's "processes", added to its part.
+    void ReadStepJson(const plat::Json& Element, int& Cursor);
     void ReadJwJson(TKoutei* AKoutei, const plat::Json& AJson);
     void ReadJisekiJson(TKoutei* AKoutei, const plat::Json& AJson);
     void ReadHacyuJson(TKoutei* AKoutei, const plat::Json& AJson);
@@ -609,6 +620,14 @@ public:
     QString FClipboardFromKoteiCopy;
 
 private:
+    struct TAnswerStream;
+    // The candidates and the header; false (the reason in Why) for an
+    // answer for another order.
+    bool ReadAnswerHead(const plat::Json& Root, QString& Why);
+    // An element of the answer's parts or steps as the parse completes it:
+    // true when it was read (it is not kept).
+    bool StreamAnswerElement(TAnswerStream& Stream, std::string_view Member, const plat::Json& Root,
+                             const plat::Json& Element);
     // The fields Clear resets (step 2 of Clear).
     void ClearHeader();
     // Frees every part in one pass: detaches them and their steps from the

@@ -210,7 +210,8 @@ THVResponseRec TKeikaku::UnlockData()
 
 // ---- Request and header -----------------------------------------------------------------------
 
-THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection)
+THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection,
+                               const plat::TJsonElementSink* PartsAndSteps)
 {
     THVResponseRec result;
     RootJson.reset();
@@ -271,7 +272,9 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
     if (result.StatusCode != 200)
         return result;
 
-    plat::Json parsed = plat::JsonParse(body);
+    plat::Json parsed = PartsAndSteps ? plat::JsonParseStreaming(std::string_view(body.constData(), body.size()),
+                                                                 {"parts", "processes"}, *PartsAndSteps)
+                                      : plat::JsonParse(body);
     body.clear();
     if (!parsed.is_object())
         throw EJsonError(QStringLiteral("The order answer is not a JSON object."));
@@ -279,14 +282,85 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
     return result;
 }
 
-THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson)
+// What a read met while the answer was parsed: the parts and steps are
+// read into the plan as the parse completes each of them, once what they
+// need before them (the candidates and the header, all parts before any
+// step) has been read; an element met earlier stays in the answer and is
+// read from it afterwards, as a whole answer would be.
+struct TKeikaku::TAnswerStream
 {
-    THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson, true);
-    if (result.StatusCode != 200)
-        return result;
+    bool HeadRead = false;
+    // The answer is for another order: nothing more of it is read.
+    bool Refused = false;
+    QString Why;
+    // A part stayed in the answer: the later ones and the steps stay too.
+    bool PartsKept = false;
+    bool StepsRead = false;
+    // Where the step's part search goes on.
+    int Cursor = 0;
+};
+
+bool TKeikaku::ReadAnswerHead(const plat::Json& Root, QString& Why)
+{
     // An answer for another order than the one asked for is read as a
     // failed read: nothing of it reaches the plan.
-    if (QString why; !SeizoNo.isEmpty() && !KeikakuAnswerIsFor(*RootJson, SeizoNo, why)) {
+    if (!SeizoNo.isEmpty() && !KeikakuAnswerIsFor(Root, SeizoNo, Why))
+        return false;
+    FGaicyuKouhoManager->ReadJson(SeizoNo, RootArray(Root, "gaicyukouho"));
+    for (const plat::Json& element : RootArray(Root, "product")) {
+        SeizoNo = TJsonReader(element, QStringLiteral("product object")).S("seizono");
+        ReadProductJson(element);
+        if (OnReadingJson)
+            OnReadingJson(this, QStringLiteral("product"), element);
+    }
+    return true;
+}
+
+bool TKeikaku::StreamAnswerElement(TAnswerStream& Stream, std::string_view Member, const plat::Json& Root,
+                                   const plat::Json& Element)
+{
+    if (Stream.Refused)
+        return true;
+    if (Member == "parts") {
+        if (!Stream.HeadRead && !Stream.PartsKept && plat::JsonMember(Root, "gaicyukouho") &&
+            plat::JsonMember(Root, "product")) {
+            Stream.HeadRead = true;
+            if (!ReadAnswerHead(Root, Stream.Why)) {
+                Stream.Refused = true;
+                return true;
+            }
+        }
+        if (!Stream.HeadRead || Stream.PartsKept) {
+            Stream.PartsKept = true;
+            return false;
+        }
+        BuhinAdd();
+        ReadBuhinJson(GetBuhin(BuhinCount()), Element);
+        return true;
+    }
+    // A step: only once every part is in the plan.
+    if (!Stream.StepsRead && (!Stream.HeadRead || Stream.PartsKept || !plat::JsonMember(Root, "parts")))
+        return false;
+    Stream.StepsRead = true;
+    ReadStepJson(Element, Stream.Cursor);
+    return true;
+}
+
+THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson)
+{
+    // A handler of the answer's arrays, or a caller that judges the whole
+    // answer, has it whole.
+    TAnswerStream stream;
+    const plat::TJsonElementSink sink = [this, &stream](std::string_view Member, const plat::Json& Root,
+                                                        plat::Json& Element) {
+        return StreamAnswerElement(stream, Member, Root, Element);
+    };
+    THVResponseRec result =
+        KeikakuFetchAPI(ASeizoID, RootJson, true, OnReadingJson || KeepWholeAnswer ? nullptr : &sink);
+    if (result.StatusCode != 200)
+        return result;
+    QString why = stream.Why;
+    if (stream.Refused || (!stream.HeadRead && !ReadAnswerHead(*RootJson, why))) {
         RootJson.reset();
         result.StatusCode = 500;
         result.RaiseException = true;
@@ -295,19 +369,11 @@ THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& R
     }
     const plat::Json& root = *RootJson;
 
-    FGaicyuKouhoManager->ReadJson(SeizoNo, RootArray(root, "gaicyukouho"));
-    for (const plat::Json& element : RootArray(root, "product")) {
-        SeizoNo = TJsonReader(element, QStringLiteral("product object")).S("seizono");
-        ReadProductJson(element);
-        if (OnReadingJson)
-            OnReadingJson(this, QStringLiteral("product"), element);
-    }
+    // The parts the parse did not read.
     const plat::Json& parts = RootArray(root, "parts");
-    int n = 1;
     for (const plat::Json& element : parts) {
         BuhinAdd();
-        ReadBuhinJson(GetBuhin(n), element);
-        ++n;
+        ReadBuhinJson(GetBuhin(BuhinCount()), element);
     }
     if (OnReadingJson)
         OnReadingJson(this, QStringLiteral("parts"), parts);
@@ -591,46 +657,53 @@ void TKeikaku::ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson)
 
 // ---- Steps --------------------------------------------------------------------------------------
 
+// One step of the answer: added to its part (the part search moves forward
+// only from Cursor), read with its allocation, actuals and purchase data.
+void TKeikaku::ReadStepJson(const plat::Json& Element, int& Cursor)
+{
+    const TJsonReader j(Element, QStringLiteral("processes object"));
+    const int buNo = j.N("buno");
+    TBuhin* part = SearchBuhinByBuNo(buNo, Cursor);
+    if (!part) {
+        // Out of the answer's order: the step still belongs to its part.
+        for (const auto& b : BuhinList)
+            if (b->FBuNo == buNo) {
+                part = b.get();
+                break;
+            }
+    }
+    if (!part)
+        throw EJsonError(QStringLiteral("The step %1 of the order answer names the part %2, which is not in "
+                                        "the answer.")
+                             .arg(j.I("kmseqno"))
+                             .arg(buNo));
+    TKoutei* k = part->KouteiAdd();
+    k->SeqNo = part->KouteiCount();
+    ReadProcessJson(k, Element);
+    const plat::Json& jw = j.Value("jw");
+    if (!jw.is_null())
+        ReadJwJson(k, jw);
+    const plat::Json& jiseki = j.Value("jiseki");
+    if (!jiseki.is_null())
+        ReadJisekiJson(k, jiseki);
+    const plat::Json& order = j.Value("order");
+    if (!order.is_null())
+        ReadHacyuJson(k, order);
+    ProcessDictionaryAdd(k);
+}
+
 void TKeikaku::ReadProcesses(const QString& ASeizoNo, const plat::Json& RootJson)
 {
     const THVSetUp& setup = HVSetUp();
     if (!RootJson.is_object())
         throw EJsonError(QStringLiteral("The order answer is not a JSON object."));
 
-    // 1. The steps, part by part: the part search moves forward only.
+    // 1. The steps, part by part (those the read did not take while it
+    // parsed the answer).
     const plat::Json& processes = RootArray(RootJson, "processes");
     int cursor = 0;
-    for (const plat::Json& element : processes) {
-        const TJsonReader j(element, QStringLiteral("processes object"));
-        const int buNo = j.N("buno");
-        TBuhin* part = SearchBuhinByBuNo(buNo, cursor);
-        if (!part) {
-            // Out of the answer's order: the step still belongs to its part.
-            for (const auto& b : BuhinList)
-                if (b->FBuNo == buNo) {
-                    part = b.get();
-                    break;
-                }
-        }
-        if (!part)
-            throw EJsonError(QStringLiteral("The step %1 of the order answer names the part %2, which is not in "
-                                            "the answer.")
-                                 .arg(j.I("kmseqno"))
-                                 .arg(buNo));
-        TKoutei* k = part->KouteiAdd();
-        k->SeqNo = part->KouteiCount();
-        ReadProcessJson(k, element);
-        const plat::Json& jw = j.Value("jw");
-        if (!jw.is_null())
-            ReadJwJson(k, jw);
-        const plat::Json& jiseki = j.Value("jiseki");
-        if (!jiseki.is_null())
-            ReadJisekiJson(k, jiseki);
-        const plat::Json& order = j.Value("order");
-        if (!order.is_null())
-            ReadHacyuJson(k, order);
-        ProcessDictionaryAdd(k);
-    }
+    for (const plat::Json& element : processes)
+        ReadStepJson(element, cursor);
 
     // 2. The members only a handler looks at.
     if (OnReadingJson) {

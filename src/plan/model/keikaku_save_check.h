@@ -22,7 +22,10 @@ class TKeikaku;
 // before the answer, cut off in transfer) is sent once more over a new
 // connection before it fails; a time-out, a cancel or an answer over the
 // client's size limit (the same answer would come again) is not.
-THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection = false);
+// With PartsAndSteps, the elements of the answer's "parts" and "processes"
+// go to it as the parse completes them (plat::JsonParseStreaming).
+THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection = false,
+                               const plat::TJsonElementSink* PartsAndSteps = nullptr);
 
 // Whether an order answer is the answer for the order SeizoNo: its one
 // "product" element names exactly that order number. False with the reason

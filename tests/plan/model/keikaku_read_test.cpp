@@ -7,9 +7,12 @@
 #include <QSet>
 #include <QTextStream>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -356,23 +359,80 @@ TEST_F(KeikakuReadTest, AnAnswerForAnotherOrderIsRefusedWhole)
     EXPECT_EQ(Plan->BuhinCount(), 2);
 }
 
-TEST_F(KeikakuReadTest, TheDocumentIsTheCallersAlsoWhenAMissingKeyStopsTheRead)
+// A missing key stops the read with its name; what was read before stays
+// in the plan. The answer read whole stays the caller's; read while it is
+// parsed, no document is left.
+TEST_F(KeikakuReadTest, AMissingKeyStopsTheReadAndWhatWasReadBeforeStays)
 {
     Json root = Document();
     root["parts"][1].erase("bunm");
-    Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/57"),
-                  TScriptedAnswer::Json(200, plat::JsonDump(root)));
-    try {
-        Plan->RequestAPI(57, RootJson);
-        FAIL() << "no error for a missing key";
-    } catch (const EJsonError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("\"bunm\""))) << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("parts"))) << e.Message().toStdString();
+    for (const bool whole : {false, true}) {
+        Plan = std::make_unique<TKeikaku>();
+        Plan->SeizoNo = QStringLiteral("F-1");
+        Plan->KeepWholeAnswer = whole;
+        Server.Reset();
+        Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/57"),
+                      TScriptedAnswer::Json(200, plat::JsonDump(root)));
+        try {
+            Plan->RequestAPI(57, RootJson);
+            ADD_FAILURE() << "no error for a missing key";
+        } catch (const EJsonError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("\"bunm\""))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("parts"))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(static_cast<bool>(RootJson), whole);
+        EXPECT_EQ(Plan->BuhinCount(), 2) << whole;
+        EXPECT_EQ(Plan->SeizoNo, QStringLiteral("F-1"));
     }
-    EXPECT_TRUE(RootJson);
-    // What was read before stays.
-    EXPECT_EQ(Plan->BuhinCount(), 2);
-    EXPECT_EQ(Plan->SeizoNo, QStringLiteral("F-1"));
+}
+
+// The parts and steps are read while the answer is parsed once what they
+// need is read; given before it (steps before parts, parts before the
+// header), they are read from the document afterwards. Either way, and read
+// whole, the plan is the same, its parts in their answer's order.
+TEST_F(KeikakuReadTest, TheAnswersMembersReadAlikeInAnyOrder)
+{
+    const auto plan = [this](const std::vector<std::string>& Order, bool Whole) {
+        const Json document = Document();
+        Json root = Json::object();
+        for (const std::string& k : Order)
+            root[k] = document[k];
+        Json& parts = root["parts"];
+        parts.insert(parts.begin(), Part(7));
+        root["processes"].push_back(Step(7, 1, 701));
+        Plan = std::make_unique<TKeikaku>();
+        Plan->SeizoNo = QStringLiteral("F-1");
+        Plan->KeepWholeAnswer = Whole;
+        Server.Reset();
+        Read(root);
+        const auto at = [&Order](const char* Key) { return std::find(Order.begin(), Order.end(), Key) - Order.begin(); };
+        const bool headFirst = at("parts") > at("product") && at("parts") > at("gaicyukouho");
+        EXPECT_EQ(RootJson->at("parts").empty(), !Whole && headFirst);
+        EXPECT_EQ(RootJson->at("processes").empty(), !Whole && headFirst && at("processes") > at("parts"));
+        QStringList seen;
+        for (int i = 1; i <= Plan->BuhinCount(); ++i) {
+            const TBuhin* b = Plan->GetBuhin(i);
+            QString line = QString::number(b->No()) + u':';
+            for (int j = 1; j <= b->KouteiCount(); ++j)
+                line += u' ' + QString::number(b->GetKoutei(j)->KMSeqNo());
+            seen << line;
+        }
+        return seen.join(u'|').toStdString();
+    };
+    const std::string expected = "1: 101 102 103|2: 201|7: 701";
+    const std::vector<std::string> usual{"gaicyukouho", "product", "parts", "processes",
+                                         "sub",         "links",   "dnitteidata", "sagyosengen"};
+    EXPECT_EQ(plan(usual, false), expected);
+    EXPECT_EQ(plan(usual, true), expected);
+    EXPECT_EQ(plan({"processes", "gaicyukouho", "product", "parts", "sub", "links", "dnitteidata", "sagyosengen"},
+                   false),
+              expected);
+    EXPECT_EQ(plan({"parts", "processes", "gaicyukouho", "product", "sub", "links", "dnitteidata", "sagyosengen"},
+                   false),
+              expected);
+    EXPECT_EQ(plan({"gaicyukouho", "parts", "product", "processes", "sub", "links", "dnitteidata", "sagyosengen"},
+                   false),
+              expected);
 }
 
 // Every member the key list names is looked up: removing it stops the read

@@ -147,11 +147,13 @@ protected:
 };
 
 // The visit's peak above what the process held before it, per record: the
-// answer's text is parsed once from its bytes and let go, never held again
-// beside the parsed order or the plan (held again as text it adds about
-// 2.5 KB per record of this answer). The plan and the parsed answer take
-// about 18 KB per record today; the goal is 2 KB, which needs the answer
-// read into the plan while it is parsed.
+// answer's bytes are received once and parsed into the plan as they are
+// read, each part or step let go as soon as it is in the plan; neither the
+// answer's tree nor a second copy of its text is held beside the plan (held
+// whole as a tree the visit takes about 18 KB per record of this answer,
+// a second copy of its bytes about 2.5 KB more). What it holds is about
+// 7 KB per record today: the answer's bytes (about 2.4 KB) while they are
+// parsed, beside the plan's records (a step about 3.4 KB, a part 2.5 KB).
 TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
 {
     const double records = Serve(58, 6000);
@@ -165,7 +167,7 @@ TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
     const double peak = StatusKb("VmHWM");
     const double perRecord = (peak - before) / records;
     RecordProperty("kb_per_record", std::to_string(perRecord));
-    EXPECT_LE(perRecord, 19.25) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
+    EXPECT_LE(perRecord, 8.25) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
 }
 
 // The CPU time of a visit per record is the same for an order ten times
