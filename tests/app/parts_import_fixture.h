@@ -165,8 +165,7 @@ protected:
         SetUp();
     }
 
-    // More options of the stand-in, set before SetUp (in a derived
-    // fixture's constructor).
+    // More options of the stand-in for the next SetUp (StartAfresh).
     QStringList ServerArgs;
 
     // The settings an operator would have made: the import folder and file,
