@@ -1066,7 +1066,9 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
         NoteRestFileLeft(ErrorLogFolder(), name, FCsvFile->ReadIdentity().Digest, files.RestPath, files.CheckPath);
     // Named in the summary (and so at the info log's end) and in the error
     // log; the summary says so even when the error log cannot be written.
-    const QStringList texts = RestFileTexts(files.RestPath, files.CheckPath, files.Error);
+    QStringList texts = RestFileTexts(files.RestPath, files.CheckPath, files.Error);
+    if (!files.RestPath.isEmpty())
+        texts << RestFileNotes();
     for (const QString& text : texts) {
         AddToSummary(text);
         WriteLogWithText(1, text, {lgFailure}, 0, QString());
