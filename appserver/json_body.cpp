@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <unordered_set>
@@ -42,6 +43,7 @@ class BodyMeasure {
 
   const std::string& Broken() const { return broken_; }
   bool Stopped() const { return stopped_; }
+  JsonBodyFigures Figures() const { return {values_, deepest_, widest_, broken_}; }
 
  private:
   bool NotJson()
@@ -100,6 +102,7 @@ class BodyMeasure {
       broken_ = "the body nests deeper than " + std::to_string(limits_.maxDepth) + " levels";
       return false;
     }
+    deepest_ = std::max(deepest_, depth_);
     if (!Count())
       return false;
     const char close = object ? '}' : ']';
@@ -119,6 +122,7 @@ class BodyMeasure {
           broken_ = "an object of the body holds more than " + std::to_string(limits_.maxMembers) + " members";
           return false;
         }
+        widest_ = std::max(widest_, members);
         Space();
         if (p_ == end_ || *p_++ != ':')
           return NotJson();
@@ -209,6 +213,8 @@ class BodyMeasure {
   const char* end_ = nullptr;
   size_t values_ = 0;
   int depth_ = 0;
+  int deepest_ = 0;
+  size_t widest_ = 0;
   bool stopped_ = false;
   std::string broken_;
 };
@@ -334,6 +340,13 @@ Json ParseJsonBody(const std::string& text, const JsonBodyLimits& limits)
   if (!Json::sax_parse(text, &builder) || !builder.Broken().empty())
     Refuse(builder.Stopped(), builder.Broken());
   return builder.Take();
+}
+
+JsonBodyFigures MeasureJsonBody(const std::string& text, const JsonBodyLimits& limits)
+{
+  BodyMeasure measure(limits);
+  measure.Run(text);
+  return measure.Figures();
 }
 
 LargeBodyGate::Turn LargeBodyGate::Enter(size_t bytes)

@@ -17,7 +17,7 @@ namespace appserver {
 // document exists.
 struct JsonBodyLimits {
   int maxDepth = 64;              // arrays and objects inside each other
-  size_t maxValues = 2000000;     // values of every kind, containers included
+  size_t maxValues = 32000000;    // values of every kind, containers included (AppServerOptions::maxBodyValues)
   // Members of one object. The largest object a client sends is a step of an
   // order save (about a hundred members; the save refuses unknown ones).
   size_t maxMembers = 10000;
@@ -32,6 +32,18 @@ struct JsonBodyLimits {
 // "body". The document is built in time linear in the body's size (a member
 // is appended, never looked up among the others while building).
 Json ParseJsonBody(const std::string& text, const JsonBodyLimits& limits = {});
+
+// What a body holds as the limits count it: its values (containers
+// included), its deepest nesting and the most members of one of its
+// objects, counted up to the first limit it breaks (`broken` then says
+// which, as the refusal would). For the figures of a large order's save.
+struct JsonBodyFigures {
+  size_t values = 0;
+  int depth = 0;
+  size_t members = 0;
+  std::string broken;
+};
+JsonBodyFigures MeasureJsonBody(const std::string& text, const JsonBodyLimits& limits = {});
 
 // Bounds how many large bodies are taken apart at the same time: a request
 // whose body is over `largeBytes` waits for one of `atOnce` turns for at most

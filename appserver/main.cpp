@@ -39,12 +39,13 @@ void Usage()
                "  --head-timeout S           a request's head or a TLS handshake within S seconds [5]\n"
                "  --connections-per-peer N   connections of one peer address open at once [48]\n"
                "  --connections-per-network N  connections of one network (a /24, a /64) open at once [96]\n"
+               "  --answer-budget-bytes N    answer bytes slow readers may leave waiting, and the largest answer [1073741824]\n"
                "  --connection-timeout S     a connection is closed after S seconds, whatever it does [300]\n"
                "  --max-header-lines N       header lines of one request [100]\n"
                "  --max-header-bytes N       header bytes of one request [65536]\n"
-               "  --max-body-bytes N         body bytes of one request, chunked or not [33554432]\n"
+               "  --max-body-bytes N         body bytes of one request, chunked or not [536870912]\n"
                "  --max-anonymous-body-bytes N  body bytes of a request without a session [65536]\n"
-               "  --max-body-values N        JSON values of one request body [2000000]\n"
+               "  --max-body-values N        JSON values of one request body [32000000]\n"
                "  --max-body-members N       members of one JSON object of a request body [10000]\n"
                "  --large-body-bytes N       a body over N bytes is large [1048576] ...\n"
                "  --large-bodies N           ... and only N of them are served at once [2]\n"
@@ -86,8 +87,9 @@ bool ParseCount(const std::string& text, T& out, long long min)
   if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   const long long v = std::stoll(text);
-  // (The largest size_t reads as -1 when cast to long long.)
-  if (v < min || static_cast<unsigned long long>(v) > std::numeric_limits<T>::max())
+  // Compared unsigned: the largest size_t is no long long (cast, it is -1,
+  // and every value of a size_t flag was refused).
+  if (v < min || static_cast<unsigned long long>(v) > static_cast<unsigned long long>(std::numeric_limits<T>::max()))
     return false;
   out = static_cast<T>(v);
   return true;
@@ -111,6 +113,7 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
       {"--head-timeout", [&o](const std::string& t) { return ParseCount(t, o.headSeconds, 1); }},
       {"--connections-per-peer", [&o](const std::string& t) { return ParseCount(t, o.connectionsPerPeer, 1); }},
       {"--connections-per-network", [&o](const std::string& t) { return ParseCount(t, o.connectionsPerNetwork, 1); }},
+      {"--answer-budget-bytes", [&o](const std::string& t) { return ParseCount(t, o.answerBudgetBytes, 1024); }},
       {"--connection-timeout", [&o](const std::string& t) { return ParseCount(t, o.connectionSeconds, 1); }},
       {"--max-header-lines", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderLines, 8); }},
       {"--max-header-bytes", [&o](const std::string& t) { return ParseCount(t, o.maxHeaderBytes, 1024); }},

@@ -14,8 +14,12 @@ namespace appserver {
 struct RequestLimits {
   size_t maxHeaderLines = 100;          // request line and header lines of one request
   size_t maxHeaderBytes = 64 * 1024;    // all of them together
-  size_t maxBodyBytes = 32 * 1024 * 1024;  // Content-Length or the chunks of a chunked body
-  int requestSeconds = 10;              // from a request's first byte until it is all there
+  size_t maxBodyBytes = 512 * 1024 * 1024;  // Content-Length or the chunks of a chunked body
+  int requestSeconds = 10;              // from a request's first byte until it is all there ...
+  // ... and a second more for each of these bytes its body declares, so
+  // that a large body (the save of a large order) may come over a slower
+  // network at this rate or faster.
+  size_t bodyBytesPerSecond = 1024 * 1024;
   int headSeconds = 5;                  // from a request's first byte until its head is there; a TLS handshake
   // A request that carries no live session (the login among them) may bring
   // at most this much body. hasSession is asked, with the request's Cookie,

@@ -741,6 +741,11 @@ void AppServer::Start()
   if (!d.http->is_valid())
     throw std::runtime_error("the certificate or key cannot be used");
   d.http->SetPerNetwork(d.options.connectionsPerNetwork);
+  {
+    stage::AnswerRules rules;
+    rules.budget = std::max(d.options.answerBudgetBytes, rules.reserve + rules.perPeer);
+    d.http->SetAnswerRules(rules);
+  }
   // The routes whose answers may be large (statements, order reads, master
   // tables): refused by the stage to an address whose slow readers hold
   // its share of answer bytes. Logins, logouts, locks, saves and the rest

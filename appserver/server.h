@@ -41,11 +41,20 @@ struct AppServerOptions {
   // (and an eighth of the descriptors), its requests' cost bounded so.
   int connectionsPerNetwork = 96;
   int connectionSeconds = 300;          // a connection is closed after this, whatever it does
+  // Answer bytes all slow readers together may leave waiting in the stage
+  // (stage::AnswerRules::budget); an address that holds none may book one
+  // answer of up to this size, so it bounds the largest answer too: the
+  // read of an order of 50,000 parts with their steps is about 530 MB.
+  size_t answerBudgetBytes = 1024ULL * 1024 * 1024;
   size_t maxHeaderLines = 100;
   size_t maxHeaderBytes = 64 * 1024;
-  size_t maxBodyBytes = 32 * 1024 * 1024;
+  // A body's bytes and JSON values: the save of an order of 50,000 parts
+  // with the steps of the demo's process patterns (three a part) is about
+  // 276 MB and 17 million values, written as the program writes it; these
+  // take it with a margin (four steps a part: about 360 MB, 23 million).
+  size_t maxBodyBytes = 512 * 1024 * 1024;
   size_t maxAnonymousBodyBytes = 64 * 1024;  // body of a request without a session (the login among them)
-  long long maxBodyValues = 2000000;    // JSON values of one body (a 500 x 20 steps save holds about 1.2 million)
+  long long maxBodyValues = 32000000;   // JSON values of one body
   size_t maxBodyMembers = 10000;        // members of one object of a body (a save's step holds about a hundred)
   size_t largeBodyBytes = 1024 * 1024;  // a body over this is large ...
   int largeBodiesAtOnce = 2;            // ... and only this many are served at once;

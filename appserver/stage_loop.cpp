@@ -431,8 +431,16 @@ void Loop::Sweep(Clock::time_point now)
           deadline = std::min(deadline, c->idleSince + keepAlive);
         else if (c->framing.InHead())
           deadline = std::min(deadline, c->requestStart + std::chrono::seconds(limits.headSeconds));
-        else
-          deadline = std::min(deadline, c->requestStart + std::chrono::seconds(limits.requestSeconds));
+        else {
+          // A body has its own time, by its length; one whose head came
+          // before the connection's end is not cut by that end (the save of
+          // a large order over a connection kept open for its read), as an
+          // answer under way is not.
+          const Clock::time_point bodyBy =
+              c->requestStart + std::chrono::seconds(limits.requestSeconds) +
+              std::chrono::seconds(c->framing.DeclaredBody() / std::max<size_t>(1, limits.bodyBytesPerSecond));
+          deadline = c->requestStart < c->lifeEnd ? bodyBy : std::min(deadline, bodyBy);
+        }
         break;
       case Connection::Phase::Waiting:
         continue;  // RetryWaiting answers it

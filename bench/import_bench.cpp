@@ -11,7 +11,7 @@
 //
 //   qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...]
 //                    [--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read]
-//                    [--stored-rows R] [--order-parts P]
+//                    [--stored-rows R [--stored-rows-unindexed]] [--order-parts P]
 //
 // --dump writes what the run showed and stored into DIR, to compare two runs
 // with diff: results.txt (each row's result), log.txt (the import's log, its
@@ -28,12 +28,27 @@
 // client's order read (the GET, RequestAPI, ReadProcesses), to show that the
 // generated orders are readable; it prints its parts and steps.
 //
-// --stored-rows puts beside the error log a memory of R rows stored (of other
-// files) spread over this month and the three before, as a site noting
-// 10,000 rows a day has after 90 days (R = 900000), and reads it once as an
-// earlier import of the same program would have; it prints the memory's
-// size on disk, that first read, the bytes the import read of it, and the
-// seconds of Open and of the import apart.
+// --stored-rows sets an error log folder and puts beside it a memory of R
+// rows stored a day (of other files) from the first of the month three
+// months before this one to yesterday, written as imports write it (a "sent"
+// and a "row" line a row, each naming its part, a "run" line per run and month file, the indexes
+// as the imports of those days left them, the lines of the last runs past
+// them),
+// by another process, as earlier program starts did: a site noting 10,000
+// rows a day has this at R = 10000 (0: an empty memory). The run's Open and
+// Import are the program start's first look. It prints the memory's size on
+// disk (its files and their indexes, bytes a row, a 30-day month, rows
+// within the size a file is refused beyond), the bytes the import read of
+// it, the seconds of Open and of the import apart, and the bytes a row of
+// the saves' expectations (.qtxsent- files) the import wrote.
+//
+// --stored-rows-unindexed deletes the indexes before the program starts,
+// as a version that wrote none left the memory: its first look reads every
+// file whole (and its first note writes the indexes).
+//
+// Every run prints "cpu_s" and "read_bytes": the CPU seconds and the bytes
+// its read calls returned (rchar) of this process from Open to the import's
+// end.
 //
 // --order-parts makes every order hold P parts (with their steps and links)
 // before the run instead of one for each update row, the way a site's large
@@ -60,6 +75,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
@@ -115,6 +131,7 @@ struct TBenchArgs
     QString DumpDir;
     bool CheckRead = false;
     int StoredRows = -1;
+    bool StoredRowsUnindexed = false;
     // Parts of every order before the run; -1 for one per update row.
     int OrderParts = -1;
 };
@@ -474,6 +491,7 @@ struct TRunOutcome
     double Seconds = 0;
     double OpenSeconds = 0;
     qint64 StoredBytesRead = 0;
+    qint64 BytesRead = 0;
     int LogBefore = 0;
     QStringList Requests;
     std::map<QString, int> Results; // by result kind: "OK:I", "OK:U", "OK" (other), "SP", "LK", "NG"
@@ -553,28 +571,109 @@ bool DumpRun(const QString& Dir, const QString& DbPath, const TRunOutcome& Run)
            WriteLines(Dir + QStringLiteral("/log.txt"), log) && WriteLines(Dir + QStringLiteral("/orders.txt"), orders);
 }
 
-// Writes Rows rows stored (no line of the import file) into Folder's memory,
-// a quarter in each of this month and the three before: its size in bytes.
-qint64 WriteStoredRows(const QString& Folder, int Rows)
+// The days a site's memory holds rows of: from the first of the month three
+// months before this one to yesterday (four months, the oldest not yet past
+// keeping).
+std::vector<plat::TDateTime> StoredDays()
+{
+    int year = 0, month = 0, day = 0;
+    plat::DecodeDate(plat::IncMonth(plat::Date(), -3), year, month, day);
+    std::vector<plat::TDateTime> days;
+    for (plat::TDateTime d = plat::EncodeDate(year, month, 1); d < plat::Date(); d += 1)
+        days.push_back(d);
+    return days;
+}
+
+// Appends to Folder's memory the rows of Days[First, Last) as a site's
+// imports write them: each day Rows rows (of other files) in four runs
+// from two PCs, every row noted "sent" before its order's save and "row"
+// once stored, orders of 20 rows, a "run" line per run and month file.
+bool AppendStoredDays(const QString& Folder, const std::vector<plat::TDateTime>& Days, std::size_t First,
+                      std::size_t Last, int Rows, const QByteArray& Salt = QByteArray())
+{
+    constexpr int kRuns = 4, kOrderRows = 20;
+    for (std::size_t d = First; d < Last; ++d) {
+        for (int k = 0; k < kRuns; ++k) {
+            const plat::TDateTime start = Days[d] + (8.0 + 2 * k) / 24;
+            QFile f(QDir(Folder).filePath(StoredRowsMonthName(start)));
+            if (!f.open(QIODevice::ReadWrite | QIODevice::Append))
+                return false;
+            QByteArray bytes = f.size() == 0 ? QByteArray("qtx-stored\t2\n") : QByteArray();
+            const QByteArray stamp = plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), start).toLatin1();
+            const QByteArray runAt = QByteArray::number(f.size() + bytes.size());
+            bytes += "run\tsite-" + stamp.left(8) + '-' + QByteArray::number(k + 1) + ".csv\t" + stamp + "\tPC-" +
+                     QByteArray::number(k % 2 + 1) + '\n';
+            const int first = k * Rows / kRuns, last = (k + 1) * Rows / kRuns;
+            for (int o = first; o < last; o += kOrderRows) {
+                const QByteArray when =
+                    plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), start + (o - first) / 86400.0).toLatin1();
+                // Each row names its part (its order and part number): the
+                // part's digest ends both its lines.
+                for (const char* word : {"sent\t", "row\t"})
+                    for (int i = o; i < std::min(last, o + kOrderRows); ++i)
+                        bytes += word +
+                                 QCryptographicHash::hash(Salt + stamp + '/' + QByteArray::number(i),
+                                                          QCryptographicHash::Sha256)
+                                     .toHex() +
+                                 "\t1\t" + QByteArray::number(i - first + 2) + '\t' + when + '\t' + runAt + '\t' +
+                                 QByteArray::number(PartDigestOf(QString::fromLatin1(Salt + stamp + "/part/" +
+                                                                                     QByteArray::number(i))),
+                                                    16)
+                                     .rightJustified(16, '0') +
+                                 '\n';
+            }
+            if (f.write(bytes) != bytes.size())
+                return false;
+        }
+    }
+    return true;
+}
+
+// The rows of the last runs past the index of their file: the most a
+// site's file holds past it (the imports write a part of it every 256 KiB).
+constexpr int kRowsPastIndex = 1200;
+
+// Writes a memory of Rows rows a day into Folder as a site's imports leave
+// it: every day, then a note of a row by an import (which writes the
+// indexes, as the imports of those days did as they went), then the rows of
+// later runs of the last day, past the indexes.
+int WriteStoredRows(const QString& Folder, int Rows)
+{
+    const std::vector<plat::TDateTime> days = StoredDays();
+    if (!AppendStoredDays(Folder, days, 0, days.size(), Rows))
+        return 1;
+    TStoredRowsNote note;
+    note.Begin(Folder, QStringLiteral("index.csv"), QStringLiteral("20000101-000000"),
+               {{2, TRowKey{QCryptographicHash::hash("index.csv", QCryptographicHash::Sha256), 1}}});
+    QString error;
+    if (!note.Note({2}, error)) {
+        std::fprintf(stderr, "bench: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    return AppendStoredDays(Folder, days, days.size() - 1, days.size(), kRowsPastIndex, "later/") ? 0 : 1;
+}
+
+// The bytes of the files in Folder whose names start with Prefix, those
+// ending in Suffix (empty: all) or not.
+qint64 FilesBytes(const QString& Folder, const QString& Prefix, const QString& Suffix, bool Ending)
 {
     qint64 total = 0;
-    const QByteArray header = "qtx-stored\t2\n";
-    for (int m = 0; m < 4; ++m) {
-        int year = 0, month = 0, day = 0;
-        plat::DecodeDate(plat::IncMonth(plat::Date(), -m), year, month, day);
-        const plat::TDateTime first = plat::EncodeDate(year, month, 1) + 0.25;
-        const QByteArray when = plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), first).toLatin1();
-        QByteArray bytes = header + "run\tsite-earlier.csv\t" + when + "\tPC-SITE\n";
-        const QByteArray tail = '\t' + when + '\t' + QByteArray::number(header.size()) + '\n';
-        for (int i = m * Rows / 4; i < (m + 1) * Rows / 4; ++i)
-            bytes += "row\t" + QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex() +
-                     "\t1\t" + QByteArray::number(i % 2000 + 2) + tail;
-        QFile f(QDir(Folder).filePath(StoredRowsMonthName(first)));
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            return -1;
-        total += bytes.size();
-    }
+    for (const QFileInfo& f : QDir(Folder).entryInfoList({Prefix + u'*'}, QDir::Files | QDir::Hidden))
+        if (Suffix.isEmpty() || f.fileName().endsWith(Suffix) == Ending)
+            total += f.size();
     return total;
+}
+
+// The bytes this process read so far (read calls of any kind).
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
 }
 
 // Runs the window's commands the way an operator does: Open, Import, and
@@ -601,6 +700,7 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     QElapsedTimer timer;
     timer.start();
     const qint64 readBefore = StoredRowsBytesRead();
+    const qint64 allReadBefore = BytesReadSoFar();
     window->meiOpenClick();
     Out.OpenSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     Out.Opened = window->CsvFile() != nullptr;
@@ -621,6 +721,7 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     if (peakReset)
         Out.RunPeakRssMb = PeakRssMb(QStringLiteral("self"));
     Out.StoredBytesRead = StoredRowsBytesRead() - readBefore;
+    Out.BytesRead = BytesReadSoFar() - allReadBefore;
     if (Relay)
         Out.Connections = Relay->Connections() - connectionsBefore;
     if (!Out.Finished)
@@ -700,6 +801,8 @@ bool ParseArgs(int argc, char** argv, TBenchArgs& Args)
             Args.CheckRead = true;
         else if (a == QStringLiteral("--stored-rows"))
             Args.StoredRows = v.toInt(&ok), ok = ok && Args.StoredRows >= 0, ++i;
+        else if (a == QStringLiteral("--stored-rows-unindexed"))
+            Args.StoredRowsUnindexed = true;
         else if (a == QStringLiteral("--order-parts"))
             Args.OrderParts = v.toInt(&ok), ok = ok && Args.OrderParts >= 0 && Args.OrderParts <= 200000, ++i;
         else
@@ -729,11 +832,15 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    // The memory of rows stored written for a run of the bench (see
+    // WriteStoredRows), in a process of its own.
+    if (argc == 4 && QByteArrayView(argv[1]) == "--write-stored-rows")
+        return WriteStoredRows(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     TBenchArgs args;
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr, "usage: qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...] "
                              "[--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read] "
-                             "[--stored-rows R] [--order-parts P]\n"
+                             "[--stored-rows R [--stored-rows-unindexed]] [--order-parts P]\n"
                              "  (N, M > 0; at most 998 rows per order, or with P at most 2 P + 1;\n"
                              "   0 <= D <= 10000; M x P at most 5 million)\n");
         return 1;
@@ -802,24 +909,28 @@ int main(int argc, char** argv)
     }
     PresetWindowSettings(importFolder);
     qint64 storedSize = -1;
-    qint64 storedFirstRead = 0;
-    double storedFirstSeconds = 0;
+    qint64 indexSize = 0;
+    const QString errLog = QDir(folder.Path()).filePath(QStringLiteral("ERRLOGB"));
     if (args.StoredRows >= 0) {
-        const QString errLog = QDir(folder.Path()).filePath(QStringLiteral("ERRLOGB"));
         QDir().mkpath(errLog);
         TCvMemIniFile ini(TFrmBaseImport::SetUpIniFileName());
         ini.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("ErrLogFolderPath"), errLog);
         ini.UpdateFile();
-        storedSize = WriteStoredRows(errLog, args.StoredRows);
-        std::map<int, TStoredBy> found;
-        QElapsedTimer first;
-        first.start();
-        if (storedSize < 0 || !LookUpStoredRows(errLog, {}, found)) {
-            std::fprintf(stderr, "bench: the rows stored could not be written or read\n");
+        // Written by another process, as earlier program starts did: this
+        // one's first look is the import's.
+        if (args.StoredRows > 0 &&
+            QProcess::execute(QCoreApplication::applicationFilePath(),
+                              {QStringLiteral("--write-stored-rows"), errLog, QString::number(args.StoredRows)}) != 0) {
+            std::fprintf(stderr, "bench: the rows stored could not be written\n");
             return 1;
         }
-        storedFirstSeconds = static_cast<double>(first.nsecsElapsed()) / 1e9;
-        storedFirstRead = StoredRowsBytesRead();
+        // As a version before the indexes left the memory: the first look
+        // reads every file whole.
+        if (args.StoredRowsUnindexed)
+            for (const QString& name : QDir(errLog).entryList({QStringLiteral("*.idx*")}, QDir::Files | QDir::Hidden))
+                QFile::remove(QDir(errLog).filePath(name));
+        storedSize = FilesBytes(errLog, StoredRowsMonthName(0).left(11), QStringLiteral(".idx"), false);
+        indexSize = FilesBytes(errLog, StoredRowsMonthName(0).left(11), QStringLiteral(".idx"), true);
     }
     const double setupSeconds = static_cast<double>(setup.elapsed()) / 1000.0;
 
@@ -869,13 +980,29 @@ int main(int argc, char** argv)
     Line("rows_per_s", rowsPerSecond, 1);
     Line("requests_per_order", perOrder, 2);
     Line("peak_rss_mb", clientRss, 1);
+    Line("cpu_s", run.CpuSeconds, 3);
+    std::printf("read_bytes %lld\n", static_cast<long long>(run.BytesRead));
     if (args.StoredRows >= 0) {
-        std::printf("stored_rows %d\nstored_rows_disk_bytes %lld\nstored_rows_first_read_bytes %lld\n", args.StoredRows,
-                    static_cast<long long>(storedSize), static_cast<long long>(storedFirstRead));
-        Line("stored_rows_first_read_s", storedFirstSeconds, 3);
+        const std::size_t days = StoredDays().size();
+        const qint64 rows = static_cast<qint64>(args.StoredRows) * static_cast<qint64>(days) +
+                            (args.StoredRows > 0 ? kRowsPastIndex : 0);
+        std::printf("stored_rows_a_day %d\nstored_rows_days %zu\nstored_rows %lld\nstored_rows_disk_bytes %lld\n"
+                    "stored_rows_index_bytes %lld\n",
+                    args.StoredRows, days, static_cast<long long>(rows), static_cast<long long>(storedSize),
+                    static_cast<long long>(indexSize));
+        if (rows > 0) {
+            const double perRow = static_cast<double>(storedSize) / static_cast<double>(rows);
+            Line("stored_rows_bytes_per_row", perRow, 1);
+            Line("stored_rows_index_bytes_per_row", static_cast<double>(indexSize) / static_cast<double>(rows), 1);
+            Line("stored_rows_30_day_month_mb", perRow * args.StoredRows * 30 / 1e6, 1);
+            Line("stored_rows_within_512_mib", static_cast<double>(kStoredRowsMaxBytes) / perRow, 0);
+        }
         Line("open_seconds", run.OpenSeconds, 3);
         Line("import_seconds", run.Seconds - run.OpenSeconds, 3);
         std::printf("stored_rows_import_read_bytes %lld\n", static_cast<long long>(run.StoredBytesRead));
+        const qint64 sent = FilesBytes(errLog, QStringLiteral(".qtxsent-"), QString(), false);
+        std::printf("sent_saves_bytes %lld\n", static_cast<long long>(sent));
+        Line("sent_saves_bytes_per_row", static_cast<double>(sent) / shape.Rows, 1);
     }
 
     std::printf("rows %d\norders %d\norders_in_file %d\nrows_new %d\nrows_update %d\n", shape.Rows, shape.Orders,

@@ -20,6 +20,13 @@
 // over for 20 s (QTX_BENCH_SECONDS); prints the cycles per second and the
 // server's CPU time per request.
 //
+// With --large-orders it starts hv-appserver as a process of its own and
+// reads and saves orders of 1,000, 10,000 and 50,000 parts with the steps of
+// the demo's process patterns (QTX_BENCH_SIZES): the server's CPU time of
+// each read and save, the answer's and the body's bytes, the body's values
+// and nesting (LargeOrders below). Extra server options come from
+// QTX_BENCH_SERVER_ARGS (space-separated).
+//
 // With --savers it starts hv-appserver as a process of its own and has 32
 // clients on 5 operator codes save their orders with a progress stream each,
 // over and over (Savers below): the streams refused. QTX_BENCH_SERVER names another hv-appserver
@@ -81,9 +88,9 @@ void Exec(sqlite3* db, const std::string& sql)
   }
 }
 
-// Writes an order of `parts` x `steps` straight into the site database.
-void GenerateOrder(const std::string& dbPath, long long id, const std::string& number, int parts, int steps,
-                   long long firstStep)
+// Opens the site database in a transaction that holds a new order of
+// `parts` parts (its header rows; the caller adds the parts and commits).
+sqlite3* BeginOrder(const std::string& dbPath, long long id, const std::string& number, int parts)
 {
   sqlite3* db = nullptr;
   sqlite3_open(dbPath.c_str(), &db);
@@ -92,6 +99,14 @@ void GenerateOrder(const std::string& dbPath, long long id, const std::string& n
   Exec(db, "INSERT INTO SEIZOMST (ID, SEIZONO, HINNM1, TOKUICD, BUSUU, BULASTNO) VALUES (" + std::to_string(id) +
                ", '" + number + "', 'bench', 'C0002', " + std::to_string(parts) + ", " + std::to_string(parts) + ")");
   Exec(db, "INSERT INTO SEIZOOPT (SEIZONO, KANRYOFLG) VALUES ('" + number + "', 0)");
+  return db;
+}
+
+// Writes an order of `parts` x `steps` straight into the site database.
+void GenerateOrder(const std::string& dbPath, long long id, const std::string& number, int parts, int steps,
+                   long long firstStep)
+{
+  sqlite3* db = BeginOrder(dbPath, id, number, parts);
   long long k = firstStep;
   for (int p = 1; p <= parts; ++p) {
     const std::string bp = std::to_string(p);
@@ -492,6 +507,236 @@ int Savers()
   return 0;
 }
 
+// ---- large orders -----------------------------------------------------------
+// Orders as an import leaves them: every part from a row (its number, name,
+// quantity, drawing number, material and dates) with the steps of one of the
+// demo's process patterns in turn (PT01 four steps, PT02 three, PT03 two: three
+// a part on average), each step linked to the next in its part.
+
+struct PatternStep {
+  const char* process;
+  const char* supplier;
+  int setup, manned;
+};
+const std::vector<std::vector<PatternStep>>& DemoPatterns()
+{
+  static const std::vector<std::vector<PatternStep>> patterns = {
+      {{"K010", "", 10, 20}, {"K020", "", 30, 60}, {"K040", "S001", 0, 0}, {"K060", "", 0, 15}},
+      {{"K010", "", 10, 20}, {"K030", "", 45, 90}, {"K060", "", 0, 15}},
+      {{"K050", "", 15, 120}, {"K060", "", 0, 30}}};
+  return patterns;
+}
+const std::vector<PatternStep>& PatternOf(int part) { return DemoPatterns()[static_cast<size_t>(part % 3)]; }
+
+// Writes an order of `parts` parts with their pattern's steps straight into
+// the site database (prepared statements, one transaction).
+void GenerateLargeOrder(const std::string& dbPath, long long id, const std::string& number, int parts,
+                        long long firstStep)
+{
+  sqlite3* db = BeginOrder(dbPath, id, number, parts);
+  const auto prepare = [&](const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "bench: %s\n", sqlite3_errmsg(db));
+      std::exit(1);
+    }
+    return st;
+  };
+  sqlite3_stmt* part = prepare(
+      "INSERT INTO BUHINKOMST (SEIZONO, BUNO, BUSEQNO, BUCD, BUBAN, BUNM, SURYO, ZUBAN, ZAISITU, KOUTEISUU,"
+      " CYAKUYMD, KNOUKIYMD1) VALUES (?1, ?2, ?2, 'P0001', 'B-' || ?2, 'part ' || ?2, 2, 'DWG-' || ?2, 'S45C', ?3,"
+      " '2025-03-05 00:00:00', '2025-03-31 00:00:00')");
+  sqlite3_stmt* partOpt = prepare("INSERT INTO BUHINKOOPT (SEIZONO, BUNO, KANRYOFLG) VALUES (?1, ?2, 0)");
+  sqlite3_stmt* step = prepare(
+      "INSERT INTO KEIKAKUMST (KMSEQNO, SEIZONO, BUSEQNO, KOTEISEQNO, BUNO, KOTEINO, KEIKOTEICD, KEIH,"
+      " KEIKOMAEDANH, KEIKOYUJINH, WARITUKEKBN, SICD, KIKAICD, TANTOCD, SAISOUYMDS, SAISOUYMDE, SAICHIYMDS,"
+      " SAICHIYMDE) VALUES (?1, ?2, ?3, ?4, ?3, ?4, ?5, ?6 + ?7, ?6, ?7, 0, NULLIF(?8, ''), 'M001', '000002',"
+      " '2025-03-05 08:00:00', '2025-03-05 09:30:00', '2025-03-20 08:00:00', '2025-03-20 09:30:00')");
+  sqlite3_stmt* stepOpt = prepare("INSERT INTO KEIKAKUOPT (KMSEQNO, KANRYOFLG) VALUES (?1, 0)");
+  sqlite3_stmt* link = prepare("INSERT INTO LINKMST (MOTOKMSEQNO, SAKIKMSEQNO, MOTOSEIZONO, SAKISEIZONO)"
+                               " VALUES (?1, ?1 + 1, ?2, ?2)");
+  const auto run = [&](sqlite3_stmt* st) {
+    if (sqlite3_step(st) != SQLITE_DONE) {
+      std::fprintf(stderr, "bench: %s\n", sqlite3_errmsg(db));
+      std::exit(1);
+    }
+    sqlite3_reset(st);
+  };
+  long long k = firstStep;
+  for (int p = 1; p <= parts; ++p) {
+    const auto& steps = PatternOf(p);
+    sqlite3_bind_text(part, 1, number.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(part, 2, p);
+    sqlite3_bind_int(part, 3, static_cast<int>(steps.size()));
+    run(part);
+    sqlite3_bind_text(partOpt, 1, number.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(partOpt, 2, p);
+    run(partOpt);
+    for (size_t s = 0; s < steps.size(); ++s, ++k) {
+      sqlite3_bind_int64(step, 1, k);
+      sqlite3_bind_text(step, 2, number.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(step, 3, p);
+      sqlite3_bind_int(step, 4, static_cast<int>(s + 1));
+      sqlite3_bind_text(step, 5, steps[s].process, -1, SQLITE_STATIC);
+      sqlite3_bind_int(step, 6, steps[s].setup);
+      sqlite3_bind_int(step, 7, steps[s].manned);
+      sqlite3_bind_text(step, 8, steps[s].supplier, -1, SQLITE_STATIC);
+      run(step);
+      sqlite3_bind_int64(stepOpt, 1, k);
+      run(stepOpt);
+      if (s + 1 < steps.size()) {
+        sqlite3_bind_int64(link, 1, k);
+        sqlite3_bind_text(link, 2, number.c_str(), -1, SQLITE_TRANSIENT);
+        run(link);
+      }
+    }
+  }
+  for (sqlite3_stmt* st : {part, partOpt, step, stepOpt, link})
+    sqlite3_finalize(st);
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+// The save of such an order as the program writes it: every member of a
+// part and a step (the member lists of the program's writers), the values
+// an import sets, the links within each part.
+std::string LargeSaveBody(const std::string& number, int parts, long long firstStep)
+{
+  std::string text = "{\"seizomst\":" +
+                     Json({{"seizono", number}, {"keih", 0}, {"busuu", parts}, {"bulastno", parts}}).dump() +
+                     ",\"seizoopt\":" +
+                     Json({{"seizono", number}, {"keizanh", 0}, {"kanryoflg", 0}, {"color", 0}}).dump();
+  std::string steps, links;
+  text += ",\"parts\":[";
+  long long k = firstStep;
+  for (int p = 1; p <= parts; ++p) {
+    const auto& pattern = PatternOf(p);
+    Json part = PartMembers(p);
+    part["kouteisuu"] = pattern.size();
+    part["zuban"] = "DWG-" + std::to_string(p);
+    part["zaisitu"] = "S45C";
+    text += (p > 1 ? "," : "") + part.dump();
+    for (size_t s = 0; s < pattern.size(); ++s, ++k) {
+      Json step = StepMembers(k, p, static_cast<int>(s + 1));
+      step["keikoteicd"] = pattern[s].process;
+      step["keikomaedanh"] = pattern[s].setup;
+      step["keikoyujinh"] = pattern[s].manned;
+      step["sicd"] = *pattern[s].supplier ? Json(pattern[s].supplier) : Json(nullptr);
+      steps += (steps.empty() ? "" : ",") + step.dump();
+      if (s + 1 < pattern.size())
+        links += std::string(links.empty() ? "" : ",") +
+                 Json({{"motokmseqno", k}, {"motokoteino", s + 1}, {"motobuno", p}, {"sakikmseqno", k + 1},
+                       {"sakikoteino", s + 2}, {"sakibuno", p}})
+                     .dump();
+    }
+  }
+  text += "],\"processes\":[" + steps + "],\"links\":[" + links +
+          "],\"delete_kmseqno\":[],\"delete_buno\":[],\"gaicyukouho\":[]}";
+  return text;
+}
+
+// The stand-in's read and save of orders of 1,000, 10,000 and 50,000 parts
+// (QTX_BENCH_SIZES, comma-separated) with their steps, each on an order of
+// its own: the server's CPU time of the read (GET, answered whole) and of the
+// save (lock, POST of the whole order back), the answer's and the body's
+// bytes, the body's values and nesting, and the CPU per part of each.
+int LargeOrders()
+{
+  std::vector<int> sizes;
+  {
+    std::stringstream list(std::getenv("QTX_BENCH_SIZES") ? std::getenv("QTX_BENCH_SIZES") : "1000,10000,50000");
+    for (std::string item; std::getline(list, item, ',');)
+      if (std::atoi(item.c_str()) > 0)
+        sizes.push_back(std::atoi(item.c_str()));
+  }
+  ServerProcess server;
+  if (const char* extra = std::getenv("QTX_BENCH_SERVER_ARGS")) {
+    std::stringstream words(extra);
+    for (std::string word; words >> word;)
+      server.extraArgs.push_back(word);
+  }
+  if (!server.Start("large"))
+    return 1;
+  const httplib::Headers headers = Session(server);
+  if (headers.empty()) {
+    std::fprintf(stderr, "bench: login failed\n");
+    return 1;
+  }
+  const std::string logId = headers.find("exelogid")->second;
+  httplib::SSLClient http("127.0.0.1", server.port);
+  http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+  http.enable_server_certificate_verification(true);
+  http.set_read_timeout(1800);
+  http.set_write_timeout(1800);
+  http.set_decompress(false);
+  httplib::Headers asked = headers;
+  asked.emplace("Accept-Encoding", "identity");
+  std::printf("%8s %10s %12s %10s %12s %10s %6s %10s %10s\n", "parts", "read_cpu_s", "answer_bytes", "save_cpu_s",
+              "body_bytes", "values", "depth", "read_us/p", "save_us/p");
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const int parts = sizes[i];
+    const long long id = 600001 + static_cast<long long>(i);
+    const std::string number = "BENCH-LARGE-" + std::to_string(parts);
+    const long long firstStep = 60000000LL + 1000000LL * static_cast<long long>(i);
+    GenerateLargeOrder(server.dbPath, id, number, parts, firstStep);
+    auto lock = http.Post(("/api/lock/seizomst/" + logId).c_str(), asked, "[{\"id\":\"" + std::to_string(id) + "\"}]",
+                          "application/json");
+    if (!lock || lock->status != 200) {
+      std::fprintf(stderr, "bench: no lock of %s\n", number.c_str());
+      return 1;
+    }
+    double cpu = server.CpuSeconds();
+    auto read = http.Get(("/api/processeditor/v2/" + std::to_string(id)).c_str(), asked);
+    const double readCpu = server.CpuSeconds() - cpu;
+    if (!read || read->status != 200) {
+      std::fprintf(stderr, "bench: the read of %s failed: %s\n", number.c_str(),
+                   read ? (std::to_string(read->status) + " " + read->body.substr(0, 300)).c_str()
+                        : httplib::to_string(read.error()).c_str());
+      return 1;
+    }
+    const std::string body = LargeSaveBody(number, parts, firstStep);
+    appserver::JsonBodyLimits unlimited;
+    unlimited.maxValues = SIZE_MAX;
+    const appserver::JsonBodyFigures figures = appserver::MeasureJsonBody(body, unlimited);
+    // The save over a connection of its own, as the program sends it: its
+    // head at once after the handshake, then the body. (Given as a string,
+    // the library copies the whole request after it connected and before
+    // its first byte, over 2 s for the larger bodies on a busy machine,
+    // and the stand-in closes a connection that sends no request within
+    // its idle time: a write error.)
+    httplib::SSLClient saver("127.0.0.1", server.port);
+    saver.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+    saver.enable_server_certificate_verification(true);
+    saver.set_read_timeout(1800);
+    saver.set_write_timeout(1800);
+    cpu = server.CpuSeconds();
+    auto save = saver.Post(
+        "/api/processeditor", asked, body.size(),
+        [&body](size_t offset, size_t length, httplib::DataSink& sink) {
+          return sink.write(body.data() + offset, std::min(length, body.size() - offset));
+        },
+        "application/json");
+    const double saveCpu = server.CpuSeconds() - cpu;
+    if (!save || save->status != 200) {
+      int status = 0;
+      const bool ended = ::waitpid(server.pid, &status, WNOHANG) == server.pid;
+      std::fprintf(stderr, "bench: the save of %s failed: %s (the server %s)\n", number.c_str(),
+                   save ? (std::to_string(save->status) + " " + save->body.substr(0, 300)).c_str()
+                        : httplib::to_string(save.error()).c_str(),
+                   !ended ? "runs" : WIFSIGNALED(status) ? ("ended by signal " + std::to_string(WTERMSIG(status))).c_str()
+                                                          : ("exited " + std::to_string(WEXITSTATUS(status))).c_str());
+      return 1;
+    }
+    http.Delete(("/api/lock/seizomst/" + logId).c_str(), asked);
+    std::printf("%8d %10.3f %12zu %10.3f %12zu %10zu %6d %10.1f %10.1f\n", parts, readCpu, read->body.size(), saveCpu,
+                body.size(), figures.values, figures.depth, 1e6 * readCpu / parts, 1e6 * saveCpu / parts);
+    std::fflush(stdout);
+  }
+  std::printf("server_peak_rss_mb %.1f\n", StatusKb(server.pid, "VmHWM") / 1024.0);
+  server.Stop();
+  return 0;
+}
+
 int ParallelLargest()
 {
   ServerProcess server;
@@ -617,6 +862,10 @@ int main(int argc, char** argv)
   if (argc > 1 && std::strcmp(argv[1], "--parallel-largest") == 0) {
     std::signal(SIGPIPE, SIG_IGN);
     return ParallelLargest();
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--large-orders") == 0) {
+    std::signal(SIGPIPE, SIG_IGN);
+    return LargeOrders();
   }
   if (argc > 1 && std::strcmp(argv[1], "--savers") == 0) {
     std::signal(SIGPIPE, SIG_IGN);

@@ -15,6 +15,7 @@
 #include "common/helvin_dm.h"
 #include "common/kotei_lib.h"
 #include "common/master_dm.h"
+#include "component/hv_refusal.h"
 #include "component/hv_request.h"
 #include "controls/hv_label.h"
 #include "controls/hv_status_bar.h"
@@ -580,6 +581,8 @@ void TFrmQtx4410::ClearVisits()
     FCancelledVisits.clear();
     FUnknownVisits.clear();
     FNotStoredRows.clear();
+    FRowNotStoredMsg.clear();
+    FTooLargeNotes.clear();
     FFoundStoredRows.clear();
     FPlanParts.clear();
     FAddedParts.clear();
@@ -651,19 +654,24 @@ bool TFrmQtx4410::RowCancelled(int ARow) const
     return RowVisitIn(ARow, FCancelledVisits);
 }
 
-void TFrmQtx4410::LogPlanRowsNotStored(bool Unknown)
+void TFrmQtx4410::LogPlanRowsNotStored(bool Unknown, const QString& Msg)
 {
     std::vector<std::pair<int, QString>> rows;
     rows.swap(FPlanRows);
     if (rows.empty())
         return;
     const QString msg =
-        gloOrvelLib_GetMessage(Unknown ? QStringLiteral("MES_UNKNOWNUPDATE") : QStringLiteral("MES_CANCELLEDUPDATE"),
-                               gloOrvelLib_GetCaption(QStringLiteral("DATA")));
+        !Msg.isEmpty() ? Msg
+                       : gloOrvelLib_GetMessage(Unknown ? QStringLiteral("MES_UNKNOWNUPDATE")
+                                                        : QStringLiteral("MES_CANCELLEDUPDATE"),
+                                                gloOrvelLib_GetCaption(QStringLiteral("DATA")));
     {
         const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
-        for (const auto& row : rows)
+        for (const auto& row : rows) {
             FNotStoredRows[row.first + 1] = Unknown;
+            if (!Msg.isEmpty())
+                FRowNotStoredMsg[row.first + 1] = Msg;
+        }
     }
     for (const auto& row : rows)
         WriteLogWithText(2, msg, {lgFailure}, LineNoOfRow(row.first), row.second);
@@ -1438,6 +1446,8 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     // Lines of a save read back not stored whose part someone changed since.
     std::vector<int> changed;
     QString changedWhy;
+    // The save was refused for its size (by the server or a gateway).
+    bool tooLarge = false;
     // The run record knows of the save before it goes, and of its outcome
     // before the rows move on, so that a run killed at any moment is settled.
     TImportRunRecord* record = RunRecord();
@@ -1485,11 +1495,14 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
             // Only a whole answer counts.
             if (answer.StatusCode != 200 || answer.RaiseException)
                 failure = QString::number(answer.StatusCode) + ServerText(answer);
+            // A refusal for the body's size, whoever gave it, was not
+            // carried out: no read-back.
+            tooLarge = answer.StatusCode != 200 && HVRefusedForSize(answer);
             // No answer at all, or an error status that is not the server's
             // own refusal (a gateway's 502, 503 or 504 after it forwarded the
             // save): the server may have stored the save, so the order read
             // back decides.
-            if (answer.StatusCode == 0 || (answer.StatusCode != 200 && !ServerRefused(answer))) {
+            if (!tooLarge && (answer.StatusCode == 0 || (answer.StatusCode != 200 && !ServerRefused(answer)))) {
                 QString why;
                 switch (ReadBackSave(seizoNo, expect, why, changed)) {
                 case TSaveFound::Saved:
@@ -1525,12 +1538,25 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     } else {
         FOrderFailed = true;
     }
-    LogOrderLine(gloOrvelLib_GetMessage(unknown ? QStringLiteral("MES_SAVEUNKNOWN") : QStringLiteral("MES_ORDERNOTSAVED"),
-                                        seizoNo) +
-                 u' ' + failure);
+    QString rowMsg;
+    if (tooLarge) {
+        // Every later save of the order is refused the same way: the
+        // messages say so, with the order's size and what to do.
+        int steps = 0;
+        for (int i = 1; i <= Plan.BuhinCount(); ++i)
+            steps += Plan.GetBuhin(i)->KouteiCount();
+        const QStringList size = {seizoNo, QString::number(Plan.BuhinCount()), QString::number(steps)};
+        LogOrderLine(gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ORDERTOOLARGE"), size) + u' ' + failure);
+        rowMsg = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_TOOLARGEUPDATE"), size);
+        FTooLargeNotes << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RESTTOOLARGE"), size);
+    } else {
+        LogOrderLine(gloOrvelLib_GetMessage(unknown ? QStringLiteral("MES_SAVEUNKNOWN") : QStringLiteral("MES_ORDERNOTSAVED"),
+                                            seizoNo) +
+                     u' ' + failure);
+    }
     if (!unknown && !changed.empty())
         LeaveChangedRows(seizoNo, changed, changedWhy);
-    LogPlanRowsNotStored(unknown);
+    LogPlanRowsNotStored(unknown, rowMsg);
     return false;
 }
 
@@ -1968,9 +1994,20 @@ QString TFrmQtx4410::GetCellText(int ACol, int ARow) const
     // outcome that is not known, or failed.
     if (RowUnknown(ARow))
         return gloOrvelLib_GetMessage(QStringLiteral("MES_UNKNOWNUPDATE"), gloOrvelLib_GetCaption(QStringLiteral("DATA")));
-    if (RowCancelled(ARow))
+    if (RowCancelled(ARow)) {
+        {
+            const std::lock_guard<std::mutex> lock(FSeizoNoMutex);
+            if (const auto it = FRowNotStoredMsg.find(ARow); it != FRowNotStoredMsg.end())
+                return it->second;
+        }
         return gloOrvelLib_GetMessage(QStringLiteral("MES_CANCELLEDUPDATE"), gloOrvelLib_GetCaption(QStringLiteral("DATA")));
+    }
     return text;
+}
+
+QStringList TFrmQtx4410::RestFileNotes() const
+{
+    return FTooLargeNotes;
 }
 
 bool TFrmQtx4410::CanDeleteCsv(int LeftCount)

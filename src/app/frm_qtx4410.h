@@ -150,6 +150,7 @@ protected:
 
 public:
     QString GetCellText(int ACol, int ARow) const override;
+    QStringList RestFileNotes() const override;
     // The longest the reading back of an order after a save without answer
     // may take (ms), its tries and the waits for a server that is away
     // included; after it the save's outcome is not known and the order is
@@ -265,8 +266,9 @@ private:
     void LogOrderLine(const QString& Msg);
     // The rows added to the order held are not stored (its save failed or
     // has an outcome that is not known, or the order was given up): each is
-    // named in the error log with its line, and its grid row says so.
-    void LogPlanRowsNotStored(bool Unknown);
+    // named in the error log with its line, and its grid row says so (Msg
+    // when given, else that its order was not saved).
+    void LogPlanRowsNotStored(bool Unknown, const QString& Msg = QString());
     static QString ServerText(const THVResponseRec& Response);
     // Whether an error answer is the server's own refusal (its JSON error
     // body): then the request was not carried out.
@@ -329,6 +331,12 @@ private:
     // Grid rows (1-based) that went in but whose order was not stored, and
     // whether that save's outcome is not known (guarded by FSeizoNoMutex).
     std::map<int, bool> FNotStoredRows;
+    // Of those, the rows whose message says more than that their order was
+    // not saved (its save was refused for the order's size).
+    std::map<int, QString> FRowNotStoredMsg;
+    // What the rest file's note adds: the orders of this run too large for
+    // the server.
+    QStringList FTooLargeNotes;
     // Grid rows (1-based) of a save not known at first and found stored at
     // the run's end (guarded by FSeizoNoMutex).
     std::set<int> FFoundStoredRows;

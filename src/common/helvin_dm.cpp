@@ -274,7 +274,7 @@ void THelvinDM::DataModuleCreate(const QStringList& Params)
         if (!caFile.isEmpty())
             SetCaFile(QFileInfo(caFile).isAbsolute() ? caFile : plat::JoinPath(setupFolder, caFile));
         // The largest answer taken from the server, in MiB (0 or less: the
-        // default of 64 MiB); a larger one is refused while it arrives.
+        // default of 768 MiB); a larger one is refused while it arrives.
         const int maxAnswerMiB = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_MAX_ANSWER_MB"), 0);
         plat::SetHttpMaxAnswerBytes(static_cast<qint64>(maxAnswerMiB) * 1024 * 1024);
         // A silent server must not hold the start: every request before the

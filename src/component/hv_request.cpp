@@ -1,4 +1,5 @@
 #include "component/hv_request.h"
+#include "component/hv_refusal.h"
 
 #include <QFile>
 #include <QThread>
@@ -149,6 +150,34 @@ QString LogFileName()
 }
 
 } // namespace
+
+bool HVRefusedForSize(const THVResponseRec& Rec)
+{
+    if (Rec.StatusCode == 413)
+        return true;
+    if (Rec.StatusCode < 400)
+        return false;
+    plat::Json body;
+    if (Rec.ContentType == QLatin1String("application/json") && plat::JsonTryParse(plat::ToUtf8(Rec.ResultText), body)) {
+        // The stand-in names the limit the body's JSON broke in its refusal
+        // of the field "body" (its other refusals of the body are no size).
+        const plat::Json* details = body.is_object() ? plat::JsonMember(body, "errorDetails") : nullptr;
+        const plat::Json* field = details && details->is_object() ? plat::JsonMember(*details, "errorField") : nullptr;
+        const plat::Json* message =
+            details && details->is_object() ? plat::JsonMember(*details, "errorMessage") : nullptr;
+        if (!field || !field->is_string() || field->get<std::string>() != "body" || !message || !message->is_string())
+            return false;
+        const std::string text = message->get<std::string>();
+        return text.find(" JSON values") != std::string::npos || text.find("nests deeper than") != std::string::npos ||
+               text.find(" members") != std::string::npos || text.find("too large") != std::string::npos;
+    }
+    // A gateway's or a web server's page: "413 Request Entity Too Large",
+    // "Payload Too Large", IIS's "404.13 Content Length Too Large". Only a
+    // refusal of the request (4xx): a 5xx page may come after the save was
+    // forwarded (an answer too large for the gateway), which the read-back
+    // decides.
+    return Rec.StatusCode < 500 && Rec.ResultText.contains(QLatin1String("too large"), Qt::CaseInsensitive);
+}
 
 int RetryAfterSeconds(const QByteArray& Value)
 {

@@ -6,7 +6,8 @@
 // keeps, process-wide.
 //
 // The answer's size: a collected body that passes HttpMaxAnswerBytes()
-// (default 64 MiB) is refused while it arrives, before anything parses it;
+// (default 768 MiB: the read of an order of 50,000 parts with three steps
+// each is about 530 MB) is refused while it arrives, before anything parses it;
 // the request raises EHttpTransportError (kind hteOther) saying that the
 // answer is larger than the limit. A streamed body (CollectBody false) is
 // not limited.
@@ -18,7 +19,7 @@
 // seconds more even against a silent server.
 namespace plat {
 
-inline constexpr qint64 kDefaultHttpMaxAnswerBytes = 64LL * 1024 * 1024;
+inline constexpr qint64 kDefaultHttpMaxAnswerBytes = 768LL * 1024 * 1024;
 // 0 or less restores the default.
 void SetHttpMaxAnswerBytes(qint64 bytes);
 qint64 HttpMaxAnswerBytes();

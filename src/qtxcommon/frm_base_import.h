@@ -254,6 +254,9 @@ public:
     // The sentences that name a run's rest and check files, or why they
     // could not be written (empty parts say nothing).
     static QStringList RestFileTexts(const QString& RestPath, const QString& CheckPath, const QString& Error);
+    // What the note of a run's rest file adds after naming it (an order the
+    // server refuses for its size: what its rows wait for).
+    virtual QStringList RestFileNotes() const { return {}; }
     // Returns when no run is going on (the worker's hand-over is served).
     void WaitForRun();
 

@@ -23,6 +23,7 @@
 #include "controls/hv_status_bar.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/http_client.h"
 #include "platform/keyboard.h"
@@ -234,18 +235,10 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     const std::map<int, TRowKey>& keys = FRunKeys;
     std::map<int, TStoredBy> stored;
     QString error;
-    if (!LookUpStoredRows(folder, keys, stored, &error) || !StoredRowsWritable(folder, &error)) {
+    // With the rows noted by versions that keyed them otherwise.
+    if (!LookUpStoredRows(folder, keys, FFormerKeys, stored, &error) || !StoredRowsWritable(folder, &error)) {
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
-    }
-    // Rows noted by versions that keyed them otherwise.
-    if (!FFormerKeys.empty()) {
-        std::map<int, TStoredBy> former;
-        if (!LookUpStoredRows(folder, FFormerKeys, former, &error)) {
-            Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
-            return false;
-        }
-        stored.insert(former.begin(), former.end());
     }
     if (checkFile && !DecideCheckRows(stored))
         return false;
@@ -988,6 +981,16 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
         else
             FRunRecord->End();
         FRunRecord.reset();
+        // A clock that disagrees with the other PCs' rows deleted nothing.
+        if (const TStoredRowsClock clock = FStoredNote ? FStoredNote->Clock() : TStoredRowsClock{};
+            clock.Ahead || clock.Behind)
+            WriteLogWithText(1,
+                             gloOrvelLib_GetMessageArgs(clock.Ahead ? QStringLiteral("MES_STOREDROWSCLOCKAHEAD")
+                                                                    : QStringLiteral("MES_STOREDROWSCLOCKBEHIND"),
+                                                        {plat::FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"),
+                                                                              plat::Now()),
+                                                         clock.When, clock.Machine}),
+                             {lgInfo}, 0, QString());
         FStoredNote.reset();
     }
     {
@@ -1063,7 +1066,9 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
         NoteRestFileLeft(ErrorLogFolder(), name, FCsvFile->ReadIdentity().Digest, files.RestPath, files.CheckPath);
     // Named in the summary (and so at the info log's end) and in the error
     // log; the summary says so even when the error log cannot be written.
-    const QStringList texts = RestFileTexts(files.RestPath, files.CheckPath, files.Error);
+    QStringList texts = RestFileTexts(files.RestPath, files.CheckPath, files.Error);
+    if (!files.RestPath.isEmpty())
+        texts << RestFileNotes();
     for (const QString& text : texts) {
         AddToSummary(text);
         WriteLogWithText(1, text, {lgFailure}, 0, QString());

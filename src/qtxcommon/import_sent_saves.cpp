@@ -229,6 +229,9 @@ bool TSentSavesFile::Append(const std::vector<int>& Lines, QString& Error)
                         keys.push_back(KeyJson(it->second));
             }
             part["keys"] = std::move(keys);
+            // Its lines here say nothing to a check file: its reader makes
+            // them of the keys (as every version did).
+            part.erase("lines");
         }
     plat::Json save = plat::Json::object();
     save["seizono"] = plat::ToUtf8(seizoNo);

@@ -22,8 +22,15 @@
 //                                 noted "sent": {"seizono": the order,
 //                                 "rows": [[file line, digest hex, rank]...],
 //                                 "expect": what decides it, each part's
-//                                 "keys" ([digest hex, rank]...) beside its
-//                                 "lines"}
+//                                 "keys" ([digest hex, rank]...) in place
+//                                 of its "lines" (a reader makes them of
+//                                 the keys; files of earlier versions hold
+//                                 both)}
+// Some 417 bytes a row (qtx-bench-import --stored-rows 0: rows keyed twice,
+// in "rows" and in their part's "keys", and an updated part's values before
+// and after), kept as long as the memory's rows: the format every version
+// reads, for programs of earlier versions on other PCs decide check files by
+// these files too.
 // Appended under flock and synced. Read within bounds (kSentSavesMaxBytes, a
 // regular file): a torn last line (a kill) is left out; any other line that
 // does not read as above makes the file unreadable, with the reason.

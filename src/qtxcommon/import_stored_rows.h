@@ -59,22 +59,67 @@ class TCsvFile;
 // other file stores it a second time meanwhile. A "row" entry makes it
 // stored whatever came before; "sent" does not undo a row stored.
 //
-// Kept by age, never by size: a month file goes once its last day is more
-// than kStoredRowsKeepDays ago (the old ".qtxstored" once its newest row
-// is), when a run notes its first rows, under the folder's lock file; the
-// undecided rows it holds are first carried into the current month with
-// their times, so a save not decided is never forgotten. A file larger than
-// kStoredRowsMaxBytes (at 10,000 rows a day a month file holds some 30 MiB),
-// not a regular file, or with a line that does not read as above (a torn
-// last line aside) is refused, naming it, and no import starts until it is
-// moved aside.
+// An import notes a row in two lines, "sent" before its save and "row"
+// once stored: some kStoredRowBytes with its part's digest (a 10,000-row
+// day about 2.4 MB, a 30-day month about 71 MB, 90 days kept some 212 MB, a
+// file refused beyond kStoredRowsMaxBytes some 2.3 million rows), and a "run" line per run a
+// month file.
+//
+// Kept by age, never by size, and by the rows' own times, never by one PC's
+// clock: a file goes (when a run notes its first rows, under the folder's
+// lock file) once its newest entry is more than kStoredRowsKeepDays older
+// than this PC's clock, it is not this PC's month, and either each PC whose
+// rows it holds has noted a row kStoredRowsKeepDays later than its newest
+// there (each PC's rows age by its own clock, so a PC whose clock runs ahead
+// makes no other PC's rows look old) or nothing was appended to it for
+// kStoredRowsKeepDays by the folder's clock (its last change against the
+// note's newest; so the rows of a PC taken out of use go as well). A PC
+// whose clock disagrees with the other PCs' rows (see TStoredRowsClock)
+// deletes nothing and says so. The undecided rows of a file that goes are
+// first carried into the current month with their times, so a save not
+// decided is never forgotten. A file larger than kStoredRowsMaxBytes, not a
+// regular file, or with a line that does not read as above (a torn last
+// line aside) is refused, naming it, and no import starts until it is moved
+// aside.
+//
+// Beside each file its index, in a few parts ("<file>.idx", "<file>.idx-
+// <offset>", see import_stored_rows.cpp): its keys sorted with their
+// standing by the bytes each part covers, some kStoredRowIndexBytes a row,
+// then the lines that name a part sorted by the part's digest and the rows
+// of each run, so that LookUpNewerParts and CountRowsNoted read only the
+// parts and imports they look up (some kStoredRowPartIndexBytes more a row
+// naming a part, in two lines). A
+// run that appends writes a part of the lines past the last once they are
+// 256 KiB (and, at its first note, of every file no longer written) and
+// merges parts of like size at its first note. A look reads of a part only
+// what its keys need (at most its buckets and fingerprints, some 1.25 bytes
+// a row: a 10,000-row import's keys and former keys against four months of
+// 10,000 rows a day about 1.5 MB), of its part rows nothing when they are
+// all older than the moment looked from (a new file's run), and of each
+// file only the lines past its index, so the first look of a program start
+// costs what an import costs (qtx-bench-import --stored-rows 10000: 5.1 MB
+// read against 3.0 MB with no rows noted). An index never hides a row: lines appended
+// after it (by this program, or an older one that knows no index) are read
+// as lines; a part that does not match its file's bytes or does not read as
+// written is left aside and the file read from there.
 //
 // Each process keeps what it read of a folder's note (TStoredRowsNote and
 // LookUpStoredRows share it, from any thread): a later look reads only the
-// bytes appended since, a file again whole only when it was replaced or
-// shrank, so the cost of an import does not grow with the note's history.
+// bytes appended since and the parts of the indexes its new keys need, a
+// file again from its start only when it was replaced or shrank.
 inline constexpr int kStoredRowsKeepDays = 90;
 inline constexpr qint64 kStoredRowsMaxBytes = qint64(512) << 20;
+// The bytes a row stored takes, as an import notes it: in its month file
+// (measured: qtx-bench-import --stored-rows 10000), and in the file's index.
+inline constexpr int kStoredRowBytes = 236;
+inline constexpr int kStoredRowIndexBytes = 57;
+inline constexpr int kStoredRowPartIndexBytes = 146;
+// A PC's clock disagrees with the rows of the other PCs when one of them
+// noted a row more than a day later than it is now by this PC's clock, or
+// when this PC notes its first rows since another PC's more than 30 days
+// after that PC's newest row.
+inline constexpr int kStoredRowsClockBehindDays = 1;
+inline constexpr int kStoredRowsClockAheadDays = 30;
 extern const QString kStoredRowsName; // the old single file
 // The month file of the moment When (".qtxstored-yyyymm").
 QString StoredRowsMonthName(double When);
@@ -174,6 +219,12 @@ bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, Q
 // Which of Keys (by line) Folder's note holds now, stored or undecided.
 bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys, std::map<int, TStoredBy>& Found,
                       QString* Error = nullptr);
+// The same for two keys of each line, a row's Keys and its Former keys
+// (as earlier versions keyed it), looked up in one reading of the indexes: a
+// line is found by its key, else by its former key.
+bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
+                      const std::map<int, TRowKey>& Former, std::map<int, TStoredBy>& Found,
+                      QString* Error = nullptr);
 
 // The rows that set a part after a moment. For each of Parts (by line: the
 // part a row of a run sets), the newest row another import noted as
@@ -191,6 +242,18 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
 // Whether the folder's note can be read and written (created when missing):
 // false with Error naming the file and why.
 bool StoredRowsWritable(const QString& Folder, QString* Error = nullptr);
+
+// How a PC's clock stands against the rows the other PCs noted: the PC
+// whose row is the newest, when (as TStoredBy::When), and how many days its
+// clock and that row are apart.
+struct TStoredRowsClock
+{
+    bool Ahead = false;
+    bool Behind = false;
+    QString Machine;
+    QString When;
+    int Days = 0;
+};
 
 // What is noted of rows: stored; carried by a save about to be sent; such a
 // save found not to have stored them.
@@ -220,11 +283,16 @@ public:
     // first what was noted since the last look. false (Error: the file and
     // why) when it cannot be read.
     bool NotedNow(int Line, bool Refresh, bool& Noted, TStoredBy& By, QString& Error);
+    // How this PC's clock stood against the other PCs' rows at the run's
+    // first note: Ahead or Behind, and nothing was deleted by age.
+    TStoredRowsClock Clock() const;
     // The row of Line is passed over: no longer this run's to note.
     void Forget(int Line);
 
 private:
-    std::mutex FMutex;
+    bool Append(const std::vector<int>& Lines, TRowNote Kind, QString& Error);
+
+    mutable std::mutex FMutex;
     QString FFolder;
     QString FFile;
     QString FStamp;
@@ -232,6 +300,8 @@ private:
     std::map<int, TRowKey> FKeys;
     std::map<int, quint64> FParts;
     bool FPurged = false;
+    TStoredRowsClock FClock;
+    std::pair<QString, qint64> FAppended; // the file last appended to, and its size then
     // Where this run's "run" line stands in each month file (device, inode).
     std::map<std::pair<quint64, quint64>, qint64> FRunLines;
 };

@@ -139,7 +139,7 @@ protected:
     void SetUp() override
     {
         TStandInOptions options = E2EStandInOptions();
-        options.ExtraArgs << QStringLiteral("--faults");
+        options.ExtraArgs << QStringLiteral("--faults") << ServerArgs;
         Server = std::make_unique<TStandInServer>(options);
         ASSERT_TRUE(Server->Running()) << "the stand-in server did not start";
         App = std::make_unique<TAppFolder>(Server->BaseURL);
@@ -164,6 +164,9 @@ protected:
         TearDown();
         SetUp();
     }
+
+    // More options of the stand-in for the next SetUp (StartAfresh).
+    QStringList ServerArgs;
 
     // The settings an operator would have made: the import folder and file,
     // one title row, the columns in this order and the part-number options.

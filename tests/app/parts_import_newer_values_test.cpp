@@ -76,17 +76,17 @@ TEST_F(PartsImportTest, ARestFileLeavesAPartAnotherImportSetSinceAtItsNewerValue
         const TRunView rest = Run();
         const QStringList asked = Questions(Env->Dialogs());
         ASSERT_EQ(asked.size(), 1);
-        EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Update rows of this file whose parts another import set "
-                                                       "after this file's values were read (")) &&
+        EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Update rows of this file whose parts another import set, "
+                                                       "one whose values were read after this file's (")) &&
                     asked[0].contains(QStringLiteral("): 1 (the first, line 2, by the import of next.csv at ")) &&
                     asked[0].contains(QStringLiteral(" on pc-two)")))
             << asked[0].toStdString();
         if (c.Answer == plat::mr::No) {
             const QString named = rest.Results.value(0);
-            EXPECT_TRUE(named.startsWith(QStringLiteral("SP:Passed over: its part was set after this file's values "
-                                                        "were read (")) &&
-                        named.contains(QStringLiteral("by the import of next.csv (its line 2) at ")) &&
-                        named.contains(QStringLiteral(" on pc-two; this row would put older values back.")))
+            EXPECT_TRUE(named.startsWith(QStringLiteral("SP:Passed over: its part was set by the import of next.csv "
+                                                        "(its line 2) at ")) &&
+                        named.contains(QStringLiteral(" on pc-two, whose values were read after this file's (")) &&
+                        named.contains(QStringLiteral("); this row would put older values back.")))
                 << named.toStdString();
             EXPECT_EQ(part(order, newer), QStringLiteral("新値|9"));
             EXPECT_EQ(rest.Results.value(1), QStringLiteral("OK:U"));
@@ -146,9 +146,8 @@ TEST_F(PartsImportTest, ARunThatBeganBeforeTheOtherPcsNewerImportPassesItsRowOfT
         ASSERT_EQ(run.Results.size(), 2);
         if (pc2Later) {
             EXPECT_TRUE(run.Results[0].startsWith(
-                            QStringLiteral("SP:Passed over: its part was set after this file's values")) &&
-                        run.Results[0].contains(QStringLiteral("by the import of next.csv (its line 2) at ")) &&
-                        run.Results[0].contains(QStringLiteral(" on pc-two;")))
+                            QStringLiteral("SP:Passed over: its part was set by the import of next.csv (its line 2) at ")) &&
+                        run.Results[0].contains(QStringLiteral(" on pc-two, whose values were read after this file's")))
                 << run.Results[0].toStdString();
         } else {
             EXPECT_EQ(run.Results[0], QStringLiteral("OK:U"));

@@ -1544,7 +1544,9 @@ TEST(ConnectionStageAlone, RequestsOverTheLimitsAreToldWhyAtOnceAndTheConnection
     int status;
   } cases[] = {
       {"a declared body over the limit, waiting for 100 Continue",
-       "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 40000000\r\n\r\n", 413},
+       "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+           std::to_string(appserver::RequestLimits{}.maxBodyBytes + 1) + "\r\n\r\n",
+       413},
       {"too many header lines", manyLines + "\r\n", 431},
       {"a header over 64 KiB", "GET /ping HTTP/1.1\r\n" + std::string(40, 'X') + ": " + std::string(70000, 'v'), 431},
       {"a chunk extension over its cap",

@@ -484,6 +484,34 @@ TEST_F(HardeningTest, SlowClientsDoNotShutOutANormalRequest)
   }
 }
 
+// A body has the request's time and a second more for each MiB it declares
+// (the save of a large order over a slower network): 3 MiB sent at an even
+// pace over 2 s arrive whole and are answered where the request's own time
+// is 1 s.
+TEST_F(HardeningTest, ALargeBodyHasASecondMoreForEachMebibyteItDeclares)
+{
+  AppServerOptions options = Options(true);
+  options.requestSeconds = 1;
+  Start(options);
+  const std::string body = "[\"" + std::string(3 * 1024 * 1024 - 4, 'p') + "\"]";
+  std::string head = "POST /api/client/sql/sqltool/open HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  for (const auto& [name, value] : bearer_)
+    head += name + ": " + value + "\r\n";
+  head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  RawClient raw(server_->Port(), false);
+  ASSERT_TRUE(raw.Connected() && raw.Send(head));
+  // Sixteen pieces 125 ms apart: the last 2 s after the head, within its
+  // 4 s and past the request's own second.
+  const size_t piece = body.size() / 16 + 1;
+  for (size_t at = 0; at < body.size(); at += piece) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(125));
+    ASSERT_TRUE(raw.Send(body.substr(at, piece))) << "closed after " << at << " bytes";
+  }
+  const std::string answer = raw.ReadAll();
+  // The route's answer to the body (not a statement it runs), not a close.
+  EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer.substr(0, 300);
+}
+
 // The first answer of a statement on the site database (as text), for
 // looking at what the server stored.
 std::string FirstValue(const std::string& dbPath, const std::string& sql)
@@ -1765,6 +1793,7 @@ TEST_F(HardeningTest, ARefusedBodyBeforeLoginIsAnsweredNotReset)
 TEST_F(HardeningTest, ABodyOverTheValueLimitIsRefusedWithoutItsMemory)
 {
   AppServerOptions options = Options(true);
+  options.maxBodyValues = 2000000;  // a body of this test's size breaks it
   Start(options);
   auto client = Client(60);
   std::string body = "[";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/orvel_dates.h"
+#include "component/hv_refusal.h"
 #include "component/hv_request.h"
 #include "hv_request_test_env.h"
 #include "platform/clock.h"
@@ -367,6 +368,58 @@ TEST_F(HVRequestTest, SendGetOrRaise)
     EXPECT_EQ(FServer.RequestCount(), 2); // no second attempt
     EXPECT_THROW(SendGetOrRaise(http, FServer.BaseUrl() + "/api/master/c"), EHttpTransportError);
     EXPECT_TRUE(FEnv.ShownPages().isEmpty());
+}
+
+// Whether an answer refuses a request for its body's size, whatever server
+// gave it: a 413 of any form, the stand-in's refusal of the body's values,
+// nesting or members, a gateway's page that says so; not its other
+// refusals of a body, nor a refusal of anything else.
+TEST(HVRefusedForSize, TellsASizeRefusalOfAnyServerFromOtherRefusals)
+{
+    const auto stand = [](const char* field, const char* message) {
+        return QStringLiteral(R"({"errorDetails":{"errorField":"%1","errorMessage":"%2"}})")
+            .arg(QLatin1String(field), QLatin1String(message));
+    };
+    const struct
+    {
+        const char* what;
+        int status;
+        const char* type;
+        QString text;
+        bool tooLarge;
+    } cases[] = {
+        {"the stand-in's values", 400, "application/json", stand("body", "the body holds more than 2000000 JSON values"),
+         true},
+        {"the stand-in's nesting", 400, "application/json", stand("body", "the body nests deeper than 64 levels"), true},
+        {"the stand-in's members", 400, "application/json",
+         stand("body", "an object of the body holds more than 10000 members"), true},
+        {"the stand-in's bytes", 413, "application/json", stand("body", "the request's body is too large"), true},
+        {"a gateway's 413 page", 413, "text/html", QStringLiteral("<html><h1>413 Request Entity Too Large</h1></html>"),
+         true},
+        {"a 413 without a body", 413, "", QString(), true},
+        {"IIS's 404.13", 404, "text/html", QStringLiteral("<h3>HTTP Error 404.13 - Content Length Too Large</h3>"),
+         true},
+        {"a body that is no JSON", 400, "application/json", stand("body", "the body is not JSON"), false},
+        {"a member named twice", 400, "application/json",
+         stand("body", "an object of the body names the member \\\"a\\\" twice"), false},
+        {"a value out of range", 400, "application/json", stand("suryo", "a part: \\\"suryo\\\" is out of range"),
+         false},
+        {"a text longer than its column, in a JSON refusal", 400, "application/json",
+         stand("bunm", "the text is too large for its column"), false},
+        {"a lock held by another session", 423, "application/json", stand("lock", "the order is not locked"), false},
+        {"a gateway's 502", 502, "text/html", QStringLiteral("<html>Bad Gateway</html>"), false},
+        {"a gateway's 502 after the save went on", 502, "text/html",
+         QStringLiteral("<html>502 Bad Gateway: the upstream answer is too large</html>"), false},
+        {"no answer", 0, "", QStringLiteral("Connection refused"), false},
+        {"a success", 200, "application/json", QStringLiteral("{}"), false},
+    };
+    for (const auto& c : cases) {
+        THVResponseRec rec;
+        rec.StatusCode = c.status;
+        rec.ContentType = QString::fromLatin1(c.type);
+        rec.ResultText = c.text;
+        EXPECT_EQ(HVRefusedForSize(rec), c.tooLarge) << c.what;
+    }
 }
 
 } // namespace

@@ -691,6 +691,12 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"character", f.PartNameLength / 2 + 1, "fails", "one such character more"},
         {"day", kStoredRowsKeepDays, "qtxstored|stored before|rows stored|kept|keeps", "how long the rows stored are kept"},
         {"MiB", kStoredRowsMaxBytes >> 20, "refused", "the size beyond which a file of the rows stored is refused"},
+        {"byte", kStoredRowBytes, "month's file", "the bytes a row stored takes in its month's file"},
+        {"byte", kStoredRowIndexBytes, "index", "the bytes a row stored takes in its file's index"},
+        {"byte", kStoredRowPartIndexBytes, "index", "the bytes more a row naming a part takes in its file's index"},
+        {"row", 10000, "a day", "the example of a busy site's rows a day"},
+        {"day", kStoredRowsClockBehindDays, "clock", "how much later another PC's row is than a clock behind"},
+        {"day", kStoredRowsClockAheadDays, "clock", "how much later a clock ahead is than the other PCs' newest row"},
         // Exempt: the example of a summary's rows not reached or passed over.
         {"row", 2, "Not reached|Passed over", "an example's count in a summary"},
         // Exempt: the memory's size and its first look as measured on the

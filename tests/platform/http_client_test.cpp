@@ -443,7 +443,7 @@ TEST(HttpClientPlainTest, PlainHttpWorks)
 
 TEST_F(HttpClientTest, AnAnswerOverTheSizeLimitIsRefusedWhileItArrives)
 {
-    EXPECT_EQ(HttpMaxAnswerBytes(), 64LL * 1024 * 1024);
+    EXPECT_EQ(HttpMaxAnswerBytes(), 768LL * 1024 * 1024);
     const std::string piece(64 * 1024, 'x');
     QList<QPair<std::string, int>> pieces;
     for (int i = 0; i < 40; ++i)

@@ -78,7 +78,8 @@ TEST(SentSavesTest, SavesAreWrittenAndReadStrictly)
     EXPECT_EQ(saves[0].Rows[1].first, 3);
     EXPECT_EQ(saves[0].Rows[1].second.Digest, keys.at(3).Digest);
     const plat::Json expect = plat::JsonParse(saves[0].Expect);
-    EXPECT_EQ(expect["parts"][1]["lines"], plat::Json::array({3}));
+    // A part's rows by key only: the run's lines say nothing to a check file.
+    EXPECT_FALSE(expect["parts"][1].contains("lines"));
     EXPECT_EQ(expect["parts"][1]["keys"][0][0].get<std::string>(), keys.at(3).Digest.toHex().toStdString());
 
     // Torn by a kill: left out, and the next save cuts it away.

@@ -454,6 +454,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "SYORIKANRYO", "TORIKOMI", "KEN", "KEN1", "DATA", "MES_LOCKITEM", "MES_CANCELLEDUPDATE", "MES_BUBANCHECK",
         "MES_ORDERREADFAILED", "MES_ORDERNOTSAVED", "MES_ORDERNOTUNLOCKED", "MES_LOCKFAILED", "MES_LOCKNOANSWER",
         "MES_SAVEANSWERLOST",
+        // An order too large for the server: its save, its rows, the rest file's note.
+        "MES_ORDERTOOLARGE", "MES_TOOLARGEUPDATE", "MES_RESTTOOLARGE",
         // Stopping an import, and a save whose outcome is not known.
         "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_PROGRAMENDING", "MES_SAVEUNKNOWN",
         "MES_UNKNOWNUPDATE",
@@ -498,7 +500,7 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // Rows stored before, passed over or stored again, and a lock held
         // by a run of another PC.
         "MES_ROWSTOREDBEFORE", "MES_ROWSSTOREDBEFOREASK", "MES_ROWSSTOREDAGAIN", "MES_STOREDROWSUNREADABLE",
-        "MES_STOREDROWSRECHECK", "MES_LOCKHELDBYRUN",
+        "MES_STOREDROWSRECHECK", "MES_LOCKHELDBYRUN", "MES_STOREDROWSCLOCKAHEAD", "MES_STOREDROWSCLOCKBEHIND",
         // Rows of a save not decided yet, passed over until its check file;
         // a rest file imported before, naming what its import left.
         "MES_ROWSAVEUNDECIDED", "MES_ROWSAVEUNDECIDEDRUN", "MES_RESTIMPORTEDALL", "MES_RESTIMPORTEDREST",
