@@ -152,8 +152,8 @@ protected:
 // answer's tree nor a second copy of its text is held beside the plan (held
 // whole as a tree the visit takes about 18 KB per record of this answer,
 // a second copy of its bytes about 2.5 KB more). What it holds is about
-// 7 KB per record today: the answer's bytes (about 2.4 KB) while they are
-// parsed, beside the plan's records (a step about 3.4 KB, a part 2.5 KB).
+// 5 KB per record today: the answer's bytes (about 2.4 KB) while they are
+// parsed, beside the plan's step and part records.
 TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
 {
     const double records = Serve(58, 6000);
