@@ -1403,6 +1403,9 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
         if (FCheckFileRun)
             JudgeCheckSaves(SeizoNo, *root);
         Plan.ReadProcesses(SeizoNo, *root);
+        // The rows' patterns place the chart columns of the whole order
+        // once, when the order is left, not once a row.
+        Plan.HoldKouteiCols();
         Plan.SetEditMode(emEdit);
         return true;
     }
@@ -1420,6 +1423,7 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
 
 void TFrmQtx4410::LeaveOrder(TKeikaku& Plan)
 {
+    Plan.PlaceHeldKouteiCols();
     try {
         if (!Plan.SeizoNo.isEmpty() && !HasMark(Plan.SeizoNo) && Plan.EditMode() == emEdit && SaveOrder(Plan))
             FPlanRows.clear();

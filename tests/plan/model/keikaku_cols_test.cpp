@@ -273,6 +273,34 @@ TEST_F(KeikakuColsTest, ColumnCases)
             EXPECT_EQ(Plan->GetKoutei(b, k)->Col, 1);
 }
 
+// Columns held while many changes are made are placed once when let go, as
+// the last change would have placed them; Clear lets go of a hold.
+TEST_F(KeikakuColsTest, HeldColumnsArePlacedOnceWhenLetGo)
+{
+    BuildChainedPlan(*Plan, 3, 2);
+    Plan->KouteiColCalc2();
+    Plan->HoldKouteiCols();
+    Plan->OnReadKetugouAdd(1, 2, 2, 1);
+    Plan->OnReadKetugouAdd(1, 2, 3, 1);
+    Plan->KouteiColCalc2();
+    EXPECT_EQ(Plan->GetKoutei(2, 1)->Col, 1);
+    Plan->PlaceHeldKouteiCols();
+    EXPECT_EQ(Plan->GetKoutei(2, 1)->Col, 3);
+    EXPECT_EQ(Plan->GetKoutei(3, 1)->Col, 3);
+    EXPECT_EQ(Plan->GetKoutei(2, 2)->Col, 4);
+
+    // Let go: the next change places them at once.
+    Plan->DispBuhinList.removeAll(Plan->GetBuhin(1));
+    Plan->KouteiColCalc2();
+    EXPECT_EQ(Plan->GetKoutei(2, 1)->Col, 1);
+
+    Plan->HoldKouteiCols();
+    Plan->Clear();
+    BuildChainedPlan(*Plan, 1, 3);
+    Plan->KouteiColCalc2();
+    EXPECT_EQ(Plan->GetKoutei(1, 3)->Col, 3);
+}
+
 TEST_F(KeikakuColsTest, ColumnsOverALongChainAndACycleEnd)
 {
     // 100 parts chained across: the visit counter caps the recursion, and
