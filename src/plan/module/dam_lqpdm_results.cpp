@@ -149,22 +149,23 @@ TKoutei* FindStep(const TKeikaku* Keikaku, int KMSEQNO, bool& First)
 
 void ApplyHacyu(TKoutei* k, const THacyuRow& h)
 {
-    k->HHACYUNO = h.HacyuNo;
-    k->HNYUKAKBN = h.NyukaKbn;
-    k->HKENSYUKBN = h.KensyuKbn;
-    k->HHACYUYMD = h.HacyuYmd;
-    k->HKNOUKIYMD = h.KNoukiYmd;
-    k->HSICD = h.SiCd;
-    k->HSINM_S = h.SiNm;
-    k->HHACYUSURYO = h.Suryo;
-    k->HHACYUTANKA = h.Tanka;
-    k->HHACYUKIN = h.Kin;
-    k->HMAKERCD = h.MakerCd;
-    k->HMAKERNM_S = h.MakerNm;
-    k->HBUZAINM1 = h.BuzaiNm1;
-    k->HBUZAINM2 = h.BuzaiNm2;
-    k->HZUBAN = h.Zuban;
-    k->HZUBAN2 = h.Zuban2;
+    TKouteiHacyu& o = k->Hacyu.Edit();
+    o.HHACYUNO = h.HacyuNo;
+    o.HNYUKAKBN = h.NyukaKbn;
+    o.HKENSYUKBN = h.KensyuKbn;
+    o.HHACYUYMD = h.HacyuYmd;
+    o.HKNOUKIYMD = h.KNoukiYmd;
+    o.HSICD = h.SiCd;
+    o.HSINM_S = h.SiNm;
+    o.HHACYUSURYO = h.Suryo;
+    o.HHACYUTANKA = h.Tanka;
+    o.HHACYUKIN = h.Kin;
+    o.HMAKERCD = h.MakerCd;
+    o.HMAKERNM_S = h.MakerNm;
+    o.HBUZAINM1 = h.BuzaiNm1;
+    o.HBUZAINM2 = h.BuzaiNm2;
+    o.HZUBAN = h.Zuban;
+    o.HZUBAN2 = h.Zuban2;
 }
 
 // A step's actual start replaces the part's when it is a start at all and
@@ -309,10 +310,12 @@ void TdamLQPDM::ReadJisseki(TKoutei* AKoutei, const plat::Json& RootJson)
             ++applied;
         }
     if (results.Hacyu.empty()) {
-        if (TKoutei* k = step(first)) {
-            k->HKENSYUKBN = 0;
-            k->HNYUKAKBN = 0;
-            k->HHACYUNO.clear();
+        TKoutei* k = step(first);
+        if (k && k->Hacyu.IsHeld()) {
+            TKouteiHacyu& o = k->Hacyu.Edit();
+            o.HKENSYUKBN = 0;
+            o.HNYUKAKBN = 0;
+            o.HHACYUNO.clear();
         }
     }
     for (const THacyuRow& r : results.Hacyu)

@@ -170,6 +170,37 @@ TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
     EXPECT_LE(perRecord, 6.0) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
 }
 
+// The plan of a read order, the answer let go, holds about a kilobyte per
+// record (the part and step records with their texts and links): the groups
+// of members that most steps leave empty (a purchase order, supply terms,
+// group links) are made only for the steps that have them, and a text takes
+// a handle and its characters. With each step's purchase order made anyway
+// the plan holds about 0.1 KB more per record.
+TEST_F(LargeOrderTest, AReadPlanHoldsAboutAKilobyteARecord)
+{
+    const double records = Serve(59, 6000);
+    malloc_trim(0);
+    const double before = StatusKb("VmRSS");
+    if (before < 0)
+        GTEST_SKIP() << "the process's memory cannot be read here";
+    TKeikaku plan;
+    plan.SeizoNo = QStringLiteral("L-1");
+    {
+        std::unique_ptr<Json> root;
+        const THVResponseRec r = plan.RequestAPI(59, root);
+        ASSERT_EQ(r.StatusCode, 200) << r.ResultText.left(300).toStdString();
+        ASSERT_TRUE(root);
+        plan.ReadProcesses(plan.SeizoNo, *root);
+    }
+    ASSERT_EQ(plan.BuhinCount() + plan.ProcessDictionaryCount(), static_cast<int>(records));
+    malloc_trim(0);
+    const double perRecord = (StatusKb("VmRSS") - before) / records;
+    RecordProperty("plan_kb_per_record", std::to_string(perRecord));
+    std::printf("[ figure ] the plan holds %.3f KiB a record (a step %zu bytes, a part %zu)\n", perRecord,
+                sizeof(TKoutei), sizeof(TBuhin));
+    EXPECT_LE(perRecord, 1.5) << records << " records";
+}
+
 // The CPU time of a visit per record is the same for an order ten times
 // larger: nothing of the read, the plan or the save looks through the
 // order's parts or steps for each part or step.
