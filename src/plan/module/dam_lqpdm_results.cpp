@@ -39,22 +39,12 @@ struct TJisekiRow
     plat::TDateTime St = 0, Ed = 0;
 };
 
-// One purchase order, its sixteen fields.
-struct THacyuRow
-{
-    QString HacyuNo;
-    int NyukaKbn = 0, KensyuKbn = 0;
-    plat::TDateTime HacyuYmd = 0, KNoukiYmd = 0;
-    QString SiCd, SiNm;
-    double Suryo = 0, Tanka = 0, Kin = 0;
-    QString MakerCd, MakerNm, BuzaiNm1, BuzaiNm2, Zuban, Zuban2;
-};
-
 struct TResults
 {
     std::vector<TJwRow> Jw;
     std::vector<TJisekiRow> Jiseki;
-    std::vector<THacyuRow> Hacyu;
+    // The purchase orders, as a step holds them.
+    std::vector<TKouteiHacyu> Hacyu;
 };
 
 // Each element of Array read by Read, which gets the element's reader.
@@ -109,24 +99,24 @@ TResults ParseResults(const plat::Json& Root)
         row.Ed = j.D("ymde");
         return row;
     });
-    r.Hacyu = ReadRows<THacyuRow>(hacyuArray, QStringLiteral("hacyu element"), [](const TJsonReader& j) {
-        THacyuRow row;
-        row.HacyuNo = j.S("hacyuno");
-        row.NyukaKbn = j.I("nyukakbn");
-        row.KensyuKbn = j.I("kensyukbn");
-        row.HacyuYmd = j.D("hacyuymd");
-        row.KNoukiYmd = j.D("knoukiymd");
-        row.SiCd = j.S("sicd");
-        row.SiNm = j.S("sinm");
-        row.Suryo = j.F("hacyusuryo");
-        row.Tanka = j.F("hacyutanka");
-        row.Kin = j.F("hacyukin");
-        row.MakerCd = j.S("makercd");
-        row.MakerNm = j.S("makernm");
-        row.BuzaiNm1 = j.S("buzainm1");
-        row.BuzaiNm2 = j.S("buzainm2");
-        row.Zuban = j.S("zuban");
-        row.Zuban2 = j.S("zuban2");
+    r.Hacyu = ReadRows<TKouteiHacyu>(hacyuArray, QStringLiteral("hacyu element"), [](const TJsonReader& j) {
+        TKouteiHacyu row;
+        row.HHACYUNO = j.S("hacyuno");
+        row.HNYUKAKBN = j.I("nyukakbn");
+        row.HKENSYUKBN = j.I("kensyukbn");
+        row.HHACYUYMD = j.D("hacyuymd");
+        row.HKNOUKIYMD = j.D("knoukiymd");
+        row.HSICD = j.S("sicd");
+        row.HSINM_S = j.S("sinm");
+        row.HHACYUSURYO = j.F("hacyusuryo");
+        row.HHACYUTANKA = j.F("hacyutanka");
+        row.HHACYUKIN = j.F("hacyukin");
+        row.HMAKERCD = j.S("makercd");
+        row.HMAKERNM_S = j.S("makernm");
+        row.HBUZAINM1 = j.S("buzainm1");
+        row.HBUZAINM2 = j.S("buzainm2");
+        row.HZUBAN = j.S("zuban");
+        row.HZUBAN2 = j.S("zuban2");
         return row;
     });
     return r;
@@ -147,26 +137,6 @@ TKoutei* FindStep(const TKeikaku* Keikaku, int KMSEQNO, bool& First)
     return nullptr;
 }
 
-void ApplyHacyu(TKoutei* k, const THacyuRow& h)
-{
-    TKouteiHacyu& o = k->Hacyu.Edit();
-    o.HHACYUNO = h.HacyuNo;
-    o.HNYUKAKBN = h.NyukaKbn;
-    o.HKENSYUKBN = h.KensyuKbn;
-    o.HHACYUYMD = h.HacyuYmd;
-    o.HKNOUKIYMD = h.KNoukiYmd;
-    o.HSICD = h.SiCd;
-    o.HSINM_S = h.SiNm;
-    o.HHACYUSURYO = h.Suryo;
-    o.HHACYUTANKA = h.Tanka;
-    o.HHACYUKIN = h.Kin;
-    o.HMAKERCD = h.MakerCd;
-    o.HMAKERNM_S = h.MakerNm;
-    o.HBUZAINM1 = h.BuzaiNm1;
-    o.HBUZAINM2 = h.BuzaiNm2;
-    o.HZUBAN = h.Zuban;
-    o.HZUBAN2 = h.Zuban2;
-}
 
 // A step's actual start replaces the part's when it is a start at all and
 // the rule says so; 0 is no start and never the earliest.
@@ -229,7 +199,7 @@ void ApplyJw(TKoutei* k, bool First, const TJwRow& r)
                 part->JissekiEd = 0;
         }
     }
-    ApplyHacyu(k, THacyuRow());
+    k->Hacyu.Reset();
 }
 
 void ApplyJiseki(TKoutei* k, const TJisekiRow& r)
@@ -318,9 +288,9 @@ void TdamLQPDM::ReadJisseki(TKoutei* AKoutei, const plat::Json& RootJson)
             o.HHACYUNO.clear();
         }
     }
-    for (const THacyuRow& r : results.Hacyu)
+    for (const TKouteiHacyu& r : results.Hacyu)
         if (TKoutei* k = step(first)) {
-            ApplyHacyu(k, r);
+            k->Hacyu.Edit() = r;
             ++applied;
         }
     if (applied > 0 && AKoutei->Parent) {
