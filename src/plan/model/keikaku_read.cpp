@@ -872,7 +872,16 @@ void TKeikaku::ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson)
     k->InitialYMDS = j.D("initialymds");
     k->InitialYMDE = j.D("initialymde");
     const QString overTanto = j.S("noukiovertantocd");
-    k->NoukiOverTanto = overTanto.trimmed().isEmpty() ? gloOrvelLib_FormatTantoCD(QStringLiteral("ZZZZZX")) : overTanto;
+    if (overTanto.trimmed().isEmpty()) {
+        // Nearly every step takes the default: they share one copy of its text.
+        thread_local QString sharedDefault;
+        const QString defaultTanto = gloOrvelLib_FormatTantoCD(QStringLiteral("ZZZZZX"));
+        if (sharedDefault != defaultTanto)
+            sharedDefault = defaultTanto;
+        k->NoukiOverTanto = sharedDefault;
+    } else {
+        k->NoukiOverTanto = overTanto;
+    }
     const QString overKikai = j.S("noukioverkikaicd");
     k->NoukiOverKikai = overKikai.isEmpty() ? QStringLiteral("ZZZZZX") : overKikai;
     k->KouteiColor = j.I("koteicolor");
@@ -1157,23 +1166,23 @@ void TKeikaku::ReadJisekiJson(TKoutei* AKoutei, const plat::Json& AJson)
 void TKeikaku::ReadHacyuJson(TKoutei* AKoutei, const plat::Json& AJson)
 {
     const TJsonReader j(AJson, QStringLiteral("order object"));
-    TKoutei* k = AKoutei;
-    k->HHACYUNO = j.S("hacyuno");
-    k->HNYUKAKBN = j.I("nyukakbn");
-    k->HKENSYUKBN = j.I("kensyukbn");
-    k->HHACYUYMD = j.D("hacyuymd");
-    k->HKNOUKIYMD = j.D("knoukiymd");
-    k->HSICD = j.S("sicd");
-    k->HSINM_S = j.S("sinm");
-    k->HHACYUSURYO = j.F("hacyusuryo");
-    k->HHACYUTANKA = j.F("hacyutanka");
-    k->HHACYUKIN = j.F("hacyukin");
-    k->HMAKERCD = j.S("makercd");
-    k->HMAKERNM_S = j.S("makernm");
-    k->HBUZAINM1 = j.S("buzainm1");
-    k->HBUZAINM2 = j.S("buzainm2");
-    k->HZUBAN = j.S("zuban");
-    k->HZUBAN2 = j.S("zuban2");
+    TKouteiHacyu& h = AKoutei->Hacyu.Edit();
+    h.HHACYUNO = j.S("hacyuno");
+    h.HNYUKAKBN = j.I("nyukakbn");
+    h.HKENSYUKBN = j.I("kensyukbn");
+    h.HHACYUYMD = j.D("hacyuymd");
+    h.HKNOUKIYMD = j.D("knoukiymd");
+    h.HSICD = j.S("sicd");
+    h.HSINM_S = j.S("sinm");
+    h.HHACYUSURYO = j.F("hacyusuryo");
+    h.HHACYUTANKA = j.F("hacyutanka");
+    h.HHACYUKIN = j.F("hacyukin");
+    h.HMAKERCD = j.S("makercd");
+    h.HMAKERNM_S = j.S("makernm");
+    h.HBUZAINM1 = j.S("buzainm1");
+    h.HBUZAINM2 = j.S("buzainm2");
+    h.HZUBAN = j.S("zuban");
+    h.HZUBAN2 = j.S("zuban2");
 }
 
 void TKeikaku::ReadSubJson(TKoutei* AKoutei, const plat::Json& AJson)

@@ -121,7 +121,7 @@ plat::Json TKoutei::ToJson(int KSeqNo) const
     Put(o, "ratecalckbn2", Int(RateCalcKbn2));
     Put(o, "ratecalckbn3", Int(RateCalcKbn3));
     Put(o, "hacyuno", Str(HacyuNo));
-    Put(o, "hacyuymd", Date(HHACYUYMD));
+    Put(o, "hacyuymd", Date(Hacyu->HHACYUYMD));
     Put(o, "motoseizono", Str(MotoSeizoNo));
     Put(o, "motobuno", Int(MotoBNo));
     Put(o, "motokoteino", Int(MotoKNo));
