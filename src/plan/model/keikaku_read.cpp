@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <utility>
 #include <cmath>
 
@@ -22,6 +24,7 @@
 #include "plan/model/koutei.h"
 #include "plan/module/dam_lqpdm.h"
 #include "platform/http_client.h"
+#include "platform/json_push.h"
 #include "util/hv_setup.h"
 #include "util/orvel_dates.h"
 #include "util/orvel_identity.h"
@@ -218,20 +221,76 @@ THVResponseRec TKeikaku::UnlockData()
 
 // ---- Request and header -----------------------------------------------------------------------
 
+namespace {
+
+// The order read's client while an answer is parsed as it arrives: its
+// chunks go to the parser and the client is given back as it was found
+// (the plan data module's client serves every other request too).
+class TAnswerFeed
+{
+public:
+    TAnswerFeed(plat::THttpClient& Http, plat::TJsonPushParser& Parser)
+        : FHttp(Http), FCollect(Http.CollectBody), FLimit(Http.LimitStreamedBody),
+          FReceive(std::move(Http.OnReceive))
+    {
+        FHttp.CollectBody = false;
+        FHttp.LimitStreamedBody = true;
+        FHttp.OnReceive = [this, &Parser](plat::THttpClient*, const QByteArray& Chunk) {
+            // What the parse or the sink raises ends the transfer and is
+            // raised again once the request is wound up.
+            try {
+                Parser.Feed(std::string_view(Chunk.constData(), static_cast<std::size_t>(Chunk.size())));
+                return true;
+            } catch (...) {
+                FFailure = std::current_exception();
+                return false;
+            }
+        };
+    }
+    ~TAnswerFeed()
+    {
+        FHttp.OnReceive = std::move(FReceive);
+        FHttp.CollectBody = FCollect;
+        FHttp.LimitStreamedBody = FLimit;
+    }
+    TAnswerFeed(const TAnswerFeed&) = delete;
+    TAnswerFeed& operator=(const TAnswerFeed&) = delete;
+
+    void RaiseFailure() const
+    {
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+    }
+
+private:
+    plat::THttpClient& FHttp;
+    bool FCollect;
+    bool FLimit;
+    std::function<bool(plat::THttpClient*, const QByteArray&)> FReceive;
+    std::exception_ptr FFailure;
+};
+
+} // namespace
+
 THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection,
-                               const plat::TJsonElementSink* PartsAndSteps)
+                               const plat::TJsonElementSink* PartsAndSteps, const std::function<void()>& BeforeRetry)
 {
     THVResponseRec result;
     RootJson.reset();
     const QString url = SessionRestURL() + QStringLiteral("/api/processeditor/v2/") +
                         plat::EncodeUrlComponent(QString::number(ASeizoID));
     plat::THttpClient& http = damLQPDM->IdHTTP;
-    QByteArray body;
+    std::unique_ptr<plat::TJsonPushParser> parser;
     for (int attempt = 1;; ++attempt) {
         result.StatusCode = 200;
         result.ResultText.clear();
         GLastAnswer = {};
         bool lost = false;
+        // The answer is parsed while it arrives, never held whole as text.
+        parser = PartsAndSteps ? std::make_unique<plat::TJsonPushParser>(
+                                     std::initializer_list<std::string_view>{"parts", "processes"}, *PartsAndSteps)
+                               : std::make_unique<plat::TJsonPushParser>();
+        TAnswerFeed feed(http, *parser);
         try {
             // The second try goes over a new connection: the kept one may be
             // what broke.
@@ -243,12 +302,11 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             } fresh{http, http.FreshConnection()};
             if (attempt > 1)
                 http.SetFreshConnection(true);
-            plat::THttpResponse answer = http.Get(url);
-            body = std::move(answer.Body);
+            const plat::THttpResponse answer = http.Get(url);
             if (answer.StatusCode != 200) {
-                // Only a refusal's text is kept: an order's answer is parsed
-                // from its bytes alone, never held again as text.
-                result.ResultText = QString::fromUtf8(body);
+                // An error answer's body is kept (its first 64 KiB) and
+                // never parsed: its text is the refusal's.
+                result.ResultText = QString::fromUtf8(answer.Body);
                 // A server that is busy (or restarting behind a gateway) says
                 // when to come again.
                 if (answer.StatusCode == 503 || answer.StatusCode == 429)
@@ -270,20 +328,23 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             result.ResultText = QString::fromUtf8(e.what());
             result.StatusCode = 500;
         }
+        // What the parse refused (the answer is no JSON, or past a limit) or
+        // what reading an element into the plan raised ended the transfer:
+        // it is raised as a parse of the whole answer would raise it.
+        feed.RaiseFailure();
         // A read changes nothing on the server, so one whose connection was
         // lost (cut off in transfer, closed before the answer) goes out once
-        // more. A time-out is not tried again: it has waited long already.
+        // more, after what the first one read is forgotten. A time-out is
+        // not tried again: it has waited long already.
         if (!lost || !RetryLostConnection || attempt > 1 || plat::HttpRequestsCancelled())
             break;
-        body.clear();
+        if (BeforeRetry)
+            BeforeRetry();
     }
     if (result.StatusCode != 200)
         return result;
 
-    plat::Json parsed = PartsAndSteps ? plat::JsonParseStreaming(std::string_view(body.constData(), body.size()),
-                                                                 {"parts", "processes"}, *PartsAndSteps)
-                                      : plat::JsonParse(body);
-    body.clear();
+    plat::Json parsed = parser->Finish();
     if (!parsed.is_object())
         throw EJsonError(QStringLiteral("The order answer is not a JSON object."));
     RootJson = std::make_unique<plat::Json>(std::move(parsed));
@@ -298,6 +359,8 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
 struct TKeikaku::TAnswerStream
 {
     bool HeadRead = false;
+    // Something of the answer went into the plan.
+    bool Touched = false;
     // The answer is for another order: nothing more of it is read.
     bool Refused = false;
     QString Why;
@@ -333,6 +396,7 @@ bool TKeikaku::StreamAnswerElement(TAnswerStream& Stream, std::string_view Membe
         if (!Stream.HeadRead && !Stream.PartsKept && plat::JsonMember(Root, "gaicyukouho") &&
             plat::JsonMember(Root, "product")) {
             Stream.HeadRead = true;
+            Stream.Touched = true;
             if (!ReadAnswerHead(Root, Stream.Why)) {
                 Stream.Refused = true;
                 return true;
@@ -363,10 +427,24 @@ THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& R
                                                         plat::Json& Element) {
         return StreamAnswerElement(stream, Member, Root, Element);
     };
+    // An answer that did not arrive whole (cut off, too large, ended)
+    // leaves nothing of it in the plan, as if it had never been parsed; a
+    // read sent again starts afresh. What the parse or the plan refuses
+    // raises, and what was read before stays, as with an answer read whole.
+    const QString seizoNo = SeizoNo;
+    const auto forget = [this, &stream, &seizoNo] {
+        if (!stream.Touched)
+            return;
+        Clear();
+        SeizoNo = seizoNo;
+        stream = TAnswerStream();
+    };
     THVResponseRec result =
-        KeikakuFetchAPI(ASeizoID, RootJson, true, OnReadingJson || KeepWholeAnswer ? nullptr : &sink);
-    if (result.StatusCode != 200)
+        KeikakuFetchAPI(ASeizoID, RootJson, true, OnReadingJson || KeepWholeAnswer ? nullptr : &sink, forget);
+    if (result.StatusCode != 200) {
+        forget();
         return result;
+    }
     QString why = stream.Why;
     if (stream.Refused || (!stream.HeadRead && !ReadAnswerHead(*RootJson, why))) {
         RootJson.reset();
