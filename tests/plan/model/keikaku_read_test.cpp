@@ -825,6 +825,74 @@ TEST_F(KeikakuReadTest, AnAnswerOverTheSizeLimitIsAReadError)
     EXPECT_EQ(Plan->BuhinCount(), 0);
 }
 
+// The answer is read into the plan while it arrives, so an answer that
+// stops after its parts (cut off, fallen silent, broken) has already filled
+// the plan: the read is no success, and an answer that did not arrive whole
+// leaves nothing of it there; one cut off goes out once more and is read
+// once, not on top of what the first one read.
+TEST_F(KeikakuReadTest, AnAnswerThatStopsAfterItsPartsIsNoReadAndLeavesNothingOfIt)
+{
+    const QString path = QStringLiteral("/api/processeditor/v2/57");
+    const std::string document = plat::JsonDump(Document());
+    // Everything before the steps: the header and both parts.
+    const std::string head = document.substr(0, document.find("\"processes\""));
+    ASSERT_LT(head.find("\"product\""), head.find("\"parts\""));
+    const auto cut = [&head] {
+        TScriptedAnswer a = TScriptedAnswer::Stream(200, "application/json", {{head, 0}});
+        a.CutAfterPieces = true;
+        return a;
+    };
+    struct Case
+    {
+        const char* Name;
+        std::vector<TScriptedAnswer> Answers;
+        // 200, 500, or 0 for a read that raises.
+        int Status;
+        int Parts;
+        int Requests;
+    };
+    const Case cases[] = {
+        {"cut off twice", {cut(), cut()}, 500, 0, 2},
+        {"cut off, then whole", {cut(), TScriptedAnswer::Json(200, document)}, 200, 2, 2},
+        {"fallen silent", {TScriptedAnswer::Stream(200, "application/json", {{head, 0}}, true)}, 500, 0, 1},
+        {"broken after its parts", {TScriptedAnswer::Stream(200, "application/json", {{head + "x", 0}})}, 0, -1, 1},
+    };
+    plat::THttpClient& http = damLQPDM->IdHTTP;
+    const int stall = http.StallTimeout();
+    http.SetStallTimeout(400);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server.Reset();
+        for (const TScriptedAnswer& a : c.Answers)
+            Server.Script(QStringLiteral("GET"), path, a);
+        Plan = std::make_unique<TKeikaku>();
+        Plan->SeizoNo = QStringLiteral("F-1");
+        int status = 0;
+        QString text;
+        try {
+            const THVResponseRec r = Plan->RequestAPI(57, RootJson);
+            status = r.StatusCode;
+            text = r.ResultText;
+        } catch (const EJsonError& e) {
+            text = e.Message();
+        }
+        EXPECT_EQ(status, c.Status) << text.toStdString();
+        EXPECT_EQ(RootJson != nullptr, c.Status == 200);
+        EXPECT_EQ(Server.RequestCount(), c.Requests);
+        if (c.Parts >= 0) {
+            EXPECT_EQ(Plan->BuhinCount(), c.Parts);
+        }
+        if (c.Status != 200) {
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_EQ(Plan->SeizoNo, QStringLiteral("F-1"));
+        }
+        if (c.Status == 0) {
+            EXPECT_TRUE(text.contains(QStringLiteral("'x'"))) << text.toStdString();
+        }
+    }
+    http.SetStallTimeout(stall);
+}
+
 TEST_F(KeikakuReadTest, KeysAndRulesUnderSettings)
 {
     THVSetUp& setup = HVSetUp();
