@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <exception>
+#include <deque>
 #include <functional>
 #include <utility>
 #include <cmath>
@@ -223,74 +223,75 @@ THVResponseRec TKeikaku::UnlockData()
 
 namespace {
 
-// The order read's client while an answer is parsed as it arrives: its
-// chunks go to the parser and the client is given back as it was found
-// (the plan data module's client serves every other request too).
-class TAnswerFeed
+// The order read's client while an answer arrives: its pieces are kept as
+// they come and the client is given back as it was found (the plan data
+// module's client serves every other request too).
+//
+// The answer is parsed once it is whole, not while it arrives: reading it
+// into the plan looks names up in master tables, and a table not loaded yet
+// is a request of its own, which a server may refuse while this address
+// still has a large answer to read (the stand-in does past 32 MiB). So the
+// requests go out in the order they always have, and the pieces are parsed
+// and let go one by one: the text shrinks as the plan grows, and is never
+// held beside the whole plan or copied into one block.
+class TAnswerSpool
 {
 public:
-    TAnswerFeed(plat::THttpClient& Http, plat::TJsonPushParser& Parser)
+    explicit TAnswerSpool(plat::THttpClient& Http)
         : FHttp(Http), FCollect(Http.CollectBody), FLimit(Http.LimitStreamedBody),
           FReceive(std::move(Http.OnReceive))
     {
         FHttp.CollectBody = false;
         FHttp.LimitStreamedBody = true;
-        FHttp.OnReceive = [this, &Parser](plat::THttpClient*, const QByteArray& Chunk) {
-            // What the parse or the sink raises ends the transfer and is
-            // raised again once the request is wound up.
-            try {
-                Parser.Feed(std::string_view(Chunk.constData(), static_cast<std::size_t>(Chunk.size())));
-                return true;
-            } catch (...) {
-                FFailure = std::current_exception();
-                return false;
-            }
+        FHttp.OnReceive = [this](plat::THttpClient*, const QByteArray& Chunk) {
+            FPieces.push_back(Chunk);
+            return true;
         };
     }
-    ~TAnswerFeed()
+    ~TAnswerSpool()
     {
         FHttp.OnReceive = std::move(FReceive);
         FHttp.CollectBody = FCollect;
         FHttp.LimitStreamedBody = FLimit;
     }
-    TAnswerFeed(const TAnswerFeed&) = delete;
-    TAnswerFeed& operator=(const TAnswerFeed&) = delete;
+    TAnswerSpool(const TAnswerSpool&) = delete;
+    TAnswerSpool& operator=(const TAnswerSpool&) = delete;
 
-    void RaiseFailure() const
+    // The pieces to Parser, each let go once it is parsed.
+    void FeedTo(plat::TJsonPushParser& Parser)
     {
-        if (FFailure)
-            std::rethrow_exception(FFailure);
+        while (!FPieces.empty()) {
+            const QByteArray& piece = FPieces.front();
+            Parser.Feed(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
+            FPieces.pop_front();
+        }
     }
+    void Clear() { FPieces.clear(); }
 
 private:
     plat::THttpClient& FHttp;
     bool FCollect;
     bool FLimit;
     std::function<bool(plat::THttpClient*, const QByteArray&)> FReceive;
-    std::exception_ptr FFailure;
+    std::deque<QByteArray> FPieces;
 };
 
 } // namespace
 
 THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection,
-                               const plat::TJsonElementSink* PartsAndSteps, const std::function<void()>& BeforeRetry)
+                               const plat::TJsonElementSink* PartsAndSteps)
 {
     THVResponseRec result;
     RootJson.reset();
     const QString url = SessionRestURL() + QStringLiteral("/api/processeditor/v2/") +
                         plat::EncodeUrlComponent(QString::number(ASeizoID));
     plat::THttpClient& http = damLQPDM->IdHTTP;
-    std::unique_ptr<plat::TJsonPushParser> parser;
+    TAnswerSpool spool(http);
     for (int attempt = 1;; ++attempt) {
         result.StatusCode = 200;
         result.ResultText.clear();
         GLastAnswer = {};
         bool lost = false;
-        // The answer is parsed while it arrives, never held whole as text.
-        parser = PartsAndSteps ? std::make_unique<plat::TJsonPushParser>(
-                                     std::initializer_list<std::string_view>{"parts", "processes"}, *PartsAndSteps)
-                               : std::make_unique<plat::TJsonPushParser>();
-        TAnswerFeed feed(http, *parser);
         try {
             // The second try goes over a new connection: the kept one may be
             // what broke.
@@ -328,22 +329,21 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             result.ResultText = QString::fromUtf8(e.what());
             result.StatusCode = 500;
         }
-        // What the parse refused (the answer is no JSON, or past a limit) or
-        // what reading an element into the plan raised ended the transfer:
-        // it is raised as a parse of the whole answer would raise it.
-        feed.RaiseFailure();
         // A read changes nothing on the server, so one whose connection was
         // lost (cut off in transfer, closed before the answer) goes out once
-        // more, after what the first one read is forgotten. A time-out is
-        // not tried again: it has waited long already.
+        // more. A time-out is not tried again: it has waited long already.
         if (!lost || !RetryLostConnection || attempt > 1 || plat::HttpRequestsCancelled())
             break;
-        if (BeforeRetry)
-            BeforeRetry();
+        spool.Clear();
     }
     if (result.StatusCode != 200)
         return result;
 
+    std::unique_ptr<plat::TJsonPushParser> parser =
+        PartsAndSteps ? std::make_unique<plat::TJsonPushParser>(
+                            std::initializer_list<std::string_view>{"parts", "processes"}, *PartsAndSteps)
+                      : std::make_unique<plat::TJsonPushParser>();
+    spool.FeedTo(*parser);
     plat::Json parsed = parser->Finish();
     if (!parsed.is_object())
         throw EJsonError(QStringLiteral("The order answer is not a JSON object."));
@@ -359,8 +359,6 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
 struct TKeikaku::TAnswerStream
 {
     bool HeadRead = false;
-    // Something of the answer went into the plan.
-    bool Touched = false;
     // The answer is for another order: nothing more of it is read.
     bool Refused = false;
     QString Why;
@@ -396,7 +394,6 @@ bool TKeikaku::StreamAnswerElement(TAnswerStream& Stream, std::string_view Membe
         if (!Stream.HeadRead && !Stream.PartsKept && plat::JsonMember(Root, "gaicyukouho") &&
             plat::JsonMember(Root, "product")) {
             Stream.HeadRead = true;
-            Stream.Touched = true;
             if (!ReadAnswerHead(Root, Stream.Why)) {
                 Stream.Refused = true;
                 return true;
@@ -427,24 +424,10 @@ THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& R
                                                         plat::Json& Element) {
         return StreamAnswerElement(stream, Member, Root, Element);
     };
-    // An answer that did not arrive whole (cut off, too large, ended)
-    // leaves nothing of it in the plan, as if it had never been parsed; a
-    // read sent again starts afresh. What the parse or the plan refuses
-    // raises, and what was read before stays, as with an answer read whole.
-    const QString seizoNo = SeizoNo;
-    const auto forget = [this, &stream, &seizoNo] {
-        if (!stream.Touched)
-            return;
-        Clear();
-        SeizoNo = seizoNo;
-        stream = TAnswerStream();
-    };
     THVResponseRec result =
-        KeikakuFetchAPI(ASeizoID, RootJson, true, OnReadingJson || KeepWholeAnswer ? nullptr : &sink, forget);
-    if (result.StatusCode != 200) {
-        forget();
+        KeikakuFetchAPI(ASeizoID, RootJson, true, OnReadingJson || KeepWholeAnswer ? nullptr : &sink);
+    if (result.StatusCode != 200)
         return result;
-    }
     QString why = stream.Why;
     if (stream.Refused || (!stream.HeadRead && !ReadAnswerHead(*RootJson, why))) {
         RootJson.reset();

@@ -825,11 +825,10 @@ TEST_F(KeikakuReadTest, AnAnswerOverTheSizeLimitIsAReadError)
     EXPECT_EQ(Plan->BuhinCount(), 0);
 }
 
-// The answer is read into the plan while it arrives, so an answer that
-// stops after its parts (cut off, fallen silent, broken) has already filled
-// the plan: the read is no success, and an answer that did not arrive whole
-// leaves nothing of it there; one cut off goes out once more and is read
-// once, not on top of what the first one read.
+// An answer that stops after its parts (cut off, fallen silent, broken) is
+// no read: one that did not arrive whole leaves nothing of it in the plan,
+// and one cut off goes out once more and is read once, not on top of what
+// arrived of the first.
 TEST_F(KeikakuReadTest, AnAnswerThatStopsAfterItsPartsIsNoReadAndLeavesNothingOfIt)
 {
     const QString path = QStringLiteral("/api/processeditor/v2/57");
