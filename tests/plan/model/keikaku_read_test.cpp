@@ -114,6 +114,15 @@ protected:
         plat::SetHttpCaFile(FPreviousCa);
     }
 
+    // The answers of order 57's reads, in turn, for a fresh plan.
+    void ScriptReads(const std::vector<TScriptedAnswer>& Answers)
+    {
+        Server.Reset();
+        for (const TScriptedAnswer& a : Answers)
+            Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/57"), a);
+        Plan = std::make_unique<TKeikaku>();
+    }
+
     // Serves Root as the answer of order 57 and reads it whole.
     void Read(const Json& Root)
     {
@@ -225,7 +234,6 @@ TEST_F(KeikakuReadTest, ALockWithoutAnswerIs500WithTheMessage)
 // again, and two lost connections in a row fail with the transport's text.
 TEST_F(KeikakuReadTest, AReadWhoseConnectionWasLostGoesOutOnceMore)
 {
-    const QString path = QStringLiteral("/api/processeditor/v2/57");
     const std::string document = plat::JsonDump(Document());
     struct Case
     {
@@ -246,10 +254,7 @@ TEST_F(KeikakuReadTest, AReadWhoseConnectionWasLostGoesOutOnceMore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Server.Reset();
-        for (const TScriptedAnswer& a : c.Answers)
-            Server.Script(QStringLiteral("GET"), path, a);
-        Plan = std::make_unique<TKeikaku>();
+        ScriptReads(c.Answers);
         const THVResponseRec r = Plan->RequestAPI(57, RootJson);
         EXPECT_EQ(r.StatusCode, c.Status) << r.ResultText.toStdString();
         EXPECT_EQ(Server.RequestCount(), c.Requests);
@@ -831,7 +836,6 @@ TEST_F(KeikakuReadTest, AnAnswerOverTheSizeLimitIsAReadError)
 // arrived of the first.
 TEST_F(KeikakuReadTest, AnAnswerThatStopsAfterItsPartsIsNoReadAndLeavesNothingOfIt)
 {
-    const QString path = QStringLiteral("/api/processeditor/v2/57");
     const std::string document = plat::JsonDump(Document());
     // Everything before the steps: the header and both parts.
     const std::string head = document.substr(0, document.find("\"processes\""));
@@ -861,10 +865,7 @@ TEST_F(KeikakuReadTest, AnAnswerThatStopsAfterItsPartsIsNoReadAndLeavesNothingOf
     http.SetStallTimeout(400);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Server.Reset();
-        for (const TScriptedAnswer& a : c.Answers)
-            Server.Script(QStringLiteral("GET"), path, a);
-        Plan = std::make_unique<TKeikaku>();
+        ScriptReads(c.Answers);
         Plan->SeizoNo = QStringLiteral("F-1");
         int status = 0;
         QString text;
