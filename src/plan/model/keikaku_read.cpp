@@ -80,7 +80,7 @@ template <class TText> void TantoName(const QString& Code, TText& Name)
 
 const plat::Json& RootMember(const plat::Json& Root, const char* Key)
 {
-    return TJsonReader(Root, QStringLiteral("order answer")).Value(Key);
+    return TJsonReader(Root, QStringLiteral("order answer")).Value(TJsonKey(Key));
 }
 
 const plat::Json& RootArray(const plat::Json& Root, const char* Key)
@@ -629,10 +629,14 @@ void TKeikaku::ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson)
     b->MSizeL = j.F("msizel");
     b->Sizebikou = j.S("sizebikou");
     b->Image = j.S("image");
-    TSlimText* options[] = {&b->OPTION1, &b->OPTION2, &b->OPTION3, &b->OPTION4,
-                          &b->OPTION5, &b->OPTION6, &b->OPTION7, &b->OPTION8};
-    for (int i = 0; i < 8; ++i)
-        *options[i] = j.S(QStringLiteral("option%1").arg(i + 1));
+    b->OPTION1 = j.S("option1");
+    b->OPTION2 = j.S("option2");
+    b->OPTION3 = j.S("option3");
+    b->OPTION4 = j.S("option4");
+    b->OPTION5 = j.S("option5");
+    b->OPTION6 = j.S("option6");
+    b->OPTION7 = j.S("option7");
+    b->OPTION8 = j.S("option8");
     b->KousuK = b->DandoriK = b->YuujinK = b->MujinK = 0;
     b->KousuJ = b->DandoriJ = b->MujinJ = b->YuujinJ = 0;
     b->JissekiSt = b->JissekiEd = b->KeikakuSt = b->KeikakuEd = 0;
@@ -684,7 +688,8 @@ void TKeikaku::ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson)
     b->JIKANKAKUFLG = j.I("jikankakuflg");
     for (int i = 0; i < 5; ++i) {
         const auto type = static_cast<TBuseqType>(static_cast<int>(bst1st) + i);
-        b->SetBuSeqNos(type, j.I(QStringLiteral("buseqno%1").arg(i + 1)));
+        static constexpr TJsonKey kBuseqNo[] = {"buseqno1", "buseqno2", "buseqno3", "buseqno4", "buseqno5"};
+        b->SetBuSeqNos(type, j.I(kBuseqNo[i]));
         if (b->GetBuSeqNos(type) > 0)
             BuseqTypeSet.Include(type);
     }
@@ -875,7 +880,9 @@ void TKeikaku::ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson)
     k->FKouteiCode = j.S("keikoteicd");
     k->FKMSEQNO = j.N("kmseqno");
     k->SetKousuK(j.I("keih"));
-    k->KJyoutaiKbn = j.I("keikbn");
+    // Read once: the member stands early in the answer and is used twice.
+    const int keikbn = j.I("keikbn");
+    k->KJyoutaiKbn = keikbn;
     const int kind = j.I("waritukekbn");
     k->SetWaritukeKbn(kind >= wkTujyo && kind <= wkBucket ? static_cast<TWaritukeKbn>(kind) : wkTujyo);
     k->ReadWaritukeKbn = k->WaritukeKbn();
@@ -939,7 +946,7 @@ void TKeikaku::ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson)
         k->SiWARINM = j.S("siwarinm");
     }
     k->NissuK = j.N("keikakunisuu");
-    k->Keikbn = j.I("keikbn");
+    k->Keikbn = keikbn;
     k->TADAISETKBN = j.I("tadaisetkbn");
     k->TADAIMIN = j.I("tadaimin");
     k->TADAIMAX = j.I("tadaimax");
@@ -1237,13 +1244,13 @@ void TKeikaku::ReadSubJson(TKoutei* AKoutei, const plat::Json& AJson)
     sub->SetKOROGASISUU(j.N("korogasisuu"));
     for (int i = 1; i <= 10; ++i) {
         TJiguParam& row = sub->JiguList[static_cast<size_t>(i - 1)];
-        const QString n = QString::number(i);
-        row.MaedanH = j.I(QStringLiteral("keimaedanh") + n);
-        row.YujinH = j.I(QStringLiteral("keiyujinh") + n);
-        row.MujinH = j.I(QStringLiteral("keimujinh") + n);
-        row.AtodanH = j.I(QStringLiteral("keiatodanh") + n);
-        row.JiguCD = j.S(QStringLiteral("jigucd") + n);
-        row.JiguwariGRCD = j.S(QStringLiteral("jiguwarigr") + n);
+        const std::string n = std::to_string(i);
+        row.MaedanH = j.I(TJsonKey("keimaedanh" + n));
+        row.YujinH = j.I(TJsonKey("keiyujinh" + n));
+        row.MujinH = j.I(TJsonKey("keimujinh" + n));
+        row.AtodanH = j.I(TJsonKey("keiatodanh" + n));
+        row.JiguCD = j.S(TJsonKey("jigucd" + n));
+        row.JiguwariGRCD = j.S(TJsonKey("jiguwarigr" + n));
     }
     TKeikakuSub* record = sub.get();
     // Replacing the record frees the one the step held.
