@@ -253,7 +253,8 @@ struct THttpClient::TImpl
         auto* self = static_cast<TImpl*>(user);
         const size_t length = size * count;
         self->BodyBytes += static_cast<qint64>(length);
-        if (self->MaxBody > 0 && self->BodyBytes > self->MaxBody && self->Owner->CollectBody) {
+        if (self->MaxBody > 0 && self->BodyBytes > self->MaxBody &&
+            (self->Owner->CollectBody || self->Owner->LimitStreamedBody)) {
             // Refused while it arrives: an answer is never held whole past
             // the limit, let alone parsed.
             self->TooLarge = true;

@@ -173,6 +173,10 @@ public:
     // answer's body is kept instead, up to its first 64 KiB, and does not
     // reach OnReceive.
     bool CollectBody = true;
+    // True holds a body that is not collected to the answer's size limit
+    // (HttpMaxAnswerBytes) as a collected one is: past it the request is
+    // refused while the body arrives. A stream without end leaves it false.
+    bool LimitStreamedBody = false;
 
 private:
     THttpResponse Perform(const char* method, const QString& url, const QByteArray* body);

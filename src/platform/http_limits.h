@@ -10,7 +10,7 @@
 // each is about 530 MB) is refused while it arrives, before anything parses it;
 // the request raises EHttpTransportError (kind hteOther) saying that the
 // answer is larger than the limit. A streamed body (CollectBody false) is
-// not limited.
+// limited only when the client says so (LimitStreamedBody).
 //
 // The end of the program: after CancelHttpRequests() every request still
 // sent shares one budget of 5 s counted from the first cancel (each gets at

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/http_client.h"
 #include "platform/json_limits.h"
+#include "platform/json_push.h"
 
 namespace plat {
 
@@ -249,312 +249,7 @@ void WriteValue(std::string& out, const Json& value)
     }
 }
 
-QString ParseErrorText(const std::exception& e)
-{
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    std::string_view what = e.what();
-    if (!what.empty() && what.front() == '[') {
-        const auto close = what.find("] ");
-        if (close != std::string_view::npos)
-            what.remove_prefix(close + 2);
-    }
-    return QStringLiteral("Invalid JSON: %1").arg(FromUtf8(what));
-}
-
 std::atomic<int> GJsonEndGraceMs{kJsonEndGraceMs};
-
-// Builds the tree from the parser's events, with the limits every text from
-// outside is held to (every parse goes through JsonParse, so they hold for
-// all of them):
-//  - arrays and objects nest at most kJsonMaxDepth deep, refused before the
-//    deep part is built: code that walks a tree recursively (copies, writers,
-//    readers) must never meet a depth that a hostile answer chose;
-//  - an object holds at most kJsonMaxMembers members. No answer of the suite
-//    comes near it (an SQL answer's widest row object has one member per
-//    column, and a table has at most a few hundred), and it keeps every later
-//    look-up among an object's members short;
-//  - a member costs constant time: the ordered object would look each new
-//    name up among the members already there (quadratic in the members), so
-//    an object past a few members gets a hash index of its names while it is
-//    built;
-//  - a long parse stops once the program is being ended
-//    (plat::HttpRequestsCancelled(), see JsonParse).
-// A name given twice keeps its first place and takes the last value, as the
-// library's own builder does.
-// With a sink (JsonParseStreaming), each complete element of the root's
-// arrays named for it is offered to the sink and dropped when it takes it.
-class BoundedBuilder
-{
-public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
-    explicit BoundedBuilder(Json& root, std::initializer_list<std::string_view> streamed = {},
-                            const TJsonElementSink* sink = nullptr)
-        : FRoot(root), FStreamed(streamed), FSink(sink)
-    {
-    }
-
-    bool null() { return Put(Json(nullptr)); }
-    bool boolean(bool value) { return Put(Json(value)); }
-    bool number_integer(number_integer_t value) { return Put(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) { return Put(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) { return Put(Json(value)); }
-    bool string(string_t& value) { return Put(Json(std::move(value))); }
-    bool binary(binary_t& value) { return Put(Json::binary(std::vector<std::uint8_t>(value.begin(), value.end()))); }
-    bool start_object(std::size_t)
-    {
-        Enter(Json::object());
-        return true;
-    }
-    bool key(string_t& name)
-    {
-        Tick();
-        TLevel& level = Top();
-        auto& members = static_cast<Json::object_t::Container&>(level.Value->get_ref<Json::object_t&>());
-        FStreamNext = FDepth == 1 ? StreamedName(name) : std::string_view();
-        const std::size_t found = level.Indexed ? level.Index.Find(members, name) : Scan(members, name);
-        if (found != kNone) {
-            if (!FStreamNext.empty())
-                throw EJsonError(QStringLiteral("Invalid JSON: the member \"%1\" is given twice.")
-                                     .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
-            FMember = &members[found].second;
-            return true;
-        }
-        if (members.size() >= static_cast<std::size_t>(kJsonMaxMembers))
-            throw EJsonLimitError(
-                QStringLiteral("Invalid JSON: an object holds more than %1 members.").arg(kJsonMaxMembers));
-        if (members.size() == members.capacity())
-            Grow(members);
-        members.emplace_back(std::move(name), Json());
-        if (level.Indexed) {
-            level.Index.Add(members);
-        } else if (members.size() == kIndexFrom) {
-            level.Indexed = true;
-            level.Index.Rebuild(members);
-        }
-        FMember = &members.back().second;
-        return true;
-    }
-    bool end_object()
-    {
-        Leave();
-        return true;
-    }
-    bool start_array(std::size_t)
-    {
-        Enter(Json::array());
-        return true;
-    }
-    bool end_array()
-    {
-        Leave();
-        return true;
-    }
-    template <class TException>
-    bool parse_error(std::size_t, const std::string&, const TException& ex)
-    {
-        throw ex;
-    }
-
-private:
-    using TMembers = Json::object_t::Container;
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    // Objects with fewer members are searched one by one.
-    static constexpr std::size_t kIndexFrom = 16;
-    // Events between two looks at the program's end.
-    static constexpr unsigned kTickEvents = 4096;
-
-    static std::size_t Scan(const TMembers& Members, const std::string& Name)
-    {
-        for (std::size_t i = 0; i < Members.size(); ++i)
-            if (Members[i].first == Name)
-                return i;
-        return kNone;
-    }
-
-    // The names of a wide object: open addressing over the members'
-    // positions, so that indexing a member copies no name and allocates
-    // nothing but, now and then, a larger table (kept for the next object
-    // at the same depth).
-    class TNameIndex
-    {
-    public:
-        std::size_t Find(const TMembers& Members, const std::string& Name) const
-        {
-            for (std::size_t i = Hash(Name) & FMask;; i = (i + 1) & FMask) {
-                const std::uint32_t slot = FSlots[i];
-                if (slot == 0)
-                    return kNone;
-                if (Members[slot - 1].first == Name)
-                    return slot - 1;
-            }
-        }
-        // The last member, just appended.
-        void Add(const TMembers& Members)
-        {
-            if (Members.size() * 2 > FSlots.size()) {
-                Rebuild(Members);
-                return;
-            }
-            Place(Members, Members.size() - 1);
-        }
-        void Rebuild(const TMembers& Members)
-        {
-            std::size_t size = 64;
-            while (size < Members.size() * 4)
-                size *= 2;
-            FSlots.assign(size, 0);
-            FMask = size - 1;
-            for (std::size_t i = 0; i < Members.size(); ++i)
-                Place(Members, i);
-        }
-
-    private:
-        static std::size_t Hash(const std::string& Name) { return std::hash<std::string_view>()(Name); }
-        void Place(const TMembers& Members, std::size_t At)
-        {
-            std::size_t i = Hash(Members[At].first) & FMask;
-            while (FSlots[i] != 0)
-                i = (i + 1) & FMask;
-            FSlots[i] = static_cast<std::uint32_t>(At + 1);
-        }
-        std::vector<std::uint32_t> FSlots;
-        std::size_t FMask = 0;
-    };
-
-    // Room for more members. The vector's own growth would copy its
-    // members (their names are const, so a member cannot be moved), and with
-    // them every value already read, deeply: an order's arrays once per
-    // doubling of the root. Here the values move; only the names are copied.
-    static void Grow(TMembers& Members)
-    {
-        TMembers grown;
-        grown.reserve(std::max<std::size_t>(8, Members.capacity() * 2));
-        for (auto& member : Members)
-            grown.emplace_back(member.first, std::move(member.second));
-        Members.swap(grown);
-    }
-
-    // An open array or object. The levels are kept when they close, so that
-    // the next object at the same depth reuses the name index's table.
-    struct TLevel
-    {
-        Json* Value = nullptr;
-        bool Indexed = false;
-        TNameIndex Index;
-        // The root member whose elements go to the sink; empty for none.
-        std::string_view Streamed;
-        // Members of the streamed array's last object element: the room its
-        // next element starts with.
-        std::size_t ElementMembers = 0;
-    };
-
-    TLevel& Top() { return FLevels[FDepth - 1]; }
-
-    std::string_view StreamedName(const std::string& Name) const
-    {
-        for (const std::string_view s : FStreamed)
-            if (s == Name)
-                return s;
-        return {};
-    }
-
-    // Once the program is being ended, a parse that has run for the grace
-    // time stops: the answers its last requests get (a save read back, the
-    // log-out) take a fraction of it and are still read.
-    void Tick()
-    {
-        if (++FEvents % kTickEvents != 0 || !HttpRequestsCancelled())
-            return;
-        const auto ran = std::chrono::steady_clock::now() - FStart;
-        if (ran >= std::chrono::milliseconds(GJsonEndGraceMs.load()))
-            throw EJsonLimitError(QStringLiteral("Reading JSON stopped: the program is being ended."));
-    }
-
-    // Places a value: the root, the next element of an array or the value of
-    // the member just named. Returns where it went.
-    Json* Place(Json&& value)
-    {
-        if (FDepth == 0) {
-            FRoot = std::move(value);
-            return &FRoot;
-        }
-        Json& parent = *Top().Value;
-        if (parent.is_array()) {
-            auto& elements = parent.get_ref<Json::array_t&>();
-            elements.push_back(std::move(value));
-            return &elements.back();
-        }
-        *FMember = std::move(value);
-        return FMember;
-    }
-
-    bool Put(Json&& value)
-    {
-        Tick();
-        Place(std::move(value));
-        if (FDepth > 0 && !Top().Streamed.empty())
-            Offer(Top());
-        return true;
-    }
-
-    void Enter(Json&& empty)
-    {
-        Tick();
-        if (static_cast<int>(FDepth) >= kJsonMaxDepth)
-            throw EJsonLimitError(
-                QStringLiteral("Invalid JSON: arrays and objects nest deeper than %1 levels.").arg(kJsonMaxDepth));
-        std::string_view streamed;
-        if (FDepth == 1 && empty.is_array() && FLevels[0].Value->is_object())
-            streamed = FStreamNext;
-        std::size_t room = 0;
-        if (FDepth > 0 && !Top().Streamed.empty() && empty.is_object())
-            room = Top().ElementMembers;
-        Json* placed = Place(std::move(empty));
-        if (room > 0)
-            placed->get_ref<Json::object_t&>().reserve(room);
-        if (FDepth == FLevels.size())
-            FLevels.emplace_back();
-        TLevel& level = FLevels[FDepth++];
-        level.Value = placed;
-        level.Indexed = false;
-        level.Streamed = streamed;
-        level.ElementMembers = 0;
-    }
-
-    void Leave()
-    {
-        --FDepth;
-        if (FDepth > 0 && !Top().Streamed.empty())
-            Offer(Top());
-    }
-
-    // The streamed array's last element is complete: the sink may take it.
-    void Offer(TLevel& Array)
-    {
-        auto& elements = Array.Value->get_ref<Json::array_t&>();
-        Json& element = elements.back();
-        if (element.is_object())
-            Array.ElementMembers = element.size();
-        if ((*FSink)(Array.Streamed, FRoot, element))
-            elements.pop_back();
-    }
-
-    Json& FRoot;
-    std::initializer_list<std::string_view> FStreamed;
-    const TJsonElementSink* FSink;
-    std::vector<TLevel> FLevels;
-    std::size_t FDepth = 0;
-    Json* FMember = nullptr;
-    // The root member just named, when its elements go to the sink.
-    std::string_view FStreamNext;
-    unsigned FEvents = 0;
-    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
-};
 
 QString MemberName(std::string_view name)
 {
@@ -576,32 +271,27 @@ QString FromUtf8(std::string_view utf8)
 
 Json JsonParse(std::string_view utf8)
 {
-    Json result;
-    try {
-        BoundedBuilder builder(result);
-        Json::sax_parse(utf8.begin(), utf8.end(), &builder);
-    } catch (const nlohmann::json::exception& e) {
-        throw EJsonError(ParseErrorText(e));
-    }
-    return result;
+    TJsonPushParser parser;
+    parser.Feed(utf8);
+    return parser.Finish();
 }
 
 Json JsonParseStreaming(std::string_view utf8, std::initializer_list<std::string_view> Members,
                         const TJsonElementSink& Sink)
 {
-    Json result;
-    try {
-        BoundedBuilder builder(result, Members, &Sink);
-        Json::sax_parse(utf8.begin(), utf8.end(), &builder);
-    } catch (const nlohmann::json::exception& e) {
-        throw EJsonError(ParseErrorText(e));
-    }
-    return result;
+    TJsonPushParser parser(Members, Sink);
+    parser.Feed(utf8);
+    return parser.Finish();
 }
 
 void SetJsonEndGraceMs(int ms)
 {
     GJsonEndGraceMs = ms >= 0 ? ms : kJsonEndGraceMs;
+}
+
+int JsonEndGraceMs()
+{
+    return GJsonEndGraceMs.load();
 }
 
 Json JsonParse(const char* utf8)

@@ -43,9 +43,11 @@ QString FromUtf8(std::string_view utf8);
 
 // --- Parsing --------------------------------------------------------------
 
-// Parses a whole JSON text. Any syntax error (and trailing garbage) raises
-// EJsonError with the position and the parser's reason; no parser exception
-// type escapes. Invalid UTF-8 in strings is an error as well.
+// Parses a whole JSON text, with the parser that also takes a text in pieces
+// as it arrives (TJsonPushParser, platform/json_push.h). Any syntax error
+// (and trailing garbage) raises EJsonError with the byte where it is and what
+// is wrong; no parser exception type escapes. Invalid UTF-8 in strings is an
+// error as well.
 //
 // Limits, each refused with EJsonLimitError naming it: arrays and objects
 // nest at most kJsonMaxDepth levels; an object holds at most kJsonMaxMembers

@@ -9,5 +9,6 @@ namespace plat {
 inline constexpr int kJsonEndGraceMs = 500;
 // Tests shorten the grace (0: stop at once); a negative value restores it.
 void SetJsonEndGraceMs(int ms);
+int JsonEndGraceMs();
 
 } // namespace plat

@@ -134,7 +134,9 @@ struct TScriptedServer::TImpl
 {
     struct TQueue
     {
-        QList<TScriptedAnswer> Answers;
+        // Shared with the handlers that send them: a large body is sent from
+        // where it is scripted, never copied for a request.
+        QList<std::shared_ptr<const TScriptedAnswer>> Answers;
         qsizetype Next = 0;
     };
 
@@ -151,7 +153,7 @@ struct TScriptedServer::TImpl
     QList<TRecordedRequest> Requests;
 
     // The next answer for the request, or a 404 when nothing is scripted.
-    TScriptedAnswer Pick(const std::string& method, const std::string& path)
+    std::shared_ptr<const TScriptedAnswer> Pick(const std::string& method, const std::string& path)
     {
         std::lock_guard lock(Mutex);
         const std::string key = method + " " + path;
@@ -168,8 +170,8 @@ struct TScriptedServer::TImpl
             }
         }
         if (!queue || queue->Answers.isEmpty())
-            return TScriptedAnswer::Text(404, "No script for " + key);
-        const TScriptedAnswer answer = queue->Answers.at(std::min(queue->Next, queue->Answers.size() - 1));
+            return std::make_shared<const TScriptedAnswer>(TScriptedAnswer::Text(404, "No script for " + key));
+        std::shared_ptr<const TScriptedAnswer> answer = queue->Answers.at(std::min(queue->Next, queue->Answers.size() - 1));
         if (queue->Next < queue->Answers.size())
             ++queue->Next;
         return answer;
@@ -194,7 +196,8 @@ struct TScriptedServer::TImpl
             Requests.append(recorded);
         }
 
-        const TScriptedAnswer answer = Pick(req.method, path);
+        const std::shared_ptr<const TScriptedAnswer> picked = Pick(req.method, path);
+        const TScriptedAnswer& answer = *picked;
         if (answer.OnArrival)
             answer.OnArrival(recorded);
         if (answer.DelayMs > 0) {
@@ -213,7 +216,8 @@ struct TScriptedServer::TImpl
             auto next = std::make_shared<qsizetype>(0);
             res.set_chunked_content_provider(
                 answer.ContentType.empty() ? "application/octet-stream" : answer.ContentType,
-                [this, answer, next](size_t, httplib::DataSink& sink) {
+                [this, picked, next](size_t, httplib::DataSink& sink) {
+                    const TScriptedAnswer& answer = *picked;
                     if (*next < answer.Pieces.size()) {
                         const auto& [text, pause] = answer.Pieces.at((*next)++);
                         std::unique_lock lock(Mutex);
@@ -222,6 +226,8 @@ struct TScriptedServer::TImpl
                         lock.unlock();
                         return sink.write(text.data(), text.size());
                     }
+                    if (answer.CutAfterPieces)
+                        return false;
                     if (!answer.HoldOpen) {
                         sink.done();
                         return true;
@@ -235,10 +241,18 @@ struct TScriptedServer::TImpl
                 });
             return;
         }
+        if (answer.Body.empty()) {
+            if (!answer.ContentType.empty())
+                res.set_content(answer.Body, answer.ContentType.c_str());
+            return;
+        }
+        res.set_content_provider(
+            answer.Body.size(), answer.ContentType.empty() ? "" : answer.ContentType.c_str(),
+            [picked](size_t offset, size_t length, httplib::DataSink& sink) {
+                return sink.write(picked->Body.data() + offset, std::min<size_t>(length, 64 * 1024));
+            });
         if (answer.ContentType.empty())
-            res.body = answer.Body;
-        else
-            res.set_content(answer.Body, answer.ContentType.c_str());
+            res.headers.erase("Content-Type");
     }
 };
 
@@ -306,7 +320,7 @@ void TScriptedServer::Script(const QString& method, const QString& path, const T
 {
     std::lock_guard lock(FImpl->Mutex);
     const std::string key = method.toUpper().toStdString() + " " + path.toStdString();
-    (prefix ? FImpl->Prefix : FImpl->Exact)[key].Answers.append(answer);
+    (prefix ? FImpl->Prefix : FImpl->Exact)[key].Answers.append(std::make_shared<const TScriptedAnswer>(answer));
 }
 
 void TScriptedServer::Reset()

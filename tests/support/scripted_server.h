@@ -42,6 +42,9 @@ struct TScriptedAnswer
     // goes away.
     QList<QPair<std::string, int>> Pieces;
     bool HoldOpen = false;
+    // A streamed answer cut off after its pieces: the connection is closed
+    // without the body's end.
+    bool CutAfterPieces = false;
     // Called with the request when it has arrived, before the delay and the
     // answer (on the server's thread): a test may act on it, e.g. store it
     // elsewhere first.

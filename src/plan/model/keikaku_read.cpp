@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <utility>
 #include <cmath>
 
@@ -22,6 +24,7 @@
 #include "plan/model/koutei.h"
 #include "plan/module/dam_lqpdm.h"
 #include "platform/http_client.h"
+#include "platform/json_push.h"
 #include "util/hv_setup.h"
 #include "util/orvel_dates.h"
 #include "util/orvel_identity.h"
@@ -218,6 +221,63 @@ THVResponseRec TKeikaku::UnlockData()
 
 // ---- Request and header -----------------------------------------------------------------------
 
+namespace {
+
+// The order read's client while an answer arrives: its pieces are kept as
+// they come and the client is given back as it was found (the plan data
+// module's client serves every other request too).
+//
+// The answer is parsed once it is whole, not while it arrives: reading it
+// into the plan looks names up in master tables, and a table not loaded yet
+// is a request of its own, which a server may refuse while this address
+// still has a large answer to read (the stand-in does past 32 MiB). So the
+// requests go out in the order they always have, and the pieces are parsed
+// and let go one by one: the text shrinks as the plan grows, and is never
+// held beside the whole plan or copied into one block.
+class TAnswerSpool
+{
+public:
+    explicit TAnswerSpool(plat::THttpClient& Http)
+        : FHttp(Http), FCollect(Http.CollectBody), FLimit(Http.LimitStreamedBody),
+          FReceive(std::move(Http.OnReceive))
+    {
+        FHttp.CollectBody = false;
+        FHttp.LimitStreamedBody = true;
+        FHttp.OnReceive = [this](plat::THttpClient*, const QByteArray& Chunk) {
+            FPieces.push_back(Chunk);
+            return true;
+        };
+    }
+    ~TAnswerSpool()
+    {
+        FHttp.OnReceive = std::move(FReceive);
+        FHttp.CollectBody = FCollect;
+        FHttp.LimitStreamedBody = FLimit;
+    }
+    TAnswerSpool(const TAnswerSpool&) = delete;
+    TAnswerSpool& operator=(const TAnswerSpool&) = delete;
+
+    // The pieces to Parser, each let go once it is parsed.
+    void FeedTo(plat::TJsonPushParser& Parser)
+    {
+        while (!FPieces.empty()) {
+            const QByteArray& piece = FPieces.front();
+            Parser.Feed(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
+            FPieces.pop_front();
+        }
+    }
+    void Clear() { FPieces.clear(); }
+
+private:
+    plat::THttpClient& FHttp;
+    bool FCollect;
+    bool FLimit;
+    std::function<bool(plat::THttpClient*, const QByteArray&)> FReceive;
+    std::deque<QByteArray> FPieces;
+};
+
+} // namespace
+
 THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection,
                                const plat::TJsonElementSink* PartsAndSteps)
 {
@@ -226,7 +286,7 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
     const QString url = SessionRestURL() + QStringLiteral("/api/processeditor/v2/") +
                         plat::EncodeUrlComponent(QString::number(ASeizoID));
     plat::THttpClient& http = damLQPDM->IdHTTP;
-    QByteArray body;
+    TAnswerSpool spool(http);
     for (int attempt = 1;; ++attempt) {
         result.StatusCode = 200;
         result.ResultText.clear();
@@ -243,12 +303,11 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             } fresh{http, http.FreshConnection()};
             if (attempt > 1)
                 http.SetFreshConnection(true);
-            plat::THttpResponse answer = http.Get(url);
-            body = std::move(answer.Body);
+            const plat::THttpResponse answer = http.Get(url);
             if (answer.StatusCode != 200) {
-                // Only a refusal's text is kept: an order's answer is parsed
-                // from its bytes alone, never held again as text.
-                result.ResultText = QString::fromUtf8(body);
+                // An error answer's body is kept (its first 64 KiB) and
+                // never parsed: its text is the refusal's.
+                result.ResultText = QString::fromUtf8(answer.Body);
                 // A server that is busy (or restarting behind a gateway) says
                 // when to come again.
                 if (answer.StatusCode == 503 || answer.StatusCode == 429)
@@ -275,15 +334,17 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
         // more. A time-out is not tried again: it has waited long already.
         if (!lost || !RetryLostConnection || attempt > 1 || plat::HttpRequestsCancelled())
             break;
-        body.clear();
+        spool.Clear();
     }
     if (result.StatusCode != 200)
         return result;
 
-    plat::Json parsed = PartsAndSteps ? plat::JsonParseStreaming(std::string_view(body.constData(), body.size()),
-                                                                 {"parts", "processes"}, *PartsAndSteps)
-                                      : plat::JsonParse(body);
-    body.clear();
+    std::unique_ptr<plat::TJsonPushParser> parser =
+        PartsAndSteps ? std::make_unique<plat::TJsonPushParser>(
+                            std::initializer_list<std::string_view>{"parts", "processes"}, *PartsAndSteps)
+                      : std::make_unique<plat::TJsonPushParser>();
+    spool.FeedTo(*parser);
+    plat::Json parsed = parser->Finish();
     if (!parsed.is_object())
         throw EJsonError(QStringLiteral("The order answer is not a JSON object."));
     RootJson = std::make_unique<plat::Json>(std::move(parsed));

@@ -22,8 +22,12 @@ class TKeikaku;
 // before the answer, cut off in transfer) is sent once more over a new
 // connection before it fails; a time-out, a cancel or an answer over the
 // client's size limit (the same answer would come again) is not.
-// With PartsAndSteps, the elements of the answer's "parts" and "processes"
-// go to it as the parse completes them (plat::JsonParseStreaming).
+// The answer is kept in the pieces it arrives in, within the client's
+// answer limit (refused while it arrives past it), then parsed piece by
+// piece (plat::TJsonPushParser), each let go once parsed: never copied into
+// one block nor held beside the whole plan. With PartsAndSteps, the elements
+// of the answer's "parts" and "processes" go to it as the parse completes
+// them (as plat::JsonParseStreaming describes); what it raises is raised.
 THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection = false,
                                const plat::TJsonElementSink* PartsAndSteps = nullptr);
 

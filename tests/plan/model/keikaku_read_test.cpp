@@ -114,6 +114,15 @@ protected:
         plat::SetHttpCaFile(FPreviousCa);
     }
 
+    // The answers of order 57's reads, in turn, for a fresh plan.
+    void ScriptReads(const std::vector<TScriptedAnswer>& Answers)
+    {
+        Server.Reset();
+        for (const TScriptedAnswer& a : Answers)
+            Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/57"), a);
+        Plan = std::make_unique<TKeikaku>();
+    }
+
     // Serves Root as the answer of order 57 and reads it whole.
     void Read(const Json& Root)
     {
@@ -225,7 +234,6 @@ TEST_F(KeikakuReadTest, ALockWithoutAnswerIs500WithTheMessage)
 // again, and two lost connections in a row fail with the transport's text.
 TEST_F(KeikakuReadTest, AReadWhoseConnectionWasLostGoesOutOnceMore)
 {
-    const QString path = QStringLiteral("/api/processeditor/v2/57");
     const std::string document = plat::JsonDump(Document());
     struct Case
     {
@@ -246,10 +254,7 @@ TEST_F(KeikakuReadTest, AReadWhoseConnectionWasLostGoesOutOnceMore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Server.Reset();
-        for (const TScriptedAnswer& a : c.Answers)
-            Server.Script(QStringLiteral("GET"), path, a);
-        Plan = std::make_unique<TKeikaku>();
+        ScriptReads(c.Answers);
         const THVResponseRec r = Plan->RequestAPI(57, RootJson);
         EXPECT_EQ(r.StatusCode, c.Status) << r.ResultText.toStdString();
         EXPECT_EQ(Server.RequestCount(), c.Requests);
@@ -823,6 +828,69 @@ TEST_F(KeikakuReadTest, AnAnswerOverTheSizeLimitIsAReadError)
     EXPECT_TRUE(r.ResultText.contains(QStringLiteral("larger than the limit"))) << r.ResultText.toStdString();
     EXPECT_FALSE(RootJson);
     EXPECT_EQ(Plan->BuhinCount(), 0);
+}
+
+// An answer that stops after its parts (cut off, fallen silent, broken) is
+// no read: one that did not arrive whole leaves nothing of it in the plan,
+// and one cut off goes out once more and is read once, not on top of what
+// arrived of the first.
+TEST_F(KeikakuReadTest, AnAnswerThatStopsAfterItsPartsIsNoReadAndLeavesNothingOfIt)
+{
+    const std::string document = plat::JsonDump(Document());
+    // Everything before the steps: the header and both parts.
+    const std::string head = document.substr(0, document.find("\"processes\""));
+    ASSERT_LT(head.find("\"product\""), head.find("\"parts\""));
+    const auto cut = [&head] {
+        TScriptedAnswer a = TScriptedAnswer::Stream(200, "application/json", {{head, 0}});
+        a.CutAfterPieces = true;
+        return a;
+    };
+    struct Case
+    {
+        const char* Name;
+        std::vector<TScriptedAnswer> Answers;
+        // 200, 500, or 0 for a read that raises.
+        int Status;
+        int Parts;
+        int Requests;
+    };
+    const Case cases[] = {
+        {"cut off twice", {cut(), cut()}, 500, 0, 2},
+        {"cut off, then whole", {cut(), TScriptedAnswer::Json(200, document)}, 200, 2, 2},
+        {"fallen silent", {TScriptedAnswer::Stream(200, "application/json", {{head, 0}}, true)}, 500, 0, 1},
+        {"broken after its parts", {TScriptedAnswer::Stream(200, "application/json", {{head + "x", 0}})}, 0, -1, 1},
+    };
+    plat::THttpClient& http = damLQPDM->IdHTTP;
+    const int stall = http.StallTimeout();
+    http.SetStallTimeout(400);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptReads(c.Answers);
+        Plan->SeizoNo = QStringLiteral("F-1");
+        int status = 0;
+        QString text;
+        try {
+            const THVResponseRec r = Plan->RequestAPI(57, RootJson);
+            status = r.StatusCode;
+            text = r.ResultText;
+        } catch (const EJsonError& e) {
+            text = e.Message();
+        }
+        EXPECT_EQ(status, c.Status) << text.toStdString();
+        EXPECT_EQ(RootJson != nullptr, c.Status == 200);
+        EXPECT_EQ(Server.RequestCount(), c.Requests);
+        if (c.Parts >= 0) {
+            EXPECT_EQ(Plan->BuhinCount(), c.Parts);
+        }
+        if (c.Status != 200) {
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_EQ(Plan->SeizoNo, QStringLiteral("F-1"));
+        }
+        if (c.Status == 0) {
+            EXPECT_TRUE(text.contains(QStringLiteral("'x'"))) << text.toStdString();
+        }
+    }
+    http.SetStallTimeout(stall);
 }
 
 TEST_F(KeikakuReadTest, KeysAndRulesUnderSettings)

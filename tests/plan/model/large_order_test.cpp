@@ -126,8 +126,9 @@ protected:
     }
 
     // One visit of order Id: read, parsed, the plan built, the save's body
-    // built; the body's bytes.
-    qsizetype Visit(int Id)
+    // built; the body's bytes. ReadPeakKb, when given, gets the process's
+    // peak memory once the plan is read, before the body is built.
+    qsizetype Visit(int Id, double* ReadPeakKb = nullptr)
     {
         TKeikaku plan;
         plan.SeizoNo = QStringLiteral("L-1");
@@ -138,6 +139,8 @@ protected:
             return 0;
         plan.ReadProcesses(plan.SeizoNo, *root);
         root.reset();
+        if (ReadPeakKb)
+            *ReadPeakKb = StatusKb("VmHWM");
         EXPECT_EQ(plan.BuhinCount() * (1 + kStepsPerPart), plan.BuhinCount() + plan.ProcessDictionaryCount());
         return Env->Module().CreatePostBytes(nullptr, &plan).size();
     }
@@ -149,13 +152,15 @@ protected:
 };
 
 // The visit's peak above what the process held before it, per record: the
-// answer's bytes are received once and parsed into the plan as they are
-// read, each part or step let go as soon as it is in the plan; neither the
-// answer's tree nor a second copy of its text is held beside the plan (held
-// whole as a tree the visit takes about 18 KB per record of this answer,
-// a second copy of its bytes about 2.5 KB more). What it holds is about
-// 5 KB per record today: the answer's bytes (about 2.4 KB) while they are
-// parsed, beside the plan's step and part records.
+// answer's text is received in its pieces, never copied into one block, and
+// parsed piece by piece once it has arrived, each piece let go as it is
+// parsed and each part or step let go as soon as it is in the plan; neither
+// the answer's tree nor its text is held beside the whole plan (the text of
+// this answer is about 2.1 KB per record, its tree about 18 KB). Once the
+// plan is read the peak is the larger of the text and the plan's records
+// (about 2.14 KB per record) and little more: 2.2 KB per record today. The
+// visit's peak comes later, while the save's body is built beside the plan
+// (about 5 KB per record).
 TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
 {
     const double records = Serve(58, 6000);
@@ -165,11 +170,16 @@ TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
     const double before = StatusKb("VmRSS");
     if (before < 0 || !ResetPeak())
         GTEST_SKIP() << "the process's peak memory cannot be read or reset here";
-    ASSERT_GT(Visit(58), 0);
+    double readPeak = 0;
+    ASSERT_GT(Visit(58, &readPeak), 0);
     const double peak = StatusKb("VmHWM");
     const double perRecord = (peak - before) / records;
+    const double readPerRecord = (readPeak - before) / records;
     RecordProperty("kb_per_record", std::to_string(perRecord));
-    EXPECT_LE(perRecord, 6.0) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
+    RecordProperty("read_kb_per_record", std::to_string(readPerRecord));
+    EXPECT_LE(readPerRecord, 2.6) << "peak " << readPeak << " KiB once read, before " << before << " KiB, " << records
+                                  << " records";
+    EXPECT_LE(perRecord, 5.5) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
 }
 
 // The plan of a read order, the answer let go, holds at most 1.4 KiB per
