@@ -60,7 +60,8 @@ Json Rich(const QString& Object, int Salt)
         else if (kind == QStringLiteral("float"))
             o[k] = v / 8.0 + 0.1;
         else if (kind == QStringLiteral("text"))
-            o[k] = k.substr(0, 3) + "\xE9\x83\xA8" + std::to_string(v) + (n % 5 == 0 ? "\"q\\\t" : "");
+            o[k] = k.substr(0, 3) + (n % 3 == 0 ? "" : "\xE9\x83\xA8") + std::to_string(v) +
+                   (n % 5 == 0 ? "\"q\\\t" : n % 7 == 0 ? "/\"" : "");
         else if (kind == QStringLiteral("date"))
             o[k] = "2024-" + std::string(n % 12 < 9 ? "0" : "") + std::to_string(n % 12 + 1) + "-1" +
                    std::to_string(n % 9) + " 1" + std::to_string(Salt % 10) + ":0" + std::to_string(n % 10) + ":5" +
