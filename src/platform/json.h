@@ -138,8 +138,6 @@ public:
     // What is held: the whole text when there is no sink.
     const std::string& Text() const { return FOut; }
     std::string TakeText() { return std::move(FOut); }
-    // Room for about Bytes of text (a writer without a sink).
-    void Reserve(std::size_t Bytes) { FOut.reserve(Bytes); }
 
 private:
     void Separate()
