@@ -586,6 +586,8 @@ void TFrmQtx4410::ClearVisits()
     FFoundStoredRows.clear();
     FPlanParts.clear();
     FAddedParts.clear();
+    FPartNumbers.clear();
+    FPartNumbersIndexed = 0;
     FPartBefore.clear();
     FPartLines.clear();
     FLastRowSeizoNo.clear();
@@ -1093,22 +1095,17 @@ bool TFrmQtx4410::ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& L
     // part, so such a row is always a new part.
     if (const TColumnInfo* buban = m.SearchSelColInfo(QStringLiteral("BUBAN"));
         buban && (FChecked_UniqueBuban || FChecked_SameBubanNG) && !buban->AsString().isEmpty()) {
-        const QString number = buban->AsString();
-        for (int i = 1; i <= plan.BuhinCount(); ++i) {
-            TBuhin* candidate = plan.GetBuhin(i);
-            if (candidate->Bangou != number)
-                continue;
-            if (FChecked_UniqueBuban) {
-                part = candidate;
-                LogKbn = lgEdit;
-                // What it held before this save, from the order read.
-                if (!FPlanParts.count(part->No()) && !FPartBefore.count(part->No()))
-                    FPartBefore[part->No()] = KeikakuPartValues(*part);
-                break;
+        if (TBuhin* candidate = PartByNumber(plan, buban->AsString())) {
+            if (!FChecked_UniqueBuban) {
+                LogKbn = lgFailure;
+                ErrMsg = gloOrvelLib_GetCaption(QStringLiteral("MES_BUBANCHECK"));
+                return false;
             }
-            LogKbn = lgFailure;
-            ErrMsg = gloOrvelLib_GetCaption(QStringLiteral("MES_BUBANCHECK"));
-            return false;
+            part = candidate;
+            LogKbn = lgEdit;
+            // What it held before this save, from the order read.
+            if (!FPlanParts.count(part->No()) && !FPartBefore.count(part->No()))
+                FPartBefore[part->No()] = KeikakuPartValues(*part);
         }
     }
     if (!part) {
@@ -1236,6 +1233,29 @@ const TKPtnMstRecArray& TFrmQtx4410::PatternRows(const QString& KoteiPtnCd)
     return FPatternRows.emplace(KoteiPtnCd, std::move(rows)).first->second;
 }
 
+TBuhin* TFrmQtx4410::PartByNumber(TKeikaku& Plan, const QString& Number)
+{
+    if (FPartNumbersIndexed > Plan.BuhinCount()) {
+        FPartNumbers.clear();
+        FPartNumbersIndexed = 0;
+    }
+    // The rows add parts at the end, their numbers set by the time the
+    // next row looks.
+    for (; FPartNumbersIndexed < Plan.BuhinCount(); ++FPartNumbersIndexed)
+        FPartNumbers.try_emplace(Plan.GetBuhin(FPartNumbersIndexed + 1)->Bangou, FPartNumbersIndexed + 1);
+    const auto found = FPartNumbers.find(Number);
+    if (found != FPartNumbers.end() && Plan.GetBuhin(found->second)->Bangou == Number)
+        return Plan.GetBuhin(found->second);
+    // A number changed or a part moved since it was indexed: the index is
+    // made again.
+    if (found != FPartNumbers.end()) {
+        FPartNumbers.clear();
+        FPartNumbersIndexed = 0;
+        return PartByNumber(Plan, Number);
+    }
+    return nullptr;
+}
+
 int TFrmQtx4410::StepIdBlock(const TKeikaku& Plan, const TBuhin& Part, int Size)
 {
     // The number service hands out at most 10 000 numbers a request.
@@ -1258,6 +1278,8 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     LogPlanRowsNotStored(false);
     FPlanParts.clear();
     FAddedParts.clear();
+    FPartNumbers.clear();
+    FPartNumbersIndexed = 0;
     FPartBefore.clear();
     FPartLines.clear();
     Plan.Clear();
@@ -1403,6 +1425,9 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
         if (FCheckFileRun)
             JudgeCheckSaves(SeizoNo, *root);
         Plan.ReadProcesses(SeizoNo, *root);
+        // The rows' patterns place the chart columns of the whole order
+        // once, when the order is left, not once a row.
+        Plan.HoldKouteiCols();
         Plan.SetEditMode(emEdit);
         return true;
     }
@@ -1420,6 +1445,7 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
 
 void TFrmQtx4410::LeaveOrder(TKeikaku& Plan)
 {
+    Plan.PlaceHeldKouteiCols();
     try {
         if (!Plan.SeizoNo.isEmpty() && !HasMark(Plan.SeizoNo) && Plan.EditMode() == emEdit && SaveOrder(Plan))
             FPlanRows.clear();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "plan/model/datatype2.h"
@@ -259,6 +260,9 @@ private:
     // The step ids to ask for with Part's pattern of Size steps: with the
     // first pattern of an order, the ids of the whole visit.
     int StepIdBlock(const TKeikaku& Plan, const TBuhin& Part, int Size);
+    // The first part of the order in hand with the part number Number (not
+    // empty), or none.
+    TBuhin* PartByNumber(TKeikaku& Plan, const QString& Number);
     // The lookups of a run start and end together with it.
     void EndRunRounds();
     void ReadKoteiPtnList();
@@ -344,6 +348,12 @@ private:
     // decides its save, and those of them the rows added.
     std::set<int> FPlanParts;
     std::set<int> FAddedParts;
+    // The order's part numbers, each at its first part (by position), for
+    // the first FPartNumbersIndexed parts: a row looks its part up without
+    // going through every part of a large order, and the index takes the
+    // parts the rows add as they come.
+    std::unordered_map<QString, int> FPartNumbers;
+    int FPartNumbersIndexed = 0;
     // Of the parts the rows of the order held update: their values as the
     // order was read (by number); and the file lines that set each part.
     std::map<int, plat::Json> FPartBefore;

@@ -350,8 +350,11 @@ public:
             count = 3;
         }
 
-        const int currentYear = YearOf(Now());
-        int year = currentYear;
+        // The clock is read only for a text without its year or with a
+        // short one: a full date needs no clock.
+        const auto currentYear = [] { return YearOf(Now()); };
+        int year = 0;
+        bool yearGiven = false;
         int yearLength = 4;
         int month = 0;
         int day = 0;
@@ -364,6 +367,7 @@ public:
             case TDatePart::Year:
                 year = n[k];
                 yearLength = len[k];
+                yearGiven = true;
                 break;
             case TDatePart::Month:
                 month = n[k];
@@ -374,8 +378,10 @@ public:
             }
             ++k;
         }
-        if (yearLength <= 2)
-            year = WidenYear(year, currentYear);
+        if (!yearGiven)
+            year = currentYear();
+        else if (yearLength <= 2)
+            year = WidenYear(year, currentYear());
         return TryEncodeDate(year, month, day, value);
     }
 

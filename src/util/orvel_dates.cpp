@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 #include "util/hv_setup.h"
 #include "util/orvel_numbers.h"
@@ -133,10 +134,80 @@ QString gloOrvelLib_FormatDate(const QString& Pattern, plat::TDateTime Value)
     return plat::FormatDateTime(p, Value);
 }
 
+namespace {
+
+// The form the server writes, "YYYY-MM-DD HH:NN:SS", read directly: an
+// order's answer holds a few of these for every part and step. The general
+// reading gives the same for this form once "-" and ":" are learned (or
+// while nothing is learned, as "/" fails on it); any other text returns
+// kNotFixed and goes the general way.
+enum TFixedRead { kNotFixed, kFixedRead, kFixedRefused };
+
+template <class TChar> TFixedRead ReadFixedServerDateTime(const TChar* P, std::size_t Size, plat::TDateTime& Value)
+{
+    static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+    if (Size != sizeof(kShape) - 1)
+        return kNotFixed;
+    for (std::size_t i = 0; i < Size; ++i) {
+        const auto c = static_cast<char32_t>(P[i]);
+        if (kShape[i] == 'd' ? (c < U'0' || c > U'9') : c != static_cast<char32_t>(kShape[i]))
+            return kNotFixed;
+    }
+    const auto n = [P](std::size_t At, std::size_t Digits) {
+        int v = 0;
+        for (std::size_t i = At; i < At + Digits; ++i)
+            v = v * 10 + static_cast<int>(static_cast<char32_t>(P[i]) - U'0');
+        return v;
+    };
+    return plat::TryEncodeDateTime(n(0, 4), n(5, 2), n(8, 2), n(11, 2), n(14, 2), n(17, 2), 0, Value) ? kFixedRead
+                                                                                                   : kFixedRefused;
+}
+
+// The fixed form's answer under the server's separators: they are learned
+// by its first success; under other learned separators the general reading
+// decides.
+template <class TChar>
+TFixedRead ReadFixedServerDateTime(TServerDateSettings& Server, const TChar* P, std::size_t Size,
+                                   plat::TDateTime& Value)
+{
+    if (Server.SeparatorsLearned &&
+        (Server.Settings.DateSeparator != u'-' || Server.Settings.TimeSeparator != u':'))
+        return kNotFixed;
+    plat::TDateTime value = 0;
+    const TFixedRead read = ReadFixedServerDateTime(P, Size, value);
+    if (read == kFixedRead) {
+        Value = value;
+        if (!Server.SeparatorsLearned) {
+            Server.Settings.DateSeparator = u'-';
+            Server.Settings.TimeSeparator = u':';
+            Server.SeparatorsLearned = true;
+        }
+    }
+    return read;
+}
+
+} // namespace
+
+bool gloOrvelLib_TryUtf8ToServerDateTime(std::string_view Utf8, plat::TDateTime& Value)
+{
+    {
+        TServerDateSettings& server = ServerDateSettings();
+        std::lock_guard<std::mutex> guard(server.Lock);
+        const TFixedRead read = ReadFixedServerDateTime(server, Utf8.data(), Utf8.size(), Value);
+        if (read != kNotFixed)
+            return read == kFixedRead;
+    }
+    return gloOrvelLib_TryStrToServerDateTime(plat::FromUtf8(Utf8), Value);
+}
+
 bool gloOrvelLib_TryStrToServerDateTime(const QString& S, plat::TDateTime& Value)
 {
     TServerDateSettings& server = ServerDateSettings();
     std::lock_guard<std::mutex> guard(server.Lock);
+    if (const TFixedRead read =
+            ReadFixedServerDateTime(server, S.utf16(), static_cast<std::size_t>(S.size()), Value);
+        read != kNotFixed)
+        return read == kFixedRead;
     if (server.SeparatorsLearned)
         return plat::TryStrToDateTime(S, Value, server.Settings);
 

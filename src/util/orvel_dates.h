@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/datetime.h"
 #include "platform/json.h"
@@ -24,6 +25,9 @@ QString gloOrvelLib_FormatDate(const QString& Pattern, plat::TDateTime Value);
 // stay, and a text with other separators is refused. Never raises; Value is
 // set only on success.
 bool gloOrvelLib_TryStrToServerDateTime(const QString& S, plat::TDateTime& Value);
+// The same for a text in UTF-8 (a JSON string's bytes); the server's own
+// form "YYYY-MM-DD HH:NN:SS" is read without a conversion.
+bool gloOrvelLib_TryUtf8ToServerDateTime(std::string_view Utf8, plat::TDateTime& Value);
 
 // A date typed in the configured order, with an optional time after a blank;
 // 0 for an empty text. With Silent any reading error gives 0, otherwise it

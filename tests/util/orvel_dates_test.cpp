@@ -4,6 +4,7 @@
 #include "orvel_test_env.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
+#include "platform/date_format.h"
 #include "platform/format_settings.h"
 
 namespace {
@@ -81,6 +82,109 @@ TEST_F(OrvelDatesTest, ServerSeparatorsAreLearnedOnceAndOthersRefusedAfterwards)
     plat::FormatSettings().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
     EXPECT_TRUE(gloOrvelLib_TryStrToServerDateTime("2024-11-21 10:30", value));
     EXPECT_DOUBLE_EQ(value, k21Nov2024 + plat::EncodeTime(10, 30, 0));
+}
+
+// The server's own form "YYYY-MM-DD HH:NN:SS" is read without the general
+// reading; a model of the general one (its separators tried in order until
+// one reads, then kept) must give the same answer, value and separators
+// learned, for every text, from either overload, whether nothing, "-" and
+// ":", or "/" and "." were learned before.
+TEST_F(OrvelDatesTest, TheServersOwnFormReadsAsTheGeneralReadingDoes)
+{
+    struct Case
+    {
+        const char* Text;
+        bool Reads; // with "-" and ":" learned
+    };
+    const Case cases[] = {
+        {"2024-11-21 10:30:45", true},
+        {"2024-02-29 00:00:00", true},
+        {"0001-01-01 00:00:00", true},
+        {"9999-12-31 23:59:59", true},
+        {"1899-12-30 12:00:00", true},
+        {"1800-06-15 06:00:00", true},
+        {"2023-02-29 10:00:00", false},
+        {"2024-00-10 10:00:00", false},
+        {"2024-13-10 10:00:00", false},
+        {"2024-11-00 10:00:00", false},
+        {"2024-11-31 10:00:00", false},
+        {"0000-01-01 00:00:00", false},
+        {"2024-11-21 24:00:00", false},
+        {"2024-11-21 10:60:00", false},
+        {"2024-11-21 10:30:60", false},
+        {"2024-11-21 10:30:4x", false},
+        {"2024-11-21T10:30:45", false},
+        {"2024-11-21  10:30:45", true},
+        {" 2024-11-21 10:30:45", true},
+        {"2024-11-21 10:30:45 ", true},
+        {"2024-11-21 10:30:45.5", true},
+        {"2024-1-21 10:30:45", true},
+        {"2024-11-21 10:30", true},
+        {"2024-11-21", true},
+        {"2024/11/21 10:30:45", false},
+        {"2024-11-21 10.30.45", false},
+        {"2024-11-21 10:30:45\xef\xbc\x90", false},
+        {"\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94-11-21 10:30:45", false},
+        {"", false},
+    };
+
+    // The general reading as the server's texts were read before.
+    struct TModel
+    {
+        plat::TFormatSettings Settings;
+        bool Learned = false;
+        bool Read(const QString& Text, plat::TDateTime& Value)
+        {
+            Settings.ShortDateFormat = QStringLiteral("YYYY-MM-DD");
+            if (Learned)
+                return plat::TryStrToDateTime(Text, Value, Settings);
+            for (const auto& [date, time] : {std::pair{u'/', u':'}, {u'/', u'.'}, {u'-', u':'}, {u'-', u'.'}}) {
+                Settings.DateSeparator = date;
+                Settings.TimeSeparator = time;
+                if (plat::TryStrToDateTime(Text, Value, Settings))
+                    return Learned = true;
+            }
+            return false;
+        }
+    };
+    // Texts that read under one pair of separators only: read before a
+    // case they set what is learned, read after it they show it.
+    const char* const dash = "2000-01-02 03:04:05";
+    const char* const slash = "2000/01/02 03.04";
+    for (const char* before : {static_cast<const char*>(nullptr), dash, slash}) {
+        for (const Case& c : cases) {
+            for (const bool utf8 : {false, true}) {
+                for (const char* probe : {static_cast<const char*>(nullptr), dash, slash}) {
+                    SCOPED_TRACE(testing::Message() << "\"" << c.Text << "\" after " << (before ? before : "nothing")
+                                                    << (utf8 ? ", UTF-8" : ", QString") << ", then "
+                                                    << (probe ? probe : "nothing"));
+                    gloOrvelLib_ResetServerDateTimeSettingsForTest();
+                    TModel model;
+                    plat::TDateTime ignored = 0;
+                    if (before) {
+                        ASSERT_TRUE(gloOrvelLib_TryStrToServerDateTime(QString::fromUtf8(before), ignored));
+                        ASSERT_TRUE(model.Read(QString::fromUtf8(before), ignored));
+                    }
+                    const QString text = QString::fromUtf8(c.Text);
+                    plat::TDateTime value = -1, expected = -1;
+                    const bool read = utf8 ? gloOrvelLib_TryUtf8ToServerDateTime(c.Text, value)
+                                           : gloOrvelLib_TryStrToServerDateTime(text, value);
+                    const bool reads = model.Read(text, expected);
+                    EXPECT_EQ(read, reads);
+                    EXPECT_EQ(value, expected);
+                    if (before == dash) {
+                        EXPECT_EQ(reads, c.Reads) << "the model itself";
+                    }
+                    if (probe) {
+                        plat::TDateTime p = 0, q = 0;
+                        EXPECT_EQ(gloOrvelLib_TryStrToServerDateTime(QString::fromUtf8(probe), p),
+                                  model.Read(QString::fromUtf8(probe), q));
+                        EXPECT_EQ(p, q);
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(OrvelDatesTest, UnreadableTextLearnsNothing)

@@ -271,8 +271,9 @@ QString KoteiCopyRow(const TKoutei* Koutei, int KSeqNo, int CopyMode, const QStr
       << Dt(k->SaichiEd) << QString() << QString() << Int(k->TADAIMIN) << Int(k->HACYUTANICD) << QString()
       << T(k->HACYUTANI) << plat::Format(QStringLiteral("%.0f"), {k->HacyuSuu})
       << plat::Format(tankaFmt, {k->HacyuTanka}) << plat::Format(kingakuFmt, {k->HacyuKingaku}) // 51-60
-      << Int(k->TS_SIKYUKBN) << Int(k->TS_TENPUKBN) << gloOrvelLib_FormatDate(QStringLiteral("yyyy/mm/dd"), k->TS_KIBOUNOUKI)
-      << T(k->TS_BAYAR) << T(k->TS_NOUNYUSAKI) << T(k->TS_SIZAIBUNRUI) << T(k->TS_SEIKYUTANTO) << Int(k->KikaiRes)
+      << Int(k->Supply->TS_SIKYUKBN) << Int(k->Supply->TS_TENPUKBN)
+      << gloOrvelLib_FormatDate(QStringLiteral("yyyy/mm/dd"), k->Supply->TS_KIBOUNOUKI) << T(k->Supply->TS_BAYAR)
+      << T(k->Supply->TS_NOUNYUSAKI) << T(k->Supply->TS_SIZAIBUNRUI) << T(k->Supply->TS_SEIKYUTANTO) << Int(k->KikaiRes)
       << Int(k->TantoRes) << Int(k->jiguRes) // 61-70
       << Int(k->TADAISETKBN) << Int(k->TADAIMAX) << Int(k->DoujiKbn) << Int(k->SETSUU) << Int(k->JIOKURISUU);
     for (int v : minuteSlots) // 76-85
@@ -409,13 +410,14 @@ void KoteiPasteRow(TKoutei* Koutei, const QStringList& FieldData, int IndexS, in
     k->HacyuSuu = r.Num(58);
     k->HacyuTanka = r.Num(59);
     k->HacyuKingaku = r.Num(60);
-    k->TS_SIKYUKBN = r.IS(61);
-    k->TS_TENPUKBN = r.IS(62);
-    k->TS_KIBOUNOUKI = r.Dt(63);
-    k->TS_BAYAR = r.Text(64);
-    k->TS_NOUNYUSAKI = r.Text(65);
-    k->TS_SIZAIBUNRUI = r.Text(66);
-    k->TS_SEIKYUTANTO = r.Text(67);
+    TKouteiSupply& supply = k->Supply.Edit();
+    supply.TS_SIKYUKBN = r.IS(61);
+    supply.TS_TENPUKBN = r.IS(62);
+    supply.TS_KIBOUNOUKI = r.Dt(63);
+    supply.TS_BAYAR = r.Text(64);
+    supply.TS_NOUNYUSAKI = r.Text(65);
+    supply.TS_SIZAIBUNRUI = r.Text(66);
+    supply.TS_SEIKYUTANTO = r.Text(67);
     k->KikaiRes = r.IS(68);
     k->TantoRes = r.IS(69);
     k->jiguRes = r.IS(70);

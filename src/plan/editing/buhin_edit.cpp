@@ -51,7 +51,7 @@ void TBuhin::Renumber(int FromIndex)
 namespace {
 
 // Replaces the first occurrence of From by To in List.
-void ReplaceFirst(QList<TKoutei*>& List, TKoutei* From, TKoutei* To)
+void ReplaceFirst(TLinkList<TKoutei>& List, TKoutei* From, TKoutei* To)
 {
     const qsizetype at = List.indexOf(From);
     if (at >= 0)

@@ -403,22 +403,7 @@ void TKoutei::CloneTo(TKoutei* TargetK) const
     T.JiguwariGRNM = JiguwariGRNM;
     T.InitialYMDS = InitialYMDS;
     T.InitialYMDE = InitialYMDE;
-    T.HHACYUNO = HHACYUNO;
-    T.HNYUKAKBN = HNYUKAKBN;
-    T.HKENSYUKBN = HKENSYUKBN;
-    T.HHACYUYMD = HHACYUYMD;
-    T.HKNOUKIYMD = HKNOUKIYMD;
-    T.HSICD = HSICD;
-    T.HSINM_S = HSINM_S;
-    T.HHACYUSURYO = HHACYUSURYO;
-    T.HHACYUTANKA = HHACYUTANKA;
-    T.HHACYUKIN = HHACYUKIN;
-    T.HMAKERCD = HMAKERCD;
-    T.HMAKERNM_S = HMAKERNM_S;
-    T.HBUZAINM1 = HBUZAINM1;
-    T.HBUZAINM2 = HBUZAINM2;
-    T.HZUBAN = HZUBAN;
-    T.HZUBAN2 = HZUBAN2;
+    T.Hacyu = Hacyu;
     // 7. Actual resources.
     T.KikaiCodeJ = KikaiCodeJ;
     T.KikaiNM_J = KikaiNM_J;

@@ -24,7 +24,7 @@ void RenumberSteps(TBuhin* Part)
 // part: its successors (Successors) or its predecessors.
 void UnlinkInPart(TKoutei* Step, bool Successors)
 {
-    const QList<TKoutei*> list = Successors ? Step->KetugouAList : Step->KetugouBList;
+    const TLinkList<TKoutei> list = Successors ? Step->KetugouAList : Step->KetugouBList;
     for (TKoutei* other : list) {
         if (other->Parent != Step->Parent)
             continue;
@@ -157,7 +157,7 @@ void TKeikaku::KoteiSwap(int BuSeqNo, int KoteiSeqNo, bool OtherBuhin_KouteiFoll
     // kept (no cap on their number).
     auto take = [&](TKoutei* Step, bool Successors) {
         std::vector<TStepPos> ends;
-        const QList<TKoutei*> list = Successors ? Step->KetugouAList : Step->KetugouBList;
+        const TLinkList<TKoutei> list = Successors ? Step->KetugouAList : Step->KetugouBList;
         for (TKoutei* other : list) {
             if (OtherBuhin_KouteiFollowFlg && other->Parent != Step->Parent)
                 continue;
@@ -204,7 +204,7 @@ void TKeikaku::KoteiSwap(int BuSeqNo, int KoteiSeqNo, bool OtherBuhin_KouteiFoll
         }
     if (!p || !(x->CAMMAKEFLG || p->CAMMAKEFLG))
         return;
-    const QList<TKoutei*> feeders = x->KetugouBList;
+    const TLinkList<TKoutei> feeders = x->KetugouBList;
     for (TKoutei* e : feeders) {
         TBuhin* q = e->Parent;
         if (!q || q == part || !x->KetugouBList.contains(e))
@@ -334,7 +334,7 @@ bool TKeikaku::IsKoteiSwap(int BuSeqNo, int KoteiSeqNo, int StKoteiSeqNo, int Ed
 
     // 3. General test on the in-part neighbours on the side of the swap.
     const TKoutei* step = part->GetKoutei(KoteiSeqNo);
-    const QList<TKoutei*>& neighbours = BA ? step->KetugouAList : step->KetugouBList;
+    const TLinkList<TKoutei>& neighbours = BA ? step->KetugouAList : step->KetugouBList;
     auto breaks = [BA](int SeqNo, int m) { return BA ? SeqNo > m : SeqNo <= m; };
     for (const TKoutei* nb : neighbours) {
         if (nb->Parent != part)
@@ -359,7 +359,7 @@ bool TKeikaku::IsKoteiSwap(int BuSeqNo, int KoteiSeqNo, int StKoteiSeqNo, int Ed
 
 namespace {
 
-bool HasInPart(const QList<TKoutei*>& List, const TBuhin* Part)
+bool HasInPart(const TLinkList<TKoutei>& List, const TBuhin* Part)
 {
     return std::any_of(List.begin(), List.end(), [Part](const TKoutei* k) { return k->Parent == Part; });
 }

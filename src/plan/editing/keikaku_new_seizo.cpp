@@ -587,18 +587,7 @@ void NewSeizoKosuHenkan(const TKoutei& Source, TKoutei& Target, int KosuHenkan)
     T.KOTEINOUKIYMD = 0;
     T.WaritukeKotei = 0;
     T.JCYOUKAMAEDANH = T.JCYOUKAYUJINH = T.JCYOUKAMUJINH = T.JCYOUKAATODANH = 0;
-    T.HHACYUNO.clear();
-    T.HNYUKAKBN = T.HKENSYUKBN = 0;
-    T.HHACYUYMD = T.HKNOUKIYMD = 0;
-    T.HSICD.clear();
-    T.HSINM_S.clear();
-    T.HHACYUSURYO = T.HHACYUTANKA = T.HHACYUKIN = 0;
-    T.HMAKERCD.clear();
-    T.HMAKERNM_S.clear();
-    T.HBUZAINM1.clear();
-    T.HBUZAINM2.clear();
-    T.HZUBAN.clear();
-    T.HZUBAN2.clear();
+    T.Hacyu.Reset();
     if (KosuHenkan != 1)
         T.GAICYUH = 0;
 }

@@ -26,7 +26,7 @@ namespace {
 TKoutei* FindBoundary(TKoutei* Step, int Kind, bool Start, QSet<const TKoutei*>& Visited)
 {
     Visited.insert(Step);
-    const QList<TKoutei*>& next = Start ? Step->KetugouBList : Step->KetugouAList;
+    const TLinkList<TKoutei>& next = Start ? Step->KetugouBList : Step->KetugouAList;
     QList<TKoutei*> samePart;
     for (TKoutei* n : next)
         if (n->Parent == Step->Parent && !Visited.contains(n))

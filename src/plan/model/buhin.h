@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QImage>
 #include <QList>
-#include <QRect>
 #include <QString>
 
 #include <array>
@@ -16,7 +14,6 @@
 #include "platform/json.h"
 
 class TKeikaku;
-class TGroup;
 
 // One part of a production order: its identity, purchase and option data,
 // totals, and the ordered steps it owns. Its place in the part tree (parent,
@@ -138,30 +135,25 @@ public:
     bool Changed = false;
     bool Selected = false;
     bool ChildDispFlg = true;
+    // Flags kept beside each other: a flag between wider members pads the
+    // record.
+    bool SyoninZumi = false, Change = false, DenKyoku = false, DeleteFlg = false, BuhinUpdateFlg = false;
+    bool AddFlg = false;
     int FDBReadLevel = 1;
     std::array<int, 5> FBuseqNos{};
-    bool SyoninZumi = false;
     TSlimText BuhinMemo;
     TSlimText BuzaiCD;
     TSlimText INPEXENAME, UPDEXENAME;
     TSlimText FURYOCD, FURYONM;
     TPlanColor FURYOCOLOR = clPlanWhite;
     TSlimText BUZAINM1, BUZAINM2;
-    bool IsExistsKB = false;
     int OPT_OPTIONFLG1 = 0;
     int FUpdSeqKey = -1, FOptSeqKey = -1;
     TSlimText ErrMsg;
     int FJYUSURYO = 0;
-    QRect DispRect;
-    int DrawLineNo = 0;
-    bool DispBuhin = false, PrintBuhin = false;
     // The steps in order, owned.
     std::vector<std::unique_ptr<TKoutei>> KouteiList;
     int BUSeqNo = 0;
-    // Groups of the part's steps (process groups); not owned.
-    QList<TGroup*> GroupList;
-    int GroupCount = 0;
-    bool Change = false;
     int SeqNo = 0, SaveSeqNo = 0;
     TSlimText BuhinCode, BuhinName, BuhinName2;
     TSlimText Bangou;
@@ -180,7 +172,6 @@ public:
     TSlimText Zuban1, Zuban2;
     TSlimText Yuusendo;
     TSlimText Bikou;
-    bool DenKyoku = false;
     int Jigu = 0, KeiKBN = 0, TehaiKBN = 0, IkkatuKBN = 0, BuKBN = 0;
     TSlimText Sizebikou;
     double KSizeW = 0, KSizeD = 0, KSizeH = 0, MSizeP = 0, MSizeL = 0;
@@ -191,12 +182,9 @@ public:
     int KOUNYUHINSUU = 0;
     double KOUNYUHINTANKA = 0;
     TSlimText KOUNYUCYUBAN;
-    plat::TDateTime SyutuzuyoteiYMD = 0, SyutuzuYMD = 0, HacyuYMD = 0, NyuukayoteiYMD = 0, NyuukaYMD = 0,
-                    KNOUKIYMD2 = 0, KNOUKIYMD3 = 0;
+    plat::TDateTime SyutuzuYMD = 0, KNOUKIYMD2 = 0, KNOUKIYMD3 = 0;
     int KANRYOFLG = 0;
     plat::TDateTime HAISOYMD = 0;
-    double Jkin = 0;
-    int KouteiSuu = 0;
     int BUNRUINKEY1 = 0, BUNRUINKEY2 = 0, BUNRUINKEY3 = 0, BUNRUINKEY4 = 0, BUNRUINKEY5 = 0;
     TSlimText BUNRUIAKEY1, BUNRUIAKEY2, BUNRUIAKEY3, BUNRUIAKEY4, BUNRUIAKEY5;
     TSlimText OPTION1, OPTION2, OPTION3, OPTION4, OPTION5, OPTION6, OPTION7, OPTION8;
@@ -221,19 +209,14 @@ public:
     TKeikaku* Parent = nullptr;
     // The twin in the other copy of the plan; not owned.
     TTwinPtr<TBuhin> Data = nullptr;
-    bool DeleteFlg = false, BuhinUpdateFlg = false;
     double LOTSURYO = 0;
-    bool AddFlg = false;
     // Not owned (the plan's manager owns it; a freed candidate clears it).
     THVGaicyuKouhoData* GaicyuKouhoData = nullptr;
-    bool GKChanged = false;
     TSlimText BSYUBETUCD, BSYUBETUNM;
     int BSYUSYANIKBN = 0;
     int JIKANKAKUFLG = 1;
     // The children, sorted by SeqNo; not owned (the plan owns every part).
     QList<TBuhin*> ChildBuhinList;
-    QImage ImageFile;
-    TSlimText ImageFileName;
     int BWWariFlg = 0;
 
     // ---- Fields behind the properties (readers and the plan assign them).

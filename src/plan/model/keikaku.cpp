@@ -149,6 +149,8 @@ void TKeikaku::Clear()
     FIsForcedComplete = false;
     ImageFile = QImage();
     FProcessDictionary.clear();
+    FKouteiColsHeld = false;
+    FKouteiColsStale = false;
 }
 
 void TKeikaku::Invalidate()

@@ -286,6 +286,12 @@ public:
     plat::TDateTime CalcBlockNoki(plat::TDateTime Cyakushu, int BlockNisu) const;
     // The chart column of every step.
     void KouteiColCalc2();
+    // A caller making many changes in a row (an import adding its rows to a
+    // large order) holds the chart columns: while held, a change only notes
+    // that they are to be placed again, and PlaceHeldKouteiCols places them
+    // once (Clear lets go of a hold without placing).
+    void HoldKouteiCols() { FKouteiColsHeld = true; }
+    void PlaceHeldKouteiCols();
     // The older order-wide column computation; it stops when a sweep places
     // no further step (a cycle of links), those steps keep column 0.
     void KouteiColCalc();
@@ -620,6 +626,9 @@ public:
     QString FClipboardFromKoteiCopy;
 
 private:
+    // The chart columns held and to be placed again (HoldKouteiCols).
+    bool FKouteiColsHeld = false;
+    bool FKouteiColsStale = false;
     struct TAnswerStream;
     // The candidates and the header; false (the reason in Why) for an
     // answer for another order.

@@ -217,8 +217,21 @@ void TKoutei::KouteiColCalc()
     KouteiColCalcWith(this, shown);
 }
 
+void TKeikaku::PlaceHeldKouteiCols()
+{
+    const bool stale = FKouteiColsStale;
+    FKouteiColsHeld = false;
+    FKouteiColsStale = false;
+    if (stale)
+        KouteiColCalc2();
+}
+
 void TKeikaku::KouteiColCalc2()
 {
+    if (FKouteiColsHeld) {
+        FKouteiColsStale = true;
+        return;
+    }
     for (const auto& b : BuhinList)
         for (const auto& k : b->KouteiList) {
             k->Col = 1;

@@ -192,9 +192,11 @@ bool TKeikaku::KEIKAKUALock(const QString& SeiNo)
 void TKeikaku::ProcessDictionaryAdd(TKoutei* Koutei)
 {
     const int id = Koutei->KMSeqNo();
-    if (FProcessDictionary.contains(id))
+    // One look-up: the slot of a new id is made empty.
+    TKoutei*& slot = FProcessDictionary[id];
+    if (slot)
         throw EDuplicateKMSeqNo(QStringLiteral("The process id %1 occurs twice in the order").arg(id));
-    FProcessDictionary.insert(id, Koutei);
+    slot = Koutei;
 }
 
 void TKeikaku::ProcessDictionaryForget(const TKoutei* Koutei)

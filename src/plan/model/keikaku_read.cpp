@@ -77,7 +77,7 @@ template <class TText> void TantoName(const QString& Code, TText& Name)
 
 const plat::Json& RootMember(const plat::Json& Root, const char* Key)
 {
-    return TJsonReader(Root, QStringLiteral("order answer")).Value(Key);
+    return TJsonReader(Root, QStringLiteral("order answer")).Value(TJsonKey(Key));
 }
 
 const plat::Json& RootArray(const plat::Json& Root, const char* Key)
@@ -568,10 +568,14 @@ void TKeikaku::ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson)
     b->MSizeL = j.F("msizel");
     b->Sizebikou = j.S("sizebikou");
     b->Image = j.S("image");
-    TSlimText* options[] = {&b->OPTION1, &b->OPTION2, &b->OPTION3, &b->OPTION4,
-                          &b->OPTION5, &b->OPTION6, &b->OPTION7, &b->OPTION8};
-    for (int i = 0; i < 8; ++i)
-        *options[i] = j.S(QStringLiteral("option%1").arg(i + 1));
+    b->OPTION1 = j.S("option1");
+    b->OPTION2 = j.S("option2");
+    b->OPTION3 = j.S("option3");
+    b->OPTION4 = j.S("option4");
+    b->OPTION5 = j.S("option5");
+    b->OPTION6 = j.S("option6");
+    b->OPTION7 = j.S("option7");
+    b->OPTION8 = j.S("option8");
     b->KousuK = b->DandoriK = b->YuujinK = b->MujinK = 0;
     b->KousuJ = b->DandoriJ = b->MujinJ = b->YuujinJ = 0;
     b->JissekiSt = b->JissekiEd = b->KeikakuSt = b->KeikakuEd = 0;
@@ -623,7 +627,8 @@ void TKeikaku::ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson)
     b->JIKANKAKUFLG = j.I("jikankakuflg");
     for (int i = 0; i < 5; ++i) {
         const auto type = static_cast<TBuseqType>(static_cast<int>(bst1st) + i);
-        b->SetBuSeqNos(type, j.I(QStringLiteral("buseqno%1").arg(i + 1)));
+        static constexpr TJsonKey kBuseqNo[] = {"buseqno1", "buseqno2", "buseqno3", "buseqno4", "buseqno5"};
+        b->SetBuSeqNos(type, j.I(kBuseqNo[i]));
         if (b->GetBuSeqNos(type) > 0)
             BuseqTypeSet.Include(type);
     }
@@ -814,7 +819,9 @@ void TKeikaku::ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson)
     k->FKouteiCode = j.S("keikoteicd");
     k->FKMSEQNO = j.N("kmseqno");
     k->SetKousuK(j.I("keih"));
-    k->KJyoutaiKbn = j.I("keikbn");
+    // Read once: the member stands early in the answer and is used twice.
+    const int keikbn = j.I("keikbn");
+    k->KJyoutaiKbn = keikbn;
     const int kind = j.I("waritukekbn");
     k->SetWaritukeKbn(kind >= wkTujyo && kind <= wkBucket ? static_cast<TWaritukeKbn>(kind) : wkTujyo);
     k->ReadWaritukeKbn = k->WaritukeKbn();
@@ -865,7 +872,16 @@ void TKeikaku::ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson)
     k->InitialYMDS = j.D("initialymds");
     k->InitialYMDE = j.D("initialymde");
     const QString overTanto = j.S("noukiovertantocd");
-    k->NoukiOverTanto = overTanto.trimmed().isEmpty() ? gloOrvelLib_FormatTantoCD(QStringLiteral("ZZZZZX")) : overTanto;
+    if (overTanto.trimmed().isEmpty()) {
+        // Nearly every step takes the default: they share one copy of its text.
+        thread_local QString sharedDefault;
+        const QString defaultTanto = gloOrvelLib_FormatTantoCD(QStringLiteral("ZZZZZX"));
+        if (sharedDefault != defaultTanto)
+            sharedDefault = defaultTanto;
+        k->NoukiOverTanto = sharedDefault;
+    } else {
+        k->NoukiOverTanto = overTanto;
+    }
     const QString overKikai = j.S("noukioverkikaicd");
     k->NoukiOverKikai = overKikai.isEmpty() ? QStringLiteral("ZZZZZX") : overKikai;
     k->KouteiColor = j.I("koteicolor");
@@ -878,7 +894,7 @@ void TKeikaku::ReadProcessJson(TKoutei* AKoutei, const plat::Json& AJson)
         k->SiWARINM = j.S("siwarinm");
     }
     k->NissuK = j.N("keikakunisuu");
-    k->Keikbn = j.I("keikbn");
+    k->Keikbn = keikbn;
     k->TADAISETKBN = j.I("tadaisetkbn");
     k->TADAIMIN = j.I("tadaimin");
     k->TADAIMAX = j.I("tadaimax");
@@ -1150,23 +1166,23 @@ void TKeikaku::ReadJisekiJson(TKoutei* AKoutei, const plat::Json& AJson)
 void TKeikaku::ReadHacyuJson(TKoutei* AKoutei, const plat::Json& AJson)
 {
     const TJsonReader j(AJson, QStringLiteral("order object"));
-    TKoutei* k = AKoutei;
-    k->HHACYUNO = j.S("hacyuno");
-    k->HNYUKAKBN = j.I("nyukakbn");
-    k->HKENSYUKBN = j.I("kensyukbn");
-    k->HHACYUYMD = j.D("hacyuymd");
-    k->HKNOUKIYMD = j.D("knoukiymd");
-    k->HSICD = j.S("sicd");
-    k->HSINM_S = j.S("sinm");
-    k->HHACYUSURYO = j.F("hacyusuryo");
-    k->HHACYUTANKA = j.F("hacyutanka");
-    k->HHACYUKIN = j.F("hacyukin");
-    k->HMAKERCD = j.S("makercd");
-    k->HMAKERNM_S = j.S("makernm");
-    k->HBUZAINM1 = j.S("buzainm1");
-    k->HBUZAINM2 = j.S("buzainm2");
-    k->HZUBAN = j.S("zuban");
-    k->HZUBAN2 = j.S("zuban2");
+    TKouteiHacyu& h = AKoutei->Hacyu.Edit();
+    h.HHACYUNO = j.S("hacyuno");
+    h.HNYUKAKBN = j.I("nyukakbn");
+    h.HKENSYUKBN = j.I("kensyukbn");
+    h.HHACYUYMD = j.D("hacyuymd");
+    h.HKNOUKIYMD = j.D("knoukiymd");
+    h.HSICD = j.S("sicd");
+    h.HSINM_S = j.S("sinm");
+    h.HHACYUSURYO = j.F("hacyusuryo");
+    h.HHACYUTANKA = j.F("hacyutanka");
+    h.HHACYUKIN = j.F("hacyukin");
+    h.HMAKERCD = j.S("makercd");
+    h.HMAKERNM_S = j.S("makernm");
+    h.HBUZAINM1 = j.S("buzainm1");
+    h.HBUZAINM2 = j.S("buzainm2");
+    h.HZUBAN = j.S("zuban");
+    h.HZUBAN2 = j.S("zuban2");
 }
 
 void TKeikaku::ReadSubJson(TKoutei* AKoutei, const plat::Json& AJson)
@@ -1176,13 +1192,13 @@ void TKeikaku::ReadSubJson(TKoutei* AKoutei, const plat::Json& AJson)
     sub->SetKOROGASISUU(j.N("korogasisuu"));
     for (int i = 1; i <= 10; ++i) {
         TJiguParam& row = sub->JiguList[static_cast<size_t>(i - 1)];
-        const QString n = QString::number(i);
-        row.MaedanH = j.I(QStringLiteral("keimaedanh") + n);
-        row.YujinH = j.I(QStringLiteral("keiyujinh") + n);
-        row.MujinH = j.I(QStringLiteral("keimujinh") + n);
-        row.AtodanH = j.I(QStringLiteral("keiatodanh") + n);
-        row.JiguCD = j.S(QStringLiteral("jigucd") + n);
-        row.JiguwariGRCD = j.S(QStringLiteral("jiguwarigr") + n);
+        const std::string n = std::to_string(i);
+        row.MaedanH = j.I(TJsonKey("keimaedanh" + n));
+        row.YujinH = j.I(TJsonKey("keiyujinh" + n));
+        row.MujinH = j.I(TJsonKey("keimujinh" + n));
+        row.AtodanH = j.I(TJsonKey("keiatodanh" + n));
+        row.JiguCD = j.S(TJsonKey("jigucd" + n));
+        row.JiguwariGRCD = j.S(TJsonKey("jiguwarigr" + n));
     }
     TKeikakuSub* record = sub.get();
     // Replacing the record frees the one the step held.

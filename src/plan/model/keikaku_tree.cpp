@@ -230,7 +230,7 @@ bool Reaches(const TKoutei* Start, const TKoutei* Target, NextOf nextOf, Accept 
 
 bool TKeikaku::KetugouLoopCheck(const TKoutei* From, const TKoutei* To) const
 {
-    auto predecessors = [](const TKoutei* k) -> const QList<TKoutei*>& { return k->KetugouBList; };
+    auto predecessors = [](const TKoutei* k) -> const TLinkList<TKoutei>& { return k->KetugouBList; };
     // Adding From -> To closes a circle when To already leads to From.
     if (Reaches(From, To, predecessors, [](const TKoutei*) { return true; }))
         return true;
@@ -259,7 +259,7 @@ bool TKeikaku::KetugouLoopCheck(const TKoutei* From, const TKoutei* To) const
 
 bool TKeikaku::KetugouLoopCheck2(const TKoutei* From, const TKoutei* To) const
 {
-    auto successors = [](const TKoutei* k) -> const QList<TKoutei*>& { return k->KetugouAList; };
+    auto successors = [](const TKoutei* k) -> const TLinkList<TKoutei>& { return k->KetugouAList; };
     if (Reaches(To, From, successors, [](const TKoutei*) { return true; }))
         return true;
     if (From->Parent == To->Parent)

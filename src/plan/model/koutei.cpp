@@ -74,8 +74,8 @@ TKoutei::~TKoutei()
 
     // Every occurrence in every neighbour's list; the lists are walked as
     // copies because a self-link makes a neighbour's list our own.
-    const QList<TKoutei*> successors = KetugouAList;
-    const QList<TKoutei*> predecessors = KetugouBList;
+    const TLinkList<TKoutei> successors = KetugouAList;
+    const TLinkList<TKoutei> predecessors = KetugouBList;
     for (TKoutei* s : successors)
         s->KetugouBList.removeAll(this);
     for (TKoutei* p : predecessors)
@@ -265,11 +265,12 @@ qint64 TKoutei::JCYOUKAH() const
 
 int TKoutei::HState() const
 {
-    int state = HHACYUNO.isEmpty() ? -1 : 0;
-    if (HNYUKAKBN == 1 || HNYUKAKBN == 2)
-        state = HNYUKAKBN;
-    if (HKENSYUKBN == 1 || HKENSYUKBN == 2)
-        state = HKENSYUKBN + 2;
+    const TKouteiHacyu& h = *Hacyu;
+    int state = h.HHACYUNO.isEmpty() ? -1 : 0;
+    if (h.HNYUKAKBN == 1 || h.HNYUKAKBN == 2)
+        state = h.HNYUKAKBN;
+    if (h.HKENSYUKBN == 1 || h.HKENSYUKBN == 2)
+        state = h.HKENSYUKBN + 2;
     return state;
 }
 
@@ -315,7 +316,7 @@ void TKoutei::NewKMSEQNO(int Value)
 
 namespace {
 
-TKoutei* At(const QList<TKoutei*>& List, int Index)
+TKoutei* At(const TLinkList<TKoutei>& List, int Index)
 {
     if (Index < 1 || Index > List.size())
         throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QRect>
 #include <QSet>
 #include <QString>
 
@@ -14,6 +13,8 @@
 #include "common/kotei_lib.h"
 #include "plan/model/datatype2.h"
 #include "plan/model/koutei_group.h"
+#include "plan/model/link_list.h"
+#include "plan/model/side_record.h"
 #include "plan/model/slim_text.h"
 #include "plan/model/twin_ptr.h"
 #include "platform/datetime.h"
@@ -67,6 +68,35 @@ public:
     // SeizoNo of the plan that owns the step; of the plan of the twin's step.
     QString SeizoNO() const;
     QString OldSeizoNO() const;
+};
+
+// The purchase order placed for a step, as the order read and the results
+// give it.
+struct TKouteiHacyu
+{
+    TSlimText HHACYUNO;
+    int HNYUKAKBN = 0, HKENSYUKBN = 0;
+    plat::TDateTime HHACYUYMD = 0, HKNOUKIYMD = 0;
+    TSlimText HSICD, HSINM_S;
+    double HHACYUSURYO = 0, HHACYUTANKA = 0, HHACYUKIN = 0;
+    TSlimText HMAKERCD, HMAKERNM_S;
+    TSlimText HBUZAINM1, HBUZAINM2, HZUBAN, HZUBAN2;
+};
+
+// The supply terms of a bought-in step.
+struct TKouteiSupply
+{
+    int TS_SIKYUKBN = 0, TS_TENPUKBN = 0;
+    plat::TDateTime TS_KIBOUNOUKI = 0;
+    TSlimText TS_BAYAR, TS_NOUNYUSAKI, TS_SIZAIBUNRUI, TS_SEIKYUTANTO;
+};
+
+// The group-level successors and predecessors of a step, with sets of them
+// for the membership tests.
+struct TKouteiGroupLinks
+{
+    QList<TKoutei*> A, B;
+    QSet<const TKoutei*> ASet, BSet;
 };
 
 // Applies a caller's pending changes to a step (the group check's clone).
@@ -197,8 +227,10 @@ public:
     // 1-based; an index outside the list raises EListError.
     TKoutei* GetGroupKetugouA(int Index) const;
     TKoutei* GetGroupKetugouB(int Index) const;
-    int GroupKetugouACount() const { return static_cast<int>(GroupKetugouAList.size()); }
-    int GroupKetugouBCount() const { return static_cast<int>(GroupKetugouBList.size()); }
+    int GroupKetugouACount() const { return static_cast<int>(FGroupLinks->A.size()); }
+    int GroupKetugouBCount() const { return static_cast<int>(FGroupLinks->B.size()); }
+    const QList<TKoutei*>& GroupKetugouAList() const { return FGroupLinks->A; }
+    const QList<TKoutei*>& GroupKetugouBList() const { return FGroupLinks->B; }
     // Appends Item unless it is this step or listed already.
     void AddGroupKetugouA(TKoutei* Item);
     void AddGroupKetugouB(TKoutei* Item);
@@ -244,44 +276,35 @@ public:
     // ---- Fields ---------------------------------------------------------------------------
     bool Changed = false;
     bool Selected = false;
+    // Flags of the read, the passes and the editor (kept beside each other:
+    // a flag between wider members pads the record).
+    bool JisekiFlg = false, ReadFlg = false, Deleteflg = false, Schflg = false, CalcKbn = false;
+    bool SaichiCalcSkipFlg = false;
     int TORISUU = 1;
     double TACTTIME = 0;
     int SAVEMAEDANH = 0, SAVEYUJINH = 0, SAVEMUJINH = 0, SAVEATODANH = 0;
-    bool IsExistsKB = false;
     int KB_TehaijyoutaiKbn = -1;
     int GAICYUH = 0, SAVEGAICYUH = 0;
     bool ALLOWMAEDANH = true, ALLOWYUJINH = true, ALLOWMUJINH = true, ALLOWATODANH = true;
     int JCYOUKAMAEDANH = 0, JCYOUKAYUJINH = 0, JCYOUKAMUJINH = 0, JCYOUKAATODANH = 0;
-    TSlimText HHACYUNO;
-    int HNYUKAKBN = 0, HKENSYUKBN = 0;
-    plat::TDateTime HHACYUYMD = 0, HKNOUKIYMD = 0;
-    TSlimText HSICD, HSINM_S;
-    double HHACYUSURYO = 0, HHACYUTANKA = 0, HHACYUKIN = 0;
-    TSlimText HMAKERCD, HMAKERNM_S;
-    TSlimText HBUZAINM1, HBUZAINM2, HZUBAN, HZUBAN2;
-    bool CAMFLG = false;
+    // The purchase order placed for the step (the read's "order"); most
+    // steps have none.
+    TSideRecord<TKouteiHacyu> Hacyu;
+    bool CAMFLG = false, INFOFLG = false, CAMMAKEFLG = false;
     int CAMKMSEQNO = 0;
-    bool INFOFLG = false, CAMMAKEFLG = false;
     TSlimText DEPLOYBUCD, DEPLOYKOTEIPTNCD;
     int CAMLT = 0;
     int MAEGAP = 0, ATOGAP = 0;
     plat::TDateTime MAEEND = 0, ATOSTART = 0;
-    int KB_IraiKbn = 0;
-    TSlimText KB_HacyuNo;
-    int KB_OptionFlg1_Tehai = 0, KB_MKakuteiKbn = 0;
-    TSlimText KB_Oya_HacyuNo;
-    int KB_Oya_TehaijyoutaiKbn = 0;
+    int KB_OptionFlg1_Tehai = 0;
     int OPT_OPTIONFLG1 = 0;
-    int OPT_HACYUKBN = 0, OPTIONFLG3 = 0;
+    int OPTIONFLG3 = 0;
     TSlimText QTX4500KEY;
 
     std::unique_ptr<std::vector<std::unique_ptr<TSagyoKotei>>> SaGyoKList;
-    QRect DispRect;
     plat::TDateTime SaisouYmds_ex = 0, SaisouYmde_ex = 0;
-    bool JisekiFlg = false, ChangeWarikoFlg = false;
     TPlanColor KouteiColor = 0;
     int GRSEQNO = 0, JUNFUDOGRSEQNO = 0;
-    int DispKbn = 0;
     int SeqNo = 0;
     int Col = 0, Col2 = 0;
     TSlimText KouteiName, KouteiRyaku, GKouteiCode;
@@ -293,28 +316,24 @@ public:
     int TADAISETKBN = 0, TADAIMIN = 0, TADAIMAX = 0, SETSUU = 0;
     int ATODANDOUITUKBN = 0;
     int KikaiRes = 0, TantoRes = 0, jiguRes = 0;
-    int DoujiKakou = 0, DoujiKakou1 = 0;
+    int DoujiKakou1 = 0;
     int RenzokuKakou = 0;
-    int WaritukeKotei = 0, ReadWaritukeKotei = 0, S_WaritukeKotei = 0;
+    int WaritukeKotei = 0, ReadWaritukeKotei = 0;
     TWaritukeKbn ReadWaritukeKbn = wkTujyo;
     qint16 ReadJoutaiKubun = 0;
     int Groupkbn = 0;
-    bool DispGroup = false, DispGroupJ = false;
     plat::TDateTime NitteiSt = 0, NitteiEd = 0;
     plat::TDateTime InitialYMDS = 0, InitialYMDE = 0;
     plat::TDateTime WakuSt = 0, WakuEd = 0;
-    int WakuNissu = 0;
     plat::TDateTime SaisouSt = 0, SaisouEd = 0, SaichiSt = 0, SaichiEd = 0;
-    plat::TDateTime SaisouStS = 0, SaichiEdS = 0;
+    plat::TDateTime SaichiEdS = 0;
     plat::TDateTime CPSaisouSt = 0, CPSaisouEd = 0, CPSaichiSt = 0, CPSaichiEd = 0;
     plat::TDateTime TempSaisouSt = 0, TempSaisouEd = 0, TempSaichiSt = 0, TempSaichiEd = 0;
     plat::TDateTime KeikakuSt = 0, KeikakuMd = 0, KeikakuEd = 0;
     plat::TDateTime kkikaiSt = 0, kkikaiKakoEd = 0, kKikaiEd = 0, kAtodanSt = 0;
     plat::TDateTime JissekiSt = 0, JissekiEd = 0;
     int KankakuD = 0, KankakuT = 0;
-    qint16 YujinMujin = 0;
     TSlimText KIKAIFUKANM, TANTOFuKANM, KikaiName, TantoName, JiguNm, SiName, SiWARINM;
-    TSlimText WARIKikaiCode, WARITantoCode;
     TSlimText KikaiCodeJ, KikaiNM_J, TantoCodeJ, TantoNM_J, SiCodeJ, SINM_S_J, AtodantantoCDJ, JJIGUCD;
     double JSURYO = 0;
     TSlimText SagyoCode, SagyoName;
@@ -322,12 +341,11 @@ public:
     TSlimText FuryoCode, FuryoName;
     TPlanColor FuryoColor = clPlanWhite;
     int NissuK = 0, NissuJ = 0, NissuZ = 0;
-    int MaedanJ = 0, AtodanJ = 0, AtodanZan = 0, MujinJ = 0, MujinZ = 0, YuujinJ = 0, YuujinZ = 0, MissJ = 0;
+    int MaedanJ = 0, AtodanJ = 0, MujinJ = 0, MujinZ = 0, YuujinJ = 0, YuujinZ = 0, MissJ = 0;
     int DoujiKbn = 0;
-    int KakoSuryoJ = 0, MAXSETNO = 0;
+    int KakoSuryoJ = 0;
     int KEIMAEDANH = 0, KEIMUJINH = 0, KEIYUJINH = 0, KEIATODANH = 0, KEINAKADANH = 0;
     int KEIKOMAEDANH = 0, KEIKOMUJINH = 0, KEIKOYUJINH = 0, KEIKOATODANH = 0, KEIKONAKADANH = 0;
-    int KURIKAESHISUU = 0;
     plat::TDateTime OPTIONDATE1 = 0, OPTIONDATE2 = 0, OPTIONDATE3 = 0;
     double OPTIONNUM1 = 0, OPTIONNUM2 = 0, OPTIONNUM3 = 0, OPTIONNUM4 = 0;
     TSlimText OptionFile1, OptionFile2, OptionFile3, OptionFile4;
@@ -342,37 +360,28 @@ public:
     TSlimText RateCD;
     double ConvRate = 0;
     int RateCalcKbn1 = 0, RateCalcKbn2 = 0, RateCalcKbn3 = 0;
-    double GaikaTanka = 0, GaikaKingaku = 0, SiireKingaku = 0, KeikakuTanka = 0;
-    int STS4 = 0;
+    double GaikaTanka = 0, GaikaKingaku = 0, KeikakuTanka = 0;
     TSlimText opt1, opt2, opt3;
     TSlimText MotoSeizoNo;
     int MotoBNo = 0, MotoKNo = 0;
-    int TS_SIKYUKBN = 0, TS_TENPUKBN = 0;
-    plat::TDateTime TS_KIBOUNOUKI = 0;
-    TSlimText TS_BAYAR, TS_NOUNYUSAKI, TS_SIZAIBUNRUI, TS_SEIKYUTANTO;
+    // The supply terms of a bought-in step (clipboard rows only).
+    TSideRecord<TKouteiSupply> Supply;
     TSlimText HACYUTANI;
     int HACYUTANICD = 0;
     TSlimText Memo, Memo2;
     int YUUJINKBN = 0;
     TSlimText MAEDANCD, ATODANCD;
-    int DenkyokFlg = 0;
-    TSlimText SortYMD;
     int STWARIFLG = 0;
-    TSlimText GAIBUSeizoNo;
-    int GAIBUBuNo = 0;
     int BlockNisuu = 0;
     bool CliticalPath = false, CliticalHint = false;
-    int AtoKoteiH = 0;
     TSlimText NoukiOverTanto, NoukiOverKikai;
     // Successors and predecessors; not owned.
-    QList<TKoutei*> KetugouAList, KetugouBList;
-    // The group's successors and predecessors (process groups); not owned.
-    // Changed only through AddGroupKetugouA/B and the clearing operations,
-    // which keep the sets beside them.
-    QList<TKoutei*> GroupKetugouAList, GroupKetugouBList;
-    QSet<const TKoutei*> FGroupKetugouASet, FGroupKetugouBSet;
+    TLinkList<TKoutei> KetugouAList, KetugouBList;
+    // The group's successors and predecessors (process groups; not owned),
+    // made when the first is added; changed only through AddGroupKetugouA/B
+    // and the clearing operations.
+    TSideRecord<TKouteiGroupLinks> FGroupLinks;
     TBuhin* Parent = nullptr;
-    bool ReadFlg = false;
     int OPTIONFLG1 = 0, OPTIONFLG2 = 0;
     int GHimokuCode = 0;
     double YTanka = 0, MTanka = 0, KinSum = 0;
@@ -381,18 +390,14 @@ public:
     int NonDisplayFlg = 0;
     // The twin in the other copy of the plan; not owned.
     TTwinPtr<TKoutei> Data = nullptr;
-    bool Deleteflg = false;
     std::unique_ptr<TKeikakuSub> KeikakuSub;
     TSlimText JiguwariGRNM;
-    bool Schflg = false;
-    bool CalcKbn = false;
     int CalcCount = 0;
     // Candidates of the step, of its group, of its actual; not owned (the
     // plan's manager owns them; a freed candidate clears these).
     THVGaicyuKouhoData* GaicyuKouhoData = nullptr;
     THVGaicyuKouhoData* GaicyuKouhoDataGR = nullptr;
     THVGaicyuKouhoData* GaicyuKouhoData_J = nullptr;
-    bool GKChanged = false;
     int DKSEQNO = 0, DKDISPNO = 0;
     int PALETWARIFLG = 0, RENZOKUKOTEINO = 0;
     TSlimText GROUPMARK, GROUPTITLE;
@@ -402,7 +407,6 @@ public:
     double SeizoBucketSyokaritu = 1.0;
     int AllowPart = 0, AllowDiscon = 0, BucketWaritukeKbn = 0;
     int InputH = 0;
-    bool SaichiCalcSkipFlg = false;
 
     // ---- Copy (keikaku_copy.cpp) -----------------------------------------------------------
     // Copies the step's planned, order, allocation and actual fields, its jig
@@ -419,15 +423,13 @@ public:
     TSlimText FKikaiCode, FTantoCode;
     TSlimText FJiguwariGRCD, FJiguCD;
     TSlimText FSiCode, FSiWariCD;
-    bool FKoteiCDChanged = false;
+    bool FKoteiCDChanged = false, FAddFlg = false, FApprovFlg = false;
     TSlimText FKouteiCode;
     TSlimText FJMaeTantoNM, FJMaeTantoCD;
     TSlimText FJJiguNM;
     int FTANTOGAEKBN = 0;
     TWaritukeKbn FWaritukeKbn = wkTujyo;
     int FKoteiNo = 0;
-    bool FAddFlg = false;
-    bool FApprovFlg = false;
     int FKMSEQNO = 0;
     TSlimText FBumonCD;
 };

@@ -82,52 +82,54 @@ bool TKoutei::GroupEnd(int ARenzokuKakou) const
 
 TKoutei* TKoutei::GetGroupKetugouA(int Index) const
 {
-    if (Index < 1 || Index > GroupKetugouAList.size())
+    if (Index < 1 || Index > GroupKetugouACount())
         throw EListError(QStringLiteral("Group successor index out of bounds (%1)").arg(Index));
-    return GroupKetugouAList[Index - 1];
+    return FGroupLinks->A[Index - 1];
 }
 
 TKoutei* TKoutei::GetGroupKetugouB(int Index) const
 {
-    if (Index < 1 || Index > GroupKetugouBList.size())
+    if (Index < 1 || Index > GroupKetugouBCount())
         throw EListError(QStringLiteral("Group predecessor index out of bounds (%1)").arg(Index));
-    return GroupKetugouBList[Index - 1];
+    return FGroupLinks->B[Index - 1];
 }
 
 void TKoutei::AddGroupKetugouA(TKoutei* Item)
 {
-    if (Item == this || FGroupKetugouASet.contains(Item))
+    if (Item == this || FGroupLinks->ASet.contains(Item))
         return;
-    FGroupKetugouASet.insert(Item);
-    GroupKetugouAList.append(Item);
+    TKouteiGroupLinks& links = FGroupLinks.Edit();
+    links.ASet.insert(Item);
+    links.A.append(Item);
     if (Parent && Parent->Parent)
         Parent->Parent->FGroupKetugouUsed = true;
 }
 
 void TKoutei::AddGroupKetugouB(TKoutei* Item)
 {
-    if (Item == this || FGroupKetugouBSet.contains(Item))
+    if (Item == this || FGroupLinks->BSet.contains(Item))
         return;
-    FGroupKetugouBSet.insert(Item);
-    GroupKetugouBList.append(Item);
+    TKouteiGroupLinks& links = FGroupLinks.Edit();
+    links.BSet.insert(Item);
+    links.B.append(Item);
     if (Parent && Parent->Parent)
         Parent->Parent->FGroupKetugouUsed = true;
 }
 
 void TKoutei::ClearGroupKetugou()
 {
-    GroupKetugouAList.clear();
-    GroupKetugouBList.clear();
-    FGroupKetugouASet.clear();
-    FGroupKetugouBSet.clear();
+    FGroupLinks.Reset();
 }
 
 void TKoutei::ForgetGroupKetugou(const TKoutei* Item)
 {
-    if (FGroupKetugouASet.remove(Item))
-        GroupKetugouAList.removeAll(const_cast<TKoutei*>(Item));
-    if (FGroupKetugouBSet.remove(Item))
-        GroupKetugouBList.removeAll(const_cast<TKoutei*>(Item));
+    if (!FGroupLinks.IsHeld())
+        return;
+    TKouteiGroupLinks& links = FGroupLinks.Edit();
+    if (links.ASet.remove(Item))
+        links.A.removeAll(const_cast<TKoutei*>(Item));
+    if (links.BSet.remove(Item))
+        links.B.removeAll(const_cast<TKoutei*>(Item));
 }
 
 // ---- TGroup ---------------------------------------------------------------------------
@@ -225,7 +227,7 @@ void TGroup::KetugouOuterKoutei(TKoutei* AKoutei)
     // A neighbour's any-order group that does not exist (broken numbering)
     // adds nothing.
     if (AKoutei == FirstKoutei()) {
-        const QList<TKoutei*> predecessors = AKoutei->KetugouBList;
+        const TLinkList<TKoutei> predecessors = AKoutei->KetugouBList;
         for (TKoutei* p : predecessors) {
             if (!p->Groups().Contains(kgJunfudo)) {
                 AKoutei->AddGroupKetugouB(p);
@@ -235,7 +237,7 @@ void TGroup::KetugouOuterKoutei(TKoutei* AKoutei)
             }
         }
     } else if (AKoutei == LastKoutei()) {
-        const QList<TKoutei*> successors = AKoutei->KetugouAList;
+        const TLinkList<TKoutei> successors = AKoutei->KetugouAList;
         for (TKoutei* s : successors) {
             if (!s->Groups().Contains(kgJunfudo)) {
                 AKoutei->AddGroupKetugouA(s);
@@ -304,7 +306,7 @@ void TJunfudoGroup::KetugouOuterKoutei(TKoutei* AKoutei)
     if (FItems.empty())
         return;
     TGroup* own = Owner()->Search(AKoutei->GRSEQNO);
-    const QList<TKoutei*> predecessors = FirstKoutei()->KetugouBList;
+    const TLinkList<TKoutei> predecessors = FirstKoutei()->KetugouBList;
     for (TKoutei* p : predecessors) {
         if (OnlyJunfudo(p)) {
             if (TGroup* g = Owner()->Search(p->JUNFUDOGRSEQNO))
@@ -313,7 +315,7 @@ void TJunfudoGroup::KetugouOuterKoutei(TKoutei* AKoutei)
             AKoutei->AddGroupKetugouB(p);
         }
     }
-    const QList<TKoutei*> successors = LastKoutei()->KetugouAList;
+    const TLinkList<TKoutei> successors = LastKoutei()->KetugouAList;
     for (TKoutei* s : successors) {
         if (OnlyJunfudo(s)) {
             if (TGroup* g = Owner()->Search(s->JUNFUDOGRSEQNO))
@@ -555,7 +557,7 @@ void TGroupManager::CalcSaisou(const TWaritukeFunc& PSaisouFunc, const TWarituke
                 m->SaisouSt = s;
                 m->SaisouEd = e;
             }
-            for (const TKoutei* p : m->GroupKetugouBList)
+            for (const TKoutei* p : m->GroupKetugouBList())
                 if (p->Parent != m->Parent && p->SaisouEd > m->SaisouSt)
                     m->SaisouSt = p->SaisouEd;
         }
@@ -623,7 +625,7 @@ void TGroupManager::CalcSaichi(const TWaritukeFunc& PSaisouFunc, const TWarituke
                 m->SaichiSt = s;
                 m->SaichiEd = e;
             }
-            for (const TKoutei* a : m->GroupKetugouAList)
+            for (const TKoutei* a : m->GroupKetugouAList())
                 if (a->Parent != m->Parent && m->SaichiEd > a->SaichiSt)
                     m->SaichiEd = a->SaichiSt;
         }

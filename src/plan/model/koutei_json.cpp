@@ -123,7 +123,7 @@ void TKoutei::WriteJsonMembers(plat::TJsonWriter& W, int KSeqNo) const
     Int(W, "ratecalckbn2", RateCalcKbn2);
     Int(W, "ratecalckbn3", RateCalcKbn3);
     Str(W, "hacyuno", HacyuNo);
-    Date(W, "hacyuymd", HHACYUYMD);
+    Date(W, "hacyuymd", Hacyu->HHACYUYMD);
     Str(W, "motoseizono", MotoSeizoNo);
     Int(W, "motobuno", MotoBNo);
     Int(W, "motokoteino", MotoKNo);

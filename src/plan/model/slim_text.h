@@ -2,15 +2,35 @@
 
 #include <QString>
 
-#include <memory>
+#include <cstdint>
+#include <utility>
 
-// A text field of a part or step record: one pointer, empty (nothing
-// allocated) while the text is empty. A step carries over a hundred text
-// fields and most of them stay empty, so a plain QString (three words) per
-// field made the records of a large order several kilobytes each.
+// A text field of a part or step record: a 32-bit handle, 0 (nothing held)
+// while the text is empty. A step carries over eighty text fields and most
+// of them stay empty, so a plain QString (three words) per field made the
+// records of a large order several kilobytes each, and a QString behind a
+// pointer still cost a word and a heap block of its own per text.
+//
+// A non-empty text lives in a slot of one process-wide store of QStrings
+// (TSlimTextStore below): the slot belongs to the one field that holds its
+// handle, so reading and rewriting it need no lock; only taking and giving
+// back a slot do. The store's memory is kept for later texts, never handed
+// back.
 //
 // Reads like a const QString (an empty text reads as the null QString);
-// writing any QString stores it. Empty and null are not told apart.
+// writing any QString stores it. Empty and null are not told apart. A
+// reference from Str() stays valid until the field is changed or freed.
+namespace TSlimTextStore {
+// A slot holding Text (not empty); its handle, never 0.
+std::uint32_t Take(QString&& Text);
+// Frees the slot of Id.
+void Give(std::uint32_t Id);
+// The text of slot Id (not 0).
+QString& At(std::uint32_t Id);
+// The slots in use now.
+std::uint64_t InUse();
+} // namespace TSlimTextStore
+
 class TSlimText
 {
 public:
@@ -19,8 +39,8 @@ public:
     TSlimText(QString&& S) { Assign(std::move(S)); }
     TSlimText(const char* S) { Assign(QString::fromUtf8(S)); }
     TSlimText(const TSlimText& Other) { Assign(Other.Str()); }
-    TSlimText(TSlimText&& Other) noexcept = default;
-    ~TSlimText() = default;
+    TSlimText(TSlimText&& Other) noexcept : FId(std::exchange(Other.FId, 0)) {}
+    ~TSlimText() { clear(); }
 
     TSlimText& operator=(const TSlimText& Other)
     {
@@ -28,7 +48,14 @@ public:
             Assign(Other.Str());
         return *this;
     }
-    TSlimText& operator=(TSlimText&& Other) noexcept = default;
+    TSlimText& operator=(TSlimText&& Other) noexcept
+    {
+        if (this != &Other) {
+            clear();
+            FId = std::exchange(Other.FId, 0);
+        }
+        return *this;
+    }
     TSlimText& operator=(const QString& S)
     {
         Assign(S);
@@ -50,15 +77,19 @@ public:
         return *this;
     }
 
-    const QString& Str() const { return FText ? *FText : NullText(); }
+    const QString& Str() const { return FId ? TSlimTextStore::At(FId) : NullText(); }
     operator const QString&() const { return Str(); }
 
     // The QString readers the records' users call on their fields.
-    bool isEmpty() const { return !FText; }
-    bool isNull() const { return !FText; }
-    qsizetype size() const { return FText ? FText->size() : 0; }
+    bool isEmpty() const { return !FId; }
+    bool isNull() const { return !FId; }
+    qsizetype size() const { return Str().size(); }
     qsizetype length() const { return size(); }
-    void clear() { FText.reset(); }
+    void clear()
+    {
+        if (FId)
+            TSlimTextStore::Give(std::exchange(FId, 0));
+    }
     QString trimmed() const { return Str().trimmed(); }
     QString left(qsizetype N) const { return Str().left(N); }
     QString right(qsizetype N) const { return Str().right(N); }
@@ -73,8 +104,8 @@ public:
     // Replaces one character by another (the text keeps its length).
     TSlimText& replace(QChar Before, QChar After)
     {
-        if (FText)
-            FText->replace(Before, After);
+        if (FId)
+            TSlimTextStore::At(FId).replace(Before, After);
         return *this;
     }
     bool startsWith(const QString& S, Qt::CaseSensitivity Cs = Qt::CaseSensitive) const
@@ -110,12 +141,12 @@ private:
     template <class S> void Assign(S&& Text)
     {
         if (Text.isEmpty())
-            FText.reset();
-        else if (FText)
-            *FText = std::forward<S>(Text);
+            clear();
+        else if (FId)
+            TSlimTextStore::At(FId) = std::forward<S>(Text);
         else
-            FText = std::make_unique<QString>(std::forward<S>(Text));
+            FId = TSlimTextStore::Take(QString(std::forward<S>(Text)));
     }
 
-    std::unique_ptr<QString> FText;
+    std::uint32_t FId = 0;
 };

@@ -485,7 +485,7 @@ private:
         FPlan.KouteiColCalc2();
         last->OptionFile1 = S->OptionFile1;
         last->OptionFile2 = S->OptionFile2;
-        const QList<TKoutei*> feeding = first->KetugouBList;
+        const TLinkList<TKoutei> feeding = first->KetugouBList;
         for (TKoutei* p : feeding)
             if (p->KetugouAList.contains(first))
                 FPlan.KetugouDel(p->Parent->SeqNo, p->SeqNo, T->SeqNo, first->SeqNo);

@@ -39,22 +39,12 @@ struct TJisekiRow
     plat::TDateTime St = 0, Ed = 0;
 };
 
-// One purchase order, its sixteen fields.
-struct THacyuRow
-{
-    QString HacyuNo;
-    int NyukaKbn = 0, KensyuKbn = 0;
-    plat::TDateTime HacyuYmd = 0, KNoukiYmd = 0;
-    QString SiCd, SiNm;
-    double Suryo = 0, Tanka = 0, Kin = 0;
-    QString MakerCd, MakerNm, BuzaiNm1, BuzaiNm2, Zuban, Zuban2;
-};
-
 struct TResults
 {
     std::vector<TJwRow> Jw;
     std::vector<TJisekiRow> Jiseki;
-    std::vector<THacyuRow> Hacyu;
+    // The purchase orders, as a step holds them.
+    std::vector<TKouteiHacyu> Hacyu;
 };
 
 // Each element of Array read by Read, which gets the element's reader.
@@ -109,24 +99,24 @@ TResults ParseResults(const plat::Json& Root)
         row.Ed = j.D("ymde");
         return row;
     });
-    r.Hacyu = ReadRows<THacyuRow>(hacyuArray, QStringLiteral("hacyu element"), [](const TJsonReader& j) {
-        THacyuRow row;
-        row.HacyuNo = j.S("hacyuno");
-        row.NyukaKbn = j.I("nyukakbn");
-        row.KensyuKbn = j.I("kensyukbn");
-        row.HacyuYmd = j.D("hacyuymd");
-        row.KNoukiYmd = j.D("knoukiymd");
-        row.SiCd = j.S("sicd");
-        row.SiNm = j.S("sinm");
-        row.Suryo = j.F("hacyusuryo");
-        row.Tanka = j.F("hacyutanka");
-        row.Kin = j.F("hacyukin");
-        row.MakerCd = j.S("makercd");
-        row.MakerNm = j.S("makernm");
-        row.BuzaiNm1 = j.S("buzainm1");
-        row.BuzaiNm2 = j.S("buzainm2");
-        row.Zuban = j.S("zuban");
-        row.Zuban2 = j.S("zuban2");
+    r.Hacyu = ReadRows<TKouteiHacyu>(hacyuArray, QStringLiteral("hacyu element"), [](const TJsonReader& j) {
+        TKouteiHacyu row;
+        row.HHACYUNO = j.S("hacyuno");
+        row.HNYUKAKBN = j.I("nyukakbn");
+        row.HKENSYUKBN = j.I("kensyukbn");
+        row.HHACYUYMD = j.D("hacyuymd");
+        row.HKNOUKIYMD = j.D("knoukiymd");
+        row.HSICD = j.S("sicd");
+        row.HSINM_S = j.S("sinm");
+        row.HHACYUSURYO = j.F("hacyusuryo");
+        row.HHACYUTANKA = j.F("hacyutanka");
+        row.HHACYUKIN = j.F("hacyukin");
+        row.HMAKERCD = j.S("makercd");
+        row.HMAKERNM_S = j.S("makernm");
+        row.HBUZAINM1 = j.S("buzainm1");
+        row.HBUZAINM2 = j.S("buzainm2");
+        row.HZUBAN = j.S("zuban");
+        row.HZUBAN2 = j.S("zuban2");
         return row;
     });
     return r;
@@ -147,25 +137,6 @@ TKoutei* FindStep(const TKeikaku* Keikaku, int KMSEQNO, bool& First)
     return nullptr;
 }
 
-void ApplyHacyu(TKoutei* k, const THacyuRow& h)
-{
-    k->HHACYUNO = h.HacyuNo;
-    k->HNYUKAKBN = h.NyukaKbn;
-    k->HKENSYUKBN = h.KensyuKbn;
-    k->HHACYUYMD = h.HacyuYmd;
-    k->HKNOUKIYMD = h.KNoukiYmd;
-    k->HSICD = h.SiCd;
-    k->HSINM_S = h.SiNm;
-    k->HHACYUSURYO = h.Suryo;
-    k->HHACYUTANKA = h.Tanka;
-    k->HHACYUKIN = h.Kin;
-    k->HMAKERCD = h.MakerCd;
-    k->HMAKERNM_S = h.MakerNm;
-    k->HBUZAINM1 = h.BuzaiNm1;
-    k->HBUZAINM2 = h.BuzaiNm2;
-    k->HZUBAN = h.Zuban;
-    k->HZUBAN2 = h.Zuban2;
-}
 
 // A step's actual start replaces the part's when it is a start at all and
 // the rule says so; 0 is no start and never the earliest.
@@ -228,7 +199,7 @@ void ApplyJw(TKoutei* k, bool First, const TJwRow& r)
                 part->JissekiEd = 0;
         }
     }
-    ApplyHacyu(k, THacyuRow());
+    k->Hacyu.Reset();
 }
 
 void ApplyJiseki(TKoutei* k, const TJisekiRow& r)
@@ -309,15 +280,17 @@ void TdamLQPDM::ReadJisseki(TKoutei* AKoutei, const plat::Json& RootJson)
             ++applied;
         }
     if (results.Hacyu.empty()) {
-        if (TKoutei* k = step(first)) {
-            k->HKENSYUKBN = 0;
-            k->HNYUKAKBN = 0;
-            k->HHACYUNO.clear();
+        TKoutei* k = step(first);
+        if (k && k->Hacyu.IsHeld()) {
+            TKouteiHacyu& o = k->Hacyu.Edit();
+            o.HKENSYUKBN = 0;
+            o.HNYUKAKBN = 0;
+            o.HHACYUNO.clear();
         }
     }
-    for (const THacyuRow& r : results.Hacyu)
+    for (const TKouteiHacyu& r : results.Hacyu)
         if (TKoutei* k = step(first)) {
-            ApplyHacyu(k, r);
+            k->Hacyu.Edit() = r;
             ++applied;
         }
     if (applied > 0 && AKoutei->Parent) {

@@ -628,7 +628,7 @@ void Walk(const TKeikaku& P, TKoutei* Start, TWalkDir Dir, QSet<const TKoutei*>&
     while (!stack.empty()) {
         TKoutei* s = stack.back();
         stack.pop_back();
-        const QList<TKoutei*>& next = Dir == wdForward ? s->KetugouAList : s->KetugouBList;
+        const TLinkList<TKoutei>& next = Dir == wdForward ? s->KetugouAList : s->KetugouBList;
         plat::TDateTime m;
         if (Dir == wdForward) {
             m = P.KakouNouki + 1;

@@ -330,7 +330,7 @@ void CalcKouteiSaisou(TKoutei* Koutei, bool GroupFlg)
     }
     ScaleBySendingQuantity(K, m);
     if (K.Groups().Contains(kgJunkotei)) {
-        for (const TKoutei* p : K.GroupKetugouBList) {
+        for (const TKoutei* p : K.GroupKetugouBList()) {
             if (p->GRSEQNO != K.GRSEQNO)
                 continue;
             const plat::TDateTime t = GapForward(Ctx, *p, p->SaisouEd);
@@ -380,7 +380,7 @@ void CalcKouteiSaichi(TKoutei* Koutei, bool GroupFlg)
     }
     ScaleBySendingQuantity(K, m);
     if (K.Groups().Contains(kgJunkotei)) {
-        for (const TKoutei* a : K.GroupKetugouAList) {
+        for (const TKoutei* a : K.GroupKetugouAList()) {
             if (a->GRSEQNO != K.GRSEQNO)
                 continue;
             if (a->SaichiSt == 0) {

@@ -164,7 +164,7 @@ TEST_F(KoteiClipRowTest, AFullySetStepPastesOntoANewStep)
     src->HacyuSuu = 3;
     src->HacyuTanka = 120;
     src->HacyuKingaku = 360;
-    src->TS_KIBOUNOUKI = 45010;
+    src->Supply.Edit().TS_KIBOUNOUKI = 45010;
     src->TADAISETKBN = 1;
     src->GRSEQNO = 5;
     src->RenzokuKakou = 2;
@@ -219,7 +219,7 @@ TEST_F(KoteiClipRowTest, AFullySetStepPastesOntoANewStep)
     EXPECT_DOUBLE_EQ(dst->HacyuSuu, 3);
     EXPECT_DOUBLE_EQ(dst->HacyuTanka, 120);
     EXPECT_DOUBLE_EQ(dst->HacyuKingaku, 360);
-    EXPECT_DOUBLE_EQ(dst->TS_KIBOUNOUKI, 45010);
+    EXPECT_DOUBLE_EQ(dst->Supply->TS_KIBOUNOUKI, 45010);
     EXPECT_EQ(dst->TADAISETKBN, 1);
     EXPECT_EQ(dst->GRSEQNO, 0);
     EXPECT_EQ(dst->RenzokuKakou, 0);

@@ -46,7 +46,7 @@ TEST_F(BuhinTreeMovesTest, ClearTableWithThePurchaseGuard)
     Select({1});
     HVSetUp().EditDeleteNG_ExistsHacyuData = true;
     TKoutei* ordered = Plan->GetKoutei(1, 2);
-    ordered->HHACYUNO = QStringLiteral("H-1"); // a purchase order exists
+    ordered->Hacyu.Edit().HHACYUNO = QStringLiteral("H-1"); // a purchase order exists
     ASSERT_GE(ordered->HState(), 0);
 
     Plan->SelectBuhinKouteiInfoClear({cleKeiH, cleBuImage, cleWarikoYmd, cleTantoMst, cleBlockD});

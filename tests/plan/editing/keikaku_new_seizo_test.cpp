@@ -196,8 +196,8 @@ TEST_F(NewSeizoTest, KosuHenkanTable)
         k.KOTEINOUKIYMD = 46000;
         k.WaritukeKotei = 1;
         k.JCYOUKAYUJINH = 8;
-        k.HHACYUNO = QStringLiteral("H1");
-        k.HHACYUKIN = 500;
+        k.Hacyu.Edit().HHACYUNO = QStringLiteral("H1");
+        k.Hacyu.Edit().HHACYUKIN = 500;
         NewSeizoKosuHenkan(k, k, c.KosuHenkan);
         const std::string at = "KosuHenkan " + std::to_string(c.KosuHenkan) + " tadai " +
                                std::to_string(c.TadaiSet) + " actuals " + std::to_string(c.Actuals);
@@ -217,12 +217,12 @@ TEST_F(NewSeizoTest, KosuHenkanTable)
             EXPECT_EQ(k.KousuJ(), 0) << at;
             EXPECT_EQ(k.MissJ + k.NissuJ + k.JCYOUKAYUJINH + k.WaritukeKotei, 0) << at;
             EXPECT_EQ(k.KOTEINOUKIYMD, 0) << at;
-            EXPECT_TRUE(k.HHACYUNO.isEmpty()) << at;
-            EXPECT_EQ(k.HHACYUKIN, 0) << at;
+            EXPECT_TRUE(k.Hacyu->HHACYUNO.isEmpty()) << at;
+            EXPECT_EQ(k.Hacyu->HHACYUKIN, 0) << at;
         } else {
             EXPECT_EQ(k.KousuJ(), c.Actuals ? 90 : 0) << at;
             EXPECT_EQ(k.NissuJ, 6) << at;
-            EXPECT_EQ(k.HHACYUNO, QStringLiteral("H1")) << at;
+            EXPECT_EQ(k.Hacyu->HHACYUNO, QStringLiteral("H1")) << at;
         }
     }
 }

@@ -273,6 +273,41 @@ TEST_F(KeikakuColsTest, ColumnCases)
             EXPECT_EQ(Plan->GetKoutei(b, k)->Col, 1);
 }
 
+// Columns held while many changes are made are placed once when let go, as
+// the changes made without the hold place them; Clear lets go of a hold.
+TEST_F(KeikakuColsTest, HeldColumnsArePlacedOnceWhenLetGo)
+{
+    const auto linkAcross = [](TKeikaku& P) {
+        P.OnReadKetugouAdd(1, 2, 2, 1);
+        P.OnReadKetugouAdd(1, 2, 3, 1);
+        P.KouteiColCalc2();
+    };
+    TKeikaku direct;
+    BuildChainedPlan(direct, 3, 2);
+    linkAcross(direct);
+    BuildChainedPlan(*Plan, 3, 2);
+    Plan->KouteiColCalc2();
+    Plan->HoldKouteiCols();
+    linkAcross(*Plan);
+    EXPECT_EQ(Plan->GetKoutei(2, 1)->Col, 1) << "placed while held";
+    Plan->PlaceHeldKouteiCols();
+    for (int b = 1; b <= 3; ++b)
+        for (int k = 1; k <= 2; ++k)
+            EXPECT_EQ(Plan->GetKoutei(b, k)->Col, direct.GetKoutei(b, k)->Col) << b << "." << k;
+    ASSERT_EQ(Plan->GetKoutei(2, 1)->Col, 3);
+
+    // Let go: the next change places them at once.
+    Plan->OnReadKetugouAdd(2, 2, 3, 2);
+    Plan->KouteiColCalc2();
+    EXPECT_EQ(Plan->GetKoutei(3, 2)->Col, 5);
+
+    Plan->HoldKouteiCols();
+    Plan->Clear();
+    BuildChainedPlan(*Plan, 1, 3);
+    Plan->KouteiColCalc2();
+    EXPECT_EQ(Plan->GetKoutei(1, 3)->Col, 3);
+}
+
 TEST_F(KeikakuColsTest, ColumnsOverALongChainAndACycleEnd)
 {
     // 100 parts chained across: the visit counter caps the recursion, and

@@ -193,10 +193,10 @@ TEST_F(KeikakuReadStandInTest, TheDemoOrderIsReadComplete)
     // Purchase data of the outsourced step.
     EXPECT_EQ(c->WaritukeKbn(), wkSiireGaicyu);
     EXPECT_EQ(c->HacyuNo, QStringLiteral("PO-2026-001"));
-    EXPECT_EQ(c->HHACYUNO, QStringLiteral("PO-2026-001"));
-    EXPECT_DOUBLE_EQ(c->HHACYUTANKA, 800.5);
+    EXPECT_EQ(c->Hacyu->HHACYUNO, QStringLiteral("PO-2026-001"));
+    EXPECT_DOUBLE_EQ(c->Hacyu->HHACYUTANKA, 800.5);
     EXPECT_EQ(c->HACYUTANICD, 1);
-    EXPECT_TRUE(a->HHACYUNO.isEmpty());
+    EXPECT_TRUE(a->Hacyu->HHACYUNO.isEmpty());
     // The rolling step's sets.
     ASSERT_NE(d->KeikakuSub, nullptr);
     EXPECT_EQ(d->KeikakuSub->KOROGASISUU(), 3);

@@ -176,9 +176,9 @@ TEST_F(KouteiGroupTest, FreeingWhatTheLastBuildCoversEmptiesTheManager)
     Group(K(1, 1), 3);
     Group(K(1, 2), 3);
     SetGroupKetugou(Plan.get());
-    ASSERT_EQ(K(1, 2)->GroupKetugouBList, (QList<TKoutei*>{K(2, 1), K(1, 1)}));
+    ASSERT_EQ(K(1, 2)->GroupKetugouBList(), (QList<TKoutei*>{K(2, 1), K(1, 1)}));
     Plan->GetBuhin(2)->KouteiDel(1);
-    EXPECT_EQ(K(1, 2)->GroupKetugouBList, (QList<TKoutei*>{K(1, 1)}));
+    EXPECT_EQ(K(1, 2)->GroupKetugouBList(), (QList<TKoutei*>{K(1, 1)}));
     K(1, 2)->AddGroupKetugouB(K(2, 1));
     EXPECT_EQ(K(1, 2)->GroupKetugouBCount(), 2) << "the set forgot the freed step too";
 }
@@ -263,20 +263,20 @@ TEST_F(KouteiGroupTest, SetGroupKetugouOnAnAnyOrderGroupHoldingABatchGroup)
     s1->AddGroupKetugouA(s5); // emptied by the rebuild
 
     SetGroupKetugou(Plan.get());
-    EXPECT_EQ(s1->GroupKetugouAList, QList<TKoutei*>());
-    EXPECT_EQ(s2->GroupKetugouBList, (QList<TKoutei*>{a, s4, s1}));
-    EXPECT_EQ(s2->GroupKetugouAList, (QList<TKoutei*>{s3, s5}));
-    EXPECT_EQ(s3->GroupKetugouBList, (QList<TKoutei*>{s2, s1, a}));
-    EXPECT_EQ(s3->GroupKetugouAList, (QList<TKoutei*>{s4}));
-    EXPECT_EQ(s4->GroupKetugouBList, (QList<TKoutei*>{s3}));
-    EXPECT_EQ(s4->GroupKetugouAList, (QList<TKoutei*>{s5}));
+    EXPECT_EQ(s1->GroupKetugouAList(), QList<TKoutei*>());
+    EXPECT_EQ(s2->GroupKetugouBList(), (QList<TKoutei*>{a, s4, s1}));
+    EXPECT_EQ(s2->GroupKetugouAList(), (QList<TKoutei*>{s3, s5}));
+    EXPECT_EQ(s3->GroupKetugouBList(), (QList<TKoutei*>{s2, s1, a}));
+    EXPECT_EQ(s3->GroupKetugouAList(), (QList<TKoutei*>{s4}));
+    EXPECT_EQ(s4->GroupKetugouBList(), (QList<TKoutei*>{s3}));
+    EXPECT_EQ(s4->GroupKetugouAList(), (QList<TKoutei*>{s5}));
     EXPECT_EQ(s5->GroupKetugouBCount(), 0);
     EXPECT_EQ(s2->GetGroupKetugouB(1), a);
     EXPECT_THROW(s2->GetGroupKetugouB(4), EListError);
 
     // A second run gives the same lists.
     SetGroupKetugou(Plan.get());
-    EXPECT_EQ(s2->GroupKetugouBList, (QList<TKoutei*>{a, s4, s1}));
+    EXPECT_EQ(s2->GroupKetugouBList(), (QList<TKoutei*>{a, s4, s1}));
 }
 
 TEST_F(KouteiGroupTest, AddGroupKetugouRefusesTheStepItselfAndDuplicates)
@@ -288,8 +288,8 @@ TEST_F(KouteiGroupTest, AddGroupKetugouRefusesTheStepItselfAndDuplicates)
     s1->AddGroupKetugouA(s3);
     s1->AddGroupKetugouA(s2);
     s1->AddGroupKetugouB(s2);
-    EXPECT_EQ(s1->GroupKetugouAList, (QList<TKoutei*>{s2, s3}));
-    EXPECT_EQ(s1->GroupKetugouBList, (QList<TKoutei*>{s2}));
+    EXPECT_EQ(s1->GroupKetugouAList(), (QList<TKoutei*>{s2, s3}));
+    EXPECT_EQ(s1->GroupKetugouBList(), (QList<TKoutei*>{s2}));
     s1->ClearGroupKetugou();
     s1->AddGroupKetugouA(s2);
     EXPECT_EQ(s1->GroupKetugouACount(), 1);

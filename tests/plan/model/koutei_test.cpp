@@ -149,11 +149,11 @@ TEST(KouteiTest, OrderStateAndSetCounts)
     TBuhin* part = plan.BuhinAdd();
     TKoutei* k = part->KouteiInsL();
     EXPECT_EQ(k->HState(), -1);
-    k->HHACYUNO = QStringLiteral("H1");
+    k->Hacyu.Edit().HHACYUNO = QStringLiteral("H1");
     EXPECT_EQ(k->HState(), 0);
-    k->HNYUKAKBN = 2;
+    k->Hacyu.Edit().HNYUKAKBN = 2;
     EXPECT_EQ(k->HState(), 2);
-    k->HKENSYUKBN = 2;
+    k->Hacyu.Edit().HKENSYUKBN = 2;
     EXPECT_EQ(k->HState(), 4);
 
     k->SETSUU = 5;

@@ -10,11 +10,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
 #include "plan/model/keikaku.h"
+#include "plan/model/slim_text.h"
 #include "plan/module/dam_lqpdm.h"
 #include "plan/order_answer_doc.h"
 #include "plan/plan_test_env.h"
@@ -195,6 +197,61 @@ TEST_F(LargeOrderTest, TheSavesBodyIsNotHeldWhileItIsWritten)
     RecordProperty("save_kb_per_record", std::to_string(perRecord));
     EXPECT_GT(body->Size(), static_cast<qint64>(records * 1000)) << "the body is about 1.3 KB per record";
     EXPECT_LE(perRecord, 0.25) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
+}
+
+// The plan of a read order, the answer let go, holds at most 1.4 KiB per
+// record (the part and step records with their texts and links; about
+// 1.36 KiB here, the process growing 1.29 KiB a record, where it grew
+// 2.14 KiB when each text was a QString behind a pointer):
+// the groups of members that most steps leave empty (a purchase order,
+// supply terms, group links) are made only for the steps that have them, a
+// step's one link is held in place, a text takes a handle and a slot. With
+// each step's purchase order made anyway the plan holds about 0.07 KiB more
+// per record. The bound is on the heap the plan holds (its blocks and its
+// texts' slots), which earlier tests' freed memory does not hide as it hides
+// the process's growth; the growth is given as a figure.
+TEST_F(LargeOrderTest, AReadPlanHoldsAtMost1Point4KiBARecord)
+{
+    const double records = Serve(59, 6000);
+    {
+        // What a first read makes once (the client's, the module's) is made
+        // by a small read first; the texts' store makes its slots in chunks
+        // kept for later texts: made here, so that the read's texts count by
+        // their slots.
+        Serve(60, 200);
+        TKeikaku small;
+        small.SeizoNo = QStringLiteral("L-1");
+        std::unique_ptr<Json> root;
+        ASSERT_EQ(small.RequestAPI(60, root).StatusCode, 200);
+        small.ReadProcesses(small.SeizoNo, *root);
+        std::vector<TSlimText> texts(60000);
+        for (TSlimText& t : texts)
+            t = QStringLiteral("x");
+    }
+    malloc_trim(0);
+    const double before = StatusKb("VmRSS");
+    const std::size_t heapBefore = mallinfo2().uordblks;
+    const std::uint64_t slotsBefore = TSlimTextStore::InUse();
+    TKeikaku plan;
+    plan.SeizoNo = QStringLiteral("L-1");
+    {
+        std::unique_ptr<Json> root;
+        const THVResponseRec r = plan.RequestAPI(59, root);
+        ASSERT_EQ(r.StatusCode, 200) << r.ResultText.left(300).toStdString();
+        ASSERT_TRUE(root);
+        plan.ReadProcesses(plan.SeizoNo, *root);
+    }
+    ASSERT_EQ(plan.BuhinCount() + plan.ProcessDictionaryCount(), static_cast<int>(records));
+    malloc_trim(0);
+    const double growth = before < 0 ? -1 : (StatusKb("VmRSS") - before) / records;
+    const double held = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore) +
+                         static_cast<double>(TSlimTextStore::InUse() - slotsBefore) * sizeof(QString)) /
+                        records / 1024;
+    RecordProperty("plan_kb_per_record", std::to_string(held));
+    std::printf("[ figure ] the plan holds %.3f KiB a record (the process grew %.3f KiB a record; a step %zu bytes, "
+                "a part %zu)\n",
+                held, growth, sizeof(TKoutei), sizeof(TBuhin));
+    EXPECT_LE(held, 1.4) << records << " records";
 }
 
 // The CPU time of a visit per record is the same for an order ten times

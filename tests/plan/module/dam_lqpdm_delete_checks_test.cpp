@@ -169,7 +169,7 @@ TEST(DeleteChecksSelectionTest, StepsWithOrderDataInTheSelection)
     part->NewNo();
     for (int i = 0; i < 5; ++i)
         part->KouteiInsL();
-    part->GetKoutei(3)->HHACYUNO = QStringLiteral("H-3");
+    part->GetKoutei(3)->Hacyu.Edit().HHACYUNO = QStringLiteral("H-3");
     plan.SetSelBuSeqNo(1);
     struct Case {
         bool setting;

@@ -167,17 +167,17 @@ TEST_F(ResultsReadTest, ProgressRowsByState)
          [](TKoutei* k) {
              k->JCYOUKAYUJINH = 9;
              k->JissekiEd = Day(20);
-             k->HHACYUNO = QStringLiteral("PO");
-             k->HHACYUKIN = 5;
-             k->HZUBAN2 = QStringLiteral("Z");
+             k->Hacyu.Edit().HHACYUNO = QStringLiteral("PO");
+             k->Hacyu.Edit().HHACYUKIN = 5;
+             k->Hacyu.Edit().HZUBAN2 = QStringLiteral("Z");
          },
          [](const TKoutei* k) {
              EXPECT_EQ(k->JissekiSt, Day(3));
              EXPECT_EQ(k->JissekiEd, 0);
              EXPECT_EQ(k->JCYOUKAYUJINH, 0);
-             EXPECT_TRUE(k->HHACYUNO.isEmpty());
-             EXPECT_EQ(k->HHACYUKIN, 0);
-             EXPECT_TRUE(k->HZUBAN2.isEmpty());
+             EXPECT_TRUE(k->Hacyu->HHACYUNO.isEmpty());
+             EXPECT_EQ(k->Hacyu->HHACYUKIN, 0);
+             EXPECT_TRUE(k->Hacyu->HZUBAN2.isEmpty());
          }},
         {"complete: actual dates, major-schedule row",
          [] { return Jw(4); }, none,
@@ -294,21 +294,21 @@ TEST_F(ResultsReadTest, PurchaseOrders)
 {
     TKoutei* k = Step(2, 1);
     Module->ReadJisseki(k, Root(Json::array(), Json::array(), Json::array({Hacyu("H1"), Hacyu("H2")})));
-    EXPECT_EQ(k->HHACYUNO, QStringLiteral("H2"));
-    EXPECT_EQ(k->HSINM_S, QStringLiteral("Supplier"));
-    EXPECT_EQ(k->HMAKERNM_S, QStringLiteral("Maker"));
-    EXPECT_EQ(k->HHACYUTANKA, 12.5);
-    EXPECT_EQ(k->HKNOUKIYMD, Day(9));
-    EXPECT_EQ(k->HKENSYUKBN, 2);
+    EXPECT_EQ(k->Hacyu->HHACYUNO, QStringLiteral("H2"));
+    EXPECT_EQ(k->Hacyu->HSINM_S, QStringLiteral("Supplier"));
+    EXPECT_EQ(k->Hacyu->HMAKERNM_S, QStringLiteral("Maker"));
+    EXPECT_EQ(k->Hacyu->HHACYUTANKA, 12.5);
+    EXPECT_EQ(k->Hacyu->HKNOUKIYMD, Day(9));
+    EXPECT_EQ(k->Hacyu->HKENSYUKBN, 2);
 
     // None: only the number and the two states go.
     Module->ReadJisseki(k, Root(Json::array(), Json::array(), Json::array()));
-    EXPECT_TRUE(k->HHACYUNO.isEmpty());
-    EXPECT_EQ(k->HNYUKAKBN, 0);
-    EXPECT_EQ(k->HKENSYUKBN, 0);
-    EXPECT_EQ(k->HSICD, QStringLiteral("S001"));
-    EXPECT_EQ(k->HHACYUKIN, 37.5);
-    EXPECT_EQ(k->HZUBAN2, QStringLiteral("Z2"));
+    EXPECT_TRUE(k->Hacyu->HHACYUNO.isEmpty());
+    EXPECT_EQ(k->Hacyu->HNYUKAKBN, 0);
+    EXPECT_EQ(k->Hacyu->HKENSYUKBN, 0);
+    EXPECT_EQ(k->Hacyu->HSICD, QStringLiteral("S001"));
+    EXPECT_EQ(k->Hacyu->HHACYUKIN, 37.5);
+    EXPECT_EQ(k->Hacyu->HZUBAN2, QStringLiteral("Z2"));
 }
 
 TEST_F(ResultsReadTest, CompletionOfThePartAndTheCandidates)
@@ -365,11 +365,11 @@ TEST_F(ResultsReadTest, AStepOutsideTheOrderGetsNothing)
         SCOPED_TRACE(c.Name);
         TKoutei* k = c.Step(other);
         k->Parent->KANRYOFLG = 7;
-        k->HHACYUNO = QStringLiteral("KEEP");
+        k->Hacyu.Edit().HHACYUNO = QStringLiteral("KEEP");
         Module->ReadJisseki(k, Root(Json::array({Jw(4)}), Json::array({Jiseki()}), Json::array()));
         EXPECT_EQ(k->JoutaiKubun, 0);
         EXPECT_EQ(k->MaedanJ, 0);
-        EXPECT_EQ(k->HHACYUNO, QStringLiteral("KEEP"));
+        EXPECT_EQ(k->Hacyu->HHACYUNO, QStringLiteral("KEEP"));
         EXPECT_EQ(k->Parent->KANRYOFLG, 7);
         EXPECT_EQ(Step(1, 2)->JoutaiKubun, 0);
     }
@@ -409,7 +409,7 @@ TEST_F(ResultsReadTest, AnIncompleteObjectRaisesAndWritesNothing)
         }
         EXPECT_EQ(k->JoutaiKubun, 0);
         EXPECT_EQ(k->MaedanJ, 0);
-        EXPECT_TRUE(k->HHACYUNO.isEmpty());
+        EXPECT_TRUE(k->Hacyu->HHACYUNO.isEmpty());
         EXPECT_EQ(Part(1)->JissekiSt, Day(10));
         EXPECT_EQ(Part(1)->DandoriJ, 0);
         EXPECT_EQ(Part(1)->KANRYOFLG, 0);

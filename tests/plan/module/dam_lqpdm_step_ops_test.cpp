@@ -101,8 +101,8 @@ TEST_F(StepColourTest, StatesAndOverrides)
         {"complete and inspected",
          [](TKoutei& k) {
              k.JoutaiKubun = 4;
-             k.HHACYUNO = QStringLiteral("H1");
-             k.HKENSYUKBN = 2;
+             k.Hacyu.Edit().HHACYUNO = QStringLiteral("H1");
+             k.Hacyu.Edit().HKENSYUKBN = 2;
          },
          0x09},
         {"deleted by the front end",

@@ -163,7 +163,7 @@ protected:
             for (int k = 1; k <= plan->GetBuhin(b)->KouteiCount(); ++k) {
                 TKoutei* step = plan->GetKoutei(b, k);
                 step->JoutaiKubun = static_cast<qint16>(b == 3 ? 4 : ++n % 5);
-                step->HHACYUYMD = plat::EncodeDateTime(2024, 4, n + 1, 9, 30, n);
+                step->Hacyu.Edit().HHACYUYMD = plat::EncodeDateTime(2024, 4, n + 1, 9, 30, n);
                 step->RateCD = QStringLiteral("USD");
             }
         TKoutei* done = plan->GetKoutei(1, 1);
