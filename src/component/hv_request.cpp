@@ -2,6 +2,7 @@
 #include "component/hv_refusal.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QThread>
 
 #include <algorithm>
@@ -265,8 +266,12 @@ THVResponseRec SendPostRequest(THVWindowHandle AHandle, plat::THttpClient* Http,
     return SendPostRequest(AHandle, Http, URL, Contents.toUtf8());
 }
 
-THVResponseRec SendPostRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Http, const QString& URL,
-                               const QByteArray& Utf8Contents)
+namespace {
+
+// One POST with the session's headers: Send sends it, LogBody gives the
+// body's text for the request log.
+template <class TSend, class TLogBody>
+THVResponseRec PostOnce(plat::THttpClient* Http, const QString& URL, TSend&& Send, TLogBody&& LogBody)
 {
     const IHVSession& session = Session();
     PrepareSessionHeaders(*Http, session.SessionID(), session.TokenType());
@@ -274,10 +279,32 @@ THVResponseRec SendPostRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* H
 
     THVResponseRec rec;
     rec.Method = QStringLiteral("POST");
-    SendOnce(rec, [&] { return Http->Post(URL, Utf8Contents); }, false);
+    SendOnce(rec, Send, false);
     if (RequestLogEnabled())
-        WriteRequestLog(rec.StatusCode, QStringLiteral("POST"), URL, QString::fromUtf8(Utf8Contents));
+        WriteRequestLog(rec.StatusCode, QStringLiteral("POST"), URL, LogBody());
     return rec;
+}
+
+} // namespace
+
+THVResponseRec SendPostRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Http, const QString& URL,
+                               const QByteArray& Utf8Contents)
+{
+    return PostOnce(
+        Http, URL, [&] { return Http->Post(URL, Utf8Contents); }, [&] { return QString::fromUtf8(Utf8Contents); });
+}
+
+THVResponseRec SendPostRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Http, const QString& URL,
+                               QIODevice& Utf8Body)
+{
+    return PostOnce(
+        Http, URL, [&] { return Http->Post(URL, Utf8Body); },
+        [&] {
+            if (!Utf8Body.seek(0))
+                throw Exception(QStringLiteral("Cannot read the request's body for the request log: %1")
+                                    .arg(Utf8Body.errorString()));
+            return QString::fromUtf8(Utf8Body.readAll());
+        });
 }
 
 THVResponseRec SendDeleteRequest(THVWindowHandle /*AHandle*/, plat::THttpClient* Http, const QString& Path,

@@ -9,6 +9,7 @@
 #include "component/hv_session.h"
 #include "platform/exception.h"
 
+class QIODevice;
 class QObject;
 
 namespace plat {
@@ -97,6 +98,11 @@ THVResponseRec SendPostRequest(THVWindowHandle AHandle, plat::THttpClient* Http,
 // not held again as text).
 THVResponseRec SendPostRequest(THVWindowHandle AHandle, plat::THttpClient* Http, const QString& URL,
                                const QByteArray& Utf8Contents);
+// The same with the UTF-8 body read from a device (a body spooled to a
+// file) as it is sent, so that it is never held in memory; the request log,
+// when it is on, reads it back.
+THVResponseRec SendPostRequest(THVWindowHandle AHandle, plat::THttpClient* Http, const QString& URL,
+                               QIODevice& Utf8Body);
 // DELETE RestURL + "/api" + Path; one attempt. The message of an error body
 // arrives Base64-encoded and is decoded.
 THVResponseRec SendDeleteRequest(THVWindowHandle AHandle, plat::THttpClient* Http, const QString& Path,

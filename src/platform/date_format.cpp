@@ -1,6 +1,7 @@
 #include "platform/date_format.h"
 
 #include <array>
+#include <charconv>
 
 #include "platform/clock.h"
 #include "platform/exception.h"
@@ -500,6 +501,52 @@ QString FormatDateTime(const QString& format, TDateTime value, const TFormatSett
     QString out;
     TFormatter(value, settings).Append(out, format.isEmpty() ? QStringLiteral("c") : format, 0);
     return out;
+}
+
+namespace {
+
+// As appendNumber: the decimal text, '0's before it up to `digits`
+// characters (a minus sign counts among them).
+void appendPadded(std::string& out, int value, int digits)
+{
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    const int length = static_cast<int>(end - text);
+    if (length < digits)
+        out.append(static_cast<std::size_t>(digits - length), '0');
+    out.append(text, end);
+}
+
+void appendSeparator(std::string& out, QChar separator)
+{
+    if (separator.isNull())
+        return;
+    if (separator.unicode() < 0x80) {
+        out.push_back(static_cast<char>(separator.unicode()));
+        return;
+    }
+    out += QString(separator).toStdString();
+}
+
+} // namespace
+
+void AppendIsoDateTime(std::string& out, TDateTime value, bool NoSeconds, const TFormatSettings& settings)
+{
+    int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
+    DecodeDateTime(value, year, month, day, hour, min, sec, msec);
+    appendPadded(out, year, 4);
+    out.push_back('-');
+    appendPadded(out, month, 2);
+    out.push_back('-');
+    appendPadded(out, day, 2);
+    out.push_back(' ');
+    appendPadded(out, hour, 2);
+    appendSeparator(out, settings.TimeSeparator);
+    appendPadded(out, min, 2);
+    if (!NoSeconds) {
+        appendSeparator(out, settings.TimeSeparator);
+        appendPadded(out, sec, 2);
+    }
 }
 
 QString DateToStr(TDateTime value, const TFormatSettings& settings)

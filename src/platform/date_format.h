@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <string>
+
 #include "platform/datetime.h"
 #include "platform/format_settings.h"
 
@@ -32,6 +34,13 @@ namespace plat {
 //   anything else  copied as it stands
 // An empty pattern means "c".
 QString FormatDateTime(const QString& format, TDateTime value, const TFormatSettings& settings = FormatSettings());
+
+// Appends the UTF-8 text that FormatDateTime gives for "YYYY-MM-DD HH:NN:SS"
+// (or "YYYY-MM-DD HH:NN" with NoSeconds) to out, without reading a pattern:
+// the form every date of a body sent to the server takes, written for
+// thousands of records at a time.
+void AppendIsoDateTime(std::string& out, TDateTime value, bool NoSeconds,
+                       const TFormatSettings& settings = FormatSettings());
 
 // The value with the short date format, with the long time format, and with
 // "c" (the date, plus the time when it is not midnight).

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QStringList>
 #include <QUrl>
 
@@ -162,6 +163,23 @@ QString MediaTypeOf(const QString& contentType)
 {
     const qsizetype semicolon = contentType.indexOf(QLatin1Char(';'));
     return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed();
+}
+
+// A request body read from a device as it is sent.
+size_t ReadBodySource(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* source = static_cast<QIODevice*>(user);
+    const qint64 read = source->read(buffer, static_cast<qint64>(size * count));
+    return read < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(read);
+}
+
+// The library goes back in the body when it must send it again.
+int SeekBodySource(void* user, curl_off_t offset, int origin)
+{
+    auto* source = static_cast<QIODevice*>(user);
+    if (origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    return source->seek(static_cast<qint64>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 } // namespace
@@ -430,16 +448,26 @@ THttpResponse THttpClient::Post(const QString& url, const QByteArray& body)
     return Perform("POST", url, &body);
 }
 
+THttpResponse THttpClient::Post(const QString& url, QIODevice& body)
+{
+    return Perform("POST", url, nullptr, &body);
+}
+
 THttpResponse THttpClient::Delete(const QString& url, const QByteArray& body)
 {
     return Perform("DELETE", url, body.isEmpty() ? nullptr : &body);
 }
 
-THttpResponse THttpClient::Perform(const char* method, const QString& url, const QByteArray* body)
+THttpResponse THttpClient::Perform(const char* method, const QString& url, const QByteArray* body, QIODevice* source)
 {
     TImpl& impl = *FImpl;
     if (impl.Busy)
         throw Exception(QStringLiteral("The HTTP client is already carrying a request"));
+    // A body read from a device goes out from its start, its length known
+    // before the first byte.
+    const qint64 sentBytes = source ? source->size() : body ? body->size() : 0;
+    if (source && !source->seek(0))
+        throw Exception(QStringLiteral("Cannot read the request's body: %1").arg(source->errorString()));
     std::shared_ptr<const THttpRequestObserver> observer;
     {
         const std::lock_guard<std::mutex> lock(GObserverMutex);
@@ -555,7 +583,14 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TImpl::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &impl);
 
-    if (body) {
+    if (source) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sentBytes));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ReadBodySource);
+        curl_easy_setopt(easy, CURLOPT_READDATA, source);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &SeekBodySource);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, source);
+    } else if (body) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->constData());
@@ -715,7 +750,7 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         transfer = GTransferObserver;
     }
     if (transfer && *transfer)
-        (*transfer)(method, url, body ? body->size() : 0, impl.BodyBytes);
+        (*transfer)(method, url, sentBytes, impl.BodyBytes);
     return response;
 }
 

@@ -10,6 +10,8 @@
 
 #include "platform/exception.h"
 
+class QIODevice;
+
 // A request that got no HTTP answer: the connection was refused or dropped,
 // the TLS handshake or the server's certificate failed, a time-out ran out,
 // or the progress callback cancelled it. An answer with an error status is
@@ -126,6 +128,10 @@ public:
     // comes back; a failure without an answer raises EHttpTransportError.
     THttpResponse Get(const QString& url);
     THttpResponse Post(const QString& url, const QByteArray& body);
+    // A body read from a device (a file) from its start to its size, a piece
+    // at a time as it is sent: a large body need not be held in memory. The
+    // device stays open and is not read beyond its size.
+    THttpResponse Post(const QString& url, QIODevice& body);
     THttpResponse Delete(const QString& url, const QByteArray& body = QByteArray());
 
     int ConnectTimeout() const { return FConnectTimeout; }
@@ -179,7 +185,8 @@ public:
     bool LimitStreamedBody = false;
 
 private:
-    THttpResponse Perform(const char* method, const QString& url, const QByteArray* body);
+    THttpResponse Perform(const char* method, const QString& url, const QByteArray* body,
+                          QIODevice* source = nullptr);
 
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;

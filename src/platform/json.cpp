@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/date_format.h"
 #include "platform/json_limits.h"
 #include "platform/json_push.h"
 
@@ -99,13 +100,21 @@ bool IsNumberText(std::string_view text)
     return SplitDecimal(text, parts);
 }
 
+// A float's text as every writer here gives it: at most 15 significant
+// digits, null for a value that is not finite. Returns the end of the text.
+char* WriteFloat(char (&buffer)[64], double value)
+{
+    if (!std::isfinite(value)) {
+        std::memcpy(buffer, "null", 4);
+        return buffer + 4;
+    }
+    return std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15).ptr;
+}
+
 std::string FloatText(double value)
 {
-    if (!std::isfinite(value))
-        return "null";
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-    return std::string(buffer, result.ptr);
+    return std::string(buffer, WriteFloat(buffer, value));
 }
 
 std::string ShortestFloatText(double value)
@@ -134,6 +143,15 @@ void WriteString(std::string& out, std::string_view text)
     while (i < n) {
         const unsigned char c = s[i];
         if (c < 0x80) {
+            // A run of characters that need no escape goes in at once.
+            std::size_t run = i;
+            while (run < n && s[run] >= 0x20 && s[run] < 0x80 && s[run] != '"' && s[run] != '\\')
+                ++run;
+            if (run > i) {
+                out.append(text.data() + i, run - i);
+                i = run;
+                continue;
+            }
             switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -190,63 +208,6 @@ void WriteString(std::string& out, std::string_view text)
         }
     }
     out.push_back('"');
-}
-
-void WriteValue(std::string& out, const Json& value)
-{
-    switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        out += "null";
-        break;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        break;
-    case Json::value_t::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
-        break;
-    case Json::value_t::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
-        break;
-    case Json::value_t::number_float:
-        out += FloatText(value.get<double>());
-        break;
-    case Json::value_t::string:
-        WriteString(out, value.get_ref<const std::string&>());
-        break;
-    case Json::value_t::binary:
-        if (JsonIsFixed4(value))
-            out += Fixed4Bytes(value);
-        else
-            out += value.dump();
-        break;
-    case Json::value_t::array: {
-        out.push_back('[');
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first)
-                out.push_back(',');
-            first = false;
-            WriteValue(out, element);
-        }
-        out.push_back(']');
-        break;
-    }
-    case Json::value_t::object: {
-        out.push_back('{');
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!first)
-                out.push_back(',');
-            first = false;
-            WriteString(out, it.key());
-            out.push_back(':');
-            WriteValue(out, it.value());
-        }
-        out.push_back('}');
-        break;
-    }
-    }
 }
 
 std::atomic<int> GJsonEndGraceMs{kJsonEndGraceMs};
@@ -328,9 +289,185 @@ bool JsonTryParse(std::string_view utf8, Json& out, QString* error)
 
 std::string JsonDump(const Json& value)
 {
-    std::string out;
-    WriteValue(out, value);
-    return out;
+    TJsonWriter writer;
+    writer.Value(value);
+    return writer.TakeText();
+}
+
+TJsonWriter::TJsonWriter(TSink Sink, std::size_t FlushBytes) : FSink(std::move(Sink)), FFlushBytes(FlushBytes)
+{
+    FOut.reserve(FlushBytes + FlushBytes / 4);
+}
+
+void TJsonWriter::BeginObject()
+{
+    Separate();
+    FOut.push_back('{');
+    FComma = false;
+}
+
+void TJsonWriter::EndObject()
+{
+    FOut.push_back('}');
+    Written();
+}
+
+void TJsonWriter::BeginArray()
+{
+    Separate();
+    FOut.push_back('[');
+    FComma = false;
+}
+
+void TJsonWriter::EndArray()
+{
+    FOut.push_back(']');
+    Written();
+}
+
+void TJsonWriter::Key(std::string_view Name)
+{
+    Separate();
+    WriteString(FOut, Name);
+    FOut.push_back(':');
+    FComma = false;
+}
+
+void TJsonWriter::Null()
+{
+    Separate();
+    FOut += "null";
+    Written();
+}
+
+void TJsonWriter::Bool(bool Value)
+{
+    Separate();
+    FOut += Value ? "true" : "false";
+    Written();
+}
+
+void TJsonWriter::Integer(std::int64_t Value)
+{
+    Separate();
+    char text[24];
+    FOut.append(text, std::to_chars(text, text + sizeof text, Value).ptr);
+    Written();
+}
+
+void TJsonWriter::Unsigned(std::uint64_t Value)
+{
+    Separate();
+    char text[24];
+    FOut.append(text, std::to_chars(text, text + sizeof text, Value).ptr);
+    Written();
+}
+
+void TJsonWriter::Float(double Value)
+{
+    Separate();
+    char text[64];
+    FOut.append(text, WriteFloat(text, Value));
+    Written();
+}
+
+void TJsonWriter::String(std::string_view Utf8)
+{
+    Separate();
+    WriteString(FOut, Utf8);
+    Written();
+}
+
+void TJsonWriter::String(const QString& Text)
+{
+    // Text of ASCII without control characters (most of a body) needs no
+    // conversion through a UTF-8 copy.
+    const char16_t* chars = reinterpret_cast<const char16_t*>(Text.constData());
+    const qsizetype n = Text.size();
+    qsizetype plain = 0;
+    while (plain < n && chars[plain] >= 0x20 && chars[plain] < 0x80 && chars[plain] != u'"' && chars[plain] != u'\\')
+        ++plain;
+    if (plain < n) {
+        String(ToUtf8(Text));
+        return;
+    }
+    Separate();
+    FOut.push_back('"');
+    const std::size_t at = FOut.size();
+    FOut.resize(at + static_cast<std::size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        FOut[at + static_cast<std::size_t>(i)] = static_cast<char>(chars[i]);
+    FOut.push_back('"');
+    Written();
+}
+
+void TJsonWriter::NumberText(std::string_view Text)
+{
+    Separate();
+    FOut.append(Text);
+    Written();
+}
+
+void TJsonWriter::DateTime(double Value, bool NoSeconds)
+{
+    // Through the string writer: a separator of the settings may need an
+    // escape.
+    FScratch.clear();
+    AppendIsoDateTime(FScratch, Value, NoSeconds);
+    String(std::string_view(FScratch));
+}
+
+void TJsonWriter::Value(const Json& Value)
+{
+    switch (Value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        Null();
+        break;
+    case Json::value_t::boolean:
+        Bool(Value.get<bool>());
+        break;
+    case Json::value_t::number_integer:
+        Integer(Value.get<std::int64_t>());
+        break;
+    case Json::value_t::number_unsigned:
+        Unsigned(Value.get<std::uint64_t>());
+        break;
+    case Json::value_t::number_float:
+        Float(Value.get<double>());
+        break;
+    case Json::value_t::string:
+        String(std::string_view(Value.get_ref<const std::string&>()));
+        break;
+    case Json::value_t::binary:
+        if (JsonIsFixed4(Value))
+            NumberText(Fixed4Bytes(Value));
+        else
+            NumberText(Value.dump());
+        break;
+    case Json::value_t::array:
+        BeginArray();
+        for (const auto& element : Value)
+            this->Value(element);
+        EndArray();
+        break;
+    case Json::value_t::object:
+        BeginObject();
+        for (auto it = Value.begin(); it != Value.end(); ++it) {
+            Key(it.key());
+            this->Value(it.value());
+        }
+        EndObject();
+        break;
+    }
+}
+
+void TJsonWriter::Flush()
+{
+    if (!FSink || FOut.empty())
+        return;
+    FSink(FOut);
+    FOut.clear();
 }
 
 QString JsonDumpText(const Json& value)

@@ -93,6 +93,73 @@ bool JsonTryParse(std::string_view utf8, Json& out, QString* error = nullptr);
 //    17 digits that dump() uses.
 // Invalid UTF-8 inside strings is replaced by U+FFFD instead of raising.
 std::string JsonDump(const Json& value);
+
+// The writer behind JsonDump, for texts written straight from a program's
+// own records without building a tree: the same text for the same values
+// (numbers, strings and their escapes). The caller gives the values in
+// order; the writer puts the commas and colons. It keeps no record of the
+// nesting: an object's member is a Key followed by one value.
+//
+// Without a sink the whole text stays in the writer (Text, TakeText). With
+// one, what is written goes to the sink in pieces of about FlushBytes as it
+// grows, and the rest at Flush(): a long text is never held whole. What the
+// sink raises reaches the writer's caller.
+class TJsonWriter
+{
+public:
+    using TSink = std::function<void(std::string_view Piece)>;
+
+    TJsonWriter() = default;
+    explicit TJsonWriter(TSink Sink, std::size_t FlushBytes = 64 * 1024);
+
+    void BeginObject();
+    void EndObject();
+    void BeginArray();
+    void EndArray();
+    void Key(std::string_view Name);
+
+    void Null();
+    void Bool(bool Value);
+    void Integer(std::int64_t Value);
+    void Unsigned(std::uint64_t Value);
+    // At most 15 significant digits; a value that is not finite as null.
+    void Float(double Value);
+    // Valid UTF-8 as it stands (invalid bytes as U+FFFD).
+    void String(std::string_view Utf8);
+    void String(const QString& Text);
+    // A number's text written as it stands (an exact decimal's text).
+    void NumberText(std::string_view Text);
+    // A date-time as a string: "YYYY-MM-DD HH:NN:SS" as FormatDateTime
+    // writes it (without ":SS" with NoSeconds).
+    void DateTime(double Value, bool NoSeconds);
+    // A whole tree, as JsonDump writes it.
+    void Value(const Json& Value);
+
+    // Hands what is held to the sink (no-op without one).
+    void Flush();
+    // What is held: the whole text when there is no sink.
+    const std::string& Text() const { return FOut; }
+    std::string TakeText() { return std::move(FOut); }
+
+private:
+    void Separate()
+    {
+        if (FComma)
+            FOut.push_back(',');
+    }
+    void Written()
+    {
+        FComma = true;
+        if (FSink && FOut.size() >= FFlushBytes)
+            Flush();
+    }
+
+    std::string FOut;
+    std::string FScratch;
+    TSink FSink;
+    std::size_t FFlushBytes = 0;
+    bool FComma = false;
+};
 QString JsonDumpText(const Json& value);
 QByteArray JsonDumpBytes(const Json& value);
 

@@ -333,8 +333,10 @@ plat::Json gloOrvelLib_DateTimeToJson(plat::TDateTime Value, bool NoSeconds)
 {
     if (Value == 0)
         return plat::Json(nullptr);
-    const QString pattern = NoSeconds ? QStringLiteral("YYYY-MM-DD HH:NN") : QStringLiteral("YYYY-MM-DD HH:NN:SS");
-    return plat::Json(plat::ToUtf8(plat::FormatDateTime(pattern, Value)));
+    // The text of the pattern "YYYY-MM-DD HH:NN:SS" (or without ":SS").
+    std::string text;
+    plat::AppendIsoDateTime(text, Value, NoSeconds);
+    return plat::Json(std::move(text));
 }
 
 // ---- Base64 ----------------------------------------------------------------------

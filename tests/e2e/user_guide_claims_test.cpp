@@ -1291,6 +1291,7 @@ TEST(UserGuideClaimsText, EveryTextOfTheStartHasItsRow)
         {"No new request is sent while the program ends", "the program's end, not its start"},
         {"The time left for requests while the program ends has run out", "the program's end, not its start"},
         {"The request was cancelled", "Close during a request, once the window is shown"},
+        {"Cannot read the request's body: %1", "a body sent from its file, the order's save: not at the start"},
         {"The text holds an unpaired surrogate at offset %1", "a text converted for a file: the import's reading failures have their rows"},
         {"The character %1 at offset %2 cannot be encoded in %3", "a text converted for a file: the import's reading failures have their rows"},
         {"The bytes end inside a character at offset %1 (%2)", "a file's bytes: the import's reading failures have their rows"},

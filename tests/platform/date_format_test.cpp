@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <string>
+#include <vector>
+
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/datetime.h"
@@ -113,6 +116,36 @@ TEST_F(DateFormatTest, SeparatorsComeFromTheSettings)
     // The process-wide settings are read at the moment of the call.
     FormatSettings().DateSeparator = u'.';
     EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy/mm/dd"), kSample), QStringLiteral("2024.11.21"));
+}
+
+// The save's dates are written without reading a pattern; the text is
+// FormatDateTime's for the same pattern, across years, times that round
+// into the next day, dates before the epoch, and the settings' separator.
+TEST_F(DateFormatTest, IsoDateTimeIsTheTextOfItsPattern)
+{
+    const TDateTime day = EncodeDate(2024, 11, 21);
+    std::vector<TDateTime> values = {kSample, 0, -1.25, day + 86399999.6 / 86400000.0, day + 0.5 / 86400000.0,
+                                     EncodeDate(1, 1, 1), EncodeDate(9999, 12, 31) + 0.99999, 2958466.0 + 400,
+                                     -700000.3, EncodeDateTime(2024, 2, 29, 23, 59, 59, 999)};
+    // A spread of values, fractions of a day included.
+    unsigned seed = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        values.push_back(static_cast<double>(static_cast<int>(seed % 4000000u) - 1000000) / 37.0);
+    }
+    const TFormatSettings separators[] = {settings(QStringLiteral("yyyy/mm/dd")),
+                                          settings(QStringLiteral("yyyy/mm/dd"), u'/', u'.'),
+                                          settings(QStringLiteral("yyyy/mm/dd"), u'/', QChar()),
+                                          settings(QStringLiteral("yyyy/mm/dd"), u'/', QChar(0x6642))};
+    for (const TFormatSettings& s : separators)
+        for (const TDateTime v : values)
+            for (const bool noSeconds : {false, true}) {
+                std::string text;
+                AppendIsoDateTime(text, v, noSeconds, s);
+                const QString pattern =
+                    noSeconds ? QStringLiteral("YYYY-MM-DD HH:NN") : QStringLiteral("YYYY-MM-DD HH:NN:SS");
+                ASSERT_EQ(QString::fromStdString(text), FormatDateTime(pattern, v, s)) << v;
+            }
 }
 
 TEST_F(DateFormatTest, ComputedTimesPrintAsTheirMinute)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/datetime.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/json_limits.h"
@@ -373,6 +376,75 @@ TEST(JsonDump, FloatsUseFifteenSignificantDigits)
     EXPECT_EQ(plat::JsonDump(Json(-2.5e-7)), "-2.5e-07");
     EXPECT_EQ(plat::JsonDump(Json(std::nan(""))), "null");
     EXPECT_EQ(plat::JsonDump(Json::array({1, -2, true, nullptr})), "[1,-2,true,null]");
+}
+
+// The writer gives the text JsonDump gives for the same values, with its
+// text handed to a sink in pieces that add up to it.
+TEST(JsonWriter, WritesWhatJsonDumpWritesAndHandsItOverInPieces)
+{
+    const QString texts[] = {QString(), QStringLiteral("plain"), QStringLiteral("q\"b\\s/"),
+                             QStringLiteral("tab\tnl\n\x01"), QStringLiteral("部品A\u3000①"),
+                             QString(QChar(0xD800)) + QStringLiteral("lone")};
+    Json tree = Json::object();
+    plat::TJsonWriter whole;
+    std::string pieces;
+    int pieceCount = 0;
+    std::size_t largest = 0;
+    plat::TJsonWriter sunk(
+        [&](std::string_view Piece) {
+            pieces += Piece;
+            ++pieceCount;
+            largest = std::max(largest, Piece.size());
+        },
+        256);
+    for (plat::TJsonWriter* w : {&whole, &sunk}) {
+        w->BeginObject();
+        w->Key("texts");
+        w->BeginArray();
+        for (int round = 0; round < 40; ++round)
+            for (const QString& t : texts)
+                w->String(t);
+        w->EndArray();
+        w->Key("numbers");
+        w->BeginArray();
+        for (const double d : {0.1, 1.1 * 3, 100.0, -2.5e-7, 1e300, std::nan("")})
+            w->Float(d);
+        w->Integer(-9007199254740993LL);
+        w->Unsigned(18446744073709551615ULL);
+        w->Integer(0);
+        w->EndArray();
+        w->Key("exact");
+        w->Value(plat::JsonFixed4(-123456789012345678LL));
+        w->Key("empty");
+        w->BeginObject();
+        w->EndObject();
+        w->Key("none");
+        w->Null();
+        w->Key("flag");
+        w->Bool(false);
+        w->Key("when");
+        w->DateTime(plat::EncodeDateTime(2024, 3, 4, 5, 6, 7), false);
+        w->EndObject();
+    }
+    sunk.Flush();
+
+    Json texts_ = Json::array();
+    for (int round = 0; round < 40; ++round)
+        for (const QString& t : texts)
+            texts_.push_back(plat::ToUtf8(t));
+    tree["texts"] = texts_;
+    tree["numbers"] = Json::array({0.1, 1.1 * 3, 100.0, -2.5e-7, 1e300, std::nan(""), -9007199254740993LL,
+                                   18446744073709551615ULL, 0});
+    tree["exact"] = plat::JsonFixed4(-123456789012345678LL);
+    tree["empty"] = Json::object();
+    tree["none"] = nullptr;
+    tree["flag"] = false;
+    tree["when"] = "2024-03-04 05:06:07";
+    EXPECT_EQ(whole.Text(), plat::JsonDump(tree));
+    EXPECT_EQ(pieces, whole.Text());
+    EXPECT_GT(pieceCount, 3) << "a long text goes to the sink as it grows";
+    EXPECT_LT(largest, 512u);
+    EXPECT_TRUE(sunk.Text().empty());
 }
 
 struct MemberCase

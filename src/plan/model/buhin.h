@@ -118,6 +118,9 @@ public:
     // present, in the table's order; empty text as null except "bunm" and
     // "oyabuban". ASeqNo is the part's position as the caller counts it.
     plat::Json ToJson(int ASeqNo) const;
+    // The same members written into the object W has open: the one list of
+    // them, which ToJson reads back.
+    void WriteJsonMembers(plat::TJsonWriter& W, int ASeqNo) const;
     // The progress state sent as the part's "jkbn": 0 without steps, 4 when
     // all are complete, 2 when some are, else the smallest step state.
     int JsonJKbn() const;

@@ -254,9 +254,13 @@ public:
     // present, in the table's order; empty text as null. KSeqNo is the
     // step's position in its part as the caller counts it.
     plat::Json ToJson(int KSeqNo) const;
+    // The same members written into the object W has open: the one list of
+    // them, which ToJson reads back.
+    void WriteJsonMembers(plat::TJsonWriter& W, int KSeqNo) const;
     // One precedence link with this step as predecessor and ALink as
     // successor; positions (SeqNo), not the stable numbers.
     plat::Json LinkToJson(const TKoutei* ALink) const;
+    void WriteLinkJsonMembers(plat::TJsonWriter& W, const TKoutei* ALink) const;
     // The work-order number: KMSeqNo with its check digit appended, in 64
     // bits so that a large id never turns negative.
     static std::int64_t SagyoSijiNo(int KMSeqNo);

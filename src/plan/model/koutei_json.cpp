@@ -19,135 +19,139 @@ std::int64_t TKoutei::SagyoSijiNo(int KMSeqNo)
 
 plat::Json TKoutei::ToJson(int KSeqNo) const
 {
-    plat::Json o = plat::Json::object();
-    // Room for every member and the two the save may add.
-    o.get_ref<plat::Json::object_t&>().reserve(104);
-    Put(o, "sagyosijino", Int(SagyoSijiNo(KMSeqNo())));
-    Put(o, "kmseqno", Int(KMSeqNo()));
-    Put(o, "buno", Int(Parent ? Parent->FBuNo : 0));
-    Put(o, "koteino", Int(No()));
-    Put(o, "koteiseqno", Int(KSeqNo));
-    Put(o, "keikoteicd", Str(KouteiCode()));
-    Put(o, "sagyocd", Str(SagyoCode));
-    Put(o, "furyocd", Str(FuryoCode));
-    Put(o, "keikbn", Int(Keikbn));
-    Put(o, "waritukekbn", Int(static_cast<int>(WaritukeKbn())));
-    Put(o, "jkbn", Int(JoutaiKubun));
-    Put(o, "tadaisetkbn", Int(TADAISETKBN));
+    return ObjectOf([&](plat::TJsonWriter& W) { WriteJsonMembers(W, KSeqNo); });
+}
+
+void TKoutei::WriteJsonMembers(plat::TJsonWriter& W, int KSeqNo) const
+{
+    Int(W, "sagyosijino", SagyoSijiNo(KMSeqNo()));
+    Int(W, "kmseqno", KMSeqNo());
+    Int(W, "buno", Parent ? Parent->FBuNo : 0);
+    Int(W, "koteino", No());
+    Int(W, "koteiseqno", KSeqNo);
+    Str(W, "keikoteicd", KouteiCode());
+    Str(W, "sagyocd", SagyoCode);
+    Str(W, "furyocd", FuryoCode);
+    Int(W, "keikbn", Keikbn);
+    Int(W, "waritukekbn", static_cast<int>(WaritukeKbn()));
+    Int(W, "jkbn", JoutaiKubun);
+    Int(W, "tadaisetkbn", TADAISETKBN);
 
     // The planned man-hours: a multi-machine step sends all ten fields, any
     // other step its four fixed components and zeros.
     const bool allTen = TADAISETKBN != 0 || WaritukeKbn() == wkTadai;
-    Put(o, "keikomaedanh", Int(KEIKOMAEDANH));
-    Put(o, "keikoyujinh", Int(KEIKOYUJINH));
-    Put(o, "keikomujinh", Int(KEIKOMUJINH));
-    Put(o, "keikoatodanh", Int(KEIKOATODANH));
-    Put(o, "keikonakadanh", Int(allTen ? KEIKONAKADANH : 0));
-    Put(o, "keimaedanh", Int(allTen ? KEIMAEDANH : 0));
-    Put(o, "keiyujinh", Int(allTen ? KEIYUJINH : 0));
-    Put(o, "keimujinh", Int(allTen ? KEIMUJINH : 0));
-    Put(o, "keiatodanh", Int(allTen ? KEIATODANH : 0));
-    Put(o, "keinakadanh", Int(allTen ? KEINAKADANH : 0));
+    Int(W, "keikomaedanh", KEIKOMAEDANH);
+    Int(W, "keikoyujinh", KEIKOYUJINH);
+    Int(W, "keikomujinh", KEIKOMUJINH);
+    Int(W, "keikoatodanh", KEIKOATODANH);
+    Int(W, "keikonakadanh", allTen ? KEIKONAKADANH : 0);
+    Int(W, "keimaedanh", allTen ? KEIMAEDANH : 0);
+    Int(W, "keiyujinh", allTen ? KEIYUJINH : 0);
+    Int(W, "keimujinh", allTen ? KEIMUJINH : 0);
+    Int(W, "keiatodanh", allTen ? KEIATODANH : 0);
+    Int(W, "keinakadanh", allTen ? KEINAKADANH : 0);
 
-    Put(o, "keikakunisuu", Int(NissuK));
-    Put(o, "blocknisuu", Int(BlockNisuu));
-    Put(o, "jikankakud", Int(KankakuD));
-    Put(o, "jikankakuh", Int(KankakuT));
-    Put(o, "jiokurisuryo", Int(JIOKURISUU));
-    Put(o, "tadaimin", Int(TADAIMIN));
-    Put(o, "tadaimax", Int(TADAIMAX));
-    Put(o, "setsuryo", Int(SETSUU));
-    Put(o, "kikaicd", Str(KikaiCode()));
-    Put(o, "tantocd", Str(gloOrvelLib_FormatTantoCD(TantoCode())));
-    Put(o, "jigucd", Str(JiguCD()));
-    Put(o, "kikaiwarigr", Str(KikaiFukaGr()));
-    Put(o, "tantowarigr", Str(TantoFukaGr()));
-    Put(o, "sicd", Str(SiCode()));
-    Put(o, "siwaricd", Str(SiWARICD()));
-    Put(o, "knaiyou", Str(KakouMei));
-    Put(o, "bikou", Str(Bikou));
-    Put(o, "wakuymds", Date(WakuSt));
-    Put(o, "wakuymde", Date(WakuEd));
-    Put(o, "sagyowakuymd", Date(WakuEd));
-    Put(o, "saisouymds", Date(SaisouSt));
-    Put(o, "saisouymde", Date(SaisouEd));
-    Put(o, "saichiymds", Date(SaichiSt));
-    Put(o, "saichiymde", Date(SaichiEd));
-    Put(o, "option1", Str(opt1));
-    Put(o, "option2", Str(opt2));
-    Put(o, "option3", Str(opt3));
-    Put(o, "koteicyakuymd", Date(KOTEICYAKUYMD));
-    Put(o, "koteinoukiymd", Date(KOTEINOUKIYMD));
-    Put(o, "optionfile1", Str(OptionFile1));
-    Put(o, "optionfile2", Str(OptionFile2));
-    Put(o, "optionfile3", Str(OptionFile3));
-    Put(o, "hacyusuryo", Amount(HacyuSuu));
-    Put(o, "hacyutanka", Amount(HacyuTanka));
-    Put(o, "hacyukin", Amount(HacyuKingaku));
-    Put(o, "hacyutanicd", Int(HACYUTANICD == -1 ? 0 : HACYUTANICD));
-    Put(o, "hacyutani", Str(HACYUTANI));
-    Put(o, "kousuu", Int(KEIKOMUJINH));
-    Put(o, "tantogaekbn", Int(TANTOGAEKBN()));
-    Put(o, "warikokbn", Int(WaritukeKotei));
-    Put(o, "jisekiflg", Int(JisekiFlg ? 1 : 0));
+    Int(W, "keikakunisuu", NissuK);
+    Int(W, "blocknisuu", BlockNisuu);
+    Int(W, "jikankakud", KankakuD);
+    Int(W, "jikankakuh", KankakuT);
+    Int(W, "jiokurisuryo", JIOKURISUU);
+    Int(W, "tadaimin", TADAIMIN);
+    Int(W, "tadaimax", TADAIMAX);
+    Int(W, "setsuryo", SETSUU);
+    Str(W, "kikaicd", KikaiCode());
+    Str(W, "tantocd", gloOrvelLib_FormatTantoCD(TantoCode()));
+    Str(W, "jigucd", JiguCD());
+    Str(W, "kikaiwarigr", KikaiFukaGr());
+    Str(W, "tantowarigr", TantoFukaGr());
+    Str(W, "sicd", SiCode());
+    Str(W, "siwaricd", SiWARICD());
+    Str(W, "knaiyou", KakouMei);
+    Str(W, "bikou", Bikou);
+    Date(W, "wakuymds", WakuSt);
+    Date(W, "wakuymde", WakuEd);
+    Date(W, "sagyowakuymd", WakuEd);
+    Date(W, "saisouymds", SaisouSt);
+    Date(W, "saisouymde", SaisouEd);
+    Date(W, "saichiymds", SaichiSt);
+    Date(W, "saichiymde", SaichiEd);
+    Str(W, "option1", opt1);
+    Str(W, "option2", opt2);
+    Str(W, "option3", opt3);
+    Date(W, "koteicyakuymd", KOTEICYAKUYMD);
+    Date(W, "koteinoukiymd", KOTEINOUKIYMD);
+    Str(W, "optionfile1", OptionFile1);
+    Str(W, "optionfile2", OptionFile2);
+    Str(W, "optionfile3", OptionFile3);
+    Amount(W, "hacyusuryo", HacyuSuu);
+    Amount(W, "hacyutanka", HacyuTanka);
+    Amount(W, "hacyukin", HacyuKingaku);
+    Int(W, "hacyutanicd", HACYUTANICD == -1 ? 0 : HACYUTANICD);
+    Str(W, "hacyutani", HACYUTANI);
+    Int(W, "kousuu", KEIKOMUJINH);
+    Int(W, "tantogaekbn", TANTOGAEKBN());
+    Int(W, "warikokbn", WaritukeKotei);
+    Int(W, "jisekiflg", JisekiFlg ? 1 : 0);
 
     // Actual or allocation dates: the first case that applies.
     if (JisekiFlg) {
-        Put(o, "jymds", Date(JissekiSt));
-        Put(o, "jymde", Date(JissekiEd));
-        Put(o, "jmaeymde", Date(JissekiEd));
-        Put(o, "jatoymds", Date(JissekiSt));
+        Date(W, "jymds", JissekiSt);
+        Date(W, "jymde", JissekiEd);
+        Date(W, "jmaeymde", JissekiEd);
+        Date(W, "jatoymds", JissekiSt);
     } else if (WaritukeKotei == 1) {
-        Put(o, "jymds", Date(KeikakuSt));
-        Put(o, "jymde", Date(KeikakuEd));
+        Date(W, "jymds", KeikakuSt);
+        Date(W, "jymde", KeikakuEd);
         if (WaritukeKbn() == wkSiireGaicyu) {
-            Put(o, "kakoudasiymd", Date(KeikakuSt));
-            Put(o, "kakouagariymd", Date(KeikakuEd));
+            Date(W, "kakoudasiymd", KeikakuSt);
+            Date(W, "kakouagariymd", KeikakuEd);
         }
-        Put(o, "jkikaiymds", Date(kkikaiSt));
-        Put(o, "jkikaiymde", Date(kKikaiEd));
-        Put(o, "jmaeymde", Date(KeikakuMd));
-        Put(o, "jatoymds", Date(kAtodanSt));
+        Date(W, "jkikaiymds", kkikaiSt);
+        Date(W, "jkikaiymde", kKikaiEd);
+        Date(W, "jmaeymde", KeikakuMd);
+        Date(W, "jatoymds", kAtodanSt);
     } else {
-        Put(o, "jymds", nullptr);
-        Put(o, "jymde", nullptr);
+        Null(W, "jymds");
+        Null(W, "jymde");
     }
 
-    Put(o, "ratecd", Str(RateCD));
-    Put(o, "fchacyutanka", Amount(GaikaTanka));
-    Put(o, "fchacyukin", Amount(GaikaKingaku));
-    Put(o, "convrate", Amount(ConvRate));
-    Put(o, "ratecalckbn1", Int(RateCalcKbn1));
-    Put(o, "ratecalckbn2", Int(RateCalcKbn2));
-    Put(o, "ratecalckbn3", Int(RateCalcKbn3));
-    Put(o, "hacyuno", Str(HacyuNo));
-    Put(o, "hacyuymd", Date(Hacyu->HHACYUYMD));
-    Put(o, "motoseizono", Str(MotoSeizoNo));
-    Put(o, "motobuno", Int(MotoBNo));
-    Put(o, "motokoteino", Int(MotoKNo));
-    Put(o, "criticalflg", Int(CliticalPath ? 1 : 0));
-    Put(o, "grseqno", Int(GRSEQNO));
-    Put(o, "junfudogrseqno", Int(JUNFUDOGRSEQNO));
-    Put(o, "renzokukkbn", Int(RenzokuKakou));
-    Put(o, "renzokukoteino", Int(RENZOKUKOTEINO));
-    Put(o, "kanryoflg", Int(Kanryoflg));
-    Put(o, "grouptitle", Str(GROUPTITLE));
-    Put(o, "groupmark", Str(GROUPMARK));
-    Put(o, "optionflg1", Int(OPTIONFLG1));
-    Put(o, "optionflg2", Int(OPTIONFLG2));
-    Put(o, "optionflg3", Int(OPTIONFLG3));
-    Put(o, "qtx4500key", Str(QTX4500KEY));
-    return o;
+    Str(W, "ratecd", RateCD);
+    Amount(W, "fchacyutanka", GaikaTanka);
+    Amount(W, "fchacyukin", GaikaKingaku);
+    Amount(W, "convrate", ConvRate);
+    Int(W, "ratecalckbn1", RateCalcKbn1);
+    Int(W, "ratecalckbn2", RateCalcKbn2);
+    Int(W, "ratecalckbn3", RateCalcKbn3);
+    Str(W, "hacyuno", HacyuNo);
+    Date(W, "hacyuymd", Hacyu->HHACYUYMD);
+    Str(W, "motoseizono", MotoSeizoNo);
+    Int(W, "motobuno", MotoBNo);
+    Int(W, "motokoteino", MotoKNo);
+    Int(W, "criticalflg", CliticalPath ? 1 : 0);
+    Int(W, "grseqno", GRSEQNO);
+    Int(W, "junfudogrseqno", JUNFUDOGRSEQNO);
+    Int(W, "renzokukkbn", RenzokuKakou);
+    Int(W, "renzokukoteino", RENZOKUKOTEINO);
+    Int(W, "kanryoflg", Kanryoflg);
+    Str(W, "grouptitle", GROUPTITLE);
+    Str(W, "groupmark", GROUPMARK);
+    Int(W, "optionflg1", OPTIONFLG1);
+    Int(W, "optionflg2", OPTIONFLG2);
+    Int(W, "optionflg3", OPTIONFLG3);
+    Str(W, "qtx4500key", QTX4500KEY);
 }
 
 plat::Json TKoutei::LinkToJson(const TKoutei* ALink) const
 {
-    plat::Json o = plat::Json::object();
-    Put(o, "motokmseqno", Int(KMSeqNo()));
-    Put(o, "motokoteino", Int(SeqNo));
-    Put(o, "motobuno", Int(Parent ? Parent->SeqNo : 0));
-    Put(o, "sakikmseqno", Int(ALink->KMSeqNo()));
-    Put(o, "sakikoteino", Int(ALink->SeqNo));
-    Put(o, "sakibuno", Int(ALink->Parent ? ALink->Parent->SeqNo : 0));
-    return o;
+    return ObjectOf([&](plat::TJsonWriter& W) { WriteLinkJsonMembers(W, ALink); });
+}
+
+void TKoutei::WriteLinkJsonMembers(plat::TJsonWriter& W, const TKoutei* ALink) const
+{
+    Int(W, "motokmseqno", KMSeqNo());
+    Int(W, "motokoteino", SeqNo);
+    Int(W, "motobuno", Parent ? Parent->SeqNo : 0);
+    Int(W, "sakikmseqno", ALink->KMSeqNo());
+    Int(W, "sakikoteino", ALink->SeqNo);
+    Int(W, "sakibuno", ALink->Parent ? ALink->Parent->SeqNo : 0);
 }

@@ -18,6 +18,10 @@
 #include "platform/http_client.h"
 #include "platform/json.h"
 
+namespace plat {
+class TSpoolFile;
+}
+
 class TBuhin;
 class TCalendarTbl;
 class TCvMemIniFile;
@@ -111,12 +115,15 @@ public:
     using TCreatePostContentsEvent =
         std::function<void(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, plat::Json& postJson)>;
 
-    // Saves UpdKeikaku: builds the body (see CreatePostContents) and posts it
-    // to RestURL + "/api/processeditor" through IdHTTP, without a "tagid"
-    // header. Failed requests come back in the record, never as an
-    // exception: a save counts only with StatusCode 200 and RaiseException
-    // false; a request that got no answer leaves StatusCode 0. An exception
-    // while the body is built reaches the caller and nothing is sent.
+    // Saves UpdKeikaku: writes the body (see CreatePostContents) into a
+    // temporary file (SpoolPostBody) and posts it from there to RestURL +
+    // "/api/processeditor" through IdHTTP, without a "tagid" header; the
+    // file is removed when the request is over. Failed requests come back
+    // in the record, never as an exception: a save counts only with
+    // StatusCode 200 and RaiseException false; a request that got no answer
+    // leaves StatusCode 0. An exception while the body is written (the
+    // temporary file cannot be written) reaches the caller and nothing is
+    // sent.
     THVResponseRec PostRequest(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
     // The compact body text. Srckeikaku is the order as it was before
     // editing (nullptr or an empty order for none): it decides the key
@@ -126,6 +133,13 @@ public:
     QString CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
     // The same text as UTF-8 bytes, the form that is sent.
     QByteArray CreatePostBytes(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
+    // The same text written into Out as it is made (with the hook set, the
+    // hook's object once it has had it).
+    void WritePostBody(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, plat::TJsonWriter& Out);
+    // The same text written into a temporary file of the user's, for the
+    // owner only, that goes with the returned object. Raises Exception when
+    // the file cannot be made or written (a full disk).
+    std::unique_ptr<plat::TSpoolFile> SpoolPostBody(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
     // One part object per part of AKeikaku, positions 1 to the part count.
     plat::Json CreateBuhinJsonArray(TKeikaku* AKeikaku) const;
     TCreatePostContentsEvent OnCreatePostContents;
@@ -613,6 +627,12 @@ private:
     // ---- Hooks, progress and the background save
     THVResponseRec SendSaveBody(const QString& Contents);
     THVResponseRec SendSaveBody(const QByteArray& Utf8Contents);
+    // The body from its file, read as it is sent.
+    THVResponseRec SendSaveBody(plat::TSpoolFile& Body);
+    // The save's request around Send(url): the session, no "tagid", a fresh
+    // connection.
+    template <class TSend>
+    THVResponseRec SendSave(TSend&& Send);
     // Waits (letting hand-overs run) until the save's threads have ended;
     // Cancel first cuts both transfers and drops the callbacks.
     void WaitForSave(bool Cancel);

@@ -18,6 +18,7 @@
 
 #include "component/sse_thread.h"
 #include "plan/model/keikaku.h"
+#include "platform/spool_file.h"
 #include "platform/threads.h"
 #include "util/orvel_messages.h"
 
@@ -219,7 +220,7 @@ void TdamLQPDM::SaveData(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, const QStri
         auto previousExempt = http.StallExempt;
         const int previousTransfer = http.TransferTimeout();
         try {
-            const QString contents = CreatePostContents(st->Srckeikaku, st->UpdKeikaku);
+            const std::unique_ptr<plat::TSpoolFile> body = SpoolPostBody(st->Srckeikaku, st->UpdKeikaku);
             {
                 std::lock_guard lock(st->Lock);
                 st->BodyReady = true;
@@ -244,7 +245,7 @@ void TdamLQPDM::SaveData(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, const QStri
             // ever: past the ceiling its outcome is not known.
             if (SaveCeilingMs > 0)
                 http.SetTransferTimeout(previousTransfer > 0 ? std::min(previousTransfer, SaveCeilingMs) : SaveCeilingMs);
-            response = SendSaveBody(contents);
+            response = SendSaveBody(*body);
         } catch (const std::exception& e) {
             response = THVResponseRec();
             response.Method = QStringLiteral("POST");

@@ -5,11 +5,12 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "component/hv_session.h"
 #include "plan/model/json_members.h"
 #include "plan/model/keikaku.h"
-#include "util/orvel_dates.h"
+#include "platform/spool_file.h"
 
 namespace {
 
@@ -20,153 +21,136 @@ bool SendsSetRecord(const TKoutei* Koutei)
 }
 
 // The rows that carry anything, in row order, without their numbers.
-plat::Json SetRows(const TKeikakuSub& Sub)
+void WriteSetRows(plat::TJsonWriter& W, const TKeikakuSub& Sub)
 {
-    plat::Json rows = plat::Json::array();
+    using namespace savejson;
+    W.BeginArray();
     for (const TJiguParam& row : Sub.JiguList) {
         if (row.keiH() == 0 && row.JiguCD.isEmpty() && row.JiguwariGRCD.isEmpty())
             continue;
-        plat::Json o = plat::Json::object();
-        o["keimaedanh"] = gloOrvelLib_IntToJson(row.MaedanH);
-        o["keiyujinh"] = gloOrvelLib_IntToJson(row.YujinH);
-        o["keimujinh"] = gloOrvelLib_IntToJson(row.MujinH);
-        o["keiatodanh"] = gloOrvelLib_IntToJson(row.AtodanH);
-        o["jigucd"] = gloOrvelLib_StrToJson(row.JiguCD);
-        o["jiguwarigr"] = gloOrvelLib_StrToJson(row.JiguwariGRCD);
-        rows.push_back(std::move(o));
+        W.BeginObject();
+        Int(W, "keimaedanh", row.MaedanH);
+        Int(W, "keiyujinh", row.YujinH);
+        Int(W, "keimujinh", row.MujinH);
+        Int(W, "keiatodanh", row.AtodanH);
+        Str(W, "jigucd", row.JiguCD);
+        Str(W, "jiguwarigr", row.JiguwariGRCD);
+        W.EndObject();
     }
-    return rows;
+    W.EndArray();
 }
 
-// The body as it is built. With the hook set it is one JSON object that the
-// hook receives before it becomes text. Without it each member, and each
-// element of the long arrays, is turned into text as soon as it is complete,
-// so a large order never holds its whole body as JSON values; the text is
-// the same as the object's compact text.
-class TPostBody
+// The body's members that are values of their own (the order's header and
+// the candidates), as the hook must see them: exact amounts stay exact.
+struct TBodyValues
 {
-public:
-    explicit TPostBody(bool KeepObject) : FKeep(KeepObject) {}
-
-    class TArray
-    {
-    public:
-        explicit TArray(bool Keep) : FKeep(Keep) {}
-        void Push(plat::Json Value)
-        {
-            if (FKeep) {
-                FItems.push_back(std::move(Value));
-                return;
-            }
-            if (!FText.isEmpty())
-                FText += ',';
-            AppendDump(FText, Value);
-        }
-
-    private:
-        friend class TPostBody;
-        bool FKeep;
-        plat::Json FItems = plat::Json::array();
-        QByteArray FText;
-    };
-
-    TArray NewArray() const { return TArray(FKeep); }
-
-    void Add(const char* Key, plat::Json Value)
-    {
-        if (FKeep) {
-            FObject[Key] = std::move(Value);
-            return;
-        }
-        StartMember(Key);
-        AppendDump(FText, Value);
-    }
-    void Add(const char* Key, TArray&& Array)
-    {
-        if (FKeep) {
-            FObject[Key] = std::move(Array.FItems);
-            return;
-        }
-        StartMember(Key);
-        FText += '[';
-        FText += Array.FText;
-        FText += ']';
-    }
-
-    // An array member whose elements go straight into the text (or into
-    // the object's array) one by one; nothing else may be added before
-    // EndArray.
-    void BeginArray(const char* Key)
-    {
-        FFirstElement = true;
-        if (FKeep) {
-            FOpenKey = Key;
-            FOpen = plat::Json::array();
-            return;
-        }
-        StartMember(Key);
-        FText += '[';
-    }
-    void Element(plat::Json Value)
-    {
-        if (FKeep) {
-            FOpen.push_back(std::move(Value));
-            return;
-        }
-        if (!FFirstElement)
-            FText += ',';
-        FFirstElement = false;
-        AppendDump(FText, Value);
-    }
-    void EndArray()
-    {
-        if (FKeep) {
-            FObject[FOpenKey] = std::move(FOpen);
-            return;
-        }
-        FText += ']';
-    }
-    // Room for the text of about Bytes bytes, so that a large body is not
-    // copied again and again while it grows.
-    void Reserve(std::size_t Bytes)
-    {
-        if (!FKeep)
-            FText.reserve(static_cast<qsizetype>(Bytes));
-    }
-
-    plat::Json& Object() { return FObject; }
-
-    // The UTF-8 text, built once: the body is never held again as text.
-    QByteArray Text()
-    {
-        if (FKeep)
-            return QByteArray::fromStdString(plat::JsonDump(FObject));
-        FText += FText.isEmpty() ? "{}" : "}";
-        return std::move(FText);
-    }
-
-private:
-    static void AppendDump(QByteArray& Text, const plat::Json& Value)
-    {
-        const std::string dump = plat::JsonDump(Value);
-        Text.append(dump.data(), static_cast<qsizetype>(dump.size()));
-    }
-
-    void StartMember(const char* Key)
-    {
-        FText += FText.isEmpty() ? '{' : ',';
-        FText += '"';
-        FText += Key;
-        FText += "\":";
-    }
-
-    bool FKeep;
-    plat::Json FObject = plat::Json::object();
-    QByteArray FText;
-    bool FFirstElement = true;
-    std::string FOpenKey;
-    plat::Json FOpen;
+    plat::Json SeizoMst;
+    plat::Json SeizoOpt;
+    plat::Json Candidates = plat::Json::array();
 };
+
+// The body's text, written member by member and record by record straight
+// from the plan: no record becomes a JSON value on the way, so a large order
+// costs its text and nothing more.
+void WriteBodyText(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, plat::TJsonWriter& W, TBodyValues& Values)
+{
+    W.BeginObject();
+    // The key number: the snapshot's, else the edited order's; a different
+    // edited number (exact comparison) is the number change.
+    QString keyNo = Srckeikaku ? Srckeikaku->SeizoNo : QString();
+    if (keyNo.isEmpty())
+        keyNo = UpdKeikaku->SeizoNo;
+    else if (keyNo != UpdKeikaku->SeizoNo)
+        savejson::Str(W, "change_seizono", UpdKeikaku->SeizoNo);
+
+    Values.SeizoMst = UpdKeikaku->SeizoMstToJson(keyNo);
+    W.Key("seizomst");
+    W.Value(Values.SeizoMst);
+    Values.SeizoOpt = UpdKeikaku->SeizoOptToJson(keyNo);
+    W.Key("seizoopt");
+    W.Value(Values.SeizoOpt);
+
+    W.Key("parts");
+    W.BeginArray();
+    for (int i = 1; i <= UpdKeikaku->BuhinCount(); ++i) {
+        W.BeginObject();
+        UpdKeikaku->GetBuhin(i)->WriteJsonMembers(W, i);
+        W.EndObject();
+    }
+    W.EndArray();
+
+    W.Key("processes");
+    W.BeginArray();
+    for (int i = 1; i <= UpdKeikaku->BuhinCount(); ++i) {
+        const TBuhin* part = UpdKeikaku->GetBuhin(i);
+        for (int j = 1; j <= part->KouteiCount(); ++j) {
+            const TKoutei* step = part->GetKoutei(j);
+            W.BeginObject();
+            step->WriteJsonMembers(W, j);
+            if (SendsSetRecord(step)) {
+                savejson::Int(W, "korogasisuu", step->KeikakuSub->KOROGASISUU());
+                W.Key("sub");
+                WriteSetRows(W, *step->KeikakuSub);
+            }
+            W.EndObject();
+        }
+    }
+    W.EndArray();
+
+    // The successor links, in the steps' order.
+    W.Key("links");
+    W.BeginArray();
+    for (int i = 1; i <= UpdKeikaku->BuhinCount(); ++i) {
+        const TBuhin* part = UpdKeikaku->GetBuhin(i);
+        for (int j = 1; j <= part->KouteiCount(); ++j) {
+            const TKoutei* step = part->GetKoutei(j);
+            for (int k = 1; k <= step->KetugouACount(); ++k) {
+                W.BeginObject();
+                step->WriteLinkJsonMembers(W, step->GetKetugouA(k));
+                W.EndObject();
+            }
+        }
+    }
+    W.EndArray();
+
+    // The snapshot's deletions: a part's deleted steps before its number.
+    std::vector<int> deleteBuNo;
+    W.Key("delete_kmseqno");
+    W.BeginArray();
+    if (Srckeikaku) {
+        for (int i = 1; i <= Srckeikaku->BuhinCount(); ++i) {
+            TBuhin* part = Srckeikaku->GetBuhin(i);
+            for (int j = 1; j <= part->KouteiCount(); ++j) {
+                TKoutei* step = part->GetKoutei(j);
+                if (!step->Deleteflg)
+                    continue;
+                DeleteKeikakuSub(step->KeikakuSub);
+                if (step->KeikakuSub && step->KeikakuSub->DeleteFlg)
+                    step->KeikakuSub.reset();
+                W.Integer(step->KMSeqNo());
+            }
+            if (part->DeleteFlg)
+                deleteBuNo.push_back(part->FBuNo);
+        }
+    }
+    W.EndArray();
+    W.Key("delete_buno");
+    W.BeginArray();
+    for (const int no : deleteBuNo)
+        W.Integer(no);
+    W.EndArray();
+
+    const TGaicyuKouhoManager* manager = UpdKeikaku->GaicyuKouhoManager();
+    for (int i = 0; i < manager->Count(); ++i) {
+        THVGaicyuKouhoData* candidate = manager->GetItems(i);
+        plat::Json o = candidate->ToJson(true);
+        o["links"] = candidate->LinksJson();
+        Values.Candidates.push_back(std::move(o));
+    }
+    W.Key("gaicyukouho");
+    W.Value(Values.Candidates);
+    W.EndObject();
+}
 
 } // namespace
 
@@ -178,6 +162,28 @@ plat::Json TdamLQPDM::CreateBuhinJsonArray(TKeikaku* AKeikaku) const
     return parts;
 }
 
+void TdamLQPDM::WritePostBody(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, plat::TJsonWriter& Out)
+{
+    UpdKeikaku->CalcBeforeSave();
+    TBodyValues values;
+    if (!OnCreatePostContents) {
+        WriteBodyText(Srckeikaku, UpdKeikaku, Out, values);
+        return;
+    }
+    // The hook gets the body as an object and may change it: the text is
+    // read back into one (its header and candidates as they were made, so
+    // that exact amounts stay exact), and what the hook leaves is sent.
+    plat::TJsonWriter text;
+    WriteBodyText(Srckeikaku, UpdKeikaku, text, values);
+    plat::Json body = plat::JsonParse(text.Text());
+    text = plat::TJsonWriter();
+    body["seizomst"] = std::move(values.SeizoMst);
+    body["seizoopt"] = std::move(values.SeizoOpt);
+    body["gaicyukouho"] = std::move(values.Candidates);
+    OnCreatePostContents(Srckeikaku, UpdKeikaku, body);
+    Out.Value(body);
+}
+
 QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)
 {
     return QString::fromUtf8(CreatePostBytes(Srckeikaku, UpdKeikaku));
@@ -185,87 +191,41 @@ QString TdamLQPDM::CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
 
 QByteArray TdamLQPDM::CreatePostBytes(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)
 {
-    UpdKeikaku->CalcBeforeSave();
+    QByteArray bytes;
+    plat::TJsonWriter writer(
+        [&bytes](std::string_view Piece) { bytes.append(Piece.data(), static_cast<qsizetype>(Piece.size())); });
+    WritePostBody(Srckeikaku, UpdKeikaku, writer);
+    writer.Flush();
+    return bytes;
+}
 
-    TPostBody body(static_cast<bool>(OnCreatePostContents));
-    // About 1.6 kB of text per step, 0.6 kB per part.
-    std::size_t steps = 0;
-    for (int i = 1; i <= UpdKeikaku->BuhinCount(); ++i)
-        steps += static_cast<std::size_t>(UpdKeikaku->GetBuhin(i)->KouteiCount());
-    body.Reserve(4096 + 1700 * steps + 700 * static_cast<std::size_t>(UpdKeikaku->BuhinCount()));
-    TPostBody::TArray links = body.NewArray();
-    plat::Json deleteKMSeqNo = plat::Json::array();
-    plat::Json deleteBuNo = plat::Json::array();
-    plat::Json candidates = plat::Json::array();
-
-    // The key number: the snapshot's, else the edited order's; a different
-    // edited number (exact comparison) is the number change.
-    QString keyNo = Srckeikaku ? Srckeikaku->SeizoNo : QString();
-    if (keyNo.isEmpty())
-        keyNo = UpdKeikaku->SeizoNo;
-    else if (keyNo != UpdKeikaku->SeizoNo)
-        body.Add("change_seizono", gloOrvelLib_StrToJson(UpdKeikaku->SeizoNo));
-
-    body.Add("seizomst", UpdKeikaku->SeizoMstToJson(keyNo));
-    body.Add("seizoopt", UpdKeikaku->SeizoOptToJson(keyNo));
-    body.Add("parts", CreateBuhinJsonArray(UpdKeikaku));
-
-    // Steps and their successor links in one walk.
-    body.BeginArray("processes");
-    for (int i = 1; i <= UpdKeikaku->BuhinCount(); ++i) {
-        const TBuhin* part = UpdKeikaku->GetBuhin(i);
-        for (int j = 1; j <= part->KouteiCount(); ++j) {
-            const TKoutei* step = part->GetKoutei(j);
-            plat::Json o = step->ToJson(j);
-            if (SendsSetRecord(step)) {
-                JsonAppendMember(o, "korogasisuu", gloOrvelLib_IntToJson(step->KeikakuSub->KOROGASISUU()));
-                JsonAppendMember(o, "sub", SetRows(*step->KeikakuSub));
-            }
-            body.Element(std::move(o));
-            for (int k = 1; k <= step->KetugouACount(); ++k)
-                links.Push(step->LinkToJson(step->GetKetugouA(k)));
+std::unique_ptr<plat::TSpoolFile> TdamLQPDM::SpoolPostBody(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)
+{
+    // The file's own failures (a full disk) say that the save stopped
+    // before anything went out; what the writing raises otherwise passes.
+    const auto fileStep = [](auto&& Step) {
+        try {
+            Step();
+        } catch (const Exception& e) {
+            throw Exception(QStringLiteral("The order's save could not be written before sending, nothing was sent: %1")
+                                .arg(e.Message()));
         }
-    }
-    body.EndArray();
-    body.Add("links", std::move(links));
-
-    // The snapshot's deletions: a part's deleted steps before its number.
-    if (Srckeikaku) {
-        for (int i = 1; i <= Srckeikaku->BuhinCount(); ++i) {
-            TBuhin* part = Srckeikaku->GetBuhin(i);
-            for (int j = 1; j <= part->KouteiCount(); ++j) {
-                TKoutei* step = part->GetKoutei(j);
-                if (!step->Deleteflg)
-                    continue;
-                DeleteKeikakuSub(step->KeikakuSub);
-                if (step->KeikakuSub && step->KeikakuSub->DeleteFlg)
-                    step->KeikakuSub.reset();
-                deleteKMSeqNo.push_back(step->KMSeqNo());
-            }
-            if (part->DeleteFlg)
-                deleteBuNo.push_back(part->FBuNo);
-        }
-    }
-    body.Add("delete_kmseqno", std::move(deleteKMSeqNo));
-    body.Add("delete_buno", std::move(deleteBuNo));
-
-    const TGaicyuKouhoManager* manager = UpdKeikaku->GaicyuKouhoManager();
-    for (int i = 0; i < manager->Count(); ++i) {
-        THVGaicyuKouhoData* candidate = manager->GetItems(i);
-        plat::Json o = candidate->ToJson(true);
-        o["links"] = candidate->LinksJson();
-        candidates.push_back(std::move(o));
-    }
-    body.Add("gaicyukouho", std::move(candidates));
-
-    if (OnCreatePostContents)
-        OnCreatePostContents(Srckeikaku, UpdKeikaku, body.Object());
-    return body.Text();
+    };
+    std::unique_ptr<plat::TSpoolFile> spool;
+    fileStep([&] { spool = std::make_unique<plat::TSpoolFile>(QStringLiteral("qtx-save")); });
+    plat::TJsonWriter writer([&](std::string_view Piece) { fileStep([&] { spool->Write(Piece); }); });
+    WritePostBody(Srckeikaku, UpdKeikaku, writer);
+    writer.Flush();
+    fileStep([&] { spool->Finish(); });
+    return spool;
 }
 
 THVResponseRec TdamLQPDM::PostRequest(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku)
 {
-    return SendSaveBody(CreatePostBytes(Srckeikaku, UpdKeikaku));
+    // The body goes to a file as it is written and is sent from there; the
+    // file goes when the save is sent, refused or failed.
+    const std::unique_ptr<plat::TSpoolFile> body = SpoolPostBody(Srckeikaku, UpdKeikaku);
+    return SendSaveBody(*body);
 }
 
 THVResponseRec TdamLQPDM::SendSaveBody(const QString& contents)
@@ -274,6 +234,21 @@ THVResponseRec TdamLQPDM::SendSaveBody(const QString& contents)
 }
 
 THVResponseRec TdamLQPDM::SendSaveBody(const QByteArray& contents)
+{
+    return SendSave([&](const QString& url) {
+        return SendPostRequest(HVSession()->MainWindowHandle(), &IdHTTP, url, contents);
+    });
+}
+
+THVResponseRec TdamLQPDM::SendSaveBody(plat::TSpoolFile& Body)
+{
+    return SendSave([&](const QString& url) {
+        return SendPostRequest(HVSession()->MainWindowHandle(), &IdHTTP, url, Body.Device());
+    });
+}
+
+template <class TSend>
+THVResponseRec TdamLQPDM::SendSave(TSend&& Send)
 {
     // A tag id that a GET through this client left is not sent with the save.
     IdHTTP.RemoveHeader(QStringLiteral("tagid"));
@@ -291,5 +266,5 @@ THVResponseRec TdamLQPDM::SendSaveBody(const QByteArray& contents)
         ~TFresh() { Http.SetFreshConnection(Previous); }
     } fresh{IdHTTP, IdHTTP.FreshConnection()};
     IdHTTP.SetFreshConnection(true);
-    return SendPostRequest(session->MainWindowHandle(), &IdHTTP, url, contents);
+    return Send(url);
 }

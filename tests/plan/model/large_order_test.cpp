@@ -23,6 +23,7 @@
 #include "platform/http_client.h"
 #include "platform/http_limits.h"
 #include "platform/json.h"
+#include "platform/spool_file.h"
 #include "support/scripted_server.h"
 #include "support/timing.h"
 
@@ -180,6 +181,32 @@ TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
     EXPECT_LE(readPerRecord, 2.6) << "peak " << readPeak << " KiB once read, before " << before << " KiB, " << records
                                   << " records";
     EXPECT_LE(perRecord, 5.5) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
+}
+
+// The save's body of a large order is written to its file as it is made:
+// its writing adds next to nothing to what the process holds beside the
+// plan (held whole, the body's text is about 1.3 KB per record of this
+// order, more while it grows).
+TEST_F(LargeOrderTest, TheSavesBodyIsNotHeldWhileItIsWritten)
+{
+    const double records = Serve(58, 6000);
+    TKeikaku plan;
+    plan.SeizoNo = QStringLiteral("L-1");
+    std::unique_ptr<Json> root;
+    ASSERT_EQ(plan.RequestAPI(58, root).StatusCode, 200);
+    ASSERT_TRUE(root);
+    plan.ReadProcesses(plan.SeizoNo, *root);
+    root.reset();
+    malloc_trim(0);
+    const double before = StatusKb("VmRSS");
+    if (before < 0 || !ResetPeak())
+        GTEST_SKIP() << "the process's peak memory cannot be read or reset here";
+    const std::unique_ptr<plat::TSpoolFile> body = Env->Module().SpoolPostBody(nullptr, &plan);
+    const double peak = StatusKb("VmHWM");
+    const double perRecord = (peak - before) / records;
+    RecordProperty("save_kb_per_record", std::to_string(perRecord));
+    EXPECT_GT(body->Size(), static_cast<qint64>(records * 1000)) << "the body is about 1.3 KB per record";
+    EXPECT_LE(perRecord, 0.25) << "peak " << peak << " KiB, before " << before << " KiB, " << records << " records";
 }
 
 // The plan of a read order, the answer let go, holds at most 1.4 KiB per

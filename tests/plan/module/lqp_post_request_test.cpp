@@ -1,8 +1,20 @@
 // The save request of the plan data module: the body it builds and how it
 // posts it.
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+#include <QTemporaryDir>
+
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +386,141 @@ TEST_F(PostRequestHttpTest, AWriterThatThrowsSendsNothing)
     EXPECT_THROW(Module().PostRequest(Src.get(), Upd.get()), Exception);
     EXPECT_EQ(Server.RequestCount(), 0);
 }
+
+// The save's body goes to a file of the user's temp folder as it is written
+// and is sent from there; the file is there for its owner only while the
+// save runs, and gone once it is over however it ended.
+class PostRequestSpoolTest : public PostRequestHttpTest
+{
+protected:
+    void SetUp() override
+    {
+        PostRequestHttpTest::SetUp();
+        ASSERT_TRUE(Temp.isValid());
+        FPreviousTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(Temp.path()));
+    }
+    void TearDown() override
+    {
+        if (FPreviousTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", FPreviousTemp);
+        PostRequestHttpTest::TearDown();
+    }
+
+    // The files of the temp folder: those with a name there, and those the
+    // process holds open (the system may keep a temporary file without a
+    // name until one is asked for), with their permission bits.
+    QList<QPair<QString, unsigned>> Files() const
+    {
+        QList<QPair<QString, unsigned>> files;
+        const QString folder = QDir(Temp.path()).canonicalPath() + u'/';
+        for (const QFileInfo& f : QDir(Temp.path()).entryInfoList(QDir::Files | QDir::Hidden))
+            files.append({f.fileName(), 0});
+        for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System)) {
+            const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd);
+            char target[4096];
+            const ssize_t n = readlink(link.constData(), target, sizeof target - 1);
+            struct stat st{};
+            if (n <= 0 || stat(link.constData(), &st) != 0)
+                continue;
+            const QString path = QFile::decodeName(QByteArray(target, static_cast<int>(n)));
+            if (path.startsWith(folder))
+                files.append({path, static_cast<unsigned>(st.st_mode & 07777)});
+        }
+        return files;
+    }
+
+    // What the folder held while the save was on its way: the body's file,
+    // open, for its owner only.
+    static void ExpectOneOwnerOnlyFile(const QList<QPair<QString, unsigned>>& Seen)
+    {
+        bool open = false;
+        for (const auto& [path, mode] : Seen) {
+            if (mode == 0)
+                continue;
+            EXPECT_FALSE(open) << "a second file is open: " << path.toStdString();
+            open = true;
+            EXPECT_EQ(mode, 0600u) << path.toStdString();
+        }
+        EXPECT_TRUE(open) << "no file of the temp folder was open while the body was sent";
+    }
+
+    QTemporaryDir Temp;
+    QByteArray FPreviousTemp;
+};
+
+TEST_F(PostRequestSpoolTest, TheBodysFileIsGoneOnceTheSaveIsOver)
+{
+    struct TCase
+    {
+        const char* Name;
+        TScriptedAnswer Answer;
+        int Status;
+    };
+    const TCase cases[] = {
+        {"sent", TScriptedAnswer::Json(200, R"({"id":5})"), 200},
+        {"refused", TScriptedAnswer::Json(400, R"({"errorDetails":{"errorField":"body","errorMessage":"x"}})"), 400},
+        {"no answer", TScriptedAnswer::Dropped(), 0},
+    };
+    const QByteArray expected = Module().CreatePostBytes(Src.get(), Upd.get());
+    for (const TCase& c : cases) {
+        Server.Reset();
+        QList<QPair<QString, unsigned>> seen;
+        TScriptedAnswer answer = c.Answer;
+        answer.OnArrival = [&](const TRecordedRequest&) { seen = Files(); };
+        Server.Script("POST", "/api/processeditor", answer);
+        const THVResponseRec rec = Module().PostRequest(Src.get(), Upd.get());
+        EXPECT_EQ(rec.StatusCode, c.Status) << c.Name;
+        ASSERT_EQ(Server.RequestCount(), 1) << c.Name;
+        EXPECT_EQ(Server.LastRequest().Body, expected) << c.Name;
+        ExpectOneOwnerOnlyFile(seen);
+        EXPECT_TRUE(Files().isEmpty()) << c.Name << ": the body's file is left behind";
+    }
+
+    // The writing raises after the file was made.
+    QList<QPair<QString, unsigned>> seen;
+    Module().OnCreatePostContents = [&](TKeikaku*, TKeikaku*, plat::Json&) {
+        seen = Files();
+        throw Exception(QStringLiteral("hook failed"));
+    };
+    EXPECT_THROW(Module().PostRequest(Src.get(), Upd.get()), Exception);
+    Module().OnCreatePostContents = nullptr;
+    ExpectOneOwnerOnlyFile(seen);
+    EXPECT_TRUE(Files().isEmpty()) << "the body's file is left behind after an exception";
+}
+
+#ifdef Q_OS_LINUX
+// A file that cannot take the body (a full disk; here a file size limit,
+// which fails the write the same way) fails the save before anything is
+// sent, with a message that says so.
+TEST_F(PostRequestSpoolTest, ABodyThatCannotBeWrittenFailsTheSaveAndSendsNothing)
+{
+    Fill(*Upd, 40, 3);
+    ASSERT_GT(Module().CreatePostBytes(Src.get(), Upd.get()).size(), 64 * 1024);
+    Server.Script("POST", "/api/processeditor", TScriptedAnswer::Json(200, "{}"));
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        Module().PostRequest(Src.get(), Upd.get());
+    } catch (const Exception& e) {
+        message = e.Message();
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+    EXPECT_TRUE(message.contains(QStringLiteral("could not be written before sending, nothing was sent")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(Temp.path())) << message.toStdString();
+    EXPECT_EQ(Server.RequestCount(), 0);
+    EXPECT_TRUE(Files().isEmpty());
+}
+#endif
 
 } // namespace
 
