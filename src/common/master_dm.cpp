@@ -435,6 +435,15 @@ THVTableRow* TMasterDM::GetRecord(const QString& MstTable, const QString& KeyCod
     return table->Cache->value(MstTable + QLatin1Char('/') + KeyCode, nullptr);
 }
 
+bool TMasterDM::Loaded(const QString& MstTable)
+{
+    TMasterTable* table = TableOf(gloKoteiLib_GetMasterType(MstTable));
+    if (!table || !table->Cache)
+        return true;
+    std::lock_guard<std::recursive_mutex> guard(table->Lock);
+    return table->DataSet->Active();
+}
+
 // ---- Loads ------------------------------------------------------------------------------------
 
 void TMasterDM::LoadDataSet(TMasterTable& Table, const QString& KeyCD)

@@ -69,6 +69,9 @@ public:
     // is KeyCode; nullptr when there is none. Loads the table when it is not
     // active, never reloads on a miss and never moves a cursor.
     THVTableRow* GetRecord(const QString& MstTable, const QString& KeyCode);
+    // True when GetRecord of MstTable answers without loading the table
+    // (it is active, or it has no cache to answer from).
+    bool Loaded(const QString& MstTable);
 
     // The lock of the kind's table (see the class comment). Recursive: the
     // holder may call Locate, Open and GetRecord. A kind without a table

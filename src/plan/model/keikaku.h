@@ -225,10 +225,12 @@ public:
     // OnReadingJson is set: then RootJson holds the whole answer and the
     // steps are read by ReadProcesses. A part or step that the answer gives
     // before what it needs (the header, every part) stays in RootJson and is
-    // read from there. The answer's text is parsed piece by piece once it
-    // has arrived, each piece let go as it is parsed (see KeikakuFetchAPI).
-    // What the read raises while it parses leaves RootJson empty; a missing
-    // key raised after the parse leaves it the caller's.
+    // read from there. The answer is parsed while it arrives, never held
+    // whole as text. What the read raises while it parses leaves RootJson
+    // empty; a missing key raised after the parse leaves it the caller's. An
+    // answer that does not arrive whole (cut off, over the size limit,
+    // ended) after the parse began to fill the plan leaves the plan as
+    // Clear() leaves it, its SeizoNo kept.
     THVResponseRec RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson);
     // RequestAPI returns the order's answer whole, parts and steps in it.
     bool KeepWholeAnswer = false;

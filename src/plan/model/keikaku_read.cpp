@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <deque>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 #include <cmath>
 
 #include "common/helvin_dm.h"
@@ -48,13 +50,37 @@ int SessionLogID()
     return HVSession() ? HVSession()->LogID() : 0;
 }
 
+// A name to be looked up in a master table that was not loaded yet while
+// the order's answer was still arriving (TDeferredNames).
+struct TDeferredName
+{
+    THVMasterType Kind;
+    QString Code;
+    QString Column;
+    std::function<void(const QString&)> Put;
+};
+
+// The names of this thread's read that wait for the answer's end, or none
+// when no answer is arriving. Loading a master table is a request of its
+// own, and a server may refuse it while this address still has a large
+// answer to read (the stand-in does past 32 MiB): so while the answer is
+// read into the plan as it arrives, a name whose table is not loaded is
+// looked up once the answer is whole.
+thread_local std::vector<TDeferredName>* GDeferredNames = nullptr;
+
 // The column of the cached master row of Code; false when there is none
-// (the caller's field keeps its value then).
-bool MasterText(THVMasterType Kind, const QString& Code, const QString& Column, QString& Out)
+// (the caller's field keeps its value then) or when the look-up waits for
+// the answer's end (the field gets the name then, if there is one).
+template <class TText> bool MasterText(THVMasterType Kind, const QString& Code, const QString& Column, TText& Out)
 {
     if (!MasterDM || Code.isEmpty())
         return false;
-    THVTableRow* row = MasterDM->GetRecord(gloKoteiLib_GetMasterTableName(Kind, false), Code);
+    const QString table = gloKoteiLib_GetMasterTableName(Kind, false);
+    if (GDeferredNames && !MasterDM->Loaded(table)) {
+        GDeferredNames->push_back({Kind, Code, Column, [&Out](const QString& Text) { Out = Text; }});
+        return false;
+    }
+    THVTableRow* row = MasterDM->GetRecord(table, Code);
     if (!row)
         return false;
     const THVTableCell* cell = row->GetColumns(Column);
@@ -64,13 +90,33 @@ bool MasterText(THVMasterType Kind, const QString& Code, const QString& Column, 
     return true;
 }
 
-bool MasterText(THVMasterType Kind, const QString& Code, const QString& Column, TSlimText& Out)
+// Defers this thread's master look-ups while it lives (see GDeferredNames);
+// Resolve looks them up, in the order they were met.
+class TDeferredNames
 {
-    QString text = Out;
-    const bool found = MasterText(Kind, Code, Column, text);
-    Out = std::move(text);
-    return found;
-}
+public:
+    TDeferredNames() : FPrevious(GDeferredNames) { GDeferredNames = &FNames; }
+    ~TDeferredNames() { GDeferredNames = FPrevious; }
+    TDeferredNames(const TDeferredNames&) = delete;
+    TDeferredNames& operator=(const TDeferredNames&) = delete;
+
+    void Clear() { FNames.clear(); }
+    void Resolve()
+    {
+        GDeferredNames = FPrevious;
+        for (const TDeferredName& name : FNames) {
+            QString text;
+            if (MasterText(name.Kind, name.Code, name.Column, text))
+                name.Put(text);
+        }
+        FNames.clear();
+        GDeferredNames = &FNames;
+    }
+
+private:
+    std::vector<TDeferredName>* FPrevious;
+    std::vector<TDeferredName> FNames;
+};
 
 template <class TText> void TantoName(const QString& Code, TText& Name)
 {
@@ -223,75 +269,75 @@ THVResponseRec TKeikaku::UnlockData()
 
 namespace {
 
-// The order read's client while an answer arrives: its pieces are kept as
-// they come and the client is given back as it was found (the plan data
-// module's client serves every other request too).
-//
-// The answer is parsed once it is whole, not while it arrives: reading it
-// into the plan looks names up in master tables, and a table not loaded yet
-// is a request of its own, which a server may refuse while this address
-// still has a large answer to read (the stand-in does past 32 MiB). So the
-// requests go out in the order they always have, and the pieces are parsed
-// and let go one by one: the text shrinks as the plan grows, and is never
-// held beside the whole plan or copied into one block.
-class TAnswerSpool
+// The order read's client while an answer is parsed as it arrives: its
+// chunks go to the parser and the client is given back as it was found
+// (the plan data module's client serves every other request too). Nothing
+// the parse's sink does may send a request meanwhile (see GDeferredNames).
+class TAnswerFeed
 {
 public:
-    explicit TAnswerSpool(plat::THttpClient& Http)
+    TAnswerFeed(plat::THttpClient& Http, plat::TJsonPushParser& Parser)
         : FHttp(Http), FCollect(Http.CollectBody), FLimit(Http.LimitStreamedBody),
           FReceive(std::move(Http.OnReceive))
     {
         FHttp.CollectBody = false;
         FHttp.LimitStreamedBody = true;
-        FHttp.OnReceive = [this](plat::THttpClient*, const QByteArray& Chunk) {
-            FPieces.push_back(Chunk);
-            return true;
+        FHttp.OnReceive = [this, &Parser](plat::THttpClient*, const QByteArray& Chunk) {
+            // What the parse or the sink raises ends the transfer and is
+            // raised again once the request is wound up.
+            try {
+                Parser.Feed(std::string_view(Chunk.constData(), static_cast<std::size_t>(Chunk.size())));
+                return true;
+            } catch (...) {
+                FFailure = std::current_exception();
+                return false;
+            }
         };
     }
-    ~TAnswerSpool()
+    ~TAnswerFeed()
     {
         FHttp.OnReceive = std::move(FReceive);
         FHttp.CollectBody = FCollect;
         FHttp.LimitStreamedBody = FLimit;
     }
-    TAnswerSpool(const TAnswerSpool&) = delete;
-    TAnswerSpool& operator=(const TAnswerSpool&) = delete;
+    TAnswerFeed(const TAnswerFeed&) = delete;
+    TAnswerFeed& operator=(const TAnswerFeed&) = delete;
 
-    // The pieces to Parser, each let go once it is parsed.
-    void FeedTo(plat::TJsonPushParser& Parser)
+    void RaiseFailure() const
     {
-        while (!FPieces.empty()) {
-            const QByteArray& piece = FPieces.front();
-            Parser.Feed(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
-            FPieces.pop_front();
-        }
+        if (FFailure)
+            std::rethrow_exception(FFailure);
     }
-    void Clear() { FPieces.clear(); }
 
 private:
     plat::THttpClient& FHttp;
     bool FCollect;
     bool FLimit;
     std::function<bool(plat::THttpClient*, const QByteArray&)> FReceive;
-    std::deque<QByteArray> FPieces;
+    std::exception_ptr FFailure;
 };
 
 } // namespace
 
 THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection,
-                               const plat::TJsonElementSink* PartsAndSteps)
+                               const plat::TJsonElementSink* PartsAndSteps, const std::function<void()>& BeforeRetry)
 {
     THVResponseRec result;
     RootJson.reset();
     const QString url = SessionRestURL() + QStringLiteral("/api/processeditor/v2/") +
                         plat::EncodeUrlComponent(QString::number(ASeizoID));
     plat::THttpClient& http = damLQPDM->IdHTTP;
-    TAnswerSpool spool(http);
+    std::unique_ptr<plat::TJsonPushParser> parser;
     for (int attempt = 1;; ++attempt) {
         result.StatusCode = 200;
         result.ResultText.clear();
         GLastAnswer = {};
         bool lost = false;
+        // The answer is parsed while it arrives, never held whole as text.
+        parser = PartsAndSteps ? std::make_unique<plat::TJsonPushParser>(
+                                     std::initializer_list<std::string_view>{"parts", "processes"}, *PartsAndSteps)
+                               : std::make_unique<plat::TJsonPushParser>();
+        TAnswerFeed feed(http, *parser);
         try {
             // The second try goes over a new connection: the kept one may be
             // what broke.
@@ -329,21 +375,22 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             result.ResultText = QString::fromUtf8(e.what());
             result.StatusCode = 500;
         }
+        // What the parse refused (the answer is no JSON, or past a limit) or
+        // what reading an element into the plan raised ended the transfer:
+        // it is raised as a parse of the whole answer would raise it.
+        feed.RaiseFailure();
         // A read changes nothing on the server, so one whose connection was
         // lost (cut off in transfer, closed before the answer) goes out once
-        // more. A time-out is not tried again: it has waited long already.
+        // more, after what the first one read is forgotten. A time-out is
+        // not tried again: it has waited long already.
         if (!lost || !RetryLostConnection || attempt > 1 || plat::HttpRequestsCancelled())
             break;
-        spool.Clear();
+        if (BeforeRetry)
+            BeforeRetry();
     }
     if (result.StatusCode != 200)
         return result;
 
-    std::unique_ptr<plat::TJsonPushParser> parser =
-        PartsAndSteps ? std::make_unique<plat::TJsonPushParser>(
-                            std::initializer_list<std::string_view>{"parts", "processes"}, *PartsAndSteps)
-                      : std::make_unique<plat::TJsonPushParser>();
-    spool.FeedTo(*parser);
     plat::Json parsed = parser->Finish();
     if (!parsed.is_object())
         throw EJsonError(QStringLiteral("The order answer is not a JSON object."));
@@ -359,6 +406,8 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
 struct TKeikaku::TAnswerStream
 {
     bool HeadRead = false;
+    // Something of the answer went into the plan.
+    bool Touched = false;
     // The answer is for another order: nothing more of it is read.
     bool Refused = false;
     QString Why;
@@ -394,6 +443,7 @@ bool TKeikaku::StreamAnswerElement(TAnswerStream& Stream, std::string_view Membe
         if (!Stream.HeadRead && !Stream.PartsKept && plat::JsonMember(Root, "gaicyukouho") &&
             plat::JsonMember(Root, "product")) {
             Stream.HeadRead = true;
+            Stream.Touched = true;
             if (!ReadAnswerHead(Root, Stream.Why)) {
                 Stream.Refused = true;
                 return true;
@@ -424,10 +474,33 @@ THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& R
                                                         plat::Json& Element) {
         return StreamAnswerElement(stream, Member, Root, Element);
     };
-    THVResponseRec result =
-        KeikakuFetchAPI(ASeizoID, RootJson, true, OnReadingJson || KeepWholeAnswer ? nullptr : &sink);
-    if (result.StatusCode != 200)
+    // An answer that did not arrive whole (cut off, too large, ended)
+    // leaves nothing of it in the plan, as if it had never been parsed; a
+    // read sent again starts afresh. What the parse or the plan refuses
+    // raises, and what was read before stays, as with an answer read whole.
+    const QString seizoNo = SeizoNo;
+    const bool streamed = !(OnReadingJson || KeepWholeAnswer);
+    std::optional<TDeferredNames> names;
+    if (streamed)
+        names.emplace();
+    const auto forget = [this, &stream, &seizoNo, &names] {
+        if (names)
+            names->Clear();
+        if (!stream.Touched)
+            return;
+        Clear();
+        SeizoNo = seizoNo;
+        stream = TAnswerStream();
+    };
+    THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson, true, streamed ? &sink : nullptr, forget);
+    if (result.StatusCode != 200) {
+        forget();
         return result;
+    }
+    if (names) {
+        names->Resolve();
+        names.reset();
+    }
     QString why = stream.Why;
     if (stream.Refused || (!stream.HeadRead && !ReadAnswerHead(*RootJson, why))) {
         RootJson.reset();

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,14 +23,16 @@ class TKeikaku;
 // before the answer, cut off in transfer) is sent once more over a new
 // connection before it fails; a time-out, a cancel or an answer over the
 // client's size limit (the same answer would come again) is not.
-// The answer is kept in the pieces it arrives in, within the client's
-// answer limit (refused while it arrives past it), then parsed piece by
-// piece (plat::TJsonPushParser), each let go once parsed: never copied into
-// one block nor held beside the whole plan. With PartsAndSteps, the elements
+// The answer is parsed while it arrives (plat::TJsonPushParser), never held
+// whole as text; the client's answer limit holds for it, and what the parse
+// refuses ends the transfer and is raised. With PartsAndSteps, the elements
 // of the answer's "parts" and "processes" go to it as the parse completes
 // them (as plat::JsonParseStreaming describes); what it raises is raised.
+// BeforeRetry runs before a read is sent again: what the sink took of the
+// lost answer is to be forgotten then.
 THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson, bool RetryLostConnection = false,
-                               const plat::TJsonElementSink* PartsAndSteps = nullptr);
+                               const plat::TJsonElementSink* PartsAndSteps = nullptr,
+                               const std::function<void()>& BeforeRetry = {});
 
 // Whether an order answer is the answer for the order SeizoNo: its one
 // "product" element names exactly that order number. False with the reason

@@ -3,11 +3,13 @@
 // from the one key list of the order answer.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 #include <QTextStream>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
+#include "common/master_dm.h"
 #include "plan/model/keikaku.h"
 #include "plan/order_answer_doc.h"
 #include "plan/model/keikaku_save_check.h"
@@ -891,6 +894,38 @@ TEST_F(KeikakuReadTest, AnAnswerThatStopsAfterItsPartsIsNoReadAndLeavesNothingOf
         }
     }
     http.SetStallTimeout(stall);
+}
+
+// The answer is read into the plan while it arrives, but a name looked up
+// in a master table not loaded yet waits for the answer's end: loading the
+// table is a request of its own, which a server may refuse while this
+// address still has a large answer to read.
+TEST_F(KeikakuReadTest, AMasterTableIsLoadedOnlyOnceTheAnswerIsWhole)
+{
+    TMasterDM masters;
+    masters.SetCalendarReader([](const plat::Json&) {});
+    Json root = Document();
+    root["parts"][0]["tantocd"] = "T001";
+    const std::string document = plat::JsonDump(root);
+    const std::size_t steps = document.find("\"processes\"");
+    constexpr int kPauseMs = 400;
+    ScriptReads({TScriptedAnswer::Stream(200, "application/json",
+                                         {{document.substr(0, steps), 0}, {document.substr(steps), kPauseMs}})});
+    QElapsedTimer clock;
+    std::atomic<qint64> masterAt{-1};
+    TScriptedAnswer master = TScriptedAnswer::Json(
+        200, R"({"items":[{"tantocd":"S","tantonm":"S","tantogrcd":"S"},)"
+             R"({"tantocd":"T001","tantonm":"Alice","tantogrcd":"G1"}],"calendar":[]})");
+    master.OnArrival = [&](const TRecordedRequest&) { masterAt = clock.elapsed(); };
+    Server.Script(QStringLiteral("GET"), QStringLiteral("/api/master/tantomst"), master);
+    Plan->SeizoNo = QStringLiteral("F-1");
+    clock.start();
+    const THVResponseRec r = Plan->RequestAPI(57, RootJson);
+    ASSERT_EQ(r.StatusCode, 200) << r.ResultText.toStdString();
+    ASSERT_EQ(Plan->BuhinCount(), 2);
+    EXPECT_EQ(Plan->GetBuhin(1)->TantoNM(), QStringLiteral("Alice"));
+    // The steps came kPauseMs after the parts: the table's request after them.
+    EXPECT_GE(masterAt.load(), kPauseMs);
 }
 
 TEST_F(KeikakuReadTest, KeysAndRulesUnderSettings)

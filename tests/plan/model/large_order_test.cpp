@@ -153,13 +153,11 @@ protected:
 };
 
 // The visit's peak above what the process held before it, per record: the
-// answer's text is received in its pieces, never copied into one block, and
-// parsed piece by piece once it has arrived, each piece let go as it is
-// parsed and each part or step let go as soon as it is in the plan; neither
-// the answer's tree nor its text is held beside the whole plan (the text of
-// this answer is about 2.1 KB per record, its tree about 18 KB). Once the
-// plan is read the peak is the larger of the text and the plan's records
-// (about 2.14 KB per record) and little more: 2.2 KB per record today. The
+// answer's text is parsed piece by piece as it arrives, each piece let go
+// as it is parsed and each part or step let go as soon as it is in the
+// plan; neither the answer's tree nor its text is held beside the plan (the
+// text of this answer is about 2.1 KB per record, its tree about 18 KB).
+// Once the plan is read the peak is the plan's records and little more. The
 // visit's peak comes later, while the save's body is built beside the plan
 // (about 5 KB per record).
 TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
