@@ -12,13 +12,16 @@
 #include <QTextStream>
 
 #include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "common/helvin_dm.h"
 #include "plan/module/dam_lqpdm.h"
+#include "plan/plan_test_env.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
+#include "support/scripted_server.h"
 
 // Every member of the order answer by object, with its kind.
 inline const std::map<QString, QList<QPair<QString, QString>>>& OrderAnswerKeys()
@@ -54,6 +57,33 @@ inline void UseScriptedOrderSession(THelvinDM& DM, TdamLQPDM& Module, const QStr
     http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer tok"));
 }
+
+// A test of order reads against the scripted server: the plan's modules
+// and the central module on the session above, the server's CA trusted
+// while it runs.
+class TScriptedOrderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FPreviousCa = plat::HttpCaFile();
+        plat::SetHttpCaFile(TScriptedServer::CaFile());
+        Env = std::make_unique<TPlanTestEnv>();
+        DM = std::make_unique<THelvinDM>();
+        UseScriptedOrderSession(*DM, Env->Module(), Server.BaseUrl());
+    }
+    void TearDown() override
+    {
+        DM.reset();
+        Env.reset();
+        plat::SetHttpCaFile(FPreviousCa);
+    }
+
+    TScriptedServer Server;
+    QString FPreviousCa;
+    std::unique_ptr<TPlanTestEnv> Env;
+    std::unique_ptr<THelvinDM> DM;
+};
 
 // An object of the list's kind with every member at a neutral value.
 inline plat::Json OrderAnswerDefaults(const QString& Object)

@@ -1,19 +1,9 @@
 #pragma once
 
-#include <utility>
-
 #include <QString>
 
 #include "platform/datetime.h"
 #include "platform/json.h"
-
-// Appends a member to a JSON object that is being built and cannot already
-// hold the key. The ordered object's own insertion looks the key up first,
-// which makes building an object of n members O(n^2).
-inline void JsonAppendMember(plat::Json& Object, const char* Key, plat::Json Value)
-{
-    Object.get_ref<plat::Json::object_t&>().emplace_back(Key, std::move(Value));
-}
 
 // The save writers' members, written straight into the body's text: text
 // (empty as null), whole numbers, amounts and dates (no date as null) in the

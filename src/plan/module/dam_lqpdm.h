@@ -131,7 +131,7 @@ public:
     // roll-up on UpdKeikaku and releases the set records of the snapshot's
     // deleted steps.
     QString CreatePostContents(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
-    // The same text as UTF-8 bytes, the form that is sent.
+    // The same text as UTF-8 bytes, as it is sent.
     QByteArray CreatePostBytes(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
     // The same text written into Out as it is made (with the hook set, the
     // hook's object once it has had it).
@@ -140,8 +140,6 @@ public:
     // owner only, that goes with the returned object. Raises Exception when
     // the file cannot be made or written (a full disk).
     std::unique_ptr<plat::TSpoolFile> SpoolPostBody(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku);
-    // One part object per part of AKeikaku, positions 1 to the part count.
-    plat::Json CreateBuhinJsonArray(TKeikaku* AKeikaku) const;
     TCreatePostContentsEvent OnCreatePostContents;
 
     // ---- Options and accessors (dam_lqpdm_options.cpp) -------------------------------------
@@ -625,14 +623,9 @@ private:
     std::unique_ptr<TKeikaku> FSaveKeikaku;
 
     // ---- Hooks, progress and the background save
-    THVResponseRec SendSaveBody(const QString& Contents);
-    THVResponseRec SendSaveBody(const QByteArray& Utf8Contents);
-    // The body from its file, read as it is sent.
+    // The body from its file, read as it is sent: the session, no "tagid",
+    // a fresh connection.
     THVResponseRec SendSaveBody(plat::TSpoolFile& Body);
-    // The save's request around Send(url): the session, no "tagid", a fresh
-    // connection.
-    template <class TSend>
-    THVResponseRec SendSave(TSend&& Send);
     // Waits (letting hand-overs run) until the save's threads have ended;
     // Cancel first cuts both transfers and drops the callbacks.
     void WaitForSave(bool Cancel);

@@ -154,14 +154,6 @@ void WriteBodyText(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, plat::TJsonWriter
 
 } // namespace
 
-plat::Json TdamLQPDM::CreateBuhinJsonArray(TKeikaku* AKeikaku) const
-{
-    plat::Json parts = plat::Json::array();
-    for (int i = 1; i <= AKeikaku->BuhinCount(); ++i)
-        parts.push_back(AKeikaku->GetBuhin(i)->ToJson(i));
-    return parts;
-}
-
 void TdamLQPDM::WritePostBody(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku, plat::TJsonWriter& Out)
 {
     UpdKeikaku->CalcBeforeSave();
@@ -228,27 +220,7 @@ THVResponseRec TdamLQPDM::PostRequest(TKeikaku* Srckeikaku, TKeikaku* UpdKeikaku
     return SendSaveBody(*body);
 }
 
-THVResponseRec TdamLQPDM::SendSaveBody(const QString& contents)
-{
-    return SendSaveBody(contents.toUtf8());
-}
-
-THVResponseRec TdamLQPDM::SendSaveBody(const QByteArray& contents)
-{
-    return SendSave([&](const QString& url) {
-        return SendPostRequest(HVSession()->MainWindowHandle(), &IdHTTP, url, contents);
-    });
-}
-
 THVResponseRec TdamLQPDM::SendSaveBody(plat::TSpoolFile& Body)
-{
-    return SendSave([&](const QString& url) {
-        return SendPostRequest(HVSession()->MainWindowHandle(), &IdHTTP, url, Body.Device());
-    });
-}
-
-template <class TSend>
-THVResponseRec TdamLQPDM::SendSave(TSend&& Send)
 {
     // A tag id that a GET through this client left is not sent with the save.
     IdHTTP.RemoveHeader(QStringLiteral("tagid"));
@@ -266,5 +238,5 @@ THVResponseRec TdamLQPDM::SendSave(TSend&& Send)
         ~TFresh() { Http.SetFreshConnection(Previous); }
     } fresh{IdHTTP, IdHTTP.FreshConnection()};
     IdHTTP.SetFreshConnection(true);
-    return Send(url);
+    return SendPostRequest(session->MainWindowHandle(), &IdHTTP, url, Body.Device());
 }

@@ -107,8 +107,13 @@ TEST_F(KeikakuAsyncStandInTest, ReadByNumberWithLockEqualsTheSynchronousRead)
     ASSERT_EQ(direct.RequestAPI(Id, root).StatusCode, 200);
     direct.ReadProcesses(kOrder, *root);
     ASSERT_GT(Plan->BuhinCount(), 0);
-    EXPECT_EQ(plat::JsonDump(Env->Module().CreateBuhinJsonArray(Plan.get())),
-              plat::JsonDump(Env->Module().CreateBuhinJsonArray(&direct)));
+    const auto parts = [](const TKeikaku& Plan) {
+        plat::Json all = plat::Json::array();
+        for (int i = 1; i <= Plan.BuhinCount(); ++i)
+            all.push_back(Plan.GetBuhin(i)->ToJson(i));
+        return plat::JsonDump(all);
+    };
+    EXPECT_EQ(parts(*Plan), parts(direct));
     EXPECT_EQ(plat::JsonDump(Plan->SeizoMstToJson(kOrder)), plat::JsonDump(direct.SeizoMstToJson(kOrder)));
 
     // Another session is refused while this one holds the lock.

@@ -97,24 +97,18 @@ QString DayText(int D, const char* Time = "08:00:00")
     return plat::FormatDateTime(QStringLiteral("yyyy-mm-dd"), Day(D)) + u' ' + QString::fromUtf8(Time);
 }
 
-class KeikakuReadTest : public ::testing::Test
+class KeikakuReadTest : public TScriptedOrderTest
 {
 protected:
     void SetUp() override
     {
-        FPreviousCa = plat::HttpCaFile();
-        plat::SetHttpCaFile(TScriptedServer::CaFile());
-        Env = std::make_unique<TPlanTestEnv>();
-        DM = std::make_unique<THelvinDM>();
-        UseScriptedOrderSession(*DM, Env->Module(), Server.BaseUrl());
+        TScriptedOrderTest::SetUp();
         Plan = std::make_unique<TKeikaku>();
     }
     void TearDown() override
     {
         Plan.reset();
-        DM.reset();
-        Env.reset();
-        plat::SetHttpCaFile(FPreviousCa);
+        TScriptedOrderTest::TearDown();
     }
 
     // The answers of order 57's reads, in turn, for a fresh plan.
@@ -137,10 +131,6 @@ protected:
         Plan->ReadProcesses(Plan->SeizoNo, *RootJson);
     }
 
-    TScriptedServer Server;
-    QString FPreviousCa;
-    std::unique_ptr<TPlanTestEnv> Env;
-    std::unique_ptr<THelvinDM> DM;
     std::unique_ptr<TKeikaku> Plan;
     std::unique_ptr<Json> RootJson;
 };

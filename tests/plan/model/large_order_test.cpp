@@ -97,24 +97,18 @@ bool ResetPeak()
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
-class LargeOrderTest : public ::testing::Test
+class LargeOrderTest : public TScriptedOrderTest
 {
 protected:
     void SetUp() override
     {
-        FPreviousCa = plat::HttpCaFile();
-        plat::SetHttpCaFile(TScriptedServer::CaFile());
         plat::SetHttpMaxAnswerBytes(1024LL * 1024 * 1024);
-        Env = std::make_unique<TPlanTestEnv>();
-        DM = std::make_unique<THelvinDM>();
-        UseScriptedOrderSession(*DM, Env->Module(), Server.BaseUrl());
+        TScriptedOrderTest::SetUp();
     }
     void TearDown() override
     {
-        DM.reset();
-        Env.reset();
+        TScriptedOrderTest::TearDown();
         plat::SetHttpMaxAnswerBytes(0);
-        plat::SetHttpCaFile(FPreviousCa);
     }
 
     // Serves the answer of an order of Parts parts for order id Id; its
@@ -127,7 +121,7 @@ protected:
     }
 
     // One visit of order Id: read, parsed, the plan built, the save's body
-    // built; the body's bytes. ReadPeakKb, when given, gets the process's
+    // written to its file as a save writes it; the body's bytes. ReadPeakKb, when given, gets the process's
     // peak memory once the plan is read, before the body is built.
     qsizetype Visit(int Id, double* ReadPeakKb = nullptr)
     {
@@ -143,13 +137,9 @@ protected:
         if (ReadPeakKb)
             *ReadPeakKb = StatusKb("VmHWM");
         EXPECT_EQ(plan.BuhinCount() * (1 + kStepsPerPart), plan.BuhinCount() + plan.ProcessDictionaryCount());
-        return Env->Module().CreatePostBytes(nullptr, &plan).size();
+        return static_cast<qsizetype>(Env->Module().SpoolPostBody(nullptr, &plan)->Size());
     }
 
-    TScriptedServer Server;
-    QString FPreviousCa;
-    std::unique_ptr<TPlanTestEnv> Env;
-    std::unique_ptr<THelvinDM> DM;
 };
 
 // The visit's peak above what the process held before it, per record: the
@@ -157,9 +147,8 @@ protected:
 // as it is parsed and each part or step let go as soon as it is in the
 // plan; neither the answer's tree nor its text is held beside the plan (the
 // text of this answer is about 2.1 KB per record, its tree about 18 KB).
-// Once the plan is read the peak is the plan's records and little more. The
-// visit's peak comes later, while the save's body is built beside the plan
-// (about 5 KB per record).
+// Once the plan is read the peak is the plan's records and little more; the
+// save's body goes to its file as it is written and adds little to it.
 TEST_F(LargeOrderTest, AVisitHoldsTheAnswersTextOnce)
 {
     const double records = Serve(58, 6000);

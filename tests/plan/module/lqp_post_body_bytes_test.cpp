@@ -126,24 +126,14 @@ Json RichAnswer()
     return root;
 }
 
-class PostBodyBytesTest : public ::testing::Test
+class PostBodyBytesTest : public TScriptedOrderTest
 {
 protected:
     void SetUp() override
     {
-        FPreviousCa = plat::HttpCaFile();
-        plat::SetHttpCaFile(TScriptedServer::CaFile());
-        Env = std::make_unique<TPlanTestEnv>();
-        DM = std::make_unique<THelvinDM>();
-        UseScriptedOrderSession(*DM, Env->Module(), Server.BaseUrl());
+        TScriptedOrderTest::SetUp();
         Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/61"),
                       TScriptedAnswer::Json(200, plat::JsonDump(RichAnswer())));
-    }
-    void TearDown() override
-    {
-        DM.reset();
-        Env.reset();
-        plat::SetHttpCaFile(FPreviousCa);
     }
 
     // The order read from the rich answer, with the allocation and actual
@@ -183,10 +173,6 @@ protected:
         return plan;
     }
 
-    TScriptedServer Server;
-    QString FPreviousCa;
-    std::unique_ptr<TPlanTestEnv> Env;
-    std::unique_ptr<THelvinDM> DM;
 };
 
 TEST_F(PostBodyBytesTest, ARichOrdersBodyIsTheTextTheServerHasAlwaysReceived)
