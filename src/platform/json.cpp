@@ -1,13 +1,10 @@
 #include "platform/json.h"
 
-#include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "platform/date_format.h"

@@ -85,7 +85,7 @@ bool JsonTryParse(std::string_view utf8, Json& out, QString* error = nullptr);
 
 // Compact JSON, non-ASCII written as UTF-8 (not \u escapes). Differs from
 // Json::dump() in two ways, which is why every body that goes out must be
-// written with this function:
+// written with this function or TJsonWriter, which it uses:
 //  - exact fixed-point numbers made by JsonFixed4 are written as their decimal
 //    text (dump() would show them as a byte array);
 //  - floating numbers are written with at most 15 significant digits, the way

@@ -189,8 +189,6 @@ public:
         return std::move(FRoot);
     }
 
-    std::uint64_t Bytes() const { return FOffset; }
-
 private:
     enum TState : std::uint8_t {
         sValue,      // a value (the root, after a colon or a comma in an array)
@@ -339,14 +337,14 @@ private:
         case sValue:
         case sValueOrEnd:
             if (c == ']' && FState == sValueOrEnd) {
-                EndContainer(p, false);
+                EndContainer(false);
                 return p + 1;
             }
             return StartValue(p, end);
         case sKey:
         case sKeyOrEnd:
             if (c == '}' && FState == sKeyOrEnd) {
-                EndContainer(p, true);
+                EndContainer(true);
                 return p + 1;
             }
             if (c != '"')
@@ -364,7 +362,7 @@ private:
                 return p + 1;
             }
             if (c == (object ? '}' : ']')) {
-                EndContainer(p, object);
+                EndContainer(object);
                 return p + 1;
             }
             Fail(p, QStringLiteral("',' or '%1' expected, %2 found").arg(QString(QLatin1Char(object ? '}' : ']')), ByteText(c)));
@@ -755,7 +753,7 @@ private:
             placed->get_ref<Json::object_t&>().reserve(level.Names.size());
     }
 
-    void EndContainer(const unsigned char*, bool Object)
+    void EndContainer(bool Object)
     {
         TLevel& level = Top();
         if (Object) {
@@ -895,11 +893,6 @@ void TJsonPushParser::Feed(std::string_view Chunk)
 Json TJsonPushParser::Finish()
 {
     return FImpl->Finish();
-}
-
-std::uint64_t TJsonPushParser::Bytes() const
-{
-    return FImpl->Bytes();
 }
 
 } // namespace plat

@@ -41,8 +41,6 @@ public:
     void Feed(std::string_view Chunk);
     // The text has ended: the value read, or EJsonError when it is incomplete.
     Json Finish();
-    // The bytes fed so far.
-    std::uint64_t Bytes() const;
 
 private:
     class TImpl;

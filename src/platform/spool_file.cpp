@@ -43,11 +43,6 @@ qint64 TSpoolFile::Size() const
     return FFile->size();
 }
 
-QString TSpoolFile::FileName() const
-{
-    return FFile->fileName();
-}
-
 QIODevice& TSpoolFile::Device()
 {
     return *FFile;

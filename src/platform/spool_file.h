@@ -31,7 +31,6 @@ public:
     void Finish();
 
     qint64 Size() const;
-    QString FileName() const;
     // The file, open for reading; a reader seeks to its start first.
     QIODevice& Device();
 
