@@ -1445,8 +1445,8 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
 
 void TFrmQtx4410::LeaveOrder(TKeikaku& Plan)
 {
-    Plan.PlaceHeldKouteiCols();
     try {
+        Plan.PlaceHeldKouteiCols();
         if (!Plan.SeizoNo.isEmpty() && !HasMark(Plan.SeizoNo) && Plan.EditMode() == emEdit && SaveOrder(Plan))
             FPlanRows.clear();
         // Not saved: its rows are named (SaveOrder has done so when the

@@ -72,16 +72,14 @@ TKoutei::~TKoutei()
             Parent->Parent->ProcessDictionaryForget(this);
     }
 
-    // Every occurrence in every neighbour's list; the lists are walked as
-    // copies because a self-link makes a neighbour's list our own.
-    const TLinkList<TKoutei> successors = KetugouAList;
-    const TLinkList<TKoutei> predecessors = KetugouBList;
+    // Every occurrence in every neighbour's list; the lists are taken out
+    // first because a self-link makes a neighbour's list our own.
+    const TLinkList<TKoutei> successors = std::move(KetugouAList);
+    const TLinkList<TKoutei> predecessors = std::move(KetugouBList);
     for (TKoutei* s : successors)
         s->KetugouBList.removeAll(this);
     for (TKoutei* p : predecessors)
         p->KetugouAList.removeAll(this);
-    KetugouAList.clear();
-    KetugouBList.clear();
     // The group-level lists are not mutual: any step of the plan (of the
     // part without a plan) may list this one. A plan freeing all its parts
     // has emptied them already.

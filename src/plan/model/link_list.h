@@ -17,7 +17,7 @@ template <class T> class TLinkList
 {
 public:
     TLinkList() = default;
-    TLinkList(const TLinkList& Other)
+    TLinkList(const TLinkList& Other) : TLinkList()
     {
         for (T* x : Other)
             append(x);
@@ -51,7 +51,6 @@ public:
     T* const* begin() const { return Data(); }
     T* const* end() const { return Data() + FSize; }
     qsizetype size() const { return FSize; }
-    qsizetype count() const { return FSize; }
     qsizetype count(const T* Item) const { return std::count(begin(), end(), Item); }
     bool isEmpty() const { return FSize == 0; }
     bool contains(const T* Item) const { return std::find(begin(), end(), Item) != end(); }

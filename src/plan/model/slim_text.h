@@ -37,7 +37,6 @@ public:
     TSlimText() = default;
     TSlimText(const QString& S) { Assign(S); }
     TSlimText(QString&& S) { Assign(std::move(S)); }
-    TSlimText(const char* S) { Assign(QString::fromUtf8(S)); }
     TSlimText(const TSlimText& Other) { Assign(Other.Str()); }
     TSlimText(TSlimText&& Other) noexcept : FId(std::exchange(Other.FId, 0)) {}
     ~TSlimText() { clear(); }
@@ -66,11 +65,6 @@ public:
         Assign(std::move(S));
         return *this;
     }
-    TSlimText& operator=(const char* S)
-    {
-        Assign(QString::fromUtf8(S));
-        return *this;
-    }
     TSlimText& operator+=(const QString& S)
     {
         Assign(Str() + S);
@@ -82,39 +76,20 @@ public:
 
     // The QString readers the records' users call on their fields.
     bool isEmpty() const { return !FId; }
-    bool isNull() const { return !FId; }
     qsizetype size() const { return Str().size(); }
-    qsizetype length() const { return size(); }
     void clear()
     {
         if (FId)
             TSlimTextStore::Give(std::exchange(FId, 0));
     }
-    QString trimmed() const { return Str().trimmed(); }
     QString left(qsizetype N) const { return Str().left(N); }
-    QString right(qsizetype N) const { return Str().right(N); }
-    QString mid(qsizetype Pos, qsizetype N = -1) const { return Str().mid(Pos, N); }
-    int toInt(bool* Ok = nullptr, int Base = 10) const { return Str().toInt(Ok, Base); }
-    double toDouble(bool* Ok = nullptr) const { return Str().toDouble(Ok); }
-    QByteArray toUtf8() const { return Str().toUtf8(); }
-    std::string toStdString() const { return Str().toStdString(); }
-    QChar at(qsizetype I) const { return Str().at(I); }
     qsizetype indexOf(const QString& S, qsizetype From = 0) const { return Str().indexOf(S, From); }
-    qsizetype indexOf(QChar C, qsizetype From = 0) const { return Str().indexOf(C, From); }
     // Replaces one character by another (the text keeps its length).
     TSlimText& replace(QChar Before, QChar After)
     {
         if (FId)
             TSlimTextStore::At(FId).replace(Before, After);
         return *this;
-    }
-    bool startsWith(const QString& S, Qt::CaseSensitivity Cs = Qt::CaseSensitive) const
-    {
-        return Str().startsWith(S, Cs);
-    }
-    bool contains(const QString& S, Qt::CaseSensitivity Cs = Qt::CaseSensitive) const
-    {
-        return Str().contains(S, Cs);
     }
 
     friend bool operator==(const TSlimText& A, const TSlimText& B) { return A.Str() == B.Str(); }
@@ -123,14 +98,8 @@ public:
     friend bool operator!=(const TSlimText& A, const QString& B) { return A.Str() != B; }
     friend bool operator==(const QString& A, const TSlimText& B) { return A == B.Str(); }
     friend bool operator!=(const QString& A, const TSlimText& B) { return A != B.Str(); }
-    friend bool operator==(const TSlimText& A, const char* B) { return A.Str() == QString::fromUtf8(B); }
-    friend bool operator!=(const TSlimText& A, const char* B) { return A.Str() != QString::fromUtf8(B); }
-    friend bool operator<(const TSlimText& A, const TSlimText& B) { return A.Str() < B.Str(); }
     friend QString operator+(const TSlimText& A, const QString& B) { return A.Str() + B; }
     friend QString operator+(const QString& A, const TSlimText& B) { return A + B.Str(); }
-    friend QString operator+(const TSlimText& A, const TSlimText& B) { return A.Str() + B.Str(); }
-    friend QString operator+(const TSlimText& A, const char* B) { return A.Str() + QString::fromUtf8(B); }
-    friend QString operator+(const char* A, const TSlimText& B) { return QString::fromUtf8(A) + B.Str(); }
 
 private:
     static const QString& NullText()
