@@ -74,7 +74,9 @@
 // program's CPU (microseconds) and its peak memory growth (KiB) of the P-part
 // visit less the B-part one's, over the records more (parts and steps). The
 // visit's fixed costs (the window, the session, the first use of the
-// libraries) leave these figures; 0 runs no smaller visit.
+// libraries) leave these figures; 0 runs no smaller visit. The goals, 50
+// microseconds and 2 KiB a record, are judged on these figures, and not at
+// all without a smaller visit.
 //
 // With --order-parts, after the run (the program gone), the benchmark reads
 // the first order from the stand-in itself, as the program does, and prints
@@ -1352,8 +1354,10 @@ int main(int argc, char** argv)
     // The goals: 30 s, 6 order-level requests per order, one number-block
     // request per new part, 200 MB; 9 requests and 11 round trips per order.
     // With large orders (--order-parts): 50 us of the program's CPU and 2 KiB
-    // of its peak memory per record the order adds over the smaller visit
-    // (without one: per record of the order), and the number blocks.
+    // of its peak memory per record the order adds over the smaller visit,
+    // and the number blocks. Without a smaller visit the figures per record
+    // carry the visit's fixed costs, more the smaller the order: they are
+    // printed, not judged.
     QStringList missed;
     const bool large = args.OrderParts >= 0;
     if (large && args.BaseParts > 0) {
@@ -1361,11 +1365,8 @@ int main(int argc, char** argv)
             missed << QStringLiteral("visit_program_cpu_per_extra_record_us");
         if (!growthPerExtraKib || *growthPerExtraKib * 1024 > 2.0)
             missed << QStringLiteral("visit_peak_growth_per_extra_record_kib");
-    } else {
-        if (large && cpuPerRecordUs > 50.0)
-            missed << QStringLiteral("visit_program_cpu_per_record_us");
-        if (large && growthPerRecordKb > 2.0 && orders == 1)
-            missed << QStringLiteral("visit_peak_growth_per_record_kb");
+    } else if (large) {
+        std::printf("goals_per_record not judged: no smaller visit (--base-parts)\n");
     }
     if (!large && run.Seconds >= 30.0)
         missed << QStringLiteral("seconds");
