@@ -86,7 +86,10 @@
 //
 // --read-delay-s S has the stand-in hold the read of the first order S
 // seconds before it answers (its test fault switch): the program waits for
-// a server that sends nothing, and its CPU should not grow by the wait. The
+// a server that sends nothing, and its CPU should not grow by the wait:
+// "visit_read_held_program_cpu_s" is the program's CPU over the hold (from
+// half a second after the read was sent to half a second before the hold
+// ends, sampled by a sleeping thread). The
 // program gives up on a server silent for 60 s; QTX_HTTP_STALL_MS (the
 // program's test switch, read as its main reads it) sets another wait, for
 // the largest orders on a busy machine too.
@@ -121,6 +124,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +133,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/frm_qtx4410.h"
 #include "delay_relay.h"
@@ -1183,6 +1189,25 @@ int main(int argc, char** argv)
         }
     });
 
+    // While the stand-in holds the read: the program's CPU from half a second
+    // after the read was sent to half a second before the hold ends, sampled
+    // by a thread that sleeps between (its own CPU is two reads of a clock).
+    std::thread heldSampler;
+    std::atomic<double> heldCpuSeconds{-1};
+    const double heldSeconds = args.ReadDelaySeconds - 1.0;
+    if (args.ReadDelaySeconds > 1)
+        plat::SetHttpRequestObserver([&, relayPtr = relay.get()](const char* Method, const QString& Url) {
+            if (heldSampler.joinable() || qstrcmp(Method, "GET") != 0 ||
+                !QUrl(Url).path().startsWith(QStringLiteral("/api/processeditor/v2/")))
+                return;
+            heldSampler = std::thread([&heldCpuSeconds, heldSeconds, relayPtr] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                const double before = ProgramCpuSeconds(relayPtr);
+                std::this_thread::sleep_for(std::chrono::duration<double>(heldSeconds));
+                heldCpuSeconds = ProgramCpuSeconds(relayPtr) - before;
+            });
+        });
+
     TRunOutcome run;
     TProgramStartHooks hooks;
     hooks.Params = QStringList{QStringLiteral("000001")};
@@ -1200,6 +1225,9 @@ int main(int argc, char** argv)
     };
     const int exitCode = ProgramMain(hooks);
     plat::SetHttpTransferObserver(nullptr);
+    plat::SetHttpRequestObserver(nullptr);
+    if (heldSampler.joinable())
+        heldSampler.join();
     const double clientRss = PeakRssMb(QStringLiteral("self"));
     const double serverRss = std::max(run.ServerLifePeakRssMb, PeakRssMb(QString::number(server.ProcessId())));
     // The stand-in's answer to the first order's read, the program gone.
@@ -1308,8 +1336,14 @@ int main(int argc, char** argv)
                 bytes.Answers > 0 ? static_cast<long long>(bytes.AnswerBytes / bytes.Answers) : 0LL,
                 bytes.Saves > 0 ? static_cast<long long>(bytes.SaveBytes / bytes.Saves) : 0LL);
     std::printf("visit_reads %d\nvisit_saves %d\n", bytes.Answers, bytes.Saves);
-    if (args.ReadDelaySeconds > 0)
+    if (args.ReadDelaySeconds > 0) {
         std::printf("visit_read_held_s %d\n", args.ReadDelaySeconds);
+        if (heldCpuSeconds >= 0) {
+            std::printf("visit_read_held_sampled_s %.1f\n", heldSeconds);
+            LoadLine("visit_read_held_program_cpu_s", heldCpuSeconds, 3, load);
+            LoadLine("visit_read_held_program_cpu_ms_per_s", heldCpuSeconds / heldSeconds * 1000, 2, load);
+        }
+    }
     std::printf("program_stall_timeout_ms %d\n", plat::DefaultHttpStallTimeout());
     // Against the smaller visit: what a record adds.
     std::optional<double> cpuPerExtraUs, growthPerExtraKib;
