@@ -83,7 +83,7 @@ class TCsvFile;
 // aside.
 //
 // Beside each file its index, in a few parts ("<file>.idx", "<file>.idx-
-// <offset>", see import_stored_rows.cpp): its keys sorted with their
+// <offset>", see import_stored_rows_index.h): its keys sorted with their
 // standing by the bytes each part covers, some kStoredRowIndexBytes a row,
 // then the lines that name a part sorted by the part's digest and the rows
 // of each run, so that LookUpNewerParts and CountRowsNoted read only the
@@ -107,6 +107,12 @@ class TCsvFile;
 // LookUpStoredRows share it, from any thread): a later look reads only the
 // bytes appended since and the parts of the indexes its new keys need, a
 // file again from its start only when it was replaced or shrank.
+//
+// The units: the look-ups and TStoredRowsNote (import_stored_rows.cpp), the
+// rows' keys (import_stored_rows_keys.cpp), and behind internal headers the
+// cache of what was read (import_stored_rows_memory), the files' lines
+// (import_stored_rows_lines), their index (import_stored_rows_index and
+// import_stored_rows_index_write.cpp) and the purge (import_stored_rows_purge).
 inline constexpr int kStoredRowsKeepDays = 90;
 inline constexpr qint64 kStoredRowsMaxBytes = qint64(512) << 20;
 // The bytes a row stored takes, as an import notes it: in its month file
