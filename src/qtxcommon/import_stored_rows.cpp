@@ -37,6 +37,7 @@
 #include "qtxcommon/import_folder_files.h"
 #include "qtxcommon/import_run_record.h"
 #include "qtxcommon/import_sent_saves.h"
+#include "util/shared_clock.h"
 
 const QString kStoredRowsName = QStringLiteral(".qtxstored");
 
@@ -1586,7 +1587,7 @@ void WriteIndexes(TMemory& Memory, const QString& Folder, const std::function<qi
 // Path its path: -1 with Error when it cannot be.
 int OpenMonthLocked(const QString& Folder, struct stat& St, QString& Path, QString& Error)
 {
-    Path = QDir(Folder).filePath(StoredRowsMonthName(plat::Now()));
+    Path = QDir(Folder).filePath(StoredRowsMonthName(SharedNow()));
     for (int attempt = 0; attempt < 20; ++attempt) {
         const int made = ::open(QFile::encodeName(Path).constData(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -1715,7 +1716,7 @@ TStoredRowsClock ClockAgainst(const std::map<QString, quint64>& NewestBy, const 
     if (later == 0)
         return TStoredRowsClock{};
     clock.When = ShownTime(later);
-    const double apart = plat::Now() - TimeOfPacked(later);
+    const double apart = SharedNow() - TimeOfPacked(later);
     clock.Days = static_cast<int>(apart >= 0 ? apart : -apart);
     // Behind: another PC noted a row later than this PC's now. Ahead: this
     // PC's first rows since another PC's, far later than those.
@@ -1734,7 +1735,7 @@ TStoredRowsClock ClockAgainst(const std::map<QString, quint64>& NewestBy, const 
 bool Expired(const QString& Name, const TSegment& Segment, quint64 Cutoff, const std::map<QString, quint64>& NewestBy,
              qint64 FolderCutoff)
 {
-    if (Name == StoredRowsMonthName(plat::Now()) || Segment.NewestBy.empty() || Segment.Newest >= Cutoff)
+    if (Name == StoredRowsMonthName(SharedNow()) || Segment.NewestBy.empty() || Segment.Newest >= Cutoff)
         return false;
     if (Segment.Mtime < FolderCutoff)
         return true;
@@ -1757,15 +1758,15 @@ bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
         return false;
     // Files past their index's bytes by more than the lines a look reads
     // gladly, and the months no longer written, get their index now.
-    const QString current = StoredRowsMonthName(plat::Now());
+    const QString current = StoredRowsMonthName(SharedNow());
     WriteIndexes(
         memory, Folder, [&](const QString& Name) { return Name == current ? kIndexTailBytes : 1; }, true);
-    const quint64 now = PackedTime(plat::Now());
+    const quint64 now = PackedTime(SharedNow());
     const std::map<QString, quint64> newestBy = NewestByMachine(memory);
     Clock = ClockAgainst(newestBy, plat::MachineIdentity().HostName(), now);
     if (Clock.Ahead || Clock.Behind)
         return true;
-    const quint64 cutoff = PackedTime(plat::Now() - kStoredRowsKeepDays);
+    const quint64 cutoff = PackedTime(SharedNow() - kStoredRowsKeepDays);
     qint64 newestChange = 0;
     for (const auto& [name, segment] : memory.Segments)
         newestChange = std::max(newestChange, segment.Mtime);
@@ -1779,7 +1780,7 @@ bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
     };
     // A save's expectation goes by both clocks as well.
     const double sentCutoff =
-        std::min(plat::Now(), plat::FromQDateTime(QDateTime::fromSecsSinceEpoch(newestChange))) - kStoredRowsKeepDays;
+        std::min(SharedNow(), plat::FromQDateTime(QDateTime::fromSecsSinceEpoch(newestChange))) - kStoredRowsKeepDays;
     std::vector<QString> indexes;
     {
         std::vector<QString> names;
@@ -2132,11 +2133,11 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
             const auto gather = [&] {
                 for (auto& [part, rows] : found)
                     rows.clear();
-                // A part whose rows and runs are all at or before the
-                // moment holds no row that counts: not read at all (the
+                // A part whose rows and runs are all before the moment's
+                // second holds no row that counts: not read at all (the
                 // first look of a new file reads none of them).
                 for (TSegment::TChunk& chunk : segment.Chunks)
-                    if ((chunk.Index->Newest > since || chunk.Index->NewestRun > since) && !PartRowsIn(chunk, found))
+                    if ((chunk.Index->Newest >= since || chunk.Index->NewestRun >= since) && !PartRowsIn(chunk, found))
                         return false;
                 for (auto& [part, rows] : found)
                     if (const auto it = segment.Parts.find(part); it != segment.Parts.end())
@@ -2159,9 +2160,10 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
             }
             return counts[Run] == 1;
         };
-        // Within the moment's own second: not known to be after it.
+        // Within the moment's own second Own decides (the rule for values
+        // read within one second is the caller's).
         const auto counted = [&](const TPartRow& Row) {
-            return !(Row.When <= since && Packed(memory.Runs[Row.Run].Stamp.toLatin1()) <= since) && runCounts(Row.Run);
+            return !(Row.When < since && Packed(memory.Runs[Row.Run].Stamp.toLatin1()) < since) && runCounts(Row.Run);
         };
         // A save's row counts until it is found not stored: its standing.
         std::vector<TKey> sent;

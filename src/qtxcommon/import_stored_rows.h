@@ -229,9 +229,11 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
 // The rows that set a part after a moment. For each of Parts (by line: the
 // part a row of a run sets), the newest row another import noted as
 // stored, or carried by a save not decided yet (Undecided), that names the
-// same part and was noted after Since ("yyyymmdd-hhnnss": a later second),
-// or by a run started after it; rows of the runs Own says are this run's own
-// (its file, start and PC as the note names them) do not count. Refresh
+// same part and was noted at or after Since ("yyyymmdd-hhnnss", on the
+// clock the PCs share), or by a run started then or after; rows of the runs
+// Own says are not newer (this run's own, as the note names its file, start
+// and PC, or values read before Since, or within its second by the caller's
+// rule) do not count. Refresh
 // reads first what was noted since the last look. The same reading as
 // LookUpStoredRows: the rows of a part are kept apart, by its digest.
 using TRunIsOwn = std::function<bool(const QString& File, const QString& Stamp, const QString& Machine)>;
