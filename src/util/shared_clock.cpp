@@ -14,6 +14,7 @@ struct TState
     bool Known = false;
     double Low = 0, High = 0; // the offset's interval, seconds
     plat::TDateTime At = 0;   // this PC's clock at the last answer
+    plat::TDateTime Last = 0; // the latest SharedNow() answered
     bool Noticed = false;
 };
 
@@ -88,7 +89,17 @@ bool NoteServerTime(const QString& Text, plat::TDateTime Sent, plat::TDateTime R
 plat::TDateTime SharedNow()
 {
     const TSharedClockState state = SharedClockState();
-    return plat::Now() + state.Offset / plat::SecsPerDay;
+    const plat::TDateTime now = plat::Now() + state.Offset / plat::SecsPerDay;
+    TState& s = State();
+    const std::lock_guard<std::mutex> lock(s.Mutex);
+    // A later answer narrows the offset and may move its middle back by up
+    // to the answers' resolution: the clock then waits rather than answer
+    // a moment it has passed, so that a stamp taken after another is never
+    // the earlier. A clock set back further is followed at once.
+    if (now < s.Last && (s.Last - now) * plat::SecsPerDay <= kSharedClockHoldSeconds)
+        return s.Last;
+    s.Last = now;
+    return now;
 }
 
 TSharedClockState SharedClockState()
@@ -123,5 +134,6 @@ void ResetSharedClockForTesting(bool NoticeGiven)
     s.Known = false;
     s.Low = s.High = 0;
     s.At = 0;
+    s.Last = 0;
     s.Noticed = NoticeGiven;
 }

@@ -22,10 +22,13 @@
 // however far this PC's clock is off. An answer outside the interval (the
 // server's or this PC's clock was set, or another server answers) starts it
 // afresh from that answer. Before any answer SharedNow() is this PC's clock.
+// SharedNow() never goes back by kSharedClockHoldSeconds or less (a later
+// answer moving the interval's middle back): it holds until it is passed.
 // Safe from any thread.
 inline constexpr double kSharedClockDriftPerSecond = 1e-4;
 // A PC whose clock is further than this from the server's says so once.
 inline constexpr double kSharedClockNoticeSeconds = 5;
+inline constexpr double kSharedClockHoldSeconds = 1.5;
 
 // Reads a server's time text, "yyyy-mm-dd hh:nn:ss" or with ".zzz": false
 // for anything else. Resolution: the seconds one step of the text spans.

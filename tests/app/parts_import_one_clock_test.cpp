@@ -9,7 +9,7 @@
 namespace {
 
 // The PC's host name and its clock, Ahead seconds from the real one (the
-// stand-in's runs on the real clock's pace), for as long as the object lives.
+// stand-in's, see ServerOnRealClock), for as long as the object lives.
 class TPCWithClock
 {
 public:
@@ -44,6 +44,8 @@ private:
 // day 1's rows look newer than day 2's file and its updates are passed over.
 TEST_F(PartsImportTest, DayTwosValuesHoldWhateverEachPCsClockReads)
 {
+    ServerOnRealClock = true;
+    StartAfresh();
     const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
     struct TCase
     {
@@ -68,6 +70,10 @@ TEST_F(PartsImportTest, DayTwosValuesHoldWhateverEachPCsClockReads)
             WriteCsv(QStringList{kTitle} + Rows, Name);
             ImportFileNamed(Name);
             Env->Dialogs().Clear();
+            // The info log of this run alone.
+            const QDir logs(App->Path() + QStringLiteral("/LOG"));
+            for (const QString& log : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
+                QFile::remove(logs.filePath(log));
             QString notice;
             const TRunView v = Run({}, [&](TFrmQtx4410&, TRunView&) {
                 notice = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SHAREDCLOCKOFF"), {QStringLiteral("\x01")});
@@ -82,8 +88,9 @@ TEST_F(PartsImportTest, DayTwosValuesHoldWhateverEachPCsClockReads)
             for (; m.hasNext(); ++times)
                 offset = m.next().captured(1).toDouble();
             EXPECT_EQ(times, std::abs(Ahead) > kSharedClockNoticeSeconds ? 1 : 0) << v.InfoLog.toStdString();
-            if (times == 1)
+            if (times == 1) {
                 EXPECT_NEAR(offset, Ahead, 1.0);
+            }
             return v;
         };
         const TRunView first = import(QStringLiteral("pc-1"), c.PC1, day1, QStringLiteral("day1.csv"));

@@ -70,8 +70,9 @@ TEST_F(SharedClockTest, APCsClockOffIsTakenOutWithinWhatTheAnswersTell)
         EXPECT_LE(std::abs(state.Offset + c.PcAhead), c.Within);
         double said = 0;
         EXPECT_EQ(SharedClockNoticeDue(said), std::abs(c.PcAhead) > kSharedClockNoticeSeconds);
-        if (std::abs(c.PcAhead) > kSharedClockNoticeSeconds)
+        if (std::abs(c.PcAhead) > kSharedClockNoticeSeconds) {
             EXPECT_LE(std::abs(-said - c.PcAhead), c.Within);
+        }
         EXPECT_FALSE(SharedClockNoticeDue(said)) << "said once";
     }
 }
@@ -89,7 +90,7 @@ TEST_F(SharedClockTest, NoAnswerAContradictingAnswerAndNoTime)
     EXPECT_NEAR((SharedNow() - at) / kSecond, 60.5, 0.01);
     // The server's clock set back an hour.
     ASSERT_TRUE(NoteServerTime(QStringLiteral("2027-01-04 08:01:00.250"), at, at + 0.01 * kSecond));
-    EXPECT_NEAR((SharedNow() - at) / kSecond, -3600 + 0.25 - 0.005 + 0.0005, 0.01);
+    EXPECT_NEAR((SharedNow() - at) / kSecond, -3540 + 0.25 - 0.0045, 0.01);
     for (const char* bad : {"", "2027-01-04", "2027-01-04 09:01", "2027/01/04 09:01:00", "2027-01-04 09:01:00.5",
                             "2027-01-04T09:01:00", "2027-02-30 09:01:00", "2027-01-04 25:01:00", " 2027-01-04 09:01:00"}) {
         SCOPED_TRACE(bad);
@@ -97,5 +98,5 @@ TEST_F(SharedClockTest, NoAnswerAContradictingAnswerAndNoTime)
     }
     // Answered before it was asked: no bound.
     EXPECT_FALSE(NoteServerTime(QStringLiteral("2027-01-04 09:01:00"), at, at - kSecond));
-    EXPECT_NEAR((SharedNow() - at) / kSecond, -3600 + 0.25 - 0.005 + 0.0005, 0.01);
+    EXPECT_NEAR((SharedNow() - at) / kSecond, -3540 + 0.25 - 0.0045, 0.01);
 }
