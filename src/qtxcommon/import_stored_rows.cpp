@@ -117,11 +117,11 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
             const auto gather = [&] {
                 for (auto& [part, rows] : found)
                     rows.clear();
-                // A part whose rows and runs are all at or before the
-                // moment holds no row that counts: not read at all (the
+                // A part whose rows and runs are all before the moment's
+                // second holds no row that counts: not read at all (the
                 // first look of a new file reads none of them).
                 for (TSegment::TChunk& chunk : segment.Chunks)
-                    if ((chunk.Index->Newest > since || chunk.Index->NewestRun > since) && !PartRowsIn(chunk, found))
+                    if ((chunk.Index->Newest >= since || chunk.Index->NewestRun >= since) && !PartRowsIn(chunk, found))
                         return false;
                 for (auto& [part, rows] : found)
                     if (const auto it = segment.Parts.find(part); it != segment.Parts.end())
@@ -144,9 +144,10 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
             }
             return counts[Run] == 1;
         };
-        // Within the moment's own second: not known to be after it.
+        // Within the moment's own second Own decides (the rule for values
+        // read within one second is the caller's).
         const auto counted = [&](const TPartRow& Row) {
-            return !(Row.When <= since && Packed(memory.Runs[Row.Run].Stamp.toLatin1()) <= since) && runCounts(Row.Run);
+            return !(Row.When < since && Packed(memory.Runs[Row.Run].Stamp.toLatin1()) < since) && runCounts(Row.Run);
         };
         // A save's row counts until it is found not stored: its standing.
         std::vector<TKey> sent;

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "qtxcommon/import_folder_files.h"
+#include "util/shared_clock.h"
 
 const QString kStoredRowsName = QStringLiteral(".qtxstored");
 
@@ -228,7 +229,7 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
 // Path its path: -1 with Error when it cannot be.
 int OpenMonthLocked(const QString& Folder, struct stat& St, QString& Path, QString& Error)
 {
-    Path = QDir(Folder).filePath(StoredRowsMonthName(plat::Now()));
+    Path = QDir(Folder).filePath(StoredRowsMonthName(SharedNow()));
     for (int attempt = 0; attempt < 20; ++attempt) {
         const int made = ::open(QFile::encodeName(Path).constData(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

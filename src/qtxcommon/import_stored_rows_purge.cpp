@@ -23,6 +23,7 @@
 #include "qtxcommon/import_stored_rows_index.h"
 #include "qtxcommon/import_stored_rows_lines.h"
 #include "qtxcommon/import_stored_rows_memory.h"
+#include "util/shared_clock.h"
 
 namespace storedrows {
 
@@ -69,7 +70,7 @@ TStoredRowsClock ClockAgainst(const std::map<QString, quint64>& NewestBy, const 
     if (later == 0)
         return TStoredRowsClock{};
     clock.When = ShownTime(later);
-    const double apart = plat::Now() - TimeOfPacked(later);
+    const double apart = SharedNow() - TimeOfPacked(later);
     clock.Days = static_cast<int>(apart >= 0 ? apart : -apart);
     // Behind: another PC noted a row later than this PC's now. Ahead: this
     // PC's first rows since another PC's, far later than those.
@@ -88,7 +89,7 @@ TStoredRowsClock ClockAgainst(const std::map<QString, quint64>& NewestBy, const 
 bool Expired(const QString& Name, const TSegment& Segment, quint64 Cutoff, const std::map<QString, quint64>& NewestBy,
              qint64 FolderCutoff)
 {
-    if (Name == StoredRowsMonthName(plat::Now()) || Segment.NewestBy.empty() || Segment.Newest >= Cutoff)
+    if (Name == StoredRowsMonthName(SharedNow()) || Segment.NewestBy.empty() || Segment.Newest >= Cutoff)
         return false;
     if (Segment.Mtime < FolderCutoff)
         return true;
@@ -113,15 +114,15 @@ bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
         return false;
     // Files past their index's bytes by more than the lines a look reads
     // gladly, and the months no longer written, get their index now.
-    const QString current = StoredRowsMonthName(plat::Now());
+    const QString current = StoredRowsMonthName(SharedNow());
     WriteIndexes(
         memory, Folder, [&](const QString& Name) { return Name == current ? kIndexTailBytes : 1; }, true);
-    const quint64 now = PackedTime(plat::Now());
+    const quint64 now = PackedTime(SharedNow());
     const std::map<QString, quint64> newestBy = NewestByMachine(memory);
     Clock = ClockAgainst(newestBy, plat::MachineIdentity().HostName(), now);
     if (Clock.Ahead || Clock.Behind)
         return true;
-    const quint64 cutoff = PackedTime(plat::Now() - kStoredRowsKeepDays);
+    const quint64 cutoff = PackedTime(SharedNow() - kStoredRowsKeepDays);
     qint64 newestChange = 0;
     for (const auto& [name, segment] : memory.Segments)
         newestChange = std::max(newestChange, segment.Mtime);
@@ -135,7 +136,7 @@ bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
     };
     // A save's expectation goes by both clocks as well.
     const double sentCutoff =
-        std::min(plat::Now(), plat::FromQDateTime(QDateTime::fromSecsSinceEpoch(newestChange))) - kStoredRowsKeepDays;
+        std::min(SharedNow(), plat::FromQDateTime(QDateTime::fromSecsSinceEpoch(newestChange))) - kStoredRowsKeepDays;
     std::vector<QString> indexes;
     {
         std::vector<QString> names;

@@ -288,7 +288,9 @@ TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
             {TImportId{QStringLiteral("b.csv"), QStringLiteral("20270211-090000"), QStringLiteral("pc-b")}, 0},
             {TImportId{QStringLiteral("c.csv"), QStringLiteral("20270310-090000"), QStringLiteral("pc-a")}, 0}};
         // Also from a second before b's rows (February's index holds rows
-        // later than that) and from their second (it holds none later).
+        // later than that) and from the second after theirs (it holds none
+        // then or later; rows of the moment's own second count, the
+        // caller's rule telling them apart).
         struct TAnswers
         {
             std::map<int, TStoredBy> Since, NotB, BeforeB, AtB;
@@ -302,7 +304,7 @@ TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
                 << error.toStdString();
             ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270211-085959"), {}, A.BeforeB, true, &error))
                 << error.toStdString();
-            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270211-090000"), {}, A.AtB, true, &error))
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270211-090001"), {}, A.AtB, true, &error))
                 << error.toStdString();
             A.Counts = counts;
             ASSERT_TRUE(CountRowsNoted(Folder, A.Counts, &error)) << error.toStdString();
