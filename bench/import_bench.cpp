@@ -1193,12 +1193,15 @@ int main(int argc, char** argv)
     // after the read was sent to half a second before the hold ends, sampled
     // by a thread that sleeps between (its own CPU is two reads of a clock).
     std::thread heldSampler;
+    std::atomic<bool> heldSampling{false};
     std::atomic<double> heldCpuSeconds{-1};
     const double heldSeconds = args.ReadDelaySeconds - 1.0;
     if (args.ReadDelaySeconds > 1)
         plat::SetHttpRequestObserver([&, relayPtr = relay.get()](const char* Method, const QString& Url) {
-            if (heldSampler.joinable() || qstrcmp(Method, "GET") != 0 ||
-                !QUrl(Url).path().startsWith(QStringLiteral("/api/processeditor/v2/")))
+            // Requests may start on several threads: one of them starts the
+            // sampler, for the first read.
+            if (qstrcmp(Method, "GET") != 0 || !QUrl(Url).path().startsWith(QStringLiteral("/api/processeditor/v2/")) ||
+                heldSampling.exchange(true))
                 return;
             heldSampler = std::thread([&heldCpuSeconds, heldSeconds, relayPtr] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
