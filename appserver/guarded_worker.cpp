@@ -287,15 +287,16 @@ thread_local WorkerStream* currentStream = nullptr;
 // line goes, and the stream holds nothing past the head.
 void TakeBody(Connection& c, httplib::Request& req)
 {
-  if (!c.bodyApart)
-    return;
   if (c.bodyFd >= 0) {
     // Spooled: the handler reads it from its file (CurrentSpooledBody),
-    // which stays open until the request is done.
+    // which stays open until the request is done; the library reads none.
     req.headers.erase("Content-Length");
+    req.headers.erase("Transfer-Encoding");
     std::string().swap(c.body);
     return;
   }
+  if (!c.bodyApart)
+    return;
   req.body = std::move(c.body);
   req.headers.erase("Content-Length");
   ForgetBody(c);

@@ -162,6 +162,11 @@ struct Connection {
   // spool folder; `body` then holds only what arrived since the last write.
   int bodyFd = -1;
   unsigned long long bodySpooled = 0;  // bytes written to it
+  // A chunked body spooled so: its chunks' data gather in `body`, and `in`
+  // keeps the head (its first `headEnd` bytes) and what follows the bytes
+  // the framing took.
+  bool chunksApart = false;
+  size_t headEnd = 0;
   bool headDone = false;      // the request's head is there (and was looked at)
   bool continueSent = false;  // the stage answered the request's "Expect: 100-continue"
   std::string out;          // answer bytes the stage sends
@@ -235,6 +240,9 @@ inline void ForgetBody(Connection& c)
     ::close(c.bodyFd);
   c.bodyFd = -1;
   c.bodySpooled = 0;
+  c.chunksApart = false;
+  c.headEnd = 0;
+  c.framing.SetChunkSink(nullptr);
 }
 
 // Where workers give connections back to a loop: a queue and the wake-up

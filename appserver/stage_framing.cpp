@@ -207,6 +207,22 @@ bool Loop::Frame(Connection* c)
       c->headDone = false;
     }
     c->framed += c->framing.Take(c->in.data() + c->framed, c->in.size() - c->framed);
+    if (c->chunksApart && !c->framing.Broken()) {
+      // The chunks' data went to `body`; their framing is dropped from `in`.
+      c->in.erase(c->headEnd, c->framed - c->headEnd);
+      c->framed = c->headEnd;
+      if ((c->body.size() >= kSpoolPiece || !c->framing.InRequest()) && !Spool(*c)) {
+        c->in.clear();
+        c->framed = 0;
+        ForgetBody(*c);
+        Refuse(c,
+               JsonAnswer(503, "Service Unavailable", "body",
+                          "the server has no room on its disk for the body; try again later", "Retry-After: 5\r\n"),
+               kDrainTime, 0);
+        Progress(c, 0);
+        return true;
+      }
+    }
     if (c->framing.Broken() || c->framing.BodyOverLimit()) {
       // The client is told why, at once (not after a 100 Continue), and the
       // connection ends after the answer.
@@ -256,6 +272,18 @@ bool Loop::Frame(Connection* c)
         c->in.erase(headEnd, early);
         c->framed = headEnd;
         c->bodyFramed = taken;
+      }
+      if (c->framing.InChunks() && BodyAsItIs(c->in, c->framed)) {
+        // A chunked body the server takes as it lies goes to a file too:
+        // the chunks' data, as they arrive.
+        if (const std::string folder = book_.SpoolFolder(*c, ~0ULL); !folder.empty())
+          c->bodyFd = OpenSpool(folder);
+        if (c->bodyFd >= 0) {
+          c->chunksApart = true;
+          c->headEnd = c->framed;
+          c->body.reserve(kSpoolPiece + kReadSize);
+          c->framing.SetChunkSink(&c->body);
+        }
       }
       const bool expects = ExpectsContinue(c->in, c->framed);
       if (expects) {

@@ -709,6 +709,13 @@ int LargeOrders()
     saver.enable_server_certificate_verification(true);
     saver.set_read_timeout(1800);
     saver.set_write_timeout(1800);
+    // The save's own peak: the server's high-water mark starts anew at its
+    // resident size before the save (the read's peak is past).
+    {
+      std::ofstream clear("/proc/" + std::to_string(server.pid) + "/clear_refs");
+      clear << "5";
+    }
+    const long saveBase = StatusKb(server.pid, "VmRSS");
     cpu = server.CpuSeconds();
     auto save = saver.Post(
         "/api/processeditor", asked, body.size(),
@@ -727,6 +734,8 @@ int LargeOrders()
                                                           : ("exited " + std::to_string(WEXITSTATUS(status))).c_str());
       return 1;
     }
+    std::printf("save_peak_growth_mb %d %.1f (resident before the save %.1f)\n", parts,
+                (StatusKb(server.pid, "VmHWM") - saveBase) / 1024.0, saveBase / 1024.0);
     http.Delete(("/api/lock/seizomst/" + logId).c_str(), asked);
     std::printf("%8d %10.3f %12zu %10.3f %12zu %10zu %6d %10.1f %10.1f\n", parts, readCpu, read->body.size(), saveCpu,
                 body.size(), figures.values, figures.depth, 1e6 * readCpu / parts, 1e6 * saveCpu / parts);

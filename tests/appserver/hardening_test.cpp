@@ -1901,11 +1901,13 @@ TEST_F(HardeningTest, AHostileSaveBodyCostsTheServerNoDocument)
     std::string tail;
     int status;
     const char* says;
+    bool chunked = false;
   };
   const std::vector<Case> cases = {
       {"empty objects", "{\"parts\":[", "{}", 3000000, "]}", 400, "the body has no \\\"seizomst\\\""},
       {"tiny ids walked to the end", "{" + order + "\"delete_buno\":[],\"gaicyukouho\":[],\"delete_kmseqno\":[", "1",
        4500000, "]}", 423, "not locked by this session"},
+      {"empty objects in chunks", "{\"parts\":[", "{}", 10000000, "]}", 400, "the body has no \\\"seizomst\\\"", true},
   };
   for (const Case& c : cases) {
     std::string body = c.head;
@@ -1918,12 +1920,22 @@ TEST_F(HardeningTest, AHostileSaveBodyCostsTheServerNoDocument)
     body += c.tail;
     const bool peak = ResetPeakResident();
     const long before = ResidentKb();
-    auto res = client->Post("/api/processeditor", headers, body, "application/json");
+    auto res = !c.chunked ? client->Post("/api/processeditor", headers, body, "application/json")
+                          : client->Post(
+                                "/api/processeditor", headers,
+                                [&body](size_t offset, httplib::DataSink& sink) {
+                                  if (offset < body.size())
+                                    sink.write(body.data() + offset, std::min<size_t>(65536, body.size() - offset));
+                                  else
+                                    sink.done();
+                                  return true;
+                                },
+                                "application/json");
     const long growth = (peak ? PeakResidentKb() : ResidentKb()) - before;
     ASSERT_TRUE(res) << c.name;
     EXPECT_EQ(res->status, c.status) << c.name << ": " << res->body.substr(0, 300);
     EXPECT_NE(res->body.find(c.says), std::string::npos) << c.name << ": " << res->body.substr(0, 300);
-    // The client's own copy of the body (9 MB) counts here too.
+    // The client's own copy of a body it sends by its length (9 MB) counts here too.
     EXPECT_LT(growth, 48 * 1024) << c.name << ": " << (peak ? "peak" : "resident") << " growth in KiB";
   }
   EXPECT_TRUE(Serving());

@@ -1250,7 +1250,8 @@ TEST_F(OrderSaveTest, ARenamedOrderKeepsItsIdAndReadsBackUnderItsNewNumber)
 // A save of a few MB (over the 1 MiB from which the stage writes a save's
 // body to a file and the save reads it there): 800 new parts of two linked
 // steps each, with texts of escapes and multi-byte characters that fall
-// across the pieces the body is read in, read back as sent.
+// across the pieces the body is read in, read back as sent; sent again in
+// chunks with other texts, it reads back as sent again.
 TEST_F(OrderSaveTest, ALargeSaveReadWhereItLiesReadsBackAsSent)
 {
   const Json partTemplate = body_["parts"][1];
@@ -1283,9 +1284,24 @@ TEST_F(OrderSaveTest, ALargeSaveReadWhereItLiesReadsBackAsSent)
   }
   // The same link twice: the pair is stored once.
   body_["links"].push_back(body_["links"].back());
+  for (const bool chunked : {false, true}) {
+  SCOPED_TRACE(chunked ? "in chunks" : "by its length");
+  if (chunked)
+    for (size_t i = body_["parts"].size() - added; i < body_["parts"].size(); ++i)
+      body_["parts"][i]["bunm"] = "チャンク \\ \"" + std::to_string(i) + "\"\n ü";
   const std::string text = body_.dump();
   ASSERT_GT(text.size(), 2u * 1024 * 1024);
-  auto res = a_.Save(text);
+  auto res = !chunked ? a_.Save(text)
+                      : a_.http->Post(
+                            "/api/processeditor", a_.Headers(),
+                            [&text](size_t offset, httplib::DataSink& sink) {
+                              if (offset < text.size())
+                                sink.write(text.data() + offset, std::min<size_t>(70000, text.size() - offset));
+                              else
+                                sink.done();
+                              return true;
+                            },
+                            "application/json");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body.substr(0, 500);
 
@@ -1315,6 +1331,7 @@ TEST_F(OrderSaveTest, ALargeSaveReadWhereItLiesReadsBackAsSent)
   EXPECT_EQ(Query("SELECT COUNT(*) FROM LINKMST WHERE MOTOSEIZONO = 'S2026-001' AND MOTOKMSEQNO >= 7000001"),
             std::to_string(added) + "\n");
   EXPECT_EQ(again["links"].size(), body_["links"].size() - 1);
+  }
 }
 
 TEST_F(OrderSaveTest, ANewStepAtAStoredStepsPlaceIsAClashAndTheOrderStillSaves)
