@@ -671,6 +671,7 @@ int LargeOrders()
   http.set_decompress(false);
   httplib::Headers asked = headers;
   asked.emplace("Accept-Encoding", "identity");
+  long runPeak = 0;  // the server's peak before each save's measure starts anew
   std::printf("%8s %10s %12s %10s %12s %10s %6s %10s %10s\n", "parts", "read_cpu_s", "answer_bytes", "save_cpu_s",
               "body_bytes", "values", "depth", "read_us/p", "save_us/p");
   for (size_t i = 0; i < sizes.size(); ++i) {
@@ -711,6 +712,7 @@ int LargeOrders()
     saver.set_write_timeout(1800);
     // The save's own peak: the server's high-water mark starts anew at its
     // resident size before the save (the read's peak is past).
+    runPeak = std::max(runPeak, StatusKb(server.pid, "VmHWM"));
     {
       std::ofstream clear("/proc/" + std::to_string(server.pid) + "/clear_refs");
       clear << "5";
@@ -741,7 +743,7 @@ int LargeOrders()
                 body.size(), figures.values, figures.depth, 1e6 * readCpu / parts, 1e6 * saveCpu / parts);
     std::fflush(stdout);
   }
-  std::printf("server_peak_rss_mb %.1f\n", StatusKb(server.pid, "VmHWM") / 1024.0);
+  std::printf("server_peak_rss_mb %.1f\n", std::max(runPeak, StatusKb(server.pid, "VmHWM")) / 1024.0);
   server.Stop();
   return 0;
 }
