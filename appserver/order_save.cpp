@@ -677,13 +677,14 @@ struct Element {
 };
 
 // The bytes of a text kept to check and store it: none past what its
-// column can hold (a longer one is refused on what was counted of it).
+// column can hold (a longer one is refused on what was counted of it), none
+// of a text the save does not use, all of the order number it is about.
 size_t KeptBytes(const MemberTable& table, const Member& m)
 {
   if (m.kind == 'd')
     return 64;
   if (m.target == Target::None)
-    return m.key == "seizono" ? SIZE_MAX : 0;
+    return m.key == "seizono" && (&table == &HeaderMembers() || &table == &OptionMembers()) ? SIZE_MAX : 0;
   const auto length = MemberBounds(table, m).length;
   return length && *length < SIZE_MAX / 8 ? *length * 4 + 4 : SIZE_MAX;
 }
@@ -730,7 +731,7 @@ void ReadChecked(BodyReader& reader, const MemberTable& table, const std::string
       Refuse(400, key, where + ": \"" + key + "\" must be " + KindName(m->kind));
     CheckRange(value, table, *m, where);
     CheckText(value, facts, table, *m, where);
-    if (value.is_string() && m->target == Target::None && m->kind == 's' && key != "seizono")
+    if (value.is_string() && m->target == Target::None && m->kind == 's' && KeptBytes(table, *m) == 0)
       value = nullptr;  // accepted, not used
     members.emplace_back(std::move(key), std::move(value));
   }
