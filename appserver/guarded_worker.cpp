@@ -48,6 +48,7 @@ class WorkerStream : public httplib::Stream {
   }
 
   size_t SmallAnswer() const { return book_.Rules().smallAnswer; }
+  const Connection& Conn() const { return c_; }
 
   bool is_readable() const override { return pos_ < c_.framed; }
 
@@ -286,6 +287,14 @@ thread_local WorkerStream* currentStream = nullptr;
 // line goes, and the stream holds nothing past the head.
 void TakeBody(Connection& c, httplib::Request& req)
 {
+  if (c.bodyFd >= 0) {
+    // Spooled: the handler reads it from its file (CurrentSpooledBody),
+    // which stays open until the request is done; the library reads none.
+    req.headers.erase("Content-Length");
+    req.headers.erase("Transfer-Encoding");
+    std::string().swap(c.body);
+    return;
+  }
   if (!c.bodyApart)
     return;
   req.body = std::move(c.body);
@@ -303,6 +312,13 @@ void GuardedServer::KeepLargeBody(const httplib::Request& req, httplib::Response
     return;
   currentStream->KeepBody(std::move(res.body));
   res.body.clear();
+}
+
+std::optional<GuardedServer::SpooledBody> GuardedServer::CurrentSpooledBody()
+{
+  if (!currentStream || currentStream->Conn().bodyFd < 0)
+    return std::nullopt;
+  return SpooledBody{currentStream->Conn().bodyFd, static_cast<size_t>(currentStream->Conn().bodySpooled)};
 }
 
 bool GuardedServer::CurrentClientGone() { return currentStream && currentStream->ClientGone(); }

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "fault_switch.h"
+#include "guarded_server.h"
 #include "order_read.h"
 #include "order_save.h"
 #include "progress_stream.h"
@@ -208,17 +209,22 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       const Session session = ctx->requireSession(req, 0);
       if (DigitsId(req.get_header_value("exelogid")) != session.logId)
         throw RequestError(403, "exelogid", "\"exelogid\" is not the log id of this session");
-      const Json body = ParseJsonBody(req.body, ctx->bodyLimits);
-      if (!body.is_object())
+      // The body is checked and read where it lies (a large one in the file
+      // the connection stage wrote it to), never built as a document.
+      const auto spooled = GuardedServer::CurrentSpooledBody();
+      const BodySource body = spooled ? BodySource::File(spooled->fd, spooled->size) : BodySource::Memory(req.body);
+      const BodyIndex index = CheckJsonBody(body, ctx->bodyLimits);
+      if (!index.rootObject)
         throw RequestError(400, "body", "the body is not a JSON object");
       int gatewayStatus = 0;
-      const FaultOutcome outcome = ApplyFault(*ctx, "save", SaveBodyOrderNumber(body), req, res, nullptr, &gatewayStatus);
+      const FaultOutcome outcome =
+          ApplyFault(*ctx, "save", SaveBodyOrderNumber(body, index), req, res, nullptr, &gatewayStatus);
       if (outcome == FaultOutcome::Done)
         return;
       Connection db(ctx->dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
       // Streams of the order's save progress hear every step as it is
       // written, and the end also when the save is refused or fails.
-      const std::string orderNo = SaveBodyOrderNumber(body);
+      const std::string orderNo = SaveBodyOrderNumber(body, index);
       ProgressHub* progress = ctx->progress;
       if (progress)
         progress->BeginSave(orderNo);
@@ -227,11 +233,12 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
         std::string no;
         ~EndSave() { if (hub) hub->EndSave(no); }
       } endSave{progress, orderNo};
-      const long long id = SaveOrder(db.Get(), body, session, *ctx->sessions, ctx->clock->NowText(),
+      const long long id = SaveOrder(db.Get(), body, index, session, *ctx->sessions, ctx->clock->NowText(),
                                      [&](long long buno, long long koteino) {
                                        if (progress)
                                          progress->Publish(orderNo, buno, koteino);
-                                     });
+                                     },
+                                     ctx->bodyLimits.stop);
       res.set_content(Json{{"id", id}}.dump(), kJsonContentType);
       if (outcome == FaultOutcome::DropAfter)
         DropConnection(req, ctx->port());

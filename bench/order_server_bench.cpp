@@ -671,6 +671,7 @@ int LargeOrders()
   http.set_decompress(false);
   httplib::Headers asked = headers;
   asked.emplace("Accept-Encoding", "identity");
+  long runPeak = 0;  // the server's peak before each save's measure starts anew
   std::printf("%8s %10s %12s %10s %12s %10s %6s %10s %10s\n", "parts", "read_cpu_s", "answer_bytes", "save_cpu_s",
               "body_bytes", "values", "depth", "read_us/p", "save_us/p");
   for (size_t i = 0; i < sizes.size(); ++i) {
@@ -709,6 +710,14 @@ int LargeOrders()
     saver.enable_server_certificate_verification(true);
     saver.set_read_timeout(1800);
     saver.set_write_timeout(1800);
+    // The save's own peak: the server's high-water mark starts anew at its
+    // resident size before the save (the read's peak is past).
+    runPeak = std::max(runPeak, StatusKb(server.pid, "VmHWM"));
+    {
+      std::ofstream clear("/proc/" + std::to_string(server.pid) + "/clear_refs");
+      clear << "5";
+    }
+    const long saveBase = StatusKb(server.pid, "VmRSS");
     cpu = server.CpuSeconds();
     auto save = saver.Post(
         "/api/processeditor", asked, body.size(),
@@ -727,12 +736,14 @@ int LargeOrders()
                                                           : ("exited " + std::to_string(WEXITSTATUS(status))).c_str());
       return 1;
     }
+    std::printf("save_peak_growth_mb %d %.1f (resident before the save %.1f)\n", parts,
+                (StatusKb(server.pid, "VmHWM") - saveBase) / 1024.0, saveBase / 1024.0);
     http.Delete(("/api/lock/seizomst/" + logId).c_str(), asked);
     std::printf("%8d %10.3f %12zu %10.3f %12zu %10zu %6d %10.1f %10.1f\n", parts, readCpu, read->body.size(), saveCpu,
                 body.size(), figures.values, figures.depth, 1e6 * readCpu / parts, 1e6 * saveCpu / parts);
     std::fflush(stdout);
   }
-  std::printf("server_peak_rss_mb %.1f\n", StatusKb(server.pid, "VmHWM") / 1024.0);
+  std::printf("server_peak_rss_mb %.1f\n", std::max(runPeak, StatusKb(server.pid, "VmHWM")) / 1024.0);
   server.Stop();
   return 0;
 }
