@@ -91,9 +91,13 @@ FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, cons
 }
 
 // An order's answer up to this size goes whole, with its length; a larger
-// one is streamed as it is read, in pieces of kPieceBytes.
+// one is streamed as it is read, in pieces of kPieceBytes. The library
+// copies a piece twice into its chunk, growing the copy by doubling: a
+// piece of 64 KiB made that copy a block of 128 KiB or more, which the
+// allocator maps and unmaps on its own every time (page faults and TLB
+// flushes on every core, four fifths of the read's CPU on a busy machine).
 constexpr size_t kWholeAnswerBytes = 256 * 1024;
-constexpr size_t kPieceBytes = 64 * 1024;
+constexpr size_t kPieceBytes = 32 * 1024;
 
 // Answers with the order as it is read (chunked): its first piece now, the
 // rest a piece at a time as the client takes them, so that the server holds

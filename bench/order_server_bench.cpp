@@ -947,8 +947,10 @@ int main(int argc, char** argv)
   auto start = Clock::now();
   {
     appserver::Connection db(options.dbPath, SQLITE_OPEN_READONLY);
-    const auto direct = appserver::ReadOrder(db.Get(), 100001);
-    const std::string text = direct->dump();
+    appserver::OrderAnswer direct(db.Get(), 100001);
+    std::string text;
+    while (direct.Next(text, std::string::npos)) {
+    }
     std::printf("read_server_s %.3f\n", Seconds(start));
   }
   start = Clock::now();

@@ -207,12 +207,12 @@ TEST_F(OrderReadStreamTest, TheAnswerIsTheBytesOfTheAnswerBuiltWhole)
   int status = 0;
   const std::string small = ReadWhole(*http_, headers_, id, &status);
   ASSERT_EQ(status, 200) << small.substr(0, 500);
-  EXPECT_EQ(Json::parse(small).dump(), small);  // the formatter's own text
+  EXPECT_TRUE(Json::parse(small).dump() == small);  // the formatter's own text
   GrowDemoOrder(Db(), 150);
   const std::string large = ReadWhole(*http_, headers_, id, &status);
   ASSERT_EQ(status, 200) << large.substr(0, 500);
   EXPECT_GT(large.size(), 1000000u);
-  EXPECT_EQ(Json::parse(large).dump(), large);
+  EXPECT_TRUE(Json::parse(large).dump() == large);
   EXPECT_EQ(small.size(), 27627u);
   EXPECT_EQ(appserver::Sha256Hex(small), "49e6bedfb043b7a46db8c5c95510f65d20c667e6510d72b6d073ebbe24fe42b3");
   EXPECT_EQ(large.size(), 3816565u);
