@@ -406,8 +406,10 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
     ASSERT_LT(firstSave, requests.size());
     for (qsizetype i = firstSave; i < requests.size(); ++i)
         EXPECT_FALSE(requests[i].contains(QStringLiteral("/api/master/"))) << requests[i].toStdString();
-    // The server's date, a few times a run.
-    EXPECT_LE(count("GET /api/sysdate"), 4);
+    // The server's date, a few times a run: each line of the info log asks
+    // it, and the test's server runs from a fixed moment, so the PC's clock
+    // is far off its own and the run's first import says so in one line more.
+    EXPECT_LE(count("GET /api/sysdate"), 5) << requests.join(u'\n').toStdString();
     int other = 0;
     for (const auto& [kind, n] : kinds)
         if (!kind.contains(QStringLiteral("lock/")) && !kind.contains(QStringLiteral("processeditor")) &&

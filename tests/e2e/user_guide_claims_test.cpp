@@ -691,6 +691,7 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"unit", f.PartNameLength + 2, "fails", "one such character more"},
         {"character", f.PartNameLength / 2 + 1, "fails", "one such character more"},
         {"day", kStoredRowsKeepDays, "qtxstored|stored before|rows stored|kept|keeps", "how long the rows stored are kept"},
+        {"second", static_cast<long long>(kSharedClockNoticeSeconds), "clock", "how far a PC's clock may be from the server's before it says so"},
         {"MiB", kStoredRowsMaxBytes >> 20, "refused", "the size beyond which a file of the rows stored is refused"},
         {"byte", kStoredRowBytes, "month's file", "the bytes a row stored takes in its month's file"},
         {"byte", kStoredRowIndexBytes, "index", "the bytes a row stored takes in its file's index"},

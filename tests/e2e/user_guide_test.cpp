@@ -2129,6 +2129,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_STOREDROWSRECHECK", {{anything}}},
         {"MES_STOREDROWSCLOCKAHEAD", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_STOREDROWSCLOCKBEHIND", {{when, when, QStringLiteral("\\S+")}}},
+        {"MES_SHAREDCLOCKOFF", {{QStringLiteral("-?\\d+\\.\\d")}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},
