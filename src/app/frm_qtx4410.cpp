@@ -395,12 +395,17 @@ QString TFrmQtx4410::FormerRowKeyText(const TCsvFile& Line, const TSettings& Set
     return KeyText(Line, Settings, true);
 }
 
-QString TFrmQtx4410::LayoutRowKeyText(const TCsvFile& Line, const TSettings& Settings) const
+QString TFrmQtx4410::LayoutRowKeyText(const TCsvFile& Line, const TSettings& Settings, const TSettings& Other) const
 {
-    return KeyText(Line, Settings, false, true);
+    const auto named = std::find_if(Other.begin(), Other.end(),
+                                    [](const auto& s) { return s.first == QStringLiteral("columns"); });
+    if (named == Other.end())
+        return QString();
+    return KeyText(Line, Settings, false, named->second.split(u','));
 }
 
-QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former, bool AbsentAsEmpty) const
+QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former,
+                             const QStringList& AbsentAsEmpty) const
 {
     TImportManager& m = *ImpManager();
     const auto named = std::find_if(Settings.begin(), Settings.end(),
@@ -445,18 +450,18 @@ QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bo
         return !mayUpdate && leftAsNew.contains(Field);
     };
     // By name, so that another order of the columns keys the same row.
-    // Laid out afresh: the columns it lacks of those an empty value clears,
-    // empty.
-    QStringList named = columns;
-    if (AbsentAsEmpty && mayUpdate)
-        for (const QString& field : leftAsNew)
-            if (!columns.contains(field))
-                named << field;
+    // Laid out as another file: the columns it lacks of that file's that an
+    // empty value clears, empty.
+    QStringList laid = columns;
+    if (mayUpdate)
+        for (const QString& field : AbsentAsEmpty)
+            if (leftAsNew.contains(field) && !laid.contains(field))
+                laid << field;
     std::map<QString, QString> values;
-    for (int i = 0; i < named.size(); ++i) {
+    for (int i = 0; i < laid.size(); ++i) {
         const TColumnInfo* defined = nullptr;
         for (int j = 0; j < m.AllColInfoCount() && !defined; ++j)
-            if (m.GetAllColInfo(j)->FieldNM == named[i])
+            if (m.GetAllColInfo(j)->FieldNM == laid[i])
                 defined = m.GetAllColInfo(j);
         if (!defined)
             continue;

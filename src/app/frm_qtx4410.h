@@ -110,8 +110,8 @@ public:
     // Earlier versions wrote every empty column but the part number.
     QString FormerRowKeyText(const TCsvFile& Line, const TSettings& Settings) const override;
     // A row that may update its part, each text and date column it lacks
-    // as an empty one.
-    QString LayoutRowKeyText(const TCsvFile& Line, const TSettings& Settings) const override;
+    // of the other layout's as an empty one.
+    QString LayoutRowKeyText(const TCsvFile& Line, const TSettings& Settings, const TSettings& Other) const override;
 
     // The process-pattern rows (steps 1 and up of a pattern).
     std::unique_ptr<THVQuery> quePtn;
@@ -174,9 +174,10 @@ public:
 
 private:
     // RowKeyText; Former: as earlier versions gave it; AbsentAsEmpty: a row
-    // that may update its part with each column it lacks of those an empty
-    // value clears, as an empty one (LayoutRowKeyText).
-    QString KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former, bool AbsentAsEmpty = false) const;
+    // that may update its part with each of these columns it lacks, of those
+    // an empty value clears, as an empty one (LayoutRowKeyText).
+    QString KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former,
+                    const QStringList& AbsentAsEmpty = {}) const;
 
     // The row of one line once its check passed.
     bool ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& LogKbn);

@@ -187,16 +187,17 @@ public:
         (void)Settings;
         return QString();
     }
-    // The key text a row that may update its part would have had in a
-    // file holding each value column it lacks, empty (empty: the row has
-    // none other than RowKeyText's): the kept file corrected without its
-    // empty columns is told by it to be the file it was (see
-    // JudgeRowsBefore). As pure as RowKeyText.
-    virtual QString LayoutRowKeyText(const TCsvFile& Line,
-                                     const std::vector<std::pair<QString, QString>>& Settings) const
+    // The key text a row that may update its part would have had in a file
+    // laid out as another run's Other settings say: with each value column
+    // it lacks of those, empty (empty: no other text than RowKeyText's), so
+    // that the kept file corrected without its empty columns is told to be
+    // the file that run read (see JudgeRowsBefore). As pure as RowKeyText.
+    virtual QString LayoutRowKeyText(const TCsvFile& Line, const std::vector<std::pair<QString, QString>>& Settings,
+                                     const std::vector<std::pair<QString, QString>>& Other) const
     {
         (void)Line;
         (void)Settings;
+        (void)Other;
         return QString();
     }
 
@@ -558,8 +559,6 @@ private:
     std::map<int, TRowKey> FRunKeys;
     // Of those lines, the keys earlier versions gave them where they differ.
     std::map<int, TRowKey> FFormerKeys;
-    // Of those lines, the keys LayoutRowKeyText gives them where they differ.
-    std::map<int, TRowKey> FLayoutKeys;
     // Takes them: false (Refusal says why) when they cannot be.
     bool KeyRunRows(QString& Refusal);
     // The run's lines stored before that the user asked to store again.

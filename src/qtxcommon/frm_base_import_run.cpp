@@ -170,7 +170,6 @@ bool TFrmBaseImport::KeyRunRows(QString& Refusal)
 {
     FRunKeys.clear();
     FFormerKeys.clear();
-    FLayoutKeys.clear();
     const TImportManager& m = *ImpManager();
     if (!FCsvFile || !FCsvFile->Replaying())
         return true;
@@ -198,19 +197,6 @@ bool TFrmBaseImport::KeyRunRows(QString& Refusal)
                                         former = former || !text.isEmpty();
                                         return text;
                                     });
-        const std::unique_ptr<TCsvFile> laid = FCsvFile->Replica();
-        bool layout = false;
-        FLayoutKeys = RowKeysOfFile(*laid, DataLinesRead(), RunSettings(), carried,
-                                    [this, &layout](const TCsvFile& Line, const TRunSettings& Settings) {
-                                        const QString text = LayoutRowKeyText(Line, Settings);
-                                        layout = layout || !text.isEmpty();
-                                        return text.isEmpty() ? RowKeyText(Line, Settings) : text;
-                                    });
-        for (auto it = FLayoutKeys.begin(); it != FLayoutKeys.end();) {
-            const auto now = FRunKeys.find(it->first);
-            it = !layout || now == FRunKeys.end() || now->second.Digest == it->second.Digest ? FLayoutKeys.erase(it)
-                                                                                              : std::next(it);
-        }
         for (auto it = FFormerKeys.begin(); it != FFormerKeys.end();) {
             const auto now = FRunKeys.find(it->first);
             it = !former || now == FRunKeys.end() || now->second.Digest == it->second.Digest ? FFormerKeys.erase(it)
@@ -269,16 +255,18 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     FBeforeFile.Name = QFileInfo(m.CsvFileNM).fileName();
     FBeforeDigest.clear();
     QString writerMachine;
+    int writerRows = 0;
     const QString since = WriterStartOf(m.CsvFileNM);
     if (RunFileWriter(folder, FBeforeFile.Name, FBeforeFile.WriterStamp, writerMachine)) {
         TRunFileFacts writer;
         if (RunFileFacts(folder, QString(), FBeforeFile.WriterStamp, writerMachine, writer)) {
-            FBeforeFile.Rows = std::max(FBeforeFile.Rows, writer.Rows);
+            writerRows = writer.Rows;
             FBeforeDigest = writer.Digest;
         }
     } else {
         FBeforeDigest = FCsvFile->ReadIdentity().Digest;
     }
+    FBeforeFile.Rows = std::max(FBeforeFile.Rows, writerRows);
     if (stored.empty() && FNewerRows.empty())
         return true;
     // How the file relates to the imports that noted its rows: decided from
@@ -289,20 +277,68 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     // A row that may update its part and was not found by its key: its key
     // holds how the file lays out its columns (an empty value clears, no
     // column leaves), so the same file without its empty columns finds none
-    // of those rows by their keys. Keyed with the columns it lacks empty, it
-    // is found as the file that had them noted it: that import counts.
-    if (!FLayoutKeys.empty()) {
-        std::map<int, TRowKey> laid;
-        for (const auto& [line, key] : FLayoutKeys)
-            if (!stored.count(line))
-                laid.emplace(line, key);
-        std::map<int, TStoredBy> byLayout;
-        if (!LookUpStoredRows(folder, laid, byLayout, &error)) {
+    // of those rows by their keys. Keyed as laid out in the file of an
+    // import that noted other rows of it (its run's record keeps its
+    // columns), with the columns it lacks empty, it is found as that file
+    // noted it: that import counts.
+    if (RowsUpdateTheirPart(RunSettings())) {
+        std::set<TImportId> met;
+        for (const auto& [line, by] : stored)
+            met.insert(ImportOf(by));
+        std::set<QString> layouts;
+        for (const TImportId& import : met) {
+            TRunFileFacts facts;
+            if (!RunFileFacts(folder, import.File, import.Stamp, import.Machine, facts))
+                continue;
+            const auto columns = std::find_if(facts.Settings.begin(), facts.Settings.end(),
+                                              [](const auto& S) { return S.first == QStringLiteral("columns"); });
+            if (columns == facts.Settings.end() || !layouts.insert(columns->second).second)
+                continue;
+            std::map<int, TRowKey> laid;
+            bool differs = false;
+            try {
+                const std::unique_ptr<TCsvFile> lines = FCsvFile->Replica();
+                laid = RowKeysOfFile(*lines, DataLinesRead(), RunSettings(), TRowRanks{},
+                                     [&](const TCsvFile& Line, const TRunSettings& Settings) {
+                                         const QString text = LayoutRowKeyText(Line, Settings, facts.Settings);
+                                         differs = differs || !text.isEmpty();
+                                         return text.isEmpty() ? RowKeyText(Line, Settings) : text;
+                                     });
+            } catch (const Exception&) {
+                continue; // read at Open: not judged by it
+            }
+            for (auto it = laid.begin(); it != laid.end();) {
+                const auto now = keys.find(it->first);
+                it = !differs || stored.count(it->first) || now == keys.end() || now->second.Digest == it->second.Digest
+                         ? laid.erase(it)
+                         : std::next(it);
+            }
+            std::map<int, TStoredBy> byLayout;
+            if (!LookUpStoredRows(folder, laid, byLayout, &error)) {
+                Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+                return false;
+            }
+            for (const auto& [line, by] : byLayout)
+                if (std::find(FBeforeFile.ByLayout[line].begin(), FBeforeFile.ByLayout[line].end(), ImportOf(by)) ==
+                    FBeforeFile.ByLayout[line].end())
+                    FBeforeFile.ByLayout[line].push_back(ImportOf(by));
+        }
+        // Such a row found neither way whose part another import set: the
+        // file's layout may hide it (that import's columns are not known,
+        // its run record gone), so it tells nothing of how the file relates
+        // to earlier imports and counts toward no share. A numbered row of
+        // a part no import set is a new part of this file: it counts.
+        std::map<int, quint64> parts;
+        for (const auto& [line, part] : FRunParts)
+            if (keys.count(line) && !stored.count(line) && !FBeforeFile.ByLayout.count(line))
+                parts.emplace(line, part);
+        std::map<int, TStoredBy> byPart;
+        const TRunIsOwn none = [](const QString&, const QString&, const QString&) { return false; };
+        if (!LookUpNewerParts(folder, parts, QStringLiteral("00010101-000000"), none, byPart, false, &error)) {
             Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
             return false;
         }
-        for (const auto& [line, by] : byLayout)
-            FBeforeFile.ByLayout[line].push_back(ImportOf(by));
+        FBeforeFile.Rows = std::max(static_cast<int>(keys.size() - byPart.size()), writerRows);
     }
     std::map<TImportId, int> noted;
     std::set<TImportId> imports;

@@ -775,6 +775,7 @@ bool RunFileFacts(const QString& Folder, const QString& File, const QString& Sta
         Facts.Rows = static_cast<int>(std::count_if(r.State.begin(), r.State.end(), [](char C) { return C != 0; }));
         Facts.Digest = r.Digest;
         Facts.Ended = r.Ended;
+        Facts.Settings = r.Settings;
         return true;
     }
     return false;

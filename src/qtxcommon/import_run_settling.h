@@ -128,13 +128,15 @@ bool RunSettingsFromRecord(const QString& Folder, const QString& Name, TRunSetti
 
 // What the record of a run (its file's name, empty: any, its start and PC)
 // in Folder says of the file it read: its data lines, its content (raw
-// SHA-256, empty when the record has none) and whether the run ended.
-// false when no such record is there, or it does not read as written.
+// SHA-256, empty when the record has none), whether the run ended, and the
+// settings it read the file with. false when no such record is there, or it
+// does not read as written.
 struct TRunFileFacts
 {
     int Rows = 0;
     QByteArray Digest;
     bool Ended = false;
+    TRunSettings Settings;
 };
 bool RunFileFacts(const QString& Folder, const QString& File, const QString& Stamp, const QString& Machine,
                   TRunFileFacts& Facts);

@@ -954,8 +954,10 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRo
         QStringList kept;
         for (const QString& row : rows)
             kept << row + u',';
-        // One row fails (an unknown pattern): the file is kept.
-        kept << order + QStringLiteral(",K-99,軸99,9,PT99,");
+        // One row of another order fails (an unknown pattern): the file is
+        // kept.
+        const QString failed = update ? QStringLiteral("SZ0001,K-98,軸98,9,") : QStringLiteral("SZ0001,K-99,軸99,9,");
+        kept << failed + QStringLiteral("PT99,");
         Columns(wide, update);
         File(QStringLiteral("kept.csv"), kept);
         const TRun first = Import();
@@ -963,7 +965,7 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRo
 
         Columns(kColumns, update);
         QStringList corrected = rows;
-        corrected << order + QStringLiteral(",K-99,軸99,9,PT01");
+        corrected << failed + QStringLiteral("PT01");
         File(QStringLiteral("kept.csv"), corrected);
         const TRun again = Import();
         ASSERT_EQ(again.Results.size(), corrected.size());
