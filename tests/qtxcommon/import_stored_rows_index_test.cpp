@@ -368,3 +368,29 @@ TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
         }
     }
 }
+
+// The same rows stored by two imports, each import's lines in parts of the
+// month file's index of their own, the parts then merged by a later run's
+// first note: each row still names the import that stored it first, as the
+// lines do (fault: the merge taking the newer part's standing for a key
+// both parts name: every row names the later import).
+TEST(StoredRowsTest, MergedIndexPartsKeepTheFirstImportThatStoredARow)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+    QDir().mkpath(folder);
+    plat::FixedClock clock(plat::EncodeDateTime(2027, 3, 10, 9, 0, 0));
+    const std::map<int, TRowKey> keys =
+        NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 3, 1, 9, 0, 0), "a", 1500);
+    NoteRun(clock, folder, QStringLiteral("pc-b"), plat::EncodeDateTime(2027, 3, 2, 9, 0, 0), "a", 1500);
+    NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 3, 3, 9, 0, 0), "c", 1);
+    ASSERT_FALSE(QDir(folder).entryList({QStringLiteral(".qtxstored-202703.idx*")}, QDir::Files | QDir::Hidden).isEmpty());
+    std::map<int, TStoredBy> found;
+    QString error;
+    ASSERT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("view")), keys, found, &error)) << error.toStdString();
+    ASSERT_EQ(found.size(), keys.size());
+    int first = 0;
+    for (const auto& [line, by] : found)
+        first += by.Stamp == QStringLiteral("20270301-090000") && by.Machine == QStringLiteral("pc-a") && !by.Undecided;
+    EXPECT_EQ(first, static_cast<int>(keys.size()));
+}
