@@ -13,6 +13,9 @@
 #include <functional>
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/clock.h"
 #include "qtxcommon/import_stored_rows.h"
 #include "support/file_bytes.h"
@@ -438,44 +441,72 @@ TEST(StoredRowsTest, TheFirstLookAfterAnUpdateWritesAMonthsIndexInBoundedMemory)
     QTemporaryDir dir;
     TStoredRowsIndexBuilt built;
     (void)StoredRowsIndexBuiltNoticeDue(built); // what other tests built
+    // Each look in a process of its own, forked from this one, so that
+    // neither finds the heap the other let go: its peak over what it held
+    // at the start (bytes, -1 when it failed).
     const auto growth = [&](int Rows, qint64& Bytes) {
         const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog%1").arg(Rows));
         QDir().mkpath(folder);
         const QString file = QDir(folder).filePath(QStringLiteral(".qtxstored-202702"));
         WriteOldMonth(file, 0, Rows);
         Bytes = QFileInfo(file).size();
-        const double before = StatusKb("VmRSS");
-        EXPECT_TRUE(ResetPeak());
-        std::map<int, TStoredBy> found;
-        QString error;
-        EXPECT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("view%1").arg(Rows)),
-                                     {{2, ShaKey("r0/7")}, {3, ShaKey("new/1")}}, found, &error))
-            << error.toStdString();
-        EXPECT_EQ(found.size(), 1u);
-        EXPECT_TRUE(QFile::exists(file + QStringLiteral(".idx")));
-        return (StatusKb("VmHWM") - before) * 1024;
+        const QString view = FreshView(folder, QStringLiteral("view%1").arg(Rows));
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return -1.0;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const double before = StatusKb("VmRSS");
+            std::map<int, TStoredBy> found;
+            double grew = -1;
+            if (ResetPeak() && LookUpStoredRows(view, {{2, ShaKey("r0/7")}, {3, ShaKey("new/1")}}, found) &&
+                found.size() == 1)
+                grew = (StatusKb("VmHWM") - before) * 1024;
+            TStoredRowsIndexBuilt seen;
+            const double out[3] = {grew, StoredRowsIndexBuiltNoticeDue(seen) ? static_cast<double>(seen.Bytes) : 0,
+                                   QFile::exists(file + QStringLiteral(".idx")) ? 1.0 : 0.0};
+            (void)!::write(pipe[1], out, sizeof out);
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        double in[3] = {-1, 0, 0};
+        const bool read = ::read(pipe[0], in, sizeof in) == static_cast<ssize_t>(sizeof in);
+        ::close(pipe[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(read);
+        EXPECT_GE(in[0], 0) << "the look of " << Rows << " rows failed";
+        EXPECT_EQ(static_cast<qint64>(in[1]), Bytes) << "the build noted for the info log";
+        EXPECT_EQ(in[2], 1.0) << "its index written";
+        return in[0];
     };
     qint64 smallBytes = 0, bigBytes = 0;
     const double small = growth(40000, smallBytes);
-    ASSERT_TRUE(StoredRowsIndexBuiltNoticeDue(built));
-    EXPECT_EQ(built.Files, 1);
-    EXPECT_EQ(built.Bytes, smallBytes);
     const double big = growth(160000, bigBytes);
     // Four times the lines (9 MB, then 38 MB): the peak grows by the
     // records' few bytes a row a merge holds, not by the lines.
     EXPECT_LT(big - small, static_cast<double>(bigBytes - smallBytes) / 4)
         << "grew " << small / 1e6 << " MB for " << smallBytes << " bytes of lines, " << big / 1e6 << " MB for "
         << bigBytes;
+    RecordProperty("growth_mb", std::to_string(small / 1e6) + " " + std::to_string(big / 1e6));
     // Once for what was written: a later look reads the indexes.
-    ASSERT_TRUE(StoredRowsIndexBuiltNoticeDue(built));
-    EXPECT_EQ(built.Files, 1);
-    EXPECT_FALSE(StoredRowsIndexBuiltNoticeDue(built));
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog160000"));
     std::map<int, TStoredBy> found;
     QString error;
-    ASSERT_TRUE(LookUpStoredRows(FreshView(QDir(dir.path()).filePath(QStringLiteral("errlog160000")),
-                                           QStringLiteral("again")),
-                                 {{2, ShaKey("r63/159999")}}, found, &error));
+    ASSERT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("first")), {{2, ShaKey("r63/159999")}}, found,
+                                 &error));
     EXPECT_EQ(found.size(), 1u);
+    EXPECT_FALSE(StoredRowsIndexBuiltNoticeDue(built)) << "written by the first look";
+    // A month of an older version appended: its build is noted, once.
+    WriteOldMonth(QDir(folder).filePath(QStringLiteral(".qtxstored-202701")), 0, 10000);
+    ASSERT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("second")), {{2, ShaKey("r3/9999")}}, found,
+                                 &error));
+    EXPECT_EQ(found.size(), 1u);
+    ASSERT_TRUE(StoredRowsIndexBuiltNoticeDue(built));
+    EXPECT_EQ(built.Files, 1);
+    EXPECT_FALSE(StoredRowsIndexBuiltNoticeDue(built)) << "said once";
+    ASSERT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("third")), {{2, ShaKey("r3/9999")}}, found,
+                                 &error));
     EXPECT_FALSE(StoredRowsIndexBuiltNoticeDue(built));
 }
 
