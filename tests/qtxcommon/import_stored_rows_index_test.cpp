@@ -589,3 +589,41 @@ TEST(StoredRowsTest, TheIndexWrittenAtTheFirstLookAnswersAsTheLinesDo)
     EXPECT_EQ(noted.begin()->second, 2498);
     EXPECT_EQ(std::next(noted.begin())->second, 2500);
 }
+
+// A part whose rows are all older than the moment looked from may still hold
+// rows that count: those of a run started at or after it (a run's rows are
+// stamped as they are noted, its start as it began, by PCs whose clocks
+// were apart). The part is skipped only when both its newest entry and its
+// runs' starts are before the moment.
+TEST(StoredRowsTest, APartIsSkippedOnlyWhenItsRowsAndItsRunsAreOlder)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+    QDir().mkpath(folder);
+    const QString february = QDir(folder).filePath(QStringLiteral(".qtxstored-202702"));
+    const quint64 part = PartDigestOf(QStringLiteral("order/late"));
+    const QByteArray hex = QByteArray::number(part, 16).rightJustified(16, '0');
+    QByteArray bytes = "qtx-stored\t2\n";
+    const QByteArray runAt = QByteArray::number(bytes.size());
+    bytes += "run\tlate.csv\t20270215-120000\tpc-late\n";
+    bytes += "row\t" + ShaKey("late/1").Digest.toHex() + "\t1\t2\t20270210-090000\t" + runAt + '\t' + hex + '\n';
+    WriteAll(february, bytes);
+    // A run in March writes February's index at its first note.
+    plat::FixedClock clock(plat::EncodeDateTime(2027, 3, 10, 9, 0, 0));
+    NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 3, 10, 9, 0, 0), "march", 3);
+    ASSERT_TRUE(QFile::exists(february + QStringLiteral(".idx")));
+    for (const auto& [since, counts] : std::vector<std::pair<QString, bool>>{
+             {QStringLiteral("20270212-000000"), true}, // the run began after it
+             {QStringLiteral("20270216-000000"), false}}) {
+        SCOPED_TRACE(since.toStdString());
+        std::map<int, TStoredBy> found;
+        QString error;
+        ASSERT_TRUE(LookUpNewerParts(FreshView(folder, QStringLiteral("view") + since), {{2, part}}, since, {}, found,
+                                     true, &error))
+            << error.toStdString();
+        EXPECT_EQ(found.count(2), counts ? 1u : 0u);
+        if (counts && found.count(2)) {
+            EXPECT_EQ(found.at(2).File, QStringLiteral("late.csv"));
+        }
+    }
+}
