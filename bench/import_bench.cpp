@@ -44,8 +44,9 @@
 // the saves' expectations (.qtxsent- files) the import wrote.
 //
 // --stored-rows-unindexed deletes the indexes before the program starts,
-// as a version that wrote none left the memory: its first look reads every
-// file whole (and its first note writes the indexes).
+// as a version that wrote none (or one of another format) left the memory:
+// its first look reads every file whole and writes its index as it reads it
+// ("stored_rows_index_bytes_per_row_after": the indexes the run left).
 //
 // Every run prints "cpu_s" and "read_bytes": the program's CPU seconds and
 // the bytes its read calls returned (rchar) of this process from Open to the
@@ -1227,6 +1228,10 @@ int main(int argc, char** argv)
             FrmQtx4410->close();
     };
     const int exitCode = ProgramMain(hooks);
+    // What the run left: the indexes its first look wrote (of a memory
+    // without any, all of them).
+    const qint64 indexAfter =
+        args.StoredRows >= 0 ? FilesBytes(errLog, StoredRowsMonthName(0).left(11), QStringLiteral(".idx"), true) : 0;
     plat::SetHttpTransferObserver(nullptr);
     plat::SetHttpRequestObserver(nullptr);
     if (heldSampler.joinable())
@@ -1265,6 +1270,7 @@ int main(int argc, char** argv)
             const double perRow = static_cast<double>(storedSize) / static_cast<double>(rows);
             Line("stored_rows_bytes_per_row", perRow, 1);
             Line("stored_rows_index_bytes_per_row", static_cast<double>(indexSize) / static_cast<double>(rows), 1);
+            Line("stored_rows_index_bytes_per_row_after", static_cast<double>(indexAfter) / static_cast<double>(rows), 1);
             Line("stored_rows_30_day_month_mb", perRow * args.StoredRows * 30 / 1e6, 1);
             Line("stored_rows_within_512_mib", static_cast<double>(kStoredRowsMaxBytes) / perRow, 0);
         }

@@ -770,6 +770,15 @@ bool TFrmBaseImport::BeginRunRecord()
                          gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SHAREDCLOCKOFF"),
                                                     {QString::number(-offset, 'f', 1)}),
                          {lgInfo}, 0, QString());
+    // The first look after an update of the program wrote the indexes of
+    // the list of rows stored: once, and why this import took longer.
+    if (TStoredRowsIndexBuilt built; StoredRowsIndexBuiltNoticeDue(built))
+        WriteLogWithText(1,
+                         gloOrvelLib_GetMessageArgs(QStringLiteral("MES_STOREDROWSINDEXBUILT"),
+                                                    {QString::number(built.Files),
+                                                     QString::number(static_cast<double>(built.Bytes) / 1e6, 'f', 1),
+                                                     QString::number(built.Seconds, 'f', 1)}),
+                         {lgInfo}, 0, QString());
     if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(), titles, dataLines, &error,
                       RunSettings(), std::move(lineSource))) {
         // Every row the run stores is noted, before its record says so.

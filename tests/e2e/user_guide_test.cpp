@@ -2130,6 +2130,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_STOREDROWSCLOCKAHEAD", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_STOREDROWSCLOCKBEHIND", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_SHAREDCLOCKOFF", {{QStringLiteral("-?\\d+\\.\\d")}}},
+        {"MES_STOREDROWSINDEXBUILT", {{number, QStringLiteral("\\d+\\.\\d"), QStringLiteral("\\d+\\.\\d")}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},

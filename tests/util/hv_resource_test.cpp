@@ -529,6 +529,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_ROWNEWERSTORED", "MES_ROWNEWERSENT", "MES_ROWSNEWERASK", "MES_ROWSNEWERSTOREDANYWAY",
         // This PC's clock far from the server's, said once in the info log.
         "MES_SHAREDCLOCKOFF",
+        // The older months' indexes written once after an update.
+        "MES_STOREDROWSINDEXBUILT",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
