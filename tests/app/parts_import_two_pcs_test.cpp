@@ -31,9 +31,9 @@ void SetPCClock(double Ahead)
     ResetSharedClockForTesting();
 }
 
-// A case of the two-PC kill test: PC 1's clock Ahead seconds off PC 2's
-// (and the server's), whether the files' updates cross (see the test), the
-// kills of a run in CI.
+// A case of the two-PC kill test: PC 1's clock Ahead seconds ahead of PC 2's
+// (both far off the server's), whether the files' updates cross (see the test),
+// the kills of a run in CI.
 struct TKillClockCase
 {
     const char* Name;
