@@ -951,9 +951,9 @@ TEST_F(KeikakuReadTest, ANameLookUpOfAReadCutOffGoesWithItsRecords)
     const THVResponseRec r = Plan->RequestAPI(57, RootJson);
     ASSERT_EQ(r.StatusCode, 200) << r.ResultText.toStdString();
     ASSERT_EQ(Plan->BuhinCount(), 2);
-    EXPECT_EQ(Plan->KataTantoNM, QString());
-    EXPECT_EQ(Plan->GetBuhin(1)->TantoNM(), QString());
-    EXPECT_EQ(Plan->GetBuhin(2)->TantoNM(), QStringLiteral("Bob"));
+    EXPECT_EQ(Plan->KataTantoNM.toStdString(), "");
+    EXPECT_EQ(Plan->GetBuhin(1)->TantoNM().toStdString(), "");
+    EXPECT_EQ(Plan->GetBuhin(2)->TantoNM().toStdString(), "Bob");
     // Every text the reads stored is one of the plan's, given back with it.
     Plan.reset();
     EXPECT_EQ(TSlimTextStore::InUse(), textsBefore);
