@@ -226,7 +226,9 @@ public:
     // steps are read by ReadProcesses. A part or step that the answer gives
     // before what it needs (the header, every part) stays in RootJson and is
     // read from there. The answer is parsed while it arrives, never held
-    // whole as text. What the read raises while it parses leaves RootJson
+    // whole as text, and RootJson holds only the members the readers use
+    // (OrderAnswerKeep, order_answer_keep.h): a member no reader uses is
+    // read and let go, whatever its size. What the read raises while it parses leaves RootJson
     // empty; a missing key raised after the parse leaves it the caller's. An
     // answer that does not arrive whole (cut off, over the size limit,
     // ended) after the parse began to fill the plan leaves the plan as

@@ -24,6 +24,7 @@
 #include "plan/model/keikaku.h"
 #include "plan/model/keikaku_save_check.h"
 #include "plan/model/koutei.h"
+#include "plan/model/order_answer_keep.h"
 #include "plan/module/dam_lqpdm.h"
 #include "platform/http_client.h"
 #include "platform/json_push.h"
@@ -333,10 +334,13 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
         result.ResultText.clear();
         GLastAnswer = {};
         bool lost = false;
-        // The answer is parsed while it arrives, never held whole as text.
+        // The answer is parsed while it arrives, never held whole as text;
+        // of its members only those a reader uses are built.
         parser = PartsAndSteps ? std::make_unique<plat::TJsonPushParser>(
-                                     std::initializer_list<std::string_view>{"parts", "processes"}, *PartsAndSteps)
-                               : std::make_unique<plat::TJsonPushParser>();
+                                     std::initializer_list<std::string_view>{"parts", "processes"}, *PartsAndSteps,
+                                     &OrderAnswerKeep())
+                               : std::make_unique<plat::TJsonPushParser>(std::initializer_list<std::string_view>{},
+                                                                         nullptr, &OrderAnswerKeep());
         TAnswerFeed feed(http, *parser);
         try {
             // The second try goes over a new connection: the kept one may be
