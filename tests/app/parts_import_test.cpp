@@ -242,7 +242,7 @@ TEST_F(PartsImportTest, AnOrderReadOverTheSizeLimitOrTimedOutIsSentOnce)
         DefaultSettings();
         struct TRestore
         {
-            int StallMs = plat::DefaultHttpStallTimeout();
+            int StallMs = plat::HttpStallOverride();
             ~TRestore()
             {
                 plat::SetHttpMaxAnswerBytes(0);
@@ -701,7 +701,7 @@ TEST_F(PartsImportTest, ALateLockAnswerLeavesNoLock)
                                confirmed = ProcessEventsUntil([&] { return !w.ReleasePending(); }, 20000);
                                freeAfter = !LockHeldOnServer(QStringLiteral("SZ0001"));
                            });
-    plat::SetDefaultHttpStallTimeout(60000);
+    plat::SetDefaultHttpStallTimeout(0);
     ASSERT_EQ(v.Results.size(), 1);
     EXPECT_TRUE(v.Results[0].startsWith("LK:" + v.Text("MES_LOCKNOANSWER"))) << v.Results[0].toStdString();
     EXPECT_TRUE(confirmed);
@@ -779,7 +779,7 @@ TEST_F(PartsImportTest, EveryFaultEndsSavedOrUnchangedAndNeverLocked)
     struct TShortStall
     {
         TShortStall() { plat::SetDefaultHttpStallTimeout(3000); }
-        ~TShortStall() { plat::SetDefaultHttpStallTimeout(60000); }
+        ~TShortStall() { plat::SetDefaultHttpStallTimeout(0); }
     } shortStall;
     const char* ops[] = {"lock", "read", "save", "release"};
     const char* actions[] = {R"("action":"status","status":500)", R"("action":"drop-before")",
