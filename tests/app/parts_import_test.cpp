@@ -234,8 +234,8 @@ TEST_F(PartsImportTest, AnOrderReadOverTheSizeLimitOrTimedOutIsSentOnce)
         bool OverLimit; // else the read is held past the client's stall time-out
         const char* Cause;
     };
-    const TCase cases[] = {{"an answer over the size limit", true, "larger than the limit"},
-                           {"a time-out", false, "The server sent nothing for 3 seconds"}};
+    const TCase cases[] = {{"an answer over the size limit", true, "larger than 1 MiB, the limit that HELVIN_MAX_ANSWER_MB"},
+                           {"a time-out", false, "the server sent nothing for 3 seconds"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         StartAfresh();
