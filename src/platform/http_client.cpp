@@ -727,16 +727,16 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         if (stalled)
             throw EHttpTransportError(
                 EHttpTransportError::hteTimeout,
-                QStringLiteral("The server sent nothing for %1 seconds").arg(FStallTimeout / 1000.0) +
-                    NamedSetting(silentName, QStringLiteral(" (the wait for a silent server, set by %1)")),
+                QStringLiteral("The server sent nothing for %1 seconds%2")
+                    .arg(QString::number(FStallTimeout / 1000.0),
+                         NamedSetting(silentName, QStringLiteral(" (the wait for a silent server, set by %1)"))),
                 EHttpTransportError::htdSilent);
+        const QString mib = QString::number(static_cast<double>(impl.MaxBody) / (1024.0 * 1024.0));
         throw EHttpTransportError(
             EHttpTransportError::hteOther,
-            QStringLiteral("The server's answer is larger than the limit of %1 bytes").arg(impl.MaxBody) +
-                (maxName.isEmpty() ? QString()
-                                   : QStringLiteral(" (%1 MiB, set by %2)")
-                                         .arg(QString::number(static_cast<double>(impl.MaxBody) / (1024.0 * 1024.0)),
-                                              maxName)),
+            QStringLiteral("The server's answer is larger than the limit of %1 bytes%2")
+                .arg(QString::number(impl.MaxBody),
+                     NamedSetting(maxName, QStringLiteral(" (") + mib + QStringLiteral(" MiB, set by %1)"))),
             EHttpTransportError::htdTooLarge);
     }
     if (cancelled || impl.Aborted) {

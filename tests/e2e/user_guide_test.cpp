@@ -1985,7 +1985,7 @@ QStringList ImportTextKeys()
     // and the login's wait for a busy server.
     keys << QStringList{"MES_PTNINS_NOKMSEQNO",   "MES_PTNINS_NOGRSEQNO",    "MES_PTNINS_MINUTESOVER",
                         "MES_SCHEDULE_CALENDAR",  "MES_SCHEDULE_NOTPLACED",  "MES_SCHEDULE_CYCLE",
-                        "MES_SCHEDULE_NOCALENDAR", "MES_LOGINWAIT"};
+                        "MES_SCHEDULE_NOCALENDAR", "MES_LOGINWAIT",           "MES_SILENTWAITBOUND"};
     keys.removeDuplicates();
     keys.sort();
     return keys;
