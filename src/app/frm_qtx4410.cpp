@@ -397,7 +397,17 @@ QString TFrmQtx4410::FormerRowKeyText(const TCsvFile& Line, const TSettings& Set
     return KeyText(Line, Settings, true);
 }
 
-QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former) const
+QString TFrmQtx4410::LayoutRowKeyText(const TCsvFile& Line, const TSettings& Settings, const TSettings& Other) const
+{
+    const auto named = std::find_if(Other.begin(), Other.end(),
+                                    [](const auto& s) { return s.first == QStringLiteral("columns"); });
+    if (named == Other.end())
+        return QString();
+    return KeyText(Line, Settings, false, named->second.split(u','));
+}
+
+QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former,
+                             const QStringList& AbsentAsEmpty) const
 {
     TImportManager& m = *ImpManager();
     const auto named = std::find_if(Settings.begin(), Settings.end(),
@@ -428,11 +438,11 @@ QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bo
     // - the quantity (SURYO): an empty one is 0, a new part without the
     //   column takes the suite's default quantity: keyed apart always;
     // - the order (SEIZONO) is never empty in a row that stores.
+    static const QStringList leftAsNew = {
+        QStringLiteral("BUCD"),     QStringLiteral("BUNM"),     QStringLiteral("ZUBAN"),
+        QStringLiteral("ZAISITU"),  QStringLiteral("CYAKUYMD"), QStringLiteral("NOUKIYMD"),
+        QStringLiteral("OPTION1"),  QStringLiteral("OPTION2"),  QStringLiteral("OPTIONFILE1")};
     const auto noValue = [&](const QString& Field) {
-        static const QStringList leftAsNew = {
-            QStringLiteral("BUCD"),     QStringLiteral("BUNM"),     QStringLiteral("ZUBAN"),
-            QStringLiteral("ZAISITU"),  QStringLiteral("CYAKUYMD"), QStringLiteral("NOUKIYMD"),
-            QStringLiteral("OPTION1"),  QStringLiteral("OPTION2"),  QStringLiteral("OPTIONFILE1")};
         if (Field == QStringLiteral("BUBAN"))
             return true;
         if (Former)
@@ -442,15 +452,22 @@ QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bo
         return !mayUpdate && leftAsNew.contains(Field);
     };
     // By name, so that another order of the columns keys the same row.
+    // Laid out as another file: the columns it lacks of that file's that an
+    // empty value clears, empty.
+    QStringList laid = columns;
+    if (mayUpdate)
+        for (const QString& field : AbsentAsEmpty)
+            if (leftAsNew.contains(field) && !laid.contains(field))
+                laid << field;
     std::map<QString, QString> values;
-    for (int i = 0; i < columns.size(); ++i) {
+    for (int i = 0; i < laid.size(); ++i) {
         const TColumnInfo* defined = nullptr;
         for (int j = 0; j < m.AllColInfoCount() && !defined; ++j)
-            if (m.GetAllColInfo(j)->FieldNM == columns[i])
+            if (m.GetAllColInfo(j)->FieldNM == laid[i])
                 defined = m.GetAllColInfo(j);
         if (!defined)
             continue;
-        const QString text = i < Line.FieldCount() ? Line.GetFields(i).AsString() : QString();
+        const QString text = i < columns.size() && i < Line.FieldCount() ? Line.GetFields(i).AsString() : QString();
         // Empty as the import takes it: a text column's nothing at all, a
         // number's or date's blanks.
         const bool empty = defined->FieldType == ftString ? text.isEmpty() : plat::Trim(text).isEmpty();

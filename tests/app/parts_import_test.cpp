@@ -74,7 +74,9 @@ TEST_F(PartsImportTest, ImportsUpdatesAndRefusesRowsOrderByOrder)
                               v.Text("DLG_ERROR") + ": 5" + ken + " / " + v.Text("SKIP") + ": 1" + v.Text("KEN1") +
                               ") ");
     EXPECT_TRUE(v.Progress.endsWith(": 1 row) ")) << "one row is singular: " << v.Progress.toStdString();
-    EXPECT_EQ(v.LastDate, "2024/05/06 07:08:09");
+    // The stand-in's time at the import (its clock starts at 07:08:09).
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^2024/05/06 07:[0-5][0-9]:[0-5][0-9]$")).match(v.LastDate).hasMatch())
+        << v.LastDate.toStdString();
 
     // On the server: the updated and the new parts, the new ones with the
     // steps of their pattern, numbered by the server and scheduled.
@@ -404,8 +406,10 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
     ASSERT_LT(firstSave, requests.size());
     for (qsizetype i = firstSave; i < requests.size(); ++i)
         EXPECT_FALSE(requests[i].contains(QStringLiteral("/api/master/"))) << requests[i].toStdString();
-    // The server's date, a few times a run.
-    EXPECT_LE(count("GET /api/sysdate"), 4);
+    // The server's date, a few times a run: each line of the info log asks
+    // it, and the test's server runs from a fixed moment, so the PC's clock
+    // is far off its own and the run's first import says so in one line more.
+    EXPECT_LE(count("GET /api/sysdate"), 5) << requests.join(u'\n').toStdString();
     int other = 0;
     for (const auto& [kind, n] : kinds)
         if (!kind.contains(QStringLiteral("lock/")) && !kind.contains(QStringLiteral("processeditor")) &&

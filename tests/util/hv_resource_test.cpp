@@ -531,6 +531,10 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_RUNCHANGEDLINES1", "MES_OPENPROGRESS1", "MES_RUNSMORE1",
         // An update row passed over for a newer import's values of its part.
         "MES_ROWNEWERSTORED", "MES_ROWNEWERSENT", "MES_ROWSNEWERASK", "MES_ROWSNEWERSTOREDANYWAY",
+        // This PC's clock far from the server's, said once in the info log.
+        "MES_SHAREDCLOCKOFF",
+        // The older months' indexes written once after an update.
+        "MES_STOREDROWSINDEXBUILT",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
