@@ -26,6 +26,8 @@
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/http_client.h"
+#include "platform/http_limits.h"
+#include "platform/spool_file.h"
 #include "platform/text.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_qtx4420.h"
@@ -739,6 +741,11 @@ bool TFrmQtx4410::CanStartImport(QString& ErrMsg)
 
 bool TFrmQtx4410::BeforeImport()
 {
+    // What the program changed of setup.ini's values goes into each
+    // import's info log.
+    if (HelvinDM)
+        for (const QString& note : HelvinDM->SetupNotes())
+            WriteLogWithText(1, note, {lgInfo}, 0, QString());
     PlanOrder().Clear();
     FPatternRows.clear();
     FStepIdsAhead = -1;
@@ -1427,13 +1434,29 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     THVResponseRec read;
     // A check file's saves are judged on the whole answer.
     Plan.KeepWholeAnswer = FCheckFileRun;
+    // Each read of a cut answer cost the server the whole answer: it is sent
+    // CutReadTries times at most, the second at once (the read's own), the
+    // later ones after pauses that double from 2 s.
+    int cutReads = 0;
     {
         TServerWait wait;
+        struct TRetryBack
+        {
+            TKeikaku& Plan;
+            ~TRetryBack() { Plan.RetryLostRead = true; }
+        } retryBack{Plan};
         for (;;) {
+            // The read's own second try only where two reads still fit.
+            Plan.RetryLostRead = cutReads + 2 <= CutReadTries;
             read = Plan.RequestAPI(id, root);
             note = KeikakuLastAnswer();
-            if ((read.StatusCode == 200 && root) || !(note.Away || note.RetryAfterS >= 0) ||
-                !WaitForServer(wait, note.RetryAfterS))
+            cutReads += note.CutReads;
+            if ((read.StatusCode == 200 && root) || !(note.Away || note.RetryAfterS >= 0))
+                break;
+            if (note.CutReads > 0 && cutReads >= CutReadTries)
+                break;
+            const int pauseS = note.CutReads > 0 ? 1 << std::min(cutReads - 1, 4) : note.RetryAfterS;
+            if (!WaitForServer(wait, pauseS))
                 break;
         }
         EndServerWait(wait);
@@ -1456,6 +1479,21 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
         LeaveRowUnreached();
         return false;
     }
+    // A limit of the site's stopped the read: the row names the setting,
+    // its value and what to do.
+    if (note.Silent)
+        return refuse(kError, lgFailure,
+                      gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ORDERREADSILENT"),
+                                                 {SeizoNo, QString::number(damLQPDM->IdHTTP.StallTimeout() / 1000.0)}));
+    if (note.TooLarge)
+        return refuse(kError, lgFailure,
+                      gloOrvelLib_GetMessageArgs(
+                          QStringLiteral("MES_ORDERREADTOOLARGE"),
+                          {SeizoNo, QString::number(static_cast<double>(plat::HttpMaxAnswerBytes()) / (1024.0 * 1024.0))}));
+    if (cutReads > 0 && note.CutReads > 0)
+        return refuse(kError, lgFailure,
+                      gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ORDERREADCUT"), {SeizoNo, QString::number(cutReads)}) +
+                          ServerText(read));
     return refuse(kError, lgFailure,
                   gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERREADFAILED"), SeizoNo) + ServerText(read));
 }
@@ -1491,6 +1529,8 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     QString changedWhy;
     // The save was refused for its size (by the server or a gateway).
     bool tooLarge = false;
+    // The rows' text of a save that could not be written before sending.
+    QString spoolFailure;
     // The run record knows of the save before it goes, and of its outcome
     // before the rows move on, so that a run killed at any moment is settled.
     TImportRunRecord* record = RunRecord();
@@ -1562,6 +1602,12 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                 failure += QStringLiteral(" (") + why + u')';
             }
         }
+    } catch (const plat::ESpoolFileError& E) {
+        // Nothing went out: the rows say why, with the folder to make room in.
+        failure = E.Message();
+        spoolFailure = E.DiskFull() ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_NOTSAVEDFULL"), {E.Folder()})
+                                    : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_NOTSAVEDLOCAL"),
+                                                                 {E.Folder(), plat::FileErrorText(E.Error())});
     } catch (const Exception& E) {
         failure = E.Message();
     } catch (const std::exception& E) {
@@ -1581,7 +1627,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     } else {
         FOrderFailed = true;
     }
-    QString rowMsg;
+    QString rowMsg = spoolFailure;
     if (tooLarge) {
         // Every later save of the order is refused the same way: the
         // messages say so, with the order's size and what to do.

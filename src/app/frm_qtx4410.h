@@ -165,6 +165,9 @@ public:
     // lookup, lock or read fails (ms): a restart of the server does not fail
     // the rest of the file.
     static inline int ServerAwayMs = 60 * 1000;
+    // The reads in all of an order whose answer is cut off in transfer
+    // (the connection broke after the answer began), within ServerAwayMs.
+    static inline int CutReadTries = 3;
     // The record's decider (SetSaveDecider): reads back the order of a save
     // a killed run left not known, ending within CeilingMs (and within
     // SettleReadMs) whatever the server does.

@@ -678,6 +678,10 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"minute", kServerSessionMinutes, "session time-out", "the session time-out a held lock is told with"},
         {"minute", THelvinDM::KeepAliveInterval() / 60000, "calls the server", "the program's keep-alive period"},
         {"second", f.StartLimitSec, "HELVIN_START_LIMIT_SEC|start's time", "the start's time for its requests"},
+        {"second", THelvinDM::kDefaultSilentWaitSec, "sent nothing|sends nothing", "the default wait for a silent server"},
+        {"second", THelvinDM::SilentWaitFloorSec, "shorter than", "the shortest wait for a silent server"},
+        {"second", THelvinDM::kMaxSilentWaitSec, "longer than", "the longest wait for a silent server"},
+        {"MiB", plat::kDefaultHttpMaxAnswerBytes >> 20, "largest answer", "the default limit of an answer"},
         {"second", TFrmQtx4410::ServerAwayMs / 1000, "server does not answer|busy|waited [^.]* for the server", "the import's wait for a server away or busy"},
         {"character", TCsvFile::MaxFieldLength, "field", "the reader's field limit"},
         {"character", TCsvFile::MaxLineLength, "line", "the reader's line limit"},
@@ -1167,7 +1171,13 @@ TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
         {"no setup file", "missing", "^Ask the administrator", [&] { QFile::remove(App->SetupFolder() + QStringLiteral("/setup.ini")); }},
         {"an empty address", "empty", "^Ask the administrator", [&] { setupIni({}, {}); }},
         {"an unknown certificate authority", "authority", "^Ask the administrator", [&] { setupIni(Server->BaseURL.toUtf8(), {}); }},
-        {"a server that does not run", "does not run", "^Ask the administrator", [&] { Server.reset(); }},
+        // The login asks again while the start's time lasts: a short one.
+        {"a server that does not run", "does not run", "^Ask the administrator",
+         [&] {
+             const QByteArray url = Server->BaseURL.toUtf8();
+             Server.reset();
+             setupIni(url, ca + "HELVIN_START_LIMIT_SEC=2\r\n");
+         }},
         {"a program folder that does not take LOG", "LOG", "^Ask the administrator",
          [&] {
              QDir(App->Path()).removeRecursively();

@@ -456,6 +456,10 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_SAVEANSWERLOST",
         // An order too large for the server: its save, its rows, the rest file's note.
         "MES_ORDERTOOLARGE", "MES_TOOLARGEUPDATE", "MES_RESTTOOLARGE",
+        // An order read past the site's wait or answer limit, or cut off;
+        // a save that the temporary folder did not take; a setting out of bounds.
+        "MES_ORDERREADSILENT", "MES_ORDERREADTOOLARGE", "MES_ORDERREADCUT", "MES_NOTSAVEDFULL", "MES_NOTSAVEDLOCAL",
+        "MES_SILENTWAITBOUND",
         // Stopping an import, and a save whose outcome is not known.
         "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_PROGRAMENDING", "MES_SAVEUNKNOWN",
         "MES_UNKNOWNUPDATE",

@@ -236,6 +236,9 @@ public:
     THVResponseRec RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson);
     // RequestAPI returns the order's answer whole, parts and steps in it.
     bool KeepWholeAnswer = false;
+    // False: a read whose connection was lost is not sent again at once (a
+    // caller that bounds the reads of a cut answer sends it again itself).
+    bool RetryLostRead = true;
     void ReadProductJson(const plat::Json& AJson);
     void ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson);
     // The steps, unplanned actuals, sub-records and links of the document

@@ -329,6 +329,7 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
                         plat::EncodeUrlComponent(QString::number(ASeizoID));
     plat::THttpClient& http = damLQPDM->IdHTTP;
     std::unique_ptr<plat::TJsonPushParser> parser;
+    int cutReads = 0;
     for (int attempt = 1;; ++attempt) {
         result.StatusCode = 200;
         result.ResultText.clear();
@@ -372,6 +373,9 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             // Refused, or closed before the answer: the server is away.
             GLastAnswer.Away = e.Kind() == EHttpTransportError::hteConnect;
             lost = e.Kind() == EHttpTransportError::hteConnect;
+            cutReads += e.Detail() == EHttpTransportError::htdCut ? 1 : 0;
+            GLastAnswer.Silent = e.Detail() == EHttpTransportError::htdSilent;
+            GLastAnswer.TooLarge = e.Detail() == EHttpTransportError::htdTooLarge;
         } catch (const Exception& e) {
             result.ResultText = e.Message();
             result.StatusCode = 500;
@@ -379,6 +383,7 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             result.ResultText = QString::fromUtf8(e.what());
             result.StatusCode = 500;
         }
+        GLastAnswer.CutReads = cutReads;
         // What the parse refused (the answer is no JSON, or past a limit) or
         // what reading an element into the plan raised ended the transfer:
         // it is raised as a parse of the whole answer would raise it.
@@ -496,7 +501,7 @@ THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& R
         SeizoNo = seizoNo;
         stream = TAnswerStream();
     };
-    THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson, true, streamed ? &sink : nullptr, forget);
+    THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson, RetryLostRead, streamed ? &sink : nullptr, forget);
     if (result.StatusCode != 200) {
         forget();
         return result;
