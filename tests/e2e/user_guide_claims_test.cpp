@@ -710,6 +710,8 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"byte", 236, "as measured|row stored", "a row's size in a month's file, measured"},
         {"byte", 417, "save's own note", "a row's size in a save's note, measured"},
         {"month", 4, "first look", "the months of the first look's measured case"},
+        {"month", 4, "busy site keeps|those 4 months", "the months of the first import after an update's measured case"},
+        {"byte", 184, "indexes it writes", "an index's bytes a row after the first import after an update, measured"},
     };
     static const QRegularExpression figure(
         QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|days?|weeks?|months?|MiB)\\b"),
