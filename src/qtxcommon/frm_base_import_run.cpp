@@ -382,10 +382,12 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         FPassedOverEqual.clear();
         for (const auto& [line, by] : stored) {
             const TBeforeKin kin = judged.Kin.at(line);
-            if (kin == TBeforeKin::OtherFile && !All)
+            // A row a save may have stored waits for its check file whoever
+            // noted it: stored by another file now, it could be there twice.
+            if (kin == TBeforeKin::OtherFile && !All && !by.Undecided)
                 continue;
             FPassOver[line] = PassedOverText(folder, by, kin, checkFiles);
-            if (kin != TBeforeKin::ThisFile)
+            if (kin != TBeforeKin::ThisFile && !by.Undecided)
                 FPassedOverEqual.insert(m.TitleRowCount < 1 ? line : line - m.TitleRowCount);
         }
         // Rows that would put older values back: another group, the same answer.
