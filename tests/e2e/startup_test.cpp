@@ -225,6 +225,12 @@ TEST(Startup, FailuresEndAsTheRulesSay)
             baseUrl = TScriptedServer().BaseUrl();
         }
         TAppFolder folder(baseUrl);
+        // Nothing listening is asked again while the start's time lasts:
+        // a short one, so the case ends as it would once that time is over.
+        if (!c.Script)
+            folder.WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + baseUrl.toUtf8() +
+                                                              "\r\nHELVIN_CA_FILE=" + TestCaFile().toUtf8() +
+                                                              "\r\nHELVIN_START_LIMIT_SEC=2\r\n");
         TProgramRun run(folder.Path(), {QStringLiteral("000001")});
         if (c.WindowShows) {
             EXPECT_TRUE(run.WaitForOutput("qtx4400: main window shown")) << run.Stderr().toStdString();
