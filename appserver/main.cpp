@@ -24,7 +24,7 @@ void Usage()
 {
   std::fprintf(stderr,
                "usage: hv-appserver --db FILE [--demo] [--listen HOST:PORT] --cert FILE --key FILE\n"
-               "                    [--plain-http] [--log FILE] [--fixed-now \"YYYY-MM-DD HH:NN:SS\"] [--faults]\n"
+               "                    [--plain-http] [--log FILE] [--fixed-now | --clock-from \"YYYY-MM-DD HH:NN:SS\"] [--faults]\n"
                "                    [--progress-idle-ms MS] [--progress-delay-ms MS]\n"
                "limits (defaults in brackets):\n"
                "  --statement-timeout-ms N   a client statement is stopped after N ms [30000]\n"
@@ -205,6 +205,10 @@ int main(int argc, char** argv)
       ok = value(options.logFile);
     else if (arg == "--fixed-now")
       ok = value(options.fixedNow);
+    else if (arg == "--clock-from") {
+      ok = value(options.fixedNow);
+      options.clockRuns = true;
+    }
     else if (arg == "--faults")
       options.faults = true;
     else if (const auto limit = limits.find(arg); limit != limits.end()) {

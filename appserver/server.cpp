@@ -185,7 +185,7 @@ struct AppServer::Impl {
   int port = 0;
   bool running = false;
 
-  explicit Impl(AppServerOptions o) : options(std::move(o)), clock(options.fixedNow) {}
+  explicit Impl(AppServerOptions o) : options(std::move(o)), clock(options.fixedNow, options.clockRuns) {}
 
   void OpenDatabase();
   void Routes();

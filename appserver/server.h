@@ -19,6 +19,7 @@ struct AppServerOptions {
   bool plainHttp = false;      // only for tests that want no TLS
   std::string logFile;         // one line per request; empty for none
   std::string fixedNow;        // "YYYY-MM-DD HH:NN:SS" pins the clock; empty follows it
+  bool clockRuns = false;      // fixedNow is where the clock starts, not where it stays
   int sessionTimeoutSeconds = 16 * 60;  // three missed keep-alives and a margin
   bool faults = false;         // test-only fault switch of the order endpoints (fault_switch.h)
 

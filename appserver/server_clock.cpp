@@ -6,10 +6,22 @@
 
 namespace appserver {
 
-ServerClock::ServerClock(const std::string& fixedNow) : fixed_(fixedNow)
+ServerClock::ServerClock(const std::string& fixedNow, bool runs) : fixed_(fixedNow)
 {
   if (!fixed_.empty() && !IsDateTimeText(fixed_))
     throw std::invalid_argument("the fixed time must read YYYY-MM-DD HH:NN:SS");
+  runs_ = runs && !fixed_.empty();
+  if (runs_) {
+    std::tm start{};
+    start.tm_year = std::stoi(fixed_.substr(0, 4)) - 1900;
+    start.tm_mon = std::stoi(fixed_.substr(5, 2)) - 1;
+    start.tm_mday = std::stoi(fixed_.substr(8, 2));
+    start.tm_hour = std::stoi(fixed_.substr(11, 2));
+    start.tm_min = std::stoi(fixed_.substr(14, 2));
+    start.tm_sec = std::stoi(fixed_.substr(17, 2));
+    startsFrom_ = static_cast<long long>(timegm(&start));
+    startedAt_ = static_cast<long long>(std::time(nullptr));
+  }
 }
 
 bool ServerClock::IsDateTimeText(const std::string& text)
@@ -32,6 +44,14 @@ bool ServerClock::IsDateTimeText(const std::string& text)
 
 std::string ServerClock::NowText() const
 {
+  if (runs_) {
+    const std::time_t when = static_cast<std::time_t>(startsFrom_ + std::time(nullptr) - startedAt_);
+    std::tm at{};
+    gmtime_r(&when, &at);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &at);
+    return buffer;
+  }
   if (!fixed_.empty())
     return fixed_;
   return LocalText(std::time(nullptr));

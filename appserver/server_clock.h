@@ -9,9 +9,12 @@ namespace appserver {
 // end-to-end results do not depend on the day the tests run.
 class ServerClock {
  public:
-  // fixedNow "" follows the local clock; otherwise "YYYY-MM-DD HH:NN:SS".
-  // Throws std::invalid_argument on any other text.
-  explicit ServerClock(const std::string& fixedNow = "");
+  // fixedNow "" follows the local clock; otherwise "YYYY-MM-DD HH:NN:SS",
+  // where it stands, or with runs where it starts and runs on from at the
+  // real clock's pace (whole seconds): dates that do not depend on the day
+  // the tests run, and a clock that clients can take their time from, as a
+  // real server's. Throws std::invalid_argument on any other text.
+  explicit ServerClock(const std::string& fixedNow = "", bool runs = false);
 
   std::string NowText() const;  // "YYYY-MM-DD HH:NN:SS"
   int Year() const;
@@ -25,6 +28,9 @@ class ServerClock {
 
  private:
   std::string fixed_;
+  bool runs_ = false;
+  long long startedAt_ = 0;  // the real clock's second at the start
+  long long startsFrom_ = 0; // fixed_ as seconds of the calendar (UTC arithmetic)
 };
 
 }  // namespace appserver

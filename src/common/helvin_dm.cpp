@@ -29,6 +29,7 @@
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
+#include "util/shared_clock.h"
 #include "component/hatuban.h"
 #include "component/hv_cal_list.h"
 #include "component/hv_query.h"
@@ -514,7 +515,11 @@ std::optional<THVResponseRec> THelvinDM::PostLogin(const QString& Contents)
     long long waitedMs = 0;
     bool toldToWait = false;
     for (int tries = 1;; ++tries) {
+        // The answer's "sysdate" was read between these two moments (see
+        // util/shared_clock.h).
+        FLoginSentAt = plat::Now();
         THVResponseRec response = PostRequest(nullptr, kLoginPath, Contents, false);
+        FLoginReceivedAt = plat::Now();
         const bool busy = (response.StatusCode == 429 || response.StatusCode == 503) && response.RetryAfterS >= 0 &&
                           response.RetryAfterS <= LoginRetryMaxS;
         // A server that said to come again and does not answer then is
@@ -643,6 +648,8 @@ bool THelvinDM::ApplyInitializeSettings(const plat::Json& Answer, const QString&
     const plat::Json& data = plat::JsonRequire(Answer, "setting_data");
     SetLogID(plat::StrToIntDef(gloOrvelLib_JsonToStr(plat::JsonRequire(data, "logid")), 0));
     ExecuteDate = gloOrvelLib_JsonToDateTime(plat::JsonRequire(data, "sysdate"), false);
+    if (const plat::Json& sysdate = plat::JsonRequire(data, "sysdate"); sysdate.is_string())
+        NoteServerTime(gloOrvelLib_JsonToStr(sysdate), FLoginSentAt, FLoginReceivedAt);
     FMenuLevel = gloOrvelLib_JsonToStr(plat::JsonRequire(data, "menulevel")).toUpper();
     if (FMenuLevel.isEmpty())
         FMenuLevel = QStringLiteral("-");
@@ -1040,12 +1047,16 @@ plat::TDateTime THelvinDM::GetSysDate()
     // The status is not looked at: whatever answer carries a readable
     // "sysdate" counts, and anything else falls back to the local clock.
     try {
+        const plat::TDateTime sent = plat::Now();
         const THVResponseRec response = GetRequest(MainWindowHandle(), QStringLiteral("/sysdate"), httpDate());
+        const plat::TDateTime received = plat::Now();
         plat::Json body;
         if (plat::JsonTryParse(plat::ToUtf8(response.ResultText), body) && body.is_object()) {
             const auto member = body.find("sysdate");
             if (member != body.end()) {
                 const plat::TDateTime value = gloOrvelLib_JsonToDateTime(*member, false);
+                if (member->is_string())
+                    NoteServerTime(gloOrvelLib_JsonToStr(*member), sent, received);
                 if (value != 0)
                     return value;
             }

@@ -497,6 +497,9 @@ private:
     // The login request, asked again while the server is busy for a moment;
     // nullopt when the program was asked to end while it waited.
     std::optional<THVResponseRec> PostLogin(const QString& Contents);
+    // When the last login request went and its answer came (this PC's clock).
+    plat::TDateTime FLoginSentAt = 0;
+    plat::TDateTime FLoginReceivedAt = 0;
     void LoginNotJson(const THVResponseRec& Response);
 
     template <class T>

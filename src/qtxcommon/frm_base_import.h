@@ -570,6 +570,7 @@ private:
     std::map<int, TStoredBy> FNewerRows;
     std::set<int> FNewerAgain;
     QString FNewerSince;
+    QString FNewerMachine; // the PC whose values were read at FNewerSince
     TRunIsOwn FNewerOwn;
     // How the file relates to each import that noted its rows (judged at
     // the click); every row is passed over when the user answered No to All.

@@ -25,35 +25,6 @@ QString ShownStamp(const QString& S)
            S.mid(13, 2);
 }
 
-// The name a rest or check file's name is made from ("parts" for
-// "parts-rest-20270104-090000.csv"), empty for any other name.
-QString RunFileBase(const QString& Name)
-{
-    static const QRegularExpression made(QStringLiteral("^(.+)-(?:rest|check)-[0-9]{8}-[0-9]{6}(?:-[0-9]+)?\\.[^.]+$"));
-    const QRegularExpressionMatch m = made.match(Name);
-    return m.hasMatch() ? m.captured(1) : QString();
-}
-
-// When the values an import stored were read: a rest or check file's import
-// stores what the run that wrote it read as it began (the time in the
-// file's name), any other import what it read at its click (its stamp).
-QString ValuesReadAt(const QString& File, const QString& Stamp)
-{
-    const QString written = RunFileBase(File).isEmpty() ? QString() : RunStampOfName(File);
-    return written.isEmpty() ? Stamp : written;
-}
-
-// Whether an import's values were read before Since's second: its rows,
-// stored whenever, never count as newer (an import begun earlier that
-// reached the part later, or a rest or check file of an older run imported
-// late). Values read within the same second are neither: a row of them
-// counts as the look-up finds it (noted after that second). Stamps
-// "yyyymmdd-hhnnss" compare as text.
-bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Since)
-{
-    return ValuesReadAt(File, Stamp) < Since;
-}
-
 } // namespace
 
 QString TFrmBaseImport::RowPartText(const TCsvFile& Line, const std::vector<std::pair<QString, QString>>& Settings) const
@@ -96,7 +67,10 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
     // its own (its check file goes in before its rest file, and the rest
     // file's rows are the later ones). Any other file's values are read now.
     QString since, machine;
+    FNewerMachine = plat::MachineIdentity().HostName();
     if (RunFileWriter(folder, name, since, machine)) {
+        if (!machine.isEmpty())
+            FNewerMachine = machine;
         const QString base = RunFileBase(name);
         FNewerOwn = [since, machine, base](const QString& File, const QString& Stamp, const QString& Machine) {
             return (Stamp == since && (machine.isEmpty() || Machine == machine)) ||
@@ -118,7 +92,8 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
             parts.emplace(line, part);
     }
     const TRunIsOwn notNewer = [this](const QString& File, const QString& Stamp, const QString& Machine) {
-        return ValuesOlder(File, Stamp, FNewerSince) || (FNewerOwn && FNewerOwn(File, Stamp, Machine));
+        return ValuesOlder(File, Stamp, Machine, FNewerSince, FNewerMachine) ||
+               (FNewerOwn && FNewerOwn(File, Stamp, Machine));
     };
     return LookUpNewerParts(folder, parts, FNewerSince, notNewer, FNewerRows, true, &Error);
 }
@@ -134,7 +109,8 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckNewerRow(int LineNo, bool Ref
     const QString stamp = FRunRecord->Stamp();
     const QString here = plat::MachineIdentity().HostName();
     const TRunIsOwn own = [&](const QString& File, const QString& Stamp, const QString& Machine) {
-        return (File == file && Stamp == stamp && Machine == here) || ValuesOlder(File, Stamp, FNewerSince) ||
+        return (File == file && Stamp == stamp && Machine == here) ||
+               ValuesOlder(File, Stamp, Machine, FNewerSince, FNewerMachine) ||
                (FNewerOwn && FNewerOwn(File, Stamp, Machine));
     };
     std::map<int, TStoredBy> found;

@@ -40,6 +40,7 @@
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
+#include "util/shared_clock.h"
 
 bool TFrmBaseImport::IsAutoParam()
 {
@@ -637,6 +638,13 @@ bool TFrmBaseImport::BeginRunRecord()
         Key = key->second;
         return true;
     };
+    // The run's stamps are on the server's clock whatever this PC's reads;
+    // a PC far off says so once, for its other uses of its clock.
+    if (double offset = 0; SharedClockNoticeDue(offset))
+        WriteLogWithText(1,
+                         gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SHAREDCLOCKOFF"),
+                                                    {QString::number(-offset, 'f', 1)}),
+                         {lgInfo}, 0, QString());
     if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(), titles, dataLines, &error,
                       RunSettings(), std::move(lineSource))) {
         // Every row the run stores is noted, before its record says so.
@@ -1006,7 +1014,7 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
                              gloOrvelLib_GetMessageArgs(clock.Ahead ? QStringLiteral("MES_STOREDROWSCLOCKAHEAD")
                                                                     : QStringLiteral("MES_STOREDROWSCLOCKBEHIND"),
                                                         {plat::FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"),
-                                                                              plat::Now()),
+                                                                              SharedNow()),
                                                          clock.When, clock.Machine}),
                              {lgInfo}, 0, QString());
         FStoredNote.reset();

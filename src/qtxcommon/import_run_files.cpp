@@ -413,3 +413,30 @@ QString CheckFileOfRun(const QString& Folder, const QString& Name, const QString
     }
     return QString();
 }
+
+QString RunFileBase(const QString& Name)
+{
+    static const QRegularExpression made(QStringLiteral("^(.+)-(?:rest|check)-[0-9]{8}-[0-9]{6}(?:-[0-9]+)?\\.[^.]+$"));
+    const QRegularExpressionMatch m = made.match(Name);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+namespace {
+
+// When the values an import stored were read: a rest or check file's import
+// stores what the run that wrote it read as it began (the time in the
+// file's name), any other import what it read at its click (its stamp).
+QString ValuesReadAt(const QString& File, const QString& Stamp)
+{
+    const QString written = RunFileBase(File).isEmpty() ? QString() : RunStampOfName(File);
+    return written.isEmpty() ? Stamp : written;
+}
+
+} // namespace
+
+bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machine, const QString& Since,
+                 const QString& SinceMachine)
+{
+    const QString read = ValuesReadAt(File, Stamp);
+    return read < Since || (read == Since && Machine <= SinceMachine);
+}

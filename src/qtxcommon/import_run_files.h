@@ -64,6 +64,24 @@ bool IsRestFileName(const QString& Name);
 // The start of the run that wrote a file of such a name (the stamp after
 // its "-rest-" or "-check-"), empty for any other name.
 QString RunStampOfName(const QString& Name);
+// The name a rest or check file's name is made from ("parts" for
+// "parts-rest-20270104-090000.csv"), empty for any other name.
+QString RunFileBase(const QString& Name);
+// Whether the values an import (its file, start and PC as the memory of
+// stored rows names them) stored are older than the values read at Since
+// on the PC SinceMachine, so that its rows, stored whenever, never count as
+// newer (an import begun earlier that reached the part later, or a rest or
+// check file of an older run imported late). A rest or check file's import
+// stores what the run that wrote it read as it began (the time in the
+// file's name), any other import what it read at its click (its start).
+// The stamps are the server's time (RunStamp), "yyyymmdd-hhnnss", compared
+// as text. Values read within the same second are told apart by one rule,
+// so that both PCs decide alike whichever of them stores first: those of
+// the PC whose name sorts later (by code points) are the newer ("pc-2"
+// after "pc-1"); of one PC, where two imports do not begin within one
+// second, neither is newer, and a row of them does not count.
+bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machine, const QString& Since,
+                 const QString& SinceMachine);
 // Whether it is a check file's name ("-check-"): its import passes over the
 // rows their orders hold, and its rows not stored go into a check file again.
 bool IsCheckFileName(const QString& Name);

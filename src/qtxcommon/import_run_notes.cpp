@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "qtxcommon/import_run_io.h"
+#include "util/shared_clock.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ bool NoteRestFileImport(const QString& Folder, const QString& Name, const QByteA
         // Looked up and noted under one lock: of two programs, one imports it.
         if (FindImport(Bytes, Name, Digest, When, Why) || !Why.isEmpty())
             return QByteArray();
-        const QString when = plat::FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), plat::Now());
+        const QString when = plat::FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), SharedNow());
         return Encoded(Name) + '\t' + Digest.toHex() + '\t' + Encoded(when);
     });
 }

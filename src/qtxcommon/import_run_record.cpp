@@ -22,6 +22,7 @@
 #include "qtxcommon/import_run_io.h"
 #include "qtxcommon/import_stored_rows.h"
 #include "util/orvel_identity.h"
+#include "util/shared_clock.h"
 
 // ---- The record's format ----------------------------------------------------------------------
 
@@ -858,7 +859,8 @@ QString TImportRunRecord::WriteFailure() const
 
 QString RunStamp()
 {
-    return plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), plat::Now());
+    // On the clock the PCs share: stamps of two PCs are compared.
+    return plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), SharedNow());
 }
 
 TRunOwner TRunOwner::Here(const QString& ImportFolder)

@@ -259,5 +259,6 @@ struct TRunOwner
     static TRunOwner Here(const QString& ImportFolder);
 };
 
-// The PC's time as the files' names use it: "yyyymmdd-hhnnss".
+// Now on the clock the PCs share (SharedNow: the server's) as the files'
+// names and the memory of stored rows use it: "yyyymmdd-hhnnss".
 QString RunStamp();

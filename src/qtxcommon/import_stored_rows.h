@@ -35,7 +35,7 @@ class TCsvFile;
 // second wherever it goes.
 //
 // The note is a file a month, ".qtxstored-yyyymm" (the month by the clock
-// at the append), each appended and synced under its own lock before the
+// the PCs share at the append, SharedNow: every time here is the server's), each appended and synced under its own lock before the
 // run's record says the row is stored (a kill in between leaves the row
 // noted and the save for the next start to decide). A run's file, start and
 // PC are written once per month file, and its rows refer to that line by its
@@ -68,10 +68,10 @@ class TCsvFile;
 // Kept by age, never by size, and by the rows' own times, never by one PC's
 // clock: a file goes (when a run notes its first rows, under the folder's
 // lock file) once its newest entry is more than kStoredRowsKeepDays older
-// than this PC's clock, it is not this PC's month, and either each PC whose
+// than the shared clock, it is not this PC's month, and either each PC whose
 // rows it holds has noted a row kStoredRowsKeepDays later than its newest
-// there (each PC's rows age by its own clock, so a PC whose clock runs ahead
-// makes no other PC's rows look old) or nothing was appended to it for
+// there (each PC's rows age by its own times, so rows an older program
+// stamped by a PC's clock that runs ahead make no other PC's rows look old) or nothing was appended to it for
 // kStoredRowsKeepDays by the folder's clock (its last change against the
 // note's newest; so the rows of a PC taken out of use go as well). A PC
 // whose clock disagrees with the other PCs' rows (see TStoredRowsClock)
@@ -83,7 +83,7 @@ class TCsvFile;
 // aside.
 //
 // Beside each file its index, in a few parts ("<file>.idx", "<file>.idx-
-// <offset>", see import_stored_rows.cpp): its keys sorted with their
+// <offset>", see import_stored_rows_index.h): its keys sorted with their
 // standing by the bytes each part covers, some kStoredRowIndexBytes a row,
 // then the lines that name a part sorted by the part's digest and the rows
 // of each run, so that LookUpNewerParts and CountRowsNoted read only the
@@ -107,6 +107,12 @@ class TCsvFile;
 // LookUpStoredRows share it, from any thread): a later look reads only the
 // bytes appended since and the parts of the indexes its new keys need, a
 // file again from its start only when it was replaced or shrank.
+//
+// The units: the look-ups and TStoredRowsNote (import_stored_rows.cpp), the
+// rows' keys (import_stored_rows_keys.cpp), and behind internal headers the
+// cache of what was read (import_stored_rows_memory), the files' lines
+// (import_stored_rows_lines), their index (import_stored_rows_index and
+// import_stored_rows_index_write.cpp) and the purge (import_stored_rows_purge).
 inline constexpr int kStoredRowsKeepDays = 90;
 inline constexpr qint64 kStoredRowsMaxBytes = qint64(512) << 20;
 // The bytes a row stored takes, as an import notes it: in its month file
@@ -229,9 +235,11 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
 // The rows that set a part after a moment. For each of Parts (by line: the
 // part a row of a run sets), the newest row another import noted as
 // stored, or carried by a save not decided yet (Undecided), that names the
-// same part and was noted after Since ("yyyymmdd-hhnnss": a later second),
-// or by a run started after it; rows of the runs Own says are this run's own
-// (its file, start and PC as the note names them) do not count. Refresh
+// same part and was noted at or after Since ("yyyymmdd-hhnnss", on the
+// clock the PCs share), or by a run started then or after; rows of the runs
+// Own says are not newer (this run's own, as the note names its file, start
+// and PC, or values read before Since, or within its second by the caller's
+// rule) do not count. Refresh
 // reads first what was noted since the last look. The same reading as
 // LookUpStoredRows: the rows of a part are kept apart, by its digest.
 using TRunIsOwn = std::function<bool(const QString& File, const QString& Stamp, const QString& Machine)>;

@@ -4,6 +4,19 @@
 
 #include "parts_import_fixture.h"
 
+#include <gmock/gmock.h>
+
+namespace {
+
+// The name a moved file takes: the stand-in's time at the move (its clock
+// starts at 2024-05-06 07:08:09 and runs) before the file's name.
+MATCHER(IsMovedPartsName, "")
+{
+    return QRegularExpression(QStringLiteral("^2024050607[0-5][0-9][0-5][0-9]-parts\\.csv$")).match(arg).hasMatch();
+}
+
+} // namespace
+
 TEST_F(PartsImportTest, ACleanFileIsMovedOrDeleted)
 {
     for (const int fileOpeKbn : {int(fokMove), int(fokDelete)}) {
@@ -15,7 +28,7 @@ TEST_F(PartsImportTest, ACleanFileIsMovedOrDeleted)
         EXPECT_FALSE(QFile::exists(path));
         if (fileOpeKbn == fokMove) {
             EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Moved);
-            EXPECT_EQ(QFileInfo(v.After.Target).fileName(), "20240506070809-parts.csv");
+            EXPECT_THAT(QFileInfo(v.After.Target).fileName(), IsMovedPartsName());
             EXPECT_EQ(QFileInfo(v.After.Target).absolutePath(), QFileInfo(BackupDir).absoluteFilePath());
         } else {
             EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Deleted);
@@ -216,7 +229,7 @@ TEST_F(PartsImportTest, AFileOnlyTouchedAfterOpenIsMovedAsUsual)
         EXPECT_FALSE(v.Progress.contains(gloOrvelLib_GetCaption(QStringLiteral("MES_FILECHANGEDREPLACED"))))
             << v.Progress.toStdString();
         EXPECT_FALSE(QFile::exists(path));
-        EXPECT_EQ(QDir(BackupDir).entryList(QDir::Files), QStringList({"20240506070809-parts.csv"}));
+        EXPECT_THAT(QDir(BackupDir).entryList(QDir::Files), ::testing::ElementsAre(IsMovedPartsName()));
     }
 }
 
@@ -302,7 +315,7 @@ TEST_F(PartsImportTest, OpenPutsBackAFileAKilledMoveLeftAside)
     EXPECT_FALSE(QFile::exists(cut));
     EXPECT_TRUE(QFile::exists(stuckAside));
     EXPECT_EQ(v.After.Outcome, TAfterImportOutcome::Moved);
-    EXPECT_EQ(QDir(BackupDir).entryList(QDir::Files | QDir::Hidden), QStringList({"20240506070809-parts.csv"}));
+    EXPECT_THAT(QDir(BackupDir).entryList(QDir::Files | QDir::Hidden), ::testing::ElementsAre(IsMovedPartsName()));
 }
 
 // "Move to folder" with the move folder on a full disk (no free page, or

@@ -139,6 +139,8 @@ protected:
     void SetUp() override
     {
         TStandInOptions options = E2EStandInOptions();
+        if (ServerOnRealClock)
+            options.FixedNow.clear();
         options.ExtraArgs << QStringLiteral("--faults") << ServerArgs;
         Server = std::make_unique<TStandInServer>(options);
         ASSERT_TRUE(Server->Running()) << "the stand-in server did not start";
@@ -167,6 +169,9 @@ protected:
 
     // More options of the stand-in for the next SetUp (StartAfresh).
     QStringList ServerArgs;
+    // The stand-in's clock the real one (this machine's local time), not
+    // one that starts at a fixed moment, for the next SetUp.
+    bool ServerOnRealClock = false;
 
     // The settings an operator would have made: the import folder and file,
     // one title row, the columns in this order and the part-number options.

@@ -4,6 +4,7 @@
 
 #include "parts_import_fixture.h"
 #include "qtxcommon/import_sent_saves.h"
+#include "util/shared_clock.h"
 
 // Two programs import the same file (each its own copy) on one error-log
 // folder at once: the second imports it whole after the first clicked
@@ -82,7 +83,7 @@ TEST_F(PartsImportTest, RowsStoredUnreadableJustBeforeTheSaveStoreNothing)
         plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
             if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
                 return;
-            QFile f(QDir(errLogDir).filePath(StoredRowsMonthName(plat::Now())));
+            QFile f(QDir(errLogDir).filePath(StoredRowsMonthName(SharedNow())));
             EXPECT_TRUE(f.open(QIODevice::Append));
             f.write("damaged\n");
         });
@@ -112,7 +113,7 @@ TEST_F(PartsImportTest, ASaveWhoseRowsCannotBeNotedIsNotSent)
         const QString errLogDir = DefaultSettingsWithErrLogIn(sentFile ? QStringLiteral("sentlog") : QStringLiteral("sharedlog"));
         const QStringList rows = {QStringLiteral("SZ0001,N-01,新規,1,"), QStringLiteral("SZ0002,N-02,新規,2,")};
         const QString path = WriteCsv(QStringList{kTitle} + rows);
-        const QString note = errLogDir + u'/' + StoredRowsMonthName(plat::Now());
+        const QString note = errLogDir + u'/' + StoredRowsMonthName(SharedNow());
         // The note, or the run's saves' file, becomes a folder just before
         // the first save's rows are noted.
         QString unwritable;

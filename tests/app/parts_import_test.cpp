@@ -74,7 +74,9 @@ TEST_F(PartsImportTest, ImportsUpdatesAndRefusesRowsOrderByOrder)
                               v.Text("DLG_ERROR") + ": 5" + ken + " / " + v.Text("SKIP") + ": 1" + v.Text("KEN1") +
                               ") ");
     EXPECT_TRUE(v.Progress.endsWith(": 1 row) ")) << "one row is singular: " << v.Progress.toStdString();
-    EXPECT_EQ(v.LastDate, "2024/05/06 07:08:09");
+    // The stand-in's time at the import (its clock starts at 07:08:09).
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^2024/05/06 07:[0-5][0-9]:[0-5][0-9]$")).match(v.LastDate).hasMatch())
+        << v.LastDate.toStdString();
 
     // On the server: the updated and the new parts, the new ones with the
     // steps of their pattern, numbered by the server and scheduled.

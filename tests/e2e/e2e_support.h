@@ -38,10 +38,12 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 }
 
 // The stand-in server as these tests start it: a fresh demo site, its clock
-// fixed, its requests logged (see TStandInServer::Requests()).
+// starting at a fixed moment and running on (the clock the program's PCs
+// share), its requests logged (see TStandInServer::Requests()).
+inline constexpr const char* kE2EServerStart = "2024-05-06 07:08:09";
 inline TStandInOptions E2EStandInOptions()
 {
-    TStandInOptions options = TStandInOptions::FixedAt(QStringLiteral("2024-05-06 07:08:09"));
+    TStandInOptions options = TStandInOptions::RunningFrom(QString::fromLatin1(kE2EServerStart));
     options.LogRequests = true;
     return options;
 }

@@ -122,6 +122,7 @@
 #include "util/hv_resource.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_numbers.h"
+#include "util/shared_clock.h"
 
 namespace {
 
@@ -2683,7 +2684,7 @@ TEST(UserGuideClaimsText, TheTwoPcStepsImportAfterSettlingAndWaiting)
 // the guide writes one: for a month ("202701") or in general ("yyyymm").
 bool IsStoredRowsMonthName(const QString& Name)
 {
-    const QString now = StoredRowsMonthName(plat::Now());
+    const QString now = StoredRowsMonthName(SharedNow());
     const QString prefix = now.left(now.size() - 6);
     const QString month = Name.mid(prefix.size());
     static const QRegularExpression digits(QStringLiteral("^\\d{4}(0[1-9]|1[0-2])$"));
@@ -2745,9 +2746,9 @@ TEST_F(UserGuideClaims, TheListOfRowsStoredBeforeLiesWhereTheGuideSays)
     };
     QString found;
     for (const auto& [place, folder] : folders)
-        if (QFileInfo::exists(folder + u'/' + StoredRowsMonthName(plat::Now())))
+        if (QFileInfo::exists(folder + u'/' + StoredRowsMonthName(SharedNow())))
             found = place;
-    ASSERT_FALSE(found.isEmpty()) << "the import stored its row but wrote no " << StoredRowsMonthName(plat::Now()).toStdString();
+    ASSERT_FALSE(found.isEmpty()) << "the import stored its row but wrote no " << StoredRowsMonthName(SharedNow()).toStdString();
     const QRegularExpression named(QRegularExpression::escape(u'`' + kStoredRowsName) + QStringLiteral("(?:-[0-9y]{4}[0-9m]{2})?`") +
                                    QStringLiteral("|\\blist of rows stored before\\b|\\bnote of the rows stored\\b"));
     static const QRegularExpression place(

@@ -123,6 +123,7 @@
 #include "util/orvel_folders.h"
 #include "util/hv_resource.h"
 #include "util/orvel_identity.h"
+#include "util/shared_clock.h"
 
 namespace {
 
@@ -463,6 +464,10 @@ protected:
     void Start(const TStandInOptions& Options)
     {
         ASSERT_TRUE(Guide().Read()) << "cannot read " << kGuidePath.toStdString();
+        // The stand-in's clock starts in 2024, this PC's is today's: the
+        // note of a PC's clock far off, given once, is not in the guide's
+        // examples of the logs.
+        ResetSharedClockForTesting(true);
         Server = std::make_unique<TStandInServer>(Options);
         ASSERT_TRUE(Server->Running()) << "the stand-in server did not start";
         App = std::make_unique<TAppFolder>(Server->BaseURL);

@@ -49,8 +49,8 @@ TEST(NewerPartsTest, ARowsPartIsItsOrderAndPartNumberAlone)
     EXPECT_EQ(PartDigestOf(QString()), 0u);
 }
 
-// The newest row of a part that another import noted after the moment given
-// (a later second, or by a run started later), stored or carried by a save not
+// The newest row of a part that another import noted at or after the moment
+// given (its second or later, or by a run started then or later), stored or carried by a save not
 // decided; never a row of a run counted as one's own, one older, or one of
 // a save found not to have stored it.
 TEST(NewerPartsTest, ThePartsNewestRowOfAnotherImportSinceTheMomentIsFound)
@@ -75,7 +75,10 @@ TEST(NewerPartsTest, ThePartsNewestRowOfAnotherImportSinceTheMomentIsFound)
     const TCase cases[] = {
         {"stored by another import after the moment", {{"new", 3, TRowNote::Stored, 9, 6}}, "new.csv", 3, false},
         {"stored before the moment", {{"old", 3, TRowNote::Stored, 8, 30}}, "", 0, false},
-        {"stored within the moment's second", {{"old", 3, TRowNote::Stored, 9, 0}}, "", 0, false},
+        // Within the moment's own second the caller's Own tells (by when
+        // each import read its values, see ValuesOlder): here it owns none.
+        {"stored within the moment's second", {{"old", 3, TRowNote::Stored, 9, 0}}, "old.csv", 3, false},
+        {"stored within the moment's second by the own run", {{"own", 3, TRowNote::Stored, 9, 0}}, "", 0, false},
         {"stored after the moment by a run started before it", {{"old", 3, TRowNote::Stored, 9, 10}}, "old.csv", 3,
          false},
         {"stored before the moment by a run started after it (a clock behind)",

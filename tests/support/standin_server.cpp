@@ -28,7 +28,8 @@ TStandInServer::TStandInServer(const TStandInOptions& Options)
                           TestCertFile("server.pem"), QStringLiteral("--key"),
                           TestCertFile("server.key")};
     if (!Options.FixedNow.isEmpty())
-        arguments << QStringLiteral("--fixed-now") << Options.FixedNow;
+        arguments << (Options.ClockRuns ? QStringLiteral("--clock-from") : QStringLiteral("--fixed-now"))
+                  << Options.FixedNow;
     if (Options.LogRequests) {
         FLogPath = FDir.filePath(QStringLiteral("requests.log"));
         arguments << QStringLiteral("--log") << FLogPath;

@@ -12,11 +12,22 @@ struct TStandInOptions
 {
     // The server's clock ("YYYY-MM-DD HH:NN:SS"); empty keeps the real clock.
     QString FixedNow;
+    // FixedNow is where the clock starts and runs on from (as a real
+    // server's runs: the clock the client's PCs share), not where it stays.
+    bool ClockRuns = false;
     // Logs every request to a file beside the database (see Requests()).
     bool LogRequests = false;
     // More command-line arguments, after the usual ones.
     QStringList ExtraArgs;
 
+    // The options of a server whose clock starts at Now and runs.
+    static TStandInOptions RunningFrom(const QString& Now)
+    {
+        TStandInOptions options;
+        options.FixedNow = Now;
+        options.ClockRuns = true;
+        return options;
+    }
     // The options of a server whose clock stands at Now.
     static TStandInOptions FixedAt(const QString& Now)
     {

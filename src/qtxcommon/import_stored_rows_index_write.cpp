@@ -1,0 +1,339 @@
+#include "qtxcommon/import_stored_rows_index.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+
+#include "platform/machine_identity.h"
+#include "qtxcommon/import_folder_files.h"
+
+namespace storedrows {
+
+namespace {
+
+QByteArray RunText(const TRunInfo& Run)
+{
+    return QUrl::toPercentEncoding(Run.File) + '\t' + Run.Stamp.toLatin1() + '\t' + QUrl::toPercentEncoding(Run.Machine);
+}
+
+// A source of (key, entry) in key order: false at its end (or when it
+// cannot be read: Failed).
+struct TSource
+{
+    std::function<bool(TKey&, TEntry&)> Next;
+    std::shared_ptr<bool> Failed = std::make_shared<bool>(false);
+};
+
+// The records of a part, in their order.
+TSource RecordsOf(const std::shared_ptr<const TIndex>& Index)
+{
+    auto state = std::make_shared<std::pair<qint64, std::vector<std::pair<TKey, TEntry>>>>();
+    TSource source;
+    source.Next = [Index, state, failed = source.Failed](TKey& Key, TEntry& Entry) {
+        auto& [next, buffer] = *state;
+        if (buffer.empty()) {
+            const qint64 n = std::min<qint64>(4096, Index->Count - next);
+            if (n <= 0)
+                return false;
+            if (!EachRecord(*Index, next, n, [&](const TKey& K, const TEntry& E) { buffer.emplace_back(K, E); })) {
+                *failed = true;
+                return false;
+            }
+            std::reverse(buffer.begin(), buffer.end());
+            next += n;
+        }
+        Key = buffer.back().first;
+        Entry = buffer.back().second;
+        buffer.pop_back();
+        return true;
+    };
+    return source;
+}
+
+// Writes the part of the index of the file Name that covers its bytes from
+// From to the segment's Offset (Upto: to where that part ends), of Older and
+// then Newer (each key's standing by the first, then by the second where it
+// names the key and the first did not store it), through a copy renamed
+// into place: false (Error) when it cannot be written.
+bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, const TSegment& Segment, qint64 From,
+               const TIndex* Upto, TSource& Older, TSource& Newer, const TPartRows& PartRows, QString& Error)
+{
+    std::vector<QByteArray> runTexts;
+    std::vector<qint64> runAts;
+    std::unordered_map<quint32, quint32> place; // TMemory::Runs → the part's runs
+    std::unordered_map<quint32, qint64> lineOf;
+    for (const auto& [at, run] : Segment.RunAt)
+        if (const auto [it, fresh] = lineOf.emplace(run, at); !fresh)
+            it->second = std::min(it->second, at);
+    const auto placeOf = [&](quint32 Run) {
+        const auto [it, fresh] = place.emplace(Run, static_cast<quint32>(runTexts.size()));
+        if (fresh) {
+            runTexts.push_back(RunText(Memory.Runs[Run]));
+            const auto at = lineOf.find(Run);
+            runAts.push_back(at == lineOf.end() ? 0 : at->second);
+        }
+        return it->second;
+    };
+    const QString path = IndexPath(Folder, Name, From);
+    const QString copy = IndexPath(Folder, Name) + QStringLiteral(".tmp-") +
+                         QString::fromLatin1(QCryptographicHash::hash(plat::MachineIdentity().HostName().toUtf8(),
+                                                                      QCryptographicHash::Sha256)
+                                                 .toHex()
+                                                 .left(12)) +
+                         u'-' + QString::number(::getpid());
+    const QByteArray copyPath = QFile::encodeName(copy);
+    ::unlink(copyPath.constData());
+    const TCloseFd fd{::open(copyPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    QByteArray out;
+    qint64 written = 0;
+    bool ok = fd.Fd >= 0;
+    const auto flush = [&](bool All) {
+        if (!ok || (!All && out.size() < (1 << 20)))
+            return;
+        for (qsizetype done = 0; ok && done < out.size();) {
+            const ssize_t n = ::pwrite(fd.Fd, out.constData() + done, static_cast<size_t>(out.size() - done),
+                                       written + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += std::max<ssize_t>(n, 0);
+        }
+        written += out.size();
+        out.clear();
+    };
+    out.append(QByteArray(kIndexHeader, '\0'));
+    std::vector<char> prefixes;
+    std::vector<quint32> undecided;
+    std::vector<std::vector<quint32>> placesOf; // by the part's run
+    for (const auto& [part, row] : PartRows)
+        placeOf(row.Run);
+    const auto put = [&](const TKey& Key, const TEntry& Entry) {
+        const auto index = static_cast<quint32>(prefixes.size() / 4);
+        prefixes.insert(prefixes.end(), Key.Digest.data(), Key.Digest.data() + 4);
+        if (Entry.Standing == TStanding::Undecided)
+            undecided.push_back(qToLittleEndian(index));
+        if (Entry.Standing != TStanding::None) {
+            const quint32 run = placeOf(Entry.Run);
+            if (placesOf.size() <= run)
+                placesOf.resize(run + 1);
+            placesOf[run].push_back(index);
+        }
+        out.append(Key.Digest.data(), 32);
+        PutU32(out, static_cast<quint32>(Key.Rank));
+        PutU32(out, static_cast<quint32>(Entry.Line));
+        PutU32(out, Entry.Standing == TStanding::None ? 0 : placeOf(Entry.Run));
+        out.append(static_cast<char>(Entry.Standing));
+        out.append(3, '\0');
+        PutU64(out, Entry.When);
+        flush(false);
+    };
+    TKey olderKey, newerKey;
+    TEntry olderEntry, newerEntry;
+    bool olderHas = Older.Next(olderKey, olderEntry), newerHas = Newer.Next(newerKey, newerEntry);
+    while (olderHas || newerHas) {
+        if (olderHas && (!newerHas || KeyLess(olderKey, newerKey))) {
+            put(olderKey, olderEntry);
+            olderHas = Older.Next(olderKey, olderEntry);
+        } else if (newerHas && (!olderHas || KeyLess(newerKey, olderKey))) {
+            put(newerKey, newerEntry);
+            newerHas = Newer.Next(newerKey, newerEntry);
+        } else {
+            put(olderKey, olderEntry.Standing == TStanding::Stored ? olderEntry : newerEntry);
+            olderHas = Older.Next(olderKey, olderEntry);
+            newerHas = Newer.Next(newerKey, newerEntry);
+        }
+    }
+    // The buckets (where each begins, and the end) and the fingerprints.
+    const qint64 count = static_cast<qint64>(prefixes.size() / 4);
+    const int bits = BucketBits(count);
+    {
+        std::vector<quint32> starts(static_cast<std::size_t>((qint64(1) << bits) + 1), 0);
+        QByteArray prints(static_cast<qsizetype>(count), Qt::Uninitialized);
+        for (qint64 r = 0; r < count; ++r) {
+            TKey key;
+            std::memcpy(key.Digest.data(), prefixes.data() + r * 4, 4);
+            ++starts[BucketOf(key, bits) + 1];
+            prints[static_cast<qsizetype>(r)] = static_cast<char>(FingerprintOf(key, bits));
+        }
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        for (quint32& v : starts)
+            v = qToLittleEndian(v);
+        out.append(reinterpret_cast<const char*>(starts.data()), static_cast<qsizetype>(starts.size() * 4));
+        out.append(prints);
+    }
+    out.append(reinterpret_cast<const char*>(undecided.data()), static_cast<qsizetype>(undecided.size() * 4));
+    QByteArray runs;
+    for (std::size_t i = 0; i < runTexts.size(); ++i) {
+        PutU64(runs, static_cast<quint64>(runAts[i]));
+        PutU32(runs, static_cast<quint32>(runTexts[i].size()));
+        runs += runTexts[i];
+    }
+    QByteArray machines;
+    for (const auto& [machine, newest] : Upto ? Upto->NewestBy : Segment.NewestBy) {
+        const QByteArray name = QUrl::toPercentEncoding(machine);
+        PutU32(machines, static_cast<quint32>(name.size()));
+        machines += name;
+        PutU64(machines, newest);
+    }
+    out += runs + machines;
+    // The part rows and their buckets, then the run rows.
+    const qint64 partRows = static_cast<qint64>(PartRows.size());
+    const int partBits = PartBucketBits(partRows);
+    {
+        std::vector<quint32> starts(static_cast<std::size_t>((qint64(1) << partBits) + 1), 0);
+        for (const auto& [part, row] : PartRows) {
+            ++starts[PartBucketOf(part, partBits) + 1];
+            PutU64(out, part);
+            out.append(row.Key.Digest.data(), 32);
+            PutU32(out, static_cast<quint32>(row.Key.Rank));
+            PutU32(out, static_cast<quint32>(row.Line));
+            PutU32(out, placeOf(row.Run));
+            out.append(row.Sent ? '\1' : '\0');
+            out.append(3, '\0');
+            PutU64(out, row.When);
+            flush(false);
+        }
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        for (const quint32 v : starts)
+            PutU32(out, v);
+    }
+    placesOf.resize(runTexts.size());
+    qint64 places = 0;
+    PutU32(out, 0);
+    for (const auto& run : placesOf)
+        PutU32(out, static_cast<quint32>(places += static_cast<qint64>(run.size())));
+    for (const auto& run : placesOf)
+        for (const quint32 place : run) {
+            PutU32(out, place);
+            flush(false);
+        }
+    flush(true);
+    QByteArray header(kIndexMagic, 16);
+    PutU32(header, static_cast<quint32>(Segment.Version));
+    const QByteArray& check = Upto ? Upto->Check : Segment.Tail;
+    PutU32(header, static_cast<quint32>(check.size()));
+    for (const quint64 v : {static_cast<quint64>(Upto ? Upto->Covered : Segment.Offset),
+                            static_cast<quint64>(Upto ? Upto->Lines : Segment.Lines),
+                            static_cast<quint64>(prefixes.size() / 4), static_cast<quint64>(undecided.size()),
+                            static_cast<quint64>(runs.size()), static_cast<quint64>(machines.size()),
+                            Upto ? Upto->Newest : Segment.Newest})
+        PutU64(header, v);
+    header += check;
+    header.append(112 - header.size(), '\0');
+    PutU64(header, static_cast<quint64>(From));
+    PutU32(header, static_cast<quint32>(bits));
+    PutU32(header, 0);
+    PutU64(header, static_cast<quint64>(partRows));
+    PutU32(header, static_cast<quint32>(partBits));
+    PutU32(header, 0);
+    PutU64(header, static_cast<quint64>(places));
+    header.append(kIndexHeader - header.size(), '\0');
+    const bool read = !*Older.Failed && !*Newer.Failed;
+    ok = ok && read && ::pwrite(fd.Fd, header.constData(), kIndexHeader, 0) == kIndexHeader &&
+         ::fdatasync(fd.Fd) == 0 && ::rename(copyPath.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        Error = path + QStringLiteral(": ") + (read ? importfiles::SystemError(errno) : QStringLiteral("cannot be read"));
+        ::unlink(copyPath.constData());
+    }
+    return ok;
+}
+
+} // namespace
+
+// Writes the part of the index of the file Name for the lines the segment
+// read past its last part (if any), and takes it for the segment; then, when
+// Merge or the file has more than kMaxParts parts, merges the last two parts
+// while the one before holds at most twice the records of the last: false
+// (Error) when a part cannot be written (the lines are read meanwhile).
+bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSegment& Segment, bool Write,
+                bool Merge, QString& Error)
+{
+    if (Segment.Offset == 0 || Segment.Version == 0)
+        return true;
+    const bool oldFile = Name == kStoredRowsName;
+    auto tail = std::make_shared<std::vector<std::pair<TKey, TEntry>>>(Segment.Rows.begin(), Segment.Rows.end());
+    std::sort(tail->begin(), tail->end(), [](const auto& A, const auto& B) { return KeyLess(A.first, B.first); });
+    TSource none{[](TKey&, TEntry&) { return false; }};
+    std::size_t next = 0;
+    TSource lines{[tail, &next](TKey& Key, TEntry& Entry) {
+        if (next == tail->size())
+            return false;
+        Key = (*tail)[next].first;
+        Entry = (*tail)[next++].second;
+        return true;
+    }};
+    const qint64 from = Segment.Indexed();
+    if (Write && Segment.Offset > from) {
+        TPartRows partRows;
+        for (const auto& [part, rows] : Segment.Parts)
+            for (const TPartRow& row : rows)
+                partRows.emplace_back(part, row);
+        std::stable_sort(partRows.begin(), partRows.end(),
+                         [](const auto& A, const auto& B) { return A.first < B.first; });
+        if (!WritePart(Memory, Folder, Name, Segment, from, nullptr, none, lines, partRows, Error))
+            return false;
+        std::shared_ptr<const TIndex> part = OpenIndex(Memory, Folder, Name, oldFile, from);
+        if (!part || part->Covered != Segment.Offset)
+            return true; // replaced meanwhile by another's: read as lines here
+        // What it holds is what was read: no look needs to read it.
+        TSegment::TChunk chunk{std::move(part), {}, true, std::move(Segment.Parts)};
+        for (auto& [key, entry] : Segment.Rows)
+            chunk.Probed.emplace(key, TProbed{true, entry});
+        Segment.Chunks.push_back(std::move(chunk));
+        Segment.Rows.clear();
+        Segment.Parts.clear();
+    }
+    // Two neighbours of like size as one: a file keeps a few parts. Within
+    // a run only when they grow many (the run's first note merges the parts
+    // the runs before wrote).
+    if (!Merge && Segment.Chunks.size() <= kMaxParts)
+        return true;
+    while (Segment.Chunks.size() >= 2) {
+        const std::shared_ptr<const TIndex> older = Segment.Chunks[Segment.Chunks.size() - 2].Index;
+        const std::shared_ptr<const TIndex> newer = Segment.Chunks.back().Index;
+        if (older->Count > 2 * newer->Count)
+            break;
+        TSource a = RecordsOf(older), b = RecordsOf(newer);
+        TPartRows partRows;
+        const auto add = [&](quint64 Part, const TPartRow& Row) { partRows.emplace_back(Part, Row); };
+        if (!EachPartRow(*older, 0, older->PartRows, add) || !EachPartRow(*newer, 0, newer->PartRows, add)) {
+            Error = IndexPath(Folder, Name, older->From) + QStringLiteral(": cannot be read");
+            return false;
+        }
+        std::stable_sort(partRows.begin(), partRows.end(),
+                         [](const auto& A, const auto& B) { return A.first < B.first; });
+        if (!WritePart(Memory, Folder, Name, Segment, older->From, newer.get(), a, b, partRows, Error))
+            return false;
+        std::shared_ptr<const TIndex> merged = OpenIndex(Memory, Folder, Name, oldFile, older->From);
+        if (!merged || merged->Covered != newer->Covered)
+            return true;
+        ::unlink(QFile::encodeName(IndexPath(Folder, Name, newer->From)).constData());
+        Segment.Chunks.pop_back();
+        Segment.Chunks.back() = TSegment::TChunk{std::move(merged), {}, false, {}};
+    }
+    return true;
+}
+
+// Writes a part of the index of each file read Limit bytes or more past its
+// index (Merge: see WriteIndex).
+void WriteIndexes(TMemory& Memory, const QString& Folder, const std::function<qint64(const QString&)>& Limit,
+                  bool Merge)
+{
+    for (auto& [name, segment] : Memory.Segments) {
+        const qint64 past = segment.Offset - segment.Indexed();
+        QString error;
+        const bool write = past > 0 && past >= Limit(name);
+        if (write || (Merge && segment.Chunks.size() >= 2))
+            (void)WriteIndex(Memory, Folder, name, segment, write, Merge, error); // read as lines meanwhile
+    }
+}
+
+} // namespace storedrows

@@ -1,0 +1,325 @@
+#include "qtxcommon/import_stored_rows_lines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "platform/clock.h"
+#include "platform/date_format.h"
+#include "qtxcommon/import_folder_files.h"
+#include "util/shared_clock.h"
+
+const QString kStoredRowsName = QStringLiteral(".qtxstored");
+
+namespace storedrows {
+
+// Made of kStoredRowsName: in its unit, so that it is made after it.
+const QString kMonthPrefix = kStoredRowsName + u'-';
+
+namespace {
+
+constexpr char kOldMagic[] = "qtx-stored\t1";
+
+} // namespace
+
+bool IsStamp(QByteArrayView Text)
+{
+    if (Text.size() != 15 || Text[8] != '-')
+        return false;
+    for (int i = 0; i < Text.size(); ++i)
+        if (i != 8 && (Text[i] < '0' || Text[i] > '9'))
+            return false;
+    return true;
+}
+
+// A stamp "yyyymmdd-hhnnss" as the number yyyymmddhhnnss: compared as times.
+quint64 Packed(QByteArrayView Stamp)
+{
+    quint64 n = 0;
+    for (const char c : Stamp)
+        if (c != '-')
+            n = n * 10 + static_cast<quint64>(c - '0');
+    return n;
+}
+
+quint64 PackedTime(double When)
+{
+    return Packed(plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), When).toLatin1());
+}
+
+QByteArray StampOf(quint64 When)
+{
+    const QByteArray s = QByteArray::number(When).rightJustified(14, '0');
+    return s.left(8) + '-' + s.mid(8);
+}
+
+QString ShownTime(quint64 When)
+{
+    const QString s = QString::fromLatin1(StampOf(When));
+    return s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' + s.mid(11, 2) + u':' +
+           s.mid(13, 2);
+}
+
+namespace {
+
+// A row's standing after one more line of its file: stored (by the first
+// import that stored it) once any line says so; else undecided by the last
+// save that carried it, until a line says that save did not store it.
+void Fold(TSegment& Segment, const TKey& Key, TRowNote Kind, const TEntry& Entry)
+{
+    const auto [it, fresh] = Segment.Rows.try_emplace(Key);
+    TEntry& now = it->second;
+    if (Kind == TRowNote::NotStored) {
+        if (now.Standing == TStanding::Undecided)
+            now.Standing = TStanding::None;
+    } else if (fresh || now.Standing != TStanding::Stored) {
+        now = Entry;
+    }
+    Segment.Newest = std::max(Segment.Newest, Entry.When);
+}
+
+} // namespace
+
+// Splits Line at its tabs into F: the number of fields, Max + 1 when more.
+int Fields(QByteArrayView Line, QByteArrayView* F, int Max)
+{
+    int n = 0;
+    qsizetype pos = 0;
+    for (;;) {
+        if (n == Max)
+            return Max + 1;
+        const qsizetype tab = Line.indexOf('\t', pos);
+        F[n++] = Line.sliced(pos, (tab < 0 ? Line.size() : tab) - pos);
+        if (tab < 0)
+            return n;
+        pos = tab + 1;
+    }
+}
+
+namespace {
+
+// A whole number written plainly (no sign, no leading zero), 1 and up.
+bool Number(QByteArrayView Text, qint64& Value)
+{
+    if (Text.isEmpty() || Text.size() > 10 || Text[0] == '0')
+        return false;
+    Value = 0;
+    for (const char c : Text) {
+        if (c < '0' || c > '9')
+            return false;
+        Value = Value * 10 + (c - '0');
+    }
+    return Value <= std::numeric_limits<qint32>::max();
+}
+
+bool Digest(QByteArrayView Hex, TKey& Key)
+{
+    if (Hex.size() != 64)
+        return false;
+    const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (int i = 0; i < 32; ++i) {
+        const int hi = nibble(Hex[2 * i]);
+        const int lo = nibble(Hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        Key.Digest[static_cast<std::size_t>(i)] = static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
+
+// A part's digest as a line writes it: 16 hex digits, not all zero.
+bool PartOf(QByteArrayView Hex, quint64& Part)
+{
+    if (Hex.size() != 16)
+        return false;
+    Part = 0;
+    for (const char c : Hex) {
+        const int n = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (n < 0)
+            return false;
+        Part = Part << 4 | static_cast<quint64>(n);
+    }
+    return Part != 0;
+}
+
+bool KindOf(QByteArrayView Word, TRowNote& Kind)
+{
+    if (Word == "row")
+        Kind = TRowNote::Stored;
+    else if (Word == "sent")
+        Kind = TRowNote::Sent;
+    else if (Word == "notstored")
+        Kind = TRowNote::NotStored;
+    else
+        return false;
+    return true;
+}
+
+void NoteNewest(const TMemory& Memory, TSegment& Segment, const TEntry& Entry)
+{
+    quint64& newest = Segment.NewestBy[Memory.Runs[Entry.Run].Machine];
+    newest = std::max(newest, Entry.When);
+}
+
+} // namespace
+
+// One line of a file of the note, At its offset: false when it does not read
+// as a line of that file.
+bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView Line, qint64 At)
+{
+    if (Segment.Lines == 1) {
+        Segment.Version = OldFile && Line == QByteArrayView(kOldMagic) ? 1
+                          : !OldFile && Line == QByteArrayView(kMagic) ? 2
+                                                                       : 0;
+        return Segment.Version != 0;
+    }
+    QByteArrayView f[9];
+    const int n = Fields(Line, f, 8);
+    TRowNote kind = TRowNote::Stored;
+    TKey key;
+    qint64 rank = 0;
+    qint64 line = 0;
+    quint64 part = 0;
+    TEntry entry;
+    if (Segment.Version == 1) {
+        // row, digest, rank, line, stored, file, run start, machine
+        if (n != 8 || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) || !Number(f[3], line) ||
+            !IsStamp(f[4]) || !IsStamp(f[6]))
+            return false;
+        entry.Run = RunOf(Memory, f[5], f[6], f[7]);
+    } else if (f[0] == "run") {
+        if (n != 4 || !IsStamp(f[2]))
+            return false;
+        Segment.RunAt[At] = RunOf(Memory, f[1], f[2], f[3]);
+        return true;
+    } else {
+        // row, digest, rank, line, stored, offset of its run line[, part]
+        qint64 runAt = 0;
+        if ((n != 6 && n != 7) || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) ||
+            !Number(f[3], line) || !IsStamp(f[4]) || !Number(f[5], runAt) ||
+            (n == 7 && (kind == TRowNote::NotStored || !PartOf(f[6], part))))
+            return false;
+        const auto run = Segment.RunAt.find(runAt);
+        if (run == Segment.RunAt.end())
+            return false;
+        entry.Run = run->second;
+    }
+    key.Rank = static_cast<qint32>(rank);
+    entry.Line = static_cast<qint32>(line);
+    entry.When = Packed(f[4]);
+    entry.Standing = kind == TRowNote::Stored ? TStanding::Stored : TStanding::Undecided;
+    Fold(Segment, key, kind, entry);
+    NoteNewest(Memory, Segment, entry);
+    if (part != 0)
+        Segment.Parts[part].push_back(TPartRow{key, entry.When, entry.Run, entry.Line, kind == TRowNote::Sent});
+    return true;
+}
+
+// The month file of now opened and locked exclusive (created when missing),
+// Path its path: -1 with Error when it cannot be.
+int OpenMonthLocked(const QString& Folder, struct stat& St, QString& Path, QString& Error)
+{
+    Path = QDir(Folder).filePath(StoredRowsMonthName(SharedNow()));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int made = ::open(QFile::encodeName(Path).constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (made >= 0)
+            ::close(made);
+        errno = 0;
+        const int fd = importfiles::OpenRegular(Path, O_RDWR, St);
+        if (fd < 0) {
+            Error = Path + QStringLiteral(": ") +
+                    (errno != 0 ? importfiles::SystemError(errno) : QStringLiteral("not a regular file"));
+            return -1;
+        }
+        struct stat now{};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &St) != 0) {
+            Error = Path + QStringLiteral(": ") + importfiles::SystemError(errno);
+            ::close(fd);
+            return -1;
+        }
+        if (::lstat(QFile::encodeName(Path).constData(), &now) != 0 || now.st_ino != St.st_ino ||
+            now.st_dev != St.st_dev) {
+            ::close(fd); // removed while the lock was waited for
+            continue;
+        }
+        if (St.st_size > kStoredRowsMaxBytes) {
+            Error = Path + QStringLiteral(": larger than %1 bytes").arg(kStoredRowsMaxBytes);
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    Error = Path + QStringLiteral(": removed again and again while it was opened");
+    return -1;
+}
+
+// Where the file's whole lines end (a torn last line is left out): -1 when it
+// cannot be read.
+qint64 WholeEnd(int Fd, qint64 Size)
+{
+    char last = 0;
+    if (Size == 0 || (::pread(Fd, &last, 1, Size - 1) == 1 && last == '\n'))
+        return Size;
+    constexpr qint64 kChunk = 64 << 10;
+    std::vector<char> buffer(kChunk);
+    for (qint64 end = Size; end > 0;) {
+        const qint64 from = std::max<qint64>(0, end - kChunk);
+        const ssize_t n = ::pread(Fd, buffer.data(), static_cast<size_t>(end - from), from);
+        if (n != end - from)
+            return -1;
+        gBytesRead += n;
+        for (qint64 i = n - 1; i >= 0; --i)
+            if (buffer[i] == '\n')
+                return from + i + 1;
+        end = from;
+    }
+    return 0;
+}
+
+// Writes Block at Whole (a torn line beyond it cut away first), synced.
+bool WriteAt(int Fd, qint64 Whole, qint64 Size, const QByteArray& Block)
+{
+    if ((Whole < Size && ::ftruncate(Fd, Whole) != 0) || ::lseek(Fd, Whole, SEEK_SET) < 0)
+        return false;
+    for (qsizetype done = 0; done < Block.size();) {
+        const ssize_t n = ::write(Fd, Block.constData() + done, static_cast<size_t>(Block.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return ::fdatasync(Fd) == 0;
+}
+
+QByteArray RunLine(const QString& File, const QString& Stamp, const QString& Machine)
+{
+    return "run\t" + QUrl::toPercentEncoding(File) + '\t' + Stamp.toLatin1() + '\t' + QUrl::toPercentEncoding(Machine) +
+           '\n';
+}
+
+QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const QByteArray& When, qint64 RunAt,
+                     quint64 Part)
+{
+    return Word + QByteArray(Key.Digest.data(), 32).toHex() + '\t' + QByteArray::number(Key.Rank) + '\t' +
+           QByteArray::number(Line) + '\t' + When + '\t' + QByteArray::number(RunAt) +
+           (Part != 0 ? '\t' + QByteArray::number(Part, 16).rightJustified(16, '0') : QByteArray()) + '\n';
+}
+
+} // namespace storedrows
+
+QString StoredRowsMonthName(double When)
+{
+    return storedrows::kMonthPrefix + plat::FormatDateTime(QStringLiteral("yyyymm"), When);
+}

@@ -1,0 +1,370 @@
+// The index beside each file of the note of rows stored: what a look reads
+// of it, that it never hides a row, and that it answers as the lines do.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <functional>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "qtxcommon/import_stored_rows.h"
+#include "support/file_bytes.h"
+#include "stored_rows_fixture.h"
+
+// A site's four months noted as imports note them (a "sent" and a "row"
+// line a row): the first look of a program start reads of each month's
+// index only what its keys need, and of the files only the lines past their
+// indexes, and finds every row, those appended past the indexes too.
+TEST(StoredRowsTest, TheFirstLookOfAProgramStartReadsOnlyWhatItsKeysNeed)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+    QDir().mkpath(folder);
+    plat::FixedClock clock(plat::EncodeDateTime(2026, 12, 20, 9, 0, 0));
+    // 12,000 rows a month (six times the bytes past which an index is
+    // written again), the last 500 of January undecided.
+    std::map<int, TRowKey> months[4];
+    const plat::TDateTime when[4] = {plat::EncodeDateTime(2026, 12, 20, 9, 0, 0), plat::EncodeDateTime(2027, 1, 20, 9, 0, 0),
+                                     plat::EncodeDateTime(2027, 2, 20, 9, 0, 0), plat::EncodeDateTime(2027, 3, 10, 9, 0, 0)};
+    for (int m = 0; m < 4; ++m)
+        months[m] = NoteRun(clock, folder, m % 2 ? QStringLiteral("pc-two") : QStringLiteral("pc-one"), when[m],
+                            "month" + QByteArray::number(m), 12000, m == 1 ? 500 : 0, [m](int Line) {
+                                // Each row names its part, as a row with a part number does.
+                                return PartDigestOf(QStringLiteral("order%1/%2").arg(m).arg(Line));
+                            });
+    qint64 total = 0;
+    for (const QString& name : {QStringLiteral("202612"), QStringLiteral("202701"), QStringLiteral("202702"),
+                                QStringLiteral("202703")}) {
+        const QString path = QDir(folder).filePath(QStringLiteral(".qtxstored-") + name);
+        total += QFileInfo(path).size();
+        EXPECT_TRUE(QFile::exists(path + QStringLiteral(".idx"))) << name.toStdString();
+    }
+    // Two lines a row, as the guide and the code say (the bench's longer
+    // offsets make its rows a few bytes longer).
+    EXPECT_NEAR(static_cast<double>(total) / (4 * 12000), kStoredRowBytes, kStoredRowBytes * 0.06);
+    // An older program appends a row past March's index, knowing none.
+    const QString march = QDir(folder).filePath(QStringLiteral(".qtxstored-202703"));
+    const TRowKey older = ShaKey("older/1");
+    const qint64 runAt = QFileInfo(march).size();
+    WriteAll(march, ReadAll(march) + "run\told.csv\t20270310-100000\tpc-old\nrow\t" + older.Digest.toHex() +
+                        "\t1\t7\t20270310-100001\t" + QByteArray::number(runAt) + '\n');
+
+    // The look of a new file's 2,000 rows, and of a few of each month's.
+    clock.Set(plat::EncodeDateTime(2027, 3, 11, 9, 0, 0));
+    std::map<int, TRowKey> probe;
+    for (int i = 0; i < 2000; ++i)
+        probe[i + 2] = ShaKey("new/" + QByteArray::number(i));
+    for (int m = 0; m < 4; ++m)
+        for (const int line : {2, 6000, 12001})
+            probe[10000 * (m + 1) + line] = months[m].at(line);
+    probe[50000] = older;
+    const qint64 before = StoredRowsBytesRead();
+    std::map<int, TStoredBy> found;
+    QString error;
+    ASSERT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("view")), probe, found, &error)) << error.toStdString();
+    const qint64 read = StoredRowsBytesRead() - before;
+    // A whole read is `total`; the prefixes of 48,000 rows are 192,000
+    // bytes, and the lines of March past its index some 300,000.
+    EXPECT_LT(read, total / 10) << read << " of " << total << " bytes read";
+    EXPECT_EQ(found.size(), 13u);
+    for (int m = 0; m < 4; ++m)
+        for (const int line : {2, 6000, 12001}) {
+            const auto it = found.find(10000 * (m + 1) + line);
+            ASSERT_NE(it, found.end()) << m << " " << line;
+            EXPECT_EQ(it->second.File, QStringLiteral("month%1.csv").arg(m));
+            EXPECT_EQ(it->second.Line, line);
+            EXPECT_EQ(it->second.Machine, m % 2 ? QStringLiteral("pc-two") : QStringLiteral("pc-one"));
+            EXPECT_EQ(it->second.Undecided, m == 1 && line == 12001) << m << " " << line;
+        }
+    ASSERT_TRUE(found.count(50000)) << "a row appended past the index by an older program";
+    EXPECT_EQ(found.at(50000).Machine, QStringLiteral("pc-old"));
+    // The keys earlier versions made of the same lines are looked up in the
+    // same reading: each index part's buckets and fingerprints (read whole
+    // for a few hundred keys) are read once for both.
+    std::map<int, TRowKey> few, former;
+    for (int line = 2; line < 402; ++line) {
+        few[line] = probe.at(line);
+        former[line] = ShaKey("former/" + QByteArray::number(line));
+    }
+    former[2] = months[2].at(7); // line 2 stored under its former key alone
+    const auto probeBytes = [&](const QString& View, const std::map<int, TRowKey>& Former,
+                                std::map<int, TStoredBy>& Found) {
+        QString why;
+        EXPECT_TRUE(LookUpStoredRows(View, {}, Found, &why)) << why.toStdString(); // the lines past the indexes
+        const qint64 at = StoredRowsBytesRead();
+        EXPECT_TRUE(LookUpStoredRows(View, few, Former, Found, &why)) << why.toStdString();
+        return StoredRowsBytesRead() - at;
+    };
+    std::map<int, TStoredBy> alone, both;
+    const qint64 keysAlone = probeBytes(FreshView(folder, QStringLiteral("alone")), {}, alone);
+    const qint64 keysBoth = probeBytes(FreshView(folder, QStringLiteral("both")), former, both);
+    EXPECT_LT(keysBoth, keysAlone * 14 / 10) << keysBoth << " against " << keysAlone;
+    EXPECT_TRUE(alone.empty());
+    ASSERT_EQ(both.size(), 1u);
+    ASSERT_TRUE(both.count(2));
+    EXPECT_EQ(both.at(2).File, QStringLiteral("month2.csv"));
+    EXPECT_EQ(both.at(2).Line, 7);
+    // Everything the note holds, read whole, agrees.
+    std::map<TRowKey, TStoredBy> all;
+    ASSERT_TRUE(ReadStoredRows(FreshView(folder, QStringLiteral("all")), all, &error)) << error.toStdString();
+    EXPECT_EQ(all.size(), 4u * 12000 + 1);
+}
+
+// An index stands only for the bytes it was made of: a file replaced, or
+// written over in place, is read as it is now; an index that does not read
+// as written is left aside and its file read whole; what is appended past an
+// index (a save's "notstored" too) decides as it does without index.
+TEST(StoredRowsTest, AnIndexNeverHidesARow)
+{
+    struct TCase
+    {
+        const char* What;
+        std::function<void(const QString& File, const std::map<int, TRowKey>& Keys)> Change;
+        // The standing of the first and the last of the run's rows, and of a
+        // row of the replacing file: 0 none, 1 undecided, 2 stored.
+        int First, Last, Other;
+    };
+    const TRowKey other = ShaKey("other/1");
+    // Another file, longer than the one the index was made of.
+    const auto replaced = [&](const QString& File, const std::map<int, TRowKey>&) {
+        QByteArray bytes = "qtx-stored\t2\nrun\tb.csv\t20270310-100000\tpc-b\n";
+        for (int i = 0; i < 700; ++i)
+            bytes += "row\t" + (i == 0 ? other : ShaKey("b/" + QByteArray::number(i))).Digest.toHex() + "\t1\t" +
+                     QByteArray::number(i + 2) + "\t20270310-100000\t13\n";
+        const qint64 was = QFileInfo(File).size();
+        QFile::remove(File);
+        WriteAll(File, bytes);
+        ASSERT_GT(bytes.size(), was);
+    };
+    const TCase cases[] = {
+        {"nothing changed", [](const QString&, const std::map<int, TRowKey>&) {}, 2, 1, 0},
+        {"the file replaced by another", replaced, 0, 0, 2},
+        {"the file written over in place, its index left",
+         [&](const QString& File, const std::map<int, TRowKey>&) {
+             const QByteArray bytes = ReadAll(File); // its last line garbled, same size, same inode
+             QFile f(File);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.seek(bytes.size() - 40);
+             f.write(QByteArray(39, 'x'));
+         },
+         -1, -1, -1},
+        {"a record of the index damaged",
+         [](const QString& File, const std::map<int, TRowKey>&) {
+             QFile f(File + QStringLiteral(".idx"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             for (qint64 r = 0; r < 300; ++r) {
+                 f.seek(160 + r * 56 + 44); // past the header
+                 f.write("\x09");
+             }
+         },
+         2, 1, 0},
+        {"the index's buckets out of order",
+         [](const QString& File, const std::map<int, TRowKey>&) {
+             QFile f(File + QStringLiteral(".idx"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.seek(160 + 300 * 56 + 4); // where the second bucket begins
+             f.write("\xff\xff\xff\x7f");
+         },
+         2, 1, 0},
+        {"the undecided row found not stored past the index",
+         [](const QString& File, const std::map<int, TRowKey>& Keys) {
+             const QByteArray bytes = ReadAll(File);
+             WriteAll(File, bytes + "notstored\t" + Keys.rbegin()->second.Digest.toHex() + "\t1\t" +
+                                QByteArray::number(Keys.rbegin()->first) + "\t20270310-110000\t13\n");
+         },
+         2, 0, 0},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir dir;
+        const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+        QDir().mkpath(folder);
+        plat::FixedClock clock(plat::EncodeDateTime(2027, 3, 10, 9, 0, 0));
+        // 300 rows, the last undecided; the index written by the next run's
+        // first note, a month later.
+        const std::map<int, TRowKey> keys =
+            NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 2, 10, 9, 0, 0), "a", 300, 1);
+        NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 3, 10, 9, 0, 0), "c", 1);
+        const QString file = QDir(folder).filePath(QStringLiteral(".qtxstored-202702"));
+        ASSERT_TRUE(QFile::exists(file + QStringLiteral(".idx")));
+        c.Change(file, keys);
+        const std::map<int, TRowKey> probe = {{1, keys.begin()->second}, {2, keys.rbegin()->second}, {3, other}};
+        std::map<int, TStoredBy> found;
+        QString error;
+        const bool read = LookUpStoredRows(FreshView(folder, QStringLiteral("view%1").arg(++n)), probe, found, &error);
+        if (c.First < 0) {
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(error.contains(QStringLiteral("/.qtxstored-202702: line ")) && error.contains(QStringLiteral("damaged")))
+                << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(read) << error.toStdString();
+        const int want[] = {c.First, c.Last, c.Other};
+        for (int i = 0; i < 3; ++i) {
+            const int standing = !found.count(i + 1) ? 0 : found.at(i + 1).Undecided ? 1 : 2;
+            EXPECT_EQ(standing, want[i]) << "row " << i + 1;
+        }
+    }
+}
+
+// The rows that set a part since a moment, and the rows each import noted,
+// are what the lines say whether a file's lines were read or its index:
+// the index parts hold the part rows and the rows of each run, and read only
+// the parts and runs looked up. An index part of an older version (without
+// them), or one whose part rows are damaged, is set aside and its file read.
+TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
+{
+    const auto magic = [](const QString& File, const QByteArray& Bytes, qint64 At) {
+        QFile f(File + QStringLiteral(".idx"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(At);
+        f.write(Bytes);
+    };
+    const std::vector<std::pair<const char*, std::function<void(const QString&)>>> cases = {
+        {"as written", [](const QString&) {}},
+        {"an index part of the older version",
+         [&](const QString& File) { magic(File, QByteArrayLiteral("qtx-stored-idx1\n"), 0); }},
+        {"its part rows damaged",
+         [](const QString& File) {
+             // Each part row begins with its part's digest (u64): its run (at
+             // 48 in it) set beyond the part's runs.
+             QFile f(File + QStringLiteral(".idx"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const QByteArray all = f.readAll();
+             int damaged = 0;
+             for (int p = 0; p < 50; ++p) {
+                 const quint64 part = qToLittleEndian(PartDigestOf(QStringLiteral("order/%1").arg(p)));
+                 const QByteArray bytes(reinterpret_cast<const char*>(&part), 8);
+                 for (qsizetype at = all.indexOf(bytes); at >= 0; at = all.indexOf(bytes, at + 1), ++damaged) {
+                     f.seek(at + 48);
+                     f.write("\xff\xff\xff\x7f");
+                 }
+             }
+             ASSERT_GT(damaged, 300);
+         }},
+    };
+    int n = 0;
+    for (const auto& [what, change] : cases) {
+        SCOPED_TRACE(what);
+        QTemporaryDir dir;
+        const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+        QDir().mkpath(folder);
+        plat::FixedClock clock(plat::EncodeDateTime(2027, 3, 10, 9, 0, 0));
+        // a.csv: 300 rows of 50 parts on 2027/02/10, the last undecided;
+        // b.csv: 40 rows of its first 20 parts a day later; c.csv a month
+        // later (its first note writes February's index), a row of part 7.
+        const auto partOf = [](int Line) { return PartDigestOf(QStringLiteral("order/%1").arg(Line % 50)); };
+        NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 2, 10, 9, 0, 0), "a", 300, 1, partOf);
+        NoteRun(clock, folder, QStringLiteral("pc-b"), plat::EncodeDateTime(2027, 2, 11, 9, 0, 0), "b", 40, 0,
+                [](int Line) { return PartDigestOf(QStringLiteral("order/%1").arg(Line % 20)); });
+        NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 3, 10, 9, 0, 0), "c", 1, 0,
+                [](int) { return PartDigestOf(QStringLiteral("order/7")); });
+        const QString file = QDir(folder).filePath(QStringLiteral(".qtxstored-202702"));
+        ASSERT_TRUE(QFile::exists(file + QStringLiteral(".idx")));
+        change(file);
+        // The same lines without any index.
+        const QString lines = QDir(dir.path()).filePath(QStringLiteral("lines"));
+        QDir().mkpath(lines);
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            if (name.startsWith(QStringLiteral(".qtxstored-")) && !name.contains(QStringLiteral(".idx"))) {
+                ASSERT_TRUE(QFile::copy(QDir(folder).filePath(name), QDir(lines).filePath(name)));
+            }
+
+        std::map<int, quint64> parts;
+        for (int p = 0; p < 52; ++p) // two parts no row names
+            parts[p + 2] = PartDigestOf(QStringLiteral("order/%1").arg(p));
+        const TRunIsOwn ownB = [](const QString& File, const QString&, const QString&) {
+            return File == QStringLiteral("b.csv");
+        };
+        std::map<TImportId, int> counts = {
+            {TImportId{QStringLiteral("a.csv"), QStringLiteral("20270210-090000"), QStringLiteral("pc-a")}, 0},
+            {TImportId{QStringLiteral("b.csv"), QStringLiteral("20270211-090000"), QStringLiteral("pc-b")}, 0},
+            {TImportId{QStringLiteral("c.csv"), QStringLiteral("20270310-090000"), QStringLiteral("pc-a")}, 0}};
+        // Also from a second before b's rows (February's index holds rows
+        // later than that) and from the second after theirs (it holds none
+        // then or later; rows of the moment's own second count, the
+        // caller's rule telling them apart).
+        struct TAnswers
+        {
+            std::map<int, TStoredBy> Since, NotB, BeforeB, AtB;
+            std::map<TImportId, int> Counts;
+        };
+        const auto answers = [&](const QString& Folder, TAnswers& A) {
+            QString error;
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270210-120000"), {}, A.Since, true, &error))
+                << error.toStdString();
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270201-000000"), ownB, A.NotB, true, &error))
+                << error.toStdString();
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270211-085959"), {}, A.BeforeB, true, &error))
+                << error.toStdString();
+            ASSERT_TRUE(LookUpNewerParts(Folder, parts, QStringLiteral("20270211-090001"), {}, A.AtB, true, &error))
+                << error.toStdString();
+            A.Counts = counts;
+            ASSERT_TRUE(CountRowsNoted(Folder, A.Counts, &error)) << error.toStdString();
+        };
+        TAnswers index, byLines;
+        answers(FreshView(folder, QStringLiteral("view%1").arg(++n)), index);
+        answers(lines, byLines);
+        auto& [since, notB, beforeB, atB, noted] = index;
+        auto& [sinceLines, notBLines, beforeBLines, atBLines, notedLines] = byLines;
+        EXPECT_EQ(beforeBLines.size(), 20u);
+        EXPECT_EQ(atBLines.size(), 1u); // part 7, c's
+        // What the lines say.
+        EXPECT_EQ(since.size(), 20u); // b's parts; part 7 c's, later
+        ASSERT_TRUE(since.count(9));
+        EXPECT_EQ(since.at(9).File, QStringLiteral("c.csv"));
+        EXPECT_EQ(notB.size(), 50u); // a's parts, part 7 c's
+        ASSERT_TRUE(notB.count(51));
+        EXPECT_EQ(notB.at(51).File, QStringLiteral("a.csv"));
+        EXPECT_EQ(notB.at(51).Line % 50, 49);
+        EXPECT_EQ(notB.at(51).Undecided, false);
+        EXPECT_EQ(notedLines.begin()->second, 300);
+        // ... and the index alike.
+        const auto same = [](const std::map<int, TStoredBy>& A, const std::map<int, TStoredBy>& B) {
+            ASSERT_EQ(A.size(), B.size());
+            for (const auto& [line, by] : A) {
+                SCOPED_TRACE(line);
+                ASSERT_TRUE(B.count(line));
+                EXPECT_EQ(by.File, B.at(line).File);
+                EXPECT_EQ(by.Line, B.at(line).Line);
+                EXPECT_EQ(by.Stamp, B.at(line).Stamp);
+                EXPECT_EQ(by.Undecided, B.at(line).Undecided);
+            }
+        };
+        same(since, sinceLines);
+        same(notB, notBLines);
+        same(beforeB, beforeBLines);
+        same(atB, atBLines);
+        EXPECT_EQ(noted, notedLines);
+        if (std::string(what) == "as written") {
+            // One part, and one import of 40 rows: of the index only what
+            // they need (the whole file is 75 kB).
+            std::map<int, TStoredBy> one;
+            std::map<TImportId, int> b = {{std::next(counts.begin())->first, 0}};
+            QString error;
+            qint64 before = StoredRowsBytesRead();
+            ASSERT_TRUE(LookUpNewerParts(FreshView(folder, QStringLiteral("one")), {{2, parts.at(2)}},
+                                         QStringLiteral("20270201-000000"), {}, one, true, &error));
+            EXPECT_LT(StoredRowsBytesRead() - before, QFileInfo(file).size() / 8) << "a part's rows";
+            // From a moment after every row of February: its part rows are
+            // not read at all (what is read is the files' ends and the
+            // index's header and runs).
+            const QString later = FreshView(folder, QStringLiteral("later"));
+            ASSERT_TRUE(LookUpStoredRows(later, {}, one, &error));
+            before = StoredRowsBytesRead();
+            ASSERT_TRUE(LookUpNewerParts(later, parts, QStringLiteral("20270301-000000"), {}, one, true, &error));
+            EXPECT_LT(StoredRowsBytesRead() - before, 200) << "the part rows of an index with no row later";
+            before = StoredRowsBytesRead();
+            ASSERT_TRUE(CountRowsNoted(FreshView(folder, QStringLiteral("b")), b, &error));
+            EXPECT_LT(StoredRowsBytesRead() - before, QFileInfo(file).size() / 8) << "an import's rows";
+            EXPECT_EQ(b.begin()->second, 40);
+        }
+    }
+}

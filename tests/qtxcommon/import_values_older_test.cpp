@@ -1,0 +1,50 @@
+// Which of two imports' values are the older, on the clock the PCs share:
+// by when each read its values, and within one second by the PCs' names.
+#include <gtest/gtest.h>
+
+#include "qtxcommon/import_run_files.h"
+
+// Seen from an import whose values were read at 09:00:00 on pc-2 (its
+// click, or for a rest or check file the start of the run that wrote it):
+// another import's rows are older, never newer, when its values were read
+// before; read within the same second, those of the PC whose name sorts
+// later are the newer, on both PCs alike (the fault "values read within the
+// same second are neither" leaves each PC to store its own, and the one that
+// stores last wins); on one PC neither is newer; a rest or check file's
+// values are its writer's, whenever it was imported, and an older name
+// without the part a later one adds reads as before.
+TEST(ValuesOlderTest, BySecondOnTheSharedClockThenByThePCsName)
+{
+    const QString since = QStringLiteral("20270104-090000");
+    struct TCase
+    {
+        const char* File;
+        const char* Stamp;
+        const char* Machine;
+        const char* SinceMachine;
+        bool Older;
+    };
+    const TCase cases[] = {
+        {"day1.csv", "20270104-085959", "pc-9", "pc-2", true},
+        {"day1.csv", "20270104-090001", "pc-1", "pc-2", false},
+        // The same second: the later name is the newer, seen from either PC.
+        {"day1.csv", "20270104-090000", "pc-1", "pc-2", true},
+        {"day1.csv", "20270104-090000", "pc-3", "pc-2", false},
+        {"day2.csv", "20270104-090000", "pc-2", "pc-1", false},
+        {"day2.csv", "20270104-090000", "pc-1", "pc-3", true},
+        // One PC: not newer.
+        {"day1.csv", "20270104-090000", "pc-2", "pc-2", true},
+        // A rest file of a run that began earlier, imported later.
+        {"day1-rest-20270104-085900.csv", "20270104-093000", "pc-3", "pc-2", true},
+        {"day1-rest-20270104-090000-2.csv", "20270104-093000", "pc-3", "pc-2", false},
+        {"day1-check-20270104-090000.csv", "20270104-093000", "pc-1", "pc-2", true},
+        // Not a name a run gives: its import's own start.
+        {"day1-rest-2027.csv", "20270104-090001", "pc-1", "pc-2", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.File << ' ' << c.Stamp << ' ' << c.Machine << " vs " << c.SinceMachine);
+        EXPECT_EQ(ValuesOlder(QString::fromLatin1(c.File), QString::fromLatin1(c.Stamp), QString::fromLatin1(c.Machine),
+                              since, QString::fromLatin1(c.SinceMachine)),
+                  c.Older);
+    }
+}
