@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,6 +97,14 @@ class GuardedServer : public httplib::Server {
   // On the thread of a request's handler: true when its client has closed
   // the connection (or the server is stopping). False elsewhere.
   static bool CurrentClientGone();
+  // On the thread of a request's handler: the body the stage wrote to a
+  // file as it arrived (SetSpooledBodies), open until the request is done;
+  // none elsewhere or for a body in memory (the request's own).
+  struct SpooledBody {
+    int fd;
+    size_t size;
+  };
+  static std::optional<SpooledBody> CurrentSpooledBody();
   // On the thread of a request's handler whose answer is a refusal for load
   // or abuse: the stage holds it this long (at most stage::kRefusalHold)
   // instead of its Retry-After, which then counts from the hold's end (a
@@ -142,6 +151,15 @@ class GuardedServer : public httplib::Server {
   void SetLargeBodies(std::function<bool(unsigned long long declared)> mayCome)
   {
     book_.SetLargeBodies(std::move(mayCome));
+  }
+  // Tells which request bodies (by method, path and declared length) the
+  // stage writes to an unnamed file in `folder` as they arrive instead of
+  // holding them (CurrentSpooledBody); set before Start().
+  void SetSpooledBodies(std::string folder,
+                        std::function<bool(const std::string& method, const std::string& path,
+                                           unsigned long long declared)> spooled)
+  {
+    book_.SetSpooledBodies(std::move(folder), std::move(spooled));
   }
   // The most connections one network (a /24 of IPv4, a /64 of IPv6) may
   // hold open, beside the most of one address; set before Start(), which

@@ -48,6 +48,7 @@ class WorkerStream : public httplib::Stream {
   }
 
   size_t SmallAnswer() const { return book_.Rules().smallAnswer; }
+  const Connection& Conn() const { return c_; }
 
   bool is_readable() const override { return pos_ < c_.framed; }
 
@@ -91,6 +92,9 @@ class WorkerStream : public httplib::Stream {
     }
     if (refused_)
       return static_cast<ssize_t>(size);  // the library's answer goes nowhere: the stage's 503 went instead
+    if (streamed_ && headSent_)
+      return SendPiece(ptr, size) ? static_cast<ssize_t>(size) : Fail();
+    headSent_ = true;
     return Send(ptr, size) ? static_cast<ssize_t>(size) : Fail();
   }
 
@@ -162,8 +166,11 @@ class WorkerStream : public httplib::Stream {
     std::string text(head, size);
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
     const auto at = text.find("\r\ncontent-length:");
-    if (at == std::string::npos)
-      return;  // streamed
+    if (at == std::string::npos) {
+      streamed_ = true;
+      streamStart_ = Clock::now();
+      return;
+    }
     const unsigned long long length = std::strtoull(text.c_str() + at + 17, nullptr, 10);
     const size_t answer = size + static_cast<size_t>(std::min<unsigned long long>(length, SIZE_MAX / 2));
     if (answer <= book_.Rules().smallAnswer && (text.compare(0, 13, "http/1.1 429 ") == 0 || text.compare(0, 13, "http/1.1 503 ") == 0)) {
@@ -190,13 +197,14 @@ class WorkerStream : public httplib::Stream {
   // booked); else waits for the client to take them at the least rate. False on an error or a stop.
   // `owner`, when given, holds the bytes: what the client does not take at
   // once is left to the stage in it, moved rather than copied.
-  bool Send(const char* ptr, size_t size, std::string* owner = nullptr)
+  bool Send(const char* ptr, size_t size, std::string* owner = nullptr,
+            std::optional<Clock::time_point> until = std::nullopt)
   {
     if (hold_ > Clock::duration::zero() || !c_.out.empty()) {
       c_.out.append(ptr, size);  // the stage sends the rest of the answer
       return true;
     }
-    const auto deadline = book_.Rules().Deadline(Clock::now(), size);
+    const auto deadline = until ? *until : book_.Rules().Deadline(Clock::now(), size);
     size_t written = 0;
     while (written < size) {
       ssize_t n = 0;
@@ -248,6 +256,25 @@ class WorkerStream : public httplib::Stream {
     return true;
   }
 
+  // A piece of a streamed answer that its worker writes as it is made (an
+  // order read as it is read): booked while it waits for its client, so
+  // that the address holds answer bytes meanwhile and its next large
+  // requests wait for their turn and room as behind any answer held for
+  // it (without room the piece, no larger than a small answer, is written
+  // all the same); given back as the kernel takes it. The client must take
+  // the whole stream by the deadline of an answer of its size so far
+  // (AnswerRules::Deadline from the head), else the connection is dropped,
+  // so a slow reader holds the worker and a piece, never the answer.
+  bool SendPiece(const char* ptr, size_t size)
+  {
+    const bool booked = book_.BookAnswer(c_, size);
+    streamBytes_ += size;
+    const bool ok = Send(ptr, size, nullptr, book_.Rules().Deadline(streamStart_, streamBytes_));
+    if (booked)
+      book_.ReleaseAnswer(c_);  // what a failed send left booked
+    return ok;
+  }
+
   bool WaitFor(short events, Clock::time_point deadline) const
   {
     for (;;) {
@@ -273,6 +300,10 @@ class WorkerStream : public httplib::Stream {
   bool failed_ = false;
   bool mayHand_ = false;     // the answer is booked: the stage may send its rest
   bool refused_ = false;
+  bool streamed_ = false;  // the head said no length: chunks follow it
+  bool headSent_ = false;
+  Clock::time_point streamStart_{};
+  size_t streamBytes_ = 0;
   Clock::duration hold_{};
   std::optional<Clock::duration> askedHold_;  // set by the handler: instead of Retry-After
   std::shared_ptr<StreamFeed> handed_;
@@ -286,6 +317,14 @@ thread_local WorkerStream* currentStream = nullptr;
 // line goes, and the stream holds nothing past the head.
 void TakeBody(Connection& c, httplib::Request& req)
 {
+  if (c.bodyFd >= 0) {
+    // Spooled: the handler reads it from its file (CurrentSpooledBody),
+    // which stays open until the request is done; the library reads none.
+    req.headers.erase("Content-Length");
+    req.headers.erase("Transfer-Encoding");
+    std::string().swap(c.body);
+    return;
+  }
   if (!c.bodyApart)
     return;
   req.body = std::move(c.body);
@@ -303,6 +342,13 @@ void GuardedServer::KeepLargeBody(const httplib::Request& req, httplib::Response
     return;
   currentStream->KeepBody(std::move(res.body));
   res.body.clear();
+}
+
+std::optional<GuardedServer::SpooledBody> GuardedServer::CurrentSpooledBody()
+{
+  if (!currentStream || currentStream->Conn().bodyFd < 0)
+    return std::nullopt;
+  return SpooledBody{currentStream->Conn().bodyFd, static_cast<size_t>(currentStream->Conn().bodySpooled)};
 }
 
 bool GuardedServer::CurrentClientGone() { return currentStream && currentStream->ClientGone(); }

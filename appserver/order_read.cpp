@@ -1,7 +1,10 @@
 #include "order_read.h"
 
-#include <map>
-#include <set>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -9,6 +12,8 @@
 namespace appserver {
 
 namespace {
+
+std::atomic<long long> recordsRead{0};
 
 // One member of an answer object: its key, its kind ('i' whole number,
 // 'f' number, 's' text, 'd' date) and the SQL expression it comes from
@@ -38,37 +43,160 @@ std::string SelectList(const Fields& fields)
   return sql;
 }
 
-Json Value(const Statement& st, int column, char kind)
+// The answer's text is written here as it is read, value by value, in the
+// very form the JSON library gives a document (compact, members in order,
+// its number formats and escapes), so that a client sees the same bytes as
+// from an answer built whole.
+
+void PutKey(std::string& out, const std::string& key)
 {
-  if (st.IsNull(column))
-    return nullptr;
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void PutInt(std::string& out, long long value)
+{
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, static_cast<size_t>(end - text));
+}
+
+void PutReal(std::string& out, double value)
+{
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char text[64];
+  const char* end = nlohmann::detail::to_chars(text, text + sizeof text, value);
+  out.append(text, static_cast<size_t>(end - text));
+}
+
+// The length of the UTF-8 sequence at `p` (its first byte 0x80 or above),
+// 0 when it is not a valid one (overlong, a surrogate, past U+10FFFF, cut).
+size_t Utf8Sequence(const unsigned char* p, size_t left)
+{
+  const auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < left && p[i] >= lo && p[i] <= hi;
+  };
+  const unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF)
+    return cont(1) ? 2 : 0;
+  if (c == 0xE0)
+    return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+    return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED)
+    return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0)
+    return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3)
+    return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4)
+    return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+void PutText(std::string& out, std::string_view text)
+{
+  const size_t mark = out.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  out += '"';
+  size_t plain = 0;  // the first byte not copied yet
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c >= 0x80) {
+      const size_t length = Utf8Sequence(p + i, n - i);
+      if (length == 0) {
+        // Not UTF-8: sent with replacement characters, as every answer is.
+        out.resize(mark);
+        out += DumpJson(Json(std::string(text)));
+        return;
+      }
+      i += length;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(text.data() + plain, i - plain);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        static const char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+    plain = ++i;
+  }
+  out.append(text.data() + plain, n - plain);
+  out += '"';
+}
+
+std::string_view ColumnText(sqlite3_stmt* st, int column)
+{
+  const auto* p = sqlite3_column_text(st, column);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, column)))
+           : std::string_view();
+}
+
+// A column's value by its kind: NULL as null, a date as
+// "YYYY-MM-DD HH:NN:SS" (a bare day at midnight; an empty one as null).
+void PutValue(std::string& out, sqlite3_stmt* st, int column, char kind)
+{
+  if (sqlite3_column_type(st, column) == SQLITE_NULL) {
+    out += "null";
+    return;
+  }
   switch (kind) {
     case 'i':
-      return st.Int(column);
+      return PutInt(out, sqlite3_column_int64(st, column));
     case 'f':
-      return st.Real(column);
+      return PutReal(out, sqlite3_column_double(st, column));
     case 'd': {
-      std::string text = st.Text(column);
-      if (text.empty())
-        return nullptr;
-      if (text.size() == 10)
-        text += " 00:00:00";
-      return text.substr(0, 19);
+      const std::string_view text = ColumnText(st, column);
+      if (text.empty()) {
+        out += "null";
+      } else if (text.size() == 10) {
+        PutText(out, std::string(text) + " 00:00:00");
+      } else {
+        PutText(out, text.substr(0, 19));
+      }
+      return;
     }
     default:
-      return st.Text(column);
+      return PutText(out, ColumnText(st, column));
   }
 }
 
-// Fills `out`, an empty object, with the members of `fields` from the row's
-// columns first, first+1, ... The keys are distinct, so they are appended
-// without the look-up an ordered object makes on every insert.
-void ReadFields(const Statement& st, int first, const Fields& fields, Json& out, size_t extra = 0)
+// The members of `fields` from the row's columns first, first+1, ..., each
+// after a comma but the first (`open`: none before it).
+void PutFields(std::string& out, sqlite3_stmt* st, int first, const Fields& fields, bool open = true)
 {
-  auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
-  members.reserve(fields.size() + extra);
-  for (size_t i = 0; i < fields.size(); ++i)
-    members.emplace_back(fields[i].key, Value(st, first + static_cast<int>(i), fields[i].kind));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0 || !open)
+      out += ',';
+    PutKey(out, fields[i].key);
+    PutValue(out, st, first + static_cast<int>(i), fields[i].kind);
+  }
+}
+
+void PutObject(std::string& out, sqlite3_stmt* st, int first, const Fields& fields)
+{
+  out += '{';
+  PutFields(out, st, first, fields);
+  out += '}';
 }
 
 const Fields& ProductFields()
@@ -455,16 +583,17 @@ const Fields& CandidateFields()
   return f;
 }
 
-// The booked actuals of one step (or of the order's steps-less rows).
-struct Actuals {
-  long long maedan = 0, yujin = 0, mujin = 0, atodan = 0;
-  long long cMaedan = 0, cYujin = 0, cMujin = 0, cAtodan = 0;
-  long long kakoSuryo = 0;
-  double kinSum = 0;
-  Json ymds = nullptr, ymde = nullptr;
-};
 
 const std::string kStepsOfOrder = "(SELECT KMSEQNO FROM KEIKAKUMST WHERE SEIZONO = ?1)";
+
+// The booked actuals of a step, summed over its result rows: the steps-less
+// rows (no step id) count as the step id 0.
+const std::string kActualsSums =
+    "SELECT COUNT(*), SUM(COALESCE(JMAEDANH, 0)), SUM(COALESCE(JYUJINH, 0)), SUM(COALESCE(JMUJINH, 0)),"
+    " SUM(COALESCE(JATODANH, 0)), SUM(COALESCE(JCYOUKAMAEDANH, 0)), SUM(COALESCE(JCYOUKAYUJINH, 0)),"
+    " SUM(COALESCE(JCYOUKAMUJINH, 0)), SUM(COALESCE(JCYOUKAATODANH, 0)), SUM(COALESCE(KAKOSURYO, 0)),"
+    " SUM(COALESCE(KINSUM, 0)), MIN(NULLIF(YMDS, '')), MAX(NULLIF(YMDE, ''))"
+    " FROM JISEKIDATA WHERE SEIZONO = ?1 AND ";
 
 }  // namespace
 
@@ -477,230 +606,327 @@ std::optional<std::string> OrderNumberOfId(sqlite3* db, long long id)
   return st.Text(0);
 }
 
-std::optional<Json> ReadOrder(sqlite3* db, long long id)
-{
-  // One snapshot for every statement below.
-  Transaction tx(db, false);
+long long OrderRecordsRead() { return recordsRead.load(); }
 
-  Json root = Json::object();
-  Json product = Json::object();
+// The read goes section by section, one statement each, in the answer's
+// order; what a step needs of other tables (its allocation, its actuals,
+// its allocation sets) is looked up by its id as the step is written,
+// never gathered for the whole order first.
+struct OrderAnswer::State {
+  enum class Section { Start, Candidates, Parts, Processes, Sub, Links, Done };
+
+  explicit State(sqlite3* handle) : db(handle), tx(handle, false) {}
+
+  sqlite3* db;
+  Transaction tx;  // one snapshot for every statement below; declared first, ended last
   std::string seizoNo;
+  std::string product;  // the product object, read first, written second
+  Section section = Section::Start;
+  std::unique_ptr<Statement> rows;  // the section's statement
+  bool firstRow = true;
+  std::unique_ptr<Statement> jwOf, actualsOf, actualsOfNone, setsOf;
+  long long records = 0;
+
+  // The actuals statement of a step id, bound and stepped: its count of
+  // rows first.
+  Statement& Actuals(long long kmseqno)
   {
-    Statement st(db, "SELECT " + SelectList(ProductFields()) +
-                         " FROM SEIZOMST M LEFT JOIN SEIZOOPT O ON O.SEIZONO = M.SEIZONO"
-                         " LEFT JOIN KANAGATAMST K ON K.KATACD = M.KATACD WHERE M.ID = ?");
-    st.Bind(1, id);
-    if (!st.Step())
-      return std::nullopt;
-    ReadFields(st, 0, ProductFields(), product);
-    seizoNo = st.Text(0);
+    Statement& st = kmseqno != 0 ? *actualsOf : *actualsOfNone;
+    st.Reset();
+    st.Bind(1, seizoNo);
+    if (kmseqno != 0)
+      st.Bind(2, kmseqno);
+    st.Step();
+    return st;
   }
 
-  Json candidates = Json::array();
+  void Open(Section next, const std::string& sql)
   {
-    Statement st(db, "SELECT " + SelectList(CandidateFields()) +
-                         " FROM GAICYUKOUHODATA WHERE SEIZONO = ? ORDER BY GKSEQNO");
-    st.Bind(1, seizoNo);
-    while (st.Step()) {
-      Json c = Json::object();
-      ReadFields(st, 0, CandidateFields(), c);
-      candidates.push_back(std::move(c));
-    }
+    rows = std::make_unique<Statement>(db, sql);
+    rows->Bind(1, seizoNo);
+    section = next;
+    firstRow = true;
   }
 
-  Json parts = Json::array();
+  // The comma before an element of the section's array but its first.
+  void Separate(std::string& out)
   {
-    Statement st(db, "SELECT " + SelectList(PartFields()) +
-                         " FROM BUHINKOMST B"
-                         " LEFT JOIN BUHINKOOPT O ON O.SEIZONO = B.SEIZONO AND O.BUNO = B.BUNO"
-                         " LEFT JOIN SAGYOMST S ON S.SAGYOCD = B.SAGYOCD"
-                         " LEFT JOIN KBBSYUBETUMST BS ON BS.BSYUBETUCD = B.BSYUBETUCD"
-                         " LEFT JOIN FURYOMST F ON F.FURYOCD = B.FURYOCD"
-                         " LEFT JOIN BUZAIMST BZ ON BZ.BUZAICD = B.BUZAICD"
-                         " WHERE B.SEIZONO = ? ORDER BY B.BUNO");
-    st.Bind(1, seizoNo);
-    while (st.Step()) {
-      Json p = Json::object();
-      ReadFields(st, 0, PartFields(), p);
-      parts.push_back(std::move(p));
-    }
+    if (!firstRow)
+      out += ',';
+    firstRow = false;
+    ++records;
+    recordsRead.fetch_add(1, std::memory_order_relaxed);
   }
 
-  // Allocation rows: the lowest set of a step is its "jw"; every set it has
-  // is named in its "sub" element.
-  std::map<long long, Json> jw;
-  std::map<long long, Json> sets;
-  {
-    Statement st(db, "SELECT W.KMSEQNO, W.SETNO, " + SelectList(JwFields()) +
-                         " FROM KEIKAKUJWMST W"
-                         " LEFT JOIN JIGUMST JG ON JG.JIGUCD = W.JJIGUCD"
-                         " LEFT JOIN KIKAIMST KI ON KI.KIKAICD = W.JKIKAICD"
-                         " WHERE W.KMSEQNO IN " + kStepsOfOrder + " ORDER BY W.KMSEQNO, W.SETNO");
-    st.Bind(1, seizoNo);
-    while (st.Step()) {
-      const long long kmseqno = st.Int(0);
-      if (!jw.count(kmseqno)) {
-        Json w = Json::object();
-        ReadFields(st, 2, JwFields(), w);
-        jw[kmseqno] = std::move(w);
+  void Step(std::string& out);
+  void PutProcess(std::string& out);
+  void PutUnplanned(std::string& out);
+  void PutSub(std::string& out);
+};
+
+void OrderAnswer::State::Step(std::string& out)
+{
+  switch (section) {
+    case Section::Start:
+      out += "{\"gaicyukouho\":[";
+      Open(Section::Candidates, "SELECT " + SelectList(CandidateFields()) +
+                                    " FROM GAICYUKOUHODATA WHERE SEIZONO = ?1 ORDER BY GKSEQNO");
+      return;
+    case Section::Candidates:
+      if (rows->Step()) {
+        Separate(out);
+        PutObject(out, rows->Raw(), 0, CandidateFields());
+        return;
       }
-      auto& list = sets[kmseqno];
-      if (list.is_null())
-        list = Json::array();
-      list.push_back(Json{{"setno", st.Int(1)}});
-    }
-  }
-
-  // Results, summed per step; rows on no step of the order are "unplanned".
-  std::map<long long, Actuals> actuals;
-  {
-    Statement st(db,
-                 "SELECT COALESCE(KMSEQNO, 0), SUM(COALESCE(JMAEDANH, 0)), SUM(COALESCE(JYUJINH, 0)),"
-                 " SUM(COALESCE(JMUJINH, 0)), SUM(COALESCE(JATODANH, 0)), SUM(COALESCE(JCYOUKAMAEDANH, 0)),"
-                 " SUM(COALESCE(JCYOUKAYUJINH, 0)), SUM(COALESCE(JCYOUKAMUJINH, 0)),"
-                 " SUM(COALESCE(JCYOUKAATODANH, 0)), SUM(COALESCE(KAKOSURYO, 0)), SUM(COALESCE(KINSUM, 0)),"
-                 " MIN(NULLIF(YMDS, '')), MAX(NULLIF(YMDE, ''))"
-                 " FROM JISEKIDATA WHERE SEIZONO = ? GROUP BY COALESCE(KMSEQNO, 0)");
-    st.Bind(1, seizoNo);
-    while (st.Step()) {
-      Actuals& a = actuals[st.Int(0)];
-      a.maedan = st.Int(1);
-      a.yujin = st.Int(2);
-      a.mujin = st.Int(3);
-      a.atodan = st.Int(4);
-      a.cMaedan = st.Int(5);
-      a.cYujin = st.Int(6);
-      a.cMujin = st.Int(7);
-      a.cAtodan = st.Int(8);
-      a.kakoSuryo = st.Int(9);
-      a.kinSum = st.Real(10);
-      a.ymds = Value(st, 11, 'd');
-      a.ymde = Value(st, 12, 'd');
-    }
-  }
-
-  Json processes = Json::array();
-  std::set<long long> steps;
-  {
-    Statement st(db, "SELECT " + SelectList(ProcessFields()) + ", " + SelectList(OrderFields()) +
-                         " FROM KEIKAKUMST K"
-                         " LEFT JOIN KEIKAKUOPT O ON O.KMSEQNO = K.KMSEQNO"
-                         " LEFT JOIN KOUTEIKMST KM ON KM.KEIKOTEICD = K.KEIKOTEICD"
-                         " LEFT JOIN KIKAITBL KT ON KT.KIKAIWARIGR = K.KIKAIWARIGR AND KT.KTSEQNO = 0"
-                         " LEFT JOIN TANTOTBL TT ON TT.TANTOWARIGR = K.TANTOWARIGR AND TT.TGSEQNO = 0"
-                         " LEFT JOIN JIGUTBL JT ON JT.JIGUWARIGR = K.JIGUWARIGR AND JT.JTSEQNO = 0"
-                         " LEFT JOIN KIKAIMST KI ON KI.KIKAICD = K.KIKAICD"
-                         " LEFT JOIN SIIREMST SI ON SI.SICD = K.SICD"
-                         " LEFT JOIN JIGUMST JG ON JG.JIGUCD = K.JIGUCD"
-                         " LEFT JOIN SAGYOMST SG ON SG.SAGYOCD = K.SAGYOCD"
-                         " LEFT JOIN FURYOMST FR ON FR.FURYOCD = K.FURYOCD"
-                         " LEFT JOIN KOUTEIGMST KG ON KG.GKOTEICD = K.GKOTEICD"
-                         " LEFT JOIN GHIMOKUMST GH ON GH.GHIMOKUCD = KG.GHIMOKUCD"
-                         " LEFT JOIN BIZFUNCMST BF ON BF.BUMONCD = KM.BUMONCD AND BF.BIZCD = KM.BIZCD"
-                         " WHERE K.SEIZONO = ? ORDER BY K.BUNO, K.KOTEISEQNO, K.KMSEQNO");
-    st.Bind(1, seizoNo);
-    const Fields& pf = ProcessFields();
-    const int kmseqnoColumn = 3;  // "kmseqno" in ProcessFields
-    while (st.Step()) {
-      Json p = Json::object();
-      ReadFields(st, 0, pf, p, 3);
-      const long long kmseqno = st.Int(kmseqnoColumn);
-      steps.insert(kmseqno);
-      const auto w = jw.find(kmseqno);
-      p["jw"] = w == jw.end() ? Json(nullptr) : w->second;
-      const auto a = actuals.find(kmseqno);
-      if (a == actuals.end()) {
-        p["jiseki"] = nullptr;
-      } else {
-        const Actuals& x = a->second;
-        p["jiseki"] = {{"jmaedanh", x.maedan},       {"jyujinh", x.yujin},
-                       {"jmujinh", x.mujin},         {"jatodanh", x.atodan},
-                       {"jcyoukamaedanh", x.cMaedan}, {"jcyoukayujinh", x.cYujin},
-                       {"jcyoukamujinh", x.cMujin},  {"jcyoukaatodanh", x.cAtodan},
-                       {"kakosuryo", x.kakoSuryo},   {"kinsum", x.kinSum},
-                       {"ymds", x.ymds},             {"ymde", x.ymde}};
+      out += "],\"product\":[";
+      out += product;
+      out += "],\"parts\":[";
+      Open(Section::Parts, "SELECT " + SelectList(PartFields()) +
+                               " FROM BUHINKOMST B"
+                               " LEFT JOIN BUHINKOOPT O ON O.SEIZONO = B.SEIZONO AND O.BUNO = B.BUNO"
+                               " LEFT JOIN SAGYOMST S ON S.SAGYOCD = B.SAGYOCD"
+                               " LEFT JOIN KBBSYUBETUMST BS ON BS.BSYUBETUCD = B.BSYUBETUCD"
+                               " LEFT JOIN FURYOMST F ON F.FURYOCD = B.FURYOCD"
+                               " LEFT JOIN BUZAIMST BZ ON BZ.BUZAICD = B.BUZAICD"
+                               " WHERE B.SEIZONO = ?1 ORDER BY B.BUNO");
+      return;
+    case Section::Parts:
+      if (rows->Step()) {
+        Separate(out);
+        PutObject(out, rows->Raw(), 0, PartFields());
+        return;
       }
-      const int orderFirst = static_cast<int>(pf.size());
-      if (st.IsNull(orderFirst) || st.Text(orderFirst).empty()) {
-        p["order"] = nullptr;
-      } else {
-        Json o = Json::object();
-        ReadFields(st, orderFirst, OrderFields(), o);
-        p["order"] = std::move(o);
+      out += "],\"processes\":[";
+      jwOf = std::make_unique<Statement>(db, "SELECT " + SelectList(JwFields()) +
+                                                 " FROM KEIKAKUJWMST W"
+                                                 " LEFT JOIN JIGUMST JG ON JG.JIGUCD = W.JJIGUCD"
+                                                 " LEFT JOIN KIKAIMST KI ON KI.KIKAICD = W.JKIKAICD"
+                                                 " WHERE W.KMSEQNO = ?1 ORDER BY W.SETNO LIMIT 1");
+      actualsOf = std::make_unique<Statement>(db, kActualsSums + "KMSEQNO = ?2");
+      actualsOfNone = std::make_unique<Statement>(db, kActualsSums + "COALESCE(KMSEQNO, 0) = 0");
+      Open(Section::Processes,
+           "SELECT " + SelectList(ProcessFields()) + ", " + SelectList(OrderFields()) +
+               " FROM KEIKAKUMST K"
+               " LEFT JOIN KEIKAKUOPT O ON O.KMSEQNO = K.KMSEQNO"
+               " LEFT JOIN KOUTEIKMST KM ON KM.KEIKOTEICD = K.KEIKOTEICD"
+               " LEFT JOIN KIKAITBL KT ON KT.KIKAIWARIGR = K.KIKAIWARIGR AND KT.KTSEQNO = 0"
+               " LEFT JOIN TANTOTBL TT ON TT.TANTOWARIGR = K.TANTOWARIGR AND TT.TGSEQNO = 0"
+               " LEFT JOIN JIGUTBL JT ON JT.JIGUWARIGR = K.JIGUWARIGR AND JT.JTSEQNO = 0"
+               " LEFT JOIN KIKAIMST KI ON KI.KIKAICD = K.KIKAICD"
+               " LEFT JOIN SIIREMST SI ON SI.SICD = K.SICD"
+               " LEFT JOIN JIGUMST JG ON JG.JIGUCD = K.JIGUCD"
+               " LEFT JOIN SAGYOMST SG ON SG.SAGYOCD = K.SAGYOCD"
+               " LEFT JOIN FURYOMST FR ON FR.FURYOCD = K.FURYOCD"
+               " LEFT JOIN KOUTEIGMST KG ON KG.GKOTEICD = K.GKOTEICD"
+               " LEFT JOIN GHIMOKUMST GH ON GH.GHIMOKUCD = KG.GHIMOKUCD"
+               " LEFT JOIN BIZFUNCMST BF ON BF.BUMONCD = KM.BUMONCD AND BF.BIZCD = KM.BIZCD"
+               " WHERE K.SEIZONO = ?1 ORDER BY K.BUNO, K.KOTEISEQNO, K.KMSEQNO");
+      return;
+    case Section::Processes:
+      if (rows->Step()) {
+        Separate(out);
+        PutProcess(out);
+        return;
       }
-      processes.push_back(std::move(p));
-    }
-  }
-
-  Json unplanned = {{"jmaedanh", 0}, {"jyujinh", 0}, {"jmujinh", 0}, {"jatodanh", 0}};
-  for (const auto& [kmseqno, a] : actuals) {
-    if (steps.count(kmseqno))
-      continue;
-    unplanned["jmaedanh"] = unplanned["jmaedanh"].get<long long>() + a.maedan;
-    unplanned["jyujinh"] = unplanned["jyujinh"].get<long long>() + a.yujin;
-    unplanned["jmujinh"] = unplanned["jmujinh"].get<long long>() + a.mujin;
-    unplanned["jatodanh"] = unplanned["jatodanh"].get<long long>() + a.atodan;
-  }
-
-  Json sub = Json::array();
-  {
-    std::string columns = "KMSEQNO, KOROGASISUU";
-    for (int i = 1; i <= 10; ++i) {
-      const std::string n = std::to_string(i);
-      columns += ", KEIMAEDANH" + n + ", KEIYUJINH" + n + ", KEIMUJINH" + n + ", KEIATODANH" + n + ", JIGUCD" + n +
-                 ", JIGUWARIGR" + n;
-    }
-    Statement st(db, "SELECT " + columns + " FROM KEIKAKUSUB WHERE KMSEQNO IN " + kStepsOfOrder +
-                         " ORDER BY KMSEQNO");
-    st.Bind(1, seizoNo);
-    while (st.Step()) {
-      const long long kmseqno = st.Int(0);
-      Json s = Json::object();
-      s["kmseqno"] = kmseqno;
-      s["korogasisuu"] = Value(st, 1, 'i');
-      for (int i = 1; i <= 10; ++i) {
-        const std::string n = std::to_string(i);
-        const int c = 2 + (i - 1) * 6;
-        s["keimaedanh" + n] = Value(st, c, 'i');
-        s["keiyujinh" + n] = Value(st, c + 1, 'i');
-        s["keimujinh" + n] = Value(st, c + 2, 'i');
-        s["keiatodanh" + n] = Value(st, c + 3, 'i');
-        s["jigucd" + n] = Value(st, c + 4, 's');
-        s["jiguwarigr" + n] = Value(st, c + 5, 's');
+      out += "],\"unplanned\":";
+      PutUnplanned(out);
+      out += ",\"sub\":[";
+      setsOf = std::make_unique<Statement>(db, "SELECT SETNO FROM KEIKAKUJWMST WHERE KMSEQNO = ?1 ORDER BY SETNO");
+      {
+        std::string columns = "KMSEQNO, KOROGASISUU";
+        for (int i = 1; i <= 10; ++i) {
+          const std::string n = std::to_string(i);
+          columns += ", KEIMAEDANH" + n + ", KEIYUJINH" + n + ", KEIMUJINH" + n + ", KEIATODANH" + n + ", JIGUCD" + n +
+                     ", JIGUWARIGR" + n;
+        }
+        Open(Section::Sub,
+             "SELECT " + columns + " FROM KEIKAKUSUB WHERE KMSEQNO IN " + kStepsOfOrder + " ORDER BY KMSEQNO");
       }
-      const auto a = actuals.find(kmseqno);
-      const Actuals none;
-      const Actuals& x = a == actuals.end() ? none : a->second;
-      s["jmaedanh"] = x.maedan;
-      s["jyujinh"] = x.yujin;
-      s["jmujinh"] = x.mujin;
-      s["jatodanh"] = x.atodan;
-      const auto set = sets.find(kmseqno);
-      s["jw"] = set == sets.end() ? Json::array() : set->second;
-      sub.push_back(std::move(s));
-    }
+      return;
+    case Section::Sub:
+      if (rows->Step()) {
+        Separate(out);
+        PutSub(out);
+        return;
+      }
+      out += "],\"links\":[";
+      Open(Section::Links,
+           "SELECT MOTOKMSEQNO, SAKIKMSEQNO FROM LINKMST WHERE MOTOSEIZONO = ?1 OR SAKISEIZONO = ?1"
+           " ORDER BY MOTOKMSEQNO, SAKIKMSEQNO");
+      return;
+    case Section::Links:
+      if (rows->Step()) {
+        Separate(out);
+        out += "{\"motokmseqno\":";
+        PutInt(out, rows->Int(0));
+        out += ",\"sakikmseqno\":";
+        PutInt(out, rows->Int(1));
+        out += '}';
+        return;
+      }
+      out += "],\"dnitteidata\":[],\"sagyosengen\":[]}";
+      rows.reset();
+      jwOf.reset();
+      actualsOf.reset();
+      actualsOfNone.reset();
+      setsOf.reset();
+      section = Section::Done;
+      return;
+    case Section::Done:
+      return;
   }
-
-  Json links = Json::array();
-  {
-    Statement st(db,
-                 "SELECT MOTOKMSEQNO, SAKIKMSEQNO FROM LINKMST WHERE MOTOSEIZONO = ?1 OR SAKISEIZONO = ?1"
-                 " ORDER BY MOTOKMSEQNO, SAKIKMSEQNO");
-    st.Bind(1, seizoNo);
-    while (st.Step())
-      links.push_back(Json{{"motokmseqno", st.Int(0)}, {"sakikmseqno", st.Int(1)}});
-  }
-
-  root["gaicyukouho"] = std::move(candidates);
-  root["product"] = Json::array({std::move(product)});
-  root["parts"] = std::move(parts);
-  root["processes"] = std::move(processes);
-  root["unplanned"] = std::move(unplanned);
-  root["sub"] = std::move(sub);
-  root["links"] = std::move(links);
-  root["dnitteidata"] = Json::array();
-  root["sagyosengen"] = Json::array();
-  return std::optional<Json>(std::move(root));
 }
+
+void OrderAnswer::State::PutProcess(std::string& out)
+{
+  sqlite3_stmt* st = rows->Raw();
+  const Fields& pf = ProcessFields();
+  const int kmseqnoColumn = 3;  // "kmseqno" in ProcessFields
+  const long long kmseqno = sqlite3_column_int64(st, kmseqnoColumn);
+  out += '{';
+  PutFields(out, st, 0, pf);
+
+  out += ",\"jw\":";
+  jwOf->Reset();
+  jwOf->Bind(1, kmseqno);
+  if (jwOf->Step())
+    PutObject(out, jwOf->Raw(), 0, JwFields());
+  else
+    out += "null";
+
+  out += ",\"jiseki\":";
+  Statement& a = Actuals(kmseqno);
+  if (a.Int(0) == 0) {
+    out += "null";
+  } else {
+    static const char* const kSums[] = {"jmaedanh",       "jyujinh",       "jmujinh",       "jatodanh",
+                                        "jcyoukamaedanh", "jcyoukayujinh", "jcyoukamujinh", "jcyoukaatodanh",
+                                        "kakosuryo"};
+    out += '{';
+    for (int i = 0; i < 9; ++i) {
+      if (i > 0)
+        out += ',';
+      PutKey(out, kSums[i]);
+      PutInt(out, a.Int(i + 1));
+    }
+    out += ",\"kinsum\":";
+    PutReal(out, a.Real(10));
+    out += ",\"ymds\":";
+    PutValue(out, a.Raw(), 11, 'd');
+    out += ",\"ymde\":";
+    PutValue(out, a.Raw(), 12, 'd');
+    out += '}';
+  }
+
+  out += ",\"order\":";
+  const int orderFirst = static_cast<int>(pf.size());
+  if (sqlite3_column_type(st, orderFirst) == SQLITE_NULL || ColumnText(st, orderFirst).empty())
+    out += "null";
+  else
+    PutObject(out, st, orderFirst, OrderFields());
+  out += '}';
+}
+
+void OrderAnswer::State::PutUnplanned(std::string& out)
+{
+  // The results on no step of the order, summed by step id (the index on
+  // the order and the step gives them in order, with no sort).
+  long long sums[4] = {0, 0, 0, 0};
+  Statement groups(db,
+                   "SELECT KMSEQNO, SUM(COALESCE(JMAEDANH, 0)), SUM(COALESCE(JYUJINH, 0)),"
+                   " SUM(COALESCE(JMUJINH, 0)), SUM(COALESCE(JATODANH, 0))"
+                   " FROM JISEKIDATA WHERE SEIZONO = ?1 GROUP BY KMSEQNO");
+  Statement isStep(db, "SELECT 1 FROM KEIKAKUMST WHERE KMSEQNO = ?2 AND SEIZONO = ?1");
+  Statement noneIsStep(db, "SELECT 1 FROM KEIKAKUMST WHERE SEIZONO = ?1 AND COALESCE(KMSEQNO, 0) = 0");
+  groups.Bind(1, seizoNo);
+  while (groups.Step()) {
+    const long long kmseqno = groups.Int(0);
+    Statement& check = kmseqno != 0 ? isStep : noneIsStep;
+    check.Reset();
+    check.Bind(1, seizoNo);
+    if (kmseqno != 0)
+      check.Bind(2, kmseqno);
+    if (check.Step())
+      continue;
+    for (int i = 0; i < 4; ++i)
+      sums[i] += groups.Int(i + 1);
+  }
+  out += "{\"jmaedanh\":";
+  PutInt(out, sums[0]);
+  out += ",\"jyujinh\":";
+  PutInt(out, sums[1]);
+  out += ",\"jmujinh\":";
+  PutInt(out, sums[2]);
+  out += ",\"jatodanh\":";
+  PutInt(out, sums[3]);
+  out += '}';
+}
+
+void OrderAnswer::State::PutSub(std::string& out)
+{
+  sqlite3_stmt* st = rows->Raw();
+  const long long kmseqno = sqlite3_column_int64(st, 0);
+  out += "{\"kmseqno\":";
+  PutInt(out, kmseqno);
+  out += ",\"korogasisuu\":";
+  PutValue(out, st, 1, 'i');
+  for (int i = 1; i <= 10; ++i) {
+    const std::string n = std::to_string(i);
+    const int c = 2 + (i - 1) * 6;
+    static const char* const kNames[] = {"keimaedanh", "keiyujinh", "keimujinh", "keiatodanh", "jigucd", "jiguwarigr"};
+    for (int k = 0; k < 6; ++k) {
+      out += ",\"";
+      out += kNames[k];
+      out += n;
+      out += "\":";
+      PutValue(out, st, c + k, k < 4 ? 'i' : 's');
+    }
+  }
+  Statement& a = Actuals(kmseqno);
+  const bool booked = a.Int(0) != 0;
+  static const char* const kSums[] = {",\"jmaedanh\":", ",\"jyujinh\":", ",\"jmujinh\":", ",\"jatodanh\":"};
+  for (int i = 0; i < 4; ++i) {
+    out += kSums[i];
+    PutInt(out, booked ? a.Int(i + 1) : 0);
+  }
+  out += ",\"jw\":[";
+  setsOf->Reset();
+  setsOf->Bind(1, kmseqno);
+  for (bool first = true; setsOf->Step(); first = false) {
+    out += first ? "{\"setno\":" : ",{\"setno\":";
+    PutInt(out, setsOf->Int(0));
+    out += '}';
+  }
+  out += "]}";
+}
+
+OrderAnswer::OrderAnswer(sqlite3* db, long long id) : s_(std::make_unique<State>(db))
+{
+  Statement st(db, "SELECT " + SelectList(ProductFields()) +
+                       " FROM SEIZOMST M LEFT JOIN SEIZOOPT O ON O.SEIZONO = M.SEIZONO"
+                       " LEFT JOIN KANAGATAMST K ON K.KATACD = M.KATACD WHERE M.ID = ?");
+  st.Bind(1, id);
+  if (!st.Step()) {
+    s_.reset();
+    return;
+  }
+  PutObject(s_->product, st.Raw(), 0, ProductFields());
+  s_->seizoNo = st.Text(0);
+}
+
+OrderAnswer::~OrderAnswer() = default;
+
+bool OrderAnswer::Found() const { return s_ != nullptr; }
+
+bool OrderAnswer::Next(std::string& out, size_t atLeast)
+{
+  if (!s_)
+    return false;
+  while (out.size() < atLeast && s_->section != State::Section::Done)
+    s_->Step(out);
+  return s_->section != State::Section::Done;
+}
+
+long long OrderAnswer::Records() const { return s_ ? s_->records : 0; }
 
 }  // namespace appserver

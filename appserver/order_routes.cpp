@@ -1,6 +1,7 @@
 #include "order_routes.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "fault_switch.h"
+#include "guarded_server.h"
 #include "order_read.h"
 #include "order_save.h"
 #include "progress_stream.h"
@@ -88,6 +90,55 @@ FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, cons
   return FaultOutcome::DropAfter;
 }
 
+// An order's answer up to this size goes whole, with its length; a larger
+// one is streamed as it is read, in pieces of kPieceBytes. The library
+// copies a piece twice into its chunk, growing the copy by doubling: a
+// piece of 64 KiB made that copy a block of 128 KiB or more, which the
+// allocator maps and unmaps on its own every time (page faults and TLB
+// flushes on every core, four fifths of the read's CPU on a busy machine).
+constexpr size_t kWholeAnswerBytes = 256 * 1024;
+constexpr size_t kPieceBytes = 32 * 1024;
+
+// Answers with the order as it is read (chunked): its first piece now, the
+// rest a piece at a time as the client takes them, so that the server holds
+// a piece and the read's rows whatever the order's size. The read ends when
+// its client goes or the server stops (looked at before every piece); a
+// failure after the head cuts the answer off, which its client sees as a
+// transfer that broke.
+void StreamOrder(httplib::Response& res, std::unique_ptr<Connection> db, std::shared_ptr<OrderAnswer> answer,
+                 std::string first)
+{
+  struct Read {
+    std::unique_ptr<Connection> db;  // outlives the answer's statements
+    std::shared_ptr<OrderAnswer> answer;
+    std::string piece;
+    bool more = true;
+  };
+  auto read = std::make_shared<Read>();
+  read->db = std::move(db);
+  read->answer = std::move(answer);
+  read->piece = std::move(first);
+  res.set_chunked_content_provider(kJsonContentType, [read](size_t, httplib::DataSink& sink) {
+    if (GuardedServer::CurrentClientGone())
+      return false;
+    if (!read->piece.empty() && !sink.write(read->piece.data(), read->piece.size()))
+      return false;
+    read->piece.clear();
+    if (!read->more) {
+      read->answer.reset();  // the read transaction ends with the answer
+      sink.done();
+      return true;
+    }
+    try {
+      read->more = read->answer->Next(read->piece, kPieceBytes);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hv-appserver: an order read failed after its first bytes: %s\n", e.what());
+      return false;
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
 void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesContext> context)
@@ -100,29 +151,31 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       const long long id = DigitsId(req.matches[1]);
       if (id <= 0)
         throw RequestError(400, "id", "the order id must be digits");
-      Connection db(ctx->dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+      auto db = std::make_unique<Connection>(ctx->dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
       FaultOutcome outcome = FaultOutcome::Serve;
       long long answered = id;
       if (ctx->faults) {
         std::string other;
-        if (const auto number = OrderNumberOfId(db.Get(), id))
+        if (const auto number = OrderNumberOfId(db->Get(), id))
           outcome = ApplyFault(*ctx, "read", *number, req, res, &other);
         if (outcome == FaultOutcome::Done)
           return;
         if (!other.empty()) {
-          Statement st(db.Get(), "SELECT ID FROM SEIZOMST WHERE SEIZONO = ?");
+          Statement st(db->Get(), "SELECT ID FROM SEIZOMST WHERE SEIZONO = ?");
           st.Bind(1, other);
           if (st.Step())
             answered = st.Int(0);
         }
       }
-      const auto order = ReadOrder(db.Get(), answered);
-      if (!order)
+      auto answer = std::make_shared<OrderAnswer>(db->Get(), answered);
+      if (!answer->Found())
         throw RequestError(404, "id", "no order with this id");
       if (outcome == FaultOutcome::CutAnswer) {
         // The whole length announced, half of the body sent, then the
         // connection closed: a transfer cut off on its way.
-        auto text = std::make_shared<std::string>(order->dump());
+        auto text = std::make_shared<std::string>();
+        while (answer->Next(*text, std::string::npos)) {
+        }
         res.set_content_provider(text->size(), kJsonContentType,
                                  [text](size_t offset, size_t, httplib::DataSink& sink) {
                                    if (offset == 0)
@@ -131,9 +184,17 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
                                  });
         return;
       }
-      res.set_content(order->dump(), kJsonContentType);
-      if (outcome == FaultOutcome::DropAfter)
-        DropConnection(req, ctx->port());
+      std::string first;
+      if (!answer->Next(first, kWholeAnswerBytes) || outcome == FaultOutcome::DropAfter) {
+        // A small order goes with its length, as any small answer.
+        while (answer->Next(first, std::string::npos)) {
+        }
+        res.set_content(std::move(first), kJsonContentType);
+        if (outcome == FaultOutcome::DropAfter)
+          DropConnection(req, ctx->port());
+        return;
+      }
+      StreamOrder(res, std::move(db), std::move(answer), std::move(first));
     });
   });
 
@@ -208,17 +269,22 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
       const Session session = ctx->requireSession(req, 0);
       if (DigitsId(req.get_header_value("exelogid")) != session.logId)
         throw RequestError(403, "exelogid", "\"exelogid\" is not the log id of this session");
-      const Json body = ParseJsonBody(req.body, ctx->bodyLimits);
-      if (!body.is_object())
+      // The body is checked and read where it lies (a large one in the file
+      // the connection stage wrote it to), never built as a document.
+      const auto spooled = GuardedServer::CurrentSpooledBody();
+      const BodySource body = spooled ? BodySource::File(spooled->fd, spooled->size) : BodySource::Memory(req.body);
+      const BodyIndex index = CheckJsonBody(body, ctx->bodyLimits);
+      if (!index.rootObject)
         throw RequestError(400, "body", "the body is not a JSON object");
       int gatewayStatus = 0;
-      const FaultOutcome outcome = ApplyFault(*ctx, "save", SaveBodyOrderNumber(body), req, res, nullptr, &gatewayStatus);
+      const FaultOutcome outcome =
+          ApplyFault(*ctx, "save", SaveBodyOrderNumber(body, index), req, res, nullptr, &gatewayStatus);
       if (outcome == FaultOutcome::Done)
         return;
       Connection db(ctx->dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
       // Streams of the order's save progress hear every step as it is
       // written, and the end also when the save is refused or fails.
-      const std::string orderNo = SaveBodyOrderNumber(body);
+      const std::string orderNo = SaveBodyOrderNumber(body, index);
       ProgressHub* progress = ctx->progress;
       if (progress)
         progress->BeginSave(orderNo);
@@ -227,11 +293,12 @@ void RegisterOrderRoutes(httplib::Server& server, std::shared_ptr<OrderRoutesCon
         std::string no;
         ~EndSave() { if (hub) hub->EndSave(no); }
       } endSave{progress, orderNo};
-      const long long id = SaveOrder(db.Get(), body, session, *ctx->sessions, ctx->clock->NowText(),
+      const long long id = SaveOrder(db.Get(), body, index, session, *ctx->sessions, ctx->clock->NowText(),
                                      [&](long long buno, long long koteino) {
                                        if (progress)
                                          progress->Publish(orderNo, buno, koteino);
-                                     });
+                                     },
+                                     ctx->bodyLimits.stop);
       res.set_content(Json{{"id", id}}.dump(), kJsonContentType);
       if (outcome == FaultOutcome::DropAfter)
         DropConnection(req, ctx->port());

@@ -21,6 +21,7 @@
 #include "schema.h"
 #include "server_clock.h"
 #include "session_store.h"
+#include <tuple>
 
 namespace appserver {
 
@@ -428,13 +429,21 @@ ColumnBounds MemberBounds(const MemberTable& table, const Member& m)
 std::optional<int> MemberDigits(const MemberTable& table, const Member& m) { return MemberBounds(table, m).digits; }
 
 // A stored text holds no control character but TAB, CR and LF, and fits
-// its column's declared length, counted in characters.
-void CheckText(const Json& v, const MemberTable& table, const Member& m, const std::string& where)
+// its column's declared length, counted in characters (as CheckStoredText,
+// over what was counted of the whole text while only its start was kept).
+void CheckText(const Json& v, const TextFacts& facts, const MemberTable& table, const Member& m,
+               const std::string& where)
 {
   if (!v.is_string() || m.target == Target::None)
     return;
   const auto length = MemberBounds(table, m).length;
-  CheckStoredText(m.key, v.get_ref<const std::string&>(), length ? static_cast<size_t>(*length) : SIZE_MAX, where);
+  const size_t maxChars = length ? static_cast<size_t>(*length) : SIZE_MAX;
+  const std::string prefix = where.empty() ? std::string() : where + ": ";
+  if (facts.control)
+    Refuse(400, m.key,
+           prefix + "\"" + m.key + "\" holds a control character or a line separator (only TAB, CR and LF may stand in a text)");
+  if (facts.characters > maxChars)
+    Refuse(400, m.key, prefix + "\"" + m.key + "\" is longer than its " + std::to_string(maxChars) + " characters");
 }
 
 // 10^digits as the bound a value's magnitude stays below; 64 bits at most.
@@ -464,37 +473,6 @@ void CheckRange(const Json& v, const MemberTable& table, const Member& m, const 
     if (n >= limit || n <= -limit)
       outOfRange();
   }
-}
-
-// Checks one object against its table: every member known, of its kind, in
-// its column's range or within its column's length, every required member
-// present.
-void CheckObject(const Json& object, const MemberTable& table, const std::string& where)
-{
-  if (!object.is_object())
-    Refuse(400, where, where + " must be a JSON object");
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const Member* m = table.Find(it.key());
-    if (!m)
-      Refuse(400, it.key(), where + " has an unknown member \"" + it.key() + "\"");
-    if (!KindMatches(it.value(), m->kind))
-      Refuse(400, it.key(), where + ": \"" + it.key() + "\" must be " + KindName(m->kind));
-    CheckRange(it.value(), table, *m, where);
-    CheckText(it.value(), table, *m, where);
-  }
-  for (const Member& m : table.members)
-    if (m.required && !object.contains(m.key))
-      Refuse(400, m.key, where + " has no \"" + m.key + "\"");
-}
-
-const Json& ArrayMember(const Json& body, const char* key)
-{
-  const auto it = body.find(key);
-  if (it == body.end())
-    Refuse(400, key, std::string("the body has no \"") + key + "\"");
-  if (!it->is_array())
-    Refuse(400, key, std::string("\"") + key + "\" must be an array");
-  return *it;
 }
 
 void Bind(Statement& st, int index, const Json& v)
@@ -680,137 +658,340 @@ void DeleteStep(sqlite3* db, long long kmseqno)
   links.Step();
 }
 
-}  // namespace
+// One object of the body, checked against its table as it is read: every
+// member known, of its kind, in its column's range or within its column's
+// length, every required member present. What it keeps: the members in
+// their order, the texts that are stored (or the order number), numbers
+// and dates; a text the save does not use is kept as null, and an array
+// member as null with where it lies in `arrays`.
+struct Element {
+  Json object;
+  std::vector<std::pair<std::string, BodySpan>> arrays;
+  const BodySpan& Array(const std::string& key) const
+  {
+    for (const auto& a : arrays)
+      if (a.first == key)
+        return a.second;
+    Refuse(400, key, "\"" + key + "\" must be an array");
+  }
+};
 
-std::string SaveBodyOrderNumber(const Json& body)
+// The bytes of a text kept to check and store it: none past what its
+// column can hold (a longer one is refused on what was counted of it), none
+// of a text the save does not use, all of the order number it is about.
+size_t KeptBytes(const MemberTable& table, const Member& m)
 {
-  if (!body.is_object())
-    return "";
-  const auto header = body.find("seizomst");
-  if (header == body.end() || !header->is_object())
-    return "";
-  const auto number = header->find("seizono");
-  return number != header->end() && number->is_string() ? number->get<std::string>() : "";
+  if (m.kind == 'd')
+    return 64;
+  if (m.target == Target::None)
+    return m.key == "seizono" && (&table == &HeaderMembers() || &table == &OptionMembers()) ? SIZE_MAX : 0;
+  const auto length = MemberBounds(table, m).length;
+  return length && *length < SIZE_MAX / 8 ? *length * 4 + 4 : SIZE_MAX;
 }
 
-long long SaveOrder(sqlite3* db, const Json& body, const Session& session, SessionStore& sessions,
-                    const std::string& now, const std::function<void(long long, long long)>& onStep)
+void ReadChecked(BodyReader& reader, const MemberTable& table, const std::string& where, Element& out)
 {
+  out.object = Json(Json::value_t::object);
+  out.arrays.clear();
+  if (reader.Peek() != '{')
+    Refuse(400, where, where + " must be a JSON object");
+  auto& members = out.object.get_ref<Json::object_t&>();
+  reader.Open();
+  bool first = true;
+  while (reader.Next(first)) {
+    std::string key = reader.Key();
+    const Member* m = table.Find(key);
+    if (!m)
+      Refuse(400, key, where + " has an unknown member \"" + key + "\"");
+    const char c = reader.Peek();
+    if (c == '{' || c == '[') {
+      if (m->kind != 'a' || c != '[')
+        Refuse(400, key, where + ": \"" + key + "\" must be " + KindName(m->kind));
+      BodySpan span;
+      span.begin = reader.Offset();
+      // The elements are counted as they are passed over.
+      reader.Open();
+      bool firstElement = true;
+      while (reader.Next(firstElement)) {
+        reader.Skip();
+        ++span.elements;
+      }
+      span.end = reader.Offset();
+      out.arrays.emplace_back(key, span);
+      members.emplace_back(std::move(key), Json(nullptr));
+      continue;
+    }
+    TextFacts facts;
+    bool cut = false;
+    Json value = reader.Scalar(KeptBytes(table, *m), &facts, &cut);
+    const bool matches = m->kind == 'd' ? value.is_null() || (value.is_string() && !cut &&
+                                                              ServerClock::IsDateTimeText(value.get_ref<const std::string&>()))
+                                        : KindMatches(value, m->kind);
+    if (!matches)
+      Refuse(400, key, where + ": \"" + key + "\" must be " + KindName(m->kind));
+    CheckRange(value, table, *m, where);
+    CheckText(value, facts, table, *m, where);
+    if (value.is_string() && m->target == Target::None && m->kind == 's' && KeptBytes(table, *m) == 0)
+      value = nullptr;  // accepted, not used
+    members.emplace_back(std::move(key), std::move(value));
+  }
+  for (const Member& m : table.members)
+    if (m.required && !out.object.contains(m.key))
+      Refuse(400, m.key, where + " has no \"" + m.key + "\"");
+}
+
+// A member of the body that must be an array, entered.
+BodyReader ArrayMember(const BodySource& source, const BodyIndex& index, const char* key)
+{
+  const BodySpan* span = index.Find(key);
+  if (!span)
+    Refuse(400, key, std::string("the body has no \"") + key + "\"");
+  BodyReader reader(source, *span);
+  if (reader.Peek() != '[')
+    Refuse(400, key, std::string("\"") + key + "\" must be an array");
+  reader.Open();
+  return reader;
+}
+
+// Ends a save that the server's stop overtook (looked at every few elements).
+class StopWatch {
+ public:
+  explicit StopWatch(const std::atomic<bool>* stop) : stop_(stop) {}
+  void Tick()
+  {
+    if (stop_ && (++count_ & 255) == 0 && stop_->load())
+      Refuse(503, "server", "the server is stopping");
+  }
+
+ private:
+  const std::atomic<bool>* stop_;
+  size_t count_ = 0;
+};
+
+// A link of the body: its steps and where it lies (the first of a pair is
+// the one stored).
+struct LinkPlace {
+  long long from;
+  long long to;
+  size_t at;
+  bool operator<(const LinkPlace& o) const { return std::tie(from, to, at) < std::tie(o.from, o.to, o.at); }
+};
+
+}  // namespace
+
+std::string SaveBodyOrderNumber(const BodySource& source, const BodyIndex& index)
+{
+  const BodySpan* header = index.rootObject ? index.Find("seizomst") : nullptr;
+  if (!header)
+    return "";
+  BodyReader reader(source, *header);
+  if (reader.Peek() != '{')
+    return "";
+  reader.Open();
+  bool first = true;
+  while (reader.Next(first)) {
+    // A name longer than "seizono" is not it; only its start is kept.
+    const std::string key = reader.Key(16);
+    if (key == "seizono") {
+      if (reader.Peek() != '"')
+        return "";
+      return reader.Scalar().get<std::string>();
+    }
+    reader.Skip();
+  }
+  return "";
+}
+
+long long SaveOrder(sqlite3* db, const BodySource& source, const BodyIndex& index, const Session& session,
+                    SessionStore& sessions, const std::string& now,
+                    const std::function<void(long long, long long)>& onStep, const std::atomic<bool>* stop)
+{
+  StopWatch watch(stop);
   // ---- the body's shape, before anything is read -------------------------
-  if (!body.is_object())
+  if (!index.rootObject)
     Refuse(400, "body", "the body is not a JSON object");
   static const std::set<std::string> kRoot = {"change_seizono", "seizomst", "seizoopt", "parts", "processes",
                                               "links", "delete_kmseqno", "delete_buno", "gaicyukouho"};
-  for (auto it = body.begin(); it != body.end(); ++it)
-    if (!kRoot.count(it.key()))
-      Refuse(400, it.key(), "the body has an unknown member \"" + it.key() + "\"");
+  for (const BodyMember& member : index.members)
+    if (!member.whole || !kRoot.count(member.name)) {
+      BodyReader reader(source, member.keyAt, member.span.begin);
+      const std::string key = reader.Key();
+      Refuse(400, key, "the body has an unknown member \"" + key + "\"");
+    }
 
   std::optional<std::string> newNumber;
-  if (const auto it = body.find("change_seizono"); it != body.end()) {
-    if (!it->is_string() || it->get<std::string>().empty())
+  if (const BodySpan* span = index.Find("change_seizono")) {
+    BodyReader reader(source, *span);
+    const Json value = reader.Peek() == '"' ? reader.Scalar() : Json();
+    if (!value.is_string() || value.get_ref<const std::string&>().empty())
       Refuse(400, "change_seizono", "\"change_seizono\" must be a non-empty order number");
-    newNumber = it->get<std::string>();
+    newNumber = value.get<std::string>();
   }
 
-  const auto headerIt = body.find("seizomst");
-  if (headerIt == body.end())
+  const BodySpan* headerSpan = index.Find("seizomst");
+  if (!headerSpan)
     Refuse(400, "seizomst", "the body has no \"seizomst\"");
-  const Json& header = *headerIt;
-  CheckObject(header, HeaderMembers(), "\"seizomst\"");
+  Element headerElement;
+  {
+    BodyReader reader(source, *headerSpan);
+    ReadChecked(reader, HeaderMembers(), "\"seizomst\"", headerElement);
+  }
+  const Json& header = headerElement.object;
   if (!header.at("seizono").is_string() || header.at("seizono").get<std::string>().empty())
     Refuse(400, "seizono", "\"seizomst\" names no order number");
   const std::string orderNo = header.at("seizono").get<std::string>();
 
-  const auto optionIt = body.find("seizoopt");
-  if (optionIt == body.end())
+  const BodySpan* optionSpan = index.Find("seizoopt");
+  if (!optionSpan)
     Refuse(400, "seizoopt", "the body has no \"seizoopt\"");
-  const Json& option = *optionIt;
-  CheckObject(option, OptionMembers(), "\"seizoopt\"");
+  Element optionElement;
+  {
+    BodyReader reader(source, *optionSpan);
+    ReadChecked(reader, OptionMembers(), "\"seizoopt\"", optionElement);
+  }
+  const Json& option = optionElement.object;
   if (!option.at("seizono").is_string() || option.at("seizono").get<std::string>() != orderNo)
     Refuse(400, "seizoopt", "\"seizoopt\" names another order number");
 
-  const Json& parts = ArrayMember(body, "parts");
+  Element element;
   std::unordered_map<long long, long long> partSeq;  // buno -> buseqno
-  for (const Json& part : parts) {
-    CheckObject(part, PartMembers(), "a part");
-    const long long buno = Int(part, "buno");
-    if (buno <= 0)
-      Refuse(400, "buno", "a part number must be positive");
-    if (!partSeq.emplace(buno, Int(part, "buseqno")).second)
-      Refuse(400, "buno", "part " + std::to_string(buno) + " is listed twice");
+  {
+    BodyReader parts = ArrayMember(source, index, "parts");
+    bool first = true;
+    while (parts.Next(first)) {
+      watch.Tick();
+      ReadChecked(parts, PartMembers(), "a part", element);
+      const Json& part = element.object;
+      const long long buno = Int(part, "buno");
+      if (buno <= 0)
+        Refuse(400, "buno", "a part number must be positive");
+      if (!partSeq.emplace(buno, Int(part, "buseqno")).second)
+        Refuse(400, "buno", "part " + std::to_string(buno) + " is listed twice");
+    }
   }
 
-  const Json& steps = ArrayMember(body, "processes");
   std::unordered_set<long long> stepIds;
   std::set<std::pair<long long, long long>> stepPlaces;
-  for (const Json& step : steps) {
-    CheckObject(step, StepMembers(), "a step");
-    const long long kmseqno = Int(step, "kmseqno");
-    if (kmseqno <= 0)
-      Refuse(400, "kmseqno", "a step id must be positive");
-    if (!stepIds.insert(kmseqno).second)
-      Refuse(400, "kmseqno", "step " + std::to_string(kmseqno) + " is listed twice");
-    const long long buno = Int(step, "buno");
-    if (!partSeq.count(buno))
-      Refuse(400, "buno", "step " + std::to_string(kmseqno) + " names a part the body does not list");
-    if (!stepPlaces.emplace(buno, Int(step, "koteino")).second)
-      Refuse(400, "koteino", "two steps have the number " + std::to_string(Int(step, "koteino")) + " in part " +
-                                 std::to_string(buno));
-    PlannedTotal(step);
-    const bool hasCount = step.contains("korogasisuu");
-    const bool hasSub = step.contains("sub");
-    if (hasCount != hasSub)
-      Refuse(400, hasCount ? "sub" : "korogasisuu", "\"korogasisuu\" and \"sub\" go together");
-    if (hasSub) {
-      const Json& entries = step.at("sub");
-      if (entries.size() > 10)
-        Refuse(400, "sub", "a set record has at most ten entries");
-      for (const Json& entry : entries)
-        CheckObject(entry, SubEntryMembers(), "a set entry");
+  {
+    BodyReader steps = ArrayMember(source, index, "processes");
+    bool first = true;
+    Element entry;
+    while (steps.Next(first)) {
+      watch.Tick();
+      ReadChecked(steps, StepMembers(), "a step", element);
+      const Json& step = element.object;
+      const long long kmseqno = Int(step, "kmseqno");
+      if (kmseqno <= 0)
+        Refuse(400, "kmseqno", "a step id must be positive");
+      if (!stepIds.insert(kmseqno).second)
+        Refuse(400, "kmseqno", "step " + std::to_string(kmseqno) + " is listed twice");
+      const long long buno = Int(step, "buno");
+      if (!partSeq.count(buno))
+        Refuse(400, "buno", "step " + std::to_string(kmseqno) + " names a part the body does not list");
+      if (!stepPlaces.emplace(buno, Int(step, "koteino")).second)
+        Refuse(400, "koteino", "two steps have the number " + std::to_string(Int(step, "koteino")) + " in part " +
+                                   std::to_string(buno));
+      PlannedTotal(step);
+      const bool hasCount = step.contains("korogasisuu");
+      const bool hasSub = step.contains("sub");
+      if (hasCount != hasSub)
+        Refuse(400, hasCount ? "sub" : "korogasisuu", "\"korogasisuu\" and \"sub\" go together");
+      if (hasSub) {
+        const BodySpan& entries = element.Array("sub");
+        if (entries.elements > 10)
+          Refuse(400, "sub", "a set record has at most ten entries");
+        BodyReader reader(source, entries);
+        reader.Open();
+        bool firstEntry = true;
+        while (reader.Next(firstEntry))
+          ReadChecked(reader, SubEntryMembers(), "a set entry", entry);
+      }
     }
   }
 
-  const Json& links = ArrayMember(body, "links");
-  std::set<std::pair<long long, long long>> linkSet;
-  for (const Json& link : links) {
-    CheckObject(link, LinkMembers(), "a link");
-    const long long from = Int(link, "motokmseqno");
-    const long long to = Int(link, "sakikmseqno");
-    if (!stepIds.count(from) || !stepIds.count(to))
-      Refuse(400, "links", "a link names a step the body does not list");
-    if (from == to)
-      Refuse(400, "links", "a link from a step to itself");
-    linkSet.emplace(from, to);
+  const BodySpan* linksSpan = index.Find("links");
+  std::vector<LinkPlace> linkSet;  // sorted, one a pair of steps
+  {
+    BodyReader links = ArrayMember(source, index, "links");
+    linkSet.reserve(linksSpan->elements);
+    bool first = true;
+    while (links.Next(first)) {
+      watch.Tick();
+      links.Peek();
+      const size_t at = links.Offset();
+      ReadChecked(links, LinkMembers(), "a link", element);
+      const long long from = Int(element.object, "motokmseqno");
+      const long long to = Int(element.object, "sakikmseqno");
+      if (!stepIds.count(from) || !stepIds.count(to))
+        Refuse(400, "links", "a link names a step the body does not list");
+      if (from == to)
+        Refuse(400, "links", "a link from a step to itself");
+      linkSet.push_back({from, to, at});
+    }
+    std::sort(linkSet.begin(), linkSet.end());
+    linkSet.erase(std::unique(linkSet.begin(), linkSet.end(),
+                              [](const LinkPlace& a, const LinkPlace& b) { return a.from == b.from && a.to == b.to; }),
+                  linkSet.end());
+    linkSet.shrink_to_fit();
   }
+  const auto linked = [&](long long from, long long to) {
+    const auto it = std::lower_bound(linkSet.begin(), linkSet.end(), LinkPlace{from, to, 0});
+    return it != linkSet.end() && it->from == from && it->to == to;
+  };
 
-  const auto idList = [&](const char* key) {
-    std::vector<long long> ids;
-    for (const Json& v : ArrayMember(body, key)) {
+  // The deleted ids are read where they lie each time they are needed.
+  const auto eachId = [&](const char* key, const std::function<void(long long)>& use) {
+    BodyReader ids = ArrayMember(source, index, key);
+    bool first = true;
+    while (ids.Next(first)) {
+      watch.Tick();
+      const char c = ids.Peek();
+      const Json v = c == '{' || c == '[' ? Json() : ids.Scalar(0);
       if (!v.is_number_integer() || v.get<long long>() <= 0)
         Refuse(400, key, std::string("\"") + key + "\" holds positive whole numbers only");
-      ids.push_back(v.get<long long>());
+      use(v.get<long long>());
     }
-    return ids;
   };
-  const std::vector<long long> deletedSteps = idList("delete_kmseqno");
-  const std::vector<long long> deletedParts = idList("delete_buno");
-  for (long long id : deletedSteps)
+  eachId("delete_kmseqno", [](long long) {});
+  eachId("delete_buno", [](long long) {});
+  eachId("delete_kmseqno", [&](long long id) {
     if (stepIds.count(id))
       Refuse(400, "delete_kmseqno", "step " + std::to_string(id) + " is both deleted and listed");
-  for (long long id : deletedParts)
+  });
+  eachId("delete_buno", [&](long long id) {
     if (partSeq.count(id))
       Refuse(400, "delete_buno", "part " + std::to_string(id) + " is both deleted and listed");
+  });
 
-  const Json& candidates = ArrayMember(body, "gaicyukouho");
-  for (const Json& candidate : candidates) {
-    CheckObject(candidate, CandidateMembers(), "a candidate");
+  // Each candidate as it lies, its targets read where they lie.
+  const auto eachCandidate = [&](const std::function<void(const Element&)>& use) {
+    BodyReader candidates = ArrayMember(source, index, "gaicyukouho");
+    bool first = true;
+    while (candidates.Next(first)) {
+      watch.Tick();
+      ReadChecked(candidates, CandidateMembers(), "a candidate", element);
+      use(element);
+    }
+  };
+  const auto eachTarget = [&](const Element& candidate, const std::function<void(const Json&)>& use) {
+    BodyReader targets(source, candidate.Array("links"));
+    targets.Open();
+    bool first = true;
+    while (targets.Next(first)) {
+      const char c = targets.Peek();
+      use(c == '{' || c == '[' ? (targets.Skip(), Json(Json::value_t::array)) : targets.Scalar(0));
+    }
+  };
+  eachCandidate([&](const Element& e) {
+    const Json& candidate = e.object;
     const auto number = candidate.find("gkseqno");
     if (number == candidate.end() || number->get<long long>() <= 0)
       Refuse(400, "gkseqno", "a candidate needs a positive \"gkseqno\"");
-    for (const Json& target : candidate.at("links"))
+    eachTarget(e, [](const Json& target) {
       if (!target.is_number_integer())
         Refuse(400, "links", "a candidate's \"links\" holds whole numbers only");
-  }
+    });
+  });
 
   // ---- against the stored order, in one write transaction ----------------
   Transaction tx(db, true);
@@ -831,23 +1012,38 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
   {
     Statement st(db, "SELECT SEIZONO FROM KEIKAKUMST WHERE KMSEQNO = ?");
     for (long long id : stepIds) {
+      watch.Tick();
       st.Reset();
       st.Bind(1, id);
       if (st.Step() && st.Text(0) != orderNo)
         Refuse(409, "kmseqno", "step " + std::to_string(id) + " belongs to another order");
     }
-    for (long long id : deletedSteps) {
+    eachId("delete_kmseqno", [&](long long id) {
       st.Reset();
       st.Bind(1, id);
       if (!st.Step() || st.IsNull(0) || st.Text(0) != orderNo)
         Refuse(400, "delete_kmseqno", "step " + std::to_string(id) + " is not stored under this order");
-    }
+    });
   }
   {
     // Places as the order will stand: the stored steps that the body neither
-    // lists nor deletes (with their part) keep theirs.
-    const std::set<long long> goneSteps(deletedSteps.begin(), deletedSteps.end());
-    const std::set<long long> goneParts(deletedParts.begin(), deletedParts.end());
+    // lists nor deletes (with their part) keep theirs. Every deleted step is
+    // stored under the order (checked above); of the deleted parts only those
+    // that hold a stored step matter here.
+    std::set<long long> goneSteps;
+    eachId("delete_kmseqno", [&](long long id) { goneSteps.insert(id); });
+    std::set<long long> storedParts;
+    {
+      Statement st(db, "SELECT DISTINCT BUNO FROM KEIKAKUMST WHERE SEIZONO = ?");
+      st.Bind(1, orderNo);
+      while (st.Step())
+        storedParts.insert(st.Int(0));
+    }
+    std::set<long long> goneParts;
+    eachId("delete_buno", [&](long long id) {
+      if (storedParts.count(id))
+        goneParts.insert(id);
+    });
     Statement st(db, "SELECT KMSEQNO, BUNO, KOTEINO FROM KEIKAKUMST WHERE SEIZONO = ?");
     st.Bind(1, orderNo);
     while (st.Step()) {
@@ -862,18 +1058,19 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
   }
   {
     Statement st(db, "SELECT 1 FROM BUHINKOMST WHERE SEIZONO = ? AND BUNO = ?");
-    for (long long id : deletedParts) {
+    eachId("delete_buno", [&](long long id) {
       st.Reset();
       st.Bind(1, orderNo).Bind(2, id);
       if (!st.Step())
         Refuse(400, "delete_buno", "part " + std::to_string(id) + " is not stored under this order");
-    }
+    });
   }
   {
     // A candidate of another order is not taken over; a candidate's targets
     // must be parts (kind 1) or steps (kinds 2, 3) of the body.
     Statement st(db, "SELECT SEIZONO, GAICYUDASITYPE FROM GAICYUKOUHODATA WHERE GKSEQNO = ?");
-    for (const Json& candidate : candidates) {
+    eachCandidate([&](const Element& e) {
+      const Json& candidate = e.object;
       const long long number = Int(candidate, "gkseqno");
       st.Reset();
       st.Bind(1, number);
@@ -885,12 +1082,12 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
       }
       if (candidate.contains("gaicyudasitype"))
         kind = Int(candidate, "gaicyudasitype");
-      for (const Json& target : candidate.at("links")) {
+      eachTarget(e, [&](const Json& target) {
         const long long t = target.get<long long>();
         if ((kind == 1 && !partSeq.count(t)) || ((kind == 2 || kind == 3) && !stepIds.count(t)))
           Refuse(400, "links", "candidate " + std::to_string(number) + " names a target the body does not list");
-      }
-    }
+      });
+    });
   }
 
   // ---- writes -------------------------------------------------------------
@@ -903,9 +1100,8 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
     }
   }
 
-  for (long long id : deletedSteps)
-    DeleteStep(db, id);
-  for (long long buno : deletedParts) {
+  eachId("delete_kmseqno", [&](long long id) { DeleteStep(db, id); });
+  eachId("delete_buno", [&](long long buno) {
     std::vector<long long> partSteps;
     {
       Statement st(db, "SELECT KMSEQNO FROM KEIKAKUMST WHERE SEIZONO = ? AND BUNO = ?");
@@ -921,7 +1117,7 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
       st.Bind(1, number).Bind(2, buno);
       st.Step();
     }
-  }
+  });
 
   Upserter upsert(db, session.tantoCd, now);
   const Json numberValue = number;
@@ -945,53 +1141,78 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
     upsert.Run("SEIZOOPT", {"SEIZONO"}, {numberValue}, s.mainColumns, s.mainValues);
   }
 
-  for (const Json& part : parts) {
-    const Split s = SplitMembers(part, PartMembers());
-    const Json buno = part.at("buno");
-    upsert.Run("BUHINKOMST", {"SEIZONO", "BUNO"}, {numberValue, buno}, s.mainColumns, s.mainValues);
-    upsert.Run("BUHINKOOPT", {"SEIZONO", "BUNO"}, {numberValue, buno}, s.optionColumns, s.optionValues);
+  {
+    BodyReader parts = ArrayMember(source, index, "parts");
+    bool first = true;
+    while (parts.Next(first)) {
+      watch.Tick();
+      ReadChecked(parts, PartMembers(), "a part", element);
+      const Json& part = element.object;
+      const Split s = SplitMembers(part, PartMembers());
+      const Json buno = part.at("buno");
+      upsert.Run("BUHINKOMST", {"SEIZONO", "BUNO"}, {numberValue, buno}, s.mainColumns, s.mainValues);
+      upsert.Run("BUHINKOOPT", {"SEIZONO", "BUNO"}, {numberValue, buno}, s.optionColumns, s.optionValues);
+    }
   }
 
-  for (const Json& step : steps) {
-    Split s = SplitMembers(step, StepMembers());
-    // The step's part position and its planned total come from the body.
-    const Json buseqno = partSeq.at(Int(step, "buno"));
-    const Json keih = PlannedTotal(step);
-    s.mainColumns.push_back("SEIZONO");
-    s.mainValues.push_back(&numberValue);
-    s.mainColumns.push_back("BUSEQNO");
-    s.mainValues.push_back(&buseqno);
-    s.mainColumns.push_back("KEIH");
-    s.mainValues.push_back(&keih);
-    const Json kmseqno = step.at("kmseqno");
-    upsert.Run("KEIKAKUMST", {"KMSEQNO"}, {kmseqno}, s.mainColumns, s.mainValues);
-    upsert.Run("KEIKAKUOPT", {"KMSEQNO"}, {kmseqno}, s.optionColumns, s.optionValues);
-    if (onStep)
-      onStep(Int(step, "buno"), Int(step, "koteino"));
-    if (step.contains("sub")) {
-      // Entries become sets 1..n in arrival order; the other sets are cleared.
-      const Json& entries = step.at("sub");
-      std::vector<std::string> columns{"SEIZONO", "KOROGASISUU"};
-      std::vector<Json> storage;
-      storage.reserve(62);
-      storage.push_back(numberValue);
-      storage.push_back(step.at("korogasisuu"));
-      for (size_t i = 0; i < 10; ++i) {
-        const std::string n = std::to_string(i + 1);
-        const bool has = i < entries.size();
-        for (const char* k : {"keimaedanh", "keiyujinh", "keimujinh", "keiatodanh"}) {
-          columns.push_back(Upper(k) + n);
-          storage.push_back(has ? entries[i].at(k) : Json(0));
+  {
+    BodyReader steps = ArrayMember(source, index, "processes");
+    bool first = true;
+    std::vector<Json> entries;
+    Element entry;
+    while (steps.Next(first)) {
+      watch.Tick();
+      ReadChecked(steps, StepMembers(), "a step", element);
+      const Json& step = element.object;
+      Split s = SplitMembers(step, StepMembers());
+      // The step's part position and its planned total come from the body.
+      const Json buseqno = partSeq.at(Int(step, "buno"));
+      const Json keih = PlannedTotal(step);
+      s.mainColumns.push_back("SEIZONO");
+      s.mainValues.push_back(&numberValue);
+      s.mainColumns.push_back("BUSEQNO");
+      s.mainValues.push_back(&buseqno);
+      s.mainColumns.push_back("KEIH");
+      s.mainValues.push_back(&keih);
+      const Json kmseqno = step.at("kmseqno");
+      upsert.Run("KEIKAKUMST", {"KMSEQNO"}, {kmseqno}, s.mainColumns, s.mainValues);
+      upsert.Run("KEIKAKUOPT", {"KMSEQNO"}, {kmseqno}, s.optionColumns, s.optionValues);
+      if (onStep)
+        onStep(Int(step, "buno"), Int(step, "koteino"));
+      if (step.contains("sub")) {
+        // Entries become sets 1..n in arrival order; the other sets are cleared.
+        entries.clear();
+        {
+          BodyReader reader(source, element.Array("sub"));
+          reader.Open();
+          bool firstEntry = true;
+          while (reader.Next(firstEntry)) {
+            ReadChecked(reader, SubEntryMembers(), "a set entry", entry);
+            entries.push_back(std::move(entry.object));
+          }
         }
-        columns.push_back("JIGUCD" + n);
-        storage.push_back(has ? entries[i].at("jigucd") : Json(nullptr));
-        columns.push_back("JIGUWARIGR" + n);
-        storage.push_back(has ? entries[i].at("jiguwarigr") : Json(nullptr));
+        std::vector<std::string> columns{"SEIZONO", "KOROGASISUU"};
+        std::vector<Json> storage;
+        storage.reserve(62);
+        storage.push_back(numberValue);
+        storage.push_back(step.at("korogasisuu"));
+        for (size_t i = 0; i < 10; ++i) {
+          const std::string n = std::to_string(i + 1);
+          const bool has = i < entries.size();
+          for (const char* k : {"keimaedanh", "keiyujinh", "keimujinh", "keiatodanh"}) {
+            columns.push_back(Upper(k) + n);
+            storage.push_back(has ? entries[i].at(k) : Json(0));
+          }
+          columns.push_back("JIGUCD" + n);
+          storage.push_back(has ? entries[i].at("jigucd") : Json(nullptr));
+          columns.push_back("JIGUWARIGR" + n);
+          storage.push_back(has ? entries[i].at("jiguwarigr") : Json(nullptr));
+        }
+        std::vector<const Json*> values;
+        for (const Json& v : storage)
+          values.push_back(&v);
+        upsert.Run("KEIKAKUSUB", {"KMSEQNO"}, {kmseqno}, columns, values);
       }
-      std::vector<const Json*> values;
-      for (const Json& v : storage)
-        values.push_back(&v);
-      upsert.Run("KEIKAKUSUB", {"KMSEQNO"}, {kmseqno}, columns, values);
     }
   }
 
@@ -1005,7 +1226,7 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
       st.Bind(1, number);
       while (st.Step()) {
         const std::pair<long long, long long> link{st.Int(0), st.Int(1)};
-        if (stepIds.count(link.first) && stepIds.count(link.second) && !linkSet.count(link))
+        if (stepIds.count(link.first) && stepIds.count(link.second) && !linked(link.first, link.second))
           stale.push_back(link);
       }
     }
@@ -1015,11 +1236,12 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
       remove.Bind(1, from).Bind(2, to);
       remove.Step();
     }
-    std::map<std::pair<long long, long long>, const Json*> unique;
-    for (const Json& link : links)
-      unique.emplace(std::make_pair(Int(link, "motokmseqno"), Int(link, "sakikmseqno")), &link);
-    for (const auto& [key, link] : unique) {
-      const Split s = SplitMembers(*link, LinkMembers());
+    for (const LinkPlace& place : linkSet) {
+      watch.Tick();
+      // The first link of each pair of steps, read again where it lies.
+      BodyReader reader(source, place.at, linksSpan->end);
+      ReadChecked(reader, LinkMembers(), "a link", element);
+      const Split s = SplitMembers(element.object, LinkMembers());
       std::vector<std::string> columns;
       std::vector<const Json*> values;
       for (size_t i = 0; i < s.mainColumns.size(); ++i) {
@@ -1032,16 +1254,16 @@ long long SaveOrder(sqlite3* db, const Json& body, const Session& session, Sessi
       values.push_back(&numberValue);
       columns.push_back("SAKISEIZONO");
       values.push_back(&numberValue);
-      upsert.Run("LINKMST", {"MOTOKMSEQNO", "SAKIKMSEQNO"}, {Json(key.first), Json(key.second)}, columns, values);
+      upsert.Run("LINKMST", {"MOTOKMSEQNO", "SAKIKMSEQNO"}, {Json(place.from), Json(place.to)}, columns, values);
     }
   }
 
-  for (const Json& candidate : candidates) {
-    Split s = SplitMembers(candidate, CandidateMembers());
+  eachCandidate([&](const Element& e) {
+    Split s = SplitMembers(e.object, CandidateMembers());
     s.mainColumns.push_back("SEIZONO");
     s.mainValues.push_back(&numberValue);
-    upsert.Run("GAICYUKOUHODATA", {"GKSEQNO"}, {candidate.at("gkseqno")}, s.mainColumns, s.mainValues);
-  }
+    upsert.Run("GAICYUKOUHODATA", {"GKSEQNO"}, {e.object.at("gkseqno")}, s.mainColumns, s.mainValues);
+  });
 
   tx.Commit();
   return orderId;

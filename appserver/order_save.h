@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <atomic>
+
+#include "json_stream.h"
 #include "server_util.h"
 
 struct sqlite3;
@@ -22,12 +25,18 @@ struct Session;
 // `now` ("YYYY-MM-DD HH:NN:SS") and the session's operator fill the audit columns.
 // `onStep`, when set, hears of each step (its part and step number) as it is
 // written, for the save's progress stream.
-long long SaveOrder(sqlite3* db, const Json& body, const Session& session, SessionStore& sessions,
-                    const std::string& now,
-                    const std::function<void(long long buno, long long koteino)>& onStep = {});
+// The body is read where it lies (in memory or in the file the connection
+// stage wrote it to), one part or step at a time, after CheckJsonBody passed
+// it: what the save holds is its ids and places, a few dozen bytes a part,
+// step or link, never a document of the body. `stop`, when set, ends the
+// save (503, nothing written) within a few hundred elements.
+long long SaveOrder(sqlite3* db, const BodySource& body, const BodyIndex& index, const Session& session,
+                    SessionStore& sessions, const std::string& now,
+                    const std::function<void(long long buno, long long koteino)>& onStep = {},
+                    const std::atomic<bool>* stop = nullptr);
 
 // The order number a save body names ("seizomst"."seizono"), empty when it
 // names none; used to match test faults before the body is checked.
-std::string SaveBodyOrderNumber(const Json& body);
+std::string SaveBodyOrderNumber(const BodySource& body, const BodyIndex& index);
 
 }  // namespace appserver

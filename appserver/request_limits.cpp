@@ -106,14 +106,19 @@ size_t RequestFraming::Consume(const char* data, size_t size, bool stopAtEnd)
         }
         if (!line_.empty() && line_.back() == '\r')
           line_.pop_back();
+        const bool wasHead = state_ == State::Head;
         if (!LineDone())
           return i;
         line_.clear();
+        if (stopAtEnd && wasHead && state_ != State::Head && state_ != State::Idle)
+          return i;  // the head is whole: its body's bytes are taken by the next call
         break;
       }
       case State::Body:
       case State::ChunkData: {
         const size_t take = static_cast<size_t>(std::min<unsigned long long>(remaining_, size - i));
+        if (chunkSink_ && state_ == State::ChunkData)
+          chunkSink_->append(data + i, take);
         i += take;
         remaining_ -= take;
         if (remaining_ == 0)

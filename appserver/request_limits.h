@@ -42,7 +42,9 @@ class RequestFraming {
   bool Feed(const char* data, size_t size);
   // Takes the next bytes up to the end of the current request and says how
   // many it took: fewer than `size` when a request ended before them (the
-  // rest belongs to the next one) or a limit was broken (Broken()).
+  // rest belongs to the next one), when its head ended before them (the
+  // caller looks at the head before its body is taken), or a limit was
+  // broken (Broken()).
   size_t Take(const char* data, size_t size);
   bool Broken() const { return state_ == State::Broken; }
   // True once the head is there and declares a body over maxBodyBytes: the
@@ -70,6 +72,12 @@ class RequestFraming {
   // True from the end of a head that declares a body by its length (not in
   // chunks) until the body's last byte.
   bool InBodyByLength() const { return state_ == State::Body; }
+  // True from the end of a head that declares a chunked body until its end.
+  bool InChunks() const { return chunked_ && (state_ == State::ChunkSize || state_ == State::ChunkData ||
+                                              state_ == State::ChunkDataEnd || state_ == State::Trailer); }
+  // Where the data of a chunked body's chunks go as they are taken (its
+  // size lines, line ends and trailer not); none when null.
+  void SetChunkSink(std::string* sink) { chunkSink_ = sink; }
   // Of a body by length, the bytes still to come.
   unsigned long long BodyLeft() const { return state_ == State::Body ? remaining_ : 0; }
 
@@ -100,6 +108,7 @@ class RequestFraming {
   bool anonymousRefused_ = false;
   std::string violation_;
   int status_ = 0;
+  std::string* chunkSink_ = nullptr;
 };
 
 }  // namespace appserver

@@ -216,7 +216,8 @@ struct AppServer::Impl {
   LargeBodyGate::Turn EnterGate(const httplib::Request& req, httplib::Response& res)
   {
     try {
-      return bodyGate->Enter(req.body.size());
+      const auto spooled = GuardedServer::CurrentSpooledBody();
+      return bodyGate->Enter(spooled ? spooled->size : req.body.size());
     } catch (const RequestError&) {
       res.set_header("Retry-After", "1");
       throw;
@@ -759,6 +760,18 @@ void AppServer::Start()
   // A large body with no turn and no waiting place left is refused on its head.
   d.http->SetLargeBodies([gate = d.bodyGate.get()](unsigned long long bytes) { return gate->MayCome(bytes); });
   d.bodyLimits.stop = &d.http->Stopping();
+  // A large save's body goes to a file beside the database as it arrives
+  // and is read from there where it lies (order_save.h): the server holds
+  // neither the body nor a document of it.
+  {
+    std::string folder = std::filesystem::path(d.options.dbPath).parent_path().string();
+    if (folder.empty())
+      folder = ".";
+    d.http->SetSpooledBodies(folder, [large = d.options.largeBodyBytes](const std::string& method, const std::string& path,
+                                                                       unsigned long long declared) {
+      return method == "POST" && path == "/api/processeditor" && declared > large;
+    });
+  }
   d.statements = std::make_unique<StatementPool>(d.options.sqlWorkers, d.options.sqlQueue,
                                                  d.options.sqlPerSession);
   LoginGuardOptions guard;

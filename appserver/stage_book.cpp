@@ -215,20 +215,39 @@ bool PeerBook::NoRoomForAnswer(const Connection& c)
   return MayBeLarge(c);
 }
 
-bool PeerBook::MayBeLarge(const Connection& c) const
+namespace {
+
+// The method and path of the request line ("METHOD target HTTP/1.1" after
+// any blank lines) of a buffered head; false when there is none.
+bool RequestLine(const Connection& c, std::string& method, std::string& path)
 {
-  if (!mayBeLarge_)
-    return true;
-  // The request line: "METHOD target HTTP/1.1" after any blank lines.
   const std::string& in = c.in;
   const size_t start = std::min(in.size(), in.find_first_not_of("\r\n"));
   const size_t space = in.find(' ', start);
   if (space == std::string::npos)
     return false;
   const size_t end = in.find_first_of(" ?#\r\n", space + 1);
-  const std::string method = in.substr(start, space - start);
-  const std::string path = in.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
-  return mayBeLarge_(method, path);
+  method = in.substr(start, space - start);
+  path = in.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
+  return true;
+}
+
+}  // namespace
+
+bool PeerBook::MayBeLarge(const Connection& c) const
+{
+  if (!mayBeLarge_)
+    return true;
+  std::string method, path;
+  return RequestLine(c, method, path) && mayBeLarge_(method, path);
+}
+
+std::string PeerBook::SpoolFolder(const Connection& c, unsigned long long declared) const
+{
+  std::string method, path;
+  if (!spooled_ || !RequestLine(c, method, path) || !spooled_(method, path, declared))
+    return std::string();
+  return spoolFolder_;
 }
 
 void PeerBook::Close(std::unique_ptr<Connection> c, bool clean)

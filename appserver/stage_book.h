@@ -130,6 +130,20 @@ class PeerBook {
   void SetLargeBodies(std::function<bool(unsigned long long declared)> mayCome) { mayCome_ = std::move(mayCome); }
   bool BodyMayCome(unsigned long long declared) const { return !mayCome_ || mayCome_(declared); }
 
+  // Tells which request bodies of a declared length go to an unnamed file
+  // in `folder` as they arrive, instead of memory (by method, path and
+  // length); without it every body stays in memory.
+  void SetSpooledBodies(std::string folder,
+                        std::function<bool(const std::string& method, const std::string& path,
+                                           unsigned long long declared)> spooled)
+  {
+    spoolFolder_ = std::move(folder);
+    spooled_ = std::move(spooled);
+  }
+  // The folder for the body of the request of the connection's buffered
+  // head, empty when it stays in memory.
+  std::string SpoolFolder(const Connection& c, unsigned long long declared) const;
+
   // Ends the connection: its TLS state, its socket, what it booked and its
   // count.
   void Close(std::unique_ptr<Connection> c, bool clean);
@@ -174,6 +188,8 @@ class PeerBook {
   AnswerRules rules_;
   std::function<bool(const std::string&, const std::string&)> mayBeLarge_;
   std::function<bool(unsigned long long)> mayCome_;
+  std::string spoolFolder_;
+  std::function<bool(const std::string&, const std::string&, unsigned long long)> spooled_;
   mutable std::mutex mutex_;  // the counts
   std::map<std::string, PeerCount> peers_;
   std::map<std::string, NetworkCount> networks_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "request_limits.h"
 
@@ -132,6 +133,13 @@ struct Connection {
   enum class Phase { Handshake, Reading, Waiting, Held, Writing, Closing, Streaming };
 
   Connection(const RequestLimits& limits) : framing(limits) {}
+  ~Connection()
+  {
+    if (bodyFd >= 0)
+      ::close(bodyFd);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   int fd = -1;
   SSL* ssl = nullptr;
@@ -149,6 +157,16 @@ struct Connection {
   std::string body;
   bool bodyApart = false;
   size_t bodyFramed = 0;    // of `body`, the bytes the framing has taken
+  // A body read apart that goes to a file as it arrives (a large save: no
+  // body within the limits is held whole): an unnamed file in the server's
+  // spool folder; `body` then holds only what arrived since the last write.
+  int bodyFd = -1;
+  unsigned long long bodySpooled = 0;  // bytes written to it
+  // A chunked body spooled so: its chunks' data gather in `body`, and `in`
+  // keeps the head (its first `headEnd` bytes) and what follows the bytes
+  // the framing took.
+  bool chunksApart = false;
+  size_t headEnd = 0;
   bool headDone = false;      // the request's head is there (and was looked at)
   bool continueSent = false;  // the stage answered the request's "Expect: 100-continue"
   std::string out;          // answer bytes the stage sends
@@ -218,6 +236,13 @@ inline void ForgetBody(Connection& c)
   std::string().swap(c.body);
   c.bodyApart = false;
   c.bodyFramed = 0;
+  if (c.bodyFd >= 0)
+    ::close(c.bodyFd);
+  c.bodyFd = -1;
+  c.bodySpooled = 0;
+  c.chunksApart = false;
+  c.headEnd = 0;
+  c.framing.SetChunkSink(nullptr);
 }
 
 // Where workers give connections back to a loop: a queue and the wake-up

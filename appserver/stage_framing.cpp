@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/ssl.h>
 
@@ -85,6 +87,43 @@ std::string NoRoomAnswer()
                     "answers of this address are still being read; try again shortly", "Retry-After: 2\r\n");
 }
 
+// A spooled body is written to its file in pieces of this size.
+constexpr size_t kSpoolPiece = 256 * 1024;
+
+// An unnamed file in `folder` for a body, read and written by this process
+// only and gone with its descriptor; -1 when none can be made (the body then
+// stays in memory).
+int OpenSpool(const std::string& folder)
+{
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0)
+    return fd;
+  std::string name = folder + "/.hv-body-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0)
+    ::unlink(name.c_str());
+  return fd;
+}
+
+// Writes what arrived of a spooled body to its file; false when the disk
+// takes it not.
+bool Spool(Connection& c)
+{
+  size_t done = 0;
+  while (done < c.body.size()) {
+    const ssize_t n = ::write(c.bodyFd, c.body.data() + done, c.body.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
+  c.bodySpooled += done;
+  c.body.clear();
+  c.bodyFramed = 0;
+  return true;
+}
+
 }  // namespace
 
 Loop::ReadResult Loop::ReadSome(Connection* c, bool keep)
@@ -146,6 +185,17 @@ bool Loop::Frame(Connection* c)
   if (c->bodyApart) {
     // The framing follows the body's bytes too (they end the request).
     c->bodyFramed += c->framing.Take(c->body.data() + c->bodyFramed, c->body.size() - c->bodyFramed);
+    if (c->bodyFd >= 0 && (c->body.size() >= kSpoolPiece || !c->framing.InRequest()) && !Spool(*c)) {
+      c->in.clear();
+      c->framed = 0;
+      ForgetBody(*c);
+      Refuse(c,
+             JsonAnswer(503, "Service Unavailable", "body",
+                        "the server has no room on its disk for the body; try again later", "Retry-After: 5\r\n"),
+             kDrainTime, c->framing.DeclaredBody());
+      Progress(c, 0);
+      return true;
+    }
     if (c->framing.InRequest())
       return false;
     Hand(c);
@@ -157,6 +207,22 @@ bool Loop::Frame(Connection* c)
       c->headDone = false;
     }
     c->framed += c->framing.Take(c->in.data() + c->framed, c->in.size() - c->framed);
+    if (c->chunksApart && !c->framing.Broken()) {
+      // The chunks' data went to `body`; their framing is dropped from `in`.
+      c->in.erase(c->headEnd, c->framed - c->headEnd);
+      c->framed = c->headEnd;
+      if ((c->body.size() >= kSpoolPiece || !c->framing.InRequest()) && !Spool(*c)) {
+        c->in.clear();
+        c->framed = 0;
+        ForgetBody(*c);
+        Refuse(c,
+               JsonAnswer(503, "Service Unavailable", "body",
+                          "the server has no room on its disk for the body; try again later", "Retry-After: 5\r\n"),
+               kDrainTime, 0);
+        Progress(c, 0);
+        return true;
+      }
+    }
     if (c->framing.Broken() || c->framing.BodyOverLimit()) {
       // The client is told why, at once (not after a 100 Continue), and the
       // connection ends after the answer.
@@ -196,11 +262,28 @@ bool Loop::Frame(Connection* c)
         const size_t headEnd = c->framed - taken;
         const size_t early = static_cast<size_t>(std::min<unsigned long long>(declared, c->in.size() - headEnd));
         c->bodyApart = true;
-        c->body.reserve(static_cast<size_t>(declared));
+        // A body the server takes as it lies (a large save) goes to a file
+        // as it arrives, in pieces: no body within the limits is held whole.
+        if (const std::string folder = book_.SpoolFolder(*c, declared); !folder.empty())
+          c->bodyFd = OpenSpool(folder);
+        c->body.reserve(c->bodyFd >= 0 ? static_cast<size_t>(std::min<unsigned long long>(declared, kSpoolPiece + kReadSize))
+                                       : static_cast<size_t>(declared));
         c->body.assign(c->in, headEnd, early);
         c->in.erase(headEnd, early);
         c->framed = headEnd;
         c->bodyFramed = taken;
+      }
+      if (c->framing.InChunks() && BodyAsItIs(c->in, c->framed)) {
+        // A chunked body the server takes as it lies goes to a file too:
+        // the chunks' data, as they arrive.
+        if (const std::string folder = book_.SpoolFolder(*c, ~0ULL); !folder.empty())
+          c->bodyFd = OpenSpool(folder);
+        if (c->bodyFd >= 0) {
+          c->chunksApart = true;
+          c->headEnd = c->framed;
+          c->body.reserve(kSpoolPiece + kReadSize);
+          c->framing.SetChunkSink(&c->body);
+        }
       }
       const bool expects = ExpectsContinue(c->in, c->framed);
       if (expects) {

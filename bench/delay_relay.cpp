@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <deque>
 #include <list>
@@ -252,4 +254,14 @@ int TDelayRelay::Port() const
 int TDelayRelay::Connections() const
 {
     return FState->Accepted;
+}
+
+double TDelayRelay::CpuSeconds() const
+{
+    clockid_t clock{};
+    timespec ts{};
+    if (!Running() || ::pthread_getcpuclockid(FState->Thread.native_handle(), &clock) != 0 ||
+        ::clock_gettime(clock, &ts) != 0)
+        return -1;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }

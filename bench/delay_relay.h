@@ -22,6 +22,9 @@ public:
     int Port() const;
     // Connections accepted so far.
     int Connections() const;
+    // CPU seconds the relay's thread has used (-1 when it cannot be read):
+    // the benchmark's own work, to leave out of the program's.
+    double CpuSeconds() const;
 
 private:
     struct TState;

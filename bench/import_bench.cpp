@@ -11,7 +11,8 @@
 //
 //   qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...]
 //                    [--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read]
-//                    [--stored-rows R [--stored-rows-unindexed]] [--order-parts P]
+//                    [--stored-rows R [--stored-rows-unindexed]]
+//                    [--order-parts P [--base-parts B] [--read-delay-s S]]
 //
 // --dump writes what the run showed and stored into DIR, to compare two runs
 // with diff: results.txt (each row's result), log.txt (the import's log, its
@@ -43,12 +44,16 @@
 // the saves' expectations (.qtxsent- files) the import wrote.
 //
 // --stored-rows-unindexed deletes the indexes before the program starts,
-// as a version that wrote none left the memory: its first look reads every
-// file whole (and its first note writes the indexes).
+// as a version that wrote none (or one of another format) left the memory:
+// its first look reads every file whole and writes its index as it reads it
+// ("stored_rows_index_bytes_per_row_after": the indexes the run left).
 //
-// Every run prints "cpu_s" and "read_bytes": the CPU seconds and the bytes
-// its read calls returned (rchar) of this process from Open to the import's
-// end.
+// Every run prints "cpu_s" and "read_bytes": the program's CPU seconds and
+// the bytes its read calls returned (rchar) of this process from Open to the
+// import's end. The benchmark waits for the run in an event loop, as the
+// program's window does (nothing polls), and its relay's thread is left out,
+// so the CPU is the program's threads' (the window's thread, the import's
+// worker, the HTTP transfers).
 //
 // --order-parts makes every order hold P parts (with their steps and links)
 // before the run instead of one for each update row, the way a site's large
@@ -56,12 +61,47 @@
 // The orders are written in transactions of a few MB of SQL.
 //
 // Each order of the file is one visit (lock, read, rows, dates, save,
-// release). The "visit_" lines give per visit: the program's CPU (this
-// process, the window's polling included) and that CPU per record of the
-// order before the run (parts and steps), the program's peak memory during
+// release). The "visit_" lines give per visit: the program's CPU (as
+// "cpu_s") and that CPU per record of the order before the run (parts and
+// steps), the window thread's part of it, the program's peak memory during
 // the run (its peak reset as the run starts) and its growth over the memory
 // at the start per record, the bytes of the order's answer and of the save's
-// body, and the stand-in's CPU.
+// body, the stand-in's CPU (and per record) and its peak memory during the
+// run (its peak reset too).
+//
+// --base-parts B (with --order-parts P > B and one order; by default 1,000
+// when P is larger) first runs the same visit of a B-part order in a process
+// of its own on a stand-in of its own, and prints what a record adds: the
+// program's CPU (microseconds) and its peak memory growth (KiB) of the P-part
+// visit less the B-part one's, over the records more (parts and steps). The
+// visit's fixed costs (the window, the session, the first use of the
+// libraries) leave these figures; 0 runs no smaller visit. The goals, 50
+// microseconds and 2 KiB a record, are judged on these figures, and not at
+// all without a smaller visit.
+//
+// With --order-parts, after the run (the program gone), the benchmark reads
+// the first order from the stand-in itself, as the program does, and prints
+// the "server_read_" lines: the seconds to the first byte of the answer's
+// body and to its end, the stand-in's CPU per record of the order and its
+// peak memory during the read (its peak reset as the read starts).
+//
+// --read-delay-s S has the stand-in hold the read of the first order S
+// seconds before it answers (its test fault switch): the program waits for
+// a server that sends nothing, and its CPU should not grow by the wait:
+// "visit_read_held_program_cpu_s" is the program's CPU over the hold (from
+// half a second after the read was sent to half a second before the hold
+// ends, sampled by a sleeping thread). The
+// program gives up on a server silent for 60 s; QTX_HTTP_STALL_MS (the
+// program's test switch, read as its main reads it) sets another wait, for
+// the largest orders on a busy machine too.
+//
+// The figures measured are printed with the machine's load of the last
+// minute beside them: "name value load L".
+//
+// With --order-parts the benchmark writes HELVIN_MAX_ANSWER_MB=4096 into the
+// program's setup.ini [Setting], where the program reads the administrator's
+// answer limit (the environment is not read), so that the largest orders are
+// read whatever the default.
 //
 // Prints first, one a line: "seconds S", "rows_per_s X", "requests_per_order Y"
 // (the order-level requests: SQL, lock, read, save, release), "peak_rss_mb M";
@@ -77,21 +117,28 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
+#include <QAction>
+#include <QEventLoop>
+#include <QTimer>
 #include <QUrl>
 
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "app/frm_qtx4410.h"
 #include "delay_relay.h"
+#include "visit_cost.h"
 #include "app/program_start.h"
 #include "common/dam_events.h"
 #include "common/helvin_dm.h"
@@ -134,6 +181,12 @@ struct TBenchArgs
     bool StoredRowsUnindexed = false;
     // Parts of every order before the run; -1 for one per update row.
     int OrderParts = -1;
+    // The parts of the visit the figures a record adds are counted from
+    // (0: none; -1: 1,000 when the run is one visit of a larger order).
+    int BaseParts = -1;
+    // The stand-in holds the read of the first order this long before it
+    // answers (0: not at all).
+    int ReadDelaySeconds = 0;
 };
 
 // Orders are numbered from 1; order i has OrderRows(i) rows in the file, the
@@ -354,12 +407,30 @@ double PeakRssMb(const QString& Pid)
     return StatusMb(Pid, "VmHWM");
 }
 
-// Sets this process's peak memory back to what it holds now, so that the
-// peak read later is the run's; false where the kernel does not allow it.
-bool ResetPeakRss()
+// Sets a process's peak memory back to what it holds now, so that the peak
+// read later is the run's; false where the kernel does not allow it.
+bool ResetPeakRss(const QString& Pid = QStringLiteral("self"))
 {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(Pid));
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// The machine's load over the last minute (-1 unknown), printed beside each
+// figure: a busy machine stretches the CPU a fixed job takes.
+double LoadNow()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? LoadOfLastMinute(f.read(256)).value_or(-1) : -1;
+}
+
+// The CPU seconds of the program in this process: all its threads, those
+// that have ended included, less the benchmark's own (the relay's thread).
+// The benchmark's main thread is the program's window thread; it waits in an
+// event loop as the program's does (RunImport), so its CPU is the window's.
+double ProgramCpuSeconds(const TDelayRelay* Relay)
+{
+    const double relay = Relay ? Relay->CpuSeconds() : 0;
+    return ProcessCpuSeconds() - std::max(0.0, relay);
 }
 
 // The bodies of the order reads and of the saves, as they were sent and
@@ -511,9 +582,16 @@ struct TRunOutcome
     // The run's CPU seconds (this process and the stand-in), this process's
     // memory at its start and its peak during it (MiB; -1 unknown).
     double CpuSeconds = 0;
+    double MainThreadCpuSeconds = 0;
     double ServerCpuSeconds = -1;
     double RssBeforeMb = -1;
     double RunPeakRssMb = -1;
+    // The stand-in's memory: its peak before the run (the orders' writing),
+    // at the run's start and its peak during the run (MiB; -1 unknown).
+    double ServerLifePeakRssMb = -1;
+    double ServerRssBeforeMb = -1;
+    double ServerRunPeakRssMb = -1;
+    double LoadAtEnd = -1;
 };
 
 QString ResultKind(const QString& Result)
@@ -695,8 +773,13 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     const int connectionsBefore = Relay ? Relay->Connections() : 0;
     Out.RssBeforeMb = StatusMb(QStringLiteral("self"), "VmRSS");
     const bool peakReset = ResetPeakRss();
+    const QString serverPid = QString::number(Server.ProcessId());
+    Out.ServerLifePeakRssMb = PeakRssMb(serverPid);
+    Out.ServerRssBeforeMb = StatusMb(serverPid, "VmRSS");
+    const bool serverPeakReset = ResetPeakRss(serverPid);
     const double serverCpuBefore = ProcessCpuSeconds(static_cast<pid_t>(Server.ProcessId()));
-    const double cpuBefore = ProcessCpuSeconds();
+    const double cpuBefore = ProgramCpuSeconds(Relay);
+    const double mainCpuBefore = ThreadCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     const qint64 readBefore = StoredRowsBytesRead();
@@ -706,20 +789,33 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     Out.Opened = window->CsvFile() != nullptr;
     if (Out.Opened) {
         window->meiImportClick();
-        while (window->Running() && timer.elapsed() < static_cast<qint64>(TimeoutSeconds) * 1000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (window->Running())
-                QThread::msleep(2);
+        // Waits as the program's own event loop does: asleep until an event
+        // comes (the worker's hand-overs, the window's timers); the
+        // finishing step gives the commands back once the run has ended.
+        // A wait that polled would charge its wake-ups to the program.
+        if (window->Running()) {
+            QEventLoop loop;
+            QObject::connect(window->meiOpen, &QAction::enabledChanged, &loop, [&loop, window] {
+                if (!window->Running())
+                    loop.quit();
+            });
+            QTimer::singleShot(std::max<qint64>(0, static_cast<qint64>(TimeoutSeconds) * 1000 - timer.elapsed()),
+                               &loop, &QEventLoop::quit);
+            loop.exec();
         }
         Out.Finished = !window->Running();
     }
     Out.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    Out.CpuSeconds = ProcessCpuSeconds() - cpuBefore;
+    Out.CpuSeconds = ProgramCpuSeconds(Relay) - cpuBefore;
+    Out.MainThreadCpuSeconds = ThreadCpuSeconds() - mainCpuBefore;
     const double serverCpuAfter = ProcessCpuSeconds(static_cast<pid_t>(Server.ProcessId()));
     if (serverCpuBefore >= 0 && serverCpuAfter >= 0)
         Out.ServerCpuSeconds = serverCpuAfter - serverCpuBefore;
     if (peakReset)
         Out.RunPeakRssMb = PeakRssMb(QStringLiteral("self"));
+    if (serverPeakReset)
+        Out.ServerRunPeakRssMb = PeakRssMb(serverPid);
+    Out.LoadAtEnd = LoadNow();
     Out.StoredBytesRead = StoredRowsBytesRead() - readBefore;
     Out.BytesRead = BytesReadSoFar() - allReadBefore;
     if (Relay)
@@ -740,6 +836,107 @@ void RunImport(const TStandInServer& Server, const TDelayRelay* Relay, int Timeo
     if (log.open(QIODevice::ReadOnly))
         Out.Log = plat::FromSystemCodePageLossy(log.readAll());
     Out.LocksHeld = OrderLocksHeld(Server);
+}
+
+// The stand-in's answer to the read of an order as a reader beside the
+// program sees it, the program gone: the seconds to the first byte of the
+// body and to its end, its bytes (taken as they come, never held), the
+// stand-in's CPU for it and its memory at the start and at its peak.
+struct TReadProbe
+{
+    QString Error;
+    double FirstByteSeconds = -1;
+    double Seconds = -1;
+    qint64 Bytes = 0;
+    double ServerCpuSeconds = -1;
+    double ServerRssBeforeMb = -1;
+    double ServerPeakRssMb = -1;
+    double Load = -1;
+};
+
+TReadProbe ProbeRead(const TStandInServer& Server, long long OrderId, int TimeoutSeconds)
+{
+    TReadProbe probe;
+    if (!Server.Login()) {
+        probe.Error = QStringLiteral("no session on the stand-in");
+        return probe;
+    }
+    plat::THttpClient http;
+    http.SetCaFile(TestCaFile());
+    http.SetHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Server.Token);
+    // A stand-in that builds the answer whole is silent until it has: the
+    // probe waits for it as long as for the run.
+    http.SetStallTimeout(std::max(plat::DefaultHttpStallTimeout(), TimeoutSeconds * 1000));
+    http.CollectBody = false;
+    QElapsedTimer timer;
+    http.OnReceive = [&probe, &timer](plat::THttpClient*, const QByteArray& Chunk) {
+        if (probe.Bytes == 0 && !Chunk.isEmpty())
+            probe.FirstByteSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        probe.Bytes += Chunk.size();
+        return true;
+    };
+    const pid_t pid = static_cast<pid_t>(Server.ProcessId());
+    probe.ServerRssBeforeMb = StatusMb(QString::number(pid), "VmRSS");
+    const bool peakReset = ResetPeakRss(QString::number(pid));
+    const double cpuBefore = ProcessCpuSeconds(pid);
+    timer.start();
+    try {
+        const plat::THttpResponse r =
+            http.Get(Server.BaseURL + QStringLiteral("/api/processeditor/v2/") + QString::number(OrderId));
+        if (r.StatusCode != 200)
+            probe.Error = QStringLiteral("status %1").arg(r.StatusCode);
+    } catch (const std::exception& e) {
+        probe.Error = QString::fromUtf8(e.what());
+    }
+    probe.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double cpuAfter = ProcessCpuSeconds(pid);
+    if (cpuBefore >= 0 && cpuAfter >= 0)
+        probe.ServerCpuSeconds = cpuAfter - cpuBefore;
+    if (peakReset)
+        probe.ServerPeakRssMb = PeakRssMb(QString::number(pid));
+    probe.Load = LoadNow();
+    return probe;
+}
+
+// The visit of a smaller order (BaseParts), run by this benchmark in a
+// process of its own before this run, on a stand-in of its own, so that
+// the figures a record adds leave the visit's fixed costs out.
+struct TBaseVisit
+{
+    int Parts = -1;
+    double Records = -1;
+    double CpuSeconds = -1;
+    double PeakGrowthMb = -1;
+    double Load = -1;
+};
+
+bool RunBaseVisit(const TBenchArgs& Args, TBaseVisit& Base)
+{
+    QStringList arguments{QStringLiteral("--rows"),        QString::number(Args.Rows),
+                          QStringLiteral("--orders"),      QString::number(Args.Orders),
+                          QStringLiteral("--patterns"),    Args.Patterns.join(u','),
+                          QStringLiteral("--timeout"),     QString::number(Args.TimeoutSeconds),
+                          QStringLiteral("--order-parts"), QString::number(Args.BaseParts),
+                          QStringLiteral("--base-parts"),  QStringLiteral("0")};
+    if (Args.OneWayDelayMs >= 0)
+        arguments << QStringLiteral("--one-way-delay-ms") << QString::number(Args.OneWayDelayMs);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() == 1 ||
+        child.exitCode() == 3) {
+        std::fprintf(stderr, "bench: the visit of %d parts failed (exit %d)\n", Args.BaseParts, child.exitCode());
+        return false;
+    }
+    const QByteArray out = child.readAllStandardOutput();
+    const auto value = [&out](const char* Name) { return OutputValue(out, Name).value_or(-1); };
+    Base.Parts = Args.BaseParts;
+    Base.Records = value("visit_order_records");
+    Base.CpuSeconds = value("visit_program_cpu_s");
+    const double before = value("visit_rss_before_mb"), peak = value("visit_peak_rss_mb");
+    Base.PeakGrowthMb = before >= 0 && peak >= 0 ? peak - before : -1;
+    Base.Load = value("visit_load");
+    return Base.Records > 0 && Base.CpuSeconds >= 0 && Base.PeakGrowthMb >= 0;
 }
 
 // Reads the first generated order the way the import reads an order, outside
@@ -805,12 +1002,23 @@ bool ParseArgs(int argc, char** argv, TBenchArgs& Args)
             Args.StoredRowsUnindexed = true;
         else if (a == QStringLiteral("--order-parts"))
             Args.OrderParts = v.toInt(&ok), ok = ok && Args.OrderParts >= 0 && Args.OrderParts <= 200000, ++i;
+        else if (a == QStringLiteral("--base-parts"))
+            Args.BaseParts = v.toInt(&ok), ok = ok && Args.BaseParts >= 0 && Args.BaseParts <= 200000, ++i;
+        else if (a == QStringLiteral("--read-delay-s"))
+            Args.ReadDelaySeconds = v.toInt(&ok), ok = ok && Args.ReadDelaySeconds >= 0 && Args.ReadDelaySeconds <= 600, ++i;
         else
             ok = false;
         if (!ok)
             return false;
     }
     if (Args.Rows <= 0 || Args.Orders <= 0 || Args.Orders > 99999 || Args.TimeoutSeconds <= 0 || Args.Patterns.isEmpty())
+        return false;
+    // The figures a record adds compare one visit with one visit.
+    if (Args.BaseParts < 0)
+        Args.BaseParts = Args.OrderParts > 1000 && Args.Orders == 1 ? 1000 : 0;
+    if (Args.BaseParts > 0 && (Args.OrderParts <= Args.BaseParts || Args.Orders != 1))
+        return false;
+    if (Args.ReadDelaySeconds > 0 && Args.OrderParts < 0)
         return false;
     // The update rows of an order name its existing parts; without
     // --order-parts at most 999 of them, 1,000 step ids apart.
@@ -824,6 +1032,12 @@ bool ParseArgs(int argc, char** argv, TBenchArgs& Args)
 void Line(const char* Name, double Value, int Decimals)
 {
     std::printf("%s %.*f\n", Name, Decimals, Value);
+}
+
+// A measured figure with the machine's load beside it ("name value load L").
+void LoadLine(const char* Name, double Value, int Decimals, double Load)
+{
+    std::printf("%s %.*f load %.2f\n", Name, Decimals, Value, Load);
 }
 
 } // namespace
@@ -840,14 +1054,26 @@ int main(int argc, char** argv)
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr, "usage: qtx-bench-import [--rows N] [--orders M] [--patterns PT01,PT02,...] "
                              "[--timeout SECONDS] [--one-way-delay-ms D] [--dump DIR] [--check-read] "
-                             "[--stored-rows R [--stored-rows-unindexed]] [--order-parts P]\n"
+                             "[--stored-rows R [--stored-rows-unindexed]]\n"
+                             "                        [--order-parts P [--base-parts B] [--read-delay-s S]]\n"
                              "  (N, M > 0; at most 998 rows per order, or with P at most 2 P + 1;\n"
-                             "   0 <= D <= 10000; M x P at most 5 million)\n");
+                             "   0 <= D <= 10000; M x P at most 5 million; B < P with M = 1; S <= 600)\n");
         return 1;
     }
+    // The program's test switches, as its main reads them (a longer wait for
+    // a silent server: QTX_HTTP_STALL_MS).
+    InstallTestSwitchesFromEnvironment();
+    if (qEnvironmentVariableIsSet("HELVIN_MAX_ANSWER_MB"))
+        std::fprintf(stderr, "bench: HELVIN_MAX_ANSWER_MB in the environment is not read: the program reads it "
+                             "from setup.ini [Setting], which the benchmark writes (4096 with --order-parts)\n");
     plat::EnsurePrivateRuntimeDir();
     THVApplication app(argc, argv);
     const TBenchShape shape{args.Rows, args.Orders, args.OrderParts};
+    // The smaller visit first, on a stand-in of its own, so that neither
+    // run meets the other.
+    TBaseVisit base;
+    if (args.BaseParts > 0 && !RunBaseVisit(args, base))
+        return 1;
 
     TStandInOptions options = TStandInOptions::FixedAt(QString::fromLatin1(kServerNow));
     options.LogRequests = true;
@@ -857,6 +1083,8 @@ int main(int argc, char** argv)
     if (args.OrderParts >= 0)
         options.ExtraArgs << QStringLiteral("--max-body-values") << QStringLiteral("1000000000")
                           << QStringLiteral("--max-body-bytes") << QStringLiteral("2000000000");
+    if (args.ReadDelaySeconds > 0)
+        options.ExtraArgs << QStringLiteral("--faults");
     TStandInServer server(options);
     if (!server.Running()) {
         std::fprintf(stderr, "bench: the stand-in did not start\n");
@@ -884,8 +1112,9 @@ int main(int argc, char** argv)
         programUrl = url.toString(QUrl::StripTrailingSlash);
     }
     TAppFolder folder(programUrl);
-    // The answer of a large order passes the program's default limit on an
-    // answer (64 MiB, the administrator's HELVIN_MAX_ANSWER_MB).
+    // The largest orders are read whatever the program's default limit on
+    // an answer: the administrator's setting is written where the program
+    // reads it, setup.ini [Setting] (not the environment).
     if (args.OrderParts >= 0)
         folder.WriteFile(QStringLiteral("setup.ini"), "[Setting]\r\nHELVIN_URL=" + programUrl.toUtf8() +
                                                           "\r\nHELVIN_CA_FILE=" + TestCaFile().toUtf8() +
@@ -933,6 +1162,20 @@ int main(int argc, char** argv)
         indexSize = FilesBytes(errLog, StoredRowsMonthName(0).left(11), QStringLiteral(".idx"), true);
     }
     const double setupSeconds = static_cast<double>(setup.elapsed()) / 1000.0;
+    // A read the stand-in holds: the program waits for it doing nothing.
+    if (args.ReadDelaySeconds > 0) {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        const QByteArray rule = QStringLiteral(R"({"op":"read","seizono":"%1","action":"delay","delayMs":%2})")
+                                    .arg(OrderNo(1))
+                                    .arg(args.ReadDelaySeconds * 1000)
+                                    .toUtf8();
+        if (http.Post(server.BaseURL + QStringLiteral("/api/test/faults"), rule).StatusCode != 200) {
+            std::fprintf(stderr, "bench: the stand-in did not take the read's delay\n");
+            return 1;
+        }
+    }
 
     TVisitBytes bytes;
     plat::SetHttpTransferObserver([&bytes](const char* Method, const QString& Url, qint64 Sent, qint64 Received) {
@@ -946,6 +1189,28 @@ int main(int argc, char** argv)
             ++bytes.Saves;
         }
     });
+
+    // While the stand-in holds the read: the program's CPU from half a second
+    // after the read was sent to half a second before the hold ends, sampled
+    // by a thread that sleeps between (its own CPU is two reads of a clock).
+    std::thread heldSampler;
+    std::atomic<bool> heldSampling{false};
+    std::atomic<double> heldCpuSeconds{-1};
+    const double heldSeconds = args.ReadDelaySeconds - 1.0;
+    if (args.ReadDelaySeconds > 1)
+        plat::SetHttpRequestObserver([&, relayPtr = relay.get()](const char* Method, const QString& Url) {
+            // Requests may start on several threads: one of them starts the
+            // sampler, for the first read.
+            if (qstrcmp(Method, "GET") != 0 || !QUrl(Url).path().startsWith(QStringLiteral("/api/processeditor/v2/")) ||
+                heldSampling.exchange(true))
+                return;
+            heldSampler = std::thread([&heldCpuSeconds, heldSeconds, relayPtr] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                const double before = ProgramCpuSeconds(relayPtr);
+                std::this_thread::sleep_for(std::chrono::duration<double>(heldSeconds));
+                heldCpuSeconds = ProgramCpuSeconds(relayPtr) - before;
+            });
+        });
 
     TRunOutcome run;
     TProgramStartHooks hooks;
@@ -963,9 +1228,20 @@ int main(int argc, char** argv)
             FrmQtx4410->close();
     };
     const int exitCode = ProgramMain(hooks);
+    // What the run left: the indexes its first look wrote (of a memory
+    // without any, all of them).
+    const qint64 indexAfter =
+        args.StoredRows >= 0 ? FilesBytes(errLog, StoredRowsMonthName(0).left(11), QStringLiteral(".idx"), true) : 0;
     plat::SetHttpTransferObserver(nullptr);
+    plat::SetHttpRequestObserver(nullptr);
+    if (heldSampler.joinable())
+        heldSampler.join();
     const double clientRss = PeakRssMb(QStringLiteral("self"));
-    const double serverRss = PeakRssMb(QString::number(server.ProcessId()));
+    const double serverRss = std::max(run.ServerLifePeakRssMb, PeakRssMb(QString::number(server.ProcessId())));
+    // The stand-in's answer to the first order's read, the program gone.
+    TReadProbe probe;
+    if (args.OrderParts >= 0 && run.Finished)
+        probe = ProbeRead(server, kFirstOrderId, args.TimeoutSeconds);
     const TServerView after = ReadServerView(server.DbPath());
     if (!args.DumpDir.isEmpty() && !DumpRun(args.DumpDir, server.DbPath(), run))
         std::fprintf(stderr, "bench: the dump could not be written to %s\n", args.DumpDir.toUtf8().constData());
@@ -994,6 +1270,7 @@ int main(int argc, char** argv)
             const double perRow = static_cast<double>(storedSize) / static_cast<double>(rows);
             Line("stored_rows_bytes_per_row", perRow, 1);
             Line("stored_rows_index_bytes_per_row", static_cast<double>(indexSize) / static_cast<double>(rows), 1);
+            Line("stored_rows_index_bytes_per_row_after", static_cast<double>(indexAfter) / static_cast<double>(rows), 1);
             Line("stored_rows_30_day_month_mb", perRow * args.StoredRows * 30 / 1e6, 1);
             Line("stored_rows_within_512_mib", static_cast<double>(kStoredRowsMaxBytes) / perRow, 0);
         }
@@ -1045,25 +1322,70 @@ int main(int argc, char** argv)
                     what.toUtf8().constData(), n);
     Line("server_peak_rss_mb", serverRss, 1);
 
-    // Per visit (an order of the file): the program's CPU and memory, the
-    // bytes of the read's answer and the save's body, the stand-in's CPU.
+    // Per visit (an order of the file): the program's CPU (its threads, the
+    // benchmark's waiting and relay left out) and memory, the bytes of the
+    // read's answer and the save's body, the stand-in's CPU and memory; each
+    // measured figure with the machine's load as it was measured.
     const double records = static_cast<double>(shape.Records(1));
     const double cpuPerVisit = run.CpuSeconds / orders;
     const double cpuPerRecordUs = records > 0 ? cpuPerVisit / records * 1e6 : 0;
-    const double growthPerRecordKb =
-        records > 0 && run.RunPeakRssMb >= 0 ? (run.RunPeakRssMb - run.RssBeforeMb) * 1024.0 / records : -1;
+    const double growthMb = run.RunPeakRssMb >= 0 && run.RssBeforeMb >= 0 ? run.RunPeakRssMb - run.RssBeforeMb : -1;
+    const double growthPerRecordKb = records > 0 && growthMb >= 0 ? growthMb * 1024.0 / records : -1;
+    const double load = run.LoadAtEnd;
     std::printf("visit_order_parts %d\n", shape.ExistingParts(1));
     std::printf("visit_order_records %.0f\n", records);
-    Line("visit_program_cpu_s", cpuPerVisit, 3);
-    Line("visit_program_cpu_per_record_us", cpuPerRecordUs, 1);
+    Line("visit_load", load, 2);
+    LoadLine("visit_program_cpu_s", cpuPerVisit, 3, load);
+    LoadLine("visit_program_cpu_per_record_us", cpuPerRecordUs, 1, load);
+    LoadLine("visit_main_thread_cpu_s", run.MainThreadCpuSeconds / orders, 3, load);
     Line("visit_rss_before_mb", run.RssBeforeMb, 1);
     Line("visit_peak_rss_mb", run.RunPeakRssMb, 1);
-    Line("visit_peak_growth_per_record_kb", growthPerRecordKb, 2);
+    LoadLine("visit_peak_growth_per_record_kb", growthPerRecordKb, 2, load);
     std::printf("visit_answer_bytes %lld\nvisit_save_bytes %lld\n",
                 bytes.Answers > 0 ? static_cast<long long>(bytes.AnswerBytes / bytes.Answers) : 0LL,
                 bytes.Saves > 0 ? static_cast<long long>(bytes.SaveBytes / bytes.Saves) : 0LL);
     std::printf("visit_reads %d\nvisit_saves %d\n", bytes.Answers, bytes.Saves);
-    Line("visit_server_cpu_s", run.ServerCpuSeconds >= 0 ? run.ServerCpuSeconds / orders : -1, 3);
+    if (args.ReadDelaySeconds > 0) {
+        std::printf("visit_read_held_s %d\n", args.ReadDelaySeconds);
+        if (heldCpuSeconds >= 0) {
+            std::printf("visit_read_held_sampled_s %.1f\n", heldSeconds);
+            LoadLine("visit_read_held_program_cpu_s", heldCpuSeconds, 3, load);
+            LoadLine("visit_read_held_program_cpu_ms_per_s", heldCpuSeconds / heldSeconds * 1000, 2, load);
+        }
+    }
+    std::printf("program_stall_timeout_ms %d\n", plat::DefaultHttpStallTimeout());
+    // Against the smaller visit: what a record adds.
+    std::optional<double> cpuPerExtraUs, growthPerExtraKib;
+    if (args.BaseParts > 0) {
+        cpuPerExtraUs = PerExtraRecord(cpuPerVisit, records, base.CpuSeconds, base.Records);
+        growthPerExtraKib = PerExtraRecord(growthMb, records, base.PeakGrowthMb, base.Records);
+        std::printf("base_order_parts %d\nbase_order_records %.0f\n", base.Parts, base.Records);
+        LoadLine("base_program_cpu_s", base.CpuSeconds, 3, base.Load);
+        LoadLine("base_peak_growth_mb", base.PeakGrowthMb, 1, base.Load);
+        LoadLine("visit_program_cpu_per_extra_record_us", cpuPerExtraUs ? *cpuPerExtraUs * 1e6 : -1, 1, load);
+        LoadLine("visit_peak_growth_per_extra_record_kib", growthPerExtraKib ? *growthPerExtraKib * 1024 : -1, 2,
+                 load);
+    }
+    LoadLine("visit_server_cpu_s", run.ServerCpuSeconds >= 0 ? run.ServerCpuSeconds / orders : -1, 3, load);
+    LoadLine("visit_server_cpu_per_record_us",
+             run.ServerCpuSeconds >= 0 && records > 0 ? run.ServerCpuSeconds / orders / records * 1e6 : -1, 1, load);
+    Line("visit_server_rss_before_mb", run.ServerRssBeforeMb, 1);
+    LoadLine("visit_server_peak_rss_mb", run.ServerRunPeakRssMb, 1, load);
+    if (args.OrderParts >= 0) {
+        // The order as the probe read it: the run's new parts and steps in.
+        const double probeRecords = orders == 1 && after.Parts >= 0 && after.Steps >= 0
+                                        ? static_cast<double>(after.Parts + after.Steps)
+                                        : records;
+        if (!probe.Error.isEmpty())
+            std::printf("server_read_error %s\n", probe.Error.toUtf8().constData());
+        std::printf("server_read_records %.0f\nserver_read_bytes %lld\n", probeRecords, static_cast<long long>(probe.Bytes));
+        LoadLine("server_read_first_byte_s", probe.FirstByteSeconds, 3, probe.Load);
+        LoadLine("server_read_seconds", probe.Seconds, 3, probe.Load);
+        LoadLine("server_read_cpu_per_record_us",
+                 probe.ServerCpuSeconds >= 0 ? probe.ServerCpuSeconds / probeRecords * 1e6 : -1, 1, probe.Load);
+        Line("server_read_rss_before_mb", probe.ServerRssBeforeMb, 1);
+        LoadLine("server_read_peak_rss_mb", probe.ServerPeakRssMb, 1, probe.Load);
+    }
     std::printf("server_locks_held_after_run %lld\n", run.LocksHeld);
     std::printf("server_parts_added %lld\nserver_parts_updated %lld\nserver_steps_added %lld\n",
                 after.Parts - before.Parts, after.UpdatedParts - before.UpdatedParts, after.Steps - before.Steps);
@@ -1074,14 +1396,21 @@ int main(int argc, char** argv)
 
     // The goals: 30 s, 6 order-level requests per order, one number-block
     // request per new part, 200 MB; 9 requests and 11 round trips per order.
-    // With large orders (--order-parts): 50 us of the program's CPU and 2 KB
-    // of its peak memory per record of the order, and the number blocks.
+    // With large orders (--order-parts): 50 us of the program's CPU and 2 KiB
+    // of its peak memory per record the order adds over the smaller visit,
+    // and the number blocks. Without a smaller visit the figures per record
+    // carry the visit's fixed costs, more the smaller the order: they are
+    // printed, not judged.
     QStringList missed;
     const bool large = args.OrderParts >= 0;
-    if (large && cpuPerRecordUs > 50.0)
-        missed << QStringLiteral("visit_program_cpu_per_record_us");
-    if (large && growthPerRecordKb > 2.0 && orders == 1)
-        missed << QStringLiteral("visit_peak_growth_per_record_kb");
+    if (large && args.BaseParts > 0) {
+        if (!cpuPerExtraUs || *cpuPerExtraUs * 1e6 > 50.0)
+            missed << QStringLiteral("visit_program_cpu_per_extra_record_us");
+        if (!growthPerExtraKib || *growthPerExtraKib * 1024 > 2.0)
+            missed << QStringLiteral("visit_peak_growth_per_extra_record_kib");
+    } else if (large) {
+        std::printf("goals_per_record not judged: no smaller visit (--base-parts)\n");
+    }
     if (!large && run.Seconds >= 30.0)
         missed << QStringLiteral("seconds");
     // (The requests' goals hold over many orders: the run's own requests

@@ -289,6 +289,13 @@ long StatusKb(pid_t pid, const char* field)
   return 0;
 }
 
+// Starts the process's high-water mark of resident memory again from what
+// it holds now (VmHWM then tells the peak of what follows).
+void ResetPeakRss(pid_t pid)
+{
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
 // A session of the demo token; its headers, empty when the login failed.
 httplib::Headers Session(const ServerProcess& server)
 {
@@ -637,9 +644,11 @@ std::string LargeSaveBody(const std::string& number, int parts, long long firstS
 
 // The stand-in's read and save of orders of 1,000, 10,000 and 50,000 parts
 // (QTX_BENCH_SIZES, comma-separated) with their steps, each on an order of
-// its own: the server's CPU time of the read (GET, answered whole) and of the
-// save (lock, POST of the whole order back), the answer's and the body's
-// bytes, the body's values and nesting, and the CPU per part of each.
+// its own: the server's CPU time of the read (GET) and of the save (lock,
+// POST of the whole order back), the answer's and the body's bytes, the
+// body's values and nesting, the CPU per part of each and per record (a part
+// or a step) of the read, the read's first byte (from the request) and its
+// peak resident memory over what the server held before it.
 int LargeOrders()
 {
   std::vector<int> sizes;
@@ -671,8 +680,10 @@ int LargeOrders()
   http.set_decompress(false);
   httplib::Headers asked = headers;
   asked.emplace("Accept-Encoding", "identity");
-  std::printf("%8s %10s %12s %10s %12s %10s %6s %10s %10s\n", "parts", "read_cpu_s", "answer_bytes", "save_cpu_s",
-              "body_bytes", "values", "depth", "read_us/p", "save_us/p");
+  long runPeak = 0;  // the server's peak before each save's measure starts anew
+  std::printf("%8s %10s %12s %10s %12s %10s %6s %10s %10s %10s %10s %12s\n", "parts", "read_cpu_s", "answer_bytes",
+              "save_cpu_s", "body_bytes", "values", "depth", "read_us/p", "save_us/p", "read_us/rec", "first_ms",
+              "read_peak_mb");
   for (size_t i = 0; i < sizes.size(); ++i) {
     const int parts = sizes[i];
     const long long id = 600001 + static_cast<long long>(i);
@@ -685,15 +696,37 @@ int LargeOrders()
       std::fprintf(stderr, "bench: no lock of %s\n", number.c_str());
       return 1;
     }
+    // The read's own peak: the server's high-water mark starts again from
+    // its resident memory now (what it holds after the sizes before).
+    runPeak = std::max(runPeak, StatusKb(server.pid, "VmHWM"));
+    ResetPeakRss(server.pid);
+    const long rssBefore = StatusKb(server.pid, "VmRSS");
     double cpu = server.CpuSeconds();
-    auto read = http.Get(("/api/processeditor/v2/" + std::to_string(id)).c_str(), asked);
+    const auto asking = std::chrono::steady_clock::now();
+    double firstByteMs = -1;
+    size_t answerBytes = 0;
+    std::string answerStart;
+    auto read = http.Get(
+        ("/api/processeditor/v2/" + std::to_string(id)).c_str(), asked,
+        [&](const char* data, size_t length) {
+          if (firstByteMs < 0)
+            firstByteMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asking).count();
+          if (answerStart.size() < 300)
+            answerStart.append(data, std::min(length, 300 - answerStart.size()));
+          answerBytes += length;
+          return true;
+        });
     const double readCpu = server.CpuSeconds() - cpu;
+    const long readPeak = StatusKb(server.pid, "VmHWM");
     if (!read || read->status != 200) {
       std::fprintf(stderr, "bench: the read of %s failed: %s\n", number.c_str(),
-                   read ? (std::to_string(read->status) + " " + read->body.substr(0, 300)).c_str()
+                   read ? (std::to_string(read->status) + " " + answerStart).c_str()
                         : httplib::to_string(read.error()).c_str());
       return 1;
     }
+    long long records = parts;  // parts and their steps
+    for (int p = 1; p <= parts; ++p)
+      records += static_cast<long long>(PatternOf(p).size());
     const std::string body = LargeSaveBody(number, parts, firstStep);
     appserver::JsonBodyLimits unlimited;
     unlimited.maxValues = SIZE_MAX;
@@ -709,6 +742,14 @@ int LargeOrders()
     saver.enable_server_certificate_verification(true);
     saver.set_read_timeout(1800);
     saver.set_write_timeout(1800);
+    // The save's own peak: the server's high-water mark starts anew at its
+    // resident size before the save (the read's peak is past).
+    runPeak = std::max(runPeak, StatusKb(server.pid, "VmHWM"));
+    {
+      std::ofstream clear("/proc/" + std::to_string(server.pid) + "/clear_refs");
+      clear << "5";
+    }
+    const long saveBase = StatusKb(server.pid, "VmRSS");
     cpu = server.CpuSeconds();
     auto save = saver.Post(
         "/api/processeditor", asked, body.size(),
@@ -727,12 +768,16 @@ int LargeOrders()
                                                           : ("exited " + std::to_string(WEXITSTATUS(status))).c_str());
       return 1;
     }
+    std::printf("save_peak_growth_mb %d %.1f (resident before the save %.1f)\n", parts,
+                (StatusKb(server.pid, "VmHWM") - saveBase) / 1024.0, saveBase / 1024.0);
     http.Delete(("/api/lock/seizomst/" + logId).c_str(), asked);
-    std::printf("%8d %10.3f %12zu %10.3f %12zu %10zu %6d %10.1f %10.1f\n", parts, readCpu, read->body.size(), saveCpu,
-                body.size(), figures.values, figures.depth, 1e6 * readCpu / parts, 1e6 * saveCpu / parts);
+    std::printf("%8d %10.3f %12zu %10.3f %12zu %10zu %6d %10.1f %10.1f %10.1f %10.1f %12.1f\n", parts, readCpu,
+                answerBytes, saveCpu, body.size(), figures.values, figures.depth, 1e6 * readCpu / parts,
+                1e6 * saveCpu / parts, 1e6 * readCpu / static_cast<double>(records), firstByteMs,
+                (readPeak - rssBefore) / 1024.0);
     std::fflush(stdout);
   }
-  std::printf("server_peak_rss_mb %.1f\n", StatusKb(server.pid, "VmHWM") / 1024.0);
+  std::printf("server_peak_rss_mb %.1f\n", std::max(runPeak, StatusKb(server.pid, "VmHWM")) / 1024.0);
   server.Stop();
   return 0;
 }
@@ -914,8 +959,10 @@ int main(int argc, char** argv)
   auto start = Clock::now();
   {
     appserver::Connection db(options.dbPath, SQLITE_OPEN_READONLY);
-    const auto direct = appserver::ReadOrder(db.Get(), 100001);
-    const std::string text = direct->dump();
+    appserver::OrderAnswer direct(db.Get(), 100001);
+    std::string text;
+    while (direct.Next(text, std::string::npos)) {
+    }
     std::printf("read_server_s %.3f\n", Seconds(start));
   }
   start = Clock::now();

@@ -26,6 +26,8 @@
 #include "platform/clock.h"
 #include "platform/date_format.h"
 #include "platform/http_client.h"
+#include "platform/http_limits.h"
+#include "platform/spool_file.h"
 #include "platform/text.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_qtx4420.h"
@@ -395,7 +397,17 @@ QString TFrmQtx4410::FormerRowKeyText(const TCsvFile& Line, const TSettings& Set
     return KeyText(Line, Settings, true);
 }
 
-QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former) const
+QString TFrmQtx4410::LayoutRowKeyText(const TCsvFile& Line, const TSettings& Settings, const TSettings& Other) const
+{
+    const auto named = std::find_if(Other.begin(), Other.end(),
+                                    [](const auto& s) { return s.first == QStringLiteral("columns"); });
+    if (named == Other.end())
+        return QString();
+    return KeyText(Line, Settings, false, named->second.split(u','));
+}
+
+QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former,
+                             const QStringList& AbsentAsEmpty) const
 {
     TImportManager& m = *ImpManager();
     const auto named = std::find_if(Settings.begin(), Settings.end(),
@@ -426,11 +438,11 @@ QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bo
     // - the quantity (SURYO): an empty one is 0, a new part without the
     //   column takes the suite's default quantity: keyed apart always;
     // - the order (SEIZONO) is never empty in a row that stores.
+    static const QStringList leftAsNew = {
+        QStringLiteral("BUCD"),     QStringLiteral("BUNM"),     QStringLiteral("ZUBAN"),
+        QStringLiteral("ZAISITU"),  QStringLiteral("CYAKUYMD"), QStringLiteral("NOUKIYMD"),
+        QStringLiteral("OPTION1"),  QStringLiteral("OPTION2"),  QStringLiteral("OPTIONFILE1")};
     const auto noValue = [&](const QString& Field) {
-        static const QStringList leftAsNew = {
-            QStringLiteral("BUCD"),     QStringLiteral("BUNM"),     QStringLiteral("ZUBAN"),
-            QStringLiteral("ZAISITU"),  QStringLiteral("CYAKUYMD"), QStringLiteral("NOUKIYMD"),
-            QStringLiteral("OPTION1"),  QStringLiteral("OPTION2"),  QStringLiteral("OPTIONFILE1")};
         if (Field == QStringLiteral("BUBAN"))
             return true;
         if (Former)
@@ -440,15 +452,22 @@ QString TFrmQtx4410::KeyText(const TCsvFile& Line, const TSettings& Settings, bo
         return !mayUpdate && leftAsNew.contains(Field);
     };
     // By name, so that another order of the columns keys the same row.
+    // Laid out as another file: the columns it lacks of that file's that an
+    // empty value clears, empty.
+    QStringList laid = columns;
+    if (mayUpdate)
+        for (const QString& field : AbsentAsEmpty)
+            if (leftAsNew.contains(field) && !laid.contains(field))
+                laid << field;
     std::map<QString, QString> values;
-    for (int i = 0; i < columns.size(); ++i) {
+    for (int i = 0; i < laid.size(); ++i) {
         const TColumnInfo* defined = nullptr;
         for (int j = 0; j < m.AllColInfoCount() && !defined; ++j)
-            if (m.GetAllColInfo(j)->FieldNM == columns[i])
+            if (m.GetAllColInfo(j)->FieldNM == laid[i])
                 defined = m.GetAllColInfo(j);
         if (!defined)
             continue;
-        const QString text = i < Line.FieldCount() ? Line.GetFields(i).AsString() : QString();
+        const QString text = i < columns.size() && i < Line.FieldCount() ? Line.GetFields(i).AsString() : QString();
         // Empty as the import takes it: a text column's nothing at all, a
         // number's or date's blanks.
         const bool empty = defined->FieldType == ftString ? text.isEmpty() : plat::Trim(text).isEmpty();
@@ -722,6 +741,11 @@ bool TFrmQtx4410::CanStartImport(QString& ErrMsg)
 
 bool TFrmQtx4410::BeforeImport()
 {
+    // What the program changed of setup.ini's values goes into each
+    // import's info log.
+    if (HelvinDM)
+        for (const QString& note : HelvinDM->SetupNotes())
+            WriteLogWithText(1, note, {lgInfo}, 0, QString());
     PlanOrder().Clear();
     FPatternRows.clear();
     FStepIdsAhead = -1;
@@ -1410,13 +1434,29 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
     THVResponseRec read;
     // A check file's saves are judged on the whole answer.
     Plan.KeepWholeAnswer = FCheckFileRun;
+    // Each read of a cut answer cost the server the whole answer: it is sent
+    // CutReadTries times at most, the second at once (the read's own), the
+    // later ones after pauses that double from 2 s.
+    int cutReads = 0;
     {
         TServerWait wait;
+        struct TRetryBack
+        {
+            TKeikaku& Plan;
+            ~TRetryBack() { Plan.RetryLostRead = true; }
+        } retryBack{Plan};
         for (;;) {
+            // The read's own second try only where two reads still fit.
+            Plan.RetryLostRead = cutReads + 2 <= CutReadTries;
             read = Plan.RequestAPI(id, root);
             note = KeikakuLastAnswer();
-            if ((read.StatusCode == 200 && root) || !(note.Away || note.RetryAfterS >= 0) ||
-                !WaitForServer(wait, note.RetryAfterS))
+            cutReads += note.CutReads;
+            if ((read.StatusCode == 200 && root) || !(note.Away || note.RetryAfterS >= 0))
+                break;
+            if (note.CutReads > 0 && cutReads >= CutReadTries)
+                break;
+            const int pauseS = note.CutReads > 0 ? 1 << std::min(cutReads - 1, 4) : note.RetryAfterS;
+            if (!WaitForServer(wait, pauseS))
                 break;
         }
         EndServerWait(wait);
@@ -1439,6 +1479,21 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
         LeaveRowUnreached();
         return false;
     }
+    // A limit of the site's stopped the read: the row names the setting,
+    // its value and what to do.
+    if (note.Silent)
+        return refuse(kError, lgFailure,
+                      gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ORDERREADSILENT"),
+                                                 {SeizoNo, QString::number(damLQPDM->IdHTTP.StallTimeout() / 1000.0)}));
+    if (note.TooLarge)
+        return refuse(kError, lgFailure,
+                      gloOrvelLib_GetMessageArgs(
+                          QStringLiteral("MES_ORDERREADTOOLARGE"),
+                          {SeizoNo, QString::number(static_cast<double>(plat::HttpMaxAnswerBytes()) / (1024.0 * 1024.0))}));
+    if (cutReads > 0 && note.CutReads > 0)
+        return refuse(kError, lgFailure,
+                      gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ORDERREADCUT"), {SeizoNo, QString::number(cutReads)}) +
+                          ServerText(read));
     return refuse(kError, lgFailure,
                   gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERREADFAILED"), SeizoNo) + ServerText(read));
 }
@@ -1474,6 +1529,8 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     QString changedWhy;
     // The save was refused for its size (by the server or a gateway).
     bool tooLarge = false;
+    // The rows' text of a save that could not be written before sending.
+    QString spoolFailure;
     // The run record knows of the save before it goes, and of its outcome
     // before the rows move on, so that a run killed at any moment is settled.
     TImportRunRecord* record = RunRecord();
@@ -1545,6 +1602,12 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
                 failure += QStringLiteral(" (") + why + u')';
             }
         }
+    } catch (const plat::ESpoolFileError& E) {
+        // Nothing went out: the rows say why, with the folder to make room in.
+        failure = E.Message();
+        spoolFailure = E.DiskFull() ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_NOTSAVEDFULL"), {E.Folder()})
+                                    : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_NOTSAVEDLOCAL"),
+                                                                 {E.Folder(), plat::FileErrorText(E.Error())});
     } catch (const Exception& E) {
         failure = E.Message();
     } catch (const std::exception& E) {
@@ -1564,7 +1627,7 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     } else {
         FOrderFailed = true;
     }
-    QString rowMsg;
+    QString rowMsg = spoolFailure;
     if (tooLarge) {
         // Every later save of the order is refused the same way: the
         // messages say so, with the order's size and what to do.

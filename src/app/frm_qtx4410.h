@@ -109,6 +109,9 @@ public:
     bool RowsUpdateTheirPart(const TSettings& Settings) const override;
     // Earlier versions wrote every empty column but the part number.
     QString FormerRowKeyText(const TCsvFile& Line, const TSettings& Settings) const override;
+    // A row that may update its part, each text and date column it lacks
+    // of the other layout's as an empty one.
+    QString LayoutRowKeyText(const TCsvFile& Line, const TSettings& Settings, const TSettings& Other) const override;
 
     // The process-pattern rows (steps 1 and up of a pattern).
     std::unique_ptr<THVQuery> quePtn;
@@ -162,6 +165,9 @@ public:
     // lookup, lock or read fails (ms): a restart of the server does not fail
     // the rest of the file.
     static inline int ServerAwayMs = 60 * 1000;
+    // The reads in all of an order whose answer is cut off in transfer
+    // (the connection broke after the answer began), within ServerAwayMs.
+    static inline int CutReadTries = 3;
     // The record's decider (SetSaveDecider): reads back the order of a save
     // a killed run left not known, ending within CeilingMs (and within
     // SettleReadMs) whatever the server does.
@@ -170,8 +176,11 @@ public:
     static inline int SettleReadMs = 700;
 
 private:
-    // RowKeyText; Former: as earlier versions gave it.
-    QString KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former) const;
+    // RowKeyText; Former: as earlier versions gave it; AbsentAsEmpty: a row
+    // that may update its part with each of these columns it lacks, of those
+    // an empty value clears, as an empty one (LayoutRowKeyText).
+    QString KeyText(const TCsvFile& Line, const TSettings& Settings, bool Former,
+                    const QStringList& AbsentAsEmpty = {}) const;
 
     // The row of one line once its check passed.
     bool ImportLine(const QString& SeizoNo, QString& ErrMsg, TLogKbn& LogKbn);

@@ -278,6 +278,13 @@ void THelvinDM::DataModuleCreate(const QStringList& Params)
         // default of 768 MiB); a larger one is refused while it arrives.
         const int maxAnswerMiB = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_MAX_ANSWER_MB"), 0);
         plat::SetHttpMaxAnswerBytes(static_cast<qint64>(maxAnswerMiB) * 1024 * 1024);
+        // The wait for a server that sends nothing: a large order's answer
+        // on a busy server may take minutes before its first byte.
+        FSilentWaitSetSec = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_SILENT_WAIT_SEC"), 0);
+        FSilentWaitSec = FSilentWaitSetSec > 0
+                             ? std::clamp(FSilentWaitSetSec, std::min(SilentWaitFloorSec, kMaxSilentWaitSec), kMaxSilentWaitSec)
+                             : kDefaultSilentWaitSec;
+        plat::SetHttpSilentWait(FSilentWaitSec * 1000);
         // A silent server must not hold the start: every request before the
         // main window ends within one deadline (0 or less: the default).
         const int startSec = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_START_LIMIT_SEC"), 0);
@@ -286,6 +293,14 @@ void THelvinDM::DataModuleCreate(const QStringList& Params)
         FSaveLimitMs = (saveMin > 0 ? std::min(saveMin, 24 * 60) : 30) * 60 * 1000;
     }
     plat::SetHttpStartDeadline(FStartLimitMs);
+    // The messages of a silent server and of an answer over the limit name
+    // what sets them; the module's own clients were made before the setting.
+    const QString inSetup = QStringLiteral(" in Setup/setup.ini");
+    plat::SetHttpLimitSettingNames(plat::HttpStallOverride() > 0 ? QStringLiteral("the test switch QTX_HTTP_STALL_MS")
+                                                                 : QStringLiteral("HELVIN_SILENT_WAIT_SEC") + inSetup,
+                                   QStringLiteral("HELVIN_MAX_ANSWER_MB") + inSetup);
+    for (plat::THttpClient* http : {FIdHTTP.get(), FhttpSeq.get(), FhttpJob.get(), FhttpDate.get()})
+        http->SetStallTimeout(plat::DefaultHttpStallTimeout());
     SetRestURL2(QString());
 
     ApplyTokenRule(setupFolder);
@@ -300,6 +315,14 @@ void THelvinDM::DataModuleCreate(const QStringList& Params)
 
     FindClientCertificate();
     CheckServiceStatus();
+}
+
+QStringList THelvinDM::SetupNotes() const
+{
+    if (FSilentWaitSetSec <= 0 || FSilentWaitSetSec == FSilentWaitSec)
+        return {};
+    return {gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SILENTWAITBOUND"),
+                                       {QString::number(FSilentWaitSetSec), QString::number(FSilentWaitSec)})};
 }
 
 void THelvinDM::ReadCommandLine()
@@ -527,11 +550,17 @@ std::optional<THVResponseRec> THelvinDM::PostLogin(const QString& Contents)
         // the same tries and budget of waits, a second later, not shown as
         // refused.
         const bool away = toldToWait && response.StatusCode == 0;
+        // Nothing listens at the address (the server restarting, or not up
+        // yet): asked again each second while the start's time lasts.
+        const bool notListening = response.StatusCode == 0 && response.NotListening;
         toldToWait = toldToWait || busy;
         // Retry-After 0 (the server held its refusal already) is still a
         // short pause, not a burst of requests.
-        const long long pause = away ? 1000LL : std::max(250LL, response.RetryAfterS * 1000LL);
-        if (!(busy || away) || tries >= LoginTries || waitedMs + pause > LoginRetryBudgetMs) {
+        const long long pause = away || notListening ? 1000LL : std::max(250LL, response.RetryAfterS * 1000LL);
+        const int startLeft = plat::HttpStartDeadlineLeftMs();
+        const bool giveUp = notListening ? (startLeft >= 0 ? pause >= startLeft : waitedMs + pause > LoginRetryBudgetMs)
+                                         : !(busy || away) || tries >= LoginTries || waitedMs + pause > LoginRetryBudgetMs;
+        if (giveUp) {
             SplashNote(QString());
             return response;
         }

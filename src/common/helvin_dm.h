@@ -137,8 +137,11 @@ public:
     // again when it says, at most LoginTries times in all and within
     // LoginRetryBudgetMs of waits, the splash saying so (MES_LOGINWAIT); a
     // server that gives no answer after such a refusal (a restart after a
-    // stop) is asked again a second later within the same bounds; the
-    // end of the desktop session ends the wait, and the login, at once. Any
+    // stop) is asked again a second later within the same bounds. A login
+    // that finds nothing listening at the address (the server restarting)
+    // is asked again each second while the start's time
+    // (HELVIN_START_LIMIT_SEC) lasts. The end of the desktop session ends
+    // the wait, and the login, at once. Any
     // other status than 200, or a refusal past those bounds, shows the answer
     // as the rules say, sets LoginOK to False and asks the application to
     // terminate. A 200 answer that cannot be applied raises.
@@ -183,6 +186,19 @@ public:
     // 30): the longest an order save waits for its answer.
     int StartLimitMs() const { return FStartLimitMs; }
     int SaveLimitMs() const { return FSaveLimitMs; }
+    // HELVIN_SILENT_WAIT_SEC (default 300, SilentWaitFloorSec to 3600): how
+    // long a request waits for a server that sends nothing before it fails
+    // (the stall time-out of every client the program makes; the test
+    // switch QTX_HTTP_STALL_MS goes over it). Long enough for a large
+    // order's answer on a busy server; a value outside the bounds is taken
+    // as the nearest bound and said in the info log (SetupNotes).
+    static constexpr int kDefaultSilentWaitSec = 300;
+    static constexpr int kMaxSilentWaitSec = 3600;
+    static inline int SilentWaitFloorSec = 60;
+    int SilentWaitSec() const { return FSilentWaitSec; }
+    // What the reading of setup.ini changed of its values, for the info log
+    // of each import; empty when it took them as they are.
+    QStringList SetupNotes() const;
 
     // ---- Calendar operations ------------------------------------------------
     TCalendarTbl* CalendarTbl() const { return FCalendarTbl.get(); }
@@ -523,6 +539,9 @@ private:
     QString FRefreshToken;
     int FExpiresIn = 0;
     int FStartLimitMs = 50 * 1000;
+    int FSilentWaitSec = kDefaultSilentWaitSec;
+    // HELVIN_SILENT_WAIT_SEC as setup.ini gave it (0: not given).
+    int FSilentWaitSetSec = 0;
     int FSaveLimitMs = 30 * 60 * 1000;
     std::unique_ptr<THVLoginInfo> FLoginInfo;
     bool FDestroyed = false;

@@ -120,6 +120,8 @@ void SendOnce(THVResponseRec& rec, TRequest&& request, bool isDelete)
     } catch (const Exception& e) {
         rec.RaiseException = true;
         rec.ResultText = e.Message();
+        const auto* transport = dynamic_cast<const EHttpTransportError*>(&e);
+        rec.NotListening = transport && transport->Detail() == EHttpTransportError::htdNotListening;
         if (isDelete)
             rec.ContentType.clear();
     }

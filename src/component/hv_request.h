@@ -33,6 +33,9 @@ struct THVResponseRec
     // A 429 or 503 answer's Retry-After in seconds (RetryAfterSeconds); -1
     // without one.
     int RetryAfterS = -1;
+    // No answer: nothing listened at the server's address (connection
+    // refused), as while the server restarts.
+    bool NotListening = false;
 };
 
 // The seconds a Retry-After value in delta-seconds asks for (at most a day),

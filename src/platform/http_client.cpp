@@ -30,6 +30,17 @@ namespace {
 
 std::atomic<int> GCancelGeneration{0};
 std::atomic<int> GDefaultStallTimeout{60000};
+// The test switch's stall time-out over the site's (0: none).
+std::atomic<int> GStallOverride{0};
+std::mutex GSettingNamesMutex;
+QString GSilentWaitName;
+QString GMaxAnswerName;
+
+// The tail of a limit's message that names its setting; none without a name.
+QString NamedSetting(const QString& Name, const QString& Text)
+{
+    return Name.isEmpty() ? QString() : Text.arg(Name);
+}
 std::atomic<qint64> GMaxAnswerBytes{kDefaultHttpMaxAnswerBytes};
 // The monotonic time (ms) by which every request after the first cancel must
 // have ended; 0 before it.
@@ -705,16 +716,28 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         impl.Drop();
         std::rethrow_exception(impl.Pending);
     }
-    if (stalled) {
+    if (stalled || impl.TooLarge) {
         impl.Drop();
-        throw EHttpTransportError(EHttpTransportError::hteTimeout,
-                                  QStringLiteral("The server sent nothing for %1 seconds").arg(FStallTimeout / 1000.0));
-    }
-    if (impl.TooLarge) {
-        impl.Drop();
-        throw EHttpTransportError(EHttpTransportError::hteOther,
-                                  QStringLiteral("The server's answer is larger than the limit of %1 bytes")
-                                      .arg(impl.MaxBody));
+        QString silentName, maxName;
+        {
+            const std::lock_guard<std::mutex> lock(GSettingNamesMutex);
+            silentName = GSilentWaitName;
+            maxName = GMaxAnswerName;
+        }
+        if (stalled)
+            throw EHttpTransportError(
+                EHttpTransportError::hteTimeout,
+                QStringLiteral("The server sent nothing for %1 seconds%2")
+                    .arg(QString::number(FStallTimeout / 1000.0),
+                         NamedSetting(silentName, QStringLiteral(" (the wait for a silent server, set by %1)"))),
+                EHttpTransportError::htdSilent);
+        const QString mib = QString::number(static_cast<double>(impl.MaxBody) / (1024.0 * 1024.0));
+        throw EHttpTransportError(
+            EHttpTransportError::hteOther,
+            QStringLiteral("The server's answer is larger than the limit of %1 bytes%2")
+                .arg(QString::number(impl.MaxBody),
+                     NamedSetting(maxName, QStringLiteral(" (") + mib + QStringLiteral(" MiB, set by %1)"))),
+            EHttpTransportError::htdTooLarge);
     }
     if (cancelled || impl.Aborted) {
         // A connection left in the middle of an answer cannot be reused.
@@ -736,7 +759,13 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
         if (kind == EHttpTransportError::hteTls && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK &&
             (osError == ECONNRESET || osError == EPIPE || osError == ECONNABORTED))
             kind = EHttpTransportError::hteConnect;
-        throw EHttpTransportError(kind, message);
+        // Header bytes mean the answer had begun when the connection broke.
+        EHttpTransportError::TDetail detail = EHttpTransportError::htdNone;
+        if (kind == EHttpTransportError::hteConnect && impl.HeaderBytes > 0)
+            detail = EHttpTransportError::htdCut;
+        else if (result == CURLE_COULDNT_CONNECT)
+            detail = EHttpTransportError::htdNotListening;
+        throw EHttpTransportError(kind, message, detail);
     }
 
     long status = 0;
@@ -754,14 +783,32 @@ THttpResponse THttpClient::Perform(const char* method, const QString& url, const
     return response;
 }
 
-void SetDefaultHttpStallTimeout(int ms)
+void SetHttpSilentWait(int ms)
 {
     GDefaultStallTimeout = ms;
 }
 
+void SetDefaultHttpStallTimeout(int ms)
+{
+    GStallOverride = std::max(0, ms);
+}
+
 int DefaultHttpStallTimeout()
 {
-    return GDefaultStallTimeout.load();
+    const int over = GStallOverride.load();
+    return over > 0 ? over : GDefaultStallTimeout.load();
+}
+
+int HttpStallOverride()
+{
+    return GStallOverride.load();
+}
+
+void SetHttpLimitSettingNames(const QString& SilentWait, const QString& MaxAnswer)
+{
+    const std::lock_guard<std::mutex> lock(GSettingNamesMutex);
+    GSilentWaitName = SilentWait;
+    GMaxAnswerName = MaxAnswer;
 }
 
 void CancelHttpRequests()
@@ -807,6 +854,14 @@ THttpCancelRules HttpCancelRules()
 void SetHttpStartDeadline(int Ms)
 {
     GStartDeadlineMs = Ms > 0 ? MonotonicMs() + Ms : 0;
+}
+
+int HttpStartDeadlineLeftMs()
+{
+    const long long deadline = GStartDeadlineMs.load();
+    if (deadline == 0)
+        return -1;
+    return static_cast<int>(std::clamp<long long>(deadline - MonotonicMs(), 0, std::numeric_limits<int>::max()));
 }
 
 void SetHttpRequestObserver(THttpRequestObserver Observer)

@@ -20,13 +20,25 @@ class EHttpTransportError : public Exception
 {
 public:
     enum TKind { hteConnect, hteTls, hteTimeout, hteAborted, hteOther };
+    // What a caller may answer differently within a kind: nothing listens
+    // at the address (hteConnect, before any connection), the connection
+    // broke after the answer had begun (hteConnect: the server did the
+    // work, a read sent again costs it again), the server fell silent for
+    // the stall time-out (hteTimeout), the answer passed the size limit
+    // (hteOther).
+    enum TDetail { htdNone, htdNotListening, htdCut, htdSilent, htdTooLarge };
 
-    EHttpTransportError(TKind kind, QString message) : Exception(std::move(message)), FKind(kind) {}
+    EHttpTransportError(TKind kind, QString message, TDetail detail = htdNone)
+        : Exception(std::move(message)), FKind(kind), FDetail(detail)
+    {
+    }
 
     TKind Kind() const { return FKind; }
+    TDetail Detail() const { return FDetail; }
 
 private:
     TKind FKind;
+    TDetail FDetail;
 };
 
 namespace plat {
@@ -76,7 +88,7 @@ struct THttpResponse
 //
 // Time-outs (milliseconds): ConnectTimeout, default 30000, limits the TCP and
 // TLS connection set-up (0 leaves the library's own limit of 300 s);
-// StallTimeout, default 60000 (DefaultHttpStallTimeout()), ends a request
+// StallTimeout, default DefaultHttpStallTimeout() (60000 unless set), ends a request
 // during which no byte was sent or received for that long once connected,
 // waiting for the answer included (a server that accepts and falls silent); it is longer than
 // the stand-in server's 30 s statement deadline; 0 for none. TransferTimeout,
@@ -203,9 +215,18 @@ private:
 // The CA file (PEM) that every client object trusts in addition to the
 // system's store; empty for none. Read at the start of each request.
 // The stall time-out new client objects start with (milliseconds, default
-// 60000); the test switch QTX_HTTP_STALL_MS sets it.
+// 60000): the site's wait for a silent server (SetHttpSilentWait), unless
+// the test switch QTX_HTTP_STALL_MS set one over it
+// (SetDefaultHttpStallTimeout; 0 or less takes the switch away again).
+void SetHttpSilentWait(int ms);
 void SetDefaultHttpStallTimeout(int ms);
 int DefaultHttpStallTimeout();
+// The test switch's stall time-out, 0 when none is set.
+int HttpStallOverride();
+// How the messages of a silent server and of an answer over the limit name
+// the settings that set them (e.g. "HELVIN_SILENT_WAIT_SEC in
+// Setup/setup.ini"); empty texts name none.
+void SetHttpLimitSettingNames(const QString& SilentWait, const QString& MaxAnswer);
 
 // Cancels every request under way in the process and shortens the ones that
 // follow (see THttpClient). Only touches a lock-free atomic: callable from a
@@ -251,6 +272,9 @@ THttpCancelRules HttpCancelRules();
 // A deadline that every request of the process shares, Ms milliseconds from
 // now (the requests before the program's main window); 0 or less clears it.
 void SetHttpStartDeadline(int Ms);
+// Milliseconds left until the start deadline (0 once passed), -1 when none
+// is set.
+int HttpStartDeadlineLeftMs();
 
 // Called on the requesting thread as each request of any client starts,
 // before it is sent (tests act at a chosen request through it); nullptr for

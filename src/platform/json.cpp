@@ -385,7 +385,9 @@ void TJsonWriter::String(const QString& Text)
     while (plain < n && chars[plain] >= 0x20 && chars[plain] < 0x80 && chars[plain] != u'"' && chars[plain] != u'\\')
         ++plain;
     if (plain < n) {
-        String(ToUtf8(Text));
+        // Converted once, not once more into a std::string.
+        const QByteArray utf8 = Text.toUtf8();
+        String(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
         return;
     }
     Separate();

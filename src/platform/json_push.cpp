@@ -150,11 +150,25 @@ bool Overflows(std::string_view Text)
 
 } // namespace
 
+TJsonKeep::TJsonKeep(std::initializer_list<std::string_view> Names,
+                     std::initializer_list<std::pair<std::string_view, const TJsonKeep*>> Inner)
+{
+    FMembers.reserve(Names.size());
+    for (const std::string_view name : Names) {
+        FMembers.emplace(name, nullptr);
+        FLongest = std::max(FLongest, name.size());
+    }
+    for (const auto& [name, rule] : Inner) {
+        FMembers[name] = rule;
+        FLongest = std::max(FLongest, name.size());
+    }
+}
+
 class TJsonPushParser::TImpl
 {
 public:
-    TImpl(std::initializer_list<std::string_view> Members, TJsonElementSink Sink)
-        : FStreamed(Members.begin(), Members.end()), FSink(std::move(Sink))
+    TImpl(std::initializer_list<std::string_view> Members, TJsonElementSink Sink, const TJsonKeep* Keep)
+        : FStreamed(Members.begin(), Members.end()), FSink(std::move(Sink)), FRootKeep(Keep)
     {
     }
 
@@ -283,6 +297,15 @@ private:
         std::vector<std::string> Names;
         // The root member whose elements go to the sink; empty for none.
         std::string_view Streamed;
+        // What is kept of the object's members or the array's elements
+        // (null: all); Discard: nothing of it is built.
+        const TJsonKeep* Keep = nullptr;
+        bool Discard = false;
+        // The rules of the object's members so far, by place, and those of
+        // Names under the rule NamesKeep: a name met on Names needs no look-up.
+        std::vector<const TJsonKeep*> Inners;
+        std::vector<const TJsonKeep*> NameInners;
+        const TJsonKeep* NamesKeep = nullptr;
     };
 
     // --- the scan ---------------------------------------------------------
@@ -378,6 +401,15 @@ private:
     {
         const unsigned char c = *p;
         FRootStarted = true;
+        // A member's value has its rule from its name (Key); an element has
+        // its array's.
+        if (FDepth == 0) {
+            FValueKeep = FRootKeep;
+            FDiscard = false;
+        } else if (!Top().Object) {
+            FValueKeep = Top().Keep;
+            FDiscard = Top().Discard;
+        }
         switch (c) {
         case '{':
             Enter(true);
@@ -498,8 +530,28 @@ private:
         FUtf8Need = 0;
         FBuffered = false;
         FToken.clear();
+        FStringBytes = 0;
+        // A string that is not kept is checked, not gathered; nor is a name
+        // longer than any its object keeps.
+        FKeepChars = !FDiscard;
+        FKeyLimit = Key && !FDiscard && FDepth > 0 && Top().Keep ? Top().Keep->LongestName() : kNone;
         FRootStarted = true;
         return ScanString(p, end);
+    }
+
+    // Bytes of the string under way, gathered when it is kept.
+    void Gather(const unsigned char* From, const unsigned char* To)
+    {
+        const std::size_t n = static_cast<std::size_t>(To - From);
+        FStringBytes += n;
+        if (!FKeepChars)
+            return;
+        FToken.append(reinterpret_cast<const char*>(From), n);
+        if (FToken.size() > FKeyLimit) {
+            // A name no rule of its object holds: looked up, it is not found.
+            FKeepChars = false;
+            FToken = std::string();
+        }
     }
 
     // The string's bytes up to its closing quote or the piece's end. A string
@@ -520,7 +572,9 @@ private:
                     ++p;
                     continue;
                 }
+                const unsigned char* const at = p;
                 p = EscapeByte(p);
+                FStringBytes += static_cast<std::size_t>(p - at);
                 run = p;
                 continue;
             }
@@ -531,18 +585,17 @@ private:
                 break;
             switch (kStringBytes.Kind[*p]) {
             case kQuote: {
-                std::string_view text;
                 if (FBuffered) {
-                    FToken.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-                    text = FToken;
+                    Gather(run, p);
+                    EndString(std::string_view(), true);
                 } else {
-                    text = std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+                    FStringBytes = static_cast<std::size_t>(p - run);
+                    EndString(std::string_view(reinterpret_cast<const char*>(run), FStringBytes), false);
                 }
-                EndString(text);
                 return p + 1;
             }
             case kBackslash:
-                FToken.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+                Gather(run, p);
                 FBuffered = true;
                 FEscape = eBackslash;
                 ++p;
@@ -555,9 +608,9 @@ private:
                 break;
             }
         }
-        FToken.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(end - run));
+        Gather(run, end);
         FBuffered = true;
-        if (FToken.size() > kMaxStringBytes)
+        if (FStringBytes > kMaxStringBytes)
             Fail(end, QStringLiteral("a string longer than %1 bytes").arg(kMaxStringBytes));
         return end;
     }
@@ -612,7 +665,8 @@ private:
             default:
                 Fail(p, QStringLiteral("an invalid escape \\%1 in a string").arg(ByteText(c)));
             }
-            FToken.push_back(plain);
+            if (FKeepChars)
+                FToken.push_back(plain);
             FEscape = eNone;
             return p + 1;
         }
@@ -632,11 +686,13 @@ private:
                 }
                 if (FCode >= 0xDC00 && FCode <= 0xDFFF)
                     Fail(p, QStringLiteral("a lone low surrogate \\u%1 in a string").arg(FCode, 4, 16, QLatin1Char('0')));
-                AppendUtf8(FToken, FCode);
+                if (FKeepChars)
+                    AppendUtf8(FToken, FCode);
             } else {
                 if (FCode < 0xDC00 || FCode > 0xDFFF)
                     Fail(p, QStringLiteral("a high surrogate not followed by a low one in a string"));
-                AppendUtf8(FToken, 0x10000 + ((FHigh - 0xD800) << 10) + (FCode - 0xDC00));
+                if (FKeepChars)
+                    AppendUtf8(FToken, 0x10000 + ((FHigh - 0xD800) << 10) + (FCode - 0xDC00));
             }
             FEscape = eNone;
             return p + 1;
@@ -658,14 +714,42 @@ private:
         }
     }
 
-    void EndString(std::string_view Text)
+    // The string is complete: Text, or FToken when it was gathered.
+    void EndString(std::string_view Text, bool Gathered)
     {
         if (FStringIsKey) {
-            Key(Text);
+            // A name cut short by its object's rule is no name it keeps.
+            if (!FDiscard)
+                Key(Gathered ? (FKeepChars ? std::string_view(FToken) : std::string_view()) : Text,
+                    Gathered && !FKeepChars);
             FState = sColon;
             return;
         }
-        Put(Json(std::string(Text)));
+        if (FDiscard) {
+            Tick();
+            AfterValue();
+            return;
+        }
+        if (!Gathered) {
+            Put(Json(std::string(Text)));
+            return;
+        }
+        // A long string gathered across pieces goes into the tree as it is,
+        // its room cut to its size, rather than beside a copy of it; a short
+        // one is copied and its room kept for the next.
+        if (FToken.size() < kOwnFrom) {
+            Put(Json(FToken));
+            return;
+        }
+        std::string gathered;
+        gathered.swap(FToken);
+        if (gathered.capacity() - gathered.size() > gathered.size() / 16) {
+            Json value(std::string(gathered.data(), gathered.size()));
+            std::string().swap(gathered);
+            Put(std::move(value));
+            return;
+        }
+        Put(Json(std::move(gathered)));
     }
 
     // --- the tree ---------------------------------------------------------
@@ -698,6 +782,8 @@ private:
     // the member just named. Returns where it went.
     Json* Place(Json&& Value)
     {
+        if (FDiscard)
+            return nullptr;
         if (FDepth == 0) {
             FRoot = std::move(Value);
             return &FRoot;
@@ -724,9 +810,11 @@ private:
     {
         if (FDepth == 0) {
             FState = sDone;
+            FDiscard = false;
             return;
         }
         FState = sCommaOrEnd;
+        FDiscard = Top().Discard;
         if (!Top().Streamed.empty())
             Offer(Top());
     }
@@ -738,9 +826,9 @@ private:
             throw EJsonLimitError(
                 QStringLiteral("Invalid JSON: arrays and objects nest deeper than %1 levels.").arg(kJsonMaxDepth));
         std::string_view streamed;
-        if (!Object && FDepth == 1 && FLevels[0].Object)
+        if (!Object && FDepth == 1 && FLevels[0].Object && !FDiscard)
             streamed = FStreamNext;
-        Json* placed = Place(Object ? Json::object() : Json::array());
+        Json* placed = FDiscard ? nullptr : Place(Object ? Json::object() : Json::array());
         if (FDepth == FLevels.size())
             FLevels.emplace_back();
         TLevel& level = FLevels[FDepth++];
@@ -748,15 +836,18 @@ private:
         level.Object = Object;
         level.Indexed = false;
         level.Streamed = streamed;
-        level.OnNames = Object;
-        if (Object && !level.Names.empty())
+        level.Discard = FDiscard;
+        level.Keep = FDiscard ? nullptr : FValueKeep;
+        level.OnNames = Object && !FDiscard;
+        level.Inners.clear();
+        if (level.OnNames && !level.Names.empty())
             placed->get_ref<Json::object_t&>().reserve(level.Names.size());
     }
 
     void EndContainer(bool Object)
     {
         TLevel& level = Top();
-        if (Object) {
+        if (Object && !level.Discard) {
             // The next object at this depth starts from these names, unless
             // they are the ones it already has.
             const auto& members = static_cast<const TMembers&>(level.Value->get_ref<const Json::object_t&>());
@@ -764,20 +855,42 @@ private:
                 level.Names.clear();
                 for (const auto& member : members)
                     level.Names.push_back(member.first);
+                level.NameInners.swap(level.Inners);
+                level.NamesKeep = level.Keep;
+            } else if (level.NamesKeep != level.Keep) {
+                level.NameInners.swap(level.Inners);
+                level.NamesKeep = level.Keep;
             }
         }
         --FDepth;
         AfterValue();
     }
 
-    void Key(std::string_view Name)
+    // A member's name in a kept object. Unknown: a name longer than any
+    // its object's rule keeps, which it does not keep.
+    void Key(std::string_view Name, bool Unknown)
     {
         Tick();
         TLevel& level = Top();
         auto& members = static_cast<TMembers&>(level.Value->get_ref<Json::object_t&>());
-        FStreamNext = FDepth == 1 ? StreamedName(Name) : std::string_view();
+        FStreamNext = std::string_view();
+        FValueKeep = nullptr;
         const std::size_t at = members.size();
-        if (!(level.OnNames && at < level.Names.size() && level.Names[at] == Name)) {
+        const bool onNames = level.OnNames && !Unknown && at < level.Names.size() && level.Names[at] == Name;
+        if (level.Keep) {
+            // A member its object does not keep is read and let go: no
+            // place among the members, so the names kept still follow the
+            // last object's.
+            if (onNames && level.NamesKeep == level.Keep)
+                FValueKeep = level.NameInners[at];
+            else if (Unknown || !level.Keep->Kept(Name, FValueKeep)) {
+                FDiscard = true;
+                return;
+            }
+        }
+        if (FDepth == 1)
+            FStreamNext = StreamedName(Name);
+        if (!onNames) {
             // Off the last object's names: the name is looked for among the
             // members so far.
             if (level.OnNames) {
@@ -811,6 +924,7 @@ private:
         if (at == members.capacity())
             Grow(members);
         members.emplace_back(std::string(Name), Json());
+        level.Inners.push_back(FValueKeep);
         if (level.Indexed) {
             level.Index.Add(members);
         } else if (!level.OnNames && members.size() == kIndexFrom) {
@@ -845,9 +959,15 @@ private:
     // answer of the suite comes near them (a value is at most 256 KiB).
     static constexpr std::size_t kMaxNumberBytes = 4096;
     static constexpr std::size_t kMaxStringBytes = std::size_t{1} << 30;
+    // A gathered string from this size on is moved into the tree.
+    static constexpr std::size_t kOwnFrom = 64 * 1024;
 
     const std::vector<std::string_view> FStreamed;
     const TJsonElementSink FSink;
+    const TJsonKeep* const FRootKeep;
+    // The value under way: what is kept of it, and whether nothing is.
+    const TJsonKeep* FValueKeep = nullptr;
+    bool FDiscard = false;
     Json FRoot;
     std::vector<TLevel> FLevels;
     std::size_t FDepth = 0;
@@ -865,6 +985,9 @@ private:
     std::string FToken;
     bool FStringIsKey = false;
     bool FBuffered = false;
+    bool FKeepChars = true;
+    std::size_t FStringBytes = 0;
+    std::size_t FKeyLimit = kNone;
     TEscape FEscape = eNone;
     int FHexLeft = 0;
     std::uint32_t FCode = 0;
@@ -878,8 +1001,9 @@ private:
     std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
-TJsonPushParser::TJsonPushParser(std::initializer_list<std::string_view> Members, TJsonElementSink Sink)
-    : FImpl(std::make_unique<TImpl>(Members, std::move(Sink)))
+TJsonPushParser::TJsonPushParser(std::initializer_list<std::string_view> Members, TJsonElementSink Sink,
+                                 const TJsonKeep* Keep)
+    : FImpl(std::make_unique<TImpl>(Members, std::move(Sink), Keep))
 {
 }
 

@@ -198,6 +198,19 @@ public:
         (void)Settings;
         return QString();
     }
+    // The key text a row that may update its part would have had in a file
+    // laid out as another run's Other settings say: with each value column
+    // it lacks of those, empty (empty: no other text than RowKeyText's), so
+    // that the kept file corrected without its empty columns is told to be
+    // the file that run read (see JudgeRowsBefore). As pure as RowKeyText.
+    virtual QString LayoutRowKeyText(const TCsvFile& Line, const std::vector<std::pair<QString, QString>>& Settings,
+                                     const std::vector<std::pair<QString, QString>>& Other) const
+    {
+        (void)Line;
+        (void)Settings;
+        (void)Other;
+        return QString();
+    }
 
     // ---- Automatic and interval runs ---------------------------------------------------
     // On activation: the automatic run when AutoExecuteFlg is set, else the
@@ -576,11 +589,20 @@ private:
     // the click); every row is passed over when the user answered No to All.
     // The worker's during a run.
     std::map<TImportId, TBeforeKin> FBeforeKin;
+    // This file as the judgement sees it, and the content an import's run
+    // must have read to be this very file (for a rest or check file, the
+    // writing run's; empty: not known), to judge imports met during the run.
+    TBeforeFile FBeforeFile;
+    QByteArray FBeforeDigest;
+    // What Folder's run records say of the imports Imports (those running
+    // at once, and those that read this very file), into File.
+    void JudgeImportsAtOnce(const QString& Folder, const std::set<TImportId>& Imports, TBeforeFile& File) const;
     bool FPassAllOver = false;
     // Grid rows passed over as equal to rows of imports not this file's.
     mutable std::mutex FEqualMutex;
     std::set<int> FPassedOverEqual;
-    // The kin of the import By: as judged at the click, else this file's.
+    // The kin of the import By: as judged at the click, else judged now as
+    // an import running at once (see JudgeRowsBefore).
     TBeforeKin BeforeKinOf(const TStoredBy& By);
     // Asks about the rows whose imports cannot be told (Untold in Judged),
     // or takes them as this file's in an automatic run: false when the

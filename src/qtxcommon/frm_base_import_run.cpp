@@ -247,33 +247,129 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
+    // This file as its rows are judged, at the click and against the imports
+    // met while the run goes on. A rest or check file is a part of the file
+    // its run read: judged as that file, against the imports that ran while
+    // that run went on.
+    FBeforeFile = TBeforeFile{};
+    FBeforeFile.Rows = static_cast<int>(keys.size());
+    FBeforeFile.Name = QFileInfo(m.CsvFileNM).fileName();
+    FBeforeDigest.clear();
+    QString writerMachine;
+    int writerRows = 0;
+    const QString since = WriterStartOf(m.CsvFileNM);
+    if (RunFileWriter(folder, FBeforeFile.Name, FBeforeFile.WriterStamp, writerMachine)) {
+        TRunFileFacts writer;
+        if (RunFileFacts(folder, QString(), FBeforeFile.WriterStamp, writerMachine, writer)) {
+            writerRows = writer.Rows;
+            FBeforeDigest = writer.Digest;
+        }
+    } else {
+        FBeforeDigest = FCsvFile->ReadIdentity().Digest;
+    }
+    FBeforeFile.Rows = std::max(FBeforeFile.Rows, writerRows);
     if (stored.empty() && FNewerRows.empty())
         return true;
     // How the file relates to the imports that noted its rows: decided from
-    // the file as a whole.
-    std::map<TImportId, int> noted;
+    // the file as a whole, every row of it.
+    std::map<int, std::vector<TStoredBy>> found;
     for (const auto& [line, by] : stored)
-        noted[ImportOf(by)] = 0;
+        found[line].push_back(by);
+    // A row that may update its part and was not found by its key: its key
+    // holds how the file lays out its columns (an empty value clears, no
+    // column leaves), so the same file without its empty columns finds none
+    // of those rows by their keys. Keyed as laid out in the file of an
+    // import that noted other rows of it (its run's record keeps its
+    // columns), with the columns it lacks empty, it is found as that file
+    // noted it: that import counts.
+    if (RowsUpdateTheirPart(RunSettings())) {
+        std::set<TImportId> met;
+        for (const auto& [line, by] : stored)
+            met.insert(ImportOf(by));
+        std::set<QString> layouts;
+        for (const TImportId& import : met) {
+            TRunFileFacts facts;
+            if (!RunFileFacts(folder, import.File, import.Stamp, import.Machine, facts))
+                continue;
+            const auto columns = std::find_if(facts.Settings.begin(), facts.Settings.end(),
+                                              [](const auto& S) { return S.first == QStringLiteral("columns"); });
+            if (columns == facts.Settings.end() || !layouts.insert(columns->second).second)
+                continue;
+            std::map<int, TRowKey> laid;
+            bool differs = false;
+            try {
+                const std::unique_ptr<TCsvFile> lines = FCsvFile->Replica();
+                laid = RowKeysOfFile(*lines, DataLinesRead(), RunSettings(), TRowRanks{},
+                                     [&](const TCsvFile& Line, const TRunSettings& Settings) {
+                                         const QString text = LayoutRowKeyText(Line, Settings, facts.Settings);
+                                         differs = differs || !text.isEmpty();
+                                         return text.isEmpty() ? RowKeyText(Line, Settings) : text;
+                                     });
+            } catch (const Exception&) {
+                continue; // read at Open: not judged by it
+            }
+            for (auto it = laid.begin(); it != laid.end();) {
+                const auto now = keys.find(it->first);
+                it = !differs || stored.count(it->first) || now == keys.end() || now->second.Digest == it->second.Digest
+                         ? laid.erase(it)
+                         : std::next(it);
+            }
+            std::map<int, TStoredBy> byLayout;
+            if (!LookUpStoredRows(folder, laid, byLayout, &error)) {
+                Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+                return false;
+            }
+            for (const auto& [line, by] : byLayout)
+                if (std::find(FBeforeFile.ByLayout[line].begin(), FBeforeFile.ByLayout[line].end(), ImportOf(by)) ==
+                    FBeforeFile.ByLayout[line].end())
+                    FBeforeFile.ByLayout[line].push_back(ImportOf(by));
+        }
+        // Such a row found neither way whose part another import set: the
+        // file's layout may hide it (that import's columns are not known,
+        // its run record gone), so it tells nothing of how the file relates
+        // to earlier imports and counts toward no share. A numbered row of
+        // a part no import set is a new part of this file: it counts.
+        std::map<int, quint64> parts;
+        for (const auto& [line, part] : FRunParts)
+            if (keys.count(line) && !stored.count(line) && !FBeforeFile.ByLayout.count(line))
+                parts.emplace(line, part);
+        std::map<int, TStoredBy> byPart;
+        const TRunIsOwn none = [](const QString&, const QString&, const QString&) { return false; };
+        if (!LookUpNewerParts(folder, parts, QStringLiteral("00010101-000000"), none, byPart, false, &error)) {
+            Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+            return false;
+        }
+        FBeforeFile.Rows = std::max(static_cast<int>(keys.size() - byPart.size()), writerRows);
+    }
+    std::map<TImportId, int> noted;
+    std::set<TImportId> imports;
+    for (const auto& [line, list] : found)
+        for (const TStoredBy& by : list) {
+            noted[ImportOf(by)] = 0;
+            imports.insert(ImportOf(by));
+            if (!since.isEmpty() && by.When >= since)
+                FBeforeFile.AtOnce.insert(ImportOf(by));
+        }
+    for (const auto& [line, list] : FBeforeFile.ByLayout)
+        for (const TImportId& import : list)
+            noted[import] = 0;
     if (!CountRowsNoted(folder, noted, &error)) {
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
-    // A row that may update its part and was not found tells nothing of how
-    // the file relates to earlier imports: its key holds how the file lays
-    // out its columns (an empty value clears, no column leaves), so the same
-    // file without its empty columns finds none of those rows. The file is
-    // judged by its other rows.
-    int judgedRows = static_cast<int>(keys.size());
-    if (RowsUpdateTheirPart(RunSettings()))
-        for (const auto& [line, part] : FRunParts)
-            if (keys.count(line) && !stored.count(line))
-                --judgedRows;
-    TBeforeJudgement judged = JudgeRowsBefore(stored, judgedRows, noted, WriterStartOf(m.CsvFileNM));
+    JudgeImportsAtOnce(folder, imports, FBeforeFile);
+    TBeforeJudgement judged = JudgeRowsBefore(found, FBeforeFile, noted);
     if (!DecideUntoldRows(judged))
         return false;
+    for (const auto& [import, kin] : judged.Of)
+        FBeforeKin[import] = kin;
     for (const TBeforeGroup& group : judged.Groups)
         for (const TImportId& import : group.Imports)
             FBeforeKin[import] = group.Kin;
+    // The import each row was judged by names it.
+    for (auto& [line, by] : stored)
+        if (const auto it = judged.By.find(line); it != judged.By.end())
+            by = it->second;
     const int rowCount = static_cast<int>(keys.size());
     // The check file that decides the rows of a save (its run's file and start).
     std::map<std::pair<QString, QString>, QString> checkFiles;
@@ -286,10 +382,12 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         FPassedOverEqual.clear();
         for (const auto& [line, by] : stored) {
             const TBeforeKin kin = judged.Kin.at(line);
-            if (kin == TBeforeKin::OtherFile && !All)
+            // A row a save may have stored waits for its check file whoever
+            // noted it: stored by another file now, it could be there twice.
+            if (kin == TBeforeKin::OtherFile && !All && !by.Undecided)
                 continue;
             FPassOver[line] = PassedOverText(folder, by, kin, checkFiles);
-            if (kin != TBeforeKin::ThisFile)
+            if (kin != TBeforeKin::ThisFile && !by.Undecided)
                 FPassedOverEqual.insert(m.TitleRowCount < 1 ? line : line - m.TitleRowCount);
         }
         // Rows that would put older values back: another group, the same answer.
@@ -435,13 +533,58 @@ bool TFrmBaseImport::PassedOverAsEqual(int ARow) const
     return FPassedOverEqual.count(ARow) > 0;
 }
 
+void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TImportId>& Imports,
+                                        TBeforeFile& File) const
+{
+    // An import whose run has not ended runs at once with this one; the
+    // rows its file holds are its size, and its content tells the very
+    // same file.
+    for (const TImportId& import : Imports) {
+        TRunFileFacts facts;
+        if (!RunFileFacts(Folder, import.File, import.Stamp, import.Machine, facts))
+            continue;
+        if (!facts.Ended)
+            File.AtOnce.insert(import);
+        if (File.AtOnce.count(import))
+            File.FileRows[import] = facts.Rows;
+        if (!FBeforeDigest.isEmpty() && facts.Digest == FBeforeDigest)
+            File.SameFile.insert(import);
+    }
+}
+
 TBeforeKin TFrmBaseImport::BeforeKinOf(const TStoredBy& By)
 {
     // An import judged at the click keeps its kin; one that noted the row
-    // since runs at the same time as this one (the other PC importing an
-    // overlapping file): its rows are this file's, stored once.
-    const auto it = FBeforeKin.find(ImportOf(By));
-    return it != FBeforeKin.end() ? it->second : TBeforeKin::ThisFile;
+    // since runs at the same time as this one (the other PC importing a
+    // file at once): judged by the same rules, with what it noted of this
+    // file's rows so far and the rows its file holds, once.
+    const TImportId import = ImportOf(By);
+    if (const auto it = FBeforeKin.find(import); it != FBeforeKin.end())
+        return it->second;
+    TBeforeFile file = FBeforeFile;
+    file.AtOnce = {import};
+    file.ByLayout.clear();
+    JudgeImportsAtOnce(ErrorLogFolder(), {import}, file);
+    std::map<int, std::vector<TStoredBy>> found;
+    std::map<int, TStoredBy> stored;
+    QString error;
+    if (LookUpStoredRows(ErrorLogFolder(), FRunKeys, FFormerKeys, stored, &error))
+        for (const auto& [line, by] : stored)
+            if (ImportOf(by) == import)
+                found[line].push_back(by);
+    if (found.empty())
+        found[0].push_back(By);
+    std::map<TImportId, int> noted = {{import, 0}};
+    if (!CountRowsNoted(ErrorLogFolder(), noted, &error))
+        noted[import] = 0;
+    const TBeforeJudgement judged = JudgeRowsBefore(found, file, noted);
+    const auto of = judged.Of.find(import);
+    // Untold at once (a row of a one-row file): this file's, as the other
+    // PC's import of the same rows is the likelier.
+    const TBeforeKin kin =
+        of == judged.Of.end() || of->second == TBeforeKin::Untold ? TBeforeKin::ThisFile : of->second;
+    FBeforeKin[import] = kin;
+    return kin;
 }
 
 void TFrmBaseImport::StageSaveExpect(const QString& Order, const QByteArray& Expect)
@@ -644,6 +787,15 @@ bool TFrmBaseImport::BeginRunRecord()
         WriteLogWithText(1,
                          gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SHAREDCLOCKOFF"),
                                                     {QString::number(-offset, 'f', 1)}),
+                         {lgInfo}, 0, QString());
+    // The first look after an update of the program wrote the indexes of
+    // the list of rows stored: once, and why this import took longer.
+    if (TStoredRowsIndexBuilt built; StoredRowsIndexBuiltNoticeDue(built))
+        WriteLogWithText(1,
+                         gloOrvelLib_GetMessageArgs(QStringLiteral("MES_STOREDROWSINDEXBUILT"),
+                                                    {QString::number(built.Files),
+                                                     QString::number(static_cast<double>(built.Bytes) / 1e6, 'f', 1),
+                                                     QString::number(built.Seconds, 'f', 1)}),
                          {lgInfo}, 0, QString());
     if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(), titles, dataLines, &error,
                       RunSettings(), std::move(lineSource))) {

@@ -50,37 +50,32 @@ QString WriterStartOf(const QString& Name)
            s.mid(13, 2);
 }
 
-TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& AllFound, int Rows,
-                                 const std::map<TImportId, int>& Noted, const QString& Since)
+TBeforeKin KinOfShares(int S, int R, int N)
+{
+    // All of either is more than half of it: s = r and s = N need no test
+    // of their own.
+    if (2 * S <= R && 2 * S <= N)
+        return TBeforeKin::OtherFile;
+    return S >= 2 ? TBeforeKin::ThisFile : TBeforeKin::Untold;
+}
+
+TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Found, const TBeforeFile& File,
+                                 const std::map<TImportId, int>& Noted)
 {
     TBeforeJudgement judged;
-    // Rows noted while this file's run went on: this file's, by import.
-    std::map<int, TStoredBy> Found;
-    std::map<TImportId, TBeforeGroup> during;
-    for (const auto& [line, by] : AllFound) {
-        if (Since.isEmpty() || by.When < Since) {
-            Found.emplace(line, by);
-            continue;
-        }
-        TBeforeGroup& group = during[ImportOf(by)];
-        if (group.Imports.empty()) {
-            group.Imports.push_back(ImportOf(by));
-            const auto noted = Noted.find(ImportOf(by));
-            group.Noted = noted != Noted.end() ? noted->second : 0;
-            group.Kin = TBeforeKin::ThisFile;
-        }
-        group.Lines.push_back(line);
-        judged.Kin[line] = TBeforeKin::ThisFile;
-    }
-    for (auto& [import, group] : during)
-        judged.Groups.push_back(std::move(group));
-    // The imports found, each with its own family key.
+    // Every import met, by a row's key or by its part, each with its own
+    // family key.
     std::map<TImportId, TFamily> own;
-    for (const auto& [line, by] : Found) {
-        const TImportId import = ImportOf(by);
-        if (!own.count(import))
-            own[import] = {BaseAndWriter(by.File).first, by.Stamp};
-    }
+    const auto meet = [&](const TImportId& Import) {
+        if (!own.count(Import))
+            own[Import] = {BaseAndWriter(Import.File).first, Import.Stamp};
+    };
+    for (const auto& [line, list] : Found)
+        for (const TStoredBy& by : list)
+            meet(ImportOf(by));
+    for (const auto& [line, list] : File.ByLayout)
+        for (const TImportId& import : list)
+            meet(import);
     std::map<TFamily, TImportId> byOwn;
     for (const auto& [import, family] : own)
         byOwn.emplace(family, import);
@@ -99,31 +94,55 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& AllFound, int R
         }
         return own.at(Import);
     };
+    // This file's own run family: a rest or check file is its writer's.
+    const auto [thisBase, thisWriter] = BaseAndWriter(File.Name);
+    const TFamily thisRun = thisWriter.isEmpty() ? TFamily{} : TFamily{thisBase, File.WriterStamp.isEmpty()
+                                                                                     ? thisWriter
+                                                                                     : File.WriterStamp};
+    // Each family: its imports, and the lines any of them noted (s).
     std::map<TFamily, TBeforeGroup> groups;
-    for (const auto& [line, by] : Found) {
-        const TImportId import = ImportOf(by);
-        TBeforeGroup& group = groups[familyOf(import)];
-        if (std::find(group.Imports.begin(), group.Imports.end(), import) == group.Imports.end()) {
-            group.Imports.push_back(import);
-            const auto noted = Noted.find(import);
-            group.Noted += noted != Noted.end() ? noted->second : 0;
+    std::map<TFamily, std::set<int>> shared;
+    std::map<TFamily, bool> atOnce, sameName, sameFile;
+    const auto join = [&](const TImportId& Import, int Line) {
+        const TFamily family = familyOf(Import);
+        TBeforeGroup& group = groups[family];
+        if (std::find(group.Imports.begin(), group.Imports.end(), Import) == group.Imports.end()) {
+            group.Imports.push_back(Import);
+            const auto noted = Noted.find(Import);
+            int r = noted != Noted.end() ? noted->second : 0;
+            // An import running at once: the rows its file holds, not those
+            // it noted so far.
+            if (const auto rows = File.FileRows.find(Import); rows != File.FileRows.end())
+                r = std::max(r, rows->second);
+            group.Noted += r;
         }
-        group.Lines.push_back(line);
-    }
+        shared[family].insert(Line);
+        if (File.AtOnce.count(Import)) {
+            atOnce[family] = true;
+            sameName[family] = sameName[family] || BaseAndWriter(Import.File).first == thisBase;
+        }
+        sameFile[family] = sameFile[family] || File.SameFile.count(Import) > 0;
+        return family;
+    };
+    for (const auto& [line, list] : Found)
+        for (const TStoredBy& by : list)
+            join(ImportOf(by), line);
+    for (const auto& [line, list] : File.ByLayout)
+        for (const TImportId& import : list)
+            join(import, line);
     std::set<QString> ownNames;
     for (auto& [family, group] : groups) {
         std::sort(group.Imports.begin(), group.Imports.end(),
                   [](const TImportId& A, const TImportId& B) { return A.Stamp < B.Stamp; });
-        const int s = static_cast<int>(group.Lines.size());
+        const int s = static_cast<int>(shared[family].size());
         // What was noted since the count is at least what is found.
         const int r = std::max(group.Noted, s);
+        group.Shared = s;
         group.Noted = r;
-        if (2 * s < r && 2 * s < Rows)
-            group.Kin = TBeforeKin::OtherFile;
-        else if (s >= 2)
+        if ((!thisRun.first.isEmpty() && family == thisRun) || sameFile[family] || (atOnce[family] && sameName[family]))
             group.Kin = TBeforeKin::ThisFile;
         else
-            group.Kin = TBeforeKin::Untold;
+            group.Kin = KinOfShares(s, r, std::max(File.Rows, s));
         if (group.Kin == TBeforeKin::ThisFile)
             ownNames.insert(family.first);
     }
@@ -132,15 +151,43 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& AllFound, int R
     for (auto& [family, group] : groups)
         if (group.Kin == TBeforeKin::Untold && ownNames.count(family.first))
             group.Kin = TBeforeKin::ThisFile;
-    for (auto& [family, group] : groups) {
-        for (const int line : group.Lines)
-            judged.Kin[line] = group.Kin;
-        judged.Groups.push_back(std::move(group));
+    for (const auto& [family, group] : groups)
+        for (const TImportId& import : group.Imports)
+            judged.Of[import] = group.Kin;
+    // Each row by the imports that noted it: this file's when any is, else
+    // untold when any is, else another file's; named by the earliest import
+    // of that kin.
+    const auto rank = [](TBeforeKin Kin) { return Kin == TBeforeKin::ThisFile ? 0 : Kin == TBeforeKin::Untold ? 1 : 2; };
+    for (const auto& [line, list] : Found) {
+        if (list.empty())
+            continue;
+        const TStoredBy* best = &list.front();
+        for (const TStoredBy& by : list)
+            if (rank(judged.Of.at(ImportOf(by))) < rank(judged.Of.at(ImportOf(*best))))
+                best = &by;
+        const TBeforeKin kin = judged.Of.at(ImportOf(*best));
+        judged.Kin[line] = kin;
+        judged.By[line] = *best;
+        groups[familyOf(ImportOf(*best))].Lines.push_back(line);
     }
+    for (auto& [family, group] : groups)
+        if (!group.Lines.empty())
+            judged.Groups.push_back(std::move(group));
     // In the order of the file.
     std::sort(judged.Groups.begin(), judged.Groups.end(),
               [](const TBeforeGroup& A, const TBeforeGroup& B) { return A.Lines.front() < B.Lines.front(); });
     return judged;
+}
+
+TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& Found, int Rows,
+                                 const std::map<TImportId, int>& Noted)
+{
+    std::map<int, std::vector<TStoredBy>> lists;
+    for (const auto& [line, by] : Found)
+        lists[line].push_back(by);
+    TBeforeFile file;
+    file.Rows = Rows;
+    return JudgeRowsBefore(lists, file, Noted);
 }
 
 QString RowsText(int Count)

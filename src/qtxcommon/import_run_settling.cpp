@@ -791,3 +791,39 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
     }
     return found;
 }
+
+bool RunFileFacts(const QString& Folder, const QString& File, const QString& Stamp, const QString& Machine,
+                  TRunFileFacts& Facts)
+{
+    // A record's lines are bounded by its file's bytes, and these here: no
+    // claim of a record sets more than this much to be allocated.
+    constexpr qint64 kMaxLines = qint64(4) << 20;
+    if (Folder.isEmpty() || Stamp.isEmpty())
+        return false;
+    for (const QString& name : RecordsIn(Folder)) {
+        if (!name.startsWith(kRecordPrefix + Stamp + u'-'))
+            continue;
+        const QString path = QDir(Folder).filePath(name);
+        struct stat st{};
+        const int fd = OpenRegular(path, O_RDONLY, st);
+        if (fd < 0)
+            continue;
+        QByteArray bytes;
+        QString why;
+        TRecordRead head;
+        const bool read = ReadRecord(fd, st, bytes, why) && ParseRecord(bytes, head, why);
+        ::close(fd);
+        if (!read || head.Stamp != Stamp || (head.HasOwner && head.Machine != Machine) ||
+            (!File.isEmpty() && QFileInfo(head.ImportPath).fileName() != File))
+            continue;
+        TRecordRead r;
+        if (!ParseRecord(bytes, r, why, std::min<qint64>(head.Identity.Size + 1, kMaxLines)))
+            return false;
+        Facts.Rows = static_cast<int>(std::count_if(r.State.begin(), r.State.end(), [](char C) { return C != 0; }));
+        Facts.Digest = r.Digest;
+        Facts.Ended = r.Ended;
+        Facts.Settings = r.Settings;
+        return true;
+    }
+    return false;
+}

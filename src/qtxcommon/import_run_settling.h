@@ -148,3 +148,18 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
 // name), for a file whose note is gone: false when no such record with
 // settings is there.
 bool RunSettingsFromRecord(const QString& Folder, const QString& Name, TRunSettings& Settings);
+
+// What the record of a run (its file's name, empty: any, its start and PC)
+// in Folder says of the file it read: its data lines, its content (raw
+// SHA-256, empty when the record has none), whether the run ended, and the
+// settings it read the file with. false when no such record is there, or it
+// does not read as written.
+struct TRunFileFacts
+{
+    int Rows = 0;
+    QByteArray Digest;
+    bool Ended = false;
+    TRunSettings Settings;
+};
+bool RunFileFacts(const QString& Folder, const QString& File, const QString& Stamp, const QString& Machine,
+                  TRunFileFacts& Facts);

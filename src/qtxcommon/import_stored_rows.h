@@ -247,6 +247,20 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
                       const TRunIsOwn& Own, std::map<int, TStoredBy>& Found, bool Refresh = true,
                       QString* Error = nullptr);
 
+// The files whose index a look wrote as it read them since this was last
+// asked: the first look after an update of the program whose index they
+// cannot read (or of a note kept by a version that wrote none) reads every
+// month whole once and writes its index, a month at a time in bounded
+// memory, which takes some seconds a month; later looks read only the
+// indexes. Due (true) once for what was written, for the info log.
+struct TStoredRowsIndexBuilt
+{
+    int Files = 0;
+    qint64 Bytes = 0; // of their lines
+    double Seconds = 0;
+};
+bool StoredRowsIndexBuiltNoticeDue(TStoredRowsIndexBuilt& Built);
+
 // Whether the folder's note can be read and written (created when missing):
 // false with Error naming the file and why.
 bool StoredRowsWritable(const QString& Folder, QString* Error = nullptr);

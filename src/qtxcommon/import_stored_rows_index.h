@@ -89,6 +89,13 @@ inline const QString kIndexSuffix = QStringLiteral(".idx");
 // program start reads as lines.
 inline constexpr qint64 kIndexTailBytes = qint64(256) << 10;
 inline constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+// A file read this much past its index at a look, none of it read before
+// (the first look after an update whose index it cannot read), gets its
+// index as it is read: a part every kBuildPieceBytes of lines (some
+// 34,000 rows: what is held meanwhile is some 2.5 bytes a byte of them),
+// merged with its neighbours of like size as they come.
+inline constexpr qint64 kBuildIndexBytes = qint64(1) << 20;
+inline constexpr qint64 kBuildPieceBytes = qint64(8) << 20;
 // Looks of fewer keys than a part's records / this read each key's bucket
 // and fingerprints; more read them whole (some 1.25 bytes a row).
 inline constexpr qint64 kWholeFingerprintsPerKey = 64;
@@ -171,5 +178,8 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
                 bool Merge, QString& Error);
 void WriteIndexes(TMemory& Memory, const QString& Folder, const std::function<qint64(const QString&)>& Limit,
                   bool Merge);
+// A file's index written at a look as it was read (Bytes of its lines, in
+// Seconds), for the info log (see StoredRowsIndexBuiltNoticeDue).
+void NoteIndexBuilt(qint64 Bytes, double Seconds);
 
 } // namespace storedrows

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include <fcntl.h>
 
@@ -56,13 +57,105 @@ TSource RecordsOf(const std::shared_ptr<const TIndex>& Index)
     return source;
 }
 
+// A source of part rows in the order a part holds them (by part digest,
+// then as the lines came): false at its end (or when it cannot be read:
+// Failed).
+struct TPartSource
+{
+    std::function<bool(quint64&, TPartRow&)> Next;
+    std::shared_ptr<bool> Failed = std::make_shared<bool>(false);
+};
+
+TPartSource PartRowsOf(const TPartRows& Rows)
+{
+    TPartSource source;
+    source.Next = [&Rows, next = std::size_t(0)](quint64& Part, TPartRow& Row) mutable {
+        if (next == Rows.size())
+            return false;
+        Part = Rows[next].first;
+        Row = Rows[next++].second;
+        return true;
+    };
+    return source;
+}
+
+// The part rows of a part, read a few thousand at a time.
+TPartSource PartRowsOf(const std::shared_ptr<const TIndex>& Index)
+{
+    auto state = std::make_shared<std::pair<qint64, TPartRows>>();
+    TPartSource source;
+    source.Next = [Index, state, failed = source.Failed](quint64& Part, TPartRow& Row) {
+        auto& [next, buffer] = *state;
+        if (buffer.empty()) {
+            const qint64 n = std::min<qint64>(4096, Index->PartRows - next);
+            if (n <= 0)
+                return false;
+            if (!EachPartRow(*Index, next, next + n, [&](quint64 P, const TPartRow& R) { buffer.emplace_back(P, R); })) {
+                *failed = true;
+                return false;
+            }
+            std::reverse(buffer.begin(), buffer.end());
+            next += n;
+        }
+        Part = buffer.back().first;
+        Row = buffer.back().second;
+        buffer.pop_back();
+        return true;
+    };
+    return source;
+}
+
+// The part rows of two neighbouring parts as one: by part digest, the older
+// part's rows of a part before the newer's (the order their lines came).
+TPartSource MergedPartRows(TPartSource Older, TPartSource Newer)
+{
+    struct TState
+    {
+        TPartSource Older, Newer;
+        quint64 OlderPart = 0, NewerPart = 0;
+        TPartRow OlderRow, NewerRow;
+        bool OlderHas = false, NewerHas = false, Started = false;
+    };
+    auto state = std::make_shared<TState>();
+    state->Older = std::move(Older);
+    state->Newer = std::move(Newer);
+    TPartSource source;
+    source.Next = [state, failed = source.Failed](quint64& Part, TPartRow& Row) {
+        TState& s = *state;
+        if (!s.Started) {
+            s.Started = true;
+            s.OlderHas = s.Older.Next(s.OlderPart, s.OlderRow);
+            s.NewerHas = s.Newer.Next(s.NewerPart, s.NewerRow);
+        }
+        *failed = *s.Older.Failed || *s.Newer.Failed;
+        if (*failed || (!s.OlderHas && !s.NewerHas))
+            return false;
+        if (s.OlderHas && (!s.NewerHas || s.OlderPart <= s.NewerPart)) {
+            Part = s.OlderPart;
+            Row = s.OlderRow;
+            s.OlderHas = s.Older.Next(s.OlderPart, s.OlderRow);
+        } else {
+            Part = s.NewerPart;
+            Row = s.NewerRow;
+            s.NewerHas = s.Newer.Next(s.NewerPart, s.NewerRow);
+        }
+        return true;
+    };
+    return source;
+}
+
 // Writes the part of the index of the file Name that covers its bytes from
 // From to the segment's Offset (Upto: to where that part ends), of Older and
 // then Newer (each key's standing by the first, then by the second where it
-// names the key and the first did not store it), through a copy renamed
-// into place: false (Error) when it cannot be written.
+// names the key and the first did not store it), with the part rows
+// PartRows gives and every run of Runs (those whose run lines it covers, so
+// that a line appended later names a run the index knows), through a copy
+// renamed into place: false (Error) when it cannot be written. What it
+// keeps in memory meanwhile is some 9 bytes a record, so that the parts of
+// a month merge in bounded memory.
 bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, const TSegment& Segment, qint64 From,
-               const TIndex* Upto, TSource& Older, TSource& Newer, const TPartRows& PartRows, QString& Error)
+               const TIndex* Upto, TSource& Older, TSource& Newer, TPartSource& PartRows,
+               qint64 PartRowsCount, const std::vector<quint32>& Runs, QString& Error)
 {
     std::vector<QByteArray> runTexts;
     std::vector<qint64> runAts;
@@ -111,8 +204,8 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
     std::vector<char> prefixes;
     std::vector<quint32> undecided;
     std::vector<std::vector<quint32>> placesOf; // by the part's run
-    for (const auto& [part, row] : PartRows)
-        placeOf(row.Run);
+    for (const quint32 run : Runs)
+        placeOf(run);
     const auto put = [&](const TKey& Key, const TEntry& Entry) {
         const auto index = static_cast<quint32>(prefixes.size() / 4);
         prefixes.insert(prefixes.end(), Key.Digest.data(), Key.Digest.data() + 4);
@@ -184,11 +277,17 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
     }
     out += runs + machines;
     // The part rows and their buckets, then the run rows.
-    const qint64 partRows = static_cast<qint64>(PartRows.size());
+    const qint64 partRows = PartRowsCount;
     const int partBits = PartBucketBits(partRows);
     {
         std::vector<quint32> starts(static_cast<std::size_t>((qint64(1) << partBits) + 1), 0);
-        for (const auto& [part, row] : PartRows) {
+        quint64 part = 0;
+        TPartRow row;
+        for (qint64 n = 0; n < partRows; ++n) {
+            if (!PartRows.Next(part, row)) {
+                *PartRows.Failed = true;
+                break;
+            }
             ++starts[PartBucketOf(part, partBits) + 1];
             PutU64(out, part);
             out.append(row.Key.Digest.data(), 32);
@@ -236,7 +335,7 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
     PutU32(header, 0);
     PutU64(header, static_cast<quint64>(places));
     header.append(kIndexHeader - header.size(), '\0');
-    const bool read = !*Older.Failed && !*Newer.Failed;
+    const bool read = !*Older.Failed && !*Newer.Failed && !*PartRows.Failed;
     ok = ok && read && ::pwrite(fd.Fd, header.constData(), kIndexHeader, 0) == kIndexHeader &&
          ::fdatasync(fd.Fd) == 0 && ::rename(copyPath.constData(), QFile::encodeName(path).constData()) == 0;
     if (!ok) {
@@ -278,7 +377,15 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
                 partRows.emplace_back(part, row);
         std::stable_sort(partRows.begin(), partRows.end(),
                          [](const auto& A, const auto& B) { return A.first < B.first; });
-        if (!WritePart(Memory, Folder, Name, Segment, from, nullptr, none, lines, partRows, Error))
+        std::vector<quint32> runs;
+        for (const auto& [at, run] : Segment.RunAt)
+            if (at >= from)
+                runs.push_back(run);
+        for (const auto& [part, row] : partRows)
+            runs.push_back(row.Run);
+        TPartSource rows = PartRowsOf(partRows);
+        if (!WritePart(Memory, Folder, Name, Segment, from, nullptr, none, lines, rows,
+                       static_cast<qint64>(partRows.size()), runs, Error))
             return false;
         std::shared_ptr<const TIndex> part = OpenIndex(Memory, Folder, Name, oldFile, from);
         if (!part || part->Covered != Segment.Offset)
@@ -301,16 +408,15 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
         const std::shared_ptr<const TIndex> newer = Segment.Chunks.back().Index;
         if (older->Count > 2 * newer->Count)
             break;
+        // Both read as they are written, a few thousand records and part
+        // rows at a time: a merge holds some bytes a record, never the
+        // parts themselves.
         TSource a = RecordsOf(older), b = RecordsOf(newer);
-        TPartRows partRows;
-        const auto add = [&](quint64 Part, const TPartRow& Row) { partRows.emplace_back(Part, Row); };
-        if (!EachPartRow(*older, 0, older->PartRows, add) || !EachPartRow(*newer, 0, newer->PartRows, add)) {
-            Error = IndexPath(Folder, Name, older->From) + QStringLiteral(": cannot be read");
-            return false;
-        }
-        std::stable_sort(partRows.begin(), partRows.end(),
-                         [](const auto& A, const auto& B) { return A.first < B.first; });
-        if (!WritePart(Memory, Folder, Name, Segment, older->From, newer.get(), a, b, partRows, Error))
+        TPartSource rows = MergedPartRows(PartRowsOf(older), PartRowsOf(newer));
+        std::vector<quint32> runs = older->Runs;
+        runs.insert(runs.end(), newer->Runs.begin(), newer->Runs.end());
+        if (!WritePart(Memory, Folder, Name, Segment, older->From, newer.get(), a, b, rows,
+                       older->PartRows + newer->PartRows, runs, Error))
             return false;
         std::shared_ptr<const TIndex> merged = OpenIndex(Memory, Folder, Name, oldFile, older->From);
         if (!merged || merged->Covered != newer->Covered)
@@ -336,4 +442,27 @@ void WriteIndexes(TMemory& Memory, const QString& Folder, const std::function<qi
     }
 }
 
+namespace {
+
+std::mutex gBuiltMutex;
+TStoredRowsIndexBuilt gBuilt;
+
+} // namespace
+
+void NoteIndexBuilt(qint64 Bytes, double Seconds)
+{
+    const std::lock_guard<std::mutex> lock(gBuiltMutex);
+    ++gBuilt.Files;
+    gBuilt.Bytes += Bytes;
+    gBuilt.Seconds += Seconds;
+}
+
 } // namespace storedrows
+
+bool StoredRowsIndexBuiltNoticeDue(TStoredRowsIndexBuilt& Built)
+{
+    const std::lock_guard<std::mutex> lock(storedrows::gBuiltMutex);
+    Built = storedrows::gBuilt;
+    storedrows::gBuilt = TStoredRowsIndexBuilt{};
+    return Built.Files > 0;
+}

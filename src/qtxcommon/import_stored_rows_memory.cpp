@@ -1,6 +1,7 @@
 #include "qtxcommon/import_stored_rows_memory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUrl>
 
@@ -157,29 +158,71 @@ bool ReadSegment(TMemory& Memory, const QString& Folder, const QString& Name, TS
     Segment.Mtime = static_cast<qint64>(st.st_mtime);
     if (st.st_size == Segment.Offset)
         return true;
-    QByteArray bytes(static_cast<qsizetype>(st.st_size - Segment.Offset), Qt::Uninitialized);
-    if (!ReadAt(fd, bytes.data(), bytes.size(), Segment.Offset)) {
-        Error = path + QStringLiteral(": cannot be read");
-        return false;
-    }
-    qsizetype pos = 0;
-    for (;;) {
-        const qsizetype stop = bytes.indexOf('\n', pos);
-        if (stop < 0)
-            break; // torn by a kill: never synced, so no row it named was stored
-        ++Segment.Lines;
-        if (!ReadLine(Memory, Segment, oldFile, QByteArrayView(bytes.constData() + pos, stop - pos),
-                      Segment.Offset + pos)) {
-            Error = path + QStringLiteral(": ") +
-                    (Segment.Lines == 1 ? QStringLiteral("line 1 is not its header")
-                                        : QStringLiteral("line %1 is damaged").arg(Segment.Lines));
+    // Many bytes past its index, none read yet (the first look after an
+    // update of the program whose index it cannot read, or of a note an
+    // older version kept without one): its index is written as it is read,
+    // a part every kBuildPieceBytes, so that what is kept of it is its
+    // index, not its lines, and a month is let go before the next.
+    const bool build = !Segment.IndexRefused && Segment.Rows.empty() && Segment.Parts.empty() &&
+                       st.st_size - Segment.Offset >= kBuildIndexBytes;
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 buildFrom = Segment.Offset;
+    bool writable = build;
+    const auto writePart = [&](qint64 AtLeast) {
+        if (!writable || Segment.Offset - Segment.Indexed() < AtLeast)
+            return;
+        QString error;
+        // Not written (a folder this PC may only read): its lines are kept
+        // as without an index, and the next note writes it.
+        writable = WriteIndex(Memory, Folder, Name, Segment, true, true, error);
+        for (TSegment::TChunk& chunk : Segment.Chunks) {
+            chunk.Probed.clear();
+            chunk.Parts.clear();
+            chunk.Whole = false;
+        }
+    };
+    // Read a piece at a time: whole lines, a torn last one left out (never
+    // synced, so no row it named was stored).
+    constexpr qint64 kReadBytes = qint64(1) << 20;
+    QByteArray bytes;
+    qint64 at = Segment.Offset; // where bytes begins in the file
+    while (at < st.st_size) {
+        const qsizetype carried = bytes.size();
+        const qint64 n = std::min(kReadBytes, st.st_size - at - carried);
+        bytes.resize(carried + static_cast<qsizetype>(n));
+        if (!ReadAt(fd, bytes.data() + carried, n, at + carried)) {
+            Error = path + QStringLiteral(": cannot be read");
             return false;
         }
-        pos = stop + 1;
+        qsizetype pos = 0;
+        for (;;) {
+            const qsizetype stop = bytes.indexOf('\n', pos);
+            if (stop < 0)
+                break;
+            ++Segment.Lines;
+            if (!ReadLine(Memory, Segment, oldFile, QByteArrayView(bytes.constData() + pos, stop - pos),
+                          Segment.Offset + pos)) {
+                Error = path + QStringLiteral(": ") +
+                        (Segment.Lines == 1 ? QStringLiteral("line 1 is not its header")
+                                            : QStringLiteral("line %1 is damaged").arg(Segment.Lines));
+                return false;
+            }
+            pos = stop + 1;
+        }
+        Segment.Offset += pos;
+        Segment.Tail = pos >= kTailBytes ? bytes.mid(pos - kTailBytes, kTailBytes)
+                                         : (Segment.Tail + bytes.left(pos)).right(kTailBytes);
+        bytes.remove(0, pos);
+        at = Segment.Offset;
+        if (at + bytes.size() >= st.st_size)
+            break; // what is left is torn
+        writePart(kBuildPieceBytes);
     }
-    Segment.Offset += pos;
-    Segment.Tail = pos >= kTailBytes ? bytes.mid(pos - kTailBytes, kTailBytes)
-                                     : (Segment.Tail + bytes.left(pos)).right(kTailBytes);
+    // The rest of it too, but for what a look reads gladly as lines.
+    writePart(kIndexTailBytes);
+    if (build && Segment.Indexed() > buildFrom)
+        NoteIndexBuilt(Segment.Offset - buildFrom, static_cast<double>(timer.nsecsElapsed()) / 1e9);
     return true;
 }
 

@@ -131,7 +131,7 @@ inline const QStringList kTextKeys = {"SEIZONO", "NEW", "SYUSEI", "LOCK", "SYORI
                                "KEN1", "DLG_ERROR", "SKIP", "DATA", "FMT_OF_LINE", "MES_BUBANCHECK",
                                "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_NODATAROWS",
                                "BUNM", "MES_CSVLINEBREAKINCELL", "MES_CHECKROWSTORED", "MES_CHECKROWCHANGED",
-                               "PASSEDOVER"};
+                               "PASSEDOVER", "MES_ORDERREADSILENT", "MES_ORDERREADCUT", "MES_NOTSAVEDFULL"};
 
 class PartsImportTest : public ::testing::Test
 {

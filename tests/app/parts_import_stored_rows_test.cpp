@@ -896,3 +896,208 @@ TEST_F(RowsStoredBeforeTest, ARowPassedOverAtTheClickIsNoRestOfARunThatStopsBefo
     for (const QString& row : common + pc1Rest + pc2Rest)
         EXPECT_EQ(Parts(row), 1) << row.toStdString();
 }
+
+// A small day's file: yesterday's daily-1214.csv held a bolt and a washer
+// without part number and two new parts, today's daily-1215.csv the same two
+// standard parts and two other new parts. Two rows of four, half of either
+// file and no more: another file's, both standard parts stored by the
+// default answer (fault: at least half of either taken for this file's, as
+// before, passes both over). A file of the same name every day whose two
+// rows are the daily grease and one new part stores the grease too (fault:
+// its one row of yesterday's many left untold, asked, and passed over by
+// the default answer).
+TEST_F(RowsStoredBeforeTest, ASmallNewDaysFileStoresYesterdaysStandardParts)
+{
+    const QString bolt = QStringLiteral("SZ0001,,標準ボルト,4,");
+    const QString washer = QStringLiteral("SZ0001,,標準座金,8,");
+    File(QStringLiteral("daily-1214.csv"),
+         {bolt, washer, QStringLiteral("SZ0001,N14-1,部品1,1,"), QStringLiteral("SZ0001,N14-2,部品2,2,")});
+    for (const QString& result : Import().Results)
+        ASSERT_EQ(result, QStringLiteral("OK:I"));
+    File(QStringLiteral("daily-1215.csv"),
+         {bolt, washer, QStringLiteral("SZ0001,N15-1,部品3,3,"), QStringLiteral("SZ0001,N15-2,部品4,4,")});
+    const TRun today = Import();
+    EXPECT_EQ(today.Results, QStringList(4, QStringLiteral("OK:I"))) << today.Boxes.toStdString();
+    EXPECT_EQ(Parts(bolt), 2);
+    EXPECT_EQ(Parts(washer), 2);
+
+    const QString grease = QStringLiteral("SZ0002,,グリス,1,");
+    QStringList yesterday = {grease};
+    for (int i = 1; i <= 5; ++i)
+        yesterday << QStringLiteral("SZ0002,G-%1,部品%1,%1,").arg(i);
+    File(QStringLiteral("parts.csv"), yesterday);
+    for (const QString& result : Import().Results)
+        ASSERT_EQ(result, QStringLiteral("OK:I"));
+    File(QStringLiteral("parts.csv"), {grease, QStringLiteral("SZ0002,G-9,部品9,9,")});
+    const TRun again = Import();
+    EXPECT_EQ(again.Results, QStringList(2, QStringLiteral("OK:I"))) << again.Boxes.toStdString();
+    EXPECT_EQ(Parts(grease), 2);
+}
+
+// The kept file of a run with one failed row, its empty Material column
+// deleted and the failed row corrected (the Columns set to match): with or
+// without "Update the same part number", every row stored before is passed
+// over or updates its own part, the corrected row is stored, and no row is
+// stored twice. With the option, the numbered rows key apart without the
+// column (an empty value clears, no column leaves) and are found by their
+// parts: the file is this file's, so its rows without part number are
+// passed over (fault: numbered rows not found left out of the file's
+// shares, or counted toward its size only, stores those twice).
+TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRowTwice)
+{
+    const QStringList wide = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD", "ZAISITU"};
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "Update the same part number" : "rows add parts");
+        const QString order = update ? QStringLiteral("SZ0002") : QStringLiteral("SZ0003");
+        QStringList rows = {order + QStringLiteral(",,座金,4,"), order + QStringLiteral(",,ボルト,8,")};
+        for (int i = 1; i <= 10; ++i)
+            rows << order + QStringLiteral(",K-%1,軸%1,%1,").arg(i);
+        QStringList kept;
+        for (const QString& row : rows)
+            kept << row + u',';
+        // One row of another order fails (an unknown pattern): the file is
+        // kept.
+        const QString failed = update ? QStringLiteral("SZ0001,K-98,軸98,9,") : QStringLiteral("SZ0001,K-99,軸99,9,");
+        kept << failed + QStringLiteral("PT99,");
+        Columns(wide, update);
+        File(QStringLiteral("kept.csv"), kept);
+        const TRun first = Import();
+        ASSERT_TRUE(first.Results.last().startsWith(QStringLiteral("NG"))) << first.Results.last().toStdString();
+
+        Columns(kColumns, update);
+        QStringList corrected = rows;
+        corrected << failed + QStringLiteral("PT01");
+        File(QStringLiteral("kept.csv"), corrected);
+        const TRun again = Import();
+        ASSERT_EQ(again.Results.size(), corrected.size());
+        for (int i = 0; i + 1 < corrected.size(); ++i) {
+            const bool updates = update && !corrected[i].section(u',', 1, 1).isEmpty();
+            EXPECT_TRUE(again.Results[i].startsWith(updates ? QStringLiteral("OK:U") : QStringLiteral("SP:")))
+                << corrected[i].toStdString() << ": " << again.Results[i].toStdString();
+        }
+        EXPECT_TRUE(again.Results.last().startsWith(QStringLiteral("OK"))) << again.Results.last().toStdString();
+        for (const QString& row : corrected)
+            EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    }
+}
+
+// A rest file holds a part of its run's file: its rows another PC's import
+// stored since that run began are this file's only when that import is of
+// this file. PC 1's file has an order whose save fails (its rows go to the
+// rest file): three standard parts without part number. Then PC 2 imports
+// either the same file (it stores the order) or its own different file
+// holding the same three standard parts; PC 1's rest file imported after it
+// passes them over in the first case (nothing twice) and stores them in the
+// second (each file's own parts; fault: any import noting them after the
+// run began taken for this file's, as before, loses three parts).
+TEST_F(RowsStoredBeforeTest, ARestFileTakesTheOtherPCsImportOfItsFileNotItsOtherFile)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    const QString otherDir = App->Path() + QStringLiteral("/pc2");
+    QDir().mkpath(otherDir);
+    for (const bool sameFile : {true, false}) {
+        SCOPED_TRACE(sameFile ? "the same file on PC 2" : "PC 2's different file");
+        const QString order = sameFile ? QStringLiteral("SZ0002") : QStringLiteral("SZ0003");
+        const QString name = sameFile ? QStringLiteral("d01-pc1.csv") : QStringLiteral("d02-pc1.csv");
+        const QStringList standard = {order + QStringLiteral(",,標準ボルト,4,"), order + QStringLiteral(",,標準座金,8,"),
+                                      order + QStringLiteral(",,標準ピン,2,")};
+        QStringList mine = standard;
+        for (int i = 1; i <= 3; ++i)
+            mine << QStringLiteral("SZ0001,%1-%2,部品%2,%2,").arg(name.left(3)).arg(i);
+        Fault(QStringLiteral(R"({"op":"save","seizono":"%1","action":"status","status":500})").arg(order).toUtf8());
+        File(name, mine);
+        const TRun first = Import();
+        ClearFaults();
+        const QStringList rests =
+            QDir(errLog).entryList({name.section(u'.', 0, 0) + QStringLiteral("-rest-*.csv")}, QDir::Files);
+        ASSERT_EQ(rests.size(), 1) << first.Progress.toStdString();
+        for (const QString& row : standard)
+            ASSERT_EQ(Parts(row), 0);
+        NextSecond();
+        {
+            const TOtherPC pc2;
+            QStringList theirs = standard;
+            if (sameFile)
+                theirs = mine;
+            else
+                for (int i = 1; i <= 3; ++i)
+                    theirs << QStringLiteral("SZ0004,P2-%1,部品%1,%1,").arg(i);
+            File(sameFile ? name : QStringLiteral("d02-pc2.csv"), theirs, otherDir);
+            const TRun pc2Run = Import();
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(pc2Run.Results.value(i), QStringLiteral("OK:I")) << pc2Run.Boxes.toStdString();
+        }
+        // The rest file copied into PC 1's import folder, as the guide says.
+        QFile::remove(ImportDir + u'/' + rests.front());
+        ASSERT_TRUE(QFile::copy(errLog + u'/' + rests.front(), ImportDir + u'/' + rests.front()));
+        {
+            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), rests.front());
+            setup.UpdateFile();
+        }
+        const TRun rest = Import();
+        ASSERT_EQ(rest.Results.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(rest.Results[i].startsWith(sameFile ? QStringLiteral("SP:") : QStringLiteral("OK:I")))
+                << rest.Results[i].toStdString();
+            EXPECT_EQ(Parts(standard[i]), sameFile ? 1 : 2) << standard[i].toStdString();
+        }
+    }
+}
+
+// Two PCs import different files at once whose one order holds the same
+// three standard parts without part number: the second program imports its
+// whole file after the first clicked Import and before the first locks its
+// order. The first then finds its standard parts noted by the other import,
+// judges that import by the same rules (another file: three of its six
+// rows, half of each file) and stores them: each file's standard parts once
+// per file (fault: an import noting a row during the run taken for this
+// file's, as before, passes them over).
+TEST_F(PartsImportTest, TwoPCsDifferentFilesAtOnceEachStoreTheirStandardParts)
+{
+    const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
+    const QString otherDir = App->Path() + QStringLiteral("/in2");
+    ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
+    Settings(kColumns, false, false);
+    UseFolders(ImportDir, errLogDir);
+    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
+                                  QStringLiteral("SZ0001,,標準ピン,2,")};
+    QStringList pc1 = {kTitle}, pc2 = {kTitle};
+    pc1 << standard;
+    pc2 << standard;
+    for (int i = 1; i <= 3; ++i) {
+        pc1 << QStringLiteral("SZ0001,P1-%1,部品%1,%1,").arg(i);
+        pc2 << QStringLiteral("SZ0001,P2-%1,部品%1,%1,").arg(i);
+    }
+    WriteCsv(pc1, QStringLiteral("d05-pc1.csv"));
+    ImportFileNamed(QStringLiteral("d05-pc1.csv"));
+    {
+        QFile f(otherDir + QStringLiteral("/d05-pc2.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(pc2.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    std::atomic<bool> fired{false};
+    int status = -1;
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
+            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
+                return;
+            UseFolders(otherDir, errLogDir);
+            ImportFileNamed(QStringLiteral("d05-pc2.csv"));
+            const pid_t child = SpawnImportChild(App->Path());
+            if (child > 0)
+                ::waitpid(child, &status, 0);
+        });
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    ASSERT_TRUE(fired);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
+    EXPECT_EQ(first.Results, QStringList(6, QStringLiteral("OK:I"))) << first.ErrLogAll.toStdString();
+    for (const QString& row : standard)
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND "
+                                       "COALESCE(BUBAN, '') = '' AND BUNM = '%1'")
+                            .arg(row.section(u',', 2, 2))),
+                  QStringList({QStringLiteral("2")}))
+            << row.toStdString();
+}

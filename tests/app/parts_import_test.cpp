@@ -236,15 +236,15 @@ TEST_F(PartsImportTest, AnOrderReadOverTheSizeLimitOrTimedOutIsSentOnce)
         bool OverLimit; // else the read is held past the client's stall time-out
         const char* Cause;
     };
-    const TCase cases[] = {{"an answer over the size limit", true, "larger than the limit"},
-                           {"a time-out", false, "The server sent nothing for 3 seconds"}};
+    const TCase cases[] = {{"an answer over the size limit", true, "larger than 1 MiB, the limit that HELVIN_MAX_ANSWER_MB"},
+                           {"a time-out", false, "the server sent nothing for 3 seconds"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         StartAfresh();
         DefaultSettings();
         struct TRestore
         {
-            int StallMs = plat::DefaultHttpStallTimeout();
+            int StallMs = plat::HttpStallOverride();
             ~TRestore()
             {
                 plat::SetHttpMaxAnswerBytes(0);
@@ -406,8 +406,10 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
     ASSERT_LT(firstSave, requests.size());
     for (qsizetype i = firstSave; i < requests.size(); ++i)
         EXPECT_FALSE(requests[i].contains(QStringLiteral("/api/master/"))) << requests[i].toStdString();
-    // The server's date, a few times a run.
-    EXPECT_LE(count("GET /api/sysdate"), 4);
+    // The server's date, a few times a run: each line of the info log asks
+    // it, and the test's server runs from a fixed moment, so the PC's clock
+    // is far off its own and the run's first import says so in one line more.
+    EXPECT_LE(count("GET /api/sysdate"), 5) << requests.join(u'\n').toStdString();
     int other = 0;
     for (const auto& [kind, n] : kinds)
         if (!kind.contains(QStringLiteral("lock/")) && !kind.contains(QStringLiteral("processeditor")) &&
@@ -703,7 +705,7 @@ TEST_F(PartsImportTest, ALateLockAnswerLeavesNoLock)
                                confirmed = ProcessEventsUntil([&] { return !w.ReleasePending(); }, 20000);
                                freeAfter = !LockHeldOnServer(QStringLiteral("SZ0001"));
                            });
-    plat::SetDefaultHttpStallTimeout(60000);
+    plat::SetDefaultHttpStallTimeout(0);
     ASSERT_EQ(v.Results.size(), 1);
     EXPECT_TRUE(v.Results[0].startsWith("LK:" + v.Text("MES_LOCKNOANSWER"))) << v.Results[0].toStdString();
     EXPECT_TRUE(confirmed);
@@ -781,7 +783,7 @@ TEST_F(PartsImportTest, EveryFaultEndsSavedOrUnchangedAndNeverLocked)
     struct TShortStall
     {
         TShortStall() { plat::SetDefaultHttpStallTimeout(3000); }
-        ~TShortStall() { plat::SetDefaultHttpStallTimeout(60000); }
+        ~TShortStall() { plat::SetDefaultHttpStallTimeout(0); }
     } shortStall;
     const char* ops[] = {"lock", "read", "save", "release"};
     const char* actions[] = {R"("action":"status","status":500)", R"("action":"drop-before")",

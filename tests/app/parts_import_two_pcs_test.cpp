@@ -5,6 +5,8 @@
 
 #include "parts_import_fixture.h"
 
+#include "util/shared_clock.h"
+
 namespace {
 
 // The identity of PC 1 or PC 2: a host name and a system id of its own.
@@ -17,17 +19,51 @@ std::unique_ptr<plat::IMachineIdentity> PCIdentity(int PC)
     return pc;
 }
 
+// The clock of a PC Ahead seconds off this machine's (on which the
+// stand-in's runs, from its own start), for the whole process: the program
+// reads every moment through it. The shared clock learns its offset afresh,
+// as a program started on that PC would.
+void SetPCClock(double Ahead)
+{
+    plat::SetClockForTesting(Ahead == 0 ? plat::TClockFunc() : plat::TClockFunc([Ahead] {
+        return plat::FromQDateTime(QDateTime::currentDateTime()) + Ahead / plat::SecsPerDay;
+    }));
+    ResetSharedClockForTesting();
+}
+
+// A case of the two-PC kill test: PC 1's clock Ahead seconds ahead of PC 2's
+// (both far off the server's), whether the files' updates cross (see the test),
+// the kills of a run in CI.
+struct TKillClockCase
+{
+    const char* Name;
+    double Ahead;
+    int Crossing;
+    int Kills;
+};
+
+void PrintTo(const TKillClockCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class PartsImportTwoPCsKillTest : public PartsImportTest, public testing::WithParamInterface<TKillClockCase>
+{
+};
+
 } // namespace
 
 // The import of one PC's program that the two-PC kill test starts as a
 // process of its own (QTX_TWO_PCS_APP naming its program folder,
-// QTX_TWO_PCS_PC the PC, 1 or 2), "Update the same part number" ticked in
-// its Columns dialog; skipped in a normal run.
+// QTX_TWO_PCS_PC the PC, 1 or 2, QTX_TWO_PCS_AHEAD the seconds its clock is
+// off this machine's), "Update the same part number" ticked in its Columns
+// dialog; skipped in a normal run.
 TEST(PartsImportTwoPCsChild, ImportsTheFile)
 {
     const QString appDir = qEnvironmentVariable("QTX_TWO_PCS_APP");
     if (appDir.isEmpty())
-        GTEST_SKIP() << "started only by PartsImportTest.RandomKillsWithTwoPCsLoseAndDoubleNoRow";
+        GTEST_SKIP() << "started only by PartsImportTwoPCsKillTest.RandomKillsWithTwoPCsLoseAndDoubleNoRow";
+    SetPCClock(qEnvironmentVariable("QTX_TWO_PCS_AHEAD").toDouble());
     TProgramRunEnv env(appDir);
     plat::SetMachineIdentity(PCIdentity(qEnvironmentVariableIntValue("QTX_TWO_PCS_PC")));
     plat::SetHttpCaFile(TestCaFile());
@@ -46,9 +82,19 @@ TEST(PartsImportTwoPCsChild, ImportsTheFile)
 // stored stays passed over, and the question about rows stored before is
 // answered No (its default). Counted over all kills: every row of the union
 // stored once, every update kept. QTX_RANDOM_KILLS sets the number of kills
-// (3 by default; the figure takes 30; a round where neither was killed
-// before its end is checked the same, but is no kill), QTX_RANDOM_SEED the
-// seed.
+// of each case (the case's own by default; the figure takes 30; a round
+// where neither was killed before its end is checked the same, but is no
+// kill), QTX_RANDOM_SEED the seed.
+//
+// The cases: both PCs' clocks the same, and PC 1's 20 s or 10 min ahead of
+// PC 2's (its program's clock, in its killed process and in its runs of the
+// recovery; both PCs' clocks are far off the server's, whose clock runs from
+// an old moment), the updates crossing: the memory compares
+// the moments PCs write on the server's clock, so PC 1's stamps, taken on a
+// clock ahead, never make day 1's values newer than day 2's. With each PC's
+// own clock for its stamps (the fault: SharedNow() as plat::Now()) PC 2's
+// updates are passed over as older than PC 1's and its rest and check rows
+// set back, or left at, day 1's values.
 //
 // QTX_CROSSING_UPDATES=1 makes the files' updates cross: each order has a
 // part stored before the round, which PC 1's file (the earlier day's)
@@ -62,15 +108,27 @@ TEST(PartsImportTwoPCsChild, ImportsTheFile)
 // each file's own: the files share only rows with a part number, which the
 // option makes updates, so that PC 2's later start cannot make PC 2's
 // import take PC 1's common rows for another file's equal ones (its share
-// of them under half) and store them again.
-TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
+// of them under half) and store them again. Unset, each case's own.
+TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
 {
-    const int kills = qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") > 0 ? qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") : 3;
+    const TKillClockCase& clockCase = GetParam();
+    const int kills = qEnvironmentVariableIntValue("QTX_RANDOM_KILLS") > 0 ? qEnvironmentVariableIntValue("QTX_RANDOM_KILLS")
+                                                                           : clockCase.Kills;
     const unsigned seed = qEnvironmentVariableIsSet("QTX_RANDOM_SEED")
                               ? static_cast<unsigned>(qEnvironmentVariableIntValue("QTX_RANDOM_SEED"))
                               : 79u;
-    const bool crossing = qEnvironmentVariableIntValue("QTX_CROSSING_UPDATES") >= 1;
-    const bool ownStandardParts = qEnvironmentVariableIntValue("QTX_CROSSING_UPDATES") == 2;
+    const int crossingMode = qEnvironmentVariableIsSet("QTX_CROSSING_UPDATES")
+                                 ? qEnvironmentVariableIntValue("QTX_CROSSING_UPDATES")
+                                 : clockCase.Crossing;
+    const bool crossing = crossingMode >= 1;
+    const bool ownStandardParts = crossingMode == 2;
+    // The seconds each PC's clock is ahead of this machine's.
+    const double ahead[2] = {clockCase.Ahead, 0};
+    // This process's clock is its own again after the test.
+    struct TOwnClockAgain
+    {
+        ~TOwnClockAgain() { SetPCClock(0); }
+    } ownClockAgain;
     std::mt19937 random(seed);
     int lost = 0, doubled = 0, rowsCounted = 0, updates = 0, updatesLost = 0, runs = 0, endedBeforeTheKill = 0;
     int checkFiles = 0, restFiles = 0, passedOverInRest = 0, passedOverInCheck = 0, questions = 0;
@@ -128,6 +186,7 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             Env.reset();
             Env = std::make_unique<TProgramRunEnv>(pcs[PC].AppDir);
             plat::SetMachineIdentity(PCIdentity(PC + 1));
+            SetPCClock(ahead[PC]);
             plat::SetHttpCaFile(TestCaFile());
             ImportDir = pcs[PC].ImportDir;
             BackupDir = pcs[PC].BackupDir;
@@ -219,10 +278,12 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         const auto spawn = [&](int PC) {
             qputenv("QTX_TWO_PCS_APP", pcs[PC].AppDir.toUtf8());
             qputenv("QTX_TWO_PCS_PC", QByteArray::number(PC + 1));
+            qputenv("QTX_TWO_PCS_AHEAD", QByteArray::number(ahead[PC]));
             pcs[PC].Child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
                                              "--gtest_filter=PartsImportTwoPCsChild.ImportsTheFile"});
             qunsetenv("QTX_TWO_PCS_APP");
             qunsetenv("QTX_TWO_PCS_PC");
+            qunsetenv("QTX_TWO_PCS_AHEAD");
         };
         // Crossing: PC 2's file, the next day's, is imported a second after
         // PC 1's import holds its first order (or once it has ended).
@@ -497,6 +558,9 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             EXPECT_EQ(parts, 1) << row.toStdString();
         }
     }
+    std::printf("[ figure ] %s: PC 1's clock %.0f s ahead of PC 2's (both PCs' far off the server's, which runs from "
+                "%s)\n",
+                clockCase.Name, clockCase.Ahead, kE2EServerStart);
     std::printf("[ figure ] %d random kills (seed %u) of two PCs importing overlapping files at once (PC 1 killed in %d "
                 "rounds, PC 2 in %d, both in %d), \"Update the same part number\" ticked in each Columns dialog, each PC "
                 "settling its own run at its next start, the check files and then the rest files imported through "
@@ -522,6 +586,15 @@ TEST_F(PartsImportTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
     RecordProperty("RowsDoubled", doubled);
     RecordProperty("UpdatesLost", updatesLost);
 }
+
+// Same clocks: the PCs start at once, the updates not crossing; a PC's
+// clock ahead: the updates crossing. Ten kills a case keep a case within a
+// couple of minutes on a busy machine, twenty over the clocks' cases.
+INSTANTIATE_TEST_SUITE_P(PCClocks, PartsImportTwoPCsKillTest,
+                         testing::Values(TKillClockCase{"SameClocks", 0, 0, 3},
+                                         TKillClockCase{"PC1Ahead20s", 20, 1, 10},
+                                         TKillClockCase{"PC1Ahead10min", 600, 1, 10}),
+                         [](const testing::TestParamInfo<TKillClockCase>& Info) { return std::string(Info.param.Name); });
 
 // Two PCs share the log's and the error log's folders, each with its own
 // import folder, and import a file with a row of no order and an order whose

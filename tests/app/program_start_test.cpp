@@ -383,6 +383,39 @@ TEST(ProgramStart, ALoginRefusedForAMomentIsAskedAgainAgainstTheStandIn)
     EXPECT_TRUE(boxes[0].Box.Text.contains("unknown operator")) << boxes[0].Box.Text.toStdString();
 }
 
+// A program started while the server restarts finds nothing listening at
+// its address: its login is asked again each second within the start's
+// time (HELVIN_START_LIMIT_SEC) and goes through once the server is back,
+// instead of the program ending before its window.
+TEST(ProgramStart, ALoginThatFindsNothingListeningIsAskedAgainWithinTheStartLimit)
+{
+    TStandInServer server(E2EStandInOptions());
+    ASSERT_FALSE(server.BaseURL.isEmpty());
+    TAppFolder folder(server.BaseURL);
+    TProgramRunEnv env(folder.Path());
+    plat::ResetHttpCancelForTest();
+    server.Kill();
+
+    // The server comes back 2.5 s into the start, well within its 50 s.
+    bool restarted = false;
+    QTimer::singleShot(2500, [&] { restarted = server.Restart(); });
+    bool shown = false;
+    TProgramStartHooks hooks;
+    hooks.Params = QStringList{QStringLiteral("000001")};
+    hooks.OnMainWindowShown = [&] {
+        shown = true;
+        std::raise(SIGTERM);
+    };
+    EXPECT_EQ(ProgramMain(hooks), 0);
+    EXPECT_TRUE(restarted);
+    EXPECT_TRUE(shown) << "the program ended before its window";
+    EXPECT_TRUE(WaitUntil([&] { return server.CountRequests(QStringLiteral("POST /api/setting/initialize 200")) == 1; },
+                          5000))
+        << server.Requests().join(u'\n').toStdString();
+    EXPECT_TRUE(env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::ErrorPage).empty());
+    EXPECT_TRUE(env.Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).empty());
+}
+
 TEST(ProgramStart, APlanModuleWhoseCreationFailsIsShownAndShutDownCleanly)
 {
     // The item-setting master cannot be read: the plan data module's creation

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1490,6 +1491,67 @@ TEST(HardeningProcess, MemoryGoesBackAfterLargeBodies)
   std::filesystem::remove_all(dir);
 }
 
+// SIGTERM while a large save's body arrives (written to its file) and while
+// a large save is checked against the database: the server ends within its
+// 4 s watchdog with exit code 0 and the order as it was.
+TEST(HardeningProcess, AStopDuringALargeSaveEndsTheServerCleanly)
+{
+  for (const bool arriving : {true, false}) {
+    SCOPED_TRACE(arriving ? "while the body arrives" : "while the save is applied");
+    const auto dir = NewTempDir();
+    ServerProcess server(dir, {"--request-timeout", "120"});
+    ASSERT_GT(server.port, 0);
+    const std::string orderId = FirstValue(server.db, "SELECT ID FROM SEIZOMST WHERE SEIZONO = 'S2026-001'");
+    const std::string step = FirstValue(server.db, "SELECT KMSEQNO FROM KEIKAKUMST WHERE SEIZONO = 'S2026-001'");
+    const std::string steps = FirstValue(server.db, "SELECT COUNT(*) FROM KEIKAKUMST WHERE SEIZONO = 'S2026-001'");
+    httplib::SSLClient client("127.0.0.1", server.port);
+    client.enable_server_certificate_verification(false);
+    const httplib::Headers bearer = {{"Authorization", "Bearer " + server.token}};
+    auto login = client.Post("/api/client/setting/initialize", bearer, R"({"tantocd":null})", "application/json");
+    ASSERT_TRUE(login && login->status == 200);
+    const std::string logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
+    auto lock = client.Post(("/api/lock/seizomst/" + logId).c_str(), bearer, "[{\"id\":\"" + orderId + "\"}]",
+                            "application/json");
+    ASSERT_TRUE(lock && lock->status == 200);
+
+    // A save that deletes one stored step three million times over: every
+    // id is looked up in the database before anything is written.
+    std::string body = R"({"seizomst":{"seizono":"S2026-001"},"seizoopt":{"seizono":"S2026-001","keizanh":0,)"
+                       R"("kanryoflg":0,"color":0},"parts":[],"processes":[],"links":[],"delete_buno":[],)"
+                       R"("gaicyukouho":[],"delete_kmseqno":[)";
+    for (int i = 0; i < 3000000; ++i)
+      body += (i ? "," : "") + step;
+    body += "]}";
+    const size_t declared = arriving ? 64 * 1024 * 1024 : body.size();
+    RawClient raw(server.port, true);
+    ASSERT_TRUE(raw.Connected());
+    raw.Patient(30);
+    const std::string head = "POST /api/processeditor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + server.token +
+                             "\r\nexelogid: " + logId + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(declared) + "\r\n\r\n";
+    ASSERT_TRUE(raw.Send(head + (arriving ? body.substr(0, 4 * 1024 * 1024) : body)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(arriving ? 300 : 1500));
+
+    const auto signalled = Clock::now();
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    int wstatus = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(server.pid, &wstatus, WNOHANG)) == 0 && ElapsedMs(signalled) < 10000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0) {
+      kill(server.pid, SIGKILL);
+      waitpid(server.pid, &wstatus, 0);
+      ADD_FAILURE() << "the server did not end within 10 s";
+    }
+    server.pid = 0;
+    EXPECT_LT(ElapsedMs(signalled), 4000);
+    EXPECT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(FirstValue(server.db, "SELECT COUNT(*) FROM KEIKAKUMST WHERE SEIZONO = 'S2026-001'"), steps);
+    std::filesystem::remove_all(dir);
+  }
+}
+
 // Connections held open fill the descriptor table of a server whose limit
 // is 256: a login (by token, with a password and without) is answered on the
 // handles it keeps open from the start, and a request that needs a new
@@ -1813,6 +1875,69 @@ TEST_F(HardeningTest, ABodyOverTheValueLimitIsRefusedWithoutItsMemory)
   res = client->Post("/api/client/sql/sqltool/open", bearer_, body, "application/json");
   EXPECT_TRUE(IsJsonError(res, 400)) << (res ? res->body : "no answer");
   EXPECT_NE(res->body.find("every element needs"), std::string::npos) << res->body;
+  EXPECT_TRUE(Serving());
+}
+
+// A save's body is read where it lies, never built as a document: millions
+// of empty objects or of tiny values (near the values limit) cost the
+// server a few bytes each at most, whether they are refused at once or
+// walked through before the refusal (here the lock the session lacks).
+TEST_F(HardeningTest, AHostileSaveBodyCostsTheServerNoDocument)
+{
+  AppServerOptions options = Options(true);
+  Start(options);
+  auto client = Client(120);
+  auto login = client->Post("/api/client/setting/initialize", bearer_, R"({"tantocd":null})", "application/json");
+  ASSERT_TRUE(login && login->status == 200);
+  httplib::Headers headers = bearer_;
+  headers.emplace("exelogid", std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>()));
+  const std::string order = R"("seizomst":{"seizono":"S2026-001"},"seizoopt":{"seizono":"S2026-001","keizanh":0,)"
+                            R"("kanryoflg":0,"color":0},"parts":[],"processes":[],"links":[],)";
+  struct Case {
+    const char* name;
+    std::string head;
+    const char* value;
+    int count;
+    std::string tail;
+    int status;
+    const char* says;
+    bool chunked = false;
+  };
+  const std::vector<Case> cases = {
+      {"empty objects", "{\"parts\":[", "{}", 3000000, "]}", 400, "the body has no \\\"seizomst\\\""},
+      {"tiny ids walked to the end", "{" + order + "\"delete_buno\":[],\"gaicyukouho\":[],\"delete_kmseqno\":[", "1",
+       4500000, "]}", 423, "not locked by this session"},
+      {"empty objects in chunks", "{\"parts\":[", "{}", 10000000, "]}", 400, "the body has no \\\"seizomst\\\"", true},
+  };
+  for (const Case& c : cases) {
+    std::string body = c.head;
+    body.reserve(c.head.size() + (std::strlen(c.value) + 1) * c.count + c.tail.size());
+    for (int i = 0; i < c.count; ++i) {
+      if (i)
+        body += ',';
+      body += c.value;
+    }
+    body += c.tail;
+    const bool peak = ResetPeakResident();
+    const long before = ResidentKb();
+    auto res = !c.chunked ? client->Post("/api/processeditor", headers, body, "application/json")
+                          : client->Post(
+                                "/api/processeditor", headers,
+                                [&body](size_t offset, httplib::DataSink& sink) {
+                                  if (offset < body.size())
+                                    sink.write(body.data() + offset, std::min<size_t>(65536, body.size() - offset));
+                                  else
+                                    sink.done();
+                                  return true;
+                                },
+                                "application/json");
+    const long growth = (peak ? PeakResidentKb() : ResidentKb()) - before;
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name << ": " << res->body.substr(0, 300);
+    EXPECT_NE(res->body.find(c.says), std::string::npos) << c.name << ": " << res->body.substr(0, 300);
+    // The client's own copy of a body it sends by its length (9 MB) counts here too.
+    EXPECT_LT(growth, 48 * 1024) << c.name << ": " << (peak ? "peak" : "resident") << " growth in KiB";
+  }
   EXPECT_TRUE(Serving());
 }
 

@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include <cstdlib>
+#include <unistd.h>
+
 #include "json_body.h"
+#include "json_stream.h"
 #include "support/timing.h"
 
 namespace {
@@ -15,6 +19,8 @@ using appserver::Json;
 using appserver::JsonBodyLimits;
 using appserver::ParseJsonBody;
 using appserver::RequestError;
+using appserver::BodySource;
+using appserver::CheckJsonBody;
 
 // {"m0":0,"m1":1,...} with `members` members.
 std::string WideObject(size_t members, const std::string& prefix = "m")
@@ -186,3 +192,65 @@ TEST(JsonBody, AStoppingServerEndsAParseAt503)
 }
 
 }  // namespace
+
+namespace {
+
+// The refusal of `text` by the check that builds nothing, from memory and
+// from a file; {0, ""} when it is taken.
+std::pair<int, std::string> CheckRefusal(const std::string& text, bool fromFile, const JsonBodyLimits& limits = {})
+{
+  char name[] = "/tmp/hv-json-check-XXXXXX";
+  int fd = -1;
+  if (fromFile) {
+    fd = ::mkstemp(name);
+    ::unlink(name);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  const BodySource source = fromFile ? BodySource::File(fd, text.size()) : BodySource::Memory(text);
+  std::pair<int, std::string> out{0, ""};
+  try {
+    CheckJsonBody(source, limits);
+  } catch (const RequestError& e) {
+    EXPECT_EQ(e.Field(), "body");
+    out = {e.Status(), e.Message()};
+  }
+  if (fd >= 0)
+    ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+// A save's body is checked without a document and read where it lies: the
+// check refuses exactly what the parse that builds refuses, with the same
+// words, the limits first over the whole body, then the first fault the
+// build meets (a name given twice is told when its object closes).
+TEST(JsonBody, TheCheckWithoutADocumentRefusesWhatTheBuildRefuses)
+{
+  JsonBodyLimits small;
+  small.maxMembers = 3;
+  small.maxValues = 20;
+  small.maxDepth = 3;
+  const std::string longName(300, 'n');
+  const std::vector<std::string> cases = {
+      "0", "-0", "-12.5e+3", "18446744073709551616", "1e400", "-1e400", "[1e308,2e308]", " \t\r\n[ ]\n",
+      "\xEF\xBB\xBF{}", R"(["\"\\\/\b\f\n\r\t\u00E9\uD83D\uDE00"])", R"(["\uD83D"])", R"(["\uD83Dx"])",
+      R"(["\uD83D\u0041"])", R"(["\uDE00"])", R"(["\uD83D\n"])", "\"\xE3\x81\x82\"", "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"", "\"\xE0\x80\xAF\"", "\"\xC0\xAF\"", "\"\xFF\"", "\"\xC3\"", "01", "[1,]", "{\"a\"}",
+      "\"a\tb\"", "\"\\u12G4\"", "[1]]", "{\"a\":1,\"a\":2}", "{\"o\":{\"b\":1,\"c\":2,\"b\":3}}",
+      // The inner object closes first: its name given twice is the one told.
+      "{\"a\":1,\"a\":{\"b\":1,\"b\":2}}",
+      // The first fault the build meets wins, the limits over both.
+      "[\"\xFF\",{\"a\":1,\"a\":2}]", "[{\"a\":1,\"a\":2},\"\xFF\"]", "[{\"a\":1,\"a\":2},1e999]",
+      "[{\"a\":1,\"a\":2},[[[[1]]]]]", "[\"\xFF\",1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20]",
+      "[{\"a\":1,\"a\":2},{\"a\":1,\"b\":2,\"c\":3,\"d\":4}]", "{\"a\":1,\"a\":2,\"a\":3,\"a\":4}",
+      "{\"" + longName + "\":1,\"" + longName + "\":2}", "{\"" + longName + "x\":1,\"" + longName + "\":2}",
+      "{\"" + longName + "\\u00e9\":1,\"" + longName + "\xC3\xA9\":2}",
+  };
+  for (const std::string& text : cases)
+    for (const JsonBodyLimits& limits : {JsonBodyLimits{}, small}) {
+      const auto built = Refusal(text, limits);
+      for (const bool fromFile : {false, true})
+        EXPECT_EQ(CheckRefusal(text, fromFile, limits), built) << "[" << text << "]" << (fromFile ? " from a file" : "");
+    }
+}

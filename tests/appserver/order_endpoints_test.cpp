@@ -1247,6 +1247,93 @@ TEST_F(OrderSaveTest, ARenamedOrderKeepsItsIdAndReadsBackUnderItsNewNumber)
   EXPECT_EQ(b.LockOrder(id_)->status, 423);
 }
 
+// A save of a few MB (over the 1 MiB from which the stage writes a save's
+// body to a file and the save reads it there): 800 new parts of two linked
+// steps each, with texts of escapes and multi-byte characters that fall
+// across the pieces the body is read in, read back as sent; sent again in
+// chunks with other texts, it reads back as sent again.
+TEST_F(OrderSaveTest, ALargeSaveReadWhereItLiesReadsBackAsSent)
+{
+  const Json partTemplate = body_["parts"][1];
+  const Json stepTemplate = body_["processes"][4];
+  const int added = 800;
+  long long k = 7000001;
+  for (int n = 0; n < added; ++n) {
+    const long long buno = 10 + n;
+    Json part = partTemplate;
+    part["buno"] = buno;
+    part["buseqno"] = buno;
+    part["bunm"] = "部品 \"" + std::to_string(n) + "\"\t\\ é ☃";
+    part["buban"] = "B-" + std::to_string(n);
+    part["kouteisuu"] = 2;
+    body_["parts"].push_back(part);
+    for (int s = 1; s <= 2; ++s, ++k) {
+      Json step = stepTemplate;
+      step["kmseqno"] = k;
+      step["sagyosijino"] = k * 10;
+      step["buno"] = buno;
+      step["koteino"] = s;
+      step["koteiseqno"] = s;
+      step["keikomaedanh"] = n % 97;
+      step["keikoyujinh"] = s * 7;
+      step["qtx4500key"] = "K" + std::to_string(k) + "\u00e9";
+      body_["processes"].push_back(step);
+    }
+    body_["links"].push_back({{"motokmseqno", k - 2}, {"motokoteino", 1}, {"motobuno", buno},
+                              {"sakikmseqno", k - 1}, {"sakikoteino", 2}, {"sakibuno", buno}});
+  }
+  // The same link twice: the pair is stored once.
+  body_["links"].push_back(body_["links"].back());
+  for (const bool chunked : {false, true}) {
+  SCOPED_TRACE(chunked ? "in chunks" : "by its length");
+  if (chunked)
+    for (size_t i = body_["parts"].size() - added; i < body_["parts"].size(); ++i)
+      body_["parts"][i]["bunm"] = "チャンク \\ \"" + std::to_string(i) + "\"\n ü";
+  const std::string text = body_.dump();
+  ASSERT_GT(text.size(), 2u * 1024 * 1024);
+  auto res = !chunked ? a_.Save(text)
+                      : a_.http->Post(
+                            "/api/processeditor", a_.Headers(),
+                            [&text](size_t offset, httplib::DataSink& sink) {
+                              if (offset < text.size())
+                                sink.write(text.data() + offset, std::min<size_t>(70000, text.size() - offset));
+                              else
+                                sink.done();
+                              return true;
+                            },
+                            "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body.substr(0, 500);
+
+  const Json again = ReadOrder(a_, id_);
+  ASSERT_EQ(again["parts"].size(), body_["parts"].size());
+  ASSERT_EQ(again["processes"].size(), body_["processes"].size());
+  const std::map<std::string, std::string> partNames = {
+      {"bucyakuymd", "cyakuymd"}, {"bunoukiymd", "knoukiymd1"}, {"boption1", "option1"}, {"boption2", "option2"},
+      {"boption3", "option3"},    {"boption4", "option4"},      {"boption5", "option5"}, {"boption6", "option6"},
+      {"boption7", "option7"},    {"boption8", "option8"}};
+  const std::set<std::string> partNotRead = {"updseqkey", "optseqkey", "jkbn", "kouteisuu", "sagyonm",
+                                             "furyobumon", "furyonm", "bsyubetunm", "saichiymde"};
+  std::map<long long, const Json*> readParts;
+  for (const Json& p : again["parts"])
+    readParts[p["buno"].get<long long>()] = &p;
+  for (const Json& p : body_["parts"])
+    ExpectReadBack(p, *readParts.at(p["buno"].get<long long>()), partNames, partNotRead, "part " + p["buno"].dump());
+  const std::set<std::string> stepNotRead = {"sagyosijino", "koteiseqno", "jkbn", "sagyowakuymd", "kousuu",
+                                             "warikokbn", "jisekiflg", "jymds", "jymde", "jmaeymde", "jatoymds",
+                                             "kakoudasiymd", "kakouagariymd", "jkikaiymds", "jkikaiymde", "hacyuymd",
+                                             "korogasisuu", "sub"};
+  std::map<long long, const Json*> readSteps;
+  for (const Json& s : again["processes"])
+    readSteps[s["kmseqno"].get<long long>()] = &s;
+  for (const Json& s : body_["processes"])
+    ExpectReadBack(s, *readSteps.at(s["kmseqno"].get<long long>()), {}, stepNotRead, "step " + s["kmseqno"].dump());
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM LINKMST WHERE MOTOSEIZONO = 'S2026-001' AND MOTOKMSEQNO >= 7000001"),
+            std::to_string(added) + "\n");
+  EXPECT_EQ(again["links"].size(), body_["links"].size() - 1);
+  }
+}
+
 TEST_F(OrderSaveTest, ANewStepAtAStoredStepsPlaceIsAClashAndTheOrderStillSaves)
 {
   // A new step at the place of the first stored step, which the body leaves out.

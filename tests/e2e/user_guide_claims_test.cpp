@@ -678,6 +678,10 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"minute", kServerSessionMinutes, "session time-out", "the session time-out a held lock is told with"},
         {"minute", THelvinDM::KeepAliveInterval() / 60000, "calls the server", "the program's keep-alive period"},
         {"second", f.StartLimitSec, "HELVIN_START_LIMIT_SEC|start's time", "the start's time for its requests"},
+        {"second", THelvinDM::kDefaultSilentWaitSec, "sent nothing|sends nothing", "the default wait for a silent server"},
+        {"second", THelvinDM::SilentWaitFloorSec, "shorter than", "the shortest wait for a silent server"},
+        {"second", THelvinDM::kMaxSilentWaitSec, "longer than", "the longest wait for a silent server"},
+        {"MiB", plat::kDefaultHttpMaxAnswerBytes >> 20, "largest answer", "the default limit of an answer"},
         {"second", TFrmQtx4410::ServerAwayMs / 1000, "server does not answer|busy|waited [^.]* for the server", "the import's wait for a server away or busy"},
         {"character", TCsvFile::MaxFieldLength, "field", "the reader's field limit"},
         {"character", TCsvFile::MaxLineLength, "line", "the reader's line limit"},
@@ -691,6 +695,7 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"unit", f.PartNameLength + 2, "fails", "one such character more"},
         {"character", f.PartNameLength / 2 + 1, "fails", "one such character more"},
         {"day", kStoredRowsKeepDays, "qtxstored|stored before|rows stored|kept|keeps", "how long the rows stored are kept"},
+        {"second", static_cast<long long>(kSharedClockNoticeSeconds), "clock", "how far a PC's clock may be from the server's before it says so"},
         {"MiB", kStoredRowsMaxBytes >> 20, "refused", "the size beyond which a file of the rows stored is refused"},
         {"byte", kStoredRowBytes, "month's file", "the bytes a row stored takes in its month's file"},
         {"byte", kStoredRowIndexBytes, "index", "the bytes a row stored takes in its file's index"},
@@ -705,6 +710,8 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"byte", 236, "as measured|row stored", "a row's size in a month's file, measured"},
         {"byte", 417, "save's own note", "a row's size in a save's note, measured"},
         {"month", 4, "first look", "the months of the first look's measured case"},
+        {"month", 4, "busy site keeps|those 4 months", "the months of the first import after an update's measured case"},
+        {"byte", 184, "indexes it writes", "an index's bytes a row after the first import after an update, measured"},
     };
     static const QRegularExpression figure(
         QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|days?|weeks?|months?|MiB)\\b"),
@@ -1166,7 +1173,13 @@ TEST_F(UserGuideClaims, TheStartsFailuresHaveTheirRows)
         {"no setup file", "missing", "^Ask the administrator", [&] { QFile::remove(App->SetupFolder() + QStringLiteral("/setup.ini")); }},
         {"an empty address", "empty", "^Ask the administrator", [&] { setupIni({}, {}); }},
         {"an unknown certificate authority", "authority", "^Ask the administrator", [&] { setupIni(Server->BaseURL.toUtf8(), {}); }},
-        {"a server that does not run", "does not run", "^Ask the administrator", [&] { Server.reset(); }},
+        // The login asks again while the start's time lasts: a short one.
+        {"a server that does not run", "does not run", "^Ask the administrator",
+         [&] {
+             const QByteArray url = Server->BaseURL.toUtf8();
+             Server.reset();
+             setupIni(url, ca + "HELVIN_START_LIMIT_SEC=2\r\n");
+         }},
         {"a program folder that does not take LOG", "LOG", "^Ask the administrator",
          [&] {
              QDir(App->Path()).removeRecursively();

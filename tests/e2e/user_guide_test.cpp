@@ -2002,7 +2002,7 @@ QStringList ImportTextKeys()
     // and the login's wait for a busy server.
     keys << QStringList{"MES_PTNINS_NOKMSEQNO",   "MES_PTNINS_NOGRSEQNO",    "MES_PTNINS_MINUTESOVER",
                         "MES_SCHEDULE_CALENDAR",  "MES_SCHEDULE_NOTPLACED",  "MES_SCHEDULE_CYCLE",
-                        "MES_SCHEDULE_NOCALENDAR", "MES_LOGINWAIT"};
+                        "MES_SCHEDULE_NOCALENDAR", "MES_LOGINWAIT",           "MES_SILENTWAITBOUND"};
     keys.removeDuplicates();
     keys.sort();
     return keys;
@@ -2141,6 +2141,8 @@ std::map<QString, TTextRule> TextRules()
         {"MES_STOREDROWSRECHECK", {{anything}}},
         {"MES_STOREDROWSCLOCKAHEAD", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_STOREDROWSCLOCKBEHIND", {{when, when, QStringLiteral("\\S+")}}},
+        {"MES_SHAREDCLOCKOFF", {{QStringLiteral("-?\\d+\\.\\d")}}},
+        {"MES_STOREDROWSINDEXBUILT", {{number, QStringLiteral("\\d+\\.\\d"), QStringLiteral("\\d+\\.\\d")}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},
@@ -2166,6 +2168,12 @@ std::map<QString, TTextRule> TextRules()
         {"MES_ORDERTOOLARGE", {{order, number, number}, {}, QStringLiteral(" .+")}},
         {"MES_TOOLARGEUPDATE", {{order, number, number}}},
         {"MES_RESTTOOLARGE", {{order, number, number}}},
+        {"MES_ORDERREADSILENT", {{order, number}}},
+        {"MES_ORDERREADTOOLARGE", {{order, QStringLiteral("\\d+(\\.\\d+)?")}}},
+        {"MES_ORDERREADCUT", {{order, number}}},
+        {"MES_SILENTWAITBOUND", {{number, number}}},
+        {"MES_NOTSAVEDFULL", {{path}}},
+        {"MES_NOTSAVEDLOCAL", {{path, anything}}},
         {"MES_SAVEUNKNOWN", {{order}, {}, QStringLiteral(" .+")}},
         {"MES_SAVEANSWERLOST", {{order}, {}, QStringLiteral(" .+")}},
         {"MES_SAVEFOUNDLATER", {{order}}},

@@ -32,10 +32,11 @@ std::string Describe(const Json& Value)
 
 // The parse of Text fed in the pieces Cuts marks (positions in ascending
 // order); its tree described, or "refused: " and the message.
-std::string Pieces(const std::string& Text, const std::vector<std::size_t>& Cuts)
+std::string Pieces(const std::string& Text, const std::vector<std::size_t>& Cuts,
+                   const plat::TJsonKeep* Keep = nullptr)
 {
     try {
-        plat::TJsonPushParser parser;
+        plat::TJsonPushParser parser({}, nullptr, Keep);
         std::size_t from = 0;
         for (const std::size_t cut : Cuts) {
             parser.Feed(std::string_view(Text).substr(from, cut - from));
@@ -104,6 +105,86 @@ TEST(JsonPushParser, AnySplitReadsAsTheWholeTextAndAsTheReferenceParser)
         for (std::size_t cut = 0; cut <= text.size(); ++cut)
             ASSERT_EQ(Pieces(text, {cut}), whole) << text << " cut at " << cut;
         ASSERT_EQ(Pieces(text, EveryByte(text.size())), whole) << text << " byte by byte";
+    }
+}
+
+// An object of 20 members whose last gives again the name of an earlier
+// one, each of them in turn: the name keeps its first place and the value
+// is the last, as the reference parser has it, for an object searched
+// member by member, one indexed once wide (the index told of every member
+// after it was built) and one that follows the names of the object before.
+TEST(JsonPushParser, ANameGivenAgainAtTheEndOfAWideObjectTakesTheLastValue)
+{
+    for (int again = 0; again < 19; ++again) {
+        std::string object = "{";
+        for (int i = 0; i < 19; ++i)
+            object += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        object += "\"m" + std::to_string(again) + "\":\"last\"}";
+        for (const std::string& text : {object, "[" + object + "," + object + "]", "[{\"x\":1}," + object + "]"}) {
+            const std::string reference = Describe(Json::parse(text));
+            ASSERT_NE(reference.find("\"m" + std::to_string(again) + "\":\"last\""), std::string::npos);
+            EXPECT_EQ(Pieces(text, {}), reference) << text;
+            EXPECT_EQ(Pieces(text, EveryByte(text.size())), reference) << text << " byte by byte";
+        }
+    }
+}
+
+// The reference parser's tree with what Keep does not name taken out.
+Json KeptOf(const Json& Value, const plat::TJsonKeep* Keep)
+{
+    if (!Keep || !Value.is_structured())
+        return Value;
+    if (Value.is_array()) {
+        Json out = Json::array();
+        for (const Json& element : Value)
+            out.push_back(KeptOf(element, Keep));
+        return out;
+    }
+    Json out = Json::object();
+    for (auto it = Value.begin(); it != Value.end(); ++it) {
+        const plat::TJsonKeep* inner = nullptr;
+        if (Keep->Kept(it.key(), inner))
+            out[it.key()] = KeptOf(it.value(), inner);
+    }
+    return out;
+}
+
+// With a rule of what is kept, the tree is the reference parser's without
+// the members the rule does not name, whatever the split: those are read
+// (nested, escaped, long, their names longer than any kept) and let go;
+// a rule holds for every object of its array, also where an object follows
+// one of the same names under another rule or none. What is not JSON is
+// refused inside a member let go as anywhere else.
+TEST(JsonPushParser, WhatARuleDoesNotNameIsReadAndNotKept)
+{
+    const plat::TJsonKeep leaf({"k"});
+    const plat::TJsonKeep inner({"b", "c"}, {{"c", &leaf}});
+    const plat::TJsonKeep root({"a", "list", "whole", "n"}, {{"a", &inner}, {"list", &inner}});
+    const std::string long_(300, 'x');
+    const std::vector<std::string> texts = {
+        R"({"skip":"text \u00e9 \"q\" \uD83D\uDE00)" + long_ + R"(","a":{"b":1,"gone":[1,{"x":"y"},"z\n"],)"
+        R"("c":{"k":"\u00e9","drop":[{"k":1}]}},"n":null,"whole":{"b":{"drop":1},"c":{"drop":2}},)"
+        R"("list":[{"b":2,"an unknown name longer than any kept":"v","c":{"k":[1,{"deep":"all"}],"drop":3}},)"
+        R"({"b":3,"c":{"drop":4,"k":5}},{"b":4,"c":{"k":6,"drop":7}},{"c":{"drop":8},"b":{"any":1}},)"
+        R"({"b":5,"c":null}],"skip":{"again":[true,false,null,-1.5e3]},"a":{"c":{"k":9},"b":"last"},)"
+        R"(")" + long_ + R"(":1})",
+        R"({"list":[{"b":1,"c":{"k":1}},{"b":2,"c":{"k":2}}],"a":{"b":1,"c":{"k":1}}})",
+        R"([{"a":{"b":1}},{"list":[]}])",
+    };
+    for (const std::string& text : texts) {
+        const std::string reference = Describe(KeptOf(Json::parse(text), &root));
+        EXPECT_EQ(Pieces(text, {}, &root), reference) << text;
+        for (const std::size_t cut : {std::size_t{1}, text.size() / 3, text.size() / 2, text.size() - 2})
+            ASSERT_EQ(Pieces(text, {cut}, &root), reference) << text << " cut at " << cut;
+        EXPECT_EQ(Pieces(text, EveryByte(text.size()), &root), reference) << text << " byte by byte";
+    }
+    for (const std::string text : {"{\"skip\":\"a\x01\"}", "{\"skip\":[1,]}", "{\"skip\":\"\\uD800\"}",
+                                   "{\"skip\":\"\xC0\x80\"}", "{\"skip\":{\"a\" 1}}", "{\"skip\":\"abc",
+                                   "{\"a\":{\"gone\":01}}", "{\"a\":{\"gone\":\"\\x\"}}"}) {
+        const std::string refused = Pieces(text, {});
+        ASSERT_EQ(refused.rfind("refused: ", 0), 0u) << text;
+        EXPECT_EQ(Pieces(text, {}, &root), refused) << text;
+        EXPECT_EQ(Pieces(text, EveryByte(text.size()), &root), refused) << text;
     }
 }
 

@@ -13,15 +13,21 @@
 
 namespace {
 
-// An import of File started at Stamp, that stored rows; Lines: this file's
-// lines it stored (its own line: the same number).
+// An import that noted rows of this file; Lines: this file's lines it noted
+// by their keys, LayoutLines: lines that may update their part, found by it
+// only keyed with the value columns they lack empty.
 struct TImportCase
 {
     QString File;
     QString Stamp;
-    int Noted;          // rows it noted in all (r)
+    int Noted; // rows it noted in all (r)
     std::vector<int> Lines;
-    TBeforeKin Expected;
+    TBeforeKin Expected; // the import's kin
+    std::vector<int> LayoutLines = {};
+    bool AtOnce = false;   // noted while this file's run (or its writer's) went on
+    bool SameFile = false; // its run read this very file
+    int FileRows = 0;      // its file's rows, as its run record says (0: not known)
+    QString Machine = QStringLiteral("PC-1");
 };
 
 struct TFileCase
@@ -29,6 +35,8 @@ struct TFileCase
     const char* What;
     int Rows; // this file's data rows (N)
     std::vector<TImportCase> Imports;
+    QString Name = QStringLiteral("today.csv");
+    QString WriterStamp = {};
 };
 
 std::vector<int> Range(int From, int To)
@@ -39,18 +47,76 @@ std::vector<int> Range(int From, int To)
     return lines;
 }
 
+TBeforeJudgement Judge(const TFileCase& c)
+{
+    std::map<int, std::vector<TStoredBy>> found;
+    std::map<TImportId, int> noted;
+    TBeforeFile file;
+    file.Rows = c.Rows;
+    file.Name = c.Name;
+    file.WriterStamp = c.WriterStamp;
+    for (const TImportCase& i : c.Imports) {
+        TStoredBy by;
+        by.File = i.File;
+        by.Stamp = i.Stamp;
+        by.Machine = i.Machine;
+        for (const int l : i.Lines) {
+            by.Line = l;
+            found[l].push_back(by);
+        }
+        for (const int l : i.LayoutLines)
+            file.ByLayout[l].push_back(ImportOf(by));
+        noted[ImportOf(by)] = i.Noted;
+        if (i.AtOnce)
+            file.AtOnce.insert(ImportOf(by));
+        if (i.SameFile)
+            file.SameFile.insert(ImportOf(by));
+        if (i.FileRows > 0)
+            file.FileRows[ImportOf(by)] = i.FileRows;
+    }
+    return JudgeRowsBefore(found, file, noted);
+}
+
+void ExpectCases(const std::vector<TFileCase>& Cases)
+{
+    for (const TFileCase& c : Cases) {
+        const TBeforeJudgement judged = Judge(c);
+        // A row is this file's when any import that noted it is (no case
+        // here mixes an untold import with another file's on one row).
+        std::map<int, TBeforeKin> lines;
+        for (const TImportCase& i : c.Imports) {
+            const TImportId id{i.File, i.Stamp, i.Machine};
+            ASSERT_TRUE(judged.Of.count(id)) << c.What;
+            EXPECT_EQ(static_cast<int>(judged.Of.at(id)), static_cast<int>(i.Expected))
+                << c.What << ": " << i.File.toStdString();
+            for (const int l : i.Lines) {
+                const auto [it, fresh] = lines.emplace(l, i.Expected);
+                if (!fresh && i.Expected == TBeforeKin::ThisFile)
+                    it->second = i.Expected;
+            }
+        }
+        for (const auto& [l, kin] : lines)
+            EXPECT_EQ(static_cast<int>(judged.Kin.at(l)), static_cast<int>(kin)) << c.What << ": line " << l;
+    }
+}
+
+const auto thisFile = TBeforeKin::ThisFile, otherFile = TBeforeKin::OtherFile, untold = TBeforeKin::Untold;
+
 } // namespace
 
+// The files planners make, each with its outcome under the default answers:
+// this file's rows are passed over, another file's stored, an untold row
+// asked about (its default: this file's, passed over).
 TEST(RowsBeforeTest, AFileIsTheImportsItHoldsMostOfAndNoOtherFilesEqualRow)
 {
-    const auto thisFile = TBeforeKin::ThisFile, otherFile = TBeforeKin::OtherFile, untold = TBeforeKin::Untold;
     const std::vector<TFileCase> cases = {
         {"a new day's file whose one standard part equals a row of an earlier day's file",
          40,
          {{"day3.csv", "20270104-090000", 40, {17}, otherFile}}},
         {"the same name every day: the name decides nothing",
          40,
-         {{"parts.csv", "20270104-090000", 40, {17}, otherFile}}},
+         {{"parts.csv", "20270104-090000", 40, {17}, otherFile}},
+         QStringLiteral("parts.csv")},
         {"a copy of that file under another name (on another PC)",
          40,
          {{"day3.csv", "20270104-090000", 40, Range(2, 41), thisFile}}},
@@ -69,9 +135,11 @@ TEST(RowsBeforeTest, AFileIsTheImportsItHoldsMostOfAndNoOtherFilesEqualRow)
         {"one row of an import that stored one row: cannot be told",
          30,
          {{"one.csv", "20270104-090000", 1, {7}, untold}}},
-        {"one row of a file of two rows: cannot be told",
+        // Told now: the file holds one of the many rows that import stored,
+        // and that import is not what the file holds (s = 1, r and N >= 2).
+        {"one row of a file of two rows equal to one of an import's many rows",
          2,
-         {{"day3.csv", "20270104-090000", 4000, {2}, untold}}},
+         {{"day3.csv", "20270104-090000", 4000, {2}, otherFile}}},
         {"the kept file with its rest file's one row imported: one family",
          21,
          {{"parts.csv", "20270104-090000", 20, Range(2, 21), thisFile},
@@ -89,27 +157,135 @@ TEST(RowsBeforeTest, AFileIsTheImportsItHoldsMostOfAndNoOtherFilesEqualRow)
          50,
          {{"parts.csv", "20270104-090000", 45, Range(2, 46), thisFile},
           {"day3.csv", "20270101-090000", 400, {50}, otherFile}}},
+        // The files planners make.
+        {"a new day's small file with yesterday's two standard parts (2s = r = N): stored",
+         4,
+         {{"daily-1214.csv", "20271214-090000", 4, {2, 3}, otherFile}},
+         QStringLiteral("daily-1215.csv")},
+        {"the same name every day, the daily grease and one new part: stored",
+         2,
+         {{"parts.csv", "20271214-090000", 40, {2}, otherFile}},
+         QStringLiteral("parts.csv")},
+        {"a renamed copy",
+         40,
+         {{"d01.csv", "20270104-090000", 40, Range(2, 41), thisFile}},
+         QStringLiteral("d01-copy.csv")},
+        {"a re-sorted copy",
+         40,
+         {{"d01.csv", "20270104-090000", 40, {41, 40, 39, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                               19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37,
+                                               38},
+           thisFile}}},
+        {"a filtered copy: wholly rows of that file",
+         12,
+         {{"d01.csv", "20270104-090000", 40, Range(2, 13), thisFile}}},
+        {"yesterday's file plus today's rows: all that import stored",
+         70,
+         {{"d01.csv", "20270104-090000", 40, Range(2, 41), thisFile}},
+         QStringLiteral("d02.csv")},
+        {"the kept file corrected without its empty column, with Update the same part number: the numbered rows "
+         "count as keyed with the column empty",
+         100,
+         {{"parts.csv", "20270104-090000", 40, Range(2, 9), thisFile, Range(10, 41)}},
+         QStringLiteral("parts.csv")},
+        {"the kept file corrected keeping its empty column, with Update the same part number",
+         100,
+         {{"parts.csv", "20270104-090000", 40, Range(2, 41), thisFile}},
+         QStringLiteral("parts.csv")},
+        {"the kept file corrected with or without its empty column, without Update the same part number (empty "
+         "values key as no column)",
+         100,
+         {{"parts.csv", "20270104-090000", 40, Range(2, 41), thisFile}},
+         QStringLiteral("parts.csv")},
+        {"with Update the same part number, a new file's numbered new parts count toward its size: its three "
+         "standard parts are stored",
+         33,
+         {{"d01.csv", "20270104-090000", 40, {31, 32, 33}, otherFile}},
+         QStringLiteral("other-33.csv")},
+        {"the same file on both PCs at once: the other PC's import read the same bytes",
+         40,
+         {{"parts.csv", "20270104-090010", 17, Range(2, 18), thisFile, {}, true, true, 40, QStringLiteral("PC-2")}},
+         QStringLiteral("parts.csv")},
+        {"the same file on both PCs at once, copied and renamed (same bytes)",
+         40,
+         {{"mine.csv", "20270104-090010", 3, {2, 3, 4}, thisFile, {}, true, true, 40, QStringLiteral("PC-2")}},
+         QStringLiteral("parts.csv")},
+        {"two PCs' different files with equal standard parts at once: each stored, the other PC's file "
+         "measured by the rows it holds, not the three it noted so far",
+         40,
+         {{"d05-pc2.csv", "20270108-090005", 3, {5, 6, 7}, otherFile, {}, true, false, 40, QStringLiteral("PC-2")}},
+         QStringLiteral("d05-pc1.csv")},
+        {"a rest file after the other PC's import of the same file at once: passed over",
+         40,
+         {{"parts.csv", "20270104-090010", 37, {12, 20, 31}, thisFile, {}, true, false, 0, QStringLiteral("PC-2")}},
+         QStringLiteral("parts-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000")},
+        {"a rest file after the other PC's different file at once: stored (the rest file is a part of its "
+         "run's 40-row file)",
+         40,
+         {{"d01-pc2.csv", "20270104-090010", 40, {12, 20, 31}, otherFile, {}, true, false, 0, QStringLiteral("PC-2")}},
+         QStringLiteral("d01-pc1-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000")},
+        {"a rest file's rows noted by its own run's check file's import: its own family",
+         40,
+         {{"parts-check-20270104-090000.csv", "20270104-093000", 1, {12}, thisFile}},
+         QStringLiteral("parts-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000")},
+        // The boundaries of the rule.
+        {"2s = r, 2s < N: half of what that import stored, a quarter of this file: another file",
+         20,
+         {{"d01.csv", "20270104-090000", 10, Range(2, 6), otherFile}}},
+        {"2s = r, s = N: half of an earlier file imported on its own: this file",
+         5,
+         {{"d01.csv", "20270104-090000", 10, Range(2, 6), thisFile}}},
+        {"2s = N, 2s < r: half of this file, a few of that import's rows: another file",
+         10,
+         {{"d01.csv", "20270104-090000", 40, Range(2, 6), otherFile}}},
+        {"2s = N, s = r: half of this file, all that import stored: this file",
+         10,
+         {{"d01.csv", "20270104-090000", 5, Range(2, 6), thisFile}}},
+        {"2s = r + 1: more than half of what that import stored: this file",
+         100,
+         {{"d01.csv", "20270104-090000", 5, {2, 3, 4}, thisFile}}},
+        {"2s = N + 1: more than half of this file: this file",
+         5,
+         {{"d01.csv", "20270104-090000", 100, {2, 3, 4}, thisFile}}},
+        {"s = 1 of a one-row file: cannot be told",
+         1,
+         {{"d01.csv", "20270104-090000", 40, {2}, untold}}},
+        {"s = 1, r = 2, N = 2: another file",
+         2,
+         {{"d01.csv", "20270104-090000", 2, {2}, otherFile}}},
     };
-    for (const TFileCase& c : cases) {
-        std::map<int, TStoredBy> found;
-        std::map<TImportId, int> noted;
-        for (const TImportCase& i : c.Imports) {
-            TStoredBy by;
-            by.File = i.File;
-            by.Stamp = i.Stamp;
-            by.Machine = QStringLiteral("PC-1");
-            for (const int l : i.Lines) {
-                by.Line = l;
-                found[l] = by;
-            }
-            noted[ImportOf(by)] = i.Noted;
-        }
-        const TBeforeJudgement judged = JudgeRowsBefore(found, c.Rows, noted);
-        for (const TImportCase& i : c.Imports)
-            for (const int l : i.Lines)
-                EXPECT_EQ(static_cast<int>(judged.Kin.at(l)), static_cast<int>(i.Expected))
-                    << c.What << ": line " << l << " of " << i.File.toStdString();
+    ExpectCases(cases);
+}
+
+// A row is judged by every import that noted it: this file's when one is,
+// and its text names that import, not the oldest.
+TEST(RowsBeforeTest, ARowIsThisFilesWhenAnyImportThatNotedItIs)
+{
+    // The rest file of parts.csv: its three standard parts were noted by an
+    // older day's other file, then by the other PC's import of this very
+    // file a minute before.
+    TFileCase c{"rest file",
+                40,
+                {{"d01-pc2.csv", "20270101-090000", 400, {12, 20, 31}, otherFile},
+                 {"parts.csv", "20270104-090010", 37, {12, 20, 31}, thisFile, {}, true, false, 0,
+                  QStringLiteral("PC-2")}},
+                QStringLiteral("parts-rest-20270104-090000.csv"),
+                QStringLiteral("20270104-090000")};
+    const TBeforeJudgement judged = Judge(c);
+    for (const int l : {12, 20, 31}) {
+        EXPECT_EQ(static_cast<int>(judged.Kin.at(l)), static_cast<int>(thisFile)) << l;
+        EXPECT_EQ(judged.By.at(l).File, QStringLiteral("parts.csv")) << l;
+        EXPECT_EQ(judged.By.at(l).Machine, QStringLiteral("PC-2")) << l;
     }
+    ASSERT_EQ(judged.Groups.size(), 1u);
+    EXPECT_EQ(judged.Groups.front().Lines.size(), 3u);
+    // An import noted at once by another name, whose file is not known: by
+    // the shares, with what it noted so far.
+    c.Imports[1].File = QStringLiteral("mine.csv");
+    EXPECT_EQ(static_cast<int>(Judge(c).Kin.at(12)), static_cast<int>(otherFile));
 }
 
 // What the memory counts for an import: each row it noted once (stored or
@@ -146,31 +322,12 @@ TEST(RowsBeforeTest, TheRowsAnImportNotedAreCountedOnce)
         EXPECT_EQ(count, import.File == QStringLiteral("day3.csv") ? 4 : 1) << import.File.toStdString();
 }
 
-// A rest file holds a part of its file only: a row another import stored
-// while the run that wrote the rest file went on (the other PC importing an
-// overlapping file at once) is this file's whatever the shares; one stored
-// before that run began is judged by them.
-TEST(RowsBeforeTest, ARowStoredWhileTheRestFilesRunWentOnIsTheFilesOwn)
+// A rest file holds a part of its file only: the start of the run that
+// wrote it is the moment from which imports ran at once with it.
+TEST(RowsBeforeTest, TheRunThatWroteARestFileStartedAtTheLastStampOfItsName)
 {
-    const QString rest = QStringLiteral("parts-rest-20270104-090000.csv");
-    EXPECT_EQ(WriterStartOf(rest), QStringLiteral("2027/01/04 09:00:00"));
+    EXPECT_EQ(WriterStartOf(QStringLiteral("parts-rest-20270104-090000.csv")), QStringLiteral("2027/01/04 09:00:00"));
+    EXPECT_EQ(WriterStartOf(QStringLiteral("parts-rest-20270104-090000-rest-20270104-100000-2.csv")),
+              QStringLiteral("2027/01/04 10:00:00"));
     EXPECT_EQ(WriterStartOf(QStringLiteral("parts.csv")), QString());
-    std::map<int, TStoredBy> found;
-    TStoredBy other;
-    other.File = QStringLiteral("pc2.csv");
-    other.Stamp = QStringLiteral("20270104-085959");
-    other.Machine = QStringLiteral("PC-2");
-    other.When = QStringLiteral("2027/01/04 09:00:05");
-    found[2] = other; // stored while the writer ran
-    TStoredBy day3 = other;
-    day3.File = QStringLiteral("day3.csv");
-    day3.Stamp = QStringLiteral("20270101-090000");
-    day3.When = QStringLiteral("2027/01/01 09:00:30");
-    found[9] = day3; // days before
-    const std::map<TImportId, int> noted = {{ImportOf(other), 40}, {ImportOf(day3), 400}};
-    const TBeforeJudgement judged = JudgeRowsBefore(found, 30, noted, WriterStartOf(rest));
-    EXPECT_EQ(static_cast<int>(judged.Kin.at(2)), static_cast<int>(TBeforeKin::ThisFile));
-    EXPECT_EQ(static_cast<int>(judged.Kin.at(9)), static_cast<int>(TBeforeKin::OtherFile));
-    // Without the writer's start, both by the shares.
-    EXPECT_EQ(static_cast<int>(JudgeRowsBefore(found, 30, noted).Kin.at(2)), static_cast<int>(TBeforeKin::OtherFile));
 }

@@ -9,8 +9,12 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <functional>
 #include <cstdio>
+#include <functional>
+#include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "qtxcommon/import_stored_rows.h"
@@ -365,6 +369,287 @@ TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
             ASSERT_TRUE(CountRowsNoted(FreshView(folder, QStringLiteral("b")), b, &error));
             EXPECT_LT(StoredRowsBytesRead() - before, QFileInfo(file).size() / 8) << "an import's rows";
             EXPECT_EQ(b.begin()->second, 40);
+        }
+    }
+}
+
+// The same rows stored by two imports, each import's lines in parts of the
+// month file's index of their own, the parts then merged by a later run's
+// first note: each row still names the import that stored it first, as the
+// lines do (fault: the merge taking the newer part's standing for a key
+// both parts name: every row names the later import).
+TEST(StoredRowsTest, MergedIndexPartsKeepTheFirstImportThatStoredARow)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+    QDir().mkpath(folder);
+    plat::FixedClock clock(plat::EncodeDateTime(2027, 3, 10, 9, 0, 0));
+    const std::map<int, TRowKey> keys =
+        NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 3, 1, 9, 0, 0), "a", 1500);
+    NoteRun(clock, folder, QStringLiteral("pc-b"), plat::EncodeDateTime(2027, 3, 2, 9, 0, 0), "a", 1500);
+    NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 3, 3, 9, 0, 0), "c", 1);
+    ASSERT_FALSE(QDir(folder).entryList({QStringLiteral(".qtxstored-202703.idx*")}, QDir::Files | QDir::Hidden).isEmpty());
+    std::map<int, TStoredBy> found;
+    QString error;
+    ASSERT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("view")), keys, found, &error)) << error.toStdString();
+    ASSERT_EQ(found.size(), keys.size());
+    int first = 0;
+    for (const auto& [line, by] : found)
+        first += by.Stamp == QStringLiteral("20270301-090000") && by.Machine == QStringLiteral("pc-a") && !by.Undecided;
+    EXPECT_EQ(first, static_cast<int>(keys.size()));
+}
+
+namespace {
+
+// A month file as an older version left it, without index: runs of 2,500
+// rows ("<run>/<i>", lines 2 and on), each row "sent" then "row", naming
+// its part, a row a second from 2027/02/01. Rows from First to Last, those
+// of SentOnly only sent.
+void WriteOldMonth(const QString& File, int First, int Last, const std::set<int>& SentOnly = {})
+{
+    QByteArray bytes = QFile::exists(File) ? QByteArray() : QByteArrayLiteral("qtx-stored\t2\n");
+    qint64 size = QFileInfo(File).size();
+    for (int run = First / 2500; run * 2500 < Last; ++run) {
+        const QByteArray runAt = QByteArray::number(size + bytes.size());
+        const QByteArray stamp = plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"),
+                                                      plat::EncodeDateTime(2027, 2, 1, 0, 0, 0) + run * 2500 / 86400.0)
+                                     .toLatin1();
+        bytes += "run\tr" + QByteArray::number(run) + ".csv\t" + stamp + "\tpc-" + QByteArray::number(run % 2) + '\n';
+        for (int i = std::max(First, run * 2500); i < std::min(Last, (run + 1) * 2500); ++i) {
+            const QByteArray when = plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"),
+                                                         plat::EncodeDateTime(2027, 2, 1, 0, 0, 0) + i / 86400.0)
+                                        .toLatin1();
+            const QByteArray rest = '\t' + QByteArray::number(i % 2500 + 2) + '\t' + when + '\t' + runAt + '\t' +
+                                    QByteArray::number(PartDigestOf(QStringLiteral("part/%1").arg(i % 5000)), 16)
+                                        .rightJustified(16, '0') +
+                                    '\n';
+            const QByteArray key = ShaKey("r" + QByteArray::number(run) + '/' + QByteArray::number(i)).Digest.toHex();
+            bytes += "sent\t" + key + "\t1" + rest;
+            if (!SentOnly.count(i))
+                bytes += "row\t" + key + "\t1" + rest;
+        }
+    }
+    QFile f(File);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// This process's memory status line in KiB (VmRSS, VmHWM), -1 unknown.
+double StatusKb(const char* Key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(Key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble();
+    return -1;
+}
+
+bool ResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+} // namespace
+
+// The first look after an update of the program (its months' indexes of a
+// version it cannot read, or none) writes each month's index as it reads it,
+// a piece at a time: what it holds meanwhile does not grow with the month
+// (a month read whole held some 2.5 bytes a byte of its lines: 240 MB for a
+// site's 70 MB month), and says so once.
+TEST(StoredRowsTest, TheFirstLookAfterAnUpdateWritesAMonthsIndexInBoundedMemory)
+{
+    if (StatusKb("VmHWM") < 0 || !ResetPeak())
+        GTEST_SKIP() << "the process's peak memory cannot be read or reset here";
+    QTemporaryDir dir;
+    TStoredRowsIndexBuilt built;
+    (void)StoredRowsIndexBuiltNoticeDue(built); // what other tests built
+    // Each look in a process of its own, forked from this one, so that
+    // neither finds the heap the other let go: its peak over what it held
+    // at the start (bytes, -1 when it failed).
+    const auto growth = [&](int Rows, qint64& Bytes) {
+        const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog%1").arg(Rows));
+        QDir().mkpath(folder);
+        const QString file = QDir(folder).filePath(QStringLiteral(".qtxstored-202702"));
+        WriteOldMonth(file, 0, Rows);
+        Bytes = QFileInfo(file).size();
+        const QString view = FreshView(folder, QStringLiteral("view%1").arg(Rows));
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return -1.0;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const double before = StatusKb("VmRSS");
+            std::map<int, TStoredBy> found;
+            double grew = -1;
+            if (ResetPeak() && LookUpStoredRows(view, {{2, ShaKey("r0/7")}, {3, ShaKey("new/1")}}, found) &&
+                found.size() == 1)
+                grew = (StatusKb("VmHWM") - before) * 1024;
+            TStoredRowsIndexBuilt seen;
+            const double out[3] = {grew, StoredRowsIndexBuiltNoticeDue(seen) ? static_cast<double>(seen.Bytes) : 0,
+                                   QFile::exists(file + QStringLiteral(".idx")) ? 1.0 : 0.0};
+            (void)!::write(pipe[1], out, sizeof out);
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        double in[3] = {-1, 0, 0};
+        const bool read = ::read(pipe[0], in, sizeof in) == static_cast<ssize_t>(sizeof in);
+        ::close(pipe[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(read);
+        EXPECT_GE(in[0], 0) << "the look of " << Rows << " rows failed";
+        EXPECT_EQ(static_cast<qint64>(in[1]), Bytes) << "the build noted for the info log";
+        EXPECT_EQ(in[2], 1.0) << "its index written";
+        return in[0];
+    };
+    qint64 smallBytes = 0, bigBytes = 0;
+    const double small = growth(40000, smallBytes);
+    const double big = growth(160000, bigBytes);
+    // Four times the lines (9 MB, then 38 MB): the peak grows by the
+    // records' few bytes a row a merge holds, not by the lines.
+    EXPECT_LT(big - small, static_cast<double>(bigBytes - smallBytes) / 4)
+        << "grew " << small / 1e6 << " MB for " << smallBytes << " bytes of lines, " << big / 1e6 << " MB for "
+        << bigBytes;
+    RecordProperty("growth_mb", std::to_string(small / 1e6) + " " + std::to_string(big / 1e6));
+    // Once for what was written: a later look reads the indexes.
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog160000"));
+    std::map<int, TStoredBy> found;
+    QString error;
+    ASSERT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("first")), {{2, ShaKey("r63/159999")}}, found,
+                                 &error));
+    EXPECT_EQ(found.size(), 1u);
+    EXPECT_FALSE(StoredRowsIndexBuiltNoticeDue(built)) << "written by the first look";
+    // A month of an older version appended: its build is noted, once.
+    WriteOldMonth(QDir(folder).filePath(QStringLiteral(".qtxstored-202701")), 0, 10000);
+    ASSERT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("second")), {{2, ShaKey("r3/9999")}}, found,
+                                 &error));
+    EXPECT_EQ(found.size(), 1u);
+    ASSERT_TRUE(StoredRowsIndexBuiltNoticeDue(built));
+    EXPECT_EQ(built.Files, 1);
+    EXPECT_FALSE(StoredRowsIndexBuiltNoticeDue(built)) << "said once";
+    ASSERT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("third")), {{2, ShaKey("r3/9999")}}, found,
+                                 &error));
+    EXPECT_FALSE(StoredRowsIndexBuiltNoticeDue(built));
+}
+
+// The index the first look writes piece by piece, its pieces merged as they
+// come, answers as the lines do, where a key's lines fall in pieces far
+// apart too: a row stored and later carried by another save (stored by the
+// first), a save's row then found not stored (none), a save's row then
+// stored by another (the other's). Its size a row stays what an import's
+// index takes.
+TEST(StoredRowsTest, TheIndexWrittenAtTheFirstLookAnswersAsTheLinesDo)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(QStringLiteral(".qtxstored-202702"));
+    constexpr int kRows = 150000;
+    // Run 0's row 7 stored, run 0's row 8 left undecided (its "row" line
+    // dropped below), run 0's row 9 likewise: at the end (some 30 MB later)
+    // another run carries row 7 in a save, run 0 finds row 8 not stored and
+    // the other run stores row 9.
+    WriteOldMonth(file, 0, kRows, {8, 9});
+    {
+        QByteArray bytes = ReadAll(file);
+        const qint64 runAt = bytes.size();
+        const QByteArray tail = "\t20270310-100001\t" + QByteArray::number(runAt) + '\n';
+        bytes += "run\tlate.csv\t20270310-100000\tpc-late\n";
+        bytes += "sent\t" + ShaKey("r0/7").Digest.toHex() + "\t1\t3" + tail;
+        bytes += "notstored\t" + ShaKey("r0/8").Digest.toHex() + "\t1\t10" + tail;
+        bytes += "row\t" + ShaKey("r0/9").Digest.toHex() + "\t1\t4" + tail;
+        WriteAll(file, bytes);
+    }
+    const QString view = FreshView(folder, QStringLiteral("view"));
+    std::map<TRowKey, TStoredBy> all;
+    QString error;
+    ASSERT_TRUE(ReadStoredRows(view, all, &error)) << error.toStdString();
+    std::vector<QString> parts;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        if (name.contains(QStringLiteral(".idx")))
+            parts.push_back(name);
+    EXPECT_GE(parts.size(), 1u);
+    EXPECT_LE(parts.size(), 3u) << "pieces merged as they come";
+    qint64 indexBytes = 0;
+    for (const QString& name : parts)
+        indexBytes += QFileInfo(QDir(folder).filePath(name)).size();
+    EXPECT_LE(static_cast<double>(indexBytes) / kRows, (kStoredRowIndexBytes + kStoredRowPartIndexBytes) * 1.03);
+    // Read again through the index alone.
+    all.clear();
+    ASSERT_TRUE(ReadStoredRows(FreshView(folder, QStringLiteral("again")), all, &error)) << error.toStdString();
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kRows) - 1);
+    for (int i = 0; i < kRows; ++i) {
+        const QByteArray name = "r" + QByteArray::number(i / 2500) + '/' + QByteArray::number(i);
+        const auto it = all.find(ShaKey(name));
+        if (i == 8) {
+            EXPECT_EQ(it, all.end()) << "found not stored";
+            continue;
+        }
+        ASSERT_NE(it, all.end()) << name.constData();
+        const TStoredBy& by = it->second;
+        if (i == 9) {
+            EXPECT_EQ(by.File, QStringLiteral("late.csv"));
+            EXPECT_FALSE(by.Undecided);
+            continue;
+        }
+        if (by.File != QStringLiteral("r%1.csv").arg(i / 2500) || by.Line != i % 2500 + 2 || by.Undecided ||
+            by.Machine != QStringLiteral("pc-%1").arg(i / 2500 % 2))
+            ADD_FAILURE() << name.constData() << " reads as " << by.File.toStdString() << " line " << by.Line
+                          << (by.Undecided ? " undecided" : "");
+    }
+    // A part's rows from every piece, and the rows of a run.
+    std::map<int, TStoredBy> newer;
+    ASSERT_TRUE(LookUpNewerParts(FreshView(folder, QStringLiteral("parts")),
+                                 {{2, PartDigestOf(QStringLiteral("part/7"))}}, QStringLiteral("20270201-000000"), {},
+                                 newer, true, &error));
+    ASSERT_EQ(newer.size(), 1u);
+    EXPECT_EQ(newer.at(2).File, QStringLiteral("r58.csv")); // row 145,007, the last naming part 7
+    std::map<TImportId, int> noted = {
+        {TImportId{QStringLiteral("r0.csv"), QStringLiteral("20270201-000000"), QStringLiteral("pc-0")}, 0},
+        {TImportId{QStringLiteral("r59.csv"), QStringLiteral("20270202-165820"), QStringLiteral("pc-1")}, 0}};
+    ASSERT_TRUE(CountRowsNoted(FreshView(folder, QStringLiteral("runs")), noted, &error)) << error.toStdString();
+    EXPECT_EQ(noted.begin()->second, 2498);
+    EXPECT_EQ(std::next(noted.begin())->second, 2500);
+}
+
+// A part whose rows are all older than the moment looked from may still hold
+// rows that count: those of a run started at or after it (a run's rows are
+// stamped as they are noted, its start as it began, by PCs whose clocks
+// were apart). The part is skipped only when both its newest entry and its
+// runs' starts are before the moment.
+TEST(StoredRowsTest, APartIsSkippedOnlyWhenItsRowsAndItsRunsAreOlder)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+    QDir().mkpath(folder);
+    const QString february = QDir(folder).filePath(QStringLiteral(".qtxstored-202702"));
+    const quint64 part = PartDigestOf(QStringLiteral("order/late"));
+    const QByteArray hex = QByteArray::number(part, 16).rightJustified(16, '0');
+    QByteArray bytes = "qtx-stored\t2\n";
+    const QByteArray runAt = QByteArray::number(bytes.size());
+    bytes += "run\tlate.csv\t20270215-120000\tpc-late\n";
+    bytes += "row\t" + ShaKey("late/1").Digest.toHex() + "\t1\t2\t20270210-090000\t" + runAt + '\t' + hex + '\n';
+    WriteAll(february, bytes);
+    // A run in March writes February's index at its first note.
+    plat::FixedClock clock(plat::EncodeDateTime(2027, 3, 10, 9, 0, 0));
+    NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 3, 10, 9, 0, 0), "march", 3);
+    ASSERT_TRUE(QFile::exists(february + QStringLiteral(".idx")));
+    for (const auto& [since, counts] : std::vector<std::pair<QString, bool>>{
+             {QStringLiteral("20270212-000000"), true}, // the run began after it
+             {QStringLiteral("20270216-000000"), false}}) {
+        SCOPED_TRACE(since.toStdString());
+        std::map<int, TStoredBy> found;
+        QString error;
+        ASSERT_TRUE(LookUpNewerParts(FreshView(folder, QStringLiteral("view") + since), {{2, part}}, since, {}, found,
+                                     true, &error))
+            << error.toStdString();
+        EXPECT_EQ(found.count(2), counts ? 1u : 0u);
+        if (counts && found.count(2)) {
+            EXPECT_EQ(found.at(2).File, QStringLiteral("late.csv"));
         }
     }
 }

@@ -63,7 +63,10 @@ TEST(StoredRowsTest, ASitesMonthsAreKeptByAgeAndReadOnlyAsTheyGrow)
     QString error;
     qint64 before = StoredRowsBytesRead();
     ASSERT_TRUE(LookUpStoredRows(folder, probe, found, &error)) << error.toStdString();
-    EXPECT_EQ(StoredRowsBytesRead() - before, total) << "the first look reads it all";
+    // Its lines once, and the parts of the indexes it writes as it merges
+    // them.
+    EXPECT_GE(StoredRowsBytesRead() - before, total) << "the first look reads it all";
+    EXPECT_LT(StoredRowsBytesRead() - before, total * 2) << "the first look reads it all";
     EXPECT_EQ(found.size(), 6u);
 
     // A run of 2,000 rows notes them: November goes.

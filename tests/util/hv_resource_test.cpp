@@ -457,6 +457,10 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_SAVEANSWERLOST",
         // An order too large for the server: its save, its rows, the rest file's note.
         "MES_ORDERTOOLARGE", "MES_TOOLARGEUPDATE", "MES_RESTTOOLARGE",
+        // An order read past the site's wait or answer limit, or cut off;
+        // a save that the temporary folder did not take; a setting out of bounds.
+        "MES_ORDERREADSILENT", "MES_ORDERREADTOOLARGE", "MES_ORDERREADCUT", "MES_NOTSAVEDFULL", "MES_NOTSAVEDLOCAL",
+        "MES_SILENTWAITBOUND",
         // Stopping an import, and a save whose outcome is not known.
         "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_PROGRAMENDING", "MES_SAVEUNKNOWN",
         "MES_UNKNOWNUPDATE",
@@ -528,6 +532,10 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_RUNCHANGEDLINES1", "MES_OPENPROGRESS1", "MES_RUNSMORE1",
         // An update row passed over for a newer import's values of its part.
         "MES_ROWNEWERSTORED", "MES_ROWNEWERSENT", "MES_ROWSNEWERASK", "MES_ROWSNEWERSTOREDANYWAY",
+        // This PC's clock far from the server's, said once in the info log.
+        "MES_SHAREDCLOCKOFF",
+        // The older months' indexes written once after an update.
+        "MES_STOREDROWSINDEXBUILT",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};

@@ -226,7 +226,9 @@ public:
     // steps are read by ReadProcesses. A part or step that the answer gives
     // before what it needs (the header, every part) stays in RootJson and is
     // read from there. The answer is parsed while it arrives, never held
-    // whole as text. What the read raises while it parses leaves RootJson
+    // whole as text, and RootJson holds only the members the readers use
+    // (OrderAnswerKeep, order_answer_keep.h): a member no reader uses is
+    // read and let go, whatever its size. What the read raises while it parses leaves RootJson
     // empty; a missing key raised after the parse leaves it the caller's. An
     // answer that does not arrive whole (cut off, over the size limit,
     // ended) after the parse began to fill the plan leaves the plan as
@@ -234,6 +236,9 @@ public:
     THVResponseRec RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJson);
     // RequestAPI returns the order's answer whole, parts and steps in it.
     bool KeepWholeAnswer = false;
+    // False: a read whose connection was lost is not sent again at once (a
+    // caller that bounds the reads of a cut answer sends it again itself).
+    bool RetryLostRead = true;
     void ReadProductJson(const plat::Json& AJson);
     void ReadBuhinJson(TBuhin* ABuhin, const plat::Json& AJson);
     // The steps, unplanned actuals, sub-records and links of the document

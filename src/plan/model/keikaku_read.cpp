@@ -24,6 +24,7 @@
 #include "plan/model/keikaku.h"
 #include "plan/model/keikaku_save_check.h"
 #include "plan/model/koutei.h"
+#include "plan/model/order_answer_keep.h"
 #include "plan/module/dam_lqpdm.h"
 #include "platform/http_client.h"
 #include "platform/json_push.h"
@@ -328,15 +329,19 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
                         plat::EncodeUrlComponent(QString::number(ASeizoID));
     plat::THttpClient& http = damLQPDM->IdHTTP;
     std::unique_ptr<plat::TJsonPushParser> parser;
+    int cutReads = 0;
     for (int attempt = 1;; ++attempt) {
         result.StatusCode = 200;
         result.ResultText.clear();
         GLastAnswer = {};
         bool lost = false;
-        // The answer is parsed while it arrives, never held whole as text.
+        // The answer is parsed while it arrives, never held whole as text;
+        // of its members only those a reader uses are built.
         parser = PartsAndSteps ? std::make_unique<plat::TJsonPushParser>(
-                                     std::initializer_list<std::string_view>{"parts", "processes"}, *PartsAndSteps)
-                               : std::make_unique<plat::TJsonPushParser>();
+                                     std::initializer_list<std::string_view>{"parts", "processes"}, *PartsAndSteps,
+                                     &OrderAnswerKeep())
+                               : std::make_unique<plat::TJsonPushParser>(std::initializer_list<std::string_view>{},
+                                                                         nullptr, &OrderAnswerKeep());
         TAnswerFeed feed(http, *parser);
         try {
             // The second try goes over a new connection: the kept one may be
@@ -368,6 +373,9 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             // Refused, or closed before the answer: the server is away.
             GLastAnswer.Away = e.Kind() == EHttpTransportError::hteConnect;
             lost = e.Kind() == EHttpTransportError::hteConnect;
+            cutReads += e.Detail() == EHttpTransportError::htdCut ? 1 : 0;
+            GLastAnswer.Silent = e.Detail() == EHttpTransportError::htdSilent;
+            GLastAnswer.TooLarge = e.Detail() == EHttpTransportError::htdTooLarge;
         } catch (const Exception& e) {
             result.ResultText = e.Message();
             result.StatusCode = 500;
@@ -375,6 +383,7 @@ THVResponseRec KeikakuFetchAPI(int ASeizoID, std::unique_ptr<plat::Json>& RootJs
             result.ResultText = QString::fromUtf8(e.what());
             result.StatusCode = 500;
         }
+        GLastAnswer.CutReads = cutReads;
         // What the parse refused (the answer is no JSON, or past a limit) or
         // what reading an element into the plan raised ended the transfer:
         // it is raised as a parse of the whole answer would raise it.
@@ -492,7 +501,7 @@ THVResponseRec TKeikaku::RequestAPI(int ASeizoID, std::unique_ptr<plat::Json>& R
         SeizoNo = seizoNo;
         stream = TAnswerStream();
     };
-    THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson, true, streamed ? &sink : nullptr, forget);
+    THVResponseRec result = KeikakuFetchAPI(ASeizoID, RootJson, RetryLostRead, streamed ? &sink : nullptr, forget);
     if (result.StatusCode != 200) {
         forget();
         return result;

@@ -69,6 +69,13 @@ struct TKeikakuAnswerNote
 {
     bool Away = false;
     int RetryAfterS = -1;
+    // Reads of this request whose connection broke in the middle of the
+    // answer (each cost the server the whole answer).
+    int CutReads = 0;
+    // The last read ended as the server fell silent past the stall time-out,
+    // or as its answer passed the size limit.
+    bool Silent = false;
+    bool TooLarge = false;
 };
 TKeikakuAnswerNote KeikakuLastAnswer();
 

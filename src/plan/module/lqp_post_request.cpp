@@ -198,9 +198,11 @@ std::unique_ptr<plat::TSpoolFile> TdamLQPDM::SpoolPostBody(TKeikaku* Srckeikaku,
     const auto fileStep = [](auto&& Step) {
         try {
             Step();
-        } catch (const Exception& e) {
-            throw Exception(QStringLiteral("The order's save could not be written before sending, nothing was sent: %1")
-                                .arg(e.Message()));
+        } catch (const plat::ESpoolFileError& e) {
+            throw plat::ESpoolFileError(
+                QStringLiteral("The order's save could not be written before sending, nothing was sent: %1")
+                    .arg(e.Message()),
+                e.Folder(), e.Error());
         }
     };
     std::unique_ptr<plat::TSpoolFile> spool;

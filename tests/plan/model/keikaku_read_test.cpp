@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "plan/model/keikaku.h"
 #include "plan/order_answer_doc.h"
 #include "plan/model/keikaku_save_check.h"
+#include "plan/model/order_answer_keep.h"
+#include "plan/model/slim_text.h"
 #include "plan/plan_test_env.h"
 #include "platform/http_client.h"
 #include "platform/http_limits.h"
@@ -916,6 +919,73 @@ TEST_F(KeikakuReadTest, AMasterTableIsLoadedOnlyOnceTheAnswerIsWhole)
     EXPECT_EQ(Plan->GetBuhin(1)->TantoNM(), QStringLiteral("Alice"));
     // The steps came kPauseMs after the parts: the table's request after them.
     EXPECT_GE(masterAt.load(), kPauseMs);
+}
+
+// A read cut off after its parts, on a visit whose operators' table is not
+// loaded yet, goes out again and its names wait for the answer's end once
+// more: what the cut-off answer's names waited for went with the records
+// that answer made, and none of them reaches the plan the read sent again
+// built (nor memory the first answer's records left). The second answer
+// names no operator where the first did, and another one where it did not.
+TEST_F(KeikakuReadTest, ANameLookUpOfAReadCutOffGoesWithItsRecords)
+{
+    TMasterDM masters;
+    masters.SetCalendarReader([](const plat::Json&) {});
+    Json first = Document();
+    first["product"][0]["tantocd"] = "T001";
+    first["parts"][0]["tantocd"] = "T001";
+    first["parts"][1]["tantocd"] = "T001";
+    const std::string firstText = plat::JsonDump(first);
+    TScriptedAnswer cut = TScriptedAnswer::Stream(
+        200, "application/json", {{firstText.substr(0, firstText.find("\"processes\"")), 0}});
+    cut.CutAfterPieces = true;
+    Json second = Document();
+    second["parts"][1]["tantocd"] = "T002";
+    ScriptReads({cut, TScriptedAnswer::Json(200, plat::JsonDump(second))});
+    Server.Script(QStringLiteral("GET"), QStringLiteral("/api/master/tantomst"),
+                  TScriptedAnswer::Json(200, R"({"items":[{"tantocd":"S","tantonm":"S","tantogrcd":"S"},)"
+                                             R"({"tantocd":"T001","tantonm":"Alice","tantogrcd":"G1"},)"
+                                             R"({"tantocd":"T002","tantonm":"Bob","tantogrcd":"G1"}],"calendar":[]})"));
+    const std::uint64_t textsBefore = TSlimTextStore::InUse();
+    Plan->SeizoNo = QStringLiteral("F-1");
+    const THVResponseRec r = Plan->RequestAPI(57, RootJson);
+    ASSERT_EQ(r.StatusCode, 200) << r.ResultText.toStdString();
+    ASSERT_EQ(Plan->BuhinCount(), 2);
+    EXPECT_EQ(Plan->KataTantoNM.toStdString(), "");
+    EXPECT_EQ(Plan->GetBuhin(1)->TantoNM().toStdString(), "");
+    EXPECT_EQ(Plan->GetBuhin(2)->TantoNM().toStdString(), "Bob");
+    // Every text the reads stored is one of the plan's, given back with it.
+    Plan.reset();
+    EXPECT_EQ(TSlimTextStore::InUse(), textsBefore);
+}
+
+// What the read keeps of the answer is the key list, object by object:
+// no member a reader uses is let go, no other is built. The list's objects
+// are the root's, its arrays' elements and members by their names, and the
+// jw objects of a step and of a sub-record ("subjw").
+TEST(OrderAnswerKeepTest, KeepsTheKeyListObjectByObject)
+{
+    std::map<QString, const plat::TJsonKeep*> rules{{QStringLiteral("root"), &OrderAnswerKeep()}};
+    const auto inner = [&rules](const QString& Object, const QString& As) {
+        ASSERT_TRUE(rules.count(Object)) << Object.toStdString();
+        for (const auto& [name, rule] : rules[Object]->Members())
+            if (rule)
+                rules[As.isEmpty() ? QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) : As] = rule;
+    };
+    inner(QStringLiteral("root"), QString());
+    inner(QStringLiteral("processes"), QString());
+    inner(QStringLiteral("sub"), QStringLiteral("subjw"));
+    for (const auto& [object, members] : OrderAnswerKeys()) {
+        SCOPED_TRACE(object.toStdString());
+        ASSERT_TRUE(rules.count(object));
+        std::set<std::string> listed, kept;
+        for (const auto& member : members)
+            listed.insert(member.first.toStdString());
+        for (const auto& [name, rule] : rules[object]->Members())
+            kept.insert(std::string(name));
+        EXPECT_EQ(kept, listed);
+    }
+    EXPECT_EQ(rules.size(), OrderAnswerKeys().size());
 }
 
 TEST_F(KeikakuReadTest, KeysAndRulesUnderSettings)

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <memory>
 #include <string>
@@ -261,6 +262,96 @@ TEST_F(LargeOrderTest, AVisitsCpuPerRecordDoesNotGrowWithTheOrder)
     const double ratio = CpuCostRatio([&] { Visit(58); }, large, [&] { Visit(57); }, small);
     RecordProperty("cpu_ratio", std::to_string(ratio));
     EXPECT_LT(ratio, 1.6) << "the larger order's CPU per record is " << ratio << " times the smaller one's";
+}
+
+// The answer of a two-part order whose first part holds a text of Bytes
+// ASCII characters in its member Member (one the readers use, or not).
+std::string AnswerWithLongText(const char* Member, std::size_t Bytes)
+{
+    Json root = Json::object();
+    root["gaicyukouho"] = Json::array();
+    Json product = OrderAnswerDefaults(QStringLiteral("product"));
+    product["seizono"] = "L-1";
+    root["product"] = Json::array({product});
+    root["parts"] = Json::array();
+    for (int b = 1; b <= 2; ++b) {
+        Json p = OrderAnswerDefaults(QStringLiteral("parts"));
+        p["buno"] = b;
+        p["buseqno"] = b;
+        p["bunm"] = "part " + std::to_string(b);
+        if (b == 1)
+            p[Member] = "@LONG@";
+        root["parts"].push_back(std::move(p));
+    }
+    for (const char* name : {"processes", "sub", "links", "dnitteidata", "sagyosengen"})
+        root[name] = Json::array();
+    std::string text = plat::JsonDump(root);
+    const std::size_t at = text.find("@LONG@");
+    std::string answer;
+    answer.reserve(text.size() + Bytes);
+    answer.append(text, 0, at);
+    for (std::size_t i = 0; i < Bytes; ++i)
+        answer.push_back(static_cast<char>('a' + i % 26));
+    answer.append(text, at + 6);
+    return answer;
+}
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A text of the answer is held once while the order is read: one in a
+// member no reader uses is read and let go, never gathered (the process
+// grows by a small part of it); a part's name is built once into the
+// answer's tree and once as the part's text (UTF-16: twice its bytes), with
+// nothing beside them, the tree's copy let go with the part's element.
+// The texts are 96 and 48 MiB (QTX_LONG_TEXT_MB sets both for a figure).
+TEST_F(LargeOrderTest, ALongTextOfTheAnswerIsHeldOnce)
+{
+    const double mb = qEnvironmentVariableIntValue("QTX_LONG_TEXT_MB");
+    struct Case
+    {
+        const char* Member;
+        double Bytes;
+        // The process's growth allowed, in bytes a byte of the text.
+        double Bound;
+    } const cases[] = {
+        {"notreadbyanyone", (mb > 0 ? mb : 96) * 1024 * 1024, 0.25},
+        {"bunm", (mb > 0 ? mb : 48) * 1024 * 1024, 3.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Member);
+        const std::size_t bytes = static_cast<std::size_t>(c.Bytes);
+        Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/61"),
+                      TScriptedAnswer::Json(200, AnswerWithLongText(c.Member, bytes)));
+        malloc_trim(0);
+        const double before = StatusKb("VmRSS");
+        if (before < 0 || !ResetPeak())
+            GTEST_SKIP() << "the process's peak memory cannot be read or reset here";
+        const double cpu = CpuSeconds();
+        {
+            TKeikaku plan;
+            plan.SeizoNo = QStringLiteral("L-1");
+            std::unique_ptr<Json> root;
+            const THVResponseRec r = plan.RequestAPI(61, root);
+            ASSERT_EQ(r.StatusCode, 200) << r.ResultText.left(300).toStdString();
+            ASSERT_TRUE(root);
+            plan.ReadProcesses(plan.SeizoNo, *root);
+            ASSERT_EQ(plan.BuhinCount(), 2);
+            const bool used = std::string(c.Member) == "bunm";
+            EXPECT_EQ(plan.GetBuhin(1)->BuhinName.size(), used ? static_cast<qsizetype>(bytes) : 6);
+            EXPECT_EQ(plan.GetBuhin(2)->BuhinName, QStringLiteral("part 2"));
+        }
+        const double growth = (StatusKb("VmHWM") - before) * 1024 / c.Bytes;
+        std::printf("[ figure ] a text of %.0f MiB in \"%s\": the read's peak %.2f bytes a byte of it, "
+                    "%.2f s of CPU (the in-process server's sending included)\n",
+                    c.Bytes / 1024 / 1024, c.Member, growth, CpuSeconds() - cpu);
+        EXPECT_LE(growth, c.Bound);
+        Server.Reset();
+    }
 }
 
 } // namespace

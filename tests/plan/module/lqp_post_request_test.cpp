@@ -22,6 +22,8 @@
 #include "plan/model/keikaku.h"
 #include "plan/module/dam_lqpdm.h"
 #include "plan/plan_test_env.h"
+#include "platform/file_ops.h"
+#include "platform/spool_file.h"
 #include "support/scripted_server.h"
 #include "support/test_session.h"
 
@@ -521,6 +523,41 @@ TEST_F(PostRequestSpoolTest, ABodyThatCannotBeWrittenFailsTheSaveAndSendsNothing
     EXPECT_TRUE(Files().isEmpty());
 }
 #endif
+
+// A temporary folder whose disk fills while the body is written (and one
+// full from the start): the save fails before anything is sent, its
+// message says that the disk of that folder is full, and the error carries
+// the folder and the system's reason for the rows' text.
+TEST_F(PostRequestSpoolTest, AFullTemporaryFolderIsNamedAsFull)
+{
+    Fill(*Upd, 40, 3);
+    ASSERT_GT(Module().CreatePostBytes(Src.get(), Upd.get()).size(), 64 * 1024);
+    Server.Script("POST", "/api/processeditor", TScriptedAnswer::Json(200, "{}"));
+    for (const qint64 room : {qint64(0), qint64(70 * 1024)}) {
+        SCOPED_TRACE(room);
+        plat::SimulateSmallDiskForTests(Temp.path(), room);
+        QString message, folder;
+        bool full = false;
+        try {
+            Module().PostRequest(Src.get(), Upd.get());
+        } catch (const plat::ESpoolFileError& e) {
+            message = e.Message();
+            folder = e.Folder();
+            full = e.DiskFull();
+        }
+        plat::SimulateSmallDiskForTests(QString(), 0);
+        EXPECT_TRUE(full) << message.toStdString();
+        EXPECT_EQ(folder, QDir::toNativeSeparators(Temp.path()));
+        EXPECT_TRUE(message.contains(QStringLiteral("could not be written before sending, nothing was sent")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("the disk is full"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("in the folder ") + QDir::toNativeSeparators(Temp.path())))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("Unknown error"))) << message.toStdString();
+        EXPECT_EQ(Server.RequestCount(), 0);
+        EXPECT_TRUE(Files().isEmpty());
+    }
+}
 
 } // namespace
 
