@@ -1915,8 +1915,8 @@ void TFrmQtx4410::ReleaseLock(TKeikaku& Plan)
     }
     FReleasePending = true;
     ScheduleRelease();
-    LogOrderLine(gloOrvelLib_GetMessage(QStringLiteral("MES_ORDERNOTUNLOCKED"), Plan.SeizoNo) + u' ' +
-                 QString::number(answer.StatusCode) + ServerText(answer));
+    LogOrderLine(OrderNotReleasedText(Plan.SeizoNo, answer.StatusCode, QDateTime::currentSecsSinceEpoch()) +
+                 ServerText(answer));
 }
 
 THVResponseRec TFrmQtx4410::SendRelease(TKeikaku& Plan)

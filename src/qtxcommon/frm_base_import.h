@@ -64,6 +64,17 @@ class THVToolButton;
 // percentage, rounded; 0 without rows.
 int ImportProgressPercent(int Done, int Total);
 
+// What is said of an order a program that ended may leave locked: the order
+// and until when at the latest (FreeBy, "yyyy/mm/dd hh:nn:ss": the server's
+// session time-out after that program's last call).
+QString OrderLeftLockedText(const QString& Order, const QString& FreeBy);
+// What is said of a release of Order the server did not confirm: what its
+// StatusCode means (0: no answer came), and that the order stays locked
+// until a release gets through or the logout, or, should the program end at
+// NowSecs (seconds since the epoch) without either, until the session's
+// time-out after that last call.
+QString OrderNotReleasedText(const QString& Order, int StatusCode, qint64 NowSecs);
+
 class TFrmBaseImport : public QMainWindow
 {
     Q_OBJECT

@@ -530,7 +530,7 @@ bool TFrmBaseImport::SettleRunsFor(qint64 BudgetMs)
                                                     {run.ImportPath, lines.join(QStringLiteral(", "))});
             }
             if (!run.LockedOrder.isEmpty())
-                texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), run.LockedOrder);
+                texts << OrderLeftLockedText(run.LockedOrder, run.FreeBy);
         }
         const QString text = texts.join(u' ');
         try {

@@ -722,6 +722,22 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Re
     return TRowRecheck::PassOver;
 }
 
+QString OrderLeftLockedText(const QString& Order, const QString& FreeBy)
+{
+    return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNORDERLOCKED"),
+                                      {Order, FreeBy, QString::number(kServerSessionMinutes)});
+}
+
+QString OrderNotReleasedText(const QString& Order, int StatusCode, qint64 NowSecs)
+{
+    // The release is a call of the session too: the time-out counts from it.
+    const QString key = StatusCode == 0                          ? QStringLiteral("MES_ORDERNOTUNLOCKEDNOANSWER")
+                        : StatusCode >= 400 && StatusCode < 500 ? QStringLiteral("MES_ORDERNOTUNLOCKED")
+                                                                 : QStringLiteral("MES_ORDERNOTUNLOCKEDFAILED");
+    return gloOrvelLib_GetMessageArgs(key, {Order, QString::number(StatusCode), LockFreeByText(NowSecs),
+                                            QString::number(kServerSessionMinutes)});
+}
+
 QString TFrmBaseImport::LockHolderText(const QString& Order, const TLockHolderSaid& Said) const
 {
     TOrderHolder holder;
@@ -1099,7 +1115,9 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     // terminal, as the next start says it after a kill.
     const QString leftLocked = LockLeftAtEnd();
     if (!leftLocked.isEmpty()) {
-        const QString text = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), leftLocked);
+        // The logout at the end did not get through either: the lock goes
+        // with the session's time-out after the last call, at most now.
+        const QString text = OrderLeftLockedText(leftLocked, LockFreeByText(QDateTime::currentSecsSinceEpoch()));
         addToSummary(text);
         WriteLogWithText(1, text, {lgFailure}, 0, QString());
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());

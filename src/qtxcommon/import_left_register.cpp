@@ -170,6 +170,19 @@ bool RegisterLeftFile(const QString& Folder, const QString& Name, const QString&
     return true;
 }
 
+bool RegisteredFilesOfRun(const QString& Folder, const QString& Stamp, const QString& Machine, QStringList& Names)
+{
+    Names.clear();
+    std::vector<TLeftEntry> entries;
+    QString error;
+    if (!ReadLeftRegister(Folder, entries, error))
+        return false;
+    for (const TLeftEntry& e : entries)
+        if (e.Stamp == Stamp && e.Machine == Machine)
+            Names << e.Name;
+    return true;
+}
+
 } // namespace importfiles
 
 TRunSettingsFrom FindRunSettings(const QString& Folder, const QString& Name, TRunSettings& Settings, QString& Why)

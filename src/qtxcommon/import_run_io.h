@@ -115,5 +115,9 @@ std::set<QString> RegisteredNames(const QString& Folder);
 // with another note it is an Error, as is a register that cannot be read.
 bool RegisterLeftFile(const QString& Folder, const QString& Name, const QString& Stamp, const QByteArray& Note,
                       QString& Error);
+// The names of the files the register holds of the run started at Stamp on
+// the PC Machine (its host name); false when the register cannot be read
+// or is damaged (then nothing is known of them).
+bool RegisteredFilesOfRun(const QString& Folder, const QString& Stamp, const QString& Machine, QStringList& Names);
 
 } // namespace importfiles

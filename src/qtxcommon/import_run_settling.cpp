@@ -419,7 +419,46 @@ bool SettleSetAside(const QString& Folder, const QByteArray& Bytes, const TRecor
     return true;
 }
 
+bool ReadRecordAt(const QString& Path, TRecordRead& R);
+
+// Whether the settled record Name (R, its status St) still has to stay: see
+// SettleUnfinishedRuns.
+bool SettledRecordNeeded(const QString& Folder, const QString& Name, const TRecordRead& R, const struct stat& St,
+                         const QStringList& Records)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 last = St.st_mtim.tv_sec;
+    if (now - last > qint64(kRunRecordKeepDays) * 24 * 3600)
+        return false;
+    if (now < last + qint64(kServerSessionMinutes) * 60)
+        return true;
+    QStringList names;
+    if (!importfiles::RegisteredFilesOfRun(Folder, R.Stamp, R.Machine, names))
+        return true;
+    for (const QString& path : {R.RestPath, R.CheckPath})
+        if (!path.isEmpty())
+            names << QFileInfo(path).fileName();
+    names.removeDuplicates();
+    for (const QString& name : std::as_const(names))
+        if (QFileInfo::exists(QDir(Folder).filePath(name)) && !RestFileNameImportedBefore(Folder, name))
+            return true;
+    for (const QString& other : Records) {
+        TRecordRead o;
+        if (other == Name || !ReadRecordAt(QDir(Folder).filePath(other), o) || o.Ended || o.Settled)
+            continue;
+        if (names.contains(QFileInfo(o.ImportPath).fileName()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+QString LockFreeByText(qint64 LastCallSecs)
+{
+    return QDateTime::fromSecsSinceEpoch(LastCallSecs + qint64(kServerSessionMinutes) * 60)
+        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
 
 void SetSaveDecider(TSaveDecider Decider)
 {
@@ -490,8 +529,10 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             continue;
         }
         if (r.Settled) {
-            // Kept while it keeps the unchanged file from a second import.
-            if (!SameContent(r, files.At(r.ImportPath)) && !SetAsideExists(r.ImportPath))
+            // Kept while it keeps the unchanged file from a second import,
+            // and that only while anything else refers to it.
+            if ((!SameContent(r, files.At(r.ImportPath)) && !SetAsideExists(r.ImportPath)) ||
+                !SettledRecordNeeded(Folder, name, r, st, records))
                 ::unlink(QFile::encodeName(path).constData());
             continue;
         }
@@ -504,6 +545,8 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             // Its locks are told, and its saves in doubt settled from the
             // lines it kept; then it is set aside.
             run.LockedOrder = !r.SaveOrder.isEmpty() ? r.SaveOrder : r.LockedOrder;
+            if (!run.LockedOrder.isEmpty())
+                run.FreeBy = LockFreeByText(st.st_mtim.tv_sec);
             if (SettleSetAside(Folder, bytes, r, ReadMsLeft, run))
                 keepAside();
             run.FileChanged = true;
@@ -572,6 +615,10 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             }
         }
         run.LockedOrder = !r.SaveOrder.isEmpty() ? r.SaveOrder : r.LockedOrder;
+        // The record's last entry is the run's last call it knows; this
+        // settling's own entries come after it.
+        if (!run.LockedOrder.isEmpty())
+            run.FreeBy = LockFreeByText(st.st_mtim.tv_sec);
         if (!rest.empty() || !check.empty()) {
             // The lines are cut from the very bytes whose content was judged.
             // The run's own files, when its end wrote them, are taken as

@@ -18,6 +18,10 @@ struct TSettledRun
     QString RestPath;  // empty: no line was left
     QString CheckPath; // empty: no save was in flight or unknown
     QString LockedOrder; // the order whose lock may still be held, empty for none
+    // When the server frees it at the latest ("yyyy/mm/dd hh:nn:ss"): its
+    // session time-out after the record's last entry, the last call of the
+    // run it knows (see OrderHeldByRun). Empty without LockedOrder.
+    QString FreeBy;
     // Lines of a save found not stored whose part someone changed since:
     // left as they are, in no file, named to the user.
     std::vector<int> ChangedLines;
@@ -56,6 +60,18 @@ void SetSaveDecider(TSaveDecider Decider);
 // decision gets at most what is left, which the time it took lessens; with
 // less than kMinSettleReadMs left a save is not asked about and stays not
 // known, as one whose order cannot be read (its lines go to the check file).
+// A record settled before (its run ended with rest or check files, or was
+// settled at an earlier start) is removed once nothing refers to it any
+// longer, or kRunRecordKeepDays after its last entry whatever refers to it:
+// referring are a rest or check file of its run (its "files" entry, or the
+// register's entries of its start and PC) still in the folder and not
+// imported yet, a run of one of those files that did not end (it runs, or
+// waits for its own settling), and, for the server's session time-out after
+// its last entry, the lock its dead session may still hold (another PC
+// refused the order finds the run by it). The file it read, when it stays
+// in the import folder, is no longer refused then: imported again, its
+// rows stored before are passed over by the memory of stored rows, which
+// keeps them as long. A register that cannot be read keeps every record.
 // Hidden partial files of a run of this owner settled here (a rest or check
 // file's write killed before the file got its name: ".<name>.<pid>.part",
 // the run's stamp in the name) are removed; not one whose writer's pid is a
@@ -108,6 +124,13 @@ struct TOrderHolder
     bool Running = false;
 };
 inline constexpr int kServerSessionMinutes = 16;
+// How long a settled record is kept at most: as long as the memory of
+// stored rows keeps the rows its run stored (kStoredRowsKeepDays).
+inline constexpr int kRunRecordKeepDays = 90;
+// The time the server frees the locks of a session whose last call was at
+// LastCallSecs (seconds since the epoch): kServerSessionMinutes later,
+// "yyyy/mm/dd hh:nn:ss".
+QString LockFreeByText(qint64 LastCallSecs);
 // What the server's refusal said of the session that holds the order: its
 // log id (0: not said) and when the server drops it (invalid: not said).
 struct TLockHolderSaid

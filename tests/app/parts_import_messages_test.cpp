@@ -4,6 +4,10 @@
 // real program against the stand-in.
 
 #include "parts_import_fixture.h"
+#include "qtxcommon/frm_base_import.h"
+#include "qtxcommon/import_run_settling.h"
+
+#include <QDirIterator>
 
 namespace {
 
@@ -89,7 +93,8 @@ TEST_F(PartsImportTest, AnOrderHeldByAKilledImportNamesItAndTheServersTimeAfterT
 
 // A run killed while it held SZ0001, just after the server refused it
 // SZ0002 (another session holds that): the next start names SZ0001 as the
-// order that may stay locked, not SZ0002.
+// order that may stay locked, not SZ0002, and until when: the session's
+// time-out after the run's last entry. (Fault: the order named without it.)
 TEST_F(PartsImportTest, TheStartAfterAKillNamesTheOrderTheRunHeldNotTheOneRefused)
 {
     DefaultSettings();
@@ -99,13 +104,20 @@ TEST_F(PartsImportTest, TheStartAfterAKillNamesTheOrderTheRunHeldNotTheOneRefuse
     ASSERT_EQ(other.Lock(*Server, OrderId(QStringLiteral("SZ0002"))), 200);
     ASSERT_TRUE(ImportKilledAt(App->Path(), "save\tSZ0001")) << "the import was not killed at its save of SZ0001";
     other.Logout(*Server);
+    // The killed run's last entry: the box names the session's time-out
+    // after it as the time the order is free at the latest.
+    QDirIterator records(App->Path(), {QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+    ASSERT_TRUE(records.hasNext());
+    const qint64 lastEntry = QFileInfo(records.next()).lastModified().toSecsSinceEpoch();
     const TRunView again = Run();
     EXPECT_FALSE(again.Opened);
     const QString boxes = BoxTexts();
-    EXPECT_TRUE(boxes.contains(gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), QStringLiteral("SZ0001"))))
+    EXPECT_TRUE(boxes.contains(OrderLeftLockedText(QStringLiteral("SZ0001"), LockFreeByText(lastEntry))))
         << boxes.toStdString();
-    EXPECT_FALSE(boxes.contains(gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), QStringLiteral("SZ0002"))))
+    EXPECT_TRUE(boxes.contains(QDateTime::fromSecsSinceEpoch(lastEntry + 16 * 60).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))))
         << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains(QStringLiteral("Order SZ0002 may stay locked"))) << boxes.toStdString();
 }
 
 // The kept file of an import that left rows not stored, once its rest file

@@ -176,11 +176,11 @@ TEST_F(PartsImportTest, AKilledRunIsSettledAtTheNextStart)
         // The save in flight was decided: stored or not as a whole.
         EXPECT_TRUE(check.isEmpty()) << settled.toStdString();
         if (c.Locked) {
-            const QString maybeLocked = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), QStringLiteral("<o>"));
-            const QString after = maybeLocked.mid(maybeLocked.indexOf(QStringLiteral("<o>")) + 3);
+            const QString maybeLocked = OrderLeftLockedText(QStringLiteral("<o>"), QStringLiteral("@"));
+            const QString after = maybeLocked.mid(maybeLocked.indexOf(QStringLiteral("<o>")) + 3).section(u'@', 0, 0);
             if (*c.Locked)
-                EXPECT_TRUE(settled.contains(gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"),
-                                                                    QString::fromLatin1(c.Locked))))
+                EXPECT_TRUE(settled.contains(OrderLeftLockedText(QString::fromLatin1(c.Locked), QStringLiteral("@"))
+                                                 .section(u'@', 0, 0)))
                     << settled.toStdString();
             else
                 EXPECT_FALSE(settled.contains(after)) << settled.toStdString();

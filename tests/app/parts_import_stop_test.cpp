@@ -692,8 +692,9 @@ TEST_F(PartsImportTest, ASigtermDuringAnOutageNamesTheOrderLeftLocked)
         } noObserver;
         QString locked, next;
         const TRunView v = Run([&](TFrmQtx4410&) {
-            locked = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), QStringLiteral("SZ0001"));
-            next = gloOrvelLib_GetMessage(QStringLiteral("MES_RUNORDERLOCKED"), QStringLiteral("SZ0002"));
+            // Up to its time, which the test does not know to the second.
+            locked = OrderLeftLockedText(QStringLiteral("SZ0001"), QStringLiteral("@")).section(u'@', 0, 0);
+            next = OrderLeftLockedText(QStringLiteral("SZ0002"), QStringLiteral("@")).section(u'@', 0, 0);
             if (c.Rule)
                 Fault(c.Rule);
         });

@@ -1802,6 +1802,18 @@ TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
     QStringList boxes;
     for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
         boxes << AsInGuide(box.Box.Text);
+    // The time the held order is free at the latest is the killed run's
+    // last entry plus the session time-out: in the last minutes, plus 16.
+    static const QRegularExpression until(QStringLiteral("(may stay locked until )(\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2})"));
+    const QRegularExpressionMatch said = until.match(boxes.join(u'\n'));
+    ASSERT_TRUE(said.hasMatch()) << boxes.join(u'\n').toStdString();
+    const qint64 freeBy = QDateTime::fromString(said.captured(2), QStringLiteral("yyyy/MM/dd HH:mm:ss")).toSecsSinceEpoch();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    EXPECT_TRUE(freeBy > now + 10 * 60 && freeBy <= now + 16 * 60 + 1) << said.captured(2).toStdString();
+    const QRegularExpressionMatch guideSaid = until.match(e.Boxes.join(u'\n'));
+    ASSERT_TRUE(guideSaid.hasMatch());
+    for (QString& b : boxes)
+        b.replace(until, QStringLiteral("\\1") + guideSaid.captured(2));
     EXPECT_EQ(boxes.join(u'\n').toStdString(), e.Boxes.join(u'\n').toStdString());
 
     // The rest file, as the guide shows it.
@@ -2085,7 +2097,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RUNRECORDNOTBEGUN", {{path, anything}}},
         {"MES_RUNNOTENDED", {{path}}},
         {"MES_RUNALLSTORED", {}},
-        {"MES_RUNORDERLOCKED", {{order}}},
+        {"MES_RUNORDERLOCKED", {{order, when, number}}},
         {"MES_RUNFILECHANGED", {{path, runRecord}}},
         {"MES_RUNRECORDBAD", {{runRecord, anything}}},
         {"MES_RUNNOTENDEDOPEN", {{path, restFile}}},
@@ -2181,7 +2193,9 @@ std::map<QString, TTextRule> TextRules()
         {"MES_SAVECHANGEDSINCE", {{order, QStringLiteral("\\d+(, \\d+)*")}}},
         {"MES_RUNCHANGEDLINES", {{path, QStringLiteral("\\d+(, \\d+)*")}}},
         {"MES_RESTAFTERCHECK", {{restName, checkFile}}},
-        {"MES_ORDERNOTUNLOCKED", {{order}, {}, QStringLiteral(" \\d+") + answer}},
+        {"MES_ORDERNOTUNLOCKED", {{order, number, when, number}, {}, answer}},
+        {"MES_ORDERNOTUNLOCKEDNOANSWER", {{order, QStringLiteral("0"), when, number}, {}, answer}},
+        {"MES_ORDERNOTUNLOCKEDFAILED", {{order, number, when, number}, {}, answer}},
         {"MES_PROGRAMENDING", {}},
         {"MES_NOTREACHED", {}},
         {"MES_NODATAROWS", {}},

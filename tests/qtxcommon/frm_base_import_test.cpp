@@ -26,6 +26,7 @@
 #include "qtxcommon/frm_base_import_grid.h"
 #include "qtxcommon/frm_col_select.h"
 #include "qtxcommon/import_preview.h"
+#include "qtxcommon/frm_base_import.h"
 #include "support/test_helpers.h"
 #include "support/timing.h"
 #include "util/cv_ini_file.h"
@@ -971,5 +972,40 @@ TEST_F(BaseImportTest, ASettingsFileThatCannotBeWrittenAtOkIsShown)
         c.Ok();
         EXPECT_TRUE(MessageTexts().empty());
         EXPECT_TRUE(QFileInfo(c.Path).isFile());
+    }
+}
+
+// A release the server did not confirm says what its code means and that
+// the order stays locked, and until when should the program end now: the
+// session's time-out after this last call. (Fault: every code read as the
+// server's refusal, or no time.)
+TEST(OrderNotReleasedTextTest, SaysWhatTheCodeMeansAndUntilWhenTheOrderStaysLocked)
+{
+    const TImportTestEnv env;
+    const qint64 now = QDateTime(QDate(2027, 1, 4), QTime(9, 0, 0)).toSecsSinceEpoch();
+    const QString freeBy = QStringLiteral("2027/01/04 09:16:00");
+    const struct
+    {
+        int Code;
+        const char* Means;
+    } cases[] = {
+        {0, "no answer came (the connection failed or timed out)"},
+        {401, "the server refused the release"},
+        {423, "the server refused the release"},
+        {500, "the server (or a gateway before it) failed on the release"},
+        {502, "the server (or a gateway before it) failed on the release"},
+        {302, "answered as a release never does"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Code);
+        const QString text = OrderNotReleasedText(QStringLiteral("SZ0001"), c.Code, now);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Order SZ0001 could not be released: %1, ").arg(c.Code)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.Means))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("It stays locked until a release gets through"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("the server frees it at %1 at the latest, its session time-out (16 "
+                                                 "minutes) after the program's last call.")
+                                      .arg(freeBy)))
+            << text.toStdString();
     }
 }

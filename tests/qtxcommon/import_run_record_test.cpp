@@ -29,6 +29,7 @@
 #include "platform/machine_identity.h"
 #include "qtxcommon/import_left_register.h"
 #include "qtxcommon/import_run_files.h"
+#include "qtxcommon/import_run_io.h"
 #include "qtxcommon/import_run_notes.h"
 #include "qtxcommon/import_run_record.h"
 #include "qtxcommon/import_run_settling.h"
@@ -1846,5 +1847,153 @@ TEST(ImportRunRecordTest, ARunWhoseFileChangedSettlesItsSaveInDoubtFromItsKeptLi
             // Settled once.
             EXPECT_TRUE(SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path())).empty());
         }
+    }
+}
+
+// A run killed while it held an order: the next start names the order and
+// until when the server keeps it locked, its session time-out after the
+// record's last entry (the run's last call it knows), as another PC's rows
+// say it. (Fault: the order named without the time.)
+TEST(ImportRunRecordTest, AKilledRunsHeldOrderIsNamedWithTheTimeTheServerFreesIt)
+{
+    QTemporaryDir dir;
+    const QString import = dir.filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    QString path;
+    {
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                 {2, 3, 4, 5, 7}));
+        ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0001"), 41));
+        path = record.RecordPath();
+        // Killed here.
+    }
+    const qint64 last = QDateTime(QDate(2026, 12, 14), QTime(22, 31, 5)).toSecsSinceEpoch();
+    const struct timespec when[2] = {{static_cast<time_t>(last), 0}, {static_cast<time_t>(last), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), when, 0), 0);
+    const std::vector<TSettledRun> settled = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].LockedOrder, QStringLiteral("SZ0001"));
+    EXPECT_EQ(settled[0].FreeBy, QStringLiteral("2026/12/14 22:47:05"));
+    EXPECT_EQ(LockFreeByText(last), QStringLiteral("2026/12/14 22:47:05"));
+}
+
+// The server's refusal names the session that holds the order: a run that
+// logged in again before its next lock noted its new session there, so
+// another PC refused under the new session names that run, with the time.
+// (Fault: the session noted only at the record's first lock.)
+TEST(ImportRunRecordTest, ARunNotesEachNewSessionItLocksUnder)
+{
+    QTemporaryDir dir;
+    const QString import = dir.filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    {
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                 {2, 3, 4, 5, 7}));
+        ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0001"), 41));
+        record.OrderReleased(QStringLiteral("SZ0001"));
+        // A new login mid-run: the next order is locked under session 42.
+        ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0002"), 42));
+        ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0003"), 42));
+        // Killed here.
+    }
+    TLockHolderSaid said;
+    said.LogId = 42;
+    said.DropAt = QDateTime(QDate(2026, 12, 14), QTime(22, 50, 0));
+    // As another PC sees it (its own record is not this one).
+    TOrderHolder holder;
+    ASSERT_TRUE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0003"), holder, QString(), said));
+    EXPECT_EQ(holder.ImportPath, import);
+    EXPECT_EQ(holder.FreeBy, QStringLiteral("2026/12/14 22:50:00"));
+    said.LogId = 43;
+    EXPECT_FALSE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0003"), holder, QString(), said));
+}
+
+// The record of a run that ended with a rest and a check file is removed
+// once nothing refers to it any longer, and after the days kept whatever
+// refers to it; never while a file of its run waits to be imported, a run
+// of such a file has not ended, or its dead session's lock may hold.
+// (Faults: never removed; removed while referred to.)
+TEST(ImportRunRecordTest, ASettledRecordGoesOnceNothingRefersToIt)
+{
+    const qint64 hour = 3600, day = 24 * hour;
+    const struct
+    {
+        const char* What;
+        bool RestImported, CheckImported;
+        bool RestGone = false;
+        qint64 Age = hour;        // since the record's last entry
+        bool RestImportRuns = false; // a run of the rest file still goes on
+        bool RegisteredMore = false; // the register names one more file of the run, waiting
+        bool Kept = false;
+    } cases[] = {
+        {"both files imported", true, true},
+        {"rest file deleted, check file imported", false, true, true},
+        {"rest file waits", false, true, false, hour, false, false, true},
+        {"check file waits", true, false, false, hour, false, false, true},
+        {"both imported, its session's time-out not past", true, true, false, 10 * 60, false, false, true},
+        {"both imported, the rest file's import still runs", true, true, false, hour, true, false, true},
+        {"both imported, the register names another waiting file", true, true, false, hour, false, true, true},
+        {"rest file waits, past the days kept", false, false, false, (kRunRecordKeepDays + 1) * day},
+        {"just within the days kept", false, false, false, (kRunRecordKeepDays - 1) * day, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir dir;
+        const QString import = dir.filePath(QStringLiteral("parts.csv"));
+        WriteAll(import, kFile);
+        const QString stamp = QStringLiteral("20261214-223000");
+        const QString rest = dir.filePath(QStringLiteral("parts-rest-20261214-223000.csv"));
+        const QString check = dir.filePath(QStringLiteral("parts-check-20261214-223000.csv"));
+        const QByteArray restBytes = "T1,T2\r\nc,3\r\n", checkBytes = "T1,T2\r\nb,2\r\n";
+        WriteAll(rest, restBytes);
+        WriteAll(check, checkBytes);
+        QString path;
+        {
+            plat::TFileIdentity id = IdentityOf(import);
+            id.Digest = Digest(kFile);
+            TImportRunRecord record;
+            ASSERT_TRUE(record.Begin(dir.path(), import, id, stamp, 1, {2, 3, 4, 5, 7}));
+            record.Stored({2, 5, 7});
+            record.FilesWritten(rest, check);
+            record.End();
+            path = record.RecordPath();
+        }
+        ASSERT_TRUE(QFileInfo::exists(path));
+        if (c.RestImported) {
+            ASSERT_TRUE(NoteRestFileImport(dir.path(), QFileInfo(rest).fileName(), Digest(restBytes)));
+        }
+        if (c.CheckImported) {
+            ASSERT_TRUE(NoteRestFileImport(dir.path(), QFileInfo(check).fileName(), Digest(checkBytes)));
+        }
+        if (c.RestGone) {
+            ASSERT_TRUE(QFile::remove(rest));
+        }
+        if (c.RegisteredMore) {
+            const QString more = QStringLiteral("parts-rest-20261214-223000-2.csv");
+            WriteAll(dir.filePath(more), restBytes);
+            QString error;
+            ASSERT_TRUE(importfiles::RegisterLeftFile(dir.path(), more, stamp, "qtx-settings\t1\n", error))
+                << error.toStdString();
+        }
+        // A run of the rest file that goes on: its program holds its record.
+        int live = -1;
+        if (c.RestImportRuns) {
+            const QString other = dir.filePath(QStringLiteral(".qtxrun-20261215-090000-77"));
+            WriteAll(other, RecordHeader(rest, restBytes.size(), QStringLiteral("2")).toUtf8());
+            live = ::open(QFile::encodeName(other).constData(), O_RDONLY);
+            ASSERT_GE(live, 0);
+            ASSERT_EQ(::flock(live, LOCK_EX), 0);
+        }
+        const qint64 at = QDateTime::currentSecsSinceEpoch() - c.Age;
+        const struct timespec when[2] = {{static_cast<time_t>(at), 0}, {static_cast<time_t>(at), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), when, 0), 0);
+        SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+        if (live >= 0)
+            ::close(live);
+        EXPECT_EQ(QFileInfo::exists(path), c.Kept);
+        // Kept, it still keeps its file from a second import as a whole.
+        EXPECT_EQ(UnfinishedRunOf(dir.path(), import), c.Kept);
     }
 }
