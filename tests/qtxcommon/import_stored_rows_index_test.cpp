@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "qtxcommon/import_stored_rows.h"
 #include "support/file_bytes.h"
+#include "support/memory_status.h"
 #include "stored_rows_fixture.h"
 
 // A site's four months noted as imports note them (a "sent" and a "row"
@@ -432,25 +433,6 @@ void WriteOldMonth(const QString& File, int First, int Last, const std::set<int>
     QFile f(File);
     ASSERT_TRUE(f.open(QIODevice::Append));
     ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-// This process's memory status line in KiB (VmRSS, VmHWM), -1 unknown.
-double StatusKb(const char* Key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(Key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble();
-    return -1;
-}
-
-bool ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
 } // namespace

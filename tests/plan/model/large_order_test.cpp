@@ -25,6 +25,7 @@
 #include "platform/http_limits.h"
 #include "platform/json.h"
 #include "platform/spool_file.h"
+#include "support/memory_status.h"
 #include "support/scripted_server.h"
 #include "support/timing.h"
 
@@ -75,27 +76,6 @@ std::string LargeOrderAnswer(int Parts)
     root["dnitteidata"] = Json::array();
     root["sagyosengen"] = Json::array();
     return plat::JsonDump(root);
-}
-
-// A line of this process's memory status in KiB (VmRSS, VmHWM); -1 when
-// it cannot be read.
-double StatusKb(const char* Key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(Key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble();
-    return -1;
-}
-
-// Sets the process's peak memory back to what it holds now.
-bool ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
 class LargeOrderTest : public TScriptedOrderTest
