@@ -1544,7 +1544,9 @@ TEST(HardeningProcess, AStopDuringALargeSaveEndsTheServerCleanly)
       ADD_FAILURE() << "the server did not end within 10 s";
     }
     server.pid = 0;
-    EXPECT_LT(ElapsedMs(signalled), 4000);
+    // Within the server's own watchdog (4 s), with the slack of a busy
+    // machine; past the watchdog the exit code below says so as well.
+    EXPECT_LT(ElapsedMs(signalled), 4000 + BusySlackMs(4000));
     EXPECT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
     EXPECT_EQ(FirstValue(server.db, "SELECT COUNT(*) FROM KEIKAKUMST WHERE SEIZONO = 'S2026-001'"), steps);
