@@ -31,6 +31,7 @@
 #include "session_store.h"
 #include "support/stream_events.h"
 #include "support/timing.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -41,16 +42,6 @@ using appserver::ServerClock;
 
 constexpr const char* kFixedNow = "2025-03-05 09:07:00";
 constexpr const char* kDemoOrder = "S2026-001";
-
-std::filesystem::path NewTempDir()
-{
-  static std::atomic<int> counter{0};
-  auto dir = std::filesystem::temp_directory_path() /
-             ("hv-order-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // One logged-in client session (a bearer token of its own).
 struct Client {
@@ -103,7 +94,7 @@ class OrderEndpointsTest : public ::testing::Test {
     server_.reset();
     if (!dir_.empty())
       std::filesystem::remove_all(dir_);
-    dir_ = NewTempDir();
+    dir_ = NewTempDir("hv-order-test");
     AppServerOptions options;
     options.dbPath = (dir_ / "site.db").string();
     options.demo = true;
@@ -1651,7 +1642,7 @@ TEST_F(OrderSaveTest, FaultsFailDropOrDelayTheNextRequestOfAnOrder)
 
 TEST(OrderFaultSwitch, IsAbsentWithoutTheFlag)
 {
-  const auto dir = NewTempDir();
+  const auto dir = NewTempDir("hv-order-test");
   AppServerOptions options;
   options.dbPath = (dir / "site.db").string();
   options.demo = true;
@@ -1679,7 +1670,7 @@ namespace {
 // session waits for the commit instead of slipping in between.
 TEST(OrderLockPin, ReleaseLogoutAndExpiryWaitForThePinnedSave)
 {
-  const auto dir = NewTempDir();
+  const auto dir = NewTempDir("hv-order-test");
   appserver::SessionStore store((dir / "sessions.db").string(), 1);
   const auto a = store.OpenOperatorSession("000001").session.logId;
   const auto b = store.OpenOperatorSession("000002").session.logId;

@@ -29,6 +29,7 @@
 #include "session_store.h"
 #include "support/test_helpers.h"
 #include "support/timing.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -38,16 +39,6 @@ using appserver::AppServerOptions;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDemoOrder = "S2026-001";
-
-std::filesystem::path NewTempDir()
-{
-  static std::atomic<int> counter{0};
-  auto dir = std::filesystem::temp_directory_path() /
-             ("hv-order-stream-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 void ExecSql(const std::string& path, const std::string& sql)
 {
@@ -155,7 +146,7 @@ class OrderReadStreamTest : public ::testing::Test {
 
   void SetUp() override
   {
-    dir_ = NewTempDir();
+    dir_ = NewTempDir("hv-order-stream");
     AppServerOptions options;
     options.dbPath = (dir_ / "site.db").string();
     options.demo = true;
@@ -355,7 +346,7 @@ TEST_F(OrderReadStreamTest, AReadWhoseClientWentStops)
 TEST(OrderReadStreamProcess, ASigtermDuringALargeReadEndsWithExitZero)
 {
   std::signal(SIGPIPE, SIG_IGN);
-  const auto dir = NewTempDir();
+  const auto dir = NewTempDir("hv-order-stream");
   const std::string db = (dir / "site.db").string();
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);

@@ -28,6 +28,7 @@
 #include "server_util.h"
 #include "site_answers.h"
 #include "support/test_helpers.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -36,16 +37,6 @@ using appserver::AppServer;
 using appserver::AppServerOptions;
 
 constexpr const char* kFixedNow = "2025-03-05 09:07:00";
-
-std::filesystem::path NewTempDir()
-{
-  static std::atomic<int> counter{0};
-  auto dir = std::filesystem::temp_directory_path() /
-             ("hv-appserver-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // A client that verifies the server against the private test CA, as the real client does.
 std::unique_ptr<httplib::SSLClient> NewClient(int port)
@@ -85,7 +76,7 @@ class ServerTest : public ::testing::Test {
   void StartServer(int sessionTimeout)
   {
     server_.reset();
-    dir_ = NewTempDir();
+    dir_ = NewTempDir("hv-appserver-test");
     AppServerOptions options;
     options.dbPath = (dir_ / "site.db").string();
     options.demo = true;
@@ -571,7 +562,7 @@ TEST(ServerPieces, DemoSiteFitsTheSchemaAndErrorPagesAreEscaped)
 // The executable: prints the demo login, serves, and stops cleanly on SIGTERM.
 TEST(ServerProcess, StopsCleanlyOnSigterm)
 {
-  const auto dir = NewTempDir();
+  const auto dir = NewTempDir("hv-appserver-test");
   const std::string binary = QTX_BINARY_DIR "/appserver/hv-appserver";
   ASSERT_TRUE(std::filesystem::exists(binary));
   const std::string db = (dir / "site.db").string();
