@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -428,6 +430,349 @@ TEST(UserGuideRules, EachQuestionsDefaultAndAnswersAreTheProgramsWhereverTheyAre
     EXPECT_GE(effectsSaid, 8);
     for (const char* key : {"MES_ROWSSTOREDBEFOREASK", "MES_ROWSUNTOLDASK", "MES_CHECKROWSUNDECIDABLEASK"})
         EXPECT_GE(perQuestion[QString::fromLatin1(key)], 2) << "the guide says little of the answers to " << key;
+}
+
+// ---- Newer values and the memory's clock --------------------------------------------------
+
+TEST(UserGuideRules, NewerValuesAreThoseTheProgramTakesForNewerWhereverTheyAreSaid)
+{
+    // The program: of one second, the PC whose name sorts later holds the
+    // newer values; a rest file's values were read when its writer began.
+    const QString second = QStringLiteral("20270104-090000");
+    const bool olderOfFirst = ValuesOlder(QStringLiteral("a.csv"), second, QStringLiteral("pc-1"), second, QStringLiteral("pc-2"));
+    const bool olderOfLater = ValuesOlder(QStringLiteral("a.csv"), second, QStringLiteral("pc-2"), second, QStringLiteral("pc-1"));
+    ASSERT_NE(olderOfFirst, olderOfLater);
+    const bool laterNewer = olderOfFirst;
+    ASSERT_TRUE(ValuesOlder(QStringLiteral("parts-rest-20270104-090000.csv"), QStringLiteral("20270104-100000"), QStringLiteral("pc-1"),
+                            QStringLiteral("20270104-093000"), QStringLiteral("pc-1")))
+        << "a rest file's values are no longer those its writer read";
+    ASSERT_FALSE(ValuesOlder(QStringLiteral("parts.csv"), QStringLiteral("20270104-100000"), QStringLiteral("pc-1"),
+                             QStringLiteral("20270104-093000"), QStringLiteral("pc-1")));
+
+    static const QRegularExpression sortRule(
+        Re(QStringLiteral("\\bwhose name sorts (later|last|after|earlier|first|before)\\b[^.;]*?\\b(newer|older)\\b")));
+    static const QRegularExpression sortExample(QStringLiteral("`([^`]+)` (after|before) `([^`]+)`"));
+    static const QRegularExpression readWhen(Re(QStringLiteral("\\bvalues\\s+(?:were|are|was) read when ([^.;(]*)")));
+    static const QRegularExpression byWhen(
+        Re(QStringLiteral("\\b(not )?by when (?:each|its|the|a) (?:file's )?(?:values|rows) (?:were|was|are) (read|stored)\\b")));
+    int rules = 0, reads = 0;
+    for (const TUnit& u : Units()) {
+        for (auto it = sortRule.globalMatch(u.Text); it.hasNext(); ++rules) {
+            const auto m = it.next();
+            const bool later = Re(QStringLiteral("^(later|last|after)$")).match(m.captured(1)).hasMatch();
+            const bool newer = m.captured(2).toLower() == u"newer";
+            EXPECT_EQ(later == newer, laterNewer) << "of one second, the PC whose name sorts " << (laterNewer ? "later" : "earlier")
+                                                  << " holds the newer values for the program: " << Where(u);
+            for (auto e = sortExample.globalMatch(u.Text, m.capturedStart()); e.hasNext();) {
+                const auto x = e.next();
+                const int order = QString::compare(x.captured(1), x.captured(3));
+                EXPECT_TRUE(x.captured(2) == u"after" ? order > 0 : order < 0) << "\"" << x.captured(0).toStdString() << "\" does not sort so: " << Where(u);
+            }
+        }
+        if (!Re(QStringLiteral("\\brest\\b|\\bcheck file")).match(u.Text).hasMatch())
+            continue;
+        for (auto it = readWhen.globalMatch(u.Text); it.hasNext(); ++reads) {
+            const QString when = it.next().captured(1);
+            EXPECT_TRUE(Re(QStringLiteral("\\bwrote\\b|\\bbeg[au]n\\b|\\bstarted\\b|\\bits name\\b")).match(when).hasMatch() &&
+                        !Re(QStringLiteral("\\b(?:is|was|are|were|gets?) (?:imported|stored)\\b|\\bclicked\\b")).match(when).hasMatch())
+                << "a rest or check file's values were read when the import that wrote it began (ValuesOlder): \"" << when.toStdString()
+                << "\", " << Where(u);
+        }
+        for (auto it = byWhen.globalMatch(u.Text); it.hasNext();) {
+            const auto m = it.next();
+            EXPECT_EQ(m.captured(1).isEmpty(), m.captured(2).toLower() == u"read")
+                << "which values are newer goes by when they were read, not stored: " << Where(u);
+        }
+    }
+    EXPECT_GE(rules, 1) << "the guide says nowhere which PC's values of one second are the newer";
+    EXPECT_GE(reads, 1) << "the guide says nowhere when a rest file's values were read";
+}
+
+TEST(UserGuideRules, TheMemorysTimesAreTheSharedClockWhereverTheyAreSaid)
+{
+    // The purge reads the clock the PCs share, never the PC's own.
+    const QString purge = SourceText("src/qtxcommon/import_stored_rows_purge.cpp");
+    ASSERT_TRUE(purge.contains(QStringLiteral("SharedNow()")));
+    ASSERT_FALSE(purge.contains(QRegularExpression(QStringLiteral("QDateTime::current|currentMSecsSinceEpoch|currentSecsSinceEpoch"))));
+    static const QRegularExpression scope(
+        Re(QStringLiteral("\\.qtxstored|\\bmonth's file|\\bmonths' files|\\brows stored\\b|\\bstored before\\b|\\bmemory\\b|\\bnewer\\b")));
+    static const QRegularExpression pcClock(
+        Re(QStringLiteral("\\b(?:by|on|from|with|against|after|to|is|are) (?:this|the|each|one|a|its|every|their|that|any) PC's (?:own )?"
+                          "(?:clock|time)\\b|\\bPC's own (?:clock|time)\\b|\\blocal (?:clock|time)\\b")));
+    static const QRegularExpression exempt(
+        Re(QStringLiteral("\\b(?:never|not|no|nor|without)\\b|\\bolder program|\\bearlier version|\\bbefore this version|\\bstamps? by")));
+    static const QRegularExpression clause(QStringLiteral("[.;:(][^.;:(]*$"));
+    int said = 0;
+    for (const TUnit& u : Units()) {
+        const QString text = Unquoted(u.Text);
+        if (!scope.match(text).hasMatch())
+            continue;
+        for (auto it = pcClock.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            const QString before = text.left(m.capturedStart());
+            const auto c = clause.match(before);
+            const QString own = c.hasMatch() ? c.captured(0) : before;
+            EXPECT_TRUE(exempt.match(own + m.captured(0)).hasMatch())
+                << "\"" << m.captured(0).toStdString() << "\": the memory's times and its purge are the shared (server's) clock: " << Where(u);
+        }
+        said += Re(QStringLiteral("\\brows' own (?:age|times?)\\b|\\bapplication server's time\\b")).match(text).hasMatch() ? 1 : 0;
+    }
+    EXPECT_GE(said, 1) << "the guide says nowhere which clock the memory keeps";
+}
+
+// The sentence around a place of a text.
+QString SentenceOf(const QString& Text, qsizetype At)
+{
+    static const QRegularExpression end(QStringLiteral("[.;](?=\\s|$)"));
+    qsizetype from = 0;
+    for (auto it = end.globalMatch(Text); it.hasNext();) {
+        const auto m = it.next();
+        if (m.capturedEnd() > At)
+            return Text.mid(from, m.capturedEnd() - from);
+        from = m.capturedEnd();
+    }
+    return Text.mid(from);
+}
+
+// A part's serial is proof only with what else the save gave the part (its
+// step ids, its part number): the program numbers a new part after the
+// order's last, so a save never stored leaves its serial to the next part.
+TEST(UserGuideRules, ASerialAloneIsNoProofWhereverItIsSaid)
+{
+    static const QRegularExpression alone(Re(QStringLiteral("\\bserial\\b[^.;:]*\\b(?:alone|by itself|on its own|only)\\b[^.;:]*")));
+    static const QRegularExpression denied(Re(QStringLiteral("\\b(?:no|not|never|nothing|cannot)\\b")));
+    int said = 0;
+    for (const TUnit& u : Units())
+        for (auto it = alone.globalMatch(Unquoted(u.Text)); it.hasNext(); ++said) {
+            const QString claim = it.next().captured(0);
+            EXPECT_TRUE(denied.match(claim).hasMatch()) << "a part's serial alone proves no save stored: " << Where(u);
+        }
+    EXPECT_GE(said, 1) << "the guide says nowhere that a serial alone is no proof";
+}
+
+// ---- Figures ------------------------------------------------------------------------------
+
+// A figure of the memory: a value the guide rounds as it writes it.
+struct TMeasure
+{
+    const char* Unit; // "MB", "s", "million rows"
+    double Value;
+    const char* Context; // a pattern its sentence matches
+    const char* What;
+};
+
+TEST(UserGuideRules, EveryFigureOfSizeAndTimeIsTheProgramsOrMeasured)
+{
+    const QString architecture = SourceText("docs/ARCHITECTURE.md").simplified();
+    const auto measured = [&](const char* Pattern, int Group = 1) {
+        const auto m = QRegularExpression(QString::fromLatin1(Pattern)).match(architecture);
+        EXPECT_TRUE(m.hasMatch()) << "docs/ARCHITECTURE.md no longer gives " << Pattern;
+        return m.captured(Group).toDouble();
+    };
+    const double firstLook = measured("(\\d+\\.\\d) MB read against (\\d+\\.\\d) MB", 1);
+    const double emptyLook = measured("(\\d+\\.\\d) MB read against (\\d+\\.\\d) MB", 2);
+    const double memoryMB = measured("rows, (\\d+) MB, 236 bytes a row");
+    const double memoryRows = measured("(\\d+\\.\\d+) million rows");
+    const double peak = measured("a peak of (\\d+) MB against (\\d+) MB \\(1\\.\\d+ times; before", 1);
+    const double emptyPeak = measured("a peak of (\\d+) MB against (\\d+) MB \\(1\\.\\d+ times; before", 2);
+    const double cpu = measured("(\\d+\\.\\d) s of CPU against (\\d+\\.\\d) s with an empty memory", 1);
+    const double emptyCpu = measured("(\\d+\\.\\d) s of CPU against (\\d+\\.\\d) s with an empty memory", 2);
+    const double indexBytes = measured("an index of (\\d+\\.\\d) bytes a row");
+    const double month = 10000.0 * 30; // a busy site's month: 10,000 rows a day, 30 days
+    const std::vector<TMeasure> figures = {
+        {"million rows", double(kStoredRowsMaxBytes) / kStoredRowBytes / 1e6, "refused|month's file", "the rows a month's file holds before it is refused"},
+        {"MB", month * kStoredRowBytes / 1e6, "a month|rows a day", "a busy month's file"},
+        {"MB", month * (kStoredRowIndexBytes + kStoredRowPartIndexBytes) / 1e6, "index|that month", "a busy month's index"},
+        {"MB", firstLook, "first import|reads about", "the first look's bytes read, measured"},
+        {"MB", emptyLook, "with none|where it reads", "the bytes read with an empty memory, measured"},
+        {"MB", memoryMB, "four months|months' files|of the files|reads those", "the measured memory of four months"},
+        {"MB", peak, "memory", "the peak memory of the first import after an update, measured"},
+        {"MB", emptyPeak, "memory|against", "the peak memory with an empty memory, measured"},
+        {"MB", memoryRows * 1e6 * indexBytes / 1e6, "indexes it writes|those four months", "the index the first import after an update writes"},
+        {"s", cpu - emptyCpu, "more CPU", "the CPU the first import after an update takes more"},
+    };
+    // Exempt: a range estimated for a busy PC, and the box's waits quoted.
+    static const QRegularExpression figure(
+        QStringLiteral("(?<![\\w.,+-])(\\d+(?:\\.\\d+)?)(?: (million))? ?(MB|kB|GB|s|rows?)\\b(?!-)"));
+    int found = 0;
+    for (const TUnit& u : Units()) {
+        const QString text = Unquoted(u.Text);
+        for (auto it = figure.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            QString unit = m.captured(3);
+            if (unit.startsWith(QStringLiteral("row"))) {
+                if (m.captured(2).isEmpty())
+                    continue; // rows in digits: the figures' check of the claims
+                unit = QStringLiteral("million rows");
+            } else if (!m.captured(2).isEmpty()) {
+                continue;
+            }
+            // Seconds of the memory's cost (the waits and retries are the
+            // claims' figures), but an estimated range for a busy PC.
+            if (unit == u"s" && (!Re(QStringLiteral("\\bCPU\\b|\\bmemory\\b")).match(SentenceOf(text, m.capturedStart())).hasMatch() ||
+                                 Re(QStringLiteral("\\d+-$")).match(text.left(m.capturedStart())).hasMatch()))
+                continue;
+            ++found;
+            const QString stated = m.captured(1);
+            const int decimals = stated.contains(u'.') ? static_cast<int>(stated.size() - stated.indexOf(u'.') - 1) : 0;
+            const double value = stated.toDouble(), scale = std::pow(10.0, decimals);
+            const QString sentence = text.mid(std::max<qsizetype>(0, m.capturedStart() - 160), 320);
+            const bool known = std::any_of(figures.begin(), figures.end(), [&](const TMeasure& f) {
+                return unit == QString::fromLatin1(f.Unit) && std::abs(std::round(f.Value * scale) / scale - value) < 1e-9 &&
+                       Re(QString::fromLatin1(f.Context)).match(sentence).hasMatch();
+            });
+            EXPECT_TRUE(known) << "\"" << m.captured(0).toStdString() << "\" is no figure the program's constants or the measured figures give: "
+                               << Where(u);
+        }
+    }
+    EXPECT_GE(found, 8);
+}
+
+// ---- Procedures ---------------------------------------------------------------------------
+
+// Each numbered procedure, by its part, and what each step opens with, in
+// the order the program needs them.
+struct TProcedure
+{
+    const char* Part;
+    std::vector<const char*> Steps;
+};
+
+TEST(UserGuideRules, EachProceduresStepsAreInTheOrderTheProgramNeeds)
+{
+    const std::vector<TProcedure> procedures = {
+        {"## Quick start", {"File settings", "Columns", "\\bOpen\\b", "\\bImport\\b", "summary"}},
+        {"### Importing the rest", {"\\bCorrect\\b", "\\bCopy\\b", "\\bOpen\\b", "\\bfail again\\b|\\bnew rest file\\b"}},
+        {"### The check file", {"\\bWait\\b", "\\bCopy\\b", "\\bname\\b.*File settings|File settings", "\\bOpen\\b", "\\bask\\b|cannot be decided", "\\bdoes not store\\b|\\bnot stored?\\b"}},
+        {"### Setting up the second PC", {"\\bCopy\\b", "File settings", "Columns"}},
+        {"### When the program of one PC ended during an import", {"\\bstart the program\\b|\\bGo to\\b", "\\bWait\\b", "\\bcheck file first\\b|\\bImport the check file\\b"}},
+        {"## Without the rest file", {"\\btitle line\\b", "\\berror log quotes\\b", "\\bimport stopped\\b"}},
+    };
+    std::map<QString, std::vector<QString>> steps;
+    for (const TUnit& u : Units())
+        if (u.Numbered)
+            steps[u.Part].push_back(u.Text);
+    for (const TProcedure& p : procedures) {
+        const auto& found = steps[QString::fromLatin1(p.Part)];
+        ASSERT_GE(found.size(), p.Steps.size()) << p.Part << ": its steps are missing";
+        for (std::size_t i = 0; i < p.Steps.size(); ++i) {
+            EXPECT_TRUE(Re(QString::fromLatin1(p.Steps[i])).match(found[i].left(90)).hasMatch())
+                << p.Part << ", step " << i + 1 << " should open with " << p.Steps[i] << ": " << found[i].left(200).toStdString();
+        }
+    }
+}
+
+// ---- Symptoms -----------------------------------------------------------------------------
+
+// What a planner meets that "When something went wrong" must list: a text
+// of the program (a pattern of it, which the resources must hold) or a
+// situation.
+struct TSymptom
+{
+    const char* Pattern;
+    bool ProgramText;
+};
+
+TEST(UserGuideRules, EverySymptomTheProgramNeedsIsListed)
+{
+    const std::vector<TSymptom> symptoms = {
+        {"\\bNG\\*? with no message", false},
+        {"The order was not saved, so this row was not imported", true},
+        {"may not have been saved: its save got no answer", true},
+        {"is locked by another user", true},
+        {"holds it and did not end", true},
+        {"Passed over: this row went to the server", true},
+        {"Passed over: this row was stored before", true},
+        {"Passed over: this row equals a row", true},
+        {"Rows of this file that imports stored before", true},
+        {"too few of them for the program to tell", true},
+        {"rows of this check file were stored cannot be decided", true},
+        {"Whether this row was stored cannot be decided", true},
+        {"kept file corrected went in", false},
+        {"is too large for the server to save", true},
+        {"imported the same file twice", false},
+        {"The file did not move", false},
+        {"A box at Open", false},
+        {"The file is saved as UTF-8", true},
+        {"holds bytes that are not valid in", true},
+        {"is in use by another window or program", true},
+        {"was imported by a run that did not end, so it is not imported again", true},
+        {"was imported already and not every row of it was stored", true},
+        {"is not opened: the import that wrote it read its rows with other settings", true},
+        {"does not agree with the settings registered", true},
+        {"by a program still running", true},
+        {"holds no more", true},
+        {"was found set aside by a move or delete that did not end", true},
+        {"A box at Import", false},
+        {"its record could not be written in the error log's folder", true},
+        {"the list of rows stored before cannot be read or written", true},
+        {"is not imported, since its import cannot be noted", true},
+        {"is stored already, or waits for the check file that decides it", true},
+        {"The record of this import could not be written, so the import stopped there", true},
+        {"I stopped the import", false},
+        {"killed, crashed, or the PC lost power", false},
+        {"The program does not start", false},
+        {"its text files are not in the folder", true},
+        {"The time for the requests of the start has run out", true},
+        {"The server sent nothing for", true},
+    };
+    // The program's texts: its resources and the texts its code writes.
+    QString resources = SourceText("resources/SetUp/Resource.txt");
+    for (QDirIterator it(QStringLiteral(QTX_SOURCE_DIR "/src"), {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        resources += ReadText(it.next());
+    QStringList listed;
+    for (const TUnit& u : Units())
+        if (u.Part == u"## When something went wrong" && u.Item)
+            listed << u.Text;
+    for (const TSymptom& s : symptoms) {
+        const QRegularExpression re(QString::fromLatin1(s.Pattern));
+        if (s.ProgramText) {
+            EXPECT_TRUE(re.match(resources).hasMatch()) << "the program shows no such text any more: " << s.Pattern;
+        }
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const QString& t) { return re.match(t).hasMatch(); }))
+            << "\"When something went wrong\" lists no symptom of \"" << s.Pattern << "\"";
+    }
+}
+
+// ---- Claims said once ---------------------------------------------------------------------
+
+// A claim with its one home: its distinctive content (every pattern matched
+// in one paragraph) stands nowhere else but in a reference to its home.
+struct TClaimHome
+{
+    const char* Name;
+    std::vector<const char*> Homes;
+    std::vector<const char*> Content;
+};
+
+TEST(UserGuideRules, EachClaimIsSaidInItsHomeOnly)
+{
+    const std::vector<TClaimHome> claims = {
+        {"the halves rule", {"### Rows stored before"},
+         {"\\b(?:more than|over|under|less than|at least|exactly|not more than) (?:a )?half\\b|\\bhalf of (?:what|the rows|its rows|this file|that file)"}},
+        {"the memory's size", {"### Rows stored before"}, {"\\b2\\.3 million\\b|\\b236 bytes\\b|\\b71 MB\\b|\\b\\d+ million rows\\b"}},
+        {"one second's newer values by the PC's name", {"### Rows stored before"},
+         {"\\bname sorts\\b|\\bsorts? (?:later|earlier|first|last)\\b|\\bPC (?:named|whose name)\\b[^.]*\\b(?:newer|wins|later)\\b"}},
+        {"a part's serial alone proves nothing", {"## How a check file's rows are decided", "## Messages"},
+         {"\\bserial\\b", "\\bproo?f\\b|\\bproves?\\b|\\bproven\\b|\\benough\\b"}},
+        {"the purge of the months' files", {"### Rows stored before"},
+         {"\\bmonth's file|\\bmonths' files|\\.qtxstored", "\\b(?:deleted|goes|purged|removed|kept)\\b", "\\b\\d+ days\\b"}},
+        {"the first import after an update's cost", {"### Rows stored before", "## Messages"},
+         {"\\b8 s\\b|\\b106 MB\\b|\\b73 MB\\b|\\bmore memory\\b|\\bmore CPU\\b"}},
+    };
+    for (const TUnit& u : Units()) {
+        const QString text = Unquoted(u.Text);
+        for (const TClaimHome& c : claims) {
+            if (std::any_of(c.Homes.begin(), c.Homes.end(), [&](const char* h) { return u.Part == QString::fromLatin1(h); }))
+                continue;
+            if (!std::all_of(c.Content.begin(), c.Content.end(), [&](const char* p) { return Re(QString::fromLatin1(p)).match(text).hasMatch(); }))
+                continue;
+            const QString home = QString::fromLatin1(c.Homes.front()).section(u' ', 1);
+            EXPECT_TRUE(text.contains(QStringLiteral("see \"") + home + u'"'))
+                << c.Name << " is said again outside \"" << home.toStdString() << "\" (say it there, refer to it here): " << Where(u);
+        }
+    }
 }
 
 } // namespace
