@@ -628,6 +628,30 @@ TEST(UserGuideRules, EveryFigureOfSizeAndTimeIsTheProgramsOrMeasured)
     EXPECT_GE(found, 8);
 }
 
+// A ratio in words ("a third more", "twice", "1.5 times") beside the two
+// figures it compares ("(106 MB against 73 MB)") is their ratio, within 5%.
+TEST(UserGuideRules, ARatioInWordsIsTheRatioOfItsFigures)
+{
+    static const QRegularExpression ratio(Re(QStringLiteral(
+        "\\b(a third|a quarter|half|two thirds|twice|(\\d+(?:\\.\\d+)?) times)( more| as much(?: again)?)?\\b[^.;]*?\\("
+        "(\\d+(?:\\.\\d+)?) (MB|s|bytes) against (\\d+(?:\\.\\d+)?) (MB|s|bytes)\\b")));
+    static const std::map<QString, double> words = {{"a third", 1.0 / 3}, {"a quarter", 0.25}, {"half", 0.5}, {"two thirds", 2.0 / 3}};
+    int found = 0;
+    for (const TUnit& u : Units())
+        for (auto it = ratio.globalMatch(Unquoted(u.Text)); it.hasNext(); ++found) {
+            const auto m = it.next();
+            const QString word = m.captured(1).toLower();
+            const bool more = !m.captured(3).trimmed().isEmpty() && m.captured(3).trimmed() != u"as much";
+            double stated = word == u"twice" ? 2 : !m.captured(2).isEmpty() ? m.captured(2).toDouble() : words.at(word);
+            if (words.count(word) && more)
+                stated += 1;
+            const double actual = m.captured(4).toDouble() / m.captured(6).toDouble();
+            EXPECT_LT(std::abs(stated / actual - 1), 0.05)
+                << "\"" << m.captured(0).toStdString() << "\": the figures' ratio is " << actual << ", not " << stated << ": " << Where(u);
+        }
+    EXPECT_GE(found, 1);
+}
+
 // ---- Procedures ---------------------------------------------------------------------------
 
 // Each numbered procedure, by its part, and what each step opens with, in
