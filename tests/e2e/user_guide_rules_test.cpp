@@ -799,4 +799,33 @@ TEST(UserGuideRules, EachClaimIsSaidInItsHomeOnly)
     }
 }
 
+// ---- The memory's files -------------------------------------------------------------------
+
+// The notes an import keeps for the PCs sharing the error log's folder (the
+// rows stored, the saves sent, the files imported, the runs left, each
+// run's record) lie in
+// that folder: wherever the guide names one of them in a folder, it is the
+// error log's.
+TEST(UserGuideRules, TheSharedNotesLieInTheErrorLogsFolderWhereverTheyAreNamed)
+{
+    // The program's names of those notes.
+    for (const auto& [file, name] : std::vector<std::pair<const char*, const char*>>{
+             {"src/qtxcommon/import_stored_rows_lines.cpp", "\".qtxstored\""},
+             {"src/qtxcommon/import_run_notes.cpp", "\".qtximported\""},
+             {"src/qtxcommon/import_left_register.cpp", "\".qtxleft\""},
+             {"src/qtxcommon/import_sent_saves.cpp", "\".qtxsent-\""},
+             {"src/qtxcommon/import_run_settling.cpp", "\\\\.qtxrun-"}})
+        ASSERT_TRUE(SourceText(file).contains(QString::fromLatin1(name))) << file << " names no " << name;
+    static const QRegularExpression named(
+        Re(QStringLiteral("`\\.qtx(?:stored|imported|left|sent|run)[^`]*`[^.;:]*?\\bin (?:the |each |a |its |their )?((?:[\\w'-]+ ){0,3}?)folder\\b")));
+    int found = 0;
+    for (const TUnit& u : Units())
+        for (auto it = named.globalMatch(u.Text); it.hasNext(); ++found) {
+            const auto m = it.next();
+            EXPECT_TRUE(Re(QStringLiteral("^error log's $")).match(m.captured(1)).hasMatch())
+                << "\"" << m.captured(0).toStdString() << "\": the program keeps it in the error log's folder: " << Where(u);
+        }
+    EXPECT_GE(found, 3);
+}
+
 } // namespace
