@@ -31,6 +31,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -168,12 +169,19 @@ TEST(UserGuideRules, TheHalvesRuleIsTheJudgementsOwnWhereverItIsSaid)
     static const QRegularExpression share(
         Re(QStringLiteral("\\b(more than|over|at least|no less than|not less than)\\s+(half|a half|a third|one third|two thirds|a "
                           "quarter|three quarters|(\\d+)\\s?(?:%|percent))\\b")));
-    static const QRegularExpression leastSaid(Re(QStringLiteral("\\bat least ") + kNum + QStringLiteral(" of (?:this|the) file's rows\\b")));
+    static const QRegularExpression leastSaid(Re(QStringLiteral("\\bat least ") + kNum + QStringLiteral(" of (?:this|the) file's rows\\b|\\*s\\* is ") +
+                                                 kNum + QStringLiteral(" or more\\b")));
     static const QRegularExpression exactlyHalf(Re(QStringLiteral("\\bexactly half\\b[^.;:]*")));
     static const QRegularExpression example(
         Re(QStringLiteral("\\bfile of ") + kNum + QStringLiteral(" rows? holding ") + kNum + QStringLiteral(" of [^.;()]*?\\b") + kNum +
            QStringLiteral("\\b(?:\\s*\\([^)]*\\))?\\s+(?:is|counts as|are) (another file|this file|[^.;,]*)")));
-    static const QRegularExpression untold(Re(QStringLiteral("\\bcannot be told\\b[^.]*?\\b(a single|one|two|three|\\d+) rows?\\b")));
+    static const QRegularExpression untold(Re(QStringLiteral("\\bcannot be told\\b[^.]*?\\b(a single|one|two|three|\\d+) rows?\\b|"
+                                                            "\\bnot to be told\\b[^.;]*?\\*s\\* is (one|two|three|\\d+)\\b")));
+    // A case of a table: "a new day's file of 4 parts, 2 of them equal to 2
+    // of yesterday's 4 | another file's".
+    static const QRegularExpression caseRow(
+        Re(QStringLiteral("\\bfile of ") + kNum + QStringLiteral(" (?:rows|parts), ") + kNum + QStringLiteral(" of them equal to ") + kNum +
+           QStringLiteral(" of [^|]*?\\b") + kNum + QStringLiteral("\\b[^|]*\\|\\s*(this file's|another file's|not to be told)")));
     static const QRegularExpression aboutImports(Re(QStringLiteral("\\bstored\\b|\\bthis file\\b|\\bimport")));
     int shares = 0, examples = 0, leasts = 0;
     for (const TUnit& u : Units()) {
@@ -191,7 +199,7 @@ TEST(UserGuideRules, TheHalvesRuleIsTheJudgementsOwnWhereverItIsSaid)
         }
         for (auto it = leastSaid.globalMatch(text); it.hasNext(); ++leasts) {
             const auto m = it.next();
-            EXPECT_EQ(NumberOf(m.captured(1)).value_or(-1), least)
+            EXPECT_EQ(NumberOf(m.captured(1) + m.captured(2)).value_or(-1), least)
                 << "\"" << m.captured(0).toStdString() << "\": the program asks for " << least << " of this file's rows, " << Where(u);
         }
         for (auto it = exactlyHalf.globalMatch(text); it.hasNext();) {
@@ -211,9 +219,18 @@ TEST(UserGuideRules, TheHalvesRuleIsTheJudgementsOwnWhereverItIsSaid)
             EXPECT_TRUE(said.startsWith(program)) << "a file of " << n << " rows holding " << s << " of " << r
                                                   << " is " << program.toStdString() << " for the program: " << Where(u);
         }
+        for (auto it = caseRow.globalMatch(text); it.hasNext(); ++examples) {
+            const auto m = it.next();
+            const int n = static_cast<int>(NumberOf(m.captured(1)).value_or(-1)), s = static_cast<int>(NumberOf(m.captured(3)).value_or(-1)),
+                      r = static_cast<int>(NumberOf(m.captured(4)).value_or(-1));
+            const TBeforeKin kin = KinOfShares(s, r, n);
+            const QString said = m.captured(5).toLower();
+            EXPECT_EQ(said.startsWith(QStringLiteral("this")) ? TBeforeKin::ThisFile : said.startsWith(QStringLiteral("another")) ? TBeforeKin::OtherFile : TBeforeKin::Untold, kin)
+                << "a file of " << n << " rows holding " << s << " of " << r << " is judged otherwise by the program: " << Where(u);
+        }
         for (auto it = untold.globalMatch(text); it.hasNext();) {
             const auto m = it.next();
-            const long long c = NumberOf(m.captured(1)).value_or(-1);
+            const long long c = NumberOf(m.captured(1) + m.captured(2)).value_or(-1);
             EXPECT_EQ(KinOfShares(static_cast<int>(c), static_cast<int>(c), 1000), TBeforeKin::Untold)
                 << "\"" << m.captured(0).toStdString() << "\": the program tells " << c << " rows of an import apart, " << Where(u);
         }
@@ -550,6 +567,52 @@ TEST(UserGuideRules, ASerialAloneIsNoProofWhereverItIsSaid)
     EXPECT_GE(said, 1) << "the guide says nowhere that a serial alone is no proof";
 }
 
+// A size the sentence derives from its own figures: "N bytes a row" times
+// "M rows".
+bool InSentenceProduct(const QString& Sentence, double Value, double Scale)
+{
+    static const QRegularExpression perRow(QStringLiteral("\\b(\\d[\\d,]*) bytes (?:a|per) row\\b"));
+    static const QRegularExpression rows(QStringLiteral("\\b(\\d[\\d,]*) (?:rows|parts)\\b"));
+    for (auto a = perRow.globalMatch(Sentence); a.hasNext();) {
+        const double bytes = QString(a.next().captured(1)).remove(u',').toDouble();
+        for (auto b = rows.globalMatch(Sentence); b.hasNext();) {
+            const double n = QString(b.next().captured(1)).remove(u',').toDouble();
+            if (std::abs(std::round(bytes * n / 1e6 * Scale) / Scale - Value) < 1e-9)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A size measured and written in docs/ARCHITECTURE.md, beside what the
+// guide's sentence speaks of (two of its long words or figures of thousands).
+bool MeasuredInArchitecture(const QString& Architecture, const QString& Sentence, double Value, double Scale)
+{
+    static const QRegularExpression size(QStringLiteral("(?<![\\w.,])(\\d+(?:\\.\\d+)?) MB\\b"));
+    static const QRegularExpression token(QStringLiteral("\\b(?:[A-Za-z]{7,}|\\d{1,3}(?:,\\d{3})+)\\b"));
+    QSet<QString> words;
+    for (auto it = token.globalMatch(Sentence); it.hasNext();)
+        words.insert(it.next().captured(0).toLower());
+    for (auto it = size.globalMatch(Architecture); it.hasNext();) {
+        const auto m = it.next();
+        if (std::abs(std::round(m.captured(1).toDouble() * Scale) / Scale - Value) > 1e-9)
+            continue;
+        int shared = 0;
+        QSet<QString> seen;
+        const QString around = Architecture.mid(std::max<qsizetype>(0, m.capturedStart() - 300), 600);
+        for (auto t = token.globalMatch(around); t.hasNext();) {
+            const QString w = t.next().captured(0).toLower();
+            if (words.contains(w) && !seen.contains(w)) {
+                seen.insert(w);
+                ++shared;
+            }
+        }
+        if (shared >= 2)
+            return true;
+    }
+    return false;
+}
+
 // ---- Figures ------------------------------------------------------------------------------
 
 // A figure of the memory: a value the guide rounds as it writes it.
@@ -621,7 +684,9 @@ TEST(UserGuideRules, EveryFigureOfSizeAndTimeIsTheProgramsOrMeasured)
                 return unit == QString::fromLatin1(f.Unit) && std::abs(std::round(f.Value * scale) / scale - value) < 1e-9 &&
                        Re(QString::fromLatin1(f.Context)).match(sentence).hasMatch();
             });
-            EXPECT_TRUE(known) << "\"" << m.captured(0).toStdString() << "\" is no figure the program's constants or the measured figures give: "
+            const bool derived = known || (unit == u"MB" && (InSentenceProduct(SentenceOf(text, m.capturedStart()), value, scale) ||
+                                                              MeasuredInArchitecture(architecture, sentence, value, scale)));
+            EXPECT_TRUE(derived) << "\"" << m.captured(0).toStdString() << "\" is no figure the program's constants or the measured figures give: "
                                << Where(u);
         }
     }
