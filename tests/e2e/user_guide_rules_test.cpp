@@ -182,7 +182,7 @@ TEST(UserGuideRules, TheHalvesRuleIsTheJudgementsOwnWhereverItIsSaid)
     static const QRegularExpression caseRow(
         Re(QStringLiteral("\\bfile of ") + kNum + QStringLiteral(" (?:rows|parts), ") + kNum + QStringLiteral(" of them equal to ") + kNum +
            QStringLiteral(" of [^|]*?\\b") + kNum + QStringLiteral("\\b[^|]*\\|\\s*(this file's|another file's|not to be told)")));
-    static const QRegularExpression aboutImports(Re(QStringLiteral("\\bstored\\b|\\bthis file\\b|\\bimport")));
+    static const QRegularExpression aboutImports(Re(QStringLiteral("\\bstored?\\b|\\bstores\\b|\\bthis file\\b|\\bfile's\\b|\\bimport")));
     int shares = 0, examples = 0, leasts = 0;
     for (const TUnit& u : Units()) {
         const QString text = Unquoted(u.Text);
