@@ -17,7 +17,11 @@
 //    to a PC's own clock (the purge reads the clock the PCs share);
 //  - figures of the memory's size and cost (MB, s, millions of rows):
 //    derived from the program's constants or from the measured figures of
-//    docs/ARCHITECTURE.md, rounded as the guide writes them;
+//    docs/ARCHITECTURE.md (or derived in their sentence), rounded as the
+//    guide writes them; a ratio in words beside the two figures it compares
+//    is their ratio;
+//  - the notes the PCs of a folder share lie in the error log's folder
+//    wherever the guide names one in a folder;
 //  - procedures: each numbered procedure's steps in the order the program
 //    needs;
 //  - symptoms: every symptom the program's messages and situations need is
