@@ -212,8 +212,9 @@ struct TImportId
 };
 
 // For each import of Noted (the counts are set), the rows Folder's note
-// holds as noted by it now (stored, or undecided): what a file is measured
-// against to tell its own earlier imports from other files'. false (Error)
+// holds as noted by it now (stored, or undecided), every one of them, those
+// another import noted first too: what a file is measured against to tell
+// its own earlier imports from other files'. false (Error)
 // when the note cannot be read.
 bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error = nullptr);
 
@@ -230,6 +231,15 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
 // line is found by its key, else by its former key.
 bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
                       const std::map<int, TRowKey>& Former, std::map<int, TStoredBy>& Found,
+                      QString* Error = nullptr);
+// The same with every import that noted each line's row now, stored or
+// undecided, earliest first (as the imports came to the note), each by its
+// own lines: a line is found by its key, else by its former key. What the
+// judgement of rows stored before is given (see JudgeRowsBefore): the
+// import that stored a row first is not the only one that may be the
+// file's.
+bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
+                      const std::map<int, TRowKey>& Former, std::map<int, std::vector<TStoredBy>>& Found,
                       QString* Error = nullptr);
 
 // The rows that set a part after a moment. For each of Parts (by line: the
@@ -305,6 +315,9 @@ public:
     // first what was noted since the last look. false (Error: the file and
     // why) when it cannot be read.
     bool NotedNow(int Line, bool Refresh, bool& Noted, TStoredBy& By, QString& Error);
+    // The same with every other import that noted it now (stored, or
+    // undecided), earliest first: none when no other did.
+    bool NotedNow(int Line, bool Refresh, std::vector<TStoredBy>& By, QString& Error);
     // How this PC's clock stood against the other PCs' rows at the run's
     // first note: Ahead or Behind, and nothing was deleted by age.
     TStoredRowsClock Clock() const;

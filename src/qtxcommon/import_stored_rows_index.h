@@ -77,7 +77,7 @@ namespace storedrows {
 // part bucket bits (u32), 4 zero bytes and the run rows' places (u64). A part
 // of an older version ("qtx-stored-idx1", without part rows and run rows)
 // does not read as written: it is left aside as a damaged one is.
-inline constexpr char kIndexMagic[] = "qtx-stored-idx2\n";
+inline constexpr char kIndexMagic[] = "qtx-stored-idx3\n";
 inline constexpr qint64 kIndexHeader = 160;
 inline constexpr qint64 kRecordBytes = 56;
 inline constexpr qint64 kPartRowBytes = 64;
@@ -118,7 +118,7 @@ quint32 PartBucketOf(quint64 Part, int Bits);
 QString IndexPath(const QString& Folder, const QString& Name, qint64 From = 0);
 std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, const QString& Name, bool OldFile,
                                         qint64 From);
-bool RecordOf(const TIndex& Index, const char* Bytes, TKey& Key, TEntry& Entry);
+bool RecordOf(const TIndex& Index, const char* Bytes, TKey& Key, TEntry& Entry, bool& OfRun);
 bool KeyLess(const TKey& A, const TKey& B);
 bool ProbeIndex(TSegment::TChunk& Segment, const std::vector<TKey>& Keys);
 bool PartRowOf(const TIndex& Index, const char* Bytes, quint64& Part, TPartRow& Row);
@@ -126,8 +126,8 @@ bool PartRowsIn(TSegment::TChunk& Chunk, std::map<quint64, std::vector<TPartRow>
 bool RunKeysIn(const TSegment::TChunk& Chunk, const std::unordered_set<quint32>& Runs, std::vector<TKey>& Keys);
 bool UndecidedIn(const TSegment& Segment, std::vector<TKey>& Keys);
 
-// Every record of the segment's index noted in Probed (for ReadStoredRows
-// and the rows a purge carries): false when it does not read as written.
+// The records of Index from From, Count of them, each with Each(key,
+// entry, of a run: see RecordOf): false when they do not read as written.
 template <typename TEach>
 bool EachRecord(const TIndex& Index, qint64 From, qint64 Count, TEach Each)
 {
@@ -142,9 +142,10 @@ bool EachRecord(const TIndex& Index, qint64 From, qint64 Count, TEach Each)
         for (qint64 r = 0; r < n; ++r) {
             TKey key;
             TEntry entry;
-            if (!RecordOf(index, bytes.constData() + r * kRecordBytes, key, entry))
+            bool ofRun = false;
+            if (!RecordOf(index, bytes.constData() + r * kRecordBytes, key, entry, ofRun))
                 return false;
-            Each(key, entry);
+            Each(key, entry, ofRun);
         }
     }
     return true;
