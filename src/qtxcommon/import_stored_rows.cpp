@@ -424,28 +424,6 @@ bool TStoredRowsNote::Append(const std::vector<int>& Lines, TRowNote Kind, QStri
     return true;
 }
 
-bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, bool& Noted, TStoredBy& By, QString& Error)
-{
-    const std::lock_guard<std::mutex> lock(FMutex);
-    Noted = false;
-    const auto key = FKeys.find(Line);
-    if (key == FKeys.end())
-        return true;
-    TMemory& memory = MemoryOf(FFolder);
-    const std::lock_guard<std::mutex> guard(memory.Mutex);
-    if ((ReadFirst && !Refresh(memory, FFolder, false, Error)) ||
-        !ProbeAll(memory, FFolder, {KeyOf(key->second)}, Error))
-        return false;
-    const TEntry noted = Standing(memory, KeyOf(key->second));
-    if (noted.Standing == TStanding::None)
-        return true;
-    // A line of this run is looked at once, before it joins a save: any note
-    // of it is another import's.
-    Noted = true;
-    By = ByOf(memory, noted);
-    return true;
-}
-
 bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, std::vector<TStoredBy>& By, QString& Error)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -458,12 +436,12 @@ bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, std::vector<TStoredBy>&
     if ((ReadFirst && !Refresh(memory, FFolder, false, Error)) ||
         !ProbeAll(memory, FFolder, {KeyOf(key->second)}, Error))
         return false;
-    for (const TEntry& run : RunsOfKey(memory, KeyOf(key->second))) {
-        const TRunInfo& info = memory.Runs[run.Run];
-        if (run.Standing != TStanding::None &&
-            !(info.File == FFile && info.Stamp == FStamp && info.Machine == FMachine))
+    // A line of this run is looked at once, before it joins a save: any
+    // note of it is another import's (one of the same file, start and PC
+    // too: another program on this PC).
+    for (const TEntry& run : RunsOfKey(memory, KeyOf(key->second)))
+        if (run.Standing != TStanding::None)
             By.push_back(ByOf(memory, run));
-    }
     return true;
 }
 

@@ -310,13 +310,10 @@ public:
     // The parts its rows set (see RowPartsOfFile), noted with each row
     // "row" or "sent" from now on.
     void NoteParts(const std::map<int, quint64>& Parts);
-    // Whether the row of Line, one of this run's, is noted now (stored, or
-    // undecided) by another import, with By that import. Refresh reads
-    // first what was noted since the last look. false (Error: the file and
-    // why) when it cannot be read.
-    bool NotedNow(int Line, bool Refresh, bool& Noted, TStoredBy& By, QString& Error);
-    // The same with every other import that noted it now (stored, or
-    // undecided), earliest first: none when no other did.
+    // Every other import that noted the row of Line, one of this run's, now
+    // (stored, or undecided), earliest first, each by its own lines: none
+    // when no other did. Refresh reads first what was noted since the last
+    // look. false (Error: the file and why) when it cannot be read.
     bool NotedNow(int Line, bool Refresh, std::vector<TStoredBy>& By, QString& Error);
     // How this PC's clock stood against the other PCs' rows at the run's
     // first note: Ahead or Behind, and nothing was deleted by age.
