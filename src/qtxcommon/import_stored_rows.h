@@ -84,7 +84,9 @@ class TCsvFile;
 //
 // Beside each file its index, in a few parts ("<file>.idx", "<file>.idx-
 // <offset>", see import_stored_rows_index.h): its keys sorted with their
-// standing by the bytes each part covers, some kStoredRowIndexBytes a row,
+// standing by the bytes each part covers (and each run's own standing of a
+// key more than one run noted, a record more a run), some
+// kStoredRowIndexBytes a row noted by one import,
 // then the lines that name a part sorted by the part's digest and the rows
 // of each run, so that LookUpNewerParts and CountRowsNoted read only the
 // parts and imports they look up (some kStoredRowPartIndexBytes more a row
@@ -107,6 +109,15 @@ class TCsvFile;
 // LookUpStoredRows share it, from any thread): a later look reads only the
 // bytes appended since and the parts of the indexes its new keys need, a
 // file again from its start only when it was replaced or shrank.
+//
+// A row has one standing in the note, by its first import that stored it
+// (ReadStoredRows, LookUpStoredRows by line, LookUpNewerParts and the purge
+// go by it), and each import that noted it has its own, by that import's
+// own lines (stored stays stored; else undecided by its last save that
+// carried it until its own line says that save did not store it), kept
+// apart only for the rows more than one import noted: the look-up of every
+// import of a row and CountRowsNoted go by those, so that a row is judged
+// against each import that noted it, not only the first.
 //
 // The units: the look-ups and TStoredRowsNote (import_stored_rows.cpp), the
 // rows' keys (import_stored_rows_keys.cpp), and behind internal headers the

@@ -175,7 +175,8 @@ TPartSource MergedPartRows(TPartSource Older, TPartSource Newer)
 // Writes the part of the index of the file Name that covers its bytes from
 // From to the segment's Offset (Upto: to where that part ends), of Older and
 // then Newer (each key's standing by the first, then by the second where it
-// names the key and the first did not store it), with the part rows
+// names the key and the first did not store it; the runs of both, a run
+// both name by the same rule), with the part rows
 // PartRows gives and every run of Runs (those whose run lines it covers, so
 // that a line appended later names a run the index knows), through a copy
 // renamed into place: false (Error) when it cannot be written. What it

@@ -471,15 +471,12 @@ TEST(StoredRowsTest, ALookListsEveryImportThatNotedARowEachWithItsOwnStanding)
                 noted[TImportId{QStringLiteral("a.csv"), QString::fromLatin1(stamp), QString::fromLatin1(pc)}] = 0;
         QString error;
         EXPECT_TRUE(CountRowsNoted(Folder, noted, &error)) << error.toStdString();
-        std::map<QString, int> byPc;
+        std::map<std::string, int> byPc;
         for (const auto& [import, count] : noted)
-            byPc[import.Machine] += count;
+            byPc[import.Machine.toStdString()] += count;
         return byPc;
     };
-    std::map<QString, int> expectedCounts = {{QStringLiteral("pc-a"), 1500},
-                                             {QStringLiteral("pc-b"), 1500},
-                                             {QStringLiteral("pc-c"), 1400},
-                                             {QStringLiteral("pc-e"), 0}};
+    std::map<std::string, int> expectedCounts = {{"pc-a", 1500}, {"pc-b", 1500}, {"pc-c", 1400}, {"pc-e", 0}};
     const auto check = [&](const QString& Stage) {
         for (const bool byIndex : {true, false}) {
             SCOPED_TRACE((Stage + (byIndex ? QStringLiteral(", by the indexes") : QStringLiteral(", by the lines")))
@@ -504,7 +501,7 @@ TEST(StoredRowsTest, ALookListsEveryImportThatNotedARowEachWithItsOwnStanding)
     ASSERT_EQ(marchParts(), 1) << "merged at the run's first note";
     for (int line = 2; line < 5; ++line)
         expected[line] << QStringLiteral("pc-e S");
-    expectedCounts[QStringLiteral("pc-e")] = 3;
+    expectedCounts["pc-e"] = 3;
     check(QStringLiteral("merged"));
     // Who stored each row first is as it was: pc-a.
     std::map<int, TStoredBy> first;
