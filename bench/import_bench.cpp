@@ -1212,6 +1212,21 @@ int main(int argc, char** argv)
             });
         });
 
+    // The run's record at its largest: it goes when a run that stored every
+    // row ends, so a thread samples its size while the run lasts.
+    std::atomic<bool> recordSampling{args.StoredRows >= 0};
+    std::atomic<qint64> recordPeak{0};
+    std::thread recordSampler;
+    if (recordSampling)
+        recordSampler = std::thread([&] {
+            while (recordSampling) {
+                const qint64 now = FilesBytes(errLog, QStringLiteral(".qtxrun-"), QString(), false);
+                if (now > recordPeak)
+                    recordPeak = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+
     TRunOutcome run;
     TProgramStartHooks hooks;
     hooks.Params = QStringList{QStringLiteral("000001")};
@@ -1228,6 +1243,9 @@ int main(int argc, char** argv)
             FrmQtx4410->close();
     };
     const int exitCode = ProgramMain(hooks);
+    recordSampling = false;
+    if (recordSampler.joinable())
+        recordSampler.join();
     // What the run left: the indexes its first look wrote (of a memory
     // without any, all of them).
     const qint64 indexAfter =
@@ -1280,6 +1298,8 @@ int main(int argc, char** argv)
         const qint64 sent = FilesBytes(errLog, QStringLiteral(".qtxsent-"), QString(), false);
         std::printf("sent_saves_bytes %lld\n", static_cast<long long>(sent));
         Line("sent_saves_bytes_per_row", static_cast<double>(sent) / shape.Rows, 1);
+        std::printf("run_record_peak_bytes %lld\n", static_cast<long long>(recordPeak.load()));
+        Line("run_record_bytes_per_row", static_cast<double>(recordPeak.load()) / shape.Rows, 1);
     }
 
     std::printf("rows %d\norders %d\norders_in_file %d\nrows_new %d\nrows_update %d\n", shape.Rows, shape.Orders,

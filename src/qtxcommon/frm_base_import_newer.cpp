@@ -73,8 +73,7 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
             FNewerMachine = machine;
         const QString base = RunFileBase(name);
         FNewerOwn = [since, machine, base](const QString& File, const QString& Stamp, const QString& Machine) {
-            return (Stamp == since && (machine.isEmpty() || Machine == machine)) ||
-                   (RunStampOfName(File) == since && RunFileBase(File) == base);
+            return OfRunFilesRun(File, Stamp, Machine, since, machine, base);
         };
     } else {
         since = RunStamp();

@@ -440,3 +440,10 @@ bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machi
     const QString read = ValuesReadAt(File, Stamp);
     return read < Since || (read == Since && Machine <= SinceMachine);
 }
+
+bool OfRunFilesRun(const QString& File, const QString& Stamp, const QString& Machine, const QString& Since,
+                   const QString& WriterMachine, const QString& Base)
+{
+    return (Stamp == Since && (WriterMachine.isEmpty() || Machine == WriterMachine)) ||
+           (RunStampOfName(File) == Since && RunFileBase(File) == Base);
+}

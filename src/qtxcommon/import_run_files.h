@@ -82,6 +82,15 @@ QString RunFileBase(const QString& Name);
 // second, neither is newer, and a row of them does not count.
 bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machine, const QString& Since,
                  const QString& SinceMachine);
+// Whether the rows an import stored (its file, start and PC as the memory of
+// stored rows names them) are those of the run that wrote a rest or check
+// file (its start Since on WriterMachine, empty when not known; Base the
+// name its files are made from), or of an import of another file that run
+// wrote (its check file imported before its rest file, on any PC): the
+// rest or check file's own, never newer values than its rows, whichever
+// PC's name sorts later.
+bool OfRunFilesRun(const QString& File, const QString& Stamp, const QString& Machine, const QString& Since,
+                   const QString& WriterMachine, const QString& Base);
 // Whether it is a check file's name ("-check-"): its import passes over the
 // rows their orders hold, and its rows not stored go into a check file again.
 bool IsCheckFileName(const QString& Name);

@@ -712,6 +712,11 @@ TEST_F(UserGuideClaims, EveryFigureWithAUnitIsTheProgramsConstant)
         {"month", 4, "first look", "the months of the first look's measured case"},
         {"month", 4, "busy site keeps|those 4 months", "the months of the first import after an update's measured case"},
         {"byte", 184, "indexes it writes", "an index's bytes a row after the first import after an update, measured"},
+        // Exempt: an import's record at its largest, a row's share, as
+        // measured (qtx-bench-import --rows 10000 --stored-rows 0:
+        // run_record_bytes_per_row).
+        {"byte", 670, "record", "a row's size in an import's record, measured"},
+        {"row", 10000, "record", "the rows of the import whose record was measured"},
     };
     static const QRegularExpression figure(
         QStringLiteral("(?<![\\w.,+-])(\\d[\\d,]*) (seconds?|minutes?|hours?|fields?|characters?|bytes?|rows?|digits?|units?|decimals?|times|columns?|days?|weeks?|months?|MiB)\\b"),
@@ -1855,8 +1860,13 @@ TEST(UserGuideClaimsText, NoAdviceStoresAStoredRowAgain)
             // meant: such a row updates its part, it adds nothing twice.
             static const QRegularExpression older(QStringLiteral("\\bvalues are the ones meant\\b"),
                                                   QRegularExpression::CaseInsensitiveOption);
+            // A new file the program took for an earlier one (its rows
+            // mostly standard parts) stores those rows for the first time.
+            static const QRegularExpression newFile(QStringLiteral("\\bnew (?:day's )?file\\b[^.]*\\b(?:took|names|mostly)\\b|"
+                                                                   "\\bthis file is a new one\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
             EXPECT_TRUE(deleted.match(sentence).hasMatch() || undecidable.match(sentence).hasMatch() ||
-                        older.match(sentence).hasMatch())
+                        older.match(sentence).hasMatch() || newFile.match(sentence).hasMatch())
                 << "Yes to the rows stored before, for parts not deleted, stores them twice: " << sentence.toStdString();
         }
         if (note.match(sentence).hasMatch() && away.match(sentence).hasMatch()) {

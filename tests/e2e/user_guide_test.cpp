@@ -1618,6 +1618,187 @@ TEST_F(UserGuideProcedure, ANewDaysFileWithAStandardPartOfAnotherDayStoresEachRo
     }
 }
 
+// The table of cases in "Rows stored before", each answered as its row
+// says: the first file imported, then the second, the question answered as
+// the row's *Answer* says (the default where it names none). Every part is
+// then in its order as often as the files mean it: once for a file
+// imported again, once a day for a standard part of a new day's file.
+// Answered otherwise (the small new day's file with No, the default), the
+// new day's standard parts are missing.
+TEST_F(UserGuideProcedure, TheCasesOfRowsStoredBeforeStoreEachPartAsOftenAsTheFilesMeanIt)
+{
+    // The table's rows, by their first cell.
+    std::vector<QStringList> table;
+    {
+        const QStringList lines = GuideLines();
+        const qsizetype at = lines.indexOf(QStringLiteral("| The file | How it is taken | The question, its default and what that does | Answer |"));
+        for (qsizetype i = at + 2; at >= 0 && i < lines.size() && lines[i].startsWith(u'|'); ++i) {
+            QStringList cells = lines[i].split(u'|');
+            cells = cells.mid(1, cells.size() - 2);
+            for (QString& cell : cells)
+                cell = cell.trimmed();
+            table.push_back(cells);
+        }
+    }
+    ASSERT_FALSE(table.empty()) << "the guide has no table of the cases of rows stored before";
+    const auto answerOf = [&](const QString& Case, const QString& When) -> int {
+        for (const QStringList& cells : table) {
+            if (!cells.value(0).contains(Case))
+                continue;
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("\\*\\*(Yes|No|No to All|Cancel)\\*\\*") + When).match(cells.value(3));
+            if (!m.hasMatch())
+                return -1;
+            return m.captured(1) == u"Yes" ? plat::mr::Yes : m.captured(1) == u"No" ? plat::mr::No
+                   : m.captured(1) == u"Cancel" ? plat::mr::Cancel : plat::mr::NoToAll;
+        }
+        return -2;
+    };
+    const QString title = QStringLiteral("Order number,Part number,Part code,Part name,Quantity");
+    const QString bolt = QStringLiteral("SZ0001,,P0010,Standard bolt,4");
+    const QString nut = QStringLiteral("SZ0001,,P0002,Standard nut,8");
+    const QStringList day1 = {title, QStringLiteral("SZ0001,D1-1,P0001,Shaft of day 1,1"), bolt, nut};
+    struct TCase
+    {
+        const char* Name;
+        QString Row;  // the table's row, by words of its first cell
+        QString When; // what follows the answer meant, for a row of two answers
+        QStringList First, Second;
+        std::map<QString, int> Parts; // by part name: how often SZ0001 holds it in the end
+        int Answer = 0;               // 0: the guide's
+    };
+    const std::vector<TCase> cases = {
+        {"a small new day's file", QStringLiteral("2 of yesterday's 3"), QString(), day1,
+         {title, QStringLiteral("SZ0001,D2-1,P0001,Shaft of day 2,1"), bolt, nut},
+         {{"Standard bolt", 2}, {"Standard nut", 2}, {"Shaft of day 1", 1}, {"Shaft of day 2", 1}}},
+        {"a small new day's file answered No", QStringLiteral("2 of yesterday's 3"), QString(), day1,
+         {title, QStringLiteral("SZ0001,D2-1,P0001,Shaft of day 2,1"), bolt, nut},
+         {{"Standard bolt", 2}, {"Standard nut", 2}, {"Shaft of day 1", 1}, {"Shaft of day 2", 1}}, plat::mr::No},
+        {"a new day's file of four rows", QStringLiteral("2 of yesterday's 4"), QString(),
+         day1 + QStringList{QStringLiteral("SZ0001,D1-2,P0001,Pin of day 1,2")},
+         {title, QStringLiteral("SZ0001,D2-1,P0001,Shaft of day 2,1"), QStringLiteral("SZ0001,D2-2,P0001,Pin of day 2,2"), bolt, nut},
+         {{"Standard bolt", 2}, {"Standard nut", 2}, {"Shaft of day 1", 1}, {"Pin of day 1", 1}, {"Shaft of day 2", 1}, {"Pin of day 2", 1}}},
+        {"the file imported again, renamed", QStringLiteral("renamed"), QString(), day1, day1,
+         {{"Standard bolt", 1}, {"Standard nut", 1}, {"Shaft of day 1", 1}}},
+        {"a new file of one row", QStringLiteral("one row"), QStringLiteral(" when this file is a new one"), day1,
+         {title, bolt}, {{"Standard bolt", 2}, {"Standard nut", 1}, {"Shaft of day 1", 1}}},
+        {"a file of one row imported again", QStringLiteral("one row"), QStringLiteral(" when the import it names was of this same file"),
+         {title, bolt}, {title, bolt}, {{"Standard bolt", 1}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int answer = c.Answer != 0 ? c.Answer : answerOf(c.Row, c.When);
+        ASSERT_GE(answer, 0) << "the table's row \"" << c.Row.toStdString() << "\" names no answer" << (c.When.isEmpty() ? "" : " for")
+                             << c.When.toStdString();
+        FreshSite();
+        TGuideExample first;
+        first.Settings = {{"file", "day1.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO"},
+                          {"options", "none"}, {"after", "move"}};
+        first.Lines = c.First;
+        ASSERT_TRUE(Import(first).Imported);
+        TGuideExample second = first;
+        second.Settings[QStringLiteral("file")] = QStringLiteral("day2.csv");
+        second.Lines = c.Second;
+        const std::size_t asked = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).size();
+        Env->Dialogs().PushAnswer(answer);
+        const TImportOutcome out = Import(second);
+        ASSERT_TRUE(out.Imported);
+        const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+        QStringList wrong;
+        if (boxes.size() <= asked)
+            wrong << QStringLiteral("no question was asked");
+        for (const auto& [name, times] : c.Parts)
+            if (const QStringList n = Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = %1").arg(Sql(name)));
+                n != QStringList{QString::number(times)})
+                wrong << QStringLiteral("%1 stored %2 times, not %3").arg(name, n.value(0)).arg(times);
+        for (const auto& [line, message] : out.Message)
+            std::printf("[ guide    ]   %s, line %d: %s %s\n", c.Name, line, out.Judge.at(line).toStdString().c_str(),
+                        message.left(90).toStdString().c_str());
+        // After Yes to the question about rows the program cannot tell, the
+        // row shows what the message table's row of that question says.
+        if (c.When.contains(QStringLiteral("same file"))) {
+            const QString said = QRegularExpression(QStringLiteral("After \\*\\*Yes\\*\\* the rows are this file's: [^|]*? shows them \"([^\"…]+)"))
+                                     .match(GuideWords())
+                                     .captured(1);
+            const QString shown = out.Message.count(2) ? out.Message.at(2) : QString();
+            if (said.isEmpty() || !shown.startsWith(said))
+                wrong << QStringLiteral("line 2 shows \"%1\", the guide says \"%2\"").arg(shown.left(60), said);
+        }
+        std::printf("[ guide    ] %s: %s\n", c.Name, wrong.isEmpty() ? "each part as often as meant" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        EXPECT_EQ(wrong.isEmpty(), c.Answer == 0) << wrong.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
+// "Correcting rows that went in", step by step as written, after an import
+// that stored a row with a wrong quantity and failed another row (the file
+// kept): every row is then stored once and each corrected value is what
+// its part holds, the empty Material column clearing the value an earlier
+// file set. Without the option the guide's first step ticks, the corrected
+// row is a second part, as the guide warns.
+TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorrectedValues)
+{
+    const QStringList steps = NumberedSteps(QStringLiteral("### Correcting rows that went in"));
+    const QStringList ops = ProcedureOperations(QStringLiteral("### Correcting rows that went in"));
+    ASSERT_TRUE(ops.contains(QStringLiteral("correct")) && ops.contains(QStringLiteral("open")) && ops.contains(QStringLiteral("import")))
+        << ops.join(u',').toStdString();
+    const bool ticks = !steps.isEmpty() && steps.first().contains(QStringLiteral("**Update the same part number**"));
+    struct TCase
+    {
+        const char* Name;
+        QString Options;
+        bool Holds;
+    };
+    const std::vector<TCase> cases = {{"as the guide says", ticks ? QStringLiteral("unique") : QStringLiteral("none"), true},
+                                      {"without Update the same part number", QStringLiteral("none"), false}};
+    const QString title = QStringLiteral("Order number,Part number,Part code,Part name,Quantity,Material");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FreshSite();
+        // An earlier file set CR-2's material; the day's file clears it.
+        TGuideExample before;
+        before.Settings = {{"file", "before.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO,ZAISITU"},
+                           {"options", c.Options}, {"after", "move"}};
+        before.Lines = {title, QStringLiteral("SZ0001,CR-2,P0001,Pin,2,S45C")};
+        ASSERT_TRUE(Import(before).Imported);
+        TGuideExample day = before;
+        day.Settings[QStringLiteral("file")] = QStringLiteral("parts.csv");
+        day.Lines = {title, QStringLiteral("SZ0001,CR-1,P0001,Shaft,1,SS400"), QStringLiteral("SZ0001,CR-2,P0001,Pin,2,"),
+                     QStringLiteral("SZ0002,CR-3,P0001,Nut,3,SS400"), QStringLiteral("SZ0003,CR-4,P9999,Bolt,4,SS400")};
+        ASSERT_TRUE(Import(day).Imported);
+        Current = ImportDir + QStringLiteral("/parts.csv");
+        ASSERT_TRUE(QFileInfo::exists(Current)) << "the file was not kept";
+        const auto fileOps = FileOps();
+        Problems.clear();
+        Perform(ops, [&](const QString& Op, TFrmQtx4410* W) {
+            if (Op != u"correct")
+                return fileOps(Op, W);
+            // CR-1's quantity was 10, CR-4's part code P0001.
+            QFile f(Current);
+            if (!f.open(QIODevice::ReadWrite)) {
+                Problems << QStringLiteral("the kept file cannot be corrected");
+                return;
+            }
+            const QByteArray bytes = f.readAll()
+                                         .replace("SZ0001,CR-1,P0001,Shaft,1,", "SZ0001,CR-1,P0001,Shaft,10,")
+                                         .replace("SZ0003,CR-4,P9999,", "SZ0003,CR-4,P0001,");
+            f.resize(0);
+            f.write(bytes);
+        });
+        QStringList wrong = Problems;
+        const std::map<QString, QString> held = {{"SZ0001/CR-1", "10/SS400"}, {"SZ0001/CR-2", "2/"}, {"SZ0002/CR-3", "3/SS400"},
+                                                 {"SZ0003/CR-4", "4/SS400"}};
+        for (const auto& [part, values] : held) {
+            const QStringList rows = Query(QStringLiteral("SELECT SURYO || '/' || COALESCE(ZAISITU, '') FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
+                                               .arg(Sql(part.section(u'/', 0, 0)), Sql(part.section(u'/', 1, 1))));
+            if (rows != QStringList{values})
+                wrong << QStringLiteral("%1 holds %2, not %3 once").arg(part, rows.join(u','), values);
+        }
+        std::printf("[ guide    ] correcting rows that went in, %s: %s\n", c.Name,
+                    wrong.isEmpty() ? "every row once, every correction kept" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        EXPECT_EQ(wrong.isEmpty(), c.Holds) << wrong.join(QStringLiteral("; ")).toStdString() << " (" << ops.join(u',').toStdString() << ')';
+    }
+}
+
 // A check file opened and saved again by an editor (other line ends, its
 // fields quoted), then the rest file of the same import, each imported as
 // the guide's steps say ("The check file", then "Importing the rest"):

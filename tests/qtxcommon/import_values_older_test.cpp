@@ -48,3 +48,39 @@ TEST(ValuesOlderTest, BySecondOnTheSharedClockThenByThePCsName)
                   c.Older);
     }
 }
+
+// The rows of the run that wrote a rest file, and of the imports of the
+// other files it wrote, are the rest file's own: never newer values, on
+// whichever PC they went in (the fault "the writing run's check file not of
+// the rest file's family" passes a rest row over as set since by its own
+// run's check file, imported on a PC whose name sorts later). Another
+// file's run of the same second, or a check file of another run, is not.
+TEST(ValuesOlderTest, TheWritingRunsOtherFilesAreTheRestFilesOwn)
+{
+    const QString since = QStringLiteral("20270104-090000");
+    struct TCase
+    {
+        const char* File;
+        const char* Stamp;
+        const char* Machine;
+        bool Own;
+    };
+    const TCase cases[] = {
+        // The writing run itself.
+        {"parts.csv", "20270104-090000", "pc-1", true},
+        // Its check file, imported later on either PC.
+        {"parts-check-20270104-090000.csv", "20270104-093000", "pc-2", true},
+        {"parts-check-20270104-090000-2.csv", "20270104-093000", "pc-1", true},
+        // Another PC's run of the same second, another run's check file,
+        // another file's check file of the same second.
+        {"parts.csv", "20270104-090000", "pc-2", false},
+        {"parts-check-20270104-085900.csv", "20270104-093000", "pc-2", false},
+        {"other-check-20270104-090000.csv", "20270104-093000", "pc-2", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.File << ' ' << c.Stamp << ' ' << c.Machine);
+        const QString file = QString::fromLatin1(c.File), stamp = QString::fromLatin1(c.Stamp),
+                      machine = QString::fromLatin1(c.Machine);
+        EXPECT_EQ(OfRunFilesRun(file, stamp, machine, since, QStringLiteral("pc-1"), QStringLiteral("parts")), c.Own);
+    }
+}

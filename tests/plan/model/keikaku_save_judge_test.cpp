@@ -87,6 +87,16 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
     const Json plainOther = Values("Nut", 4, {});
     Json numberedOther = Values("Flange", 2, {});
     numberedOther["buban"] = "F-77";
+    // A colleague's part of the same name but another code at the serial of
+    // a save never stored (fault: the part known by its name alone).
+    Json coded = plain;
+    coded["bucd"] = "W-1";
+    Json colleagues = plain;
+    colleagues["bucd"] = "W-2";
+    // One of the steps the save drew deleted since, and the part renamed
+    // (fault: the part the save's only when all of its drawn step ids are
+    // there).
+    Json addedStepDeleted = Values("Bracket, welded", 3, {901});
     Json numberedPlain = numbered;
     numberedPlain["steps"] = Json::array();
     Json numberedPlainChanged = numberedPlain;
@@ -114,6 +124,11 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
          Answer({{7, numberedOther}}), TSaveFound::Absent, {}},
         {"another part with other steps at the save's serial", Expect({Sent(7, added, true, nullptr, {3})}),
          Answer({{7, Values("Bolt", 3, {950})}}), TSaveFound::Absent, {}},
+        {"another part of the same name and another code at the save's serial",
+         Expect({Sent(7, coded, true, nullptr, {3})}), Answer({{7, colleagues}}), TSaveFound::Absent, {}},
+        {"an added part with one of its drawn steps deleted and renamed, changed since",
+         Expect({Sent(7, added, true, nullptr, {3})}), Answer({{7, addedStepDeleted}}), TSaveFound::Saved, {},
+         {{3, 7}}},
         {"an added part missing, an equal part there before", Expect({Sent(7, plain, true, nullptr, {3})}),
          Answer({{2, plain}}), TSaveFound::Absent, {}},
         {"an update holding the row's values", Expect({Sent(1, shaftNew, false, &shaft, {2})}),
