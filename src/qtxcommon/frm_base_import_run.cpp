@@ -722,7 +722,9 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Re
     // (the other PC's import of this very file), else untold when any is,
     // else another file's row, equal by chance: a part of its own. Named by
     // the earliest import of that kin.
-    const auto rank = [](TBeforeKin Kin) { return Kin == TBeforeKin::ThisFile ? 0 : Kin == TBeforeKin::Untold ? 1 : 2; };
+    const auto rank = [](TBeforeKin Kin) {
+        return Kin == TBeforeKin::ThisFile ? 0 : Kin == TBeforeKin::Untold ? 1 : 2;
+    };
     TStoredBy by = noted.front();
     TBeforeKin kin = BeforeKinOf(by);
     for (const TStoredBy& other : noted)
