@@ -235,9 +235,13 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     // this process last read it.
     const std::map<int, TRowKey>& keys = FRunKeys;
     std::map<int, TStoredBy> stored;
+    // Every import that noted each row, not only the first that stored it:
+    // the row is judged against all of them.
+    std::map<int, std::vector<TStoredBy>> notedBy;
     QString error;
     // With the rows noted by versions that keyed them otherwise.
-    if (!LookUpStoredRows(folder, keys, FFormerKeys, stored, &error) || !StoredRowsWritable(folder, &error)) {
+    if (!LookUpStoredRows(folder, keys, FFormerKeys, stored, &error) ||
+        !LookUpStoredRows(folder, keys, FFormerKeys, notedBy, &error) || !StoredRowsWritable(folder, &error)) {
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
@@ -273,8 +277,10 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     // How the file relates to the imports that noted its rows: decided from
     // the file as a whole, every row of it.
     std::map<int, std::vector<TStoredBy>> found;
-    for (const auto& [line, by] : stored)
-        found[line].push_back(by);
+    for (const auto& [line, by] : stored) {
+        const auto all = notedBy.find(line);
+        found[line] = all != notedBy.end() && !all->second.empty() ? all->second : std::vector<TStoredBy>{by};
+    }
     // A row that may update its part and was not found by its key: its key
     // holds how the file lays out its columns (an empty value clears, no
     // column leaves), so the same file without its empty columns finds none
@@ -284,8 +290,9 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     // noted it: that import counts.
     if (RowsUpdateTheirPart(RunSettings())) {
         std::set<TImportId> met;
-        for (const auto& [line, by] : stored)
-            met.insert(ImportOf(by));
+        for (const auto& [line, list] : found)
+            for (const TStoredBy& by : list)
+                met.insert(ImportOf(by));
         std::set<QString> layouts;
         for (const TImportId& import : met) {
             TRunFileFacts facts;
@@ -314,15 +321,16 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
                          ? laid.erase(it)
                          : std::next(it);
             }
-            std::map<int, TStoredBy> byLayout;
-            if (!LookUpStoredRows(folder, laid, byLayout, &error)) {
+            std::map<int, std::vector<TStoredBy>> byLayout;
+            if (!LookUpStoredRows(folder, laid, {}, byLayout, &error)) {
                 Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
                 return false;
             }
-            for (const auto& [line, by] : byLayout)
-                if (std::find(FBeforeFile.ByLayout[line].begin(), FBeforeFile.ByLayout[line].end(), ImportOf(by)) ==
-                    FBeforeFile.ByLayout[line].end())
-                    FBeforeFile.ByLayout[line].push_back(ImportOf(by));
+            for (const auto& [line, list] : byLayout)
+                for (const TStoredBy& by : list)
+                    if (std::find(FBeforeFile.ByLayout[line].begin(), FBeforeFile.ByLayout[line].end(),
+                                  ImportOf(by)) == FBeforeFile.ByLayout[line].end())
+                        FBeforeFile.ByLayout[line].push_back(ImportOf(by));
         }
         // Such a row found neither way whose part another import set: the
         // file's layout may hide it (that import's columns are not known,
@@ -366,7 +374,11 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     for (const TBeforeGroup& group : judged.Groups)
         for (const TImportId& import : group.Imports)
             FBeforeKin[import] = group.Kin;
-    // The import each row was judged by names it.
+    // The import each row was judged by names it. Whether another file's
+    // row waits for a save not decided is the row's standing's, the first
+    // import that stored it (stored by another file since, it is no longer
+    // that save's alone).
+    const std::map<int, TStoredBy> firstStored = stored;
     for (auto& [line, by] : stored)
         if (const auto it = judged.By.find(line); it != judged.By.end())
             by = it->second;
@@ -384,7 +396,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             const TBeforeKin kin = judged.Kin.at(line);
             // A row a save may have stored waits for its check file whoever
             // noted it: stored by another file now, it could be there twice.
-            if (kin == TBeforeKin::OtherFile && !All && !by.Undecided)
+            if (kin == TBeforeKin::OtherFile && !All && !firstStored.at(line).Undecided)
                 continue;
             FPassOver[line] = PassedOverText(folder, by, kin, checkFiles);
             if (kin != TBeforeKin::ThisFile && !by.Undecided)
@@ -566,18 +578,19 @@ TBeforeKin TFrmBaseImport::BeforeKinOf(const TStoredBy& By)
     file.ByLayout.clear();
     JudgeImportsAtOnce(ErrorLogFolder(), {import}, file);
     std::map<int, std::vector<TStoredBy>> found;
-    std::map<int, TStoredBy> stored;
+    std::map<int, std::vector<TStoredBy>> noted;
     QString error;
-    if (LookUpStoredRows(ErrorLogFolder(), FRunKeys, FFormerKeys, stored, &error))
-        for (const auto& [line, by] : stored)
-            if (ImportOf(by) == import)
-                found[line].push_back(by);
+    if (LookUpStoredRows(ErrorLogFolder(), FRunKeys, FFormerKeys, noted, &error))
+        for (const auto& [line, list] : noted)
+            for (const TStoredBy& by : list)
+                if (ImportOf(by) == import)
+                    found[line].push_back(by);
     if (found.empty())
         found[0].push_back(By);
-    std::map<TImportId, int> noted = {{import, 0}};
-    if (!CountRowsNoted(ErrorLogFolder(), noted, &error))
-        noted[import] = 0;
-    const TBeforeJudgement judged = JudgeRowsBefore(found, file, noted);
+    std::map<TImportId, int> counts = {{import, 0}};
+    if (!CountRowsNoted(ErrorLogFolder(), counts, &error))
+        counts[import] = 0;
+    const TBeforeJudgement judged = JudgeRowsBefore(found, file, counts);
     const auto of = judged.Of.find(import);
     // Untold at once (a row of a one-row file): this file's, as the other
     // PC's import of the same rows is the likelier.
@@ -697,17 +710,28 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Re
                         });
     if (!FStoredNote || bySave || FStoredAgain.count(LineNo))
         return TRowRecheck::Import;
-    bool noted = false;
-    TStoredBy by;
+    std::vector<TStoredBy> noted;
     QString error;
-    if (!FStoredNote->NotedNow(LineNo, Refresh, noted, by, error)) {
+    if (!FStoredNote->NotedNow(LineNo, Refresh, noted, error)) {
         Message = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSRECHECK"), error);
         return TRowRecheck::Fail;
     }
-    if (!noted)
+    if (noted.empty())
         return RecheckNewerRow(LineNo, Refresh, Message);
-    // Another file's row, equal by chance: a part of its own.
-    const TBeforeKin kin = BeforeKinOf(by);
+    // Judged against every import that noted it: this file's when any is
+    // (the other PC's import of this very file), else untold when any is,
+    // else another file's row, equal by chance: a part of its own. Named by
+    // the earliest import of that kin.
+    const auto rank = [](TBeforeKin Kin) {
+        return Kin == TBeforeKin::ThisFile ? 0 : Kin == TBeforeKin::Untold ? 1 : 2;
+    };
+    TStoredBy by = noted.front();
+    TBeforeKin kin = BeforeKinOf(by);
+    for (const TStoredBy& other : noted)
+        if (const TBeforeKin k = BeforeKinOf(other); rank(k) < rank(kin)) {
+            by = other;
+            kin = k;
+        }
     if (kin == TBeforeKin::OtherFile && !FPassAllOver)
         return TRowRecheck::Import;
     FStoredNote->Forget(LineNo);

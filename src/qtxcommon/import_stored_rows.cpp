@@ -47,14 +47,24 @@ bool ReadStoredRows(const QString& Folder, std::map<TRowKey, TStoredBy>& Rows, Q
         // Every index read whole: each key it names is then known.
         std::vector<TKey> keys;
         for (auto& [name, segment] : memory.Segments) {
-            for (TSegment::TChunk& chunk : segment.Chunks)
-                if (!EachRecord(*chunk.Index, 0, chunk.Index->Count, [&](const TKey& Key, const TEntry& Entry) {
-                        chunk.Probed[Key] = TProbed{true, Entry};
-                        keys.push_back(Key);
-                    })) {
+            for (TSegment::TChunk& chunk : segment.Chunks) {
+                std::unordered_map<TKey, TProbed, TKeyHash> probed;
+                std::unordered_map<TKey, std::vector<TEntry>, TKeyHash> runs;
+                if (!EachRecord(*chunk.Index, 0, chunk.Index->Count,
+                                [&](const TKey& Key, const TEntry& Entry, bool OfRun) {
+                                    if (OfRun) {
+                                        runs[Key].push_back(Entry);
+                                        return;
+                                    }
+                                    probed[Key] = TProbed{true, Entry};
+                                    keys.push_back(Key);
+                                })) {
                     Why = IndexPath(Folder, name, chunk.Index->From) + QStringLiteral(": cannot be read");
                     return false;
                 }
+                chunk.Probed = std::move(probed);
+                chunk.Runs = std::move(runs);
+            }
             for (const auto& [key, entry] : segment.Rows)
                 keys.push_back(key);
         }
@@ -95,6 +105,34 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
             for (const auto& [line, key] : *set)
                 if (const TEntry standing = Standing(memory, KeyOf(key)); standing.Standing != TStanding::None)
                     Found.emplace(line, ByOf(memory, standing));
+        return true;
+    });
+}
+
+bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
+                      const std::map<int, TRowKey>& Former, std::map<int, std::vector<TStoredBy>>& Found,
+                      QString* Error)
+{
+    Found.clear();
+    if (Folder.isEmpty())
+        return true;
+    return WithMemoryOf(Folder, Error, [&](TMemory& memory, QString& Why) {
+        std::vector<TKey> keys = KeysOf(Keys);
+        const std::vector<TKey> former = KeysOf(Former);
+        keys.insert(keys.end(), former.begin(), former.end());
+        if (!ProbeAll(memory, Folder, std::move(keys), Why))
+            return false;
+        for (const auto* set : {&Keys, &Former})
+            for (const auto& [line, key] : *set) {
+                if (Found.count(line))
+                    continue;
+                std::vector<TStoredBy> noted;
+                for (const TEntry& run : RunsOfKey(memory, KeyOf(key)))
+                    if (run.Standing != TStanding::None)
+                        noted.push_back(ByOf(memory, run));
+                if (!noted.empty())
+                    Found.emplace(line, std::move(noted));
+            }
         return true;
     });
 }
@@ -206,8 +244,8 @@ bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QStr
         if (wanted.empty())
             return true;
         // The rows a file (its index parts' run rows, and the lines read past
-        // them) gives as noted by one of them; each is then counted for the
-        // import its standing over all files names, once.
+        // them) gives as noted by one of them; each is then counted for each
+        // of them that noted it over all files, once a row.
         std::vector<TKey> keys;
         for (auto& [name, segment] : memory.Segments) {
             const std::size_t before = keys.size();
@@ -216,9 +254,15 @@ bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QStr
                 for (const TSegment::TChunk& chunk : segment.Chunks)
                     if (!RunKeysIn(chunk, runs, keys))
                         return false;
-                for (const auto& [key, entry] : segment.Rows)
-                    if (entry.Standing != TStanding::None && runs.count(entry.Run))
+                const auto counts = [&](const TEntry& Entry) {
+                    return Entry.Standing != TStanding::None && runs.count(Entry.Run) > 0;
+                };
+                for (const auto& [key, entry] : segment.Rows) {
+                    const auto all = segment.RunsOf.find(key);
+                    if (all == segment.RunsOf.end() ? counts(entry)
+                                                    : std::any_of(all->second.begin(), all->second.end(), counts))
                         keys.push_back(key);
+                }
                 return true;
             };
             if (!gather() && (!ReadWhole(memory, Folder, name, segment, Why) || !gather()))
@@ -230,11 +274,10 @@ bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QStr
         for (const TKey& key : keys) {
             if (!counted.insert(key).second)
                 continue;
-            const TEntry standing = Standing(memory, key);
-            if (standing.Standing == TStanding::None)
-                continue;
-            if (const auto it = wanted.find(standing.Run); it != wanted.end())
-                ++*it->second;
+            for (const TEntry& run : RunsOfKey(memory, key))
+                if (run.Standing != TStanding::None)
+                    if (const auto it = wanted.find(run.Run); it != wanted.end())
+                        ++*it->second;
         }
         return true;
     });
@@ -381,10 +424,10 @@ bool TStoredRowsNote::Append(const std::vector<int>& Lines, TRowNote Kind, QStri
     return true;
 }
 
-bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, bool& Noted, TStoredBy& By, QString& Error)
+bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, std::vector<TStoredBy>& By, QString& Error)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
-    Noted = false;
+    By.clear();
     const auto key = FKeys.find(Line);
     if (key == FKeys.end())
         return true;
@@ -393,13 +436,12 @@ bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, bool& Noted, TStoredBy&
     if ((ReadFirst && !Refresh(memory, FFolder, false, Error)) ||
         !ProbeAll(memory, FFolder, {KeyOf(key->second)}, Error))
         return false;
-    const TEntry noted = Standing(memory, KeyOf(key->second));
-    if (noted.Standing == TStanding::None)
-        return true;
-    // A line of this run is looked at once, before it joins a save: any note
-    // of it is another import's.
-    Noted = true;
-    By = ByOf(memory, noted);
+    // A line of this run is looked at once, before it joins a save: any
+    // note of it is another import's (one of the same file, start and PC
+    // too: another program on this PC).
+    for (const TEntry& run : RunsOfKey(memory, KeyOf(key->second)))
+        if (run.Standing != TStanding::None)
+            By.push_back(ByOf(memory, run));
     return true;
 }
 

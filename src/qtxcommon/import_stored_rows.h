@@ -84,7 +84,9 @@ class TCsvFile;
 //
 // Beside each file its index, in a few parts ("<file>.idx", "<file>.idx-
 // <offset>", see import_stored_rows_index.h): its keys sorted with their
-// standing by the bytes each part covers, some kStoredRowIndexBytes a row,
+// standing by the bytes each part covers (and each run's own standing of a
+// key more than one run noted, a record more a run), some
+// kStoredRowIndexBytes a row noted by one import,
 // then the lines that name a part sorted by the part's digest and the rows
 // of each run, so that LookUpNewerParts and CountRowsNoted read only the
 // parts and imports they look up (some kStoredRowPartIndexBytes more a row
@@ -107,6 +109,15 @@ class TCsvFile;
 // LookUpStoredRows share it, from any thread): a later look reads only the
 // bytes appended since and the parts of the indexes its new keys need, a
 // file again from its start only when it was replaced or shrank.
+//
+// A row has one standing in the note, by its first import that stored it
+// (ReadStoredRows, LookUpStoredRows by line, LookUpNewerParts and the purge
+// go by it), and each import that noted it has its own, by that import's
+// own lines (stored stays stored; else undecided by its last save that
+// carried it until its own line says that save did not store it), kept
+// apart only for the rows more than one import noted: the look-up of every
+// import of a row and CountRowsNoted go by those, so that a row is judged
+// against each import that noted it, not only the first.
 //
 // The units: the look-ups and TStoredRowsNote (import_stored_rows.cpp), the
 // rows' keys (import_stored_rows_keys.cpp), and behind internal headers the
@@ -212,8 +223,9 @@ struct TImportId
 };
 
 // For each import of Noted (the counts are set), the rows Folder's note
-// holds as noted by it now (stored, or undecided): what a file is measured
-// against to tell its own earlier imports from other files'. false (Error)
+// holds as noted by it now (stored, or undecided), every one of them, those
+// another import noted first too: what a file is measured against to tell
+// its own earlier imports from other files'. false (Error)
 // when the note cannot be read.
 bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error = nullptr);
 
@@ -230,6 +242,15 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
 // line is found by its key, else by its former key.
 bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
                       const std::map<int, TRowKey>& Former, std::map<int, TStoredBy>& Found,
+                      QString* Error = nullptr);
+// The same with every import that noted each line's row now, stored or
+// undecided, earliest first (as the imports came to the note), each by its
+// own lines: a line is found by its key, else by its former key. What the
+// judgement of rows stored before is given (see JudgeRowsBefore): the
+// import that stored a row first is not the only one that may be the
+// file's.
+bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
+                      const std::map<int, TRowKey>& Former, std::map<int, std::vector<TStoredBy>>& Found,
                       QString* Error = nullptr);
 
 // The rows that set a part after a moment. For each of Parts (by line: the
@@ -300,11 +321,11 @@ public:
     // The parts its rows set (see RowPartsOfFile), noted with each row
     // "row" or "sent" from now on.
     void NoteParts(const std::map<int, quint64>& Parts);
-    // Whether the row of Line, one of this run's, is noted now (stored, or
-    // undecided) by another import, with By that import. Refresh reads
-    // first what was noted since the last look. false (Error: the file and
-    // why) when it cannot be read.
-    bool NotedNow(int Line, bool Refresh, bool& Noted, TStoredBy& By, QString& Error);
+    // Every other import that noted the row of Line, one of this run's, now
+    // (stored, or undecided), earliest first, each by its own lines: none
+    // when no other did. Refresh reads first what was noted since the last
+    // look. false (Error: the file and why) when it cannot be read.
+    bool NotedNow(int Line, bool Refresh, std::vector<TStoredBy>& By, QString& Error);
     // How this PC's clock stood against the other PCs' rows at the run's
     // first note: Ahead or Behind, and nothing was deleted by age.
     TStoredRowsClock Clock() const;

@@ -193,27 +193,26 @@ std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, 
     return index;
 }
 
-// A record of Index at Bytes: false when it does not read as one.
-bool RecordOf(const TIndex& Index, const char* Bytes, TKey& Key, TEntry& Entry)
+// A record of Index at Bytes (OfRun: a run's own standing of a row more
+// than one run named, else the row's standing in the bytes covered): false
+// when it does not read as one.
+bool RecordOf(const TIndex& Index, const char* Bytes, TKey& Key, TEntry& Entry, bool& OfRun)
 {
     std::memcpy(Key.Digest.data(), Bytes, 32);
     const quint32 rank = U32At(Bytes + 32), line = U32At(Bytes + 36), run = U32At(Bytes + 40);
     const auto standing = static_cast<quint8>(Bytes[44]);
+    const auto kind = static_cast<quint8>(Bytes[45]);
     Entry.When = U64At(Bytes + 48);
-    if (rank == 0 || rank > static_cast<quint32>(std::numeric_limits<qint32>::max()) || standing > 2 ||
-        line > static_cast<quint32>(std::numeric_limits<qint32>::max()) || Entry.When >= 100000000000000ULL)
+    if (rank == 0 || rank > static_cast<quint32>(std::numeric_limits<qint32>::max()) || standing > 2 || kind > 1 ||
+        Bytes[46] != 0 || Bytes[47] != 0 || line > static_cast<quint32>(std::numeric_limits<qint32>::max()) ||
+        Entry.When >= 100000000000000ULL || run >= Index.Runs.size())
         return false;
     Key.Rank = static_cast<qint32>(rank);
     Entry.Line = static_cast<qint32>(line);
     Entry.Standing = static_cast<TStanding>(standing);
-    if (Entry.Standing == TStanding::None) {
-        Entry.Run = 0;
-        return true;
-    }
-    if (run >= Index.Runs.size() || line == 0)
-        return false;
     Entry.Run = Index.Runs[run];
-    return true;
+    OfRun = kind == 1;
+    return Entry.Standing == TStanding::None || line != 0;
 }
 
 bool KeyLess(const TKey& A, const TKey& B)
@@ -229,8 +228,10 @@ bool ProbeIndex(TSegment::TChunk& Segment, const std::vector<TKey>& Keys)
     if (Segment.Whole)
         return true;
     const TIndex& index = *Segment.Index;
-    if (Segment.Probed.size() + Keys.size() > kMaxProbed)
+    if (Segment.Probed.size() + Keys.size() > kMaxProbed) {
         Segment.Probed.clear();
+        Segment.Runs.clear();
+    }
     std::vector<TKey> keys;
     for (const TKey& k : Keys)
         if (!Segment.Probed.count(k))
@@ -253,10 +254,10 @@ bool ProbeIndex(TSegment::TChunk& Segment, const std::vector<TKey>& Keys)
         if (starts.front() != 0 || starts.back() != index.Count || !std::is_sorted(starts.begin(), starts.end()))
             return false;
     }
-    const auto recordAt = [&](qint64 R, TKey& Key, TEntry& Entry) {
+    const auto recordAt = [&](qint64 R, TKey& Key, TEntry& Entry, bool& OfRun) {
         char bytes[kRecordBytes];
         return ReadAt(index.Fd, bytes, kRecordBytes, kIndexHeader + R * kRecordBytes) &&
-               RecordOf(index, bytes, Key, Entry);
+               RecordOf(index, bytes, Key, Entry, OfRun);
     };
     // Each key's candidates: the records of its bucket of its fingerprint.
     std::vector<std::pair<std::size_t, qint64>> candidates; // key, record
@@ -282,13 +283,29 @@ bool ProbeIndex(TSegment::TChunk& Segment, const std::vector<TKey>& Keys)
             while (first < last) {
                 const qint64 mid = first + (last - first) / 2;
                 TKey key;
-                if (!recordAt(mid, key, found.Entry))
+                bool ofRun = false;
+                if (!recordAt(mid, key, found.Entry, ofRun))
                     return false;
                 (KeyLess(key, keys[i]) ? first = mid + 1 : last = mid);
             }
+            // The row's standing first, then its runs' records, if any.
             TKey key;
-            found.Found = first < index.Count && recordAt(first, key, found.Entry) && key == keys[i];
+            bool ofRun = false;
+            found.Found = first < index.Count && recordAt(first, key, found.Entry, ofRun) && key == keys[i] && !ofRun;
             Segment.Probed[keys[i]] = found;
+            if (!found.Found)
+                continue;
+            std::vector<TEntry> runs;
+            TEntry entry;
+            for (qint64 r = first + 1; r < index.Count; ++r) {
+                if (!recordAt(r, key, entry, ofRun))
+                    return false;
+                if (!(key == keys[i]) || !ofRun)
+                    break;
+                runs.push_back(entry);
+            }
+            if (!runs.empty())
+                Segment.Runs[keys[i]] = std::move(runs);
             continue;
         }
         QByteArray own;
@@ -318,11 +335,18 @@ bool ProbeIndex(TSegment::TChunk& Segment, const std::vector<TKey>& Keys)
             const auto [i, r] = candidates[e];
             TKey key;
             TEntry entry;
-            if (!RecordOf(index, bytes.constData() + (r - first) * kRecordBytes, key, entry) ||
+            bool ofRun = false;
+            if (!RecordOf(index, bytes.constData() + (r - first) * kRecordBytes, key, entry, ofRun) ||
                 BucketOf(key, index.Bits) != BucketOf(keys[i], index.Bits) ||
                 FingerprintOf(key, index.Bits) != FingerprintOf(keys[i], index.Bits))
                 return false;
-            if (key == keys[i])
+            // The candidates come in the records' order: the row's standing,
+            // then its runs'.
+            if (!(key == keys[i]))
+                continue;
+            if (ofRun)
+                Segment.Runs[keys[i]].push_back(entry);
+            else
                 Segment.Probed[keys[i]] = TProbed{true, entry};
         }
         c = d;
@@ -416,9 +440,15 @@ bool PartRowsIn(TSegment::TChunk& Chunk, std::map<quint64, std::vector<TPartRow>
 bool RunKeysIn(const TSegment::TChunk& Chunk, const std::unordered_set<quint32>& Runs, std::vector<TKey>& Keys)
 {
     if (Chunk.Whole) {
-        for (const auto& [key, probed] : Chunk.Probed)
-            if (probed.Found && probed.Entry.Standing != TStanding::None && Runs.count(probed.Entry.Run))
+        const auto counts = [&](const TEntry& Entry) {
+            return Entry.Standing != TStanding::None && Runs.count(Entry.Run) > 0;
+        };
+        for (const auto& [key, probed] : Chunk.Probed) {
+            const auto runs = Chunk.Runs.find(key);
+            if (runs == Chunk.Runs.end() ? probed.Found && counts(probed.Entry)
+                                         : std::any_of(runs->second.begin(), runs->second.end(), counts))
                 Keys.push_back(key);
+        }
         return true;
     }
     const TIndex& index = *Chunk.Index;
@@ -443,7 +473,7 @@ bool RunKeysIn(const TSegment::TChunk& Chunk, const std::unordered_set<quint32>&
         for (quint32 place : places) {
             place = qFromLittleEndian(place);
             if (place >= index.Count ||
-                !EachRecord(index, place, 1, [&](const TKey& Key, const TEntry& Entry) {
+                !EachRecord(index, place, 1, [&](const TKey& Key, const TEntry& Entry, bool) {
                     if (Entry.Standing != TStanding::None && Entry.Run == index.Runs[r])
                         Keys.push_back(Key);
                     else
@@ -467,9 +497,12 @@ bool UndecidedIn(const TSegment& Segment, std::vector<TKey>& Keys)
         for (const quint32 place : places) {
             if (qFromLittleEndian(place) >= index.Count)
                 return false;
-            if (!EachRecord(index, qFromLittleEndian(place), 1, [&](const TKey& Key, const TEntry&) {
+            bool row = true;
+            if (!EachRecord(index, qFromLittleEndian(place), 1, [&](const TKey& Key, const TEntry&, bool OfRun) {
                     Keys.push_back(Key);
-                }))
+                    row = !OfRun;
+                }) ||
+                !row)
                 return false;
         }
     }

@@ -26,7 +26,8 @@ namespace storedrows {
 // bytes from the start, "<name>.idx-<offset>" for the bytes from that offset
 // on, each part covering the bytes up to where the next begins, with each
 // key the lines of its bytes name once, with its standing by those lines
-// alone, sorted by key, so that a look reads only the parts of it where its
+// alone, and, when lines of more than one run name it, each of those runs'
+// own standing by its own lines after it, sorted by key, so that a look reads only the parts of it where its
 // keys fall and the lines appended after the last part, never the whole
 // note. A part is written by an import that appends (see WriteIndex) of the
 // lines it read past the last part, through a new file renamed into place,
@@ -40,21 +41,26 @@ namespace storedrows {
 // file read from there (whole, when a part does not read as written).
 //
 // Little-endian, fixed records:
-//   header (kIndexHeader bytes): "qtx-stored-idx1\n", the file's version
+//   header (kIndexHeader bytes): "qtx-stored-idx3\n", the file's version
 //     (u32: 1 the old single file, 2 a month file), the length of Check
 //     (u32), the bytes covered, the file's lines in them, the records, the
 //     undecided records, the bytes of the runs and of the machines, the
 //     newest entry (u64 each), Check (the last covered bytes, 32 at most),
 //     the offset it covers from (u64), the bucket bits (u32), 4 zero bytes
-//   records (56 bytes each, by digest then rank): digest (32), rank,
-//     line, run (u32 each: the run's place in the runs), standing (u8: 0
-//     none, 1 undecided, 2 stored), 3 zero bytes, stored (u64 yyyymmddhhnnss)
+//   records (56 bytes each, by digest then rank, a key's standing first):
+//     digest (32), rank, line, run (u32 each: the run's place in the runs),
+//     standing (u8: 0 none, 1 undecided, 2 stored), kind (u8: 0 the key's
+//     standing, 1 a run's own of a key more than one run's lines name, one
+//     such record a run, after the key's standing, as the runs came), 2
+//     zero bytes, stored (u64 yyyymmddhhnnss). A key one run's lines name
+//     has its standing alone, the run's own: the records a row stay one
+//     while a row is noted by one import, as nearly every row is
 //   buckets: where the records of each bucket begin (u32 each) and their
 //     end, the buckets by the digests' top bits (BucketBits of the records:
 //     some 16 records a bucket)
 //   fingerprints: each record's 8 digest bits after its bucket's, in the
 //     records' order
-//   undecided: the places of the undecided records (u32 each)
+//   undecided: the places of the keys' undecided standings (u32 each)
 //   runs: for each, its run line's offset in the file (u64, 0 in the old
 //     file), the length (u32) and bytes of "<file>\t<start>\t<machine>" as
 //     the file writes them
@@ -70,18 +76,23 @@ namespace storedrows {
 //     their end, the buckets by the part digests' top bits (PartBucketBits
 //     of the part rows: about one a bucket)
 //   run rows: for each run, where its places begin (u32 each) and their
-//     end, then the places of the records whose standing is that run's (u32
-//     each, by run), so that the rows an import noted are found without
-//     reading the others (see RunKeysIn)
+//     end, then the places of the records of its own standing, stored or
+//     undecided (a key's standing when one run names it, else that run's
+//     record of it; u32 each, by run), so that every row an import noted,
+//     those another noted first too, is found without reading the others
+//     (see RunKeysIn)
 // The header goes on after the bucket bits with the part rows (u64), the
 // part bucket bits (u32), 4 zero bytes and the run rows' places (u64). A part
-// of an older version ("qtx-stored-idx1", without part rows and run rows)
-// does not read as written: it is left aside as a damaged one is.
-inline constexpr char kIndexMagic[] = "qtx-stored-idx2\n";
+// of an older version ("qtx-stored-idx1", without part rows and run rows;
+// "qtx-stored-idx2", one record a key, its first import's) does not read as
+// written: it is left aside as a damaged one is, and its file read from its
+// lines and indexed again (see kBuildIndexBytes).
+inline constexpr char kIndexMagic[] = "qtx-stored-idx3\n";
 inline constexpr qint64 kIndexHeader = 160;
 inline constexpr qint64 kRecordBytes = 56;
 inline constexpr qint64 kPartRowBytes = 64;
-// A record and its fingerprint (the buckets add some quarter byte).
+// A record and its fingerprint (the buckets add some quarter byte), a row
+// one import noted.
 static_assert(kRecordBytes + 1 == kStoredRowIndexBytes);
 inline const QString kIndexSuffix = QStringLiteral(".idx");
 // The bytes a file may grow past its index before the import appending to
@@ -118,7 +129,7 @@ quint32 PartBucketOf(quint64 Part, int Bits);
 QString IndexPath(const QString& Folder, const QString& Name, qint64 From = 0);
 std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, const QString& Name, bool OldFile,
                                         qint64 From);
-bool RecordOf(const TIndex& Index, const char* Bytes, TKey& Key, TEntry& Entry);
+bool RecordOf(const TIndex& Index, const char* Bytes, TKey& Key, TEntry& Entry, bool& OfRun);
 bool KeyLess(const TKey& A, const TKey& B);
 bool ProbeIndex(TSegment::TChunk& Segment, const std::vector<TKey>& Keys);
 bool PartRowOf(const TIndex& Index, const char* Bytes, quint64& Part, TPartRow& Row);
@@ -126,8 +137,8 @@ bool PartRowsIn(TSegment::TChunk& Chunk, std::map<quint64, std::vector<TPartRow>
 bool RunKeysIn(const TSegment::TChunk& Chunk, const std::unordered_set<quint32>& Runs, std::vector<TKey>& Keys);
 bool UndecidedIn(const TSegment& Segment, std::vector<TKey>& Keys);
 
-// Every record of the segment's index noted in Probed (for ReadStoredRows
-// and the rows a purge carries): false when it does not read as written.
+// The records of Index from From, Count of them, each with Each(key,
+// entry, of a run: see RecordOf): false when they do not read as written.
 template <typename TEach>
 bool EachRecord(const TIndex& Index, qint64 From, qint64 Count, TEach Each)
 {
@@ -142,9 +153,10 @@ bool EachRecord(const TIndex& Index, qint64 From, qint64 Count, TEach Each)
         for (qint64 r = 0; r < n; ++r) {
             TKey key;
             TEntry entry;
-            if (!RecordOf(index, bytes.constData() + r * kRecordBytes, key, entry))
+            bool ofRun = false;
+            if (!RecordOf(index, bytes.constData() + r * kRecordBytes, key, entry, ofRun))
                 return false;
-            Each(key, entry);
+            Each(key, entry, ofRun);
         }
     }
     return true;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <tuple>
 
 #include <fcntl.h>
 
@@ -23,36 +24,63 @@ QByteArray RunText(const TRunInfo& Run)
     return QUrl::toPercentEncoding(Run.File) + '\t' + Run.Stamp.toLatin1() + '\t' + QUrl::toPercentEncoding(Run.Machine);
 }
 
-// A source of (key, entry) in key order: false at its end (or when it
-// cannot be read: Failed).
+// A source of rows in key order, each with its standing and, when more than
+// one run named it, each run's own (none: its standing is its one run's):
+// false at its end (or when it cannot be read: Failed).
 struct TSource
 {
-    std::function<bool(TKey&, TEntry&)> Next;
+    std::function<bool(TKey&, TEntry&, std::vector<TEntry>&)> Next;
     std::shared_ptr<bool> Failed = std::make_shared<bool>(false);
 };
 
-// The records of a part, in their order.
+// The rows of a part, in their order: its records a few thousand at a
+// time, a row's runs' records with it.
 TSource RecordsOf(const std::shared_ptr<const TIndex>& Index)
 {
-    auto state = std::make_shared<std::pair<qint64, std::vector<std::pair<TKey, TEntry>>>>();
+    struct TState
+    {
+        qint64 Next = 0;
+        std::vector<std::tuple<TKey, TEntry, bool>> Buffer; // reversed
+    };
+    auto state = std::make_shared<TState>();
     TSource source;
-    source.Next = [Index, state, failed = source.Failed](TKey& Key, TEntry& Entry) {
-        auto& [next, buffer] = *state;
-        if (buffer.empty()) {
-            const qint64 n = std::min<qint64>(4096, Index->Count - next);
+    // The next record, or false at the end or when it cannot be read.
+    const auto record = [Index, state, failed = source.Failed]() -> const std::tuple<TKey, TEntry, bool>* {
+        TState& s = *state;
+        if (s.Buffer.empty()) {
+            const qint64 n = std::min<qint64>(4096, Index->Count - s.Next);
             if (n <= 0)
-                return false;
-            if (!EachRecord(*Index, next, n, [&](const TKey& K, const TEntry& E) { buffer.emplace_back(K, E); })) {
+                return nullptr;
+            if (!EachRecord(*Index, s.Next, n, [&](const TKey& K, const TEntry& E, bool OfRun) {
+                    s.Buffer.emplace_back(K, E, OfRun);
+                })) {
                 *failed = true;
-                return false;
+                return nullptr;
             }
-            std::reverse(buffer.begin(), buffer.end());
-            next += n;
+            std::reverse(s.Buffer.begin(), s.Buffer.end());
+            s.Next += n;
         }
-        Key = buffer.back().first;
-        Entry = buffer.back().second;
-        buffer.pop_back();
-        return true;
+        return &s.Buffer.back();
+    };
+    source.Next = [state, record, failed = source.Failed](TKey& Key, TEntry& Entry, std::vector<TEntry>& Runs) {
+        Runs.clear();
+        const auto* first = record();
+        if (!first)
+            return false;
+        if (std::get<2>(*first)) { // a run's record without its row's
+            *failed = true;
+            return false;
+        }
+        Key = std::get<0>(*first);
+        Entry = std::get<1>(*first);
+        state->Buffer.pop_back();
+        while (const auto* next = record()) {
+            if (!(std::get<0>(*next) == Key) || !std::get<2>(*next))
+                break;
+            Runs.push_back(std::get<1>(*next));
+            state->Buffer.pop_back();
+        }
+        return !*failed;
     };
     return source;
 }
@@ -147,7 +175,8 @@ TPartSource MergedPartRows(TPartSource Older, TPartSource Newer)
 // Writes the part of the index of the file Name that covers its bytes from
 // From to the segment's Offset (Upto: to where that part ends), of Older and
 // then Newer (each key's standing by the first, then by the second where it
-// names the key and the first did not store it), with the part rows
+// names the key and the first did not store it; the runs of both, a run
+// both name by the same rule), with the part rows
 // PartRows gives and every run of Runs (those whose run lines it covers, so
 // that a line appended later names a run the index knows), through a copy
 // renamed into place: false (Error) when it cannot be written. What it
@@ -206,13 +235,15 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
     std::vector<std::vector<quint32>> placesOf; // by the part's run
     for (const quint32 run : Runs)
         placeOf(run);
-    const auto put = [&](const TKey& Key, const TEntry& Entry) {
+    // A row's standing, then, when more than one run named it, each run's
+    // own: the run rows list each run's record of it.
+    const auto record = [&](const TKey& Key, const TEntry& Entry, bool OfRun, bool Listed) {
         const auto index = static_cast<quint32>(prefixes.size() / 4);
         prefixes.insert(prefixes.end(), Key.Digest.data(), Key.Digest.data() + 4);
-        if (Entry.Standing == TStanding::Undecided)
+        if (Entry.Standing == TStanding::Undecided && !OfRun)
             undecided.push_back(qToLittleEndian(index));
-        if (Entry.Standing != TStanding::None) {
-            const quint32 run = placeOf(Entry.Run);
+        const quint32 run = placeOf(Entry.Run);
+        if (Listed && Entry.Standing != TStanding::None) {
             if (placesOf.size() <= run)
                 placesOf.resize(run + 1);
             placesOf[run].push_back(index);
@@ -220,26 +251,39 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
         out.append(Key.Digest.data(), 32);
         PutU32(out, static_cast<quint32>(Key.Rank));
         PutU32(out, static_cast<quint32>(Entry.Line));
-        PutU32(out, Entry.Standing == TStanding::None ? 0 : placeOf(Entry.Run));
+        PutU32(out, run);
         out.append(static_cast<char>(Entry.Standing));
-        out.append(3, '\0');
+        out.append(OfRun ? '\1' : '\0');
+        out.append(2, '\0');
         PutU64(out, Entry.When);
         flush(false);
     };
+    const auto put = [&](const TKey& Key, const TEntry& Entry, const std::vector<TEntry>& Runs) {
+        record(Key, Entry, false, Runs.size() < 2);
+        if (Runs.size() >= 2)
+            for (const TEntry& run : Runs)
+                record(Key, run, true, true);
+    };
     TKey olderKey, newerKey;
     TEntry olderEntry, newerEntry;
-    bool olderHas = Older.Next(olderKey, olderEntry), newerHas = Newer.Next(newerKey, newerEntry);
+    std::vector<TEntry> olderRuns, newerRuns;
+    bool olderHas = Older.Next(olderKey, olderEntry, olderRuns), newerHas = Newer.Next(newerKey, newerEntry, newerRuns);
     while (olderHas || newerHas) {
         if (olderHas && (!newerHas || KeyLess(olderKey, newerKey))) {
-            put(olderKey, olderEntry);
-            olderHas = Older.Next(olderKey, olderEntry);
+            put(olderKey, olderEntry, olderRuns);
+            olderHas = Older.Next(olderKey, olderEntry, olderRuns);
         } else if (newerHas && (!olderHas || KeyLess(newerKey, olderKey))) {
-            put(newerKey, newerEntry);
-            newerHas = Newer.Next(newerKey, newerEntry);
+            put(newerKey, newerEntry, newerRuns);
+            newerHas = Newer.Next(newerKey, newerEntry, newerRuns);
         } else {
-            put(olderKey, olderEntry.Standing == TStanding::Stored ? olderEntry : newerEntry);
-            olderHas = Older.Next(olderKey, olderEntry);
-            newerHas = Newer.Next(newerKey, newerEntry);
+            // Both name it: its standing as within a file, and the runs of
+            // both, a run both name by the same rule.
+            std::vector<TEntry> runs = olderRuns.empty() ? std::vector<TEntry>{olderEntry} : olderRuns;
+            for (const TEntry& run : newerRuns.empty() ? std::vector<TEntry>{newerEntry} : newerRuns)
+                FoldRun(runs, run);
+            put(olderKey, olderEntry.Standing == TStanding::Stored ? olderEntry : newerEntry, runs);
+            olderHas = Older.Next(olderKey, olderEntry, olderRuns);
+            newerHas = Newer.Next(newerKey, newerEntry, newerRuns);
         }
     }
     // The buckets (where each begins, and the end) and the fingerprints.
@@ -360,13 +404,15 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
     const bool oldFile = Name == kStoredRowsName;
     auto tail = std::make_shared<std::vector<std::pair<TKey, TEntry>>>(Segment.Rows.begin(), Segment.Rows.end());
     std::sort(tail->begin(), tail->end(), [](const auto& A, const auto& B) { return KeyLess(A.first, B.first); });
-    TSource none{[](TKey&, TEntry&) { return false; }};
+    TSource none{[](TKey&, TEntry&, std::vector<TEntry>&) { return false; }};
     std::size_t next = 0;
-    TSource lines{[tail, &next](TKey& Key, TEntry& Entry) {
+    TSource lines{[tail, &next, &Segment](TKey& Key, TEntry& Entry, std::vector<TEntry>& Runs) {
         if (next == tail->size())
             return false;
         Key = (*tail)[next].first;
         Entry = (*tail)[next++].second;
+        const auto runs = Segment.RunsOf.find(Key);
+        Runs = runs == Segment.RunsOf.end() ? std::vector<TEntry>{} : runs->second;
         return true;
     }};
     const qint64 from = Segment.Indexed();
@@ -391,11 +437,12 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
         if (!part || part->Covered != Segment.Offset)
             return true; // replaced meanwhile by another's: read as lines here
         // What it holds is what was read: no look needs to read it.
-        TSegment::TChunk chunk{std::move(part), {}, true, std::move(Segment.Parts)};
+        TSegment::TChunk chunk{std::move(part), {}, std::move(Segment.RunsOf), true, std::move(Segment.Parts)};
         for (auto& [key, entry] : Segment.Rows)
             chunk.Probed.emplace(key, TProbed{true, entry});
         Segment.Chunks.push_back(std::move(chunk));
         Segment.Rows.clear();
+        Segment.RunsOf.clear();
         Segment.Parts.clear();
     }
     // Two neighbours of like size as one: a file keeps a few parts. Within
@@ -423,7 +470,7 @@ bool WriteIndex(TMemory& Memory, const QString& Folder, const QString& Name, TSe
             return true;
         ::unlink(QFile::encodeName(IndexPath(Folder, Name, newer->From)).constData());
         Segment.Chunks.pop_back();
-        Segment.Chunks.back() = TSegment::TChunk{std::move(merged), {}, false, {}};
+        Segment.Chunks.back() = TSegment::TChunk{std::move(merged), {}, {}, false, {}};
     }
     return true;
 }

@@ -72,14 +72,38 @@ namespace {
 
 // A row's standing after one more line of its file: stored (by the first
 // import that stored it) once any line says so; else undecided by the last
-// save that carried it, until a line says that save did not store it.
+// save that carried it, until a line says that save did not store it. Each
+// run's own standing by its own lines alike, kept apart once a second run
+// names the row (until then the row's standing is its run's).
 void Fold(TSegment& Segment, const TKey& Key, TRowNote Kind, const TEntry& Entry)
 {
     const auto [it, fresh] = Segment.Rows.try_emplace(Key);
     TEntry& now = it->second;
+    auto runs = Segment.RunsOf.find(Key);
+    if (runs == Segment.RunsOf.end() && !fresh && now.Run != Entry.Run)
+        runs = Segment.RunsOf.emplace(Key, std::vector<TEntry>{now}).first;
+    if (runs != Segment.RunsOf.end()) {
+        std::vector<TEntry>& list = runs->second;
+        const auto own = std::find_if(list.begin(), list.end(), [&](const TEntry& E) { return E.Run == Entry.Run; });
+        if (own == list.end()) {
+            list.push_back(Entry);
+            if (Kind == TRowNote::NotStored)
+                list.back().Standing = TStanding::None;
+        } else if (Kind == TRowNote::NotStored) {
+            if (own->Standing == TStanding::Undecided)
+                own->Standing = TStanding::None;
+        } else if (own->Standing != TStanding::Stored) {
+            *own = Entry;
+        }
+    }
     if (Kind == TRowNote::NotStored) {
-        if (now.Standing == TStanding::Undecided)
+        if (fresh) {
+            // Its run kept: the run's own standing, none.
+            now = Entry;
             now.Standing = TStanding::None;
+        } else if (now.Standing == TStanding::Undecided) {
+            now.Standing = TStanding::None;
+        }
     } else if (fresh || now.Standing != TStanding::Stored) {
         now = Entry;
     }

@@ -64,6 +64,35 @@ bool InSegment(const TSegment& Segment, const TKey& Key, TEntry& Entry)
     return named;
 }
 
+void FoldRun(std::vector<TEntry>& Runs, const TEntry& Entry)
+{
+    const auto it = std::find_if(Runs.begin(), Runs.end(), [&](const TEntry& E) { return E.Run == Entry.Run; });
+    if (it == Runs.end())
+        Runs.push_back(Entry);
+    else if (it->Standing != TStanding::Stored)
+        *it = Entry;
+}
+
+std::vector<TEntry> RunsOfKey(const TMemory& Memory, const TKey& Key)
+{
+    std::vector<TEntry> runs;
+    const auto fold = [&](const auto& Side, const TEntry& One) {
+        if (const auto it = Side.find(Key); it != Side.end())
+            for (const TEntry& entry : it->second)
+                FoldRun(runs, entry);
+        else
+            FoldRun(runs, One);
+    };
+    for (const auto& [name, segment] : Memory.Segments) {
+        for (const TSegment::TChunk& chunk : segment.Chunks)
+            if (const auto it = chunk.Probed.find(Key); it != chunk.Probed.end() && it->second.Found)
+                fold(chunk.Runs, it->second.Entry);
+        if (const auto it = segment.Rows.find(Key); it != segment.Rows.end())
+            fold(segment.RunsOf, it->second);
+    }
+    return runs;
+}
+
 TEntry Standing(const TMemory& Memory, const TKey& Key)
 {
     return Standing(Memory, Key, [](const QString&) { return false; });
@@ -146,7 +175,7 @@ bool ReadSegment(TMemory& Memory, const QString& Folder, const QString& Name, TS
             for (std::size_t i = 0; i < index->Runs.size(); ++i)
                 if (index->Version == 2)
                     Segment.RunAt[index->RunAt[i]] = index->Runs[i];
-            Segment.Chunks.push_back(TSegment::TChunk{std::move(index), {}, false, {}});
+            Segment.Chunks.push_back(TSegment::TChunk{std::move(index), {}, {}, false, {}});
         }
     // Written over in place rather than appended to (an editor), or another
     // file than its index was made of: its last bytes read are no longer there.
@@ -178,6 +207,7 @@ bool ReadSegment(TMemory& Memory, const QString& Folder, const QString& Name, TS
         writable = WriteIndex(Memory, Folder, Name, Segment, true, true, error);
         for (TSegment::TChunk& chunk : Segment.Chunks) {
             chunk.Probed.clear();
+            chunk.Runs.clear();
             chunk.Parts.clear();
             chunk.Whole = false;
         }

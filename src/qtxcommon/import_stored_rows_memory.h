@@ -156,6 +156,10 @@ struct TSegment
     {
         std::shared_ptr<const TIndex> Index;
         std::unordered_map<TKey, TProbed, TKeyHash> Probed;
+        // Of the keys found that more than one run noted: each run's
+        // standing by its own lines, in the order the runs came (a key
+        // noted by one run has that run's standing in Probed alone).
+        std::unordered_map<TKey, std::vector<TEntry>, TKeyHash> Runs;
         bool Whole = false; // Probed holds every key of it (this process wrote it)
         // Of a part this process wrote: its part rows, by part digest; of
         // another: those looked up so far.
@@ -168,6 +172,10 @@ struct TSegment
     // none: the index and then these give its standing in the file, the
     // files read in order its standing in the note (see Standing).
     std::unordered_map<TKey, TEntry, TKeyHash> Rows;
+    // Of the keys of Rows that lines of more than one run name: each run's
+    // standing by its own lines, in the order the runs came (as
+    // TChunk::Runs; a key of one run has its standing in Rows alone).
+    std::unordered_map<TKey, std::vector<TEntry>, TKeyHash> RunsOf;
     std::unordered_map<qint64, quint32> RunAt; // a month file's run lines by offset
     // The rows naming a part, by its digest (see LookUpNewerParts).
     std::unordered_map<quint64, std::vector<TPartRow>> Parts;
@@ -205,6 +213,15 @@ TEntry Standing(const TMemory& Memory, const TKey& Key, TSkip Skip)
 }
 
 TEntry Standing(const TMemory& Memory, const TKey& Key);
+// A run's standing after more of the note (Entry: its standing by lines,
+// a part or a file that come later), among Runs: stored stays stored, else
+// the later standing replaces the earlier, the rule within a file; a run
+// not among them joins them at their end.
+void FoldRun(std::vector<TEntry>& Runs, const TEntry& Entry);
+// Every run that names Key over the files in order, each with its own
+// standing (none too), in the order the runs came: the index must have
+// been looked at for Key (see ProbeAll).
+std::vector<TEntry> RunsOfKey(const TMemory& Memory, const TKey& Key);
 TStoredBy ByOf(const TMemory& Memory, const TEntry& Entry);
 quint32 RunOf(TMemory& Memory, QByteArrayView File, QByteArrayView Stamp, QByteArrayView Machine);
 bool SegmentNames(const QString& Folder, std::vector<QString>& Names, QString& Error,

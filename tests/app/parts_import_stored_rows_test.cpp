@@ -1046,6 +1046,141 @@ TEST_F(RowsStoredBeforeTest, ARestFileTakesTheOtherPCsImportOfItsFileNotItsOther
     }
 }
 
+// The same file on both PCs, then its rest file, where an older day's
+// other file stored its three standard parts first: PC 2's d00 file stores
+// them with three parts of its own; PC 1's import of d01 fails to save
+// their order (a rest file); PC 2 imports d01 too and stores them (d00's
+// rows are another file's). PC 1's rest file then finds each row noted by
+// d00 first and by PC 2's d01 later: judged against every import, it is
+// this file's (the other PC's import of its file since its run began), and
+// passed over naming that import. Every file's rows once (fault: a row
+// judged against the import that stored it first only, d00, another file's:
+// stored a third time).
+TEST_F(RowsStoredBeforeTest, ARestFileTakesTheOtherPCsImportOfItsFileThoughAnOlderOtherFileStoredItsRowsFirst)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    const QString otherDir = App->Path() + QStringLiteral("/pc2");
+    QDir().mkpath(otherDir);
+    const QStringList standard = {QStringLiteral("SZ0002,,標準ボルト,4,"), QStringLiteral("SZ0002,,標準座金,8,"),
+                                  QStringLiteral("SZ0002,,標準ピン,2,")};
+    {
+        const TOtherPC pc2;
+        QStringList older = standard;
+        for (int i = 1; i <= 3; ++i)
+            older << QStringLiteral("SZ0003,D0-%1,部品%1,%1,").arg(i);
+        File(QStringLiteral("d00-pc2.csv"), older, otherDir);
+        const TRun run = Import();
+        ASSERT_EQ(run.Results, QStringList(6, QStringLiteral("OK:I"))) << run.Boxes.toStdString();
+    }
+    NextSecond();
+    const QString name = QStringLiteral("d01-pc1.csv");
+    QStringList mine = standard;
+    for (int i = 1; i <= 3; ++i)
+        mine << QStringLiteral("SZ0001,D1-%1,部品%1,%1,").arg(i);
+    Fault(QByteArrayLiteral(R"({"op":"save","seizono":"SZ0002","action":"status","status":500})"));
+    File(name, mine);
+    const TRun first = Import();
+    ClearFaults();
+    const QStringList rests = QDir(errLog).entryList({QStringLiteral("d01-pc1-rest-*.csv")}, QDir::Files);
+    ASSERT_EQ(rests.size(), 1) << first.Progress.toStdString();
+    for (const QString& row : standard)
+        ASSERT_EQ(Parts(row), 1) << "d00's";
+    NextSecond();
+    {
+        const TOtherPC pc2;
+        File(name, mine, otherDir);
+        const TRun pc2Run = Import();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(pc2Run.Results.value(i), QStringLiteral("OK:I")) << pc2Run.Boxes.toStdString();
+    }
+    QFile::remove(ImportDir + u'/' + rests.front());
+    ASSERT_TRUE(QFile::copy(errLog + u'/' + rests.front(), ImportDir + u'/' + rests.front()));
+    {
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), rests.front());
+        setup.UpdateFile();
+    }
+    const TRun rest = Import();
+    // Judged so at the click: every row of it stored by this file's
+    // imports, it says so naming PC 2's import, and sends nothing.
+    EXPECT_TRUE(rest.Boxes.contains(name) && rest.Boxes.contains(QStringLiteral("pc-two")) &&
+                !rest.Boxes.contains(QStringLiteral("d00-pc2.csv")))
+        << rest.Boxes.toStdString();
+    ASSERT_EQ(rest.Results.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(rest.Results[i].startsWith(QStringLiteral("SP:"))) << rest.Results[i].toStdString();
+        EXPECT_TRUE(rest.Results[i].contains(QStringLiteral("pc-two")) && rest.Results[i].contains(name))
+            << "names PC 2's import of d01: " << rest.Results[i].toStdString();
+        EXPECT_EQ(Parts(standard[i]), 2) << standard[i].toStdString();
+    }
+}
+
+// The same file on two PCs at once, where an older day's other file stored
+// its three standard parts first: the second program imports the whole
+// file after the first clicked Import and before the first locks its order
+// (it stores the standard parts, d00's being another file's, and the rest).
+// The first then finds each of its rows noted by the other PC's import of
+// this very file, its standard parts by d00 first: judged against every
+// import that noted them, all are this file's and passed over, naming that
+// import. Every file's rows once (fault: a row judged against the import
+// that stored it first only, d00, another file's: the standard parts
+// stored a third time).
+TEST_F(PartsImportTest, TheSameFileOnTwoPCsAtOnceStoresItsRowsOnceThoughAnOlderOtherFileStoredSomeFirst)
+{
+    const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
+    const QString otherDir = App->Path() + QStringLiteral("/in2");
+    ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
+    Settings(kColumns, false, false);
+    UseFolders(ImportDir, errLogDir);
+    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
+                                  QStringLiteral("SZ0001,,標準ピン,2,")};
+    QStringList older = {kTitle}, file = {kTitle};
+    older << standard;
+    file << standard;
+    for (int i = 1; i <= 3; ++i) {
+        older << QStringLiteral("SZ0002,D0-%1,部品%1,%1,").arg(i);
+        file << QStringLiteral("SZ0001,D6-%1,部品%1,%1,").arg(i);
+    }
+    WriteCsv(older, QStringLiteral("d00.csv"));
+    ImportFileNamed(QStringLiteral("d00.csv"));
+    ASSERT_EQ(Run().Results, QStringList(6, QStringLiteral("OK:I")));
+    NextSecond();
+    WriteCsv(file, QStringLiteral("d06.csv"));
+    ImportFileNamed(QStringLiteral("d06.csv"));
+    {
+        QFile f(otherDir + QStringLiteral("/d06.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plat::ToSystemCodePageLossy(file.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    std::atomic<bool> fired{false};
+    int status = -1;
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
+            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
+                return;
+            UseFolders(otherDir, errLogDir);
+            ImportFileNamed(QStringLiteral("d06.csv"));
+            const pid_t child = SpawnImportChild(App->Path());
+            if (child > 0)
+                ::waitpid(child, &status, 0);
+        });
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    ASSERT_TRUE(fired);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
+    ASSERT_EQ(first.Results.size(), 6);
+    for (const QString& result : first.Results)
+        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:")) && result.contains(QStringLiteral("d06.csv")))
+            << result.toStdString() << "\n" << first.ErrLogAll.toStdString();
+    for (int i = 1; i < file.size(); ++i)
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND "
+                                       "COALESCE(BUBAN, '') = '%1' AND BUNM = '%2'")
+                            .arg(file[i].section(u',', 1, 1), file[i].section(u',', 2, 2))),
+                  QStringList({i <= 3 ? QStringLiteral("2") : QStringLiteral("1")}))
+            << file[i].toStdString();
+}
+
 // Two PCs import different files at once whose one order holds the same
 // three standard parts without part number: the second program imports its
 // whole file after the first clicked Import and before the first locks its

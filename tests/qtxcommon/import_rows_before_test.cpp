@@ -289,8 +289,10 @@ TEST(RowsBeforeTest, ARowIsThisFilesWhenAnyImportThatNotedItIs)
 }
 
 // What the memory counts for an import: each row it noted once (stored or
-// sent), not rows another import noted first.
-TEST(RowsBeforeTest, TheRowsAnImportNotedAreCountedOnce)
+// sent), those another import noted first too: a row two imports noted
+// counts for each (fault: counted only for the import that stored it first,
+// day6.csv counting 1).
+TEST(RowsBeforeTest, TheRowsAnImportNotedAreCountedOnceForEachImport)
 {
     QTemporaryDir dir;
     const QString folder = dir.path();
@@ -308,7 +310,7 @@ TEST(RowsBeforeTest, TheRowsAnImportNotedAreCountedOnce)
     {
         TStoredRowsNote second;
         second.Begin(folder, QStringLiteral("/in/day6.csv"), QStringLiteral("20270107-090000"), keys);
-        ASSERT_TRUE(second.Note({2, 6}, error)) << error.toStdString(); // 2 stays the first's
+        ASSERT_TRUE(second.Note({2, 6}, error)) << error.toStdString(); // 2 stays stored by the first
     }
     std::map<TImportId, int> noted;
     std::map<int, TStoredBy> found;
@@ -319,7 +321,7 @@ TEST(RowsBeforeTest, TheRowsAnImportNotedAreCountedOnce)
     ASSERT_TRUE(CountRowsNoted(folder, noted, &error)) << error.toStdString();
     EXPECT_EQ(found.at(2).File, QStringLiteral("day3.csv"));
     for (const auto& [import, count] : noted)
-        EXPECT_EQ(count, import.File == QStringLiteral("day3.csv") ? 4 : 1) << import.File.toStdString();
+        EXPECT_EQ(count, import.File == QStringLiteral("day3.csv") ? 4 : 2) << import.File.toStdString();
 }
 
 // A rest file holds a part of its file only: the start of the run that

@@ -234,8 +234,10 @@ TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
     };
     const std::vector<std::pair<const char*, std::function<void(const QString&)>>> cases = {
         {"as written", [](const QString&) {}},
-        {"an index part of the older version",
+        {"an index part of an older version",
          [&](const QString& File) { magic(File, QByteArrayLiteral("qtx-stored-idx1\n"), 0); }},
+        {"an index part of the version before, one record a row",
+         [&](const QString& File) { magic(File, QByteArrayLiteral("qtx-stored-idx2\n"), 0); }},
         {"its part rows damaged",
          [](const QString& File) {
              // Each part row begins with its part's digest (u64): its run (at
@@ -398,6 +400,115 @@ TEST(StoredRowsTest, MergedIndexPartsKeepTheFirstImportThatStoredARow)
     for (const auto& [line, by] : found)
         first += by.Stamp == QStringLiteral("20270301-090000") && by.Machine == QStringLiteral("pc-a") && !by.Undecided;
     EXPECT_EQ(first, static_cast<int>(keys.size()));
+}
+
+namespace {
+
+// Each line's imports as a look-up lists them, earliest first: "<machine>
+// S" (stored) or "<machine> U" (undecided).
+std::map<int, QStringList> ImportsOf(const QString& Folder, const std::map<int, TRowKey>& Keys)
+{
+    std::map<int, std::vector<TStoredBy>> found;
+    QString error;
+    EXPECT_TRUE(LookUpStoredRows(Folder, Keys, {}, found, &error)) << error.toStdString();
+    std::map<int, QStringList> imports;
+    for (const auto& [line, list] : found)
+        for (const TStoredBy& by : list)
+            imports[line] << by.Machine + (by.Undecided ? QStringLiteral(" U") : QStringLiteral(" S"));
+    return imports;
+}
+
+// The note's month files alone, without their indexes, in a folder of
+// their own: what the lines say.
+QString LinesOnly(const QString& Folder, const QString& Name)
+{
+    const QString lines = QFileInfo(Folder).dir().filePath(Name);
+    QDir().mkpath(lines);
+    for (const QString& name : QDir(Folder).entryList(QDir::Files | QDir::Hidden))
+        if (name.startsWith(QStringLiteral(".qtxstored-")) && !name.contains(QStringLiteral(".idx"))) {
+            EXPECT_TRUE(QFile::copy(QDir(Folder).filePath(name), QDir(lines).filePath(name)));
+        }
+    return lines;
+}
+
+} // namespace
+
+// The same 1,500 rows noted by imports on four PCs: pc-a in February, pc-b
+// in March (its last 5 rows only sent), pc-c (its first 1,400 rows), each
+// in an index part of its own, then pc-e (3 rows) past the index, whose
+// first note merges March's two parts. A look lists for each row every
+// import that noted it, each with its own standing, through the indexes as
+// the lines say, before and after the merge; and each import counts every
+// row it noted. Faults: the look-up giving the import that stored a row
+// first only (one import a row), the merge keeping one record a key (pc-b
+// or pc-c lost from the merged part), CountRowsNoted counting a row for
+// the import that stored it first only (pc-b, pc-c and pc-e counting none).
+TEST(StoredRowsTest, ALookListsEveryImportThatNotedARowEachWithItsOwnStanding)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+    QDir().mkpath(folder);
+    plat::FixedClock clock(plat::EncodeDateTime(2027, 3, 10, 9, 0, 0));
+    const std::map<int, TRowKey> keys =
+        NoteRun(clock, folder, QStringLiteral("pc-a"), plat::EncodeDateTime(2027, 2, 10, 9, 0, 0), "a", 1500);
+    NoteRun(clock, folder, QStringLiteral("pc-b"), plat::EncodeDateTime(2027, 3, 2, 9, 0, 0), "a", 1500, 5);
+    NoteRun(clock, folder, QStringLiteral("pc-c"), plat::EncodeDateTime(2027, 3, 3, 9, 0, 0), "a", 1400);
+    const auto marchParts = [&] {
+        return QDir(folder).entryList({QStringLiteral(".qtxstored-202703.idx*")}, QDir::Files | QDir::Hidden).size();
+    };
+    ASSERT_EQ(marchParts(), 2);
+    std::map<int, QStringList> expected;
+    for (const auto& [line, key] : keys) {
+        const int i = line - 2;
+        expected[line] << QStringLiteral("pc-a S") << (i >= 1495 ? QStringLiteral("pc-b U") : QStringLiteral("pc-b S"));
+        if (i < 1400)
+            expected[line] << QStringLiteral("pc-c S");
+    }
+    const auto counts = [&](const QString& Folder) {
+        std::map<TImportId, int> noted;
+        for (const char* pc : {"pc-a", "pc-b", "pc-c", "pc-e"})
+            for (const char* stamp : {"20270210-090000", "20270302-090000", "20270303-090000", "20270305-090000"})
+                noted[TImportId{QStringLiteral("a.csv"), QString::fromLatin1(stamp), QString::fromLatin1(pc)}] = 0;
+        QString error;
+        EXPECT_TRUE(CountRowsNoted(Folder, noted, &error)) << error.toStdString();
+        std::map<std::string, int> byPc;
+        for (const auto& [import, count] : noted)
+            byPc[import.Machine.toStdString()] += count;
+        return byPc;
+    };
+    std::map<std::string, int> expectedCounts = {{"pc-a", 1500}, {"pc-b", 1500}, {"pc-c", 1400}, {"pc-e", 0}};
+    const auto check = [&](const QString& Stage) {
+        for (const bool byIndex : {true, false}) {
+            SCOPED_TRACE((Stage + (byIndex ? QStringLiteral(", by the indexes") : QStringLiteral(", by the lines")))
+                             .toStdString());
+            const QString view = byIndex ? FreshView(folder, Stage + QStringLiteral("-view"))
+                                         : LinesOnly(folder, Stage + QStringLiteral("-lines"));
+            const std::map<int, QStringList> imports = ImportsOf(view, keys);
+            ASSERT_EQ(imports.size(), expected.size());
+            int wrong = 0;
+            for (const auto& [line, list] : expected) {
+                if (imports.at(line) == list || ++wrong > 3)
+                    continue;
+                ADD_FAILURE() << "line " << line << ": " << imports.at(line).join(u',').toStdString()
+                                  << " for " << list.join(u',').toStdString();
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(counts(view), expectedCounts);
+        }
+    };
+    check(QStringLiteral("parts"));
+    NoteRun(clock, folder, QStringLiteral("pc-e"), plat::EncodeDateTime(2027, 3, 5, 9, 0, 0), "a", 3);
+    ASSERT_EQ(marchParts(), 1) << "merged at the run's first note";
+    for (int line = 2; line < 5; ++line)
+        expected[line] << QStringLiteral("pc-e S");
+    expectedCounts["pc-e"] = 3;
+    check(QStringLiteral("merged"));
+    // Who stored each row first is as it was: pc-a.
+    std::map<int, TStoredBy> first;
+    QString error;
+    ASSERT_TRUE(LookUpStoredRows(FreshView(folder, QStringLiteral("first")), keys, first, &error));
+    ASSERT_EQ(first.size(), keys.size());
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](const auto& F) { return F.second.Machine == "pc-a"; }));
 }
 
 namespace {
@@ -594,7 +705,9 @@ TEST(StoredRowsTest, TheIndexWrittenAtTheFirstLookAnswersAsTheLinesDo)
         {TImportId{QStringLiteral("r0.csv"), QStringLiteral("20270201-000000"), QStringLiteral("pc-0")}, 0},
         {TImportId{QStringLiteral("r59.csv"), QStringLiteral("20270202-165820"), QStringLiteral("pc-1")}, 0}};
     ASSERT_TRUE(CountRowsNoted(FreshView(folder, QStringLiteral("runs")), noted, &error)) << error.toStdString();
-    EXPECT_EQ(noted.begin()->second, 2498);
+    // Run 0 noted every row of its own: rows 8 and 9 as sent, its own lines
+    // saying no more of them (the later lines are the other run's).
+    EXPECT_EQ(noted.begin()->second, 2500);
     EXPECT_EQ(std::next(noted.begin())->second, 2500);
 }
 
