@@ -87,15 +87,16 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
     return LookUpStoredRows(Folder, Keys, {}, Found, Error);
 }
 
-bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
-                      const std::map<int, TRowKey>& Former, std::map<int, TStoredBy>& Found, QString* Error)
+namespace {
+
+// Each(memory, line, key) for each line of Keys, then of Former, under the
+// memory's lock once both sets were probed together: many keys read an
+// index part's buckets and fingerprints whole, once for all of them.
+template <typename TEach>
+bool EachLineProbed(const QString& Folder, const std::map<int, TRowKey>& Keys, const std::map<int, TRowKey>& Former,
+                    QString* Error, TEach Each)
 {
-    Found.clear();
-    if (Folder.isEmpty())
-        return true;
     return WithMemoryOf(Folder, Error, [&](TMemory& memory, QString& Why) {
-        // Both sets in one probe: many keys read an index part's buckets
-        // and fingerprints whole, once for all of them.
         std::vector<TKey> keys = KeysOf(Keys);
         const std::vector<TKey> former = KeysOf(Former);
         keys.insert(keys.end(), former.begin(), former.end());
@@ -103,9 +104,23 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
             return false;
         for (const auto* set : {&Keys, &Former})
             for (const auto& [line, key] : *set)
-                if (const TEntry standing = Standing(memory, KeyOf(key)); standing.Standing != TStanding::None)
-                    Found.emplace(line, ByOf(memory, standing));
+                Each(memory, line, KeyOf(key));
         return true;
+    });
+}
+
+} // namespace
+
+bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
+                      const std::map<int, TRowKey>& Former, std::map<int, TStoredBy>& Found, QString* Error)
+{
+    Found.clear();
+    if (Folder.isEmpty())
+        return true;
+    // A line is found by its key, else by its former key.
+    return EachLineProbed(Folder, Keys, Former, Error, [&](const TMemory& Memory, int Line, const TKey& Key) {
+        if (const TEntry standing = Standing(Memory, Key); standing.Standing != TStanding::None)
+            Found.emplace(Line, ByOf(Memory, standing));
     });
 }
 
@@ -116,24 +131,15 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
     Found.clear();
     if (Folder.isEmpty())
         return true;
-    return WithMemoryOf(Folder, Error, [&](TMemory& memory, QString& Why) {
-        std::vector<TKey> keys = KeysOf(Keys);
-        const std::vector<TKey> former = KeysOf(Former);
-        keys.insert(keys.end(), former.begin(), former.end());
-        if (!ProbeAll(memory, Folder, std::move(keys), Why))
-            return false;
-        for (const auto* set : {&Keys, &Former})
-            for (const auto& [line, key] : *set) {
-                if (Found.count(line))
-                    continue;
-                std::vector<TStoredBy> noted;
-                for (const TEntry& run : RunsOfKey(memory, KeyOf(key)))
-                    if (run.Standing != TStanding::None)
-                        noted.push_back(ByOf(memory, run));
-                if (!noted.empty())
-                    Found.emplace(line, std::move(noted));
-            }
-        return true;
+    return EachLineProbed(Folder, Keys, Former, Error, [&](const TMemory& Memory, int Line, const TKey& Key) {
+        if (Found.count(Line))
+            return;
+        std::vector<TStoredBy> noted;
+        for (const TEntry& run : RunsOfKey(Memory, Key))
+            if (run.Standing != TStanding::None)
+                noted.push_back(ByOf(Memory, run));
+        if (!noted.empty())
+            Found.emplace(Line, std::move(noted));
     });
 }
 

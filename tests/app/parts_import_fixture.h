@@ -311,6 +311,14 @@ protected:
         f.write(QByteArray(Rest.Written).replace("setting\tUNIQUE_BUBAN\t1\n", "setting\tUNIQUE_BUBAN\t0\n"));
     }
 
+    // Runs the import of the file the settings name while a second program,
+    // sharing the error log's folder ErrLogDir, imports Lines (written to
+    // Folder as Name, in the system code page with CR LF): started at the
+    // run's first request after the click, before its first order is
+    // locked, and waited for. Status: the second program's exit status.
+    TRunView RunWhileAnotherProgramImports(const QString& Folder, const QString& Name, const QStringList& Lines,
+                                           const QString& ErrLogDir, int& Status);
+
     // Starts the program, opens the file, imports it and closes the window.
     // BeforeImport runs once the file is open, just before the import command.
     // A run that has not ended RunDeadlineMs after its start (a write that
@@ -737,6 +745,33 @@ inline pid_t SpawnImportChild(const QString& AppPath,
     for (const auto& [name, value] : Switches)
         qunsetenv(name);
     return child;
+}
+
+inline TRunView PartsImportTest::RunWhileAnotherProgramImports(const QString& Folder, const QString& Name,
+                                                               const QStringList& Lines, const QString& ErrLogDir,
+                                                               int& Status)
+{
+    Status = -1;
+    {
+        QFile f(Folder + u'/' + Name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(plat::ToSystemCodePageLossy(Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    std::atomic<bool> fired{false};
+    const TRunView first = Run([&](TFrmQtx4410&) {
+        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
+            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
+                return;
+            UseFolders(Folder, ErrLogDir);
+            ImportFileNamed(Name);
+            const pid_t child = SpawnImportChild(App->Path());
+            if (child > 0)
+                ::waitpid(child, &Status, 0);
+        });
+    });
+    plat::SetHttpRequestObserver(nullptr);
+    EXPECT_TRUE(fired) << "the run sent no request";
+    return first;
 }
 
 // The run record the program keeps for a run that left rows to files,

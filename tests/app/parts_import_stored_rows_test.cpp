@@ -16,34 +16,15 @@ TEST_F(PartsImportTest, TwoProgramsImportingOneFileAtOnceStoreEachRowOnce)
     const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
     const QString otherDir = App->Path() + QStringLiteral("/in2");
     ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
-    const auto useFolder = [&](const QString& Folder) { UseFolders(Folder, errLogDir); };
     // A part number does not name a part to update: a row stored twice is
     // a part added twice.
     Settings(kColumns, false, false);
-    useFolder(ImportDir);
+    UseFolders(ImportDir, errLogDir);
     const QStringList lines = {kTitle, QStringLiteral("SZ0001,W-01,新規,1,"), QStringLiteral("SZ0001,W-02,新規,2,"),
                                QStringLiteral("SZ0002,W-03,新規,3,")};
     WriteCsv(lines);
-    {
-        QFile f(otherDir + QStringLiteral("/parts.csv"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(plat::ToSystemCodePageLossy(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-    }
-    std::atomic<bool> fired{false};
     int status = -1;
-    const TRunView first = Run([&](TFrmQtx4410&) {
-        // The first request after the click: the first order is not locked yet.
-        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
-            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
-                return;
-            useFolder(otherDir);
-            const pid_t child = SpawnImportChild(App->Path());
-            if (child > 0)
-                ::waitpid(child, &status, 0);
-        });
-    });
-    plat::SetHttpRequestObserver(nullptr);
-    ASSERT_TRUE(fired);
+    const TRunView first = RunWhileAnotherProgramImports(otherDir, QStringLiteral("parts.csv"), lines, errLogDir, status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
     ASSERT_EQ(first.Results.size(), 3);
     for (const QString& result : first.Results)
@@ -1148,26 +1129,8 @@ TEST_F(PartsImportTest, TheSameFileOnTwoPCsAtOnceStoresItsRowsOnceThoughAnOlderO
     NextSecond();
     WriteCsv(file, QStringLiteral("d06.csv"));
     ImportFileNamed(QStringLiteral("d06.csv"));
-    {
-        QFile f(otherDir + QStringLiteral("/d06.csv"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(plat::ToSystemCodePageLossy(file.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-    }
-    std::atomic<bool> fired{false};
     int status = -1;
-    const TRunView first = Run([&](TFrmQtx4410&) {
-        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
-            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
-                return;
-            UseFolders(otherDir, errLogDir);
-            ImportFileNamed(QStringLiteral("d06.csv"));
-            const pid_t child = SpawnImportChild(App->Path());
-            if (child > 0)
-                ::waitpid(child, &status, 0);
-        });
-    });
-    plat::SetHttpRequestObserver(nullptr);
-    ASSERT_TRUE(fired);
+    const TRunView first = RunWhileAnotherProgramImports(otherDir, QStringLiteral("d06.csv"), file, errLogDir, status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
     ASSERT_EQ(first.Results.size(), 6);
     for (const QString& result : first.Results)
@@ -1207,26 +1170,9 @@ TEST_F(PartsImportTest, TwoPCsDifferentFilesAtOnceEachStoreTheirStandardParts)
     }
     WriteCsv(pc1, QStringLiteral("d05-pc1.csv"));
     ImportFileNamed(QStringLiteral("d05-pc1.csv"));
-    {
-        QFile f(otherDir + QStringLiteral("/d05-pc2.csv"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(plat::ToSystemCodePageLossy(pc2.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-    }
-    std::atomic<bool> fired{false};
     int status = -1;
-    const TRunView first = Run([&](TFrmQtx4410&) {
-        plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
-            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
-                return;
-            UseFolders(otherDir, errLogDir);
-            ImportFileNamed(QStringLiteral("d05-pc2.csv"));
-            const pid_t child = SpawnImportChild(App->Path());
-            if (child > 0)
-                ::waitpid(child, &status, 0);
-        });
-    });
-    plat::SetHttpRequestObserver(nullptr);
-    ASSERT_TRUE(fired);
+    const TRunView first =
+        RunWhileAnotherProgramImports(otherDir, QStringLiteral("d05-pc2.csv"), pc2, errLogDir, status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
     EXPECT_EQ(first.Results, QStringList(6, QStringLiteral("OK:I"))) << first.ErrLogAll.toStdString();
     for (const QString& row : standard)

@@ -103,6 +103,7 @@
 #include "controls/hv_edit_str.h"
 #include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
+#include "e2e/user_guide_files.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/float_format.h"
@@ -125,18 +126,6 @@
 #include "util/shared_clock.h"
 
 namespace {
-
-QString GuidePath()
-{
-    return qEnvironmentVariableIsSet("QTX_USER_GUIDE") ? qEnvironmentVariable("QTX_USER_GUIDE")
-                                                       : QStringLiteral(QTX_SOURCE_DIR "/docs/USER-GUIDE.md");
-}
-
-QString ReadText(const QString& Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 // The guide's lines outside its fenced blocks.
 QStringList ProseLines()

@@ -44,23 +44,12 @@
 #include <optional>
 #include <vector>
 
+#include "e2e/user_guide_files.h"
 #include "qtxcommon/import_rows_before.h"
 #include "qtxcommon/import_run_files.h"
 #include "qtxcommon/import_stored_rows.h"
 
 namespace {
-
-QString GuidePath()
-{
-    return qEnvironmentVariableIsSet("QTX_USER_GUIDE") ? qEnvironmentVariable("QTX_USER_GUIDE")
-                                                       : QStringLiteral(QTX_SOURCE_DIR "/docs/USER-GUIDE.md");
-}
-
-QString ReadText(const QString& Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 QString SourceText(const char* File) { return ReadText(QStringLiteral(QTX_SOURCE_DIR "/") + QString::fromLatin1(File)); }
 

@@ -109,6 +109,7 @@
 #include "app/program_start.h"
 #include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
+#include "e2e/user_guide_files.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
@@ -129,9 +130,7 @@ namespace {
 
 // QTX_USER_GUIDE points the check at another copy of the guide (see
 // scripts/guide-probes, which checks copies with one claim made false).
-const QString kGuidePath = qEnvironmentVariableIsSet("QTX_USER_GUIDE")
-                               ? qEnvironmentVariable("QTX_USER_GUIDE")
-                               : QStringLiteral(QTX_SOURCE_DIR "/docs/USER-GUIDE.md");
+const QString kGuidePath = GuidePath();
 
 struct TGuideRow
 {
