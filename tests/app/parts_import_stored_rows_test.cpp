@@ -1097,6 +1097,32 @@ TEST_F(RowsStoredBeforeTest, ARestFileTakesTheOtherPCsImportOfItsFileThoughAnOld
     }
 }
 
+namespace {
+
+// Two PCs importing at once, their error log's folder shared ("sharedlog"),
+// the second PC's import folder "in2"; every row adds a part (a part
+// number names none to update); three standard parts without part number
+// in order SZ0001, as each day's file holds them.
+class TwoPCsAtOnceTest : public PartsImportTest
+{
+protected:
+    void SetUp() override
+    {
+        PartsImportTest::SetUp();
+        ErrLogDir = App->Path() + QStringLiteral("/sharedlog");
+        OtherDir = App->Path() + QStringLiteral("/in2");
+        ASSERT_TRUE(QDir().mkpath(ErrLogDir) && QDir().mkpath(OtherDir));
+        Settings(kColumns, false, false);
+        UseFolders(ImportDir, ErrLogDir);
+    }
+
+    QString ErrLogDir, OtherDir;
+    const QStringList Standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
+                                  QStringLiteral("SZ0001,,標準ピン,2,")};
+};
+
+} // namespace
+
 // The same file on two PCs at once, where an older day's other file stored
 // its three standard parts first: the second program imports the whole
 // file after the first clicked Import and before the first locks its order
@@ -1107,18 +1133,11 @@ TEST_F(RowsStoredBeforeTest, ARestFileTakesTheOtherPCsImportOfItsFileThoughAnOld
 // import. Every file's rows once (fault: a row judged against the import
 // that stored it first only, d00, another file's: the standard parts
 // stored a third time).
-TEST_F(PartsImportTest, TheSameFileOnTwoPCsAtOnceStoresItsRowsOnceThoughAnOlderOtherFileStoredSomeFirst)
+TEST_F(TwoPCsAtOnceTest, TheSameFileOnTwoPCsAtOnceStoresItsRowsOnceThoughAnOlderOtherFileStoredSomeFirst)
 {
-    const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
-    const QString otherDir = App->Path() + QStringLiteral("/in2");
-    ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
-    Settings(kColumns, false, false);
-    UseFolders(ImportDir, errLogDir);
-    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
-                                  QStringLiteral("SZ0001,,標準ピン,2,")};
     QStringList older = {kTitle}, file = {kTitle};
-    older << standard;
-    file << standard;
+    older << Standard;
+    file << Standard;
     for (int i = 1; i <= 3; ++i) {
         older << QStringLiteral("SZ0002,D0-%1,部品%1,%1,").arg(i);
         file << QStringLiteral("SZ0001,D6-%1,部品%1,%1,").arg(i);
@@ -1130,7 +1149,7 @@ TEST_F(PartsImportTest, TheSameFileOnTwoPCsAtOnceStoresItsRowsOnceThoughAnOlderO
     WriteCsv(file, QStringLiteral("d06.csv"));
     ImportFileNamed(QStringLiteral("d06.csv"));
     int status = -1;
-    const TRunView first = RunWhileAnotherProgramImports(otherDir, QStringLiteral("d06.csv"), file, errLogDir, status);
+    const TRunView first = RunWhileAnotherProgramImports(OtherDir, QStringLiteral("d06.csv"), file, ErrLogDir, status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
     ASSERT_EQ(first.Results.size(), 6);
     for (const QString& result : first.Results)
@@ -1152,18 +1171,11 @@ TEST_F(PartsImportTest, TheSameFileOnTwoPCsAtOnceStoresItsRowsOnceThoughAnOlderO
 // rows, half of each file) and stores them: each file's standard parts once
 // per file (fault: an import noting a row during the run taken for this
 // file's, as before, passes them over).
-TEST_F(PartsImportTest, TwoPCsDifferentFilesAtOnceEachStoreTheirStandardParts)
+TEST_F(TwoPCsAtOnceTest, TwoPCsDifferentFilesAtOnceEachStoreTheirStandardParts)
 {
-    const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
-    const QString otherDir = App->Path() + QStringLiteral("/in2");
-    ASSERT_TRUE(QDir().mkpath(errLogDir) && QDir().mkpath(otherDir));
-    Settings(kColumns, false, false);
-    UseFolders(ImportDir, errLogDir);
-    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
-                                  QStringLiteral("SZ0001,,標準ピン,2,")};
     QStringList pc1 = {kTitle}, pc2 = {kTitle};
-    pc1 << standard;
-    pc2 << standard;
+    pc1 << Standard;
+    pc2 << Standard;
     for (int i = 1; i <= 3; ++i) {
         pc1 << QStringLiteral("SZ0001,P1-%1,部品%1,%1,").arg(i);
         pc2 << QStringLiteral("SZ0001,P2-%1,部品%1,%1,").arg(i);
@@ -1172,10 +1184,10 @@ TEST_F(PartsImportTest, TwoPCsDifferentFilesAtOnceEachStoreTheirStandardParts)
     ImportFileNamed(QStringLiteral("d05-pc1.csv"));
     int status = -1;
     const TRunView first =
-        RunWhileAnotherProgramImports(otherDir, QStringLiteral("d05-pc2.csv"), pc2, errLogDir, status);
+        RunWhileAnotherProgramImports(OtherDir, QStringLiteral("d05-pc2.csv"), pc2, ErrLogDir, status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
     EXPECT_EQ(first.Results, QStringList(6, QStringLiteral("OK:I"))) << first.ErrLogAll.toStdString();
-    for (const QString& row : standard)
+    for (const QString& row : Standard)
         EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND "
                                        "COALESCE(BUBAN, '') = '' AND BUNM = '%1'")
                             .arg(row.section(u',', 2, 2))),
