@@ -534,6 +534,19 @@ protected:
         return r;
     }
 
+    // The rest file at Path copied into the import folder (a copy there
+    // before replaced), as the guide says, and named for the next start.
+    void RestFileIntoImportFolder(const QString& Path)
+    {
+        const QString name = QFileInfo(Path).fileName();
+        QFile::remove(ImportDir + u'/' + name);
+        ASSERT_TRUE(QFile::copy(Path, ImportDir + u'/' + name));
+        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
+        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), name);
+        setup.UpdateFile();
+    }
+
     // How many parts of the order have this part number (empty: none) and
     // name.
     int Parts(const QString& Order, const QString& Number, const QString& Name) const
@@ -1008,15 +1021,7 @@ TEST_F(RowsStoredBeforeTest, ARestFileTakesTheOtherPCsImportOfItsFileNotItsOther
             for (int i = 0; i < 3; ++i)
                 ASSERT_EQ(pc2Run.Results.value(i), QStringLiteral("OK:I")) << pc2Run.Boxes.toStdString();
         }
-        // The rest file copied into PC 1's import folder, as the guide says.
-        QFile::remove(ImportDir + u'/' + rests.front());
-        ASSERT_TRUE(QFile::copy(errLog + u'/' + rests.front(), ImportDir + u'/' + rests.front()));
-        {
-            TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
-            setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), rests.front());
-            setup.UpdateFile();
-        }
+        RestFileIntoImportFolder(errLog + u'/' + rests.front());
         const TRun rest = Import();
         ASSERT_EQ(rest.Results.size(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -1074,14 +1079,7 @@ TEST_F(RowsStoredBeforeTest, ARestFileTakesTheOtherPCsImportOfItsFileThoughAnOld
         for (int i = 0; i < 3; ++i)
             ASSERT_EQ(pc2Run.Results.value(i), QStringLiteral("OK:I")) << pc2Run.Boxes.toStdString();
     }
-    QFile::remove(ImportDir + u'/' + rests.front());
-    ASSERT_TRUE(QFile::copy(errLog + u'/' + rests.front(), ImportDir + u'/' + rests.front()));
-    {
-        TCvMemIniFile setup(TFrmBaseImport::SetUpIniFileName());
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileFolderPath"), ImportDir);
-        setup.WriteString(QStringLiteral("TFrmQtx4410"), QStringLiteral("CsvFileNM"), rests.front());
-        setup.UpdateFile();
-    }
+    RestFileIntoImportFolder(errLog + u'/' + rests.front());
     const TRun rest = Import();
     // Judged so at the click: every row of it stored by this file's
     // imports, it says so naming PC 2's import, and sends nothing.
