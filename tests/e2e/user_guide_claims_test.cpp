@@ -173,14 +173,7 @@ QStringList Part(const QString& Heading)
 QString SentenceAt(const QString& Text, qsizetype At)
 {
     static const QRegularExpression end(QStringLiteral("[.;|](?:\\s|$)"));
-    qsizetype from = 0;
-    for (auto it = end.globalMatch(Text); it.hasNext();) {
-        const auto m = it.next();
-        if (m.capturedEnd() > At)
-            return Text.mid(from, m.capturedEnd() - from);
-        from = m.capturedEnd();
-    }
-    return Text.mid(from);
+    return SentenceAround(Text, At, end);
 }
 
 QString Bare(QString Text)

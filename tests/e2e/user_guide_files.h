@@ -5,6 +5,7 @@
 // the text of a file of the source tree.
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 
 inline QString GuidePath()
@@ -18,4 +19,18 @@ inline QString ReadText(const QString& Path)
 {
     QFile f(Path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The sentence around the place At of a text: from the end of the sentence
+// before it to the next End (a sentence's end, as each check reads one).
+inline QString SentenceAround(const QString& Text, qsizetype At, const QRegularExpression& End)
+{
+    qsizetype from = 0;
+    for (auto it = End.globalMatch(Text); it.hasNext();) {
+        const auto m = it.next();
+        if (m.capturedEnd() > At)
+            return Text.mid(from, m.capturedEnd() - from);
+        from = m.capturedEnd();
+    }
+    return Text.mid(from);
 }

@@ -534,14 +534,7 @@ TEST(UserGuideRules, TheMemorysTimesAreTheSharedClockWhereverTheyAreSaid)
 QString SentenceOf(const QString& Text, qsizetype At)
 {
     static const QRegularExpression end(QStringLiteral("[.;](?=\\s|$)"));
-    qsizetype from = 0;
-    for (auto it = end.globalMatch(Text); it.hasNext();) {
-        const auto m = it.next();
-        if (m.capturedEnd() > At)
-            return Text.mid(from, m.capturedEnd() - from);
-        from = m.capturedEnd();
-    }
-    return Text.mid(from);
+    return SentenceAround(Text, At, end);
 }
 
 // A part's serial is proof only with what else the save gave the part (its
