@@ -42,6 +42,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "e2e/user_guide_files.h"
@@ -440,6 +441,63 @@ TEST(UserGuideRules, EachQuestionsDefaultAndAnswersAreTheProgramsWhereverTheyAre
     EXPECT_GE(effectsSaid, 8);
     for (const char* key : {"MES_ROWSSTOREDBEFOREASK", "MES_ROWSUNTOLDASK", "MES_CHECKROWSUNDECIDABLEASK"})
         EXPECT_GE(perQuestion[QString::fromLatin1(key)], 2) << "the guide says little of the answers to " << key;
+}
+
+// The questions a text says were answered ("the question about … was
+// answered"), by the cues that name them: each clause before an
+// "answered" names at most one.
+std::set<QString> QuestionsSaidAnswered(const QString& Text)
+{
+    static const QRegularExpression answered(QStringLiteral("\\banswered\\b"));
+    static const QRegularExpression clauseEnd(QStringLiteral("[,;:.()]|\\bor\\b|\\band\\b"));
+    std::set<QString> said;
+    for (auto it = answered.globalMatch(Text); it.hasNext();) {
+        const qsizetype at = it.next().capturedStart();
+        qsizetype from = 0;
+        for (auto e = clauseEnd.globalMatch(Text.left(at)); e.hasNext();)
+            from = e.next().capturedEnd();
+        const QString clause = Text.mid(from, at - from);
+        for (const TQuestion& q : Questions())
+            if (q.Key && Re(QString::fromLatin1(q.Cue)).match(clause).hasMatch())
+                said.insert(QString::fromLatin1(q.Key));
+    }
+    return said;
+}
+
+// A row's text that says which answers it follows ("It was passed over as
+// the question about rows stored before was answered"): wherever the guide
+// says what brings that text (its symptom, its row of the message table),
+// the questions it says were answered are among those the program's text
+// names. (A careless edit: the row that equals another file's said to
+// follow the question about rows the program cannot tell, answered, whose
+// rows show the text of this file's rows instead.)
+TEST(UserGuideRules, ARowsTextFollowsOnlyTheAnswersTheProgramsTextNames)
+{
+    struct TRowText
+    {
+        const char* Key;
+        const char* Lead; // how the guide quotes it
+    };
+    const TRowText texts[] = {{"MES_ROWEQUALPASSEDOVER", "Passed over: this row equals a row"}};
+    for (const TRowText& t : texts) {
+        const QString program = ProgramText(QString::fromLatin1(t.Key));
+        ASSERT_FALSE(program.isEmpty()) << t.Key;
+        const std::set<QString> named = QuestionsSaidAnswered(program);
+        ASSERT_FALSE(named.empty()) << t.Key << " names no question answered: " << program.toStdString();
+        int places = 0;
+        for (const TUnit& u : Units()) {
+            // Its symptom, or its row of the message table: what follows its
+            // quote (the table row's own quote blanked).
+            const qsizetype at = u.Text.indexOf(QString::fromLatin1(t.Lead));
+            if (at < 0 || at > 40)
+                continue;
+            ++places;
+            for (const QString& q : QuestionsSaidAnswered(Unquoted(u.Text)))
+                EXPECT_TRUE(named.count(q)) << "\"" << t.Lead << " …\" is said to follow " << q.toStdString()
+                                            << " answered; the program's text names only what it follows: " << Where(u);
+        }
+        EXPECT_GE(places, 1) << "the guide says nowhere what brings \"" << t.Lead << " …\"";
+    }
 }
 
 // ---- Newer values and the memory's clock --------------------------------------------------
