@@ -419,7 +419,10 @@ bool SettleSetAside(const QString& Folder, const QByteArray& Bytes, const TRecor
     return true;
 }
 
-bool ReadRecordAt(const QString& Path, TRecordRead& R);
+// Reads and parses the record at Path: false when it is not a regular file
+// or does not read as a record. St, when given, gets its status; Live
+// whether a running program holds it (its advisory lock).
+bool ReadRecordAt(const QString& Path, TRecordRead& R, struct stat* St = nullptr, bool* Live = nullptr);
 
 // Whether the settled record Name (R, its status St) still has to stay: see
 // SettleUnfinishedRuns.
@@ -648,7 +651,7 @@ namespace {
 
 // The record at Path, read (without its lock) and parsed: false when it
 // cannot be.
-bool ReadRecordAt(const QString& Path, TRecordRead& R)
+bool ReadRecordAt(const QString& Path, TRecordRead& R, struct stat* St, bool* Live)
 {
     struct stat st{};
     const int fd = OpenRegular(Path, O_RDONLY, st);
@@ -657,7 +660,11 @@ bool ReadRecordAt(const QString& Path, TRecordRead& R)
     QByteArray bytes;
     QString why;
     const bool read = ReadRecord(fd, st, bytes, why);
+    if (Live)
+        *Live = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);
+    if (St)
+        *St = st;
     return read && ParseRecord(bytes, R, why);
 }
 
@@ -746,16 +753,9 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
         if (!Except.isEmpty() && SameFolder(path, Except))
             continue;
         struct stat st{};
-        const int fd = OpenRegular(path, O_RDONLY, st);
-        if (fd < 0)
-            continue;
-        QByteArray bytes;
-        QString why;
+        bool live = false;
         TRecordRead r;
-        const bool read = ReadRecord(fd, st, bytes, why) && ParseRecord(bytes, r, why);
-        const bool live = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-        ::close(fd);
-        if (!read || r.Ended)
+        if (!ReadRecordAt(path, r, &st, &live) || r.Ended)
             continue;
         const bool names = r.SaveOrder.isEmpty() ? r.HeldOrders.contains(Order) : r.SaveOrder == Order;
         qint64 freeBy = st.st_mtim.tv_sec + kServerSessionMinutes * 60;
