@@ -26,6 +26,7 @@
 #include "app/frm_qtx4410.h"
 #include "app/program_start.h"
 #include "common/helvin_dm.h"
+#include "controls/hv_edit_str.h"
 #include "controls/hv_label.h"
 #include "e2e/e2e_support.h"
 #include "platform/codepage.h"
@@ -34,6 +35,8 @@
 #include "platform/http_client.h"
 #include "platform/machine_identity.h"
 #include "qtxcommon/csv_file.h"
+#include "qtxcommon/frm_csv_file_setting.h"
+#include "qtxcommon/frm_qtx4420.h"
 #include "qtxcommon/import_manager.h"
 #include "qtxcommon/import_preview.h"
 #include "util/hv_resource.h"
@@ -232,6 +235,10 @@ struct TOpenedSample
     QStringList ColumnsOutside; // after the import: columns not wholly in the window
     int WindowWidth = 0;
     QFont GridFont;
+    // The program's own dialogs as the demo's planner meets them.
+    bool ColumnsDialogIsTheProgramsOwn = false; // the parts import's, with its part-number options
+    bool ColumnsDialogUpdateTicked = false;
+    QString FileSettingsFolder;
 };
 
 // The columns of the grid that cut their header or one of their cells: the
@@ -363,6 +370,24 @@ TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
         hooks.OnMainWindowShown = [&] {
             TFrmQtx4410* w = FrmQtx4410;
             if (w) {
+                // The dialogs the user's guide shows, rendered from this
+                // program's window with the demo's settings (build/gallery/demo).
+                const QString gallery = QStringLiteral(QTX_BINARY_DIR "/gallery/demo");
+                QDir().mkpath(gallery);
+                {
+                    std::unique_ptr<TFrmQtxColSelect> columns = w->PrepareColSelectForm();
+                    const auto* own = dynamic_cast<TFrmQTX4420*>(columns.get());
+                    opened.ColumnsDialogIsTheProgramsOwn = own && own->chbUniqueBuban->isVisibleTo(columns.get());
+                    opened.ColumnsDialogUpdateTicked = own && own->chbUniqueBuban->isChecked();
+                    columns->show();
+                    EXPECT_TRUE(columns->grab().toImage().save(gallery + QStringLiteral("/demo_columns.png")));
+                }
+                {
+                    std::unique_ptr<TFrmQtxCsvFileSetting> settings = w->PrepareFileSetting();
+                    opened.FileSettingsFolder = settings->edsCsvFileFolder->text();
+                    settings->show();
+                    EXPECT_TRUE(settings->grab().toImage().save(gallery + QStringLiteral("/demo_file_settings.png")));
+                }
                 w->meiOpenClick();
                 opened.Seen = true;
                 opened.FileCaption = w->labCsvFile->Caption();
@@ -408,6 +433,10 @@ TEST(DemoImport, ThePresetSettingsOpenTheSampleInTheProgram)
     EXPECT_EQ(opened.FileCaption.toStdString(), (import + QStringLiteral("/demo_parts.csv")).toStdString());
     EXPECT_EQ(opened.TitleRows, 1);
     EXPECT_TRUE(opened.UniqueBuban);
+    // The pictures the guide points to are of this program's dialogs.
+    EXPECT_TRUE(opened.ColumnsDialogIsTheProgramsOwn);
+    EXPECT_TRUE(opened.ColumnsDialogUpdateTicked);
+    EXPECT_EQ(opened.FileSettingsFolder.toStdString(), import.toStdString());
     EXPECT_EQ(opened.Columns.join(u',').toStdString(),
               "SEIZONO,BUBAN,BUCD,BUNM,ZUBAN,SURYO,ZAISITU,CYAKUYMD,NOUKIYMD,KOTEIPTNCD");
     EXPECT_EQ(opened.Rows, 8);

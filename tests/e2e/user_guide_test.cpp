@@ -2999,3 +2999,26 @@ TEST_F(UserGuideRecovery, ALostSavesRowGoesInOnceThroughItsCheckFile)
 }
 
 } // namespace
+
+// Every picture the guide points to is rendered by a test of this program's
+// own window (tests/app, tests/e2e), never by a test of a shared dialog or
+// control, which may show another program's options.
+TEST(UserGuideText, EveryPictureIsOfThisProgramsOwnWindow)
+{
+    static const QRegularExpression picture(QStringLiteral("build/gallery/([a-z0-9_/]+)\\.png"));
+    QString programTests;
+    for (const char* folder : {"/tests/app", "/tests/e2e"})
+        for (const QFileInfo& f :
+             QDir(QStringLiteral(QTX_SOURCE_DIR) + QString::fromLatin1(folder)).entryInfoList({QStringLiteral("*.cpp")}))
+            programTests += ReadText(f.filePath());
+    int found = 0;
+    for (auto it = picture.globalMatch(GuideWords()); it.hasNext(); ++found) {
+        const QRegularExpressionMatch m = it.next();
+        const QString folder = m.captured(1).section(u'/', 0, -2), name = m.captured(1).section(u'/', -1);
+        const bool named = programTests.contains(u'"' + name + QStringLiteral(".png\"")) ||
+                           programTests.contains(u'/' + name + QStringLiteral(".png\""));
+        EXPECT_TRUE(named && programTests.contains(QStringLiteral("/gallery/") + folder))
+            << m.captured(0).toStdString() << " is not rendered by a test of this program's window";
+    }
+    EXPECT_GT(found, 0);
+}
