@@ -357,7 +357,7 @@ std::string BusyWithLargeSaves(int seconds)
 
 std::chrono::milliseconds LargeBodyGate::WaitFor(unsigned long long aheadBytes) const
 {
-  const unsigned long long mib = (aheadBytes + (1u << 20) - 1) >> 20;
+  const unsigned long long mib = (aheadBytes >> 20) + ((aheadBytes & ((1u << 20) - 1)) != 0 ? 1 : 0);
   const long long most = longest_.count();
   const long long more = mib >= static_cast<unsigned long long>(most / kWaitPerMiB + 1)
                              ? most
@@ -370,7 +370,7 @@ int LargeBodyGate::RetrySecondsLocked() const
   unsigned long long ahead = servedBytes_;
   for (const auto& waiting : queue_)
     ahead += waiting.second;
-  const unsigned long long mib = (ahead + (1u << 20) - 1) >> 20;
+  const unsigned long long mib = (ahead >> 20) + ((ahead & ((1u << 20) - 1)) != 0 ? 1 : 0);
   const long long ms = std::min<long long>(longest_.count(),
                                            static_cast<long long>(std::min<unsigned long long>(mib, 1ULL << 40)) *
                                                kWaitPerMiB);

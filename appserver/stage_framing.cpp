@@ -138,7 +138,7 @@ std::string SpoolRefusal(int error, const std::string& folder)
                     retry.c_str());
 }
 
-// A spool file was made: a later failure is told again.
+// A body went whole to its spool file: a later failure is told again.
 void SpoolWorks() { spoolErrorLogged.store(0); }
 
 // Writes what arrived of a spooled body to its file; false (errno saying
@@ -333,7 +333,6 @@ bool Loop::Frame(Connection* c)
             Progress(c, 0);
             return true;
           }
-          SpoolWorks();
         }
         c->bodyApart = true;
         c->body.reserve(c->bodyFd >= 0 ? static_cast<size_t>(std::min<unsigned long long>(declared, kSpoolPiece + kReadSize))
@@ -356,7 +355,6 @@ bool Loop::Frame(Connection* c)
             Progress(c, 0);
             return true;
           }
-          SpoolWorks();
         }
         if (c->bodyFd >= 0) {
           c->chunksApart = true;
@@ -385,6 +383,8 @@ bool Loop::Frame(Connection* c)
 // The request arrived whole: to a worker, or to wait a moment for one.
 void Loop::Hand(Connection* c)
 {
+  if (c->bodyFd >= 0)
+    SpoolWorks();
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
   c->events = 0;
   c->wantsTurn = book_.WantsLargeTurn(*c);

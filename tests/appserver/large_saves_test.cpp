@@ -90,13 +90,18 @@ long long StepsOf(int parts)
 // token once it listens.
 class Stand {
  public:
-  Stand(const std::string& db, std::vector<std::string> extra = {}) : db_(db)
+  // `asPlainRoot`: without the capabilities that let root write where the
+  // folder's mode forbids it (a folder not writable for the server).
+  Stand(const std::string& db, std::vector<std::string> extra = {}, bool asPlainRoot = false) : db_(db)
   {
-    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+    std::vector<std::string> args;
+    if (asPlainRoot)
+      args = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"};
+    args.insert(args.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
                                      QTX_BINARY_DIR "/appserver/hv-appserver",
                                      "--db", db, "--demo", "--listen", "127.0.0.1:0",
                                      "--cert", QTX_TEST_CERT_DIR "/server.pem", "--key",
-                                     QTX_TEST_CERT_DIR "/server.key"};
+                                     QTX_TEST_CERT_DIR "/server.key"});
     args.insert(args.end(), extra.begin(), extra.end());
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -308,7 +313,7 @@ TEST(LargeSaves, LargeBodiesTakeTheirTurnsInOrderWithAWaitThatGrowsWithTheBodies
 
   // With no bodies ahead but the one served, a waiter is refused once its
   // wait is over: the message says so and when to come again.
-  appserver::LargeBodyGate small(kMiB, 1, std::chrono::milliseconds(100), 8, std::chrono::milliseconds(1000));
+  appserver::LargeBodyGate small(kMiB, 1, std::chrono::milliseconds(100), 8, std::chrono::milliseconds(5000));
   const appserver::LargeBodyGate::Turn held = small.Enter(3 * kMiB);
   const auto asked = Clock::now();
   try {
@@ -424,9 +429,13 @@ TEST(LargeSaves, ABodyThatCannotBeSpooledIsRefusedSayingWhy)
     std::string path;
     ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
   } unmount{spool.string()};
+  // The site's database lives elsewhere, so that filling the spool's disk
+  // leaves its rows alone.
   std::filesystem::create_symlink(real / "site.db", spool / "site.db");
   const std::string db = (spool / "site.db").string();
-  Stand server(db, {"--request-timeout", "120"});
+  if (::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "no setpriv to run the server without root's file capabilities";
+  Stand server(db, {"--request-timeout", "120"}, true);
   ASSERT_GT(server.port, 0);
   // Over the spool threshold (1 MiB) and within what the stage reads and
   // drops after a refusal (2 MiB): the client sends it whole and reads the
@@ -441,13 +450,15 @@ TEST(LargeSaves, ABodyThatCannotBeSpooledIsRefusedSayingWhy)
   ASSERT_GT(body.size(), 1024u * 1024);
   ASSERT_LT(body.size(), 2u * 1024 * 1024 - 64 * 1024);
 
-  bool readOnly = false;
+  // The folder's mode forbids the server to make files in it (the server
+  // runs without root's file capabilities).
   const auto writable = [&](bool yes) {
-    if (readOnly == !yes)
-      return;
-    ASSERT_EQ(::mount(nullptr, spool.c_str(), nullptr, MS_REMOUNT | (yes ? 0 : MS_RDONLY), nullptr), 0)
-        << std::strerror(errno);
-    readOnly = !yes;
+    std::filesystem::permissions(spool, yes ? std::filesystem::perms::all : std::filesystem::perms::owner_read |
+                                                                              std::filesystem::perms::owner_exec |
+                                                                              std::filesystem::perms::group_read |
+                                                                              std::filesystem::perms::group_exec |
+                                                                              std::filesystem::perms::others_read |
+                                                                              std::filesystem::perms::others_exec);
   };
   // Leaves `leave` bytes free on the spool's disk.
   const auto fill = [&](long long leave) {
