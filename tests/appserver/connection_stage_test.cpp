@@ -1471,33 +1471,34 @@ TEST(ConnectionStageAlone, AStreamReachesAReaderWholeAndAClientThatTakesNothingI
 
 // A stream its worker writes as it makes it (the order read) must be taken
 // by the deadline of an answer of its size so far, counted from its head,
-// not a piece at a time: a reader at an eighth of the least rate takes each
-// piece well within a piece's own deadline (the first window again), yet
-// falls behind the stream's and is dropped within seconds, long before the
-// stream ends.
+// not a piece at a time: a reader at half the least rate takes each piece
+// within a piece's own deadline (the first window again: the system's
+// buffers take the next piece once a third of them is free, a fraction of a
+// second at this rate), yet falls behind the stream's and is dropped within
+// seconds, long before the stream ends.
 TEST(ConnectionStageAlone, AStreamItsWorkerWritesIsTakenByTheDeadlineOfTheStreamSoFar)
 {
   appserver::stage::AnswerRules rules;
   rules.firstWindow = std::chrono::seconds(1);
-  rules.minRate = 1024 * 1024;
+  rules.minRate = 4 * 1024 * 1024;
   Stage stage(2);
   stage.SetAnswerRules(rules);
   stage.Start();
   Peer reader(stage.Port(), "127.0.0.52");
   ASSERT_TRUE(reader.Connected());
   reader.SmallReceiveBuffer();
-  ASSERT_TRUE(reader.Send("GET /pieces/4096/16 HTTP/1.1\r\nHost: x\r\n\r\n"));  // 64 MiB
+  ASSERT_TRUE(reader.Send("GET /pieces/8192/16 HTTP/1.1\r\nHost: x\r\n\r\n"));  // 128 MiB
   const auto start = Clock::now();
   bool ended = false;
-  while (!ended && ElapsedMs(start) < 25000) {
-    const auto due = static_cast<size_t>(128.0 * 1024 * static_cast<double>(ElapsedMs(start)) / 1000.0);
+  while (!ended && ElapsedMs(start) < 20000) {
+    const auto due = static_cast<size_t>(2.0 * 1024 * 1024 * static_cast<double>(ElapsedMs(start)) / 1000.0);
     ended = !reader.Receive(std::max(due, reader.Received().size() + 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::printf("dropped %s after %lld ms and %zu bytes\n", ended ? "yes" : "no", ElapsedMs(start),
               reader.Received().size());
   EXPECT_TRUE(ended) << reader.Received().size() << " bytes in " << ElapsedMs(start) << " ms";
-  EXPECT_LT(reader.Received().size(), 16u * 1024 * 1024);
+  EXPECT_LT(reader.Received().size(), 64u * 1024 * 1024);
 }
 
 // A piece of such a stream that waits for its client is booked for its
