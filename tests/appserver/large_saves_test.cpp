@@ -283,7 +283,8 @@ TEST(LargeSaves, LargeBodiesTakeTheirTurnsInOrderWithAWaitThatGrowsWithTheBodies
   }
   // One turn, held by a body of 40 MiB; three more come in order, 100 ms
   // apart. Each waits its turn (far beyond the fixed wait of 200 ms) and
-  // gets it in the order it came.
+  // gets it in the order it came, a fourth that comes as the turn is given
+  // back last.
   appserver::LargeBodyGate gate(kMiB, 1, std::chrono::milliseconds(200), 8, std::chrono::milliseconds(60000));
   std::mutex mutex;
   std::vector<int> order;
@@ -305,11 +306,21 @@ TEST(LargeSaves, LargeBodiesTakeTheirTurnsInOrderWithAWaitThatGrowsWithTheBodies
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The turn is given back, and at that moment a fourth body comes: it
+  // takes its place behind the three waiting, not the turn left free.
   first.reset();
+  try {
+    const appserver::LargeBodyGate::Turn turn = gate.Enter(2 * kMiB);
+    std::lock_guard lock(mutex);
+    order.push_back(3);
+  } catch (const appserver::RequestError& e) {
+    std::lock_guard lock(mutex);
+    refusals.push_back(e.Message());
+  }
   for (auto& t : waiters)
     t.join();
   EXPECT_TRUE(refusals.empty()) << refusals.front();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 
   // With no bodies ahead but the one served, a waiter is refused once its
   // wait is over: the message says so and when to come again.
