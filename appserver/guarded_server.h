@@ -148,9 +148,10 @@ class GuardedServer : public httplib::Server {
   // Tells whether a request body of a declared length may come now; a
   // request whose head declares one that may not is answered 503 with
   // Retry-After by the stage before its body is read.
-  void SetLargeBodies(std::function<bool(unsigned long long declared)> mayCome)
+  void SetLargeBodies(std::function<bool(unsigned long long declared)> mayCome,
+                      std::function<int()> retrySeconds = {})
   {
-    book_.SetLargeBodies(std::move(mayCome));
+    book_.SetLargeBodies(std::move(mayCome), std::move(retrySeconds));
   }
   // Tells which request bodies (by method, path and declared length) the
   // stage writes to an unnamed file in `folder` as they arrive instead of

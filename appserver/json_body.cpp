@@ -349,22 +349,74 @@ JsonBodyFigures MeasureJsonBody(const std::string& text, const JsonBodyLimits& l
   return measure.Figures();
 }
 
+std::string BusyWithLargeSaves(int seconds)
+{
+  return "the server is busy with other large saves; try again in " + std::to_string(seconds) +
+         (seconds == 1 ? " second" : " seconds");
+}
+
+std::chrono::milliseconds LargeBodyGate::WaitFor(unsigned long long aheadBytes) const
+{
+  const unsigned long long mib = (aheadBytes >> 20) + ((aheadBytes & ((1u << 20) - 1)) != 0 ? 1 : 0);
+  const long long most = longest_.count();
+  const long long more = mib >= static_cast<unsigned long long>(most / kWaitPerMiB + 1)
+                             ? most
+                             : static_cast<long long>(mib) * kWaitPerMiB;
+  return std::chrono::milliseconds(std::min(most, wait_.count() + more));
+}
+
+int LargeBodyGate::RetrySecondsLocked() const
+{
+  unsigned long long ahead = servedBytes_;
+  for (const auto& waiting : queue_)
+    ahead += waiting.second;
+  const unsigned long long mib = (ahead >> 20) + ((ahead & ((1u << 20) - 1)) != 0 ? 1 : 0);
+  const long long ms = std::min<long long>(longest_.count(),
+                                           static_cast<long long>(std::min<unsigned long long>(mib, 1ULL << 40)) *
+                                               kWaitPerMiB);
+  return static_cast<int>(std::max<long long>(1, (ms + 999) / 1000));
+}
+
+int LargeBodyGate::RetrySeconds()
+{
+  std::lock_guard lock(mutex_);
+  return RetrySecondsLocked();
+}
+
 LargeBodyGate::Turn LargeBodyGate::Enter(size_t bytes)
 {
   if (bytes <= largeBytes_)
     return Turn();
   std::unique_lock lock(mutex_);
-  if (free_ <= 0) {
-    if (waitersLeft_ <= 0)
-      throw RequestError(503, "body", "too many large requests are being served or waiting; try again shortly");
+  if (free_ <= 0 || !queue_.empty()) {
+    if (waitersLeft_ <= 0) {
+      const int seconds = RetrySecondsLocked();
+      throw RequestError(503, "body", BusyWithLargeSaves(seconds), seconds);
+    }
+    // Behind the bodies being served and those that came before it.
+    unsigned long long ahead = servedBytes_;
+    for (const auto& waiting : queue_)
+      ahead += waiting.second;
+    const unsigned long long ticket = nextTicket_++;
+    queue_.emplace_back(ticket, bytes);
     --waitersLeft_;
-    const bool turn = changed_.wait_for(lock, wait_, [this] { return free_ > 0; });
+    const bool turn =
+        changed_.wait_for(lock, WaitFor(ahead), [&] { return free_ > 0 && queue_.front().first == ticket; });
     ++waitersLeft_;
-    if (!turn)
-      throw RequestError(503, "body", "too many large requests are being served; try again shortly");
+    queue_.erase(std::find_if(queue_.begin(), queue_.end(), [&](const auto& w) { return w.first == ticket; }));
+    if (!turn) {
+      // The next one may be first now.
+      changed_.notify_all();
+      const int seconds = RetrySecondsLocked();
+      throw RequestError(503, "body", BusyWithLargeSaves(seconds), seconds);
+    }
   }
   --free_;
-  return Turn(this);
+  servedBytes_ += bytes;
+  // A turn left free goes to the next in line.
+  if (free_ > 0 && !queue_.empty())
+    changed_.notify_all();
+  return Turn(this, bytes);
 }
 
 bool LargeBodyGate::MayCome(unsigned long long bytes)
@@ -375,13 +427,15 @@ bool LargeBodyGate::MayCome(unsigned long long bytes)
   return free_ > 0 || waitersLeft_ > 0;
 }
 
-void LargeBodyGate::Leave()
+void LargeBodyGate::Leave(size_t bytes)
 {
   {
     std::lock_guard lock(mutex_);
     ++free_;
+    servedBytes_ -= std::min<unsigned long long>(servedBytes_, bytes);
   }
-  changed_.notify_one();
+  // Every waiter looks; the first in line takes the turn.
+  changed_.notify_all();
   // The document of a large body is many small blocks spread over the
   // allocator's arenas; without this the peak stays held.
   TrimFreedMemory();
@@ -402,7 +456,7 @@ void TrimFreedMemory()
 LargeBodyGate::Turn::~Turn()
 {
   if (gate_)
-    gate_->Leave();
+    gate_->Leave(bytes_);
 }
 
 }  // namespace appserver

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -46,14 +48,20 @@ struct JsonBodyFigures {
 JsonBodyFigures MeasureJsonBody(const std::string& text, const JsonBodyLimits& limits = {});
 
 // Bounds how many large bodies are taken apart at the same time: a request
-// whose body is over `largeBytes` waits for one of `atOnce` turns for at most
-// `wait`, and is refused with a RequestError(503) when none comes. A waiting
-// request holds its HTTP worker, so at most `waiters` wait; one more is
-// refused (503) at once.
+// whose body is over `largeBytes` waits for one of `atOnce` turns, and the
+// turns go in the order the bodies came. A body waits as long as the bodies
+// ahead of it (those being served and those waiting before it) may take:
+// `wait`, and kWaitPerMiB more for each MiB of them, at most `longest`; it
+// is refused with a RequestError(503) that says when to come again (from
+// what is then ahead) when its turn has not come by then. A waiting request
+// holds its HTTP worker, so at most `waiters` wait; one more is refused
+// (503) at once.
 class LargeBodyGate {
  public:
-  LargeBodyGate(size_t largeBytes, int atOnce, std::chrono::milliseconds wait, int waiters)
-      : largeBytes_(largeBytes), free_(atOnce), wait_(wait), waitersLeft_(waiters)
+  static constexpr long long kWaitPerMiB = 500;  // ms
+  LargeBodyGate(size_t largeBytes, int atOnce, std::chrono::milliseconds wait, int waiters,
+                std::chrono::milliseconds longest = std::chrono::milliseconds(180000))
+      : largeBytes_(largeBytes), free_(atOnce), wait_(wait), longest_(std::max(wait, longest)), waitersLeft_(waiters)
   {
   }
   LargeBodyGate(const LargeBodyGate&) = delete;
@@ -65,14 +73,15 @@ class LargeBodyGate {
   class Turn {
    public:
     Turn() = default;
-    explicit Turn(LargeBodyGate* gate) : gate_(gate) {}
-    Turn(Turn&& other) noexcept : gate_(other.gate_) { other.gate_ = nullptr; }
+    Turn(LargeBodyGate* gate, size_t bytes) : gate_(gate), bytes_(bytes) {}
+    Turn(Turn&& other) noexcept : gate_(other.gate_), bytes_(other.bytes_) { other.gate_ = nullptr; }
     Turn& operator=(Turn&&) = delete;
     ~Turn();
     bool Large() const { return gate_ != nullptr; }
 
    private:
     LargeBodyGate* gate_ = nullptr;
+    size_t bytes_ = 0;
   };
 
   Turn Enter(size_t bytes);
@@ -80,17 +89,33 @@ class LargeBodyGate {
   // while a turn or a waiting place is free (the connection stage asks on
   // the request's head, before the body is read).
   bool MayCome(unsigned long long bytes);
+  // When a large body refused now may come again, in whole seconds (at
+  // least 1): the time the bodies being served and waiting may take.
+  int RetrySeconds();
+  // How long a large body that finds `aheadBytes` of large bodies ahead of
+  // it waits for its turn at most.
+  std::chrono::milliseconds WaitFor(unsigned long long aheadBytes) const;
 
  private:
-  void Leave();
+  void Leave(size_t bytes);
+  int RetrySecondsLocked() const;
 
   size_t largeBytes_;
   int free_;
   std::chrono::milliseconds wait_;
+  std::chrono::milliseconds longest_;
   int waitersLeft_;
+  unsigned long long servedBytes_ = 0;  // of the bodies holding a turn
+  // The waiting bodies in the order they came: their ticket and size.
+  std::deque<std::pair<unsigned long long, size_t>> queue_;
+  unsigned long long nextTicket_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
 };
+
+// The refusal text of a large body that found no turn: it begins so for the
+// program to tell its planner why the order was not saved.
+std::string BusyWithLargeSaves(int seconds);
 
 // Asks the allocator to hand back the pages freed blocks left in its heaps
 // (after a large body or answer), at most once every kTrimEveryMs over the

@@ -49,7 +49,11 @@ void Usage()
                "  --max-body-members N       members of one JSON object of a request body [10000]\n"
                "  --large-body-bytes N       a body over N bytes is large [1048576] ...\n"
                "  --large-bodies N           ... and only N of them are served at once [2]\n"
-               "  --large-body-wait-ms N     the others wait N ms for a turn, then get 503 [20000] ...\n"
+               "  --large-body-wait-ms N     the others take their turns in the order they came,\n"
+               "                             each waiting N ms and 0.5 s more for each MiB of the\n"
+               "                             large bodies ahead of it [20000] ...\n"
+               "  --large-body-wait-max-ms N ... at most N ms, then 503 saying when to come again\n"
+               "                             [180000] ...\n"
                "  --large-body-waiters N     ... at most N of them; one more gets 503 at once [8]\n"
                "  --progress-streams N       progress streams open at once (0: none) [1024]\n"
                "  --progress-streams-per-operator N  ... of one operator code over its sessions [64]\n"
@@ -124,6 +128,7 @@ std::map<std::string, LimitSetter> Limits(appserver::AppServerOptions& o)
       {"--large-body-bytes", [&o](const std::string& t) { return ParseCount(t, o.largeBodyBytes, 1024); }},
       {"--large-bodies", [&o](const std::string& t) { return ParseCount(t, o.largeBodiesAtOnce, 1); }},
       {"--large-body-wait-ms", [&o](const std::string& t) { return ParseCount(t, o.largeBodyWaitMs, 0); }},
+      {"--large-body-wait-max-ms", [&o](const std::string& t) { return ParseCount(t, o.largeBodyWaitMaxMs, 0); }},
       {"--large-body-waiters", [&o](const std::string& t) { return ParseCount(t, o.largeBodyWaiters, 0); }},
       {"--progress-streams", [&o](const std::string& t) { return ParseCount(t, o.progressStreams, 0); }},
       {"--progress-streams-per-operator",

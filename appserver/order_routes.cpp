@@ -119,6 +119,14 @@ void StreamOrder(httplib::Response& res, std::unique_ptr<Connection> db, std::sh
   read->answer = std::move(answer);
   read->piece = std::move(first);
   res.set_chunked_content_provider(kJsonContentType, [read](size_t, httplib::DataSink& sink) {
+    // A client that went ends the read here, before its next piece is read.
+    // This look only saves that piece: what bounds the read of a client that
+    // went is the library, which ends a chunked answer at the first write
+    // that fails (after the client closed, the second at the latest: the
+    // first goes into the kernel and draws the client's reset), so the read
+    // goes at most two pieces past the client's going with the look or
+    // without it (OrderReadStreamTest.AReadWhoseClientWentStops holds for
+    // both).
     if (GuardedServer::CurrentClientGone())
       return false;
     if (!read->piece.empty() && !sink.write(read->piece.data(), read->piece.size()))

@@ -82,7 +82,7 @@ size_t RequestFraming::Consume(const char* data, size_t size, bool stopAtEnd)
         state_ = State::Head;
         line_.clear();
         headLines_ = headBytes_ = 0;
-        contentLength_ = bodyBytes_ = 0;
+        contentLength_ = bodyBytes_ = framingBytes_ = 0;
         lengthSeen_ = false;
         chunked_ = false;
         credentials_.clear();
@@ -201,7 +201,7 @@ bool RequestFraming::LineDone()
     bodyBytes_ += chunk;
     if (bodyBytes_ > limits_.maxBodyBytes)
       return Break("the request's body is too large", 413);
-    if (!BodyAllowed(bodyBytes_))
+    if (!BodyAllowed(bodyBytes_ + framingBytes_))
       return false;
     remaining_ = chunk;
     state_ = State::ChunkData;
@@ -220,10 +220,14 @@ bool RequestFraming::LineDone()
 bool RequestFraming::CountBodyByte()
 {
   // The chunks' size lines, their line ends and the trailer are bytes the
-  // client sends with the body: they count against its limits like its data.
-  if (++bodyBytes_ > limits_.maxBodyBytes)
+  // client sends with the body. They are bounded as much as its data, apart
+  // from it (a body of the largest size is taken in chunks as by its
+  // length), and count with it against what a client without a session may
+  // send.
+  if (++framingBytes_ > limits_.maxBodyBytes)
     return Break("the request's body is too large", 413);
-  return bodyBytes_ <= limits_.maxAnonymousBodyBytes || BodyAllowed(bodyBytes_);
+  const unsigned long long sent = bodyBytes_ + framingBytes_;
+  return sent <= limits_.maxAnonymousBodyBytes || BodyAllowed(sent);
 }
 
 }  // namespace appserver

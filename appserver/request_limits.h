@@ -102,7 +102,8 @@ class RequestFraming {
   bool lengthSeen_ = false;
   bool chunked_ = false;
   unsigned long long remaining_ = 0;  // of the body or of the current chunk
-  unsigned long long bodyBytes_ = 0;
+  unsigned long long bodyBytes_ = 0;     // a chunked body's data so far
+  unsigned long long framingBytes_ = 0;  // ... and its framing (size lines, line ends, trailer)
   std::vector<std::pair<std::string, std::string>> credentials_;
   int sessionKnown_ = -1;  // -1 not asked yet, else 0 or 1
   bool anonymousRefused_ = false;

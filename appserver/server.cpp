@@ -197,7 +197,7 @@ struct AppServer::Impl {
     try {
       // A large body waits for its turn; what the handler built of it is
       // gone before the turn ends and the answer is sent.
-      const LargeBodyGate::Turn turn = EnterGate(req, res);
+      const LargeBodyGate::Turn turn = EnterGate(req);
       body();
     } catch (const RequestError& e) {
       res.status = e.Status();
@@ -212,16 +212,12 @@ struct AppServer::Impl {
     }
   }
 
-  // A refusal at the gate tells the client when to come again.
-  LargeBodyGate::Turn EnterGate(const httplib::Request& req, httplib::Response& res)
+  // A refusal at the gate tells the client when to come again (its
+  // RequestError carries the seconds).
+  LargeBodyGate::Turn EnterGate(const httplib::Request& req)
   {
-    try {
-      const auto spooled = GuardedServer::CurrentSpooledBody();
-      return bodyGate->Enter(spooled ? spooled->size : req.body.size());
-    } catch (const RequestError&) {
-      res.set_header("Retry-After", "1");
-      throw;
-    }
+    const auto spooled = GuardedServer::CurrentSpooledBody();
+    return bodyGate->Enter(spooled ? spooled->size : req.body.size());
   }
 
   Session RequireSession(const httplib::Request& req, long long preferredLogId)
@@ -734,7 +730,8 @@ void AppServer::Start()
   d.bodyLimits.maxMembers = d.options.maxBodyMembers;
   d.bodyGate = std::make_unique<LargeBodyGate>(d.options.largeBodyBytes, d.options.largeBodiesAtOnce,
                                                std::chrono::milliseconds(d.options.largeBodyWaitMs),
-                                               d.options.largeBodyWaiters);
+                                               d.options.largeBodyWaiters,
+                                               std::chrono::milliseconds(d.options.largeBodyWaitMaxMs));
   d.http = std::make_unique<GuardedServer>(limits, d.options.plainHttp ? std::string() : d.options.certFile,
                                            d.options.plainHttp ? std::string() : d.options.keyFile,
                                            std::max(2, d.options.httpWorkers), d.options.connectionsPerPeer,
@@ -758,7 +755,8 @@ void AppServer::Start()
     return method == "GET" && (starts("/api/processeditor/v2/") || starts("/api/master/"));
   });
   // A large body with no turn and no waiting place left is refused on its head.
-  d.http->SetLargeBodies([gate = d.bodyGate.get()](unsigned long long bytes) { return gate->MayCome(bytes); });
+  d.http->SetLargeBodies([gate = d.bodyGate.get()](unsigned long long bytes) { return gate->MayCome(bytes); },
+                         [gate = d.bodyGate.get()] { return gate->RetrySeconds(); });
   d.bodyLimits.stop = &d.http->Stopping();
   // A large save's body goes to a file beside the database as it arrives
   // and is read from there where it lies (order_save.h): the server holds

@@ -59,7 +59,11 @@ struct AppServerOptions {
   size_t maxBodyMembers = 10000;        // members of one object of a body (a save's step holds about a hundred)
   size_t largeBodyBytes = 1024 * 1024;  // a body over this is large ...
   int largeBodiesAtOnce = 2;            // ... and only this many are served at once;
-  int largeBodyWaitMs = 20000;          // the others wait this long for a turn, then 503 ...
+  // The others take their turns in the order they came, each waiting this
+  // long and 0.5 s more for each MiB of the large bodies ahead of it
+  // (LargeBodyGate), at most largeBodyWaitMaxMs, then 503 ...
+  int largeBodyWaitMs = 20000;
+  int largeBodyWaitMaxMs = 180000;
   int largeBodyWaiters = 8;             // ... at most this many of them (503 at once beyond)
   int loginAccountPerHour = 100;        // failed logins of one operator code within an hour (429 beyond)
   int loginAccountPerMinute = 20;       // ... and within a minute (abuse_guards.h: LoginGuard)

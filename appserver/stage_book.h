@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -127,8 +128,15 @@ class PeerBook {
 
   // Tells whether a request body of a declared length may come now (a
   // large one needs a turn or a waiting place); without it every body may.
-  void SetLargeBodies(std::function<bool(unsigned long long declared)> mayCome) { mayCome_ = std::move(mayCome); }
+  // `retrySeconds`, when given, says when a body refused so may come again.
+  void SetLargeBodies(std::function<bool(unsigned long long declared)> mayCome,
+                      std::function<int()> retrySeconds = {})
+  {
+    mayCome_ = std::move(mayCome);
+    retrySeconds_ = std::move(retrySeconds);
+  }
   bool BodyMayCome(unsigned long long declared) const { return !mayCome_ || mayCome_(declared); }
+  int BodyRetrySeconds() const { return retrySeconds_ ? std::max(1, retrySeconds_()) : 1; }
 
   // Tells which request bodies of a declared length go to an unnamed file
   // in `folder` as they arrive, instead of memory (by method, path and
@@ -143,6 +151,8 @@ class PeerBook {
   // The folder for the body of the request of the connection's buffered
   // head, empty when it stays in memory.
   std::string SpoolFolder(const Connection& c, unsigned long long declared) const;
+  // The folder spooled bodies go to (empty when none do).
+  const std::string& SpoolFolderOf() const { return spoolFolder_; }
 
   // Ends the connection: its TLS state, its socket, what it booked and its
   // count.
@@ -188,6 +198,7 @@ class PeerBook {
   AnswerRules rules_;
   std::function<bool(const std::string&, const std::string&)> mayBeLarge_;
   std::function<bool(unsigned long long)> mayCome_;
+  std::function<int()> retrySeconds_;
   std::string spoolFolder_;
   std::function<bool(const std::string&, const std::string&, unsigned long long)> spooled_;
   mutable std::mutex mutex_;  // the counts

@@ -2,7 +2,10 @@
 // by the framing, and a whole request handed to a worker.
 #include <algorithm>
 #include <cctype>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 
 #include <openssl/ssl.h>
 
+#include "json_body.h"
 #include "stage_loop.h"
 
 namespace appserver {
@@ -58,11 +62,14 @@ std::string HeadValue(const std::string& text, size_t size, const std::string& n
 
 // True when the body of the request whose head is the first `size` bytes
 // of `text` may be read apart and handed over as it is: the library would
-// not undo a coding of it or take it apart into files.
+// not undo a coding of it or take it apart into files. The library undoes
+// gzip, deflate and brotli (any coding that names "br"); every other
+// Content-Encoding leaves the body as it came (the program sends "utf-8"
+// with each request), so such a body is as much the server's to read
+// apart, and to spool, as one that names none.
 bool BodyAsItIs(const std::string& text, size_t size)
 {
-  const std::string coding = HeadValue(text, size, "content-encoding:");
-  return (coding.empty() || coding == "identity") &&
+  return !DecodedCoding(HeadValue(text, size, "content-encoding:")) &&
          HeadValue(text, size, "content-type:").rfind("multipart/", 0) == std::string::npos;
 }
 
@@ -91,22 +98,51 @@ std::string NoRoomAnswer()
 constexpr size_t kSpoolPiece = 256 * 1024;
 
 // An unnamed file in `folder` for a body, read and written by this process
-// only and gone with its descriptor; -1 when none can be made (the body then
-// stays in memory).
+// only and gone with its descriptor; -1 (errno saying why) when none can be
+// made: the body is then refused, never held in memory instead.
 int OpenSpool(const std::string& folder)
 {
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0)
     return fd;
+  const int tmpfileError = errno;
   std::string name = folder + "/.hv-body-XXXXXX";
   fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0)
+  if (fd >= 0) {
     ::unlink(name.c_str());
-  return fd;
+    return fd;
+  }
+  // A file system without unnamed files says so (EOPNOTSUPP, EISDIR):
+  // the named file's reason is the one that counts then.
+  if (errno == EEXIST || errno == EINVAL)
+    errno = tmpfileError;
+  return -1;
 }
 
-// Writes what arrived of a spooled body to its file; false when the disk
-// takes it not.
+// The reason of the last spool failure told in the log (0: none since a
+// spool file was made), over all loops.
+std::atomic<int> spoolErrorLogged{0};
+
+// The refusal of a body that cannot go to its spool file (the system's
+// `error`), told once in the log until a spool file is made again.
+std::string SpoolRefusal(int error, const std::string& folder)
+{
+  if (spoolErrorLogged.exchange(error) != error)
+    std::fprintf(stderr, "hv-appserver: a large body cannot be spooled in %s: %s (%s); such bodies are refused\n",
+                 folder.c_str(), SpoolTrouble(error).c_str(), std::strerror(error));
+  const int seconds = SpoolRetrySeconds(error);
+  const std::string retry = "Retry-After: " + std::to_string(seconds) + "\r\n";
+  return JsonAnswer(503, "Service Unavailable", "body",
+                    "the server cannot spool the body: " + SpoolTrouble(error) + "; try again in " +
+                        std::to_string(seconds) + " seconds",
+                    retry.c_str());
+}
+
+// A body went whole to its spool file: a later failure is told again.
+void SpoolWorks() { spoolErrorLogged.store(0); }
+
+// Writes what arrived of a spooled body to its file; false (errno saying
+// why) when the disk takes it not.
 bool Spool(Connection& c)
 {
   size_t done = 0;
@@ -114,6 +150,8 @@ bool Spool(Connection& c)
     const ssize_t n = ::write(c.bodyFd, c.body.data() + done, c.body.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
+    if (n == 0)
+      errno = ENOSPC;
     if (n <= 0)
       return false;
     done += static_cast<size_t>(n);
@@ -125,6 +163,31 @@ bool Spool(Connection& c)
 }
 
 }  // namespace
+
+bool DecodedCoding(const std::string& coding)
+{
+  return coding == "gzip" || coding == "deflate" || coding.find("br") != std::string::npos;
+}
+
+std::string SpoolTrouble(int error)
+{
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "the database folder is not writable for the server";
+    case ENOSPC:
+    case EDQUOT:
+      return "no space is left for it in the database folder";
+    case EMFILE:
+    case ENFILE:
+      return "the server has no file descriptors left";
+    default:
+      return std::strerror(error);
+  }
+}
+
+int SpoolRetrySeconds(int error) { return error == EMFILE || error == ENFILE ? 5 : 30; }
 
 Loop::ReadResult Loop::ReadSome(Connection* c, bool keep)
 {
@@ -186,13 +249,11 @@ bool Loop::Frame(Connection* c)
     // The framing follows the body's bytes too (they end the request).
     c->bodyFramed += c->framing.Take(c->body.data() + c->bodyFramed, c->body.size() - c->bodyFramed);
     if (c->bodyFd >= 0 && (c->body.size() >= kSpoolPiece || !c->framing.InRequest()) && !Spool(*c)) {
+      const int error = errno;
       c->in.clear();
       c->framed = 0;
       ForgetBody(*c);
-      Refuse(c,
-             JsonAnswer(503, "Service Unavailable", "body",
-                        "the server has no room on its disk for the body; try again later", "Retry-After: 5\r\n"),
-             kDrainTime, c->framing.DeclaredBody());
+      Refuse(c, SpoolRefusal(error, book_.SpoolFolderOf()), kDrainTime, c->framing.DeclaredBody());
       Progress(c, 0);
       return true;
     }
@@ -212,13 +273,11 @@ bool Loop::Frame(Connection* c)
       c->in.erase(c->headEnd, c->framed - c->headEnd);
       c->framed = c->headEnd;
       if ((c->body.size() >= kSpoolPiece || !c->framing.InRequest()) && !Spool(*c)) {
+        const int error = errno;
         c->in.clear();
         c->framed = 0;
         ForgetBody(*c);
-        Refuse(c,
-               JsonAnswer(503, "Service Unavailable", "body",
-                          "the server has no room on its disk for the body; try again later", "Retry-After: 5\r\n"),
-               kDrainTime, 0);
+        Refuse(c, SpoolRefusal(error, book_.SpoolFolderOf()), kDrainTime, 0);
         Progress(c, 0);
         return true;
       }
@@ -248,9 +307,9 @@ bool Loop::Frame(Connection* c)
       if (declared > 0 && !book_.BodyMayCome(declared)) {
         // A large body with no turn and no waiting place left: refused on
         // its head, before any of it is read (or a 100 Continue sent).
-        Hold(c, JsonAnswer(503, "Service Unavailable", "body",
-                           "too many large requests are being served or waiting; try again shortly",
-                           "Retry-After: 1\r\n"));
+        const int seconds = book_.BodyRetrySeconds();
+        const std::string retry = "Retry-After: " + std::to_string(seconds) + "\r\n";
+        Hold(c, JsonAnswer(503, "Service Unavailable", "body", BusyWithLargeSaves(seconds), retry.c_str()));
         return true;
       }
       if (c->framing.InBodyByLength() && BodyAsItIs(c->in, c->framed)) {
@@ -261,11 +320,21 @@ bool Loop::Frame(Connection* c)
         const size_t taken = static_cast<size_t>(declared - c->framing.BodyLeft());
         const size_t headEnd = c->framed - taken;
         const size_t early = static_cast<size_t>(std::min<unsigned long long>(declared, c->in.size() - headEnd));
-        c->bodyApart = true;
         // A body the server takes as it lies (a large save) goes to a file
         // as it arrives, in pieces: no body within the limits is held whole.
-        if (const std::string folder = book_.SpoolFolder(*c, declared); !folder.empty())
+        // Without a file it is refused on its head, never held instead.
+        if (const std::string folder = book_.SpoolFolder(*c, declared); !folder.empty()) {
           c->bodyFd = OpenSpool(folder);
+          if (c->bodyFd < 0) {
+            const int error = errno;
+            c->in.clear();
+            c->framed = 0;
+            Refuse(c, SpoolRefusal(error, folder), kDrainTime, declared);
+            Progress(c, 0);
+            return true;
+          }
+        }
+        c->bodyApart = true;
         c->body.reserve(c->bodyFd >= 0 ? static_cast<size_t>(std::min<unsigned long long>(declared, kSpoolPiece + kReadSize))
                                        : static_cast<size_t>(declared));
         c->body.assign(c->in, headEnd, early);
@@ -276,8 +345,17 @@ bool Loop::Frame(Connection* c)
       if (c->framing.InChunks() && BodyAsItIs(c->in, c->framed)) {
         // A chunked body the server takes as it lies goes to a file too:
         // the chunks' data, as they arrive.
-        if (const std::string folder = book_.SpoolFolder(*c, ~0ULL); !folder.empty())
+        if (const std::string folder = book_.SpoolFolder(*c, ~0ULL); !folder.empty()) {
           c->bodyFd = OpenSpool(folder);
+          if (c->bodyFd < 0) {
+            const int error = errno;
+            c->in.clear();
+            c->framed = 0;
+            Refuse(c, SpoolRefusal(error, folder), kDrainTime, 0);
+            Progress(c, 0);
+            return true;
+          }
+        }
         if (c->bodyFd >= 0) {
           c->chunksApart = true;
           c->headEnd = c->framed;
@@ -305,6 +383,8 @@ bool Loop::Frame(Connection* c)
 // The request arrived whole: to a worker, or to wait a moment for one.
 void Loop::Hand(Connection* c)
 {
+  if (c->bodyFd >= 0)
+    SpoolWorks();
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
   c->events = 0;
   c->wantsTurn = book_.WantsLargeTurn(*c);

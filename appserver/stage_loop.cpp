@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -157,6 +158,7 @@ void Loop::Run()
   for (auto& [fd, c] : connections_)
     left.push_back(std::move(c));
   connections_.clear();
+  TellStopped(left);
   for (auto& c : left)
     book_.Close(std::move(c), false);
 }
@@ -471,6 +473,65 @@ void Loop::Sweep(Clock::time_point now)
     Release(c);  // may drop it
   for (Connection* c : streams)
     SweepStream(c, now);  // may drop it
+}
+
+}  // namespace stage
+
+}  // namespace appserver
+
+namespace appserver {
+
+namespace stage {
+
+namespace {
+
+// How long a stopping loop reads what clients told of the stop still send.
+constexpr int kStopDrainMs = 500;
+
+}  // namespace
+
+// A body still arriving to its spool file when the server stops is
+// answered as a stop during its check is (503): the answer is written once
+// (the socket takes it whole, nothing else waits in it), the connection's
+// sending side closed, and what the client still sends read and dropped for
+// a moment (kStopDrainMs at most over all of them), so that its closing
+// does not throw the answer away before the client read it.
+void Loop::TellStopped(std::vector<std::unique_ptr<Connection>>& left)
+{
+  const std::string answer = JsonAnswer(503, "Service Unavailable", "body", "the server is stopping", "");
+  std::vector<pollfd> told;
+  for (auto& c : left) {
+    if (c->bodyFd < 0 || c->phase != Connection::Phase::Reading || !c->out.empty())
+      continue;
+    const bool sent = c->ssl ? SSL_write(c->ssl, answer.data(), static_cast<int>(answer.size())) > 0
+                             : ::send(c->fd, answer.data(), answer.size(), MSG_NOSIGNAL) > 0;
+    if (!sent)
+      continue;
+    if (c->ssl)
+      SSL_shutdown(c->ssl);
+    ::shutdown(c->fd, SHUT_WR);
+    told.push_back(pollfd{c->fd, POLLIN, 0});
+  }
+  const auto until = Clock::now() + std::chrono::milliseconds(kStopDrainMs);
+  char scrap[16 * 1024];
+  while (!told.empty()) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (ms <= 0 || ::poll(told.data(), told.size(), static_cast<int>(ms)) <= 0)
+      break;
+    std::vector<pollfd> still;
+    for (const pollfd& p : told) {
+      if (p.revents == 0) {
+        still.push_back(pollfd{p.fd, POLLIN, 0});
+        continue;
+      }
+      ssize_t n = 0;
+      while ((n = ::recv(p.fd, scrap, sizeof scrap, 0)) > 0) {
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        still.push_back(pollfd{p.fd, POLLIN, 0});
+    }
+    told.swap(still);
+  }
 }
 
 }  // namespace stage

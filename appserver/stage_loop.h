@@ -20,6 +20,18 @@ namespace appserver {
 
 namespace stage {
 
+// True when the library undoes a body's Content-Encoding `coding` (lower
+// case) before its handler sees it: gzip, deflate, or one that names "br".
+bool DecodedCoding(const std::string& coding);
+
+// Why a body cannot go to its spool file, from the system's error, as the
+// client and the log are told: the database folder not writable, no space
+// (a full disk or a used-up quota), no descriptors left, or the system's
+// own words.
+std::string SpoolTrouble(int error);
+// When a client refused so may come again, in seconds.
+int SpoolRetrySeconds(int error);
+
 // What a loop is given by the server that owns it; it calls nothing of the
 // server but `dispatch`.
 struct LoopSetup {
@@ -73,6 +85,7 @@ class Loop {
   bool TooSlow(Connection* c, Clock::time_point now) const;
   bool StillTaking(Connection* c, Clock::time_point now);
   void Unwatch(Connection* c);
+  void TellStopped(std::vector<std::unique_ptr<Connection>>& left);
 
   // stage_framing.cpp
   // Reads into the connection's buffer once (the framing follows each

@@ -27,6 +27,11 @@
 // and nesting (LargeOrders below). Extra server options come from
 // QTX_BENCH_SERVER_ARGS (space-separated).
 //
+// With --four-at-once it starts hv-appserver as a process of its own and has
+// four sessions save orders of 25,000 parts at the same moment (FourAtOnce
+// below). Every save is sent with the headers of the program's own request
+// code (bench_orders::ProgramHeaders).
+//
 // With --savers it starts hv-appserver as a process of its own and has 32
 // clients on 5 operator codes save their orders with a progress stream each,
 // over and over (Savers below): the streams refused. QTX_BENCH_SERVER names another hv-appserver
@@ -54,6 +59,7 @@
 #include <sqlite3.h>
 
 #include "json_body.h"
+#include "large_orders.h"
 #include "order_read.h"
 #include "server.h"
 #include "server_process.h"
@@ -63,6 +69,13 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using bench_orders::BeginOrder;
+using bench_orders::Exec;
+using bench_orders::GenerateLargeOrder;
+using bench_orders::LargeSaveBody;
+using bench_orders::PartMembers;
+using bench_orders::PatternOf;
+using bench_orders::StepMembers;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since)
@@ -79,28 +92,7 @@ void RunFor(double seconds, std::atomic<bool>& done, std::vector<std::thread>& w
     t.join();
 }
 
-void Exec(sqlite3* db, const std::string& sql)
-{
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "bench: %s\n", error ? error : "?");
-    std::exit(1);
-  }
-}
 
-// Opens the site database in a transaction that holds a new order of
-// `parts` parts (its header rows; the caller adds the parts and commits).
-sqlite3* BeginOrder(const std::string& dbPath, long long id, const std::string& number, int parts)
-{
-  sqlite3* db = nullptr;
-  sqlite3_open(dbPath.c_str(), &db);
-  sqlite3_busy_timeout(db, 10000);
-  Exec(db, "BEGIN");
-  Exec(db, "INSERT INTO SEIZOMST (ID, SEIZONO, HINNM1, TOKUICD, BUSUU, BULASTNO) VALUES (" + std::to_string(id) +
-               ", '" + number + "', 'bench', 'C0002', " + std::to_string(parts) + ", " + std::to_string(parts) + ")");
-  Exec(db, "INSERT INTO SEIZOOPT (SEIZONO, KANRYOFLG) VALUES ('" + number + "', 0)");
-  return db;
-}
 
 // Writes an order of `parts` x `steps` straight into the site database.
 void GenerateOrder(const std::string& dbPath, long long id, const std::string& number, int parts, int steps,
@@ -132,124 +124,6 @@ void GenerateOrder(const std::string& dbPath, long long id, const std::string& n
   }
   Exec(db, "COMMIT");
   sqlite3_close(db);
-}
-
-Json StepMembers(long long kmseqno, int buno, int koteino)
-{
-  Json s = Json::object();
-  s["sagyosijino"] = kmseqno * 10;
-  s["kmseqno"] = kmseqno;
-  s["buno"] = buno;
-  s["koteino"] = koteino;
-  s["koteiseqno"] = koteino;
-  s["keikoteicd"] = "K020";
-  s["sagyocd"] = nullptr;
-  s["furyocd"] = nullptr;
-  s["keikbn"] = 0;
-  s["waritukekbn"] = 0;
-  s["jkbn"] = 0;
-  s["tadaisetkbn"] = 0;
-  for (const char* k : {"keikomaedanh", "keikoyujinh", "keikomujinh", "keikoatodanh", "keikonakadanh", "keimaedanh",
-                        "keiyujinh", "keimujinh", "keiatodanh", "keinakadanh"})
-    s[k] = 0;
-  s["keikomaedanh"] = 30;
-  s["keikoyujinh"] = 60;
-  for (const char* k : {"keikakunisuu", "blocknisuu", "jikankakud", "jikankakuh", "jiokurisuryo", "tadaimin",
-                        "tadaimax", "setsuryo"})
-    s[k] = 0;
-  for (const char* k : {"kikaicd", "tantocd", "jigucd", "kikaiwarigr", "tantowarigr", "sicd", "siwaricd", "knaiyou",
-                        "bikou"})
-    s[k] = nullptr;
-  s["kikaicd"] = "M001";
-  s["tantocd"] = "000002";
-  for (const char* k : {"wakuymds", "wakuymde", "sagyowakuymd"})
-    s[k] = nullptr;
-  s["saisouymds"] = "2025-03-05 08:00:00";
-  s["saisouymde"] = "2025-03-05 09:30:00";
-  s["saichiymds"] = "2025-03-20 08:00:00";
-  s["saichiymde"] = "2025-03-20 09:30:00";
-  for (const char* k : {"option1", "option2", "option3"})
-    s[k] = nullptr;
-  s["koteicyakuymd"] = nullptr;
-  s["koteinoukiymd"] = nullptr;
-  for (const char* k : {"optionfile1", "optionfile2", "optionfile3"})
-    s[k] = nullptr;
-  s["hacyusuryo"] = 0;
-  s["hacyutanka"] = 0;
-  s["hacyukin"] = 0;
-  s["hacyutanicd"] = 0;
-  s["hacyutani"] = nullptr;
-  s["kousuu"] = 0;
-  s["tantogaekbn"] = 0;
-  s["warikokbn"] = 0;
-  s["jisekiflg"] = 0;
-  s["jymds"] = nullptr;
-  s["jymde"] = nullptr;
-  s["ratecd"] = nullptr;
-  s["fchacyutanka"] = 0;
-  s["fchacyukin"] = 0;
-  s["convrate"] = 0;
-  for (const char* k : {"ratecalckbn1", "ratecalckbn2", "ratecalckbn3"})
-    s[k] = 0;
-  s["hacyuno"] = nullptr;
-  s["hacyuymd"] = nullptr;
-  s["motoseizono"] = nullptr;
-  s["motobuno"] = 0;
-  s["motokoteino"] = 0;
-  s["criticalflg"] = 0;
-  for (const char* k : {"grseqno", "junfudogrseqno", "renzokukkbn", "renzokukoteino", "kanryoflg"})
-    s[k] = 0;
-  s["grouptitle"] = nullptr;
-  s["groupmark"] = nullptr;
-  for (const char* k : {"optionflg1", "optionflg2", "optionflg3"})
-    s[k] = 0;
-  s["qtx4500key"] = nullptr;
-  return s;
-}
-
-Json PartMembers(int buno)
-{
-  Json p = Json::object();
-  p["updseqkey"] = 0;
-  p["optseqkey"] = 0;
-  p["buno"] = buno;
-  p["buseqno"] = buno;
-  p["jkbn"] = 0;
-  p["bucd"] = "P0001";
-  p["buban"] = "B-" + std::to_string(buno);
-  p["bunm"] = "part " + std::to_string(buno);
-  p["oyabuban"] = "";
-  p["lotsuryo"] = 0;
-  p["suryo"] = 2;
-  p["zaisitucd"] = 0;
-  p["zaisitu"] = nullptr;
-  p["bucyakuymd"] = "2025-03-05 00:00:00";
-  p["bunoukiymd"] = "2025-03-31 00:00:00";
-  for (const char* k : {"zuban", "zuban2", "buyuusendo"})
-    p[k] = nullptr;
-  p["denflg"] = 0;
-  p["denkyokuoyabuno"] = 0;
-  p["kouteisuu"] = 20;
-  p["bikou"] = nullptr;
-  for (int i = 1; i <= 8; ++i)
-    p["boption" + std::to_string(i)] = nullptr;
-  for (const char* k : {"sagyocd", "sagyonm", "furyobumoncd", "furyobumon"})
-    p[k] = nullptr;
-  for (const char* k : {"ksizew", "ksized", "ksizeh", "msizep", "msizel"})
-    p[k] = 0;
-  for (const char* k : {"sizebikou", "furyocd", "furyonm", "bsyubetucd", "bsyubetunm"})
-    p[k] = nullptr;
-  p["bukbn"] = 0;
-  p["syanikbn"] = 0;
-  p["image"] = nullptr;
-  p["excelfile"] = nullptr;
-  p["clearance"] = 0;
-  p["layout"] = nullptr;
-  p["gkseqno"] = 0;
-  p["kanryoflg"] = 0;
-  p["saichiymde"] = "2025-03-20 09:30:00";
-  p["printoutflg"] = 0;
-  return p;
 }
 
 std::string SaveBody(const std::string& number, int parts, int steps, long long firstStep)
@@ -514,134 +388,6 @@ int Savers()
   return 0;
 }
 
-// ---- large orders -----------------------------------------------------------
-// Orders as an import leaves them: every part from a row (its number, name,
-// quantity, drawing number, material and dates) with the steps of one of the
-// demo's process patterns in turn (PT01 four steps, PT02 three, PT03 two: three
-// a part on average), each step linked to the next in its part.
-
-struct PatternStep {
-  const char* process;
-  const char* supplier;
-  int setup, manned;
-};
-const std::vector<std::vector<PatternStep>>& DemoPatterns()
-{
-  static const std::vector<std::vector<PatternStep>> patterns = {
-      {{"K010", "", 10, 20}, {"K020", "", 30, 60}, {"K040", "S001", 0, 0}, {"K060", "", 0, 15}},
-      {{"K010", "", 10, 20}, {"K030", "", 45, 90}, {"K060", "", 0, 15}},
-      {{"K050", "", 15, 120}, {"K060", "", 0, 30}}};
-  return patterns;
-}
-const std::vector<PatternStep>& PatternOf(int part) { return DemoPatterns()[static_cast<size_t>(part % 3)]; }
-
-// Writes an order of `parts` parts with their pattern's steps straight into
-// the site database (prepared statements, one transaction).
-void GenerateLargeOrder(const std::string& dbPath, long long id, const std::string& number, int parts,
-                        long long firstStep)
-{
-  sqlite3* db = BeginOrder(dbPath, id, number, parts);
-  const auto prepare = [&](const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "bench: %s\n", sqlite3_errmsg(db));
-      std::exit(1);
-    }
-    return st;
-  };
-  sqlite3_stmt* part = prepare(
-      "INSERT INTO BUHINKOMST (SEIZONO, BUNO, BUSEQNO, BUCD, BUBAN, BUNM, SURYO, ZUBAN, ZAISITU, KOUTEISUU,"
-      " CYAKUYMD, KNOUKIYMD1) VALUES (?1, ?2, ?2, 'P0001', 'B-' || ?2, 'part ' || ?2, 2, 'DWG-' || ?2, 'S45C', ?3,"
-      " '2025-03-05 00:00:00', '2025-03-31 00:00:00')");
-  sqlite3_stmt* partOpt = prepare("INSERT INTO BUHINKOOPT (SEIZONO, BUNO, KANRYOFLG) VALUES (?1, ?2, 0)");
-  sqlite3_stmt* step = prepare(
-      "INSERT INTO KEIKAKUMST (KMSEQNO, SEIZONO, BUSEQNO, KOTEISEQNO, BUNO, KOTEINO, KEIKOTEICD, KEIH,"
-      " KEIKOMAEDANH, KEIKOYUJINH, WARITUKEKBN, SICD, KIKAICD, TANTOCD, SAISOUYMDS, SAISOUYMDE, SAICHIYMDS,"
-      " SAICHIYMDE) VALUES (?1, ?2, ?3, ?4, ?3, ?4, ?5, ?6 + ?7, ?6, ?7, 0, NULLIF(?8, ''), 'M001', '000002',"
-      " '2025-03-05 08:00:00', '2025-03-05 09:30:00', '2025-03-20 08:00:00', '2025-03-20 09:30:00')");
-  sqlite3_stmt* stepOpt = prepare("INSERT INTO KEIKAKUOPT (KMSEQNO, KANRYOFLG) VALUES (?1, 0)");
-  sqlite3_stmt* link = prepare("INSERT INTO LINKMST (MOTOKMSEQNO, SAKIKMSEQNO, MOTOSEIZONO, SAKISEIZONO)"
-                               " VALUES (?1, ?1 + 1, ?2, ?2)");
-  const auto run = [&](sqlite3_stmt* st) {
-    if (sqlite3_step(st) != SQLITE_DONE) {
-      std::fprintf(stderr, "bench: %s\n", sqlite3_errmsg(db));
-      std::exit(1);
-    }
-    sqlite3_reset(st);
-  };
-  long long k = firstStep;
-  for (int p = 1; p <= parts; ++p) {
-    const auto& steps = PatternOf(p);
-    sqlite3_bind_text(part, 1, number.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(part, 2, p);
-    sqlite3_bind_int(part, 3, static_cast<int>(steps.size()));
-    run(part);
-    sqlite3_bind_text(partOpt, 1, number.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(partOpt, 2, p);
-    run(partOpt);
-    for (size_t s = 0; s < steps.size(); ++s, ++k) {
-      sqlite3_bind_int64(step, 1, k);
-      sqlite3_bind_text(step, 2, number.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(step, 3, p);
-      sqlite3_bind_int(step, 4, static_cast<int>(s + 1));
-      sqlite3_bind_text(step, 5, steps[s].process, -1, SQLITE_STATIC);
-      sqlite3_bind_int(step, 6, steps[s].setup);
-      sqlite3_bind_int(step, 7, steps[s].manned);
-      sqlite3_bind_text(step, 8, steps[s].supplier, -1, SQLITE_STATIC);
-      run(step);
-      sqlite3_bind_int64(stepOpt, 1, k);
-      run(stepOpt);
-      if (s + 1 < steps.size()) {
-        sqlite3_bind_int64(link, 1, k);
-        sqlite3_bind_text(link, 2, number.c_str(), -1, SQLITE_TRANSIENT);
-        run(link);
-      }
-    }
-  }
-  for (sqlite3_stmt* st : {part, partOpt, step, stepOpt, link})
-    sqlite3_finalize(st);
-  Exec(db, "COMMIT");
-  sqlite3_close(db);
-}
-
-// The save of such an order as the program writes it: every member of a
-// part and a step (the member lists of the program's writers), the values
-// an import sets, the links within each part.
-std::string LargeSaveBody(const std::string& number, int parts, long long firstStep)
-{
-  std::string text = "{\"seizomst\":" +
-                     Json({{"seizono", number}, {"keih", 0}, {"busuu", parts}, {"bulastno", parts}}).dump() +
-                     ",\"seizoopt\":" +
-                     Json({{"seizono", number}, {"keizanh", 0}, {"kanryoflg", 0}, {"color", 0}}).dump();
-  std::string steps, links;
-  text += ",\"parts\":[";
-  long long k = firstStep;
-  for (int p = 1; p <= parts; ++p) {
-    const auto& pattern = PatternOf(p);
-    Json part = PartMembers(p);
-    part["kouteisuu"] = pattern.size();
-    part["zuban"] = "DWG-" + std::to_string(p);
-    part["zaisitu"] = "S45C";
-    text += (p > 1 ? "," : "") + part.dump();
-    for (size_t s = 0; s < pattern.size(); ++s, ++k) {
-      Json step = StepMembers(k, p, static_cast<int>(s + 1));
-      step["keikoteicd"] = pattern[s].process;
-      step["keikomaedanh"] = pattern[s].setup;
-      step["keikoyujinh"] = pattern[s].manned;
-      step["sicd"] = *pattern[s].supplier ? Json(pattern[s].supplier) : Json(nullptr);
-      steps += (steps.empty() ? "" : ",") + step.dump();
-      if (s + 1 < pattern.size())
-        links += std::string(links.empty() ? "" : ",") +
-                 Json({{"motokmseqno", k}, {"motokoteino", s + 1}, {"motobuno", p}, {"sakikmseqno", k + 1},
-                       {"sakikoteino", s + 2}, {"sakibuno", p}})
-                     .dump();
-    }
-  }
-  text += "],\"processes\":[" + steps + "],\"links\":[" + links +
-          "],\"delete_kmseqno\":[],\"delete_buno\":[],\"gaicyukouho\":[]}";
-  return text;
-}
-
 // The stand-in's read and save of orders of 1,000, 10,000 and 50,000 parts
 // (QTX_BENCH_SIZES, comma-separated) with their steps, each on an order of
 // its own: the server's CPU time of the read (GET) and of the save (lock,
@@ -751,12 +497,15 @@ int LargeOrders()
     }
     const long saveBase = StatusKb(server.pid, "VmRSS");
     cpu = server.CpuSeconds();
+    // The headers the program sends with its save, from its own code.
+    std::string contentType;
+    const httplib::Headers programHeaders = bench_orders::ProgramHeaders(server.token, logId, contentType);
     auto save = saver.Post(
-        "/api/processeditor", asked, body.size(),
+        "/api/processeditor", programHeaders, body.size(),
         [&body](size_t offset, size_t length, httplib::DataSink& sink) {
           return sink.write(body.data() + offset, std::min(length, body.size() - offset));
         },
-        "application/json");
+        contentType.c_str());
     const double saveCpu = server.CpuSeconds() - cpu;
     if (!save || save->status != 200) {
       int status = 0;
@@ -827,6 +576,7 @@ int ParallelLargest()
 
   // Eight sessions of the token, each locking its order.
   std::vector<httplib::Headers> headers(8);
+  std::string contentType;
   for (int i = 0; i < 8; ++i) {
     httplib::SSLClient http("127.0.0.1", port);
     http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
@@ -839,7 +589,7 @@ int ParallelLargest()
       return 1;
     }
     const std::string logId = std::to_string(Json::parse(login->body)["setting_data"]["logid"].get<long long>());
-    headers[i] = {{"Authorization", "Bearer " + token}, {"exelogid", logId}};
+    headers[i] = bench_orders::ProgramHeaders(token, logId, contentType);
     auto lock = http.Post(("/api/lock/seizomst/" + logId).c_str(), headers[i],
                           "[{\"id\":\"" + std::to_string(200001 + i) + "\"}]", "application/json");
     if (!lock || lock->status != 200) {
@@ -863,7 +613,7 @@ int ParallelLargest()
       http.set_read_timeout(600);
       http.set_write_timeout(600);
       const auto t = Clock::now();
-      auto res = http.Post("/api/processeditor", headers[i], bodies[i], "application/json");
+      auto res = http.Post("/api/processeditor", headers[i], bodies[i], contentType.c_str());
       seconds[i] = Seconds(t);
       statuses[i] = res ? res->status : 0;
       if (!res)
@@ -900,10 +650,101 @@ int ParallelLargest()
   return 0;
 }
 
+// Four planners saving large orders at the same moment: QTX_BENCH_SAVERS
+// sessions (4) each lock an order of QTX_BENCH_PARTS parts (25,000) with the
+// demo's patterns and send its whole save at once, with the program's own
+// headers. Prints each answer and its seconds, the server's CPU time and its
+// peak over what it held before the saves.
+int FourAtOnce()
+{
+  const int savers = std::max(1, std::getenv("QTX_BENCH_SAVERS") ? std::atoi(std::getenv("QTX_BENCH_SAVERS")) : 4);
+  const int parts = std::max(1, std::getenv("QTX_BENCH_PARTS") ? std::atoi(std::getenv("QTX_BENCH_PARTS")) : 25000);
+  ServerProcess server;
+  if (const char* extra = std::getenv("QTX_BENCH_SERVER_ARGS")) {
+    std::stringstream words(extra);
+    for (std::string word; words >> word;)
+      server.extraArgs.push_back(word);
+  }
+  if (!server.Start("four"))
+    return 1;
+  std::vector<httplib::Headers> headers;
+  std::vector<std::string> bodies;
+  std::string contentType;
+  for (int i = 0; i < savers; ++i) {
+    const long long id = 700001 + i;
+    const std::string number = "BENCH-FOUR-" + std::to_string(i);
+    const long long firstStep = 70000000LL + 10000000LL * i;
+    GenerateLargeOrder(server.dbPath, id, number, parts, firstStep);
+    const httplib::Headers session = Session(server);
+    if (session.empty()) {
+      std::fprintf(stderr, "bench: login failed\n");
+      return 1;
+    }
+    const std::string logId = session.find("exelogid")->second;
+    headers.push_back(bench_orders::ProgramHeaders(server.token, logId, contentType));
+    httplib::SSLClient http("127.0.0.1", server.port);
+    http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+    http.enable_server_certificate_verification(true);
+    auto lock = http.Post(("/api/lock/seizomst/" + logId).c_str(), headers.back(),
+                          "[{\"id\":\"" + std::to_string(id) + "\"}]", contentType.c_str());
+    if (!lock || lock->status != 200) {
+      std::fprintf(stderr, "bench: no lock of %s\n", number.c_str());
+      return 1;
+    }
+    bodies.push_back(LargeSaveBody(number, parts, firstStep));
+  }
+  ResetPeakRss(server.pid);
+  const long before = StatusKb(server.pid, "VmRSS");
+  const double cpuBefore = server.CpuSeconds();
+  std::vector<std::string> answers(static_cast<size_t>(savers));
+  std::vector<double> seconds(static_cast<size_t>(savers), 0);
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int i = 0; i < savers; ++i)
+    threads.emplace_back([&, i] {
+      httplib::SSLClient http("127.0.0.1", server.port);
+      http.set_ca_cert_path(QTX_TEST_CERT_DIR "/ca.pem");
+      http.enable_server_certificate_verification(true);
+      http.set_read_timeout(1800);
+      http.set_write_timeout(1800);
+      const std::string& body = bodies[static_cast<size_t>(i)];
+      const auto t = Clock::now();
+      auto res = http.Post(
+          "/api/processeditor", headers[static_cast<size_t>(i)], body.size(),
+          [&body](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(body.data() + offset, std::min(length, body.size() - offset));
+          },
+          contentType.c_str());
+      seconds[static_cast<size_t>(i)] = Seconds(t);
+      answers[static_cast<size_t>(i)] =
+          res ? std::to_string(res->status) + (res->status == 200 ? "" : " " + res->body.substr(0, 200))
+              : httplib::to_string(res.error());
+    });
+  for (auto& t : threads)
+    t.join();
+  const double wall = Seconds(start);
+  const double cpu = server.CpuSeconds() - cpuBefore;
+  const long peak = StatusKb(server.pid, "VmHWM");
+  std::printf("four_parts %d  savers %d  body_bytes %zu\n", parts, savers, bodies[0].size());
+  for (int i = 0; i < savers; ++i)
+    std::printf("four_answer %d: %s after %.1f s\n", i, answers[static_cast<size_t>(i)].c_str(),
+                seconds[static_cast<size_t>(i)]);
+  std::printf("four_wall_s %.1f\n", wall);
+  std::printf("four_server_cpu_s %.2f\n", cpu);
+  std::printf("four_rss_before_mb %.1f\n", before / 1024.0);
+  std::printf("four_peak_growth_mb %.1f\n", (peak - before) / 1024.0);
+  server.Stop();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+  if (argc > 1 && std::strcmp(argv[1], "--four-at-once") == 0) {
+    std::signal(SIGPIPE, SIG_IGN);
+    return FourAtOnce();
+  }
   if (argc > 1 && std::strcmp(argv[1], "--parallel-largest") == 0) {
     std::signal(SIGPIPE, SIG_IGN);
     return ParallelLargest();
@@ -946,7 +787,8 @@ int main(int argc, char** argv)
     return 1;
   }
   const long long logId = Json::parse(login->body)["setting_data"]["logid"].get<long long>();
-  const httplib::Headers headers = {{"Authorization", "Bearer " + token}, {"exelogid", std::to_string(logId)}};
+  std::string contentType;
+  const httplib::Headers headers = bench_orders::ProgramHeaders(token, std::to_string(logId), contentType);
   const auto lock = [&](long long id) {
     auto res = http.Post(("/api/lock/seizomst/" + std::to_string(logId)).c_str(), headers,
                          "[{\"id\":\"" + std::to_string(id) + "\"}]", "application/json");
@@ -989,7 +831,7 @@ int main(int argc, char** argv)
     const std::string body = SaveBody(number, parts, 20, firstStep);
     bytes = body.size();
     const auto t = Clock::now();
-    auto res = http.Post("/api/processeditor", headers, body, "application/json");
+    auto res = http.Post("/api/processeditor", headers, body, contentType.c_str());
     const double s = Seconds(t);
     if (!res || res->status != 200) {
       std::fprintf(stderr, "bench: the save failed: %s\n", res ? res->body.substr(0, 300).c_str() : "no answer");

@@ -432,6 +432,21 @@ class Stage {
       GuardedServer::AnswerByStream(res, "text/plain",
                                     std::make_shared<HoseFeed>(std::stoi(req.matches[1]), std::stoi(req.matches[2])));
     });
+    // A stream its worker writes as it makes it (as the order read is):
+    // `n` pieces of `kib` KiB.
+    server_.Get(R"(/pieces/(\d+)/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const int pieces = std::stoi(req.matches[1]);
+      auto piece = std::make_shared<std::string>(static_cast<size_t>(std::stoi(req.matches[2])) * 1024, 'p');
+      auto given = std::make_shared<int>(0);
+      res.set_chunked_content_provider("text/plain", [pieces, piece, given](size_t, httplib::DataSink& sink) {
+        if (*given >= pieces) {
+          sink.done();
+          return true;
+        }
+        ++*given;
+        return sink.write(piece->data(), piece->size());
+      });
+    });
     server_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
       ++bigBuilt_;
       res.set_content(BigAnswer(), "application/octet-stream");
@@ -1452,6 +1467,77 @@ TEST(ConnectionStageAlone, AStreamReachesAReaderWholeAndAClientThatTakesNothingI
   // Its connection went with its feed (one left open would stay for the
   // connection's time, five minutes): what the system buffered, then the end.
   EXPECT_TRUE(stalled.ClosedWithin(kArrivalMs));
+}
+
+// A stream its worker writes as it makes it (the order read) must be taken
+// by the deadline of an answer of its size so far, counted from its head,
+// not a piece at a time: a reader at half the least rate takes each piece
+// within a piece's own deadline (the first window again: the system's
+// buffers take the next piece once a third of them is free, a fraction of a
+// second at this rate), yet falls behind the stream's and is dropped within
+// seconds, long before the stream ends.
+TEST(ConnectionStageAlone, AStreamItsWorkerWritesIsTakenByTheDeadlineOfTheStreamSoFar)
+{
+  appserver::stage::AnswerRules rules;
+  rules.firstWindow = std::chrono::seconds(1);
+  rules.minRate = 4 * 1024 * 1024;
+  Stage stage(2);
+  stage.SetAnswerRules(rules);
+  stage.Start();
+  Peer reader(stage.Port(), "127.0.0.52");
+  ASSERT_TRUE(reader.Connected());
+  reader.SmallReceiveBuffer();
+  ASSERT_TRUE(reader.Send("GET /pieces/8192/16 HTTP/1.1\r\nHost: x\r\n\r\n"));  // 128 MiB
+  const auto start = Clock::now();
+  bool ended = false;
+  while (!ended && ElapsedMs(start) < 20000) {
+    const auto due = static_cast<size_t>(2.0 * 1024 * 1024 * static_cast<double>(ElapsedMs(start)) / 1000.0);
+    ended = !reader.Receive(std::max(due, reader.Received().size() + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::printf("dropped %s after %lld ms and %zu bytes\n", ended ? "yes" : "no", ElapsedMs(start),
+              reader.Received().size());
+  EXPECT_TRUE(ended) << reader.Received().size() << " bytes in " << ElapsedMs(start) << " ms";
+  EXPECT_LT(reader.Received().size(), 64u * 1024 * 1024);
+}
+
+// A piece of such a stream that waits for its client is booked for its
+// address meanwhile: the address then has no room for a large answer (its
+// share here a small answer and a few KiB), and its next large request is
+// refused before it is built, as behind any answer held for it; once the
+// stream is gone the address is served again.
+TEST(ConnectionStageAlone, AStreamsPieceThatWaitsForItsClientIsBookedForItsAddress)
+{
+  appserver::stage::AnswerRules rules;
+  rules.smallAnswer = 64 * 1024;
+  rules.perPeer = 72 * 1024;
+  rules.perNetwork = 72 * 1024;
+  Stage stage(3);
+  stage.SetAnswerRules(rules);
+  stage.OnlyBigIsLarge();
+  stage.Start();
+  const auto bigStatus = [&] {
+    Peer p(stage.Port(), "127.0.0.53");
+    if (!p.Connected() || !p.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n") || !p.Receive(12))
+      return 0;
+    return StatusOf(p.Received());
+  };
+  {
+    Peer stalled(stage.Port(), "127.0.0.53");
+    ASSERT_TRUE(stalled.Connected());
+    stalled.SmallReceiveBuffer();
+    ASSERT_TRUE(stalled.Send("GET /pieces/100000/16 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(stalled.Receive(1));
+    // It reads no more: the system's buffers fill and the worker waits with a piece.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(bigStatus(), 503);
+  }
+  // The stream's client went: its worker gives the piece back.
+  int status = 0;
+  const auto start = Clock::now();
+  while ((status = bigStatus()) != 200 && ElapsedMs(start) < kArrivalMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(status, 200);
 }
 
 // A body that may not come now (no turn and no waiting place for a large

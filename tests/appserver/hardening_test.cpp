@@ -36,6 +36,7 @@
 #include <openssl/ssl.h>
 #include <sqlite3.h>
 
+#include "json_body.h"
 #include "operator_passwords.h"
 #include "server.h"
 #include "server_util.h"
@@ -1493,7 +1494,8 @@ TEST(HardeningProcess, MemoryGoesBackAfterLargeBodies)
 
 // SIGTERM while a large save's body arrives (written to its file) and while
 // a large save is checked against the database: the server ends within its
-// 4 s watchdog with exit code 0 and the order as it was.
+// 4 s watchdog with exit code 0 and the order as it was; a body still
+// arriving is answered 503 "the server is stopping".
 TEST(HardeningProcess, AStopDuringALargeSaveEndsTheServerCleanly)
 {
   for (const bool arriving : {true, false}) {
@@ -1549,6 +1551,13 @@ TEST(HardeningProcess, AStopDuringALargeSaveEndsTheServerCleanly)
     EXPECT_LT(ElapsedMs(signalled), 4000 + BusySlackMs(4000));
     EXPECT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    // A body still arriving is answered as a stop during the save's check is.
+    const std::string answer = raw.ReadAll();
+    std::printf("%s: %s\n", arriving ? "arriving" : "applied", answer.substr(0, answer.find("\r\n")).c_str());
+    if (arriving) {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer.substr(0, 300);
+      EXPECT_NE(answer.find("the server is stopping"), std::string::npos) << answer.substr(0, 300);
+    }
     EXPECT_EQ(FirstValue(server.db, "SELECT COUNT(*) FROM KEIKAKUMST WHERE SEIZONO = 'S2026-001'"), steps);
     std::filesystem::remove_all(dir);
   }
@@ -1943,10 +1952,10 @@ TEST_F(HardeningTest, AHostileSaveBodyCostsTheServerNoDocument)
   EXPECT_TRUE(Serving());
 }
 
-TEST_F(HardeningTest, AtMostTwoLargeBodiesAtOnceAFewWaitBrieflyThen503)
+TEST_F(HardeningTest, AtMostTwoLargeBodiesAtOnceOthersWaitForTheBodiesAheadThen503SayingWhen)
 {
   AppServerOptions options = Options(true);
-  options.statementTimeoutMs = 6000;
+  options.statementTimeoutMs = 7000;
   options.largeBodyWaitMs = 2500;
   options.largeBodyWaiters = 1;
   Start(options);
@@ -1958,12 +1967,17 @@ TEST_F(HardeningTest, AtMostTwoLargeBodiesAtOnceAFewWaitBrieflyThen503)
   for (int i = 0; i < 2; ++i)
     holders.emplace_back([&] { Client()->Post("/api/client/sql/sqltool/open", bearer_, large, "application/json"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  // Two more: one waits for a turn and is refused after its wait, long
+  // Two more: one waits for a turn, 2.5 s and 0.5 s for each MiB of the
+  // bodies ahead of it (3 MiB, rounded up), and is refused after its wait,
   // before the holders reach their deadline; a waiter holds a worker, so
-  // the other, past the one waiter allowed, is refused at once.
+  // the other, past the one waiter allowed, is refused at once. Both are
+  // told the server is busy with other large saves and when to come again
+  // (the bodies then served and waiting, 0.5 s a MiB: 2 s).
+  const long long wait = 2500 + 3 * appserver::LargeBodyGate::kWaitPerMiB;
   struct Refusal {
     bool json503 = false;
     std::string retryAfter;
+    std::string message;
     long long ms = 0;
   };
   Refusal refusals[2];
@@ -1974,18 +1988,22 @@ TEST_F(HardeningTest, AtMostTwoLargeBodiesAtOnceAFewWaitBrieflyThen503)
       auto res = Client()->Post("/api/client/calendar", bearer_, large, "application/json");
       r.ms = ElapsedMs(asked);
       r.json503 = IsJsonError(res, 503);
-      if (res)
+      if (res) {
         r.retryAfter = res->get_header_value("Retry-After");
+        if (r.json503)
+          r.message = Json::parse(res->body)["errorDetails"].value("errorMessage", "");
+      }
     });
   for (auto& t : late)
     t.join();
   const auto [first, last] = std::minmax(refusals[0].ms, refusals[1].ms);
   EXPECT_LT(first, 2500);
-  EXPECT_GE(last, 2500);
-  EXPECT_LT(last, 2500 + BusySlackMs(2500));
+  EXPECT_GE(last, wait);
+  EXPECT_LT(last, wait + BusySlackMs(wait));
   for (const Refusal& r : refusals) {
     EXPECT_TRUE(r.json503);
-    EXPECT_EQ(r.retryAfter, "1");
+    EXPECT_EQ(r.retryAfter, "2");
+    EXPECT_EQ(r.message, "the server is busy with other large saves; try again in 2 seconds");
   }
   // Small bodies do not wait.
   auto res = Client()->Post("/api/client/calendar", bearer_, "{\"calendar\":7}", "application/json");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 
 #include "json_body.h"
@@ -253,4 +254,60 @@ TEST(JsonBody, TheCheckWithoutADocumentRefusesWhatTheBuildRefuses)
       for (const bool fromFile : {false, true})
         EXPECT_EQ(CheckRefusal(text, fromFile, limits), built) << "[" << text << "]" << (fromFile ? " from a file" : "");
     }
+}
+
+// The value limit is the last value taken, by the check and the build
+// alike: a body of exactly that many values (containers counted) is taken,
+// one more is refused naming the limit.
+TEST(JsonBody, TheValueLimitTakesExactlyItsNumberOfValues)
+{
+  JsonBodyLimits limits;
+  limits.maxValues = 20;
+  // An array of n - 1 numbers: n values with the array itself.
+  const auto values = [](int n) {
+    std::string text = "[0";
+    for (int i = 2; i < n; ++i)
+      text += ",0";
+    return text + "]";
+  };
+  const auto objects = [](int n) {
+    // {"a":[...]} holds n values for an array of n - 2 numbers.
+    std::string text = "{\"a\":[0";
+    for (int i = 3; i < n; ++i)
+      text += ",0";
+    return text + "]}";
+  };
+  for (const auto& make : {std::function<std::string(int)>(values), std::function<std::string(int)>(objects)}) {
+    const std::string at = make(20);
+    const std::string over = make(21);
+    EXPECT_EQ(Refusal(at, limits).first, 0) << at;
+    EXPECT_EQ(Refusal(over, limits), std::make_pair(400, std::string("the body holds more than 20 JSON values")))
+        << over;
+    for (const bool fromFile : {false, true}) {
+      EXPECT_EQ(CheckRefusal(at, fromFile, limits).first, 0) << at;
+      EXPECT_EQ(CheckRefusal(over, fromFile, limits),
+                std::make_pair(400, std::string("the body holds more than 20 JSON values")))
+          << over;
+    }
+  }
+}
+
+// The check of a save's body where it lies looks at the stop as the build
+// does: a stopping server ends it at 503 within a few thousand values.
+TEST(JsonBody, AStoppingServerEndsTheCheckAt503)
+{
+  std::atomic<bool> stop{true};
+  JsonBodyLimits limits;
+  limits.stop = &stop;
+  std::string array = "{\"a\":[0";
+  for (int i = 1; i < 100000; ++i)
+    array += ",0";
+  array += "]}";
+  for (const bool fromFile : {false, true}) {
+    stop = true;
+    EXPECT_EQ(CheckRefusal(array, fromFile, limits), std::make_pair(503, std::string("the server is stopping")));
+    EXPECT_EQ(CheckRefusal("{\"a\":[1,2]}", fromFile, limits).first, 0);  // too small to look
+    stop = false;
+    EXPECT_EQ(CheckRefusal(array, fromFile, limits).first, 0);
+  }
 }

@@ -56,9 +56,17 @@ TEST(RequestFraming, FollowsRequestsThroughBodiesAndChunks)
       // Ten bytes of data, but the size lines bring the rest.
       {"chunk size lines beyond the body limit", chunked + Repeat("1;" + std::string(40, 'e') + "\r\nA\r\n", 10), 413,
        true},
-      // 80 bytes of data and 240 of size lines: the line end after each
-      // chunk's data brings the rest.
-      {"one-byte chunks whose line ends pass the body limit", chunked + Repeat("1\r\na\r\n", 80), 413, true},
+      // 90 bytes of data and 450 of framing: the line end after each
+      // chunk's data brings the framing past its bound (as large as the
+      // body's, apart from it).
+      {"one-byte chunks whose line ends pass the body limit", chunked + Repeat("1\r\na\r\n", 90), 413, true},
+      // A body of exactly the limit is taken in chunks as by its length;
+      // one byte more is not.
+      {"a chunked body of exactly the limit", chunked + "190\r\n" + std::string(400, 'a') + "\r\n0\r\n\r\n", 0,
+       false},
+      {"a chunked body of exactly the limit in pieces",
+       chunked + "c8\r\n" + std::string(200, 'a') + "\r\nc8\r\n" + std::string(200, 'a') + "\r\n0\r\n\r\n", 0, false},
+      {"a chunked body one byte over the limit", chunked + "191\r\n", 413, true},
       {"a chunk extension over its cap", chunked + "1;" + std::string(300, 'e'), 400, true},
       {"a trailer beyond the limits", chunked + "0\r\nT: " + std::string(500, 'v'), 431, true},
       {"a malformed chunk size", chunked + "zz\r\n", 400, true},
