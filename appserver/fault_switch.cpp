@@ -46,6 +46,8 @@ Fault ParseRule(const Json& rule)
   number("count", f.count, 1, 1000000);
   number("retryAfter", f.retryAfter, 0, 3600);
   text("other", f.other, false);
+  text("field", f.field, false);
+  text("message", f.message, false);
   if (f.op != "lock" && f.op != "read" && f.op != "save" && f.op != "release")
     throw RequestError(400, "op", "the operation must be lock, read, save or release");
   // A release frees every lock of its session and names no order.
@@ -58,6 +60,8 @@ Fault ParseRule(const Json& rule)
                        "gateway-after");
   if (f.action == "cut" && f.op != "read")
     throw RequestError(400, "action", "cut takes a read rule");
+  if ((!f.field.empty() || !f.message.empty()) && f.action != "status")
+    throw RequestError(400, "message", "field and message take a status rule");
   if (f.action == "answer-other" && (f.op != "read" || f.other.empty()))
     throw RequestError(400, "other", "answer-other takes a read rule and the order number in \"other\"");
   return f;

@@ -34,7 +34,9 @@ namespace appserver {
 //   "gateway-after" do the work (a save commits), then answer `status` with
 //                  such a page (a gateway's time-out after forwarding).
 // With `retryAfter` (seconds) the answers of "status" and "gateway" carry a
-// Retry-After header.
+// Retry-After header; with `field` and `message` the JSON error body of
+// "status" names that field and says that message (a refusal of the
+// server's own that a test needs word for word).
 // Tests set rules with POST /api/test/faults (a JSON object or an array of
 // them) and clear them with DELETE /api/test/faults; see order_routes.cpp.
 struct Fault {
@@ -46,6 +48,8 @@ struct Fault {
   int count = 1;
   int retryAfter = -1;
   std::string other;
+  std::string field;
+  std::string message;
 };
 
 class FaultSwitch {

@@ -61,7 +61,8 @@ FaultOutcome ApplyFault(const OrderRoutesContext& c, const std::string& op, cons
   if (fault->retryAfter >= 0)
     res.set_header("Retry-After", std::to_string(fault->retryAfter));
   if (fault->action == "status")
-    throw RequestError(fault->status, "fault", "a test fault refused the " + op + " of " + seizoNo);
+    throw RequestError(fault->status, fault->field.empty() ? "fault" : fault->field,
+                       fault->message.empty() ? "a test fault refused the " + op + " of " + seizoNo : fault->message);
   if (fault->action == "gateway") {
     GatewayPage(res, fault->status);
     return FaultOutcome::Done;

@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QShowEvent>
@@ -741,10 +742,10 @@ bool TFrmQtx4410::CanStartImport(QString& ErrMsg)
 
 bool TFrmQtx4410::BeforeImport()
 {
-    // What the program changed of setup.ini's values goes into each
-    // import's info log.
+    // What the program changed of setup.ini's values goes into the info
+    // log once, at the first import of the program's start.
     if (HelvinDM)
-        for (const QString& note : HelvinDM->SetupNotes())
+        for (const QString& note : HelvinDM->TakeSetupNotes())
             WriteLogWithText(1, note, {lgInfo}, 0, QString());
     PlanOrder().Clear();
     FPatternRows.clear();
@@ -1529,7 +1530,8 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
     QString changedWhy;
     // The save was refused for its size (by the server or a gateway).
     bool tooLarge = false;
-    // The rows' text of a save that could not be written before sending.
+    // The rows' text of a save that could not be written before sending,
+    // or that the server did not take in for the moment.
     QString spoolFailure;
     // The run record knows of the save before it goes, and of its outcome
     // before the rows move on, so that a run killed at any moment is settled.
@@ -1581,6 +1583,19 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
             // A refusal for the body's size, whoever gave it, was not
             // carried out: no read-back.
             tooLarge = answer.StatusCode != 200 && HVRefusedForSize(answer);
+            // A save the server did not take in for the moment (busy with
+            // other large saves, or no room to keep its body): not carried
+            // out; the rows say why and when to import the rest file.
+            QString refusalWhy;
+            const THVBodyRefusal refusal = HVBodyRefusal(answer, &refusalWhy);
+            if (refusal != THVBodyRefusal::None) {
+                const QString after =
+                    QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + std::max(0, answer.RetryAfterS))
+                        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+                spoolFailure = refusal == THVBodyRefusal::Busy
+                                   ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_BUSYUPDATE"), {after})
+                                   : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_NOROOMUPDATE"), {refusalWhy, after});
+            }
             // No answer at all, or an error status that is not the server's
             // own refusal (a gateway's 502, 503 or 504 after it forwarded the
             // save): the server may have stored the save, so the order read

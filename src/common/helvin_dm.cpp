@@ -15,6 +15,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "common/calendar_read.h"
 #include "common/calendar_tbl.h"
@@ -29,6 +30,7 @@
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
+#include "util/setup_number.h"
 #include "util/shared_clock.h"
 #include "component/hatuban.h"
 #include "component/hv_cal_list.h"
@@ -274,23 +276,30 @@ void THelvinDM::DataModuleCreate(const QStringList& Params)
         const QString caFile = setupIni.ReadString(QStringLiteral("Setting"), QStringLiteral("HELVIN_CA_FILE"), QString());
         if (!caFile.isEmpty())
             SetCaFile(QFileInfo(caFile).isAbsolute() ? caFile : plat::JoinPath(setupFolder, caFile));
-        // The largest answer taken from the server, in MiB (0 or less: the
-        // default of 768 MiB); a larger one is refused while it arrives.
-        const int maxAnswerMiB = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_MAX_ANSWER_MB"), 0);
+        // The site's numbers: a text that is no decimal number within its
+        // setting's range is taken as a stated bound or default, and said
+        // in the info log once a start (TakeSetupNotes).
+        FSetupNotes.clear();
+        const auto number = [&](const TSetupNumberRule& Rule) {
+            const TSetupNumber n = ReadSetupNumber(setupIni, Rule);
+            if (!n.Note.isEmpty())
+                FSetupNotes << n.Note;
+            return n.Value;
+        };
+        // The largest answer taken from the server, in MiB; a larger one is
+        // refused while it arrives.
+        const int maxAnswerMiB = number({"HELVIN_MAX_ANSWER_MB", static_cast<int>(plat::kDefaultHttpMaxAnswerBytes >> 20),
+                                         1, kMaxAnswerMiB, "MiB"});
         plat::SetHttpMaxAnswerBytes(static_cast<qint64>(maxAnswerMiB) * 1024 * 1024);
         // The wait for a server that sends nothing: a large order's answer
         // on a busy server may take minutes before its first byte.
-        FSilentWaitSetSec = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_SILENT_WAIT_SEC"), 0);
-        FSilentWaitSec = FSilentWaitSetSec > 0
-                             ? std::clamp(FSilentWaitSetSec, std::min(SilentWaitFloorSec, kMaxSilentWaitSec), kMaxSilentWaitSec)
-                             : kDefaultSilentWaitSec;
+        FSilentWaitSec = number({"HELVIN_SILENT_WAIT_SEC", kDefaultSilentWaitSec,
+                                 std::min(SilentWaitFloorSec, kMaxSilentWaitSec), kMaxSilentWaitSec, "seconds"});
         plat::SetHttpSilentWait(FSilentWaitSec * 1000);
         // A silent server must not hold the start: every request before the
-        // main window ends within one deadline (0 or less: the default).
-        const int startSec = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_START_LIMIT_SEC"), 0);
-        FStartLimitMs = (startSec > 0 ? std::min(startSec, 3600) : 50) * 1000;
-        const int saveMin = setupIni.ReadInteger(QStringLiteral("Setting"), QStringLiteral("HELVIN_SAVE_LIMIT_MIN"), 0);
-        FSaveLimitMs = (saveMin > 0 ? std::min(saveMin, 24 * 60) : 30) * 60 * 1000;
+        // main window ends within one deadline.
+        FStartLimitMs = number({"HELVIN_START_LIMIT_SEC", kDefaultStartLimitSec, 1, kMaxStartLimitSec, "seconds"}) * 1000;
+        FSaveLimitMs = number({"HELVIN_SAVE_LIMIT_MIN", kDefaultSaveLimitMin, 1, kMaxSaveLimitMin, "minutes"}) * 60 * 1000;
     }
     plat::SetHttpStartDeadline(FStartLimitMs);
     // The messages of a silent server and of an answer over the limit name
@@ -317,12 +326,9 @@ void THelvinDM::DataModuleCreate(const QStringList& Params)
     CheckServiceStatus();
 }
 
-QStringList THelvinDM::SetupNotes() const
+QStringList THelvinDM::TakeSetupNotes()
 {
-    if (FSilentWaitSetSec <= 0 || FSilentWaitSetSec == FSilentWaitSec)
-        return {};
-    return {gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SILENTWAITBOUND"),
-                                       {QString::number(FSilentWaitSetSec), QString::number(FSilentWaitSec)})};
+    return std::exchange(FSetupNotes, {});
 }
 
 void THelvinDM::ReadCommandLine()

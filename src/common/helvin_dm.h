@@ -147,7 +147,9 @@ public:
     // terminate. A 200 answer that cannot be applied raises.
     static constexpr int LoginRetryMaxS = 5;
     static constexpr int LoginTries = 5;
-    static constexpr int LoginRetryBudgetMs = 10000;
+    // (Not constant only so that a test can show the start's time, not
+    // this budget, bounds a login that finds nothing listening.)
+    static inline int LoginRetryBudgetMs = 10000;
     void SettingInitialize(const TLoginCallback& Callback, const QString& Option);
     // The same login; Callback gets the status and the raw text. A status
     // other than 200 shows a message box with both instead.
@@ -179,26 +181,38 @@ public:
     static int KeepAliveInterval();
 
     // ---- Limits from setup.ini ([Setting]) -------------------------------------
-    // HELVIN_START_LIMIT_SEC (default 50): the requests before the main
-    // window (service status, login, the modules' first reads) share one
-    // deadline of this many seconds from DataModuleCreate; the program
-    // clears it once its main window shows. HELVIN_SAVE_LIMIT_MIN (default
-    // 30): the longest an order save waits for its answer.
+    // Each is a whole decimal number within its range (util/setup_number.h:
+    // another number is taken as the nearest bound; 0, an empty value and
+    // a text that is no decimal number as the default; each said in the
+    // info log, SetupNotes).
+    // HELVIN_START_LIMIT_SEC (default 50, 1 to 3600): the requests before
+    // the main window (service status, login, the modules' first reads)
+    // share one deadline of this many seconds from DataModuleCreate; the
+    // program clears it once its main window shows. HELVIN_SAVE_LIMIT_MIN
+    // (default 30, 1 to 1440): the longest an order save waits for its
+    // answer.
+    static constexpr int kDefaultStartLimitSec = 50;
+    static constexpr int kMaxStartLimitSec = 3600;
+    static constexpr int kDefaultSaveLimitMin = 30;
+    static constexpr int kMaxSaveLimitMin = 24 * 60;
     int StartLimitMs() const { return FStartLimitMs; }
     int SaveLimitMs() const { return FSaveLimitMs; }
     // HELVIN_SILENT_WAIT_SEC (default 300, SilentWaitFloorSec to 3600): how
     // long a request waits for a server that sends nothing before it fails
     // (the stall time-out of every client the program makes; the test
     // switch QTX_HTTP_STALL_MS goes over it). Long enough for a large
-    // order's answer on a busy server; a value outside the bounds is taken
-    // as the nearest bound and said in the info log (SetupNotes).
+    // order's answer on a busy server.
     static constexpr int kDefaultSilentWaitSec = 300;
     static constexpr int kMaxSilentWaitSec = 3600;
     static inline int SilentWaitFloorSec = 60;
     int SilentWaitSec() const { return FSilentWaitSec; }
-    // What the reading of setup.ini changed of its values, for the info log
-    // of each import; empty when it took them as they are.
-    QStringList SetupNotes() const;
+    // HELVIN_MAX_ANSWER_MB (default 768, 1 to kMaxAnswerMiB): the largest
+    // answer taken from the server.
+    static constexpr int kMaxAnswerMiB = 65536;
+    // What the reading of setup.ini changed of its values, one line a
+    // setting, for the info log: given once a program start (the first
+    // import's), empty after that and when it took them as they are.
+    QStringList TakeSetupNotes();
 
     // ---- Calendar operations ------------------------------------------------
     TCalendarTbl* CalendarTbl() const { return FCalendarTbl.get(); }
@@ -540,8 +554,7 @@ private:
     int FExpiresIn = 0;
     int FStartLimitMs = 50 * 1000;
     int FSilentWaitSec = kDefaultSilentWaitSec;
-    // HELVIN_SILENT_WAIT_SEC as setup.ini gave it (0: not given).
-    int FSilentWaitSetSec = 0;
+    QStringList FSetupNotes;
     int FSaveLimitMs = 30 * 60 * 1000;
     std::unique_ptr<THVLoginInfo> FLoginInfo;
     bool FDestroyed = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 struct THVResponseRec;
 
 // Whether an answer refuses a request for the size of its body, whatever
@@ -8,3 +9,19 @@ struct THVResponseRec;
 // over its limits, or a 4xx error page that says the request is too large.
 // Such a request was not carried out.
 bool HVRefusedForSize(const THVResponseRec& Rec);
+
+// A save's body the server did not take in, for a reason of its own at the
+// moment: its 503 with its JSON refusal of the field "body" whose message
+// begins "the server is busy with other large saves" (Busy; its Retry-After
+// says when to come again) or "the server cannot spool the body" (NoRoom:
+// it could not make or write the file it keeps a large body in, the
+// message saying why). Such a save was not carried out; the same save may
+// go in later.
+enum class THVBodyRefusal
+{
+    None,
+    Busy,
+    NoRoom,
+};
+// Why gets the server's message when the answer is such a refusal.
+THVBodyRefusal HVBodyRefusal(const THVResponseRec& Rec, QString* Why = nullptr);

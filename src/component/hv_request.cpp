@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "util/orvel_dates.h"
 #include "util/orvel_folders.h"
@@ -153,6 +155,40 @@ QString LogFileName()
 }
 
 } // namespace
+
+namespace {
+
+// The stand-in's refusal of the field "body": its message; false for any
+// other answer.
+bool BodyRefusalMessage(const THVResponseRec& Rec, std::string& Message)
+{
+    plat::Json body;
+    if (Rec.ContentType != QLatin1String("application/json") || !plat::JsonTryParse(plat::ToUtf8(Rec.ResultText), body))
+        return false;
+    const plat::Json* details = body.is_object() ? plat::JsonMember(body, "errorDetails") : nullptr;
+    const plat::Json* field = details && details->is_object() ? plat::JsonMember(*details, "errorField") : nullptr;
+    const plat::Json* message = details && details->is_object() ? plat::JsonMember(*details, "errorMessage") : nullptr;
+    if (!field || !field->is_string() || field->get<std::string>() != "body" || !message || !message->is_string())
+        return false;
+    Message = message->get<std::string>();
+    return true;
+}
+
+} // namespace
+
+THVBodyRefusal HVBodyRefusal(const THVResponseRec& Rec, QString* Why)
+{
+    std::string message;
+    if (Rec.StatusCode != 503 || !BodyRefusalMessage(Rec, message))
+        return THVBodyRefusal::None;
+    const auto startsWith = [&](std::string_view Start) { return message.compare(0, Start.size(), Start) == 0; };
+    const THVBodyRefusal kind = startsWith("the server is busy with other large saves") ? THVBodyRefusal::Busy
+                                : startsWith("the server cannot spool the body")        ? THVBodyRefusal::NoRoom
+                                                                                         : THVBodyRefusal::None;
+    if (kind != THVBodyRefusal::None && Why)
+        *Why = QString::fromStdString(message);
+    return kind;
+}
 
 bool HVRefusedForSize(const THVResponseRec& Rec)
 {

@@ -39,6 +39,7 @@ std::function<void(TTakeAwayMoment)> TakeAwayHook;
 std::atomic<bool> SmallDiskOn{false};
 QByteArray SmallDiskFolder; // as realpath gives it
 qint64 SmallDiskRoom = 0;
+int SmallDiskError = ENOSPC; // what a write past the room fails with
 
 void AtMoment(TTakeAwayMoment moment)
 {
@@ -117,7 +118,8 @@ bool WriteAll(int fd, const char* p, size_t left, int& failure, const QByteArray
     while (left > 0) {
         size_t chunk = left;
         if (small && (chunk = TakeRoom(left)) == 0) {
-            failure = ENOSPC;
+            std::lock_guard guard(SeamMutex);
+            failure = SmallDiskError;
             return false;
         }
         const ssize_t n = ::write(fd, p, chunk);
@@ -156,11 +158,12 @@ void SetTakeAwayHookForTests(std::function<void(TTakeAwayMoment)> hook)
     TakeAwayHook = std::move(hook);
 }
 
-void SimulateSmallDiskForTests(const QString& folder, qint64 room)
+void SimulateSmallDiskForTests(const QString& folder, qint64 room, int error)
 {
     std::lock_guard guard(SeamMutex);
     SmallDiskFolder = folder.isEmpty() ? QByteArray() : RealPath(QFile::encodeName(folder));
     SmallDiskRoom = room;
+    SmallDiskError = error != 0 ? error : ENOSPC;
     SmallDiskOn = !folder.isEmpty();
 }
 

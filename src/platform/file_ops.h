@@ -197,7 +197,8 @@ void SetTakeAwayHookForTests(std::function<void(TTakeAwayMoment)> hook);
 // Makes `folder` behave as a small disk of its own: a rename into or out of
 // it fails as one across file systems (EXDEV), and the writes of the
 // routines above into files in it take `room` bytes in all, then fail with
-// ENOSPC (the last one short), as a full disk does. An empty folder ends it.
-void SimulateSmallDiskForTests(const QString& folder, qint64 room);
+// ENOSPC (the last one short), as a full disk does, or with `error` when
+// given (EDQUOT: a user's quota used up). An empty folder ends it.
+void SimulateSmallDiskForTests(const QString& folder, qint64 room, int error = 0);
 
 } // namespace plat

@@ -3,9 +3,16 @@
 // demo order is refused for its size as the save of an order of tens of
 // thousands of parts is by a server's limits. The error log, each row and
 // the rest file's note say that the order is too large for the server, with
-// its size and what to do.
+// its size and what to do. A save the server does not take in for the
+// moment (busy with other large saves, or no room for its body): each row
+// says why and when to import the rest file, which then stores every row
+// once.
 
 #include "parts_import_fixture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
 
 #include "util/orvel_messages.h"
 
@@ -72,6 +79,82 @@ TEST_F(PartsImportTest, ASaveRefusedForItsSizeSaysTheOrderIsTooLargeForTheServer
         // The order's read of its visit, and no read-back after the save.
         EXPECT_EQ(Count(QStringLiteral("GET /api/processeditor/v2/")), 1) << Server->Requests().join(u'\n').toStdString();
         EXPECT_EQ(count("BUHINKOMST"), parts - 3);
+    }
+}
+
+// The stand-in refuses the first order's save for the moment (503 with
+// Retry-After, its JSON refusal of the body): the order's rows say why the
+// order was not saved and from when to import the rest file (the server's
+// Retry-After from the refusal on); the order is not read back; the other
+// order is saved. The rest file imported then stores every row once.
+TEST_F(PartsImportTest, ASaveTheServerDidNotTakeInSaysWhyAndWhenToImportTheRestFile)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Message;
+        const char* Key;
+    } cases[] = {
+        {"busy with other large saves", "the server is busy with other large saves; try again in 30 seconds",
+         "MES_BUSYUPDATE"},
+        {"no spool file", "the server cannot spool the body: its database folder is not writable",
+         "MES_NOROOMUPDATE"},
+    };
+    const QStringList rows = {QStringLiteral("SZ0001,B-901,新規,1,PT01"), QStringLiteral("SZ0001,B-902,新規,2,"),
+                              QStringLiteral("SZ0002,B-903,新規,3,PT01")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartAfresh();
+        DefaultSettings();
+        const QString path = WriteCsv(QStringList{kTitle} + rows);
+        const QByteArray rule = QByteArrayLiteral(R"({"op":"save","seizono":"SZ0001","action":"status","status":503,)") +
+                                R"("retryAfter":30,"field":"body","message":")" + c.Message + R"("})";
+        QString text;
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const TRunView v = Run([&](TFrmQtx4410&) {
+            Fault(rule);
+            text = gloOrvelLib_GetCaption(QString::fromLatin1(c.Key));
+        });
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        ASSERT_EQ(v.Message.size(), 3) << v.ErrLogAll.toStdString();
+        // The row's text, its time read back: 30 s after the refusal came.
+        QString pattern = QRegularExpression::escape(text);
+        const QString when = QStringLiteral("(\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2})");
+        pattern.replace(QRegularExpression::escape(QStringLiteral("<0>")),
+                        std::string(c.Key) == "MES_BUSYUPDATE" ? when : QRegularExpression::escape(c.Message));
+        pattern.replace(QRegularExpression::escape(QStringLiteral("<1>")), when);
+        const QRegularExpression expected(u'^' + pattern + u'$');
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(v.Results[i].startsWith(QStringLiteral("OK"))) << v.Results[i].toStdString();
+            const QRegularExpressionMatch m = expected.match(v.Message[i]);
+            ASSERT_TRUE(m.hasMatch()) << v.Message[i].toStdString() << "\n" << pattern.toStdString();
+            const qint64 at =
+                QDateTime::fromString(m.captured(1), QStringLiteral("yyyy/MM/dd HH:mm:ss")).toSecsSinceEpoch();
+            EXPECT_GE(at, before + 30) << m.captured(1).toStdString();
+            EXPECT_LE(at, after + 30) << m.captured(1).toStdString();
+            EXPECT_TRUE(v.ErrLog.contains(QStringLiteral("Line %1:").arg(i + 2) + v.Message[i])) << v.ErrLog.toStdString();
+        }
+        EXPECT_EQ(v.Results[2], "OK:I") << v.Message[2].toStdString();
+        // The server's own answer is in the error log; nothing was read back.
+        EXPECT_TRUE(v.ErrLog.contains(QStringLiteral("503 ")) && v.ErrLog.contains(QString::fromUtf8(c.Message)))
+            << v.ErrLog.toStdString();
+        EXPECT_EQ(Count(QStringLiteral("GET /api/processeditor/v2/")), 2) << Server->Requests().join(u'\n').toStdString();
+        EXPECT_EQ(StoredCount(rows[0]) + StoredCount(rows[1]), 0);
+        EXPECT_EQ(StoredCount(rows[2]), 1);
+
+        // The rest file holds the first order's rows; imported, every row
+        // is stored once.
+        ASSERT_FALSE(v.RestFile.isEmpty()) << v.ErrLogAll.toStdString();
+        ClearFaults();
+        QFile::remove(path);
+        ASSERT_TRUE(ImportCopyOf(v.RestFile));
+        const TRunView second = Run();
+        EXPECT_EQ(second.Results, QStringList({QStringLiteral("OK:I"), QStringLiteral("OK:I")}))
+            << second.Message.join(u'\n').toStdString();
+        EXPECT_TRUE(second.RestFile.isEmpty() && second.CheckFile.isEmpty());
+        for (const QString& row : rows)
+            EXPECT_EQ(StoredCount(row), 1) << row.toStdString();
+        EXPECT_TRUE(Lockable(QStringLiteral("SZ0001")));
     }
 }
 

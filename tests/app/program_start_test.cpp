@@ -386,7 +386,8 @@ TEST(ProgramStart, ALoginRefusedForAMomentIsAskedAgainAgainstTheStandIn)
 // A program started while the server restarts finds nothing listening at
 // its address: its login is asked again each second within the start's
 // time (HELVIN_START_LIMIT_SEC) and goes through once the server is back,
-// instead of the program ending before its window.
+// instead of the program ending before its window; the budget of waits
+// that a busy server's refusals get does not bound it.
 TEST(ProgramStart, ALoginThatFindsNothingListeningIsAskedAgainWithinTheStartLimit)
 {
     TStandInServer server(E2EStandInOptions());
@@ -395,6 +396,14 @@ TEST(ProgramStart, ALoginThatFindsNothingListeningIsAskedAgainWithinTheStartLimi
     TProgramRunEnv env(folder.Path());
     plat::ResetHttpCancelForTest();
     server.Kill();
+    // The busy server's budget shortened to a second: the server's return
+    // after it, within the start's time, must still find the login asking.
+    struct TRestore
+    {
+        int Ms = THelvinDM::LoginRetryBudgetMs;
+        ~TRestore() { THelvinDM::LoginRetryBudgetMs = Ms; }
+    } restore;
+    THelvinDM::LoginRetryBudgetMs = 1000;
 
     // The server comes back 2.5 s into the start, well within its 50 s.
     bool restarted = false;

@@ -422,4 +422,55 @@ TEST(HVRefusedForSize, TellsASizeRefusalOfAnyServerFromOtherRefusals)
     }
 }
 
+// A save's body the server did not take in for the moment: only its 503
+// with its JSON refusal of the body that begins with the words agreed on;
+// not its other refusals, a gateway's 503, nor another status.
+TEST(HVBodyRefusal, TellsABusyServerAndOneWithoutRoomFromOtherRefusals)
+{
+    const auto stand = [](const char* field, const char* message) {
+        return QStringLiteral(R"({"errorDetails":{"errorField":"%1","errorMessage":"%2"}})")
+            .arg(QLatin1String(field), QLatin1String(message));
+    };
+    const char* busy = "the server is busy with other large saves; try again in 12 seconds";
+    const char* noRoom = "the server cannot spool the body: no space left on the database's disk";
+    const struct
+    {
+        const char* what;
+        int status;
+        const char* type;
+        QString text;
+        THVBodyRefusal kind;
+    } cases[] = {
+        {"busy", 503, "application/json", stand("body", busy), THVBodyRefusal::Busy},
+        {"no spool file", 503, "application/json", stand("body", noRoom), THVBodyRefusal::NoRoom},
+        {"busy, but another status", 429, "application/json", stand("body", busy), THVBodyRefusal::None},
+        {"busy, but in a 500", 500, "application/json", stand("body", busy), THVBodyRefusal::None},
+        {"busy, another field", 503, "application/json", stand("session", busy), THVBodyRefusal::None},
+        {"the words not at the start", 503, "application/json",
+         stand("body", "note: the server is busy with other large saves"), THVBodyRefusal::None},
+        {"another 503 of the body", 503, "application/json",
+         stand("body", "too many large requests are being served or waiting; try again shortly"),
+         THVBodyRefusal::None},
+        {"the server stopping", 503, "application/json", stand("server", "the server is stopping"),
+         THVBodyRefusal::None},
+        {"a gateway's page saying the words", 503, "text/html",
+         QStringLiteral("<html>the server is busy with other large saves</html>"), THVBodyRefusal::None},
+        {"a message that is no text", 503, "application/json",
+         QStringLiteral(R"({"errorDetails":{"errorField":"body","errorMessage":7}})"), THVBodyRefusal::None},
+        {"no answer", 0, "", QStringLiteral("Connection refused"), THVBodyRefusal::None},
+    };
+    for (const auto& c : cases) {
+        THVResponseRec rec;
+        rec.StatusCode = c.status;
+        rec.ContentType = QString::fromLatin1(c.type);
+        rec.ResultText = c.text;
+        QString why;
+        EXPECT_EQ(HVBodyRefusal(rec, &why), c.kind) << c.what;
+        EXPECT_EQ(why, c.kind == THVBodyRefusal::None         ? QString()
+                       : c.kind == THVBodyRefusal::Busy       ? QString::fromLatin1(busy)
+                                                              : QString::fromLatin1(noRoom))
+            << c.what;
+    }
+}
+
 } // namespace

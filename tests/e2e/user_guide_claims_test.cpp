@@ -538,15 +538,28 @@ TEST_F(UserGuideClaims, TheSettingsAndTheirDefaultsAreTheProgramsOwn)
     EXPECT_TRUE(stated(QStringLiteral("HELVIN_START_LIMIT_SEC")).startsWith(QStringLiteral("seconds")));
     EXPECT_TRUE(stated(QStringLiteral("HELVIN_SAVE_LIMIT_MIN")).startsWith(QStringLiteral("minutes")));
     EXPECT_TRUE(stated(QStringLiteral("HELVIN_MAX_ANSWER_MB")).startsWith(QStringLiteral("MiB")));
-    SetupIni("HELVIN_START_LIMIT_SEC=999999\r\nHELVIN_SAVE_LIMIT_MIN=999999\r\n");
-    int startMax = 0, saveMax = 0;
-    Run([&](TFrmQtx4410&) {
-        startMax = HelvinDM->StartLimitMs() / 1000;
-        saveMax = HelvinDM->SaveLimitMs() / 60000;
-    });
-    EXPECT_EQ(figure(QStringLiteral("HELVIN_START_LIMIT_SEC"), "at most"), startMax);
-    EXPECT_EQ(QRegularExpression(QStringLiteral("(\\d+) to (\\d+)")).match(stated(QStringLiteral("HELVIN_SAVE_LIMIT_MIN"))).captured(2).toInt(),
-              saveMax);
+    // The range "N to M" of each number setting: its bounds as the program
+    // takes a value below and above it.
+    SetupIni("HELVIN_START_LIMIT_SEC=999999\r\nHELVIN_SAVE_LIMIT_MIN=999999\r\nHELVIN_MAX_ANSWER_MB=999999\r\n"
+             "HELVIN_SILENT_WAIT_SEC=999999\r\n");
+    std::map<QString, int> highs, lows;
+    const auto limits = [](std::map<QString, int>& Into) {
+        Into[QStringLiteral("HELVIN_START_LIMIT_SEC")] = HelvinDM->StartLimitMs() / 1000;
+        Into[QStringLiteral("HELVIN_SAVE_LIMIT_MIN")] = HelvinDM->SaveLimitMs() / 60000;
+        Into[QStringLiteral("HELVIN_MAX_ANSWER_MB")] = static_cast<int>(plat::HttpMaxAnswerBytes() / (1024 * 1024));
+        Into[QStringLiteral("HELVIN_SILENT_WAIT_SEC")] = HelvinDM->SilentWaitSec();
+    };
+    Run([&](TFrmQtx4410&) { limits(highs); });
+    // (The start's own limit at its lowest, a second, could end this start
+    // on a busy machine: its low bound is the routine's, as the others'.)
+    SetupIni("HELVIN_SAVE_LIMIT_MIN=-5\r\nHELVIN_MAX_ANSWER_MB=-5\r\nHELVIN_SILENT_WAIT_SEC=-5\r\n");
+    Run([&](TFrmQtx4410&) { limits(lows); });
+    lows[QStringLiteral("HELVIN_START_LIMIT_SEC")] = 1;
+    for (const auto& [key, high] : highs) {
+        const QRegularExpressionMatch range = QRegularExpression(QStringLiteral("(\\d+) to (\\d+)")).match(stated(key));
+        EXPECT_EQ(range.captured(1).toInt(), lows[key]) << key.toStdString();
+        EXPECT_EQ(range.captured(2).toInt(), high) << key.toStdString();
+    }
 
     // The folders: the defaults of the import settings.
     const QString words = Prose();

@@ -2182,7 +2182,8 @@ QStringList ImportTextKeys()
     // and the login's wait for a busy server.
     keys << QStringList{"MES_PTNINS_NOKMSEQNO",   "MES_PTNINS_NOGRSEQNO",    "MES_PTNINS_MINUTESOVER",
                         "MES_SCHEDULE_CALENDAR",  "MES_SCHEDULE_NOTPLACED",  "MES_SCHEDULE_CYCLE",
-                        "MES_SCHEDULE_NOCALENDAR", "MES_LOGINWAIT",           "MES_SILENTWAITBOUND"};
+                        "MES_SCHEDULE_NOCALENDAR", "MES_LOGINWAIT",           "MES_SETUPBOUND",
+                        "MES_SETUPNOTNUMBER",     "MES_SETUPZERO"};
     keys.removeDuplicates();
     keys.sort();
     return keys;
@@ -2246,6 +2247,9 @@ std::map<QString, TTextRule> TextRules()
     const QString order = QStringLiteral("[A-Z][A-Z0-9-]*\\d");
     const QString path = QStringLiteral("/\\S*");
     const QString number = QStringLiteral("\\d+");
+    // A number setting of Setup/setup.ini and its units.
+    const QString setting = QStringLiteral("HELVIN_[A-Z_]+");
+    const QString units = QStringLiteral("seconds|minutes|MiB");
     const QString lockFile = QStringLiteral("\"qtx4400-[^\"/]+\"");
     const QString anything = QStringLiteral(".+");
     const QString saveAs = QRegularExpression::escape(QStringLiteral("Shift_JIS (CP932)"));
@@ -2351,9 +2355,14 @@ std::map<QString, TTextRule> TextRules()
         {"MES_ORDERREADSILENT", {{order, number}}},
         {"MES_ORDERREADTOOLARGE", {{order, QStringLiteral("\\d+(\\.\\d+)?")}}},
         {"MES_ORDERREADCUT", {{order, number}}},
-        {"MES_SILENTWAITBOUND", {{number, number}}},
+        {"MES_SETUPBOUND", {{setting, QStringLiteral("-?\\d+"), number, number, units, number,
+                             QStringLiteral("seconds?|minutes?|MiB")}}},
+        {"MES_SETUPNOTNUMBER", {{setting, QStringLiteral("[^\"]*"), number, units}}},
+        {"MES_SETUPZERO", {{setting, QStringLiteral("-?0+"), number, units}}},
         {"MES_NOTSAVEDFULL", {{path}}},
         {"MES_NOTSAVEDLOCAL", {{path, anything}}},
+        {"MES_BUSYUPDATE", {{when}}},
+        {"MES_NOROOMUPDATE", {{QStringLiteral("the server cannot spool the body[^)]*"), when}}},
         {"MES_SAVEUNKNOWN", {{order}, {}, QStringLiteral(" .+")}},
         {"MES_SAVEANSWERLOST", {{order}, {}, QStringLiteral(" .+")}},
         {"MES_SAVEFOUNDLATER", {{order}}},

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "platform/allocator_policy.h"
 #include "platform/runtime_dir.h"
 
 // Every test executable runs with a QApplication on the offscreen platform, so
@@ -14,6 +15,7 @@
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    plat::PinAllocatorThresholds();
     plat::EnsurePrivateRuntimeDir();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

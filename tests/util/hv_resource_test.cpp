@@ -460,7 +460,7 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // An order read past the site's wait or answer limit, or cut off;
         // a save that the temporary folder did not take; a setting out of bounds.
         "MES_ORDERREADSILENT", "MES_ORDERREADTOOLARGE", "MES_ORDERREADCUT", "MES_NOTSAVEDFULL", "MES_NOTSAVEDLOCAL",
-        "MES_SILENTWAITBOUND",
+        "MES_BUSYUPDATE", "MES_NOROOMUPDATE", "MES_SETUPBOUND", "MES_SETUPNOTNUMBER", "MES_SETUPZERO",
         // Stopping an import, and a save whose outcome is not known.
         "MES_IMPORTSTOPQUERY", "MES_IMPORTSTOPPING", "MES_IMPORTSTOPPED", "MES_PROGRAMENDING", "MES_SAVEUNKNOWN",
         "MES_UNKNOWNUPDATE",

@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,7 +289,8 @@ double CpuSeconds()
 // grows by a small part of it); a part's name is built once into the
 // answer's tree and once as the part's text (UTF-16: twice its bytes), with
 // nothing beside them, the tree's copy let go with the part's element.
-// The texts are 96 and 48 MiB (QTX_LONG_TEXT_MB sets both for a figure).
+// The texts are 96 and 48 MiB (QTX_LONG_TEXT_MB sets both for a figure);
+// the same holds whatever the process allocated and freed before.
 TEST_F(LargeOrderTest, ALongTextOfTheAnswerIsHeldOnce)
 {
     const double mb = qEnvironmentVariableIntValue("QTX_LONG_TEXT_MB");
@@ -307,6 +309,15 @@ TEST_F(LargeOrderTest, ALongTextOfTheAnswerIsHeldOnce)
         const std::size_t bytes = static_cast<std::size_t>(c.Bytes);
         Server.Script(QStringLiteral("GET"), QStringLiteral("/api/processeditor/v2/61"),
                       TScriptedAnswer::Json(200, AnswerWithLongText(c.Member, bytes)));
+        // What may have run before in the process: a large block freed,
+        // which raises an allocator left to itself its thresholds to the
+        // block's size (the program pins them at its start, as the tests'
+        // main does).
+        {
+            void* block = std::malloc(24 * 1024 * 1024);
+            asm volatile("" : : "r"(block) : "memory");
+            std::free(block);
+        }
         malloc_trim(0);
         const double before = StatusKb("VmRSS");
         if (before < 0 || !ResetPeak())

@@ -8,8 +8,10 @@
 #include <QPair>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/resource.h>
@@ -533,9 +535,12 @@ TEST_F(PostRequestSpoolTest, AFullTemporaryFolderIsNamedAsFull)
     Fill(*Upd, 40, 3);
     ASSERT_GT(Module().CreatePostBytes(Src.get(), Upd.get()).size(), 64 * 1024);
     Server.Script("POST", "/api/processeditor", TScriptedAnswer::Json(200, "{}"));
-    for (const qint64 room : {qint64(0), qint64(70 * 1024)}) {
-        SCOPED_TRACE(room);
-        plat::SimulateSmallDiskForTests(Temp.path(), room);
+    // A used-up quota (EDQUOT) is a full disk as well, said as such.
+    for (const auto& [room, error, said] : {std::tuple{qint64(0), ENOSPC, "the disk is full"},
+                                            std::tuple{qint64(70 * 1024), ENOSPC, "the disk is full"},
+                                            std::tuple{qint64(70 * 1024), EDQUOT, "the user's disk quota there is used up"}}) {
+        SCOPED_TRACE(std::to_string(room) + " bytes of room, then " + said);
+        plat::SimulateSmallDiskForTests(Temp.path(), room, error);
         QString message, folder;
         bool full = false;
         try {
@@ -550,7 +555,7 @@ TEST_F(PostRequestSpoolTest, AFullTemporaryFolderIsNamedAsFull)
         EXPECT_EQ(folder, QDir::toNativeSeparators(Temp.path()));
         EXPECT_TRUE(message.contains(QStringLiteral("could not be written before sending, nothing was sent")))
             << message.toStdString();
-        EXPECT_TRUE(message.contains(QStringLiteral("the disk is full"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(said))) << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral("in the folder ") + QDir::toNativeSeparators(Temp.path())))
             << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("Unknown error"))) << message.toStdString();
