@@ -178,8 +178,9 @@ TEST(StoredRunFactsTest, AFactThatDoesNotReadAsWrittenDamagesTheFile)
         std::vector<TStoredRun> runs;
         QString error;
         EXPECT_EQ(StoredRuns(dir.path(), runs, &error), c.Reads) << error.toStdString();
-        if (!c.Reads)
+        if (!c.Reads) {
             EXPECT_TRUE(error.contains(QStringLiteral(".qtxstored-202701"))) << error.toStdString();
+        }
     }
 }
 
