@@ -1020,7 +1020,9 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnAfterAWhol
     }
     for (const QString& row : rows)
         EXPECT_EQ(Parts(row), 1) << row.toStdString();
-    EXPECT_FALSE(again.Boxes.contains(QStringLiteral("kept.csv"))) << again.Boxes.toStdString();
+    // Its earlier import is this file's, never listed as another file's.
+    EXPECT_TRUE(again.Boxes.contains(QStringLiteral("Stored by earlier imports of this file"))) << again.Boxes.toStdString();
+    EXPECT_FALSE(again.Boxes.contains(QStringLiteral("Equal only to rows of other files"))) << again.Boxes.toStdString();
 }
 
 // A rest file holds a part of its run's file: its rows another PC's import
