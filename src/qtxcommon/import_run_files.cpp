@@ -295,7 +295,7 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
     // own), beside it and in the register, which keeps them when the note
     // goes or is edited.
     const auto withNotes = [&](TRestFiles& Files, const QString& AdoptedRest, const QString& AdoptedCheck) {
-        if (Settings.empty() && !Keys && Carried.Empty())
+        if (Settings.empty() && !Keys)
             return;
         const std::pair<QString, const std::vector<int>*> made[] = {{Files.CheckPath, &CheckLines},
                                                                     {Files.RestPath, &RestLines}};
@@ -308,7 +308,9 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
                 ReadRunRanks(Folder, name, ranks);
             else if (Keys)
                 ranks = RanksToCarry(*Keys, *lines);
-            if (Settings.empty() && ranks.empty() && Carried.Empty())
+            // What it carries rides with a note written for its settings
+            // or ranks: a file that needs none opens as it always did.
+            if (Settings.empty() && ranks.empty())
                 continue;
             QString noteError;
             QByteArray note;

@@ -55,8 +55,9 @@ struct TRestFiles
 //
 // Carried (see TRunFileCarried): when the values of the run's rows were
 // read (the run's own moment, or the one its rest or check file carried)
-// and the whole file the run read, in each note and register entry: a file
-// written again by a later run, at any depth, is as old as its values.
+// and the whole file the run read, in each note and register entry written
+// (for its settings or ranks): a file written again by a later run, at any
+// depth, is as old as its values.
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines, bool AdoptExisting = false,
