@@ -43,6 +43,11 @@
 // it, the seconds of Open and of the import apart, and the bytes a row of
 // the saves' expectations (.qtxsent- files) the import wrote.
 //
+// The "run" lines keep the facts an import keeps beside its rows (when its
+// values were read, its file's digest and rows, its settings); with
+// QTX_BENCH_RUN_FACTS=0 in the environment they are written without them,
+// as a version that kept none wrote them, to measure what they cost.
+//
 // --stored-rows-unindexed deletes the indexes before the program starts,
 // as a version that wrote none (or one of another format) left the memory:
 // its first look reads every file whole and writes its index as it reads it
@@ -117,6 +122,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QAction>
 #include <QEventLoop>
 #include <QTimer>
@@ -679,8 +685,24 @@ bool AppendStoredDays(const QString& Folder, const std::vector<plat::TDateTime>&
             QByteArray bytes = f.size() == 0 ? QByteArray("qtx-stored\t2\n") : QByteArray();
             const QByteArray stamp = plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), start).toLatin1();
             const QByteArray runAt = QByteArray::number(f.size() + bytes.size());
+            // With the facts an import keeps beside its rows: when its
+            // values were read and by which PC, its file's digest and rows,
+            // the settings its rows were keyed under.
+            QByteArray facts = "read=" + stamp + "&by=PC-" + QByteArray::number(k % 2 + 1) + "&digest=" +
+                               QCryptographicHash::hash(Salt + stamp + "/file", QCryptographicHash::Sha256).toHex() +
+                               "&rows=" + QByteArray::number(Rows / kRuns);
+            for (const auto& [key, value] : {std::pair<const char*, const char*>{"columns", "SEIZONO,BUBAN,BUNM,SURYO,KOTEIPTNCD"},
+                                             {"title", "1"},
+                                             {"kind", "csv"},
+                                             {"UNIQUE_BUBAN", "1"},
+                                             {"SAME_BUBAN_NG", "0"}})
+                facts += "&set=" + QUrl::toPercentEncoding(QString::fromLatin1(
+                                       QUrl::toPercentEncoding(QString::fromLatin1(key)) + ':' +
+                                       QUrl::toPercentEncoding(QString::fromLatin1(value))));
+            if (qgetenv("QTX_BENCH_RUN_FACTS") == "0")
+                facts.clear();
             bytes += "run\tsite-" + stamp.left(8) + '-' + QByteArray::number(k + 1) + ".csv\t" + stamp + "\tPC-" +
-                     QByteArray::number(k % 2 + 1) + '\n';
+                     QByteArray::number(k % 2 + 1) + (facts.isEmpty() ? QByteArray() : '\t' + facts) + '\n';
             const int first = k * Rows / kRuns, last = (k + 1) * Rows / kRuns;
             for (int o = first; o < last; o += kOrderRows) {
                 const QByteArray when =

@@ -584,6 +584,12 @@ private:
     std::set<int> FNewerAgain;
     QString FNewerSince;
     QString FNewerMachine; // the PC whose values were read at FNewerSince
+    // When the run's values were read and by which PC (and, for a rest or
+    // check file, the whole file its writer read): set at the click, kept
+    // with every row it notes and carried by every file it leaves.
+    TRunFileCarried FValuesRead;
+    // What the run's rest and check files carry of it (see WriteRestFiles).
+    TRunFileCarried RunFileCarriedOut() const;
     TRunIsOwn FNewerOwn;
     // How the file relates to each import that noted its rows (judged at
     // the click); every row is passed over when the user answered No to All.

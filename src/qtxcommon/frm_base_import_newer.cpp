@@ -58,27 +58,30 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
     FNewerAgain.clear();
     FNewerSince.clear();
     FNewerOwn = nullptr;
-    if (!RowsUpdateTheirPart(RunSettings()))
-        return true;
     const QString folder = ErrorLogFolder();
     const QString name = QFileInfo(ImpManager()->CsvFileNM).fileName();
-    // A rest or check file holds values read when the run that wrote it
-    // began: rows that run and the imports of its other files stored are
-    // its own (its check file goes in before its rest file, and the rest
-    // file's rows are the later ones). Any other file's values are read now.
+    // When the file's values were read: a rest or check file's, when the
+    // import that first read them began, however many runs wrote them again
+    // since; the kept file opened again, when the import that read the same
+    // bytes did; any other file's now. Every row this run notes keeps it.
+    if (!ValuesReadOf(folder, name, FCsvFile ? FCsvFile->ReadIdentity().Digest : QByteArray(), RunStamp(),
+                      plat::MachineIdentity().HostName(), FValuesRead, &Error))
+        return false;
+    if (!RowsUpdateTheirPart(RunSettings()))
+        return true;
+    // The rows the run that wrote a rest or check file and the imports of
+    // its other files stored are its own (its check file goes in before its
+    // rest file, and the rest file's rows are the later ones).
     QString since, machine;
-    FNewerMachine = plat::MachineIdentity().HostName();
     if (RunFileWriter(folder, name, since, machine)) {
-        if (!machine.isEmpty())
-            FNewerMachine = machine;
         const QString base = RunFileBase(name);
-        FNewerOwn = [since, machine, base](const QString& File, const QString& Stamp, const QString& Machine) {
+        FNewerOwn = [since, machine, base](const QString& File, const QString& Stamp, const QString& Machine,
+                                           const QString&, const QString&) {
             return OfRunFilesRun(File, Stamp, Machine, since, machine, base);
         };
-    } else {
-        since = RunStamp();
     }
-    FNewerSince = since;
+    FNewerSince = FValuesRead.ReadStamp;
+    FNewerMachine = FValuesRead.ReadMachine;
     // The rows stored before are the other group's; a check file's rows of
     // a save are decided by what that save made.
     std::map<int, quint64> parts;
@@ -90,9 +93,10 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
         if (!Stored.count(line) && !bySave)
             parts.emplace(line, part);
     }
-    const TRunIsOwn notNewer = [this](const QString& File, const QString& Stamp, const QString& Machine) {
-        return ValuesOlder(File, Stamp, Machine, FNewerSince, FNewerMachine) ||
-               (FNewerOwn && FNewerOwn(File, Stamp, Machine));
+    const TRunIsOwn notNewer = [this](const QString& File, const QString& Stamp, const QString& Machine,
+                                      const QString& Read, const QString& ReadMachine) {
+        return ValuesOlder(File, Stamp, Machine, Read, ReadMachine, FNewerSince, FNewerMachine) ||
+               (FNewerOwn && FNewerOwn(File, Stamp, Machine, Read, ReadMachine));
     };
     return LookUpNewerParts(folder, parts, FNewerSince, notNewer, FNewerRows, true, &Error);
 }
@@ -107,10 +111,11 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckNewerRow(int LineNo, bool Ref
     const QString file = QFileInfo(FRunRecord->ImportPath()).fileName();
     const QString stamp = FRunRecord->Stamp();
     const QString here = plat::MachineIdentity().HostName();
-    const TRunIsOwn own = [&](const QString& File, const QString& Stamp, const QString& Machine) {
+    const TRunIsOwn own = [&](const QString& File, const QString& Stamp, const QString& Machine, const QString& Read,
+                              const QString& ReadMachine) {
         return (File == file && Stamp == stamp && Machine == here) ||
-               ValuesOlder(File, Stamp, Machine, FNewerSince, FNewerMachine) ||
-               (FNewerOwn && FNewerOwn(File, Stamp, Machine));
+               ValuesOlder(File, Stamp, Machine, Read, ReadMachine, FNewerSince, FNewerMachine) ||
+               (FNewerOwn && FNewerOwn(File, Stamp, Machine, Read, ReadMachine));
     };
     std::map<int, TStoredBy> found;
     QString error;

@@ -27,6 +27,7 @@
 #include "platform/file_ops.h"
 #include "platform/http_client.h"
 #include "platform/keyboard.h"
+#include "platform/machine_identity.h"
 #include "platform/threads.h"
 #include "qtxcommon/csv_file.h"
 #include "qtxcommon/frm_base_import_grid.h"
@@ -212,6 +213,7 @@ bool TFrmBaseImport::KeyRunRows(QString& Refusal)
 
 bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
 {
+    FValuesRead = TRunFileCarried{};
     FPassOver.clear();
     FStoredAgain.clear();
     FCheckSavesFound.clear();
@@ -342,7 +344,9 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             if (keys.count(line) && !stored.count(line) && !FBeforeFile.ByLayout.count(line))
                 parts.emplace(line, part);
         std::map<int, TStoredBy> byPart;
-        const TRunIsOwn none = [](const QString&, const QString&, const QString&) { return false; };
+        const TRunIsOwn none = [](const QString&, const QString&, const QString&, const QString&, const QString&) {
+            return false;
+        };
         if (!LookUpNewerParts(folder, parts, QStringLiteral("00010101-000000"), none, byPart, false, &error)) {
             Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
             return false;
@@ -830,6 +834,35 @@ bool TFrmBaseImport::BeginRunRecord()
                 passedOver.push_back(line);
         FStoredNote = std::make_shared<TStoredRowsNote>();
         FStoredNote->Begin(folder, m.OpenedCsvFile(), record->Stamp(), FRunKeys, passedOver);
+        // What judges its rows later is kept with them, for as long as the
+        // memory keeps them: when its values were read, its file, the
+        // settings its rows were keyed under, and for a rest or check file
+        // the run that wrote it and that run's whole file.
+        if (FValuesRead.ReadStamp.isEmpty()) {
+            FValuesRead.ReadStamp = record->Stamp();
+            FValuesRead.ReadMachine = plat::MachineIdentity().HostName();
+        }
+        {
+            TStoredRun facts;
+            facts.Read = FValuesRead.ReadStamp;
+            facts.ReadMachine = FValuesRead.ReadMachine;
+            facts.Digest = FCsvFile->ReadIdentity().Digest;
+            facts.Rows = static_cast<int>(DataLinesRead().size());
+            facts.HasSettings = true;
+            facts.Settings = RunSettings();
+            const QString name = QFileInfo(m.OpenedCsvFile()).fileName();
+            if (RunFileWriter(folder, name, facts.WriterStamp, facts.WriterMachine)) {
+                facts.WriterDigest = FValuesRead.WholeDigest;
+                facts.WriterRows = FValuesRead.WholeRows;
+                TRunFileFacts writer;
+                if (facts.WriterDigest.isEmpty() &&
+                    RunFileFacts(folder, QString(), facts.WriterStamp, facts.WriterMachine, writer)) {
+                    facts.WriterDigest = writer.Digest;
+                    facts.WriterRows = writer.Rows;
+                }
+            }
+            FStoredNote->NoteRun(facts);
+        }
         FStoredNote->NoteParts(FRunParts);
         record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {
             return note->Note(Lines, Error);
@@ -1241,6 +1274,20 @@ QString TFrmBaseImport::ErrorLogFolder() const
     return QFileInfo(m.ErrLogFolderPath).isDir() ? m.ErrLogFolderPath : gloOrvelLib_GetUserFolder(QStringLiteral("ERRLOG"));
 }
 
+TRunFileCarried TFrmBaseImport::RunFileCarriedOut() const
+{
+    // Its rows' values were read when this run's were, and its whole file
+    // is the file this run read.
+    TRunFileCarried carried;
+    carried.ReadStamp = FValuesRead.ReadStamp;
+    carried.ReadMachine = FValuesRead.ReadMachine;
+    if (FCsvFile && !FCsvFile->ReadIdentity().Digest.isEmpty()) {
+        carried.WholeDigest = FCsvFile->ReadIdentity().Digest;
+        carried.WholeRows = static_cast<int>(DataLinesRead().size());
+    }
+    return carried;
+}
+
 QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QString&)>& AddToSummary)
 {
     FRunRecordLeft = false;
@@ -1251,7 +1298,7 @@ QStringList TFrmBaseImport::WriteRestOfRun(const std::function<void(const QStrin
     const TRestFiles files =
         WriteRestFiles(ErrorLogFolder(), FRunRecord->ImportPath(), FRunRecord->Stamp(),
                        FCsvFile ? FCsvFile->KeptBytes() : QByteArray(), FRunRecord->TitleLines(), rest, check,
-                       false, FRunRecord->Settings(), &FRunKeys);
+                       false, FRunRecord->Settings(), &FRunKeys, RunFileCarriedOut());
     FLastRestFile = files.RestPath;
     FLastCheckFile = files.CheckPath;
     // A lock left held keeps the record as one of a run that did not end:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -270,4 +271,50 @@ bool RunFileWriter(const QString& Folder, const QString& Name, QString& Stamp, Q
                 Machine = e.Machine;
             }
     return true;
+}
+
+TRunFileCarried RunFileCarriedOf(const QString& Folder, const QString& Name)
+{
+    TRunFileCarried carried;
+    TRunSettings settings;
+    TRowRanks ranks;
+    QString why;
+    std::vector<TLeftEntry> entries;
+    if (ReadLeftRegister(Folder, entries, why))
+        for (const TLeftEntry& e : entries)
+            if (e.Name == Name) {
+                if (!ParseSettingsNote(e.Note, settings, ranks, why, &carried))
+                    carried = TRunFileCarried{};
+                return carried;
+            }
+    QByteArray bytes;
+    if (!ReadNoteBytes(RunSettingsNotePath(Folder, Name), bytes, why) ||
+        !ParseSettingsNote(bytes, settings, ranks, why, &carried))
+        carried = TRunFileCarried{};
+    return carried;
+}
+
+bool RegisteredReadOfWhole(const QString& Folder, const QByteArray& Digest, QString& Stamp, QString& Machine)
+{
+    if (Digest.isEmpty())
+        return false;
+    std::vector<TLeftEntry> entries;
+    QString why;
+    if (!ReadLeftRegister(Folder, entries, why))
+        return false;
+    bool found = false;
+    for (const TLeftEntry& e : entries) {
+        TRunFileCarried carried;
+        TRunSettings settings;
+        TRowRanks ranks;
+        if (!ParseSettingsNote(e.Note, settings, ranks, why, &carried) || carried.WholeDigest != Digest ||
+            carried.ReadStamp.isEmpty())
+            continue;
+        if (!found || std::tie(carried.ReadStamp, carried.ReadMachine) < std::tie(Stamp, Machine)) {
+            Stamp = carried.ReadStamp;
+            Machine = carried.ReadMachine;
+            found = true;
+        }
+    }
+    return found;
 }

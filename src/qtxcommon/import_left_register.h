@@ -38,3 +38,15 @@ bool ReadRunRanks(const QString& Folder, const QString& Name, TRowRanks& Ranks, 
 // file of an earlier program, or the register unreadable), the start its
 // name carries and no PC (empty). False for a name no run gives.
 bool RunFileWriter(const QString& Folder, const QString& Name, QString& Stamp, QString& Machine);
+
+// What the rest or check file Name carries (see TRunFileCarried): from the
+// register's entry for its name, else from its note; empty when neither
+// carries anything (a file of an earlier program, or neither readable).
+TRunFileCarried RunFileCarriedOf(const QString& Folder, const QString& Name);
+
+// The earliest moment (and its PC) that a file registered in Folder
+// carries for values of the whole file Digest (raw SHA-256): the kept file,
+// whatever became of its run's record and of the rows it stored, is as old
+// as the rest and check files its runs left of it. False when none does (or
+// the register cannot be read).
+bool RegisteredReadOfWhole(const QString& Folder, const QByteArray& Digest, QString& Stamp, QString& Machine);

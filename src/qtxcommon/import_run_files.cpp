@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +47,7 @@ QString RunFileName(const QString& ImportPath, const QString& Word, const QStrin
 
 namespace {
 
+using importfiles::Encoded;
 using importfiles::kSettingsMagic;
 using importfiles::RegisteredNames;
 using importfiles::RegisterLeftFile;
@@ -200,12 +202,17 @@ QString WriteLinesFile(const QString& Folder, const QString& ImportPath, const Q
 // then renamed over the note (a note of that name is always whole), with
 // the ranks Ranks carries. Written gets its content.
 bool WriteSettingsNote(const QString& Folder, const QString& Name, const TRunSettings& Settings, QString& Error,
-                       const TRowRanks& Ranks = {}, QByteArray* Written = nullptr)
+                       const TRowRanks& Ranks = {}, QByteArray* Written = nullptr, const TRunFileCarried& Carried = {})
 {
     const QString path = RunSettingsNotePath(Folder, Name);
     const QString part = path + u'.' + QString::number(::getpid()) + QStringLiteral(".part");
     const QByteArray partName = QFile::encodeName(part);
     QByteArray content = QByteArray(kSettingsMagic) + '\n' + SettingsLines(Settings, false);
+    // When its values were read, and the whole file its run read.
+    if (!Carried.ReadStamp.isEmpty())
+        content += "read\t" + Carried.ReadStamp.toLatin1() + '\t' + Encoded(Carried.ReadMachine) + '\n';
+    if (!Carried.WholeDigest.isEmpty() && Carried.WholeRows >= 0)
+        content += "whole\t" + Carried.WholeDigest.toHex() + '\t' + QByteArray::number(Carried.WholeRows) + '\n';
     for (const auto& [digest, ranks] : Ranks) {
         content += "rank\t" + digest.toHex() + '\t';
         for (std::size_t i = 0; i < ranks.size(); ++i)
@@ -260,7 +267,7 @@ std::vector<std::pair<qsizetype, qsizetype>> LineSpans(const QByteArray& Bytes)
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines, bool AdoptExisting, const TRunSettings& Settings,
-                          const std::map<int, TRowKey>* Keys)
+                          const std::map<int, TRowKey>* Keys, const TRunFileCarried& Carried)
 {
     TRestFiles files;
     if (RestLines.empty() && CheckLines.empty())
@@ -273,7 +280,8 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
         std::vector<int> merged;
         std::merge(RestLines.begin(), RestLines.end(), CheckLines.begin(), CheckLines.end(), std::back_inserter(merged));
         merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting, Settings, Keys);
+        return WriteRestFiles(Folder, ImportPath, Stamp, Bytes, TitleLines, {}, merged, AdoptExisting, Settings, Keys,
+                              Carried);
     }
     QDir().mkpath(Folder);
     const auto spans = LineSpans(Bytes);
@@ -300,11 +308,13 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
                 ReadRunRanks(Folder, name, ranks);
             else if (Keys)
                 ranks = RanksToCarry(*Keys, *lines);
+            // What it carries rides with a note written for its settings
+            // or ranks: a file that needs none opens as it always did.
             if (Settings.empty() && ranks.empty())
                 continue;
             QString noteError;
             QByteArray note;
-            if ((!WriteSettingsNote(Folder, name, Settings, noteError, ranks, &note) ||
+            if ((!WriteSettingsNote(Folder, name, Settings, noteError, ranks, &note, Carried) ||
                  !RegisterLeftFile(Folder, name, Stamp, note, noteError)) &&
                 Files.Error.isEmpty())
                 Files.Error = noteError;
@@ -439,6 +449,59 @@ bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machi
 {
     const QString read = ValuesReadAt(File, Stamp);
     return read < Since || (read == Since && Machine <= SinceMachine);
+}
+
+bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machine, const QString& Read,
+                 const QString& ReadMachine, const QString& Since, const QString& SinceMachine)
+{
+    if (Read.isEmpty())
+        return ValuesOlder(File, Stamp, Machine, Since, SinceMachine);
+    return Read < Since || (Read == Since && ReadMachine <= SinceMachine);
+}
+
+bool ValuesReadOf(const QString& Folder, const QString& Name, const QByteArray& Digest, const QString& Stamp,
+                  const QString& Machine, TRunFileCarried& Read, QString* Error)
+{
+    Read = TRunFileCarried{};
+    Read.ReadStamp = Stamp;
+    Read.ReadMachine = Machine;
+    QString writer, writerMachine;
+    if (RunFileWriter(Folder, Name, writer, writerMachine)) {
+        // A rest or check file: what it carries, else its writer's start.
+        const TRunFileCarried carried = RunFileCarriedOf(Folder, Name);
+        Read.WholeDigest = carried.WholeDigest;
+        Read.WholeRows = carried.WholeRows;
+        if (!carried.ReadStamp.isEmpty()) {
+            Read.ReadStamp = carried.ReadStamp;
+            Read.ReadMachine = carried.ReadMachine;
+        } else {
+            Read.ReadStamp = writer;
+            Read.ReadMachine = writerMachine.isEmpty() ? Machine : writerMachine;
+        }
+        return true;
+    }
+    if (Digest.isEmpty())
+        return true;
+    const auto earlier = [&Read](const QString& Stamp, const QString& Machine) {
+        if (!Stamp.isEmpty() && std::tie(Stamp, Machine) < std::tie(Read.ReadStamp, Read.ReadMachine)) {
+            Read.ReadStamp = Stamp;
+            Read.ReadMachine = Machine;
+        }
+    };
+    // The same bytes read by an import the memory holds, or by the run that
+    // wrote a rest or check file another import of it stored from, or that
+    // a file left registered carries: their values were read then (the
+    // kept file opened again, its record gone or not).
+    std::vector<TStoredRun> runs;
+    if (!StoredRuns(Folder, runs, Error))
+        return false;
+    for (const TStoredRun& run : runs)
+        if (run.Digest == Digest || run.WriterDigest == Digest)
+            earlier(run.Read, run.ReadMachine);
+    QString stamp, machine;
+    if (RegisteredReadOfWhole(Folder, Digest, stamp, machine))
+        earlier(stamp, machine);
+    return true;
 }
 
 bool OfRunFilesRun(const QString& File, const QString& Stamp, const QString& Machine, const QString& Since,

@@ -52,11 +52,17 @@ struct TRestFiles
 // they differ from their own order in the new file (see ReadRunRanks), so
 // that the second of two equal rows is the second there too; a file
 // adopted keeps the ranks its note has.
+//
+// Carried (see TRunFileCarried): when the values of the run's rows were
+// read (the run's own moment, or the one its rest or check file carried)
+// and the whole file the run read, in each note and register entry written
+// (for its settings or ranks): a file written again by a later run, at any
+// depth, is as old as its values.
 TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, const QString& Stamp,
                           const QByteArray& Bytes, int TitleLines, const std::vector<int>& RestLines,
                           const std::vector<int>& CheckLines, bool AdoptExisting = false,
                           const TRunSettings& Settings = {},
-                          const std::map<int, TRowKey>* Keys = nullptr);
+                          const std::map<int, TRowKey>* Keys = nullptr, const TRunFileCarried& Carried = {});
 
 // Whether a file name is one WriteRestFiles gives: "<name>-rest-<stamp>" or
 // "-check-", perhaps "-<n>", and an extension.
@@ -82,6 +88,26 @@ QString RunFileBase(const QString& Name);
 // second, neither is newer, and a row of them does not count.
 bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machine, const QString& Since,
                  const QString& SinceMachine);
+// The same for an import whose run line keeps when its values were read
+// (Read, by ReadMachine: see TStoredRun): that moment and that PC decide,
+// not its start, its name or the PC that imported it (a rest file written
+// again by a later run, the kept file opened again, carry the moment of
+// the import that first read their values). Without them (a line of an
+// earlier version), as above.
+bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machine, const QString& Read,
+                 const QString& ReadMachine, const QString& Since, const QString& SinceMachine);
+
+// When the values of the file Name (of Folder's error-log folder) were read,
+// for an import of it that starts at Stamp on Machine: a rest or check
+// file's, as its note or register entry carries it, else as its writer
+// began (see RunFileWriter); a file whose content (Digest, raw SHA-256) an
+// import the memory of stored rows holds read as well (the kept file opened
+// again, whatever became of its record), that import's, the earliest of
+// them; any other file's, Stamp on Machine. Whole: for a rest or check
+// file, the whole file of the run that wrote it, as carried (empty when
+// not). false (Error) when the memory cannot be read.
+bool ValuesReadOf(const QString& Folder, const QString& Name, const QByteArray& Digest, const QString& Stamp,
+                  const QString& Machine, TRunFileCarried& Read, QString* Error = nullptr);
 // Whether the rows an import stored (its file, start and PC as the memory of
 // stored rows names them) are those of the run that wrote a rest or check
 // file (its start Since on WriterMachine, empty when not known; Base the

@@ -103,7 +103,11 @@ QString RunFileName(const QString& ImportPath, const QString& Word, const QStrin
 bool ReadNoteBytes(const QString& Path, QByteArray& Bytes, QString& Why);
 // The settings and the carried ranks of a note's content; false (Why) when
 // it does not read as written.
-bool ParseSettingsNote(const QByteArray& Bytes, TRunSettings& Settings, TRowRanks& Ranks, QString& Why);
+// Carried: what the note carries of the import whose values its file holds
+// ("read<TAB><stamp><TAB><machine>" and "whole<TAB><sha-256 hex><TAB><rows>",
+// each once, before the ranks; a note of an earlier version has neither).
+bool ParseSettingsNote(const QByteArray& Bytes, TRunSettings& Settings, TRowRanks& Ranks, QString& Why,
+                       TRunFileCarried* Carried = nullptr);
 
 // The names the register of the files left holds, so that no new file takes
 // one (a file since deleted keeps its name); empty when it cannot be read.

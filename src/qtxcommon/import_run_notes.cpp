@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <functional>
@@ -214,10 +215,14 @@ bool ReadNoteBytes(const QString& Path, QByteArray& Bytes, QString& Why)
 
 // The settings and the carried ranks of a note's content; false (Why) when
 // it does not read as written.
-bool ParseSettingsNote(const QByteArray& Bytes, TRunSettings& Settings, TRowRanks& Ranks, QString& Why)
+bool ParseSettingsNote(const QByteArray& Bytes, TRunSettings& Settings, TRowRanks& Ranks, QString& Why,
+                       TRunFileCarried* Carried)
 {
     Settings.clear();
     Ranks.clear();
+    TRunFileCarried carried;
+    if (Carried)
+        *Carried = carried;
     std::size_t ranked = 0;
     const auto fail = [&](const QString& What) {
         Settings.clear();
@@ -225,12 +230,33 @@ bool ParseSettingsNote(const QByteArray& Bytes, TRunSettings& Settings, TRowRank
         Why = What;
         return false;
     };
+    const auto isStamp = [](const QByteArray& S) {
+        static const QRegularExpression stamp(QStringLiteral("^[0-9]{8}-[0-9]{6}$"));
+        return stamp.match(QString::fromLatin1(S)).hasMatch();
+    };
     const QList<QByteArray> lines = Bytes.split('\n');
     // Written whole under a hidden name: every line ends with its break.
     if (lines.isEmpty() || lines.first() != kSettingsMagic || !lines.last().isEmpty())
         return fail(QStringLiteral("no header"));
     for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
         const QList<QByteArray> f = lines[i].split('\t');
+        if (f.size() == 3 && f[0] == "read") {
+            if (!carried.ReadStamp.isEmpty() || !isStamp(f[1]) || !Ranks.empty())
+                return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
+            carried.ReadStamp = QString::fromLatin1(f[1]);
+            carried.ReadMachine = Decoded(f[2]);
+            continue;
+        }
+        if (f.size() == 3 && f[0] == "whole") {
+            bool ok = false;
+            const int rows = f[2].toInt(&ok);
+            if (!carried.WholeDigest.isEmpty() || !IsHexDigest(f[1]) || !ok || rows < 0 ||
+                QByteArray::number(rows) != f[2] || !Ranks.empty())
+                return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
+            carried.WholeDigest = QByteArray::fromHex(f[1]);
+            carried.WholeRows = rows;
+            continue;
+        }
         if (f.size() == 3 && f[0] == "rank") {
             const QByteArray digest = QByteArray::fromHex(f[1]);
             std::vector<int> ranks;
@@ -250,6 +276,8 @@ bool ParseSettingsNote(const QByteArray& Bytes, TRunSettings& Settings, TRowRank
             return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
         Settings.emplace_back(Decoded(f[1]), Decoded(f[2]));
     }
+    if (Carried)
+        *Carried = carried;
     return true;
 }
 

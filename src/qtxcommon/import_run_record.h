@@ -23,6 +23,22 @@ struct TRowKey;
 // the n-th row of a digest in the file has the n-th rank listed.
 using TRowRanks = std::map<QByteArray, std::vector<int>>;
 
+// What a rest or check file carries of the import whose values it holds,
+// beside its settings (its note, and the register's entry): the moment
+// those values were first read (that import's click, on the clock the PCs
+// share, "yyyymmdd-hhnnss") and the PC that read them, however many runs
+// wrote them again since; and the whole file of the run that wrote it (its
+// content, raw SHA-256, and its data lines), which the file is a part of.
+// Empty (-1) where not known: a file of an earlier version.
+struct TRunFileCarried
+{
+    QString ReadStamp;
+    QString ReadMachine;
+    QByteArray WholeDigest;
+    int WholeRows = -1;
+    bool Empty() const { return ReadStamp.isEmpty() && WholeDigest.isEmpty(); }
+};
+
 // What an import run has settled, line by line, and the files that hand the
 // rest of it to the user.
 //

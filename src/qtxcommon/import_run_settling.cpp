@@ -322,6 +322,55 @@ namespace {
 // its place, every other line a filler of its own (" " and a line break,
 // which joins no neighbour and goes into no file). Empty when the kept
 // lines do not make whole lines (a line without its break before others).
+// When the values of a settled run's file were read, as its run took it at
+// its click (see ValuesReadOf); its own start where the memory cannot be read.
+TRunFileCarried SettledValuesRead(const QString& Folder, const TRecordRead& R)
+{
+    TRunFileCarried read;
+    if (!ValuesReadOf(Folder, QFileInfo(R.ImportPath).fileName(), R.Digest, R.Stamp, R.Machine, read)) {
+        read = TRunFileCarried{};
+        read.ReadStamp = R.Stamp;
+        read.ReadMachine = R.Machine;
+    }
+    return read;
+}
+
+int SettledRows(const TRecordRead& R)
+{
+    return static_cast<int>(std::count_if(R.State.begin(), R.State.end(), [](char C) { return C != 0; }));
+}
+
+// What the memory keeps beside a settled run's rows, as the run itself
+// keeps it (TFrmBaseImport's run).
+TStoredRun SettledRunFacts(const QString& Folder, const TRecordRead& R, const TRunFileCarried& Read)
+{
+    TStoredRun facts;
+    facts.Read = Read.ReadStamp;
+    facts.ReadMachine = Read.ReadMachine;
+    facts.Digest = R.Digest;
+    facts.Rows = SettledRows(R);
+    facts.HasSettings = !R.Settings.empty();
+    facts.Settings = R.Settings;
+    if (RunFileWriter(Folder, QFileInfo(R.ImportPath).fileName(), facts.WriterStamp, facts.WriterMachine)) {
+        facts.WriterDigest = Read.WholeDigest;
+        facts.WriterRows = Read.WholeRows;
+    }
+    return facts;
+}
+
+// What the rest and check files of a settled run carry of it.
+TRunFileCarried SettledCarriedOut(const TRecordRead& R, const TRunFileCarried& Read)
+{
+    TRunFileCarried carried;
+    carried.ReadStamp = Read.ReadStamp;
+    carried.ReadMachine = Read.ReadMachine;
+    if (!R.Digest.isEmpty()) {
+        carried.WholeDigest = R.Digest;
+        carried.WholeRows = SettledRows(R);
+    }
+    return carried;
+}
+
 QByteArray KeptFileBytes(const TRecordRead& R, int LastLine)
 {
     QByteArray bytes;
@@ -388,9 +437,12 @@ bool SettleSetAside(const QString& Folder, const QByteArray& Bytes, const TRecor
     check.erase(std::unique(check.begin(), check.end()), check.end());
     // A check file's run leaves its rows not stored undecided, as its
     // settling does: its check file's import decides them.
+    const TRunFileCarried read = SettledValuesRead(Folder, r);
+    const TRunFileCarried carried = SettledCarriedOut(r, read);
     {
         TStoredRowsNote note;
         note.Begin(Folder, r.ImportPath, r.Stamp, keys);
+        note.NoteRun(SettledRunFacts(Folder, r, read));
         QString error;
         if (!note.Note(foundStored, error) || !note.Note(check, error, TRowNote::Sent, true) ||
             (!IsCheckFileName(QFileInfo(r.ImportPath).fileName()) &&
@@ -408,7 +460,7 @@ bool SettleSetAside(const QString& Folder, const QByteArray& Bytes, const TRecor
     }
     // A check file this settling wrote before a kill is taken as it is.
     const TRestFiles written =
-        WriteRestFiles(Folder, r.ImportPath, r.Stamp, kept, r.TitleLines, {}, check, true, r.Settings, &keys);
+        WriteRestFiles(Folder, r.ImportPath, r.Stamp, kept, r.TitleLines, {}, check, true, r.Settings, &keys, carried);
     if (!written.Error.isEmpty()) {
         Run.Problem = written.Error;
         return false;
@@ -605,9 +657,12 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
         // (a save found not stored, or one the kill kept from being sent),
         // but for a check file's run: its rest joins its check file, whose
         // import decides them by the saves they came from.
+        const TRunFileCarried read = SettledValuesRead(Folder, r);
+        const TRunFileCarried carried = SettledCarriedOut(r, read);
         {
             TStoredRowsNote note;
             note.Begin(Folder, r.ImportPath, r.Stamp, keys);
+            note.NoteRun(SettledRunFacts(Folder, r, read));
             QString error;
             if (!note.Note(foundStored, error) || !note.Note(check, error, TRowNote::Sent, true) ||
                 (!IsCheckFileName(QFileInfo(r.ImportPath).fileName()) &&
@@ -628,7 +683,7 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             // they are: the record may have fallen behind the run.
             const TRestFiles written =
                 WriteRestFiles(Folder, r.ImportPath, r.Stamp, fileBytes, r.TitleLines, rest, check, true, r.Settings,
-                               &keys);
+                               &keys, carried);
             if (!written.Error.isEmpty()) {
                 run.Problem = written.Error;
                 settled.push_back(run);
@@ -825,5 +880,33 @@ bool RunFileFacts(const QString& Folder, const QString& File, const QString& Sta
         Facts.Settings = r.Settings;
         return true;
     }
+    // The record gone (a settled record goes once its file changed, a kept
+    // one once its files are imported): the memory of rows stored keeps
+    // what it said beside the run's rows, for as long as it keeps them. A
+    // run whose record went has ended. A run that stored nothing itself is
+    // known by the imports of the rest and check files it wrote.
+    std::vector<TStoredRun> runs;
+    if (!StoredRuns(Folder, runs))
+        return false;
+    for (const TStoredRun& run : runs)
+        if (run.Stamp == Stamp && run.Machine == Machine && (File.isEmpty() || run.File == File) &&
+            !run.Digest.isEmpty() && run.Rows >= 0) {
+            Facts.Rows = run.Rows;
+            Facts.Digest = run.Digest;
+            Facts.Ended = true;
+            Facts.Settings = run.Settings;
+            return true;
+        }
+    if (!File.isEmpty())
+        return false;
+    for (const TStoredRun& run : runs)
+        if (run.WriterStamp == Stamp && run.WriterMachine == Machine && !run.WriterDigest.isEmpty() &&
+            run.WriterRows >= 0) {
+            Facts.Rows = run.WriterRows;
+            Facts.Digest = run.WriterDigest;
+            Facts.Ended = true;
+            Facts.Settings = run.Settings;
+            return true;
+        }
     return false;
 }

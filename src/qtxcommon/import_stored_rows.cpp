@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -184,7 +185,7 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
         const auto runCounts = [&](quint32 Run) {
             if (counts[Run] == 0) {
                 const TRunInfo& run = memory.Runs[Run];
-                counts[Run] = Own && Own(run.File, run.Stamp, run.Machine) ? 2 : 1;
+                counts[Run] = Own && Own(run.File, run.Stamp, run.Machine, run.Read, run.ReadMachine) ? 2 : 1;
             }
             return counts[Run] == 1;
         };
@@ -229,6 +230,30 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
         return false;
     }
     return true;
+}
+
+bool StoredRuns(const QString& Folder, std::vector<TStoredRun>& Runs, QString* Error)
+{
+    Runs.clear();
+    if (Folder.isEmpty())
+        return true;
+    return WithMemoryOf(Folder, Error, [&](TMemory& memory, QString&) {
+        // Only the runs a file read now names: the memory of a file gone
+        // keeps its runs until the next file is read from its start.
+        std::unordered_set<quint32> named;
+        for (const auto& [name, segment] : memory.Segments) {
+            for (const auto& [at, run] : segment.RunAt)
+                named.insert(run);
+            for (const TSegment::TChunk& chunk : segment.Chunks)
+                named.insert(chunk.Index->Runs.begin(), chunk.Index->Runs.end());
+        }
+        for (const quint32 r : named)
+            Runs.push_back(memory.Runs[r]);
+        std::sort(Runs.begin(), Runs.end(), [](const TStoredRun& A, const TStoredRun& B) {
+            return std::tie(A.Stamp, A.Machine, A.File) < std::tie(B.Stamp, B.Machine, B.File);
+        });
+        return true;
+    });
 }
 
 bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error)
@@ -319,6 +344,7 @@ void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, co
     for (const int l : PassedOver)
         FKeys.erase(l);
     FParts.clear();
+    FFacts.clear();
     FPurged = false;
     FClock = TStoredRowsClock{};
     FRunLines.clear();
@@ -328,6 +354,12 @@ TStoredRowsClock TStoredRowsNote::Clock() const
 {
     const std::lock_guard<std::mutex> lock(FMutex);
     return FClock;
+}
+
+void TStoredRowsNote::NoteRun(const TStoredRun& Facts)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FFacts = RunFactsText(Facts);
 }
 
 void TStoredRowsNote::NoteParts(const std::map<int, quint64>& Parts)
@@ -414,7 +446,7 @@ bool TStoredRowsNote::Append(const std::vector<int>& Lines, TRowNote Kind, QStri
     const bool runLine = known == FRunLines.end() || known->second >= whole;
     const qint64 runAt = runLine ? whole + block.size() : known->second;
     if (runLine)
-        block += RunLine(FFile, FStamp, FMachine);
+        block += RunLine(FFile, FStamp, FMachine, FFacts);
     const QByteArray now = RunStamp().toLatin1();
     const QByteArray word = Kind == TRowNote::Sent ? "sent\t" : Kind == TRowNote::NotStored ? "notstored\t" : "row\t";
     for (const int l : lines) {

@@ -41,10 +41,20 @@ class TCsvFile;
 // PC are written once per month file, and its rows refer to that line by its
 // byte offset:
 //   qtx-stored<TAB>2
-//   run<TAB><file name><TAB><run start yyyymmdd-hhnnss><TAB><machine>
+//   run<TAB><file name><TAB><run start yyyymmdd-hhnnss><TAB><machine>[<TAB><facts>]
 //   row<TAB><sha-256 hex><TAB><rank><TAB><line><TAB><yyyymmdd-hhnnss stored>
 //      <TAB><offset of its run line>[<TAB><part>]
-// (file name and machine percent-encoded UTF-8). A "row" or "sent" entry
+// (file name and machine percent-encoded UTF-8). The facts (see TStoredRun)
+// are what judges the run's rows for as long as the file keeps them,
+// whatever became of its run's record: "<key>=<value>" joined by "&", each
+// value percent-encoded, "read" and "by" (the moment its values were read
+// and that PC), "digest" and "rows" (its file), "set" once a setting
+// ("<key>:<value>", each percent-encoded), and for a rest or check file's
+// import "wstart", "wby", "wdigest", "wrows" (the run that wrote it and its
+// whole file); a key not known here is passed over, one known that does not
+// read as written damages the file. A run line without them (an earlier
+// version's) reads as before: its values read at its start, a rest file's at
+// the stamp in its name. A "row" or "sent" entry
 // of a row that names a part (its order and part number) ends with the
 // part's digest (PartDigestOf, 16 hex digits), so that an update of that
 // part finds the rows that set it (LookUpNewerParts); files written before
@@ -222,6 +232,33 @@ struct TImportId
     bool operator==(const TImportId&) const = default;
 };
 
+// An import as its run line in the memory names it, with the facts kept
+// beside it (see the format above): what judges its rows for as long as
+// the memory keeps them, never only its run's record, which goes sooner.
+struct TStoredRun
+{
+    QString File;
+    QString Stamp;
+    QString Machine;
+    // When its values were read, and by which PC: its click, or the moment
+    // the rest or check file it imported carries (empty: not kept).
+    QString Read;
+    QString ReadMachine;
+    QByteArray Digest; // its file's content, raw SHA-256 (empty: not kept)
+    int Rows = -1;     // its file's data lines (-1: not kept)
+    bool HasSettings = false;
+    TRunSettings Settings; // what its rows were keyed under
+    // Of a rest or check file's import: the run that wrote it and the whole
+    // file that run read.
+    QString WriterStamp;
+    QString WriterMachine;
+    QByteArray WriterDigest;
+    int WriterRows = -1;
+};
+// Every import the memory of Folder holds now (as long as a file keeps rows
+// of it): false (Error) when the memory cannot be read.
+bool StoredRuns(const QString& Folder, std::vector<TStoredRun>& Runs, QString* Error = nullptr);
+
 // For each import of Noted (the counts are set), the rows Folder's note
 // holds as noted by it now (stored, or undecided), every one of them, those
 // another import noted first too: what a file is measured against to tell
@@ -260,10 +297,13 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
 // clock the PCs share), or by a run started then or after; rows of the runs
 // Own says are not newer (this run's own, as the note names its file, start
 // and PC, or values read before Since, or within its second by the caller's
-// rule) do not count. Refresh
+// rule; Read and ReadMachine: when the run's values were read and by which
+// PC, as its run line keeps them, empty where it keeps none) do not count.
+// Refresh
 // reads first what was noted since the last look. The same reading as
 // LookUpStoredRows: the rows of a part are kept apart, by its digest.
-using TRunIsOwn = std::function<bool(const QString& File, const QString& Stamp, const QString& Machine)>;
+using TRunIsOwn = std::function<bool(const QString& File, const QString& Stamp, const QString& Machine,
+                                     const QString& Read, const QString& ReadMachine)>;
 bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts, const QString& Since,
                       const TRunIsOwn& Own, std::map<int, TStoredBy>& Found, bool Refresh = true,
                       QString* Error = nullptr);
@@ -318,6 +358,9 @@ public:
     // lines undecided by this run.
     bool Note(const std::vector<int>& Lines, QString& Error, TRowNote Kind = TRowNote::Stored,
               bool OnlyNeeded = false);
+    // What its run line keeps beside the run (see TStoredRun: its File,
+    // Stamp and Machine are Begin's), from its first line on.
+    void NoteRun(const TStoredRun& Facts);
     // The parts its rows set (see RowPartsOfFile), noted with each row
     // "row" or "sent" from now on.
     void NoteParts(const std::map<int, quint64>& Parts);
@@ -342,6 +385,7 @@ private:
     QString FMachine;
     std::map<int, TRowKey> FKeys;
     std::map<int, quint64> FParts;
+    QByteArray FFacts; // of its run line
     bool FPurged = false;
     TStoredRowsClock FClock;
     std::pair<QString, qint64> FAppended; // the file last appended to, and its size then

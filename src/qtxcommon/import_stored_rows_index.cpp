@@ -169,10 +169,13 @@ std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, 
         p += 12;
         if (size > static_cast<quint32>(runsEnd - p) || at >= covered)
             return nullptr;
-        QByteArrayView f[4];
-        if (Fields(QByteArrayView(p, size), f, 3) != 3 || !IsStamp(f[1]))
+        // "<file>\t<start>\t<machine>", and the facts its run line keeps.
+        QByteArrayView f[5];
+        TRunInfo facts;
+        const int n = Fields(QByteArrayView(p, size), f, 4);
+        if ((n != 3 && n != 4) || !IsStamp(f[1]) || (n == 4 && !ParseRunFacts(f[3], facts)))
             return nullptr;
-        index->Runs.push_back(RunOf(Memory, f[0], f[1], f[2]));
+        index->Runs.push_back(RunOf(Memory, f[0], f[1], f[2], n == 4 ? f[3] : QByteArrayView()));
         index->NewestRun = std::max(index->NewestRun, Packed(f[1]));
         index->RunAt.push_back(static_cast<qint64>(at));
         p += size;

@@ -63,7 +63,9 @@ namespace storedrows {
 //   undecided: the places of the keys' undecided standings (u32 each)
 //   runs: for each, its run line's offset in the file (u64, 0 in the old
 //     file), the length (u32) and bytes of "<file>\t<start>\t<machine>" as
-//     the file writes them
+//     the file writes them, and "\t<facts>" where its run line keeps them
+//     (see import_stored_rows.h; a part written before they were kept has
+//     none, and its runs read as their lines without them did)
 //   machines: for each, the length (u32) and bytes of its name as the file
 //     writes it, and its newest entry in the file up to the covered bytes
 //     (u64)

@@ -21,7 +21,9 @@ namespace {
 
 QByteArray RunText(const TRunInfo& Run)
 {
-    return QUrl::toPercentEncoding(Run.File) + '\t' + Run.Stamp.toLatin1() + '\t' + QUrl::toPercentEncoding(Run.Machine);
+    // With the facts its run line keeps: the index holds them as the lines do.
+    return QUrl::toPercentEncoding(Run.File) + '\t' + Run.Stamp.toLatin1() + '\t' + QUrl::toPercentEncoding(Run.Machine) +
+           (Run.Facts.isEmpty() ? QByteArray() : '\t' + Run.Facts);
 }
 
 // A source of rows in key order, each with its standing and, when more than

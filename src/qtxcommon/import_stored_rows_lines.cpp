@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include <fcntl.h>
@@ -222,9 +223,11 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
             return false;
         entry.Run = RunOf(Memory, f[5], f[6], f[7]);
     } else if (f[0] == "run") {
-        if (n != 4 || !IsStamp(f[2]))
+        // Its facts, when there (a line of an earlier version keeps none).
+        TRunInfo facts;
+        if ((n != 4 && n != 5) || !IsStamp(f[2]) || (n == 5 && !ParseRunFacts(f[4], facts)))
             return false;
-        Segment.RunAt[At] = RunOf(Memory, f[1], f[2], f[3]);
+        Segment.RunAt[At] = RunOf(Memory, f[1], f[2], f[3], n == 5 ? f[4] : QByteArrayView());
         return true;
     } else {
         // row, digest, rank, line, stored, offset of its run line[, part]
@@ -327,10 +330,112 @@ bool WriteAt(int Fd, qint64 Whole, qint64 Size, const QByteArray& Block)
     return ::fdatasync(Fd) == 0;
 }
 
-QByteArray RunLine(const QString& File, const QString& Stamp, const QString& Machine)
+QByteArray RunLine(const QString& File, const QString& Stamp, const QString& Machine, const QByteArray& Facts)
 {
     return "run\t" + QUrl::toPercentEncoding(File) + '\t' + Stamp.toLatin1() + '\t' + QUrl::toPercentEncoding(Machine) +
-           '\n';
+           (Facts.isEmpty() ? QByteArray() : '\t' + Facts) + '\n';
+}
+
+QByteArray RunFactsText(const TStoredRun& Run)
+{
+    QByteArrayList parts;
+    const auto add = [&](const char* Key, const QByteArray& Value) { parts << QByteArray(Key) + '=' + Value; };
+    if (!Run.Read.isEmpty()) {
+        add("read", Run.Read.toLatin1());
+        add("by", QUrl::toPercentEncoding(Run.ReadMachine));
+    }
+    if (!Run.Digest.isEmpty())
+        add("digest", Run.Digest.toHex());
+    if (Run.Rows >= 0)
+        add("rows", QByteArray::number(Run.Rows));
+    if (Run.HasSettings)
+        for (const auto& [key, value] : Run.Settings)
+            add("set", QUrl::toPercentEncoding(
+                           QString::fromLatin1(QUrl::toPercentEncoding(key) + ':' + QUrl::toPercentEncoding(value))));
+    if (!Run.WriterStamp.isEmpty()) {
+        add("wstart", Run.WriterStamp.toLatin1());
+        add("wby", QUrl::toPercentEncoding(Run.WriterMachine));
+    }
+    if (!Run.WriterDigest.isEmpty())
+        add("wdigest", Run.WriterDigest.toHex());
+    if (Run.WriterRows >= 0)
+        add("wrows", QByteArray::number(Run.WriterRows));
+    // One key at least: a run line with an empty fifth field is none.
+    if (parts.isEmpty())
+        add("rows", "-1");
+    return parts.join('&');
+}
+
+namespace {
+
+// A count as the facts write it: 0, or a whole number without leading zero.
+bool Count(QByteArrayView Text, int& Value)
+{
+    qint64 n = 0;
+    if (Text == "0") {
+        Value = 0;
+        return true;
+    }
+    if (!Number(Text, n))
+        return false;
+    Value = static_cast<int>(n);
+    return true;
+}
+
+bool HexDigest(QByteArrayView Text, QByteArray& Out)
+{
+    TKey key;
+    if (!Digest(Text, key))
+        return false;
+    Out = QByteArray(key.Digest.data(), 32);
+    return true;
+}
+
+} // namespace
+
+bool ParseRunFacts(QByteArrayView Text, TRunInfo& Run)
+{
+    Run = TRunInfo{};
+    if (Text.isEmpty() || Text.size() > kMaxRunFactsBytes)
+        return false;
+    std::set<QByteArray> seen;
+    for (const QByteArray& part : Text.toByteArray().split('&')) {
+        const qsizetype eq = part.indexOf('=');
+        if (eq <= 0)
+            return false;
+        const QByteArray key = part.left(eq);
+        const QByteArray value = part.mid(eq + 1);
+        if (key != "set" && !seen.insert(key).second)
+            return false;
+        if (key == "read" || key == "wstart") {
+            if (!IsStamp(value))
+                return false;
+            (key == "read" ? Run.Read : Run.WriterStamp) = QString::fromLatin1(value);
+        } else if (key == "by" || key == "wby") {
+            (key == "by" ? Run.ReadMachine : Run.WriterMachine) = QUrl::fromPercentEncoding(value);
+        } else if (key == "digest" || key == "wdigest") {
+            if (!HexDigest(value, key == "digest" ? Run.Digest : Run.WriterDigest))
+                return false;
+        } else if (key == "rows" || key == "wrows") {
+            int& count = key == "rows" ? Run.Rows : Run.WriterRows;
+            if (value != "-1" && !Count(value, count))
+                return false;
+        } else if (key == "set") {
+            const QByteArray both = QByteArray::fromPercentEncoding(value);
+            const qsizetype colon = both.indexOf(':');
+            if (colon <= 0 || both.indexOf(':', colon + 1) >= 0 || Run.Settings.size() >= 64)
+                return false;
+            Run.HasSettings = true;
+            Run.Settings.emplace_back(QUrl::fromPercentEncoding(both.left(colon)),
+                                      QUrl::fromPercentEncoding(both.mid(colon + 1)));
+        }
+        // Another key: a later version's fact, passed over.
+    }
+    // A moment and its PC go together, as do a writer's start and its PC.
+    if (Run.Read.isEmpty() != !seen.count("by") || Run.WriterStamp.isEmpty() != !seen.count("wby"))
+        return false;
+    Run.Facts = Text.toByteArray();
+    return true;
 }
 
 QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const QByteArray& When, qint64 RunAt,

@@ -29,7 +29,14 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
 int OpenMonthLocked(const QString& Folder, struct stat& St, QString& Path, QString& Error);
 qint64 WholeEnd(int Fd, qint64 Size);
 bool WriteAt(int Fd, qint64 Whole, qint64 Size, const QByteArray& Block);
-QByteArray RunLine(const QString& File, const QString& Stamp, const QString& Machine);
+QByteArray RunLine(const QString& File, const QString& Stamp, const QString& Machine,
+                   const QByteArray& Facts = {});
+// A run line's facts (see import_stored_rows.h) as written, and read back
+// into Run (with Facts, the text): false when a known key does not read as
+// written, or the text is longer than kMaxRunFactsBytes.
+inline constexpr qsizetype kMaxRunFactsBytes = 64 << 10;
+QByteArray RunFactsText(const TStoredRun& Run);
+bool ParseRunFacts(QByteArrayView Text, TRunInfo& Run);
 QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const QByteArray& When, qint64 RunAt,
                      quint64 Part = 0);
 

@@ -105,14 +105,32 @@ TStoredBy ByOf(const TMemory& Memory, const TEntry& Entry)
                      Entry.Standing == TStanding::Undecided};
 }
 
-quint32 RunOf(TMemory& Memory, QByteArrayView File, QByteArrayView Stamp, QByteArrayView Machine)
+quint32 RunOf(TMemory& Memory, QByteArrayView File, QByteArrayView Stamp, QByteArrayView Machine,
+              QByteArrayView Facts)
 {
     const QByteArray id = File.toByteArray() + '\t' + Stamp.toByteArray() + '\t' + Machine.toByteArray();
     const auto it = Memory.RunIndex.constFind(id);
-    if (it != Memory.RunIndex.constEnd())
+    if (it != Memory.RunIndex.constEnd()) {
+        // A line of an earlier version, then one with facts: the facts.
+        TRunInfo& run = Memory.Runs[it.value()];
+        if (run.Facts.isEmpty() && !Facts.isEmpty()) {
+            TRunInfo facts;
+            if (ParseRunFacts(Facts, facts)) {
+                facts.File = run.File;
+                facts.Stamp = run.Stamp;
+                facts.Machine = run.Machine;
+                run = std::move(facts);
+            }
+        }
         return it.value();
-    Memory.Runs.push_back(TRunInfo{QUrl::fromPercentEncoding(File.toByteArray()), QString::fromLatin1(Stamp),
-                                   QUrl::fromPercentEncoding(Machine.toByteArray())});
+    }
+    TRunInfo run;
+    if (!Facts.isEmpty())
+        ParseRunFacts(Facts, run); // read as written before (ReadLine, OpenIndex)
+    run.File = QUrl::fromPercentEncoding(File.toByteArray());
+    run.Stamp = QString::fromLatin1(Stamp);
+    run.Machine = QUrl::fromPercentEncoding(Machine.toByteArray());
+    Memory.Runs.push_back(std::move(run));
     const auto index = static_cast<quint32>(Memory.Runs.size() - 1);
     Memory.RunIndex.insert(id, index);
     return index;

@@ -74,11 +74,11 @@ struct TEntry
     TStanding Standing = TStanding::None;
 };
 
-struct TRunInfo
+// A run as its run line names it, with the facts the line keeps (Facts:
+// as written, for the index; empty in a line of an earlier version).
+struct TRunInfo : TStoredRun
 {
-    QString File;
-    QString Stamp;
-    QString Machine;
+    QByteArray Facts;
 };
 
 inline constexpr qsizetype kTailBytes = 32;
@@ -223,7 +223,10 @@ void FoldRun(std::vector<TEntry>& Runs, const TEntry& Entry);
 // been looked at for Key (see ProbeAll).
 std::vector<TEntry> RunsOfKey(const TMemory& Memory, const TKey& Key);
 TStoredBy ByOf(const TMemory& Memory, const TEntry& Entry);
-quint32 RunOf(TMemory& Memory, QByteArrayView File, QByteArrayView Stamp, QByteArrayView Machine);
+// The run of a run line (Facts: its facts as written, see ParseRunFacts):
+// one run however many lines name it; the first line with facts gives them.
+quint32 RunOf(TMemory& Memory, QByteArrayView File, QByteArrayView Stamp, QByteArrayView Machine,
+              QByteArrayView Facts = {});
 bool SegmentNames(const QString& Folder, std::vector<QString>& Names, QString& Error,
                   std::vector<QString>* Indexes = nullptr);
 int LockFolder(const QString& Folder, int How);

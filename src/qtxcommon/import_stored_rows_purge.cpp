@@ -223,7 +223,7 @@ bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
             if (!runAt.count(entry.Run)) {
                 runAt[entry.Run] = whole + block.size();
                 const TRunInfo& run = memory.Runs[entry.Run];
-                block += RunLine(run.File, run.Stamp, run.Machine);
+                block += RunLine(run.File, run.Stamp, run.Machine, run.Facts);
             }
         for (const auto& [key, entry] : carried)
             block += EntryLine("sent\t", key, entry.Line, StampOf(entry.When), runAt.at(entry.Run));

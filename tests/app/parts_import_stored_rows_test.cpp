@@ -975,6 +975,56 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRo
     }
 }
 
+// The same with a whole order failing (every row of it an unknown
+// pattern): the corrected file changed, its run's record goes at its Open,
+// and the earlier run's layout is read from the memory of rows stored,
+// which keeps it beside that run's rows (the fault "only the run's record
+// keeps its columns" lists the file's own earlier import as another file's,
+// and the rows without part number are stored twice).
+TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnAfterAWholeOrderFailedStoresNoRowTwice)
+{
+    const QStringList wide = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD", "ZAISITU"};
+    const QString order = QStringLiteral("SZ0003");
+    QStringList rows = {order + QStringLiteral(",,座金,4,"), order + QStringLiteral(",,ボルト,8,")};
+    for (int i = 1; i <= 10; ++i)
+        rows << order + QStringLiteral(",K-%1,軸%1,%1,").arg(i);
+    const QStringList failed = {QStringLiteral("SZ0001,K-97,軸97,9,"), QStringLiteral("SZ0001,K-98,軸98,9,"),
+                                QStringLiteral("SZ0001,,座金,9,")};
+    QStringList kept;
+    for (const QString& row : rows)
+        kept << row + u',';
+    for (const QString& row : failed)
+        kept << row + QStringLiteral("PT99,");
+    Columns(wide, true);
+    File(QStringLiteral("kept.csv"), kept);
+    const TRun first = Import();
+    ASSERT_EQ(first.Results.size(), kept.size());
+    for (int i = 0; i < failed.size(); ++i)
+        ASSERT_TRUE(first.Results[rows.size() + i].startsWith(QStringLiteral("NG")))
+            << first.Results[rows.size() + i].toStdString();
+
+    Columns(kColumns, true);
+    QStringList corrected = rows;
+    for (const QString& row : failed)
+        corrected << row + QStringLiteral("PT01");
+    File(QStringLiteral("kept.csv"), corrected);
+    const TRun again = Import();
+    ASSERT_EQ(again.Results.size(), corrected.size());
+    for (int i = 0; i < corrected.size(); ++i) {
+        const bool updates = i < rows.size() && !corrected[i].section(u',', 1, 1).isEmpty();
+        const bool fresh = i >= rows.size();
+        EXPECT_TRUE(again.Results[i].startsWith(updates ? QStringLiteral("OK:U")
+                                                : fresh ? QStringLiteral("OK")
+                                                        : QStringLiteral("SP:")))
+            << corrected[i].toStdString() << ": " << again.Results[i].toStdString();
+    }
+    for (const QString& row : rows)
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    // Its earlier import is this file's, never listed as another file's.
+    EXPECT_TRUE(again.Boxes.contains(QStringLiteral("Stored by earlier imports of this file"))) << again.Boxes.toStdString();
+    EXPECT_FALSE(again.Boxes.contains(QStringLiteral("Equal only to rows of other files"))) << again.Boxes.toStdString();
+}
+
 // A rest file holds a part of its run's file: its rows another PC's import
 // stored since that run began are this file's only when that import is of
 // this file. PC 1's file has an order whose save fails (its rows go to the

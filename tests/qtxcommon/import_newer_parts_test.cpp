@@ -117,7 +117,7 @@ TEST(NewerPartsTest, ThePartsNewestRowOfAnotherImportSinceTheMomentIsFound)
         }
         std::map<int, TStoredBy> found;
         QString error;
-        const TRunIsOwn own = [](const QString& File, const QString&, const QString&) {
+        const TRunIsOwn own = [](const QString& File, const QString&, const QString&, const QString&, const QString&) {
             return File == QStringLiteral("own.csv");
         };
         ASSERT_TRUE(LookUpNewerParts(dir.path(), {{2, parts.at(2)}}, QStringLiteral("20270104-090000"), own, found,

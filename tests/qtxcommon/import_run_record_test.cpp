@@ -1914,7 +1914,8 @@ TEST(ImportRunRecordTest, ARunNotesEachNewSessionItLocksUnder)
 // once nothing refers to it any longer, and after the days kept whatever
 // refers to it; never while a file of its run waits to be imported, a run
 // of such a file has not ended, or its dead session's lock may hold.
-// (Faults: never removed; removed while referred to.)
+// (Faults: never removed; removed while referred to; a register of the
+// files left that cannot be read taken for one naming none of them.)
 TEST(ImportRunRecordTest, ASettledRecordGoesOnceNothingRefersToIt)
 {
     const qint64 hour = 3600, day = 24 * hour;
@@ -1927,6 +1928,7 @@ TEST(ImportRunRecordTest, ASettledRecordGoesOnceNothingRefersToIt)
         bool RestImportRuns = false; // a run of the rest file still goes on
         bool RegisteredMore = false; // the register names one more file of the run, waiting
         bool Kept = false;
+        bool RegisterBad = false; // the register cannot be read: it may name a file waiting
     } cases[] = {
         {"both files imported", true, true},
         {"rest file deleted, check file imported", false, true, true},
@@ -1935,6 +1937,7 @@ TEST(ImportRunRecordTest, ASettledRecordGoesOnceNothingRefersToIt)
         {"both imported, its session's time-out not past", true, true, false, 10 * 60, false, false, true},
         {"both imported, the rest file's import still runs", true, true, false, hour, true, false, true},
         {"both imported, the register names another waiting file", true, true, false, hour, false, true, true},
+        {"both imported, the register cannot be read", true, true, false, hour, false, false, true, true},
         {"rest file waits, past the days kept", false, false, false, (kRunRecordKeepDays + 1) * day},
         {"just within the days kept", false, false, false, (kRunRecordKeepDays - 1) * day, false, false, true},
     };
@@ -1977,6 +1980,8 @@ TEST(ImportRunRecordTest, ASettledRecordGoesOnceNothingRefersToIt)
             ASSERT_TRUE(importfiles::RegisterLeftFile(dir.path(), more, stamp, "qtx-settings\t1\n", error))
                 << error.toStdString();
         }
+        if (c.RegisterBad)
+            WriteAll(dir.filePath(QStringLiteral(".qtxleft")), "not a line of the register\n");
         // A run of the rest file that goes on: its program holds its record.
         int live = -1;
         if (c.RestImportRuns) {

@@ -287,7 +287,7 @@ TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
         std::map<int, quint64> parts;
         for (int p = 0; p < 52; ++p) // two parts no row names
             parts[p + 2] = PartDigestOf(QStringLiteral("order/%1").arg(p));
-        const TRunIsOwn ownB = [](const QString& File, const QString&, const QString&) {
+        const TRunIsOwn ownB = [](const QString& File, const QString&, const QString&, const QString&, const QString&) {
             return File == QStringLiteral("b.csv");
         };
         std::map<TImportId, int> counts = {

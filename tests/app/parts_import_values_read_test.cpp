@@ -1,0 +1,164 @@
+// When a file's values were read, end to end: a rest file that fails again,
+// and the kept file opened again after its run's record went, are as old as
+// the import that first read their values, so no road the guide gives puts
+// older values back over a later file's.
+
+#include <sys/stat.h>
+
+#include "parts_import_fixture.h"
+#include "qtxcommon/import_run_files.h"
+
+namespace {
+
+QStringList Confirmations(plat::RecordingDialogs& Dialogs)
+{
+    QStringList texts;
+    for (const auto& box : Dialogs.CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+        if (box.Box.Type == mtConfirmation)
+            texts << box.Box.Text;
+    return texts;
+}
+
+// The run records in Folder.
+QStringList RecordsIn(const QString& Folder)
+{
+    return QDir(Folder).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
+}
+
+// Each record's last change set back Seconds, as if written that long ago.
+void AgeRecords(const QString& Folder, qint64 Seconds)
+{
+    for (const QString& name : RecordsIn(Folder)) {
+        const QByteArray path = QFile::encodeName(QDir(Folder).filePath(name));
+        struct stat st{};
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        const struct timespec times[2] = {{st.st_atim.tv_sec - Seconds, 0}, {st.st_mtim.tv_sec - Seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    }
+}
+
+} // namespace
+
+// The rr2 road, on one PC with no kill: rr2-a.csv (quantity 3333) and then
+// rr2-b.csv (4444) leave their rows to rest files RA and RB (the order
+// locked); RA imported fails again into R2, whose name carries that later
+// run's time; R2 goes in (3333), then RB: the newer file's values hold,
+// with no question, for R2's values were read when rr2-a.csv was (the fault
+// "a rest file's values read when the run that wrote it began", its name's
+// stamp, asks about R2's rows as newer and the default passes RB's over: the
+// parts end at 3333).
+TEST_F(PartsImportTest, ARestFileFailingAgainIsAsOldAsTheFileItsValuesCameFrom)
+{
+    DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    const QString order = QStringLiteral("SZ0001");
+    const QStringList parts = {QStringLiteral("A-100"), QStringLiteral("A-110")};
+    const auto fileOf = [&](int Quantity) {
+        QStringList lines{kTitle};
+        for (const QString& p : parts)
+            lines << QStringLiteral("%1,%2,品%3,%3,PT03").arg(order, p).arg(Quantity);
+        return lines;
+    };
+    const auto lockFails = [&] {
+        Fault(QStringLiteral(R"({"op":"lock","seizono":"%1","action":"status","status":500,"count":1})")
+                  .arg(order)
+                  .toUtf8());
+    };
+    const auto quantities = [&] {
+        return Query(QStringLiteral("SELECT SURYO FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN IN ('%2', '%3') "
+                                    "ORDER BY BUBAN")
+                         .arg(order, parts[0], parts[1]));
+    };
+    QString ra, rb;
+    for (const int quantity : {3333, 4444}) {
+        const QString name = quantity == 3333 ? QStringLiteral("rr2-a.csv") : QStringLiteral("rr2-b.csv");
+        WriteCsv(fileOf(quantity), name);
+        ImportFileNamed(name);
+        lockFails();
+        const TRunView run = Run();
+        ASSERT_TRUE(run.Results.value(0).startsWith(QStringLiteral("LK:"))) << run.Results.value(0).toStdString();
+        ASSERT_FALSE(run.RestFile.isEmpty());
+        (quantity == 3333 ? ra : rb) = run.RestFile;
+        NextSecond();
+    }
+    // RA fails again: R2, named with this run's time.
+    ASSERT_TRUE(ImportCopyOf(ra));
+    lockFails();
+    const TRunView again = Run();
+    ASSERT_TRUE(again.Results.value(0).startsWith(QStringLiteral("LK:"))) << again.Results.value(0).toStdString();
+    const QString r2 = again.RestFile;
+    ASSERT_FALSE(r2.isEmpty());
+    ASSERT_NE(RunStampOfName(QFileInfo(r2).fileName()), RunStampOfName(QFileInfo(ra).fileName()));
+    NextSecond();
+    ASSERT_TRUE(ImportCopyOf(r2));
+    EXPECT_EQ(Run().Results, QStringList({"OK:U", "OK:U"}));
+    EXPECT_EQ(quantities(), QStringList({"3333", "3333"}));
+    NextSecond();
+    ASSERT_TRUE(ImportCopyOf(rb));
+    Env->Dialogs().Clear();
+    const TRunView newer = Run();
+    EXPECT_TRUE(Confirmations(Env->Dialogs()).isEmpty()) << Confirmations(Env->Dialogs()).join(u'\n').toStdString();
+    EXPECT_EQ(newer.Results, QStringList({"OK:U", "OK:U"}));
+    EXPECT_EQ(quantities(), QStringList({"4444", "4444"}));
+}
+
+// PC 1's day1.csv leaves its row of a locked order to its rest file and
+// stores its other row; PC 2 then imports day2.csv, a later value of that
+// part; PC 1's rest file rightly keeps day 2's value. 20 minutes, and 3
+// days, later the run's record goes (its rest file imported, its server
+// session long over) and the kept day1.csv, still in the import folder,
+// opens as a new import: its row of day 2's part is passed over as older
+// (its values were read when day1.csv was first imported) and its stored row
+// as this file's own, by the default answers: no update set back, nothing
+// twice (the fault "the kept file's values read at this click" sets the
+// part back to day 1's value).
+TEST_F(PartsImportTest, TheKeptFileOpenedAfterItsRecordWentIsAsOldAsItsFirstImport)
+{
+    for (const qint64 after : {qint64(20) * 60, qint64(3) * 24 * 3600}) {
+        SCOPED_TRACE(after == 20 * 60 ? "20 minutes later" : "3 days later");
+        if (after != 20 * 60)
+            StartAfresh();
+        const QString logDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+        const QString locked = QStringLiteral("SZ0001,A-100,旧値,7,PT03");
+        const QString stored = QStringLiteral("SZ0002,K-1,新規,1,PT01");
+        WriteCsv({kTitle, locked, stored}, QStringLiteral("day1.csv"));
+        ImportFileNamed(QStringLiteral("day1.csv"));
+        Fault(R"({"op":"lock","seizono":"SZ0001","action":"status","status":500,"count":1})");
+        const TRunView first = Run();
+        ASSERT_EQ(first.Results.size(), 2);
+        ASSERT_TRUE(first.Results[0].startsWith(QStringLiteral("LK:"))) << first.Results[0].toStdString();
+        ASSERT_EQ(first.Results[1], QStringLiteral("OK:I"));
+        ASSERT_FALSE(first.RestFile.isEmpty());
+        ASSERT_TRUE(QFile::exists(ImportDir + QStringLiteral("/day1.csv")));
+        NextSecond();
+        {
+            const TOtherPC pc2;
+            WriteCsv({kTitle, QStringLiteral("SZ0001,A-100,新値,9,PT03")}, QStringLiteral("day2.csv"));
+            ImportFileNamed(QStringLiteral("day2.csv"));
+            ASSERT_EQ(Run().Results, QStringList({"OK:U"}));
+        }
+        NextSecond();
+        ASSERT_TRUE(ImportCopyOf(first.RestFile));
+        Env->Dialogs().Clear();
+        const TRunView rest = Run();
+        ASSERT_TRUE(rest.Results.value(0).startsWith(QStringLiteral("SP:"))) << rest.Results.value(0).toStdString();
+        const auto part = [&] {
+            return Query(QStringLiteral("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND "
+                                        "BUBAN = 'A-100'"));
+        };
+        ASSERT_EQ(part(), QStringList({"新値|9"}));
+        // The record, kept while the kept file is, goes once it is old.
+        ASSERT_FALSE(RecordsIn(logDir).isEmpty());
+        AgeRecords(logDir, after);
+        NextSecond();
+        ImportFileNamed(QStringLiteral("day1.csv"));
+        Env->Dialogs().Clear();
+        const TRunView kept = Run();
+        ASSERT_TRUE(kept.Ran) << kept.Progress.toStdString();
+        ASSERT_EQ(kept.Results.size(), 2);
+        for (const QString& r : kept.Results)
+            EXPECT_TRUE(r.startsWith(QStringLiteral("SP:"))) << r.toStdString();
+        EXPECT_EQ(part(), QStringList({"新値|9"}));
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0002' AND BUBAN = 'K-1'")),
+                  QStringList({"1"}));
+    }
+}
