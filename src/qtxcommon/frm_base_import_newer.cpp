@@ -76,7 +76,7 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
             return OfRunFilesRun(File, Stamp, Machine, since, machine, base);
         };
     } else {
-        since = RunStamp();
+        since = FClickStamp.isEmpty() ? RunStamp() : FClickStamp;
     }
     FNewerSince = since;
     // The rows stored before are the other group's; a check file's rows of

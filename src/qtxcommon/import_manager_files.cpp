@@ -19,6 +19,7 @@
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
+#include "util/shared_clock.h"
 
 namespace {
 
@@ -44,6 +45,19 @@ plat::TDateTime TImportManager::SysDate() const
     if (FSysDateSource)
         return FSysDateSource();
     return HelvinDM ? HelvinDM->GetSysDate() : plat::Now();
+}
+
+bool TImportManager::AskServerTime(QString& Text, plat::TDateTime& Sent, plat::TDateTime& Received) const
+{
+    if (FServerTimeSource) {
+        if (!FServerTimeSource(Text, Sent, Received))
+            return false;
+        NoteServerTime(Text, Sent, Received);
+        plat::TDateTime value = 0;
+        double resolution = 0;
+        return ReadServerTimeText(Text, value, resolution);
+    }
+    return HelvinDM && HelvinDM->AskServerTime(Text, Sent, Received);
 }
 
 QString TImportManager::SectionName() const
