@@ -1071,31 +1071,6 @@ void THelvinDM::DeleteRequest(QObject* Sender, const QString& URL, THVHttpRespon
     RunAsync(Sender, [this, URL] { return DeleteRequest(URL); }, std::move(ResponseEvent));
 }
 
-bool THelvinDM::AskServerTime(QString& Text, plat::TDateTime& Sent, plat::TDateTime& Received)
-{
-    // The status is not looked at: whatever answer carries a readable
-    // "sysdate" counts. The answer is noted with the moments its request
-    // went and its answer came: the server's clock stood at it in between.
-    try {
-        Sent = plat::Now();
-        const THVResponseRec response = GetRequest(MainWindowHandle(), QStringLiteral("/sysdate"), httpDate());
-        Received = plat::Now();
-        plat::Json body;
-        if (plat::JsonTryParse(plat::ToUtf8(response.ResultText), body) && body.is_object()) {
-            const auto member = body.find("sysdate");
-            if (member != body.end() && member->is_string()) {
-                Text = gloOrvelLib_JsonToStr(*member);
-                plat::TDateTime value = 0;
-                double resolution = 0;
-                NoteServerTime(Text, Sent, Received);
-                return ReadServerTimeText(Text, value, resolution);
-            }
-        }
-    } catch (const Exception&) {
-    }
-    return false;
-}
-
 plat::TDateTime THelvinDM::GetSysDate()
 {
     // The status is not looked at: whatever answer carries a readable

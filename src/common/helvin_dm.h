@@ -326,12 +326,6 @@ public:
 
     // The server's date and time, or the local clock's on any failure.
     plat::TDateTime GetSysDate();
-    // Asks the server's time now (GET /sysdate): its answer's text and this
-    // PC's moments (plat::Now) the request went and its answer came, noted
-    // on the shared clock (util/shared_clock.h: NoteServerTime, which leaves
-    // out a time no clock near it gives); false when no answer carries a
-    // server's time.
-    bool AskServerTime(QString& Text, plat::TDateTime& Sent, plat::TDateTime& Received);
     // Older form through the SQL dataset: the database's date plus the
     // settings' offset, GetFromDbFlg True; the local clock and False on any
     // failure.

@@ -14,6 +14,7 @@
 #include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/machine_identity.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
@@ -57,7 +58,29 @@ bool TImportManager::AskServerTime(QString& Text, plat::TDateTime& Sent, plat::T
         double resolution = 0;
         return ReadServerTimeText(Text, value, resolution);
     }
-    return HelvinDM && HelvinDM->AskServerTime(Text, Sent, Received);
+    if (!HelvinDM)
+        return false;
+    // GET /sysdate now, its answer noted with the moments its request went
+    // and its answer came (the server's clock stood at it in between).
+    try {
+        Sent = plat::Now();
+        const THVResponseRec response =
+            HelvinDM->GetRequest(HelvinDM->MainWindowHandle(), QStringLiteral("/sysdate"), HelvinDM->httpDate());
+        Received = plat::Now();
+        plat::Json body;
+        if (!plat::JsonTryParse(plat::ToUtf8(response.ResultText), body) || !body.is_object())
+            return false;
+        const auto member = body.find("sysdate");
+        if (member == body.end() || !member->is_string())
+            return false;
+        Text = QString::fromStdString(member->get<std::string>());
+    } catch (const Exception&) {
+        return false;
+    }
+    NoteServerTime(Text, Sent, Received);
+    plat::TDateTime value = 0;
+    double resolution = 0;
+    return ReadServerTimeText(Text, value, resolution);
 }
 
 QString TImportManager::SectionName() const

@@ -113,9 +113,10 @@ TClickMomentVerdict JudgeClickMoment(plat::TDateTime Server, plat::TDateTime Pc,
     // Whole seconds, as the stamps hold them.
     const auto whole = [](plat::TDateTime T) { return std::floor(T * plat::SecsPerDay + 1e-6) / plat::SecsPerDay; };
     Moment = whole(Server);
-    const double fromPc = std::abs(Seconds(Server - Pc));
-    const double fromFolder = FolderNewest > 0 ? std::abs(Seconds(Server - FolderNewest)) : fromPc;
-    if (fromPc > kServerTimeFarSeconds && fromFolder > kServerTimeFarSeconds)
+    // A folder that holds no moment yet has nothing to set the answer
+    // against: this PC's clock alone does not refuse it (a PC may be off).
+    if (FolderNewest > 0 && std::abs(Seconds(Server - Pc)) > kServerTimeFarSeconds &&
+        std::abs(Seconds(Server - FolderNewest)) > kServerTimeFarSeconds)
         return TClickMomentVerdict::Far;
     const plat::TDateTime newest = whole(FolderNewest);
     if (FolderNewest > 0 && Moment < newest && Seconds(newest - Moment) <= kServerTimeFarSeconds) {

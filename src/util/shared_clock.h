@@ -72,7 +72,9 @@ bool SharedClockNoticeDue(double& Offset);
 // stamps ("yyyymmdd-hhnnss") tell apart (Raised); the same second stays that
 // second (two imports within one second are told apart by their PCs, see
 // ValuesOlder). A newest moment further ahead than that is itself off and
-// raises nothing. FolderNewest 0: the folder holds none.
+// raises nothing. FolderNewest 0: the folder holds none, and nothing is
+// refused (there is no moment of the site to hold the answer against; this
+// PC's clock alone may be the one off).
 inline constexpr double kServerTimeFarSeconds = 86400;
 enum class TClickMomentVerdict { Taken, Raised, Far };
 TClickMomentVerdict JudgeClickMoment(plat::TDateTime Server, plat::TDateTime Pc, plat::TDateTime FolderNewest,

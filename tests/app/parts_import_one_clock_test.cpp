@@ -4,6 +4,7 @@
 
 #include "parts_import_fixture.h"
 
+#include "platform/date_format.h"
 #include "util/shared_clock.h"
 
 namespace {
@@ -278,7 +279,7 @@ public:
         }
         return FRecording->MessageBox(Request);
     }
-    void SystemMessageBox(TMsgDlgType Type, const QString& Title, const QString& Text) override
+    void SystemMessageBox(plat::TMsgDlgType Type, const QString& Title, const QString& Text) override
     {
         FRecording->SystemMessageBox(Type, Title, Text);
     }
