@@ -421,16 +421,6 @@ bool SettleSetAside(const QString& Folder, const QByteArray& Bytes, const TRecor
     return true;
 }
 
-// A run's start "yyyymmdd-hhnnss" as a time: false when it does not read.
-bool StampTime(const QString& Stamp, plat::TDateTime& Time)
-{
-    static const QRegularExpression shape(QStringLiteral("^\\d{8}-\\d{6}$"));
-    return shape.match(Stamp).hasMatch() &&
-           plat::TryEncodeDateTime(Stamp.mid(0, 4).toInt(), Stamp.mid(4, 2).toInt(), Stamp.mid(6, 2).toInt(),
-                                   Stamp.mid(9, 2).toInt(), Stamp.mid(11, 2).toInt(), Stamp.mid(13, 2).toInt(), 0,
-                                   Time);
-}
-
 // Reads and parses the record at Path: false when it is not a regular file
 // or does not read as a record. St, when given, gets its status; Live
 // whether a running program holds it (its advisory lock).
@@ -441,14 +431,13 @@ bool ReadRecordAt(const QString& Path, TRecordRead& R, struct stat* St = nullptr
 bool SettledRecordNeeded(const QString& Folder, const QString& Name, const TRecordRead& R, const struct stat& St,
                          const QStringList& Records)
 {
-    plat::TDateTime started = 0;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const qint64 last = St.st_mtim.tv_sec;
-    // Old by the server's clock (its run's start on it, against the shared
-    // clock's now) as well as by its last change: a PC whose clock runs
-    // ahead does not take away a record whose files wait.
-    if (now - last > qint64(kRunRecordKeepDays) * 24 * 3600 &&
-        (!StampTime(R.Stamp, started) || SharedNow() - started > kRunRecordKeepDays))
+    // Old by the server's clock (the shared clock's now) as well as by this
+    // PC's: a PC whose clock runs ahead does not take away a record whose
+    // files wait.
+    const qint64 sharedNow = plat::ToQDateTime(SharedNow()).toSecsSinceEpoch();
+    if (now - last > qint64(kRunRecordKeepDays) * 24 * 3600 && sharedNow - last > qint64(kRunRecordKeepDays) * 24 * 3600)
         return false;
     if (now < last + qint64(kServerSessionMinutes) * 60)
         return true;
