@@ -388,6 +388,14 @@ protected:
     // stored cannot be read (Refusal names it) or the user cancelled
     // (Refusal empty). A check file's rows are decided by their orders.
     bool PassOverRowsStoredBefore(QString& Refusal);
+    // The moment of this import, taken once at its click (see
+    // JudgeClickMoment, util/shared_clock.h): the server's time asked then,
+    // held against this PC's clock and the newest moment the folder's memory
+    // holds. The run's stamp, its rest and check files' names and what it
+    // compares with other imports are this moment, however long a question
+    // is read. False when the run does not start (Refusal: a server's time
+    // no clock of the site comes near, or the memory cannot be read).
+    bool TakeClickMoment(QString& Refusal);
     // Whether a grid row was passed over as equal to a row of an import not
     // taken for this file's (counted apart in the summary).
     bool PassedOverAsEqual(int ARow) const;
@@ -583,6 +591,8 @@ private:
     std::map<int, TStoredBy> FNewerRows;
     std::set<int> FNewerAgain;
     QString FNewerSince;
+    // This import's moment (TakeClickMoment), "yyyymmdd-hhnnss".
+    QString FClickStamp;
     QString FNewerMachine; // the PC whose values were read at FNewerSince
     // When the run's values were read and by which PC (and, for a rest or
     // check file, the whole file its writer read): set at the click, kept

@@ -64,7 +64,8 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
     // import that first read them began, however many runs wrote them again
     // since; the kept file opened again, when the import that read the same
     // bytes did; any other file's now. Every row this run notes keeps it.
-    if (!ValuesReadOf(folder, name, FCsvFile ? FCsvFile->ReadIdentity().Digest : QByteArray(), RunStamp(),
+    if (!ValuesReadOf(folder, name, FCsvFile ? FCsvFile->ReadIdentity().Digest : QByteArray(),
+                      FClickStamp.isEmpty() ? RunStamp() : FClickStamp,
                       plat::MachineIdentity().HostName(), FValuesRead, &Error))
         return false;
     if (!RowsUpdateTheirPart(RunSettings()))

@@ -72,7 +72,8 @@ void TFrmBaseImport::meiImportClick()
         return;
     {
         QString refusal;
-        if (!CanStartImport(refusal) || !KeyRunRows(refusal) || !PassOverRowsStoredBefore(refusal)) {
+        if (!CanStartImport(refusal) || !TakeClickMoment(refusal) || !KeyRunRows(refusal) ||
+            !PassOverRowsStoredBefore(refusal)) {
             if (!refusal.isEmpty())
                 FailOpen(refusal);
             return;
@@ -148,6 +149,50 @@ void TFrmBaseImport::meiImportClick()
             // FinishImport handles its own errors; nothing is left to report here.
         }
     });
+}
+
+bool TFrmBaseImport::TakeClickMoment(QString& Refusal)
+{
+    FClickStamp.clear();
+    const QString format = QStringLiteral("yyyymmdd-hhnnss");
+    QString text;
+    plat::TDateTime sent = 0, received = 0, server = 0;
+    double resolution = 0;
+    // Without an answer (no server reached: the run's first request says
+    // so) the shared clock's offset learnt before stands in.
+    if (!ImpManager()->AskServerTime(text, sent, received) || !ReadServerTimeText(text, server, resolution)) {
+        FClickStamp = RunStamp();
+        return true;
+    }
+    QString newest, error;
+    if (!StoredRowsNewest(ErrorLogFolder(), newest, &error)) {
+        Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+        return false;
+    }
+    plat::TDateTime folderNewest = 0;
+    if (!newest.isEmpty())
+        plat::TryEncodeDateTime(newest.mid(0, 4).toInt(), newest.mid(4, 2).toInt(), newest.mid(6, 2).toInt(),
+                                newest.mid(9, 2).toInt(), newest.mid(11, 2).toInt(), newest.mid(13, 2).toInt(), 0,
+                                folderNewest);
+    plat::TDateTime moment = 0;
+    const TClickMomentVerdict verdict = JudgeClickMoment(server, received, folderNewest, moment);
+    const QString shown = QStringLiteral("yyyy/mm/dd hh:nn:ss");
+    if (verdict == TClickMomentVerdict::Far) {
+        Refusal = gloOrvelLib_GetMessageArgs(
+            QStringLiteral("MES_SERVERTIMEFAR"),
+            {plat::FormatDateTime(shown, server), plat::FormatDateTime(shown, received),
+             newest.isEmpty() ? QStringLiteral("-") : plat::FormatDateTime(shown, folderNewest)});
+        return false;
+    }
+    if (verdict == TClickMomentVerdict::Raised)
+        WriteLogWithText(1,
+                         gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SERVERTIMEBEHIND"),
+                                                    {plat::FormatDateTime(shown, server),
+                                                     plat::FormatDateTime(shown, folderNewest),
+                                                     plat::FormatDateTime(shown, moment)}),
+                         {lgInfo}, 0, QString());
+    FClickStamp = plat::FormatDateTime(format, moment);
+    return true;
 }
 
 std::vector<int> TFrmBaseImport::DataLinesRead() const
@@ -825,7 +870,8 @@ bool TFrmBaseImport::BeginRunRecord()
                                                      QString::number(static_cast<double>(built.Bytes) / 1e6, 'f', 1),
                                                      QString::number(built.Seconds, 'f', 1)}),
                          {lgInfo}, 0, QString());
-    if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(), RunStamp(), titles, dataLines, &error,
+    if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(),
+                      FClickStamp.isEmpty() ? RunStamp() : FClickStamp, titles, dataLines, &error,
                       RunSettings(), std::move(lineSource))) {
         // Every row the run stores is noted, before its record says so.
         std::vector<int> passedOver;

@@ -283,6 +283,14 @@ public:
     using TSysDateSource = std::function<plat::TDateTime()>;
     void SetSysDateSource(TSysDateSource Source) { FSysDateSource = std::move(Source); }
     plat::TDateTime SysDate() const;
+    // Asks the server's time now for an import's click (GET /sysdate: the
+    // answer's text, read between this PC's moments Sent and Received, noted
+    // on the shared clock, util/shared_clock.h): false without an answer
+    // carrying a server's time or without a central data module.
+    // Tests may install another source (a server whose clock is off).
+    using TServerTimeSource = std::function<bool(QString& Text, plat::TDateTime& Sent, plat::TDateTime& Received)>;
+    void SetServerTimeSource(TServerTimeSource Source) { FServerTimeSource = std::move(Source); }
+    bool AskServerTime(QString& Text, plat::TDateTime& Sent, plat::TDateTime& Received) const;
 
 private:
     void PrepareLog(const QString& Ext, plat::TDateTime Date, bool ErrorLog);
@@ -304,4 +312,5 @@ private:
     QString FLockPath;
     TImportResults FResultDic;
     TSysDateSource FSysDateSource;
+    TServerTimeSource FServerTimeSource;
 };

@@ -14,11 +14,13 @@
 #include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/machine_identity.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
 #include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
+#include "util/shared_clock.h"
 
 namespace {
 
@@ -44,6 +46,41 @@ plat::TDateTime TImportManager::SysDate() const
     if (FSysDateSource)
         return FSysDateSource();
     return HelvinDM ? HelvinDM->GetSysDate() : plat::Now();
+}
+
+bool TImportManager::AskServerTime(QString& Text, plat::TDateTime& Sent, plat::TDateTime& Received) const
+{
+    if (FServerTimeSource) {
+        if (!FServerTimeSource(Text, Sent, Received))
+            return false;
+        NoteServerTime(Text, Sent, Received);
+        plat::TDateTime value = 0;
+        double resolution = 0;
+        return ReadServerTimeText(Text, value, resolution);
+    }
+    if (!HelvinDM)
+        return false;
+    // GET /sysdate now, its answer noted with the moments its request went
+    // and its answer came (the server's clock stood at it in between).
+    try {
+        Sent = plat::Now();
+        const THVResponseRec response =
+            HelvinDM->GetRequest(HelvinDM->MainWindowHandle(), QStringLiteral("/sysdate"), HelvinDM->httpDate());
+        Received = plat::Now();
+        plat::Json body;
+        if (!plat::JsonTryParse(plat::ToUtf8(response.ResultText), body) || !body.is_object())
+            return false;
+        const auto member = body.find("sysdate");
+        if (member == body.end() || !member->is_string())
+            return false;
+        Text = QString::fromStdString(member->get<std::string>());
+    } catch (const Exception&) {
+        return false;
+    }
+    NoteServerTime(Text, Sent, Received);
+    plat::TDateTime value = 0;
+    double resolution = 0;
+    return ReadServerTimeText(Text, value, resolution);
 }
 
 QString TImportManager::SectionName() const

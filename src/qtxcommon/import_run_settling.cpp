@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "qtxcommon/import_run_io.h"
 #include "qtxcommon/import_run_notes.h"
 #include "qtxcommon/import_stored_rows.h"
+#include "util/shared_clock.h"
 
 namespace {
 
@@ -483,7 +485,11 @@ bool SettledRecordNeeded(const QString& Folder, const QString& Name, const TReco
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const qint64 last = St.st_mtim.tv_sec;
-    if (now - last > qint64(kRunRecordKeepDays) * 24 * 3600)
+    // Old by the server's clock (the shared clock's now) as well as by this
+    // PC's: a PC whose clock runs ahead does not take away a record whose
+    // files wait.
+    const qint64 sharedNow = plat::ToQDateTime(SharedNow()).toSecsSinceEpoch();
+    if (now - last > qint64(kRunRecordKeepDays) * 24 * 3600 && sharedNow - last > qint64(kRunRecordKeepDays) * 24 * 3600)
         return false;
     if (now < last + qint64(kServerSessionMinutes) * 60)
         return true;
@@ -509,10 +515,15 @@ bool SettledRecordNeeded(const QString& Folder, const QString& Name, const TReco
 
 } // namespace
 
+QString ServerTimeOfPcSecs(qint64 PcSecs)
+{
+    const auto offset = static_cast<qint64>(std::llround(SharedClockState().Offset));
+    return QDateTime::fromSecsSinceEpoch(PcSecs + offset).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
 QString LockFreeByText(qint64 LastCallSecs)
 {
-    return QDateTime::fromSecsSinceEpoch(LastCallSecs + qint64(kServerSessionMinutes) * 60)
-        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    return ServerTimeOfPcSecs(LastCallSecs + qint64(kServerSessionMinutes) * 60);
 }
 
 void SetSaveDecider(TSaveDecider Decider)
@@ -814,6 +825,7 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
             continue;
         const bool names = r.SaveOrder.isEmpty() ? r.HeldOrders.contains(Order) : r.SaveOrder == Order;
         qint64 freeBy = st.st_mtim.tv_sec + kServerSessionMinutes * 60;
+        bool saidByServer = false; // freeBy on the server's clock already
         if (Said.LogId > 0 && !r.Sessions.empty()) {
             // The server named the session: the run that used it holds the
             // order, settled or not; of two such records, one that names
@@ -821,8 +833,10 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
             // judged as below.)
             if (std::find(r.Sessions.begin(), r.Sessions.end(), Said.LogId) == r.Sessions.end() || (found && !names))
                 continue;
-            if (Said.DropAt.isValid())
+            if (Said.DropAt.isValid()) {
                 freeBy = Said.DropAt.toSecsSinceEpoch();
+                saidByServer = true;
+            }
         } else {
             if (r.Settled || !names || found)
                 continue;
@@ -839,7 +853,8 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
         Holder.ImportPath = r.ImportPath;
         Holder.Stamp = r.Stamp;
         Holder.Machine = r.Machine;
-        Holder.FreeBy = QDateTime::fromSecsSinceEpoch(freeBy).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        Holder.FreeBy = saidByServer ? QDateTime::fromSecsSinceEpoch(freeBy).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+                            : ServerTimeOfPcSecs(freeBy);
         found = true;
         if (names)
             return true;

@@ -129,8 +129,12 @@ inline constexpr int kServerSessionMinutes = 16;
 inline constexpr int kRunRecordKeepDays = 90;
 // The time the server frees the locks of a session whose last call was at
 // LastCallSecs (seconds since the epoch): kServerSessionMinutes later,
-// "yyyy/mm/dd hh:nn:ss".
+// "yyyy/mm/dd hh:nn:ss", on the server's clock (the shared clock's offset
+// added: a PC whose clock is behind does not give a time before it).
 QString LockFreeByText(qint64 LastCallSecs);
+// A moment of this PC's clock (seconds since the epoch) on the server's:
+// the shared clock's offset added, "yyyy/mm/dd hh:nn:ss".
+QString ServerTimeOfPcSecs(qint64 PcSecs);
 // What the server's refusal said of the session that holds the order: its
 // log id (0: not said) and when the server drops it (invalid: not said).
 struct TLockHolderSaid

@@ -256,6 +256,22 @@ bool StoredRuns(const QString& Folder, std::vector<TStoredRun>& Runs, QString* E
     });
 }
 
+bool StoredRowsNewest(const QString& Folder, QString& Newest, QString* Error)
+{
+    Newest.clear();
+    return WithMemoryOf(Folder, Error, [&](TMemory& Memory, QString&) {
+        quint64 newest = 0;
+        for (const auto& [name, segment] : Memory.Segments)
+            newest = std::max(newest, segment.Newest);
+        for (const TRunInfo& run : Memory.Runs)
+            if (IsStamp(QByteArrayView(run.Stamp.toLatin1())))
+                newest = std::max(newest, Packed(QByteArrayView(run.Stamp.toLatin1())));
+        if (newest != 0)
+            Newest = QString::fromLatin1(StampOf(newest));
+        return true;
+    });
+}
+
 bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error)
 {
     for (auto& [import, count] : Noted)
@@ -447,7 +463,9 @@ bool TStoredRowsNote::Append(const std::vector<int>& Lines, TRowNote Kind, QStri
     const qint64 runAt = runLine ? whole + block.size() : known->second;
     if (runLine)
         block += RunLine(FFile, FStamp, FMachine, FFacts);
-    const QByteArray now = RunStamp().toLatin1();
+    // Never before its run's start: a run's moment may stand past a server
+    // clock set back (see JudgeClickMoment).
+    const QByteArray now = std::max(RunStamp(), FStamp).toLatin1();
     const QByteArray word = Kind == TRowNote::Sent ? "sent\t" : Kind == TRowNote::NotStored ? "notstored\t" : "row\t";
     for (const int l : lines) {
         const auto part = Kind == TRowNote::NotStored ? FParts.end() : FParts.find(l);

@@ -308,6 +308,13 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
                       const TRunIsOwn& Own, std::map<int, TStoredBy>& Found, bool Refresh = true,
                       QString* Error = nullptr);
 
+// The newest moment Folder's note holds, as a stamp "yyyymmdd-hhnnss" on
+// the clock the PCs share: the latest of its rows' times and its runs'
+// starts (empty: it holds none). What an import's moment is held against
+// (see JudgeClickMoment, util/shared_clock.h). false (Error) when the note
+// cannot be read.
+bool StoredRowsNewest(const QString& Folder, QString& Newest, QString* Error = nullptr);
+
 // The files whose index a look wrote as it read them since this was last
 // asked: the first look after an update of the program whose index they
 // cannot read (or of a note kept by a version that wrote none) reads every

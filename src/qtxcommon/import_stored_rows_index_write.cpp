@@ -308,6 +308,19 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
         out.append(prints);
     }
     out.append(reinterpret_cast<const char*>(undecided.data()), static_cast<qsizetype>(undecided.size() * 4));
+    // Two run lines of one name (two PCs of one host name that import files
+    // of one name in one second): each line's offset is kept, a later entry
+    // of the same run, so that the rows naming either line read on.
+    {
+        const qint64 to = Upto ? Upto->Covered : Segment.Offset;
+        for (const auto& [at, run] : Segment.RunAt) {
+            const auto placed = place.find(run);
+            if (at < From || at >= to || placed == place.end() || runAts[placed->second] == at)
+                continue;
+            runTexts.push_back(runTexts[placed->second]);
+            runAts.push_back(at);
+        }
+    }
     QByteArray runs;
     for (std::size_t i = 0; i < runTexts.size(); ++i) {
         PutU64(runs, static_cast<quint64>(runAts[i]));

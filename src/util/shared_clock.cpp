@@ -68,6 +68,11 @@ bool NoteServerTime(const QString& Text, plat::TDateTime Sent, plat::TDateTime R
     const double high = Seconds(server - Sent) + resolution;
     TState& s = State();
     const std::lock_guard<std::mutex> lock(s.Mutex);
+    // A time no clock near it gives (far from this PC's and from the shared
+    // clock's) is no answer to follow: a server whose clock jumped.
+    if (s.Known && std::abs(low) > kServerTimeFarSeconds &&
+        std::abs(low - (s.Low + s.High) / 2) > kServerTimeFarSeconds)
+        return false;
     if (s.Known) {
         const double drift = std::abs(Seconds(Received - s.At)) * kSharedClockDriftPerSecond;
         const double l = std::max(s.Low - drift, low);
@@ -100,6 +105,25 @@ plat::TDateTime SharedNow()
         return s.Last;
     s.Last = now;
     return now;
+}
+
+TClickMomentVerdict JudgeClickMoment(plat::TDateTime Server, plat::TDateTime Pc, plat::TDateTime FolderNewest,
+                                     plat::TDateTime& Moment)
+{
+    // Whole seconds, as the stamps hold them.
+    const auto whole = [](plat::TDateTime T) { return std::floor(T * plat::SecsPerDay + 1e-6) / plat::SecsPerDay; };
+    Moment = whole(Server);
+    // A folder that holds no moment yet has nothing to set the answer
+    // against: this PC's clock alone does not refuse it (a PC may be off).
+    if (FolderNewest > 0 && std::abs(Seconds(Server - Pc)) > kServerTimeFarSeconds &&
+        std::abs(Seconds(Server - FolderNewest)) > kServerTimeFarSeconds)
+        return TClickMomentVerdict::Far;
+    const plat::TDateTime newest = whole(FolderNewest);
+    if (FolderNewest > 0 && Moment < newest && Seconds(newest - Moment) <= kServerTimeFarSeconds) {
+        Moment = newest + 1.0 / plat::SecsPerDay;
+        return TClickMomentVerdict::Raised;
+    }
+    return TClickMomentVerdict::Taken;
 }
 
 TSharedClockState SharedClockState()

@@ -36,7 +36,11 @@ bool ReadServerTimeText(const QString& Text, plat::TDateTime& Value, double& Res
 
 // Notes an answer of the server's time Text read between this PC's moments
 // Sent and Received (plat::Now()): false, noting nothing, when Text does not
-// read as a server's time or Received is before Sent.
+// read as a server's time, Received is before Sent, or an answer was noted
+// and this one is more than kServerTimeFarSeconds from this PC's clock and
+// from the shared clock (a server whose clock jumped: the first answer of a
+// process has nothing to be judged by, and an import's click judges its
+// own, see JudgeClickMoment).
 bool NoteServerTime(const QString& Text, plat::TDateTime Sent, plat::TDateTime Received);
 
 // Now on the shared clock.
@@ -53,6 +57,28 @@ TSharedClockState SharedClockState();
 // True once (for the process) when this PC's clock is further than
 // kSharedClockNoticeSeconds from the server's: the offset, for the info log.
 bool SharedClockNoticeDue(double& Offset);
+
+// The moment an import's values are read: taken once, at its Import click,
+// from the server's time asked for that click (its answer: the server's
+// clock stood there between the request's going and its answer's coming,
+// within the answer's round trip and resolution), never from an offset
+// learnt earlier, so that a question read for minutes or this PC's clock
+// stepped since the login does not move it. What no clock of the site comes
+// near is not taken: a server's time more than kServerTimeFarSeconds from
+// this PC's clock and from the newest moment the shared folder's memory
+// holds (Far). Moments in the folder never go back: an answer before that
+// newest moment by no more than kServerTimeFarSeconds (a server clock set
+// back) gives the newest moment plus one second, the smallest step the
+// stamps ("yyyymmdd-hhnnss") tell apart (Raised); the same second stays that
+// second (two imports within one second are told apart by their PCs, see
+// ValuesOlder). A newest moment further ahead than that is itself off and
+// raises nothing. FolderNewest 0: the folder holds none, and nothing is
+// refused (there is no moment of the site to hold the answer against; this
+// PC's clock alone may be the one off).
+inline constexpr double kServerTimeFarSeconds = 86400;
+enum class TClickMomentVerdict { Taken, Raised, Far };
+TClickMomentVerdict JudgeClickMoment(plat::TDateTime Server, plat::TDateTime Pc, plat::TDateTime FolderNewest,
+                                     plat::TDateTime& Moment);
 
 // A clock of its own for a test: nothing noted; the notice given already
 // when NoticeGiven (a test comparing logs with examples that lack it).

@@ -4,6 +4,10 @@
 // real program against the stand-in.
 
 #include "parts_import_fixture.h"
+
+#include <cmath>
+
+#include "util/shared_clock.h"
 #include "qtxcommon/frm_base_import.h"
 #include "qtxcommon/import_run_settling.h"
 
@@ -115,7 +119,11 @@ TEST_F(PartsImportTest, TheStartAfterAKillNamesTheOrderTheRunHeldNotTheOneRefuse
     const QString boxes = BoxTexts();
     EXPECT_TRUE(boxes.contains(OrderLeftLockedText(QStringLiteral("SZ0001"), LockFreeByText(lastEntry))))
         << boxes.toStdString();
-    EXPECT_TRUE(boxes.contains(QDateTime::fromSecsSinceEpoch(lastEntry + 16 * 60).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))))
+    // On the server's clock (the stand-in's runs from 2024): this PC's time
+    // of the last entry plus the offset the program learnt.
+    const qint64 offset = static_cast<qint64>(std::llround(SharedClockState().Offset));
+    EXPECT_TRUE(boxes.contains(
+        QDateTime::fromSecsSinceEpoch(lastEntry + offset + 16 * 60).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))))
         << boxes.toStdString();
     EXPECT_FALSE(boxes.contains(QStringLiteral("Order SZ0002 may stay locked"))) << boxes.toStdString();
 }

@@ -59,10 +59,16 @@ TEST_F(PartsImportTest, RowsStoredUnreadableJustBeforeTheSaveStoreNothing)
     const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("errlog"));
     WriteCsv({kTitle, QStringLiteral("SZ0001,V-01,新規,1,"), QStringLiteral("SZ0001,V-02,新規,2,"),
               QStringLiteral("SZ0002,V-03,新規,3,")});
-    std::atomic<bool> fired{false};
+    std::atomic<bool> fired{false}, clickAsked{false};
     const TRunView v = Run([&](TFrmQtx4410&) {
         plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
-            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
+            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")))
+                return;
+            // The click's own question of the server's time comes before
+            // the rows are judged: the run's requests follow it.
+            if (!clickAsked.exchange(true) && QUrl(Url).path() == QStringLiteral("/api/sysdate"))
+                return;
+            if (fired.exchange(true))
                 return;
             QFile f(QDir(errLogDir).filePath(StoredRowsMonthName(SharedNow())));
             EXPECT_TRUE(f.open(QIODevice::Append));

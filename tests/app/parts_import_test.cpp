@@ -408,8 +408,9 @@ TEST_F(PartsImportTest, EachOrderCostsAFixedFewRequests)
         EXPECT_FALSE(requests[i].contains(QStringLiteral("/api/master/"))) << requests[i].toStdString();
     // The server's date, a few times a run: each line of the info log asks
     // it, and the test's server runs from a fixed moment, so the PC's clock
-    // is far off its own and the run's first import says so in one line more.
-    EXPECT_LE(count("GET /api/sysdate"), 5) << requests.join(u'\n').toStdString();
+    // is far off its own and the run's first import says so in one line more;
+    // and once at the click, for the import's moment.
+    EXPECT_LE(count("GET /api/sysdate"), 6) << requests.join(u'\n').toStdString();
     int other = 0;
     for (const auto& [kind, n] : kinds)
         if (!kind.contains(QStringLiteral("lock/")) && !kind.contains(QStringLiteral("processeditor")) &&

@@ -2326,6 +2326,8 @@ std::map<QString, TTextRule> TextRules()
         {"MES_STOREDROWSCLOCKAHEAD", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_STOREDROWSCLOCKBEHIND", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_SHAREDCLOCKOFF", {{QStringLiteral("-?\\d+\\.\\d")}}},
+        {"MES_SERVERTIMEFAR", {{when, when, QStringLiteral("(") + when + QStringLiteral("|-)")}}},
+        {"MES_SERVERTIMEBEHIND", {{when, when, when}}},
         {"MES_STOREDROWSINDEXBUILT", {{number, QStringLiteral("\\d+\\.\\d"), QStringLiteral("\\d+\\.\\d")}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},

@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
+#include "platform/date_format.h"
 #include "platform/file_ops.h"
 #include "platform/folders.h"
 #include "platform/machine_identity.h"
@@ -37,6 +39,7 @@
 #include "qtxcommon/import_stored_rows.h"
 #include "support/file_bytes.h"
 #include "support/timing.h"
+#include "util/shared_clock.h"
 
 namespace {
 
@@ -1876,6 +1879,45 @@ TEST(ImportRunRecordTest, AKilledRunsHeldOrderIsNamedWithTheTimeTheServerFreesIt
     EXPECT_EQ(settled[0].LockedOrder, QStringLiteral("SZ0001"));
     EXPECT_EQ(settled[0].FreeBy, QStringLiteral("2026/12/14 22:47:05"));
     EXPECT_EQ(LockFreeByText(last), QStringLiteral("2026/12/14 22:47:05"));
+}
+
+// The same on a PC whose clock is 30 s behind the server's, or 10 min
+// ahead of it (the offset its login learnt): the record's last entry is on
+// this PC's clock, the time the server frees the order on the server's, the
+// one the box gives. (Fault: the free time on this PC's own clock, 30 s
+// early or 10 min late.)
+TEST(ImportRunRecordTest, AKilledRunsHeldOrderIsFreedByTheServersClock)
+{
+    for (const int pcAhead : {-30, 600}) {
+        SCOPED_TRACE(pcAhead);
+        QTemporaryDir dir;
+        const QString import = dir.filePath(QStringLiteral("parts.csv"));
+        WriteAll(import, kFile);
+        QString path;
+        {
+            TImportRunRecord record;
+            ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                     {2, 3, 4, 5, 7}));
+            ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0001"), 41));
+            path = record.RecordPath();
+            // Killed here.
+        }
+        // The server's 22:31:05 is this PC's 22:30:35 (30 s behind).
+        const QDateTime server(QDate(2026, 12, 14), QTime(22, 31, 5));
+        const qint64 last = server.toSecsSinceEpoch() + pcAhead;
+        const struct timespec when[2] = {{static_cast<time_t>(last), 0}, {static_cast<time_t>(last), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), when, 0), 0);
+        const plat::TDateTime pcNow = plat::FromQDateTime(QDateTime::fromSecsSinceEpoch(last + 60));
+        plat::FixedClock clock(pcNow);
+        ResetSharedClockForTesting();
+        ASSERT_TRUE(NoteServerTime(plat::FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"),
+                                                        plat::FromQDateTime(server.addSecs(60))),
+                                   pcNow, pcNow));
+        const std::vector<TSettledRun> settled = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].FreeBy, QStringLiteral("2026/12/14 22:47:05"));
+        ResetSharedClockForTesting();
+    }
 }
 
 // The server's refusal names the session that holds the order: a run that

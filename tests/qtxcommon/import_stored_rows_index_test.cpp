@@ -748,3 +748,53 @@ TEST(StoredRowsTest, APartIsSkippedOnlyWhenItsRowsAndItsRunsAreOlder)
         }
     }
 }
+
+// Two PCs of one host name (cloned images) importing files of one name in
+// one second each write a run line of the same file, start and PC, and
+// their rows name each its own line. Read once (the index written then
+// covers both lines), the file reads on as its rows are appended to either
+// line: never damaged, every row stored, the two runs' rows as one
+// import's. (Fault: the index keeping one offset of the two lines, the
+// later rows of the second reading as damaged.)
+TEST(StoredRowsTest, TwoRunLinesOfOneNameReadOnWhenAnIndexCoversBoth)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(QStringLiteral(".qtxstored-202703"));
+    const QByteArray runLine = "run\tday.csv\t20270310-100000\tpc-clone\n";
+    QByteArray bytes = "qtx-stored\t2\n";
+    const auto row = [](const QByteArray& Name, int Line, qint64 RunAt) {
+        return "row\t" + ShaKey(Name).Digest.toHex() + "\t1\t" + QByteArray::number(Line) + "\t20270310-100001\t" +
+               QByteArray::number(RunAt) + '\n';
+    };
+    constexpr int kRows = 7000; // each PC's: some 1.4 MB in all, indexed at the first look
+    qint64 at[2] = {0, 0};
+    for (int pc = 0; pc < 2; ++pc) {
+        at[pc] = bytes.size();
+        bytes += runLine;
+        for (int i = 0; i < kRows; ++i)
+            bytes += row("pc" + QByteArray::number(pc) + '/' + QByteArray::number(i), i + 2, at[pc]);
+    }
+    WriteAll(file, bytes);
+    std::map<TRowKey, TStoredBy> all;
+    QString error;
+    ASSERT_TRUE(ReadStoredRows(FreshView(folder, QStringLiteral("first")), all, &error)) << error.toStdString();
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(2 * kRows));
+    bool indexed = false;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        indexed = indexed || name.contains(QStringLiteral(".idx"));
+    ASSERT_TRUE(indexed);
+    // Each PC goes on: its rows name its own run line.
+    for (int pc = 0; pc < 2; ++pc)
+        for (int i = kRows; i < kRows + 10; ++i)
+            bytes += row("pc" + QByteArray::number(pc) + '/' + QByteArray::number(i), i + 2, at[pc]);
+    WriteAll(file, bytes);
+    all.clear();
+    ASSERT_TRUE(ReadStoredRows(FreshView(folder, QStringLiteral("again")), all, &error)) << error.toStdString();
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(2 * (kRows + 10)));
+    std::map<TImportId, int> noted = {
+        {TImportId{QStringLiteral("day.csv"), QStringLiteral("20270310-100000"), QStringLiteral("pc-clone")}, 0}};
+    ASSERT_TRUE(CountRowsNoted(FreshView(folder, QStringLiteral("count")), noted, &error)) << error.toStdString();
+    EXPECT_EQ(noted.begin()->second, 2 * (kRows + 10));
+}

@@ -16,6 +16,7 @@
 #include "row_keys.h"
 #include "support/file_bytes.h"
 #include "stored_rows_fixture.h"
+#include "util/shared_clock.h"
 
 // A site's volume: 10,000 rows a day over four months (900,000 rows), the
 // oldest month past the days kept. A run's first note deletes that month,
@@ -205,4 +206,48 @@ TEST(StoredRowsTest, AMonthFileGoesByItsRowsAgeNotByOnePCsClock)
     noteOne(QStringLiteral("pc-one"), now + 1.0 / 24, "one-then.csv", folder2);
     EXPECT_FALSE(QFile::exists(november));
     EXPECT_FALSE(QFile::exists(november + QStringLiteral(".idx")));
+}
+
+// A PC whose clock runs 30 days behind or 120 days ahead of the server's,
+// the server's time known (its login's answer noted): its import ages the
+// note and names its month file by the server's clock. pc-one's month of
+// 100 days ago goes (pc-one noted rows since), the PC's rows go into the
+// server's month, and it says nothing of its clock. Faults seen failing
+// here: the purge's cut-off and now taken on this PC's clock (the month
+// stays, the PC 30 days behind taken for one behind pc-one's rows), and the
+// month file's name taken on it (a file of July, or of February).
+TEST(StoredRowsTest, APCsClockOffWithTheServersTimeKnownAgesByTheServers)
+{
+    for (const double pcAhead : {-30.0, 120.0}) {
+        SCOPED_TRACE(pcAhead);
+        ResetSharedClockForTesting();
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        const plat::TDateTime now = plat::EncodeDateTime(2027, 3, 20, 9, 0, 0);
+        plat::FixedClock clock(now);
+        for (const double daysAgo : {100.0, 60.0, 1.0})
+            NoteRun(clock, folder, QStringLiteral("pc-one"), now - daysAgo, "one" + QByteArray::number(daysAgo), 20);
+        const QString december = QDir(folder).filePath(QStringLiteral(".qtxstored-202612"));
+        ASSERT_TRUE(QFile::exists(december));
+        const QStringList before = QDir(folder).entryList({QStringLiteral(".qtxstored-??????")}, QDir::Files | QDir::Hidden);
+
+        TMachine machine(QStringLiteral("pc-off"));
+        const plat::TDateTime pc = now + pcAhead;
+        clock.Set(pc);
+        ASSERT_TRUE(NoteServerTime(plat::FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), now), pc, pc));
+        TStoredRowsNote note;
+        note.Begin(folder, QStringLiteral("off.csv"), plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), now),
+                   {{2, ShaKey("off")}});
+        QString error;
+        ASSERT_TRUE(note.Note({2}, error)) << error.toStdString();
+        const TStoredRowsClock said = note.Clock();
+        EXPECT_FALSE(said.Ahead || said.Behind);
+        EXPECT_FALSE(QFile::exists(december)) << "100 days old by the server's clock";
+        const QStringList after = QDir(folder).entryList({QStringLiteral(".qtxstored-??????")}, QDir::Files | QDir::Hidden);
+        EXPECT_EQ(after.size(), before.size() - 1) << after.join(u' ').toStdString();
+        QFile march(QDir(folder).filePath(QStringLiteral(".qtxstored-202703")));
+        ASSERT_TRUE(march.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(march.readAll().contains("run\toff.csv\t20270320-090000\tpc-off\n"));
+    }
+    ResetSharedClockForTesting();
 }

@@ -534,6 +534,9 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_ROWNEWERSTORED", "MES_ROWNEWERSENT", "MES_ROWSNEWERASK", "MES_ROWSNEWERSTOREDANYWAY",
         // This PC's clock far from the server's, said once in the info log.
         "MES_SHAREDCLOCKOFF",
+        // A server's time no clock of the site comes near, refused at the
+        // click; one set back, the import's moment kept after the newest.
+        "MES_SERVERTIMEFAR", "MES_SERVERTIMEBEHIND",
         // The older months' indexes written once after an update.
         "MES_STOREDROWSINDEXBUILT",
     };

@@ -100,3 +100,129 @@ TEST_F(SharedClockTest, NoAnswerAContradictingAnswerAndNoTime)
     EXPECT_FALSE(NoteServerTime(QStringLiteral("2027-01-04 09:01:00"), at, at - kSecond));
     EXPECT_NEAR((SharedNow() - at) / kSecond, -3540 + 0.25 - 0.0045, 0.01);
 }
+
+// Answers of one round trip each (30 ms), read at other moments of the
+// server's second: the offset is what all of them leave (their
+// intersection), within a quarter of a second, and SharedNow() the server's
+// time within it. Fault seen failing: the answers united at one bound
+// (the interval as wide as the widest answer's).
+TEST_F(SharedClockTest, AnswersOfOneRoundTripNarrowTheOffsetTogether)
+{
+    // The server's clock and this PC's the same, the first answer read
+    // 0.37 s into a second, the second 0.97 s into it.
+    const plat::TDateTime second = plat::EncodeDateTime(2027, 1, 4, 9, 0, 0);
+    plat::FixedClock pc(second);
+    for (const double into : {0.37, 0.97}) {
+        const plat::TDateTime sent = second + into * kSecond;
+        ASSERT_TRUE(NoteServerTime(Answer(second, false), sent, sent + 0.03 * kSecond));
+    }
+    const TSharedClockState state = SharedClockState();
+    EXPECT_LE(state.Within, 0.25) << state.Within;
+    EXPECT_LE(std::abs(state.Offset), state.Within + 1e-9) << state.Offset;
+    pc.Set(second + 1.5 * kSecond);
+    EXPECT_LE(std::abs((SharedNow() - (second + 1.5 * kSecond)) / kSecond), 0.25);
+}
+
+// A later answer that moves the interval's middle back does not make
+// SharedNow() answer a moment before one it answered: it holds until this
+// PC's clock passes it. A clock set back by more than the hold is followed.
+// Fault seen failing: SharedNow() without its hold.
+TEST_F(SharedClockTest, SharedNowDoesNotStepBackWhenALaterAnswerMovesTheMiddleBack)
+{
+    const plat::TDateTime second = plat::EncodeDateTime(2027, 1, 4, 9, 0, 0);
+    plat::FixedClock pc(second + 0.37 * kSecond);
+    ASSERT_TRUE(NoteServerTime(Answer(second, false), second + 0.37 * kSecond, second + 0.40 * kSecond));
+    pc.Set(second + 0.98 * kSecond);
+    const plat::TDateTime first = SharedNow();
+    // Read at 0.97-1.00 s as still 09:00:00: the offset lies lower.
+    ASSERT_TRUE(NoteServerTime(Answer(second, false), second + 0.97 * kSecond, second + 1.00 * kSecond));
+    pc.Set(second + 0.99 * kSecond);
+    EXPECT_GE(SharedNow(), first) << (SharedNow() - first) / kSecond;
+    // This PC's clock passes it: it runs on.
+    pc.Set(second + 2.0 * kSecond);
+    EXPECT_GT(SharedNow(), first);
+    // A server set back an hour: followed at once.
+    ASSERT_TRUE(NoteServerTime(Answer(second - 3600 * kSecond + 2 * kSecond, true), second + 2.0 * kSecond,
+                               second + 2.01 * kSecond));
+    EXPECT_NEAR((SharedNow() - second) / kSecond, -3600 + 2, 0.1);
+}
+
+// Two answers an hour apart from a PC whose clock gains 100 ppm (0.36 s an
+// hour): the first, to the millisecond, still bounds the second by what the
+// two clocks may drift apart since, so the offset is the second's truth
+// within 0.1 s. Fault seen failing: the drift allowance left out (the first
+// answer's interval no longer meets the second's, which alone then decides,
+// 0.4 s off).
+TEST_F(SharedClockTest, TheDriftAllowanceKeepsAnAnswerAnHourOldInTheBound)
+{
+    const plat::TDateTime start = plat::EncodeDateTime(2027, 1, 4, 9, 0, 0) + 0.5 * kSecond;
+    plat::FixedClock pc(start);
+    ASSERT_TRUE(NoteServerTime(Answer(start, true), start, start + 0.01 * kSecond));
+    // An hour later by the server: this PC reads 0.36 s more. The server's
+    // whole-second answer is read 0.9 s into its second.
+    const plat::TDateTime server = plat::EncodeDateTime(2027, 1, 4, 10, 0, 0) + 0.9 * kSecond;
+    const plat::TDateTime later = server + 0.36 * kSecond;
+    pc.Set(later);
+    ASSERT_TRUE(NoteServerTime(Answer(server, false), later - 0.005 * kSecond, later + 0.005 * kSecond));
+    EXPECT_LE(std::abs((SharedNow() - server) / kSecond), 0.1) << (SharedNow() - server) / kSecond;
+}
+
+// The moment of an import's click: the server's answer, in whole seconds;
+// refused when no clock of the site comes near it; never before the newest
+// moment of the folder's memory by a server clock set back. Each case: the
+// server's time, this PC's and the folder's newest as seconds from a base
+// (none: no newest), the verdict and the moment.
+TEST_F(SharedClockTest, AClicksMomentIsTheServersAnswerHeldAgainstTheSitesClocks)
+{
+    const plat::TDateTime base = plat::EncodeDateTime(2027, 3, 20, 9, 0, 0);
+    constexpr double kNone = 1e18, kDay = 86400;
+    struct TCase
+    {
+        const char* Name;
+        double Server, Pc, Newest;
+        TClickMomentVerdict Verdict;
+        double Moment;
+    };
+    const TCase cases[] = {
+        {"as asked", 10.4, 12, 5, TClickMomentVerdict::Taken, 10},
+        {"no memory yet", 10.4, 12, kNone, TClickMomentVerdict::Taken, 10},
+        {"the PC's clock stepped 10 min back", 10.4, 10.4 - 600, 5, TClickMomentVerdict::Taken, 10},
+        {"the PC's clock a year off, the memory near", 10, 10 + 365 * kDay, 5, TClickMomentVerdict::Taken, 10},
+        {"the memory's newest a year ahead, the PC near", 10, 11, 365 * kDay, TClickMomentVerdict::Taken, 10},
+        {"2099", 72.0 * 365 * kDay, 0, 0, TClickMomentVerdict::Far, 72.0 * 365 * kDay},
+        {"a day and a second from both", kDay + 1, 0, 0, TClickMomentVerdict::Far, kDay + 1},
+        {"2099 with no memory: nothing to hold it against", 72.0 * 365 * kDay, 0, kNone, TClickMomentVerdict::Taken,
+         72.0 * 365 * kDay},
+        {"the server set back 10 min", 0, 0, 600, TClickMomentVerdict::Raised, 601},
+        {"the same second as the newest", 600.7, 600, 600, TClickMomentVerdict::Taken, 600},
+        {"set back a day", 0, 0, kDay, TClickMomentVerdict::Raised, kDay + 1},
+        {"the newest more than a day ahead: itself off", 0, 0, kDay + 1, TClickMomentVerdict::Taken, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        plat::TDateTime moment = 0;
+        const TClickMomentVerdict verdict =
+            JudgeClickMoment(base + c.Server * kSecond, base + c.Pc * kSecond,
+                             c.Newest == kNone ? 0 : base + c.Newest * kSecond, moment);
+        EXPECT_EQ(verdict, c.Verdict);
+        if (verdict != TClickMomentVerdict::Far) {
+            EXPECT_EQ(plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), moment),
+                      plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), base + c.Moment * kSecond));
+        }
+    }
+}
+
+// A server whose clock jumps far from this PC's and from the shared clock
+// after the login is not followed by the shared clock (the click refuses
+// its time, see above); the first answer of a process, with nothing to
+// judge it by, is.
+TEST_F(SharedClockTest, AServersJumpFarFromEveryClockIsNotNoted)
+{
+    const plat::TDateTime at = plat::EncodeDateTime(2027, 1, 4, 9, 0, 0);
+    plat::FixedClock pc(at);
+    ASSERT_TRUE(NoteServerTime(QStringLiteral("2027-01-04 09:00:10"), at, at));
+    EXPECT_FALSE(NoteServerTime(QStringLiteral("2099-01-01 00:00:00"), at, at));
+    EXPECT_NEAR((SharedNow() - at) / kSecond, 10.5, 0.01);
+    ResetSharedClockForTesting();
+    EXPECT_TRUE(NoteServerTime(QStringLiteral("2099-01-01 00:00:00"), at, at));
+}
