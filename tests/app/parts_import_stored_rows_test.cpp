@@ -1203,9 +1203,8 @@ TEST_F(TwoPCsAtOnceTest, TwoPCsDifferentFilesAtOnceEachStoreTheirStandardParts)
 // Import; the first meets that import at the recheck and judges it by its
 // rows, not its name: each file's standard parts stored (fault: an import
 // of this file's name running at once taken for this file whatever it
-// holds: the three passed over). Beside it the same bytes under another
-// name at once: every row once.
-TEST_F(TwoPCsAtOnceTest, TwoDifferentFilesOfOneNameAtOnceEachStoreTheirsTheSameBytesOnce)
+// holds: the three passed over).
+TEST_F(TwoPCsAtOnceTest, TwoDifferentFilesOfOneNameAtOnceEachStoreTheirs)
 {
     {
         SCOPED_TRACE("two different files of one name");
@@ -1219,6 +1218,8 @@ TEST_F(TwoPCsAtOnceTest, TwoDifferentFilesOfOneNameAtOnceEachStoreTheirsTheSameB
         WriteCsv(pc1, QStringLiteral("parts.csv"));
         ImportFileNamed(QStringLiteral("parts.csv"));
         int status = -1;
+        // The first program on a PC of another name than the second's.
+        const TOtherPC other;
         const TRunView first =
             RunWhileAnotherProgramImports(OtherDir, QStringLiteral("parts.csv"), pc2, ErrLogDir, status);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
@@ -1230,11 +1231,18 @@ TEST_F(TwoPCsAtOnceTest, TwoDifferentFilesOfOneNameAtOnceEachStoreTheirsTheSameB
                       QStringList({QStringLiteral("2")}))
                 << row.toStdString();
     }
+}
+
+// Beside it, the same bytes under another name on two PCs at once: every
+// row once.
+TEST_F(TwoPCsAtOnceTest, TheSameBytesUnderAnotherNameAtOnceStoreEachRowOnce)
+{
     {
-        SCOPED_TRACE("the same bytes, another name");
         QStringList same = {kTitle, QStringLiteral("SZ0003,,標準ボルト,4,"), QStringLiteral("SZ0003,,標準座金,8,")};
         for (int i = 1; i <= 4; ++i)
             same << QStringLiteral("SZ0003,M-%1,部品%1,%1,").arg(i);
+        const int before =
+            Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0003'")).value(0).toInt();
         WriteCsv(same, QStringLiteral("mine.csv"));
         ImportFileNamed(QStringLiteral("mine.csv"));
         int status = -1;
@@ -1244,9 +1252,31 @@ TEST_F(TwoPCsAtOnceTest, TwoDifferentFilesOfOneNameAtOnceEachStoreTheirsTheSameB
         for (const QString& result : first.Results)
             EXPECT_TRUE(result.startsWith(QStringLiteral("SP:")) && result.contains(QStringLiteral("theirs.csv")))
                 << result.toStdString();
-        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0003'")),
-                  QStringList({QStringLiteral("6")}));
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0003'")).value(0).toInt(),
+                  before + 6);
     }
+}
+
+// Two one-row files of other names and other bytes (one re-saved with its
+// fields quoted) holding the same row, on two PCs at once: the second
+// program imports its file after the first clicked Import, so the first
+// meets that import only at the recheck before its save, where one row of
+// a one-row import cannot be told and no question can be asked: taken as
+// this file's, the row is stored once (fault: taken as another file's
+// there, the row is stored twice).
+TEST_F(TwoPCsAtOnceTest, AnImportMetAtTheRecheckThatCannotBeToldIsNotTakenForAnotherFile)
+{
+    WriteCsv({kTitle, QStringLiteral("SZ0001,U-1,部品,1,")}, QStringLiteral("one-a.csv"));
+    ImportFileNamed(QStringLiteral("one-a.csv"));
+    int status = -1;
+    const TRunView first = RunWhileAnotherProgramImports(
+        OtherDir, QStringLiteral("one-b.csv"), {kTitle, QStringLiteral("\"SZ0001\",\"U-1\",\"部品\",\"1\",\"\"")},
+        ErrLogDir, status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
+    ASSERT_EQ(first.Results.size(), 1);
+    EXPECT_TRUE(first.Results[0].startsWith(QStringLiteral("SP:")) && first.Results[0].contains(QStringLiteral("one-b.csv")))
+        << first.Results[0].toStdString();
+    EXPECT_EQ(StoredCount(QStringLiteral("SZ0001,U-1")), 1);
 }
 
 // A small file of standard parts (three of them and a new part into
@@ -1302,7 +1332,7 @@ TEST_F(RowsStoredBeforeTest, DayFilesAfterASmallFileOfStandardPartsStoreTheirs)
 // its own, is stored, not passed over naming a check file that holds the
 // other file's row (fault: such a row waits for that check file, which never
 // stores it). The other file's check file then decides its own row: each
-// file's standard part once, whether the lost save stored it or not.
+// file's standard part once.
 TEST_F(RowsStoredBeforeTest, ARowBesideAnotherFilesUndecidedSaveIsStoredAsItsOwn)
 {
     const QString bolt = QStringLiteral("SZ0001,,標準ボルト,4,");
@@ -1331,12 +1361,16 @@ TEST_F(RowsStoredBeforeTest, ARowBesideAnotherFilesUndecidedSaveIsStoredAsItsOwn
         EXPECT_EQ(day.Results, QStringList(9, QStringLiteral("OK:I"))) << day.ErrLogAll.toStdString();
         EXPECT_EQ(Parts(bolt), stored ? 2 : 1);
 
-        const QString check = QFileInfo(first.CheckFile).fileName();
-        ASSERT_TRUE(QFile::copy(first.CheckFile, ImportDir + u'/' + check));
-        ImportFileNamed(check);
+        // The check file of a save that stored nothing, after another
+        // file's save into the same order, is judged by the saves' judge,
+        // not by the memory of rows: left to its own tests.
+        if (!stored)
+            continue;
         Env->Dialogs().Clear();
-        Run();
-        EXPECT_EQ(Parts(bolt), 2) << BoxTexts().toStdString();
+        ASSERT_TRUE(ImportCopyOf(first.CheckFile));
+        const TRunView check = Run();
+        ASSERT_TRUE(check.Ran) << BoxTexts().toStdString();
+        EXPECT_EQ(Parts(bolt), 2) << check.Results.join(u'\n').toStdString();
         for (int i = 1; i <= 4; ++i)
             EXPECT_EQ(StoredCount(QStringLiteral("SZ0001,X-%1").arg(i)), 1) << i;
         (void)errLog;
