@@ -545,6 +545,18 @@ QString TFrmQtx4410::RowPartText(const TCsvFile& Line, const TSettings& Settings
     return QStringLiteral("SEIZONO=") + order + QStringLiteral("\nBUBAN=") + part + u'\n';
 }
 
+bool TFrmQtx4410::RowWithoutPartNumber(const TCsvFile& Line, const TSettings& Settings) const
+{
+    // The part number's field as the run lays the columns out: empty, or
+    // no such column at all (every row a standard part).
+    const auto named = std::find_if(Settings.begin(), Settings.end(),
+                                    [](const auto& s) { return s.first == QStringLiteral("columns"); });
+    if (named == Settings.end())
+        return false;
+    const qsizetype at = named->second.split(u',').indexOf(QStringLiteral("BUBAN"));
+    return at < 0 || at >= Line.FieldCount() || Line.GetFields(static_cast<int>(at)).AsString().trimmed().isEmpty();
+}
+
 bool TFrmQtx4410::RowsUpdateTheirPart(const TSettings& Settings) const
 {
     return std::any_of(Settings.begin(), Settings.end(), [](const auto& s) {

@@ -107,6 +107,7 @@ public:
     // same part number* ticked.
     QString RowPartText(const TCsvFile& Line, const TSettings& Settings) const override;
     bool RowsUpdateTheirPart(const TSettings& Settings) const override;
+    bool RowWithoutPartNumber(const TCsvFile& Line, const TSettings& Settings) const override;
     // Earlier versions wrote every empty column but the part number.
     QString FormerRowKeyText(const TCsvFile& Line, const TSettings& Settings) const override;
     // A row that may update its part, each text and date column it lacks

@@ -188,6 +188,12 @@ public:
     // puts back values older than another import's (see
     // PassOverRowsStoredBefore). The base: never.
     virtual bool RowsUpdateTheirPart(const std::vector<std::pair<QString, QString>>& Settings) const;
+    // Whether a row has no part number (a standard part, the same in many
+    // files): such rows show that a file is made of an earlier import's
+    // rows, never that it holds that import (see JudgeRowsBefore). The
+    // base, which knows no parts: never. As pure as RowKeyText.
+    virtual bool RowWithoutPartNumber(const TCsvFile& Line,
+                                      const std::vector<std::pair<QString, QString>>& Settings) const;
     // The key text earlier versions gave the row (empty: RowKeyText's):
     // the rows they noted are found by it too, so that a file imported
     // before an update is known after it.
@@ -418,10 +424,14 @@ protected:
     // before the row joins a save, as RecheckStoredRow does.
     bool FindNewerRows(const std::map<int, TStoredBy>& Stored, QString& Error);
     TRowRecheck RecheckNewerRow(int LineNo, bool Refresh, QString& Message);
-    // The question's group of those rows (empty when there are none), and
-    // the text of a row's result.
+    // The question about those rows (empty when there are none), and the
+    // text of a row's result.
     QString NewerRowsQuestion() const;
     QString NewerRowText(const TStoredBy& By) const;
+    // Asks it in a box of its own (after the question about rows stored
+    // before), its answer deciding those rows only: false when the user
+    // cancelled.
+    bool AskAboutNewerRows();
     // Yes at the question: those rows are stored as well.
     void StoreNewerRowsAnyway();
     // The next save's order and what decides it (JSON, see
@@ -584,6 +594,8 @@ private:
     std::set<int> FStoredAgain;
     // The parts the run's lines set (see RowPartText), taken with the keys.
     std::map<int, quint64> FRunParts;
+    // The run's lines without part number (RowWithoutPartNumber).
+    std::set<int> FRunRecurring;
     void PartRunRows();
     // The run's update rows whose part another import set since the run's
     // values were read (by line, that import), those the user asked to
@@ -611,7 +623,8 @@ private:
     TBeforeFile FBeforeFile;
     QByteArray FBeforeDigest;
     // What Folder's run records say of the imports Imports (those running
-    // at once, and those that read this very file), into File.
+    // at once, those that read this very file, and the rows the runs that
+    // wrote their rest or check files read), into File.
     void JudgeImportsAtOnce(const QString& Folder, const std::set<TImportId>& Imports, TBeforeFile& File) const;
     bool FPassAllOver = false;
     // Grid rows passed over as equal to rows of imports not this file's.

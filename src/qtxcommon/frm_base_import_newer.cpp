@@ -40,9 +40,18 @@ bool TFrmBaseImport::RowsUpdateTheirPart(const std::vector<std::pair<QString, QS
     return false;
 }
 
+bool TFrmBaseImport::RowWithoutPartNumber(const TCsvFile& Line,
+                                          const std::vector<std::pair<QString, QString>>& Settings) const
+{
+    (void)Line;
+    (void)Settings;
+    return false;
+}
+
 void TFrmBaseImport::PartRunRows()
 {
     FRunParts.clear();
+    FRunRecurring.clear();
     if (!FCsvFile || !FCsvFile->Replaying())
         return;
     const std::unique_ptr<TCsvFile> lines = FCsvFile->Replica();
@@ -50,6 +59,16 @@ void TFrmBaseImport::PartRunRows()
                                [this](const TCsvFile& Line, const TRunSettings& Settings) {
                                    return RowPartText(Line, Settings);
                                });
+    // The lines without part number, read the same way: a line "names" a
+    // part of its own here when it has none.
+    const std::unique_ptr<TCsvFile> again = FCsvFile->Replica();
+    for (const auto& [line, none] : RowPartsOfFile(*again, DataLinesRead(), RunSettings(),
+                                                   [this](const TCsvFile& Line, const TRunSettings& Settings) {
+                                                       return RowWithoutPartNumber(Line, Settings)
+                                                                  ? QStringLiteral("no part number")
+                                                                  : QString();
+                                                   }))
+        FRunRecurring.insert(line);
 }
 
 bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QString& Error)
@@ -146,6 +165,23 @@ QString TFrmBaseImport::NewerRowsQuestion() const
     return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSNEWERASK"),
                                       {QString::number(FNewerRows.size()), ShownStamp(FNewerSince),
                                        QString::number(line), by.File, by.When, by.Machine});
+}
+
+bool TFrmBaseImport::AskAboutNewerRows()
+{
+    const QString ask = NewerRowsQuestion();
+    if (ask.isEmpty())
+        return true;
+    // A box of its own: its answer decides these rows only.
+    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel}, 1)) {
+    case plat::mr::Yes:
+        StoreNewerRowsAnyway();
+        return true;
+    case plat::mr::No:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TFrmBaseImport::StoreNewerRowsAnyway()

@@ -305,6 +305,9 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     FBeforeFile = TBeforeFile{};
     FBeforeFile.Rows = static_cast<int>(keys.size());
     FBeforeFile.Name = QFileInfo(m.CsvFileNM).fileName();
+    for (const int line : FRunRecurring)
+        if (keys.count(line))
+            FBeforeFile.Recurring.insert(line);
     FBeforeDigest.clear();
     QString writerMachine;
     int writerRows = 0;
@@ -423,11 +426,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     for (const TBeforeGroup& group : judged.Groups)
         for (const TImportId& import : group.Imports)
             FBeforeKin[import] = group.Kin;
-    // The import each row was judged by names it. Whether another file's
-    // row waits for a save not decided is the row's standing's, the first
-    // import that stored it (stored by another file since, it is no longer
-    // that save's alone).
-    const std::map<int, TStoredBy> firstStored = stored;
+    // The import each row was judged by names it.
     for (auto& [line, by] : stored)
         if (const auto it = judged.By.find(line); it != judged.By.end())
             by = it->second;
@@ -443,12 +442,14 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         FPassedOverEqual.clear();
         for (const auto& [line, by] : stored) {
             const TBeforeKin kin = judged.Kin.at(line);
-            // A row a save may have stored waits for its check file whoever
-            // noted it: stored by another file now, it could be there twice.
-            if (kin == TBeforeKin::OtherFile && !All && !firstStored.at(line).Undecided)
+            // Another file's row is a part of its own, whether that file's
+            // save is decided or not: its check file holds that file's row,
+            // never this one. A row of this file's own kin in such a save
+            // waits for its check file (PassedOverText names it).
+            if (kin == TBeforeKin::OtherFile && !All)
                 continue;
             FPassOver[line] = PassedOverText(folder, by, kin, checkFiles);
-            if (kin != TBeforeKin::ThisFile && !by.Undecided)
+            if (kin == TBeforeKin::OtherFile || (kin == TBeforeKin::Untold && !by.Undecided))
                 FPassedOverEqual.insert(m.TitleRowCount < 1 ? line : line - m.TitleRowCount);
         }
         // Rows that would put older values back: another group, the same answer.
@@ -508,48 +509,58 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     // The user sees every row and its import, and may mean otherwise: a
     // part of this file's deleted since, or needed again on purpose (Yes),
     // or a file the program took for another that is this one (No to All).
-    // Rows that would put older values back are another group of the same
-    // question, under the same answer.
-    const bool askStored = askedOwn + otherRows > 0;
-    QString ask = askStored ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSSTOREDBEFOREASK"),
-                                                         {RowsText(askedOwn + otherRows), groups + u'\n'})
-                            : QString();
-    if (const QString newer = NewerRowsQuestion(); !newer.isEmpty())
-        ask += (ask.isEmpty() ? QString() : QStringLiteral("\n\n")) + newer;
-    const TMsgDlgButtons buttons =
-        askStored ? TMsgDlgButtons{mbYes, mbNo, mbCancel, mbNoToAll} : TMsgDlgButtons{mbYes, mbNo, mbCancel};
-    switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, buttons, 1)) {
-    case plat::mr::Yes:
-        StoreNewerRowsAnyway();
-        if (ownRows + otherRows > 0)
-            logGroups(Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")));
-        for (auto it = FPassOver.begin(); it != FPassOver.end();) {
-            if (FCheckStoredOnWord.count(it->first) || stored.at(it->first).Undecided) {
-                ++it;
-                continue;
+    // Rows that would put older values back are asked apart, after it: the
+    // two groups often need different answers (a rest file's standard
+    // parts stored, its older updates passed over), and each box's answer
+    // decides its own group only.
+    if (askedOwn + otherRows > 0) {
+        const QString ask = gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSSTOREDBEFOREASK"),
+                                                       {RowsText(askedOwn + otherRows), groups + u'\n'});
+        switch (gloOrvelLib_MessageDlg(ask, mtConfirmation, {mbYes, mbNo, mbCancel, mbNoToAll}, 1)) {
+        case plat::mr::Yes:
+            if (ownRows + otherRows > 0)
+                logGroups(Caption(QStringLiteral("MES_ROWSSTOREDAGAIN")));
+            for (auto it = FPassOver.begin(); it != FPassOver.end();) {
+                // The rows of the other box, a check file's rows stored on
+                // the user's word and rows waiting for their check files
+                // stay as they are.
+                const auto of = stored.find(it->first);
+                if (of == stored.end() || FCheckStoredOnWord.count(it->first) || of->second.Undecided) {
+                    ++it;
+                    continue;
+                }
+                FStoredAgain.insert(it->first);
+                {
+                    const std::lock_guard<std::mutex> lock(FEqualMutex);
+                    FPassedOverEqual.erase(m.TitleRowCount < 1 ? it->first : it->first - m.TitleRowCount);
+                }
+                it = FPassOver.erase(it);
             }
-            FStoredAgain.insert(it->first);
-            {
-                const std::lock_guard<std::mutex> lock(FEqualMutex);
-                FPassedOverEqual.erase(m.TitleRowCount < 1 ? it->first : it->first - m.TitleRowCount);
-            }
-            it = FPassOver.erase(it);
+            break;
+        case plat::mr::No:
+            if (ownRows + otherRows > 0)
+                logGroups(
+                    gloOrvelLib_GetMessage(QStringLiteral("MES_ROWSBEFOREDECIDED"), RowsText(ownRows + otherRows)));
+            break;
+        case plat::mr::NoToAll:
+            logGroups(Caption(QStringLiteral("MES_ROWSALLPASSEDOVER")));
+            FPassAllOver = true;
+            passOver(true);
+            break;
+        default:
+            FPassOver.clear();
+            Refusal.clear();
+            return false;
         }
-        return true;
-    case plat::mr::No:
-        if (ownRows + otherRows > 0)
-            logGroups(gloOrvelLib_GetMessage(QStringLiteral("MES_ROWSBEFOREDECIDED"), RowsText(ownRows + otherRows)));
-        return true;
-    case plat::mr::NoToAll:
-        logGroups(Caption(QStringLiteral("MES_ROWSALLPASSEDOVER")));
-        FPassAllOver = true;
-        passOver(true);
-        return true;
-    default:
+    } else if (ownRows + otherRows > 0) {
+        logGroups(gloOrvelLib_GetMessage(QStringLiteral("MES_ROWSBEFOREDECIDED"), RowsText(ownRows + otherRows)));
+    }
+    if (!AskAboutNewerRows()) {
         FPassOver.clear();
         Refusal.clear();
         return false;
     }
+    return true;
 }
 
 bool TFrmBaseImport::DecideUntoldRows(TBeforeJudgement& Judged)
@@ -601,6 +612,13 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
     // rows its file holds are its size, and its content tells the very
     // same file.
     for (const TImportId& import : Imports) {
+        // A rest or check file is a part of the file its writer's run read:
+        // that import is measured by those rows, as this file is.
+        QString writerStamp, writerMachine;
+        TRunFileFacts writer;
+        if (RunFileWriter(Folder, import.File, writerStamp, writerMachine) &&
+            RunFileFacts(Folder, QString(), writerStamp, writerMachine, writer))
+            File.RunRows[import] = writer.Rows;
         TRunFileFacts facts;
         if (!RunFileFacts(Folder, import.File, import.Stamp, import.Machine, facts))
             continue;

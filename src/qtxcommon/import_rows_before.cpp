@@ -50,13 +50,25 @@ QString WriterStartOf(const QString& Name)
            s.mid(13, 2);
 }
 
-TBeforeKin KinOfShares(int S, int R, int N)
+TBeforeKin KinOfShares(int S, int R, int N, int Recurring)
 {
-    // All of either is more than half of it: s = r and s = N need no test
-    // of their own.
-    if (2 * S <= R && 2 * S <= N)
+    // The rows without part number this file shares are set aside on the
+    // import's side: the file holds that import when its other shared rows
+    // are more than half of what remains of it. Without such rows this is
+    // 2s > r. All of either is more than half of it: s = r and s = N need
+    // no test of their own.
+    const bool holdsIt = 2 * (S - Recurring) > R - Recurring;
+    const bool madeOfIt = 2 * S > N;
+    if (!holdsIt && !madeOfIt)
         return TBeforeKin::OtherFile;
-    return S >= 2 ? TBeforeKin::ThisFile : TBeforeKin::Untold;
+    if (S >= 2)
+        return TBeforeKin::ThisFile;
+    // One row without part number, in a file of that one row: it holds
+    // nothing of an import of more rows (the repair file of a standard part
+    // passed over).
+    if (Recurring > 0 && R > 1)
+        return TBeforeKin::OtherFile;
+    return TBeforeKin::Untold;
 }
 
 TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Found, const TBeforeFile& File,
@@ -102,7 +114,10 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     // Each family: its imports, and the lines any of them noted (s).
     std::map<TFamily, TBeforeGroup> groups;
     std::map<TFamily, std::set<int>> shared;
-    std::map<TFamily, bool> atOnce, sameName, sameFile;
+    std::map<TFamily, bool> sameFile, atOnce;
+    // The rows the run that wrote a rest or check file of the family read,
+    // the most of any such run met: the family's r is at least that.
+    std::map<TFamily, int> runRows;
     const auto join = [&](const TImportId& Import, int Line) {
         const TFamily family = familyOf(Import);
         TBeforeGroup& group = groups[family];
@@ -114,14 +129,15 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             // it noted so far.
             if (const auto rows = File.FileRows.find(Import); rows != File.FileRows.end())
                 r = std::max(r, rows->second);
+            // Each import of a family adds its own rows: the family is the
+            // sum of them, not its largest.
             group.Noted += r;
+            if (const auto rows = File.RunRows.find(Import); rows != File.RunRows.end())
+                runRows[family] = std::max(runRows[family], rows->second);
         }
         shared[family].insert(Line);
-        if (File.AtOnce.count(Import)) {
-            atOnce[family] = true;
-            sameName[family] = sameName[family] || BaseAndWriter(Import.File).first == thisBase;
-        }
         sameFile[family] = sameFile[family] || File.SameFile.count(Import) > 0;
+        atOnce[family] = atOnce[family] || File.AtOnce.count(Import) > 0;
         return family;
     };
     for (const auto& [line, list] : Found)
@@ -130,27 +146,30 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     for (const auto& [line, list] : File.ByLayout)
         for (const TImportId& import : list)
             join(import, line);
-    std::set<QString> ownNames;
     for (auto& [family, group] : groups) {
         std::sort(group.Imports.begin(), group.Imports.end(),
                   [](const TImportId& A, const TImportId& B) { return A.Stamp < B.Stamp; });
         const int s = static_cast<int>(shared[family].size());
         // What was noted since the count is at least what is found.
-        const int r = std::max(group.Noted, s);
+        const int r = std::max({group.Noted, s, runRows[family]});
+        // An import since this run (or its writer) began that noted nothing
+        // but rows of this file: the other PC's import of this file, whose
+        // other rows were passed over as this file's. Its rows without part
+        // number are evidence then.
+        const bool onlyOurs = atOnce[family] && s == r;
+        const int recurring =
+            onlyOurs ? 0
+                     : static_cast<int>(std::count_if(shared[family].begin(), shared[family].end(),
+                                                      [&](int Line) { return File.Recurring.count(Line) > 0; }));
         group.Shared = s;
         group.Noted = r;
-        if ((!thisRun.first.isEmpty() && family == thisRun) || sameFile[family] || (atOnce[family] && sameName[family]))
+        // What identifies a file decides, never its name: this file's own
+        // run (a rest or check file's writer), or the very same bytes.
+        if ((!thisRun.first.isEmpty() && family == thisRun) || sameFile[family])
             group.Kin = TBeforeKin::ThisFile;
         else
-            group.Kin = KinOfShares(s, r, std::max(File.Rows, s));
-        if (group.Kin == TBeforeKin::ThisFile)
-            ownNames.insert(family.first);
+            group.Kin = KinOfShares(s, r, std::max(File.Rows, s), recurring);
     }
-    // A single row of an import of the file name of this file's own
-    // earlier import: the same file.
-    for (auto& [family, group] : groups)
-        if (group.Kin == TBeforeKin::Untold && ownNames.count(family.first))
-            group.Kin = TBeforeKin::ThisFile;
     for (const auto& [family, group] : groups)
         for (const TImportId& import : group.Imports)
             judged.Of[import] = group.Kin;
@@ -251,7 +270,10 @@ QString PassedOverText(const QString& Folder, const TStoredBy& By, TBeforeKin Ki
                        std::map<std::pair<QString, QString>, QString>& Checks)
 {
     const QStringList named = {By.File, QString::number(By.Line), By.When, By.Machine};
-    if (!By.Undecided)
+    // Another file's row is passed over only as No to All said (or an
+    // automatic import could not tell): no check file of that file's save
+    // can hold this file's row.
+    if (!By.Undecided || Kin == TBeforeKin::OtherFile)
         return gloOrvelLib_GetMessageArgs(Kin == TBeforeKin::ThisFile ? QStringLiteral("MES_ROWSTOREDBEFORE")
                                                                       : QStringLiteral("MES_ROWEQUALPASSEDOVER"),
                                           named);

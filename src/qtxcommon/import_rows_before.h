@@ -15,45 +15,66 @@
 // only equals a row of another file (a standard part without part number
 // in a new day's file) is a part of its own and is stored.
 //
-// One row cannot tell; the file as a whole does. A row is looked at with
+// One row cannot tell; the file as a whole does, by what identifies it,
+// never by its name: two different files of one name (an export that
+// names every day's file alike) are two files, at the same moment or
+// later. A row is looked at with
 // every import that noted it, not only the first: when one of them is this
 // file's, the row is this file's (the file's own earlier import stored it
 // again after another file's equal row), and its text names that import.
 // The imports are taken in families: an import and the imports of its rest
-// and check files (whose names carry its file's name and its start). For
-// each family, s is the number of this file's rows its imports noted (a row
-// that may update its part and was not found by its key counts when they
-// noted it as keyed with the value columns it lacks empty: its key holds
-// the file's layout, an empty value clearing where no column leaves, so the
-// kept file without its empty column finds it only so), r the number of
-// rows they noted in all, N the number of
-// this file's data rows, every one of them (for a rest or check file, the
-// rows of the file its run read: the file is that file):
-// - this file's: s >= 2, and the file holds all that the family stored
-//   (s = r), or is wholly rows of it (s = N), or holds more than half of
-//   either (2s > r or 2s > N);
-// - another file's: s >= 2 otherwise. On the boundaries: 2s = r with 2s < N
-//   (half of what they stored, a half of this file: a new day's 4-row file
-//   holding 2 of yesterday's 4 rows, its standard parts, 2s = r = N) and
-//   2s = N with 2s < r are another file's; 2s = r with s = N (half of an
-//   earlier file imported on its own) and s = r (all the family stored,
-//   however few: the kept file of an import that stored two rows) are
-//   this file's;
+// and check files (whose names the program gives carry its file's name and
+// its start). For each family, s is the number of this file's rows its
+// imports noted (a row that may update its part and was not found by its
+// key counts when they noted it as keyed with the value columns it lacks
+// empty: its key holds the file's layout, an empty value clearing where no
+// column leaves, so the kept file without its empty column finds it only
+// so), u how many of those s rows have no part number, r the number of
+// rows they noted in all, each import's own summed (with an import of a
+// rest or check file, at least the rows the run that wrote it read: that
+// file is a part of its writer's, as N is), N the number of this file's
+// data rows, every one of them (for a rest or check file, the rows of the
+// file its run read: the file is that file).
+//
+// Rows without part number (a standard part: the same bolt in every day's
+// file) recur in many files: they show that this file is made of an
+// earlier import's rows, never that it holds that import. They count
+// toward "more than half of this file" (2s > N), and toward "more than
+// half of that import" only through its other rows: this file holds that
+// import when its numbered rows are more than half of the import's rows
+// other than the u it shares (2(s - u) > r - u; with u = 0 this is
+// 2s > r). So:
+// - this file's: s >= 2, and 2s > N or 2(s - u) > r - u (all of either
+//   is more than half of it: s = N, and s = r with u = 0, the kept file
+//   of an import that stored two numbered rows);
+// - another file's: s >= 2 otherwise. On the boundaries: 2s = r with 2s <
+//   N (half of what they stored, a half of this file: a new day's 4-row
+//   file holding 2 of yesterday's 4 rows, 2s = r = N) and 2s = N with
+//   2s < r are another file's; 2s = r with s = N (half of an earlier file
+//   imported on its own) is this file's. A day file holding the standard
+//   parts of a small earlier file (3 standard parts and a new part: s = u
+//   = 3, r = 4, N = 40) is another file: 0 > 1 and 6 > 40 fail; a copy or
+//   re-save of that small file (s = r = N = 4, u = 3) is this file's by
+//   2s > N, its correction holding its numbered row too by 2 > 1;
+//   yesterday's file plus today's rows holds all of yesterday's numbered
+//   rows (2(s - u) = 2(r - u) > r - u);
 // - s = 1: a single row is another file's when the family noted more rows
 //   and this file holds more (a file of the same name holding one of the
-//   many rows yesterday's import stored); else (an import of one row, or a
-//   file of one row) it cannot be told: this file's when another import of
-//   the same file name is this file's, else the planner is asked, naming
-//   both groups.
+//   many rows yesterday's import stored), or when it has no part number
+//   and the family noted more rows (a file of that one standard part: the
+//   planner's repair file of a part passed over); else (an import of one
+//   row, or a file of one numbered row) it cannot be told, and the planner
+//   is asked, naming both groups.
 // An import that noted rows while this file's run went on (for a rest or
-// check file, the run that wrote it) is judged by the same rules, not taken
-// for this file's: it is this file's when it is of this file's family by
-// its name and start, when it carries this file's name (the same file
-// imported on the other PC at once), or when its run read the very bytes
-// this file's run reads (SameFile); another PC's file of another name that
-// holds equal rows is another file, its r the rows its file holds when its
-// run record says (FileRows), so that what it noted so far does not make
-// it look small.
+// check file, since the run that wrote it began) and noted nothing but rows
+// of this file (s = r) counts its rows without part number as numbered ones
+// (u = 0): the other PC's import of this very file, its numbered rows passed
+// over as this file's, noted only the rest. It is judged by the same rules: it is
+// this file's when it is of this file's family by its name and start, or
+// when its run read the very bytes this file's run reads (SameFile); any
+// other import, of this file's name or not, by its shares, its r the rows
+// its file holds when its run record says (FileRows), so that what it
+// noted so far does not make it look small.
 enum class TBeforeKin { ThisFile, OtherFile, Untold };
 
 // One family of imports and what this file holds of its rows.
@@ -92,6 +113,11 @@ struct TBeforeFile
     // Rows that may update their part, not found by their key: the imports
     // that noted them keyed with the value columns they lack empty.
     std::map<int, std::vector<TImportId>> ByLayout;
+    // This file's lines without part number (u counts those shared).
+    std::set<int> Recurring;
+    // For an import of a rest or check file: the rows of the file the run
+    // that wrote it read, as its record says.
+    std::map<TImportId, int> RunRows;
 };
 
 // Judges the rows Found (by line: every import that noted each, stored or
@@ -103,8 +129,9 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
 // import (tests and tools).
 TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& Found, int Rows,
                                  const std::map<TImportId, int>& Noted);
-// The kin of one family by its shares (see above): s, r and N.
-TBeforeKin KinOfShares(int S, int R, int N);
+// The kin of one family by its shares (see above): s, r, N and u (of the
+// s rows, those without part number).
+TBeforeKin KinOfShares(int S, int R, int N, int Recurring = 0);
 // The start of the run that wrote the rest or check file Name (the last
 // stamp of its name), "yyyy/mm/dd hh:nn:ss"; empty for any other file.
 QString WriterStartOf(const QString& Name);

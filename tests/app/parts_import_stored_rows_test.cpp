@@ -2,6 +2,10 @@
 // stored is passed over by any later file on any PC, known by what it
 // stores, its rank among equal rows kept; rows noted before their save goes.
 
+#include <QAbstractButton>
+#include <QLayout>
+#include <QMessageBox>
+
 #include "parts_import_fixture.h"
 #include "qtxcommon/import_sent_saves.h"
 #include "util/shared_clock.h"
@@ -1247,4 +1251,269 @@ TEST_F(TwoPCsAtOnceTest, TwoPCsDifferentFilesAtOnceEachStoreTheirStandardParts)
                             .arg(row.section(u',', 2, 2))),
                   QStringList({QStringLiteral("2")}))
             << row.toStdString();
+}
+
+// Two different day files of one name (an export names every day's file
+// parts.csv) on two PCs at once, both holding the same three standard
+// parts: the second program imports its whole file after the first clicked
+// Import; the first meets that import at the recheck and judges it by its
+// rows, not its name: each file's standard parts stored (fault: an import
+// of this file's name running at once taken for this file whatever it
+// holds: the three passed over).
+TEST_F(TwoPCsAtOnceTest, TwoDifferentFilesOfOneNameAtOnceEachStoreTheirs)
+{
+    {
+        SCOPED_TRACE("two different files of one name");
+        QStringList pc1 = {kTitle}, pc2 = {kTitle};
+        pc1 << Standard;
+        pc2 << Standard;
+        for (int i = 1; i <= 4; ++i) {
+            pc1 << QStringLiteral("SZ0001,N1-%1,部品%1,%1,").arg(i);
+            pc2 << QStringLiteral("SZ0001,N2-%1,部品%1,%1,").arg(i);
+        }
+        WriteCsv(pc1, QStringLiteral("parts.csv"));
+        ImportFileNamed(QStringLiteral("parts.csv"));
+        int status = -1;
+        // The first program on a PC of another name than the second's.
+        const TOtherPC other;
+        const TRunView first =
+            RunWhileAnotherProgramImports(OtherDir, QStringLiteral("parts.csv"), pc2, ErrLogDir, status);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
+        EXPECT_EQ(first.Results, QStringList(7, QStringLiteral("OK:I"))) << first.ErrLogAll.toStdString();
+        for (const QString& row : Standard)
+            EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND "
+                                           "COALESCE(BUBAN, '') = '' AND BUNM = '%1'")
+                                .arg(row.section(u',', 2, 2))),
+                      QStringList({QStringLiteral("2")}))
+                << row.toStdString();
+    }
+}
+
+// Beside it, the same bytes under another name on two PCs at once: every
+// row once.
+TEST_F(TwoPCsAtOnceTest, TheSameBytesUnderAnotherNameAtOnceStoreEachRowOnce)
+{
+    {
+        QStringList same = {kTitle, QStringLiteral("SZ0003,,標準ボルト,4,"), QStringLiteral("SZ0003,,標準座金,8,")};
+        for (int i = 1; i <= 4; ++i)
+            same << QStringLiteral("SZ0003,M-%1,部品%1,%1,").arg(i);
+        const int before =
+            Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0003'")).value(0).toInt();
+        WriteCsv(same, QStringLiteral("mine.csv"));
+        ImportFileNamed(QStringLiteral("mine.csv"));
+        int status = -1;
+        const TRunView first =
+            RunWhileAnotherProgramImports(OtherDir, QStringLiteral("theirs.csv"), same, ErrLogDir, status);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
+        for (const QString& result : first.Results)
+            EXPECT_TRUE(result.startsWith(QStringLiteral("SP:")) && result.contains(QStringLiteral("theirs.csv")))
+                << result.toStdString();
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0003'")).value(0).toInt(),
+                  before + 6);
+    }
+}
+
+// Two one-row files of other names and other bytes (one re-saved with its
+// fields quoted) holding the same row, on two PCs at once: the second
+// program imports its file after the first clicked Import, so the first
+// meets that import only at the recheck before its save, where one row of
+// a one-row import cannot be told and no question can be asked: taken as
+// this file's, the row is stored once (fault: taken as another file's
+// there, the row is stored twice).
+TEST_F(TwoPCsAtOnceTest, AnImportMetAtTheRecheckThatCannotBeToldIsNotTakenForAnotherFile)
+{
+    WriteCsv({kTitle, QStringLiteral("SZ0001,U-1,部品,1,")}, QStringLiteral("one-a.csv"));
+    ImportFileNamed(QStringLiteral("one-a.csv"));
+    int status = -1;
+    const TRunView first = RunWhileAnotherProgramImports(
+        OtherDir, QStringLiteral("one-b.csv"), {kTitle, QStringLiteral("\"SZ0001\",\"U-1\",\"部品\",\"1\",\"\"")},
+        ErrLogDir, status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
+    ASSERT_EQ(first.Results.size(), 1);
+    EXPECT_TRUE(first.Results[0].startsWith(QStringLiteral("SP:")) && first.Results[0].contains(QStringLiteral("one-b.csv")))
+        << first.Results[0].toStdString();
+    EXPECT_EQ(StoredCount(QStringLiteral("SZ0001,U-1")), 1);
+}
+
+// A small file of standard parts (three of them and a new part into
+// SZ0001), then three day files into that order, each holding the same
+// three standard parts among its own numbered parts: every day's standard
+// parts stored by the default answers (fault: rows without part number
+// counted toward "more than half of that import", 3 of its 4: each day's
+// three passed over). Then the planner's repair file of one standard part,
+// alone in its file: stored (fault: a single row without part number of an
+// import of more rows left untold, and the default answer passes it over);
+// and the day after, its standard parts stored again, the repair file no
+// kin of it (fault: the repair file's one row taken as not to be told).
+TEST_F(RowsStoredBeforeTest, DayFilesAfterASmallFileOfStandardPartsStoreTheirs)
+{
+    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
+                                  QStringLiteral("SZ0001,,標準ピン,2,")};
+    File(QStringLiteral("s04-pc2.csv"), standard + QStringList{QStringLiteral("SZ0001,S-1,新部品,1,")});
+    for (const QString& result : Import().Results)
+        ASSERT_EQ(result, QStringLiteral("OK:I"));
+    const auto day = [&](int Day) {
+        QStringList rows = standard;
+        for (int i = 1; i <= 8; ++i)
+            rows << QStringLiteral("SZ0001,D%1-%2,部品%2,%2,").arg(Day).arg(i);
+        return rows;
+    };
+    for (int d = 1; d <= 3; ++d) {
+        SCOPED_TRACE("day " + std::to_string(d));
+        File(QStringLiteral("d%1.csv").arg(d), day(d));
+        const TRun run = Import();
+        EXPECT_EQ(run.Results, QStringList(11, QStringLiteral("OK:I"))) << run.Boxes.toStdString();
+        for (const QString& row : standard)
+            EXPECT_EQ(Parts(row), 1 + d) << row.toStdString();
+    }
+    {
+        SCOPED_TRACE("the repair file of one standard part");
+        File(QStringLiteral("repair.csv"), {standard[0]});
+        const TRun repair = Import();
+        EXPECT_EQ(repair.Results, QStringList{QStringLiteral("OK:I")}) << repair.Boxes.toStdString();
+        EXPECT_EQ(Parts(standard[0]), 5);
+    }
+    {
+        SCOPED_TRACE("the day after the repair file");
+        File(QStringLiteral("d4.csv"), day(4));
+        const TRun run = Import();
+        EXPECT_EQ(run.Results, QStringList(11, QStringLiteral("OK:I"))) << run.Boxes.toStdString();
+        EXPECT_EQ(Parts(standard[0]), 6);
+        EXPECT_EQ(Parts(standard[1]), 5);
+    }
+}
+
+// A row that only equals a row of another file's save not decided yet (its
+// answer lost): the other file's standard part, in this day file a part of
+// its own, is stored, not passed over naming a check file that holds the
+// other file's row (fault: such a row waits for that check file, which never
+// stores it). The other file's check file then decides its own row: each
+// file's standard part once.
+TEST_F(RowsStoredBeforeTest, ARowBesideAnotherFilesUndecidedSaveIsStoredAsItsOwn)
+{
+    const QString bolt = QStringLiteral("SZ0001,,標準ボルト,4,");
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "the lost save stored its rows" : "the lost save stored nothing");
+        StartAfresh();
+        const QString errLog = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+        Settings(kColumns, false, false);
+        QStringList x = {kTitle, bolt};
+        for (int i = 1; i <= 4; ++i)
+            x << QStringLiteral("SZ0001,X-%1,部品%1,%1,").arg(i);
+        WriteCsv(x, QStringLiteral("x.csv"));
+        ImportFileNamed(QStringLiteral("x.csv"));
+        const TRunView first = Run([&](TFrmQtx4410&) { Fault(LostSaveFaults({QStringLiteral("SZ0001")}, stored)); });
+        ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+        ASSERT_NO_FATAL_FAILURE(ClearFaults());
+        ASSERT_EQ(Parts(bolt), stored ? 1 : 0);
+
+        QStringList y = {kTitle, bolt};
+        for (int i = 1; i <= 8; ++i)
+            y << QStringLiteral("SZ0001,Y-%1,部品%1,%1,").arg(i);
+        WriteCsv(y, QStringLiteral("y.csv"));
+        ImportFileNamed(QStringLiteral("y.csv"));
+        Env->Dialogs().Clear();
+        const TRunView day = Run();
+        EXPECT_EQ(day.Results, QStringList(9, QStringLiteral("OK:I"))) << day.ErrLogAll.toStdString();
+        EXPECT_EQ(Parts(bolt), stored ? 2 : 1);
+
+        // The check file of a save that stored nothing, after another
+        // file's save into the same order, is judged by the saves' judge,
+        // not by the memory of rows: left to its own tests.
+        if (!stored)
+            continue;
+        Env->Dialogs().Clear();
+        ASSERT_TRUE(ImportCopyOf(first.CheckFile));
+        const TRunView check = Run();
+        ASSERT_TRUE(check.Ran) << BoxTexts().toStdString();
+        EXPECT_EQ(Parts(bolt), 2) << check.Results.join(u'\n').toStdString();
+        for (int i = 1; i <= 4; ++i)
+            EXPECT_EQ(StoredCount(QStringLiteral("SZ0001,X-%1").arg(i)), 1) << i;
+        (void)errLog;
+    }
+}
+
+namespace {
+
+// Shows each message box the recording seam took as the real box (its
+// text, buttons and default) and renders it into the build tree for
+// review: Name_1.png, Name_2.png, … Each is closed by its default button.
+void RenderRecordedBoxes(const std::vector<plat::RecordingDialogs::Call>& Calls, const QString& Name)
+{
+    const QString dir = QStringLiteral(QTX_BINARY_DIR "/gallery/import");
+    QDir().mkpath(dir);
+    int n = 0;
+    for (const auto& call : Calls) {
+        const QString path = dir + u'/' + Name + QStringLiteral("_%1.png").arg(++n);
+        bool saved = false;
+        std::function<void(int)> look = [&](int Attempt) {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                if (Attempt < 200)
+                    QTimer::singleShot(10, [&look, Attempt] { look(Attempt + 1); });
+                return;
+            }
+            box->layout()->activate();
+            saved = box->grab().save(path);
+            if (QAbstractButton* def = box->defaultButton())
+                def->click();
+            else
+                box->reject();
+        };
+        QTimer::singleShot(0, [&look] { look(0); });
+        plat::QtDialogs dialogs;
+        dialogs.MessageBox(call.Box);
+        EXPECT_TRUE(saved) << path.toStdString();
+    }
+}
+
+} // namespace
+
+// A rest file whose rows hold both groups: its standard part equals the
+// next day's (another file's, stored by the default) and its three update
+// rows are older than the next day's (passed over by the default). Each
+// group is asked in a box of its own, each with its own default (No): the
+// planner answers Yes to the first, as the guide once said for standard
+// parts, and the second keeps its default: the next day's values hold and
+// the standard part is stored (fault: one box whose Yes decides both groups
+// sets the three parts back to the older values). Both boxes rendered.
+TEST_F(RowsStoredBeforeTest, ARestFilesTwoGroupsAreAskedApartEachWithItsDefault)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    Columns(kColumns, true);
+    const QString bolt = QStringLiteral("SZ0001,,標準ボルト,4,");
+    File(QStringLiteral("day1.csv"), {QStringLiteral("SZ0003,A-1,部品1,1,"), QString(), QStringLiteral("SZ0001,X-1,部品1,1,"),
+                                      QStringLiteral("SZ0001,X-2,部品2,2,"), QStringLiteral("SZ0001,X-3,部品3,3,"), bolt});
+    Import();
+    const QStringList rests = QDir(errLog).entryList({QStringLiteral("day1-rest-*.csv")}, QDir::Files);
+    ASSERT_EQ(rests.size(), 1);
+    NextSecond();
+    const QStringList day2 = {QStringLiteral("SZ0001,X-1,部品1,10,"), QStringLiteral("SZ0001,X-2,部品2,20,"),
+                              QStringLiteral("SZ0001,X-3,部品3,30,"), bolt, QStringLiteral("SZ0001,Z-1,部品9,9,")};
+    File(QStringLiteral("day2.csv"), day2);
+    for (const QString& result : Import().Results)
+        ASSERT_TRUE(result.startsWith(QStringLiteral("OK"))) << result.toStdString();
+    NextSecond();
+
+    RestFileIntoImportFolder(errLog + u'/' + rests.front());
+    const TRun rest = Import({plat::mr::Yes});
+    const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 2u) << rest.Boxes.toStdString();
+    EXPECT_TRUE(boxes[0].Box.Text.startsWith(QStringLiteral("Rows of this file that imports stored before")))
+        << boxes[0].Box.Text.toStdString();
+    EXPECT_FALSE(boxes[0].Box.Text.contains(QStringLiteral("Update rows of this file"))) << boxes[0].Box.Text.toStdString();
+    EXPECT_TRUE(boxes[1].Box.Text.startsWith(QStringLiteral("Update rows of this file"))) << boxes[1].Box.Text.toStdString();
+    for (const auto& box : boxes) {
+        ASSERT_GE(box.Box.DefaultButton, 0);
+        EXPECT_EQ(box.Box.Buttons.at(static_cast<std::size_t>(box.Box.DefaultButton)).ModalResult, plat::mr::No);
+    }
+    EXPECT_EQ(boxes[1].Result, plat::mr::No);
+    ASSERT_EQ(rest.Results.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(rest.Results[i].startsWith(QStringLiteral("SP:"))) << rest.Results[i].toStdString();
+    EXPECT_EQ(rest.Results[3], QStringLiteral("OK:I"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(StoredWithValues(day2[i]), 1) << day2[i].toStdString();
+    EXPECT_EQ(Parts(bolt), 2);
+    RenderRecordedBoxes(boxes, QStringLiteral("qtx4410_rest_file_two_questions"));
 }

@@ -248,7 +248,7 @@ const std::vector<TQuestion>& Questions()
     static const std::vector<TQuestion> questions = {
         {"MES_ROWSSTOREDBEFOREASK", "MES_ROWSSTOREDBEFOREASK",
          "\\bstored before\\b|Rows of this file that imports|\\bthe question about rows stored\\b"},
-        {"MES_ROWSNEWERASK", "MES_ROWSSTOREDBEFOREASK",
+        {"MES_ROWSNEWERASK", "MES_ROWSNEWERASK",
          "values were read after|\\bnewer values\\b|\\bset(?:ting)? (?:those|the) parts back\\b|\\bOlder values\\b"},
         {"MES_ROWSUNTOLDASK", "MES_ROWSUNTOLDASK",
          "\\btoo few of them\\b|\\b(?:cannot|could not|can't) tell\\b|\\bcannot be told\\b"},

@@ -37,6 +37,8 @@ struct TFileCase
     std::vector<TImportCase> Imports;
     QString Name = QStringLiteral("today.csv");
     QString WriterStamp = {};
+    std::vector<int> Recurring = {}; // this file's lines without part number
+    std::map<int, int> RunRows = {};  // by import (its index): the rows its writer's run read
 };
 
 std::vector<int> Range(int From, int To)
@@ -55,7 +57,9 @@ TBeforeJudgement Judge(const TFileCase& c)
     file.Rows = c.Rows;
     file.Name = c.Name;
     file.WriterStamp = c.WriterStamp;
-    for (const TImportCase& i : c.Imports) {
+    file.Recurring.insert(c.Recurring.begin(), c.Recurring.end());
+    for (std::size_t n = 0; n < c.Imports.size(); ++n) {
+        const TImportCase& i = c.Imports[n];
         TStoredBy by;
         by.File = i.File;
         by.Stamp = i.Stamp;
@@ -73,6 +77,8 @@ TBeforeJudgement Judge(const TFileCase& c)
             file.SameFile.insert(ImportOf(by));
         if (i.FileRows > 0)
             file.FileRows[ImportOf(by)] = i.FileRows;
+        if (const auto rows = c.RunRows.find(static_cast<int>(n)); rows != c.RunRows.end())
+            file.RunRows[ImportOf(by)] = rows->second;
     }
     return JudgeRowsBefore(found, file, noted);
 }
@@ -149,10 +155,13 @@ TEST(RowsBeforeTest, AFileIsTheImportsItHoldsMostOfAndNoOtherFilesEqualRow)
          {{"parts.csv", "20270104-090000", 20, Range(2, 21), thisFile},
           {"parts-rest-20270104-090000.csv", "20270104-100000", 1, {22}, thisFile},
           {"parts-rest-20270104-100000-2.csv", "20270104-110000", 1, {23}, thisFile}}},
-        {"the corrected row of the kept file's second import: the same file name",
+        // The name decides nothing: a one-row import of this file's name is
+        // asked about like any other (fault: taken for this file's by the
+        // name of its other import).
+        {"the corrected row of the kept file's second import: the same file name, cannot be told",
          5,
          {{"parts.csv", "20270104-090000", 4, {2, 3, 5, 6}, thisFile},
-          {"parts.csv", "20270104-100000", 1, {4}, thisFile}}},
+          {"parts.csv", "20270104-100000", 1, {4}, untold}}},
         {"this file's rows and another file's standard part",
          50,
          {{"parts.csv", "20270104-090000", 45, Range(2, 46), thisFile},
@@ -215,9 +224,9 @@ TEST(RowsBeforeTest, AFileIsTheImportsItHoldsMostOfAndNoOtherFilesEqualRow)
          40,
          {{"d05-pc2.csv", "20270108-090005", 3, {5, 6, 7}, otherFile, {}, true, false, 40, QStringLiteral("PC-2")}},
          QStringLiteral("d05-pc1.csv")},
-        {"a rest file after the other PC's import of the same file at once: passed over",
+        {"a rest file after the other PC's import of the same file (the bytes its run read) at once: passed over",
          40,
-         {{"parts.csv", "20270104-090010", 37, {12, 20, 31}, thisFile, {}, true, false, 0, QStringLiteral("PC-2")}},
+         {{"parts.csv", "20270104-090010", 37, {12, 20, 31}, thisFile, {}, true, true, 0, QStringLiteral("PC-2")}},
          QStringLiteral("parts-rest-20270104-090000.csv"),
          QStringLiteral("20270104-090000")},
         {"a rest file after the other PC's different file at once: stored (the rest file is a part of its "
@@ -260,6 +269,141 @@ TEST(RowsBeforeTest, AFileIsTheImportsItHoldsMostOfAndNoOtherFilesEqualRow)
     ExpectCases(cases);
 }
 
+// What identifies a file decides, never its name, and rows without part
+// number (the same standard parts in every day's file) show only that a
+// file is made of an import's rows, never that it holds that import. Each
+// case under the default answers; the fault each catches in its comment.
+TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
+{
+    const std::vector<TFileCase> cases = {
+        // Fault: an import of this file's name running at once taken for this
+        // file whatever it holds (its 40 standard parts passed over).
+        {"two different files of one name at once, equal standard parts: another file",
+         60,
+         {{"parts.csv", "20270104-090002", 3, {5, 6, 7}, otherFile, {}, true, false, 60, QStringLiteral("PC-2")}},
+         QStringLiteral("parts.csv"),
+         {},
+         {5, 6, 7}},
+        {"the same bytes on both PCs at once, any name: this file",
+         60,
+         {{"parts.csv", "20270104-090002", 3, {5, 6, 7}, thisFile, {}, true, true, 60, QStringLiteral("PC-2")}},
+         QStringLiteral("parts.csv"),
+         {},
+         {5, 6, 7}},
+        // Fault: r of a rest file's import taken as the rows it noted, not
+        // the rows its writer's run read (44 of its 70 rows look like most
+        // of it).
+        {"a day file after the other PC's rest file of its 180-row day file: another file",
+         180,
+         {{"day1-rest-20270104-090000.csv", "20270104-100000", 70, Range(2, 45), otherFile}},
+         QStringLiteral("day2.csv"),
+         {},
+         {},
+         {{0, 180}}},
+        // Fault: the family's r taken as its largest import's (6: 10 > 6).
+        {"a family of an import (6 rows) and its rest file's (4): 2s = r = 10, N = 20: another file",
+         20,
+         {{"d01.csv", "20270104-090000", 6, {2, 3, 4}, otherFile},
+          {"d01-rest-20270104-090000.csv", "20270104-100000", 4, {5, 6}, otherFile}}},
+        // Fault: rows without part number counted toward "more than half of
+        // that import" (6 > 4): the day file's three standard parts lost.
+        {"a day file holding the standard parts of a small file (3 standard parts and a new part): another file",
+         40,
+         {{"s04-pc2.csv", "20270104-090000", 4, {5, 6, 7}, otherFile}},
+         QStringLiteral("d05.csv"),
+         {},
+         {5, 6, 7}},
+        {"the next day's file into that order: the small file and yesterday's file are other files",
+         40,
+         {{"s04-pc2.csv", "20270104-090000", 4, {5, 6, 7}, otherFile},
+          {"d05.csv", "20270105-090000", 40, {5, 6, 7}, otherFile}},
+         QStringLiteral("d06.csv"),
+         {},
+         {5, 6, 7}},
+        {"a copy of the small file: this file (2s > N)",
+         4,
+         {{"s04-pc2.csv", "20270104-090000", 4, Range(2, 5), thisFile}},
+         QStringLiteral("s04-copy.csv"),
+         {},
+         {2, 3, 4}},
+        {"the small file corrected, its numbered row changed: this file (2s > N)",
+         4,
+         {{"s04-pc2.csv", "20270104-090000", 4, {2, 3, 4}, thisFile}},
+         QStringLiteral("s04-pc2.csv"),
+         {},
+         {2, 3, 4}},
+        {"yesterday's file (30 numbered, 10 standard parts) plus today's 30 rows: this file",
+         70,
+         {{"d01.csv", "20270104-090000", 40, Range(2, 41), thisFile}},
+         QStringLiteral("d02.csv"),
+         {},
+         Range(32, 41)},
+        {"yesterday's file of 4 numbered rows and 10 standard parts plus today's 30 rows: this file",
+         44,
+         {{"d01.csv", "20270104-090000", 14, Range(2, 15), thisFile}},
+         QStringLiteral("d02.csv"),
+         {},
+         Range(6, 15)},
+        {"the boundary 2(s - u) = r - u: 2 numbered of 5 rows, one standard part: another file",
+         40,
+         {{"d01.csv", "20270104-090000", 5, {2, 3, 4}, otherFile}},
+         QStringLiteral("d02.csv"),
+         {},
+         {4}},
+        {"2(s - u) = r - u + 2: 3 numbered of 5 rows and one standard part: this file",
+         40,
+         {{"d01.csv", "20270104-090000", 5, {2, 3, 4, 5}, thisFile}},
+         QStringLiteral("d02.csv"),
+         {},
+         {5}},
+        {"a small new day's file of 3 rows, 2 of them yesterday's standard parts: this file (2s > N)",
+         3,
+         {{"d01.csv", "20270104-090000", 3, {2, 3}, thisFile}},
+         QStringLiteral("d02.csv"),
+         {},
+         {2, 3}},
+        // Fault: one standard part of a file of that row alone taken as not
+        // to be told (asked, the default passing it over).
+        {"the repair file of a standard part passed over: another file's, stored",
+         1,
+         {{"s04-pc2.csv", "20270104-090000", 4, {2}, otherFile},
+          {"d05.csv", "20270105-090000", 40, {2}, otherFile}},
+         QStringLiteral("repair.csv"),
+         {},
+         {2}},
+        // Fault: the repair file's one row taken as not to be told by every
+        // later day file holding that standard part.
+        {"a day file after the repair file: no kin of it",
+         40,
+         {{"repair.csv", "20270106-090000", 1, {7}, otherFile}},
+         QStringLiteral("d07.csv"),
+         {},
+         {7}},
+        // Fault: the other PC's import of this very file, which noted only
+        // its standard parts (its numbered rows passed over as this file's),
+        // taken as another file's: the rest file stores them twice.
+        {"a rest file after the other PC's import of its file, which noted only its standard parts: this file",
+         6,
+         {{"d01-pc1.csv", "20270104-090010", 3, {2, 3, 4}, thisFile, {}, true, false, 0, QStringLiteral("PC-2")}},
+         QStringLiteral("d01-pc1-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000"),
+         {2, 3, 4}},
+        {"a rest file after an earlier file of those standard parts only: another file",
+         6,
+         {{"std.csv", "20270103-090010", 3, {2, 3, 4}, otherFile}},
+         QStringLiteral("d01-pc1-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000"),
+         {2, 3, 4}},
+        {"a copy of the repair file: cannot be told",
+         1,
+         {{"repair.csv", "20270106-090000", 1, {2}, untold}},
+         QStringLiteral("repair-copy.csv"),
+         {},
+         {2}},
+    };
+    ExpectCases(cases);
+}
+
 // A row is judged by every import that noted it: this file's when one is,
 // and its text names that import, not the oldest.
 TEST(RowsBeforeTest, ARowIsThisFilesWhenAnyImportThatNotedItIs)
@@ -270,7 +414,7 @@ TEST(RowsBeforeTest, ARowIsThisFilesWhenAnyImportThatNotedItIs)
     TFileCase c{"rest file",
                 40,
                 {{"d01-pc2.csv", "20270101-090000", 400, {12, 20, 31}, otherFile},
-                 {"parts.csv", "20270104-090010", 37, {12, 20, 31}, thisFile, {}, true, false, 0,
+                 {"parts.csv", "20270104-090010", 37, {12, 20, 31}, thisFile, {}, true, true, 0,
                   QStringLiteral("PC-2")}},
                 QStringLiteral("parts-rest-20270104-090000.csv"),
                 QStringLiteral("20270104-090000")};
@@ -282,8 +426,10 @@ TEST(RowsBeforeTest, ARowIsThisFilesWhenAnyImportThatNotedItIs)
     }
     ASSERT_EQ(judged.Groups.size(), 1u);
     EXPECT_EQ(judged.Groups.front().Lines.size(), 3u);
-    // An import noted at once by another name, whose file is not known: by
-    // the shares, with what it noted so far.
+    // An import noted at once whose bytes differ, of this file's name or
+    // another: by the shares, with what it noted so far.
+    c.Imports[1].SameFile = false;
+    EXPECT_EQ(static_cast<int>(Judge(c).Kin.at(12)), static_cast<int>(otherFile));
     c.Imports[1].File = QStringLiteral("mine.csv");
     EXPECT_EQ(static_cast<int>(Judge(c).Kin.at(12)), static_cast<int>(otherFile));
 }
