@@ -63,6 +63,23 @@ std::unique_ptr<plat::IMachineIdentity> Identity(const QString& Host, const QStr
 // A PC's import, killed from outside: the program as a process of its own
 // (this program with --child), its folder, identity and clock from the
 // environment.
+// The question at Import read HoldMs before its default answer, as a
+// planner reads it.
+class THeldDialogs : public plat::RecordingDialogs
+{
+public:
+    explicit THeldDialogs(int HoldMs) : FHoldMs(HoldMs) {}
+    int MessageBox(const plat::MessageBoxRequest& Request) override
+    {
+        if (Request.Buttons.size() > 1)
+            QThread::msleep(static_cast<unsigned long>(FHoldMs));
+        return RecordingDialogs::MessageBox(Request);
+    }
+
+private:
+    int FHoldMs;
+};
+
 int ChildImport()
 {
     SetPCClock(qEnvironmentVariable("QTX_SITE_SIM_AHEAD").toDouble());
@@ -70,6 +87,9 @@ int ChildImport()
     plat::SetMachineIdentity(
         Identity(qEnvironmentVariable("QTX_SITE_SIM_HOST"), qEnvironmentVariable("QTX_SITE_SIM_MACHINE")));
     plat::SetHttpCaFile(TestCaFile());
+    const int holdMs = qEnvironmentVariableIntValue("QTX_SITE_SIM_HOLD_MS");
+    if (holdMs > 0)
+        plat::SetDialogs(std::make_unique<THeldDialogs>(holdMs));
     RunProgramImportingOnce();
     return 0;
 }

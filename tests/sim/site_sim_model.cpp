@@ -25,6 +25,8 @@ const std::vector<TFeatureInfo>& FeatureList()
         {TFeature::ClocksOff, "clocks-off", "the PCs' clocks seconds to minutes off the server's"},
         {TFeature::ClockSteps, "clock-steps", "a PC's clock stepped after the login, before Import"},
         {TFeature::OneHost, "one-host", "PC 1 and PC 2 of one host name (cloned images)"},
+        {TFeature::AtOnce, "at-once", "two PCs' day files imported at once (clicks 0-2.5 s apart)"},
+        {TFeature::HeldQuestions, "held-questions", "a question at Import read 6-8 s before its default answer"},
     };
     return list;
 }
@@ -328,7 +330,7 @@ TRow TGenerator::Standard(const QString& Order, int Which) const
     return {Order, QString(), QString::fromUtf8(s.Name), QString::number(s.Qty), QString()};
 }
 
-std::vector<TRow> TGenerator::DayFile(bool NoPatterns)
+std::vector<TRow> TGenerator::DayFile(bool NoPatterns, const std::set<QString>* Avoid)
 {
     QStringList orders = Orders();
     std::shuffle(orders.begin(), orders.end(), FRandom);
@@ -340,7 +342,10 @@ std::vector<TRow> TGenerator::DayFile(bool NoPatterns)
         for (int i = 0; i < fresh; ++i)
             its.push_back(NewPart(order, NoPatterns));
         // Updates of parts made before (not by this file).
-        QStringList made = FMade[order].mid(0, FMade[order].size() - fresh);
+        QStringList made;
+        for (const QString& part : FMade[order].mid(0, FMade[order].size() - fresh))
+            if (!Avoid || !Avoid->count(order + u'|' + part))
+                made << part;
         std::shuffle(made.begin(), made.end(), FRandom);
         const int updates = std::min<int>(Draw(0, FSize.UpdatesMax), static_cast<int>(made.size()));
         for (int i = 0; i < updates; ++i)

@@ -38,6 +38,8 @@ enum class TFeature {
     ClocksOff,
     ClockSteps,
     OneHost,
+    AtOnce,
+    HeldQuestions,
 };
 
 using TFeatures = std::set<TFeature>;
@@ -174,7 +176,8 @@ public:
     // A day's file: of some orders, new numbered parts, updates of parts
     // stored before and standard parts. NoPatterns: every row's process
     // pattern empty (a file whose empty column may be deleted).
-    std::vector<TRow> DayFile(bool NoPatterns = false);
+    // Avoid: parts (PartKey) the file does not update.
+    std::vector<TRow> DayFile(bool NoPatterns = false, const std::set<QString>* Avoid = nullptr);
     // Today's rows added to yesterday's file: new parts and updates.
     std::vector<TRow> TodaysRows();
     // Three standard parts and a new part of one order.

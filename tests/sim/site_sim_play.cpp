@@ -88,7 +88,23 @@ private:
     void Note(int I, const QString& What, const TRunView& V);
     void ImportPending(int I, bool Late);
     void DayTurn(int Day, int I);
-    void KilledRun(int I, const QString& Name, const QString& What);
+    struct TChildRun
+    {
+        int PC = 0;
+        QString Name, What;
+        bool Victim = false;
+        int DelayMs = 0;
+        int StartAfterMs = 0;
+        int HoldMs = 0;
+        pid_t Child = -1;
+        qint64 LockedAt = -1;
+        int Status = 0;
+        bool Ended = false;
+    };
+    void ChildRuns(std::vector<TChildRun> Runs);
+    // The day files of two PCs imported at once.
+    void AtOnce(int Day, int A, int B);
+    QString DayFileName(int Day, int I) const;
     void KeptAndCorrected(int Day, int I, const QString& Name, bool WithoutColumn);
     void Extras(int Day, int I);
     QByteArray SlowSaves() const;
@@ -242,88 +258,111 @@ void TRound::ImportPending(int I, bool Late)
     pc.Pending = later;
 }
 
-// A PC's import run in a process of its own, killed at a random instant
-// after it locked its first order (or ended before); its next start settles
-// it and names the files to import, which go in at this PC's next turns.
-void TRound::KilledRun(int I, const QString& Name, const QString& What)
+// Imports run each in a process of its own (the PC's program started
+// StartAfterMs after the first), a victim killed at a random instant after
+// it locked its first order (or ended before); each PC's next start settles
+// its run and names the files to import, which go in at its next turns.
+void TRound::ChildRuns(std::vector<TChildRun> Runs)
 {
-    TPC& pc = FPCs[static_cast<std::size_t>(I)];
-    AsPC(I);
-    F.ImportFileNamed(Name);
     F.Fault(SlowSaves());
     NextSecond();
-    qputenv("QTX_SITE_SIM_APP", pc.AppDir.toUtf8());
-    qputenv("QTX_SITE_SIM_HOST", pc.Host.toUtf8());
-    qputenv("QTX_SITE_SIM_MACHINE", pc.MachineId.toUtf8());
-    qputenv("QTX_SITE_SIM_AHEAD", QByteArray::number(pc.Ahead));
-    const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(), "--child"});
-    for (const char* name : {"QTX_SITE_SIM_APP", "QTX_SITE_SIM_HOST", "QTX_SITE_SIM_MACHINE", "QTX_SITE_SIM_AHEAD"})
-        qunsetenv(name);
-    ASSERT_GT(child, 0);
-    const int delayMs = FGen.Draw(0, 1500);
-    const auto locked = [&] {
+    const auto locked = [&](pid_t Child) {
         for (const QString& name :
-             QDir(FErrLogDir).entryList({QStringLiteral(".qtxrun-*-%1-m*").arg(child)}, QDir::Files | QDir::Hidden)) {
+             QDir(FErrLogDir).entryList({QStringLiteral(".qtxrun-*-%1-m*").arg(Child)}, QDir::Files | QDir::Hidden)) {
             QFile f(FErrLogDir + u'/' + name);
             if (f.open(QIODevice::ReadOnly) && f.readAll().contains("\nlock\t"))
                 return true;
         }
         return false;
     };
+    const auto spawn = [&](TChildRun& Run) {
+        const TPC& pc = FPCs[static_cast<std::size_t>(Run.PC)];
+        AsPC(Run.PC);
+        F.ImportFileNamed(Run.Name);
+        qputenv("QTX_SITE_SIM_APP", pc.AppDir.toUtf8());
+        qputenv("QTX_SITE_SIM_HOST", pc.Host.toUtf8());
+        qputenv("QTX_SITE_SIM_MACHINE", pc.MachineId.toUtf8());
+        qputenv("QTX_SITE_SIM_AHEAD", QByteArray::number(pc.Ahead));
+        qputenv("QTX_SITE_SIM_HOLD_MS", QByteArray::number(Run.HoldMs));
+        Run.Child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(), "--child"});
+        for (const char* name : {"QTX_SITE_SIM_APP", "QTX_SITE_SIM_HOST", "QTX_SITE_SIM_MACHINE", "QTX_SITE_SIM_AHEAD",
+                                 "QTX_SITE_SIM_HOLD_MS"})
+            qunsetenv(name);
+        if (Run.Child <= 0) {
+            ADD_FAILURE() << "could not start the program of PC " << Run.PC + 1;
+            Run.Ended = true;
+        }
+    };
     QElapsedTimer clock;
     clock.start();
-    qint64 lockedAt = -1;
-    int status = 0;
-    bool ended = false;
-    while (!ended && clock.elapsed() < 120000) {
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            ended = true;
-            break;
-        }
-        if (lockedAt < 0 && locked())
-            lockedAt = clock.elapsed();
-        if (lockedAt >= 0 && clock.elapsed() >= lockedAt + delayMs) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            ended = true;
+    const auto allEnded = [&] {
+        return std::all_of(Runs.begin(), Runs.end(), [](const TChildRun& R) { return R.Ended; });
+    };
+    while (!allEnded() && clock.elapsed() < 180000) {
+        for (TChildRun& run : Runs) {
+            if (run.Ended)
+                continue;
+            if (run.Child < 0) {
+                if (clock.elapsed() >= run.StartAfterMs)
+                    spawn(run);
+                continue;
+            }
+            if (::waitpid(run.Child, &run.Status, WNOHANG) == run.Child) {
+                run.Ended = true;
+                continue;
+            }
+            if (run.LockedAt < 0 && locked(run.Child))
+                run.LockedAt = clock.elapsed();
+            if (run.Victim && run.LockedAt >= 0 && clock.elapsed() >= run.LockedAt + run.DelayMs) {
+                ::kill(run.Child, SIGKILL);
+                ::waitpid(run.Child, &run.Status, 0);
+                run.Ended = true;
+            }
         }
         QThread::msleep(2);
     }
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        ADD_FAILURE() << "the import neither ended nor locked an order within two minutes";
-    }
-    const bool killed = WIFSIGNALED(status);
-    Tally.Kills += killed;
-    ++Tally.Runs;
-    // A save the server was holding has ended by now; the dead session's
+    for (TChildRun& run : Runs)
+        if (!run.Ended && run.Child > 0) {
+            ::kill(run.Child, SIGKILL);
+            ::waitpid(run.Child, &run.Status, 0);
+            ADD_FAILURE() << "PC " << run.PC + 1 << "'s import neither ended nor was killed within three minutes";
+        }
+    // A save the server was holding has ended by now; a dead session's
     // locks go as the server drops the session.
     QThread::msleep(800);
     F.ClearFaults();
     F.DropDeadSessionsLocks();
-    // The next start settles the run; Open names the kept file's files.
-    AsPC(I);
-    F.ImportFileNamed(Name);
-    F.Env->Dialogs().Clear();
-    const TRunView settle = F.Run();
-    const QString boxes = F.BoxTexts();
-    const SiteSim::TNamedRunFiles named = SiteSim::RunFilesNamedIn(boxes);
-    Log << QStringLiteral("PC %1 %2: %3 after %4 ms past its first lock; next start: %5")
-               .arg(I + 1)
-               .arg(What)
-               .arg(killed ? QStringLiteral("killed") : QStringLiteral("ended"))
-               .arg(delayMs)
-               .arg(boxes.left(400).simplified());
-    for (const QString& check : named.Check)
-        pc.Pending.push_back({check, true});
-    for (const QString& rest : named.Rest)
-        pc.Pending.push_back({rest, false});
-    // The kept file is moved away, as the guide says once its files are
-    // named.
-    if (QFile::exists(pc.ImportDir + u'/' + Name) && !settle.Ran) {
-        const QString away = pc.BackupDir + QStringLiteral("/kept-%1-%2").arg(Tally.Runs).arg(Name);
-        EXPECT_TRUE(QFile::rename(pc.ImportDir + u'/' + Name, away));
+    for (TChildRun& run : Runs) {
+        TPC& pc = FPCs[static_cast<std::size_t>(run.PC)];
+        const bool killed = WIFSIGNALED(run.Status);
+        Tally.Kills += killed;
+        ++Tally.Runs;
+        // The next start settles the run; Open names the kept file's files.
+        AsPC(run.PC);
+        F.ImportFileNamed(run.Name);
+        F.Env->Dialogs().Clear();
+        const TRunView settle = F.Run();
+        const QString boxes = F.BoxTexts();
+        const SiteSim::TNamedRunFiles named = SiteSim::RunFilesNamedIn(boxes);
+        Log << QStringLiteral("PC %1 %2: started at +%3 ms%4, %5%6; next start: %7")
+                   .arg(run.PC + 1)
+                   .arg(run.What)
+                   .arg(run.StartAfterMs)
+                   .arg(run.HoldMs > 0 ? QStringLiteral(", its questions held %1 ms").arg(run.HoldMs) : QString())
+                   .arg(killed ? QStringLiteral("killed") : QStringLiteral("ended"))
+                   .arg(run.Victim ? QStringLiteral(" (to be killed %1 ms past its first lock)").arg(run.DelayMs)
+                                   : QString())
+                   .arg(boxes.left(600).simplified());
+        for (const QString& check : named.Check)
+            pc.Pending.push_back({check, true});
+        for (const QString& rest : named.Rest)
+            pc.Pending.push_back({rest, false});
+        // The kept file is moved away, as the guide says once its files are
+        // named.
+        if (QFile::exists(pc.ImportDir + u'/' + run.Name) && !settle.Ran) {
+            const QString away = pc.BackupDir + QStringLiteral("/kept-%1-%2").arg(Tally.Runs).arg(run.Name);
+            EXPECT_TRUE(QFile::rename(pc.ImportDir + u'/' + run.Name, away));
+        }
     }
 }
 
@@ -359,11 +398,50 @@ void TRound::KeptAndCorrected(int Day, int I, const QString& Name, bool WithoutC
         F.Settings(SiteSim::kColumns, true, false);
 }
 
+QString TRound::DayFileName(int Day, int I) const
+{
+    return Has(TFeature::SameNames) ? QStringLiteral("parts.csv") : QStringLiteral("d%1-pc%2.csv").arg(Day).arg(I + 1);
+}
+
+// Two PCs' day files clicked within 0-2.5 s of each other, each in its
+// program's process: the later click's file meant later (the files update
+// no part in common, so that which of two clicks in one second is later
+// decides nothing the oracle must guess). Either may be killed; each one's
+// question about rows stored before may be held 6-8 s.
+void TRound::AtOnce(int Day, int A, int B)
+{
+    std::vector<TChildRun> runs;
+    std::set<QString> updated;
+    int startAt = 0;
+    for (int i : {A, B}) {
+        TPC& pc = FPCs[static_cast<std::size_t>(i)];
+        const std::vector<TRow> rows = FGen.DayFile(false, &updated);
+        for (const TRow& row : rows)
+            if (!row.Standard())
+                updated.insert(row.PartKey());
+        TChildRun run;
+        run.PC = i;
+        run.Name = DayFileName(Day, i);
+        run.What = QStringLiteral("day %1 %2 (at once with PC %3)").arg(Day).arg(run.Name).arg((i == A ? B : A) + 1);
+        run.StartAfterMs = startAt;
+        startAt += FGen.Draw(0, 2500);
+        run.Victim = Has(TFeature::Kills) && FGen.Chance(30);
+        run.DelayMs = FGen.Draw(0, 1500);
+        run.HoldMs = Has(TFeature::HeldQuestions) && FGen.Chance(50) ? FGen.Draw(6000, 8000) : 0;
+        Oracle.NewFile(run.What, rows, rows, ++FMoment);
+        pc.Yesterday = rows;
+        const QByteArray bytes = FileBytes(rows);
+        FMade.push_back({rows, bytes});
+        WriteFile(i, run.Name, bytes);
+        runs.push_back(run);
+    }
+    ChildRuns(runs);
+}
+
 void TRound::DayTurn(int Day, int I)
 {
     TPC& pc = FPCs[static_cast<std::size_t>(I)];
-    const QString name =
-        Has(TFeature::SameNames) ? QStringLiteral("parts.csv") : QStringLiteral("d%1-pc%2.csv").arg(Day).arg(I + 1);
+    const QString name = DayFileName(Day, I);
     // A row refused and the kept file corrected.
     const bool kept = Has(TFeature::KeptCorrected) && FGen.Chance(20);
     const bool keptNoColumn = !kept && Has(TFeature::KeptWithoutEmptyColumn) && FGen.Chance(20);
@@ -390,7 +468,7 @@ void TRound::DayTurn(int Day, int I)
     AsPC(I);
     WriteFile(I, name, bytes);
     if (Has(TFeature::Kills) && FGen.Chance(30)) {
-        KilledRun(I, name, what);
+        ChildRuns({TChildRun{I, name, what, true, FGen.Draw(0, 1500)}});
         return;
     }
     F.ImportFileNamed(name);
@@ -492,9 +570,18 @@ void TRound::Play()
         std::vector<int> order(static_cast<std::size_t>(PCCount));
         std::iota(order.begin(), order.end(), 0);
         std::shuffle(order.begin(), order.end(), FGen.Random());
-        for (int i : order) {
-            ImportPending(i, false);
-            DayTurn(day, i);
+        const bool atOnce = Has(TFeature::AtOnce) && FGen.Chance(40);
+        if (atOnce) {
+            ImportPending(order[0], false);
+            ImportPending(order[1], false);
+            AtOnce(day, order[0], order[1]);
+        }
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const int i = order[k];
+            if (!atOnce || k >= 2) {
+                ImportPending(i, false);
+                DayTurn(day, i);
+            }
             Extras(day, i);
         }
     }
