@@ -110,7 +110,16 @@ void TOracle::NewFile(const QString& What, const std::vector<TRow>& NewRows, con
     // The occurrences of each row that earlier imports taken for this
     // file's pass over.
     std::map<QString, int> passed;
-    const int n = static_cast<int>(Whole.size());
+    // N: every data row, but for an update (a numbered row of a part an
+    // earlier file set) no earlier import noted as it is, which with
+    // "Update the same part number" counts in none of s, r and N.
+    int n = 0;
+    for (const TRow& row : Whole) {
+        const bool update = !row.Standard() && FParts.count(row.PartKey()) > 0 &&
+                            std::none_of(FImports.begin(), FImports.end(),
+                                         [&](const TImport& I) { return I.Noted.count(row.ValueKey()) > 0; });
+        n += !update;
+    }
     for (const TImport& earlier : FImports) {
         int s = 0;
         bool holdsNumbered = false;

@@ -91,6 +91,13 @@ TEST(SiteSimOracle, CountsEachCaseExactly)
          },
          {bolt, p1, p2},
          0, 0, 0, 1, 0},
+        {"an update counts in none of N: a standard part beside it cannot be told",
+         [&](TOracle& O) {
+             O.NewFile("day 1", {bolt, p1, p2}, {bolt, p1, p2}, 1);
+             O.NewFile("day 2", {p1b, bolt}, {p1b, bolt}, 2);
+         },
+         {bolt, p1b, p2},
+         0, 0, 0, 1, 0},
         {"a check file's rows cancelled by its default",
          [&](TOracle& O) {
              O.NewFile("day", {bolt, p1}, {bolt, p1}, 1);
@@ -148,9 +155,11 @@ TEST_F(SiteSim, TheOracleCountsWhatTheStandInHolds)
     for (const QString& order : TGenerator::Orders())
         AddEmptyOrder(order);
     const TRow bolt = Std("ボルト", 4), x = Part("SX-1", "部品X", 5), xb = Part("SX-1", "部品X改", 7),
-               y = Part("SX-2", "部品Y", 3, "SZ0951");
+               y = Part("SX-2", "部品Y", 3, "SZ0951"), z = Part("SX-3", "部品Z", 2);
     TOracle oracle;
-    const std::vector<TRow> day1 = {bolt, x, y}, day2 = {xb, bolt};
+    // Day 2's update counts in none of s, r and N: its bolt (s 1, N 2,
+    // r 3) is another file's.
+    const std::vector<TRow> day1 = {bolt, x, y}, day2 = {xb, bolt, z};
     oracle.NewFile("day1.csv", day1, day1, 1);
     oracle.NewFile("day2.csv", day2, day2, 2);
     for (const auto& [name, rows] : {std::pair{QStringLiteral("day1.csv"), day1}, std::pair{QStringLiteral("day2.csv"), day2}}) {
@@ -165,8 +174,8 @@ TEST_F(SiteSim, TheOracleCountsWhatTheStandInHolds)
             << v.ErrLogAll.toStdString() << BoxTexts().toStdString();
     }
     TOracleCount c = oracle.Count(StoredParts());
-    EXPECT_EQ(c.Intended, 4); // the bolt twice, two numbered parts
-    EXPECT_EQ(c.Stored, 4);
+    EXPECT_EQ(c.Intended, 5); // the bolt twice, three numbered parts
+    EXPECT_EQ(c.Stored, 5);
     EXPECT_EQ(c.Lost + c.Doubled + c.SetBack + c.LostByTable + c.LostByDefault, 0) << c.Findings.join(u'\n').toStdString();
     QString error;
     ASSERT_TRUE(Server->RunSql(
