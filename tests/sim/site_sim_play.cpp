@@ -391,8 +391,10 @@ void TRound::KeptAndCorrected(int Day, int I, const QString& Name, bool WithoutC
                               .arg(WithoutColumn ? QStringLiteral(" without its empty column") : QString());
     Oracle.NewFile(cwhat, {corrected[at]}, corrected, ++FMoment);
     WriteFile(I, Name, FileBytes(corrected, !WithoutColumn));
-    if (WithoutColumn)
+    if (WithoutColumn) {
         F.Settings(QStringList{"SEIZONO", "BUBAN", "BUNM", "SURYO"}, true, false);
+        F.ImportFileNamed(Name);
+    }
     RunFile(I, cwhat, true);
     if (WithoutColumn)
         F.Settings(SiteSim::kColumns, true, false);
