@@ -16,12 +16,15 @@ namespace sim {
 // repair files' neighbours aside; kills, dropped answers and rest files of
 // rest files (a rest or check file judged by its rows alone; older values
 // put back); clock steps after the login; the kept file corrected without
-// its empty column; day files of one name imported at once.
+// its empty column; two PCs' files at once (a standard part beside the
+// other file's save passed over now and then, all the more under one
+// name), and with them the questions held, which only those runs hold.
 TFeatures DefaultFeatures()
 {
     TFeatures features = AllFeatures();
     for (TFeature f : {TFeature::SmallFiles, TFeature::Kills, TFeature::DroppedAnswers, TFeature::RestOfRest,
-                       TFeature::ClockSteps, TFeature::KeptWithoutEmptyColumn, TFeature::SameNames})
+                       TFeature::ClockSteps, TFeature::KeptWithoutEmptyColumn, TFeature::SameNames,
+                       TFeature::AtOnce, TFeature::HeldQuestions})
         features.erase(f);
     return features;
 }
