@@ -15,15 +15,18 @@ namespace sim {
 // files (a later day file's standard parts taken for the small file's),
 // repair files' neighbours aside; kills, dropped answers and rest files of
 // rest files (a rest or check file judged by its rows alone; older values
-// put back); clock steps after the login; the kept file corrected without
-// its empty column; two PCs' files at once (a standard part beside the
+// put back); clock steps after the login; the kept file corrected, with or
+// without its empty column (its import, of the refused order's rows, then
+// taken for the file of another PC's day file holding the same standard
+// parts; a later file's update passed over); two PCs' files at once (a standard part beside the
 // other file's save passed over now and then, all the more under one
 // name), and with them the questions held, which only those runs hold.
 TFeatures DefaultFeatures()
 {
     TFeatures features = AllFeatures();
     for (TFeature f : {TFeature::SmallFiles, TFeature::Kills, TFeature::DroppedAnswers, TFeature::RestOfRest,
-                       TFeature::ClockSteps, TFeature::KeptWithoutEmptyColumn, TFeature::SameNames,
+                       TFeature::ClockSteps, TFeature::KeptCorrected, TFeature::KeptWithoutEmptyColumn,
+                       TFeature::SameNames,
                        TFeature::AtOnce, TFeature::HeldQuestions})
         features.erase(f);
     return features;
