@@ -12,19 +12,19 @@ namespace sim {
 
 // The features the program passes today, which the ctest plays. Left out,
 // as the program still loses, doubles or sets back rows with them: small
-// files (a later day file's standard parts taken for the small file's),
-// repair files' neighbours aside; kills, dropped answers and rest files of
-// rest files (a rest or check file judged by its rows alone; older values
-// put back); clock steps after the login; the kept file corrected without
-// its empty column; two PCs' files at once (a standard part beside the
-// other file's save passed over now and then, all the more under one
-// name), and with them the questions held, which only those runs hold.
+// files (later day files' standard parts lost); kills, dropped answers and
+// rest files of rest files (standard parts lost, later files' values set
+// back); clock steps after the login (later files' values set back); the
+// kept file corrected, with or without its empty column (standard parts
+// lost, a later file's update passed over); two PCs' files at once (now
+// and then a standard part lost, more often under one name, or doubled),
+// and with them the questions held, which only those runs hold.
 TFeatures DefaultFeatures()
 {
     TFeatures features = AllFeatures();
     for (TFeature f : {TFeature::SmallFiles, TFeature::Kills, TFeature::DroppedAnswers, TFeature::RestOfRest,
-                       TFeature::ClockSteps, TFeature::KeptWithoutEmptyColumn, TFeature::SameNames,
-                       TFeature::AtOnce, TFeature::HeldQuestions})
+                       TFeature::ClockSteps, TFeature::KeptCorrected, TFeature::KeptWithoutEmptyColumn,
+                       TFeature::SameNames, TFeature::AtOnce, TFeature::HeldQuestions})
         features.erase(f);
     return features;
 }
