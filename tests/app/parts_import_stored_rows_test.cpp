@@ -825,9 +825,10 @@ TEST_F(RowsStoredBeforeTest, RowsAnEarlierVersionNotedAreKnownAfterTheUpdate)
             RowKeysOfFile(csv, {2, 3, 4}, settings, {}, [&](const TCsvFile& Line, const TRunSettings& Settings) {
                 return w.FormerRowKeyText(Line, Settings);
             });
+        // An hour before the stand-in's clock starts: a moment of the site.
         TStoredRowsNote note;
         note.Begin(App->Path() + QStringLiteral("/sharedlog"), ImportDir + QStringLiteral("/before.csv"),
-                   QStringLiteral("20270104-090000"), keys);
+                   QStringLiteral("20240506-060000"), keys);
         QString error;
         EXPECT_TRUE(note.Note({2, 3, 4}, error)) << error.toStdString();
         w.close();

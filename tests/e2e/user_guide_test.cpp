@@ -126,6 +126,8 @@
 #include "util/orvel_identity.h"
 #include "util/shared_clock.h"
 
+#include <cmath>
+
 namespace {
 
 // QTX_USER_GUIDE points the check at another copy of the guide (see
@@ -1983,12 +1985,13 @@ TEST_F(UserGuide, AnImportThatDidNotEndIsSettledAtTheNextStart)
     for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
         boxes << AsInGuide(box.Box.Text);
     // The time the held order is free at the latest is the killed run's
-    // last entry plus the session time-out: in the last minutes, plus 16.
+    // last entry plus the session time-out: in the last minutes, plus 16,
+    // on the server's clock (the test's stand-in runs from 2024).
     static const QRegularExpression until(QStringLiteral("(may stay locked until )(\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2})"));
     const QRegularExpressionMatch said = until.match(boxes.join(u'\n'));
     ASSERT_TRUE(said.hasMatch()) << boxes.join(u'\n').toStdString();
     const qint64 freeBy = QDateTime::fromString(said.captured(2), QStringLiteral("yyyy/MM/dd HH:mm:ss")).toSecsSinceEpoch();
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = QDateTime::currentSecsSinceEpoch() + static_cast<qint64>(std::llround(SharedClockState().Offset));
     EXPECT_TRUE(freeBy > now + 10 * 60 && freeBy <= now + 16 * 60 + 1) << said.captured(2).toStdString();
     const QRegularExpressionMatch guideSaid = until.match(e.Boxes.join(u'\n'));
     ASSERT_TRUE(guideSaid.hasMatch());
