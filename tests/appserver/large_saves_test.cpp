@@ -281,8 +281,8 @@ TEST(LargeSaves, LargeBodiesTakeTheirTurnsInOrderWithAWaitThatGrowsWithTheBodies
     EXPECT_EQ(gate.WaitFor(1ULL << 50).count(), 60000);
     EXPECT_EQ(gate.WaitFor(~0ULL).count(), 60000);
   }
-  // One turn, held by a body of 40 MiB; three more come in order, 100 ms
-  // apart. Each waits its turn (far beyond the fixed wait of 200 ms) and
+  // One turn, held by a body of 40 MiB; three more come in order, each
+  // once the one before waits. Each waits its turn (far beyond the fixed wait of 200 ms) and
   // gets it in the order it came, a fourth that comes as the turn is given
   // back last.
   appserver::LargeBodyGate gate(kMiB, 1, std::chrono::milliseconds(200), 8, std::chrono::milliseconds(60000));
@@ -303,7 +303,11 @@ TEST(LargeSaves, LargeBodiesTakeTheirTurnsInOrderWithAWaitThatGrowsWithTheBodies
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // It waits once the gate counts its 2 MiB ahead of the next (1 s more
+    // to come again).
+    const auto started = Clock::now();
+    while (gate.RetrySeconds() < 20 + 1 + i && Clock::now() - started < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   // The turn is given back, and at that moment a fourth body comes: it
