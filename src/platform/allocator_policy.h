@@ -10,8 +10,8 @@ namespace plat {
 // any such block freed (up to 32 MiB) and the heap's trim size to twice
 // that: after one large block of a read is freed, a long text grown by
 // doubling lives in the heap, each of its former copies staying with the
-// process once freed (a 48 MiB text then cost 4.3 to 4.6 bytes a byte at
-// its peak, 3.0 in a fresh process). Pinned, a block from
+// process once freed (a 48 MiB text read after a 24 MiB block was freed
+// cost 3.6 bytes a byte at its peak, 3.0 pinned). Pinned, a block from
 // kAllocatorMapBytes on is mapped, grown in place (mremap) and given back
 // when freed, and the heap gives back what lies free above
 // kAllocatorTrimBytes. Called first thing in main (the program's and the

@@ -3,13 +3,63 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "platform/http_client.h"
 #include "platform/json_limits.h"
 
 namespace plat {
+
+namespace {
+
+// The bytes of a long string gathered in a mapping of their own, grown in
+// place: never in a heap block grown by doubling, whose freed copies a heap
+// that reused free room for them keeps in memory beside the string.
+class TMappedBytes
+{
+public:
+    TMappedBytes() = default;
+    TMappedBytes(const TMappedBytes&) = delete;
+    TMappedBytes& operator=(const TMappedBytes&) = delete;
+    ~TMappedBytes() { Clear(); }
+    std::size_t Size() const { return FSize; }
+    const char* Data() const { return FData; }
+    void Append(const char* Bytes, std::size_t N)
+    {
+        if (FSize + N > FRoom) {
+            std::size_t room = std::max<std::size_t>(FRoom * 2, 4 * 1024 * 1024);
+            while (room < FSize + N)
+                room *= 2;
+            void* grown = FData ? ::mremap(FData, FRoom, room, MREMAP_MAYMOVE)
+                                : ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (grown == MAP_FAILED)
+                throw std::bad_alloc();
+            FData = static_cast<char*>(grown);
+            FRoom = room;
+        }
+        std::memcpy(FData + FSize, Bytes, N);
+        FSize += N;
+    }
+    void Clear()
+    {
+        if (FData)
+            ::munmap(FData, FRoom);
+        FData = nullptr;
+        FSize = FRoom = 0;
+    }
+
+private:
+    char* FData = nullptr;
+    std::size_t FSize = 0;
+    std::size_t FRoom = 0;
+};
+
+} // namespace
 
 namespace {
 
@@ -530,6 +580,7 @@ private:
         FUtf8Need = 0;
         FBuffered = false;
         FToken.clear();
+        FLong.Clear();
         FStringBytes = 0;
         // A string that is not kept is checked, not gathered; nor is a name
         // longer than any its object keeps.
@@ -551,6 +602,12 @@ private:
             // A name no rule of its object holds: looked up, it is not found.
             FKeepChars = false;
             FToken = std::string();
+        }
+        // A long value's bytes go on in a mapping of their own, FToken
+        // holding the latest (its escapes included) until it is full.
+        if (!FStringIsKey && FToken.size() >= kMapPieceBytes) {
+            FLong.Append(FToken.data(), FToken.size());
+            FToken.clear();
         }
     }
 
@@ -732,6 +789,15 @@ private:
         }
         if (!Gathered) {
             Put(Json(std::string(Text)));
+            return;
+        }
+        if (FLong.Size() > 0) {
+            // Made once, of its size, from the mapping, which goes.
+            FLong.Append(FToken.data(), FToken.size());
+            FToken.clear();
+            std::string text(FLong.Data(), FLong.Size());
+            FLong.Clear();
+            Put(Json(std::move(text)));
             return;
         }
         // A long string gathered across pieces goes into the tree as it is,
@@ -961,6 +1027,8 @@ private:
     static constexpr std::size_t kMaxStringBytes = std::size_t{1} << 30;
     // A gathered string from this size on is moved into the tree.
     static constexpr std::size_t kOwnFrom = 64 * 1024;
+    // A value's gathered bytes past this go on in a mapping (FLong).
+    static constexpr std::size_t kMapPieceBytes = 256 * 1024;
 
     const std::vector<std::string_view> FStreamed;
     const TJsonElementSink FSink;
@@ -983,6 +1051,7 @@ private:
     const unsigned char* FNumberEnd = nullptr;
     // A string, number or literal under way.
     std::string FToken;
+    TMappedBytes FLong;
     bool FStringIsKey = false;
     bool FBuffered = false;
     bool FKeepChars = true;

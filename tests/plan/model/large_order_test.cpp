@@ -312,7 +312,9 @@ TEST_F(LargeOrderTest, ALongTextOfTheAnswerIsHeldOnce)
         // What may have run before in the process: a large block freed,
         // which raises an allocator left to itself its thresholds to the
         // block's size (the program pins them at its start, as the tests'
-        // main does).
+        // main does). (The order read's other tests before it leave free
+        // room in the heap that a text grown by doubling would take and
+        // keep: the parser gathers a long text in a mapping instead.)
         {
             void* block = std::malloc(24 * 1024 * 1024);
             asm volatile("" : : "r"(block) : "memory");
