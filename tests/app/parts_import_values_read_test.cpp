@@ -39,7 +39,7 @@ void AgeRecords(const QString& Folder, qint64 Seconds)
 
 } // namespace
 
-// The rr2 road, on one PC with no kill: rr2-a.csv (quantity 3333) and then
+// A rest file failing again, on one PC with no kill: rr2-a.csv (quantity 3333) and then
 // rr2-b.csv (4444) leave their rows to rest files RA and RB (the order
 // locked); RA imported fails again into R2, whose name carries that later
 // run's time; R2 goes in (3333), then RB: the newer file's values hold,

@@ -1683,8 +1683,12 @@ TEST_F(UserGuideProcedure, TheCasesOfRowsStoredBeforeStoreEachPartAsOftenAsTheFi
          {{"Standard bolt", 1}, {"Standard nut", 1}, {"Shaft of day 1", 1}}},
         {"a new file of one row", QStringLiteral("one row"), QStringLiteral(" when this file is a new one"), day1,
          {title, bolt}, {{"Standard bolt", 2}, {"Standard nut", 1}, {"Shaft of day 1", 1}}},
+        // Re-saved (its first field quoted): the same row, other bytes.
         {"a file of one row imported again", QStringLiteral("one row"), QStringLiteral(" when the import it names was of this same file"),
-         {title, bolt}, {title, bolt}, {{"Standard bolt", 1}}},
+         {title, bolt}, {title, QStringLiteral("\"SZ0001\",,P0010,Standard bolt,4")}, {{"Standard bolt", 1}}},
+        // The very bytes the earlier import read: the file again, told by them.
+        {"a file of one row imported again as it was", QStringLiteral("renamed"), QString(), {title, bolt}, {title, bolt},
+         {{"Standard bolt", 1}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
