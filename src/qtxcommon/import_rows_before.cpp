@@ -117,7 +117,8 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     std::map<TFamily, bool> sameFile, atOnce;
     // The rows the run that wrote a rest or check file of the family read,
     // the most of any such run met: the family's r is at least that.
-    std::map<TFamily, int> runRows;
+    std::map<TFamily, int> runRows, checkRows;
+    std::map<TFamily, bool> plain;
     const auto join = [&](const TImportId& Import, int Line) {
         const TFamily family = familyOf(Import);
         TBeforeGroup& group = groups[family];
@@ -130,8 +131,15 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             if (const auto rows = File.FileRows.find(Import); rows != File.FileRows.end())
                 r = std::max(r, rows->second);
             // Each import of a family adds its own rows: the family is the
-            // sum of them, not its largest.
-            group.Noted += r;
+            // sum of them, not its largest. A check file's import notes
+            // again the rows its writer's saves carried: it counts only in
+            // a family of check files' imports alone.
+            if (IsCheckFileName(Import.File)) {
+                checkRows[family] = std::max(checkRows[family], r);
+            } else {
+                group.Noted += r;
+                plain[family] = true;
+            }
             if (const auto rows = File.RunRows.find(Import); rows != File.RunRows.end())
                 runRows[family] = std::max(runRows[family], rows->second);
         }
@@ -151,7 +159,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
                   [](const TImportId& A, const TImportId& B) { return A.Stamp < B.Stamp; });
         const int s = static_cast<int>(shared[family].size());
         // What was noted since the count is at least what is found.
-        const int r = std::max({group.Noted, s, runRows[family]});
+        const int r = std::max({plain[family] ? group.Noted : checkRows[family], s, runRows[family]});
         // An import since this run (or its writer) began that noted nothing
         // but rows of this file: the other PC's import of this file, whose
         // other rows were passed over as this file's. Its rows without part

@@ -30,7 +30,9 @@
 // empty: its key holds the file's layout, an empty value clearing where no
 // column leaves, so the kept file without its empty column finds it only
 // so), u how many of those s rows have no part number, r the number of
-// rows they noted in all, each import's own summed (with an import of a
+// rows they noted in all, each import's own summed (a check file's import,
+// which notes again the rows its writer's saves carried, only in a family
+// of such imports alone; with an import of a
 // rest or check file, at least the rows the run that wrote it read: that
 // file is a part of its writer's, as N is), N the number of this file's
 // data rows, every one of them (for a rest or check file, the rows of the

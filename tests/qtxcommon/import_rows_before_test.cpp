@@ -305,6 +305,14 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          20,
          {{"d01.csv", "20270104-090000", 6, {2, 3, 4}, otherFile},
           {"d01-rest-20270104-090000.csv", "20270104-100000", 4, {5, 6}, otherFile}}},
+        // Fault: a check file's import, which notes again the rows its
+        // writer's save carried, added to the family's r (2): the kept file's
+        // row of a lost save taken for another file's and stored.
+        {"the kept file after its check file's import: the lost save's row counted once, cannot be told",
+         2,
+         {{"parts.csv", "20270104-090000", 1, {2}, untold},
+          {"parts-check-20270104-090000.csv", "20270104-100000", 1, {2}, untold}},
+         QStringLiteral("parts.csv")},
         // Fault: rows without part number counted toward "more than half of
         // that import" (6 > 4): the day file's three standard parts lost.
         {"a day file holding the standard parts of a small file (3 standard parts and a new part): another file",
