@@ -345,11 +345,12 @@ TEST_F(PartsImportTest, AQuestionHeldDoesNotMoveTheImportsMoment)
                 started = QString::fromLatin1(line.split('\t').value(2));
     }
     ASSERT_FALSE(clicked.isEmpty());
-    // Within the second after the click's (the server's answer may cross
-    // into it), never the answer's, 2.5 s on.
+    // Within a second of the test's own reading at the click (the shared
+    // clock's estimate lies within half a second of the server's time, the
+    // stamp is the server's whole second), never the answer's, 2.5 s on.
     const QDateTime click = QDateTime::fromString(clicked, QStringLiteral("yyyyMMdd-HHmmss"));
     const QDateTime stamp = QDateTime::fromString(started, QStringLiteral("yyyyMMdd-HHmmss"));
     ASSERT_TRUE(stamp.isValid()) << started.toStdString();
-    EXPECT_GE(click.secsTo(stamp), 0) << started.toStdString() << " clicked " << clicked.toStdString();
+    EXPECT_GE(click.secsTo(stamp), -1) << started.toStdString() << " clicked " << clicked.toStdString();
     EXPECT_LE(click.secsTo(stamp), 1) << started.toStdString() << " clicked " << clicked.toStdString();
 }

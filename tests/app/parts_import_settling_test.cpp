@@ -860,22 +860,22 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
         ClearFaults();
         // The rest file's rows and the check file's in a file of their own
         // (the kept file, whose bytes they may equal, stays refused): the
-        // rest goes in; the check file's rows wait for the check file, which
-        // then stores them (none was stored).
+        // rest goes in. The check file's rows equal only the rows of the
+        // killed import's save not decided: 6 of its 58 rows, neither more
+        // than half of this file nor of that import, so another file's rows,
+        // stored as such (none was stored by that save); the check file then
+        // finds them in the order and stores nothing again.
         WriteCsv(QStringList{kTitle} + rest + check, QStringLiteral("again.csv"));
         ImportFileNamed(QStringLiteral("again.csv"));
         EXPECT_TRUE(QFile::exists(path));
         Env->Dialogs().Clear();
         const TRunView second = Run();
-        EXPECT_EQ(second.Results.mid(0, rest.size()).filter(QRegularExpression(QStringLiteral("^OK"))).size(),
-                  rest.size())
+        EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rest.size() + check.size())
             << second.ErrLog.toStdString() << BoxTexts().toStdString();
-        for (const QString& r : second.Results.mid(rest.size()))
-            EXPECT_TRUE(r.startsWith(QStringLiteral("SP:")) && r.contains(named.Check.value(0))) << r.toStdString();
         if (!named.Check.isEmpty()) {
             ASSERT_TRUE(ImportCopyOf(named.Check.first()));
             const TRunView checked = Run();
-            EXPECT_EQ(checked.Results.filter(QRegularExpression(QStringLiteral("^OK:[IU]$"))).size(), check.size())
+            EXPECT_TRUE(checked.Results.filter(QRegularExpression(QStringLiteral("^OK:[IU]$"))).isEmpty())
                 << checked.ErrLogAll.toStdString();
         }
         for (const QString& row : rows)
