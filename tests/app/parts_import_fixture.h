@@ -24,7 +24,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -78,6 +80,7 @@
 #include "support/raw_session.h"
 #include "support/scripted_server.h"
 #include "support/test_helpers.h"
+#include "util/shared_clock.h"
 #include "support/timing.h"
 #include "util/cv_ini_file.h"
 #include "util/orvel_folders.h"
@@ -805,10 +808,16 @@ private:
 // Waits for the clock's next second: the memory of rows notes times to the
 // second, and a row noted within the moment's own second is not known to be
 // after it. Imports at a site are minutes apart.
+// Waits until an import clicked now falls in a later second of the server's
+// clock than one clicked before the call: a click's moment is the server's
+// whole second, and the shared clock here knows the server's time only
+// within its interval (Within), so the wait is that much longer on each side.
 inline void NextSecond()
 {
-    const QString now = RunStamp();
-    for (int waited = 0; RunStamp() == now && waited < 300; ++waited)
+    const TSharedClockState clock = SharedClockState();
+    const double within = clock.Known ? std::min(clock.Within, 2.0) : 0;
+    const double target = std::floor(SharedNow() * 86400.0 + within) + 1 + within;
+    for (int waited = 0; SharedNow() * 86400.0 < target && waited < 500; ++waited)
         QThread::msleep(10);
 }
 

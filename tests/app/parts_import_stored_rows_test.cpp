@@ -1175,6 +1175,15 @@ protected:
         UseFolders(ImportDir, ErrLogDir);
     }
 
+    // The parts of SZ0001 without part number named as the standard part
+    // Row is.
+    QStringList StandardPartsStored(const QString& Row)
+    {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND "
+                                    "COALESCE(BUBAN, '') = '' AND BUNM = '%1'")
+                         .arg(Row.section(u',', 2, 2)));
+    }
+
     QString ErrLogDir, OtherDir;
     const QStringList Standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
                                   QStringLiteral("SZ0001,,標準ピン,2,")};
@@ -1247,11 +1256,7 @@ TEST_F(TwoPCsAtOnceTest, TwoPCsDifferentFilesAtOnceEachStoreTheirStandardParts)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
     EXPECT_EQ(first.Results, QStringList(6, QStringLiteral("OK:I"))) << first.ErrLogAll.toStdString();
     for (const QString& row : Standard)
-        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND "
-                                       "COALESCE(BUBAN, '') = '' AND BUNM = '%1'")
-                            .arg(row.section(u',', 2, 2))),
-                  QStringList({QStringLiteral("2")}))
-            << row.toStdString();
+        EXPECT_EQ(StandardPartsStored(row), QStringList({QStringLiteral("2")})) << row.toStdString();
 }
 
 // Two different day files of one name (an export names every day's file
@@ -1282,11 +1287,7 @@ TEST_F(TwoPCsAtOnceTest, TwoDifferentFilesOfOneNameAtOnceEachStoreTheirs)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second program: " << status;
         EXPECT_EQ(first.Results, QStringList(7, QStringLiteral("OK:I"))) << first.ErrLogAll.toStdString();
         for (const QString& row : Standard)
-            EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND "
-                                           "COALESCE(BUBAN, '') = '' AND BUNM = '%1'")
-                                .arg(row.section(u',', 2, 2))),
-                      QStringList({QStringLiteral("2")}))
-                << row.toStdString();
+            EXPECT_EQ(StandardPartsStored(row), QStringList({QStringLiteral("2")})) << row.toStdString();
     }
 }
 
