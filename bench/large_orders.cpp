@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -292,6 +293,17 @@ httplib::Headers ProgramHeaders(const std::string& token, const std::string& log
   if (!logId.empty())
     headers.emplace("exelogid", logId);
   return headers;
+}
+
+long StatusKb(pid_t pid, const char* field)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0)
+      return std::stol(line.substr(prefix.size()));
+  return 0;
 }
 
 }  // namespace bench_orders

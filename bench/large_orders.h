@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -48,5 +50,8 @@ std::string LargeSaveBody(const std::string& number, int parts, long long firstS
 // and the log id a save carries; the content type apart in `contentType`
 // (the library sends it with the body).
 httplib::Headers ProgramHeaders(const std::string& token, const std::string& logId, std::string& contentType);
+
+// A field of /proc/<pid>/status in KiB (0 when it is not there).
+long StatusKb(pid_t pid, const char* field);
 
 }  // namespace bench_orders

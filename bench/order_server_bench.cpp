@@ -151,18 +151,6 @@ std::string SaveBody(const std::string& number, int parts, int steps, long long 
   return body.dump();
 }
 
-// A field of /proc/<pid>/status in KiB.
-long StatusKb(pid_t pid, const char* field)
-{
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(prefix, 0) == 0)
-      return std::stol(line.substr(prefix.size()));
-  return 0;
-}
-
 // Starts the process's high-water mark of resident memory again from what
 // it holds now (VmHWM then tells the peak of what follows).
 void ResetPeakRss(pid_t pid)
@@ -444,9 +432,9 @@ int LargeOrders()
     }
     // The read's own peak: the server's high-water mark starts again from
     // its resident memory now (what it holds after the sizes before).
-    runPeak = std::max(runPeak, StatusKb(server.pid, "VmHWM"));
+    runPeak = std::max(runPeak, bench_orders::StatusKb(server.pid, "VmHWM"));
     ResetPeakRss(server.pid);
-    const long rssBefore = StatusKb(server.pid, "VmRSS");
+    const long rssBefore = bench_orders::StatusKb(server.pid, "VmRSS");
     double cpu = server.CpuSeconds();
     const auto asking = std::chrono::steady_clock::now();
     double firstByteMs = -1;
@@ -463,7 +451,7 @@ int LargeOrders()
           return true;
         });
     const double readCpu = server.CpuSeconds() - cpu;
-    const long readPeak = StatusKb(server.pid, "VmHWM");
+    const long readPeak = bench_orders::StatusKb(server.pid, "VmHWM");
     if (!read || read->status != 200) {
       std::fprintf(stderr, "bench: the read of %s failed: %s\n", number.c_str(),
                    read ? (std::to_string(read->status) + " " + answerStart).c_str()
@@ -490,12 +478,12 @@ int LargeOrders()
     saver.set_write_timeout(1800);
     // The save's own peak: the server's high-water mark starts anew at its
     // resident size before the save (the read's peak is past).
-    runPeak = std::max(runPeak, StatusKb(server.pid, "VmHWM"));
+    runPeak = std::max(runPeak, bench_orders::StatusKb(server.pid, "VmHWM"));
     {
       std::ofstream clear("/proc/" + std::to_string(server.pid) + "/clear_refs");
       clear << "5";
     }
-    const long saveBase = StatusKb(server.pid, "VmRSS");
+    const long saveBase = bench_orders::StatusKb(server.pid, "VmRSS");
     cpu = server.CpuSeconds();
     // The headers the program sends with its save, from its own code.
     std::string contentType;
@@ -518,7 +506,7 @@ int LargeOrders()
       return 1;
     }
     std::printf("save_peak_growth_mb %d %.1f (resident before the save %.1f)\n", parts,
-                (StatusKb(server.pid, "VmHWM") - saveBase) / 1024.0, saveBase / 1024.0);
+                (bench_orders::StatusKb(server.pid, "VmHWM") - saveBase) / 1024.0, saveBase / 1024.0);
     http.Delete(("/api/lock/seizomst/" + logId).c_str(), asked);
     std::printf("%8d %10.3f %12zu %10.3f %12zu %10zu %6d %10.1f %10.1f %10.1f %10.1f %12.1f\n", parts, readCpu,
                 answerBytes, saveCpu, body.size(), figures.values, figures.depth, 1e6 * readCpu / parts,
@@ -526,7 +514,7 @@ int LargeOrders()
                 (readPeak - rssBefore) / 1024.0);
     std::fflush(stdout);
   }
-  std::printf("server_peak_rss_mb %.1f\n", std::max(runPeak, StatusKb(server.pid, "VmHWM")) / 1024.0);
+  std::printf("server_peak_rss_mb %.1f\n", std::max(runPeak, bench_orders::StatusKb(server.pid, "VmHWM")) / 1024.0);
   server.Stop();
   return 0;
 }
@@ -599,7 +587,7 @@ int ParallelLargest()
     }
   }
 
-  const long before = StatusKb(pid, "VmRSS");
+  const long before = bench_orders::StatusKb(pid, "VmRSS");
   const double cpuBefore = server.CpuSeconds();
   std::vector<int> statuses(8, 0);
   std::vector<double> seconds(8, 0);
@@ -626,12 +614,12 @@ int ParallelLargest()
     t.join();
   const double wall = Seconds(start);
   const double cpu = server.CpuSeconds() - cpuBefore;
-  const long peak = StatusKb(pid, "VmHWM");
-  const long after = StatusKb(pid, "VmRSS");
+  const long peak = bench_orders::StatusKb(pid, "VmHWM");
+  const long after = bench_orders::StatusKb(pid, "VmRSS");
   // An idle server after the load (QTX_BENCH_SETTLE_S, 30 s by default).
   const int settle = std::getenv("QTX_BENCH_SETTLE_S") ? std::atoi(std::getenv("QTX_BENCH_SETTLE_S")) : 30;
   std::this_thread::sleep_for(std::chrono::seconds(settle));
-  const long settled = StatusKb(pid, "VmRSS");
+  const long settled = bench_orders::StatusKb(pid, "VmRSS");
 
   std::printf("parallel_parts %d\n", parts);
   std::printf("parallel_body_bytes %zu\n", bodies[0].size());
@@ -694,7 +682,7 @@ int FourAtOnce()
     bodies.push_back(LargeSaveBody(number, parts, firstStep));
   }
   ResetPeakRss(server.pid);
-  const long before = StatusKb(server.pid, "VmRSS");
+  const long before = bench_orders::StatusKb(server.pid, "VmRSS");
   const double cpuBefore = server.CpuSeconds();
   std::vector<std::string> answers(static_cast<size_t>(savers));
   std::vector<double> seconds(static_cast<size_t>(savers), 0);
@@ -724,7 +712,7 @@ int FourAtOnce()
     t.join();
   const double wall = Seconds(start);
   const double cpu = server.CpuSeconds() - cpuBefore;
-  const long peak = StatusKb(server.pid, "VmHWM");
+  const long peak = bench_orders::StatusKb(server.pid, "VmHWM");
   std::printf("four_parts %d  savers %d  body_bytes %zu\n", parts, savers, bodies[0].size());
   for (int i = 0; i < savers; ++i)
     std::printf("four_answer %d: %s after %.1f s\n", i, answers[static_cast<size_t>(i)].c_str(),

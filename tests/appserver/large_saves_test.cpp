@@ -47,17 +47,6 @@ std::filesystem::path NewDir(const std::string& name)
   return dir;
 }
 
-long StatusKb(pid_t pid, const char* field)
-{
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(prefix, 0) == 0)
-      return std::stol(line.substr(prefix.size()));
-  return 0;
-}
-
 // The process's high-water mark of resident memory starts again from what
 // it holds now.
 void ResetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
@@ -366,9 +355,9 @@ TEST(LargeSaves, TheProgramsSaveOfALargeOrderIsSpooledWithinTheBound)
   const std::string body = bench_orders::LargeSaveBody("TEST-LARGE", parts, firstStep);
   ASSERT_GT(body.size(), 100u * 1024 * 1024);
   ResetPeak(server.pid);
-  const long before = StatusKb(server.pid, "VmRSS");
+  const long before = bench_orders::StatusKb(server.pid, "VmRSS");
   auto res = server.Save(headers, body);
-  const long growthKb = StatusKb(server.pid, "VmHWM") - before;
+  const long growthKb = bench_orders::StatusKb(server.pid, "VmHWM") - before;
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   ASSERT_EQ(res->status, 200) << res->body.substr(0, 300);
   std::printf("a %d-part save of %zu bytes with the program's headers: the stand-in grew %.1f MiB\n", parts,
@@ -508,9 +497,9 @@ TEST(LargeSaves, ABodyThatCannotBeSpooledIsRefusedSayingWhy)
       writable(false);
     }
     ResetPeak(server.pid);
-    const long before = StatusKb(server.pid, "VmRSS");
+    const long before = bench_orders::StatusKb(server.pid, "VmRSS");
     auto res = server.Save(headers, body, c.chunked);
-    const long growthKb = StatusKb(server.pid, "VmHWM") - before;
+    const long growthKb = bench_orders::StatusKb(server.pid, "VmHWM") - before;
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 503) << res->body.substr(0, 300);
     const auto [field, message] = ErrorOf(res);
