@@ -228,19 +228,21 @@ TEST_F(PartsImportTest, AKeptFileImportedBeforeItsCheckFileStoresNoRowOfTheUncer
 
 // A check file's row that its import does not store (its order's save
 // refused) goes into a check file again and stays undecided: the kept file,
-// corrected and imported meanwhile, passes it over naming that next check
-// file, whose import then stores it, once.
+// corrected and imported meanwhile (two of its three rows those of its
+// first import: this file's), passes it over naming that next check file,
+// whose import then stores it, once.
 TEST_F(PartsImportTest, ACheckFilesRowNotStoredWaitsForTheNextCheckFile)
 {
     DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
     Settings(kColumns, false, false);
-    const QString a = QStringLiteral("SZ0001,V-1,新規,1,"), c = QStringLiteral("SZ0003,V-2,新規,2,PT99"),
-                  cFixed = QStringLiteral("SZ0003,V-2,新規,2,PT01");
-    WriteCsv({kTitle, a, c});
+    const QString a = QStringLiteral("SZ0001,V-1,新規,1,"), b = QStringLiteral("SZ0002,V-3,新規,3,"),
+                  c = QStringLiteral("SZ0003,V-2,新規,2,PT99"), cFixed = QStringLiteral("SZ0003,V-2,新規,2,PT01");
+    WriteCsv({kTitle, a, b, c});
     const TRunView first = Run([&](TFrmQtx4410&) {
         Fault(LostSaveFaults({QStringLiteral("SZ0001")}, false));
     });
     ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+    ASSERT_EQ(StoredWithValues(b), 1);
     ASSERT_NO_FATAL_FAILURE(ClearFaults());
     // The check file's import: the save found not stored, the row sent
     // again, and that save refused.
@@ -252,18 +254,21 @@ TEST_F(PartsImportTest, ACheckFilesRowNotStoredWaitsForTheNextCheckFile)
     ASSERT_FALSE(check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
     ASSERT_EQ(DataLinesOf(check.CheckFile), QStringList{a});
 
-    WriteCsv({kTitle, a, cFixed});
+    WriteCsv({kTitle, a, b, cFixed});
     ImportFileNamed(QStringLiteral("parts.csv"));
     const TRunView kept = Run();
     EXPECT_TRUE(kept.Results.value(0).startsWith(QStringLiteral("SP:")) &&
                 kept.Results.value(0).contains(check.CheckFile))
-        << kept.Results.value(0).toStdString();
-    EXPECT_EQ(kept.Results.value(1), QStringLiteral("OK:I"));
+        << kept.Results.value(0).toStdString() << "\n"
+        << kept.ErrLogAll.toStdString() << BoxTexts().toStdString();
+    EXPECT_TRUE(kept.Results.value(1).startsWith(QStringLiteral("SP:"))) << kept.Results.value(1).toStdString();
+    EXPECT_EQ(kept.Results.value(2), QStringLiteral("OK:I"));
     EXPECT_EQ(StoredCount(a), 0);
 
     ASSERT_TRUE(ImportCopyOf(check.CheckFile));
     EXPECT_EQ(Run().Results, QStringList{"OK:I"});
     EXPECT_EQ(StoredWithValues(a), 1);
+    EXPECT_EQ(StoredWithValues(b), 1);
     EXPECT_EQ(StoredWithValues(cFixed), 1);
 }
 
