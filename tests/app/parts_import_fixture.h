@@ -808,6 +808,18 @@ private:
 // Waits for the clock's next second: the memory of rows notes times to the
 // second, and a row noted within the moment's own second is not known to be
 // after it. Imports at a site are minutes apart.
+// The clock of a PC Ahead seconds off this machine's (on which the
+// stand-in's runs), for the whole process: the program reads every moment
+// through it. The shared clock learns its offset afresh, as a program
+// started on that PC would.
+inline void SetPCClock(double Ahead)
+{
+    plat::SetClockForTesting(Ahead == 0 ? plat::TClockFunc() : plat::TClockFunc([Ahead] {
+        return plat::FromQDateTime(QDateTime::currentDateTime()) + Ahead / plat::SecsPerDay;
+    }));
+    ResetSharedClockForTesting();
+}
+
 // Waits until an import clicked now falls in a later second of the server's
 // clock than one clicked before the call: a click's moment is the server's
 // whole second, and the shared clock here knows the server's time only

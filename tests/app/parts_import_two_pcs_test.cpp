@@ -19,18 +19,6 @@ std::unique_ptr<plat::IMachineIdentity> PCIdentity(int PC)
     return pc;
 }
 
-// The clock of a PC Ahead seconds off this machine's (on which the
-// stand-in's runs, from its own start), for the whole process: the program
-// reads every moment through it. The shared clock learns its offset afresh,
-// as a program started on that PC would.
-void SetPCClock(double Ahead)
-{
-    plat::SetClockForTesting(Ahead == 0 ? plat::TClockFunc() : plat::TClockFunc([Ahead] {
-        return plat::FromQDateTime(QDateTime::currentDateTime()) + Ahead / plat::SecsPerDay;
-    }));
-    ResetSharedClockForTesting();
-}
-
 // A case of the two-PC kill test: PC 1's clock Ahead seconds ahead of PC 2's
 // (both far off the server's), whether the files' updates cross (see the test),
 // the kills of a run in CI.

@@ -1853,6 +1853,21 @@ TEST(ImportRunRecordTest, ARunWhoseFileChangedSettlesItsSaveInDoubtFromItsKeptLi
     }
 }
 
+namespace {
+
+// The record of a run of Import begun at 2026/12/14 22:30:00 and killed
+// while it held order SZ0001; Path gets the record's path.
+void KilledRunHoldingSZ0001(const QString& Folder, const QString& Import, QString& Path)
+{
+    TImportRunRecord record;
+    ASSERT_TRUE(record.Begin(Folder, Import, IdentityOf(Import), QStringLiteral("20261214-223000"), 1, {2, 3, 4, 5, 7}));
+    ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0001"), 41));
+    Path = record.RecordPath();
+    // Killed here: the record stays as it is.
+}
+
+} // namespace
+
 // A run killed while it held an order: the next start names the order and
 // until when the server keeps it locked, its session time-out after the
 // record's last entry (the run's last call it knows), as another PC's rows
@@ -1863,14 +1878,7 @@ TEST(ImportRunRecordTest, AKilledRunsHeldOrderIsNamedWithTheTimeTheServerFreesIt
     const QString import = dir.filePath(QStringLiteral("parts.csv"));
     WriteAll(import, kFile);
     QString path;
-    {
-        TImportRunRecord record;
-        ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
-                                 {2, 3, 4, 5, 7}));
-        ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0001"), 41));
-        path = record.RecordPath();
-        // Killed here.
-    }
+    ASSERT_NO_FATAL_FAILURE(KilledRunHoldingSZ0001(dir.path(), import, path));
     const qint64 last = QDateTime(QDate(2026, 12, 14), QTime(22, 31, 5)).toSecsSinceEpoch();
     const struct timespec when[2] = {{static_cast<time_t>(last), 0}, {static_cast<time_t>(last), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), when, 0), 0);
@@ -1894,14 +1902,7 @@ TEST(ImportRunRecordTest, AKilledRunsHeldOrderIsFreedByTheServersClock)
         const QString import = dir.filePath(QStringLiteral("parts.csv"));
         WriteAll(import, kFile);
         QString path;
-        {
-            TImportRunRecord record;
-            ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
-                                     {2, 3, 4, 5, 7}));
-            ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0001"), 41));
-            path = record.RecordPath();
-            // Killed here.
-        }
+        ASSERT_NO_FATAL_FAILURE(KilledRunHoldingSZ0001(dir.path(), import, path));
         // The server's 22:31:05 is this PC's 22:30:35 (30 s behind).
         const QDateTime server(QDate(2026, 12, 14), QTime(22, 31, 5));
         const qint64 last = server.toSecsSinceEpoch() + pcAhead;

@@ -40,17 +40,6 @@ namespace {
 
 using namespace sim;
 
-// The clock of this process Ahead seconds off this machine's (on which the
-// stand-in's runs); the shared clock learns its offset afresh, as a program
-// started on that PC does.
-void SetPCClock(double Ahead)
-{
-    plat::SetClockForTesting(Ahead == 0 ? plat::TClockFunc() : plat::TClockFunc([Ahead] {
-        return plat::FromQDateTime(QDateTime::currentDateTime()) + Ahead / plat::SecsPerDay;
-    }));
-    ResetSharedClockForTesting();
-}
-
 std::unique_ptr<plat::IMachineIdentity> Identity(const QString& Host, const QString& MachineId)
 {
     auto pc = std::make_unique<plat::FixedMachineIdentity>();

@@ -35,14 +35,6 @@ namespace {
 
 using namespace sim;
 
-void SetPCClock(double Ahead)
-{
-    plat::SetClockForTesting(Ahead == 0 ? plat::TClockFunc() : plat::TClockFunc([Ahead] {
-        return plat::FromQDateTime(QDateTime::currentDateTime()) + Ahead / plat::SecsPerDay;
-    }));
-    ResetSharedClockForTesting();
-}
-
 // A file a run left for a later import, as the guide says: the check file
 // first, then the rest file.
 struct TPending
