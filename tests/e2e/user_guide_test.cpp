@@ -1267,6 +1267,30 @@ protected:
         EXPECT_TRUE(rests.isEmpty()) << rests.join(u' ').toStdString();
         return checks.size() == 1 ? errLog.filePath(checks.first()) : QString();
     }
+    // E imported on PC 2, the other planner's PC: another machine on the same
+    // error log's folder and server.
+    TImportOutcome ImportOnPc2(const TGuideExample& E)
+    {
+        auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+        pc2->FComputerName = QStringLiteral("PC-2");
+        pc2->FHostName = QStringLiteral("pc-two");
+        pc2->FSystemMachineId = QStringLiteral("fedcba9876543210fedcba9876543210");
+        std::unique_ptr<plat::IMachineIdentity> pc1 = plat::SetMachineIdentity(std::move(pc2));
+        const TImportOutcome out = Import(E);
+        plat::SetMachineIdentity(std::move(pc1));
+        return out;
+    }
+    // Waits until a click now falls in a later second of the server's clock
+    // than one before the call (a click's moment is the server's whole
+    // second, known here within the shared clock's interval).
+    static void NextServerSecond()
+    {
+        const TSharedClockState clock = SharedClockState();
+        const double within = clock.Known ? std::min(clock.Within, 2.0) : 0;
+        const double target = std::floor(SharedNow() * 86400.0 + within) + 1 + within;
+        for (int waited = 0; SharedNow() * 86400.0 < target && waited < 500; ++waited)
+            QThread::msleep(10);
+    }
     // A new site and program folder for the next case, nothing done yet.
     void FreshSite()
     {
@@ -1735,18 +1759,40 @@ TEST_F(UserGuideProcedure, TheCasesOfRowsStoredBeforeStoreEachPartAsOftenAsTheFi
 }
 
 // "Correcting rows that went in", step by step as written, after an import
-// that stored a row with a wrong quantity and failed another row (the file
-// kept): every row is then stored once and each corrected value is what
-// its part holds, the empty Material column clearing the value an earlier
-// file set. Without the option the guide's first step ticks, the corrected
-// row is a second part, as the guide warns.
+// that stored a row with a wrong quantity (CR-1) and failed a whole order
+// (CR-4's part code), the file kept, and then another planner's later file
+// on PC 2 that updated CR-2 and added CR-4 with later values and holds its
+// own standard part. Every question at its default. Every row is then
+// stored once, the correction is what CR-1 holds, and the later file's
+// values hold. The kept file corrected whole (the earlier road) sets CR-4
+// back to the day's value; without the option the guide's step ticks, the
+// corrected row is a second part, as the guide warns.
 TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorrectedValues)
 {
     const QStringList steps = NumberedSteps(QStringLiteral("### Correcting rows that went in"));
-    const QStringList ops = ProcedureOperations(QStringLiteral("### Correcting rows that went in"));
-    ASSERT_TRUE(ops.contains(QStringLiteral("correct")) && ops.contains(QStringLiteral("open")) && ops.contains(QStringLiteral("import")))
-        << ops.join(u',').toStdString();
-    const bool ticks = !steps.isEmpty() && steps.first().contains(QStringLiteral("**Update the same part number**"));
+    const QStringList restOps = ProcedureOperations(QStringLiteral("### Importing the rest"));
+    // The steps as groups of operations, each on the file it acts on: the
+    // rest file ("import its rest file") or the kept file and its copies.
+    std::vector<std::pair<bool, QStringList>> groups; // (on the rest file, operations)
+    for (const QString& step : steps) {
+        for (const QString& op : Operations(step)) {
+            const bool rest = op == u"import its rest file";
+            if (groups.empty() || groups.back().first != rest)
+                groups.emplace_back(rest, QStringList());
+            groups.back().second << (rest ? restOps : QStringList{op});
+        }
+    }
+    QStringList all;
+    for (const auto& [rest, ops] : groups)
+        all << (rest ? QStringLiteral("[rest]") : QString()) + ops.join(u',');
+    ASSERT_TRUE(all.join(u',').contains(QStringLiteral("correct")) && all.join(u',').contains(QStringLiteral("import")))
+        << all.join(u' ').toStdString();
+    const bool ticks = std::any_of(steps.begin(), steps.end(),
+                                   [](const QString& s) { return s.contains(QStringLiteral("tick **Update the same part number**")); });
+    // What the step that copies the kept file says of the copy.
+    const QString copyStep = steps.filter(QRegularExpression(QStringLiteral("\\bcopy the kept file\\b"))).value(0);
+    const QString copyName = QRegularExpression(QStringLiteral("under a new name \\(`([^`]+)`\\)")).match(copyStep).captured(1);
+    const bool onlyCorrected = copyStep.contains(QStringLiteral("delete every other row"));
     struct TCase
     {
         const char* Name;
@@ -1756,51 +1802,87 @@ TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorre
     const std::vector<TCase> cases = {{"as the guide says", ticks ? QStringLiteral("unique") : QStringLiteral("none"), true},
                                       {"without Update the same part number", QStringLiteral("none"), false}};
     const QString title = QStringLiteral("Order number,Part number,Part code,Part name,Quantity,Material");
+    const QString bolt = QStringLiteral("SZ0001,,P0010,Standard bolt,4,");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         FreshSite();
-        // An earlier file set CR-2's material; the day's file clears it.
-        TGuideExample before;
-        before.Settings = {{"file", "before.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO,ZAISITU"},
-                           {"options", c.Options}, {"after", "move"}};
-        before.Lines = {title, QStringLiteral("SZ0001,CR-2,P0001,Pin,2,S45C")};
-        ASSERT_TRUE(Import(before).Imported);
-        TGuideExample day = before;
-        day.Settings[QStringLiteral("file")] = QStringLiteral("parts.csv");
-        day.Lines = {title, QStringLiteral("SZ0001,CR-1,P0001,Shaft,1,SS400"), QStringLiteral("SZ0001,CR-2,P0001,Pin,2,"),
+        TGuideExample day;
+        day.Settings = {{"file", "parts.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO,ZAISITU"},
+                        {"options", c.Options}, {"after", "move"}};
+        day.Lines = {title, QStringLiteral("SZ0001,CR-1,P0001,Shaft,1,SS400"), QStringLiteral("SZ0001,CR-2,P0001,Pin,2,"), bolt,
                      QStringLiteral("SZ0002,CR-3,P0001,Nut,3,SS400"), QStringLiteral("SZ0003,CR-4,P9999,Bolt,4,SS400")};
-        ASSERT_TRUE(Import(day).Imported);
-        Current = ImportDir + QStringLiteral("/parts.csv");
-        ASSERT_TRUE(QFileInfo::exists(Current)) << "the file was not kept";
-        const auto fileOps = FileOps();
+        const TImportOutcome first = Import(day);
+        ASSERT_TRUE(first.Imported);
+        const QString kept = ImportDir + QStringLiteral("/parts.csv");
+        ASSERT_TRUE(QFileInfo::exists(kept)) << "the file was not kept";
+        ASSERT_FALSE(first.RestFile.isEmpty()) << "the import wrote no rest file";
+        // The other planner's later file, on PC 2.
+        NextServerSecond();
+        TGuideExample later = day;
+        later.Settings[QStringLiteral("file")] = QStringLiteral("later.csv");
+        later.Lines = {title, QStringLiteral("SZ0001,CR-2,P0001,Pin,20,SUS304"), QStringLiteral("SZ0001,,P0010,Standard bolt,4,"),
+                       QStringLiteral("SZ0003,CR-4,P0001,Bolt,40,SUS304")};
+        ASSERT_TRUE(ImportOnPc2(later).Imported);
+        Settings(day); // PC 1's own settings, as its planner left them
+        NextServerSecond();
         Problems.clear();
-        Perform(ops, [&](const QString& Op, TFrmQtx4410* W) {
-            if (Op != u"correct")
-                return fileOps(Op, W);
-            // CR-1's quantity was 10, CR-4's part code P0001.
-            QFile f(Current);
-            if (!f.open(QIODevice::ReadWrite)) {
-                Problems << QStringLiteral("the kept file cannot be corrected");
-                return;
-            }
-            const QByteArray bytes = f.readAll()
-                                         .replace("SZ0001,CR-1,P0001,Shaft,1,", "SZ0001,CR-1,P0001,Shaft,10,")
-                                         .replace("SZ0003,CR-4,P9999,", "SZ0003,CR-4,P0001,");
-            f.resize(0);
-            f.write(bytes);
-        });
+        const auto fileOps = FileOps();
+        for (const auto& [rest, ops] : groups) {
+            Current = rest ? first.RestFile : kept;
+            Perform(ops, [&](const QString& Op, TFrmQtx4410* W) {
+                if (Op == u"copy" && !rest && !copyName.isEmpty()) {
+                    // The kept file copied under the new name, every row but
+                    // the rows to correct (CR-1) deleted when the step says so.
+                    QFile in(Current);
+                    if (!in.open(QIODevice::ReadOnly)) {
+                        Problems << QStringLiteral("the kept file cannot be read");
+                        return;
+                    }
+                    QList<QByteArray> lines = in.readAll().split('\n');
+                    if (onlyCorrected) {
+                        QList<QByteArray> keep;
+                        for (qsizetype i = 0; i < lines.size(); ++i)
+                            if (i == 0 || lines[i].contains(",CR-1,") || lines[i].isEmpty())
+                                keep << lines[i];
+                        lines = keep;
+                    }
+                    QFile out(ImportDir + u'/' + copyName);
+                    if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0)
+                        Problems << QStringLiteral("the copy cannot be written");
+                    Current = out.fileName();
+                    return;
+                }
+                if (Op != u"correct")
+                    return fileOps(Op, W);
+                // CR-1's quantity was 10, CR-4's part code P0001.
+                QFile f(Current);
+                if (!f.open(QIODevice::ReadWrite)) {
+                    Problems << QStringLiteral("cannot correct ") + QFileInfo(Current).fileName();
+                    return;
+                }
+                const QByteArray bytes = f.readAll()
+                                             .replace("SZ0001,CR-1,P0001,Shaft,1,", "SZ0001,CR-1,P0001,Shaft,10,")
+                                             .replace("SZ0003,CR-4,P9999,", "SZ0003,CR-4,P0001,");
+                f.resize(0);
+                f.write(bytes);
+            });
+        }
         QStringList wrong = Problems;
-        const std::map<QString, QString> held = {{"SZ0001/CR-1", "10/SS400"}, {"SZ0001/CR-2", "2/"}, {"SZ0002/CR-3", "3/SS400"},
-                                                 {"SZ0003/CR-4", "4/SS400"}};
+        const std::map<QString, QString> held = {{"SZ0001/CR-1", "10/SS400"}, {"SZ0001/CR-2", "20/SUS304"}, {"SZ0002/CR-3", "3/SS400"},
+                                                 {"SZ0003/CR-4", "40/SUS304"}};
         for (const auto& [part, values] : held) {
             const QStringList rows = Query(QStringLiteral("SELECT SURYO || '/' || COALESCE(ZAISITU, '') FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
                                                .arg(Sql(part.section(u'/', 0, 0)), Sql(part.section(u'/', 1, 1))));
             if (rows != QStringList{values})
                 wrong << QStringLiteral("%1 holds %2, not %3 once").arg(part, rows.join(u','), values);
         }
+        if (const QStringList n = Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = 'Standard bolt'"));
+            n != QStringList{"2"})
+            wrong << QStringLiteral("the standard bolt stored %1 times, not once for each file").arg(n.value(0));
         std::printf("[ guide    ] correcting rows that went in, %s: %s\n", c.Name,
-                    wrong.isEmpty() ? "every row once, every correction kept" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
-        EXPECT_EQ(wrong.isEmpty(), c.Holds) << wrong.join(QStringLiteral("; ")).toStdString() << " (" << ops.join(u',').toStdString() << ')';
+                    wrong.isEmpty() ? "every row once, every correction and later update kept"
+                                    : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        EXPECT_EQ(wrong.isEmpty(), c.Holds) << wrong.join(QStringLiteral("; ")).toStdString() << " (" << all.join(u' ').toStdString() << ')';
     }
 }
 
