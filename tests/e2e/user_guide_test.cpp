@@ -1758,6 +1758,284 @@ TEST_F(UserGuideProcedure, TheCasesOfRowsStoredBeforeStoreEachPartAsOftenAsTheFi
     }
 }
 
+// The answer the table of "Rows stored before" gives in the row whose first
+// cell holds Case (the one followed by When, for a row of two answers): a
+// message-box result; -1 the row names no answer, -2 there is no such row.
+int FilesTableAnswer(const QString& Case, const QString& When)
+{
+    const QStringList lines = GuideLines();
+    const qsizetype at = lines.indexOf(QStringLiteral("| The file | How it is taken | The question, its default and what that does | Answer |"));
+    for (qsizetype i = at + 2; at >= 0 && i < lines.size() && lines[i].startsWith(u'|'); ++i) {
+        const QStringList cells = lines[i].split(u'|');
+        if (!cells.value(1).contains(Case))
+            continue;
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("\\*\\*(Yes|No|No to All|Cancel)\\*\\*") + When).match(cells.value(4));
+        if (!m.hasMatch())
+            return -1;
+        return m.captured(1) == u"Yes" ? plat::mr::Yes : m.captured(1) == u"No" ? plat::mr::No
+               : m.captured(1) == u"Cancel" ? plat::mr::Cancel : plat::mr::NoToAll;
+    }
+    return -2;
+}
+
+// One case of the files planners make, played as a site would: the first
+// file on PC 1, the other planner's later file on PC 2 (the same parts with
+// later values, and its own standard parts), then the case's file on PC 1,
+// each in a later second of the server's clock.
+struct TFilesCase
+{
+    struct TStep
+    {
+        enum TFrom { Written, Kept, Rest };
+        TStep(int APc, const QString& AFile, const QStringList& ALines, TFrom AFrom = Written,
+              const std::vector<std::pair<QString, QString>>& AFix = {}, bool AWithoutMaterial = false)
+            : Pc(APc), File(AFile), Lines(ALines), From(AFrom), Fix(AFix), WithoutMaterial(AWithoutMaterial)
+        {
+        }
+        int Pc;
+        QString File;       // its name in the import folder
+        QStringList Lines;  // with its title; or, with From, read from that file
+        TFrom From;         // the kept file of File, the last rest file
+        std::vector<std::pair<QString, QString>> Fix; // corrections, text for text
+        bool WithoutMaterial; // the empty last column (Material) deleted, and taken out of the Columns
+    };
+    TFilesCase(const char* AName, const QString& ARow, const QString& AWhen, const std::vector<TStep>& ASteps,
+               const std::map<QString, QString>& AHeld, const std::map<QString, int>& ACount, bool AMaterial = false)
+        : Name(AName), Row(ARow), When(AWhen), Steps(ASteps), Held(AHeld), Count(ACount), Material(AMaterial)
+    {
+    }
+    const char* Name;
+    QString Row;  // words of the table row's first cell
+    QString When; // what follows the row's answer meant, for a row of two answers
+    std::vector<TStep> Steps; // the last is the case's file, answered as the row says
+    std::map<QString, QString> Held; // "order/part number": the values its one part holds
+    std::map<QString, int> Count;    // "order/part name": how many such parts
+    bool Material;                   // the files have a Material column (last)
+};
+
+const QString kFilesTitle = QStringLiteral("Order number,Part number,Part code,Part name,Quantity");
+
+// The cases of the table of files planners make, each with a later file
+// between. Every part keeps the later file's values unless the case's file
+// is a new file that sets it.
+std::vector<TFilesCase> FilesCases()
+{
+    using TStep = TFilesCase::TStep;
+    const QString t = kFilesTitle;
+    const QString bolt = QStringLiteral("SZ0001,,P0010,Standard bolt,4");
+    const QString nut = QStringLiteral("SZ0001,,P0002,Standard nut,8");
+    const QString washer = QStringLiteral("SZ0001,,P0011,Standard washer,2");
+    const QStringList day1 = {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1"), QStringLiteral("SZ0001,X-2,P0001,Pin,2"), bolt, nut};
+    const QStringList later = {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,10"), QStringLiteral("SZ0001,X-2,P0001,Pin,20"), bolt, washer};
+    const TStep first{1, QStringLiteral("day1.csv"), day1};
+    const TStep between{2, QStringLiteral("later.csv"), later};
+    const std::map<QString, QString> held = {{"SZ0001/X-1", "10"}, {"SZ0001/X-2", "20"}};
+    const std::map<QString, int> count = {{"SZ0001/Standard bolt", 2}, {"SZ0001/Standard nut", 1}, {"SZ0001/Standard washer", 1}};
+    const auto with = [](std::map<QString, int> M, const std::map<QString, int>& More) {
+        for (const auto& [k, v] : More)
+            M[k] = v;
+        return M;
+    };
+    QStringList resaved = day1;
+    for (qsizetype i = 1; i < resaved.size(); ++i)
+        resaved[i] = u'"' + resaved[i].section(u',', 0, 0) + u'"' + u',' + resaved[i].section(u',', 1);
+    // A small file: one new part and three standard parts into one order.
+    const QString pin = QStringLiteral("SZ0001,,P0004,Standard pin,6");
+    const QStringList small = {t, QStringLiteral("SZ0001,S-1,P0001,Sleeve,1"), bolt, nut, pin};
+    const QStringList smallLater = {t, QStringLiteral("SZ0001,S-1,P0001,Sleeve,10"), bolt, washer};
+    QStringList dayAfterSmall = {t};
+    for (int i = 1; i <= 5; ++i)
+        dayAfterSmall << QStringLiteral("SZ0001,D-%1,P0001,Disc %1,%1").arg(i);
+    dayAfterSmall << bolt << nut << pin;
+    // A file whose order SZ0002 fails whole (K-1's part code): kept, with a
+    // rest file; the later file sets K-1 and K-2 too.
+    const QStringList failing = {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1"), QStringLiteral("SZ0002,K-1,P9999,Key,3"),
+                                 QStringLiteral("SZ0002,K-2,P0001,Pin,2"), QStringLiteral("SZ0002,,P0010,Standard bolt,4")};
+    const QStringList failingLater = {t, QStringLiteral("SZ0002,K-1,P0001,Key,30"), QStringLiteral("SZ0002,K-2,P0001,Pin,20"),
+                                      QStringLiteral("SZ0002,,P0010,Standard bolt,4"), QStringLiteral("SZ0002,,P0011,Standard washer,2")};
+    const std::vector<std::pair<QString, QString>> fixKey = {{QStringLiteral("P9999"), QStringLiteral("P0001")}};
+    // The other PC's later file whose order SZ0003 fails, then its rest file.
+    QStringList laterFailing = later;
+    laterFailing << QStringLiteral("SZ0003,W-1,P9999,Wheel,1") << QStringLiteral("SZ0003,,P0010,Standard bolt,4")
+                 << QStringLiteral("SZ0003,,P0002,Standard nut,8");
+    return {
+        {"the file again, renamed", QStringLiteral("renamed"), QString(), {first, between, {1, QStringLiteral("day1-again.csv"), day1}}, held, count},
+        {"the file again, re-saved", QStringLiteral("renamed"), QString(), {first, between, {1, QStringLiteral("day1-resaved.csv"), resaved}}, held, count},
+        {"yesterday's file with today's rows added", QStringLiteral("renamed"), QString(),
+         {first, between, {1, QStringLiteral("day2.csv"), day1 + QStringList{QStringLiteral("SZ0001,X-5,P0001,Collar,5")}}},
+         {{"SZ0001/X-1", "10"}, {"SZ0001/X-2", "20"}, {"SZ0001/X-5", "5"}}, count},
+        {"a new day's file of four rows", QStringLiteral("2 of yesterday's 4"), QString(),
+         {first, between, {1, QStringLiteral("day2.csv"), {t, QStringLiteral("SZ0001,X-3,P0001,Collar,3"), QStringLiteral("SZ0001,X-4,P0001,Ring,4"), bolt, nut}}},
+         {{"SZ0001/X-1", "10"}, {"SZ0001/X-2", "20"}, {"SZ0001/X-3", "3"}, {"SZ0001/X-4", "4"}},
+         with(count, {{"SZ0001/Standard bolt", 3}, {"SZ0001/Standard nut", 2}})},
+        {"a small new day's file", QStringLiteral("2 of yesterday's 3"), QString(),
+         {{1, QStringLiteral("day1.csv"), {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1"), bolt, nut}},
+          {2, QStringLiteral("later.csv"), {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,10"), bolt, washer}},
+          {1, QStringLiteral("day2.csv"), {t, QStringLiteral("SZ0001,X-3,P0001,Collar,3"), bolt, nut}}},
+         {{"SZ0001/X-1", "10"}, {"SZ0001/X-3", "3"}}, with(count, {{"SZ0001/Standard bolt", 3}, {"SZ0001/Standard nut", 2}})},
+        {"a day file after a small file of standard parts", QStringLiteral("a small earlier file"), QString(),
+         {{1, QStringLiteral("small.csv"), small}, {2, QStringLiteral("later.csv"), smallLater}, {1, QStringLiteral("day3.csv"), dayAfterSmall}},
+         {{"SZ0001/S-1", "10"}, {"SZ0001/D-1", "1"}, {"SZ0001/D-5", "5"}},
+         with(count, {{"SZ0001/Standard bolt", 3}, {"SZ0001/Standard nut", 2}, {"SZ0001/Standard pin", 2}})},
+        {"a copy of the small file", QStringLiteral("A copy, a re-save or a correction of that small file"), QString(),
+         {{1, QStringLiteral("small.csv"), small}, {2, QStringLiteral("later.csv"), smallLater}, {1, QStringLiteral("small-copy.csv"), small}},
+         {{"SZ0001/S-1", "10"}}, with(count, {{"SZ0001/Standard pin", 1}})},
+        {"a repair file", QStringLiteral("A repair file"), QString(), {first, between, {1, QStringLiteral("repair.csv"), {t, nut}}}, held,
+         with(count, {{"SZ0001/Standard nut", 2}})},
+        {"the daily grease under the same name", QStringLiteral("daily grease"), QString(),
+         {first, between, {1, QStringLiteral("day1.csv"), {t, nut}}}, held, with(count, {{"SZ0001/Standard nut", 2}})},
+        {"a new file of one numbered row", QStringLiteral("one numbered row"), QStringLiteral(" when this file is a new one"),
+         {first, between, {1, QStringLiteral("one.csv"), {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1")}}},
+         {{"SZ0001/X-1", "1"}, {"SZ0001/X-2", "20"}}, count},
+        {"a file of one numbered row imported again, re-saved", QStringLiteral("one numbered row"),
+         QStringLiteral(" when the import it names was of this same file"),
+         {{1, QStringLiteral("one.csv"), {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1")}},
+          {2, QStringLiteral("later.csv"), {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,10"), bolt, washer}},
+          {1, QStringLiteral("one-resaved.csv"), {t, QStringLiteral("\"SZ0001\",X-1,P0001,Shaft,1")}}},
+         {{"SZ0001/X-1", "10"}}, {{"SZ0001/Standard bolt", 1}, {"SZ0001/Standard washer", 1}}},
+        {"a rest file of older updates and a standard part", QStringLiteral("A rest file whose updates are older"), QString(),
+         {{1, QStringLiteral("day1.csv"), failing}, {2, QStringLiteral("later.csv"), failingLater},
+          {1, QString(), QStringList(), TStep::Rest, fixKey}},
+         {{"SZ0001/X-1", "1"}, {"SZ0002/K-1", "30"}, {"SZ0002/K-2", "20"}}, {{"SZ0002/Standard bolt", 2}, {"SZ0002/Standard washer", 1}}},
+        {"a day file after the other PC's rest file", QStringLiteral("after the other PC's rest file"), QString(),
+         {first, {2, QStringLiteral("later.csv"), laterFailing}, {2, QString(), QStringList(), TStep::Rest, fixKey},
+          {1, QStringLiteral("day3.csv"), {t, QStringLiteral("SZ0003,W-2,P0001,Wheel two,2"), QStringLiteral("SZ0003,,P0010,Standard bolt,4"),
+                                          QStringLiteral("SZ0003,,P0002,Standard nut,8"), QStringLiteral("SZ0001,X-6,P0001,Axle,6")}}},
+         {{"SZ0001/X-1", "10"}, {"SZ0001/X-2", "20"}, {"SZ0003/W-1", "1"}, {"SZ0003/W-2", "2"}, {"SZ0001/X-6", "6"}},
+         with(count, {{"SZ0003/Standard bolt", 2}, {"SZ0003/Standard nut", 2}})},
+    };
+}
+
+// The kept file corrected, with and without its empty column, each with a
+// later file between: the day file's order SZ0002 failed (K-1's part code),
+// the other planner's later file set X-2 and K-1, then the kept file is
+// corrected and imported.
+std::vector<TFilesCase> KeptFileCases()
+{
+    using TStep = TFilesCase::TStep;
+    const QString t = kFilesTitle + QStringLiteral(",Material");
+    const QStringList day = {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1,"), QStringLiteral("SZ0001,X-2,P0001,Pin,2,"),
+                             QStringLiteral("SZ0001,,P0010,Standard bolt,4,"), QStringLiteral("SZ0002,K-1,P9999,Key,3,")};
+    const QStringList later = {t, QStringLiteral("SZ0001,X-2,P0001,Pin,20,SUS304"), QStringLiteral("SZ0002,K-1,P0001,Key,30,SUS304"),
+                               QStringLiteral("SZ0001,,P0010,Standard bolt,4,"), QStringLiteral("SZ0001,,P0011,Standard washer,2,")};
+    const std::vector<std::pair<QString, QString>> fixKey = {{QStringLiteral("P9999"), QStringLiteral("P0001")}};
+    const std::map<QString, QString> held = {{"SZ0001/X-1", "1/"}, {"SZ0001/X-2", "20/SUS304"}, {"SZ0002/K-1", "30/SUS304"}};
+    const std::map<QString, int> count = {{"SZ0001/Standard bolt", 2}, {"SZ0001/Standard washer", 1}};
+    return {
+        {"the kept file corrected, its empty column kept", QStringLiteral("its empty columns kept"), QString(),
+         {{1, QStringLiteral("day1.csv"), day}, {2, QStringLiteral("later.csv"), later}, {1, QStringLiteral("day1.csv"), QStringList(), TStep::Kept, fixKey}},
+         held, count, true},
+        {"the kept file corrected without its empty column", QStringLiteral("without an empty column"), QString(),
+         {{1, QStringLiteral("day1.csv"), day}, {2, QStringLiteral("later.csv"), later},
+          {1, QStringLiteral("day1.csv"), QStringList(), TStep::Kept, fixKey, true}},
+         held, count, true},
+    };
+}
+
+class UserGuideFilesCases : public UserGuideProcedure
+{
+protected:
+    // Plays Case as its steps say; what is not as the files mean it.
+    QStringList Play(const TFilesCase& Case)
+    {
+        QStringList wrong;
+        const int answer = FilesTableAnswer(Case.Row, Case.When);
+        if (answer < 0)
+            return {QStringLiteral("the table's row \"%1\" names no answer%2").arg(Case.Row, Case.When)};
+        FreshSite();
+        QString lastRest;
+        for (std::size_t i = 0; i < Case.Steps.size(); ++i) {
+            const TFilesCase::TStep& step = Case.Steps[i];
+            const bool last = i + 1 == Case.Steps.size();
+            TGuideExample e;
+            const QString columns = QStringLiteral("SEIZONO,BUBAN,BUCD,BUNM,SURYO") +
+                                    (Case.Material && !step.WithoutMaterial ? QStringLiteral(",ZAISITU") : QString());
+            e.Settings = {{"file", step.File}, {"title", "1"}, {"columns", columns}, {"options", "unique"}, {"after", "move"}};
+            e.Lines = step.Lines;
+            if (step.From != TFilesCase::TStep::Written) {
+                // The kept file or the rest file, corrected in a text editor
+                // and (the rest file) copied into the import folder.
+                const QString source = step.From == TFilesCase::TStep::Kept ? ImportDir + u'/' + step.File : lastRest;
+                QFile f(source);
+                if (source.isEmpty() || !f.open(QIODevice::ReadOnly))
+                    return wrong << QStringLiteral("step %1: no file %2 to correct").arg(i + 1).arg(source);
+                QString text = plat::FromSystemCodePage(f.readAll());
+                for (const auto& [from, to] : step.Fix)
+                    text.replace(from, to);
+                e.Lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+                if (step.WithoutMaterial)
+                    for (QString& line : e.Lines)
+                        line = line.section(u',', 0, -2);
+                e.Settings[QStringLiteral("file")] = QFileInfo(source).fileName();
+            }
+            NextServerSecond();
+            const std::size_t asked = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).size();
+            if (last)
+                Env->Dialogs().PushAnswer(answer);
+            const TImportOutcome out = step.Pc == 2 ? ImportOnPc2(e) : Import(e);
+            if (!out.Imported)
+                return wrong << QStringLiteral("step %1 (%2): Open refused it").arg(i + 1).arg(e.Setting("file"));
+            if (!out.RestFile.isEmpty())
+                lastRest = out.RestFile;
+            if (last) {
+                const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+                if (boxes.size() <= asked)
+                    wrong << QStringLiteral("no question was asked");
+                for (const auto& [line, message] : out.Message)
+                    std::printf("[ guide    ]   %s, line %d: %s %s\n", Case.Name, line, out.Judge.at(line).toStdString().c_str(),
+                                message.left(100).toStdString().c_str());
+            }
+        }
+        for (const auto& [part, values] : Case.Held) {
+            const QString what = Case.Material ? QStringLiteral("SURYO || '/' || COALESCE(ZAISITU, '')") : QStringLiteral("SURYO");
+            const QStringList rows = Query(QStringLiteral("SELECT %1 FROM BUHINKOMST WHERE SEIZONO = %2 AND BUBAN = %3")
+                                               .arg(what, Sql(part.section(u'/', 0, 0)), Sql(part.section(u'/', 1, 1))));
+            if (rows != QStringList{values})
+                wrong << QStringLiteral("%1 holds %2, not %3 once").arg(part, rows.join(u','), values);
+        }
+        for (const auto& [part, times] : Case.Count)
+            if (const QStringList n = Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUNM = %2")
+                                                .arg(Sql(part.section(u'/', 0, 0)), Sql(part.section(u'/', 1, 1))));
+                n != QStringList{QString::number(times)})
+                wrong << QStringLiteral("%1 stored %2 times, not %3").arg(part, n.value(0)).arg(times);
+        std::printf("[ guide    ] %s, a later file between: %s\n", Case.Name,
+                    wrong.isEmpty() ? "every later update kept, each part as often as meant" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        return wrong;
+    }
+};
+
+// Each case of the table of files planners make ("Rows stored before"),
+// with another planner's later file imported on PC 2 between the first
+// file and the case's file, the question answered as the table's row says
+// and every other at its default: every later update is kept and every
+// part is in its order as often as the files mean it.
+TEST_F(UserGuideFilesCases, EachCaseOfTheTableKeepsEveryLaterUpdateAndStoresEachRowAsMeant)
+{
+    for (const TFilesCase& c : FilesCases()) {
+        SCOPED_TRACE(c.Name);
+        const QStringList wrong = Play(c);
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
+// The kept file corrected (the table's two rows of it), with a later file
+// between: the later file's values hold, nothing is stored twice.
+TEST_F(UserGuideFilesCases, TheKeptFileCorrectedAfterALaterFileKeepsItsUpdates)
+{
+    // Today the corrected kept file's rows carry its own Import click, so a
+    // row that failed the first time (K-1), and without the empty column a
+    // row its first import stored, set the later file's parts back.
+    // Held until the rows of a corrected file carry the moment of the import
+    // that first read them (branch rowmoment98).
+    GTEST_SKIP() << "the kept file corrected after a later file: waits for per-row moments (rowmoment98)";
+    for (const TFilesCase& c : KeptFileCases()) {
+        SCOPED_TRACE(c.Name);
+        const QStringList wrong = Play(c);
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
 // "Correcting rows that went in", step by step as written, after an import
 // that stored a row with a wrong quantity (CR-1) and failed a whole order
 // (CR-4's part code), the file kept, and then another planner's later file
