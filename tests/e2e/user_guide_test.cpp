@@ -2068,9 +2068,9 @@ TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorre
     const bool ticks = std::any_of(steps.begin(), steps.end(),
                                    [](const QString& s) { return s.contains(QStringLiteral("tick **Update the same part number**")); });
     // What the step that copies the kept file says of the copy.
-    const QString copyStep = steps.filter(QRegularExpression(QStringLiteral("\\bcopy the kept file\\b"))).value(0);
+    const QString copyStep = steps.filter(QRegularExpression(QStringLiteral("\\bcopy (?:of )?the kept file\\b"))).value(0);
     const QString copyName = QRegularExpression(QStringLiteral("under a new name \\(`([^`]+)`\\)")).match(copyStep).captured(1);
-    const bool onlyCorrected = copyStep.contains(QStringLiteral("delete every other row"));
+    const bool onlyCorrected = copyStep.contains(QRegularExpression(QStringLiteral("\\bdelete every other row|\\bevery other row deleted")));
     struct TCase
     {
         const char* Name;
