@@ -2037,7 +2037,8 @@ TEST_F(UserGuideFilesCases, TheKeptFileCorrectedAfterALaterFileKeepsItsUpdates)
 }
 
 // "Correcting rows that went in", step by step as written, after an import
-// that stored a row with a wrong quantity (CR-1) and failed a whole order
+// that stored two rows with a wrong quantity (CR-1 and a standard bolt
+// without part number, which cannot update its part) and failed a whole order
 // (CR-4's part code), the file kept, and then another planner's later file
 // on PC 2 that updated CR-2 and added CR-4 with later values and holds its
 // own standard part. Every question at its default. Every row is then
@@ -2079,16 +2080,19 @@ TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorre
     };
     const std::vector<TCase> cases = {{"as the guide says", ticks ? QStringLiteral("unique") : QStringLiteral("none"), true},
                                       {"without Update the same part number", QStringLiteral("none"), false}};
+    // A row without part number cannot update its part: the guide's way for
+    // it, the wrong part removed in the plan editor first.
+    const bool removesFirst = GuideWords().contains(QStringLiteral("remove the wrong part in the plan editor instead, then import the corrected row"));
     const QString title = QStringLiteral("Order number,Part number,Part code,Part name,Quantity,Material");
-    const QString bolt = QStringLiteral("SZ0001,,P0010,Standard bolt,4,");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         FreshSite();
         TGuideExample day;
         day.Settings = {{"file", "parts.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO,ZAISITU"},
                         {"options", c.Options}, {"after", "move"}};
-        day.Lines = {title, QStringLiteral("SZ0001,CR-1,P0001,Shaft,1,SS400"), QStringLiteral("SZ0001,CR-2,P0001,Pin,2,"), bolt,
-                     QStringLiteral("SZ0002,CR-3,P0001,Nut,3,SS400"), QStringLiteral("SZ0003,CR-4,P9999,Bolt,4,SS400")};
+        day.Lines = {title, QStringLiteral("SZ0001,CR-1,P0001,Shaft,1,SS400"), QStringLiteral("SZ0001,CR-2,P0001,Pin,2,"),
+                     QStringLiteral("SZ0001,,P0010,Standard bolt,40,"), QStringLiteral("SZ0002,CR-3,P0001,Nut,3,SS400"),
+                     QStringLiteral("SZ0003,CR-4,P9999,Bolt,4,SS400")};
         const TImportOutcome first = Import(day);
         ASSERT_TRUE(first.Imported);
         const QString kept = ImportDir + QStringLiteral("/parts.csv");
@@ -2105,12 +2109,16 @@ TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorre
         NextServerSecond();
         Problems.clear();
         const auto fileOps = FileOps();
+        if (removesFirst) {
+            EXPECT_TRUE(Server->RunSql(QStringLiteral("DELETE FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = 'Standard bolt' AND SURYO = 40")));
+        }
         for (const auto& [rest, ops] : groups) {
             Current = rest ? first.RestFile : kept;
             Perform(ops, [&](const QString& Op, TFrmQtx4410* W) {
                 if (Op == u"copy" && !rest && !copyName.isEmpty()) {
                     // The kept file copied under the new name, every row but
-                    // the rows to correct (CR-1) deleted when the step says so.
+                    // the rows to correct (CR-1, the standard bolt) deleted
+                    // when the step says so.
                     QFile in(Current);
                     if (!in.open(QIODevice::ReadOnly)) {
                         Problems << QStringLiteral("the kept file cannot be read");
@@ -2120,7 +2128,7 @@ TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorre
                     if (onlyCorrected) {
                         QList<QByteArray> keep;
                         for (qsizetype i = 0; i < lines.size(); ++i)
-                            if (i == 0 || lines[i].contains(",CR-1,") || lines[i].isEmpty())
+                            if (i == 0 || lines[i].contains(",CR-1,") || lines[i].contains("Standard bolt") || lines[i].isEmpty())
                                 keep << lines[i];
                         lines = keep;
                     }
@@ -2132,7 +2140,7 @@ TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorre
                 }
                 if (Op != u"correct")
                     return fileOps(Op, W);
-                // CR-1's quantity was 10, CR-4's part code P0001.
+                // CR-1's quantity was 10, the bolt's 4, CR-4's part code P0001.
                 QFile f(Current);
                 if (!f.open(QIODevice::ReadWrite)) {
                     Problems << QStringLiteral("cannot correct ") + QFileInfo(Current).fileName();
@@ -2140,6 +2148,7 @@ TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorre
                 }
                 const QByteArray bytes = f.readAll()
                                              .replace("SZ0001,CR-1,P0001,Shaft,1,", "SZ0001,CR-1,P0001,Shaft,10,")
+                                             .replace("SZ0001,,P0010,Standard bolt,40,", "SZ0001,,P0010,Standard bolt,4,")
                                              .replace("SZ0003,CR-4,P9999,", "SZ0003,CR-4,P0001,");
                 f.resize(0);
                 f.write(bytes);
@@ -2154,9 +2163,9 @@ TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorre
             if (rows != QStringList{values})
                 wrong << QStringLiteral("%1 holds %2, not %3 once").arg(part, rows.join(u','), values);
         }
-        if (const QStringList n = Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = 'Standard bolt'"));
-            n != QStringList{"2"})
-            wrong << QStringLiteral("the standard bolt stored %1 times, not once for each file").arg(n.value(0));
+        if (const QStringList n = Query(QStringLiteral("SELECT GROUP_CONCAT(SURYO) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = 'Standard bolt'"));
+            n != QStringList{"4,4"})
+            wrong << QStringLiteral("the standard bolts hold %1, not 4 once for each file").arg(n.value(0));
         std::printf("[ guide    ] correcting rows that went in, %s: %s\n", c.Name,
                     wrong.isEmpty() ? "every row once, every correction and later update kept"
                                     : wrong.join(QStringLiteral("; ")).toStdString().c_str());
