@@ -3097,6 +3097,32 @@ TEST(UserGuideText, TheStandInsSessionTimeIsTheServers)
     EXPECT_GT(found, 0);
 }
 
+// The stand-in's turns for large saves, as the guide states them: the
+// server's own defaults.
+TEST(UserGuideText, TheStandInsTurnsForLargeSavesAreItsDefaults)
+{
+    QFile header(QStringLiteral(QTX_SOURCE_DIR "/appserver/server.h"));
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    const QString source = QString::fromUtf8(header.readAll());
+    // A default as the header writes it: a number or a product of numbers.
+    const auto value = [&](const char* Name) {
+        const QString text =
+            QRegularExpression(QStringLiteral("\\b%1 = ([\\d *]+);").arg(QString::fromLatin1(Name))).match(source).captured(1);
+        long long product = text.isEmpty() ? -1 : 1;
+        for (const QString& factor : text.split(u'*', Qt::SkipEmptyParts))
+            product *= factor.trimmed().toLongLong();
+        return product;
+    };
+    const QRegularExpressionMatch said = QRegularExpression(QStringLiteral(
+        "\\(the stand-in: (\\d+) saves at once of more than (\\d+) MiB each\\).*?\\(the stand-in: at most (\\d+) s\\).*?"
+        "\\(the stand-in: (\\d+)\\)")).match(GuideWords());
+    ASSERT_TRUE(said.hasMatch()) << "the guide does not say how the stand-in takes large saves in turn";
+    EXPECT_EQ(said.captured(1).toLongLong(), value("largeBodiesAtOnce"));
+    EXPECT_EQ(said.captured(2).toLongLong() * 1024 * 1024, value("largeBodyBytes"));
+    EXPECT_EQ(said.captured(3).toLongLong() * 1000, value("largeBodyWaitMaxMs"));
+    EXPECT_EQ(said.captured(4).toLongLong(), value("largeBodyWaiters"));
+}
+
 // The reader's limits as the guide states them, and a line one past each is
 // refused while the line at the limit is read.
 TEST(UserGuideText, TheLimitsAreTheReadersLimits)
