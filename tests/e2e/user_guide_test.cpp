@@ -3114,13 +3114,13 @@ TEST(UserGuideText, TheStandInsTurnsForLargeSavesAreItsDefaults)
         return product;
     };
     const QRegularExpressionMatch said = QRegularExpression(QStringLiteral(
-        "\\(the stand-in: (\\d+) saves at once of more than (\\d+) MiB each\\).*?\\(the stand-in: at most (\\d+) s\\).*?"
+        "\\(the stand-in: (\\d+) saves of more than a mebibyte at once\\).*?\\(the stand-in: at most (\\d+) s\\).*?"
         "\\(the stand-in: (\\d+)\\)")).match(GuideWords());
     ASSERT_TRUE(said.hasMatch()) << "the guide does not say how the stand-in takes large saves in turn";
     EXPECT_EQ(said.captured(1).toLongLong(), value("largeBodiesAtOnce"));
-    EXPECT_EQ(said.captured(2).toLongLong() * 1024 * 1024, value("largeBodyBytes"));
-    EXPECT_EQ(said.captured(3).toLongLong() * 1000, value("largeBodyWaitMaxMs"));
-    EXPECT_EQ(said.captured(4).toLongLong(), value("largeBodyWaiters"));
+    EXPECT_EQ(value("largeBodyBytes"), 1024 * 1024) << "the guide says a large save is one of more than a mebibyte";
+    EXPECT_EQ(said.captured(2).toLongLong() * 1000, value("largeBodyWaitMaxMs"));
+    EXPECT_EQ(said.captured(3).toLongLong(), value("largeBodyWaiters"));
 }
 
 // The reader's limits as the guide states them, and a line one past each is
