@@ -2027,8 +2027,8 @@ TEST_F(UserGuideFilesCases, TheKeptFileCorrectedAfterALaterFileKeepsItsUpdates)
     // row that failed the first time (K-1), and without the empty column a
     // row its first import stored, set the later file's parts back.
     // Held until the rows of a corrected file carry the moment of the import
-    // that first read them (branch rowmoment98).
-    GTEST_SKIP() << "the kept file corrected after a later file: waits for per-row moments (rowmoment98)";
+    // that first read them.
+    GTEST_SKIP() << "the kept file corrected after a later file: waits for the rows of a corrected file to carry the moment of the import that first read them";
     for (const TFilesCase& c : KeptFileCases()) {
         SCOPED_TRACE(c.Name);
         const QStringList wrong = Play(c);
