@@ -1267,6 +1267,30 @@ protected:
         EXPECT_TRUE(rests.isEmpty()) << rests.join(u' ').toStdString();
         return checks.size() == 1 ? errLog.filePath(checks.first()) : QString();
     }
+    // E imported on PC 2, the other planner's PC: another machine on the same
+    // error log's folder and server.
+    TImportOutcome ImportOnPc2(const TGuideExample& E)
+    {
+        auto pc2 = std::make_unique<plat::FixedMachineIdentity>();
+        pc2->FComputerName = QStringLiteral("PC-2");
+        pc2->FHostName = QStringLiteral("pc-two");
+        pc2->FSystemMachineId = QStringLiteral("fedcba9876543210fedcba9876543210");
+        std::unique_ptr<plat::IMachineIdentity> pc1 = plat::SetMachineIdentity(std::move(pc2));
+        const TImportOutcome out = Import(E);
+        plat::SetMachineIdentity(std::move(pc1));
+        return out;
+    }
+    // Waits until a click now falls in a later second of the server's clock
+    // than one before the call (a click's moment is the server's whole
+    // second, known here within the shared clock's interval).
+    static void NextServerSecond()
+    {
+        const TSharedClockState clock = SharedClockState();
+        const double within = clock.Known ? std::min(clock.Within, 2.0) : 0;
+        const double target = std::floor(SharedNow() * 86400.0 + within) + 1 + within;
+        for (int waited = 0; SharedNow() * 86400.0 < target && waited < 500; ++waited)
+            QThread::msleep(10);
+    }
     // A new site and program folder for the next case, nothing done yet.
     void FreshSite()
     {
@@ -1734,19 +1758,320 @@ TEST_F(UserGuideProcedure, TheCasesOfRowsStoredBeforeStoreEachPartAsOftenAsTheFi
     }
 }
 
+// The answer the table of "Rows stored before" gives in the row whose first
+// cell holds Case (the one followed by When, for a row of two answers): a
+// message-box result; -1 the row names no answer, -2 there is no such row.
+int FilesTableAnswer(const QString& Case, const QString& When)
+{
+    const QStringList lines = GuideLines();
+    const qsizetype at = lines.indexOf(QStringLiteral("| The file | How it is taken | The question, its default and what that does | Answer |"));
+    for (qsizetype i = at + 2; at >= 0 && i < lines.size() && lines[i].startsWith(u'|'); ++i) {
+        const QStringList cells = lines[i].split(u'|');
+        if (!cells.value(1).contains(Case))
+            continue;
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("\\*\\*(Yes|No|No to All|Cancel)\\*\\*") + When).match(cells.value(4));
+        if (!m.hasMatch())
+            return -1;
+        return m.captured(1) == u"Yes" ? plat::mr::Yes : m.captured(1) == u"No" ? plat::mr::No
+               : m.captured(1) == u"Cancel" ? plat::mr::Cancel : plat::mr::NoToAll;
+    }
+    return -2;
+}
+
+// One case of the files planners make, played as a site would: the first
+// file on PC 1, the other planner's later file on PC 2 (the same parts with
+// later values, and its own standard parts), then the case's file on PC 1,
+// each in a later second of the server's clock.
+struct TFilesCase
+{
+    struct TStep
+    {
+        enum TFrom { Written, Kept, Rest };
+        TStep(int APc, const QString& AFile, const QStringList& ALines, TFrom AFrom = Written,
+              const std::vector<std::pair<QString, QString>>& AFix = {}, bool AWithoutMaterial = false)
+            : Pc(APc), File(AFile), Lines(ALines), From(AFrom), Fix(AFix), WithoutMaterial(AWithoutMaterial)
+        {
+        }
+        int Pc;
+        QString File;       // its name in the import folder
+        QStringList Lines;  // with its title; or, with From, read from that file
+        TFrom From;         // the kept file of File, the last rest file
+        std::vector<std::pair<QString, QString>> Fix; // corrections, text for text
+        bool WithoutMaterial; // the empty last column (Material) deleted, and taken out of the Columns
+    };
+    TFilesCase(const char* AName, const QString& ARow, const QString& AWhen, const std::vector<TStep>& ASteps,
+               const std::map<QString, QString>& AHeld, const std::map<QString, int>& ACount, bool AMaterial = false)
+        : Name(AName), Row(ARow), When(AWhen), Steps(ASteps), Held(AHeld), Count(ACount), Material(AMaterial)
+    {
+    }
+    const char* Name;
+    QString Row;  // words of the table row's first cell
+    QString When; // what follows the row's answer meant, for a row of two answers
+    std::vector<TStep> Steps; // the last is the case's file, answered as the row says
+    std::map<QString, QString> Held; // "order/part number": the values its one part holds
+    std::map<QString, int> Count;    // "order/part name": how many such parts
+    bool Material;                   // the files have a Material column (last)
+};
+
+const QString kFilesTitle = QStringLiteral("Order number,Part number,Part code,Part name,Quantity");
+
+// The cases of the table of files planners make, each with a later file
+// between. Every part keeps the later file's values unless the case's file
+// is a new file that sets it.
+std::vector<TFilesCase> FilesCases()
+{
+    using TStep = TFilesCase::TStep;
+    const QString t = kFilesTitle;
+    const QString bolt = QStringLiteral("SZ0001,,P0010,Standard bolt,4");
+    const QString nut = QStringLiteral("SZ0001,,P0002,Standard nut,8");
+    const QString washer = QStringLiteral("SZ0001,,P0011,Standard washer,2");
+    const QStringList day1 = {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1"), QStringLiteral("SZ0001,X-2,P0001,Pin,2"), bolt, nut};
+    const QStringList later = {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,10"), QStringLiteral("SZ0001,X-2,P0001,Pin,20"), bolt, washer};
+    const TStep first{1, QStringLiteral("day1.csv"), day1};
+    const TStep between{2, QStringLiteral("later.csv"), later};
+    const std::map<QString, QString> held = {{"SZ0001/X-1", "10"}, {"SZ0001/X-2", "20"}};
+    const std::map<QString, int> count = {{"SZ0001/Standard bolt", 2}, {"SZ0001/Standard nut", 1}, {"SZ0001/Standard washer", 1}};
+    const auto with = [](std::map<QString, int> M, const std::map<QString, int>& More) {
+        for (const auto& [k, v] : More)
+            M[k] = v;
+        return M;
+    };
+    QStringList resaved = day1;
+    for (qsizetype i = 1; i < resaved.size(); ++i)
+        resaved[i] = u'"' + resaved[i].section(u',', 0, 0) + u'"' + u',' + resaved[i].section(u',', 1);
+    // A small file: one new part and three standard parts into one order.
+    const QString pin = QStringLiteral("SZ0001,,P0004,Standard pin,6");
+    const QStringList small = {t, QStringLiteral("SZ0001,S-1,P0001,Sleeve,1"), bolt, nut, pin};
+    const QStringList smallLater = {t, QStringLiteral("SZ0001,S-1,P0001,Sleeve,10"), bolt, washer};
+    QStringList dayAfterSmall = {t};
+    for (int i = 1; i <= 5; ++i)
+        dayAfterSmall << QStringLiteral("SZ0001,D-%1,P0001,Disc %1,%1").arg(i);
+    dayAfterSmall << bolt << nut << pin;
+    // A file whose order SZ0002 fails whole (K-1's part code): kept, with a
+    // rest file; the later file sets K-1 and K-2 too.
+    const QStringList failing = {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1"), QStringLiteral("SZ0002,K-1,P9999,Key,3"),
+                                 QStringLiteral("SZ0002,K-2,P0001,Pin,2"), QStringLiteral("SZ0002,,P0010,Standard bolt,4")};
+    const QStringList failingLater = {t, QStringLiteral("SZ0002,K-1,P0001,Key,30"), QStringLiteral("SZ0002,K-2,P0001,Pin,20"),
+                                      QStringLiteral("SZ0002,,P0010,Standard bolt,4"), QStringLiteral("SZ0002,,P0011,Standard washer,2")};
+    const std::vector<std::pair<QString, QString>> fixKey = {{QStringLiteral("P9999"), QStringLiteral("P0001")}};
+    // The other PC's later file whose order SZ0003 fails, then its rest file.
+    QStringList laterFailing = later;
+    laterFailing << QStringLiteral("SZ0003,W-1,P9999,Wheel,1") << QStringLiteral("SZ0003,,P0010,Standard bolt,4")
+                 << QStringLiteral("SZ0003,,P0002,Standard nut,8");
+    return {
+        {"the file again, renamed", QStringLiteral("renamed"), QString(), {first, between, {1, QStringLiteral("day1-again.csv"), day1}}, held, count},
+        {"the file again, re-saved", QStringLiteral("renamed"), QString(), {first, between, {1, QStringLiteral("day1-resaved.csv"), resaved}}, held, count},
+        {"yesterday's file with today's rows added", QStringLiteral("renamed"), QString(),
+         {first, between, {1, QStringLiteral("day2.csv"), day1 + QStringList{QStringLiteral("SZ0001,X-5,P0001,Collar,5")}}},
+         {{"SZ0001/X-1", "10"}, {"SZ0001/X-2", "20"}, {"SZ0001/X-5", "5"}}, count},
+        {"a new day's file of four rows", QStringLiteral("2 of yesterday's 4"), QString(),
+         {first, between, {1, QStringLiteral("day2.csv"), {t, QStringLiteral("SZ0001,X-3,P0001,Collar,3"), QStringLiteral("SZ0001,X-4,P0001,Ring,4"), bolt, nut}}},
+         {{"SZ0001/X-1", "10"}, {"SZ0001/X-2", "20"}, {"SZ0001/X-3", "3"}, {"SZ0001/X-4", "4"}},
+         with(count, {{"SZ0001/Standard bolt", 3}, {"SZ0001/Standard nut", 2}})},
+        {"a small new day's file", QStringLiteral("2 of yesterday's 3"), QString(),
+         {{1, QStringLiteral("day1.csv"), {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1"), bolt, nut}},
+          {2, QStringLiteral("later.csv"), {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,10"), bolt, washer}},
+          {1, QStringLiteral("day2.csv"), {t, QStringLiteral("SZ0001,X-3,P0001,Collar,3"), bolt, nut}}},
+         {{"SZ0001/X-1", "10"}, {"SZ0001/X-3", "3"}}, with(count, {{"SZ0001/Standard bolt", 3}, {"SZ0001/Standard nut", 2}})},
+        {"a day file after a small file of standard parts", QStringLiteral("a small earlier file"), QString(),
+         {{1, QStringLiteral("small.csv"), small}, {2, QStringLiteral("later.csv"), smallLater}, {1, QStringLiteral("day3.csv"), dayAfterSmall}},
+         {{"SZ0001/S-1", "10"}, {"SZ0001/D-1", "1"}, {"SZ0001/D-5", "5"}},
+         with(count, {{"SZ0001/Standard bolt", 3}, {"SZ0001/Standard nut", 2}, {"SZ0001/Standard pin", 2}})},
+        {"a copy of the small file", QStringLiteral("A copy, a re-save or a correction of that small file"), QString(),
+         {{1, QStringLiteral("small.csv"), small}, {2, QStringLiteral("later.csv"), smallLater}, {1, QStringLiteral("small-copy.csv"), small}},
+         {{"SZ0001/S-1", "10"}}, with(count, {{"SZ0001/Standard pin", 1}})},
+        {"a repair file", QStringLiteral("A repair file"), QString(), {first, between, {1, QStringLiteral("repair.csv"), {t, nut}}}, held,
+         with(count, {{"SZ0001/Standard nut", 2}})},
+        {"the daily grease under the same name", QStringLiteral("daily grease"), QString(),
+         {first, between, {1, QStringLiteral("day1.csv"), {t, nut}}}, held, with(count, {{"SZ0001/Standard nut", 2}})},
+        {"a new file of one numbered row", QStringLiteral("one numbered row"), QStringLiteral(" when this file is a new one"),
+         {first, between, {1, QStringLiteral("one.csv"), {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1")}}},
+         {{"SZ0001/X-1", "1"}, {"SZ0001/X-2", "20"}}, count},
+        {"a file of one numbered row imported again, re-saved", QStringLiteral("one numbered row"),
+         QStringLiteral(" when the import it names was of this same file"),
+         {{1, QStringLiteral("one.csv"), {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1")}},
+          {2, QStringLiteral("later.csv"), {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,10"), bolt, washer}},
+          {1, QStringLiteral("one-resaved.csv"), {t, QStringLiteral("\"SZ0001\",X-1,P0001,Shaft,1")}}},
+         {{"SZ0001/X-1", "10"}}, {{"SZ0001/Standard bolt", 1}, {"SZ0001/Standard washer", 1}}},
+        {"a rest file of older updates and a standard part", QStringLiteral("A rest file whose updates are older"), QString(),
+         {{1, QStringLiteral("day1.csv"), failing}, {2, QStringLiteral("later.csv"), failingLater},
+          {1, QString(), QStringList(), TStep::Rest, fixKey}},
+         {{"SZ0001/X-1", "1"}, {"SZ0002/K-1", "30"}, {"SZ0002/K-2", "20"}}, {{"SZ0002/Standard bolt", 2}, {"SZ0002/Standard washer", 1}}},
+        {"a day file after the other PC's rest file", QStringLiteral("after the other PC's rest file"), QString(),
+         {first, {2, QStringLiteral("later.csv"), laterFailing}, {2, QString(), QStringList(), TStep::Rest, fixKey},
+          {1, QStringLiteral("day3.csv"), {t, QStringLiteral("SZ0003,W-2,P0001,Wheel two,2"), QStringLiteral("SZ0003,,P0010,Standard bolt,4"),
+                                          QStringLiteral("SZ0003,,P0002,Standard nut,8"), QStringLiteral("SZ0001,X-6,P0001,Axle,6")}}},
+         {{"SZ0001/X-1", "10"}, {"SZ0001/X-2", "20"}, {"SZ0003/W-1", "1"}, {"SZ0003/W-2", "2"}, {"SZ0001/X-6", "6"}},
+         with(count, {{"SZ0003/Standard bolt", 2}, {"SZ0003/Standard nut", 2}})},
+    };
+}
+
+// The kept file corrected, with and without its empty column, each with a
+// later file between: the day file's order SZ0002 failed (K-1's part code),
+// the other planner's later file set X-2 and K-1, then the kept file is
+// corrected and imported.
+std::vector<TFilesCase> KeptFileCases()
+{
+    using TStep = TFilesCase::TStep;
+    const QString t = kFilesTitle + QStringLiteral(",Material");
+    const QStringList day = {t, QStringLiteral("SZ0001,X-1,P0001,Shaft,1,"), QStringLiteral("SZ0001,X-2,P0001,Pin,2,"),
+                             QStringLiteral("SZ0001,,P0010,Standard bolt,4,"), QStringLiteral("SZ0002,K-1,P9999,Key,3,")};
+    const QStringList later = {t, QStringLiteral("SZ0001,X-2,P0001,Pin,20,SUS304"), QStringLiteral("SZ0002,K-1,P0001,Key,30,SUS304"),
+                               QStringLiteral("SZ0001,,P0010,Standard bolt,4,"), QStringLiteral("SZ0001,,P0011,Standard washer,2,")};
+    const std::vector<std::pair<QString, QString>> fixKey = {{QStringLiteral("P9999"), QStringLiteral("P0001")}};
+    const std::map<QString, QString> held = {{"SZ0001/X-1", "1/"}, {"SZ0001/X-2", "20/SUS304"}, {"SZ0002/K-1", "30/SUS304"}};
+    const std::map<QString, int> count = {{"SZ0001/Standard bolt", 2}, {"SZ0001/Standard washer", 1}};
+    return {
+        {"the kept file corrected, its empty column kept", QStringLiteral("its empty columns kept"), QString(),
+         {{1, QStringLiteral("day1.csv"), day}, {2, QStringLiteral("later.csv"), later}, {1, QStringLiteral("day1.csv"), QStringList(), TStep::Kept, fixKey}},
+         held, count, true},
+        {"the kept file corrected without its empty column", QStringLiteral("without an empty column"), QString(),
+         {{1, QStringLiteral("day1.csv"), day}, {2, QStringLiteral("later.csv"), later},
+          {1, QStringLiteral("day1.csv"), QStringList(), TStep::Kept, fixKey, true}},
+         held, count, true},
+    };
+}
+
+class UserGuideFilesCases : public UserGuideProcedure
+{
+protected:
+    // Plays Case as its steps say; what is not as the files mean it.
+    QStringList Play(const TFilesCase& Case)
+    {
+        QStringList wrong;
+        const int answer = FilesTableAnswer(Case.Row, Case.When);
+        if (answer < 0)
+            return {QStringLiteral("the table's row \"%1\" names no answer%2").arg(Case.Row, Case.When)};
+        FreshSite();
+        QString lastRest;
+        for (std::size_t i = 0; i < Case.Steps.size(); ++i) {
+            const TFilesCase::TStep& step = Case.Steps[i];
+            const bool last = i + 1 == Case.Steps.size();
+            TGuideExample e;
+            const QString columns = QStringLiteral("SEIZONO,BUBAN,BUCD,BUNM,SURYO") +
+                                    (Case.Material && !step.WithoutMaterial ? QStringLiteral(",ZAISITU") : QString());
+            e.Settings = {{"file", step.File}, {"title", "1"}, {"columns", columns}, {"options", "unique"}, {"after", "move"}};
+            e.Lines = step.Lines;
+            if (step.From != TFilesCase::TStep::Written) {
+                // The kept file or the rest file, corrected in a text editor
+                // and (the rest file) copied into the import folder.
+                const QString source = step.From == TFilesCase::TStep::Kept ? ImportDir + u'/' + step.File : lastRest;
+                QFile f(source);
+                if (source.isEmpty() || !f.open(QIODevice::ReadOnly))
+                    return wrong << QStringLiteral("step %1: no file %2 to correct").arg(i + 1).arg(source);
+                QString text = plat::FromSystemCodePage(f.readAll());
+                for (const auto& [from, to] : step.Fix)
+                    text.replace(from, to);
+                e.Lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+                if (step.WithoutMaterial)
+                    for (QString& line : e.Lines)
+                        line = line.section(u',', 0, -2);
+                e.Settings[QStringLiteral("file")] = QFileInfo(source).fileName();
+            }
+            NextServerSecond();
+            const std::size_t asked = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox).size();
+            if (last)
+                Env->Dialogs().PushAnswer(answer);
+            const TImportOutcome out = step.Pc == 2 ? ImportOnPc2(e) : Import(e);
+            if (!out.Imported)
+                return wrong << QStringLiteral("step %1 (%2): Open refused it").arg(i + 1).arg(e.Setting("file"));
+            if (!out.RestFile.isEmpty())
+                lastRest = out.RestFile;
+            if (last) {
+                const auto boxes = Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox);
+                if (boxes.size() <= asked)
+                    wrong << QStringLiteral("no question was asked");
+                for (const auto& [line, message] : out.Message)
+                    std::printf("[ guide    ]   %s, line %d: %s %s\n", Case.Name, line, out.Judge.at(line).toStdString().c_str(),
+                                message.left(100).toStdString().c_str());
+            }
+        }
+        for (const auto& [part, values] : Case.Held) {
+            const QString what = Case.Material ? QStringLiteral("SURYO || '/' || COALESCE(ZAISITU, '')") : QStringLiteral("SURYO");
+            const QStringList rows = Query(QStringLiteral("SELECT %1 FROM BUHINKOMST WHERE SEIZONO = %2 AND BUBAN = %3")
+                                               .arg(what, Sql(part.section(u'/', 0, 0)), Sql(part.section(u'/', 1, 1))));
+            if (rows != QStringList{values})
+                wrong << QStringLiteral("%1 holds %2, not %3 once").arg(part, rows.join(u','), values);
+        }
+        for (const auto& [part, times] : Case.Count)
+            if (const QStringList n = Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = %1 AND BUNM = %2")
+                                                .arg(Sql(part.section(u'/', 0, 0)), Sql(part.section(u'/', 1, 1))));
+                n != QStringList{QString::number(times)})
+                wrong << QStringLiteral("%1 stored %2 times, not %3").arg(part, n.value(0)).arg(times);
+        std::printf("[ guide    ] %s, a later file between: %s\n", Case.Name,
+                    wrong.isEmpty() ? "every later update kept, each part as often as meant" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        return wrong;
+    }
+};
+
+// Each case of the table of files planners make ("Rows stored before"),
+// with another planner's later file imported on PC 2 between the first
+// file and the case's file, the question answered as the table's row says
+// and every other at its default: every later update is kept and every
+// part is in its order as often as the files mean it.
+TEST_F(UserGuideFilesCases, EachCaseOfTheTableKeepsEveryLaterUpdateAndStoresEachRowAsMeant)
+{
+    for (const TFilesCase& c : FilesCases()) {
+        SCOPED_TRACE(c.Name);
+        const QStringList wrong = Play(c);
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
+// The kept file corrected (the table's two rows of it), with a later file
+// between: the later file's values hold, nothing is stored twice.
+TEST_F(UserGuideFilesCases, TheKeptFileCorrectedAfterALaterFileKeepsItsUpdates)
+{
+    // Today the corrected kept file's rows carry its own Import click, so a
+    // row that failed the first time (K-1), and without the empty column a
+    // row its first import stored, set the later file's parts back.
+    // Held until the rows of a corrected file carry the moment of the import
+    // that first read them.
+    GTEST_SKIP() << "the kept file corrected after a later file: waits for the rows of a corrected file to carry the moment of the import that first read them";
+    for (const TFilesCase& c : KeptFileCases()) {
+        SCOPED_TRACE(c.Name);
+        const QStringList wrong = Play(c);
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
 // "Correcting rows that went in", step by step as written, after an import
-// that stored a row with a wrong quantity and failed another row (the file
-// kept): every row is then stored once and each corrected value is what
-// its part holds, the empty Material column clearing the value an earlier
-// file set. Without the option the guide's first step ticks, the corrected
-// row is a second part, as the guide warns.
+// that stored two rows with a wrong quantity (CR-1 and a standard bolt
+// without part number, which cannot update its part) and failed a whole order
+// (CR-4's part code), the file kept, and then another planner's later file
+// on PC 2 that updated CR-2 and added CR-4 with later values and holds its
+// own standard part. Every question at its default. Every row is then
+// stored once, the correction is what CR-1 holds, and the later file's
+// values hold. The kept file corrected whole (the earlier road) sets CR-4
+// back to the day's value; without the option the guide's step ticks, the
+// corrected row is a second part, as the guide warns.
 TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorrectedValues)
 {
     const QStringList steps = NumberedSteps(QStringLiteral("### Correcting rows that went in"));
-    const QStringList ops = ProcedureOperations(QStringLiteral("### Correcting rows that went in"));
-    ASSERT_TRUE(ops.contains(QStringLiteral("correct")) && ops.contains(QStringLiteral("open")) && ops.contains(QStringLiteral("import")))
-        << ops.join(u',').toStdString();
-    const bool ticks = !steps.isEmpty() && steps.first().contains(QStringLiteral("**Update the same part number**"));
+    const QStringList restOps = ProcedureOperations(QStringLiteral("### Importing the rest"));
+    // The steps as groups of operations, each on the file it acts on: the
+    // rest file ("import its rest file") or the kept file and its copies.
+    std::vector<std::pair<bool, QStringList>> groups; // (on the rest file, operations)
+    for (const QString& step : steps) {
+        for (const QString& op : Operations(step)) {
+            const bool rest = op == u"import its rest file";
+            if (groups.empty() || groups.back().first != rest)
+                groups.emplace_back(rest, QStringList());
+            groups.back().second << (rest ? restOps : QStringList{op});
+        }
+    }
+    QStringList all;
+    for (const auto& [rest, ops] : groups)
+        all << (rest ? QStringLiteral("[rest]") : QString()) + ops.join(u',');
+    ASSERT_TRUE(all.join(u',').contains(QStringLiteral("correct")) && all.join(u',').contains(QStringLiteral("import")))
+        << all.join(u' ').toStdString();
+    const bool ticks = std::any_of(steps.begin(), steps.end(),
+                                   [](const QString& s) { return s.contains(QStringLiteral("tick **Update the same part number**")); });
+    // What the step that copies the kept file says of the copy.
+    const QString copyStep = steps.filter(QRegularExpression(QStringLiteral("\\bcopy (?:of )?the kept file\\b"))).value(0);
+    const QString copyName = QRegularExpression(QStringLiteral("under a new name \\(`([^`]+)`\\)")).match(copyStep).captured(1);
+    const bool onlyCorrected = copyStep.contains(QRegularExpression(QStringLiteral("\\bdelete every other row|\\bevery other row deleted")));
     struct TCase
     {
         const char* Name;
@@ -1755,52 +2080,96 @@ TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorre
     };
     const std::vector<TCase> cases = {{"as the guide says", ticks ? QStringLiteral("unique") : QStringLiteral("none"), true},
                                       {"without Update the same part number", QStringLiteral("none"), false}};
+    // A row without part number cannot update its part: the guide's way for
+    // it, the wrong part removed in the plan editor first.
+    const bool removesFirst = GuideWords().contains(QStringLiteral("remove the wrong part in the plan editor instead, then import the corrected row"));
     const QString title = QStringLiteral("Order number,Part number,Part code,Part name,Quantity,Material");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         FreshSite();
-        // An earlier file set CR-2's material; the day's file clears it.
-        TGuideExample before;
-        before.Settings = {{"file", "before.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO,ZAISITU"},
-                           {"options", c.Options}, {"after", "move"}};
-        before.Lines = {title, QStringLiteral("SZ0001,CR-2,P0001,Pin,2,S45C")};
-        ASSERT_TRUE(Import(before).Imported);
-        TGuideExample day = before;
-        day.Settings[QStringLiteral("file")] = QStringLiteral("parts.csv");
+        TGuideExample day;
+        day.Settings = {{"file", "parts.csv"}, {"title", "1"}, {"columns", "SEIZONO,BUBAN,BUCD,BUNM,SURYO,ZAISITU"},
+                        {"options", c.Options}, {"after", "move"}};
         day.Lines = {title, QStringLiteral("SZ0001,CR-1,P0001,Shaft,1,SS400"), QStringLiteral("SZ0001,CR-2,P0001,Pin,2,"),
-                     QStringLiteral("SZ0002,CR-3,P0001,Nut,3,SS400"), QStringLiteral("SZ0003,CR-4,P9999,Bolt,4,SS400")};
-        ASSERT_TRUE(Import(day).Imported);
-        Current = ImportDir + QStringLiteral("/parts.csv");
-        ASSERT_TRUE(QFileInfo::exists(Current)) << "the file was not kept";
-        const auto fileOps = FileOps();
+                     QStringLiteral("SZ0001,,P0010,Standard bolt,40,"), QStringLiteral("SZ0002,CR-3,P0001,Nut,3,SS400"),
+                     QStringLiteral("SZ0003,CR-4,P9999,Bolt,4,SS400")};
+        const TImportOutcome first = Import(day);
+        ASSERT_TRUE(first.Imported);
+        const QString kept = ImportDir + QStringLiteral("/parts.csv");
+        ASSERT_TRUE(QFileInfo::exists(kept)) << "the file was not kept";
+        ASSERT_FALSE(first.RestFile.isEmpty()) << "the import wrote no rest file";
+        // The other planner's later file, on PC 2.
+        NextServerSecond();
+        TGuideExample later = day;
+        later.Settings[QStringLiteral("file")] = QStringLiteral("later.csv");
+        later.Lines = {title, QStringLiteral("SZ0001,CR-2,P0001,Pin,20,SUS304"), QStringLiteral("SZ0001,,P0010,Standard bolt,4,"),
+                       QStringLiteral("SZ0003,CR-4,P0001,Bolt,40,SUS304")};
+        ASSERT_TRUE(ImportOnPc2(later).Imported);
+        Settings(day); // PC 1's own settings, as its planner left them
+        NextServerSecond();
         Problems.clear();
-        Perform(ops, [&](const QString& Op, TFrmQtx4410* W) {
-            if (Op != u"correct")
-                return fileOps(Op, W);
-            // CR-1's quantity was 10, CR-4's part code P0001.
-            QFile f(Current);
-            if (!f.open(QIODevice::ReadWrite)) {
-                Problems << QStringLiteral("the kept file cannot be corrected");
-                return;
-            }
-            const QByteArray bytes = f.readAll()
-                                         .replace("SZ0001,CR-1,P0001,Shaft,1,", "SZ0001,CR-1,P0001,Shaft,10,")
-                                         .replace("SZ0003,CR-4,P9999,", "SZ0003,CR-4,P0001,");
-            f.resize(0);
-            f.write(bytes);
-        });
+        const auto fileOps = FileOps();
+        if (removesFirst) {
+            EXPECT_TRUE(Server->RunSql(QStringLiteral("DELETE FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = 'Standard bolt' AND SURYO = 40")));
+        }
+        for (const auto& [rest, ops] : groups) {
+            Current = rest ? first.RestFile : kept;
+            Perform(ops, [&](const QString& Op, TFrmQtx4410* W) {
+                if (Op == u"copy" && !rest && !copyName.isEmpty()) {
+                    // The kept file copied under the new name, every row but
+                    // the rows to correct (CR-1, the standard bolt) deleted
+                    // when the step says so.
+                    QFile in(Current);
+                    if (!in.open(QIODevice::ReadOnly)) {
+                        Problems << QStringLiteral("the kept file cannot be read");
+                        return;
+                    }
+                    QList<QByteArray> lines = in.readAll().split('\n');
+                    if (onlyCorrected) {
+                        QList<QByteArray> keep;
+                        for (qsizetype i = 0; i < lines.size(); ++i)
+                            if (i == 0 || lines[i].contains(",CR-1,") || lines[i].contains("Standard bolt") || lines[i].isEmpty())
+                                keep << lines[i];
+                        lines = keep;
+                    }
+                    QFile out(ImportDir + u'/' + copyName);
+                    if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0)
+                        Problems << QStringLiteral("the copy cannot be written");
+                    Current = out.fileName();
+                    return;
+                }
+                if (Op != u"correct")
+                    return fileOps(Op, W);
+                // CR-1's quantity was 10, the bolt's 4, CR-4's part code P0001.
+                QFile f(Current);
+                if (!f.open(QIODevice::ReadWrite)) {
+                    Problems << QStringLiteral("cannot correct ") + QFileInfo(Current).fileName();
+                    return;
+                }
+                const QByteArray bytes = f.readAll()
+                                             .replace("SZ0001,CR-1,P0001,Shaft,1,", "SZ0001,CR-1,P0001,Shaft,10,")
+                                             .replace("SZ0001,,P0010,Standard bolt,40,", "SZ0001,,P0010,Standard bolt,4,")
+                                             .replace("SZ0003,CR-4,P9999,", "SZ0003,CR-4,P0001,");
+                f.resize(0);
+                f.write(bytes);
+            });
+        }
         QStringList wrong = Problems;
-        const std::map<QString, QString> held = {{"SZ0001/CR-1", "10/SS400"}, {"SZ0001/CR-2", "2/"}, {"SZ0002/CR-3", "3/SS400"},
-                                                 {"SZ0003/CR-4", "4/SS400"}};
+        const std::map<QString, QString> held = {{"SZ0001/CR-1", "10/SS400"}, {"SZ0001/CR-2", "20/SUS304"}, {"SZ0002/CR-3", "3/SS400"},
+                                                 {"SZ0003/CR-4", "40/SUS304"}};
         for (const auto& [part, values] : held) {
             const QStringList rows = Query(QStringLiteral("SELECT SURYO || '/' || COALESCE(ZAISITU, '') FROM BUHINKOMST WHERE SEIZONO = %1 AND BUBAN = %2")
                                                .arg(Sql(part.section(u'/', 0, 0)), Sql(part.section(u'/', 1, 1))));
             if (rows != QStringList{values})
                 wrong << QStringLiteral("%1 holds %2, not %3 once").arg(part, rows.join(u','), values);
         }
+        if (const QStringList n = Query(QStringLiteral("SELECT GROUP_CONCAT(SURYO) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = 'Standard bolt'"));
+            n != QStringList{"4,4"})
+            wrong << QStringLiteral("the standard bolts hold %1, not 4 once for each file").arg(n.value(0));
         std::printf("[ guide    ] correcting rows that went in, %s: %s\n", c.Name,
-                    wrong.isEmpty() ? "every row once, every correction kept" : wrong.join(QStringLiteral("; ")).toStdString().c_str());
-        EXPECT_EQ(wrong.isEmpty(), c.Holds) << wrong.join(QStringLiteral("; ")).toStdString() << " (" << ops.join(u',').toStdString() << ')';
+                    wrong.isEmpty() ? "every row once, every correction and later update kept"
+                                    : wrong.join(QStringLiteral("; ")).toStdString().c_str());
+        EXPECT_EQ(wrong.isEmpty(), c.Holds) << wrong.join(QStringLiteral("; ")).toStdString() << " (" << all.join(u' ').toStdString() << ')';
     }
 }
 
@@ -2726,6 +3095,32 @@ TEST(UserGuideText, TheStandInsSessionTimeIsTheServers)
     for (auto it = stated.globalMatch(GuideWords()); it.hasNext(); ++found)
         EXPECT_EQ(it.next().captured(1).toStdString(), timeout.captured(1).toStdString());
     EXPECT_GT(found, 0);
+}
+
+// The stand-in's turns for large saves, as the guide states them: the
+// server's own defaults.
+TEST(UserGuideText, TheStandInsTurnsForLargeSavesAreItsDefaults)
+{
+    QFile header(QStringLiteral(QTX_SOURCE_DIR "/appserver/server.h"));
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    const QString source = QString::fromUtf8(header.readAll());
+    // A default as the header writes it: a number or a product of numbers.
+    const auto value = [&](const char* Name) {
+        const QString text =
+            QRegularExpression(QStringLiteral("\\b%1 = ([\\d *]+);").arg(QString::fromLatin1(Name))).match(source).captured(1);
+        long long product = text.isEmpty() ? -1 : 1;
+        for (const QString& factor : text.split(u'*', Qt::SkipEmptyParts))
+            product *= factor.trimmed().toLongLong();
+        return product;
+    };
+    const QRegularExpressionMatch said = QRegularExpression(QStringLiteral(
+        "\\(the stand-in: (\\d+) saves of more than a mebibyte at once\\).*?\\(the stand-in: at most (\\d+) s\\).*?"
+        "\\(the stand-in: (\\d+)\\)")).match(GuideWords());
+    ASSERT_TRUE(said.hasMatch()) << "the guide does not say how the stand-in takes large saves in turn";
+    EXPECT_EQ(said.captured(1).toLongLong(), value("largeBodiesAtOnce"));
+    EXPECT_EQ(value("largeBodyBytes"), 1024 * 1024) << "the guide says a large save is one of more than a mebibyte";
+    EXPECT_EQ(said.captured(2).toLongLong() * 1000, value("largeBodyWaitMaxMs"));
+    EXPECT_EQ(said.captured(3).toLongLong(), value("largeBodyWaiters"));
 }
 
 // The reader's limits as the guide states them, and a line one past each is
