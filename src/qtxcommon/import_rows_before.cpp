@@ -58,16 +58,16 @@ TBeforeKin KinOfShares(int S, int R, int N, int Recurring)
     // 2s > r. All of either is more than half of it: s = r and s = N need
     // no test of their own.
     const bool holdsIt = 2 * (S - Recurring) > R - Recurring;
-    const bool madeOfIt = 2 * S > N;
+    // Shared rows that are all without part number make this file of that
+    // import only when they are more than half of that import as well: a
+    // new day's file of few new parts holds yesterday's standard parts of
+    // its orders, never most of yesterday's file (nor the one row of a
+    // repair file, in a file of more rows).
+    const bool madeOfIt = 2 * S > N && (S > Recurring || 2 * S > R);
     if (!holdsIt && !madeOfIt)
         return TBeforeKin::OtherFile;
     if (S >= 2)
         return TBeforeKin::ThisFile;
-    // One row without part number, in a file of that one row: it holds
-    // nothing of an import of more rows (the repair file of a standard part
-    // passed over).
-    if (Recurring > 0 && R > 1)
-        return TBeforeKin::OtherFile;
     return TBeforeKin::Untold;
 }
 
@@ -177,6 +177,24 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             group.Kin = TBeforeKin::ThisFile;
         else
             group.Kin = KinOfShares(s, r, std::max(File.Rows, s), recurring);
+    }
+    // Imports of one content are of one file: when one of them is this
+    // file's, so are the others, with their families.
+    std::set<QByteArray> ownDigests = File.OwnDigests;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto& [family, group] : groups)
+            for (const TImportId& import : group.Imports) {
+                const auto digest = File.Digests.find(import);
+                if (digest == File.Digests.end() || digest->second.isEmpty())
+                    continue;
+                if (group.Kin == TBeforeKin::ThisFile) {
+                    more = ownDigests.insert(digest->second).second || more;
+                } else if (ownDigests.count(digest->second)) {
+                    group.Kin = TBeforeKin::ThisFile;
+                    more = true;
+                }
+            }
     }
     for (const auto& [family, group] : groups)
         for (const TImportId& import : group.Imports)
