@@ -114,7 +114,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     // Each family: its imports, and the lines any of them noted (s).
     std::map<TFamily, TBeforeGroup> groups;
     std::map<TFamily, std::set<int>> shared;
-    std::map<TFamily, bool> sameFile, atOnce;
+    std::map<TFamily, bool> sameFile;
     // The rows the run that wrote a rest or check file of the family read,
     // the most of any such run met: the family's r is at least that.
     std::map<TFamily, int> runRows, checkRows;
@@ -145,7 +145,6 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         }
         shared[family].insert(Line);
         sameFile[family] = sameFile[family] || File.SameFile.count(Import) > 0;
-        atOnce[family] = atOnce[family] || File.AtOnce.count(Import) > 0;
         return family;
     };
     for (const auto& [line, list] : Found)
@@ -160,15 +159,8 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         const int s = static_cast<int>(shared[family].size());
         // What was noted since the count is at least what is found.
         const int r = std::max({plain[family] ? group.Noted : checkRows[family], s, runRows[family]});
-        // An import since this run (or its writer) began that noted nothing
-        // but rows of this file: the other PC's import of this file, whose
-        // other rows were passed over as this file's. Its rows without part
-        // number are evidence then.
-        const bool onlyOurs = atOnce[family] && s == r;
-        const int recurring =
-            onlyOurs ? 0
-                     : static_cast<int>(std::count_if(shared[family].begin(), shared[family].end(),
-                                                      [&](int Line) { return File.Recurring.count(Line) > 0; }));
+        const int recurring = static_cast<int>(std::count_if(
+            shared[family].begin(), shared[family].end(), [&](int Line) { return File.Recurring.count(Line) > 0; }));
         group.Shared = s;
         group.Noted = r;
         // What identifies a file decides, never its name: this file's own

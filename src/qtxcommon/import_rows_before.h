@@ -68,10 +68,10 @@
 //   row, or a file of one numbered row) it cannot be told, and the planner
 //   is asked, naming both groups.
 // An import that noted rows while this file's run went on (for a rest or
-// check file, since the run that wrote it began) and noted nothing but rows
-// of this file (s = r) counts its rows without part number as numbered ones
-// (u = 0): the other PC's import of this very file, its numbered rows passed
-// over as this file's, noted only the rest. It is judged by the same rules: it is
+// check file, since the run that wrote it began) is judged by the same
+// rules (the other PC's import of this very file, its numbered rows passed
+// over as this file's, noted only its standard parts: it is this file's by
+// the content its run read, not by those rows): it is
 // this file's when it is of this file's family by its name and start, or
 // when its run read the very bytes this file's run reads (SameFile); any
 // other import, of this file's name or not, by its shares, its r the rows

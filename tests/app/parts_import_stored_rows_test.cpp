@@ -954,6 +954,9 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRo
     for (const bool update : {false, true}) {
         SCOPED_TRACE(update ? "Update the same part number" : "rows add parts");
         const QString order = update ? QStringLiteral("SZ0002") : QStringLiteral("SZ0003");
+        // A name of each round's own: the two rounds' runs may start in one
+        // second on one PC, and a run is known by its file, start and PC.
+        const QString name = update ? QStringLiteral("kept-u.csv") : QStringLiteral("kept.csv");
         QStringList rows = {order + QStringLiteral(",,座金,4,"), order + QStringLiteral(",,ボルト,8,")};
         for (int i = 1; i <= 10; ++i)
             rows << order + QStringLiteral(",K-%1,軸%1,%1,").arg(i);
@@ -965,14 +968,14 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRo
         const QString failed = update ? QStringLiteral("SZ0001,K-98,軸98,9,") : QStringLiteral("SZ0001,K-99,軸99,9,");
         kept << failed + QStringLiteral("PT99,");
         Columns(wide, update);
-        File(QStringLiteral("kept.csv"), kept);
+        File(name, kept);
         const TRun first = Import();
         ASSERT_TRUE(first.Results.last().startsWith(QStringLiteral("NG"))) << first.Results.last().toStdString();
 
         Columns(kColumns, update);
         QStringList corrected = rows;
         corrected << failed + QStringLiteral("PT01");
-        File(QStringLiteral("kept.csv"), corrected);
+        File(name, corrected);
         const TRun again = Import();
         ASSERT_EQ(again.Results.size(), corrected.size());
         for (int i = 0; i + 1 < corrected.size(); ++i) {

@@ -392,10 +392,11 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {7}},
         // Fault: the other PC's import of this very file, which noted only
         // its standard parts (its numbered rows passed over as this file's),
-        // taken as another file's: the rest file stores them twice.
+        // taken as another file's: the rest file stores them twice. It is
+        // this file's by the content its run read, not by those rows.
         {"a rest file after the other PC's import of its file, which noted only its standard parts: this file",
          6,
-         {{"d01-pc1.csv", "20270104-090010", 3, {2, 3, 4}, thisFile, {}, true, false, 0, QStringLiteral("PC-2")}},
+         {{"d01-pc1.csv", "20270104-090010", 3, {2, 3, 4}, thisFile, {}, true, true, 0, QStringLiteral("PC-2")}},
          QStringLiteral("d01-pc1-rest-20270104-090000.csv"),
          QStringLiteral("20270104-090000"),
          {2, 3, 4}},
