@@ -989,6 +989,41 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRo
     }
 }
 
+// Another day's file in a narrower layout (no Material column), with
+// "Update the same part number": it holds 4 of an earlier file's 10
+// numbered rows, found only keyed as that file was laid out, and one of its
+// standard parts, beside 6 new parts. Of that import it shares 5 rows (one
+// without part number) of 11, of its own 11 rows: another file, and its
+// standard part is stored as its own (fault: the rows found in the earlier
+// layout also taken out of this file's rows, N 7, so that 10 > 7 takes it
+// for the earlier file's and passes the standard part over).
+TEST_F(RowsStoredBeforeTest, RowsFoundInAnEarlierLayoutCountAmongTheFilesRows)
+{
+    const QStringList wide = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD", "ZAISITU"};
+    const QString washer = QStringLiteral("SZ0002,,座金,4,");
+    QStringList first = {washer + u','};
+    for (int i = 1; i <= 10; ++i)
+        first << QStringLiteral("SZ0002,L-%1,軸%1,%1,,").arg(i);
+    Columns(wide, true);
+    File(QStringLiteral("day1.csv"), first);
+    for (const QString& result : Import().Results)
+        ASSERT_TRUE(result.startsWith(QStringLiteral("OK"))) << result.toStdString();
+    Columns(kColumns, true);
+    QStringList next = {washer};
+    for (int i = 1; i <= 4; ++i)
+        next << QStringLiteral("SZ0002,L-%1,軸%1,%1,").arg(i);
+    for (int i = 1; i <= 6; ++i)
+        next << QStringLiteral("SZ0002,M-%1,新%1,%1,").arg(i);
+    File(QStringLiteral("day2.csv"), next);
+    const TRun run = Import();
+    ASSERT_EQ(run.Results.size(), next.size());
+    EXPECT_TRUE(run.Results[0].startsWith(QStringLiteral("OK"))) << run.Results[0].toStdString() << "\n"
+                                                                 << run.Boxes.toStdString();
+    EXPECT_EQ(Parts(washer), 2);
+    for (const QString& row : next.mid(1))
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+}
+
 // The same with a whole order failing (every row of it an unknown
 // pattern): the corrected file changed, its run's record goes at its Open,
 // and the earlier run's layout is read from the memory of rows stored,
