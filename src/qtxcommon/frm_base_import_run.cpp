@@ -626,6 +626,8 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
             File.AtOnce.insert(import);
         if (File.AtOnce.count(import))
             File.FileRows[import] = facts.Rows;
+        if (!facts.Digest.isEmpty())
+            File.Digests[import] = facts.Digest;
         if (!FBeforeDigest.isEmpty() && facts.Digest == FBeforeDigest)
             File.SameFile.insert(import);
     }
@@ -643,6 +645,12 @@ TBeforeKin TFrmBaseImport::BeforeKinOf(const TStoredBy& By)
     TBeforeFile file = FBeforeFile;
     file.AtOnce = {import};
     file.ByLayout.clear();
+    // The contents of the imports taken for this file's at the click: an
+    // import of one of them is this file's as well.
+    for (const auto& [met, kin] : FBeforeKin)
+        if (const auto digest = FBeforeFile.Digests.find(met);
+            kin == TBeforeKin::ThisFile && digest != FBeforeFile.Digests.end() && !digest->second.isEmpty())
+            file.OwnDigests.insert(digest->second);
     JudgeImportsAtOnce(ErrorLogFolder(), {import}, file);
     std::map<int, std::vector<TStoredBy>> found;
     std::map<int, std::vector<TStoredBy>> noted;

@@ -58,16 +58,16 @@ TBeforeKin KinOfShares(int S, int R, int N, int Recurring)
     // 2s > r. All of either is more than half of it: s = r and s = N need
     // no test of their own.
     const bool holdsIt = 2 * (S - Recurring) > R - Recurring;
-    const bool madeOfIt = 2 * S > N;
+    // Shared rows that are all without part number make this file of that
+    // import only when they are more than half of that import as well: a
+    // new day's file of few new parts holds yesterday's standard parts of
+    // its orders, never most of yesterday's file (nor the one row of a
+    // repair file, in a file of more rows).
+    const bool madeOfIt = 2 * S > N && (S > Recurring || 2 * S > R);
     if (!holdsIt && !madeOfIt)
         return TBeforeKin::OtherFile;
     if (S >= 2)
         return TBeforeKin::ThisFile;
-    // One row without part number, in a file of that one row: it holds
-    // nothing of an import of more rows (the repair file of a standard part
-    // passed over).
-    if (Recurring > 0 && R > 1)
-        return TBeforeKin::OtherFile;
     return TBeforeKin::Untold;
 }
 
@@ -114,7 +114,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     // Each family: its imports, and the lines any of them noted (s).
     std::map<TFamily, TBeforeGroup> groups;
     std::map<TFamily, std::set<int>> shared;
-    std::map<TFamily, bool> sameFile, atOnce;
+    std::map<TFamily, bool> sameFile;
     // The rows the run that wrote a rest or check file of the family read,
     // the most of any such run met: the family's r is at least that.
     std::map<TFamily, int> runRows, checkRows;
@@ -145,7 +145,6 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         }
         shared[family].insert(Line);
         sameFile[family] = sameFile[family] || File.SameFile.count(Import) > 0;
-        atOnce[family] = atOnce[family] || File.AtOnce.count(Import) > 0;
         return family;
     };
     for (const auto& [line, list] : Found)
@@ -160,15 +159,8 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         const int s = static_cast<int>(shared[family].size());
         // What was noted since the count is at least what is found.
         const int r = std::max({plain[family] ? group.Noted : checkRows[family], s, runRows[family]});
-        // An import since this run (or its writer) began that noted nothing
-        // but rows of this file: the other PC's import of this file, whose
-        // other rows were passed over as this file's. Its rows without part
-        // number are evidence then.
-        const bool onlyOurs = atOnce[family] && s == r;
-        const int recurring =
-            onlyOurs ? 0
-                     : static_cast<int>(std::count_if(shared[family].begin(), shared[family].end(),
-                                                      [&](int Line) { return File.Recurring.count(Line) > 0; }));
+        const int recurring = static_cast<int>(std::count_if(
+            shared[family].begin(), shared[family].end(), [&](int Line) { return File.Recurring.count(Line) > 0; }));
         group.Shared = s;
         group.Noted = r;
         // What identifies a file decides, never its name: this file's own
@@ -177,6 +169,24 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             group.Kin = TBeforeKin::ThisFile;
         else
             group.Kin = KinOfShares(s, r, std::max(File.Rows, s), recurring);
+    }
+    // Imports of one content are of one file: when one of them is this
+    // file's, so are the others, with their families.
+    std::set<QByteArray> ownDigests = File.OwnDigests;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto& [family, group] : groups)
+            for (const TImportId& import : group.Imports) {
+                const auto digest = File.Digests.find(import);
+                if (digest == File.Digests.end() || digest->second.isEmpty())
+                    continue;
+                if (group.Kin == TBeforeKin::ThisFile) {
+                    more = ownDigests.insert(digest->second).second || more;
+                } else if (ownDigests.count(digest->second)) {
+                    group.Kin = TBeforeKin::ThisFile;
+                    more = true;
+                }
+            }
     }
     for (const auto& [family, group] : groups)
         for (const TImportId& import : group.Imports)

@@ -68,15 +68,19 @@
 //   row, or a file of one numbered row) it cannot be told, and the planner
 //   is asked, naming both groups.
 // An import that noted rows while this file's run went on (for a rest or
-// check file, since the run that wrote it began) and noted nothing but rows
-// of this file (s = r) counts its rows without part number as numbered ones
-// (u = 0): the other PC's import of this very file, its numbered rows passed
-// over as this file's, noted only the rest. It is judged by the same rules: it is
+// check file, since the run that wrote it began) is judged by the same
+// rules (the other PC's import of this very file, its numbered rows passed
+// over as this file's, noted only its standard parts: it is this file's by
+// the content its run read, not by those rows): it is
 // this file's when it is of this file's family by its name and start, or
 // when its run read the very bytes this file's run reads (SameFile); any
 // other import, of this file's name or not, by its shares, its r the rows
 // its file holds when its run record says (FileRows), so that what it
-// noted so far does not make it look small.
+// noted so far does not make it look small. An import whose run read the
+// very bytes an import taken for this file's read is this file's too: a
+// copy of the other PC's killed day file stores the rows that run did not,
+// and the file re-saved then finds half its rows by each; one file, judged
+// once.
 enum class TBeforeKin { ThisFile, OtherFile, Untold };
 
 // One family of imports and what this file holds of its rows.
@@ -120,6 +124,11 @@ struct TBeforeFile
     // For an import of a rest or check file: the rows of the file the run
     // that wrote it read, as its record says.
     std::map<TImportId, int> RunRows;
+    // The content each import's run read (raw SHA-256), where its record or
+    // the memory keeps it: imports of one content are imports of one file.
+    std::map<TImportId, QByteArray> Digests;
+    // Contents of imports already taken for this file's (a recheck's).
+    std::set<QByteArray> OwnDigests;
 };
 
 // Judges the rows Found (by line: every import that noted each, stored or

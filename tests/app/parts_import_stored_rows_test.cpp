@@ -954,6 +954,9 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRo
     for (const bool update : {false, true}) {
         SCOPED_TRACE(update ? "Update the same part number" : "rows add parts");
         const QString order = update ? QStringLiteral("SZ0002") : QStringLiteral("SZ0003");
+        // A name of each round's own: the two rounds' runs may start in one
+        // second on one PC, and a run is known by its file, start and PC.
+        const QString name = update ? QStringLiteral("kept-u.csv") : QStringLiteral("kept.csv");
         QStringList rows = {order + QStringLiteral(",,座金,4,"), order + QStringLiteral(",,ボルト,8,")};
         for (int i = 1; i <= 10; ++i)
             rows << order + QStringLiteral(",K-%1,軸%1,%1,").arg(i);
@@ -965,14 +968,14 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRo
         const QString failed = update ? QStringLiteral("SZ0001,K-98,軸98,9,") : QStringLiteral("SZ0001,K-99,軸99,9,");
         kept << failed + QStringLiteral("PT99,");
         Columns(wide, update);
-        File(QStringLiteral("kept.csv"), kept);
+        File(name, kept);
         const TRun first = Import();
         ASSERT_TRUE(first.Results.last().startsWith(QStringLiteral("NG"))) << first.Results.last().toStdString();
 
         Columns(kColumns, update);
         QStringList corrected = rows;
         corrected << failed + QStringLiteral("PT01");
-        File(QStringLiteral("kept.csv"), corrected);
+        File(name, corrected);
         const TRun again = Import();
         ASSERT_EQ(again.Results.size(), corrected.size());
         for (int i = 0; i + 1 < corrected.size(); ++i) {
@@ -984,6 +987,41 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRo
         for (const QString& row : corrected)
             EXPECT_EQ(Parts(row), 1) << row.toStdString();
     }
+}
+
+// Another day's file in a narrower layout (no Material column), with
+// "Update the same part number": it holds 4 of an earlier file's 10
+// numbered rows, found only keyed as that file was laid out, and one of its
+// standard parts, beside 6 new parts. Of that import it shares 5 rows (one
+// without part number) of 11, of its own 11 rows: another file, and its
+// standard part is stored as its own (fault: the rows found in the earlier
+// layout also taken out of this file's rows, N 7, so that 10 > 7 takes it
+// for the earlier file's and passes the standard part over).
+TEST_F(RowsStoredBeforeTest, RowsFoundInAnEarlierLayoutCountAmongTheFilesRows)
+{
+    const QStringList wide = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD", "ZAISITU"};
+    const QString washer = QStringLiteral("SZ0002,,座金,4,");
+    QStringList first = {washer + u','};
+    for (int i = 1; i <= 10; ++i)
+        first << QStringLiteral("SZ0002,L-%1,軸%1,%1,,").arg(i);
+    Columns(wide, true);
+    File(QStringLiteral("day1.csv"), first);
+    for (const QString& result : Import().Results)
+        ASSERT_TRUE(result.startsWith(QStringLiteral("OK"))) << result.toStdString();
+    Columns(kColumns, true);
+    QStringList next = {washer};
+    for (int i = 1; i <= 4; ++i)
+        next << QStringLiteral("SZ0002,L-%1,軸%1,%1,").arg(i);
+    for (int i = 1; i <= 6; ++i)
+        next << QStringLiteral("SZ0002,M-%1,新%1,%1,").arg(i);
+    File(QStringLiteral("day2.csv"), next);
+    const TRun run = Import();
+    ASSERT_EQ(run.Results.size(), next.size());
+    EXPECT_TRUE(run.Results[0].startsWith(QStringLiteral("OK"))) << run.Results[0].toStdString() << "\n"
+                                                                 << run.Boxes.toStdString();
+    EXPECT_EQ(Parts(washer), 2);
+    for (const QString& row : next.mid(1))
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
 }
 
 // The same with a whole order failing (every row of it an unknown

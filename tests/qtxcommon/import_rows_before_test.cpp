@@ -28,6 +28,7 @@ struct TImportCase
     bool SameFile = false; // its run read this very file
     int FileRows = 0;      // its file's rows, as its run record says (0: not known)
     QString Machine = QStringLiteral("PC-1");
+    QByteArray Digest = {}; // the content its run read (empty: not kept)
 };
 
 struct TFileCase
@@ -77,6 +78,8 @@ TBeforeJudgement Judge(const TFileCase& c)
             file.SameFile.insert(ImportOf(by));
         if (i.FileRows > 0)
             file.FileRows[ImportOf(by)] = i.FileRows;
+        if (!i.Digest.isEmpty())
+            file.Digests[ImportOf(by)] = i.Digest;
         if (const auto rows = c.RunRows.find(static_cast<int>(n)); rows != c.RunRows.end())
             file.RunRows[ImportOf(by)] = rows->second;
     }
@@ -389,10 +392,11 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {7}},
         // Fault: the other PC's import of this very file, which noted only
         // its standard parts (its numbered rows passed over as this file's),
-        // taken as another file's: the rest file stores them twice.
+        // taken as another file's: the rest file stores them twice. It is
+        // this file's by the content its run read, not by those rows.
         {"a rest file after the other PC's import of its file, which noted only its standard parts: this file",
          6,
-         {{"d01-pc1.csv", "20270104-090010", 3, {2, 3, 4}, thisFile, {}, true, false, 0, QStringLiteral("PC-2")}},
+         {{"d01-pc1.csv", "20270104-090010", 3, {2, 3, 4}, thisFile, {}, true, true, 0, QStringLiteral("PC-2")}},
          QStringLiteral("d01-pc1-rest-20270104-090000.csv"),
          QStringLiteral("20270104-090000"),
          {2, 3, 4}},
@@ -408,6 +412,42 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          QStringLiteral("repair-copy.csv"),
          {},
          {2}},
+        // Fault: standard parts alone taken as making this file of an import
+        // by 2s > N only (12 > 11): a day file of two orders (5 new parts, 4
+        // updates that count in no share, 6 standard parts) after yesterday's
+        // file of those orders (15 rows, the 6 standard parts among them),
+        // which had also stored the repair file's standard part as its own;
+        // the day file's 6 standard parts lost.
+        {"a day file of few new parts after yesterday's file of its orders, 6 of its 11 rows its standard parts: "
+         "another file",
+         11,
+         {{"repair-d1-pc2.csv", "20240506-070812", 1, {9}, otherFile},
+          {"d2-pc2.csv", "20240506-070816", 15, {2, 3, 5, 10, 11, 13}, otherFile}},
+         QStringLiteral("d3-pc2.csv"),
+         {},
+         {2, 3, 5, 9, 10, 11, 13}},
+        // Fault: imports of one content judged apart: the copy of the other
+        // PC's killed day file (this file's by its rows) and that killed
+        // run (half of its 10 rows, 2 of them standard parts: another
+        // file's), the re-saved file's standard parts stored a third time.
+        {"a re-save of a file imported twice, killed on one PC and copied to the other: this file by either",
+         10,
+         {{"copy-d1-pc1.csv", "20240506-070822", 5, {2, 3, 4, 5, 6}, thisFile, {}, false, false, 0,
+           QStringLiteral("PC-1"), QByteArray("day1")},
+          {"parts.csv", "20240506-070813", 5, {7, 8, 9, 10, 11}, thisFile, {}, true, false, 10,
+           QStringLiteral("PC-2"), QByteArray("day1")},
+          {"parts.csv", "20240506-070811", 11, {9}, otherFile, {}, false, false, 0, QStringLiteral("PC-1"),
+           QByteArray("other")}},
+         QStringLiteral("resaved-d1-pc1.csv"),
+         {},
+         {2, 3, 4, 9, 10}},
+        {"a small new day's file of 3 rows, 2 of them of yesterday's 3 rows, standard parts: this file (more than "
+         "half of both)",
+         3,
+         {{"d01.csv", "20270104-090000", 3, {2, 3}, thisFile}},
+         QStringLiteral("d02.csv"),
+         {},
+         {2, 3}},
     };
     ExpectCases(cases);
 }

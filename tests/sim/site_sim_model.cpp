@@ -87,12 +87,16 @@ QString TRow::PartKey() const
 
 bool TakenForThisFilesByDefault(int S, int R, int N, bool HoldsItsNumberedRows)
 {
-    // Exactly half is not more than half.
+    // Exactly half is not more than half. Standard parts alone make this
+    // file of that import only when they are more than half of it too.
     if (S >= 2)
-        return 2 * S > N || (HoldsItsNumberedRows && 2 * S > R);
-    // Not to be told: the one row that import noted, or a file of one row;
-    // the default Yes takes it for this file's.
-    return S == 1 && (R == 1 || N == 1);
+        return (2 * S > N && (HoldsItsNumberedRows || 2 * S > R)) || (HoldsItsNumberedRows && 2 * S > R);
+    // Not to be told: a numbered row that import noted alone, or in a file
+    // of one row; a standard part only when both hold (a copy of a repair
+    // file). The default Yes takes it for this file's.
+    if (S != 1)
+        return false;
+    return HoldsItsNumberedRows ? R == 1 || N == 1 : R == 1 && N == 1;
 }
 
 void TOracle::NewFile(const QString& What, const std::vector<TRow>& NewRows, const std::vector<TRow>& Whole,

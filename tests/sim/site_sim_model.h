@@ -147,8 +147,10 @@ private:
 // this file's (its rows passed over by the default answer No) or cannot be
 // told (passed over by the default Yes), for a file of N rows. Rows that
 // recur (standard parts) show only that this file is made of that import's
-// rows (2s > N), never that it holds that import (2s > r), unless this file
-// also holds that import's numbered rows.
+// rows (2s > N, and only when they are more than half of that import as
+// well), never that it holds that import (2s > r), unless this file also
+// holds that import's numbered rows (HoldsItsNumberedRows; with s = 1: that
+// one row has a part number).
 bool TakenForThisFilesByDefault(int S, int R, int N, bool HoldsItsNumberedRows);
 
 // Sizes of a scenario.

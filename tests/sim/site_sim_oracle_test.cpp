@@ -78,26 +78,35 @@ TEST(SiteSimOracle, CountsEachCaseExactly)
          },
          {bolt, p1b, p2},
          0, 0, 0, 0, 0},
-        {"a small file taken by the table for the day file's", smallAfterDay, {bolt, washer, nut, p1, p2, p3, p4},
-         0, 0, 0, 2, 0},
+        // Its two standard parts are more than half of it, not of the day
+        // file: another file's, and not excused by the table.
+        {"a small file after a day file: its standard parts stored once are lost", smallAfterDay,
+         {bolt, washer, nut, p1, p2, p3, p4}, 2, 0, 0, 0, 0},
         {"a small file whose standard parts were stored all the same", smallAfterDay,
          {bolt, bolt, washer, washer, nut, p1, p2, p3, p4}, 0, 0, 0, 0, 0},
         {"a day file after a small file: its standard parts are its own", dayAfterSmall,
          {bolt, washer, nut, p1, p2, p3, p4, p5, p6, p7}, 3, 0, 0, 0, 0},
-        {"a file of one standard part stored before: not to be told",
+        {"a repair file of a standard part a day file stored: another file, its row lost when stored once",
          [&](TOracle& O) {
              O.NewFile("day", {bolt, p1, p2}, {bolt, p1, p2}, 1);
              O.NewFile("repair", {bolt}, {bolt}, 2);
          },
          {bolt, p1, p2},
+         1, 0, 0, 0, 0},
+        {"a copy of a repair file: not to be told",
+         [&](TOracle& O) {
+             O.NewFile("repair", {bolt}, {bolt}, 1);
+             O.NewFile("repair copy", {bolt}, {bolt}, 2);
+         },
+         {bolt},
          0, 0, 0, 1, 0},
-        {"an update counts in none of N: a standard part beside it cannot be told",
+        {"an update counts in none of N: a standard part beside it is its file's own",
          [&](TOracle& O) {
              O.NewFile("day 1", {bolt, p1, p2}, {bolt, p1, p2}, 1);
              O.NewFile("day 2", {p1b, bolt}, {p1b, bolt}, 2);
          },
-         {bolt, p1b, p2},
-         0, 0, 0, 1, 0},
+         {bolt, bolt, p1b, p2},
+         0, 0, 0, 0, 0},
         {"a check file's rows cancelled by its default",
          [&](TOracle& O) {
              O.NewFile("day", {bolt, p1}, {bolt, p1}, 1);
@@ -135,9 +144,16 @@ TEST(SiteSimOracle, TheTablesRuleAtItsBoundaries)
         bool Numbered, Taken;
     };
     const TCase cases[] = {
-        {2, 4, 4, false, false}, {2, 3, 4, false, false}, {2, 3, 4, true, true},   {2, 4, 3, false, true},
-        {3, 4, 9, false, false}, {3, 4, 9, true, true},   {1, 1, 5, false, true},   {1, 5, 1, false, true},
-        {1, 2, 2, false, false}, {0, 1, 1, false, false}, {5, 100, 10, false, false}, {6, 100, 10, false, true},
+        {2, 4, 4, false, false}, {2, 3, 4, false, false}, {2, 3, 4, true, true},   {2, 3, 3, false, true},
+        {3, 4, 9, false, false}, {3, 4, 9, true, true},   {1, 1, 5, true, true},    {1, 5, 1, true, true},
+        {1, 2, 2, false, false}, {0, 1, 1, false, false}, {5, 100, 10, false, false}, {6, 100, 10, true, true},
+        {1, 1, 1, false, true},
+        // Standard parts alone: more than half of this file but not of that
+        // import (a day file of few new parts after yesterday's file of its
+        // orders: 6 of 11 rows, 6 of 15), or the one row of a repair file
+        // in a file of more rows, or a repair file after a day file.
+        {2, 4, 3, false, false}, {6, 15, 11, false, false}, {6, 100, 10, false, false}, {1, 1, 5, false, false},
+        {1, 5, 1, false, false},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(TakenForThisFilesByDefault(c.S, c.R, c.N, c.Numbered), c.Taken)
