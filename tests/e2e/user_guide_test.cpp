@@ -2330,6 +2330,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RUNFILESIMPORTED", {{path, restName + QStringLiteral("(, ") + restName + QStringLiteral(")?")}}},
         {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_STOREDROWSRECHECK", {{anything}}},
+        {"MES_STOREDROWSREADNOTNOTED", {{anything}}},
         {"MES_STOREDROWSCLOCKAHEAD", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_STOREDROWSCLOCKBEHIND", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_SHAREDCLOCKOFF", {{QStringLiteral("-?\\d+\\.\\d")}}},
