@@ -136,8 +136,8 @@ TEST(RowsReadBeforeTest, ARowAsAnEarlierImportOfThisFileReadItCarriesThatImports
         cases.push_back(c);
     }
     {
-        // Yesterday's file and today's rows (the site simulator's seed 3):
-        // yesterday's 9 rows as yesterday's import read them, today's 3 new.
+        // Yesterday's file and today's rows: yesterday's 9 rows as
+        // yesterday's import read them, today's 3 new.
         TCase c{"yesterday's file and today's rows",
                 {RunOf("parts.csv", "20240506-070824", "20240506-070824", 9)}, {}, 12, {}, {}};
         ReadLines(c.ReadBy, 2, 10, {0});
