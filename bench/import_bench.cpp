@@ -1098,6 +1098,10 @@ int main(int argc, char** argv)
         return 1;
 
     TStandInOptions options = TStandInOptions::FixedAt(QString::fromLatin1(kServerNow));
+    // The memory of rows stored is written on this PC's clock: a server far
+    // from it and from the memory's newest moment is refused at Import.
+    if (args.StoredRows > 0)
+        options.FixedNow = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     options.LogRequests = true;
     // The stand-in's guards against hostile bodies are measured by benches
     // of their own: here the save of a large order must go in, whatever its

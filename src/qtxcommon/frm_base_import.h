@@ -424,10 +424,21 @@ protected:
     // before the row joins a save, as RecheckStoredRow does.
     bool FindNewerRows(const std::map<int, TStoredBy>& Stored, QString& Error);
     TRowRecheck RecheckNewerRow(int LineNo, bool Refresh, QString& Message);
+    // The rows of a file made of an earlier import's file (the kept file
+    // corrected) whose values that import read as they stand: read at its
+    // moment, not at this click (RowsReadBefore), into FRowRead. Not for a
+    // rest or check file, whose rows carry their moment already.
+    bool FindRowsReadBefore(const QString& Folder, QString& Error);
+    // The keys of the file's rows laid out as a file of the settings
+    // Earlier was (see LayoutRowKeyText), of the lines whose key differs
+    // from this run's: empty when no line's does.
+    std::map<int, TRowKey> LaidRowKeys(const TRunSettings& Earlier) const;
+    // When the values of the row of LineNo were read, and by which PC.
+    TRowRead ValuesReadOfLine(int LineNo) const;
     // The question about those rows (empty when there are none), and the
-    // text of a row's result.
+    // text of a row's result (of the line LineNo, read at its moment).
     QString NewerRowsQuestion() const;
-    QString NewerRowText(const TStoredBy& By) const;
+    QString NewerRowText(const TStoredBy& By, int LineNo) const;
     // Asks it in a box of its own (after the question about rows stored
     // before), its answer deciding those rows only: false when the user
     // cancelled.
@@ -606,6 +617,9 @@ private:
     // This import's moment (TakeClickMoment), "yyyymmdd-hhnnss".
     QString FClickStamp;
     QString FNewerMachine; // the PC whose values were read at FNewerSince
+    // The rows whose values an earlier import read as they stand, read at
+    // its moment rather than FNewerSince (see FindRowsReadBefore).
+    std::map<int, TRowRead> FRowRead;
     // When the run's values were read and by which PC (and, for a rest or
     // check file, the whole file its writer read): set at the click, kept
     // with every row it notes and carried by every file it leaves.

@@ -71,11 +71,79 @@ void TFrmBaseImport::PartRunRows()
         FRunRecurring.insert(line);
 }
 
+bool TFrmBaseImport::FindRowsReadBefore(const QString& Folder, QString& Error)
+{
+    FRowRead.clear();
+    QString writer, writerMachine;
+    if (!FCsvFile || FRunKeys.empty() || RunFileWriter(Folder, QFileInfo(ImpManager()->CsvFileNM).fileName(), writer,
+                                                       writerMachine))
+        return true;
+    // Every import that read a row as it stands, by its key...
+    std::map<int, std::vector<std::size_t>> readBy;
+    std::vector<TStoredRun> runs;
+    if (!LookUpRowsRead(Folder, FRunKeys, readBy, runs, &Error))
+        return false;
+    // ... and, for an import of a file laid out otherwise (the kept file
+    // corrected without its empty column), by the key the row had there.
+    std::vector<TStoredRun> all;
+    if (!StoredRuns(Folder, all, &Error))
+        return false;
+    const auto columnsOf = [](const TStoredRun& Run) {
+        for (const auto& [key, value] : Run.Settings)
+            if (key == QStringLiteral("columns"))
+                return value;
+        return QString();
+    };
+    std::map<QString, TRunSettings> layouts;
+    for (const TStoredRun& run : all)
+        if (run.HasSettings && !columnsOf(run).isEmpty())
+            layouts.emplace(columnsOf(run), run.Settings);
+    const auto same = [](const TStoredRun& A, const TStoredRun& B) {
+        return A.File == B.File && A.Stamp == B.Stamp && A.Machine == B.Machine;
+    };
+    for (const auto& [columns, settings] : layouts) {
+        const std::map<int, TRowKey> laid = LaidRowKeys(settings);
+        if (laid.empty())
+            continue;
+        std::map<int, std::vector<std::size_t>> laidBy;
+        std::vector<TStoredRun> laidRuns;
+        if (!LookUpRowsRead(Folder, laid, laidBy, laidRuns, &Error))
+            return false;
+        for (const auto& [line, list] : laidBy)
+            for (const std::size_t r : list) {
+                if (!laidRuns[r].HasSettings || columnsOf(laidRuns[r]) != columns)
+                    continue;
+                auto at = std::find_if(runs.begin(), runs.end(),
+                                       [&](const TStoredRun& Run) { return same(Run, laidRuns[r]); });
+                if (at == runs.end())
+                    at = runs.insert(runs.end(), laidRuns[r]);
+                const std::size_t index = static_cast<std::size_t>(at - runs.begin());
+                std::vector<std::size_t>& by = readBy[line];
+                if (std::find(by.begin(), by.end(), index) == by.end())
+                    by.push_back(index);
+            }
+    }
+    std::set<int> recurring;
+    for (const int line : FRunRecurring)
+        if (FRunKeys.count(line))
+            recurring.insert(line);
+    FRowRead = RowsReadBefore(readBy, runs, static_cast<int>(FRunKeys.size()), recurring, FValuesRead.ReadStamp,
+                              FValuesRead.ReadMachine);
+    return true;
+}
+
+TRowRead TFrmBaseImport::ValuesReadOfLine(int LineNo) const
+{
+    const auto it = FRowRead.find(LineNo);
+    return it != FRowRead.end() ? it->second : TRowRead{FNewerSince, FNewerMachine};
+}
+
 bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QString& Error)
 {
     FNewerRows.clear();
     FNewerAgain.clear();
     FNewerSince.clear();
+    FRowRead.clear();
     FNewerOwn = nullptr;
     const QString folder = ErrorLogFolder();
     const QString name = QFileInfo(ImpManager()->CsvFileNM).fileName();
@@ -102,6 +170,10 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
     }
     FNewerSince = FValuesRead.ReadStamp;
     FNewerMachine = FValuesRead.ReadMachine;
+    // A row whose values an earlier import of this file read as they stand
+    // is as old as that import; only the rows changed since are this click's.
+    if (!FindRowsReadBefore(folder, Error))
+        return false;
     // The rows stored before are the other group's; a check file's rows of
     // a save are decided by what that save made.
     std::map<int, quint64> parts;
@@ -113,12 +185,28 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
         if (!Stored.count(line) && !bySave)
             parts.emplace(line, part);
     }
-    const TRunIsOwn notNewer = [this](const QString& File, const QString& Stamp, const QString& Machine,
-                                      const QString& Read, const QString& ReadMachine) {
-        return ValuesOlder(File, Stamp, Machine, Read, ReadMachine, FNewerSince, FNewerMachine) ||
-               (FNewerOwn && FNewerOwn(File, Stamp, Machine, Read, ReadMachine));
-    };
-    return LookUpNewerParts(folder, parts, FNewerSince, notNewer, FNewerRows, true, &Error);
+    // Looked up from each moment the rows were read at.
+    std::map<std::pair<QString, QString>, std::map<int, quint64>> byMoment;
+    for (const auto& [line, part] : parts) {
+        const TRowRead read = ValuesReadOfLine(line);
+        byMoment[{read.Read, read.ReadMachine}].emplace(line, part);
+    }
+    bool refresh = true;
+    for (const auto& [moment, group] : byMoment) {
+        const auto& [since, sinceMachine] = moment;
+        const TRunIsOwn notNewer = [this, since, sinceMachine](const QString& File, const QString& Stamp,
+                                                               const QString& Machine, const QString& Read,
+                                                               const QString& ReadMachine) {
+            return ValuesOlder(File, Stamp, Machine, Read, ReadMachine, since, sinceMachine) ||
+                   (FNewerOwn && FNewerOwn(File, Stamp, Machine, Read, ReadMachine));
+        };
+        std::map<int, TStoredBy> found;
+        if (!LookUpNewerParts(folder, group, since, notNewer, found, refresh, &Error))
+            return false;
+        refresh = false;
+        FNewerRows.insert(found.begin(), found.end());
+    }
+    return true;
 }
 
 TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckNewerRow(int LineNo, bool Refresh, QString& Message)
@@ -131,30 +219,31 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckNewerRow(int LineNo, bool Ref
     const QString file = QFileInfo(FRunRecord->ImportPath()).fileName();
     const QString stamp = FRunRecord->Stamp();
     const QString here = plat::MachineIdentity().HostName();
+    const TRowRead read = ValuesReadOfLine(LineNo);
     const TRunIsOwn own = [&](const QString& File, const QString& Stamp, const QString& Machine, const QString& Read,
                               const QString& ReadMachine) {
         return (File == file && Stamp == stamp && Machine == here) ||
-               ValuesOlder(File, Stamp, Machine, Read, ReadMachine, FNewerSince, FNewerMachine) ||
+               ValuesOlder(File, Stamp, Machine, Read, ReadMachine, read.Read, read.ReadMachine) ||
                (FNewerOwn && FNewerOwn(File, Stamp, Machine, Read, ReadMachine));
     };
     std::map<int, TStoredBy> found;
     QString error;
-    if (!LookUpNewerParts(ErrorLogFolder(), {{LineNo, part->second}}, FNewerSince, own, found, Refresh, &error)) {
+    if (!LookUpNewerParts(ErrorLogFolder(), {{LineNo, part->second}}, read.Read, own, found, Refresh, &error)) {
         Message = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSRECHECK"), error);
         return TRowRecheck::Fail;
     }
     if (found.empty())
         return TRowRecheck::Import;
-    Message = NewerRowText(found.begin()->second);
+    Message = NewerRowText(found.begin()->second, LineNo);
     WriteLog(2, Message, {lgInfo}, LineNo);
     return TRowRecheck::PassOver;
 }
 
-QString TFrmBaseImport::NewerRowText(const TStoredBy& By) const
+QString TFrmBaseImport::NewerRowText(const TStoredBy& By, int LineNo) const
 {
     return gloOrvelLib_GetMessageArgs(
         By.Undecided ? QStringLiteral("MES_ROWNEWERSENT") : QStringLiteral("MES_ROWNEWERSTORED"),
-        {By.File, QString::number(By.Line), By.When, By.Machine, ShownStamp(FNewerSince)});
+        {By.File, QString::number(By.Line), By.When, By.Machine, ShownStamp(ValuesReadOfLine(LineNo).Read)});
 }
 
 QString TFrmBaseImport::NewerRowsQuestion() const
@@ -163,7 +252,7 @@ QString TFrmBaseImport::NewerRowsQuestion() const
         return QString();
     const auto& [line, by] = *FNewerRows.begin();
     return gloOrvelLib_GetMessageArgs(QStringLiteral("MES_ROWSNEWERASK"),
-                                      {QString::number(FNewerRows.size()), ShownStamp(FNewerSince),
+                                      {QString::number(FNewerRows.size()), ShownStamp(ValuesReadOfLine(line).Read),
                                        QString::number(line), by.File, by.When, by.Machine});
 }
 

@@ -256,6 +256,29 @@ bool TFrmBaseImport::KeyRunRows(QString& Refusal)
     return true;
 }
 
+std::map<int, TRowKey> TFrmBaseImport::LaidRowKeys(const TRunSettings& Earlier) const
+{
+    std::map<int, TRowKey> laid;
+    bool differs = false;
+    try {
+        const std::unique_ptr<TCsvFile> lines = FCsvFile->Replica();
+        laid = RowKeysOfFile(*lines, DataLinesRead(), RunSettings(), TRowRanks{},
+                             [&](const TCsvFile& Line, const TRunSettings& Settings) {
+                                 const QString text = LayoutRowKeyText(Line, Settings, Earlier);
+                                 differs = differs || !text.isEmpty();
+                                 return text.isEmpty() ? RowKeyText(Line, Settings) : text;
+                             });
+    } catch (const Exception&) {
+        return {}; // read at Open: not judged by it
+    }
+    for (auto it = laid.begin(); it != laid.end();) {
+        const auto now = FRunKeys.find(it->first);
+        it = !differs || now == FRunKeys.end() || now->second.Digest == it->second.Digest ? laid.erase(it)
+                                                                                           : std::next(it);
+    }
+    return laid;
+}
+
 bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
 {
     FValuesRead = TRunFileCarried{};
@@ -352,25 +375,9 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
                                               [](const auto& S) { return S.first == QStringLiteral("columns"); });
             if (columns == facts.Settings.end() || !layouts.insert(columns->second).second)
                 continue;
-            std::map<int, TRowKey> laid;
-            bool differs = false;
-            try {
-                const std::unique_ptr<TCsvFile> lines = FCsvFile->Replica();
-                laid = RowKeysOfFile(*lines, DataLinesRead(), RunSettings(), TRowRanks{},
-                                     [&](const TCsvFile& Line, const TRunSettings& Settings) {
-                                         const QString text = LayoutRowKeyText(Line, Settings, facts.Settings);
-                                         differs = differs || !text.isEmpty();
-                                         return text.isEmpty() ? RowKeyText(Line, Settings) : text;
-                                     });
-            } catch (const Exception&) {
-                continue; // read at Open: not judged by it
-            }
-            for (auto it = laid.begin(); it != laid.end();) {
-                const auto now = keys.find(it->first);
-                it = !differs || stored.count(it->first) || now == keys.end() || now->second.Digest == it->second.Digest
-                         ? laid.erase(it)
-                         : std::next(it);
-            }
+            std::map<int, TRowKey> laid = LaidRowKeys(facts.Settings);
+            for (auto it = laid.begin(); it != laid.end();)
+                it = stored.count(it->first) ? laid.erase(it) : std::next(it);
             std::map<int, std::vector<TStoredBy>> byLayout;
             if (!LookUpStoredRows(folder, laid, {}, byLayout, &error)) {
                 Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
@@ -454,7 +461,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         }
         // Rows that would put older values back: another group, the same answer.
         for (const auto& [line, by] : FNewerRows)
-            FPassOver[line] = NewerRowText(by);
+            FPassOver[line] = NewerRowText(by, line);
         // A check file's rows the user said are stored (DecideCheckRows).
         for (const int line : FCheckStoredOnWord)
             FPassOver[line] = Caption(QStringLiteral("MES_CHECKROWSTOREDONWORD"));
@@ -1283,6 +1290,11 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
         // A rest that could not be handed over is the next start's (or
         // Open's) to settle: the record stays, as one of a run that did
         // not end, and the file is refused meanwhile.
+        // What the run read of the rows it stored nothing of is kept with
+        // the memory's lines: the kept file corrected is told by it.
+        if (QString readError; FStoredNote && !FStoredNote->NoteRead(readError))
+            WriteLogWithText(1, gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSREADNOTNOTED"), readError),
+                             {lgInfo}, 0, QString());
         if (FRunRecordLeft)
             FRunRecord->Leave();
         else

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "qtxcommon/import_run_files.h"
 #include "util/orvel_messages.h"
@@ -69,6 +70,80 @@ TBeforeKin KinOfShares(int S, int R, int N, int Recurring)
     if (S >= 2)
         return TBeforeKin::ThisFile;
     return TBeforeKin::Untold;
+}
+
+std::map<int, TRowRead> RowsReadBefore(const std::map<int, std::vector<std::size_t>>& ReadBy,
+                                       const std::vector<TStoredRun>& Runs, int Rows, const std::set<int>& Recurring,
+                                       const QString& Since, const QString& SinceMachine)
+{
+    // The imports in families: an import and the imports of the rest and
+    // check files its run left, at any depth (each names the run that wrote
+    // its file), for a file's rows are read by its run and its rest file's.
+    std::vector<std::size_t> family(Runs.size());
+    for (std::size_t r = 0; r < Runs.size(); ++r)
+        family[r] = r;
+    const auto root = [&](std::size_t R) {
+        while (family[R] != R)
+            R = family[R] = family[family[R]];
+        return R;
+    };
+    for (std::size_t r = 0; r < Runs.size(); ++r) {
+        if (Runs[r].WriterStamp.isEmpty())
+            continue;
+        for (std::size_t w = 0; w < Runs.size(); ++w)
+            if (w != r && Runs[w].Stamp == Runs[r].WriterStamp &&
+                (Runs[r].WriterMachine.isEmpty() || Runs[w].Machine == Runs[r].WriterMachine))
+                family[root(r)] = root(w);
+    }
+    // Each family's share of this file (the rows its imports read, those
+    // without part number apart), what its imports read in all (a rest or
+    // check file's import, the whole file its writer read: the file is a
+    // part of that one, as this one is) and the earliest moment its values
+    // were read (a line of an earlier version keeps none: its start).
+    struct TFamily
+    {
+        int Shared = 0;
+        int Recurring = 0;
+        int Read = 0;
+        TRowRead Moment;
+    };
+    std::map<std::size_t, TFamily> families;
+    for (std::size_t r = 0; r < Runs.size(); ++r) {
+        const TStoredRun& run = Runs[r];
+        TFamily& f = families[root(r)];
+        f.Read = std::max(f.Read, run.WriterRows >= 0 ? run.WriterRows : run.Rows);
+        const TRowRead moment = run.Read.isEmpty() ? TRowRead{run.Stamp, run.Machine} : TRowRead{run.Read, run.ReadMachine};
+        if (!moment.Read.isEmpty() &&
+            (f.Moment.Read.isEmpty() ||
+             std::tie(moment.Read, moment.ReadMachine) < std::tie(f.Moment.Read, f.Moment.ReadMachine)))
+            f.Moment = moment;
+    }
+    std::map<int, std::set<std::size_t>> lineFamilies;
+    for (const auto& [line, runs] : ReadBy)
+        for (const std::size_t r : runs)
+            if (r < Runs.size())
+                lineFamilies[line].insert(root(r));
+    for (const auto& [line, of] : lineFamilies)
+        for (const std::size_t f : of) {
+            ++families[f].Shared;
+            if (Recurring.count(line))
+                ++families[f].Recurring;
+        }
+    std::map<int, TRowRead> moments;
+    for (const auto& [line, of] : lineFamilies)
+        for (const std::size_t f : of) {
+            const TFamily& family = families[f];
+            if (KinOfShares(family.Shared, std::max(family.Read, family.Shared), Rows, family.Recurring) !=
+                    TBeforeKin::ThisFile ||
+                family.Moment.Read.isEmpty() ||
+                std::tie(family.Moment.Read, family.Moment.ReadMachine) >= std::tie(Since, SinceMachine))
+                continue;
+            const auto [it, fresh] = moments.try_emplace(line, family.Moment);
+            if (!fresh && std::tie(family.Moment.Read, family.Moment.ReadMachine) <
+                              std::tie(it->second.Read, it->second.ReadMachine))
+                it->second = family.Moment;
+        }
+    return moments;
 }
 
 TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Found, const TBeforeFile& File,

@@ -143,6 +143,29 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& Found, int Rows
 // The kin of one family by its shares (see above): s, r, N and u (of the
 // s rows, those without part number).
 TBeforeKin KinOfShares(int S, int R, int N, int Recurring = 0);
+// When the values of the rows of a file were read, row by row, where an
+// earlier import read them: ReadBy gives, by line, the imports of Runs that
+// read each row as it stands (its key: the same order, part and values;
+// see LookUpRowsRead), Rows the file's data rows (N) and Recurring its
+// lines without part number. The imports are taken in families (an import
+// and the imports of the rest and check files its run left, at any depth);
+// a family this file is made of by its shares (KinOfShares over every row
+// its imports read, stored or not: the kept file corrected, copied or
+// re-saved, yesterday's file with today's rows) read the rows it shares
+// with it at its own moment (the moment its values were read, carried from a rest file at
+// any depth); the rows the planner changed, and every row of a file that
+// is another's, were read at Since (by SinceMachine), the new click. Gives
+// the rows read before Since, each with the earliest such moment and its PC.
+struct TRowRead
+{
+    QString Read;
+    QString ReadMachine;
+    bool operator==(const TRowRead&) const = default;
+};
+std::map<int, TRowRead> RowsReadBefore(const std::map<int, std::vector<std::size_t>>& ReadBy,
+                                       const std::vector<TStoredRun>& Runs, int Rows, const std::set<int>& Recurring,
+                                       const QString& Since, const QString& SinceMachine);
+
 // The start of the run that wrote the rest or check file Name (the last
 // stamp of its name), "yyyy/mm/dd hh:nn:ss"; empty for any other file.
 QString WriterStartOf(const QString& Name);

@@ -448,7 +448,8 @@ bool SettleSetAside(const QString& Folder, const QByteArray& Bytes, const TRecor
         QString error;
         if (!note.Note(foundStored, error) || !note.Note(check, error, TRowNote::Sent, true) ||
             (!IsCheckFileName(QFileInfo(r.ImportPath).fileName()) &&
-             !note.Note(notStored, error, TRowNote::NotStored, true))) {
+             (!note.Note(notStored, error, TRowNote::NotStored, true) ||
+              !note.Note(notStored, error, TRowNote::Read)))) {
             Run.Problem = error;
             return false;
         }
@@ -665,7 +666,8 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
         // The rows found stored are noted with the rows stored before; the
         // check file's stay undecided for every other import (a kill may
         // have come before the run noted its save), and the rest's are not
-        // (a save found not stored, or one the kill kept from being sent),
+        // (a save found not stored, or one the kill kept from being sent)
+        // and are noted as what the run read (see TStoredRowsNote::NoteRead),
         // but for a check file's run: its rest joins its check file, whose
         // import decides them by the saves they came from.
         const TRunFileCarried read = SettledValuesRead(Folder, r);
@@ -677,7 +679,7 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             QString error;
             if (!note.Note(foundStored, error) || !note.Note(check, error, TRowNote::Sent, true) ||
                 (!IsCheckFileName(QFileInfo(r.ImportPath).fileName()) &&
-                 !note.Note(rest, error, TRowNote::NotStored, true))) {
+                 (!note.Note(rest, error, TRowNote::NotStored, true) || !note.Note(rest, error, TRowNote::Read)))) {
                 run.Problem = error;
                 settled.push_back(run);
                 continue;

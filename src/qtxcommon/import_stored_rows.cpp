@@ -144,6 +144,26 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
     });
 }
 
+bool LookUpRowsRead(const QString& Folder, const std::map<int, TRowKey>& Keys,
+                    std::map<int, std::vector<std::size_t>>& ReadBy, std::vector<TStoredRun>& Runs, QString* Error)
+{
+    ReadBy.clear();
+    Runs.clear();
+    if (Folder.isEmpty() || Keys.empty())
+        return true;
+    std::unordered_map<quint32, std::size_t> placed;
+    return EachLineProbed(Folder, Keys, {}, Error, [&](const TMemory& Memory, int Line, const TKey& Key) {
+        for (const TEntry& run : RunsOfKey(Memory, Key)) {
+            const auto [it, fresh] = placed.try_emplace(run.Run, Runs.size());
+            if (fresh)
+                Runs.push_back(Memory.Runs[run.Run]);
+            std::vector<std::size_t>& by = ReadBy[Line];
+            if (std::find(by.begin(), by.end(), it->second) == by.end())
+                by.push_back(it->second);
+        }
+    });
+}
+
 bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts, const QString& Since,
                       const TRunIsOwn& Own, std::map<int, TStoredBy>& Found, bool Refresh, QString* Error)
 {
@@ -364,6 +384,7 @@ void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, co
     FPurged = false;
     FClock = TStoredRowsClock{};
     FRunLines.clear();
+    FNoted.clear();
 }
 
 TStoredRowsClock TStoredRowsNote::Clock() const
@@ -466,9 +487,12 @@ bool TStoredRowsNote::Append(const std::vector<int>& Lines, TRowNote Kind, QStri
     // Never before its run's start: a run's moment may stand past a server
     // clock set back (see JudgeClickMoment).
     const QByteArray now = std::max(RunStamp(), FStamp).toLatin1();
-    const QByteArray word = Kind == TRowNote::Sent ? "sent\t" : Kind == TRowNote::NotStored ? "notstored\t" : "row\t";
+    const QByteArray word = Kind == TRowNote::Sent        ? "sent\t"
+                            : Kind == TRowNote::NotStored ? "notstored\t"
+                            : Kind == TRowNote::Read      ? "read\t"
+                                                          : "row\t";
     for (const int l : lines) {
-        const auto part = Kind == TRowNote::NotStored ? FParts.end() : FParts.find(l);
+        const auto part = Kind == TRowNote::NotStored || Kind == TRowNote::Read ? FParts.end() : FParts.find(l);
         block += EntryLine(word, KeyOf(FKeys.at(l)), l, now, runAt, part == FParts.end() ? 0 : part->second);
     }
     if (!WriteAt(fd.Fd, whole, st.st_size, block)) {
@@ -477,7 +501,20 @@ bool TStoredRowsNote::Append(const std::vector<int>& Lines, TRowNote Kind, QStri
     }
     FRunLines[id] = runAt;
     FAppended = {QFileInfo(path).fileName(), whole + block.size()};
+    FNoted.insert(lines.begin(), lines.end());
     return true;
+}
+
+bool TStoredRowsNote::NoteRead(QString& Error)
+{
+    std::vector<int> lines;
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        for (const auto& [line, key] : FKeys)
+            if (!FNoted.count(line))
+                lines.push_back(line);
+    }
+    return Note(lines, Error, TRowNote::Read);
 }
 
 bool TStoredRowsNote::NotedNow(int Line, bool ReadFirst, std::vector<TStoredBy>& By, QString& Error)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "qtxcommon/import_run_record.h"
@@ -44,7 +45,15 @@ class TCsvFile;
 //   run<TAB><file name><TAB><run start yyyymmdd-hhnnss><TAB><machine>[<TAB><facts>]
 //   row<TAB><sha-256 hex><TAB><rank><TAB><line><TAB><yyyymmdd-hhnnss stored>
 //      <TAB><offset of its run line>[<TAB><part>]
-// (file name and machine percent-encoded UTF-8). The facts (see TStoredRun)
+//   read<TAB><sha-256 hex><TAB><rank><TAB><line><TAB><yyyymmdd-hhnnss>
+//      <TAB><offset of its run line>
+// (file name and machine percent-encoded UTF-8). A "read" line notes a row
+// its run read and noted nothing else of (refused, its order failed, the
+// run stopped), as the run ends: the row stays neither stored nor undecided
+// by it and ends no other run's standing, but the memory then holds what
+// the run read of every row, so that the kept file corrected is told by it
+// (LookUpRowsRead); some kStoredRowBytes a row not stored, nothing for a
+// row stored. The facts (see TStoredRun)
 // are what judges the run's rows for as long as the file keeps them,
 // whatever became of its run's record: "<key>=<value>" joined by "&", each
 // value percent-encoded, "read" and "by" (the moment its values were read
@@ -290,6 +299,15 @@ bool LookUpStoredRows(const QString& Folder, const std::map<int, TRowKey>& Keys,
                       const std::map<int, TRowKey>& Former, std::map<int, std::vector<TStoredBy>>& Found,
                       QString* Error = nullptr);
 
+// Every import that read each line's row (by Keys), whatever it noted of
+// it: stored, undecided, found not stored, or only read (see
+// TStoredRowsNote::NoteRead), as the indexes of Runs (each import once,
+// with its facts). What a file's rows are held against to tell which of
+// them carry the values an earlier import read (see RowsReadBefore).
+bool LookUpRowsRead(const QString& Folder, const std::map<int, TRowKey>& Keys,
+                    std::map<int, std::vector<std::size_t>>& ReadBy, std::vector<TStoredRun>& Runs,
+                    QString* Error = nullptr);
+
 // The rows that set a part after a moment. For each of Parts (by line: the
 // part a row of a run sets), the newest row another import noted as
 // stored, or carried by a save not decided yet (Undecided), that names the
@@ -346,8 +364,9 @@ struct TStoredRowsClock
 };
 
 // What is noted of rows: stored; carried by a save about to be sent; such a
-// save found not to have stored them.
-enum class TRowNote { Stored, Sent, NotStored };
+// save found not to have stored them; read by a run that noted them
+// nothing else (its "read" line: the run's own standing none).
+enum class TRowNote { Stored, Sent, NotStored, Read };
 
 // The rows a run stores, noted as they are stored.
 class TStoredRowsNote
@@ -381,6 +400,12 @@ public:
     TStoredRowsClock Clock() const;
     // The row of Line is passed over: no longer this run's to note.
     void Forget(int Line);
+    // Notes "read" every row of the run this note noted nothing of (not
+    // stored, not sent: refused, its order failed, the run stopped), so
+    // that the memory keeps what the run read of every row, and the kept
+    // file corrected finds its unchanged rows as this run's values (see
+    // RowsReadBefore). Once, as the run ends.
+    bool NoteRead(QString& Error);
 
 private:
     bool Append(const std::vector<int>& Lines, TRowNote Kind, QString& Error);
@@ -398,4 +423,5 @@ private:
     std::pair<QString, qint64> FAppended; // the file last appended to, and its size then
     // Where this run's "run" line stands in each month file (device, inode).
     std::map<std::pair<quint64, quint64>, qint64> FRunLines;
+    std::set<int> FNoted; // lines appended by any note
 };

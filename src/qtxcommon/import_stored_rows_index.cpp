@@ -206,13 +206,15 @@ bool RecordOf(const TIndex& Index, const char* Bytes, TKey& Key, TEntry& Entry, 
     const auto standing = static_cast<quint8>(Bytes[44]);
     const auto kind = static_cast<quint8>(Bytes[45]);
     Entry.When = U64At(Bytes + 48);
+    const auto read = static_cast<quint8>(Bytes[46]);
     if (rank == 0 || rank > static_cast<quint32>(std::numeric_limits<qint32>::max()) || standing > 2 || kind > 1 ||
-        Bytes[46] != 0 || Bytes[47] != 0 || line > static_cast<quint32>(std::numeric_limits<qint32>::max()) ||
+        read > 1 || (read == 1 && standing != 0) || Bytes[47] != 0 || line > static_cast<quint32>(std::numeric_limits<qint32>::max()) ||
         Entry.When >= 100000000000000ULL || run >= Index.Runs.size())
         return false;
     Key.Rank = static_cast<qint32>(rank);
     Entry.Line = static_cast<qint32>(line);
     Entry.Standing = static_cast<TStanding>(standing);
+    Entry.Read = read == 1;
     Entry.Run = Index.Runs[run];
     OfRun = kind == 1;
     return Entry.Standing == TStanding::None || line != 0;

@@ -51,8 +51,10 @@ namespace storedrows {
 //     digest (32), rank, line, run (u32 each: the run's place in the runs),
 //     standing (u8: 0 none, 1 undecided, 2 stored), kind (u8: 0 the key's
 //     standing, 1 a run's own of a key more than one run's lines name, one
-//     such record a run, after the key's standing, as the runs came), 2
-//     zero bytes, stored (u64 yyyymmddhhnnss). A key one run's lines name
+//     such record a run, after the key's standing, as the runs came), read
+//     (u8: 1 a standing none by a run's "read" line alone, which ends no
+//     other run's standing; 0 else), a zero byte, stored (u64
+//     yyyymmddhhnnss). A key one run's lines name
 //     has its standing alone, the run's own: the records a row stay one
 //     while a row is noted by one import, as nearly every row is
 //   buckets: where the records of each bucket begin (u32 each) and their

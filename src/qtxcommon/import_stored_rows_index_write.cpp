@@ -256,7 +256,8 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
         PutU32(out, run);
         out.append(static_cast<char>(Entry.Standing));
         out.append(OfRun ? '\1' : '\0');
-        out.append(2, '\0');
+        out.append(Entry.Read ? '\1' : '\0');
+        out.append('\0');
         PutU64(out, Entry.When);
         flush(false);
     };
@@ -283,7 +284,7 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
             std::vector<TEntry> runs = olderRuns.empty() ? std::vector<TEntry>{olderEntry} : olderRuns;
             for (const TEntry& run : newerRuns.empty() ? std::vector<TEntry>{newerEntry} : newerRuns)
                 FoldRun(runs, run);
-            put(olderKey, olderEntry.Standing == TStanding::Stored ? olderEntry : newerEntry, runs);
+            put(olderKey, Replaces(olderEntry, newerEntry) ? newerEntry : olderEntry, runs);
             olderHas = Older.Next(olderKey, olderEntry, olderRuns);
             newerHas = Newer.Next(newerKey, newerEntry, newerRuns);
         }

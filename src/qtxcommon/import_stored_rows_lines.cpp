@@ -80,6 +80,23 @@ void Fold(TSegment& Segment, const TKey& Key, TRowNote Kind, const TEntry& Entry
 {
     const auto [it, fresh] = Segment.Rows.try_emplace(Key);
     TEntry& now = it->second;
+    if (Kind == TRowNote::Read) {
+        // What a run read and noted nothing else of: its own standing none,
+        // changing no other's.
+        TEntry read = Entry;
+        read.Standing = TStanding::None;
+        read.Read = true;
+        auto runs = Segment.RunsOf.find(Key);
+        if (runs == Segment.RunsOf.end() && !fresh && now.Run != Entry.Run)
+            runs = Segment.RunsOf.emplace(Key, std::vector<TEntry>{now}).first;
+        if (runs != Segment.RunsOf.end() &&
+            std::none_of(runs->second.begin(), runs->second.end(), [&](const TEntry& E) { return E.Run == Entry.Run; }))
+            runs->second.push_back(read);
+        if (fresh)
+            now = read;
+        Segment.Newest = std::max(Segment.Newest, Entry.When);
+        return;
+    }
     auto runs = Segment.RunsOf.find(Key);
     if (runs == Segment.RunsOf.end() && !fresh && now.Run != Entry.Run)
         runs = Segment.RunsOf.emplace(Key, std::vector<TEntry>{now}).first;
@@ -98,8 +115,9 @@ void Fold(TSegment& Segment, const TKey& Key, TRowNote Kind, const TEntry& Entry
         }
     }
     if (Kind == TRowNote::NotStored) {
-        if (fresh) {
-            // Its run kept: the run's own standing, none.
+        if (fresh || now.Read) {
+            // Its run kept: the run's own standing, none (after another
+            // run's "read": an earlier file or part may hold it undecided).
             now = Entry;
             now.Standing = TStanding::None;
         } else if (now.Standing == TStanding::Undecided) {
@@ -185,6 +203,8 @@ bool KindOf(QByteArrayView Word, TRowNote& Kind)
         Kind = TRowNote::Sent;
     else if (Word == "notstored")
         Kind = TRowNote::NotStored;
+    else if (Word == "read")
+        Kind = TRowNote::Read;
     else
         return false;
     return true;
@@ -218,8 +238,8 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
     TEntry entry;
     if (Segment.Version == 1) {
         // row, digest, rank, line, stored, file, run start, machine
-        if (n != 8 || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) || !Number(f[3], line) ||
-            !IsStamp(f[4]) || !IsStamp(f[6]))
+        if (n != 8 || !KindOf(f[0], kind) || kind == TRowNote::Read || !Digest(f[1], key) || !Number(f[2], rank) ||
+            !Number(f[3], line) || !IsStamp(f[4]) || !IsStamp(f[6]))
             return false;
         entry.Run = RunOf(Memory, f[5], f[6], f[7]);
     } else if (f[0] == "run") {
@@ -234,7 +254,7 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
         qint64 runAt = 0;
         if ((n != 6 && n != 7) || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) ||
             !Number(f[3], line) || !IsStamp(f[4]) || !Number(f[5], runAt) ||
-            (n == 7 && (kind == TRowNote::NotStored || !PartOf(f[6], part))))
+            (n == 7 && (kind == TRowNote::NotStored || kind == TRowNote::Read || !PartOf(f[6], part))))
             return false;
         const auto run = Segment.RunAt.find(runAt);
         if (run == Segment.RunAt.end())

@@ -43,22 +43,21 @@ TMemory& MemoryOf(const QString& Folder)
 // index's, then its lines' past the index. Lines that name the row decide
 // it unless it stood stored already: from none and from undecided they lead
 // to the same standing, for the first "row" or "sent" replaces either and a
-// "notstored" before it ends both. The index must have been looked at for
-// Key (see ProbeAll).
+// "notstored" before it ends both; a run's "read" ends no other run's
+// standing (see Replaces). The index must have been looked at for Key (see
+// ProbeAll).
 bool InSegment(const TSegment& Segment, const TKey& Key, TEntry& Entry)
 {
     bool named = false;
     for (const TSegment::TChunk& chunk : Segment.Chunks)
         if (const auto it = chunk.Probed.find(Key); it != chunk.Probed.end() && it->second.Found) {
-            if (named && Entry.Standing == TStanding::Stored)
-                return true;
-            Entry = it->second.Entry;
+            if (!named || Replaces(Entry, it->second.Entry))
+                Entry = it->second.Entry;
             named = true;
         }
-    if (named && Entry.Standing == TStanding::Stored)
-        return true;
     if (const auto it = Segment.Rows.find(Key); it != Segment.Rows.end()) {
-        Entry = it->second;
+        if (!named || Replaces(Entry, it->second))
+            Entry = it->second;
         named = true;
     }
     return named;

@@ -72,7 +72,19 @@ struct TEntry
     quint32 Run = 0;  // in TMemory::Runs
     qint32 Line = 0;
     TStanding Standing = TStanding::None;
+    // None by a run's "read" alone: what that run read, which ends no other
+    // run's standing (see Replaces).
+    bool Read = false;
 };
+
+// Whether a row's standing Now gives way to Next, a later one (a later line,
+// index part or file): never once stored; a run's "read" ends no other
+// run's standing (a save not decided yet stays undecided).
+inline bool Replaces(const TEntry& Now, const TEntry& Next)
+{
+    return Now.Standing != TStanding::Stored &&
+           !(Next.Read && Now.Standing != TStanding::None && Next.Run != Now.Run);
+}
 
 // A run as its run line names it, with the facts the line keeps (Facts:
 // as written, for the index; empty in a line of an earlier version).
@@ -206,7 +218,7 @@ TEntry Standing(const TMemory& Memory, const TKey& Key, TSkip Skip)
         if (Skip(name))
             continue;
         TEntry entry;
-        if (InSegment(segment, Key, entry))
+        if (InSegment(segment, Key, entry) && Replaces(standing, entry))
             standing = entry;
     }
     return standing;

@@ -162,3 +162,77 @@ TEST_F(PartsImportTest, TheKeptFileOpenedAfterItsRecordWentIsAsOldAsItsFirstImpo
                   QStringList({"1"}));
     }
 }
+
+// day1.csv stores X-1 wrongly (1 for 10) and fails on order SZ0002 (X-3
+// of an unknown pattern, the order's lock refused: X-2..X-4 not stored,
+// their rows left to a rest file that is never imported); day2.csv
+// then sets X-2 to 20 and X-4 to 40; the kept day1.csv is corrected as the
+// guide's "Correcting rows that went in" says (X-1 and X-3 corrected, every
+// column kept; and with the empty column deleted) and imported with the
+// default answers: X-2 and X-4, as day1.csv's import read them, are as old
+// as that import and pass day 2's values over; the corrected rows go in
+// (the fault "every row of the corrected file read at this click" sets X-4
+// back to 4 and X-2 to 2; "no read line for the rows not stored" likewise).
+TEST_F(PartsImportTest, TheKeptFileCorrectedAfterALaterFileKeepsTheLaterValues)
+{
+    const QStringList wide = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD", "ZAISITU"};
+    const QString wideTitle = kTitle + QStringLiteral(",材質");
+    const QStringList day1 = {QStringLiteral("SZ0001,K-1,軸,1,PT01,"),  QStringLiteral("SZ0001,K-2,軸,2,PT01,"),
+                              QStringLiteral("SZ0001,X-1,軸,1,PT01,"),  QStringLiteral("SZ0002,X-2,軸,2,PT01,"),
+                              QStringLiteral("SZ0002,X-3,軸,3,PT99,"),  QStringLiteral("SZ0002,X-4,軸,4,PT01,")};
+    for (const bool withoutColumn : {false, true}) {
+        SCOPED_TRACE(withoutColumn ? "the empty column deleted" : "every column kept");
+        if (withoutColumn)
+            StartAfresh();
+        DefaultSettingsWithErrLogIn(QStringLiteral("errlog"));
+        Settings(wide, true, false);
+        WriteCsv(QStringList{wideTitle} + day1, QStringLiteral("day1.csv"));
+        ImportFileNamed(QStringLiteral("day1.csv"));
+        // The order's save does not go (its lock refused): none of its rows stored.
+        Fault(R"({"op":"lock","seizono":"SZ0002","action":"status","status":500,"count":1})");
+        const TRunView first = Run();
+        ASSERT_EQ(first.Results.size(), 6);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(first.Results[i].startsWith(QStringLiteral("OK"))) << first.Results[i].toStdString();
+        for (int i = 3; i < 6; ++i)
+            ASSERT_FALSE(first.Results[i].startsWith(QStringLiteral("OK"))) << first.Results[i].toStdString();
+        ASSERT_TRUE(QFile::exists(ImportDir + QStringLiteral("/day1.csv")));
+        NextSecond();
+        WriteCsv({wideTitle, QStringLiteral("SZ0002,X-2,軸,20,PT01,"), QStringLiteral("SZ0002,X-4,軸,40,PT01,")},
+                 QStringLiteral("day2.csv"));
+        ImportFileNamed(QStringLiteral("day2.csv"));
+        const TRunView second = Run();
+        ASSERT_EQ(second.Results.size(), 2);
+        for (const QString& r : second.Results)
+            ASSERT_TRUE(r.startsWith(QStringLiteral("OK"))) << r.toStdString();
+        NextSecond();
+        QStringList corrected = day1;
+        corrected[2] = QStringLiteral("SZ0001,X-1,軸,10,PT01,");
+        corrected[4] = QStringLiteral("SZ0002,X-3,軸,3,PT01,");
+        if (withoutColumn) {
+            Settings(kColumns, true, false);
+            for (QString& row : corrected)
+                row.chop(1);
+            WriteCsv(QStringList{kTitle} + corrected, QStringLiteral("day1.csv"));
+        } else {
+            WriteCsv(QStringList{wideTitle} + corrected, QStringLiteral("day1.csv"));
+        }
+        ImportFileNamed(QStringLiteral("day1.csv"));
+        Env->Dialogs().Clear();
+        const TRunView kept = Run();
+        ASSERT_TRUE(kept.Ran) << kept.Progress.toStdString();
+        ASSERT_EQ(kept.Results.size(), 6);
+        const auto quantities = [&](const QString& Order, const QString& Part) {
+            return Query(QStringLiteral("SELECT SURYO FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
+                             .arg(Order, Part));
+        };
+        EXPECT_EQ(quantities(QStringLiteral("SZ0002"), QStringLiteral("X-2")), QStringList({"20"}));
+        EXPECT_EQ(quantities(QStringLiteral("SZ0002"), QStringLiteral("X-4")), QStringList({"40"}));
+        EXPECT_EQ(quantities(QStringLiteral("SZ0001"), QStringLiteral("X-1")), QStringList({"10"}));
+        EXPECT_EQ(quantities(QStringLiteral("SZ0002"), QStringLiteral("X-3")), QStringList({"3"}));
+        EXPECT_EQ(quantities(QStringLiteral("SZ0001"), QStringLiteral("K-1")), QStringList({"1"}));
+        EXPECT_EQ(quantities(QStringLiteral("SZ0001"), QStringLiteral("K-2")), QStringList({"2"}));
+        for (const int i : {3, 5})
+            EXPECT_TRUE(kept.Results[i].startsWith(QStringLiteral("SP:"))) << kept.Results[i].toStdString();
+    }
+}

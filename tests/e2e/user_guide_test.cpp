@@ -2023,12 +2023,10 @@ TEST_F(UserGuideFilesCases, EachCaseOfTheTableKeepsEveryLaterUpdateAndStoresEach
 // between: the later file's values hold, nothing is stored twice.
 TEST_F(UserGuideFilesCases, TheKeptFileCorrectedAfterALaterFileKeepsItsUpdates)
 {
-    // Today the corrected kept file's rows carry its own Import click, so a
-    // row that failed the first time (K-1), and without the empty column a
-    // row its first import stored, set the later file's parts back.
-    // Held until the rows of a corrected file carry the moment of the import
-    // that first read them.
-    GTEST_SKIP() << "the kept file corrected after a later file: waits for the rows of a corrected file to carry the moment of the import that first read them";
+    // Fault seen: with the corrected kept file's rows all read at its own
+    // Import click, a row that failed the first time (K-1 back from 30 to 3),
+    // and without the empty column a row its first import stored (X-2 back
+    // from 20 to 2), set the later file's parts back.
     for (const TFilesCase& c : KeptFileCases()) {
         SCOPED_TRACE(c.Name);
         const QStringList wrong = Play(c);
@@ -2043,8 +2041,9 @@ TEST_F(UserGuideFilesCases, TheKeptFileCorrectedAfterALaterFileKeepsItsUpdates)
 // on PC 2 that updated CR-2 and added CR-4 with later values and holds its
 // own standard part. Every question at its default. Every row is then
 // stored once, the correction is what CR-1 holds, and the later file's
-// values hold. The kept file corrected whole (the earlier road) sets CR-4
-// back to the day's value; without the option the guide's step ticks, the
+// values hold. The kept file corrected whole (the earlier road) set CR-4
+// back to the day's value while a corrected file's rows were all read at
+// its click; without the option the guide's step ticks, the
 // corrected row is a second part, as the guide warns.
 TEST_F(UserGuideProcedure, CorrectingRowsThatWentInKeepsEachPartOnceWithItsCorrectedValues)
 {
@@ -2699,6 +2698,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_RUNFILESIMPORTED", {{path, restName + QStringLiteral("(, ") + restName + QStringLiteral(")?")}}},
         {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_STOREDROWSRECHECK", {{anything}}},
+        {"MES_STOREDROWSREADNOTNOTED", {{anything}}},
         {"MES_STOREDROWSCLOCKAHEAD", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_STOREDROWSCLOCKBEHIND", {{when, when, QStringLiteral("\\S+")}}},
         {"MES_SHAREDCLOCKOFF", {{QStringLiteral("-?\\d+\\.\\d")}}},

@@ -506,6 +506,7 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // by a run of another PC.
         "MES_ROWSTOREDBEFORE", "MES_ROWSSTOREDBEFOREASK", "MES_ROWSSTOREDAGAIN", "MES_STOREDROWSUNREADABLE",
         "MES_STOREDROWSRECHECK", "MES_LOCKHELDBYRUN", "MES_STOREDROWSCLOCKAHEAD", "MES_STOREDROWSCLOCKBEHIND",
+        "MES_STOREDROWSREADNOTNOTED",
         // Rows of a save not decided yet, passed over until its check file;
         // a rest file imported before, naming what its import left.
         "MES_ROWSAVEUNDECIDED", "MES_ROWSAVEUNDECIDEDRUN", "MES_RESTIMPORTEDALL", "MES_RESTIMPORTEDREST",
