@@ -18,13 +18,15 @@ namespace sim {
 // kept file corrected, with or without its empty column (standard parts
 // lost, a later file's update passed over); two PCs' files at once (now
 // and then a standard part lost, more often under one name, or doubled),
-// and with them the questions held, which only those runs hold.
+// and with them the questions held, which only those runs hold. A run's
+// files imported on another PC are left out with the features that leave
+// such files (without them there is none to move).
 TFeatures DefaultFeatures()
 {
     TFeatures features = AllFeatures();
     for (TFeature f : {TFeature::SmallFiles, TFeature::Kills, TFeature::DroppedAnswers, TFeature::RestOfRest,
                        TFeature::ClockSteps, TFeature::KeptCorrected, TFeature::KeptWithoutEmptyColumn,
-                       TFeature::SameNames, TFeature::AtOnce, TFeature::HeldQuestions})
+                       TFeature::SameNames, TFeature::AtOnce, TFeature::HeldQuestions, TFeature::RestElsewhere})
         features.erase(f);
     return features;
 }
