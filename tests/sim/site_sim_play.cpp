@@ -180,7 +180,7 @@ void TRound::Note(int I, const QString& What, const TRunView& V)
                .arg(boxes);
     for (int r = 0; r < V.Results.size(); ++r)
         if (V.Results[r].startsWith(QStringLiteral("SP")) || V.Results[r].startsWith(QStringLiteral("NG")))
-            Log << QStringLiteral("    row %1: %2").arg(r + 1).arg(V.Results[r].left(220));
+            Log << QStringLiteral("    row %1: %2").arg(r + 1).arg(V.Results[r].left(400));
 }
 
 TRunView TRound::RunFile(int I, const QString& What, bool Queue, const std::function<void(TFrmQtx4410&)>& Before)
