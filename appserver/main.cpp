@@ -25,6 +25,7 @@ void Usage()
   std::fprintf(stderr,
                "usage: hv-appserver --db FILE [--demo] [--listen HOST:PORT] --cert FILE --key FILE\n"
                "                    [--plain-http] [--log FILE] [--fixed-now | --clock-from \"YYYY-MM-DD HH:NN:SS\"] [--faults]\n"
+               "                    [--clock-steps]\n"
                "                    [--progress-idle-ms MS] [--progress-delay-ms MS]\n"
                "limits (defaults in brackets):\n"
                "  --statement-timeout-ms N   a client statement is stopped after N ms [30000]\n"
@@ -66,7 +67,11 @@ void Usage()
                "  --login-at-once N          guesses of all addresses checked at once [8]\n"
                "  --login-clean-turns N      of those, kept for networks with no failure [2]\n"
                "  --max-sequence-block N     numbers of one sequence request [10000]\n"
-               "  --max-sequence-per-minute N  numbers one session draws within a minute [100000]\n");
+               "  --max-sequence-per-minute N  numbers one session draws within a minute [100000]\n"
+               "test only (off by default; never on a site's server):\n"
+               "  --faults                   POST/DELETE /api/test/faults set the order endpoints' faults\n"
+               "  --clock-steps              POST /api/test/clock {\"stepSeconds\": N} from this machine steps\n"
+               "                             the time the server answers with N seconds (N < 0: back)\n");
 }
 
 bool ParseListen(const std::string& text, std::string& host, int& port)
@@ -216,6 +221,8 @@ int main(int argc, char** argv)
     }
     else if (arg == "--faults")
       options.faults = true;
+    else if (arg == "--clock-steps")
+      options.clockSteps = true;
     else if (const auto limit = limits.find(arg); limit != limits.end()) {
       std::string text;
       ok = value(text) && limit->second(text);

@@ -66,6 +66,8 @@ constexpr int kNewNetworkNice = 5;
 // The Retry-After of a login the server's stop cut short: a restart is back
 // within it, and the program asks again after it (at most 5 s).
 constexpr int kStoppingRetryAfterS = 1;
+// The largest step of the clock a test may ask for at once.
+constexpr long long kMaxClockStepSeconds = 7LL * 86400;
 
 // When the request began, for the log line written after the answer.
 thread_local std::chrono::steady_clock::time_point requestStart{};
@@ -247,7 +249,8 @@ struct AppServer::Impl {
             // Client statements run on handles of their own (dialect
             // functions, the read-only authorizer).
             Connection db(options.dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, "client-sql");
-            PrepareSqlConnection(db.Get(), options.fixedNow);
+            // A clock a test stepped answers SYSDATE with its stepped time.
+            PrepareSqlConnection(db.Get(), clock.Stepped() != 0 ? clock.NowText() : options.fixedNow);
             SqlLimits limits;
             limits.deadline = std::max(std::chrono::milliseconds(1),
                                        std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -541,6 +544,29 @@ void AppServer::Impl::Routes()
       res.set_content(answer.dump(), kJsonContentType);
     });
   });
+
+  // A test steps the server's clock while it runs, as a site's time service
+  // would: only with --clock-steps, and only from this machine.
+  if (options.clockSteps) {
+    s.Post("/api/test/clock", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(req, res, [&] {
+        if (!IsLoopbackAddress(req.remote_addr))
+          throw RequestError(403, "clock", "the clock is stepped from this machine only");
+        const Json body = ParseJsonBody(req.body, bodyLimits);
+        const auto step = body.is_object() ? body.find("stepSeconds") : body.end();
+        if (!body.is_object() || step == body.end() || !step->is_number_integer())
+          throw RequestError(400, "stepSeconds", "stepSeconds must be a whole number of seconds");
+        const long long seconds = step->get<long long>();
+        if (seconds < -kMaxClockStepSeconds || seconds > kMaxClockStepSeconds)
+          throw RequestError(400, "stepSeconds", "a step is at most 7 days either way");
+        clock.Step(seconds);
+        Json answer;
+        answer["sysdate"] = clock.NowText();
+        answer["steppedSeconds"] = clock.Stepped();
+        res.set_content(answer.dump(), kJsonContentType);
+      });
+    });
+  }
 
   for (const char* prefix : {"/api", "/api/client"}) {
     s.Post(std::string(prefix) + "/sql/sqltool/open", [this](const httplib::Request& req, httplib::Response& res) {

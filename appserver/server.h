@@ -22,6 +22,9 @@ struct AppServerOptions {
   bool clockRuns = false;      // fixedNow is where the clock starts, not where it stays
   int sessionTimeoutSeconds = 16 * 60;  // three missed keep-alives and a margin
   bool faults = false;         // test-only fault switch of the order endpoints (fault_switch.h)
+  // Test-only: POST /api/test/clock {"stepSeconds": N} from a loopback peer
+  // steps the time the server answers with (ServerClock::Step).
+  bool clockSteps = false;
 
   // Bounds that keep one caller from crashing, pinning or starving the server
   // (main.cpp names the command-line flags).

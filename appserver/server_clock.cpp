@@ -6,23 +6,45 @@
 
 namespace appserver {
 
+namespace {
+
+// Seconds of the calendar (UTC arithmetic) of a "YYYY-MM-DD HH:NN:SS" text.
+long long CalendarSeconds(const std::string& text)
+{
+  std::tm at{};
+  at.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+  at.tm_mon = std::stoi(text.substr(5, 2)) - 1;
+  at.tm_mday = std::stoi(text.substr(8, 2));
+  at.tm_hour = std::stoi(text.substr(11, 2));
+  at.tm_min = std::stoi(text.substr(14, 2));
+  at.tm_sec = std::stoi(text.substr(17, 2));
+  return static_cast<long long>(timegm(&at));
+}
+
+std::string CalendarText(long long seconds)
+{
+  const std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm at{};
+  gmtime_r(&when, &at);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &at);
+  return buffer;
+}
+
+}  // namespace
+
 ServerClock::ServerClock(const std::string& fixedNow, bool runs) : fixed_(fixedNow)
 {
   if (!fixed_.empty() && !IsDateTimeText(fixed_))
     throw std::invalid_argument("the fixed time must read YYYY-MM-DD HH:NN:SS");
   runs_ = runs && !fixed_.empty();
-  if (runs_) {
-    std::tm start{};
-    start.tm_year = std::stoi(fixed_.substr(0, 4)) - 1900;
-    start.tm_mon = std::stoi(fixed_.substr(5, 2)) - 1;
-    start.tm_mday = std::stoi(fixed_.substr(8, 2));
-    start.tm_hour = std::stoi(fixed_.substr(11, 2));
-    start.tm_min = std::stoi(fixed_.substr(14, 2));
-    start.tm_sec = std::stoi(fixed_.substr(17, 2));
-    startsFrom_ = static_cast<long long>(timegm(&start));
+  if (!fixed_.empty())
+    startsFrom_ = CalendarSeconds(fixed_);
+  if (runs_)
     startedAt_ = static_cast<long long>(std::time(nullptr));
-  }
 }
+
+void ServerClock::Step(long long seconds) { stepped_ += seconds; }
 
 bool ServerClock::IsDateTimeText(const std::string& text)
 {
@@ -44,17 +66,12 @@ bool ServerClock::IsDateTimeText(const std::string& text)
 
 std::string ServerClock::NowText() const
 {
-  if (runs_) {
-    const std::time_t when = static_cast<std::time_t>(startsFrom_ + std::time(nullptr) - startedAt_);
-    std::tm at{};
-    gmtime_r(&when, &at);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &at);
-    return buffer;
-  }
+  const long long stepped = stepped_.load();
+  if (runs_)
+    return CalendarText(startsFrom_ + static_cast<long long>(std::time(nullptr)) - startedAt_ + stepped);
   if (!fixed_.empty())
-    return fixed_;
-  return LocalText(std::time(nullptr));
+    return stepped == 0 ? fixed_ : CalendarText(startsFrom_ + stepped);
+  return LocalText(static_cast<long long>(std::time(nullptr)) + stepped);
 }
 
 std::string ServerClock::LocalText(long long secondsSinceEpoch)

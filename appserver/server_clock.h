@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace appserver {
@@ -20,6 +21,13 @@ class ServerClock {
   int Year() const;
   const std::string& FixedNow() const { return fixed_; }
 
+  // Moves the time the server answers by Seconds (forward, or back when
+  // negative), as a site's time service sets a server's clock while it
+  // runs; the steps add up. Only a test asks for it (the stand-in's
+  // --clock-steps); every time the server answers with (sysdate, login,
+  // audit columns, SQL SYSDATE) moves with it. Safe from any thread.
+  void Step(long long seconds);
+  long long Stepped() const { return stepped_.load(); }
   static bool IsDateTimeText(const std::string& text);
   // An instant of the real clock (seconds since the epoch) in the server's
   // local time, "YYYY-MM-DD HH:NN:SS", whatever the fixed time: for what
@@ -31,6 +39,7 @@ class ServerClock {
   bool runs_ = false;
   long long startedAt_ = 0;  // the real clock's second at the start
   long long startsFrom_ = 0; // fixed_ as seconds of the calendar (UTC arithmetic)
+  std::atomic<long long> stepped_{0};
 };
 
 }  // namespace appserver

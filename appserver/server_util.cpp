@@ -455,4 +455,29 @@ bool KeepDatabaseFilesPrivate(const std::string& path)
   return kept;
 }
 
+bool IsLoopbackAddress(const std::string& address)
+{
+  std::string v4 = address;
+  const std::string mapped = "::ffff:";
+  if (v4.size() > mapped.size() && v4.compare(0, mapped.size(), mapped) == 0)
+    v4 = v4.substr(mapped.size());
+  if (address == "::1")
+    return true;
+  // Four dotted numbers of 0-255, the first 127.
+  int parts = 0;
+  size_t at = 0;
+  while (at <= v4.size()) {
+    const size_t dot = v4.find('.', at);
+    const std::string part = v4.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(part) > 255 || (parts == 0 && part != "127"))
+      return false;
+    ++parts;
+    if (dot == std::string::npos)
+      break;
+    at = dot + 1;
+  }
+  return parts == 4;
+}
+
 }  // namespace appserver

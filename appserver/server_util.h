@@ -193,4 +193,8 @@ class Transaction {
 
 bool TableExists(sqlite3* db, const std::string& table);
 
+// Whether a peer's address (as the HTTP server gives it) is this machine's
+// loopback: 127.0.0.0/8, ::1, or 127.x mapped into IPv6.
+bool IsLoopbackAddress(const std::string& address);
+
 }  // namespace appserver

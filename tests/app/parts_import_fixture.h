@@ -502,6 +502,20 @@ protected:
         ASSERT_EQ(http.Post(Server->BaseURL + QStringLiteral("/api/test/faults"), Rules).StatusCode, 200);
     }
 
+    // Steps the time the stand-in answers with by Seconds (back when
+    // negative), as a site's time service sets a server's clock; the
+    // stand-in must run with --clock-steps (in ServerArgs).
+    void StepServerClock(long long Seconds) const
+    {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        ASSERT_EQ(http.Post(Server->BaseURL + QStringLiteral("/api/test/clock"),
+                            QStringLiteral(R"({"stepSeconds": %1})").arg(Seconds).toUtf8())
+                      .StatusCode,
+                  200);
+    }
+
     // The stand-in's fault rules all cleared.
     void ClearFaults() const
     {

@@ -73,7 +73,7 @@ class ServerTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  void StartServer(int sessionTimeout)
+  void StartServer(int sessionTimeout, bool clockSteps = false)
   {
     server_.reset();
     dir_ = NewTempDir("hv-appserver-test");
@@ -86,6 +86,7 @@ class ServerTest : public ::testing::Test {
     options.logFile = (dir_ / "requests.log").string();
     options.fixedNow = kFixedNow;
     options.sessionTimeoutSeconds = sessionTimeout;
+    options.clockSteps = clockSteps;
     server_ = std::make_unique<AppServer>(options);
     server_->Start();
   }
@@ -366,6 +367,68 @@ TEST_F(ServerTest, SessionExpiresWithoutKeepAlive)
   auto stale = client->Get("/api/sysdate", cookie);
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->status, 401);
+}
+
+// A test steps the server's clock forward and back while it runs: the
+// login's sysdate, GET /sysdate and SQL's SYSDATE move with it; a step that
+// is no whole number of seconds, or past a week, is refused and moves
+// nothing; without --clock-steps there is no such call.
+TEST_F(ServerTest, ATestStepsTheServersClockEverywhereItAnswersWithTime)
+{
+  {
+    auto client = Client();
+    auto absent = client->Post("/api/test/clock", R"({"stepSeconds": 60})", "application/json");
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->status, 404);
+  }
+  StartServer(16 * 60, true);
+  auto client = Client();
+  const auto step = [&](const std::string& body) {
+    auto res = client->Post("/api/test/clock", body, "application/json");
+    return res ? res->status : -1;
+  };
+  auto login = OperatorLogin(*client, "000002");
+  ASSERT_TRUE(login);
+  const httplib::Headers cookie = {{"Cookie", CookieOf(login)}};
+  const auto sysdate = [&] {
+    auto res = client->Get("/api/sysdate", cookie);
+    return res && res->status == 200 ? Body(res)["sysdate"].get<std::string>() : std::string("no answer");
+  };
+  const auto sqlSysdate = [&] {
+    const std::string sql = "SELECT TO_CHAR(SYSDATE, 'YYYY-MM-DD HH24:MI:SS') AS NOW FROM DUAL\r\n";
+    const Json request = Json::array({{{"key", "SQLDATA"}, {"value1", Base64(sql)}, {"value2", nullptr}},
+                                      {{"key", "TANTOCD"}, {"value1", "000002"}, {"value2", nullptr}}});
+    auto res = client->Post("/api/sql/sqltool/open", cookie, request.dump(), "application/json");
+    return res && res->status == 200 ? Body(res)["data"][0]["now"].get<std::string>()
+                                     : std::string("no answer ") + (res ? res->body : "");
+  };
+  EXPECT_EQ(sysdate(), kFixedNow);
+
+  EXPECT_EQ(step(R"({"stepSeconds": 90})"), 200);
+  EXPECT_EQ(sysdate(), "2025-03-05 09:08:30");
+  EXPECT_EQ(sqlSysdate(), "2025-03-05 09:08:30");
+  EXPECT_EQ(step(R"({"stepSeconds": -600})"), 200);
+  EXPECT_EQ(sysdate(), "2025-03-05 08:58:30");
+  auto again = OperatorLogin(*client, "000002");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Body(again)["setting_data"]["sysdate"], "2025-03-05 08:58:30");
+
+  for (const char* bad : {R"({"stepSeconds": "60"})", R"({"stepSeconds": 1.5})", R"({"steps": 60})", "[60]",
+                          R"({"stepSeconds": 604801})", R"({"stepSeconds": -604801})", "60"})
+    EXPECT_EQ(step(bad), 400) << bad;
+  EXPECT_EQ(sysdate(), "2025-03-05 08:58:30");
+}
+
+TEST(ServerPieces, OnlyThisMachinesAddressesAreLoopback)
+{
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},       {"127.255.3.4", true},  {"::1", true},          {"::ffff:127.0.0.1", true},
+      {"10.0.0.1", false},       {"1127.0.0.1", false},  {"127.0.0", false},     {"127.0.0.1.5", false},
+      {"127.0.0.256", false},    {"", false},            {"::ffff:10.0.0.1", false}, {"::", false},
+      {"127..0.1", false},       {"fe80::1", false},
+  };
+  for (const auto& [address, loopback] : cases)
+    EXPECT_EQ(appserver::IsLoopbackAddress(address), loopback) << address;
 }
 
 TEST_F(ServerTest, ConcurrentClientsNeverReceiveTheSameNumber)

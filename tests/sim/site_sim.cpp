@@ -152,6 +152,16 @@ int main(int argc, char** argv)
                 return 2;
             }
             removed.insert(one.begin(), one.end());
+        } else if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
+            std::printf(
+                "qtx-site-sim [--seeds A-B] [--size small|month] [--pcs 2|3] [--features a,b,c | --no-a ...]\n"
+                "             [--list-features] [gtest options]\n"
+                "  plays each seed's weeks of a site of two or three PCs through the real import against\n"
+                "  the stand-in (started with --faults, and --clock-steps with server-clock-steps), every\n"
+                "  question at its default, and counts rows lost, doubled and set back; a failing seed\n"
+                "  prints the line that replays it. Without --features: the default features (see\n"
+                "  --list-features). Run with QT_QPA_PLATFORM=offscreen and QTX_TEST_CERTS set.\n\n");
+            rest.push_back(argv[i]);
         } else if (a == QStringLiteral("--list-features")) {
             for (const TFeatureInfo& f : FeatureList())
                 std::printf("%-26s %s%s\n", f.Name, f.What, DefaultFeatures().count(f.Feature) ? "" : " (not by default)");

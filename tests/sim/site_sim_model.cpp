@@ -27,6 +27,10 @@ const std::vector<TFeatureInfo>& FeatureList()
         {TFeature::OneHost, "one-host", "PC 1 and PC 2 of one host name (cloned images)"},
         {TFeature::AtOnce, "at-once", "two PCs' day files imported at once (clicks 0-2.5 s apart)"},
         {TFeature::HeldQuestions, "held-questions", "a question at Import read 6-8 s before its default answer"},
+        {TFeature::ServerClockSteps, "server-clock-steps",
+         "the server's clock stepped between imports (seconds to minutes either way, once 10 minutes back)"},
+        {TFeature::RestElsewhere, "rest-elsewhere",
+         "a run's check and rest files imported on another PC (the planner moved), check file first"},
     };
     return list;
 }

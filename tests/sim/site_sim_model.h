@@ -40,6 +40,8 @@ enum class TFeature {
     OneHost,
     AtOnce,
     HeldQuestions,
+    ServerClockSteps,
+    RestElsewhere,
 };
 
 using TFeatures = std::set<TFeature>;

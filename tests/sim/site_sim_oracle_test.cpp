@@ -209,3 +209,90 @@ TEST_F(SiteSim, TheOracleCountsWhatTheStandInHolds)
     EXPECT_EQ(c.SetBack, 1) << c.Findings.join(u'\n').toStdString();
     EXPECT_EQ(c.Findings.size(), 3);
 }
+
+// The server's clock set 10 minutes back between two days' files (as a
+// site's time service may): the later click's values still hold, and its
+// standard part is its own. The oracle weighs files by the order of their
+// clicks, never by the server's time they read, and the program must agree.
+TEST_F(SiteSim, TheServersClockSteppedBackLeavesTheLaterClicksValues)
+{
+    ServerArgs << QStringLiteral("--clock-steps");
+    StartAfresh();
+    Settings(kColumns, true, false);
+    for (const QString& order : TGenerator::Orders())
+        AddEmptyOrder(order);
+    const TRow bolt = Std("ボルト", 4), x = Part("SX-1", "部品X", 5), xb = Part("SX-1", "部品X改", 7),
+               y = Part("SX-2", "部品Y", 3), z = Part("SX-3", "部品Z", 2);
+    TOracle oracle;
+    const std::vector<TRow> day1 = {bolt, x, y}, day2 = {xb, bolt, z};
+    oracle.NewFile("day1.csv", day1, day1, 1);
+    oracle.NewFile("day2.csv", day2, day2, 2);
+    for (const auto& [name, rows] : {std::pair{QStringLiteral("day1.csv"), day1}, std::pair{QStringLiteral("day2.csv"), day2}}) {
+        QFile f(ImportDir + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(FileBytes(rows));
+        f.close();
+        ImportFileNamed(name);
+        NextSecond();
+        Run();
+        StepServerClock(-600);
+    }
+    const TOracleCount c = oracle.Count(StoredParts());
+    EXPECT_EQ(c.Lost + c.Doubled + c.SetBack + c.LostByTable, 0) << c.Findings.join(u'\n').toStdString();
+}
+
+// A planner moved to another PC: PC 1's day file had the save of its order
+// of standard parts refused (its rows in the rest file), and the rest file
+// went in on PC 2, as the guide allows; then PC 2's day file, holding those
+// standard parts and two of that order's numbered rows as they were, with new
+// parts. The rest file counts nothing more; the day file's standard parts
+// are its own (s 4, u 2, N 9, r the 10 rows PC 1's run read, not the 4 of
+// the rest file).
+TEST_F(SiteSim, ARestFileOnTheOtherPCThenThatPCsDayFile)
+{
+    Settings(kColumns, true, false);
+    for (const QString& order : TGenerator::Orders())
+        AddEmptyOrder(order);
+    const TRow bolt = Std("ボルト", 4), washer = Std("ワッシャ", 4);
+    std::vector<TRow> day1 = {bolt, washer, Part("SR-1", "部品1", 1), Part("SR-2", "部品2", 2)};
+    for (int i = 0; i < 6; ++i)
+        day1.push_back(Part(qPrintable(QStringLiteral("SQ-%1").arg(i)), "部品Q", 3, "SZ0951"));
+    std::vector<TRow> day2 = {day1[0], day1[1], day1[2], day1[3]};
+    std::vector<TRow> fresh2 = {bolt, washer};
+    for (int i = 5; i <= 9; ++i)
+        fresh2.push_back(Part(qPrintable(QStringLiteral("SR-%1").arg(i)), "部品R", i));
+    day2.insert(day2.end(), fresh2.begin() + 2, fresh2.end());
+    TOracle oracle;
+    oracle.NewFile("day1.csv", day1, day1, 1);
+    oracle.NewFile("day2.csv", fresh2, day2, 2);
+    const auto write = [&](const QString& Name, const std::vector<TRow>& Rows) {
+        QFile f(ImportDir + u'/' + Name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(FileBytes(Rows));
+    };
+    write(QStringLiteral("day1.csv"), day1);
+    ImportFileNamed(QStringLiteral("day1.csv"));
+    NextSecond();
+    Fault(R"({"op":"save","seizono":"SZ0950","action":"status","status":500})");
+    const TRunView first = Run();
+    ClearFaults();
+    ASSERT_FALSE(first.RestFile.isEmpty()) << first.ErrLogAll.toStdString();
+    ASSERT_EQ(DataLinesOf(first.RestFile).size(), 4);
+    {
+        const TOtherPC pc2;
+        NextSecond();
+        ASSERT_TRUE(ImportCopyOf(first.RestFile));
+        Env->Dialogs().Clear();
+        const TRunView rest = Run();
+        EXPECT_EQ(rest.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), 4)
+            << rest.Results.join(u'\n').toStdString() << BoxTexts().toStdString();
+        NextSecond();
+        write(QStringLiteral("day2.csv"), day2);
+        ImportFileNamed(QStringLiteral("day2.csv"));
+        Env->Dialogs().Clear();
+        const TRunView next = Run();
+        EXPECT_TRUE(next.Ran) << BoxTexts().toStdString();
+    }
+    const TOracleCount c = oracle.Count(StoredParts());
+    EXPECT_EQ(c.Lost + c.Doubled + c.SetBack + c.LostByTable, 0) << c.Findings.join(u'\n').toStdString();
+}

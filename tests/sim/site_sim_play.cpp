@@ -18,13 +18,15 @@ namespace sim {
 // kept file corrected, with or without its empty column (standard parts
 // lost, a later file's update passed over); two PCs' files at once (now
 // and then a standard part lost, more often under one name, or doubled),
-// and with them the questions held, which only those runs hold.
+// and with them the questions held, which only those runs hold. A run's
+// files imported on another PC are left out with the features that leave
+// such files (without them there is none to move).
 TFeatures DefaultFeatures()
 {
     TFeatures features = AllFeatures();
     for (TFeature f : {TFeature::SmallFiles, TFeature::Kills, TFeature::DroppedAnswers, TFeature::RestOfRest,
                        TFeature::ClockSteps, TFeature::KeptCorrected, TFeature::KeptWithoutEmptyColumn,
-                       TFeature::SameNames, TFeature::AtOnce, TFeature::HeldQuestions})
+                       TFeature::SameNames, TFeature::AtOnce, TFeature::HeldQuestions, TFeature::RestElsewhere})
         features.erase(f);
     return features;
 }
@@ -62,6 +64,7 @@ struct TMade
 struct TTally
 {
     int Runs = 0, Rows = 0, Kills = 0, Questions = 0, CheckFiles = 0, RestFiles = 0, Unfinished = 0;
+    int ServerSteps = 0, Elsewhere = 0;
 };
 
 } // namespace
@@ -111,6 +114,7 @@ private:
     QString DayFileName(int Day, int I) const;
     void KeptAndCorrected(int Day, int I, const QString& Name, bool WithoutColumn);
     void Extras(int Day, int I);
+    void StepServerClock(long long Seconds);
     QByteArray SlowSaves() const;
 
     SiteSim& F;
@@ -176,7 +180,7 @@ void TRound::Note(int I, const QString& What, const TRunView& V)
                .arg(boxes);
     for (int r = 0; r < V.Results.size(); ++r)
         if (V.Results[r].startsWith(QStringLiteral("SP")) || V.Results[r].startsWith(QStringLiteral("NG")))
-            Log << QStringLiteral("    row %1: %2").arg(r + 1).arg(V.Results[r].left(220));
+            Log << QStringLiteral("    row %1: %2").arg(r + 1).arg(V.Results[r].left(400));
 }
 
 TRunView TRound::RunFile(int I, const QString& What, bool Queue, const std::function<void(TFrmQtx4410&)>& Before)
@@ -220,7 +224,12 @@ void TRound::ImportPending(int I, bool Late)
     while (!pc.Pending.empty()) {
         TPending p = pc.Pending.front();
         pc.Pending.pop_front();
-        AsPC(I);
+        // The planner moved to another PC: the files go in there, in the
+        // same order (the guide: on either PC).
+        int at = I;
+        if (Has(TFeature::RestElsewhere) && PCCount > 1 && FGen.Chance(50))
+            at = (I + FGen.Draw(1, PCCount - 1)) % PCCount;
+        AsPC(at);
         const std::vector<TRow> rows = RowsOfLines(SiteSim::DataLinesOf(p.Path));
         if (rows.empty())
             continue;
@@ -237,9 +246,12 @@ void TRound::ImportPending(int I, bool Late)
                 F.Fault(QStringLiteral(R"({"op":"save","seizono":"%1","action":"status","status":500})").arg(order).toUtf8());
             };
         }
-        const QString what = QStringLiteral("%1 file %2").arg(p.Check ? "check" : "rest", QFileInfo(p.Path).fileName());
-        const TRunView v = RunFile(I, what, true, before);
+        const QString what = QStringLiteral("%1 file %2%3")
+                                 .arg(p.Check ? "check" : "rest", QFileInfo(p.Path).fileName(),
+                                      at == I ? QString() : QStringLiteral(" (of PC %1's run)").arg(I + 1));
+        const TRunView v = RunFile(at, what, true, before);
         (p.Check ? Tally.CheckFiles : Tally.RestFiles) += v.Ran;
+        Tally.Elsewhere += at != I && v.Ran;
         bool cancelled = false;
         for (const auto& box : F.Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
             cancelled = cancelled || (box.Box.Buttons.size() > 1 && box.Result == plat::mr::Cancel);
@@ -499,6 +511,15 @@ void TRound::DayTurn(int Day, int I)
     RunFile(I, what, true, before);
 }
 
+// The server's clock set while the site works, as its time service does:
+// the PCs' programs take the new time at their next questions of it.
+void TRound::StepServerClock(long long Seconds)
+{
+    F.StepServerClock(Seconds);
+    ++Tally.ServerSteps;
+    Log << QStringLiteral("the server's clock stepped %1 s").arg(Seconds);
+}
+
 // What else a planner does on a day: import a copy or a re-save of an
 // earlier file, a small file of standard parts, a file of one standard part.
 void TRound::Extras(int Day, int I)
@@ -545,6 +566,9 @@ void TRound::Extras(int Day, int I)
 void TRound::Play()
 {
     PCCount = Config().PCs > 0 ? Config().PCs : PCsOfSeed(FSeed);
+    F.ServerArgs.removeAll(QStringLiteral("--clock-steps"));
+    if (Has(TFeature::ServerClockSteps))
+        F.ServerArgs << QStringLiteral("--clock-steps");
     F.StartAfresh();
     FErrLogDir = F.App->Path() + QStringLiteral("/sharedlog");
     ASSERT_TRUE(QDir().mkpath(FErrLogDir));
@@ -572,6 +596,21 @@ void TRound::Play()
     }
     for (const QString& order : TGenerator::Orders())
         F.AddEmptyOrder(order);
+    // The turn (day and PC) before which the server's clock goes 10 minutes
+    // back; before the others it may step seconds to minutes either way.
+    int backDay = 0, backTurn = 0;
+    if (Has(TFeature::ServerClockSteps)) {
+        backDay = FGen.Draw(1, Config().Size.Days);
+        backTurn = FGen.Draw(0, PCCount - 1);
+    }
+    const auto serverClockTurn = [&](int Day, int Turn) {
+        if (!Has(TFeature::ServerClockSteps))
+            return;
+        if (Day == backDay && Turn == backTurn)
+            StepServerClock(-600);
+        else if (FGen.Chance(40))
+            StepServerClock((FGen.Chance(50) ? 1 : -1) * FGen.Draw(5, 300));
+    };
     for (int day = 1; day <= Config().Size.Days; ++day) {
         std::vector<int> order(static_cast<std::size_t>(PCCount));
         std::iota(order.begin(), order.end(), 0);
@@ -584,6 +623,7 @@ void TRound::Play()
         }
         for (std::size_t k = 0; k < order.size(); ++k) {
             const int i = order[k];
+            serverClockTurn(day, static_cast<int>(k));
             if (!atOnce || k >= 2) {
                 ImportPending(i, false);
                 DayTurn(day, i);
@@ -638,9 +678,10 @@ TEST_F(SiteSim, Plays)
         line.Count = round.Oracle.Count(StoredParts());
         lines.push_back(line);
         const TOracleCount& c = line.Count;
-        std::printf("seed %u: %d PCs, %d rows, %d runs, %d kills: lost %d, doubled %d, set back %d (by the table %d, "
-                    "by a default answer %d)\n",
-                    seed, line.PCs, line.Tally.Rows, line.Tally.Runs, line.Tally.Kills, c.Lost, c.Doubled, c.SetBack,
+        std::printf("seed %u: %d PCs, %d rows, %d runs, %d kills, %d check and %d rest files (%d on another PC), %d "
+                    "server clock steps: lost %d, doubled %d, set back %d (by the table %d, by a default answer %d)\n",
+                    seed, line.PCs, line.Tally.Rows, line.Tally.Runs, line.Tally.Kills, line.Tally.CheckFiles,
+                    line.Tally.RestFiles, line.Tally.Elsewhere, line.Tally.ServerSteps, c.Lost, c.Doubled, c.SetBack,
                     c.LostByTable, c.LostByDefault);
         if (c.Lost + c.Doubled + c.SetBack > 0 || line.Tally.Unfinished > 0) {
             std::printf("FAILED seed, replay: %s\n", qPrintable(ReplayLine(seed)));
@@ -656,25 +697,32 @@ TEST_F(SiteSim, Plays)
         std::fflush(stdout);
     }
     // The table of the run.
-    std::printf("\n%-6s %-4s %-6s %-6s %-5s %-5s %-8s %-9s %-9s %-9s\n", "seed", "PCs", "rows", "runs", "kills",
-                "lost", "doubled", "set-back", "by-table", "by-default");
+    std::printf("\n%-6s %-4s %-6s %-6s %-5s %-6s %-6s %-9s %-7s %-5s %-8s %-9s %-9s %-9s\n", "seed", "PCs", "rows",
+                "runs", "kills", "checks", "rests", "elsewhere", "steps", "lost", "doubled", "set-back", "by-table",
+                "by-default");
     TSeedLine sum;
+    const auto print = [](const char* Seed, const TSeedLine& L) {
+        std::printf("%-6s %-4s %-6d %-6d %-5d %-6d %-6d %-9d %-7d %-5d %-8d %-9d %-9d %-9d\n", Seed,
+                    L.PCs > 0 ? std::to_string(L.PCs).c_str() : "", L.Tally.Rows, L.Tally.Runs, L.Tally.Kills,
+                    L.Tally.CheckFiles, L.Tally.RestFiles, L.Tally.Elsewhere, L.Tally.ServerSteps, L.Count.Lost,
+                    L.Count.Doubled, L.Count.SetBack, L.Count.LostByTable, L.Count.LostByDefault);
+    };
     for (const TSeedLine& l : lines) {
-        std::printf("%-6u %-4d %-6d %-6d %-5d %-5d %-8d %-9d %-9d %-9d\n", l.Seed, l.PCs, l.Tally.Rows, l.Tally.Runs,
-                    l.Tally.Kills, l.Count.Lost, l.Count.Doubled, l.Count.SetBack, l.Count.LostByTable,
-                    l.Count.LostByDefault);
+        print(std::to_string(l.Seed).c_str(), l);
         sum.Tally.Rows += l.Tally.Rows;
         sum.Tally.Runs += l.Tally.Runs;
         sum.Tally.Kills += l.Tally.Kills;
+        sum.Tally.CheckFiles += l.Tally.CheckFiles;
+        sum.Tally.RestFiles += l.Tally.RestFiles;
+        sum.Tally.Elsewhere += l.Tally.Elsewhere;
+        sum.Tally.ServerSteps += l.Tally.ServerSteps;
         sum.Count.Lost += l.Count.Lost;
         sum.Count.Doubled += l.Count.Doubled;
         sum.Count.SetBack += l.Count.SetBack;
         sum.Count.LostByTable += l.Count.LostByTable;
         sum.Count.LostByDefault += l.Count.LostByDefault;
     }
-    std::printf("%-6s %-4s %-6d %-6d %-5d %-5d %-8d %-9d %-9d %-9d\n", "all", "", sum.Tally.Rows, sum.Tally.Runs,
-                sum.Tally.Kills, sum.Count.Lost, sum.Count.Doubled, sum.Count.SetBack, sum.Count.LostByTable,
-                sum.Count.LostByDefault);
+    print("all", sum);
     std::printf("features: %s; size %s\n", qPrintable(FeaturesText(config.Features)), qPrintable(config.SizeName));
     std::fflush(stdout);
 }
