@@ -617,7 +617,9 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
             const qint64 freeFrom = LockFreeFromSecs(r.LastCallMs);
             if (plat::ToQDateTime(SharedNow()).toSecsSinceEpoch() < freeFrom) {
                 run.EndedHolding = true;
-                run.LockedOrder = r.UnreleasedOrder;
+                // Every lock of the session: each order asked for since
+                // the last release confirmed.
+                run.LockedOrder = r.HeldOrders.isEmpty() ? r.UnreleasedOrder : r.HeldOrders.join(QStringLiteral(", "));
                 run.FreeBy = ServerSecsText(freeFrom);
                 run.RestPath = r.RestPath;
                 run.CheckPath = r.CheckPath;
@@ -869,9 +871,10 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
             if (Said.LogId > 0 && !r.Sessions.empty() ? !bySession
                                                       : r.UnreleasedOrder != Order && !r.HeldOrders.contains(Order))
                 continue;
-            qint64 freeFrom = LockFreeFromSecs(r.LastCallMs);
-            if (bySession && Said.DropAt.isValid())
-                freeFrom = Said.DropAt.toSecsSinceEpoch() + 1;
+            // On the clock the program says times in, counted from the last
+            // call the record names (the server's refusal, naming the
+            // session, tells that it still holds it).
+            const qint64 freeFrom = LockFreeFromSecs(r.LastCallMs);
             if (!bySession && plat::ToQDateTime(SharedNow()).toSecsSinceEpoch() >= freeFrom)
                 continue;
             Holder = TOrderHolder{};

@@ -23,7 +23,9 @@ struct TSettledRun
     // run it knows (see OrderHeldByRun). Empty without LockedOrder.
     QString FreeBy;
     // The run had ended, its release of LockedOrder not confirmed, and its
-    // program ended before one was (FreeBy: from then on the order is free;
+    // program ended before one was (LockedOrder: every order its session
+    // locked since its last release confirmed, ", " between them; FreeBy:
+    // from then on they are free;
     // ImportPath, RestPath and CheckPath are the run's). Nothing else was
     // settled: the record stays as it is until then.
     bool EndedHolding = false;

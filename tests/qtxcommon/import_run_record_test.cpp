@@ -1926,8 +1926,8 @@ TEST(ImportRunRecordTest, AKilledRunsHeldOrderIsFreedByTheServersClock)
 // start names the order, the run's rest file and the first second the
 // server no longer holds it, counted from the last try (the server's drop
 // counts from its session's last call, a release tried again included);
-// rows refused the order name the run as its holder, with that time, or the
-// server's own when its refusal names the session. A release confirmed
+// rows refused the order name the run as its holder, with that time, also
+// when the server's refusal names the session. A release confirmed
 // after the end leaves the record as the end would have. Once
 // that second has come, the record goes too. (Faults: the free time counted
 // from the first try, 40 s early; an ended run's record passed over at the
@@ -1990,7 +1990,7 @@ TEST(ImportRunRecordTest, AnEndedRunsReleaseUnansweredHoldsTheOrderFromItsLastTr
         said.DropAt = QDateTime(QDate(2026, 12, 14), QTime(22, 47, 50));
         ASSERT_TRUE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0001"), holder, QString(), said));
         EXPECT_TRUE(holder.Ended);
-        EXPECT_EQ(holder.FreeBy, QStringLiteral("2026/12/14 22:47:51"));
+        EXPECT_EQ(holder.FreeBy, freeFrom);
         // That second come: nothing held, nothing told.
         clock.Set(plat::FromQDateTime(QDateTime(QDate(2026, 12, 14), QTime(22, 47, 46))));
         EXPECT_FALSE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0001"), holder));
