@@ -14,7 +14,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cmath>
+
+#include "platform/clock.h"
 #include "util/orvel_messages.h"
+#include "util/shared_clock.h"
 
 namespace {
 
@@ -120,12 +124,18 @@ TEST_F(PartsImportTest, ASaveTheServerDidNotTakeInSaysWhyAndWhenToImportTheRestF
         const QByteArray rule = QByteArrayLiteral(R"({"op":"save","seizono":"SZ0001","action":"status","status":503,)") +
                                 R"("retryAfter":30,"field":"body","message":")" + c.Message + R"("})";
         QString text;
-        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        // This PC's clock as the program reads it, then on the server's by
+        // the offset the run learnt (within its bound, a second each way).
+        const auto pcNow = [] { return plat::ToQDateTime(plat::Now()).toSecsSinceEpoch(); };
+        const qint64 pcBefore = pcNow();
         const TRunView v = Run([&](TFrmQtx4410&) {
             Fault(rule);
             text = gloOrvelLib_GetCaption(QString::fromLatin1(c.Key));
         });
-        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        const qint64 offset = std::llround(SharedClockState().Offset);
+        // The program rounds up (the bound added, the next whole second):
+        // never before the server's time, at most two seconds after it.
+        const qint64 before = pcBefore + offset - 1, after = pcNow() + offset + 2;
         ASSERT_EQ(v.Message.size(), 3) << v.ErrLogAll.toStdString();
         // The row's text, its time read back: 30 s after the refusal came.
         QString pattern = QRegularExpression::escape(text);
