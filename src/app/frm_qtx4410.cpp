@@ -273,6 +273,15 @@ TFrmQtx4410::~TFrmQtx4410()
     SetSaveDecider(nullptr);
     FReleaseTimer.reset();
     FormDestroy();
+    // A release still not confirmed when the window goes: the logout the
+    // end of the program sends goes now, and drops the session's locks;
+    // confirmed, the ended run's record goes too. Else it stays for the
+    // next start, which names the order and when it is free.
+    if (ReleaseRecordKept()) {
+        LogoutNow();
+        if (HelvinDM && HelvinDM->LogID() <= 0)
+            NoteReleaseConfirmed(QString());
+    }
     if (FrmQtx4410 == this)
         FrmQtx4410 = nullptr;
 }
@@ -1420,8 +1429,11 @@ bool TFrmQtx4410::SwitchOrder(TKeikaku& Plan, const QString& SeizoNo, QString& E
                                   ? answer.DropAt
                                   : answer.LastCall.addSecs(kServerSessionMinutes * 60);
             }
-            if (const QString holder = LockHolderText(SeizoNo, said); !holder.isEmpty())
-                msg += u' ' + holder;
+            // An import of this folder that ended without its release
+            // confirmed, and whose program ended, holds it: no other user.
+            bool ended = false;
+            if (const QString holder = LockHolderText(SeizoNo, said, &ended, caption); !holder.isEmpty())
+                msg = ended ? holder : msg + u' ' + holder;
             if (!why.isEmpty())
                 msg += u' ' + gloOrvelLib_GetMessage(QStringLiteral("MES_LOCKHOLDERBAD"), why);
         } else if (!answered) {
@@ -1601,9 +1613,9 @@ bool TFrmQtx4410::SaveOrder(TKeikaku& Plan)
             QString refusalWhy;
             const THVBodyRefusal refusal = HVBodyRefusal(answer, &refusalWhy);
             if (refusal != THVBodyRefusal::None) {
-                const QString after =
-                    QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + std::max(0, answer.RetryAfterS))
-                        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+                // On the server's clock, as every time the rows say.
+                const QString after = ServerSecsText(
+                    (ServerNowMsLatest() + 999) / 1000 + std::max(0, answer.RetryAfterS));
                 spoolFailure = refusal == THVBodyRefusal::Busy
                                    ? gloOrvelLib_GetMessageArgs(QStringLiteral("MES_BUSYUPDATE"), {after})
                                    : gloOrvelLib_GetMessageArgs(QStringLiteral("MES_NOROOMUPDATE"), {refusalWhy, after});
@@ -1930,8 +1942,7 @@ void TFrmQtx4410::ReleaseLock(TKeikaku& Plan)
         return;
     const THVResponseRec answer = SendRelease(Plan);
     if (answer.StatusCode == 200) {
-        if (TImportRunRecord* record = RunRecord())
-            record->OrderReleased(Plan.SeizoNo);
+        NoteReleaseConfirmed(Plan.SeizoNo);
         // The release frees every lock of the session, strays included.
         if (!FReleaseAfterLostLock) {
             FReleasePending = false;
@@ -1940,6 +1951,9 @@ void TFrmQtx4410::ReleaseLock(TKeikaku& Plan)
         }
         return;
     }
+    // The release was a call of the session: the server counts its drop,
+    // and so the order's freeing, from it.
+    NoteReleaseTried(Plan.SeizoNo);
     FReleasePending = true;
     ScheduleRelease();
     LogOrderLine(OrderNotReleasedText(Plan.SeizoNo, answer.StatusCode, QDateTime::currentSecsSinceEpoch()) +
@@ -1959,6 +1973,9 @@ THVResponseRec TFrmQtx4410::SendRelease(TKeikaku& Plan)
     if (plat::HttpRequestsCancelled()) {
         const plat::THttpCancelScope scope({true, true, 0});
         LogoutNow();
+        // Confirmed, it dropped the session's locks with the session.
+        if (answer.StatusCode != 200 && HelvinDM && HelvinDM->LogID() <= 0)
+            NoteReleaseConfirmed(QString());
     }
     return answer;
 }
@@ -1980,16 +1997,22 @@ bool TFrmQtx4410::SendPendingRelease(TKeikaku& Plan)
     // server dropped the session's locks with it, a lock granted late
     // included.
     if (plat::HttpRequestsCancelled() && HelvinDM && HelvinDM->LogID() <= 0) {
+        NoteReleaseConfirmed(Plan.SeizoNo);
         FReleaseAfterLostLock = false;
         FReleasePending = false;
         FNextReleaseMs = 0;
         FReleaseGapMs = 0;
         return true;
     }
+    // Noted before it goes (a kill during the try leaves it named) and
+    // again once it failed: each try is a call of the session.
+    NoteReleaseTried(Plan.SeizoNo);
     if (SendRelease(Plan).StatusCode != 200) {
+        NoteReleaseTried(Plan.SeizoNo);
         ScheduleRelease();
         return false;
     }
+    NoteReleaseConfirmed(Plan.SeizoNo);
     // A lock given up without an answer may still be granted: only a
     // release after that time is the last one.
     if (FReleaseAfterLostLock && NowMs() < FLostLockUntilMs) {
@@ -2045,6 +2068,8 @@ void TFrmQtx4410::ThreadStep(const QString& Step)
             // rest file, the logs) can use it up; the end sends no second.
             const plat::THttpCancelScope scope({true, true, 0});
             LogoutNow();
+            if (FReleasePending && HelvinDM && HelvinDM->LogID() <= 0)
+                NoteReleaseConfirmed(QString());
             return;
         }
         // A save whose answer was lost and whose read-back failed is read

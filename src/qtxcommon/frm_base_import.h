@@ -472,8 +472,12 @@ protected:
     // program) whose run holds Order and the latest time it is free, as the
     // records in the error log's folder show it, with what the server's
     // refusal said of the holding session (Said, see OrderHeldByRun); empty
-    // when none shows it.
-    QString LockHolderText(const QString& Order, const TLockHolderSaid& Said) const;
+    // when none shows it. Held by a run that ended with its release not
+    // confirmed and whose program ended (Ended set): the whole text, naming
+    // the order (Caption) as held by that run, not by another user, and the
+    // rest file to import and when.
+    QString LockHolderText(const QString& Order, const TLockHolderSaid& Said, bool* Ended = nullptr,
+                           const QString& Caption = QString()) const;
 
     // Steps of the run. ImportRows, BeforeImport, CsvImport, CheckRow,
     // ColumnValueSet, LogException and ThreadStep("WORKER") run on the
@@ -502,6 +506,14 @@ protected:
     // The account of the run under way (what is stored, what a save in
     // flight carries), kept on disk as it settles; null outside a run.
     TImportRunRecord* RunRecord() const { return FRunRecord.get(); }
+    // A release of the session tried and not confirmed (Order: the order it
+    // gives back), or confirmed: noted in the run's record, and in the
+    // record of an ended run that still waits for it (kept open after its
+    // end for that, see TImportRunRecord::HoldsRelease); a confirmation lets
+    // that record go.
+    void NoteReleaseTried(const QString& Order);
+    void NoteReleaseConfirmed(const QString& Order);
+    bool ReleaseRecordKept() const { return FReleaseRecord != nullptr; }
     // Whether a row that CsvImport took is stored by then. A window that
     // stores rows later (in a save of their own) says no and tells the run
     // record when they are.
@@ -590,6 +602,9 @@ private:
     int FColCountRun = 0;
     TAfterImportResult FLastAfterImport;
     std::unique_ptr<TImportRunRecord> FRunRecord;
+    // The record of a run that ended with a release not confirmed, while
+    // the program tries again.
+    std::unique_ptr<TImportRunRecord> FReleaseRecord;
     // The rows the run stores, noted beside the error log as they are stored.
     std::shared_ptr<TStoredRowsNote> FStoredNote;
     // The run's lines stored before, with the text of their result.

@@ -512,7 +512,14 @@ bool TFrmBaseImport::SettleRunsFor(qint64 BudgetMs)
     FSettleReadsUsedMs += reads - readsLeft;
     for (const TSettledRun& run : runs) {
         QStringList texts;
-        if (!run.Problem.isEmpty() && run.ImportPath.isEmpty()) {
+        if (run.EndedHolding) {
+            // Its rest file, while it waits to be imported.
+            const bool rest = !run.RestPath.isEmpty() && QFileInfo::exists(run.RestPath) &&
+                              !RestFileNameImportedBefore(ErrorLogFolder(), QFileInfo(run.RestPath).fileName());
+            texts << gloOrvelLib_GetMessageArgs(rest ? QStringLiteral("MES_RUNENDEDHOLDINGREST")
+                                                     : QStringLiteral("MES_RUNENDEDHOLDING"),
+                                                {run.ImportPath, run.LockedOrder, run.FreeBy, run.RestPath});
+        } else if (!run.Problem.isEmpty() && run.ImportPath.isEmpty()) {
             texts << gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RUNRECORDBAD"), {run.RecordPath, run.Problem});
         } else {
             texts << gloOrvelLib_GetMessage(QStringLiteral("MES_RUNNOTENDED"), run.ImportPath);

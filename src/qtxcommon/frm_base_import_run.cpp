@@ -844,14 +844,54 @@ QString OrderNotReleasedText(const QString& Order, int StatusCode, qint64 NowSec
                                             QString::number(kServerSessionMinutes)});
 }
 
-QString TFrmBaseImport::LockHolderText(const QString& Order, const TLockHolderSaid& Said) const
+void TFrmBaseImport::NoteReleaseTried(const QString& Order)
 {
+    const qint64 at = ServerNowMsLatest();
+    for (TImportRunRecord* record : {FRunRecord.get(), FReleaseRecord.get()})
+        if (record)
+            record->ReleaseTried(record->HeldLock().isEmpty() ? Order : record->HeldLock(), at);
+}
+
+void TFrmBaseImport::NoteReleaseConfirmed(const QString& Order)
+{
+    // Order empty (a logout): the order the record names.
+    const auto named = [&Order](const TImportRunRecord& Record) {
+        return !Order.isEmpty()                       ? Order
+               : !Record.UnreleasedOrder().isEmpty() ? Record.UnreleasedOrder()
+                                                      : Record.HeldLock();
+    };
+    if (FRunRecord && !named(*FRunRecord).isEmpty())
+        FRunRecord->OrderReleased(named(*FRunRecord));
+    if (FReleaseRecord) {
+        if (!named(*FReleaseRecord).isEmpty())
+            FReleaseRecord->OrderReleased(named(*FReleaseRecord));
+        FReleaseRecord.reset();
+    }
+}
+
+QString TFrmBaseImport::LockHolderText(const QString& Order, const TLockHolderSaid& Said, bool* Ended,
+                                       const QString& Caption) const
+{
+    if (Ended)
+        *Ended = false;
     TOrderHolder holder;
     if (!OrderHeldByRun(ErrorLogFolder(), Order, holder, FRunRecord ? FRunRecord->RecordPath() : QString(), Said))
         return QString();
     const QString& s = holder.Stamp;
     const QString started = s.mid(0, 4) + u'/' + s.mid(4, 2) + u'/' + s.mid(6, 2) + u' ' + s.mid(9, 2) + u':' +
                             s.mid(11, 2) + u':' + s.mid(13, 2);
+    if (holder.Ended) {
+        if (Ended)
+            *Ended = true;
+        // Its rest file, unless that is the file imported now.
+        const QString rest = holder.RestPath.isEmpty() || !QFileInfo::exists(holder.RestPath) ||
+                                     (FRunRecord && QFileInfo(FRunRecord->ImportPath()).fileName() == QFileInfo(holder.RestPath).fileName())
+                                 ? QString()
+                                 : holder.RestPath;
+        return gloOrvelLib_GetMessageArgs(rest.isEmpty() ? QStringLiteral("MES_LOCKHELDBYENDEDRUN")
+                                                         : QStringLiteral("MES_LOCKHELDBYENDEDRUNREST"),
+                                          {Caption, holder.ImportPath, started, holder.Machine, holder.FreeBy, rest});
+    }
     // An import still running gives the order back when it is done with it;
     // one that did not end leaves it to the server's session time-out.
     return gloOrvelLib_GetMessageArgs(holder.Running ? QStringLiteral("MES_LOCKHELDBYRUNNING")
@@ -1264,6 +1304,15 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
     // behind does not hold), before the file may go and the record of the
     // run is removed.
     const QStringList restTexts = WriteRestOfRun(addToSummary);
+    // An order not given back yet, whose rows the rest file holds or not:
+    // the rest file goes in once the order is free.
+    if (const QString order = FRunRecord ? FRunRecord->UnreleasedOrder() : QString();
+        !order.isEmpty() && !FLastRestFile.isEmpty() && leftLocked.isEmpty())
+        WriteLogWithText(1,
+                         gloOrvelLib_GetMessageArgs(QStringLiteral("MES_RELEASEPENDINGREST"),
+                                                    {order, FLastRestFile,
+                                                     ServerSecsText(LockFreeFromSecs(ServerNowMsLatest()))}),
+                         {lgFailure}, 0, QString());
     SetCsvFile(nullptr);
     // The file goes only after a run that reached its end with every row in,
     // and only while it still is the file that was read.
@@ -1299,6 +1348,10 @@ void TFrmBaseImport::FinishImport(QStringList& LeftList, std::exception_ptr Esca
             FRunRecord->Leave();
         else
             FRunRecord->End();
+        // A release not confirmed: the record stays for the tries that
+        // follow (one left over from an earlier run has its own).
+        if (FRunRecord->HoldsRelease())
+            FReleaseRecord = std::move(FRunRecord);
         FRunRecord.reset();
         // A clock that disagrees with the other PCs' rows deleted nothing.
         if (const TStoredRowsClock clock = FStoredNote ? FStoredNote->Clock() : TStoredRowsClock{};

@@ -68,6 +68,13 @@ struct TRecordRead
     // (its "session" entries), the newest 64.
     std::vector<qint64> Sessions;
     QString SaveOrder;
+    // The order whose release was tried without an answer that confirmed
+    // it and not given back since (its "unreleased" entries, which a run
+    // that ended goes on writing while its program tries again), and the
+    // latest time the session called the server then, on the server's
+    // clock (ms since the epoch); empty and 0 for none.
+    QString UnreleasedOrder;
+    qint64 LastCallMs = 0;
     bool Settled = false; // a "files" line
     QString RestPath;
     QString CheckPath;

@@ -294,6 +294,9 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
     std::vector<QByteArrayView> held;
     std::set<QByteArrayView> heldSet;
     bool lastLockAdded = false;
+    QByteArrayView unreleased;
+    // Milliseconds since the epoch before the year 10000.
+    constexpr qint64 kMaxCallMs = 253402300800000LL;
     const QByteArrayView all(Bytes);
     while (pos <= end) {
         const qsizetype stop = Bytes.indexOf('\n', pos);
@@ -320,7 +323,25 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
         const bool header = kind == "owner" || kind == "digest" || kind == "setting" || kind == "title";
         if (!header)
             begun = true;
-        if (R.Ended || R.Settled) {
+        if (kind == "unreleased" && fieldCount == 3 && !f[1].isEmpty()) {
+            // A release tried and not confirmed, during the run or after
+            // its end while the program tried again: the session called
+            // the server at that time (server's clock, ms).
+            const QByteArrayView t = f[2];
+            if (t.isEmpty() || t.size() > 15 || t[0] == '0' ||
+                !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return bad(i);
+            const qint64 ms = t.toLongLong();
+            if (ms > kMaxCallMs)
+                return bad(i);
+            unreleased = f[1];
+            R.LastCallMs = std::max(R.LastCallMs, ms);
+        } else if (kind == "release" && fieldCount == 2 && !f[1].isEmpty() && (R.Ended || R.Settled)) {
+            // The release confirmed after the run ended.
+            unreleased = QByteArrayView();
+            held.clear();
+            heldSet.clear();
+        } else if (R.Ended || R.Settled) {
             // Only the end may follow the files' line.
             if (!(R.Settled && !R.Ended && kind == "end" && fieldCount == 1))
                 return bad(i);
@@ -340,6 +361,7 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
             }
             lastLockAdded = false;
         } else if (kind == "release" && fieldCount == 2 && !f[1].isEmpty()) {
+            unreleased = QByteArrayView();
             held.clear();
             heldSet.clear();
             lastLockAdded = false;
@@ -422,6 +444,9 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
     for (const QByteArrayView order : held)
         R.HeldOrders << Decoded(order.toByteArray());
     R.SaveOrder = Decoded(saveOrder.toByteArray());
+    R.UnreleasedOrder = Decoded(unreleased.toByteArray());
+    if (R.UnreleasedOrder.isEmpty())
+        R.LastCallMs = 0;
     return true;
 }
 
@@ -665,6 +690,36 @@ void TImportRunRecord::OrderReleased(const QString& Order)
     // session.
     if (Append(entry, false) || (FFailed && !FRecordedLock.isEmpty() && AppendAfterFailure(entry)))
         FRecordedLock.clear();
+    FUnreleased.clear();
+    // The run ended before: the record goes now as its end would have let
+    // it go.
+    if (FEnded && FHandle >= 0) {
+        if (!FLeftFiles || !FFailure.isEmpty())
+            ::unlink(QFile::encodeName(FPath).constData());
+        ::close(FHandle);
+        FHandle = -1;
+    }
+}
+
+void TImportRunRecord::ReleaseTried(const QString& Order, qint64 ServerMs)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    if (Order.isEmpty() || ServerMs <= 0)
+        return;
+    if (Append("unreleased\t" + Encoded(Order) + '\t' + QByteArray::number(ServerMs), false))
+        FUnreleased = Order;
+}
+
+QString TImportRunRecord::UnreleasedOrder() const
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FUnreleased;
+}
+
+bool TImportRunRecord::HoldsRelease() const
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FEnded && FHandle >= 0;
 }
 
 QString TImportRunRecord::HeldLock() const
@@ -822,6 +877,12 @@ void TImportRunRecord::End()
     // Marked ended first: a record that cannot be removed is still no
     // unfinished run.
     Append("end", false);
+    FEnded = true;
+    // A release not confirmed is tried again after the run: the record
+    // stays, open and locked, naming each try, so that a program killed
+    // meanwhile leaves the order and its free time to the next start.
+    if (!FUnreleased.isEmpty() && !FFailed)
+        return;
     // A run that left rows to a rest or check file keeps its record: it
     // keeps the unchanged file from a second import as a whole.
     if (!FLeftFiles || !FFailure.isEmpty())

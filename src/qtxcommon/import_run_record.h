@@ -88,6 +88,13 @@ struct TRunFileCarried
 //   stored<TAB><ranges>                    lines stored without a save
 //   files<TAB><rest><TAB><check>           the files written for the rest
 //   end                                    a run that ended
+//   unreleased<TAB><order><TAB><ms>        a release tried and not confirmed:
+//                                          the session called the server by
+//                                          then (ms since the epoch, server's
+//                                          clock); also after "files" and
+//                                          "end", while the program tries
+//                                          again after the run
+//   release<TAB><order>                    (after "end") the release confirmed
 //   owner<TAB><machine><TAB><import folder>[<TAB><id>]  whose run it is
 //                                          (after pid): the host name, and
 //                                          the PC's own id when it has one
@@ -162,7 +169,22 @@ public:
     // The server answered the lock of Order just asked for with a refusal
     // (another session holds it): the run does not hold it.
     void OrderRefused(const QString& Order);
+    // A release (it frees every lock of the session) was confirmed. After
+    // the run ended with one not confirmed (HoldsRelease), the record then
+    // goes as End would have let it go.
     void OrderReleased(const QString& Order);
+    // A release of Order was tried and not confirmed (or is about to be
+    // tried again): the session called the server at ServerMs at the
+    // latest (ms since the epoch, the server's clock). The next start and
+    // other imports count the server's drop of the session, and so the
+    // order's freeing, from the latest such call.
+    void ReleaseTried(const QString& Order, qint64 ServerMs);
+    // The run ended with a release not confirmed: the record stays open
+    // and locked after End, for the tries that follow, until OrderReleased.
+    bool HoldsRelease() const;
+    // The order of the last release tried and not confirmed since, empty
+    // for none.
+    QString UnreleasedOrder() const;
     // A save of Order carrying Lines is about to be sent, with what decides
     // it later when its answer is lost (Expect, empty for nothing); the
     // record is on the disk before this returns. False when it is not: the
@@ -183,7 +205,7 @@ public:
     void SaveSettled(TOutcome Outcome, const std::vector<int>& Changed = {});
     // The rest and check files were written (empty: none was needed).
     void FilesWritten(const QString& RestPath, const QString& CheckPath);
-    // The run ended: the record goes.
+    // The run ended: the record goes (see HoldsRelease).
     void End();
 
     // The lines the run has not stored, and those whose save has an outcome
@@ -260,6 +282,8 @@ private:
     QString FRecordedLock;   // the lock the record on the disk names as held
     bool FLockAddedByLast = false; // the last lock asked for set FRecordedLock
     qint64 FRecordedSession = 0;   // the session the last "session" entry names
+    QString FUnreleased;           // the order of the last release not confirmed
+    bool FEnded = false;           // End was called
     TStoredHook FStoredHook;
     TSaveRowsHook FSaveRowsHook;
 };

@@ -527,6 +527,24 @@ QString LockFreeByText(qint64 LastCallSecs)
     return ServerTimeOfPcSecs(LastCallSecs + qint64(kServerSessionMinutes) * 60);
 }
 
+qint64 ServerNowMsLatest()
+{
+    const auto within = static_cast<qint64>(std::ceil(std::max(0.0, SharedClockState().Within) * 1000));
+    return plat::ToQDateTime(SharedNow()).toMSecsSinceEpoch() + within;
+}
+
+qint64 LockFreeFromSecs(qint64 LastCallMs)
+{
+    // The server keeps a session whose last call fell in second s while
+    // s is no more than the time-out behind its now: free at the next.
+    return LastCallMs / 1000 + qint64(kServerSessionMinutes) * 60 + 1;
+}
+
+QString ServerSecsText(qint64 ServerSecs)
+{
+    return QDateTime::fromSecsSinceEpoch(ServerSecs).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
 void SetSaveDecider(TSaveDecider Decider)
 {
     SaveDecider() = std::move(Decider);
@@ -591,6 +609,25 @@ std::vector<TSettledRun> SettleUnfinishedRuns(const QString& Folder, const TRunO
         // The run is over (its record's lock is ours): what a killed write
         // of its files left hidden goes.
         partials.RemoveOfRun(name, records, r);
+        // A run that ended with its release not confirmed, whose program
+        // ended before one was: its session holds the order until the
+        // server drops it, counted from the session's last call the record
+        // names. Told at each start until then; the record stays so long,
+        // for the rows that meet the order held (see OrderHeldByRun).
+        if (r.Ended && !r.UnreleasedOrder.isEmpty()) {
+            const qint64 freeFrom = LockFreeFromSecs(r.LastCallMs);
+            if (plat::ToQDateTime(SharedNow()).toSecsSinceEpoch() < freeFrom) {
+                run.EndedHolding = true;
+                // Every lock of the session: each order asked for since
+                // the last release confirmed.
+                run.LockedOrder = r.HeldOrders.isEmpty() ? r.UnreleasedOrder : r.HeldOrders.join(QStringLiteral(", "));
+                run.FreeBy = ServerSecsText(freeFrom);
+                run.RestPath = r.RestPath;
+                run.CheckPath = r.CheckPath;
+                settled.push_back(run);
+                continue;
+            }
+        }
         if (r.Ended && !r.Settled) {
             ::unlink(QFile::encodeName(path).constData());
             continue;
@@ -823,8 +860,34 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
         struct stat st{};
         bool live = false;
         TRecordRead r;
-        if (!ReadRecordAt(path, r, &st, &live) || r.Ended)
+        if (!ReadRecordAt(path, r, &st, &live))
             continue;
+        if (r.Ended) {
+            // A run that ended with its release not confirmed and whose
+            // program ended before one was (this PC's or another's): its
+            // dead session holds the order until the server drops it.
+            if (live || r.UnreleasedOrder.isEmpty() || (found && !Said.LogId))
+                continue;
+            const bool bySession = Said.LogId > 0 && !r.Sessions.empty() &&
+                                   std::find(r.Sessions.begin(), r.Sessions.end(), Said.LogId) != r.Sessions.end();
+            if (Said.LogId > 0 && !r.Sessions.empty() ? !bySession
+                                                      : r.UnreleasedOrder != Order && !r.HeldOrders.contains(Order))
+                continue;
+            // On the clock the program says times in, counted from the last
+            // call the record names (the server's refusal, naming the
+            // session, tells that it still holds it).
+            const qint64 freeFrom = LockFreeFromSecs(r.LastCallMs);
+            if (!bySession && plat::ToQDateTime(SharedNow()).toSecsSinceEpoch() >= freeFrom)
+                continue;
+            Holder = TOrderHolder{};
+            Holder.ImportPath = r.ImportPath;
+            Holder.Stamp = r.Stamp;
+            Holder.Machine = r.Machine;
+            Holder.FreeBy = ServerSecsText(freeFrom);
+            Holder.Ended = true;
+            Holder.RestPath = r.RestPath;
+            return true;
+        }
         const bool names = r.SaveOrder.isEmpty() ? r.HeldOrders.contains(Order) : r.SaveOrder == Order;
         qint64 freeBy = st.st_mtim.tv_sec + kServerSessionMinutes * 60;
         bool saidByServer = false; // freeBy on the server's clock already
@@ -852,6 +915,8 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
                 continue;
         }
         Holder.Running = live;
+        Holder.Ended = false;
+        Holder.RestPath.clear();
         Holder.ImportPath = r.ImportPath;
         Holder.Stamp = r.Stamp;
         Holder.Machine = r.Machine;

@@ -22,6 +22,13 @@ struct TSettledRun
     // session time-out after the record's last entry, the last call of the
     // run it knows (see OrderHeldByRun). Empty without LockedOrder.
     QString FreeBy;
+    // The run had ended, its release of LockedOrder not confirmed, and its
+    // program ended before one was (LockedOrder: every order its session
+    // locked since its last release confirmed, ", " between them; FreeBy:
+    // from then on they are free;
+    // ImportPath, RestPath and CheckPath are the run's). Nothing else was
+    // settled: the record stays as it is until then.
+    bool EndedHolding = false;
     // Lines of a save found not stored whose part someone changed since:
     // left as they are, in no file, named to the user.
     std::vector<int> ChangedLines;
@@ -122,6 +129,11 @@ struct TOrderHolder
     // Its program still runs (it holds the record's flock): the import goes
     // on, and its session with the lock stays alive.
     bool Running = false;
+    // The run ended with its release not confirmed and its program ended
+    // too (see TSettledRun::EndedHolding): FreeBy is the first second the
+    // order is free, RestPath the run's rest file (empty: none).
+    bool Ended = false;
+    QString RestPath;
 };
 inline constexpr int kServerSessionMinutes = 16;
 // How long a settled record is kept at most: as long as the memory of
@@ -135,6 +147,19 @@ QString LockFreeByText(qint64 LastCallSecs);
 // A moment of this PC's clock (seconds since the epoch) on the server's:
 // the shared clock's offset added, "yyyy/mm/dd hh:nn:ss".
 QString ServerTimeOfPcSecs(qint64 PcSecs);
+// Now on the server's clock at its latest, ms since the epoch: the shared
+// clock's now plus the bound its offset is known within. What a run notes
+// as a call of its session (a release tried), so that a time counted from
+// it is never before the server's.
+qint64 ServerNowMsLatest();
+// The first second the server no longer holds a lock of a session whose
+// last call was at LastCallMs (the server's clock, ms since the epoch): the
+// server notes a call in its whole second and drops the session once a
+// whole kServerSessionMinutes lie after that; seconds since the epoch.
+qint64 LockFreeFromSecs(qint64 LastCallMs);
+// A second of the server's clock (seconds since the epoch) as the program
+// says times: "yyyy/mm/dd hh:nn:ss".
+QString ServerSecsText(qint64 ServerSecs);
 // What the server's refusal said of the session that holds the order: its
 // log id (0: not said) and when the server drops it (invalid: not said).
 struct TLockHolderSaid

@@ -14,7 +14,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cmath>
+
+#include "platform/clock.h"
 #include "util/orvel_messages.h"
+#include "util/shared_clock.h"
 
 namespace {
 
@@ -85,8 +89,10 @@ TEST_F(PartsImportTest, ASaveRefusedForItsSizeSaysTheOrderIsTooLargeForTheServer
 // The stand-in refuses the first order's save for the moment (503 with
 // Retry-After, its JSON refusal of the body): the order's rows say why the
 // order was not saved and from when to import the rest file (the server's
-// Retry-After from the refusal on); the order is not read back; the other
-// order is saved. The rest file imported then stores every row once.
+// Retry-After from the refusal on, on the server's clock also on a PC whose
+// clock is 10 minutes behind); the order is not read back; the other order
+// is saved. The rest file imported then stores every row once. (Fault: the
+// time on this PC's clock plus Retry-After, 10 minutes early.)
 TEST_F(PartsImportTest, ASaveTheServerDidNotTakeInSaysWhyAndWhenToImportTheRestFile)
 {
     const struct
@@ -94,11 +100,14 @@ TEST_F(PartsImportTest, ASaveTheServerDidNotTakeInSaysWhyAndWhenToImportTheRestF
         const char* Name;
         const char* Message;
         const char* Key;
+        double PcAhead;
     } cases[] = {
         {"busy with other large saves", "the server is busy with other large saves; try again in 30 seconds",
-         "MES_BUSYUPDATE"},
+         "MES_BUSYUPDATE", 0},
         {"no spool file", "the server cannot spool the body: its database folder is not writable",
-         "MES_NOROOMUPDATE"},
+         "MES_NOROOMUPDATE", 0},
+        {"busy, on a PC 10 minutes behind", "the server is busy with other large saves; try again in 30 seconds",
+         "MES_BUSYUPDATE", -600},
     };
     const QStringList rows = {QStringLiteral("SZ0001,B-901,新規,1,PT01"), QStringLiteral("SZ0001,B-902,新規,2,"),
                               QStringLiteral("SZ0002,B-903,新規,3,PT01")};
@@ -106,16 +115,27 @@ TEST_F(PartsImportTest, ASaveTheServerDidNotTakeInSaysWhyAndWhenToImportTheRestF
         SCOPED_TRACE(c.Name);
         StartAfresh();
         DefaultSettings();
+        SetPCClock(c.PcAhead);
+        struct TOwnClockAgain
+        {
+            ~TOwnClockAgain() { SetPCClock(0); }
+        } ownClockAgain;
         const QString path = WriteCsv(QStringList{kTitle} + rows);
         const QByteArray rule = QByteArrayLiteral(R"({"op":"save","seizono":"SZ0001","action":"status","status":503,)") +
                                 R"("retryAfter":30,"field":"body","message":")" + c.Message + R"("})";
         QString text;
-        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        // This PC's clock as the program reads it, then on the server's by
+        // the offset the run learnt (within its bound, a second each way).
+        const auto pcNow = [] { return plat::ToQDateTime(plat::Now()).toSecsSinceEpoch(); };
+        const qint64 pcBefore = pcNow();
         const TRunView v = Run([&](TFrmQtx4410&) {
             Fault(rule);
             text = gloOrvelLib_GetCaption(QString::fromLatin1(c.Key));
         });
-        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        const qint64 offset = std::llround(SharedClockState().Offset);
+        // The program rounds up (the bound added, the next whole second):
+        // never before the server's time, at most two seconds after it.
+        const qint64 before = pcBefore + offset - 1, after = pcNow() + offset + 2;
         ASSERT_EQ(v.Message.size(), 3) << v.ErrLogAll.toStdString();
         // The row's text, its time read back: 30 s after the refusal came.
         QString pattern = QRegularExpression::escape(text);

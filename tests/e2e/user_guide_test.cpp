@@ -83,7 +83,10 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -638,12 +641,22 @@ protected:
     };
     TKilledImport KillImportWhenRecordHolds(const QByteArray& Entry) const
     {
+        return KillImportWhen([&Entry](const QByteArray& Record) { return Record.contains(Entry); });
+    }
+    // The same, killed once a record's bytes satisfy Holds; with Stays the
+    // program stays open after its import (as a planner leaves it) until
+    // the kill.
+    TKilledImport KillImportWhen(const std::function<bool(const QByteArray&)>& Holds, bool Stays = false) const
+    {
         TKilledImport out;
         qputenv("QTX_GUIDE_KILLED_APP", App->Path().toUtf8());
+        if (Stays)
+            qputenv("QTX_GUIDE_KILLED_STAYS", "1");
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const pid_t child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
                                              "--gtest_filter=UserGuideKilledChild.ImportsTheFile"});
         qunsetenv("QTX_GUIDE_KILLED_APP");
+        qunsetenv("QTX_GUIDE_KILLED_STAYS");
         if (child <= 0)
             return out;
         QElapsedTimer waited;
@@ -652,7 +665,7 @@ protected:
         while (!out.Seen && waited.elapsed() < 60000) {
             for (const QString& name : errLog.entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden)) {
                 QFile f(errLog.filePath(name));
-                out.Seen = out.Seen || (f.open(QIODevice::ReadOnly) && f.readAll().contains(Entry));
+                out.Seen = out.Seen || (f.open(QIODevice::ReadOnly) && Holds(f.readAll()));
             }
             if (!out.Seen)
                 QThread::msleep(5);
@@ -2284,6 +2297,23 @@ TEST(UserGuideKilledChild, ImportsTheFile)
         GTEST_SKIP() << "started only by UserGuide.AnImportThatDidNotEndIsSettledAtTheNextStart";
     TProgramRunEnv env(appDir);
     plat::SetHttpCaFile(TestCaFile());
+    if (qEnvironmentVariableIsSet("QTX_GUIDE_KILLED_STAYS")) {
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [] {
+            TFrmQtx4410& w = *FrmQtx4410;
+            w.meiOpenClick();
+            if (w.CsvFile()) {
+                w.meiImportClick();
+                w.WaitForRun();
+            }
+            // Left open, its window's timers running, until killed.
+            for (;;)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        };
+        ProgramMain(hooks);
+        return;
+    }
     RunProgramImportingOnce();
 }
 
@@ -2695,6 +2725,12 @@ std::map<QString, TTextRule> TextRules()
         {"MES_LOCKHELDBYRUNNING",
          {{path, when, QStringLiteral("\\S+")}, orderCaption + QStringLiteral(" is locked by another user\\. ")}},
         {"MES_LOCKHOLDERBAD", {{anything}, orderCaption + QStringLiteral(" is locked by another user\\. (.+ )?")}},
+        // In place of the lock's own sentence.
+        {"MES_LOCKHELDBYENDEDRUN", {{orderCaption, path, when, QStringLiteral("\\S+"), when}}},
+        {"MES_LOCKHELDBYENDEDRUNREST", {{orderCaption, path, when, QStringLiteral("\\S+"), when, restFile}}},
+        {"MES_RUNENDEDHOLDING", {{path, order + QStringLiteral("(, ") + order + QStringLiteral(")*"), when}}},
+        {"MES_RUNENDEDHOLDINGREST", {{path, order + QStringLiteral("(, ") + order + QStringLiteral(")*"), when, restFile}}},
+        {"MES_RELEASEPENDINGREST", {{order, restFile, when}}},
         {"MES_RUNFILESIMPORTED", {{path, restName + QStringLiteral("(, ") + restName + QStringLiteral(")?")}}},
         {"MES_STOREDROWSUNREADABLE", {{anything}}},
         {"MES_STOREDROWSRECHECK", {{anything}}},
@@ -3344,6 +3380,199 @@ TEST_F(UserGuideRecovery, TheTwoPcStepsAfterAKillOnPc1StoreEveryRowOnce)
             EXPECT_EQ(imported.size(), 2) << imported.join(u' ').toStdString();
         }
     }
+}
+
+// "A release that got no answer, then the program ended", its steps in the
+// order written: every release of the run dropped unanswered (the stand-in
+// notes each as a call of the session), the save of SZ0002 refused so that
+// its rows go to the rest file, the program left open while it sends the
+// release again, then killed. The next start's box names the order, the
+// rest file and a time that is the stand-in's own: its session's last call
+// plus the time-out, the next second; a row that meets the order meanwhile
+// names the ended import, not another user. At two seconds before that time
+// (the session's last call moved back to stand for the wait) the order is
+// still refused; at that time the rest file the box names, imported, stores
+// its rows, and then the rest file of the row's import: every row once,
+// nothing locked. (Faults: the time counted from the first failed release,
+// tens of seconds early and refused; no box at the start; the row's plain
+// "locked by another user".)
+TEST_F(UserGuideRecovery, AReleaseUnansweredThenTheProgramKilledIsFreedAtTheTimeTheStartNames)
+{
+    const QStringList steps = NumberedSteps(QStringLiteral("#### Steps after a release that got no answer"));
+    ASSERT_EQ(steps.size(), 3) << steps.join(u'|').toStdString();
+    EXPECT_TRUE(steps[0].startsWith(QStringLiteral("Start the program"))) << steps[0].toStdString();
+    EXPECT_TRUE(steps[1].startsWith(QStringLiteral("Wait until the time the box names"))) << steps[1].toStdString();
+    EXPECT_TRUE(steps[2].startsWith(QStringLiteral("Import the rest file the box names"))) << steps[2].toStdString();
+
+    plat::TCodePageScope cp932(QStringLiteral("CP932"));
+    Settings(File());
+    Write(ImportDir + QStringLiteral("/parts.csv"));
+    ASSERT_EQ(Faults(R"([{"op":"release","seizono":"*","action":"drop-before","count":100000},)"
+                     R"({"op":"save","seizono":"SZ0002","action":"status","status":500}])"),
+              200);
+    // Killed once the run has ended and the release was sent again after
+    // it (its try noted before and after it went), before the next try.
+    const TKilledImport killed = KillImportWhen(
+        [](const QByteArray& Record) {
+            const qsizetype end = Record.indexOf("\nend\n");
+            return end >= 0 && Record.mid(end).count("\nunreleased\t") >= 2 && Record.mid(end).count("\nunreleased\t") % 2 == 0;
+        },
+        true);
+    ASSERT_TRUE(killed.Seen) << "the record never showed a release tried again after the run";
+    ASSERT_TRUE(WIFSIGNALED(killed.Status));
+    ASSERT_EQ(Faults({}), 200);
+    const QDir errLog(App->Path() + QStringLiteral("/ERRLOG"));
+    const QString errText = LogLines(errLog.path()).join(u'\n');
+
+    // The stand-in's own time: its sessions run on the real clock, its
+    // answers' times (the program's server clock) D seconds off it.
+    qint64 d = 0;
+    TRawSession asker;
+    ASSERT_TRUE(asker.Open(*Server));
+    for (int tries = 0;; ++tries) {
+        ASSERT_LT(tries, 20);
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const plat::THttpResponse answer = asker.Http.Get(Server->BaseURL + QStringLiteral("/api/sysdate"));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})")).match(QString::fromUtf8(answer.Body));
+        ASSERT_TRUE(m.hasMatch()) << answer.Body.toStdString();
+        if (before != after)
+            continue;
+        d = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss")).toSecsSinceEpoch() - before;
+        break;
+    }
+    asker.Logout(*Server);
+    const QString orderId = Query(QStringLiteral("SELECT ID FROM SEIZOMST WHERE SEIZONO = 'SZ0002'")).value(0);
+    const auto sessions = [&](const QString& Sql) {
+        QStringList rows;
+        QString error;
+        EXPECT_TRUE(QuerySqliteRows(Server->DbPath() + QStringLiteral(".sessions"), Sql, rows, &error)) << error.toStdString();
+        return rows;
+    };
+    const QStringList lastSeen = sessions(QStringLiteral("SELECT S.LAST_SEEN FROM HV_ORDER_LOCKS L JOIN HV_SESSIONS S "
+                                                         "ON S.LOGID = L.LOGID WHERE L.ORDERID = %1").arg(orderId));
+    ASSERT_EQ(lastSeen.size(), 1) << "SZ0002 is not held by the killed program's session";
+    const qint64 serverFree = lastSeen[0].toLongLong() + 16 * 60 + 1 + d;
+
+    // Step 1: the start's box.
+    Env->Dialogs().Clear();
+    {
+        TProgramStartHooks hooks;
+        hooks.Params = QStringList{QStringLiteral("000001")};
+        hooks.OnMainWindowShown = [] { FrmQtx4410->close(); };
+        EXPECT_EQ(ProgramMain(hooks), 0);
+    }
+    QStringList boxes;
+    for (const auto& box : Env->Dialogs().CallsOf(plat::RecordingDialogs::Kind::MessageBox))
+        boxes << box.Box.Text;
+    static const QRegularExpression said(QStringLiteral(
+        "ended, but its lock of SZ0001, SZ0002, SZ0003 was not given back: .* the server frees it at (\\S+ \\S+)\\. Import the rest file (\\S+) at \\1 or later\\."));
+    const QRegularExpressionMatch box = said.match(boxes.join(u'\n'));
+    ASSERT_TRUE(box.hasMatch()) << boxes.join(u'\n').toStdString();
+    const qint64 freeAt = QDateTime::fromString(box.captured(1), QStringLiteral("yyyy/MM/dd HH:mm:ss")).toSecsSinceEpoch();
+    const QString restPath = box.captured(2);
+    // The box as the planner sees it, for review.
+    {
+        bool saved = false;
+        QTimer::singleShot(50, qApp, [&saved] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+                    QDir().mkpath(QStringLiteral(QTX_BINARY_DIR "/gallery/guide"));
+                    saved = b->grab().save(QStringLiteral(QTX_BINARY_DIR "/gallery/guide/release_unanswered_start_box.png"));
+                    b->buttons().value(0)->click();
+                }
+        });
+        plat::MessageBoxRequest request;
+        request.Type = plat::TMsgDlgType::mtWarning;
+        request.Text = AsInGuide(boxes.filter(QStringLiteral("was not given back")).value(0));
+        request.Buttons = {{plat::mr::Ok, QStringLiteral("OK")}};
+        plat::QtDialogs().MessageBox(request);
+        EXPECT_TRUE(saved);
+    }
+    // The error log's first row of the failed release, and its row at the
+    // end of the run, naming the same rest file.
+    static const QRegularExpression firstRow(QStringLiteral("could not be released: .* frees it at (\\S+ \\S+) at the latest"));
+    const QRegularExpressionMatch first = firstRow.match(errText);
+    ASSERT_TRUE(first.hasMatch()) << errText.toStdString();
+    const qint64 firstSaid = QDateTime::fromString(first.captured(1), QStringLiteral("yyyy/MM/dd HH:mm:ss")).toSecsSinceEpoch();
+    EXPECT_TRUE(errText.contains(QStringLiteral("The lock of SZ0001 is not given back yet")) && errText.contains(QStringLiteral("Import the rest file ") + restPath))
+        << errText.toStdString();
+    std::printf("[ guide    ] release unanswered, then killed: the start says %s, the stand-in frees it from %s; the first "
+                "failure's row said %s (%lld s before)\n",
+                box.captured(1).toStdString().c_str(),
+                QDateTime::fromSecsSinceEpoch(serverFree).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toStdString().c_str(),
+                first.captured(1).toStdString().c_str(), static_cast<long long>(serverFree - firstSaid));
+    // Never before the stand-in frees it; at most the clock's bound after.
+    EXPECT_GE(freeAt, serverFree);
+    EXPECT_LE(freeAt, serverFree + 1);
+
+    // A file whose row meets the order meanwhile: held by the ended import.
+    TGuideExample early = File(QStringLiteral("early.csv"));
+    early.Lines = QStringList{Lines[0], QStringLiteral("SZ0002,RC-9,P0001,Shaft,9")};
+    const TImportOutcome met = Import(early);
+    ASSERT_TRUE(met.Imported);
+    const QString rowText = met.Message.count(2) ? met.Message.at(2) : QString();
+    EXPECT_TRUE(rowText.startsWith(QStringLiteral("Order number is held by the import of ")) &&
+                rowText.contains(QStringLiteral("not by another user")) && rowText.contains(box.captured(1)) &&
+                rowText.contains(restPath))
+        << rowText.toStdString();
+    ASSERT_FALSE(met.RestFile.isEmpty());
+
+    // Step 2, the wait, stood for by moving the session's last call back:
+    // two seconds before the time said, the order is still refused.
+    const auto standAt = [&](qint64 ServerSecs) {
+        const qint64 shift = ServerSecs - d - QDateTime::currentSecsSinceEpoch();
+        EXPECT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; UPDATE s.HV_SESSIONS SET LAST_SEEN = LAST_SEEN - %2 "
+                                                  "WHERE LOGID IN (SELECT LOGID FROM s.HV_ORDER_LOCKS WHERE ORDERID = %3);")
+                                       .arg(Server->DbPath())
+                                       .arg(shift)
+                                       .arg(orderId)));
+        return shift;
+    };
+    {
+        const qint64 shift = standAt(freeAt - 2);
+        TRawSession other;
+        ASSERT_TRUE(other.Open(*Server));
+        EXPECT_EQ(other.Lock(*Server, orderId.toInt()), 423) << "free two seconds before the time said";
+        other.Logout(*Server);
+        // Back as it was: the next step stands at the time said.
+        EXPECT_TRUE(Server->RunSql(QStringLiteral("ATTACH '%1.sessions' AS s; UPDATE s.HV_SESSIONS SET LAST_SEEN = LAST_SEEN + %2 "
+                                                  "WHERE LOGID IN (SELECT LOGID FROM s.HV_ORDER_LOCKS WHERE ORDERID = %3);")
+                                       .arg(Server->DbPath())
+                                       .arg(shift)
+                                       .arg(orderId)));
+    }
+    standAt(freeAt);
+
+    // Step 3: the rest file the box names, then the row's import's.
+    QStringList problems;
+    for (const QString& path : {restPath, met.RestFile}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        TGuideExample rest = File(QFileInfo(path).fileName());
+        rest.Lines = plat::FromSystemCodePage(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const TImportOutcome out = Import(rest);
+        if (!out.Imported)
+            problems << QStringLiteral("Open refused ") + path;
+        for (const auto& [line, judge] : out.Judge)
+            if (!judge.startsWith(QStringLiteral("OK")))
+                problems << QStringLiteral("%1 line %2: %3 %4").arg(QFileInfo(path).fileName()).arg(line).arg(judge, out.Message.at(line));
+        if (!out.RestFile.isEmpty())
+            problems << QStringLiteral("a rest file again: ") + out.RestFile;
+    }
+    const QStringList wrong = problems + Wrong();
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(StoredCount(QStringLiteral("SZ0002"), QStringLiteral("RC-9")), 1);
+    // Nothing locked: another session gets each order.
+    TRawSession after;
+    ASSERT_TRUE(after.Open(*Server));
+    for (const char* order : {"SZ0001", "SZ0002", "SZ0003"}) {
+        const QString id = Query(QStringLiteral("SELECT ID FROM SEIZOMST WHERE SEIZONO = '%1'").arg(QString::fromLatin1(order))).value(0);
+        EXPECT_EQ(after.Lock(*Server, id.toInt()), 200) << order << " is left locked";
+        after.Release(*Server);
+    }
+    after.Logout(*Server);
 }
 
 // A row of a save whose answer was lost (the server never stored it), met

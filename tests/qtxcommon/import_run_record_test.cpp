@@ -1921,6 +1921,120 @@ TEST(ImportRunRecordTest, AKilledRunsHeldOrderIsFreedByTheServersClock)
     }
 }
 
+// A run that ended with its release unanswered, its program then killed
+// while it tried again: the record stays with each try's time, and the next
+// start names the order, the run's rest file and the first second the
+// server no longer holds it, counted from the last try (the server's drop
+// counts from its session's last call, a release tried again included);
+// rows refused the order name the run as its holder, with that time, also
+// when the server's refusal names the session. A release confirmed
+// after the end leaves the record as the end would have. Once
+// that second has come, the record goes too. (Faults: the free time counted
+// from the first try, 40 s early; an ended run's record passed over at the
+// start, no box.)
+TEST(ImportRunRecordTest, AnEndedRunsReleaseUnansweredHoldsTheOrderFromItsLastTry)
+{
+    const qint64 firstTry = QDateTime(QDate(2026, 12, 14), QTime(22, 31, 5)).toMSecsSinceEpoch() + 300;
+    const qint64 lastTry = firstTry + 40'000;
+    for (const bool confirmed : {false, true}) {
+        SCOPED_TRACE(confirmed ? "the release confirmed after the end" : "killed while it tried again");
+        QTemporaryDir dir;
+        const QString import = dir.filePath(QStringLiteral("parts.csv"));
+        WriteAll(import, kFile);
+        const QString rest = dir.filePath(QStringLiteral("parts-rest-20261214-223000.csv"));
+        WriteAll(rest, "T1,T2\r\nd,4\r\n");
+        plat::FixedClock clock(plat::FromQDateTime(QDateTime::fromMSecsSinceEpoch(lastTry + 60'000)));
+        ResetSharedClockForTesting();
+        QString path;
+        {
+            TImportRunRecord record;
+            ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), QStringLiteral("20261214-223000"), 1,
+                                     {2, 3, 4, 5, 7}));
+            ASSERT_TRUE(record.OrderLocked(QStringLiteral("SZ0001"), 41));
+            record.ReleaseTried(QStringLiteral("SZ0001"), firstTry);
+            record.FilesWritten(rest, QString());
+            record.End();
+            ASSERT_TRUE(record.HoldsRelease());
+            record.ReleaseTried(QStringLiteral("SZ0001"), firstTry + 2'000);
+            record.ReleaseTried(QStringLiteral("SZ0001"), lastTry);
+            path = record.RecordPath();
+            if (confirmed)
+                record.OrderReleased(QStringLiteral("SZ0001"));
+            // Killed here (unless confirmed): the record stays as it is.
+        }
+        TOrderHolder holder;
+        if (confirmed) {
+            // Kept as an end that left a rest file keeps it, holding nothing.
+            EXPECT_TRUE(SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path())).empty());
+            EXPECT_FALSE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0001"), holder));
+            continue;
+        }
+        const QString freeFrom = QStringLiteral("2026/12/14 22:47:46"); // 22:31:45.3 + 16 min, the next second
+        for (int start = 0; start < 2; ++start) {
+            const std::vector<TSettledRun> settled = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+            ASSERT_EQ(settled.size(), 1u);
+            EXPECT_TRUE(settled[0].EndedHolding);
+            EXPECT_EQ(settled[0].LockedOrder, QStringLiteral("SZ0001"));
+            EXPECT_EQ(settled[0].FreeBy, freeFrom);
+            EXPECT_EQ(settled[0].RestPath, rest);
+            EXPECT_EQ(settled[0].ImportPath, import);
+            EXPECT_TRUE(QFileInfo::exists(path));
+        }
+        ASSERT_TRUE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0001"), holder));
+        EXPECT_TRUE(holder.Ended);
+        EXPECT_EQ(holder.FreeBy, freeFrom);
+        EXPECT_EQ(holder.RestPath, rest);
+        EXPECT_FALSE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0009"), holder));
+        TLockHolderSaid said;
+        said.LogId = 41;
+        said.DropAt = QDateTime(QDate(2026, 12, 14), QTime(22, 47, 50));
+        ASSERT_TRUE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0001"), holder, QString(), said));
+        EXPECT_TRUE(holder.Ended);
+        EXPECT_EQ(holder.FreeBy, freeFrom);
+        // That second come: nothing held, nothing told.
+        clock.Set(plat::FromQDateTime(QDateTime(QDate(2026, 12, 14), QTime(22, 47, 46))));
+        EXPECT_FALSE(OrderHeldByRun(dir.path(), QStringLiteral("SZ0001"), holder));
+        const std::vector<TSettledRun> later = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+        EXPECT_TRUE(std::none_of(later.begin(), later.end(), [](const TSettledRun& R) { return R.EndedHolding; }));
+        ResetSharedClockForTesting();
+    }
+}
+
+// The entries a run writes of releases not confirmed read back strictly: a
+// time that is no whole number of ms damages the record.
+TEST(ImportRunRecordTest, AnUnreleasedEntryReadsStrictly)
+{
+    const QByteArray head = "qtx-run\t1\npath\t%2Fx.csv\nidentity\t1\t2\t3\t4\nstart\t20261214-223000\ntitles\t1\n"
+                            "lines\t2\npid\t7\nlock\tSZ0001\n";
+    const struct
+    {
+        QByteArray Entries;
+        bool Reads;
+        const char* Order;
+        qint64 LastCallMs;
+    } cases[] = {
+        {"unreleased\tSZ0001\t1765000000123\nend\nunreleased\tSZ0001\t1765000004000\n", true, "SZ0001", 1765000004000},
+        {"unreleased\tSZ0001\t1765000000123\nend\nrelease\tSZ0001\n", true, "", 0},
+        {"unreleased\tSZ0001\t1765000000123\nrelease\tSZ0001\nend\n", true, "", 0},
+        {"unreleased\tSZ0001\t-5\nend\n", false, "", 0},
+        {"unreleased\tSZ0001\t0123\nend\n", false, "", 0},
+        {"unreleased\tSZ0001\t99999999999999999\nend\n", false, "", 0},
+        {"unreleased\tSZ0001\nend\n", false, "", 0},
+        {"end\nlock\tSZ0002\n", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Entries.toStdString());
+        importfiles::TRecordRead r;
+        QString why;
+        ASSERT_EQ(importfiles::ParseRecord(head + c.Entries, r, why), c.Reads) << why.toStdString();
+        if (!c.Reads)
+            continue;
+        EXPECT_EQ(r.UnreleasedOrder, QString::fromLatin1(c.Order));
+        EXPECT_EQ(r.LastCallMs, c.LastCallMs);
+        EXPECT_TRUE(r.Ended);
+    }
+}
+
 // The server's refusal names the session that holds the order: a run that
 // logged in again before its next lock noted its new session there, so
 // another PC refused under the new session names that run, with the time.

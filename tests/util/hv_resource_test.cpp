@@ -540,6 +540,10 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         "MES_SERVERTIMEFAR", "MES_SERVERTIMEBEHIND",
         // The older months' indexes written once after an update.
         "MES_STOREDROWSINDEXBUILT",
+        // An order a run's release left unanswered when its program ended:
+        // the start's box, the rows that meet it, the run's own end.
+        "MES_RUNENDEDHOLDING", "MES_RUNENDEDHOLDINGREST", "MES_LOCKHELDBYENDEDRUN", "MES_LOCKHELDBYENDEDRUNREST",
+        "MES_RELEASEPENDINGREST",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
