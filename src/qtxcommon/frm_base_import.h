@@ -606,6 +606,7 @@ private:
     // This import's moment (TakeClickMoment), "yyyymmdd-hhnnss".
     QString FClickStamp;
     QString FNewerMachine; // the PC whose values were read at FNewerSince
+    QString FNewerMachineId; // and its install id (empty: not known)
     // When the run's values were read and by which PC (and, for a rest or
     // check file, the whole file its writer read): set at the click, kept
     // with every row it notes and carried by every file it leaves.

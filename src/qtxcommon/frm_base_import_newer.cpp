@@ -14,6 +14,7 @@
 #include "qtxcommon/import_left_register.h"
 #include "qtxcommon/import_run_files.h"
 #include "qtxcommon/import_run_record.h"
+#include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
 
 namespace {
@@ -85,23 +86,25 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
     // bytes did; any other file's now. Every row this run notes keeps it.
     if (!ValuesReadOf(folder, name, FCsvFile ? FCsvFile->ReadIdentity().Digest : QByteArray(),
                       FClickStamp.isEmpty() ? RunStamp() : FClickStamp,
-                      plat::MachineIdentity().HostName(), FValuesRead, &Error))
+                      plat::MachineIdentity().HostName(), FValuesRead, &Error, gloOrvelLib_GetMachineId()))
         return false;
     if (!RowsUpdateTheirPart(RunSettings()))
         return true;
     // The rows the run that wrote a rest or check file and the imports of
     // its other files stored are its own (its check file goes in before its
     // rest file, and the rest file's rows are the later ones).
-    QString since, machine;
-    if (RunFileWriter(folder, name, since, machine)) {
+    QString since, machine, machineId;
+    if (RunFileWriter(folder, name, since, machine, machineId)) {
         const QString base = RunFileBase(name);
-        FNewerOwn = [since, machine, base](const QString& File, const QString& Stamp, const QString& Machine,
-                                           const QString&, const QString&) {
-            return OfRunFilesRun(File, Stamp, Machine, since, machine, base);
+        FNewerOwn = [since, machine, machineId, base](const TStoredRun& Run) {
+            return OfRunFilesRun(Run.File, Run.Stamp, Run.Machine, since, machine, base) &&
+                   (Run.Stamp != since || machineId.isEmpty() || Run.MachineId.isEmpty() ||
+                    Run.MachineId == machineId);
         };
     }
     FNewerSince = FValuesRead.ReadStamp;
     FNewerMachine = FValuesRead.ReadMachine;
+    FNewerMachineId = FValuesRead.ReadMachineId;
     // The rows stored before are the other group's; a check file's rows of
     // a save are decided by what that save made.
     std::map<int, quint64> parts;
@@ -113,10 +116,8 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
         if (!Stored.count(line) && !bySave)
             parts.emplace(line, part);
     }
-    const TRunIsOwn notNewer = [this](const QString& File, const QString& Stamp, const QString& Machine,
-                                      const QString& Read, const QString& ReadMachine) {
-        return ValuesOlder(File, Stamp, Machine, Read, ReadMachine, FNewerSince, FNewerMachine) ||
-               (FNewerOwn && FNewerOwn(File, Stamp, Machine, Read, ReadMachine));
+    const TRunIsOwn notNewer = [this](const TStoredRun& Run) {
+        return ValuesOlder(Run, FNewerSince, FNewerMachine, FNewerMachineId) || (FNewerOwn && FNewerOwn(Run));
     };
     return LookUpNewerParts(folder, parts, FNewerSince, notNewer, FNewerRows, true, &Error);
 }
@@ -131,11 +132,10 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckNewerRow(int LineNo, bool Ref
     const QString file = QFileInfo(FRunRecord->ImportPath()).fileName();
     const QString stamp = FRunRecord->Stamp();
     const QString here = plat::MachineIdentity().HostName();
-    const TRunIsOwn own = [&](const QString& File, const QString& Stamp, const QString& Machine, const QString& Read,
-                              const QString& ReadMachine) {
-        return (File == file && Stamp == stamp && Machine == here) ||
-               ValuesOlder(File, Stamp, Machine, Read, ReadMachine, FNewerSince, FNewerMachine) ||
-               (FNewerOwn && FNewerOwn(File, Stamp, Machine, Read, ReadMachine));
+    const TRunIsOwn own = [&](const TStoredRun& Run) {
+        return (Run.File == file && Run.Stamp == stamp && Run.Machine == here &&
+                Run.MachineId == FRunRecord->MachineId() && Run.RunNo == FRunRecord->RunNo()) ||
+               ValuesOlder(Run, FNewerSince, FNewerMachine, FNewerMachineId) || (FNewerOwn && FNewerOwn(Run));
     };
     std::map<int, TStoredBy> found;
     QString error;

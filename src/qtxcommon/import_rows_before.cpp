@@ -36,7 +36,7 @@ std::pair<QString, QString> BaseAndWriter(const QString& File)
 
 TImportId ImportOf(const TStoredBy& By)
 {
-    return TImportId{By.File, By.Stamp, By.Machine};
+    return TImportId{By.File, By.Stamp, By.Machine, By.MachineId, By.RunNo};
 }
 
 QString WriterStartOf(const QString& Name)

@@ -678,3 +678,52 @@ TEST_F(SiteSim, Plays)
     std::printf("features: %s; size %s\n", qPrintable(FeaturesText(config.Features)), qPrintable(config.SizeName));
     std::fflush(stdout);
 }
+
+// Seeds that once lost, doubled or set back rows, each with the choices it
+// failed with, played again (small size, two PCs): each must now end with
+// nothing lost, doubled or set back.
+//  - 64, PC 1 and PC 2 of one host name: d2-pc2.csv took 6 standard-part
+//    rows for d1-pc1.csv's import (the other PC's run of one host name and
+//    second taken for its own) and passed them over, and its copy then
+//    stored them: 6 doubled (the fault "a run named by its file, start and
+//    host only").
+TEST_F(SiteSim, SeedsThatFailedOncePlayClean)
+{
+    struct TCase
+    {
+        unsigned Seed;
+        const char* Features;
+    };
+    const TCase cases[] = {
+        {64, "standard-parts,copies,resaves,yesterday-plus,repair-files,clocks-off,one-host"},
+    };
+    TConfig& config = Config();
+    const TConfig saved = config;
+    struct TOwnAgain
+    {
+        TConfig& Config;
+        const TConfig Saved;
+        ~TOwnAgain()
+        {
+            Config = Saved;
+            SetPCClock(0);
+        }
+    } ownAgain{config, saved};
+    for (const TCase& c : cases) {
+        bool known = false;
+        config.Size = SizeNamed(QStringLiteral("small"), known);
+        config.SizeName = QStringLiteral("small");
+        config.PCs = 2;
+        QString error;
+        config.Features.clear();
+        ASSERT_TRUE(ParseFeatures(QString::fromLatin1(c.Features), config.Features, error)) << error.toStdString();
+        SCOPED_TRACE(ReplayLine(c.Seed).toStdString());
+        TRound round(*this, c.Seed);
+        round.Play();
+        const TOracleCount count = round.Oracle.Count(StoredParts());
+        EXPECT_EQ(count.Lost, 0) << count.Findings.join(u'\n').toStdString();
+        EXPECT_EQ(count.Doubled, 0) << count.Findings.join(u'\n').toStdString();
+        EXPECT_EQ(count.SetBack, 0) << count.Findings.join(u'\n').toStdString();
+        EXPECT_EQ(round.Tally.Unfinished, 0);
+    }
+}
