@@ -454,8 +454,11 @@ bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNo
             bool ours = false;
             if (noted.Standing == TStanding::Undecided) {
                 const TRunInfo& run = memory.Runs[noted.Run];
+                // Of one host name, by the install id and number where both
+                // lines name them (a run of an earlier version named none).
                 ours = run.File == FFile && run.Stamp == FStamp && run.Machine == FMachine &&
-                       run.MachineId == FMachineId && run.RunNo == FRunNo;
+                       (run.MachineId.isEmpty() || FMachineId.isEmpty() ||
+                        (run.MachineId == FMachineId && run.RunNo == FRunNo));
             }
             if (Kind == TRowNote::NotStored)
                 return ours;
