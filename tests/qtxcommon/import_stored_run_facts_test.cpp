@@ -552,6 +552,17 @@ TEST(StoredRunFactsTest, TwoPCsOfOneHostNameInOneSecondAreTwoRuns)
         SCOPED_TRACE("from the lines");
         check(FreshView(folder, QStringLiteral("lines")));
     }
+    // The info log's notice: once a program start (the fault "no once"
+    // says it at every import).
+    ResetOtherInstallNoticeForTesting();
+    const QString view = FreshView(folder, QStringLiteral("notice"));
+    EXPECT_FALSE(OtherInstallNoticeDue(view, QStringLiteral("pc-2"), idA));
+    EXPECT_TRUE(OtherInstallNoticeDue(view, QStringLiteral("pc-1"), idA));
+    EXPECT_FALSE(OtherInstallNoticeDue(view, QStringLiteral("pc-1"), idA));
+    EXPECT_FALSE(OtherInstallNoticeDue(view, QStringLiteral("pc-1"), idB));
+    ResetOtherInstallNoticeForTesting();
+    EXPECT_TRUE(OtherInstallNoticeDue(view, QStringLiteral("pc-1"), idB));
+    ResetOtherInstallNoticeForTesting();
     NoteRunWith(folder, QStringLiteral("pc-2"), QStringLiteral("big.csv"), QStringLiteral("20270104-094000"), 3000,
                 TStoredRun{});
     ASSERT_TRUE(QFile::exists(month + QStringLiteral(".idx")));
