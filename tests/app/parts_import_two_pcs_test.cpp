@@ -608,7 +608,11 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
 }
 
 // Same clocks: the PCs start at once, the updates not crossing; a PC's
-// clock ahead: the updates crossing. Ten kills a case keep a case within a
+// clock ahead: the updates crossing. One host name: both PCs copies of one
+// disk image (one host name and system id, each program folder its own
+// install id), started at once on the same file name, killed or not:
+// nothing lost or stored twice, no order left locked, each PC settling only
+// its own run. Ten kills a case keep a case within a
 // couple of minutes on a busy machine, twenty over the clocks' cases.
 INSTANTIATE_TEST_SUITE_P(PCClocks, PartsImportTwoPCsKillTest,
                          testing::Values(TKillClockCase{"SameClocks", 0, 0, 3},
