@@ -632,6 +632,7 @@ private:
     // This import's moment (TakeClickMoment), "yyyymmdd-hhnnss".
     QString FClickStamp;
     QString FNewerMachine; // the PC whose values were read at FNewerSince
+    QString FNewerMachineId; // and its install id (empty: not known)
     // The rows whose values an earlier import read as they stand, read at
     // its moment rather than FNewerSince (see FindRowsReadBefore).
     std::map<int, TRowRead> FRowRead;

@@ -14,6 +14,7 @@
 #include "qtxcommon/import_left_register.h"
 #include "qtxcommon/import_run_files.h"
 #include "qtxcommon/import_run_record.h"
+#include "util/orvel_identity.h"
 #include "util/orvel_messages.h"
 
 namespace {
@@ -99,7 +100,8 @@ bool TFrmBaseImport::FindRowsReadBefore(const QString& Folder, QString& Error)
         if (run.HasSettings && !columnsOf(run).isEmpty())
             layouts.emplace(columnsOf(run), run.Settings);
     const auto same = [](const TStoredRun& A, const TStoredRun& B) {
-        return A.File == B.File && A.Stamp == B.Stamp && A.Machine == B.Machine;
+        return A.File == B.File && A.Stamp == B.Stamp && A.Machine == B.Machine && A.MachineId == B.MachineId &&
+               A.RunNo == B.RunNo;
     };
     for (const auto& [columns, settings] : layouts) {
         const std::map<int, TRowKey> laid = LaidRowKeys(settings);
@@ -135,7 +137,7 @@ bool TFrmBaseImport::FindRowsReadBefore(const QString& Folder, QString& Error)
 TRowRead TFrmBaseImport::ValuesReadOfLine(int LineNo) const
 {
     const auto it = FRowRead.find(LineNo);
-    return it != FRowRead.end() ? it->second : TRowRead{FNewerSince, FNewerMachine};
+    return it != FRowRead.end() ? it->second : TRowRead{FNewerSince, FNewerMachine, FNewerMachineId};
 }
 
 bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QString& Error)
@@ -153,23 +155,25 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
     // bytes did; any other file's now. Every row this run notes keeps it.
     if (!ValuesReadOf(folder, name, FCsvFile ? FCsvFile->ReadIdentity().Digest : QByteArray(),
                       FClickStamp.isEmpty() ? RunStamp() : FClickStamp,
-                      plat::MachineIdentity().HostName(), FValuesRead, &Error))
+                      plat::MachineIdentity().HostName(), FValuesRead, &Error, gloOrvelLib_GetMachineId()))
         return false;
     if (!RowsUpdateTheirPart(RunSettings()))
         return true;
     // The rows the run that wrote a rest or check file and the imports of
     // its other files stored are its own (its check file goes in before its
     // rest file, and the rest file's rows are the later ones).
-    QString since, machine;
-    if (RunFileWriter(folder, name, since, machine)) {
+    QString since, machine, machineId;
+    if (RunFileWriter(folder, name, since, machine, machineId)) {
         const QString base = RunFileBase(name);
-        FNewerOwn = [since, machine, base](const QString& File, const QString& Stamp, const QString& Machine,
-                                           const QString&, const QString&) {
-            return OfRunFilesRun(File, Stamp, Machine, since, machine, base);
+        FNewerOwn = [since, machine, machineId, base](const TStoredRun& Run) {
+            return OfRunFilesRun(Run.File, Run.Stamp, Run.Machine, since, machine, base) &&
+                   (Run.Stamp != since || machineId.isEmpty() || Run.MachineId.isEmpty() ||
+                    Run.MachineId == machineId);
         };
     }
     FNewerSince = FValuesRead.ReadStamp;
     FNewerMachine = FValuesRead.ReadMachine;
+    FNewerMachineId = FValuesRead.ReadMachineId;
     // A row whose values an earlier import of this file read as they stand
     // is as old as that import; only the rows changed since are this click's.
     if (!FindRowsReadBefore(folder, Error))
@@ -186,19 +190,16 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
             parts.emplace(line, part);
     }
     // Looked up from each moment the rows were read at.
-    std::map<std::pair<QString, QString>, std::map<int, quint64>> byMoment;
+    std::map<std::tuple<QString, QString, QString>, std::map<int, quint64>> byMoment;
     for (const auto& [line, part] : parts) {
         const TRowRead read = ValuesReadOfLine(line);
-        byMoment[{read.Read, read.ReadMachine}].emplace(line, part);
+        byMoment[{read.Read, read.ReadMachine, read.ReadMachineId}].emplace(line, part);
     }
     bool refresh = true;
     for (const auto& [moment, group] : byMoment) {
-        const auto& [since, sinceMachine] = moment;
-        const TRunIsOwn notNewer = [this, since, sinceMachine](const QString& File, const QString& Stamp,
-                                                               const QString& Machine, const QString& Read,
-                                                               const QString& ReadMachine) {
-            return ValuesOlder(File, Stamp, Machine, Read, ReadMachine, since, sinceMachine) ||
-                   (FNewerOwn && FNewerOwn(File, Stamp, Machine, Read, ReadMachine));
+        const auto& [since, sinceMachine, sinceMachineId] = moment;
+        const TRunIsOwn notNewer = [this, since, sinceMachine, sinceMachineId](const TStoredRun& Run) {
+            return ValuesOlder(Run, since, sinceMachine, sinceMachineId) || (FNewerOwn && FNewerOwn(Run));
         };
         std::map<int, TStoredBy> found;
         if (!LookUpNewerParts(folder, group, since, notNewer, found, refresh, &Error))
@@ -220,11 +221,10 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckNewerRow(int LineNo, bool Ref
     const QString stamp = FRunRecord->Stamp();
     const QString here = plat::MachineIdentity().HostName();
     const TRowRead read = ValuesReadOfLine(LineNo);
-    const TRunIsOwn own = [&](const QString& File, const QString& Stamp, const QString& Machine, const QString& Read,
-                              const QString& ReadMachine) {
-        return (File == file && Stamp == stamp && Machine == here) ||
-               ValuesOlder(File, Stamp, Machine, Read, ReadMachine, read.Read, read.ReadMachine) ||
-               (FNewerOwn && FNewerOwn(File, Stamp, Machine, Read, ReadMachine));
+    const TRunIsOwn own = [&](const TStoredRun& Run) {
+        return (Run.File == file && Run.Stamp == stamp && Run.Machine == here &&
+                Run.MachineId == FRunRecord->MachineId() && Run.RunNo == FRunRecord->RunNo()) ||
+               ValuesOlder(Run, read.Read, read.ReadMachine, read.ReadMachineId) || (FNewerOwn && FNewerOwn(Run));
     };
     std::map<int, TStoredBy> found;
     QString error;

@@ -399,9 +399,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             if (keys.count(line) && !stored.count(line) && !FBeforeFile.ByLayout.count(line))
                 parts.emplace(line, part);
         std::map<int, TStoredBy> byPart;
-        const TRunIsOwn none = [](const QString&, const QString&, const QString&, const QString&, const QString&) {
-            return false;
-        };
+        const TRunIsOwn none = [](const TStoredRun&) { return false; };
         if (!LookUpNewerParts(folder, parts, QStringLiteral("00010101-000000"), none, byPart, false, &error)) {
             Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
             return false;
@@ -621,13 +619,13 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
     for (const TImportId& import : Imports) {
         // A rest or check file is a part of the file its writer's run read:
         // that import is measured by those rows, as this file is.
-        QString writerStamp, writerMachine;
+        QString writerStamp, writerMachine, writerId;
         TRunFileFacts writer;
-        if (RunFileWriter(Folder, import.File, writerStamp, writerMachine) &&
-            RunFileFacts(Folder, QString(), writerStamp, writerMachine, writer))
+        if (RunFileWriter(Folder, import.File, writerStamp, writerMachine, writerId) &&
+            RunFileFacts(Folder, QString(), writerStamp, writerMachine, writer, writerId))
             File.RunRows[import] = writer.Rows;
         TRunFileFacts facts;
-        if (!RunFileFacts(Folder, import.File, import.Stamp, import.Machine, facts))
+        if (!RunFileFacts(Folder, import.File, import.Stamp, import.Machine, facts, import.MachineId, import.RunNo))
             continue;
         if (!facts.Ended)
             File.AtOnce.insert(import);
@@ -703,7 +701,8 @@ bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored)
     for (auto it = Stored.begin(); it != Stored.end();) {
         if (it->second.Undecided)
             paths[it->first] =
-                QDir(folder).filePath(SentSavesName(it->second.File, it->second.Stamp, it->second.Machine));
+                QDir(folder).filePath(SentSavesName(it->second.File, it->second.Stamp, it->second.Machine,
+                                                    it->second.MachineId, it->second.RunNo));
         it = paths.count(it->first) ? Stored.erase(it) : std::next(it);
     }
     if (paths.empty())
@@ -927,6 +926,12 @@ bool TFrmBaseImport::BeginRunRecord()
         Key = key->second;
         return true;
     };
+    // Another installation of this host name (a cloned PC) writing to the
+    // folder: its runs are told from this PC's by the install id; said once.
+    if (const QString host = plat::MachineIdentity().HostName();
+        OtherInstallNoticeDue(folder, host, gloOrvelLib_GetMachineId()))
+        WriteLogWithText(1, gloOrvelLib_GetMessageArgs(QStringLiteral("MES_OTHERINSTALLSAMEHOST"), {host}), {lgInfo}, 0,
+                         QString());
     // The run's stamps are on the server's clock whatever this PC's reads;
     // a PC far off says so once, for its other uses of its clock.
     if (double offset = 0; SharedClockNoticeDue(offset))
@@ -960,22 +965,28 @@ bool TFrmBaseImport::BeginRunRecord()
         if (FValuesRead.ReadStamp.isEmpty()) {
             FValuesRead.ReadStamp = record->Stamp();
             FValuesRead.ReadMachine = plat::MachineIdentity().HostName();
+            FValuesRead.ReadMachineId = record->MachineId();
         }
         {
             TStoredRun facts;
+            // The run's name beside its file, start and host: this PC's
+            // install id and the run's number there.
+            facts.MachineId = record->MachineId();
+            facts.RunNo = record->RunNo();
             facts.Read = FValuesRead.ReadStamp;
             facts.ReadMachine = FValuesRead.ReadMachine;
+            facts.ReadMachineId = FValuesRead.ReadMachineId;
             facts.Digest = FCsvFile->ReadIdentity().Digest;
             facts.Rows = static_cast<int>(DataLinesRead().size());
             facts.HasSettings = true;
             facts.Settings = RunSettings();
             const QString name = QFileInfo(m.OpenedCsvFile()).fileName();
-            if (RunFileWriter(folder, name, facts.WriterStamp, facts.WriterMachine)) {
+            if (RunFileWriter(folder, name, facts.WriterStamp, facts.WriterMachine, facts.WriterMachineId)) {
                 facts.WriterDigest = FValuesRead.WholeDigest;
                 facts.WriterRows = FValuesRead.WholeRows;
                 TRunFileFacts writer;
-                if (facts.WriterDigest.isEmpty() &&
-                    RunFileFacts(folder, QString(), facts.WriterStamp, facts.WriterMachine, writer)) {
+                if (facts.WriterDigest.isEmpty() && RunFileFacts(folder, QString(), facts.WriterStamp,
+                                                                 facts.WriterMachine, writer, facts.WriterMachineId)) {
                     facts.WriterDigest = writer.Digest;
                     facts.WriterRows = writer.Rows;
                 }
@@ -1002,7 +1013,7 @@ bool TFrmBaseImport::BeginRunRecord()
             std::map<int, TRowKey> keys = FRunKeys;
             for (const int l : passedOver)
                 keys.erase(l);
-            FSentSaves->Begin(folder, m.OpenedCsvFile(), record->Stamp(), keys);
+            FSentSaves->Begin(folder, m.OpenedCsvFile(), record->Stamp(), keys, record->MachineId(), record->RunNo());
         }
         record->OnSaveRows([note = FStoredNote, sent = FSentSaves, checkRun](TImportRunRecord::TSaveRows Kind,
                                                                             const std::vector<int>& Lines,
@@ -1418,6 +1429,7 @@ TRunFileCarried TFrmBaseImport::RunFileCarriedOut() const
     TRunFileCarried carried;
     carried.ReadStamp = FValuesRead.ReadStamp;
     carried.ReadMachine = FValuesRead.ReadMachine;
+    carried.ReadMachineId = FValuesRead.ReadMachineId;
     if (FCsvFile && !FCsvFile->ReadIdentity().Digest.isEmpty()) {
         carried.WholeDigest = FCsvFile->ReadIdentity().Digest;
         carried.WholeRows = static_cast<int>(DataLinesRead().size());

@@ -17,6 +17,8 @@
 #include "qtxcommon/import_run_io.h"
 #include "qtxcommon/import_run_notes.h"
 #include "qtxcommon/import_run_settling.h"
+#include "qtxcommon/import_stored_rows.h"
+#include "util/orvel_identity.h"
 
 namespace {
 
@@ -38,11 +40,13 @@ struct TLeftEntry
     QString Name;
     QByteArray Note;
     QString Stamp;   // the start of the run that wrote it
-    QString Machine; // its PC
+    QString Machine;   // its PC
+    QString MachineId; // and that PC's install id (empty in an entry of an earlier version)
 };
 
-// The register's lines: "<name>\t<stamp>\t<machine>\t<note>", the name and
-// the machine percent-encoded, the note's bytes too. A last line without
+// The register's lines: "<name>\t<stamp>\t<machine>\t<note>[\t<install id>]",
+// the name and the machine percent-encoded, the note's bytes too; the
+// install id (32 lower-case hex digits) tells two PCs of one host name apart. A last line without
 // its break was torn by a kill: left out (and cut away by the next entry).
 // Any other line that does not read so damages the register (Why: which
 // line): no entry of it is trusted.
@@ -58,13 +62,17 @@ bool ParseLeftRegister(const QByteArray& Bytes, std::vector<TLeftEntry>& Entries
         const QList<QByteArray> f = Bytes.mid(pos, stop - pos).split('\t');
         pos = stop + 1;
         TLeftEntry entry;
-        if (f.size() == 4) {
+        static const QRegularExpression idPattern(QStringLiteral("^[0-9a-f]{32}$"));
+        const bool withId = f.size() == 5 && idPattern.match(QString::fromLatin1(f[4])).hasMatch();
+        if (f.size() == 4 || withId) {
             entry.Name = Decoded(f[0]);
             entry.Note = QByteArray::fromPercentEncoding(f[3]);
             entry.Stamp = QString::fromLatin1(f[1]);
             entry.Machine = Decoded(f[2]);
+            if (withId)
+                entry.MachineId = QString::fromLatin1(f[4]);
         }
-        if (f.size() != 4 || !IsRestFileName(entry.Name) || entry.Name.contains(u'/') ||
+        if ((f.size() != 4 && !withId) || !IsRestFileName(entry.Name) || entry.Name.contains(u'/') ||
             !stampPattern.match(QString::fromLatin1(f[1])).hasMatch() || entry.Note.isEmpty()) {
             Entries.clear();
             Why = QStringLiteral("line %1 cannot be read").arg(line);
@@ -158,8 +166,10 @@ bool RegisterLeftFile(const QString& Folder, const QString& Name, const QString&
         Error = path + QStringLiteral(": %1 is registered with other settings").arg(Name);
         return false;
     }
+    const QString id = gloOrvelLib_GetMachineId();
     const QByteArray line = Encoded(Name) + '\t' + Stamp.toLatin1() + '\t' +
-                            Encoded(plat::MachineIdentity().HostName()) + '\t' + Note.toPercentEncoding();
+                            Encoded(plat::MachineIdentity().HostName()) + '\t' + Note.toPercentEncoding() +
+                            (id.isEmpty() ? QByteArray() : '\t' + id.toLatin1());
     if (bytes.lastIndexOf('\n') + 1 + line.size() + 1 > kMaxLeftRegisterBytes) {
         Error = path + QStringLiteral(": larger than %1 bytes").arg(kMaxLeftRegisterBytes);
         return false;
@@ -171,7 +181,8 @@ bool RegisterLeftFile(const QString& Folder, const QString& Name, const QString&
     return true;
 }
 
-bool RegisteredFilesOfRun(const QString& Folder, const QString& Stamp, const QString& Machine, QStringList& Names)
+bool RegisteredFilesOfRun(const QString& Folder, const QString& Stamp, const QString& Machine, QStringList& Names,
+                          const QString& MachineId)
 {
     Names.clear();
     std::vector<TLeftEntry> entries;
@@ -179,7 +190,7 @@ bool RegisteredFilesOfRun(const QString& Folder, const QString& Stamp, const QSt
     if (!ReadLeftRegister(Folder, entries, error))
         return false;
     for (const TLeftEntry& e : entries)
-        if (e.Stamp == Stamp && e.Machine == Machine)
+        if (e.Stamp == Stamp && SamePC(e.Machine, e.MachineId, Machine, MachineId))
             Names << e.Name;
     return true;
 }
@@ -258,8 +269,15 @@ bool ReadRunRanks(const QString& Folder, const QString& Name, TRowRanks& Ranks, 
 
 bool RunFileWriter(const QString& Folder, const QString& Name, QString& Stamp, QString& Machine)
 {
+    QString id;
+    return RunFileWriter(Folder, Name, Stamp, Machine, id);
+}
+
+bool RunFileWriter(const QString& Folder, const QString& Name, QString& Stamp, QString& Machine, QString& MachineId)
+{
     Stamp = RunStampOfName(Name);
     Machine.clear();
+    MachineId.clear();
     if (Stamp.isEmpty())
         return false;
     std::vector<TLeftEntry> entries;
@@ -269,6 +287,7 @@ bool RunFileWriter(const QString& Folder, const QString& Name, QString& Stamp, Q
             if (e.Name == Name) {
                 Stamp = e.Stamp;
                 Machine = e.Machine;
+                MachineId = e.MachineId;
             }
     return true;
 }

@@ -38,6 +38,9 @@ bool ReadRunRanks(const QString& Folder, const QString& Name, TRowRanks& Ranks, 
 // file of an earlier program, or the register unreadable), the start its
 // name carries and no PC (empty). False for a name no run gives.
 bool RunFileWriter(const QString& Folder, const QString& Name, QString& Stamp, QString& Machine);
+// The same with that PC's install id, as the register's entry names it
+// (empty in an entry of an earlier version, or without an entry).
+bool RunFileWriter(const QString& Folder, const QString& Name, QString& Stamp, QString& Machine, QString& MachineId);
 
 // What the rest or check file Name carries (see TRunFileCarried): from the
 // register's entry for its name, else from its note; empty when neither

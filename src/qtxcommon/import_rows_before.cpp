@@ -37,7 +37,7 @@ std::pair<QString, QString> BaseAndWriter(const QString& File)
 
 TImportId ImportOf(const TStoredBy& By)
 {
-    return TImportId{By.File, By.Stamp, By.Machine};
+    return TImportId{By.File, By.Stamp, By.Machine, By.MachineId, By.RunNo};
 }
 
 QString WriterStartOf(const QString& Name)
@@ -112,7 +112,8 @@ std::map<int, TRowRead> RowsReadBefore(const std::map<int, std::vector<std::size
         const TStoredRun& run = Runs[r];
         TFamily& f = families[root(r)];
         f.Read = std::max(f.Read, run.WriterRows >= 0 ? run.WriterRows : run.Rows);
-        const TRowRead moment = run.Read.isEmpty() ? TRowRead{run.Stamp, run.Machine} : TRowRead{run.Read, run.ReadMachine};
+        const TRowRead moment = run.Read.isEmpty() ? TRowRead{run.Stamp, run.Machine, run.MachineId}
+                                                   : TRowRead{run.Read, run.ReadMachine, run.ReadMachineId};
         if (!moment.Read.isEmpty() &&
             (f.Moment.Read.isEmpty() ||
              std::tie(moment.Read, moment.ReadMachine) < std::tie(f.Moment.Read, f.Moment.ReadMachine)))

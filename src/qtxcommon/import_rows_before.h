@@ -160,6 +160,7 @@ struct TRowRead
 {
     QString Read;
     QString ReadMachine;
+    QString ReadMachineId{}; // the install id of ReadMachine (empty: not known)
     bool operator==(const TRowRead&) const = default;
 };
 std::map<int, TRowRead> RowsReadBefore(const std::map<int, std::vector<std::size_t>>& ReadBy,

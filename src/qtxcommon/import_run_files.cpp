@@ -210,7 +210,8 @@ bool WriteSettingsNote(const QString& Folder, const QString& Name, const TRunSet
     QByteArray content = QByteArray(kSettingsMagic) + '\n' + SettingsLines(Settings, false);
     // When its values were read, and the whole file its run read.
     if (!Carried.ReadStamp.isEmpty())
-        content += "read\t" + Carried.ReadStamp.toLatin1() + '\t' + Encoded(Carried.ReadMachine) + '\n';
+        content += "read\t" + Carried.ReadStamp.toLatin1() + '\t' + Encoded(Carried.ReadMachine) +
+                   (Carried.ReadMachineId.isEmpty() ? QByteArray() : '\t' + Carried.ReadMachineId.toLatin1()) + '\n';
     if (!Carried.WholeDigest.isEmpty() && Carried.WholeRows >= 0)
         content += "whole\t" + Carried.WholeDigest.toHex() + '\t' + QByteArray::number(Carried.WholeRows) + '\n';
     for (const auto& [digest, ranks] : Ranks) {
@@ -459,14 +460,32 @@ bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machi
     return Read < Since || (Read == Since && ReadMachine <= SinceMachine);
 }
 
+bool ValuesOlder(const TStoredRun& Run, const QString& Since, const QString& SinceMachine,
+                 const QString& SinceMachineId)
+{
+    const bool kept = !Run.Read.isEmpty();
+    const QString read = kept ? Run.Read : ValuesReadAt(Run.File, Run.Stamp);
+    const QString& machine = kept ? Run.ReadMachine : Run.Machine;
+    const QString& id = kept ? Run.ReadMachineId : Run.MachineId;
+    if (read != Since)
+        return read < Since;
+    if (machine != SinceMachine)
+        return machine < SinceMachine;
+    // One host name: two installs (cloned PCs) by their ids, the later id
+    // the newer; one PC, or a side of an earlier version naming none:
+    // neither is newer.
+    return id.isEmpty() || SinceMachineId.isEmpty() || id <= SinceMachineId;
+}
+
 bool ValuesReadOf(const QString& Folder, const QString& Name, const QByteArray& Digest, const QString& Stamp,
-                  const QString& Machine, TRunFileCarried& Read, QString* Error)
+                  const QString& Machine, TRunFileCarried& Read, QString* Error, const QString& MachineId)
 {
     Read = TRunFileCarried{};
     Read.ReadStamp = Stamp;
     Read.ReadMachine = Machine;
-    QString writer, writerMachine;
-    if (RunFileWriter(Folder, Name, writer, writerMachine)) {
+    Read.ReadMachineId = MachineId;
+    QString writer, writerMachine, writerId;
+    if (RunFileWriter(Folder, Name, writer, writerMachine, writerId)) {
         // A rest or check file: what it carries, else its writer's start.
         const TRunFileCarried carried = RunFileCarriedOf(Folder, Name);
         Read.WholeDigest = carried.WholeDigest;
@@ -474,18 +493,22 @@ bool ValuesReadOf(const QString& Folder, const QString& Name, const QByteArray& 
         if (!carried.ReadStamp.isEmpty()) {
             Read.ReadStamp = carried.ReadStamp;
             Read.ReadMachine = carried.ReadMachine;
+            Read.ReadMachineId = carried.ReadMachineId;
         } else {
             Read.ReadStamp = writer;
             Read.ReadMachine = writerMachine.isEmpty() ? Machine : writerMachine;
+            Read.ReadMachineId = writerMachine.isEmpty() ? MachineId : writerId;
         }
         return true;
     }
     if (Digest.isEmpty())
         return true;
-    const auto earlier = [&Read](const QString& Stamp, const QString& Machine) {
-        if (!Stamp.isEmpty() && std::tie(Stamp, Machine) < std::tie(Read.ReadStamp, Read.ReadMachine)) {
+    const auto earlier = [&Read](const QString& Stamp, const QString& Machine, const QString& Id) {
+        if (!Stamp.isEmpty() &&
+            std::tie(Stamp, Machine, Id) < std::tie(Read.ReadStamp, Read.ReadMachine, Read.ReadMachineId)) {
             Read.ReadStamp = Stamp;
             Read.ReadMachine = Machine;
+            Read.ReadMachineId = Id;
         }
     };
     // The same bytes read by an import the memory holds, or by the run that
@@ -497,10 +520,10 @@ bool ValuesReadOf(const QString& Folder, const QString& Name, const QByteArray& 
         return false;
     for (const TStoredRun& run : runs)
         if (run.Digest == Digest || run.WriterDigest == Digest)
-            earlier(run.Read, run.ReadMachine);
+            earlier(run.Read, run.ReadMachine, run.ReadMachineId);
     QString stamp, machine;
     if (RegisteredReadOfWhole(Folder, Digest, stamp, machine))
-        earlier(stamp, machine);
+        earlier(stamp, machine, QString());
     return true;
 }
 

@@ -9,6 +9,8 @@
 
 #include "qtxcommon/import_run_record.h"
 
+struct TStoredRun;
+
 // The files written for the rest of a run: where they are (empty when none
 // was needed) and why one could not be written.
 struct TRestFiles
@@ -96,6 +98,14 @@ bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machi
 // earlier version), as above.
 bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machine, const QString& Read,
                  const QString& ReadMachine, const QString& Since, const QString& SinceMachine);
+// The same for an import as its run line names it (see TStoredRun), against
+// values read at Since by the PC SinceMachine of the install id
+// SinceMachineId: within one second, of one host name, the PC whose install
+// id sorts later reads the newer (two PCs of one host name work as two);
+// where either side names no install id (a line of an earlier version), by
+// the host name alone, as above.
+bool ValuesOlder(const TStoredRun& Run, const QString& Since, const QString& SinceMachine,
+                 const QString& SinceMachineId);
 
 // When the values of the file Name (of Folder's error-log folder) were read,
 // for an import of it that starts at Stamp on Machine: a rest or check
@@ -107,7 +117,8 @@ bool ValuesOlder(const QString& File, const QString& Stamp, const QString& Machi
 // file, the whole file of the run that wrote it, as carried (empty when
 // not). false (Error) when the memory cannot be read.
 bool ValuesReadOf(const QString& Folder, const QString& Name, const QByteArray& Digest, const QString& Stamp,
-                  const QString& Machine, TRunFileCarried& Read, QString* Error = nullptr);
+                  const QString& Machine, TRunFileCarried& Read, QString* Error = nullptr,
+                  const QString& MachineId = QString());
 // Whether the rows an import stored (its file, start and PC as the memory of
 // stored rows names them) are those of the run that wrote a rest or check
 // file (its start Since on WriterMachine, empty when not known; Base the

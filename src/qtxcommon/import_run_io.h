@@ -82,6 +82,7 @@ struct TRecordRead
     bool HasOwner = false; // an "owner" line
     QString Machine;
     QString MachineId; // empty in a record of the previous form
+    quint64 RunNo = 0; // the run's number on its PC (0: a record of an earlier form)
     QString OwnerFolder;
     QByteArray Digest; // raw SHA-256 of the file read; empty when the record has none
     qint64 Pid = 0;    // the run's program
@@ -127,8 +128,11 @@ std::set<QString> RegisteredNames(const QString& Folder);
 bool RegisterLeftFile(const QString& Folder, const QString& Name, const QString& Stamp, const QByteArray& Note,
                       QString& Error);
 // The names of the files the register holds of the run started at Stamp on
-// the PC Machine (its host name); false when the register cannot be read
-// or is damaged (then nothing is known of them).
-bool RegisteredFilesOfRun(const QString& Folder, const QString& Stamp, const QString& Machine, QStringList& Names);
+// the PC Machine (its host name) of the install id MachineId (an entry or
+// a MachineId of an earlier version without one: by the host name alone);
+// false when the register cannot be read or is damaged (then nothing is
+// known of them).
+bool RegisteredFilesOfRun(const QString& Folder, const QString& Stamp, const QString& Machine, QStringList& Names,
+                          const QString& MachineId = QString());
 
 } // namespace importfiles

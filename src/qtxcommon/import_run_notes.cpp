@@ -240,11 +240,17 @@ bool ParseSettingsNote(const QByteArray& Bytes, TRunSettings& Settings, TRowRank
         return fail(QStringLiteral("no header"));
     for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
         const QList<QByteArray> f = lines[i].split('\t');
-        if (f.size() == 3 && f[0] == "read") {
-            if (!carried.ReadStamp.isEmpty() || !isStamp(f[1]) || !Ranks.empty())
+        if ((f.size() == 3 || f.size() == 4) && f[0] == "read") {
+            // The PC's install id after its host name (a note of an earlier
+            // version names none).
+            static const QRegularExpression id(QStringLiteral("^[0-9a-f]{32}$"));
+            if (!carried.ReadStamp.isEmpty() || !isStamp(f[1]) || !Ranks.empty() ||
+                (f.size() == 4 && !id.match(QString::fromLatin1(f[3])).hasMatch()))
                 return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
             carried.ReadStamp = QString::fromLatin1(f[1]);
             carried.ReadMachine = Decoded(f[2]);
+            if (f.size() == 4)
+                carried.ReadMachineId = QString::fromLatin1(f[3]);
             continue;
         }
         if (f.size() == 3 && f[0] == "whole") {

@@ -418,13 +418,18 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
                 return bad(i);
             for (const int l : list)
                 R.State[static_cast<std::size_t>(l)] = kind == "notstored" ? 1 : 2;
-        } else if (kind == "owner" && (fieldCount == 3 || (fieldCount == 4 && IsMachineId(f[3]))) && !R.HasOwner &&
+        } else if (kind == "owner" &&
+                   (fieldCount == 3 || (fieldCount >= 4 && fieldCount <= 5 && IsMachineId(f[3]))) && !R.HasOwner &&
                    !f[1].isEmpty() && !f[2].isEmpty()) {
+            qint64 no = 0;
+            if (fieldCount == 5 && (!BoundedNumber(f[4], INT_MAX, no) || no < 1))
+                return bad(i);
             R.HasOwner = true;
             R.Machine = Decoded(f[1].toByteArray());
             R.OwnerFolder = Decoded(f[2].toByteArray());
-            if (fieldCount == 4)
+            if (fieldCount >= 4)
                 R.MachineId = QString::fromLatin1(f[3]);
+            R.RunNo = static_cast<quint64>(no);
         } else if (kind == "setting" && fieldCount == 3 && !f[1].isEmpty() && R.Settings.size() < kMaxSettings) {
             R.Settings.emplace_back(Decoded(f[1].toByteArray()), Decoded(f[2].toByteArray()));
         } else if (kind == "digest" && fieldCount == 2 && R.Digest.isEmpty() && IsHexDigest(f[1].toByteArray())) {
@@ -492,6 +497,8 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     FKept.clear();
     FImportPath = ImportPath;
     FStamp = Stamp;
+    FRunNo = 0;
+    FMachineId.clear();
     FSettings = Settings;
     if (FSettings.size() > kMaxSettings)
         FSettings.resize(kMaxSettings);
@@ -511,8 +518,11 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     // (one that left rows to a rest file) takes the plain name: "-2", "-3".
     // The PC in the name too: two PCs sharing the folder may start a run
     // in the same second under the same pid.
+    const TRunOwner owner = TRunOwner::Here(QFileInfo(ImportPath).absolutePath());
+    FMachineId = owner.MachineId;
+    FRunNo = gloOrvelLib_NextRunNumber();
     const QString base = kRecordPrefix + Stamp + u'-' + QString::number(::getpid()) + QStringLiteral("-m") +
-                         QString::fromLatin1(QCryptographicHash::hash(plat::MachineIdentity().HostName().toUtf8(),
+                         QString::fromLatin1(QCryptographicHash::hash((owner.Machine + owner.MachineId).toUtf8(),
                                                                       QCryptographicHash::Sha256)
                                                  .toHex()
                                                  .left(8));
@@ -544,10 +554,12 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     header += "pid\t" + QByteArray::number(::getpid()) + '\n';
     // Whose run it is (only a program of this machine and import folder
     // settles it) and the content Open read.
-    const TRunOwner owner = TRunOwner::Here(QFileInfo(ImportPath).absolutePath());
     header += "owner\t" + Encoded(owner.Machine) + '\t' + Encoded(owner.ImportFolder);
-    if (!owner.MachineId.isEmpty())
+    if (!owner.MachineId.isEmpty()) {
         header += '\t' + owner.MachineId.toLatin1();
+        if (FRunNo > 0)
+            header += '\t' + QByteArray::number(FRunNo);
+    }
     if (!Identity.Digest.isEmpty())
         header += "\ndigest\t" + Identity.Digest.toHex();
     header += SettingsLines(FSettings, true);

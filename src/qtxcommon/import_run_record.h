@@ -36,6 +36,7 @@ struct TRunFileCarried
     QString ReadMachine;
     QByteArray WholeDigest;
     int WholeRows = -1;
+    QString ReadMachineId{}; // the install id of ReadMachine (empty: not carried)
     bool Empty() const { return ReadStamp.isEmpty() && WholeDigest.isEmpty(); }
 };
 
@@ -214,6 +215,11 @@ public:
     std::vector<int> CheckLines() const;
     int TitleLines() const { return FTitleLines; }
     const QString& Stamp() const { return FStamp; }
+    // The run's number on this PC (gloOrvelLib_NextRunNumber, taken at
+    // Begin; 0 when none could be had) and this PC's install id: with the
+    // stamp and the host name, what names the run in the shared folder.
+    quint64 RunNo() const { return FRunNo; }
+    const QString& MachineId() const { return FMachineId; }
     const QString& ImportPath() const { return FImportPath; }
     const TRunSettings& Settings() const { return FSettings; }
     // The record's file, empty when there is none.
@@ -269,6 +275,8 @@ private:
     QString FPath;
     QString FImportPath;
     QString FStamp;
+    quint64 FRunNo = 0;
+    QString FMachineId;
     TRunSettings FSettings;
     int FTitleLines = 0;
     std::vector<char> FState; // by line number

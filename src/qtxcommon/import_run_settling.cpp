@@ -329,10 +329,12 @@ namespace {
 TRunFileCarried SettledValuesRead(const QString& Folder, const TRecordRead& R)
 {
     TRunFileCarried read;
-    if (!ValuesReadOf(Folder, QFileInfo(R.ImportPath).fileName(), R.Digest, R.Stamp, R.Machine, read)) {
+    if (!ValuesReadOf(Folder, QFileInfo(R.ImportPath).fileName(), R.Digest, R.Stamp, R.Machine, read, nullptr,
+                      R.MachineId)) {
         read = TRunFileCarried{};
         read.ReadStamp = R.Stamp;
         read.ReadMachine = R.Machine;
+        read.ReadMachineId = R.MachineId;
     }
     return read;
 }
@@ -347,13 +349,18 @@ int SettledRows(const TRecordRead& R)
 TStoredRun SettledRunFacts(const QString& Folder, const TRecordRead& R, const TRunFileCarried& Read)
 {
     TStoredRun facts;
+    // Named as the run named itself: its run lines and the settling's are one run.
+    facts.MachineId = R.MachineId;
+    facts.RunNo = R.RunNo;
     facts.Read = Read.ReadStamp;
     facts.ReadMachine = Read.ReadMachine;
+    facts.ReadMachineId = Read.ReadMachineId;
     facts.Digest = R.Digest;
     facts.Rows = SettledRows(R);
     facts.HasSettings = !R.Settings.empty();
     facts.Settings = R.Settings;
-    if (RunFileWriter(Folder, QFileInfo(R.ImportPath).fileName(), facts.WriterStamp, facts.WriterMachine)) {
+    if (RunFileWriter(Folder, QFileInfo(R.ImportPath).fileName(), facts.WriterStamp, facts.WriterMachine,
+                      facts.WriterMachineId)) {
         facts.WriterDigest = Read.WholeDigest;
         facts.WriterRows = Read.WholeRows;
     }
@@ -366,6 +373,7 @@ TRunFileCarried SettledCarriedOut(const TRecordRead& R, const TRunFileCarried& R
     TRunFileCarried carried;
     carried.ReadStamp = Read.ReadStamp;
     carried.ReadMachine = Read.ReadMachine;
+    carried.ReadMachineId = Read.ReadMachineId;
     if (!R.Digest.isEmpty()) {
         carried.WholeDigest = R.Digest;
         carried.WholeRows = SettledRows(R);
@@ -495,7 +503,7 @@ bool SettledRecordNeeded(const QString& Folder, const QString& Name, const TReco
     if (now < last + qint64(kServerSessionMinutes) * 60)
         return true;
     QStringList names;
-    if (!importfiles::RegisteredFilesOfRun(Folder, R.Stamp, R.Machine, names))
+    if (!importfiles::RegisteredFilesOfRun(Folder, R.Stamp, R.Machine, names, R.MachineId))
         return true;
     for (const QString& path : {R.RestPath, R.CheckPath})
         if (!path.isEmpty())
@@ -930,8 +938,13 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
 }
 
 bool RunFileFacts(const QString& Folder, const QString& File, const QString& Stamp, const QString& Machine,
-                  TRunFileFacts& Facts)
+                  TRunFileFacts& Facts, const QString& MachineId, quint64 RunNo)
 {
+    // Of one host name, the run of that install and number where both sides
+    // name them (two PCs of one host name, one second).
+    const auto sameRun = [&](const QString& Id, quint64 No) {
+        return (Id.isEmpty() || MachineId.isEmpty() || Id == MachineId) && (No == 0 || RunNo == 0 || No == RunNo);
+    };
     // A record's lines are bounded by its file's bytes, and these here: no
     // claim of a record sets more than this much to be allocated.
     constexpr qint64 kMaxLines = qint64(4) << 20;
@@ -950,7 +963,8 @@ bool RunFileFacts(const QString& Folder, const QString& File, const QString& Sta
         TRecordRead head;
         const bool read = ReadRecord(fd, st, bytes, why) && ParseRecord(bytes, head, why);
         ::close(fd);
-        if (!read || head.Stamp != Stamp || (head.HasOwner && head.Machine != Machine) ||
+        if (!read || head.Stamp != Stamp ||
+            (head.HasOwner && (head.Machine != Machine || !sameRun(head.MachineId, head.RunNo))) ||
             (!File.isEmpty() && QFileInfo(head.ImportPath).fileName() != File))
             continue;
         TRecordRead r;
@@ -971,7 +985,8 @@ bool RunFileFacts(const QString& Folder, const QString& File, const QString& Sta
     if (!StoredRuns(Folder, runs))
         return false;
     for (const TStoredRun& run : runs)
-        if (run.Stamp == Stamp && run.Machine == Machine && (File.isEmpty() || run.File == File) &&
+        if (run.Stamp == Stamp && run.Machine == Machine && sameRun(run.MachineId, run.RunNo) &&
+            (File.isEmpty() || run.File == File) &&
             !run.Digest.isEmpty() && run.Rows >= 0) {
             Facts.Rows = run.Rows;
             Facts.Digest = run.Digest;

@@ -178,7 +178,8 @@ bool OrderHeldByRun(const QString& Folder, const QString& Order, TOrderHolder& H
 // settings is there.
 bool RunSettingsFromRecord(const QString& Folder, const QString& Name, TRunSettings& Settings);
 
-// What the record of a run (its file's name, empty: any, its start and PC)
+// What the record of a run (its file's name, empty: any, its start and PC:
+// its host name, and where both sides name them its install id and number)
 // in Folder says of the file it read: its data lines, its content (raw
 // SHA-256, empty when the record has none), whether the run ended, and the
 // settings it read the file with. false when no such record is there, or it
@@ -191,4 +192,4 @@ struct TRunFileFacts
     TRunSettings Settings;
 };
 bool RunFileFacts(const QString& Folder, const QString& File, const QString& Stamp, const QString& Machine,
-                  TRunFileFacts& Facts);
+                  TRunFileFacts& Facts, const QString& MachineId = QString(), quint64 RunNo = 0);

@@ -102,10 +102,12 @@ bool ReadSave(QByteArrayView Text, TSentSave& Save, QString& Why)
 
 } // namespace
 
-QString SentSavesName(const QString& File, const QString& Stamp, const QString& Machine)
+QString SentSavesName(const QString& File, const QString& Stamp, const QString& Machine, const QString& MachineId,
+                      quint64 RunNo)
 {
-    const QByteArray run = QUrl::toPercentEncoding(File) + '\t' + Stamp.toLatin1() + '\t' +
-                           QUrl::toPercentEncoding(Machine);
+    QByteArray run = QUrl::toPercentEncoding(File) + '\t' + Stamp.toLatin1() + '\t' + QUrl::toPercentEncoding(Machine);
+    if (!MachineId.isEmpty() || RunNo > 0)
+        run += '\t' + MachineId.toLatin1() + '\t' + QByteArray::number(RunNo);
     return kPrefix + Stamp + u'-' +
            QString::fromLatin1(QCryptographicHash::hash(run, QCryptographicHash::Sha256).toHex().left(16));
 }
@@ -180,11 +182,12 @@ bool ReadSentSaves(const QString& Path, std::vector<TSentSave>& Saves, QString& 
 }
 
 void TSentSavesFile::Begin(const QString& Folder, const QString& ImportPath, const QString& Stamp,
-                           const std::map<int, TRowKey>& Keys)
+                           const std::map<int, TRowKey>& Keys, const QString& MachineId, quint64 RunNo)
 {
     FPath = Folder.isEmpty() ? QString()
                              : QDir(Folder).filePath(SentSavesName(QFileInfo(ImportPath).fileName(), Stamp,
-                                                                   plat::MachineIdentity().HostName()));
+                                                                   plat::MachineIdentity().HostName(), MachineId,
+                                                                   RunNo));
     FKeys = Keys;
     FSeizoNo.clear();
     FExpect.clear();
@@ -314,7 +317,8 @@ std::map<int, QString> RowsSentAgain(const QString& Folder, const QString& Check
     for (const auto& [line, by] : Stored)
         if (!by.Undecided && stampOf(by.When) <= stamp)
             if (const auto key = Keys.find(line); key != Keys.end())
-                before.emplace(line, std::make_pair(key->second, SentSavesName(by.File, by.Stamp, by.Machine)));
+                before.emplace(line, std::make_pair(key->second, SentSavesName(by.File, by.Stamp, by.Machine,
+                                                                                 by.MachineId, by.RunNo)));
     if (before.empty())
         return again;
     QDir dir(Folder);
@@ -338,7 +342,7 @@ void FindCheckSaves(const QString& Folder, const std::map<int, TRowKey>& Keys,
 {
     std::map<int, QString> paths;
     for (const auto& [line, by] : Undecided)
-        paths[line] = QDir(Folder).filePath(SentSavesName(by.File, by.Stamp, by.Machine));
+        paths[line] = QDir(Folder).filePath(SentSavesName(by.File, by.Stamp, by.Machine, by.MachineId, by.RunNo));
     FindCheckSavesIn(Keys, paths, Saves, NotFound);
 }
 

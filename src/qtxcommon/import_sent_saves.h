@@ -41,8 +41,11 @@
 inline constexpr qint64 kSentSavesMaxBytes = qint64(64) << 20;
 
 // The file's name for the run of the file File (its name) started at Stamp
-// on Machine.
-QString SentSavesName(const QString& File, const QString& Stamp, const QString& Machine);
+// on Machine, of the install id MachineId and run number RunNo where its
+// run line names them (two PCs of one host name, one file name and one
+// second keep two files).
+QString SentSavesName(const QString& File, const QString& Stamp, const QString& Machine,
+                      const QString& MachineId = QString(), quint64 RunNo = 0);
 
 // A save as its run's file holds it.
 struct TSentSave
@@ -61,9 +64,10 @@ class TSentSavesFile
 {
 public:
     // The run of ImportPath started at Stamp, with its rows' Keys; its file
-    // goes into Folder (none without). Machine: this PC's host name.
+    // goes into Folder (none without), named with this PC's host name, its
+    // install id MachineId and the run's number RunNo (see SentSavesName).
     void Begin(const QString& Folder, const QString& ImportPath, const QString& Stamp,
-               const std::map<int, TRowKey>& Keys);
+               const std::map<int, TRowKey>& Keys, const QString& MachineId = QString(), quint64 RunNo = 0);
     // The next save to be sent: its order and expectation (JSON, each part's
     // "lines" lines of the run's file), held until Append.
     void Stage(const QString& SeizoNo, const QByteArray& Expect);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -205,7 +206,7 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
         const auto runCounts = [&](quint32 Run) {
             if (counts[Run] == 0) {
                 const TRunInfo& run = memory.Runs[Run];
-                counts[Run] = Own && Own(run.File, run.Stamp, run.Machine, run.Read, run.ReadMachine) ? 2 : 1;
+                counts[Run] = Own && Own(run) ? 2 : 1;
             }
             return counts[Run] == 1;
         };
@@ -250,6 +251,41 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
         return false;
     }
     return true;
+}
+
+namespace {
+std::atomic<bool> gOtherInstallNoticed{false};
+} // namespace
+
+bool OtherInstallOfHost(const std::vector<TStoredRun>& Runs, const QString& Machine, const QString& MachineId)
+{
+    if (MachineId.isEmpty())
+        return false;
+    QString ownFirst;
+    for (const TStoredRun& run : Runs)
+        if (run.Machine == Machine && run.MachineId == MachineId && (ownFirst.isEmpty() || run.Stamp < ownFirst))
+            ownFirst = run.Stamp;
+    // Only a run since this installation's first: the runs of an earlier
+    // installation of this PC (the program installed anew) all lie before it.
+    return !ownFirst.isEmpty() && std::any_of(Runs.begin(), Runs.end(), [&](const TStoredRun& Run) {
+        return Run.Machine == Machine && !Run.MachineId.isEmpty() && Run.MachineId != MachineId &&
+               Run.Stamp >= ownFirst;
+    });
+}
+
+bool OtherInstallNoticeDue(const QString& Folder, const QString& Machine, const QString& MachineId)
+{
+    if (gOtherInstallNoticed.load())
+        return false;
+    std::vector<TStoredRun> runs;
+    if (!StoredRuns(Folder, runs) || !OtherInstallOfHost(runs, Machine, MachineId))
+        return false;
+    return !gOtherInstallNoticed.exchange(true);
+}
+
+void ResetOtherInstallNoticeForTesting()
+{
+    gOtherInstallNoticed = false;
 }
 
 bool StoredRuns(const QString& Folder, std::vector<TStoredRun>& Runs, QString* Error)
@@ -303,7 +339,8 @@ bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QStr
         std::unordered_set<quint32> runs;
         for (quint32 r = 0; r < memory.Runs.size(); ++r) {
             const TRunInfo& run = memory.Runs[r];
-            if (const auto it = Noted.find(TImportId{run.File, run.Stamp, run.Machine}); it != Noted.end()) {
+            if (const auto it = Noted.find(TImportId{run.File, run.Stamp, run.Machine, run.MachineId, run.RunNo});
+                it != Noted.end()) {
                 wanted[r] = &it->second;
                 runs.insert(r);
             }
@@ -379,6 +416,8 @@ void TStoredRowsNote::Begin(const QString& Folder, const QString& ImportPath, co
     FKeys = Folder.isEmpty() ? std::map<int, TRowKey>{} : Keys;
     for (const int l : PassedOver)
         FKeys.erase(l);
+    FMachineId.clear();
+    FRunNo = 0;
     FParts.clear();
     FFacts.clear();
     FPurged = false;
@@ -397,6 +436,9 @@ void TStoredRowsNote::NoteRun(const TStoredRun& Facts)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
     FFacts = RunFactsText(Facts);
+    // What names this run in the memory beside its file, start and host.
+    FMachineId = Facts.MachineId;
+    FRunNo = Facts.RunNo;
 }
 
 void TStoredRowsNote::NoteParts(const std::map<int, quint64>& Parts)
@@ -433,7 +475,11 @@ bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNo
             bool ours = false;
             if (noted.Standing == TStanding::Undecided) {
                 const TRunInfo& run = memory.Runs[noted.Run];
-                ours = run.File == FFile && run.Stamp == FStamp && run.Machine == FMachine;
+                // Of one host name, by the install id and number where both
+                // lines name them (a run of an earlier version named none).
+                ours = run.File == FFile && run.Stamp == FStamp && run.Machine == FMachine &&
+                       (run.MachineId.isEmpty() || FMachineId.isEmpty() ||
+                        (run.MachineId == FMachineId && run.RunNo == FRunNo));
             }
             if (Kind == TRowNote::NotStored)
                 return ours;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <tuple>
 #include <map>
 #include <mutex>
 #include <set>
@@ -60,7 +61,11 @@ class TCsvFile;
 // and that PC), "digest" and "rows" (its file), "set" once a setting
 // ("<key>:<value>", each percent-encoded), and for a rest or check file's
 // import "wstart", "wby", "wdigest", "wrows" (the run that wrote it and its
-// whole file); a key not known here is passed over, one known that does not
+// whole file); "pc" and "no" (the install id of the run's PC and the run's
+// number there: what names the run beside its file, start and host name, so
+// that two PCs of one host name importing one file name in one second
+// write two runs), "byid" and "wbyid" (the install ids of the PCs of "by"
+// and "wby"); a key not known here is passed over, one known that does not
 // read as written damages the file. A run line without them (an earlier
 // version's) reads as before: its values read at its start, a rest file's at
 // the stamp in its name. A "row" or "sent" entry
@@ -223,23 +228,38 @@ struct TStoredBy
     // Not known to be stored: the save that carried it (sent at When) has
     // no known outcome yet.
     bool Undecided = false;
+    // The PC's install id and the run's number there (see TStoredRun).
+    QString MachineId{};
+    quint64 RunNo = 0;
 };
 
 // An import, as the memory names it: its file's name, its run's start
-// ("yyyymmdd-hhnnss") and its PC.
+// ("yyyymmdd-hhnnss") and its PC, and where its run line keeps them the PC's
+// install id and the run's number (two PCs of one host name, a file name
+// and a second apart).
 struct TImportId
 {
     QString File;
     QString Stamp;
     QString Machine;
+    QString MachineId{};
+    quint64 RunNo = 0;
     bool operator<(const TImportId& Other) const
     {
-        return File != Other.File     ? File < Other.File
-               : Stamp != Other.Stamp ? Stamp < Other.Stamp
-                                      : Machine < Other.Machine;
+        return std::tie(File, Stamp, Machine, MachineId, RunNo) <
+               std::tie(Other.File, Other.Stamp, Other.Machine, Other.MachineId, Other.RunNo);
     }
     bool operator==(const TImportId&) const = default;
 };
+
+// Whether two PCs named by host name and install id are one: by both where
+// both carry an install id, else (a line of an earlier version) by the host
+// name alone.
+inline bool SamePC(const QString& Machine, const QString& MachineId, const QString& OtherMachine,
+                   const QString& OtherMachineId)
+{
+    return Machine == OtherMachine && (MachineId.isEmpty() || OtherMachineId.isEmpty() || MachineId == OtherMachineId);
+}
 
 // An import as its run line in the memory names it, with the facts kept
 // beside it (see the format above): what judges its rows for as long as
@@ -249,10 +269,17 @@ struct TStoredRun
     QString File;
     QString Stamp;
     QString Machine;
-    // When its values were read, and by which PC: its click, or the moment
-    // the rest or check file it imported carries (empty: not kept).
+    // The install id of its PC (gloOrvelLib_GetMachineId) and the run's
+    // number there (gloOrvelLib_NextRunNumber): empty and 0 where the line
+    // keeps none (an earlier version's, or none could be had).
+    QString MachineId{};
+    quint64 RunNo = 0;
+    // When its values were read, and by which PC (its host name and install
+    // id): its click, or the moment the rest or check file it imported
+    // carries (empty: not kept).
     QString Read;
     QString ReadMachine;
+    QString ReadMachineId{};
     QByteArray Digest; // its file's content, raw SHA-256 (empty: not kept)
     int Rows = -1;     // its file's data lines (-1: not kept)
     bool HasSettings = false;
@@ -261,12 +288,22 @@ struct TStoredRun
     // file that run read.
     QString WriterStamp;
     QString WriterMachine;
+    QString WriterMachineId{};
     QByteArray WriterDigest;
     int WriterRows = -1;
 };
 // Every import the memory of Folder holds now (as long as a file keeps rows
 // of it): false (Error) when the memory cannot be read.
 bool StoredRuns(const QString& Folder, std::vector<TStoredRun>& Runs, QString* Error = nullptr);
+
+// Whether Runs hold a run of the host name Machine by another install id
+// than MachineId (another installation of the program on a PC of this
+// name: a cloned disk image) since this installation's first run there.
+bool OtherInstallOfHost(const std::vector<TStoredRun>& Runs, const QString& Machine, const QString& MachineId);
+// True once (for the process) when the memory of Folder holds such a run:
+// for the info log. ResetOtherInstallNoticeForTesting makes it due again.
+bool OtherInstallNoticeDue(const QString& Folder, const QString& Machine, const QString& MachineId);
+void ResetOtherInstallNoticeForTesting();
 
 // For each import of Noted (the counts are set), the rows Folder's note
 // holds as noted by it now (stored, or undecided), every one of them, those
@@ -315,13 +352,12 @@ bool LookUpRowsRead(const QString& Folder, const std::map<int, TRowKey>& Keys,
 // clock the PCs share), or by a run started then or after; rows of the runs
 // Own says are not newer (this run's own, as the note names its file, start
 // and PC, or values read before Since, or within its second by the caller's
-// rule; Read and ReadMachine: when the run's values were read and by which
-// PC, as its run line keeps them, empty where it keeps none) do not count.
+// rule; the run as its run line names it, with when its values were read
+// and by which PC, empty where it keeps none) do not count.
 // Refresh
 // reads first what was noted since the last look. The same reading as
 // LookUpStoredRows: the rows of a part are kept apart, by its digest.
-using TRunIsOwn = std::function<bool(const QString& File, const QString& Stamp, const QString& Machine,
-                                     const QString& Read, const QString& ReadMachine)>;
+using TRunIsOwn = std::function<bool(const TStoredRun& Run)>;
 bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts, const QString& Since,
                       const TRunIsOwn& Own, std::map<int, TStoredBy>& Found, bool Refresh = true,
                       QString* Error = nullptr);
@@ -415,6 +451,8 @@ private:
     QString FFile;
     QString FStamp;
     QString FMachine;
+    QString FMachineId;
+    quint64 FRunNo = 0;
     std::map<int, TRowKey> FKeys;
     std::map<int, quint64> FParts;
     QByteArray FFacts; // of its run line

@@ -360,9 +360,15 @@ QByteArray RunFactsText(const TStoredRun& Run)
 {
     QByteArrayList parts;
     const auto add = [&](const char* Key, const QByteArray& Value) { parts << QByteArray(Key) + '=' + Value; };
+    if (!Run.MachineId.isEmpty())
+        add("pc", Run.MachineId.toLatin1());
+    if (Run.RunNo > 0)
+        add("no", QByteArray::number(Run.RunNo));
     if (!Run.Read.isEmpty()) {
         add("read", Run.Read.toLatin1());
         add("by", QUrl::toPercentEncoding(Run.ReadMachine));
+        if (!Run.ReadMachineId.isEmpty())
+            add("byid", Run.ReadMachineId.toLatin1());
     }
     if (!Run.Digest.isEmpty())
         add("digest", Run.Digest.toHex());
@@ -375,6 +381,8 @@ QByteArray RunFactsText(const TStoredRun& Run)
     if (!Run.WriterStamp.isEmpty()) {
         add("wstart", Run.WriterStamp.toLatin1());
         add("wby", QUrl::toPercentEncoding(Run.WriterMachine));
+        if (!Run.WriterMachineId.isEmpty())
+            add("wbyid", Run.WriterMachineId.toLatin1());
     }
     if (!Run.WriterDigest.isEmpty())
         add("wdigest", Run.WriterDigest.toHex());
@@ -399,6 +407,17 @@ bool Count(QByteArrayView Text, int& Value)
     if (!Number(Text, n))
         return false;
     Value = static_cast<int>(n);
+    return true;
+}
+
+// An install id as gloOrvelLib_GetMachineId gives it: 32 lower-case hex digits.
+bool InstallId(QByteArrayView Text, QString& Out)
+{
+    if (Text.size() != 32 || !std::all_of(Text.begin(), Text.end(), [](char C) {
+            return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f');
+        }))
+        return false;
+    Out = QString::fromLatin1(Text);
     return true;
 }
 
@@ -440,6 +459,14 @@ bool ParseRunFacts(QByteArrayView Text, TRunInfo& Run)
             int& count = key == "rows" ? Run.Rows : Run.WriterRows;
             if (value != "-1" && !Count(value, count))
                 return false;
+        } else if (key == "pc" || key == "byid" || key == "wbyid") {
+            if (!InstallId(value, key == "pc" ? Run.MachineId : key == "byid" ? Run.ReadMachineId : Run.WriterMachineId))
+                return false;
+        } else if (key == "no") {
+            qint64 n = 0;
+            if (!Number(value, n))
+                return false;
+            Run.RunNo = static_cast<quint64>(n);
         } else if (key == "set") {
             const QByteArray both = QByteArray::fromPercentEncoding(value);
             const qsizetype colon = both.indexOf(':');
@@ -452,7 +479,8 @@ bool ParseRunFacts(QByteArrayView Text, TRunInfo& Run)
         // Another key: a later version's fact, passed over.
     }
     // A moment and its PC go together, as do a writer's start and its PC.
-    if (Run.Read.isEmpty() != !seen.count("by") || Run.WriterStamp.isEmpty() != !seen.count("wby"))
+    if (Run.Read.isEmpty() != !seen.count("by") || Run.WriterStamp.isEmpty() != !seen.count("wby") ||
+        (seen.count("byid") && !seen.count("by")) || (seen.count("wbyid") && !seen.count("wby")))
         return false;
     Run.Facts = Text.toByteArray();
     return true;

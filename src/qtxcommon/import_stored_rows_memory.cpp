@@ -100,32 +100,36 @@ TEntry Standing(const TMemory& Memory, const TKey& Key)
 TStoredBy ByOf(const TMemory& Memory, const TEntry& Entry)
 {
     const TRunInfo& run = Memory.Runs[Entry.Run];
-    return TStoredBy{run.File, Entry.Line, run.Stamp, run.Machine, ShownTime(Entry.When),
-                     Entry.Standing == TStanding::Undecided};
+    return TStoredBy{run.File,           Entry.Line,   run.Stamp,
+                     run.Machine,        ShownTime(Entry.When),
+                     Entry.Standing == TStanding::Undecided, run.MachineId, run.RunNo};
 }
 
 quint32 RunOf(TMemory& Memory, QByteArrayView File, QByteArrayView Stamp, QByteArrayView Machine,
               QByteArrayView Facts)
 {
-    const QByteArray id = File.toByteArray() + '\t' + Stamp.toByteArray() + '\t' + Machine.toByteArray();
+    // The run's name: its file, start and host, and where the line keeps
+    // them its PC's install id and number (two PCs of one host name, one
+    // file name and one second are two runs).
+    TRunInfo parsed;
+    const bool hasFacts = !Facts.isEmpty() && ParseRunFacts(Facts, parsed);
+    QByteArray id = File.toByteArray() + '\t' + Stamp.toByteArray() + '\t' + Machine.toByteArray();
+    if (hasFacts && (!parsed.MachineId.isEmpty() || parsed.RunNo > 0))
+        id += '\t' + parsed.MachineId.toLatin1() + '\t' + QByteArray::number(parsed.RunNo);
     const auto it = Memory.RunIndex.constFind(id);
     if (it != Memory.RunIndex.constEnd()) {
         // A line of an earlier version, then one with facts: the facts.
         TRunInfo& run = Memory.Runs[it.value()];
-        if (run.Facts.isEmpty() && !Facts.isEmpty()) {
-            TRunInfo facts;
-            if (ParseRunFacts(Facts, facts)) {
-                facts.File = run.File;
-                facts.Stamp = run.Stamp;
-                facts.Machine = run.Machine;
-                run = std::move(facts);
-            }
+        if (run.Facts.isEmpty() && hasFacts) {
+            parsed.File = run.File;
+            parsed.Stamp = run.Stamp;
+            parsed.Machine = run.Machine;
+            run = std::move(parsed);
         }
         return it.value();
     }
-    TRunInfo run;
-    if (!Facts.isEmpty())
-        ParseRunFacts(Facts, run); // read as written before (ReadLine, OpenIndex)
+    // Read as written before (ReadLine, OpenIndex).
+    TRunInfo run = hasFacts ? std::move(parsed) : TRunInfo{};
     run.File = QUrl::fromPercentEncoding(File.toByteArray());
     run.Stamp = QString::fromLatin1(Stamp);
     run.Machine = QUrl::fromPercentEncoding(Machine.toByteArray());

@@ -181,7 +181,8 @@ bool DropExpired(const QString& Folder, TStoredRowsClock& Clock, QString& Error)
                 undecidedRuns.insert(all.Run);
         std::vector<QString> keep;
         for (const quint32 r : undecidedRuns)
-            keep.push_back(SentSavesName(memory.Runs[r].File, memory.Runs[r].Stamp, memory.Runs[r].Machine));
+            keep.push_back(SentSavesName(memory.Runs[r].File, memory.Runs[r].Stamp, memory.Runs[r].Machine,
+                                         memory.Runs[r].MachineId, memory.Runs[r].RunNo));
         for (const QString& name : old)
             if (std::find(keep.begin(), keep.end(), name) == keep.end())
                 ::unlink(QFile::encodeName(QDir(Folder).filePath(name)).constData());

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,43 @@ QString gloOrvelLib_GetMachineId()
         return QString();
     return QString::fromLatin1(
         QCryptographicHash::hash((system + u'\n' + install).toLatin1(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+quint64 gloOrvelLib_NextRunNumber()
+{
+    QString folder;
+    try {
+        folder = gloOrvelLib_GetUserFolder(QStringLiteral("SetUp"));
+    } catch (const EFolderError&) {
+        return 0;
+    }
+    const QByteArray name = QFile::encodeName(folder + QStringLiteral(".qtxrunno"));
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return 0;
+    struct stat st{};
+    quint64 next = 0;
+    // Two programs of this installation at once count on from each other's
+    // number: the file is read and written under its lock.
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 32) {
+        char text[33] = {};
+        const ssize_t got = ::pread(fd, text, 32, 0);
+        const QByteArray kept = got > 0 ? QByteArray(text, static_cast<qsizetype>(got)).trimmed() : QByteArray();
+        bool ok = kept.isEmpty();
+        const quint64 last = kept.isEmpty() ? 0 : kept.toULongLong(&ok);
+        // A count that does not read as one is not guessed at (a number
+        // given before could come again): the run is named without one.
+        next = ok && last < 0x7fffffff ? last + 1 : 0;
+        if (next > 0) {
+            const QByteArray content = QByteArray::number(next) + '\n';
+            if (::ftruncate(fd, 0) != 0 ||
+                ::pwrite(fd, content.constData(), static_cast<size_t>(content.size()), 0) != content.size() ||
+                ::fsync(fd) != 0)
+                next = 0;
+        }
+    }
+    ::close(fd);
+    return next;
 }
 
 QStringList gloOrvelLib_CommandLineParams()

@@ -27,6 +27,13 @@ QString gloOrvelLib_GetExeVersion();
 // one counts as none. Empty when neither id can be had.
 QString gloOrvelLib_GetMachineId();
 
+// The number of this installation's next import run: counting up from 1,
+// kept beside the install id in its SetUp folder (".qtxrunno", under its
+// lock, synced), so that with gloOrvelLib_GetMachineId and the host name a
+// run is named once whatever file name and second two PCs share. 0 when it
+// cannot be kept (the run is then named without a number).
+quint64 gloOrvelLib_NextRunNumber();
+
 // The command-line parameters after the program name.
 QStringList gloOrvelLib_CommandLineParams();
 

@@ -9,13 +9,16 @@
 
 namespace {
 
-// The identity of PC 1 or PC 2: a host name and a system id of its own.
-std::unique_ptr<plat::IMachineIdentity> PCIdentity(int PC)
+// The identity of PC 1 or PC 2: a host name and a system id of its own;
+// OneHost, both PCs of one image (cloned): PC 1's host name and system id,
+// told apart only by their programs' install ids (each program folder's).
+std::unique_ptr<plat::IMachineIdentity> PCIdentity(int PC, bool OneHost = false)
 {
+    const int as = OneHost ? 1 : PC;
     auto pc = std::make_unique<plat::FixedMachineIdentity>();
-    pc->FHostName = QStringLiteral("pc-%1").arg(PC);
+    pc->FHostName = QStringLiteral("pc-%1").arg(as);
     pc->FComputerName = pc->FHostName.toUpper();
-    pc->FSystemMachineId = QString(32, QChar(u'0' + PC));
+    pc->FSystemMachineId = QString(32, QChar(u'0' + as));
     return pc;
 }
 
@@ -28,6 +31,8 @@ struct TKillClockCase
     double Ahead;
     int Crossing;
     int Kills;
+    bool OneHost = false; // both PCs of one host name (see PCIdentity)
+    bool NoKill = false;  // Kills rounds, neither PC killed
 };
 
 void PrintTo(const TKillClockCase& Case, std::ostream* Out)
@@ -53,7 +58,8 @@ TEST(PartsImportTwoPCsChild, ImportsTheFile)
         GTEST_SKIP() << "started only by PartsImportTwoPCsKillTest.RandomKillsWithTwoPCsLoseAndDoubleNoRow";
     SetPCClock(qEnvironmentVariable("QTX_TWO_PCS_AHEAD").toDouble());
     TProgramRunEnv env(appDir);
-    plat::SetMachineIdentity(PCIdentity(qEnvironmentVariableIntValue("QTX_TWO_PCS_PC")));
+    plat::SetMachineIdentity(PCIdentity(qEnvironmentVariableIntValue("QTX_TWO_PCS_PC"),
+                                        qEnvironmentVariableIntValue("QTX_TWO_PCS_ONE_HOST") == 1));
     plat::SetHttpCaFile(TestCaFile());
     RunProgramImportingOnce(TickUniqueBubanInColumnsDialog);
 }
@@ -145,7 +151,7 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         {QStringLiteral("SZ0002"), {{4, QStringLiteral("B-200")}}},
         {QStringLiteral("SZ0003"), {{6, QStringLiteral("C-300")}}}};
     int killed = 0;
-    for (int k = 0; killed < kills && k < 4 * kills; ++k) {
+    for (int k = 0; clockCase.NoKill ? k < kills : killed < kills && k < 4 * kills; ++k) {
         SCOPED_TRACE(k);
         StartAfresh();
         const QString errLogDir = App->Path() + QStringLiteral("/sharedlog");
@@ -177,7 +183,7 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         const auto asPC = [&](int PC) {
             Env.reset();
             Env = std::make_unique<TProgramRunEnv>(pcs[PC].AppDir);
-            plat::SetMachineIdentity(PCIdentity(PC + 1));
+            plat::SetMachineIdentity(PCIdentity(PC + 1, clockCase.OneHost));
             SetPCClock(ahead[PC]);
             plat::SetHttpCaFile(TestCaFile());
             ImportDir = pcs[PC].ImportDir;
@@ -261,7 +267,7 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         }
         Fault(rules + "]");
         // PC 1, PC 2 or both are killed, each at an instant of its own.
-        const int victims = std::uniform_int_distribution<int>(1, 3)(random);
+        const int victims = clockCase.NoKill ? 0 : std::uniform_int_distribution<int>(1, 3)(random);
         for (int pc = 0; pc < 2; ++pc) {
             pcs[pc].Victim = (victims >> pc) & 1;
             pcs[pc].DelayMs = std::uniform_int_distribution<unsigned>(0, 1500)(random);
@@ -271,11 +277,13 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             qputenv("QTX_TWO_PCS_APP", pcs[PC].AppDir.toUtf8());
             qputenv("QTX_TWO_PCS_PC", QByteArray::number(PC + 1));
             qputenv("QTX_TWO_PCS_AHEAD", QByteArray::number(ahead[PC]));
+            qputenv("QTX_TWO_PCS_ONE_HOST", clockCase.OneHost ? "1" : "0");
             pcs[PC].Child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
                                              "--gtest_filter=PartsImportTwoPCsChild.ImportsTheFile"});
             qunsetenv("QTX_TWO_PCS_APP");
             qunsetenv("QTX_TWO_PCS_PC");
             qunsetenv("QTX_TWO_PCS_AHEAD");
+            qunsetenv("QTX_TWO_PCS_ONE_HOST");
         };
         // Crossing: PC 2's file, the next day's, is imported a second after
         // PC 1's import holds its first order (or once it has ended).
@@ -593,19 +601,25 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         std::fflush(stdout);
     }
     EXPECT_EQ(lockedAfter, 0);
-    EXPECT_EQ(killed, kills) << "too many rounds ended before their kill";
+    EXPECT_EQ(killed, clockCase.NoKill ? 0 : kills) << "too many rounds ended before their kill";
     RecordProperty("RowsLost", lost);
     RecordProperty("RowsDoubled", doubled);
     RecordProperty("UpdatesLost", updatesLost);
 }
 
 // Same clocks: the PCs start at once, the updates not crossing; a PC's
-// clock ahead: the updates crossing. Ten kills a case keep a case within a
+// clock ahead: the updates crossing. One host name: both PCs copies of one
+// disk image (one host name and system id, each program folder its own
+// install id), started at once on the same file name, killed or not:
+// nothing lost or stored twice, no order left locked, each PC settling only
+// its own run. Ten kills a case keep a case within a
 // couple of minutes on a busy machine, twenty over the clocks' cases.
 INSTANTIATE_TEST_SUITE_P(PCClocks, PartsImportTwoPCsKillTest,
                          testing::Values(TKillClockCase{"SameClocks", 0, 0, 3},
                                          TKillClockCase{"PC1Ahead20s", 20, 1, 10},
-                                         TKillClockCase{"PC1Ahead10min", 600, 1, 10}),
+                                         TKillClockCase{"PC1Ahead10min", 600, 1, 10},
+                                         TKillClockCase{"OneHostName", 0, 0, 3, true},
+                                         TKillClockCase{"OneHostNameNoKill", 0, 0, 3, true, true}),
                          [](const testing::TestParamInfo<TKillClockCase>& Info) { return std::string(Info.param.Name); });
 
 // Two PCs share the log's and the error log's folders, each with its own

@@ -2741,6 +2741,7 @@ std::map<QString, TTextRule> TextRules()
         {"MES_SERVERTIMEFAR", {{when, when, QStringLiteral("(") + when + QStringLiteral("|-)")}}},
         {"MES_SERVERTIMEBEHIND", {{when, when, when}}},
         {"MES_STOREDROWSINDEXBUILT", {{number, QStringLiteral("\\d+\\.\\d"), QStringLiteral("\\d+\\.\\d")}}},
+        {"MES_OTHERINSTALLSAMEHOST", {{QStringLiteral("\\S+")}}},
         {"MES_SETASIDERUNNING", {{quotedPath, setAside}}},
         {"MES_RUNSMORE", {{number}}},
         {"MES_AFTERIMPORT_SYMLINK", {{path}}},

@@ -117,8 +117,8 @@ TEST(NewerPartsTest, ThePartsNewestRowOfAnotherImportSinceTheMomentIsFound)
         }
         std::map<int, TStoredBy> found;
         QString error;
-        const TRunIsOwn own = [](const QString& File, const QString&, const QString&, const QString&, const QString&) {
-            return File == QStringLiteral("own.csv");
+        const TRunIsOwn own = [](const TStoredRun& Run) {
+            return Run.File == QStringLiteral("own.csv");
         };
         ASSERT_TRUE(LookUpNewerParts(dir.path(), {{2, parts.at(2)}}, QStringLiteral("20270104-090000"), own, found,
                                      true, &error))

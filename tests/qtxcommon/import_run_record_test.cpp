@@ -2072,7 +2072,9 @@ TEST(ImportRunRecordTest, ARunNotesEachNewSessionItLocksUnder)
 // refers to it; never while a file of its run waits to be imported, a run
 // of such a file has not ended, or its dead session's lock may hold.
 // (Faults: never removed; removed while referred to; a register of the
-// files left that cannot be read taken for one naming none of them.)
+// files left that cannot be read taken for one naming none of them; the
+// age judged by this PC's clock alone, which lets a PC 91 days ahead of the
+// server take away the record of a rest file that waits.)
 TEST(ImportRunRecordTest, ASettledRecordGoesOnceNothingRefersToIt)
 {
     const qint64 hour = 3600, day = 24 * hour;
@@ -2086,6 +2088,7 @@ TEST(ImportRunRecordTest, ASettledRecordGoesOnceNothingRefersToIt)
         bool RegisteredMore = false; // the register names one more file of the run, waiting
         bool Kept = false;
         bool RegisterBad = false; // the register cannot be read: it may name a file waiting
+        qint64 PCAhead = 0;       // this PC's clock ahead of the server's (the record's age by this PC's)
     } cases[] = {
         {"both files imported", true, true},
         {"rest file deleted, check file imported", false, true, true},
@@ -2097,6 +2100,11 @@ TEST(ImportRunRecordTest, ASettledRecordGoesOnceNothingRefersToIt)
         {"both imported, the register cannot be read", true, true, false, hour, false, false, true, true},
         {"rest file waits, past the days kept", false, false, false, (kRunRecordKeepDays + 1) * day},
         {"just within the days kept", false, false, false, (kRunRecordKeepDays - 1) * day, false, false, true},
+        // 91 days old by this PC's clock, a day by the server's.
+        {"rest file waits, this PC 90 days ahead", false, true, false, (kRunRecordKeepDays + 1) * day, false, false,
+         true, false, kRunRecordKeepDays * day},
+        {"rest file waits, this PC 90 days ahead, past the days kept by the server's clock too", false, true, false,
+         (2 * kRunRecordKeepDays + 1) * day, false, false, false, false, kRunRecordKeepDays * day},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -2151,7 +2159,17 @@ TEST(ImportRunRecordTest, ASettledRecordGoesOnceNothingRefersToIt)
         const qint64 at = QDateTime::currentSecsSinceEpoch() - c.Age;
         const struct timespec when[2] = {{static_cast<time_t>(at), 0}, {static_cast<time_t>(at), 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), when, 0), 0);
+        // The server's time as this PC learnt it at its login.
+        ResetSharedClockForTesting();
+        if (c.PCAhead != 0) {
+            const plat::TDateTime pcNow = plat::Now();
+            ASSERT_TRUE(NoteServerTime(plat::FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"),
+                                                            plat::FromQDateTime(QDateTime::currentDateTime().addSecs(
+                                                                -c.PCAhead))),
+                                       pcNow, pcNow));
+        }
         SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+        ResetSharedClockForTesting();
         if (live >= 0)
             ::close(live);
         EXPECT_EQ(QFileInfo::exists(path), c.Kept);

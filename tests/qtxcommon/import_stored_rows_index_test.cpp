@@ -287,8 +287,8 @@ TEST(StoredRowsTest, TheIndexAnswersThePartsAndTheImportsAsTheLinesDo)
         std::map<int, quint64> parts;
         for (int p = 0; p < 52; ++p) // two parts no row names
             parts[p + 2] = PartDigestOf(QStringLiteral("order/%1").arg(p));
-        const TRunIsOwn ownB = [](const QString& File, const QString&, const QString&, const QString&, const QString&) {
-            return File == QStringLiteral("b.csv");
+        const TRunIsOwn ownB = [](const TStoredRun& Run) {
+            return Run.File == QStringLiteral("b.csv");
         };
         std::map<TImportId, int> counts = {
             {TImportId{QStringLiteral("a.csv"), QStringLiteral("20270210-090000"), QStringLiteral("pc-a")}, 0},

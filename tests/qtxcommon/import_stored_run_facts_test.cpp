@@ -168,6 +168,14 @@ TEST(StoredRunFactsTest, AFactThatDoesNotReadAsWrittenDamagesTheFile)
         {"set=nocolon", false},
         {"noequals", false},
         {"", false},
+        // The run's install id and number, and the reader's install id.
+        {"pc=0123456789abcdef0123456789abcdef&no=7&read=20270104-090000&by=pc-1&byid=fedcba9876543210fedcba9876543210",
+         true},
+        {"pc=0123456789ABCDEF0123456789ABCDEF", false},
+        {"pc=0123", false},
+        {"no=0", false},
+        {"no=-1", false},
+        {"byid=fedcba9876543210fedcba9876543210", false}, // an id without its PC
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Facts.toStdString());
@@ -468,4 +476,153 @@ TEST(StoredRunFactsTest, WithinOneImportStoredStaysStoredWhenIndexPartsMerge)
             undecided += by.Undecided ? 1 : 0;
         EXPECT_EQ(undecided, 0);
     }
+}
+
+// Two PCs of one host name (cloned images) importing files of one name in
+// one second write two runs, each named by its install id and number beside
+// the host name: the memory keeps them apart, and a rest or check file's
+// writer, its record and its register entry are found by them. A line of
+// an earlier version, naming no install id, is still its host's. (The
+// fault "a run named by its file, start and host only" merges the two runs
+// into one: one run read back, its rows and facts mixed.)
+TEST(StoredRunFactsTest, TwoPCsOfOneHostNameInOneSecondAreTwoRuns)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("errlog"));
+    QDir().mkpath(folder);
+    plat::FixedClock clock(plat::EncodeDateTime(2027, 1, 4, 9, 30, 0));
+    const QString idA = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    const QString idB = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    const QString stamp = QStringLiteral("20270104-090000");
+    TStoredRun a;
+    a.MachineId = idA;
+    a.RunNo = 3;
+    a.Read = stamp;
+    a.ReadMachine = QStringLiteral("pc-1");
+    a.ReadMachineId = idA;
+    a.Rows = 2;
+    TStoredRun b = a;
+    b.MachineId = b.ReadMachineId = idB;
+    b.RunNo = 1;
+    b.Rows = 3;
+    NoteRunWith(folder, QStringLiteral("pc-1"), QStringLiteral("parts.csv"), stamp, 2, a);
+    NoteRunWith(folder, QStringLiteral("pc-1"), QStringLiteral("parts.csv"), stamp, 3, b, 100);
+    // An earlier version's line of the same host.
+    const QString month = QDir(folder).filePath(QStringLiteral(".qtxstored-202701"));
+    const qint64 runAt = QFileInfo(month).size();
+    WriteAll(month, ReadAll(month) + "run\told.csv\t20270104-085900\tpc-1\nrow\t" + ShaKey("old/1").Digest.toHex() +
+                        "\t1\t2\t20270104-085901\t" + QByteArray::number(runAt) + '\n');
+    const auto check = [&](const QString& View) {
+        std::vector<TStoredRun> runs;
+        QString error;
+        ASSERT_TRUE(StoredRuns(View, runs, &error)) << error.toStdString();
+        ASSERT_EQ(runs.size(), 3u);
+        std::map<QString, const TStoredRun*> byId;
+        for (const TStoredRun& run : runs)
+            byId[run.MachineId] = &run;
+        ASSERT_TRUE(byId.count(idA) && byId.count(idB) && byId.count(QString()));
+        EXPECT_EQ(byId[idA]->RunNo, 3u);
+        EXPECT_EQ(byId[idA]->Rows, 2);
+        EXPECT_EQ(byId[idB]->RunNo, 1u);
+        EXPECT_EQ(byId[idB]->Rows, 3);
+        EXPECT_EQ(byId[idB]->ReadMachineId, idB);
+        // Each import's rows counted as its own.
+        std::map<TImportId, int> noted = {
+            {TImportId{QStringLiteral("parts.csv"), stamp, QStringLiteral("pc-1"), idA, 3}, 0},
+            {TImportId{QStringLiteral("parts.csv"), stamp, QStringLiteral("pc-1"), idB, 1}, 0}};
+        ASSERT_TRUE(CountRowsNoted(View, noted, &error)) << error.toStdString();
+        EXPECT_EQ(noted.begin()->second, 2);
+        EXPECT_EQ(std::next(noted.begin())->second, 3);
+        // The older line is pc-1's whichever install asks; another install
+        // of pc-1 writing since this one's first run is told.
+        const TStoredRun& old = *byId[QString()];
+        EXPECT_TRUE(SamePC(old.Machine, old.MachineId, QStringLiteral("pc-1"), idA));
+        EXPECT_TRUE(SamePC(old.Machine, old.MachineId, QStringLiteral("pc-1"), idB));
+        EXPECT_FALSE(SamePC(byId[idA]->Machine, idA, QStringLiteral("pc-1"), idB));
+        EXPECT_TRUE(OtherInstallOfHost(runs, QStringLiteral("pc-1"), idA));
+        EXPECT_FALSE(OtherInstallOfHost(runs, QStringLiteral("pc-2"), idA));
+        // Only the older line beside this install's: nothing to tell.
+        std::vector<TStoredRun> alone;
+        for (const TStoredRun& run : runs)
+            if (run.MachineId != idB)
+                alone.push_back(run);
+        EXPECT_FALSE(OtherInstallOfHost(alone, QStringLiteral("pc-1"), idA));
+    };
+    {
+        SCOPED_TRACE("from the lines");
+        check(FreshView(folder, QStringLiteral("lines")));
+    }
+    // The info log's notice: once a program start (the fault "no once"
+    // says it at every import).
+    ResetOtherInstallNoticeForTesting();
+    const QString view = FreshView(folder, QStringLiteral("notice"));
+    EXPECT_FALSE(OtherInstallNoticeDue(view, QStringLiteral("pc-2"), idA));
+    EXPECT_TRUE(OtherInstallNoticeDue(view, QStringLiteral("pc-1"), idA));
+    EXPECT_FALSE(OtherInstallNoticeDue(view, QStringLiteral("pc-1"), idA));
+    EXPECT_FALSE(OtherInstallNoticeDue(view, QStringLiteral("pc-1"), idB));
+    ResetOtherInstallNoticeForTesting();
+    EXPECT_TRUE(OtherInstallNoticeDue(view, QStringLiteral("pc-1"), idB));
+    ResetOtherInstallNoticeForTesting();
+    NoteRunWith(folder, QStringLiteral("pc-2"), QStringLiteral("big.csv"), QStringLiteral("20270104-094000"), 3000,
+                TStoredRun{});
+    ASSERT_TRUE(QFile::exists(month + QStringLiteral(".idx")));
+    {
+        SCOPED_TRACE("from the index");
+        const QString view = FreshView(folder, QStringLiteral("index"));
+        std::vector<TStoredRun> runs;
+        QString error;
+        ASSERT_TRUE(StoredRuns(view, runs, &error)) << error.toStdString();
+        runs.erase(std::remove_if(runs.begin(), runs.end(),
+                                  [](const TStoredRun& R) { return R.File == QStringLiteral("big.csv"); }),
+                   runs.end());
+        EXPECT_EQ(runs.size(), 3u);
+    }
+}
+
+// Within one second and one host name, two installs' values are told apart
+// by their install ids, alike on both PCs (the fault "the host name alone":
+// each PC takes the other's values of its own second for its own, neither
+// newer, and both keep their own); where either side names no install id
+// (a line of an earlier version), by the host name alone, as before.
+TEST(ValuesOlderTest, WithinOneSecondOneHostNamesInstallsDecide)
+{
+    const QString since = QStringLiteral("20270104-090000");
+    const QString idA = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    const QString idB = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    struct TCase
+    {
+        const char* What;
+        QString Machine, Id, SinceMachine, SinceId;
+        bool Older;
+    };
+    const TCase cases[] = {
+        {"the later id is the newer", QStringLiteral("pc-1"), idB, QStringLiteral("pc-1"), idA, false},
+        {"seen from the later id", QStringLiteral("pc-1"), idA, QStringLiteral("pc-1"), idB, true},
+        {"one install", QStringLiteral("pc-1"), idA, QStringLiteral("pc-1"), idA, true},
+        {"an earlier version's line", QStringLiteral("pc-1"), QString(), QStringLiteral("pc-1"), idA, true},
+        {"this side names none", QStringLiteral("pc-1"), idB, QStringLiteral("pc-1"), QString(), true},
+        {"host names first", QStringLiteral("pc-2"), idA, QStringLiteral("pc-1"), idB, false},
+        {"host names first, seen back", QStringLiteral("pc-1"), idB, QStringLiteral("pc-2"), idA, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TStoredRun run;
+        run.File = QStringLiteral("parts.csv");
+        run.Stamp = since;
+        run.Machine = c.Machine;
+        run.MachineId = c.Id;
+        EXPECT_EQ(ValuesOlder(run, since, c.SinceMachine, c.SinceId), c.Older) << "by its start";
+        run.Read = since;
+        run.ReadMachine = c.Machine;
+        run.ReadMachineId = c.Id;
+        run.Machine = QStringLiteral("pc-9");
+        run.MachineId.clear();
+        EXPECT_EQ(ValuesOlder(run, since, c.SinceMachine, c.SinceId), c.Older) << "by the reader its line keeps";
+    }
+    TStoredRun earlier;
+    earlier.File = QStringLiteral("parts.csv");
+    earlier.Stamp = QStringLiteral("20270104-085959");
+    earlier.Machine = QStringLiteral("pc-1");
+    earlier.MachineId = idB;
+    EXPECT_TRUE(ValuesOlder(earlier, since, QStringLiteral("pc-1"), idA));
 }

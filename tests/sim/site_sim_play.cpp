@@ -726,3 +726,4 @@ TEST_F(SiteSim, Plays)
     std::printf("features: %s; size %s\n", qPrintable(FeaturesText(config.Features)), qPrintable(config.SizeName));
     std::fflush(stdout);
 }
+

@@ -236,4 +236,33 @@ TEST(OrvelIdentityTest, ThePCsIdIsTheSystemsIdWithAnIdMadeAtTheFirstStart)
     EXPECT_NE(second, kept);
 }
 
+// A run's number counts up per installation from 1, kept over starts in
+// its SetUp folder; another installation counts its own. A kept count that
+// does not read as one gives no number (0), never one that may have been
+// given before (the fault "counting again from 1" names two runs alike).
+TEST(OrvelIdentityTest, ARunsNumberCountsUpPerInstallation)
+{
+    FixedIdentity identity;
+    {
+        TempAppDir app;
+        EXPECT_EQ(gloOrvelLib_NextRunNumber(), 1u);
+        EXPECT_EQ(gloOrvelLib_NextRunNumber(), 2u);
+        const QString path = app.Sub(QStringLiteral("SetUp/.qtxrunno"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("2\n"));
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("garbled\n");
+        f.close();
+        EXPECT_EQ(gloOrvelLib_NextRunNumber(), 0u);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("garbled\n"));
+    }
+    {
+        TempAppDir other;
+        EXPECT_EQ(gloOrvelLib_NextRunNumber(), 1u);
+    }
+}
+
 } // namespace
