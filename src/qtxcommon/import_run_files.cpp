@@ -503,9 +503,13 @@ bool ValuesReadOf(const QString& Folder, const QString& Name, const QByteArray& 
     }
     if (Digest.isEmpty())
         return true;
+    // An earlier moment, or the same one whose install id is known and
+    // sorts first (an entry that names no id never hides one that does).
     const auto earlier = [&Read](const QString& Stamp, const QString& Machine, const QString& Id) {
+        const bool same = Stamp == Read.ReadStamp && Machine == Read.ReadMachine;
         if (!Stamp.isEmpty() &&
-            std::tie(Stamp, Machine, Id) < std::tie(Read.ReadStamp, Read.ReadMachine, Read.ReadMachineId)) {
+            (std::tie(Stamp, Machine) < std::tie(Read.ReadStamp, Read.ReadMachine) ||
+             (same && !Id.isEmpty() && (Read.ReadMachineId.isEmpty() || Id < Read.ReadMachineId)))) {
             Read.ReadStamp = Stamp;
             Read.ReadMachine = Machine;
             Read.ReadMachineId = Id;

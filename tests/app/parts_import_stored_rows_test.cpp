@@ -8,6 +8,7 @@
 
 #include "parts_import_fixture.h"
 #include "qtxcommon/import_sent_saves.h"
+#include "util/orvel_identity.h"
 #include "util/shared_clock.h"
 
 // Two programs import the same file (each its own copy) on one error-log
@@ -115,9 +116,11 @@ TEST_F(PartsImportTest, ASaveWhoseRowsCannotBeNotedIsNotSent)
             if (sentFile) {
                 const QStringList records =
                     QDir(errLogDir).entryList({QStringLiteral(".qtxrun-*")}, QDir::Files | QDir::Hidden);
+                // The run took its number as it began: the next one is the one after it.
+                const quint64 runNo = gloOrvelLib_NextRunNumber() - 1;
                 unwritable = errLogDir + u'/' +
                              SentSavesName(QStringLiteral("parts.csv"), records.value(0).mid(8, 15),
-                                           plat::MachineIdentity().HostName());
+                                           plat::MachineIdentity().HostName(), gloOrvelLib_GetMachineId(), runNo);
             }
             QFile::remove(unwritable);
             QDir().mkpath(unwritable);

@@ -1933,16 +1933,19 @@ std::vector<TFilesCase> KeptFileCases()
     const QStringList later = {t, QStringLiteral("SZ0001,X-2,P0001,Pin,20,SUS304"), QStringLiteral("SZ0002,K-1,P0001,Key,30,SUS304"),
                                QStringLiteral("SZ0001,,P0010,Standard bolt,4,"), QStringLiteral("SZ0001,,P0011,Standard washer,2,")};
     const std::vector<std::pair<QString, QString>> fixKey = {{QStringLiteral("P9999"), QStringLiteral("P0001")}};
-    const std::map<QString, QString> held = {{"SZ0001/X-1", "1/"}, {"SZ0001/X-2", "20/SUS304"}, {"SZ0002/K-1", "30/SUS304"}};
+    // The rows left as day 1 read them keep the later file's values;
+    // the row corrected (K-1's part code) is read at the click and sets its
+    // part as corrected, as the guide says (its empty Material too, where
+    // the column is kept).
     const std::map<QString, int> count = {{"SZ0001/Standard bolt", 2}, {"SZ0001/Standard washer", 1}};
     return {
         {"the kept file corrected, its empty column kept", QStringLiteral("its empty columns kept"), QString(),
          {{1, QStringLiteral("day1.csv"), day}, {2, QStringLiteral("later.csv"), later}, {1, QStringLiteral("day1.csv"), QStringList(), TStep::Kept, fixKey}},
-         held, count, true},
+         {{"SZ0001/X-1", "1/"}, {"SZ0001/X-2", "20/SUS304"}, {"SZ0002/K-1", "3/"}}, count, true},
         {"the kept file corrected without its empty column", QStringLiteral("without an empty column"), QString(),
          {{1, QStringLiteral("day1.csv"), day}, {2, QStringLiteral("later.csv"), later},
           {1, QStringLiteral("day1.csv"), QStringList(), TStep::Kept, fixKey, true}},
-         held, count, true},
+         {{"SZ0001/X-1", "1/"}, {"SZ0001/X-2", "20/SUS304"}, {"SZ0002/K-1", "3/SUS304"}}, count, true},
     };
 }
 
@@ -2037,9 +2040,8 @@ TEST_F(UserGuideFilesCases, EachCaseOfTheTableKeepsEveryLaterUpdateAndStoresEach
 TEST_F(UserGuideFilesCases, TheKeptFileCorrectedAfterALaterFileKeepsItsUpdates)
 {
     // Fault seen: with the corrected kept file's rows all read at its own
-    // Import click, a row that failed the first time (K-1 back from 30 to 3),
-    // and without the empty column a row its first import stored (X-2 back
-    // from 20 to 2), set the later file's parts back.
+    // Import click, a row its first import stored and left as it was,
+    // set the later file's part back from 20 to 2.
     for (const TFilesCase& c : KeptFileCases()) {
         SCOPED_TRACE(c.Name);
         const QStringList wrong = Play(c);

@@ -544,6 +544,8 @@ TEST_F(HVResourceTest, ShippedResourceFilesHoldEveryKeyInUse)
         // the start's box, the rows that meet it, the run's own end.
         "MES_RUNENDEDHOLDING", "MES_RUNENDEDHOLDINGREST", "MES_LOCKHELDBYENDEDRUN", "MES_LOCKHELDBYENDEDRUNREST",
         "MES_RELEASEPENDINGREST",
+        // Another install of this PC's host name writes to the folder.
+        "MES_OTHERINSTALLSAMEHOST",
     };
     const QString shipped = QStringLiteral(QTX_SOURCE_DIR "/resources/SetUp/");
     const QStringList files = {"Resource.txt", "Resource1.txt", "Resource2.txt", "Resource3.txt"};
