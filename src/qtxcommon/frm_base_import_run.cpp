@@ -169,6 +169,17 @@ bool TFrmBaseImport::TakeClickMoment(QString& Refusal)
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
+    // A run the memory holds no line of yet (killed before it noted a row,
+    // or not settled yet) still names its moment: by its record's name and
+    // by the rest and check files it left.
+    static const QRegularExpression stampPattern(QStringLiteral("^[0-9]{8}-[0-9]{6}$"));
+    for (const QString& name : QDir(ErrorLogFolder()).entryList(QDir::Files | QDir::Hidden)) {
+        const QString stamp = name.startsWith(QStringLiteral(".qtxrun-")) ? name.mid(8, 15)
+                              : IsRestFileName(name)                     ? RunStampOfName(name)
+                                                                         : QString();
+        if (stampPattern.match(stamp).hasMatch() && stamp > newest)
+            newest = stamp;
+    }
     plat::TDateTime folderNewest = 0;
     if (!newest.isEmpty())
         plat::TryEncodeDateTime(newest.mid(0, 4).toInt(), newest.mid(4, 2).toInt(), newest.mid(6, 2).toInt(),
