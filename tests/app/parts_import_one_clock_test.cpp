@@ -5,6 +5,7 @@
 #include "parts_import_fixture.h"
 
 #include "platform/date_format.h"
+#include "qtxcommon/import_run_files.h"
 #include "util/shared_clock.h"
 
 namespace {
@@ -258,6 +259,58 @@ TEST_F(PartsImportTest, AServerTimeNoClockComesNearIsRefusedAndOneSetBackDoesNot
         for (const QString& row : d.Day3)
             EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
     }
+    ResetSharedClockForTesting();
+}
+
+// A run killed before it noted a row leaves no line in the memory, only
+// its record and the rest file it left (here the rest file of a run begun 5
+// minutes after day 1, its values not imported yet). The server's clock then
+// set back 10 min at day 2's click: day 2's moment goes past that run's, not
+// only past day 1's, so the killed run's rest file, imported later, does not
+// count as newer than day 2. Fault seen failing: the folder's newest taken
+// from the memory's lines alone (day 2's moment raised to the second after
+// day 1, before the killed run's).
+TEST_F(PartsImportTest, AServerClockSetBackGoesPastARunTheMemoryHoldsNoLineOf)
+{
+    ServerOnRealClock = true;
+    StartAfresh();
+    const QString errLogDir = DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    ResetSharedClockForTesting(true);
+    const TTwoDays d = TwoDays(30);
+    AddEmptyOrder(d.Order);
+    WriteCsv(QStringList{kTitle} + d.Day1, QStringLiteral("kill1.csv"));
+    ImportFileNamed(QStringLiteral("kill1.csv"));
+    const TRunView first = Run();
+    ASSERT_EQ(first.Results, QStringList({"OK:I", "OK:I", "OK:I"})) << first.ErrLogAll.toStdString();
+    const plat::TDateTime killed = plat::FromQDateTime(QDateTime::currentDateTime()) + 300.0 / plat::SecsPerDay;
+    const QString stamp = plat::FormatDateTime(QStringLiteral("yyyymmdd-hhnnss"), killed);
+    const QString rest = errLogDir + QStringLiteral("/other-rest-") + stamp + QStringLiteral(".csv");
+    ASSERT_TRUE(IsRestFileName(QFileInfo(rest).fileName()));
+    {
+        QFile f(rest);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kTitle.toUtf8() + "\r\n");
+    }
+    NextSecond();
+    WriteCsv(QStringList{kTitle} + d.Day2, QStringLiteral("kill2.csv"));
+    ImportFileNamed(QStringLiteral("kill2.csv"));
+    Env->Dialogs().Clear();
+    const TRunView second = Run([](TFrmQtx4410& W) {
+        W.ImpManager()->SetServerTimeSource([](QString& Answer, plat::TDateTime& Sent, plat::TDateTime& Received) {
+            Sent = plat::Now();
+            Answer = plat::FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"),
+                                          plat::FromQDateTime(QDateTime::currentDateTime()) - 600.0 / plat::SecsPerDay);
+            Received = plat::Now();
+            return true;
+        });
+    });
+    EXPECT_EQ(second.Results, QStringList({"OK:U", "OK:U", "OK:U"})) << second.ErrLogAll.toStdString();
+    const QString shown = QStringLiteral("yyyy/mm/dd hh:nn:ss");
+    EXPECT_TRUE(second.InfoLog.contains(plat::FormatDateTime(shown, killed)) &&
+                second.InfoLog.contains(plat::FormatDateTime(shown, killed + 1.0 / plat::SecsPerDay)))
+        << "the killed run's moment " << plat::FormatDateTime(shown, killed).toStdString()
+        << " not gone past: " << second.InfoLog.toStdString();
+    QFile::remove(rest);
     ResetSharedClockForTesting();
 }
 
