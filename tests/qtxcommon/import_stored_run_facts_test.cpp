@@ -44,6 +44,19 @@ void NoteRunWith(const QString& Folder, const QString& Machine, const QString& N
     ASSERT_TRUE(note.Note(lines, error)) << error.toStdString();
 }
 
+// An earlier version's run of old.csv at Stamp on Machine, its run line
+// without facts, noting one row at RowStamp, appended to January's month
+// file; that file's path.
+QString AppendOlderRunLine(const QString& Folder, const char* Stamp, const char* Machine, const char* RowStamp)
+{
+    const QString month = QDir(Folder).filePath(QStringLiteral(".qtxstored-202701"));
+    const qint64 runAt = QFileInfo(month).size();
+    WriteAll(month, ReadAll(month) + "run\told.csv\t" + Stamp + "\t" + Machine + "\nrow\t" +
+                        ShaKey("old/1").Digest.toHex() + "\t1\t2\t" + RowStamp + "\t" + QByteArray::number(runAt) +
+                        '\n');
+    return month;
+}
+
 const TStoredRun* RunNamed(const std::vector<TStoredRun>& Runs, const QString& File)
 {
     for (const TStoredRun& run : Runs)
@@ -80,10 +93,7 @@ TEST(StoredRunFactsTest, KeptWithTheLinesReadBackFromTheLinesAndFromTheIndex)
     NoteRunWith(folder, QStringLiteral("pc-three"), QStringLiteral("day1-rest-20270104-091500.csv"),
                 QStringLiteral("20270104-093000"), 5, facts);
     // An older program's run, its line without facts.
-    const QString month = QDir(folder).filePath(QStringLiteral(".qtxstored-202701"));
-    const qint64 runAt = QFileInfo(month).size();
-    WriteAll(month, ReadAll(month) + "run\told.csv\t20270104-093100\tpc-old\nrow\t" + ShaKey("old/1").Digest.toHex() +
-                        "\t1\t2\t20270104-093101\t" + QByteArray::number(runAt) + '\n');
+    const QString month = AppendOlderRunLine(folder, "20270104-093100", "pc-old", "20270104-093101");
     const auto check = [&](const QString& View) {
         std::vector<TStoredRun> runs;
         QString error;
@@ -508,10 +518,7 @@ TEST(StoredRunFactsTest, TwoPCsOfOneHostNameInOneSecondAreTwoRuns)
     NoteRunWith(folder, QStringLiteral("pc-1"), QStringLiteral("parts.csv"), stamp, 2, a);
     NoteRunWith(folder, QStringLiteral("pc-1"), QStringLiteral("parts.csv"), stamp, 3, b, 100);
     // An earlier version's line of the same host.
-    const QString month = QDir(folder).filePath(QStringLiteral(".qtxstored-202701"));
-    const qint64 runAt = QFileInfo(month).size();
-    WriteAll(month, ReadAll(month) + "run\told.csv\t20270104-085900\tpc-1\nrow\t" + ShaKey("old/1").Digest.toHex() +
-                        "\t1\t2\t20270104-085901\t" + QByteArray::number(runAt) + '\n');
+    const QString month = AppendOlderRunLine(folder, "20270104-085900", "pc-1", "20270104-085901");
     const auto check = [&](const QString& View) {
         std::vector<TStoredRun> runs;
         QString error;

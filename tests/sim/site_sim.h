@@ -40,6 +40,19 @@ class SiteSim : public PartsImportTest
     friend class sim::TRound;
 
 protected:
+    // Writes the file Name of Rows into the import folder (anew) and imports
+    // it in the next second; its run's view.
+    TRunView ImportDayFile(const QString& Name, const std::vector<sim::TRow>& Rows)
+    {
+        QFile f(ImportDir + u'/' + Name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Name.toStdString();
+        f.write(sim::FileBytes(Rows));
+        f.close();
+        ImportFileNamed(Name);
+        NextSecond();
+        return Run();
+    }
+
     // The parts of the simulator's orders as the stand-in stores them.
     std::vector<sim::TStoredPart> StoredParts() const
     {

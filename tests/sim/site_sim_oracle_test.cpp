@@ -179,13 +179,7 @@ TEST_F(SiteSim, TheOracleCountsWhatTheStandInHolds)
     oracle.NewFile("day1.csv", day1, day1, 1);
     oracle.NewFile("day2.csv", day2, day2, 2);
     for (const auto& [name, rows] : {std::pair{QStringLiteral("day1.csv"), day1}, std::pair{QStringLiteral("day2.csv"), day2}}) {
-        QFile f(ImportDir + u'/' + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(FileBytes(rows));
-        f.close();
-        ImportFileNamed(name);
-        NextSecond();
-        const TRunView v = Run();
+        const TRunView v = ImportDayFile(name, rows);
         ASSERT_EQ(v.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), static_cast<int>(rows.size()))
             << v.ErrLogAll.toStdString() << BoxTexts().toStdString();
     }
@@ -228,13 +222,7 @@ TEST_F(SiteSim, TheServersClockSteppedBackLeavesTheLaterClicksValues)
     oracle.NewFile("day1.csv", day1, day1, 1);
     oracle.NewFile("day2.csv", day2, day2, 2);
     for (const auto& [name, rows] : {std::pair{QStringLiteral("day1.csv"), day1}, std::pair{QStringLiteral("day2.csv"), day2}}) {
-        QFile f(ImportDir + u'/' + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(FileBytes(rows));
-        f.close();
-        ImportFileNamed(name);
-        NextSecond();
-        Run();
+        ImportDayFile(name, rows);
         StepServerClock(-600);
     }
     const TOracleCount c = oracle.Count(StoredParts());
