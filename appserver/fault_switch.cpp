@@ -48,8 +48,11 @@ Fault ParseRule(const Json& rule)
   text("other", f.other, false);
   text("field", f.field, false);
   text("message", f.message, false);
-  if (f.op != "lock" && f.op != "read" && f.op != "save" && f.op != "release")
-    throw RequestError(400, "op", "the operation must be lock, read, save or release");
+  if (f.op != "lock" && f.op != "read" && f.op != "save" && f.op != "release" && f.op != "sysdate")
+    throw RequestError(400, "op", "the operation must be lock, read, save, release or sysdate");
+  // The server's time names no order; it is only held back on its way.
+  if (f.op == "sysdate" && (f.seizoNo != "*" || f.action != "delay"))
+    throw RequestError(400, "op", "a sysdate rule takes \"*\" as its order number and the action delay");
   // A release frees every lock of its session and names no order.
   if (f.op == "release" && f.seizoNo != "*")
     throw RequestError(400, "seizono", "a release rule takes \"*\" as its order number");

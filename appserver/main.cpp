@@ -70,6 +70,7 @@ void Usage()
                "  --max-sequence-per-minute N  numbers one session draws within a minute [100000]\n"
                "test only (off by default; never on a site's server):\n"
                "  --faults                   POST/DELETE /api/test/faults set the order endpoints' faults\n"
+               "                             (and a delay of the server time's answer, op sysdate)\n"
                "  --clock-steps              POST /api/test/clock {\"stepSeconds\": N} from this machine steps\n"
                "                             the time the server answers with N seconds (N < 0: back)\n");
 }

@@ -541,6 +541,11 @@ void AppServer::Impl::Routes()
       RequireSession(req, 0);
       Json answer;
       answer["sysdate"] = clock.NowText();
+      // A test's delay holds the answer back after the clock was read, as a
+      // slow way back would: the time then stands early in the round trip.
+      if (faults)
+        if (const auto fault = faults->Take("sysdate", "*"); fault && fault->action == "delay")
+          std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
       res.set_content(answer.dump(), kJsonContentType);
     });
   });

@@ -262,6 +262,35 @@ TEST_F(PartsImportTest, AServerTimeNoClockComesNearIsRefusedAndOneSetBackDoesNot
     ResetSharedClockForTesting();
 }
 
+// The server's answers to the time request held back 7 s after its clock
+// was read (a slow way back; the run's first three, the click's among them):
+// each is noted with the moments the request went and came back, so it
+// still agrees with the login's answer
+// (the stand-in runs on this machine's clock) and the run's info log says
+// nothing of a clock apart. Fault seen failing: the answer noted without its
+// round trip (taken as read when it came back: the server 7 s behind, said
+// in the info log as this PC's clock apart).
+TEST_F(PartsImportTest, TheClicksTimeAnswerIsNotedWithItsRoundTrip)
+{
+    ServerOnRealClock = true;
+    StartAfresh();
+    DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    ResetSharedClockForTesting();
+    const TTwoDays d = TwoDays(31);
+    AddEmptyOrder(d.Order);
+    WriteCsv(QStringList{kTitle} + d.Day1, QStringLiteral("trip.csv"));
+    ImportFileNamed(QStringLiteral("trip.csv"));
+    Fault(R"({"op":"sysdate","seizono":"*","action":"delay","delayMs":7000,"count":3})");
+    const TRunView v = Run();
+    ClearFaults();
+    ASSERT_EQ(v.Results, QStringList({"OK:I", "OK:I", "OK:I"})) << v.ErrLogAll.toStdString();
+    const QString apart =
+        gloOrvelLib_GetMessageArgs(QStringLiteral("MES_SHAREDCLOCKOFF"), {QStringLiteral("\x01")}).section(u'\x01', 0, 0);
+    ASSERT_FALSE(apart.isEmpty());
+    EXPECT_FALSE(v.InfoLog.contains(apart)) << v.InfoLog.toStdString();
+    ResetSharedClockForTesting();
+}
+
 // A run killed before it noted a row leaves no line in the memory, only
 // its record and the rest file it left (here the rest file of a run begun 5
 // minutes after day 1, its values not imported yet). The server's clock then
