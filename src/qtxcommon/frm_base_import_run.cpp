@@ -171,13 +171,18 @@ bool TFrmBaseImport::TakeClickMoment(QString& Refusal)
     }
     // A run the memory holds no line of yet (killed before it noted a row,
     // or not settled yet) still names its moment: by its record's name and
-    // by the rest and check files it left.
+    // by the rest and check files it left. Only a name within a day of the
+    // server's answer counts (a server clock set back by less than that):
+    // a name of another clock (an earlier version's, a file copied in) moves
+    // no moment.
     static const QRegularExpression stampPattern(QStringLiteral("^[0-9]{8}-[0-9]{6}$"));
+    const QString nearFrom = plat::FormatDateTime(format, server - 1.0);
+    const QString nearTo = plat::FormatDateTime(format, server + 1.0);
     for (const QString& name : QDir(ErrorLogFolder()).entryList(QDir::Files | QDir::Hidden)) {
         const QString stamp = name.startsWith(QStringLiteral(".qtxrun-")) ? name.mid(8, 15)
                               : IsRestFileName(name)                     ? RunStampOfName(name)
                                                                          : QString();
-        if (stampPattern.match(stamp).hasMatch() && stamp > newest)
+        if (stampPattern.match(stamp).hasMatch() && stamp > newest && stamp >= nearFrom && stamp <= nearTo)
             newest = stamp;
     }
     plat::TDateTime folderNewest = 0;
