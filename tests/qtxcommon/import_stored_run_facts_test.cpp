@@ -57,6 +57,22 @@ QString AppendOlderRunLine(const QString& Folder, const char* Stamp, const char*
     return month;
 }
 
+// Indexes January's month file of Folder (Month) by a large run of Machine,
+// then reads the runs back from a fresh view through that index: all but the
+// large run, which is there once.
+void RunsThroughTheIndex(const QString& Folder, const QString& Month, const QString& Machine,
+                         std::vector<TStoredRun>& Runs)
+{
+    NoteRunWith(Folder, Machine, QStringLiteral("big.csv"), QStringLiteral("20270104-094000"), 3000, TStoredRun{});
+    ASSERT_TRUE(QFile::exists(Month + QStringLiteral(".idx")));
+    QString error;
+    ASSERT_TRUE(StoredRuns(FreshView(Folder, QStringLiteral("index")), Runs, &error)) << error.toStdString();
+    const auto big = std::remove_if(Runs.begin(), Runs.end(),
+                                    [](const TStoredRun& R) { return R.File == QStringLiteral("big.csv"); });
+    ASSERT_EQ(Runs.end() - big, 1);
+    Runs.erase(big, Runs.end());
+}
+
 const TStoredRun* RunNamed(const std::vector<TStoredRun>& Runs, const QString& File)
 {
     for (const TStoredRun& run : Runs)
@@ -125,20 +141,12 @@ TEST(StoredRunFactsTest, KeptWithTheLinesReadBackFromTheLinesAndFromTheIndex)
         check(FreshView(folder, QStringLiteral("lines")));
     }
     // Enough rows after them for a run's note to index the file.
-    NoteRunWith(folder, QStringLiteral("pc-three"), QStringLiteral("big.csv"), QStringLiteral("20270104-094000"), 3000,
-                TStoredRun{});
-    ASSERT_TRUE(QFile::exists(month + QStringLiteral(".idx")));
     {
         SCOPED_TRACE("from the index");
-        const QString view = FreshView(folder, QStringLiteral("index"));
         std::vector<TStoredRun> runs;
-        QString error;
-        ASSERT_TRUE(StoredRuns(view, runs, &error)) << error.toStdString();
-        // Past the two runs above, the one that made the index.
-        ASSERT_EQ(runs.size(), 3u);
-        runs.erase(std::remove_if(runs.begin(), runs.end(),
-                                  [](const TStoredRun& R) { return R.File == QStringLiteral("big.csv"); }),
-                   runs.end());
+        RunsThroughTheIndex(folder, month, QStringLiteral("pc-three"), runs);
+        // The two runs above, past the one that made the index.
+        ASSERT_EQ(runs.size(), 2u);
         const TStoredRun* rest = RunNamed(runs, QStringLiteral("day1-rest-20270104-091500.csv"));
         ASSERT_TRUE(rest);
         EXPECT_EQ(rest->Read, facts.Read);
@@ -570,18 +578,10 @@ TEST(StoredRunFactsTest, TwoPCsOfOneHostNameInOneSecondAreTwoRuns)
     ResetOtherInstallNoticeForTesting();
     EXPECT_TRUE(OtherInstallNoticeDue(view, QStringLiteral("pc-1"), idB));
     ResetOtherInstallNoticeForTesting();
-    NoteRunWith(folder, QStringLiteral("pc-2"), QStringLiteral("big.csv"), QStringLiteral("20270104-094000"), 3000,
-                TStoredRun{});
-    ASSERT_TRUE(QFile::exists(month + QStringLiteral(".idx")));
     {
         SCOPED_TRACE("from the index");
-        const QString view = FreshView(folder, QStringLiteral("index"));
         std::vector<TStoredRun> runs;
-        QString error;
-        ASSERT_TRUE(StoredRuns(view, runs, &error)) << error.toStdString();
-        runs.erase(std::remove_if(runs.begin(), runs.end(),
-                                  [](const TStoredRun& R) { return R.File == QStringLiteral("big.csv"); }),
-                   runs.end());
+        RunsThroughTheIndex(folder, month, QStringLiteral("pc-2"), runs);
         EXPECT_EQ(runs.size(), 3u);
     }
 }

@@ -92,6 +92,8 @@ private:
     void AsPC(int I);
     QString WriteFile(int I, const QString& Name, const QByteArray& Bytes);
     TRunView RunFile(int I, const QString& What, bool Queue, const std::function<void(TFrmQtx4410&)>& Before = {});
+    // PC I writes the file Name of Bytes into its import folder and imports it.
+    TRunView ImportNew(int I, const QString& Name, const QByteArray& Bytes, const QString& What, bool Queue);
     void Note(int I, const QString& What, const TRunView& V);
     void ImportPending(int I, bool Late);
     void DayTurn(int Day, int I);
@@ -181,6 +183,14 @@ void TRound::Note(int I, const QString& What, const TRunView& V)
     for (int r = 0; r < V.Results.size(); ++r)
         if (V.Results[r].startsWith(QStringLiteral("SP")) || V.Results[r].startsWith(QStringLiteral("NG")))
             Log << QStringLiteral("    row %1: %2").arg(r + 1).arg(V.Results[r].left(400));
+}
+
+TRunView TRound::ImportNew(int I, const QString& Name, const QByteArray& Bytes, const QString& What, bool Queue)
+{
+    AsPC(I);
+    WriteFile(I, Name, Bytes);
+    F.ImportFileNamed(Name);
+    return RunFile(I, What, Queue);
 }
 
 TRunView TRound::RunFile(int I, const QString& What, bool Queue, const std::function<void(TFrmQtx4410&)>& Before)
@@ -395,10 +405,7 @@ void TRound::KeptAndCorrected(int Day, int I, const QString& Name, bool WithoutC
     whole.insert(whole.begin() + static_cast<std::ptrdiff_t>(at), bad);
     const QString what = QStringLiteral("day %1 %2 (a row refused)").arg(Day).arg(Name);
     Oracle.NewFile(what, rows, whole, ++FMoment);
-    AsPC(I);
-    WriteFile(I, Name, FileBytes(whole));
-    F.ImportFileNamed(Name);
-    RunFile(I, what, false);
+    ImportNew(I, Name, FileBytes(whole), what, false);
     std::vector<TRow> corrected = whole;
     corrected[at] = TGenerator::Corrected(bad);
     const QString cwhat = QStringLiteral("day %1 %2 corrected%3")
@@ -527,18 +534,14 @@ void TRound::Extras(int Day, int I)
     if (Has(TFeature::Copies) && !FMade.empty() && FGen.Chance(25)) {
         const TMade& made = FMade[static_cast<std::size_t>(FGen.Draw(0, static_cast<int>(FMade.size()) - 1))];
         const QString name = QStringLiteral("copy-d%1-pc%2.csv").arg(Day).arg(I + 1);
-        AsPC(I);
-        WriteFile(I, name, made.Bytes);
-        F.ImportFileNamed(name);
-        RunFile(I, QStringLiteral("day %1 %2 (a copy of an earlier file)").arg(Day).arg(name), true);
+        ImportNew(I, name, made.Bytes, QStringLiteral("day %1 %2 (a copy of an earlier file)").arg(Day).arg(name),
+                  true);
     }
     if (Has(TFeature::Resaves) && !FMade.empty() && FGen.Chance(25)) {
         const TMade& made = FMade[static_cast<std::size_t>(FGen.Draw(0, static_cast<int>(FMade.size()) - 1))];
         const QString name = QStringLiteral("resaved-d%1-pc%2.csv").arg(Day).arg(I + 1);
-        AsPC(I);
-        WriteFile(I, name, ResavedBytes(made.Rows));
-        F.ImportFileNamed(name);
-        RunFile(I, QStringLiteral("day %1 %2 (an earlier file re-saved)").arg(Day).arg(name), true);
+        ImportNew(I, name, ResavedBytes(made.Rows),
+                  QStringLiteral("day %1 %2 (an earlier file re-saved)").arg(Day).arg(name), true);
     }
     if (Has(TFeature::SmallFiles) && FGen.Chance(20)) {
         const std::vector<TRow> rows = FGen.SmallFile();
@@ -546,20 +549,14 @@ void TRound::Extras(int Day, int I)
         const QString what = QStringLiteral("day %1 %2 (standard parts and a new part)").arg(Day).arg(name);
         Oracle.NewFile(what, rows, rows, ++FMoment);
         FMade.push_back({rows, FileBytes(rows)});
-        AsPC(I);
-        WriteFile(I, name, FileBytes(rows));
-        F.ImportFileNamed(name);
-        RunFile(I, what, true);
+        ImportNew(I, name, FileBytes(rows), what, true);
     }
     if (Has(TFeature::RepairFiles) && FGen.Chance(15)) {
         const std::vector<TRow> rows = FGen.RepairFile();
         const QString name = QStringLiteral("repair-d%1-pc%2.csv").arg(Day).arg(I + 1);
         const QString what = QStringLiteral("day %1 %2 (one standard part)").arg(Day).arg(name);
         Oracle.NewFile(what, rows, rows, ++FMoment);
-        AsPC(I);
-        WriteFile(I, name, FileBytes(rows));
-        F.ImportFileNamed(name);
-        RunFile(I, what, true);
+        ImportNew(I, name, FileBytes(rows), what, true);
     }
 }
 
