@@ -72,7 +72,8 @@ void Usage()
                "  --faults                   POST/DELETE /api/test/faults set the order endpoints' faults\n"
                "                             (and a delay of the server time's answer, op sysdate)\n"
                "  --clock-steps              POST /api/test/clock {\"stepSeconds\": N} from this machine steps\n"
-               "                             the time the server answers with N seconds (N < 0: back)\n");
+               "                             the time the server answers with N seconds (N < 0: back);\n"
+               "                             {\"stands\": true} holds it at its reading, false lets it run on\n");
 }
 
 bool ParseListen(const std::string& text, std::string& host, int& port)

@@ -558,13 +558,22 @@ void AppServer::Impl::Routes()
         if (!IsLoopbackAddress(req.remote_addr))
           throw RequestError(403, "clock", "the clock is stepped from this machine only");
         const Json body = ParseJsonBody(req.body, bodyLimits);
-        const auto step = body.is_object() ? body.find("stepSeconds") : body.end();
-        if (!body.is_object() || step == body.end() || !step->is_number_integer())
-          throw RequestError(400, "stepSeconds", "stepSeconds must be a whole number of seconds");
-        const long long seconds = step->get<long long>();
-        if (seconds < -kMaxClockStepSeconds || seconds > kMaxClockStepSeconds)
-          throw RequestError(400, "stepSeconds", "a step is at most 7 days either way");
-        clock.Step(seconds);
+        // {"stepSeconds": N}, or {"stands": true|false}: the clock held at
+        // its reading, or running again as if it had never stood.
+        const auto stands = body.is_object() ? body.find("stands") : body.end();
+        if (stands != body.end()) {
+          if (!stands->is_boolean() || body.size() != 1)
+            throw RequestError(400, "stands", "stands must be true or false, and alone");
+          clock.Stand(stands->get<bool>());
+        } else {
+          const auto step = body.is_object() ? body.find("stepSeconds") : body.end();
+          if (!body.is_object() || step == body.end() || !step->is_number_integer())
+            throw RequestError(400, "stepSeconds", "stepSeconds must be a whole number of seconds");
+          const long long seconds = step->get<long long>();
+          if (seconds < -kMaxClockStepSeconds || seconds > kMaxClockStepSeconds)
+            throw RequestError(400, "stepSeconds", "a step is at most 7 days either way");
+          clock.Step(seconds);
+        }
         Json answer;
         answer["sysdate"] = clock.NowText();
         answer["steppedSeconds"] = clock.Stepped();

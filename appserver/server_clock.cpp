@@ -64,7 +64,25 @@ bool ServerClock::IsDateTimeText(const std::string& text)
   return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 60;
 }
 
+void ServerClock::Stand(bool stands)
+{
+  const std::string now = stands ? RunningText() : std::string();
+  std::lock_guard<std::mutex> hold(standing_);
+  if (!stands || stoodAt_.empty())
+    stoodAt_ = now;
+}
+
 std::string ServerClock::NowText() const
+{
+  {
+    std::lock_guard<std::mutex> hold(standing_);
+    if (!stoodAt_.empty())
+      return stoodAt_;
+  }
+  return RunningText();
+}
+
+std::string ServerClock::RunningText() const
 {
   const long long stepped = stepped_.load();
   if (runs_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace appserver {
@@ -28,6 +29,11 @@ class ServerClock {
   // audit columns, SQL SYSDATE) moves with it. Safe from any thread.
   void Step(long long seconds);
   long long Stepped() const { return stepped_.load(); }
+  // Holds the time the server answers with at its present reading (Stands
+  // true), as a clock that stopped, or lets it run again as if it had never
+  // stood (false): a test makes every request of a while fall in one
+  // second. Only a test asks for it (--clock-steps). Safe from any thread.
+  void Stand(bool stands);
   static bool IsDateTimeText(const std::string& text);
   // An instant of the real clock (seconds since the epoch) in the server's
   // local time, "YYYY-MM-DD HH:NN:SS", whatever the fixed time: for what
@@ -40,6 +46,9 @@ class ServerClock {
   long long startedAt_ = 0;  // the real clock's second at the start
   long long startsFrom_ = 0; // fixed_ as seconds of the calendar (UTC arithmetic)
   std::atomic<long long> stepped_{0};
+  mutable std::mutex standing_;
+  std::string stoodAt_; // "" while the clock runs
+  std::string RunningText() const;
 };
 
 }  // namespace appserver

@@ -414,9 +414,33 @@ TEST_F(ServerTest, ATestStepsTheServersClockEverywhereItAnswersWithTime)
   EXPECT_EQ(Body(again)["setting_data"]["sysdate"], "2025-03-05 08:58:30");
 
   for (const char* bad : {R"({"stepSeconds": "60"})", R"({"stepSeconds": 1.5})", R"({"steps": 60})", "[60]",
-                          R"({"stepSeconds": 604801})", R"({"stepSeconds": -604801})", "60"})
+                          R"({"stepSeconds": 604801})", R"({"stepSeconds": -604801})", "60", R"({"stands": 1})",
+                          R"({"stands": "true"})", R"({"stands": true, "stepSeconds": 60})"})
     EXPECT_EQ(step(bad), 400) << bad;
   EXPECT_EQ(sysdate(), "2025-03-05 08:58:30");
+  EXPECT_EQ(step(R"({"stands": true})"), 200);
+  EXPECT_EQ(sysdate(), "2025-03-05 08:58:30");
+  EXPECT_EQ(step(R"({"stands": false})"), 200);
+  EXPECT_EQ(sysdate(), "2025-03-05 08:58:30");
+}
+
+// A running clock held: it answers the second it stood at however long it
+// stands, and once let go runs on as if it had never stood; held again
+// while it stands, it keeps its first reading.
+TEST(ServerPieces, ARunningClockStandsUntilLetGo)
+{
+  appserver::ServerClock clock("2025-03-05 09:07:00", true);
+  const auto seconds = [](const std::string& text) {
+    return std::stoi(text.substr(11, 2)) * 3600 + std::stoi(text.substr(14, 2)) * 60 + std::stoi(text.substr(17, 2));
+  };
+  clock.Stand(true);
+  const std::string stood = clock.NowText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  clock.Stand(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(clock.NowText(), stood);
+  clock.Stand(false);
+  EXPECT_GE(seconds(clock.NowText()) - seconds(stood), 2);
 }
 
 TEST(ServerPieces, OnlyThisMachinesAddressesAreLoopback)
