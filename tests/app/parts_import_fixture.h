@@ -516,6 +516,21 @@ protected:
                   200);
     }
 
+    // Holds the time the stand-in answers with at its reading (Stands
+    // true), so that every click of a while falls in one second, or lets it
+    // run on as if it had never stood; the stand-in must run with
+    // --clock-steps (in ServerArgs).
+    void StandServerClock(bool Stands) const
+    {
+        plat::THttpClient http;
+        http.SetCaFile(TestCaFile());
+        http.SetHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        ASSERT_EQ(http.Post(Server->BaseURL + QStringLiteral("/api/test/clock"),
+                            Stands ? QByteArray(R"({"stands": true})") : QByteArray(R"({"stands": false})"))
+                      .StatusCode,
+                  200);
+    }
+
     // The stand-in's fault rules all cleared.
     void ClearFaults() const
     {

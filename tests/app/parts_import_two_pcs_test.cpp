@@ -124,6 +124,12 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
     {
         ~TOwnClockAgain() { SetPCClock(0); }
     } ownClockAgain;
+    // One host name: the stand-in's clock stands while the two programs
+    // run, so that both clicks fall in one server second every round (two
+    // runs of one host name, one file name and one second), and runs on
+    // for the recovery.
+    if (clockCase.OneHost)
+        ServerArgs << QStringLiteral("--clock-steps");
     std::mt19937 random(seed);
     int lost = 0, doubled = 0, rowsCounted = 0, updates = 0, updatesLost = 0, runs = 0, endedBeforeTheKill = 0;
     int checkFiles = 0, restFiles = 0, passedOverInRest = 0, passedOverInCheck = 0, questions = 0;
@@ -141,6 +147,9 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
     // Each row of a check file passed over, and why.
     QStringList checkPassedOver;
     int killedPC[2] = {0, 0}, killedBoth = 0;
+    // One host name: the rounds whose memory holds two run lines of
+    // parts.csv in one second (the road the case is for).
+    int oneSecondRounds = 0;
     // The demo site's orders and three without parts, taken turn about.
     const QStringList orders = {QStringLiteral("SZ0001"), QStringLiteral("SZ0900"), QStringLiteral("SZ0002"),
                                 QStringLiteral("SZ0901"), QStringLiteral("SZ0003"), QStringLiteral("SZ0902")};
@@ -285,6 +294,8 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             qunsetenv("QTX_TWO_PCS_AHEAD");
             qunsetenv("QTX_TWO_PCS_ONE_HOST");
         };
+        if (clockCase.OneHost)
+            StandServerClock(true);
         // Crossing: PC 2's file, the next day's, is imported a second after
         // PC 1's import holds its first order (or once it has ended).
         spawn(0);
@@ -335,6 +346,8 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                 ::waitpid(pc.Child, &pc.Status, 0);
                 ADD_FAILURE() << "a program neither ended nor locked an order within two minutes";
             }
+        if (clockCase.OneHost)
+            StandServerClock(false);
         const bool wasKilled[2] = {WIFSIGNALED(pcs[0].Status), WIFSIGNALED(pcs[1].Status)};
         for (int pc = 0; pc < 2; ++pc) {
             if (!wasKilled[pc]) {
@@ -533,6 +546,43 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
                     crossedLostRounds << QStringLiteral("    ") + step;
                 ADD_FAILURE() << "an update lost by the order meant: " << line.toStdString();
             }
+        if (clockCase.OneHost) {
+            // The run lines of parts.csv in the folder's month files, by
+            // their second: two lines of one second are the two PCs' runs.
+            std::map<QString, QSet<QString>> runLinesAt;
+            for (const QString& name :
+                 QDir(errLogDir).entryList({QStringLiteral(".qtxstored-*")}, QDir::Files | QDir::Hidden)) {
+                if (name.contains(QStringLiteral(".idx")))
+                    continue;
+                QFile f(errLogDir + u'/' + name);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+                for (const QByteArray& line : f.readAll().split('\n'))
+                    if (line.startsWith("run\tparts.csv\t"))
+                        runLinesAt[QString::fromUtf8(line.split('\t').value(2))] << QString::fromUtf8(line);
+            }
+            // Read as the memory reads them: two runs, each its own install's
+            // (fault: a run known by its file, second and host name alone,
+            // the two PCs' runs one import).
+            std::vector<TStoredRun> runs;
+            QString error;
+            EXPECT_TRUE(StoredRuns(errLogDir, runs, &error)) << error.toStdString();
+            bool met = false;
+            for (const auto& [stamp, lines] : runLinesAt) {
+                if (lines.size() < 2)
+                    continue;
+                met = true;
+                QSet<QString> installs;
+                for (const TStoredRun& run : runs)
+                    if (run.File == QStringLiteral("parts.csv") && run.Stamp == stamp)
+                        installs << run.MachineId;
+                EXPECT_EQ(installs.size(), 2) << "the runs of parts.csv at " << stamp.toStdString() << " read as "
+                                              << installs.size() << " of " << lines.size() << " run lines";
+            }
+            oneSecondRounds += met;
+            if (clockCase.NoKill) {
+                EXPECT_TRUE(met) << "the two PCs' runs not in one second";
+            }
+        }
         for (const QString& row : all) {
             const QStringList f = row.split(u',');
             const bool update = !f[1].isEmpty() && !f[1].contains(QStringLiteral("-N"));
@@ -591,6 +641,9 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
     std::printf("[ figure ] standard parts both files hold, meant once for each file: %d, stored once only %d, "
                 "neither once nor twice %d\n",
                 sharedStandard, sharedStandardOnce, sharedStandardOther);
+    if (clockCase.OneHost)
+        std::printf("[ figure ] one host name: %d rounds whose two runs of parts.csv share one second\n",
+                    oneSecondRounds);
     if (crossing) {
         std::printf("[ figure ] crossing updates (seed %u): %d parts updated by both files, %d lost by the order meant "
                     "(%d left so by the runs before any check or rest file); %d orders held by a killed run, %d of "
