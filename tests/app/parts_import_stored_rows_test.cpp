@@ -730,7 +730,9 @@ TEST_F(RowsStoredBeforeTest, ARowThatOnlyEqualsAnotherFilesRowIsStoredByTheDefau
 // either way (a new part's text columns, dates and pattern), and apart
 // where it does not (a row that may update a part clears the value there;
 // an empty quantity is 0, a new part without the column takes the suite's
-// default). A value is always a value.
+// default). A value is always a value. Laid out as an earlier file that
+// had the column, a row without it keys as that file's row with it empty,
+// but for the quantity.
 TEST_F(RowsStoredBeforeTest, AnEmptyValueKeysAsNoColumnWhereTheImportStoresTheSame)
 {
     struct TColumn
@@ -768,6 +770,22 @@ TEST_F(RowsStoredBeforeTest, AnEmptyValueKeysAsNoColumnWhereTheImportStoresTheSa
             return w.RowKeyText(csv, {{QStringLiteral("columns"), Columns.join(u',')},
                                       {QStringLiteral("UNIQUE_BUBAN"), Update ? QStringLiteral("1") : QStringLiteral("0")}});
         };
+        // The key of such a line laid out as a file of the columns Earlier
+        // (LayoutRowKeyText).
+        const auto laidKey = [&](const QStringList& Fields, const QStringList& Columns, bool Update,
+                                 const QStringList& Earlier) {
+            {
+                QFile f(path);
+                EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(plat::ToSystemCodePageLossy(Fields.join(u',')) + "\r\n");
+            }
+            TCsvFile csv(path);
+            return w.LayoutRowKeyText(
+                csv,
+                {{QStringLiteral("columns"), Columns.join(u',')},
+                 {QStringLiteral("UNIQUE_BUBAN"), Update ? QStringLiteral("1") : QStringLiteral("0")}},
+                {{QStringLiteral("columns"), Earlier.join(u',')}});
+        };
         // The order is never empty in a row that stores (the row fails).
         for (std::size_t at = 1; at < all.size(); ++at) {
             const QString field = all[at].Field;
@@ -793,6 +811,16 @@ TEST_F(RowsStoredBeforeTest, AnEmptyValueKeysAsNoColumnWhereTheImportStoresTheSa
                                              (partNumber ? ", with a part number" : ", without part number");
                     EXPECT_EQ(key(emptyHere, columns, update) == key(without, others, update), same) << what;
                     EXPECT_NE(key(withValue, columns, update), key(without, others, update)) << what << ": a value";
+                    // The line without the column, laid out as a file that
+                    // had it: its key is that file's line with the column
+                    // empty, but for the quantity (an empty one is 0, no
+                    // column the suite's default: apart whatever the row;
+                    // fault: every column it lacks keyed empty, whatever
+                    // its kind); never that file's line with a value.
+                    const QString laid = laidKey(without, others, update, columns);
+                    EXPECT_EQ(laid == key(emptyHere, columns, update), field != QStringLiteral("SURYO"))
+                        << what << ": laid out as the earlier file";
+                    EXPECT_NE(laid, key(withValue, columns, update)) << what << ": laid out, a value";
                     ++cases;
                 }
         }
@@ -990,6 +1018,57 @@ TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnStoresNoRo
         for (const QString& row : corrected)
             EXPECT_EQ(Parts(row), 1) << row.toStdString();
     }
+}
+
+// The kept file of a run whose last row failed, its empty Material column
+// deleted, the failed row corrected and ten new numbered parts added, with
+// "Update the same part number": its ten numbered rows of the earlier run
+// are found only keyed as that run laid out its file (the Material column
+// empty), so they are shares of that import and the file is still its
+// file: its rows without part number are passed over, nothing is stored
+// twice and every new part once (fault: the rows keyed in the corrected
+// file's own layout, not the earlier run's; the numbered rows then count
+// toward no share, two standard parts are under half of the file's rows
+// with the new parts, and they are stored twice).
+TEST_F(RowsStoredBeforeTest, TheKeptFileCorrectedWithoutItsEmptyColumnAndGrownIsKeyedInTheEarlierLayout)
+{
+    const QStringList wide = {"SEIZONO", "BUBAN", "BUNM", "SURYO", "KOTEIPTNCD", "ZAISITU"};
+    const QString order = QStringLiteral("SZ0002");
+    QStringList rows = {order + QStringLiteral(",,座金,4,"), order + QStringLiteral(",,ボルト,8,")};
+    for (int i = 1; i <= 10; ++i)
+        rows << order + QStringLiteral(",G-%1,軸%1,%1,").arg(i);
+    QStringList kept;
+    for (const QString& row : rows)
+        kept << row + u',';
+    const QString failed = QStringLiteral("SZ0001,G-99,軸99,9,");
+    kept << failed + QStringLiteral("PT99,");
+    Columns(wide, true);
+    File(QStringLiteral("grown.csv"), kept);
+    const TRun first = Import();
+    ASSERT_EQ(first.Results.size(), kept.size());
+    ASSERT_TRUE(first.Results.last().startsWith(QStringLiteral("NG"))) << first.Results.last().toStdString();
+
+    Columns(kColumns, true);
+    QStringList corrected = rows;
+    corrected << failed + QStringLiteral("PT01");
+    QStringList added;
+    for (int i = 1; i <= 10; ++i)
+        added << order + QStringLiteral(",H-%1,新%1,%1,").arg(i);
+    corrected << added;
+    File(QStringLiteral("grown.csv"), corrected);
+    const TRun again = Import();
+    ASSERT_EQ(again.Results.size(), corrected.size());
+    for (int i = 0; i < corrected.size(); ++i) {
+        const bool standard = corrected[i].section(u',', 1, 1).isEmpty();
+        const bool earlier = i < rows.size();
+        EXPECT_TRUE(again.Results[i].startsWith(standard  ? QStringLiteral("SP:")
+                                                : earlier ? QStringLiteral("OK:U")
+                                                          : QStringLiteral("OK")))
+            << corrected[i].toStdString() << ": " << again.Results[i].toStdString() << "\n"
+            << again.Boxes.toStdString();
+    }
+    for (const QString& row : corrected)
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
 }
 
 // Another day's file in a narrower layout (no Material column), with
