@@ -317,8 +317,9 @@ protected:
     // Runs the import of the file the settings name while a second program,
     // sharing the error log's folder ErrLogDir, imports Lines (written to
     // Folder as Name, in the system code page with CR LF): started at the
-    // run's first request after the click, before its first order is
-    // locked, and waited for. Status: the second program's exit status.
+    // run's first request after the click's time request (after the run's
+    // judgement at the click), before its first order is locked, and
+    // waited for. Status: the second program's exit status.
     TRunView RunWhileAnotherProgramImports(const QString& Folder, const QString& Name, const QStringList& Lines,
                                            const QString& ErrLogDir, int& Status);
 
@@ -792,7 +793,11 @@ inline TRunView PartsImportTest::RunWhileAnotherProgramImports(const QString& Fo
     std::atomic<bool> fired{false};
     const TRunView first = Run([&](TFrmQtx4410&) {
         plat::SetHttpRequestObserver([&](const char*, const QString& Url) {
-            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) || fired.exchange(true))
+            // Not at the click's time request: the other import then goes
+            // in after this run's judgement at the click, before its first
+            // lock, and is met only by the run's recheck.
+            if (QUrl(Url).path().startsWith(QStringLiteral("/api/test/")) ||
+                QUrl(Url).path().endsWith(QStringLiteral("/sysdate")) || fired.exchange(true))
                 return;
             UseFolders(Folder, ErrLogDir);
             ImportFileNamed(Name);
