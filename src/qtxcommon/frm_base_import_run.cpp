@@ -798,14 +798,17 @@ bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored)
 
 TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Refresh, QString& Message)
 {
-    // A check file's undecided rows are decided by their saves, and a row
-    // the user asked to store again was stored before the click: no later
-    // note of it (a row stays stored by its first import) can say more.
+    // A check file's undecided rows are decided by their saves (and by
+    // newer values set since, as any row read then), and a row the user
+    // asked to store again was stored before the click: no later note of
+    // it (a row stays stored by its first import) can say more.
     const bool bySave = FCheckUndecidable.count(LineNo) > 0 ||
                         std::any_of(FCheckSavesFound.begin(), FCheckSavesFound.end(), [&](const TCheckSaveFound& Save) {
                             return std::find(Save.Lines.begin(), Save.Lines.end(), LineNo) != Save.Lines.end();
                         });
-    if (!FStoredNote || bySave || FStoredAgain.count(LineNo))
+    if (bySave)
+        return RecheckNewerRow(LineNo, Refresh, Message);
+    if (!FStoredNote || FStoredAgain.count(LineNo))
         return TRowRecheck::Import;
     std::vector<TStoredBy> noted;
     QString error;
