@@ -631,7 +631,8 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
 {
     // An import whose run has not ended runs at once with this one; the
     // rows its file holds are its size, and its content tells the very
-    // same file.
+    // same file. Every import's run read its whole file: what measures it
+    // when only rows without part number are shared (KinOfShares).
     for (const TImportId& import : Imports) {
         // A rest or check file is a part of the file its writer's run read:
         // that import is measured by those rows, as this file is.
@@ -647,6 +648,8 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
             File.AtOnce.insert(import);
         if (File.AtOnce.count(import))
             File.FileRows[import] = facts.Rows;
+        if (facts.Rows > 0)
+            File.ReadRows[import] = facts.Rows;
         if (!facts.Digest.isEmpty())
             File.Digests[import] = facts.Digest;
         if (!FBeforeDigest.isEmpty() && facts.Digest == FBeforeDigest)
