@@ -178,17 +178,15 @@ bool TFrmBaseImport::FindNewerRows(const std::map<int, TStoredBy>& Stored, QStri
     // is as old as that import; only the rows changed since are this click's.
     if (!FindRowsReadBefore(folder, Error))
         return false;
-    // The rows stored before are the other group's; a check file's rows of
-    // a save are decided by what that save made.
+    // The rows stored before are the other group's. A check file's rows of
+    // a save are looked up too: the save that did not store them leaves
+    // them rows read when its import began, and a later file may have set
+    // their parts since (a part it would have added, added by that file);
+    // a save that stored them passes them over either way.
     std::map<int, quint64> parts;
-    for (const auto& [line, part] : FRunParts) {
-        const bool bySave = FCheckUndecidable.count(line) > 0 ||
-                            std::any_of(FCheckSavesFound.begin(), FCheckSavesFound.end(), [&](const TCheckSaveFound& S) {
-                                return std::find(S.Lines.begin(), S.Lines.end(), line) != S.Lines.end();
-                            });
-        if (!Stored.count(line) && !bySave)
+    for (const auto& [line, part] : FRunParts)
+        if (!Stored.count(line))
             parts.emplace(line, part);
-    }
     // Looked up from each moment the rows were read at.
     std::map<std::tuple<QString, QString, QString>, std::map<int, quint64>> byMoment;
     for (const auto& [line, part] : parts) {

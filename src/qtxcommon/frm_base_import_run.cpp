@@ -631,7 +631,8 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
 {
     // An import whose run has not ended runs at once with this one; the
     // rows its file holds are its size, and its content tells the very
-    // same file.
+    // same file. Every import's run read its whole file: what measures it
+    // when only rows without part number are shared (KinOfShares).
     for (const TImportId& import : Imports) {
         // A rest or check file is a part of the file its writer's run read:
         // that import is measured by those rows, as this file is.
@@ -647,6 +648,8 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
             File.AtOnce.insert(import);
         if (File.AtOnce.count(import))
             File.FileRows[import] = facts.Rows;
+        if (facts.Rows > 0)
+            File.ReadRows[import] = facts.Rows;
         if (!facts.Digest.isEmpty())
             File.Digests[import] = facts.Digest;
         if (!FBeforeDigest.isEmpty() && facts.Digest == FBeforeDigest)
@@ -798,14 +801,17 @@ bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored)
 
 TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Refresh, QString& Message)
 {
-    // A check file's undecided rows are decided by their saves, and a row
-    // the user asked to store again was stored before the click: no later
-    // note of it (a row stays stored by its first import) can say more.
+    // A check file's undecided rows are decided by their saves (and by
+    // newer values set since, as any row read then), and a row the user
+    // asked to store again was stored before the click: no later note of
+    // it (a row stays stored by its first import) can say more.
     const bool bySave = FCheckUndecidable.count(LineNo) > 0 ||
                         std::any_of(FCheckSavesFound.begin(), FCheckSavesFound.end(), [&](const TCheckSaveFound& Save) {
                             return std::find(Save.Lines.begin(), Save.Lines.end(), LineNo) != Save.Lines.end();
                         });
-    if (!FStoredNote || bySave || FStoredAgain.count(LineNo))
+    if (bySave)
+        return RecheckNewerRow(LineNo, Refresh, Message);
+    if (!FStoredNote || FStoredAgain.count(LineNo))
         return TRowRecheck::Import;
     std::vector<TStoredBy> noted;
     QString error;

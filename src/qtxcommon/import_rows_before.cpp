@@ -51,7 +51,7 @@ QString WriterStartOf(const QString& Name)
            s.mid(13, 2);
 }
 
-TBeforeKin KinOfShares(int S, int R, int N, int Recurring)
+TBeforeKin KinOfShares(int S, int R, int N, int Recurring, int Read)
 {
     // The rows without part number this file shares are set aside on the
     // import's side: the file holds that import when its other shared rows
@@ -63,8 +63,10 @@ TBeforeKin KinOfShares(int S, int R, int N, int Recurring)
     // import only when they are more than half of that import as well: a
     // new day's file of few new parts holds yesterday's standard parts of
     // its orders, never most of yesterday's file (nor the one row of a
-    // repair file, in a file of more rows).
-    const bool madeOfIt = 2 * S > N && (S > Recurring || 2 * S > R);
+    // repair file, in a file of more rows). That import is its whole file,
+    // the rows of its orders that failed too: a small file of three
+    // standard parts is not most of a day file of 13 rows that stored five.
+    const bool madeOfIt = 2 * S > N && (S > Recurring || 2 * S > std::max(R, Read));
     if (!holdsIt && !madeOfIt)
         return TBeforeKin::OtherFile;
     if (S >= 2)
@@ -193,7 +195,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     std::map<TFamily, bool> sameFile;
     // The rows the run that wrote a rest or check file of the family read,
     // the most of any such run met: the family's r is at least that.
-    std::map<TFamily, int> runRows, checkRows;
+    std::map<TFamily, int> runRows, checkRows, readRows;
     std::map<TFamily, bool> plain;
     const auto join = [&](const TImportId& Import, int Line) {
         const TFamily family = familyOf(Import);
@@ -218,6 +220,10 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             }
             if (const auto rows = File.RunRows.find(Import); rows != File.RunRows.end())
                 runRows[family] = std::max(runRows[family], rows->second);
+            // The family's file as its runs read it: the largest of them
+            // (a rest or check file's run reads a part of its writer's).
+            if (const auto rows = File.ReadRows.find(Import); rows != File.ReadRows.end())
+                readRows[family] = std::max(readRows[family], rows->second);
         }
         shared[family].insert(Line);
         sameFile[family] = sameFile[family] || File.SameFile.count(Import) > 0;
@@ -244,7 +250,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         if ((!thisRun.first.isEmpty() && family == thisRun) || sameFile[family])
             group.Kin = TBeforeKin::ThisFile;
         else
-            group.Kin = KinOfShares(s, r, std::max(File.Rows, s), recurring);
+            group.Kin = KinOfShares(s, r, std::max(File.Rows, s), recurring, readRows[family]);
     }
     // Imports of one content are of one file: when one of them is this
     // file's, so are the others, with their families.

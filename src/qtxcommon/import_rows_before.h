@@ -124,6 +124,9 @@ struct TBeforeFile
     // For an import of a rest or check file: the rows of the file the run
     // that wrote it read, as its record says.
     std::map<TImportId, int> RunRows;
+    // The rows each import's run read, as its record or the memory's facts
+    // say (its rows refused and its orders that failed too).
+    std::map<TImportId, int> ReadRows;
     // The content each import's run read (raw SHA-256), where its record or
     // the memory keeps it: imports of one content are imports of one file.
     std::map<TImportId, QByteArray> Digests;
@@ -141,8 +144,9 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
 TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& Found, int Rows,
                                  const std::map<TImportId, int>& Noted);
 // The kin of one family by its shares (see above): s, r, N and u (of the
-// s rows, those without part number).
-TBeforeKin KinOfShares(int S, int R, int N, int Recurring = 0);
+// s rows, those without part number); Read: the rows that family's runs
+// read (0: not known), its stored rows and those it refused.
+TBeforeKin KinOfShares(int S, int R, int N, int Recurring = 0, int Read = 0);
 // When the values of the rows of a file were read, row by row, where an
 // earlier import read them: ReadBy gives, by line, the imports of Runs that
 // read each row as it stands (its key: the same order, part and values;

@@ -470,19 +470,28 @@ bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNo
             keys.push_back(KeyOf(FKeys.at(l)));
         if (!Refresh(memory, FFolder, false, Error) || !ProbeAll(memory, FFolder, keys, Error))
             return false;
+        // Of one host name, by the install id and number where both lines
+        // name them (a run of an earlier version named none).
+        const auto ofThisRun = [&](const TEntry& Entry) {
+            const TRunInfo& run = memory.Runs[Entry.Run];
+            return run.File == FFile && run.Stamp == FStamp && run.Machine == FMachine &&
+                   (run.MachineId.isEmpty() || FMachineId.isEmpty() ||
+                    (run.MachineId == FMachineId && run.RunNo == FRunNo));
+        };
         const auto needed = [&](int Line) {
-            const TEntry noted = Standing(memory, KeyOf(FKeys.at(Line)));
-            bool ours = false;
-            if (noted.Standing == TStanding::Undecided) {
-                const TRunInfo& run = memory.Runs[noted.Run];
-                // Of one host name, by the install id and number where both
-                // lines name them (a run of an earlier version named none).
-                ours = run.File == FFile && run.Stamp == FStamp && run.Machine == FMachine &&
-                       (run.MachineId.isEmpty() || FMachineId.isEmpty() ||
-                        (run.MachineId == FMachineId && run.RunNo == FRunNo));
+            const TKey key = KeyOf(FKeys.at(Line));
+            const TEntry noted = Standing(memory, key);
+            const bool ours = noted.Standing == TStanding::Undecided && ofThisRun(noted);
+            // This run's own undecided row ends whichever run's standing is
+            // the newest: another file's import may have stored an equal row
+            // since (a standard part), and every import that noted the row
+            // is looked at, this run's save too.
+            if (Kind == TRowNote::NotStored) {
+                const std::vector<TEntry> runs = RunsOfKey(memory, key);
+                return std::any_of(runs.begin(), runs.end(), [&](const TEntry& Entry) {
+                    return Entry.Standing == TStanding::Undecided && ofThisRun(Entry);
+                });
             }
-            if (Kind == TRowNote::NotStored)
-                return ours;
             if (Kind == TRowNote::Sent)
                 return noted.Standing == TStanding::None || (noted.Standing == TStanding::Undecided && !ours);
             return true;

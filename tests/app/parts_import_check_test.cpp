@@ -130,6 +130,72 @@ TEST_F(PartsImportTest, APartTheSaveAddedIsKnownByItsStepIdsWhateverItsValuesNow
     EXPECT_TRUE(check.RestFile.isEmpty() && check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
 }
 
+// A save whose answer was lost and that stored nothing: another part takes
+// the serial it drew, and the part it would have added and the part it
+// would have updated are then set by the other PC's later file (the new
+// part added by it). The check file imported after
+// that, every question at its default, puts no older value back: its save
+// not stored, its rows are read as the import that first read them did,
+// and the later file's values hold. Answered Yes, the check file's values go
+// in. (Fault: a check file's rows of a save left out of the newer-values
+// look-up; the added part went back to the check file's values.)
+TEST_F(PartsImportTest, ACheckFilePutsNoOlderValueOverALaterFilesPart)
+{
+    DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    const auto part = [&](const QString& Buban) {
+        return Query(QStringLiteral("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = '%1'")
+                         .arg(Buban))
+            .join(u';');
+    };
+    for (const int answer : {int(plat::mr::None), int(plat::mr::Yes)}) {
+        SCOPED_TRACE(answer == plat::mr::Yes ? "answered Yes" : "the default answers");
+        StartAfresh();
+        DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+        WriteCsv({kTitle, QStringLiteral("SZ0001,A-930,旧値,4,PT01"), QStringLiteral("SZ0001,A-100,旧値,5,")},
+                 QStringLiteral("day1.csv"));
+        ImportFileNamed(QStringLiteral("day1.csv"));
+        const TRunView first = Run([&](TFrmQtx4410&) { Fault(LostSaveFaults({QStringLiteral("SZ0001")}, false)); });
+        ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+        ASSERT_NO_FATAL_FAILURE(ClearFaults());
+        ASSERT_EQ(part(QStringLiteral("A-930")), QString());
+        NextSecond();
+        {
+            // Another part goes in first and takes the serial the save drew:
+            // the save's part is then known as not stored.
+            const TOtherPC pc2;
+            WriteCsv({kTitle, QStringLiteral("SZ0001,A-940,別部品,1,PT01")}, QStringLiteral("other.csv"));
+            ImportFileNamed(QStringLiteral("other.csv"));
+            ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
+            NextSecond();
+            WriteCsv({kTitle, QStringLiteral("SZ0001,A-930,新値,9,PT01"), QStringLiteral("SZ0001,A-100,新値,6,")},
+                     QStringLiteral("day2.csv"));
+            ImportFileNamed(QStringLiteral("day2.csv"));
+            ASSERT_EQ(Run().Results, QStringList({"OK:I", "OK:U"}));
+        }
+        NextSecond();
+        ASSERT_TRUE(ImportCopyOf(first.CheckFile));
+        Env->Dialogs().Clear();
+        if (answer != plat::mr::None)
+            Env->Dialogs().PushAnswer(answer);
+        const TRunView check = Run();
+        ASSERT_EQ(check.Results.size(), 2) << check.ErrLogAll.toStdString();
+        if (answer == plat::mr::Yes) {
+            EXPECT_EQ(part(QStringLiteral("A-930")), QStringLiteral("旧値|4")) << check.ErrLogAll.toStdString();
+        } else {
+            EXPECT_EQ(part(QStringLiteral("A-930")), QStringLiteral("新値|9")) << check.ErrLogAll.toStdString();
+            EXPECT_TRUE(check.Results[0].startsWith(QStringLiteral("SP:Passed over: its part was set by the import of "
+                                                                  "day2.csv (its line 2) at ")))
+                << check.Results[0].toStdString();
+        }
+        // The part the save would have updated, changed since, is left.
+        EXPECT_EQ(part(QStringLiteral("A-100")), QStringLiteral("新値|6"));
+        EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUBAN = 'A-930'"))
+                      .value(0),
+                  QStringLiteral("1"));
+        EXPECT_TRUE(check.RestFile.isEmpty() && check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
+    }
+}
+
 // A save whose answer was lost leaves its rows undecided for every other
 // import until its check file is imported: the kept file, corrected, or
 // copied to another PC sharing the error-log folder, imported before the

@@ -40,6 +40,7 @@ struct TFileCase
     QString WriterStamp = {};
     std::vector<int> Recurring = {}; // this file's lines without part number
     std::map<int, int> RunRows = {};  // by import (its index): the rows its writer's run read
+    std::map<int, int> ReadRows = {}; // by import (its index): the rows its own run read
 };
 
 std::vector<int> Range(int From, int To)
@@ -82,6 +83,8 @@ TBeforeJudgement Judge(const TFileCase& c)
             file.Digests[ImportOf(by)] = i.Digest;
         if (const auto rows = c.RunRows.find(static_cast<int>(n)); rows != c.RunRows.end())
             file.RunRows[ImportOf(by)] = rows->second;
+        if (const auto rows = c.ReadRows.find(static_cast<int>(n)); rows != c.ReadRows.end())
+            file.ReadRows[ImportOf(by)] = rows->second;
     }
     return JudgeRowsBefore(found, file, noted);
 }
@@ -448,6 +451,26 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          QStringLiteral("d02.csv"),
          {},
          {2, 3}},
+        // Fault: that import measured by the rows it stored alone (6 > 5): a
+        // small file's three standard parts taken for those of the other
+        // PC's day file of 13 rows, whose order of 8 rows failed, and lost.
+        {"a small file (3 standard parts, a new part) after a day file of 13 rows that stored 5, those 3 among "
+         "them: another file",
+         4,
+         {{"parts.csv", "20240506-070821", 5, {2, 3, 4}, otherFile, {}, false, false, 0, QStringLiteral("PC-3")}},
+         QStringLiteral("small-d2-pc1.csv"),
+         {},
+         {2, 3, 4},
+         {},
+         {{0, 13}}},
+        {"a file of 4 rows, its 3 standard parts stored (its fourth row's order failed), corrected: this file",
+         4,
+         {{"std-d2.csv", "20240506-070821", 3, {2, 3, 4}, thisFile}},
+         QStringLiteral("std-d2.csv"),
+         {},
+         {2, 3, 4},
+         {},
+         {{0, 4}}},
     };
     ExpectCases(cases);
 }

@@ -168,6 +168,41 @@ TEST(StoredRowsTest, ASettlingNotesOnlyWhatItsRunDidNotNote)
     EXPECT_EQ(rows.at(keys.at(5)).File, QStringLiteral("b.csv"));
 }
 
+// A run's save carries a row no import had noted (a standard part, say);
+// another file's import then stores an equal row; the run is found not to
+// have stored it (its settling after a kill, or its check file). Its own
+// undecided note ends there: no import that looks at every import that
+// noted the row meets that run's save still undecided, and the row stays
+// the other file's. (Fault: "not stored" noted only where the row's newest
+// standing is this run's own; the killed run's rest file then passed its
+// own row over as waiting for that run's save.)
+TEST(StoredRowsTest, ARunsRowFoundNotStoredAfterAnotherFileStoredItIsNoLongerUndecided)
+{
+    for (const bool onlyNeeded : {true, false}) {
+        SCOPED_TRACE(onlyNeeded ? "a settling's note" : "a run's own note");
+        QTemporaryDir dir;
+        const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
+        TStoredRowsNote run, other;
+        run.Begin(dir.path(), QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), keys);
+        other.Begin(dir.path(), QStringLiteral("/i/b.csv"), QStringLiteral("20261215-111500"), keys);
+        QString error;
+        ASSERT_TRUE(run.Note({4}, error, TRowNote::Sent, true)) << error.toStdString();
+        ASSERT_TRUE(other.Note({4}, error, TRowNote::Stored)) << error.toStdString();
+        ASSERT_TRUE(run.Note({4}, error, TRowNote::NotStored, onlyNeeded)) << error.toStdString();
+        std::map<int, std::vector<TStoredBy>> all;
+        ASSERT_TRUE(LookUpStoredRows(dir.path(), {{4, keys.at(4)}}, {}, all, &error)) << error.toStdString();
+        ASSERT_EQ(all.size(), 1u);
+        for (const TStoredBy& by : all.at(4))
+            EXPECT_FALSE(by.Undecided) << by.File.toStdString();
+        ASSERT_EQ(all.at(4).size(), 1u);
+        EXPECT_EQ(all.at(4).front().File, QStringLiteral("b.csv"));
+        const auto rows = Stored(dir.path());
+        ASSERT_TRUE(rows.count(keys.at(4)));
+        EXPECT_EQ(rows.at(keys.at(4)).File, QStringLiteral("b.csv"));
+        EXPECT_FALSE(rows.at(keys.at(4)).Undecided);
+    }
+}
+
 // The record tells the rows of a save before it names the save, and a save
 // found not stored; a save whose rows could not be told is not sent.
 TEST(StoredRowsTest, TheRecordTellsTheRowsOfEachSaveBeforeItGoesAndWhenItIsFoundNotStored)
