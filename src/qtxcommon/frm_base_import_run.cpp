@@ -1010,6 +1010,10 @@ bool TFrmBaseImport::BeginRunRecord()
             FStoredNote->NoteRun(facts);
         }
         FStoredNote->NoteParts(FRunParts);
+        // A row read before this click (the kept file corrected, left as an
+        // earlier import read it) carries that moment in its line, so that a
+        // later import is judged against it, not against this click.
+        FStoredNote->NoteMoments(RowMomentsOfRun());
         record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {
             return note->Note(Lines, Error);
         });
@@ -1446,6 +1450,8 @@ TRunFileCarried TFrmBaseImport::RunFileCarriedOut() const
     carried.ReadStamp = FValuesRead.ReadStamp;
     carried.ReadMachine = FValuesRead.ReadMachine;
     carried.ReadMachineId = FValuesRead.ReadMachineId;
+    // A row read at a moment of its own keeps it there too.
+    carried.Rows = RowMomentsOfRun();
     if (FCsvFile && !FCsvFile->ReadIdentity().Digest.isEmpty()) {
         carried.WholeDigest = FCsvFile->ReadIdentity().Digest;
         carried.WholeRows = static_cast<int>(DataLinesRead().size());

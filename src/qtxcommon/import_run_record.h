@@ -23,6 +23,17 @@ struct TRowKey;
 // the n-th row of a digest in the file has the n-th rank listed.
 using TRowRanks = std::map<QByteArray, std::vector<int>>;
 
+// When a row's values were read, and by which PC (its host name and install
+// id, empty where not known): a stamp "yyyymmdd-hhnnss" on the clock the PCs
+// share.
+struct TRowMoment
+{
+    QString Read;
+    QString ReadMachine;
+    QString ReadMachineId{};
+    bool operator==(const TRowMoment&) const = default;
+};
+
 // What a rest or check file carries of the import whose values it holds,
 // beside its settings (its note, and the register's entry): the moment
 // those values were first read (that import's click, on the clock the PCs
@@ -37,6 +48,11 @@ struct TRunFileCarried
     QByteArray WholeDigest;
     int WholeRows = -1;
     QString ReadMachineId{}; // the install id of ReadMachine (empty: not carried)
+    // The rows whose values were read at another moment (a row of the kept
+    // file corrected, left as an earlier import read it), by line: of the
+    // file it is carried with (its note, the register), or, given to
+    // WriteRestFiles, of the run's file.
+    std::map<int, TRowMoment> Rows{};
     bool Empty() const { return ReadStamp.isEmpty() && WholeDigest.isEmpty(); }
 };
 
