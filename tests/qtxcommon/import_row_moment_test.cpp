@@ -46,7 +46,11 @@ void WriteAll(const QString& Path, const QByteArray& Bytes)
 // reads as written. Faults seen: the moment left out of the row's line
 // (line 2 found from the lines), the index's moment written as 0 (found
 // from the index), the index written under the older format's name (the
-// magic), a part of the older format refused (read whole: more bytes).
+// magic), a part of the older format refused (its lines read in its
+// place: 812 bytes, not the index's 846). A part of the older format is
+// never taken as one of the new: it covers no row with a moment (its
+// writers refuse such lines), and the new format's parts do not carry its
+// name, so a version that reads only that format sets them aside.
 TEST(RowMomentTest, ARowsOwnMomentIsReadFromItsLineAndItsIndex)
 {
     QTemporaryDir dir;
