@@ -311,17 +311,22 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
                 continue;
             const QString name = QFileInfo(path).fileName();
             TRowRanks ranks;
-            if (path == AdoptedRest || path == AdoptedCheck)
-                ReadRunRanks(Folder, name, ranks);
-            else if (Keys)
-                ranks = RanksToCarry(*Keys, *lines);
             // The rows read at moments of their own, by their lines here:
-            // the title lines, then the run's lines named, in order.
+            // the title lines, then the run's lines named, in order (an
+            // adopted file keeps those its note has: a settling knows only
+            // the run's moment).
             TRunFileCarried carried = Carried;
             carried.Rows.clear();
-            for (std::size_t i = 0; i < lines->size(); ++i)
-                if (const auto it = Carried.Rows.find((*lines)[i]); it != Carried.Rows.end())
-                    carried.Rows.emplace(TitleLines + 1 + static_cast<int>(i), it->second);
+            if (path == AdoptedRest || path == AdoptedCheck) {
+                ReadRunRanks(Folder, name, ranks);
+                carried.Rows = RunFileCarriedOf(Folder, name).Rows;
+            } else {
+                if (Keys)
+                    ranks = RanksToCarry(*Keys, *lines);
+                for (std::size_t i = 0; i < lines->size(); ++i)
+                    if (const auto it = Carried.Rows.find((*lines)[i]); it != Carried.Rows.end())
+                        carried.Rows.emplace(TitleLines + 1 + static_cast<int>(i), it->second);
+            }
             // What it carries rides with a note written for its settings
             // or ranks: a file that needs none opens as it always did.
             if (Settings.empty() && ranks.empty() && carried.Rows.empty())

@@ -207,7 +207,9 @@ TEST(RowMomentTest, ARowsMomentReadsStrictly)
 // own ("rowread", by its line there), after the file's moment, each line
 // once and in order; a note that does not read so is not taken (nothing
 // carried). WriteRestFiles gives each file the moments of its own lines.
-// Fault seen: the rest file's note written without its rows' moments.
+// A file a settling adopts keeps them. Faults seen: the rest file's note
+// written without its rows' moments; an adopted file's note written again
+// with the settling's (none).
 TEST(RowMomentTest, ARestFilesNoteCarriesItsRowsMoments)
 {
     struct TCase
@@ -262,4 +264,15 @@ TEST(RowMomentTest, ARestFilesNoteCarriesItsRowsMoments)
         rows.emplace(line, moment.Read);
     EXPECT_EQ(rows, (std::map<int, QString>{{2, QStringLiteral("20270104-080000")},
                                             {4, QStringLiteral("20270104-081500")}}));
+    // A settling of that run (killed after it wrote its files, before its
+    // end) adopts the file and writes its note again with what it knows,
+    // the run's moment alone: the rows keep theirs.
+    TRunFileCarried settled = carried;
+    settled.Rows.clear();
+    const TRestFiles adopted = WriteRestFiles(dir.path(), QStringLiteral("/in/day1.csv"),
+                                              QStringLiteral("20270104-090000"), bytes, 1, {3, 5, 6}, {}, true,
+                                              {{QStringLiteral("columns"), QStringLiteral("A")}}, nullptr, settled);
+    ASSERT_TRUE(adopted.Error.isEmpty()) << adopted.Error.toStdString();
+    ASSERT_EQ(adopted.RestPath, files.RestPath);
+    EXPECT_EQ(RunFileCarriedOf(dir.path(), QFileInfo(files.RestPath).fileName()).Rows, read.Rows);
 }
