@@ -964,6 +964,9 @@ bool TFrmBaseImport::BeginRunRecord()
                                                      QString::number(static_cast<double>(built.Bytes) / 1e6, 'f', 1),
                                                      QString::number(built.Seconds, 'f', 1)}),
                          {lgInfo}, 0, QString());
+    // A row read before this click keeps that moment in the files a
+    // settling leaves, should the run not end.
+    record->SetRowMoments(RowMomentsOfRun());
     if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(),
                       FClickStamp.isEmpty() ? RunStamp() : FClickStamp, titles, dataLines, &error,
                       RunSettings(), std::move(lineSource))) {

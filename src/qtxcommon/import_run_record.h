@@ -119,6 +119,13 @@ struct TRunFileCarried
 //   setting<TAB><key><TAB><value>           the settings the run read the
 //                                          file with (after owner, before
 //                                          any other entry)
+//   moment<TAB><line><TAB><yyyymmdd-hhnnss><TAB><machine>[<TAB><id>]
+//                                          a row whose values were read at
+//                                          another moment than the run's
+//                                          (after the settings; each line
+//                                          once, in order), for the rest
+//                                          and check files a settling
+//                                          writes
 //   title<TAB><bytes>                      each title line as read (after the
 //                                          settings), when the run keeps lines
 //   keep<TAB><line><TAB><sha-256 hex><TAB><rank><TAB><bytes>
@@ -177,6 +184,9 @@ public:
     bool Begin(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
                const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error = nullptr,
                const TRunSettings& Settings = {}, TLineSource Lines = {});
+    // The rows (by line) whose values were read at another moment than the
+    // run's, for the header Begin writes after this.
+    void SetRowMoments(const std::map<int, TRowMoment>& Moments) { FRowMoments = Moments; }
     // Lines stored at once (no save of their own to wait for).
     void Stored(const std::vector<int>& Lines);
     // The lock of Order is about to be asked for, under the server session
@@ -294,6 +304,7 @@ private:
     quint64 FRunNo = 0;
     QString FMachineId;
     TRunSettings FSettings;
+    std::map<int, TRowMoment> FRowMoments;
     int FTitleLines = 0;
     std::vector<char> FState; // by line number
     TLineSource FLineSource;
