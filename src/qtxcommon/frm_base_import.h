@@ -426,8 +426,9 @@ protected:
     TRowRecheck RecheckNewerRow(int LineNo, bool Refresh, QString& Message);
     // The rows of a file made of an earlier import's file (the kept file
     // corrected) whose values that import read as they stand: read at its
-    // moment, not at this click (RowsReadBefore), into FRowRead. Not for a
-    // rest or check file, whose rows carry their moment already.
+    // moment, not at this click (RowsReadBefore), into FRowRead. For a
+    // rest or check file, the moments its rows carry of their own (its
+    // note: the run that wrote it had read them before its click).
     bool FindRowsReadBefore(const QString& Folder, QString& Error);
     // The keys of the file's rows laid out as a file of the settings
     // Earlier was (see LayoutRowKeyText), of the lines whose key differs
@@ -435,6 +436,10 @@ protected:
     std::map<int, TRowKey> LaidRowKeys(const TRunSettings& Earlier) const;
     // When the values of the row of LineNo were read, and by which PC.
     TRowRead ValuesReadOfLine(int LineNo) const;
+    // The rows whose values were read at another moment than the run's
+    // (FRowRead), by line: what their lines in the memory and the rest or
+    // check file the run leaves carry of their own.
+    std::map<int, TRowMoment> RowMomentsOfRun() const;
     // The question about those rows (empty when there are none), and the
     // text of a row's result (of the line LineNo, read at its moment).
     QString NewerRowsQuestion() const;

@@ -76,9 +76,16 @@ bool TFrmBaseImport::FindRowsReadBefore(const QString& Folder, QString& Error)
 {
     FRowRead.clear();
     QString writer, writerMachine;
-    if (!FCsvFile || FRunKeys.empty() || RunFileWriter(Folder, QFileInfo(ImpManager()->CsvFileNM).fileName(), writer,
-                                                       writerMachine))
+    if (!FCsvFile || FRunKeys.empty())
         return true;
+    if (RunFileWriter(Folder, QFileInfo(ImpManager()->CsvFileNM).fileName(), writer, writerMachine)) {
+        // A rest or check file: the rows it carries moments of their own
+        // for (those the run that wrote it had read before its click).
+        for (const auto& [line, moment] : FValuesRead.Rows)
+            if (FRunKeys.count(line) && !moment.Read.isEmpty() && moment.Read <= FValuesRead.ReadStamp)
+                FRowRead.emplace(line, moment);
+        return true;
+    }
     // Every import that read a row as it stands, by its key...
     std::map<int, std::vector<std::size_t>> readBy;
     std::vector<TStoredRun> runs;
@@ -132,6 +139,16 @@ bool TFrmBaseImport::FindRowsReadBefore(const QString& Folder, QString& Error)
     FRowRead = RowsReadBefore(readBy, runs, static_cast<int>(FRunKeys.size()), recurring, FValuesRead.ReadStamp,
                               FValuesRead.ReadMachine);
     return true;
+}
+
+std::map<int, TRowMoment> TFrmBaseImport::RowMomentsOfRun() const
+{
+    const TRowMoment run{FValuesRead.ReadStamp, FValuesRead.ReadMachine, FValuesRead.ReadMachineId};
+    std::map<int, TRowMoment> own;
+    for (const auto& [line, read] : FRowRead)
+        if (read != run && !read.Read.isEmpty())
+            own.emplace(line, read);
+    return own;
 }
 
 TRowRead TFrmBaseImport::ValuesReadOfLine(int LineNo) const

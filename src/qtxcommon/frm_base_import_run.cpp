@@ -970,6 +970,9 @@ bool TFrmBaseImport::BeginRunRecord()
                                                      QString::number(static_cast<double>(built.Bytes) / 1e6, 'f', 1),
                                                      QString::number(built.Seconds, 'f', 1)}),
                          {lgInfo}, 0, QString());
+    // A row read before this click keeps that moment in the files a
+    // settling leaves, should the run not end.
+    record->SetRowMoments(RowMomentsOfRun());
     if (record->Begin(folder, m.OpenedCsvFile(), FCsvFile->ReadIdentity(),
                       FClickStamp.isEmpty() ? RunStamp() : FClickStamp, titles, dataLines, &error,
                       RunSettings(), std::move(lineSource))) {
@@ -1016,6 +1019,10 @@ bool TFrmBaseImport::BeginRunRecord()
             FStoredNote->NoteRun(facts);
         }
         FStoredNote->NoteParts(FRunParts);
+        // A row read before this click (the kept file corrected, left as an
+        // earlier import read it) carries that moment in its line, so that a
+        // later import is judged against it, not against this click.
+        FStoredNote->NoteMoments(RowMomentsOfRun());
         record->OnStored([note = FStoredNote](const std::vector<int>& Lines, QString& Error) {
             return note->Note(Lines, Error);
         });
@@ -1452,6 +1459,8 @@ TRunFileCarried TFrmBaseImport::RunFileCarriedOut() const
     carried.ReadStamp = FValuesRead.ReadStamp;
     carried.ReadMachine = FValuesRead.ReadMachine;
     carried.ReadMachineId = FValuesRead.ReadMachineId;
+    // A row read at a moment of its own keeps it there too.
+    carried.Rows = RowMomentsOfRun();
     if (FCsvFile && !FCsvFile->ReadIdentity().Digest.isEmpty()) {
         carried.WholeDigest = FCsvFile->ReadIdentity().Digest;
         carried.WholeRows = static_cast<int>(DataLinesRead().size());

@@ -160,13 +160,7 @@ TBeforeKin KinOfShares(int S, int R, int N, int Recurring = 0, int Read = 0);
 // any depth); the rows the planner changed, and every row of a file that
 // is another's, were read at Since (by SinceMachine), the new click. Gives
 // the rows read before Since, each with the earliest such moment and its PC.
-struct TRowRead
-{
-    QString Read;
-    QString ReadMachine;
-    QString ReadMachineId{}; // the install id of ReadMachine (empty: not known)
-    bool operator==(const TRowRead&) const = default;
-};
+using TRowRead = TRowMoment;
 std::map<int, TRowRead> RowsReadBefore(const std::map<int, std::vector<std::size_t>>& ReadBy,
                                        const std::vector<TStoredRun>& Runs, int Rows, const std::set<int>& Recurring,
                                        const QString& Since, const QString& SinceMachine);

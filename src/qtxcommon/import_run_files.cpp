@@ -214,6 +214,12 @@ bool WriteSettingsNote(const QString& Folder, const QString& Name, const TRunSet
                    (Carried.ReadMachineId.isEmpty() ? QByteArray() : '\t' + Carried.ReadMachineId.toLatin1()) + '\n';
     if (!Carried.WholeDigest.isEmpty() && Carried.WholeRows >= 0)
         content += "whole\t" + Carried.WholeDigest.toHex() + '\t' + QByteArray::number(Carried.WholeRows) + '\n';
+    // Each row read at another moment than the file's, by its line here.
+    for (const auto& [line, moment] : Carried.Rows)
+        if (!moment.Read.isEmpty())
+            content += "rowread\t" + QByteArray::number(line) + '\t' + moment.Read.toLatin1() + '\t' +
+                       Encoded(moment.ReadMachine) +
+                       (moment.ReadMachineId.isEmpty() ? QByteArray() : '\t' + moment.ReadMachineId.toLatin1()) + '\n';
     for (const auto& [digest, ranks] : Ranks) {
         content += "rank\t" + digest.toHex() + '\t';
         for (std::size_t i = 0; i < ranks.size(); ++i)
@@ -305,17 +311,29 @@ TRestFiles WriteRestFiles(const QString& Folder, const QString& ImportPath, cons
                 continue;
             const QString name = QFileInfo(path).fileName();
             TRowRanks ranks;
-            if (path == AdoptedRest || path == AdoptedCheck)
+            // The rows read at moments of their own, by their lines here:
+            // the title lines, then the run's lines named, in order (an
+            // adopted file keeps those its note has: a settling knows only
+            // the run's moment).
+            TRunFileCarried carried = Carried;
+            carried.Rows.clear();
+            if (path == AdoptedRest || path == AdoptedCheck) {
                 ReadRunRanks(Folder, name, ranks);
-            else if (Keys)
-                ranks = RanksToCarry(*Keys, *lines);
+                carried.Rows = RunFileCarriedOf(Folder, name).Rows;
+            } else {
+                if (Keys)
+                    ranks = RanksToCarry(*Keys, *lines);
+                for (std::size_t i = 0; i < lines->size(); ++i)
+                    if (const auto it = Carried.Rows.find((*lines)[i]); it != Carried.Rows.end())
+                        carried.Rows.emplace(TitleLines + 1 + static_cast<int>(i), it->second);
+            }
             // What it carries rides with a note written for its settings
             // or ranks: a file that needs none opens as it always did.
-            if (Settings.empty() && ranks.empty())
+            if (Settings.empty() && ranks.empty() && carried.Rows.empty())
                 continue;
             QString noteError;
             QByteArray note;
-            if ((!WriteSettingsNote(Folder, name, Settings, noteError, ranks, &note, Carried) ||
+            if ((!WriteSettingsNote(Folder, name, Settings, noteError, ranks, &note, carried) ||
                  !RegisterLeftFile(Folder, name, Stamp, note, noteError)) &&
                 Files.Error.isEmpty())
                 Files.Error = noteError;
@@ -490,6 +508,7 @@ bool ValuesReadOf(const QString& Folder, const QString& Name, const QByteArray& 
         const TRunFileCarried carried = RunFileCarriedOf(Folder, Name);
         Read.WholeDigest = carried.WholeDigest;
         Read.WholeRows = carried.WholeRows;
+        Read.Rows = carried.Rows;
         if (!carried.ReadStamp.isEmpty()) {
             Read.ReadStamp = carried.ReadStamp;
             Read.ReadMachine = carried.ReadMachine;

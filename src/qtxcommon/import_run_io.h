@@ -87,6 +87,8 @@ struct TRecordRead
     QByteArray Digest; // raw SHA-256 of the file read; empty when the record has none
     qint64 Pid = 0;    // the run's program
     TRunSettings Settings;
+    // The rows read at moments of their own (its "moment" entries), by line.
+    std::map<int, TRowMoment> Moments;
     // The title lines' bytes and the lines kept for the saves (key, bytes),
     // the latter taken in a full reading only (else counted).
     std::vector<QByteArray> Titles;

@@ -263,6 +263,21 @@ bool ParseSettingsNote(const QByteArray& Bytes, TRunSettings& Settings, TRowRank
             carried.WholeRows = rows;
             continue;
         }
+        if ((f.size() == 4 || f.size() == 5) && f[0] == "rowread") {
+            // A row read at a moment of its own, by its line: each line
+            // once, in order, after the file's own moment.
+            static const QRegularExpression id(QStringLiteral("^[0-9a-f]{32}$"));
+            bool ok = false;
+            const int line = f[1].toInt(&ok);
+            if (!ok || line < 1 || QByteArray::number(line) != f[1] || !isStamp(f[2]) || f[3].isEmpty() ||
+                carried.ReadStamp.isEmpty() || !Ranks.empty() ||
+                (!carried.Rows.empty() && carried.Rows.rbegin()->first >= line) ||
+                (f.size() == 5 && !id.match(QString::fromLatin1(f[4])).hasMatch()))
+                return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
+            carried.Rows.emplace(line, TRowMoment{QString::fromLatin1(f[2]), Decoded(f[3]),
+                                                  f.size() == 5 ? QString::fromLatin1(f[4]) : QString()});
+            continue;
+        }
         if (f.size() == 3 && f[0] == "rank") {
             const QByteArray digest = QByteArray::fromHex(f[1]);
             std::vector<int> ranks;

@@ -162,6 +162,14 @@ bool BoundedNumber(QByteArrayView Text, qint64 Max, qint64& Value)
     return Value >= 1 && Value <= Max;
 }
 
+// A moment as the record writes it: "yyyymmdd-hhnnss".
+bool IsStampText(QByteArrayView Text)
+{
+    return Text.size() == 15 && Text[8] == '-' &&
+           std::all_of(Text.begin(), Text.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); }) &&
+           Text.first(8).indexOf('-') < 0 && Text.sliced(9).indexOf('-') < 0;
+}
+
 // The PC's id as gloOrvelLib_GetMachineId gives it.
 bool IsMachineId(QByteArrayView Text)
 {
@@ -320,7 +328,8 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
         }
         const QByteArrayView kind = f[0];
         // The title lines follow the header, before any entry of the run.
-        const bool header = kind == "owner" || kind == "digest" || kind == "setting" || kind == "title";
+        const bool header =
+            kind == "owner" || kind == "digest" || kind == "setting" || kind == "moment" || kind == "title";
         if (!header)
             begun = true;
         if (kind == "unreleased" && fieldCount == 3 && !f[1].isEmpty()) {
@@ -432,6 +441,15 @@ bool ParseRecord(const QByteArray& Bytes, TRecordRead& R, QString& Why, qint64 L
             R.RunNo = static_cast<quint64>(no);
         } else if (kind == "setting" && fieldCount == 3 && !f[1].isEmpty() && R.Settings.size() < kMaxSettings) {
             R.Settings.emplace_back(Decoded(f[1].toByteArray()), Decoded(f[2].toByteArray()));
+        } else if (kind == "moment" && (fieldCount == 4 || (fieldCount == 5 && IsMachineId(f[4]))) && !begun) {
+            // A row read at a moment of its own: each line once, in order.
+            qint64 line = 0;
+            if (!BoundedNumber(f[1], lastLine, line) || line <= R.TitleLines || !IsStampText(f[2]) || f[3].isEmpty() ||
+                (!R.Moments.empty() && R.Moments.rbegin()->first >= line))
+                return bad(i);
+            R.Moments.emplace(static_cast<int>(line),
+                              TRowMoment{QString::fromLatin1(f[2]), Decoded(f[3].toByteArray()),
+                                         fieldCount == 5 ? QString::fromLatin1(f[4]) : QString()});
         } else if (kind == "digest" && fieldCount == 2 && R.Digest.isEmpty() && IsHexDigest(f[1].toByteArray())) {
             R.Digest = QByteArray::fromHex(f[1].toByteArray());
         } else if (kind == "files" && fieldCount == 3) {
@@ -563,6 +581,13 @@ bool TImportRunRecord::Begin(const QString& Folder, const QString& ImportPath, c
     if (!Identity.Digest.isEmpty())
         header += "\ndigest\t" + Identity.Digest.toHex();
     header += SettingsLines(FSettings, true);
+    // The rows read at moments of their own, for the files a settling leaves.
+    for (const auto& [line, moment] : FRowMoments)
+        if (std::binary_search(DataLines.begin(), DataLines.end(), line) && !moment.Read.isEmpty() &&
+            !moment.ReadMachine.isEmpty())
+            header += "\nmoment\t" + QByteArray::number(line) + '\t' + moment.Read.toLatin1() + '\t' +
+                      Encoded(moment.ReadMachine) +
+                      (moment.ReadMachineId.isEmpty() ? QByteArray() : '\t' + moment.ReadMachineId.toLatin1());
     // The title lines as read: a check file written without the import file
     // begins with them.
     if (FLineSource) {

@@ -23,6 +23,17 @@ struct TRowKey;
 // the n-th row of a digest in the file has the n-th rank listed.
 using TRowRanks = std::map<QByteArray, std::vector<int>>;
 
+// When a row's values were read, and by which PC (its host name and install
+// id, empty where not known): a stamp "yyyymmdd-hhnnss" on the clock the PCs
+// share.
+struct TRowMoment
+{
+    QString Read;
+    QString ReadMachine;
+    QString ReadMachineId{};
+    bool operator==(const TRowMoment&) const = default;
+};
+
 // What a rest or check file carries of the import whose values it holds,
 // beside its settings (its note, and the register's entry): the moment
 // those values were first read (that import's click, on the clock the PCs
@@ -37,6 +48,11 @@ struct TRunFileCarried
     QByteArray WholeDigest;
     int WholeRows = -1;
     QString ReadMachineId{}; // the install id of ReadMachine (empty: not carried)
+    // The rows whose values were read at another moment (a row of the kept
+    // file corrected, left as an earlier import read it), by line: of the
+    // file it is carried with (its note, the register), or, given to
+    // WriteRestFiles, of the run's file.
+    std::map<int, TRowMoment> Rows{};
     bool Empty() const { return ReadStamp.isEmpty() && WholeDigest.isEmpty(); }
 };
 
@@ -103,6 +119,13 @@ struct TRunFileCarried
 //   setting<TAB><key><TAB><value>           the settings the run read the
 //                                          file with (after owner, before
 //                                          any other entry)
+//   moment<TAB><line><TAB><yyyymmdd-hhnnss><TAB><machine>[<TAB><id>]
+//                                          a row whose values were read at
+//                                          another moment than the run's
+//                                          (after the settings; each line
+//                                          once, in order), for the rest
+//                                          and check files a settling
+//                                          writes
 //   title<TAB><bytes>                      each title line as read (after the
 //                                          settings), when the run keeps lines
 //   keep<TAB><line><TAB><sha-256 hex><TAB><rank><TAB><bytes>
@@ -161,6 +184,9 @@ public:
     bool Begin(const QString& Folder, const QString& ImportPath, const plat::TFileIdentity& Identity,
                const QString& Stamp, int TitleLines, const std::vector<int>& DataLines, QString* Error = nullptr,
                const TRunSettings& Settings = {}, TLineSource Lines = {});
+    // The rows (by line) whose values were read at another moment than the
+    // run's, for the header Begin writes after this.
+    void SetRowMoments(const std::map<int, TRowMoment>& Moments) { FRowMoments = Moments; }
     // Lines stored at once (no save of their own to wait for).
     void Stored(const std::vector<int>& Lines);
     // The lock of Order is about to be asked for, under the server session
@@ -278,6 +304,7 @@ private:
     quint64 FRunNo = 0;
     QString FMachineId;
     TRunSettings FSettings;
+    std::map<int, TRowMoment> FRowMoments;
     int FTitleLines = 0;
     std::vector<char> FState; // by line number
     TLineSource FLineSource;

@@ -374,6 +374,7 @@ TRunFileCarried SettledCarriedOut(const TRecordRead& R, const TRunFileCarried& R
     carried.ReadStamp = Read.ReadStamp;
     carried.ReadMachine = Read.ReadMachine;
     carried.ReadMachineId = Read.ReadMachineId;
+    carried.Rows = R.Moments;
     if (!R.Digest.isEmpty()) {
         carried.WholeDigest = R.Digest;
         carried.WholeRows = SettledRows(R);

@@ -201,19 +201,27 @@ bool LookUpNewerParts(const QString& Folder, const std::map<int, quint64>& Parts
             for (auto& [part, rows] : found)
                 rowsOf[part].insert(rowsOf[part].end(), rows.begin(), rows.end());
         }
-        // Per run of the memory: 1 whose rows count, 2 not, 0 not known yet.
+        // Per run of the memory: 1 whose rows count, 2 not, 0 not known yet;
+        // a row that carries its own moment is judged as read then.
         std::vector<quint8> counts(memory.Runs.size(), 0);
-        const auto runCounts = [&](quint32 Run) {
-            if (counts[Run] == 0) {
-                const TRunInfo& run = memory.Runs[Run];
-                counts[Run] = Own && Own(run) ? 2 : 1;
+        std::map<std::pair<quint32, quint32>, bool> ofMoment;
+        const auto runCounts = [&](const TPartRow& Row) {
+            if (Row.Moment != 0) {
+                const auto [it, fresh] = ofMoment.try_emplace({Row.Run, Row.Moment}, false);
+                if (fresh)
+                    it->second = !(Own && Own(RunOfRow(memory, Row)));
+                return it->second;
             }
-            return counts[Run] == 1;
+            if (counts[Row.Run] == 0) {
+                const TRunInfo& run = memory.Runs[Row.Run];
+                counts[Row.Run] = Own && Own(run) ? 2 : 1;
+            }
+            return counts[Row.Run] == 1;
         };
         // Within the moment's own second Own decides (the rule for values
         // read within one second is the caller's).
         const auto counted = [&](const TPartRow& Row) {
-            return !(Row.When < since && Packed(memory.Runs[Row.Run].Stamp.toLatin1()) < since) && runCounts(Row.Run);
+            return !(Row.When < since && Packed(memory.Runs[Row.Run].Stamp.toLatin1()) < since) && runCounts(Row);
         };
         // A save's row counts until it is found not stored: its standing.
         std::vector<TKey> sent;
@@ -447,6 +455,15 @@ void TStoredRowsNote::NoteParts(const std::map<int, quint64>& Parts)
     FParts = Parts;
 }
 
+void TStoredRowsNote::NoteMoments(const std::map<int, TRowMoment>& Moments)
+{
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FMoments.clear();
+    for (const auto& [line, moment] : Moments)
+        if (!moment.Read.isEmpty())
+            FMoments.emplace(line, MomentText(moment.Read, moment.ReadMachine, moment.ReadMachineId));
+}
+
 bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNote Kind, bool OnlyNeeded)
 {
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -548,7 +565,9 @@ bool TStoredRowsNote::Append(const std::vector<int>& Lines, TRowNote Kind, QStri
                                                           : "row\t";
     for (const int l : lines) {
         const auto part = Kind == TRowNote::NotStored || Kind == TRowNote::Read ? FParts.end() : FParts.find(l);
-        block += EntryLine(word, KeyOf(FKeys.at(l)), l, now, runAt, part == FParts.end() ? 0 : part->second);
+        const auto moment = FMoments.find(l);
+        block += EntryLine(word, KeyOf(FKeys.at(l)), l, now, runAt, part == FParts.end() ? 0 : part->second,
+                           moment == FMoments.end() ? QByteArray() : moment->second);
     }
     if (!WriteAt(fd.Fd, whole, st.st_size, block)) {
         Error = path + QStringLiteral(": ") + importfiles::SystemError(errno);

@@ -45,7 +45,7 @@ class TCsvFile;
 //   qtx-stored<TAB>2
 //   run<TAB><file name><TAB><run start yyyymmdd-hhnnss><TAB><machine>[<TAB><facts>]
 //   row<TAB><sha-256 hex><TAB><rank><TAB><line><TAB><yyyymmdd-hhnnss stored>
-//      <TAB><offset of its run line>[<TAB><part>]
+//      <TAB><offset of its run line>[<TAB><part>[<TAB><its own moment>]]
 //   read<TAB><sha-256 hex><TAB><rank><TAB><line><TAB><yyyymmdd-hhnnss>
 //      <TAB><offset of its run line>
 // (file name and machine percent-encoded UTF-8). A "read" line notes a row
@@ -54,7 +54,12 @@ class TCsvFile;
 // by it and ends no other run's standing, but the memory then holds what
 // the run read of every row, so that the kept file corrected is told by it
 // (LookUpRowsRead); some kStoredRowBytes a row not stored, nothing for a
-// row stored. The facts (see TStoredRun)
+// row stored. A "row" or "sent" line of a row naming its part whose values
+// were read at another moment than its run's (the kept file corrected, a
+// row left as an earlier import read it: see RowsReadBefore) ends with that
+// moment of its own, "read=<stamp>&by=<PC>[&byid=<install id>]" as the
+// facts write them (see NoteMoments): the newer-values look-up judges the
+// row by it, not by its run's. The facts (see TStoredRun)
 // are what judges the run's rows for as long as the file keeps them,
 // whatever became of its run's record: "<key>=<value>" joined by "&", each
 // value percent-encoded, "read" and "by" (the moment its values were read
@@ -426,6 +431,11 @@ public:
     // The parts its rows set (see RowPartsOfFile), noted with each row
     // "row" or "sent" from now on.
     void NoteParts(const std::map<int, quint64>& Parts);
+    // The moments its rows' values were read at where that is not the
+    // run's own (a row of the kept file corrected, left as an earlier import
+    // read it), noted with each row "row" or "sent" that names its part
+    // from now on, so that the newer-values look-up judges the row by it.
+    void NoteMoments(const std::map<int, TRowMoment>& Moments);
     // Every other import that noted the row of Line, one of this run's, now
     // (stored, or undecided), earliest first, each by its own lines: none
     // when no other did. Refresh reads first what was noted since the last
@@ -455,6 +465,7 @@ private:
     quint64 FRunNo = 0;
     std::map<int, TRowKey> FKeys;
     std::map<int, quint64> FParts;
+    std::map<int, QByteArray> FMoments; // as the lines write them
     QByteArray FFacts; // of its run line
     bool FPurged = false;
     TStoredRowsClock FClock;

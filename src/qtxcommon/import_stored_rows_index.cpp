@@ -115,7 +115,12 @@ std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, 
     if (index->Fd < 0 || st.st_size < kIndexHeader)
         return nullptr;
     char h[kIndexHeader];
-    if (!ReadAt(index->Fd, h, kIndexHeader, 0) || std::memcmp(h, kIndexMagic, 16) != 0)
+    if (!ReadAt(index->Fd, h, kIndexHeader, 0))
+        return nullptr;
+    // A part of the format before moments (its header ends at the places)
+    // reads as written, its rows of their runs' moments.
+    const bool moments = std::memcmp(h, kIndexMagic, 16) == 0;
+    if (!moments && std::memcmp(h, kIndexMagicNoMoments, 16) != 0)
         return nullptr;
     index->Version = static_cast<int>(U32At(h + 16));
     const quint32 checkSize = U32At(h + 20);
@@ -191,8 +196,23 @@ std::shared_ptr<const TIndex> OpenIndex(TMemory& Memory, const QString& Folder, 
         index->NewestBy[QUrl::fromPercentEncoding(QByteArray(p, size))] = U64At(p + size);
         p += size + 8;
     }
-    if (index->RunRowsAt + (static_cast<qint64>(index->Runs.size()) + 1 + index->Places) * 4 != st.st_size)
+    const qint64 momentsAt = index->RunRowsAt + (static_cast<qint64>(index->Runs.size()) + 1 + index->Places) * 4;
+    const quint64 momentBytes = moments ? U64At(h + 152) : 0;
+    if (momentBytes > (quint64(16) << 20) || momentsAt + static_cast<qint64>(momentBytes) != st.st_size)
         return nullptr;
+    QByteArray texts(static_cast<qsizetype>(momentBytes), Qt::Uninitialized);
+    if (momentBytes > 0 && !ReadAt(index->Fd, texts.data(), texts.size(), momentsAt))
+        return nullptr;
+    for (const char *q = texts.constData(), *const qEnd = q + texts.size(); q < qEnd;) {
+        if (qEnd - q < 4 || U32At(q) > static_cast<quint32>(qEnd - q - 4))
+            return nullptr;
+        const quint32 size = U32At(q);
+        const quint32 moment = MomentOf(Memory, QByteArrayView(q + 4, size));
+        if (moment == 0 || index->Moments.size() >= 0xffffff)
+            return nullptr;
+        index->Moments.push_back(moment);
+        q += 4 + size;
+    }
     return index;
 }
 
@@ -366,7 +386,12 @@ bool PartRowOf(const TIndex& Index, const char* Bytes, quint64& Part, TPartRow& 
     std::memcpy(Row.Key.Digest.data(), Bytes + 8, 32);
     const quint32 rank = U32At(Bytes + 40), line = U32At(Bytes + 44), run = U32At(Bytes + 48);
     const auto sent = static_cast<quint8>(Bytes[52]);
+    const quint32 moment = static_cast<quint8>(Bytes[53]) | static_cast<quint32>(static_cast<quint8>(Bytes[54])) << 8 |
+                           static_cast<quint32>(static_cast<quint8>(Bytes[55])) << 16;
     Row.When = U64At(Bytes + 56);
+    if (moment > Index.Moments.size())
+        return false;
+    Row.Moment = moment == 0 ? 0 : Index.Moments[moment - 1];
     if (Part == 0 || rank == 0 || rank > static_cast<quint32>(std::numeric_limits<qint32>::max()) || line == 0 ||
         line > static_cast<quint32>(std::numeric_limits<qint32>::max()) || sent > 1 || run >= Index.Runs.size() ||
         Row.When >= 100000000000000ULL)

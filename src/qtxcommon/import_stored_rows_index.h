@@ -41,7 +41,7 @@ namespace storedrows {
 // file read from there (whole, when a part does not read as written).
 //
 // Little-endian, fixed records:
-//   header (kIndexHeader bytes): "qtx-stored-idx3\n", the file's version
+//   header (kIndexHeader bytes): "qtx-stored-idx4\n", the file's version
 //     (u32: 1 the old single file, 2 a month file), the length of Check
 //     (u32), the bytes covered, the file's lines in them, the records, the
 //     undecided records, the bytes of the runs and of the machines, the
@@ -73,8 +73,9 @@ namespace storedrows {
 //     (u64)
 //   part rows (64 bytes each, by part digest, then as the lines came): each
 //     "row" or "sent" line of the covered bytes that names a part: part
-//     (u64), digest (32), rank, line, run (u32 each), sent (u8), 3 zero
-//     bytes, noted (u64), so that a look-up of a part's rows reads only its
+//     (u64), digest (32), rank, line, run (u32 each), sent (u8), its own
+//     moment (u24: its place in the moments from 1, 0 for its run's),
+//     noted (u64), so that a look-up of a part's rows reads only its
 //     bucket (see PartRowsIn)
 //   part buckets: where the part rows of each bucket begin (u32 each) and
 //     their end, the buckets by the part digests' top bits (PartBucketBits
@@ -85,13 +86,22 @@ namespace storedrows {
 //     record of it; u32 each, by run), so that every row an import noted,
 //     those another noted first too, is found without reading the others
 //     (see RunKeysIn)
+//   moments: the moments part rows carry of their own (see
+//     TPartRow::Moment), each the length (u32) and bytes of its text as the
+//     row's line writes it
 // The header goes on after the bucket bits with the part rows (u64), the
-// part bucket bits (u32), 4 zero bytes and the run rows' places (u64). A part
+// part bucket bits (u32), 4 zero bytes, the run rows' places (u64) and the
+// bytes of the moments (u64). A part
 // of an older version ("qtx-stored-idx1", without part rows and run rows;
 // "qtx-stored-idx2", one record a key, its first import's) does not read as
 // written: it is left aside as a damaged one is, and its file read from its
 // lines and indexed again (see kBuildIndexBytes).
-inline constexpr char kIndexMagic[] = "qtx-stored-idx3\n";
+inline constexpr char kIndexMagic[] = "qtx-stored-idx4\n";
+// A part written before rows carried moments of their own: read as
+// written, its part rows each of its run's moment (its lines carry none:
+// a version that wrote it refuses a line that does), never as a part of
+// the format above.
+inline constexpr char kIndexMagicNoMoments[] = "qtx-stored-idx3\n";
 inline constexpr qint64 kIndexHeader = 160;
 inline constexpr qint64 kRecordBytes = 56;
 inline constexpr qint64 kPartRowBytes = 64;

@@ -336,7 +336,21 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
         PutU64(machines, newest);
     }
     out += runs + machines;
-    // The part rows and their buckets, then the run rows.
+    // The part rows and their buckets, then the run rows, then the moments
+    // the part rows carry of their own (each numbered from 1 as it first came).
+    QByteArray moments;
+    std::unordered_map<quint32, quint32> momentPlace;
+    const auto momentOf = [&](quint32 Moment) -> quint32 {
+        if (Moment == 0 || Moment > Memory.Moments.size())
+            return 0;
+        const auto [it, fresh] = momentPlace.try_emplace(Moment, static_cast<quint32>(momentPlace.size() + 1));
+        if (fresh) {
+            const QByteArray& text = Memory.Moments[Moment - 1].Facts;
+            PutU32(moments, static_cast<quint32>(text.size()));
+            moments += text;
+        }
+        return it->second;
+    };
     const qint64 partRows = PartRowsCount;
     const int partBits = PartBucketBits(partRows);
     {
@@ -355,7 +369,10 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
             PutU32(out, static_cast<quint32>(row.Line));
             PutU32(out, placeOf(row.Run));
             out.append(row.Sent ? '\1' : '\0');
-            out.append(3, '\0');
+            const quint32 moment = momentOf(row.Moment);
+            out.append(static_cast<char>(moment & 0xff));
+            out.append(static_cast<char>((moment >> 8) & 0xff));
+            out.append(static_cast<char>((moment >> 16) & 0xff));
             PutU64(out, row.When);
             flush(false);
         }
@@ -374,6 +391,7 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
             PutU32(out, place);
             flush(false);
         }
+    out += moments;
     flush(true);
     QByteArray header(kIndexMagic, 16);
     PutU32(header, static_cast<quint32>(Segment.Version));
@@ -394,6 +412,7 @@ bool WritePart(TMemory& Memory, const QString& Folder, const QString& Name, cons
     PutU32(header, static_cast<quint32>(partBits));
     PutU32(header, 0);
     PutU64(header, static_cast<quint64>(places));
+    PutU64(header, static_cast<quint64>(moments.size()));
     header.append(kIndexHeader - header.size(), '\0');
     const bool read = !*Older.Failed && !*Newer.Failed && !*PartRows.Failed;
     ok = ok && read && ::pwrite(fd.Fd, header.constData(), kIndexHeader, 0) == kIndexHeader &&

@@ -235,6 +235,7 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
     qint64 rank = 0;
     qint64 line = 0;
     quint64 part = 0;
+    quint32 moment = 0;
     TEntry entry;
     if (Segment.Version == 1) {
         // row, digest, rank, line, stored, file, run start, machine
@@ -250,11 +251,13 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
         Segment.RunAt[At] = RunOf(Memory, f[1], f[2], f[3], n == 5 ? f[4] : QByteArrayView());
         return true;
     } else {
-        // row, digest, rank, line, stored, offset of its run line[, part]
+        // row, digest, rank, line, stored, offset of its run line[, part
+        // [, its own moment]]
         qint64 runAt = 0;
-        if ((n != 6 && n != 7) || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) ||
+        if (n < 6 || n > 8 || !KindOf(f[0], kind) || !Digest(f[1], key) || !Number(f[2], rank) ||
             !Number(f[3], line) || !IsStamp(f[4]) || !Number(f[5], runAt) ||
-            (n == 7 && (kind == TRowNote::NotStored || kind == TRowNote::Read || !PartOf(f[6], part))))
+            (n >= 7 && (kind == TRowNote::NotStored || kind == TRowNote::Read || !PartOf(f[6], part))) ||
+            (n == 8 && (moment = MomentOf(Memory, f[7])) == 0))
             return false;
         const auto run = Segment.RunAt.find(runAt);
         if (run == Segment.RunAt.end())
@@ -268,7 +271,8 @@ bool ReadLine(TMemory& Memory, TSegment& Segment, bool OldFile, QByteArrayView L
     Fold(Segment, key, kind, entry);
     NoteNewest(Memory, Segment, entry);
     if (part != 0)
-        Segment.Parts[part].push_back(TPartRow{key, entry.When, entry.Run, entry.Line, kind == TRowNote::Sent});
+        Segment.Parts[part].push_back(
+            TPartRow{key, entry.When, entry.Run, entry.Line, kind == TRowNote::Sent, moment});
     return true;
 }
 
@@ -487,11 +491,21 @@ bool ParseRunFacts(QByteArrayView Text, TRunInfo& Run)
 }
 
 QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const QByteArray& When, qint64 RunAt,
-                     quint64 Part)
+                     quint64 Part, const QByteArray& Moment)
 {
     return Word + QByteArray(Key.Digest.data(), 32).toHex() + '\t' + QByteArray::number(Key.Rank) + '\t' +
            QByteArray::number(Line) + '\t' + When + '\t' + QByteArray::number(RunAt) +
-           (Part != 0 ? '\t' + QByteArray::number(Part, 16).rightJustified(16, '0') : QByteArray()) + '\n';
+           (Part != 0 ? '\t' + QByteArray::number(Part, 16).rightJustified(16, '0') : QByteArray()) +
+           (Part != 0 && !Moment.isEmpty() ? '\t' + Moment : QByteArray()) + '\n';
+}
+
+QByteArray MomentText(const QString& Read, const QString& ReadMachine, const QString& ReadMachineId)
+{
+    TStoredRun moment;
+    moment.Read = Read;
+    moment.ReadMachine = ReadMachine;
+    moment.ReadMachineId = ReadMachineId;
+    return RunFactsText(moment);
 }
 
 } // namespace storedrows

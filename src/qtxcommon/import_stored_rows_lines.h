@@ -37,7 +37,11 @@ QByteArray RunLine(const QString& File, const QString& Stamp, const QString& Mac
 inline constexpr qsizetype kMaxRunFactsBytes = 64 << 10;
 QByteArray RunFactsText(const TStoredRun& Run);
 bool ParseRunFacts(QByteArrayView Text, TRunInfo& Run);
+// A row's line; Moment (see MomentText) only with its Part.
 QByteArray EntryLine(const QByteArray& Word, const TKey& Key, qint32 Line, const QByteArray& When, qint64 RunAt,
-                     quint64 Part = 0);
+                     quint64 Part = 0, const QByteArray& Moment = {});
+// A row's own moment as its line writes it: "read=<stamp>&by=<PC>" and
+// "&byid=<install id>" where known (see MomentOf).
+QByteArray MomentText(const QString& Read, const QString& ReadMachine, const QString& ReadMachineId);
 
 } // namespace storedrows

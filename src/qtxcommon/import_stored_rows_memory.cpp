@@ -105,6 +105,35 @@ TStoredBy ByOf(const TMemory& Memory, const TEntry& Entry)
                      Entry.Standing == TStanding::Undecided, run.MachineId, run.RunNo};
 }
 
+quint32 MomentOf(TMemory& Memory, QByteArrayView Text)
+{
+    const QByteArray text = Text.toByteArray();
+    if (const auto it = Memory.MomentIndex.constFind(text); it != Memory.MomentIndex.constEnd())
+        return it.value();
+    // Only the moment and its PC: a fact of a run does not belong here.
+    TRunInfo moment;
+    if (!ParseRunFacts(Text, moment) || moment.Read.isEmpty() || !moment.MachineId.isEmpty() || moment.RunNo != 0 ||
+        !moment.Digest.isEmpty() || moment.Rows >= 0 || moment.HasSettings || !moment.WriterStamp.isEmpty() ||
+        !moment.WriterDigest.isEmpty() || moment.WriterRows >= 0)
+        return 0;
+    Memory.Moments.push_back(std::move(moment));
+    const auto index = static_cast<quint32>(Memory.Moments.size());
+    Memory.MomentIndex.insert(text, index);
+    return index;
+}
+
+TStoredRun RunOfRow(const TMemory& Memory, const TPartRow& Row)
+{
+    TStoredRun run = Memory.Runs[Row.Run];
+    if (Row.Moment != 0 && Row.Moment <= Memory.Moments.size()) {
+        const TRunInfo& moment = Memory.Moments[Row.Moment - 1];
+        run.Read = moment.Read;
+        run.ReadMachine = moment.ReadMachine;
+        run.ReadMachineId = moment.ReadMachineId;
+    }
+    return run;
+}
+
 quint32 RunOf(TMemory& Memory, QByteArrayView File, QByteArrayView Stamp, QByteArrayView Machine,
               QByteArrayView Facts)
 {

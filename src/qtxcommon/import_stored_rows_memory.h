@@ -129,6 +129,9 @@ struct TIndex
     qint64 PartBucketsAt = 0;
     qint64 RunRowsAt = 0; // the runs' starts, then the places
     qint64 Places = 0;
+    // The moments its part rows carry of their own: in TMemory::Moments
+    // (plus 1), by their place in the part (from 1).
+    std::vector<quint32> Moments;
 };
 
 struct TProbed
@@ -145,6 +148,10 @@ struct TPartRow
     quint32 Run = 0;
     qint32 Line = 0;
     bool Sent = false; // carried by a save: counts while not found not stored
+    // When its values were read where that is not its run's moment (a row
+    // of the kept file corrected, left as an earlier import read it): its
+    // place in TMemory::Moments plus 1; 0 for its run's.
+    quint32 Moment = 0;
 };
 // Part rows with their parts' digests, by digest (then as the lines came).
 using TPartRows = std::vector<std::pair<quint64, TPartRow>>;
@@ -200,6 +207,10 @@ struct TMemory
     std::map<QString, TSegment> Segments;
     std::vector<TRunInfo> Runs;
     QHash<QByteArray, quint32> RunIndex;
+    // The moments rows carry of their own (TPartRow::Moment): Read,
+    // ReadMachine and ReadMachineId, and Facts as the lines write them.
+    std::vector<TRunInfo> Moments;
+    QHash<QByteArray, quint32> MomentIndex;
 };
 
 // The cache (import_stored_rows_memory.cpp).
@@ -239,6 +250,12 @@ TStoredBy ByOf(const TMemory& Memory, const TEntry& Entry);
 // one run however many lines name it; the first line with facts gives them.
 quint32 RunOf(TMemory& Memory, QByteArrayView File, QByteArrayView Stamp, QByteArrayView Machine,
               QByteArrayView Facts = {});
+// The moment of a row's line (its text: "read=...&by=...[&byid=...]", see
+// import_stored_rows.h), its TPartRow::Moment: 0 when it does not read as one.
+quint32 MomentOf(TMemory& Memory, QByteArrayView Text);
+// The run of Row as it judges the row's values: its run with the row's own
+// moment where it carries one.
+TStoredRun RunOfRow(const TMemory& Memory, const TPartRow& Row);
 bool SegmentNames(const QString& Folder, std::vector<QString>& Names, QString& Error,
                   std::vector<QString>* Indexes = nullptr);
 int LockFolder(const QString& Folder, int How);

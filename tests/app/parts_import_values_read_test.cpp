@@ -236,3 +236,87 @@ TEST_F(PartsImportTest, TheKeptFileCorrectedAfterALaterFileKeepsTheLaterValues)
             EXPECT_TRUE(kept.Results[i].startsWith(QStringLiteral("SP:"))) << kept.Results[i].toStdString();
     }
 }
+
+// A row of the kept file corrected, left as day1.csv's import read it, is as
+// old as that import wherever it goes: in its line of the memory once stored,
+// and in the rest file the corrected file's own run leaves. day1.csv stores
+// K-1, K-2 and X-1 (wrongly 1) and fails on order SZ0002 (X-2..X-4); day2.csv
+// is read after it (X-2 = 20, X-4 = 40) but fails on the same order, leaving
+// its rest file; the kept day1.csv is corrected (X-1 and X-3) and imported:
+// - it stores X-2 and X-4 as day 1 read them; day2.csv's rest file, imported
+//   then, holds values read after them and goes in (the fault "a stored row
+//   carries only its run's moment", the row line's moment left out, passes
+//   it over as older than the correction: X-2 = 2, X-4 = 4);
+// - it fails on SZ0002 again: its rest file holds X-2..X-4; day2.csv's rest
+//   file goes in, then the correction's rest file, whose X-2 and X-4 are as
+//   old as day 1 and pass day 2's values over (the fault "the rest file
+//   carries only the click's moment", the note's rowread lines left out,
+//   sets them back: X-2 = 2, X-4 = 4); its corrected X-3 goes in.
+TEST_F(PartsImportTest, ARowOfTheKeptFileCorrectedStaysAsOldAsItsFirstImportWhereverItGoes)
+{
+    const QStringList day1 = {QStringLiteral("SZ0001,K-1,軸,1,PT01"),  QStringLiteral("SZ0001,K-2,軸,2,PT01"),
+                              QStringLiteral("SZ0001,X-1,軸,1,PT01"),  QStringLiteral("SZ0002,X-2,軸,2,PT01"),
+                              QStringLiteral("SZ0002,X-3,軸,3,PT99"),  QStringLiteral("SZ0002,X-4,軸,4,PT01")};
+    const auto lockRefused = [&] { Fault(R"({"op":"lock","seizono":"SZ0002","action":"status","status":500,"count":1})"); };
+    const auto quantity = [&](const QString& Order, const QString& Part) {
+        return Query(QStringLiteral("SELECT SURYO FROM BUHINKOMST WHERE SEIZONO = '%1' AND BUBAN = '%2'")
+                         .arg(Order, Part));
+    };
+    for (const bool correctedFails : {false, true}) {
+        SCOPED_TRACE(correctedFails ? "the corrected file fails on SZ0002 again" : "the corrected file goes in");
+        if (correctedFails)
+            StartAfresh();
+        DefaultSettingsWithErrLogIn(QStringLiteral("errlog"));
+        Settings(kColumns, true, false);
+        WriteCsv(QStringList{kTitle} + day1, QStringLiteral("day1.csv"));
+        ImportFileNamed(QStringLiteral("day1.csv"));
+        lockRefused();
+        const TRunView first = Run();
+        ASSERT_EQ(first.Results.size(), 6);
+        for (int i = 3; i < 6; ++i)
+            ASSERT_FALSE(first.Results[i].startsWith(QStringLiteral("OK"))) << first.Results[i].toStdString();
+        NextSecond();
+        WriteCsv({kTitle, QStringLiteral("SZ0002,X-2,軸,20,PT01"), QStringLiteral("SZ0002,X-4,軸,40,PT01")},
+                 QStringLiteral("day2.csv"));
+        ImportFileNamed(QStringLiteral("day2.csv"));
+        lockRefused();
+        const TRunView second = Run();
+        ASSERT_EQ(second.Results.size(), 2);
+        ASSERT_FALSE(second.RestFile.isEmpty());
+        NextSecond();
+        QStringList corrected = day1;
+        corrected[2] = QStringLiteral("SZ0001,X-1,軸,10,PT01");
+        corrected[4] = QStringLiteral("SZ0002,X-3,軸,3,PT01");
+        WriteCsv(QStringList{kTitle} + corrected, QStringLiteral("day1.csv"));
+        ImportFileNamed(QStringLiteral("day1.csv"));
+        if (correctedFails)
+            lockRefused();
+        Env->Dialogs().Clear();
+        const TRunView kept = Run();
+        ASSERT_TRUE(kept.Ran) << kept.Progress.toStdString();
+        ASSERT_EQ(kept.Results.size(), 6);
+        for (const int i : {3, 5})
+            ASSERT_EQ(kept.Results[i].startsWith(QStringLiteral("OK")), !correctedFails)
+                << kept.Results[i].toStdString();
+        NextSecond();
+        ASSERT_TRUE(ImportCopyOf(second.RestFile));
+        Env->Dialogs().Clear();
+        const TRunView rest2 = Run();
+        ASSERT_EQ(rest2.Results.size(), 2);
+        for (const QString& r : rest2.Results)
+            EXPECT_TRUE(r.startsWith(QStringLiteral("OK"))) << r.toStdString();
+        if (correctedFails) {
+            ASSERT_FALSE(kept.RestFile.isEmpty());
+            NextSecond();
+            ASSERT_TRUE(ImportCopyOf(kept.RestFile));
+            Env->Dialogs().Clear();
+            const TRunView rest1 = Run();
+            ASSERT_TRUE(rest1.Ran) << rest1.Progress.toStdString();
+        }
+        EXPECT_EQ(quantity(QStringLiteral("SZ0002"), QStringLiteral("X-2")), QStringList({"20"}));
+        EXPECT_EQ(quantity(QStringLiteral("SZ0002"), QStringLiteral("X-4")), QStringList({"40"}));
+        EXPECT_EQ(quantity(QStringLiteral("SZ0002"), QStringLiteral("X-3")), QStringList({"3"}));
+        EXPECT_EQ(quantity(QStringLiteral("SZ0001"), QStringLiteral("X-1")), QStringList({"10"}));
+        EXPECT_EQ(quantity(QStringLiteral("SZ0001"), QStringLiteral("K-1")), QStringList({"1"}));
+    }
+}

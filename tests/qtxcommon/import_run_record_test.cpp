@@ -239,6 +239,38 @@ TEST(ImportRunRecordTest, ARecordWithoutEndIsSettledOnce)
     EXPECT_FALSE(QFile::exists(recordPath));
 }
 
+// A killed run whose rows were read at moments of their own (the kept file
+// corrected, rows left as an earlier import read them) keeps them in its
+// record, and the rest file its settling writes carries them, by its own
+// lines (fault seen: the settling's rest file carrying the run's moment
+// alone, its note without them).
+TEST(ImportRunRecordTest, AKilledRunsRestFileKeepsItsRowsMoments)
+{
+    QTemporaryDir dir;
+    const QString import = dir.filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    const plat::TFileIdentity id = IdentityOf(import);
+    const TRowMoment early{QStringLiteral("20261214-080000"), QStringLiteral("pc-1")};
+    const TRowMoment earlier{QStringLiteral("20261213-170000"), QStringLiteral("pc-2"),
+                             QStringLiteral("0123456789abcdef0123456789abcdef")};
+    {
+        TImportRunRecord record;
+        record.SetRowMoments({{3, early}, {5, early}, {7, earlier}});
+        ASSERT_TRUE(record.Begin(dir.path(), import, id, QStringLiteral("20261214-223000"), 1, {2, 3, 4, 5, 7},
+                                 nullptr, {{QStringLiteral("columns"), QStringLiteral("T1,T2")}}));
+        record.OrderLocked(QStringLiteral("SZ/1"));
+        record.SaveSent(QStringLiteral("SZ/1"), {2, 3});
+        record.SaveSettled(TImportRunRecord::TOutcome::Stored);
+        record.OrderReleased(QStringLiteral("SZ/1"));
+    }
+    const std::vector<TSettledRun> settled = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_TRUE(settled[0].Problem.isEmpty()) << settled[0].Problem.toStdString();
+    EXPECT_EQ(ReadAll(settled[0].RestPath), QByteArray("T1,T2\r\nc,3\rd,4\r\ne,5"));
+    const TRunFileCarried carried = RunFileCarriedOf(dir.path(), QFileInfo(settled[0].RestPath).fileName());
+    EXPECT_EQ(carried.Rows, (std::map<int, TRowMoment>{{3, early}, {4, earlier}}));
+}
+
 TEST(ImportRunRecordTest, AMalformedRecordIsKeptAsideAndNotTrusted)
 {
     QTemporaryDir dir;
