@@ -298,7 +298,14 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     // holding what it held before (evidence against it), or a part someone
     // changed since.
     bool made = false, against = false;
-    QString madeWhy, againstWhy;
+    // A part the save added without part number and without steps (a
+    // standard part) is known at its serial only by its name, code and
+    // values, which another file's equal part added since at that serial
+    // (the client numbers a new part after the order's last number) holds
+    // as well: such evidence decides only where nothing speaks against the
+    // save.
+    bool madeAlike = false;
+    QString madeWhy, againstWhy, alikeWhy;
     std::vector<std::pair<int, std::vector<int>>> changed;
     // Parts the save added, found by their step ids, changed since.
     std::vector<int> changedSince;
@@ -338,6 +345,19 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
             before && found != parts.end() && PartHolds(*found->second, stepsOfPart[no], *before, unused);
         if (holdsNew && holdsBefore)
             continue; // the save set what was there: no evidence either way
+        const bool alike = added && StepIdsOf(e).empty() && plat::JsonMemberText(e, "buban").isEmpty();
+        if (alike && found != parts.end() && (holdsNew || SamePart(*found->second, e))) {
+            madeAlike = true;
+            if (alikeWhy.isEmpty())
+                alikeWhy = QStringLiteral("the part %1 holds a part without number of the name and code the save sent")
+                               .arg(no);
+            if (!holdsNew) {
+                changedSince.push_back(no);
+                for (const int l : lines)
+                    j.ChangedSince[l] = no;
+            }
+            continue;
+        }
         if (holdsNew) {
             made = true;
             if (madeWhy.isEmpty())
@@ -375,9 +395,9 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
         }
         changed.emplace_back(no, lines);
     }
-    if (made) {
+    if (made || (madeAlike && !against)) {
         j.Found = TSaveFound::Saved;
-        j.Why = madeWhy;
+        j.Why = made ? madeWhy : alikeWhy;
         for (const int no : changedSince) {
             if (j.Why.isEmpty())
                 j.Why = QStringLiteral("the part %1 is the one the save added (its serial, part number or step ids)")
@@ -387,6 +407,9 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
         return j;
     }
     j.ChangedSince.clear();
+    if (madeAlike)
+        againstWhy += QStringLiteral(" (a part without number of the name and code the save sent, at its serial, may "
+                                     "be another file's added since)");
     if (!against && changed.empty()) {
         j.Found = TSaveFound::Saved;
         return j;

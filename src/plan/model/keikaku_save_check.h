@@ -136,8 +136,13 @@ struct TSaveJudgement
 // added. Not stored when a part it adds is missing or another part holds
 // its serial, or a part it updates holds its values from before the save;
 // a part it updates that holds anything else was changed since by someone
-// (ChangedParts). A part holding the same values before and after tells
-// nothing; a save nothing tells of is stored (the order holds its values).
+// (ChangedParts). A part it adds without part number and without steps (a
+// standard part) is told at its serial only by its name, code and values,
+// which another file's equal part added since at that serial holds too: it
+// shows the save stored only where nothing else speaks against it (a
+// numbered part it adds missing or another part at its serial). A part
+// holding the same values before and after tells nothing; a save nothing
+// tells of is stored (the order holds its values).
 // An Expect of the wrong shape raises EJsonError.
 TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer);
 
