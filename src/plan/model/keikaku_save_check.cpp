@@ -385,6 +385,26 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
             // not stored, and its number went to a part added since.
             why += QStringLiteral(", another part in its place (the save's serial went to a part added since)");
         }
+        if (added) {
+            // A part of the number the save gave its part, at another
+            // serial: added since by someone (another file's row of that
+            // part), for the save, had the order held it, would have
+            // updated it. The save did not store it; that part is left as
+            // it is.
+            const QString number = plat::JsonMemberText(e, "buban");
+            if (!number.isEmpty() &&
+                std::any_of(parts.begin(), parts.end(), [&](const std::pair<const int, const plat::Json*>& P) {
+                    return P.first != no && plat::JsonMemberText(*P.second, "buban") == number;
+                })) {
+                against = true;
+                if (againstWhy.isEmpty())
+                    againstWhy = QStringLiteral("the part %1 %2, a part of its number %3 added at another serial since")
+                                     .arg(no)
+                                     .arg(why, number);
+                changed.emplace_back(no, lines);
+                continue;
+            }
+        }
         if (added || !before || holdsBefore) {
             // A part the save would have made, with the step ids it drew,
             // is missing; or a part holds its values from before the save.
