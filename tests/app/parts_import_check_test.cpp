@@ -2,6 +2,9 @@
 // decided by what the save made (import_sent_saves), the kept file and
 // other copies waiting for them, and rows no save can decide.
 
+#include <chrono>
+#include <thread>
+
 #include "parts_import_fixture.h"
 
 // A check file's rows are decided by what the save that carried them made,
@@ -449,8 +452,11 @@ TEST_F(PartsImportTest, ACheckFileDecidesItsRowsThatAnotherFileStoredSince)
     ASSERT_EQ(DataLinesOf(lost.CheckFile), mine);
     ASSERT_NO_FATAL_FAILURE(ClearFaults());
     ASSERT_EQ(bolts(), 0);
-    // Another planner's file: its bolt is a part of its own beside that
-    // undecided save, stored.
+    // Another planner's file, a second or more after that save: its bolt
+    // is a part of its own beside that undecided save, stored. (A row
+    // stored by the second the lost save's run began is found as sent
+    // again by that save on purpose, another road.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     WriteCsv(QStringList{kTitle} + other, QStringLiteral("other.csv"));
     ImportFileNamed(QStringLiteral("other.csv"));
     ASSERT_EQ(Run().Results, QStringList({"OK:I", "OK:I", "OK:I"}));
