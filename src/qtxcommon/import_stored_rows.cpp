@@ -470,19 +470,28 @@ bool TStoredRowsNote::Note(const std::vector<int>& Lines, QString& Error, TRowNo
             keys.push_back(KeyOf(FKeys.at(l)));
         if (!Refresh(memory, FFolder, false, Error) || !ProbeAll(memory, FFolder, keys, Error))
             return false;
+        // Of one host name, by the install id and number where both lines
+        // name them (a run of an earlier version named none).
+        const auto ofThisRun = [&](const TRunInfo& Run) {
+            return Run.File == FFile && Run.Stamp == FStamp && Run.Machine == FMachine &&
+                   (Run.MachineId.isEmpty() || FMachineId.isEmpty() ||
+                    (Run.MachineId == FMachineId && Run.RunNo == FRunNo));
+        };
         const auto needed = [&](int Line) {
-            const TEntry noted = Standing(memory, KeyOf(FKeys.at(Line)));
-            bool ours = false;
-            if (noted.Standing == TStanding::Undecided) {
-                const TRunInfo& run = memory.Runs[noted.Run];
-                // Of one host name, by the install id and number where both
-                // lines name them (a run of an earlier version named none).
-                ours = run.File == FFile && run.Stamp == FStamp && run.Machine == FMachine &&
-                       (run.MachineId.isEmpty() || FMachineId.isEmpty() ||
-                        (run.MachineId == FMachineId && run.RunNo == FRunNo));
+            const TKey key = KeyOf(FKeys.at(Line));
+            // This run's own standing, whatever the row's first standing
+            // names (another file's equal row stored since this run sent
+            // it): else it stays undecided by this run for ever, and every
+            // file of its kin passes the row over as waiting for a save
+            // already settled.
+            if (Kind == TRowNote::NotStored) {
+                const std::vector<TEntry> runs = RunsOfKey(memory, key);
+                return std::any_of(runs.begin(), runs.end(), [&](const TEntry& E) {
+                    return E.Standing == TStanding::Undecided && ofThisRun(memory.Runs[E.Run]);
+                });
             }
-            if (Kind == TRowNote::NotStored)
-                return ours;
+            const TEntry noted = Standing(memory, key);
+            const bool ours = noted.Standing == TStanding::Undecided && ofThisRun(memory.Runs[noted.Run]);
             if (Kind == TRowNote::Sent)
                 return noted.Standing == TStanding::None || (noted.Standing == TStanding::Undecided && !ours);
             return true;

@@ -168,6 +168,30 @@ TEST(StoredRowsTest, ASettlingNotesOnlyWhatItsRunDidNotNote)
     EXPECT_EQ(rows.at(keys.at(5)).File, QStringLiteral("b.csv"));
 }
 
+// A settling notes "not stored" over its own run's undecided row though
+// another file's equal row was stored since and stands first: else the row
+// stays undecided by the settled run for ever, and every file of its kin
+// (its rest file, on either PC) passes it over as waiting for a save whose
+// answer "is not known yet" (fault: judged by the row's first standing,
+// the other file's stored one).
+TEST(StoredRowsTest, ASettlingEndsItsOwnUndecidedRowWhateverStandsFirst)
+{
+    QTemporaryDir dir;
+    const auto keys = FieldKeysOf(kFile, {2, 3, 4, 5});
+    TStoredRowsNote run, other;
+    run.Begin(dir.path(), QStringLiteral("/i/a.csv"), QStringLiteral("20261215-101500"), keys);
+    other.Begin(dir.path(), QStringLiteral("/i/b.csv"), QStringLiteral("20261215-111500"), keys);
+    QString error;
+    ASSERT_TRUE(run.Note({3}, error, TRowNote::Sent)) << error.toStdString();
+    ASSERT_TRUE(other.Note({3}, error)) << error.toStdString();
+    ASSERT_TRUE(run.Note({3}, error, TRowNote::NotStored, true)) << error.toStdString();
+    std::map<int, std::vector<TStoredBy>> noted;
+    ASSERT_TRUE(LookUpStoredRows(dir.path(), keys, {}, noted, &error)) << error.toStdString();
+    ASSERT_EQ(noted[3].size(), 1u);
+    EXPECT_EQ(noted[3].front().File, QStringLiteral("b.csv"));
+    EXPECT_FALSE(noted[3].front().Undecided);
+}
+
 // The record tells the rows of a save before it names the save, and a save
 // found not stored; a save whose rows could not be told is not sent.
 TEST(StoredRowsTest, TheRecordTellsTheRowsOfEachSaveBeforeItGoesAndWhenItIsFoundNotStored)
