@@ -304,7 +304,10 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     // (the client numbers a new part after the order's last number) holds
     // as well: such evidence decides only where nothing speaks against the
     // save.
-    bool madeAlike = false;
+    // Only a part the save added speaks against such a part (missing, or
+    // another part at its serial): an update holding its values from
+    // before may have been set so since by another file.
+    bool madeAlike = false, againstAdded = false;
     QString madeWhy, againstWhy, alikeWhy;
     std::vector<std::pair<int, std::vector<int>>> changed;
     // Parts the save added, found by their step ids, changed since.
@@ -397,6 +400,7 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
                     return P.first != no && plat::JsonMemberText(*P.second, "buban") == number;
                 })) {
                 against = true;
+                againstAdded = true;
                 if (againstWhy.isEmpty())
                     againstWhy = QStringLiteral("the part %1 %2, a part of its number %3 added at another serial since")
                                      .arg(no)
@@ -409,13 +413,14 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
             // A part the save would have made, with the step ids it drew,
             // is missing; or a part holds its values from before the save.
             against = true;
+            againstAdded = againstAdded || added;
             if (againstWhy.isEmpty())
                 againstWhy = QStringLiteral("the part %1 %2").arg(no).arg(why);
             continue;
         }
         changed.emplace_back(no, lines);
     }
-    if (made || (madeAlike && !against)) {
+    if (made || (madeAlike && !againstAdded)) {
         j.Found = TSaveFound::Saved;
         j.Why = made ? madeWhy : alikeWhy;
         for (const int no : changedSince) {

@@ -142,8 +142,8 @@ struct TSaveJudgement
 // without part number and without steps (a
 // standard part) is told at its serial only by its name, code and values,
 // which another file's equal part added since at that serial holds too: it
-// shows the save stored only where nothing else speaks against it (a
-// numbered part it adds missing or another part at its serial). A part
+// shows the save stored only where no other part it adds speaks against
+// it (missing, or another part at its serial). A part
 // holding the same values before and after tells nothing; a save nothing
 // tells of is stored (the order holds its values).
 // An Expect of the wrong shape raises EJsonError.

@@ -179,7 +179,13 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
         {"a part of the number the save added, at a serial of its own, the save's serial empty",
          Expect({Sent(7, numbered, true, nullptr, {3}), Sent(8, plain, true, nullptr, {4})}),
          Answer({{9, numberedChanged}}), TSaveFound::Absent, {3}},
-        // Nothing against it: the save is taken as stored.
+        // Nothing against it: the save is taken as stored. An update
+        // holding its values from before speaks not against it: another
+        // file may have set them so since (fault: a stored save judged
+        // not stored, its standard part doubled).
+        {"a standard part alike at its serial beside an update holding the values from before",
+         Expect({Sent(1, shaftNew, false, &shaft, {2}), Sent(7, plain, true, nullptr, {3})}),
+         Answer({{1, shaft}, {7, plain}}), TSaveFound::Saved, {}},
         {"a standard part alike at its serial, nothing else sent", Expect({Sent(7, plain, true, nullptr, {3})}),
          Answer({{7, plain}}), TSaveFound::Saved, {}},
         {"a standard part alike at its serial beside its numbered part",
