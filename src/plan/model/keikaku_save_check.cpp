@@ -302,11 +302,10 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     // standard part) is known at its serial only by its name, code and
     // values, which another file's equal part added since at that serial
     // (the client numbers a new part after the order's last number) holds
-    // as well: such evidence decides only where nothing speaks against the
-    // save.
-    // Only a part the save added speaks against such a part (missing, or
-    // another part at its serial): an update holding its values from
-    // before may have been set so since by another file.
+    // as well: such evidence decides only where no other part the save
+    // added speaks against it (missing, or another part at its serial). An
+    // update holding its values from before does not: another file may
+    // have set them so since.
     bool madeAlike = false, againstAdded = false;
     QString madeWhy, againstWhy, alikeWhy;
     std::vector<std::pair<int, std::vector<int>>> changed;
