@@ -674,8 +674,11 @@ private:
     bool DecideUntoldRows(TBeforeJudgement& Judged);
     // A check file's rows undecided (taken out of Stored): finds the saves
     // that decide them, and asks about those no save can decide. False when
-    // the user cancelled.
-    bool DecideCheckRows(std::map<int, TStoredBy>& Stored);
+    // the user cancelled. A row of Stored is the check file's writer's when
+    // any import that noted it (NotedBy) is that run, its save undecided,
+    // whichever import the row's first standing names (another file's
+    // equal row stored since that save was sent).
+    bool DecideCheckRows(std::map<int, TStoredBy>& Stored, const std::map<int, std::vector<TStoredBy>>& NotedBy);
     // A check file's import: the saves that decide its undecided rows (see
     // FindCheckSaves), its rows that cannot be decided (why, by line), and
     // of those the ones the user asked, at the click, to import on their

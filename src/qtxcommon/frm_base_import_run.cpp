@@ -331,7 +331,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
-    if (checkFile && !DecideCheckRows(stored))
+    if (checkFile && !DecideCheckRows(stored, notedBy))
         return false;
     if (!FindNewerRows(stored, error)) {
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
@@ -711,11 +711,36 @@ std::pair<QString, QString> TFrmBaseImport::RowOrderAndPart(const TCsvFile& Line
             Line.FieldCount() > 1 ? Line.GetFields(1).AsString().trimmed() : QString()};
 }
 
-bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored)
+bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored,
+                                     const std::map<int, std::vector<TStoredBy>>& NotedBy)
 {
     // Its undecided rows, and the saves that carried them; and rows stored
     // before its run that its run sent again on purpose.
     const QString folder = ErrorLogFolder();
+    // The rows the run that wrote this file sent in a save still undecided
+    // are that save's, the save this file decides, though the row's first
+    // standing names another import (another file's equal row, stored since
+    // that save was sent): decided by it, never passed over as waiting for
+    // this very file.
+    const QString name = QFileInfo(ImpManager()->CsvFileNM).fileName();
+    QString writerStamp, writerMachine, writerId;
+    if (RunFileWriter(folder, name, writerStamp, writerMachine, writerId)) {
+        const QString base = QFileInfo(name).completeBaseName();
+        const auto byWriter = [&](const TStoredBy& By) {
+            return By.Undecided && By.Stamp == writerStamp &&
+                   (writerMachine.isEmpty() || By.Machine == writerMachine) &&
+                   (writerId.isEmpty() || By.MachineId.isEmpty() || By.MachineId == writerId) &&
+                   base.startsWith(QFileInfo(By.File).completeBaseName() + u'-');
+        };
+        for (auto& [line, by] : Stored) {
+            if (by.Undecided && byWriter(by))
+                continue;
+            if (const auto all = NotedBy.find(line); all != NotedBy.end())
+                for (const TStoredBy& noted : all->second)
+                    if (byWriter(noted))
+                        by = noted;
+        }
+    }
     std::map<int, QString> paths = RowsSentAgain(folder, ImpManager()->CsvFileNM, FRunKeys, Stored);
     for (auto it = Stored.begin(); it != Stored.end();) {
         if (it->second.Undecided)
@@ -824,17 +849,9 @@ TFrmBaseImport::TRowRecheck TFrmBaseImport::RecheckStoredRow(int LineNo, bool Re
     // Judged against every import that noted it: this file's when any is
     // (the other PC's import of this very file), else untold when any is,
     // else another file's row, equal by chance: a part of its own. Named by
-    // the earliest import of that kin.
-    const auto rank = [](TBeforeKin Kin) {
-        return Kin == TBeforeKin::ThisFile ? 0 : Kin == TBeforeKin::Untold ? 1 : 2;
-    };
-    TStoredBy by = noted.front();
-    TBeforeKin kin = BeforeKinOf(by);
-    for (const TStoredBy& other : noted)
-        if (const TBeforeKin k = BeforeKinOf(other); rank(k) < rank(kin)) {
-            by = other;
-            kin = k;
-        }
+    // the earliest import of that kin (see JudgingNote).
+    const TStoredBy by = noted[JudgingNote(noted, [this](const TStoredBy& Of) { return BeforeKinOf(Of); })];
+    const TBeforeKin kin = BeforeKinOf(by);
     if (kin == TBeforeKin::OtherFile && !FPassAllOver)
         return TRowRecheck::Import;
     FStoredNote->Forget(LineNo);

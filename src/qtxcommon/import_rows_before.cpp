@@ -275,15 +275,13 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             judged.Of[import] = group.Kin;
     // Each row by the imports that noted it: this file's when any is, else
     // untold when any is, else another file's; named by the earliest import
-    // of that kin.
-    const auto rank = [](TBeforeKin Kin) { return Kin == TBeforeKin::ThisFile ? 0 : Kin == TBeforeKin::Untold ? 1 : 2; };
+    // of that kin, or by the check file's import that settled its save (see
+    // JudgingNote).
     for (const auto& [line, list] : Found) {
         if (list.empty())
             continue;
-        const TStoredBy* best = &list.front();
-        for (const TStoredBy& by : list)
-            if (rank(judged.Of.at(ImportOf(by))) < rank(judged.Of.at(ImportOf(*best))))
-                best = &by;
+        const TStoredBy* best =
+            &list[JudgingNote(list, [&](const TStoredBy& By) { return judged.Of.at(ImportOf(By)); })];
         const TBeforeKin kin = judged.Of.at(ImportOf(*best));
         judged.Kin[line] = kin;
         judged.By[line] = *best;
@@ -296,6 +294,33 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     std::sort(judged.Groups.begin(), judged.Groups.end(),
               [](const TBeforeGroup& A, const TBeforeGroup& B) { return A.Lines.front() < B.Lines.front(); });
     return judged;
+}
+
+std::size_t JudgingNote(const std::vector<TStoredBy>& List, const std::function<TBeforeKin(const TStoredBy&)>& KinOf)
+{
+    const auto rank = [](TBeforeKin Kin) { return Kin == TBeforeKin::ThisFile ? 0 : Kin == TBeforeKin::Untold ? 1 : 2; };
+    std::vector<int> ranks;
+    ranks.reserve(List.size());
+    int nearest = 2;
+    for (const TStoredBy& by : List) {
+        ranks.push_back(rank(KinOf(by)));
+        nearest = std::min(nearest, ranks.back());
+    }
+    std::size_t best = List.size(), lastUndecided = List.size();
+    for (std::size_t i = 0; i < List.size(); ++i)
+        if (ranks[i] == nearest) {
+            if (best == List.size())
+                best = i;
+            if (List[i].Undecided)
+                lastUndecided = i;
+        }
+    // A save undecided, then the row noted decided by an import of the
+    // same kin: that one settled it (the check file's import of that save).
+    if (best < List.size() && List[best].Undecided)
+        for (std::size_t i = lastUndecided + 1; i < List.size(); ++i)
+            if (ranks[i] == nearest && !List[i].Undecided)
+                return i;
+    return best < List.size() ? best : 0;
 }
 
 TBeforeJudgement JudgeRowsBefore(const std::map<int, TStoredBy>& Found, int Rows,

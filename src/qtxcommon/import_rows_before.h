@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -179,6 +180,14 @@ QString GroupText(const TBeforeGroup& Group);
 QString GroupsText(const TBeforeJudgement& Judged, TBeforeKin Kin, int Shown = 20);
 // The rows of Judged of one kin.
 int RowsOfKin(const TBeforeJudgement& Judged, TBeforeKin Kin);
+
+// Of the imports that noted a row (List, earliest first, not empty), the
+// one the row is judged and named by, each import's kin given by KinOf:
+// the earliest of the nearest kin (this file's, then untold, then another
+// file's), unless its save is undecided and a later import of that kin
+// noted the row decided after every undecided one (the check file's import
+// that decided that save): then the first such.
+std::size_t JudgingNote(const std::vector<TStoredBy>& List, const std::function<TBeforeKin(const TStoredBy&)>& KinOf);
 
 // The import By names, as the question and the logs name it.
 TImportId ImportOf(const TStoredBy& By);

@@ -2,6 +2,9 @@
 // decided by what the save made (import_sent_saves), the kept file and
 // other copies waiting for them, and rows no save can decide.
 
+#include <chrono>
+#include <thread>
+
 #include "parts_import_fixture.h"
 
 // A check file's rows are decided by what the save that carried them made,
@@ -482,4 +485,72 @@ TEST_F(PartsImportTest, RowsNoSaveCanDecideAreAskedAboutAndImportedOnThePlanners
         EXPECT_TRUE(r.startsWith(QStringLiteral("SP:"))) << r.toStdString();
     for (const QString& row : rows)
         EXPECT_EQ(stored(row), 1) << row.toStdString();
+}
+
+// A check file's rows equal to rows another file stored after its save was
+// sent (the same standard part in today's file and in another planner's
+// file, each meant once for its file) are rows of the save it decides all
+// the same: its import decides them by that save and stores what it did
+// not, never passing them over as waiting for itself. After it, a file of
+// that save's own kin (its copy) finds them decided: stored by the check
+// file's import, not "whose answer is not known yet". Faults: the save's
+// rows taken only from the row's first standing (the other file's, stored
+// after the save began: the check file passed its bolt over, naming
+// itself); and a row judged by its earliest note of its file's kin, the
+// lost save's undecided one (the copy passed its rows over as not known
+// yet).
+TEST_F(PartsImportTest, ACheckFileDecidesItsRowsThatAnotherFileStoredSince)
+{
+    DefaultSettings();
+    const QString bolt = QStringLiteral("SZ0001,,ボルト,4,");
+    const QStringList mine = {bolt, QStringLiteral("SZ0001,W-301,新規1,2,"), QStringLiteral("SZ0001,W-302,新規2,2,")};
+    const QStringList other = {bolt, QStringLiteral("SZ0001,W-201,部品1,1,"), QStringLiteral("SZ0001,W-202,部品2,1,")};
+    const auto bolts = [&] {
+        return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = 'ボルト'"))
+            .value(0)
+            .toInt();
+    };
+    // Today's file: the save's answer lost, nothing stored.
+    WriteCsv(QStringList{kTitle} + mine, QStringLiteral("day2.csv"));
+    ImportFileNamed(QStringLiteral("day2.csv"));
+    const TRunView lost = Run([&](TFrmQtx4410&) { Fault(LostSaveFaults({QStringLiteral("SZ0001")}, false)); });
+    ASSERT_FALSE(lost.CheckFile.isEmpty()) << lost.ErrLogAll.toStdString();
+    ASSERT_EQ(DataLinesOf(lost.CheckFile), mine);
+    ASSERT_NO_FATAL_FAILURE(ClearFaults());
+    ASSERT_EQ(bolts(), 0);
+    // Another planner's file, a second or more after that save: its bolt
+    // is a part of its own beside that undecided save, stored. (A row
+    // stored by the second the lost save's run began is found as sent
+    // again by that save on purpose, another road.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    WriteCsv(QStringList{kTitle} + other, QStringLiteral("other.csv"));
+    ImportFileNamed(QStringLiteral("other.csv"));
+    ASSERT_EQ(Run().Results, QStringList({"OK:I", "OK:I", "OK:I"}));
+    ASSERT_EQ(bolts(), 1);
+
+    ASSERT_TRUE(ImportCopyOf(lost.CheckFile));
+    const TRunView check = Run();
+    ASSERT_TRUE(check.Ran) << BoxTexts().toStdString();
+    EXPECT_EQ(check.Results, QStringList({"OK:I", "OK:I", "OK:I"})) << check.ErrLogAll.toStdString();
+    EXPECT_EQ(bolts(), 2);
+    for (const QString& row : mine.mid(1))
+        EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
+    EXPECT_TRUE(check.CheckFile.isEmpty() && check.RestFile.isEmpty()) << check.ErrLogAll.toStdString();
+
+    // A copy of today's file: every row stored by its own kin, none waiting.
+    WriteCsv(QStringList{kTitle} + mine, QStringLiteral("copy-day2.csv"));
+    ImportFileNamed(QStringLiteral("copy-day2.csv"));
+    const TRunView copy = Run({}, [](TFrmQtx4410&, TRunView& View) {
+        View.Texts["MES_ROWSTOREDBEFORE"] = gloOrvelLib_GetCaption(QStringLiteral("MES_ROWSTOREDBEFORE"));
+    });
+    ASSERT_TRUE(copy.Ran) << BoxTexts().toStdString();
+    const QString before = copy.Text(QStringLiteral("MES_ROWSTOREDBEFORE"));
+    ASSERT_EQ(copy.Results.size(), 3);
+    for (const QString& r : copy.Results)
+        EXPECT_TRUE(r.startsWith(QStringLiteral("SP:") + before.left(before.indexOf(u'<'))) &&
+                    r.contains(QFileInfo(lost.CheckFile).fileName()))
+            << r.toStdString();
+    EXPECT_EQ(bolts(), 2);
+    for (const QString& row : mine.mid(1))
+        EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
 }

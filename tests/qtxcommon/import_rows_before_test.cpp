@@ -550,3 +550,58 @@ TEST(RowsBeforeTest, TheRunThatWroteARestFileStartedAtTheLastStampOfItsName)
               QStringLiteral("2027/01/04 10:00:00"));
     EXPECT_EQ(WriterStartOf(QStringLiteral("parts.csv")), QString());
 }
+
+// The import a row is judged and named by, of those that noted it (earliest
+// first): the earliest of the nearest kin, unless its save is undecided and
+// an import of that kin noted the row decided after every undecided save
+// (the check file's import that settled it). Fault: the earliest always,
+// the lost save's undecided note, so that a copy of that save's file passed
+// the row over as "whose answer is not known yet" long after its check file
+// had stored it.
+TEST(RowsBeforeTest, ARowIsJudgedByTheImportThatSettledItsUndecidedSave)
+{
+    const TBeforeKin thisFile = TBeforeKin::ThisFile, otherFile = TBeforeKin::OtherFile;
+    struct TNote
+    {
+        const char* File;
+        bool Undecided;
+        TBeforeKin Kin;
+    };
+    struct TCase
+    {
+        const char* What;
+        std::vector<TNote> Notes;
+        std::size_t Judging;
+    };
+    const TCase cases[] = {
+        {"the lost save, then its check file's import", {{"day2.csv", true, thisFile}, {"day2-check-1.csv", false, thisFile}}, 1},
+        {"another file's row first, then the lost save and its check file's import",
+         {{"other.csv", false, otherFile}, {"day2.csv", true, thisFile}, {"day2-check-1.csv", false, thisFile}},
+         2},
+        {"the same, all another file's",
+         {{"other.csv", false, otherFile}, {"day2.csv", true, otherFile}, {"day2-check-1.csv", false, otherFile}},
+         0},
+        {"stored, then a lost save of this file's kin: the earliest",
+         {{"day2.csv", false, thisFile}, {"copy-day2.csv", true, thisFile}}, 0},
+        {"settled, then a later save lost again: it waits",
+         {{"day2.csv", true, thisFile}, {"day2-check-1.csv", false, thisFile}, {"copy-day2.csv", true, thisFile}},
+         0},
+        {"the check file's save lost too: the earliest",
+         {{"day2.csv", true, thisFile}, {"day2-check-1.csv", true, thisFile}}, 0},
+        {"a settling by another file's import decides nothing of this file's kin",
+         {{"day2.csv", true, thisFile}, {"other.csv", false, otherFile}}, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<TStoredBy> list;
+        std::map<QString, TBeforeKin> kin;
+        for (const TNote& n : c.Notes) {
+            TStoredBy by;
+            by.File = QString::fromUtf8(n.File);
+            by.Undecided = n.Undecided;
+            list.push_back(by);
+            kin[by.File] = n.Kin;
+        }
+        EXPECT_EQ(JudgingNote(list, [&](const TStoredBy& By) { return kin.at(By.File); }), c.Judging);
+    }
+}

@@ -298,7 +298,16 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     // holding what it held before (evidence against it), or a part someone
     // changed since.
     bool made = false, against = false;
-    QString madeWhy, againstWhy;
+    // A part the save added without part number and without steps (a
+    // standard part) is known at its serial only by its name, code and
+    // values, which another file's equal part added since at that serial
+    // (the client numbers a new part after the order's last number) holds
+    // as well: such evidence decides only where no other part the save
+    // added speaks against it (missing, or another part at its serial). An
+    // update holding its values from before does not: another file may
+    // have set them so since.
+    bool madeAlike = false, againstAdded = false;
+    QString madeWhy, againstWhy, alikeWhy;
     std::vector<std::pair<int, std::vector<int>>> changed;
     // Parts the save added, found by their step ids, changed since.
     std::vector<int> changedSince;
@@ -338,6 +347,19 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
             before && found != parts.end() && PartHolds(*found->second, stepsOfPart[no], *before, unused);
         if (holdsNew && holdsBefore)
             continue; // the save set what was there: no evidence either way
+        const bool alike = added && StepIdsOf(e).empty() && plat::JsonMemberText(e, "buban").isEmpty();
+        if (alike && found != parts.end() && (holdsNew || SamePart(*found->second, e))) {
+            madeAlike = true;
+            if (alikeWhy.isEmpty())
+                alikeWhy = QStringLiteral("the part %1 holds a part without number of the name and code the save sent")
+                               .arg(no);
+            if (!holdsNew) {
+                changedSince.push_back(no);
+                for (const int l : lines)
+                    j.ChangedSince[l] = no;
+            }
+            continue;
+        }
         if (holdsNew) {
             made = true;
             if (madeWhy.isEmpty())
@@ -365,19 +387,41 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
             // not stored, and its number went to a part added since.
             why += QStringLiteral(", another part in its place (the save's serial went to a part added since)");
         }
+        if (added) {
+            // A part of the number the save gave its part, at another
+            // serial: added since by someone (another file's row of that
+            // part), for the save, had the order held it, would have
+            // updated it. The save did not store it; that part is left as
+            // it is.
+            const QString number = plat::JsonMemberText(e, "buban");
+            if (!number.isEmpty() &&
+                std::any_of(parts.begin(), parts.end(), [&](const std::pair<const int, const plat::Json*>& P) {
+                    return P.first != no && plat::JsonMemberText(*P.second, "buban") == number;
+                })) {
+                against = true;
+                againstAdded = true;
+                if (againstWhy.isEmpty())
+                    againstWhy = QStringLiteral("the part %1 %2, a part of its number %3 added at another serial since")
+                                     .arg(no)
+                                     .arg(why, number);
+                changed.emplace_back(no, lines);
+                continue;
+            }
+        }
         if (added || !before || holdsBefore) {
             // A part the save would have made, with the step ids it drew,
             // is missing; or a part holds its values from before the save.
             against = true;
+            againstAdded = againstAdded || added;
             if (againstWhy.isEmpty())
                 againstWhy = QStringLiteral("the part %1 %2").arg(no).arg(why);
             continue;
         }
         changed.emplace_back(no, lines);
     }
-    if (made) {
+    if (made || (madeAlike && !againstAdded)) {
         j.Found = TSaveFound::Saved;
-        j.Why = madeWhy;
+        j.Why = made ? madeWhy : alikeWhy;
         for (const int no : changedSince) {
             if (j.Why.isEmpty())
                 j.Why = QStringLiteral("the part %1 is the one the save added (its serial, part number or step ids)")
@@ -387,6 +431,9 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
         return j;
     }
     j.ChangedSince.clear();
+    if (madeAlike)
+        againstWhy += QStringLiteral(" (a part without number of the name and code the save sent, at its serial, may "
+                                     "be another file's added since)");
     if (!against && changed.empty()) {
         j.Found = TSaveFound::Saved;
         return j;

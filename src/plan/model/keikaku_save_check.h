@@ -136,7 +136,14 @@ struct TSaveJudgement
 // added. Not stored when a part it adds is missing or another part holds
 // its serial, or a part it updates holds its values from before the save;
 // a part it updates that holds anything else was changed since by someone
-// (ChangedParts). A part holding the same values before and after tells
+// (ChangedParts), and so was a part of the number it gave a part it adds,
+// held at another serial (another file's row of that part, added since:
+// had the order held it, the save would have updated it). A part it adds
+// without part number and without steps (a standard part) is told at its
+// serial only by its name, code and values, which another file's equal
+// part added since at that serial holds too: it shows the save stored only
+// where no other part it adds speaks against it (missing, or another part
+// at its serial). A part holding the same values before and after tells
 // nothing; a save nothing tells of is stored (the order holds its values).
 // An Expect of the wrong shape raises EJsonError.
 TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer);

@@ -159,6 +159,38 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
          Answer({{7, plainChanged}}), TSaveFound::Saved, {}, {{3, 7}, {4, 7}}},
         {"an added numbered part without steps changed since", Expect({Sent(7, numberedPlain, true, nullptr, {3})}),
          Answer({{7, numberedPlainChanged}}), TSaveFound::Saved, {}, {{3, 7}}},
+        // A save never stored; another file's save since added an equal
+        // standard part at the serial it gave its own, and another part at
+        // the serial of its numbered part. The standard part alike proves
+        // nothing (fault: taken as the save's, the save judged stored and
+        // its numbered parts lost).
+        {"a standard part alike at its serial, another numbered part at the next",
+         Expect({Sent(7, plain, true, nullptr, {3}), Sent(8, numberedPlain, true, nullptr, {4})}),
+         Answer({{7, plain}, {8, numberedOther}}), TSaveFound::Absent, {}},
+        {"a standard part alike at its serial, its numbered part missing",
+         Expect({Sent(7, plain, true, nullptr, {3}), Sent(8, numbered, true, nullptr, {4})}), Answer({{7, plain}}),
+         TSaveFound::Absent, {}},
+        // Another file's row of the part the save added, at another
+        // serial: added since, its values left (fault: imported, the older
+        // values of the save over that file's).
+        {"a part of the number the save added, at a serial of its own",
+         Expect({Sent(7, numbered, true, nullptr, {3})}), Answer({{7, plainOther}, {9, numberedChanged}}),
+         TSaveFound::Absent, {3}},
+        {"a part of the number the save added, at a serial of its own, the save's serial empty",
+         Expect({Sent(7, numbered, true, nullptr, {3}), Sent(8, plain, true, nullptr, {4})}),
+         Answer({{9, numberedChanged}}), TSaveFound::Absent, {3}},
+        // Nothing against it: the save is taken as stored. An update
+        // holding its values from before speaks not against it: another
+        // file may have set them so since (fault: a stored save judged
+        // not stored, its standard part doubled).
+        {"a standard part alike at its serial beside an update holding the values from before",
+         Expect({Sent(1, shaftNew, false, &shaft, {2}), Sent(7, plain, true, nullptr, {3})}),
+         Answer({{1, shaft}, {7, plain}}), TSaveFound::Saved, {}},
+        {"a standard part alike at its serial, nothing else sent", Expect({Sent(7, plain, true, nullptr, {3})}),
+         Answer({{7, plain}}), TSaveFound::Saved, {}},
+        {"a standard part alike at its serial beside its numbered part",
+         Expect({Sent(7, plain, true, nullptr, {3}), Sent(8, numbered, true, nullptr, {4})}),
+         Answer({{7, plain}, {8, numbered}}), TSaveFound::Saved, {}},
         {"an added part missing beside an update to the values it had",
          Expect({Sent(1, shaft, false, &shaft, {2}), Sent(7, added, true, nullptr, {3})}), Answer({{1, shaft}}),
          TSaveFound::Absent, {}},
