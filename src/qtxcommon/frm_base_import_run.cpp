@@ -361,6 +361,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         FBeforeDigest = FCsvFile->ReadIdentity().Digest;
     }
     FBeforeFile.Rows = std::max(FBeforeFile.Rows, writerRows);
+    FBeforeFile.Digest = FBeforeDigest;
     if (stored.empty() && FNewerRows.empty())
         return true;
     // How the file relates to the imports that noted its rows: decided from
@@ -422,13 +423,27 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         }
         FBeforeFile.Rows = std::max(static_cast<int>(keys.size() - byPart.size()), writerRows);
     }
+    // A rest or check file's writer ran from its start to its last row
+    // noted (killed or not; its start where it noted none): an import that
+    // noted rows since that start and started before that end ran at once
+    // with it. One started later (a copy or re-save imported after the
+    // kill, before this file) did not.
+    QString writerLast;
+    if (!since.isEmpty()) {
+        if (!LastRowNoted(folder, FBeforeFile.WriterStamp, writerMachine, writerLast, &error)) {
+            Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+            return false;
+        }
+        if (writerLast.isEmpty())
+            writerLast = QString(since).remove(u'/').remove(u':').replace(u' ', u'-');
+    }
     std::map<TImportId, int> noted;
     std::set<TImportId> imports;
     for (const auto& [line, list] : found)
         for (const TStoredBy& by : list) {
             noted[ImportOf(by)] = 0;
             imports.insert(ImportOf(by));
-            if (!since.isEmpty() && by.When >= since)
+            if (!since.isEmpty() && by.When >= since && by.Stamp <= writerLast)
                 FBeforeFile.AtOnce.insert(ImportOf(by));
         }
     for (const auto& [line, list] : FBeforeFile.ByLayout)
@@ -638,8 +653,11 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
         QString writerStamp, writerMachine, writerId;
         TRunFileFacts writer;
         if (RunFileWriter(Folder, import.File, writerStamp, writerMachine, writerId) &&
-            RunFileFacts(Folder, QString(), writerStamp, writerMachine, writer, writerId))
+            RunFileFacts(Folder, QString(), writerStamp, writerMachine, writer, writerId)) {
             File.RunRows[import] = writer.Rows;
+            if (!writer.Digest.isEmpty())
+                File.WriterDigests[import] = writer.Digest;
+        }
         TRunFileFacts facts;
         if (!RunFileFacts(Folder, import.File, import.Stamp, import.Machine, facts, import.MachineId, import.RunNo))
             continue;

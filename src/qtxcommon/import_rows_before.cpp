@@ -33,6 +33,30 @@ std::pair<QString, QString> BaseAndWriter(const QString& File)
     return {base, writer};
 }
 
+// Whether Imports (a family) hold an import at once with this file's run
+// whose content is known and is not this file's (the content of a rest or
+// check file's import: the file its writer's run read), and none whose
+// content is not known or is this file's.
+bool AtOnceOfOtherContent(const std::vector<TImportId>& Imports, const TBeforeFile& File)
+{
+    if (File.Digest.isEmpty())
+        return false;
+    bool other = false;
+    for (const TImportId& import : Imports) {
+        if (!File.AtOnce.count(import))
+            continue;
+        const auto writer = File.WriterDigests.find(import);
+        const auto own = File.Digests.find(import);
+        const QByteArray content = writer != File.WriterDigests.end() && !writer->second.isEmpty() ? writer->second
+                                   : own != File.Digests.end()                                    ? own->second
+                                                                                                  : QByteArray();
+        if (content.isEmpty() || content == File.Digest)
+            return false;
+        other = true;
+    }
+    return other;
+}
+
 } // namespace
 
 TImportId ImportOf(const TStoredBy& By)
@@ -240,9 +264,13 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         group.Shared = s;
         group.Noted = r;
         // What identifies a file decides, never its name: this file's own
-        // run (a rest or check file's writer), or the very same bytes.
+        // run (a rest or check file's writer), or the very same bytes. An
+        // import at once with this file's run, of another content, is
+        // another file's whatever it shares.
         if ((!thisRun.first.isEmpty() && family == thisRun) || sameFile[family])
             group.Kin = TBeforeKin::ThisFile;
+        else if (AtOnceOfOtherContent(group.Imports, File))
+            group.Kin = TBeforeKin::OtherFile;
         else
             group.Kin = KinOfShares(s, r, std::max(File.Rows, s), recurring);
     }
