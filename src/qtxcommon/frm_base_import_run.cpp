@@ -362,6 +362,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     }
     FBeforeFile.Rows = std::max(FBeforeFile.Rows, writerRows);
     FBeforeFile.Digest = FBeforeDigest;
+    FBeforeFile.WriterMachine = writerMachine;
     if (stored.empty() && FNewerRows.empty())
         return true;
     // How the file relates to the imports that noted its rows: decided from
@@ -652,8 +653,10 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
         // that import is measured by those rows, as this file is.
         QString writerStamp, writerMachine, writerId;
         TRunFileFacts writer;
-        if (RunFileWriter(Folder, import.File, writerStamp, writerMachine, writerId) &&
-            RunFileFacts(Folder, QString(), writerStamp, writerMachine, writer, writerId)) {
+        const bool written = RunFileWriter(Folder, import.File, writerStamp, writerMachine, writerId);
+        if (written && !writerMachine.isEmpty())
+            File.WriterMachines[import] = writerMachine;
+        if (written && RunFileFacts(Folder, QString(), writerStamp, writerMachine, writer, writerId)) {
             File.RunRows[import] = writer.Rows;
             if (!writer.Digest.isEmpty())
                 File.WriterDigests[import] = writer.Digest;

@@ -14,8 +14,17 @@ namespace {
 
 // A family of imports: the name its first import's file carries (without
 // the extension and the "-rest-<stamp>" or "-check-<stamp>" of a rest or
-// check file) and that import's start.
-using TFamily = std::pair<QString, QString>;
+// check file), that import's start and its PC (empty where a rest or check
+// file's writer is not known: any PC's). Two PCs importing files of one
+// name in one second start two families.
+using TFamily = std::tuple<QString, QString, QString>;
+
+// Whether A and B are one family: a PC not known matches any.
+bool SameFamily(const TFamily& A, const TFamily& B)
+{
+    return std::get<0>(A) == std::get<0>(B) && std::get<1>(A) == std::get<1>(B) &&
+           (std::get<2>(A).isEmpty() || std::get<2>(B).isEmpty() || std::get<2>(A) == std::get<2>(B));
+}
 
 // The file's base name, and for a rest or check file the start of the
 // import that wrote it (the last stamp of its name), else empty.
@@ -180,7 +189,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     std::map<TImportId, TFamily> own;
     const auto meet = [&](const TImportId& Import) {
         if (!own.count(Import))
-            own[Import] = {BaseAndWriter(Import.File).first, Import.Stamp};
+            own[Import] = {BaseAndWriter(Import.File).first, Import.Stamp, Import.Machine};
     };
     for (const auto& [line, list] : Found)
         for (const TStoredBy& by : list)
@@ -191,6 +200,15 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     std::map<TFamily, TImportId> byOwn;
     for (const auto& [import, family] : own)
         byOwn.emplace(family, import);
+    // The import that started the family Of, where it is met (its PC not
+    // known: the first of that name and start).
+    const auto find = [&](const TFamily& Of) {
+        const auto at = byOwn.lower_bound(Of);
+        if (!std::get<2>(Of).isEmpty() || at == byOwn.end() || std::get<0>(at->first) != std::get<0>(Of) ||
+            std::get<1>(at->first) != std::get<1>(Of))
+            return byOwn.find(Of);
+        return at;
+    };
     // An import of a rest or check file joins the family of the import
     // that wrote it, when that one is found too.
     const auto familyOf = [&](const TImportId& Import) {
@@ -199,18 +217,21 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             const auto [base, writer] = BaseAndWriter(at.File);
             if (writer.isEmpty())
                 return own.at(at);
-            const auto up = byOwn.find({base, writer});
+            const auto machine = File.WriterMachines.find(at);
+            const TFamily of{base, writer, machine != File.WriterMachines.end() ? machine->second : QString()};
+            const auto up = find(of);
             if (up == byOwn.end())
-                return TFamily{base, writer};
+                return of;
             at = up->second;
         }
         return own.at(Import);
     };
     // This file's own run family: a rest or check file is its writer's.
     const auto [thisBase, thisWriter] = BaseAndWriter(File.Name);
-    const TFamily thisRun = thisWriter.isEmpty() ? TFamily{} : TFamily{thisBase, File.WriterStamp.isEmpty()
-                                                                                     ? thisWriter
-                                                                                     : File.WriterStamp};
+    const TFamily thisRun = thisWriter.isEmpty()
+                                ? TFamily{}
+                                : TFamily{thisBase, File.WriterStamp.isEmpty() ? thisWriter : File.WriterStamp,
+                                          File.WriterMachine};
     // Each family: its imports, and the lines any of them noted (s).
     std::map<TFamily, TBeforeGroup> groups;
     std::map<TFamily, std::set<int>> shared;
@@ -267,7 +288,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         // run (a rest or check file's writer), or the very same bytes. An
         // import at once with this file's run, of another content, is
         // another file's whatever it shares.
-        if ((!thisRun.first.isEmpty() && family == thisRun) || sameFile[family])
+        if ((!std::get<0>(thisRun).isEmpty() && SameFamily(family, thisRun)) || sameFile[family])
             group.Kin = TBeforeKin::ThisFile;
         else if (AtOnceOfOtherContent(group.Imports, File))
             group.Kin = TBeforeKin::OtherFile;

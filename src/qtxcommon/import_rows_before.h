@@ -117,6 +117,10 @@ struct TBeforeFile
     // ("yyyymmdd-hhnnss"), empty for another file.
     QString WriterFile;
     QString WriterStamp;
+    QString WriterMachine; // its PC (empty: not known)
+    // For an import of a rest or check file: the PC of the run that wrote
+    // it, where known (two PCs' imports of one name may start in one second).
+    std::map<TImportId, QString> WriterMachines;
     // Imports that noted rows while this file's run (or its writer's) went on.
     std::set<TImportId> AtOnce;
     // Imports whose runs read this very file (the same bytes).

@@ -42,6 +42,7 @@ struct TFileCase
     std::vector<int> Recurring = {}; // this file's lines without part number
     std::map<int, int> RunRows = {};  // by import (its index): the rows its writer's run read
     QByteArray Digest = {};           // this file's content (a rest file's: its writer's; empty: not known)
+    QString WriterMachine = {};       // a rest or check file's writer's PC (empty: not known)
 };
 
 std::vector<int> Range(int From, int To)
@@ -61,6 +62,7 @@ TBeforeJudgement Judge(const TFileCase& c)
     file.Name = c.Name;
     file.WriterStamp = c.WriterStamp;
     file.Digest = c.Digest;
+    file.WriterMachine = c.WriterMachine;
     file.Recurring.insert(c.Recurring.begin(), c.Recurring.end());
     for (std::size_t n = 0; n < c.Imports.size(); ++n) {
         const TImportCase& i = c.Imports[n];
@@ -471,6 +473,21 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {2, 3, 6, 7, 10, 11, 14, 15},
          {},
          QByteArray("day-pc1")},
+        // Fault: a family known by its file's name and start alone: the
+        // other PC's import of its parts.csv clicked in the same second as
+        // the killed run taken for the rest file's own writer, whatever it
+        // read.
+        {"a killed day file's rest file after the other PC's day file of one name clicked in the same second: "
+         "another file, not its writer's run",
+         24,
+         {{"parts.csv", "20270104-090000", 24, Range(2, 17), otherFile, {}, true, false, 24, QStringLiteral("PC-2"),
+           QByteArray("day-pc2")}},
+         QStringLiteral("parts-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000"),
+         {2, 3, 6, 7, 10, 11, 14, 15},
+         {},
+         QByteArray("day-pc1"),
+         QStringLiteral("PC-1")},
         {"the same pair judged at the recheck, the other import still running (4 rows noted): another file",
          24,
          {{"parts.csv", "20270104-090000", 4, {4, 5, 6, 7}, otherFile, {}, true, false, 24, QStringLiteral("PC-1"),
