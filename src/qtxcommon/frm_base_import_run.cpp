@@ -348,12 +348,12 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         if (keys.count(line))
             FBeforeFile.Recurring.insert(line);
     FBeforeDigest.clear();
-    QString writerMachine;
+    QString writerMachine, writerMachineId;
     int writerRows = 0;
     const QString since = WriterStartOf(m.CsvFileNM);
-    if (RunFileWriter(folder, FBeforeFile.Name, FBeforeFile.WriterStamp, writerMachine)) {
+    if (RunFileWriter(folder, FBeforeFile.Name, FBeforeFile.WriterStamp, writerMachine, writerMachineId)) {
         TRunFileFacts writer;
-        if (RunFileFacts(folder, QString(), FBeforeFile.WriterStamp, writerMachine, writer)) {
+        if (RunFileFacts(folder, QString(), FBeforeFile.WriterStamp, writerMachine, writer, writerMachineId)) {
             writerRows = writer.Rows;
             FBeforeDigest = writer.Digest;
         }
@@ -363,6 +363,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     FBeforeFile.Rows = std::max(FBeforeFile.Rows, writerRows);
     FBeforeFile.Digest = FBeforeDigest;
     FBeforeFile.WriterMachine = writerMachine;
+    FBeforeFile.WriterMachineId = writerMachineId;
     if (stored.empty() && FNewerRows.empty())
         return true;
     // How the file relates to the imports that noted its rows: decided from
@@ -431,7 +432,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     // kill, before this file) did not.
     QString writerLast;
     if (!since.isEmpty()) {
-        if (!LastRowNoted(folder, FBeforeFile.WriterStamp, writerMachine, writerLast, &error)) {
+        if (!LastRowNoted(folder, FBeforeFile.WriterStamp, writerMachine, writerMachineId, writerLast, &error)) {
             Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
             return false;
         }
@@ -655,7 +656,7 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
         TRunFileFacts writer;
         const bool written = RunFileWriter(Folder, import.File, writerStamp, writerMachine, writerId);
         if (written && !writerMachine.isEmpty())
-            File.WriterMachines[import] = writerMachine;
+            File.WriterMachines[import] = {writerMachine, writerId};
         if (written && RunFileFacts(Folder, QString(), writerStamp, writerMachine, writer, writerId)) {
             File.RunRows[import] = writer.Rows;
             if (!writer.Digest.isEmpty())

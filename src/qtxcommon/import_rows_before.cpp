@@ -14,16 +14,19 @@ namespace {
 
 // A family of imports: the name its first import's file carries (without
 // the extension and the "-rest-<stamp>" or "-check-<stamp>" of a rest or
-// check file), that import's start and its PC (empty where a rest or check
-// file's writer is not known: any PC's). Two PCs importing files of one
-// name in one second start two families.
-using TFamily = std::tuple<QString, QString, QString>;
+// check file), that import's start and its PC (its host name and install
+// id; empty where a rest or check file's writer is not known: any PC's).
+// Two PCs importing files of one name in one second start two families,
+// two PCs of one host name too.
+using TFamily = std::tuple<QString, QString, QString, QString>;
 
-// Whether A and B are one family: a PC not known matches any.
+// Whether A and B are one family: a PC (or its install id) not known
+// matches any.
 bool SameFamily(const TFamily& A, const TFamily& B)
 {
+    const auto either = [](const QString& X, const QString& Y) { return X.isEmpty() || Y.isEmpty() || X == Y; };
     return std::get<0>(A) == std::get<0>(B) && std::get<1>(A) == std::get<1>(B) &&
-           (std::get<2>(A).isEmpty() || std::get<2>(B).isEmpty() || std::get<2>(A) == std::get<2>(B));
+           either(std::get<2>(A), std::get<2>(B)) && either(std::get<3>(A), std::get<3>(B));
 }
 
 // The file's base name, and for a rest or check file the start of the
@@ -189,7 +192,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     std::map<TImportId, TFamily> own;
     const auto meet = [&](const TImportId& Import) {
         if (!own.count(Import))
-            own[Import] = {BaseAndWriter(Import.File).first, Import.Stamp, Import.Machine};
+            own[Import] = {BaseAndWriter(Import.File).first, Import.Stamp, Import.Machine, Import.MachineId};
     };
     for (const auto& [line, list] : Found)
         for (const TStoredBy& by : list)
@@ -203,11 +206,13 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     // The import that started the family Of, where it is met (its PC not
     // known: the first of that name and start).
     const auto find = [&](const TFamily& Of) {
-        const auto at = byOwn.lower_bound(Of);
-        if (!std::get<2>(Of).isEmpty() || at == byOwn.end() || std::get<0>(at->first) != std::get<0>(Of) ||
-            std::get<1>(at->first) != std::get<1>(Of))
-            return byOwn.find(Of);
-        return at;
+        for (auto at = byOwn.lower_bound({std::get<0>(Of), std::get<1>(Of), QString(), QString()});
+             at != byOwn.end() && std::get<0>(at->first) == std::get<0>(Of) &&
+             std::get<1>(at->first) == std::get<1>(Of);
+             ++at)
+            if (SameFamily(at->first, Of))
+                return at;
+        return byOwn.end();
     };
     // An import of a rest or check file joins the family of the import
     // that wrote it, when that one is found too.
@@ -218,7 +223,9 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             if (writer.isEmpty())
                 return own.at(at);
             const auto machine = File.WriterMachines.find(at);
-            const TFamily of{base, writer, machine != File.WriterMachines.end() ? machine->second : QString()};
+            const TFamily of = machine != File.WriterMachines.end()
+                                   ? TFamily{base, writer, machine->second.first, machine->second.second}
+                                   : TFamily{base, writer, QString(), QString()};
             const auto up = find(of);
             if (up == byOwn.end())
                 return of;
@@ -231,7 +238,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     const TFamily thisRun = thisWriter.isEmpty()
                                 ? TFamily{}
                                 : TFamily{thisBase, File.WriterStamp.isEmpty() ? thisWriter : File.WriterStamp,
-                                          File.WriterMachine};
+                                          File.WriterMachine, File.WriterMachineId};
     // Each family: its imports, and the lines any of them noted (s).
     std::map<TFamily, TBeforeGroup> groups;
     std::map<TFamily, std::set<int>> shared;

@@ -117,10 +117,13 @@ struct TBeforeFile
     // ("yyyymmdd-hhnnss"), empty for another file.
     QString WriterFile;
     QString WriterStamp;
-    QString WriterMachine; // its PC (empty: not known)
+    // Its PC: host name and install id (empty: not known).
+    QString WriterMachine;
+    QString WriterMachineId;
     // For an import of a rest or check file: the PC of the run that wrote
-    // it, where known (two PCs' imports of one name may start in one second).
-    std::map<TImportId, QString> WriterMachines;
+    // it (host name and install id), where known: two PCs' imports of one
+    // name may start in one second, on PCs of one host name too.
+    std::map<TImportId, std::pair<QString, QString>> WriterMachines;
     // Imports that noted rows while this file's run (or its writer's) went on.
     std::set<TImportId> AtOnce;
     // Imports whose runs read this very file (the same bytes).

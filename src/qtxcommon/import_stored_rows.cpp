@@ -387,7 +387,8 @@ bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QStr
     });
 }
 
-bool LastRowNoted(const QString& Folder, const QString& Stamp, const QString& Machine, QString& Last, QString* Error)
+bool LastRowNoted(const QString& Folder, const QString& Stamp, const QString& Machine, const QString& MachineId,
+                  QString& Last, QString* Error)
 {
     Last.clear();
     if (Folder.isEmpty() || Stamp.isEmpty())
@@ -395,7 +396,8 @@ bool LastRowNoted(const QString& Folder, const QString& Stamp, const QString& Ma
     return WithMemoryOf(Folder, Error, [&](TMemory& memory, QString& Why) {
         std::unordered_set<quint32> runs;
         for (quint32 r = 0; r < memory.Runs.size(); ++r)
-            if (memory.Runs[r].Stamp == Stamp && memory.Runs[r].Machine == Machine)
+            if (memory.Runs[r].Stamp == Stamp && memory.Runs[r].Machine == Machine &&
+                (MachineId.isEmpty() || memory.Runs[r].MachineId.isEmpty() || memory.Runs[r].MachineId == MachineId))
                 runs.insert(r);
         if (runs.empty())
             return true;

@@ -30,6 +30,7 @@ struct TImportCase
     QString Machine = QStringLiteral("PC-1");
     QByteArray Digest = {}; // the content its run read (empty: not kept)
     QByteArray WriterDigest = {}; // a rest or check file's import: its writer's content
+    QString MachineId = {};       // its PC's install id (empty: not kept)
 };
 
 struct TFileCase
@@ -43,6 +44,7 @@ struct TFileCase
     std::map<int, int> RunRows = {};  // by import (its index): the rows its writer's run read
     QByteArray Digest = {};           // this file's content (a rest file's: its writer's; empty: not known)
     QString WriterMachine = {};       // a rest or check file's writer's PC (empty: not known)
+    QString WriterMachineId = {};     // and its install id
 };
 
 std::vector<int> Range(int From, int To)
@@ -63,6 +65,7 @@ TBeforeJudgement Judge(const TFileCase& c)
     file.WriterStamp = c.WriterStamp;
     file.Digest = c.Digest;
     file.WriterMachine = c.WriterMachine;
+    file.WriterMachineId = c.WriterMachineId;
     file.Recurring.insert(c.Recurring.begin(), c.Recurring.end());
     for (std::size_t n = 0; n < c.Imports.size(); ++n) {
         const TImportCase& i = c.Imports[n];
@@ -70,6 +73,7 @@ TBeforeJudgement Judge(const TFileCase& c)
         by.File = i.File;
         by.Stamp = i.Stamp;
         by.Machine = i.Machine;
+        by.MachineId = i.MachineId;
         for (const int l : i.Lines) {
             by.Line = l;
             found[l].push_back(by);
@@ -101,7 +105,7 @@ void ExpectCases(const std::vector<TFileCase>& Cases)
         // here mixes an untold import with another file's on one row).
         std::map<int, TBeforeKin> lines;
         for (const TImportCase& i : c.Imports) {
-            const TImportId id{i.File, i.Stamp, i.Machine};
+            const TImportId id{i.File, i.Stamp, i.Machine, i.MachineId};
             ASSERT_TRUE(judged.Of.count(id)) << c.What;
             EXPECT_EQ(static_cast<int>(judged.Of.at(id)), static_cast<int>(i.Expected))
                 << c.What << ": " << i.File.toStdString();
@@ -488,6 +492,17 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {},
          QByteArray("day-pc1"),
          QStringLiteral("PC-1")},
+        {"the same on two PCs of one host name (one disk image), told apart by their install ids",
+         24,
+         {{"parts.csv", "20270104-090000", 24, Range(2, 17), otherFile, {}, true, false, 24, QStringLiteral("PC-1"),
+           QByteArray("day-pc2"), {}, QStringLiteral("install-2")}},
+         QStringLiteral("parts-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000"),
+         {2, 3, 6, 7, 10, 11, 14, 15},
+         {},
+         QByteArray("day-pc1"),
+         QStringLiteral("PC-1"),
+         QStringLiteral("install-1")},
         {"the same pair judged at the recheck, the other import still running (4 rows noted): another file",
          24,
          {{"parts.csv", "20270104-090000", 4, {4, 5, 6, 7}, otherFile, {}, true, false, 24, QStringLiteral("PC-1"),
