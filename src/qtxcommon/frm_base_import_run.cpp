@@ -646,9 +646,10 @@ bool TFrmBaseImport::PassedOverAsEqual(int ARow) const
 void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TImportId>& Imports,
                                         TBeforeFile& File) const
 {
-    // An import whose run has not ended runs at once with this one; the
-    // rows its file holds are its size, and its content tells the very
-    // same file.
+    // An import whose program runs it now (its run record locked) runs at
+    // once with this one; one whose run was killed and not settled yet is
+    // an earlier import. The rows its file holds are its size, and its
+    // content tells the very same file.
     for (const TImportId& import : Imports) {
         // A rest or check file is a part of the file its writer's run read:
         // that import is measured by those rows, as this file is.
@@ -665,7 +666,7 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
         TRunFileFacts facts;
         if (!RunFileFacts(Folder, import.File, import.Stamp, import.Machine, facts, import.MachineId, import.RunNo))
             continue;
-        if (!facts.Ended)
+        if (facts.Live)
             File.AtOnce.insert(import);
         if (File.AtOnce.count(import))
             File.FileRows[import] = facts.Rows;
