@@ -348,12 +348,12 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         if (keys.count(line))
             FBeforeFile.Recurring.insert(line);
     FBeforeDigest.clear();
-    QString writerMachine;
+    QString writerMachine, writerMachineId;
     int writerRows = 0;
     const QString since = WriterStartOf(m.CsvFileNM);
-    if (RunFileWriter(folder, FBeforeFile.Name, FBeforeFile.WriterStamp, writerMachine)) {
+    if (RunFileWriter(folder, FBeforeFile.Name, FBeforeFile.WriterStamp, writerMachine, writerMachineId)) {
         TRunFileFacts writer;
-        if (RunFileFacts(folder, QString(), FBeforeFile.WriterStamp, writerMachine, writer)) {
+        if (RunFileFacts(folder, QString(), FBeforeFile.WriterStamp, writerMachine, writer, writerMachineId)) {
             writerRows = writer.Rows;
             FBeforeDigest = writer.Digest;
         }
@@ -361,6 +361,9 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         FBeforeDigest = FCsvFile->ReadIdentity().Digest;
     }
     FBeforeFile.Rows = std::max(FBeforeFile.Rows, writerRows);
+    FBeforeFile.Digest = FBeforeDigest;
+    FBeforeFile.WriterMachine = writerMachine;
+    FBeforeFile.WriterMachineId = writerMachineId;
     if (stored.empty() && FNewerRows.empty())
         return true;
     // How the file relates to the imports that noted its rows: decided from
@@ -422,13 +425,27 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         }
         FBeforeFile.Rows = std::max(static_cast<int>(keys.size() - byPart.size()), writerRows);
     }
+    // A rest or check file's writer ran from its start to its last row
+    // noted (killed or not; its start where it noted none): an import that
+    // noted rows since that start and started before that end ran at once
+    // with it. One started later (a copy or re-save imported after the
+    // kill, before this file) did not.
+    QString writerLast;
+    if (!since.isEmpty()) {
+        if (!LastRowNoted(folder, FBeforeFile.WriterStamp, writerMachine, writerMachineId, writerLast, &error)) {
+            Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+            return false;
+        }
+        if (writerLast.isEmpty())
+            writerLast = QString(since).remove(u'/').remove(u':').replace(u' ', u'-');
+    }
     std::map<TImportId, int> noted;
     std::set<TImportId> imports;
     for (const auto& [line, list] : found)
         for (const TStoredBy& by : list) {
             noted[ImportOf(by)] = 0;
             imports.insert(ImportOf(by));
-            if (!since.isEmpty() && by.When >= since)
+            if (!since.isEmpty() && by.When >= since && by.Stamp <= writerLast)
                 FBeforeFile.AtOnce.insert(ImportOf(by));
         }
     for (const auto& [line, list] : FBeforeFile.ByLayout)
@@ -629,22 +646,29 @@ bool TFrmBaseImport::PassedOverAsEqual(int ARow) const
 void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TImportId>& Imports,
                                         TBeforeFile& File) const
 {
-    // An import whose run has not ended runs at once with this one; the
-    // rows its file holds are its size, and its content tells the very
-    // same file. Every import's run read its whole file: what measures it
-    // when only rows without part number are shared (KinOfShares).
+    // An import whose program runs it now (its run record locked) runs at
+    // once with this one; one whose run was killed and not settled yet is
+    // an earlier import. The rows its file holds are its size, and its
+    // content tells the very same file. Every import's run read its whole
+    // file: what measures it when only rows without part number are shared
+    // (KinOfShares).
     for (const TImportId& import : Imports) {
         // A rest or check file is a part of the file its writer's run read:
         // that import is measured by those rows, as this file is.
         QString writerStamp, writerMachine, writerId;
         TRunFileFacts writer;
-        if (RunFileWriter(Folder, import.File, writerStamp, writerMachine, writerId) &&
-            RunFileFacts(Folder, QString(), writerStamp, writerMachine, writer, writerId))
+        const bool written = RunFileWriter(Folder, import.File, writerStamp, writerMachine, writerId);
+        if (written && !writerMachine.isEmpty())
+            File.WriterMachines[import] = {writerMachine, writerId};
+        if (written && RunFileFacts(Folder, QString(), writerStamp, writerMachine, writer, writerId)) {
             File.RunRows[import] = writer.Rows;
+            if (!writer.Digest.isEmpty())
+                File.WriterDigests[import] = writer.Digest;
+        }
         TRunFileFacts facts;
         if (!RunFileFacts(Folder, import.File, import.Stamp, import.Machine, facts, import.MachineId, import.RunNo))
             continue;
-        if (!facts.Ended)
+        if (facts.Live)
             File.AtOnce.insert(import);
         if (File.AtOnce.count(import))
             File.FileRows[import] = facts.Rows;

@@ -14,8 +14,20 @@ namespace {
 
 // A family of imports: the name its first import's file carries (without
 // the extension and the "-rest-<stamp>" or "-check-<stamp>" of a rest or
-// check file) and that import's start.
-using TFamily = std::pair<QString, QString>;
+// check file), that import's start and its PC (its host name and install
+// id; empty where a rest or check file's writer is not known: any PC's).
+// Two PCs importing files of one name in one second start two families,
+// two PCs of one host name too.
+using TFamily = std::tuple<QString, QString, QString, QString>;
+
+// Whether A and B are one family: a PC (or its install id) not known
+// matches any.
+bool SameFamily(const TFamily& A, const TFamily& B)
+{
+    const auto either = [](const QString& X, const QString& Y) { return X.isEmpty() || Y.isEmpty() || X == Y; };
+    return std::get<0>(A) == std::get<0>(B) && std::get<1>(A) == std::get<1>(B) &&
+           either(std::get<2>(A), std::get<2>(B)) && either(std::get<3>(A), std::get<3>(B));
+}
 
 // The file's base name, and for a rest or check file the start of the
 // import that wrote it (the last stamp of its name), else empty.
@@ -31,6 +43,30 @@ std::pair<QString, QString> BaseAndWriter(const QString& File)
         base.truncate(m.capturedStart());
     }
     return {base, writer};
+}
+
+// Whether Imports (a family) hold an import at once with this file's run
+// whose content is known and is not this file's (the content of a rest or
+// check file's import: the file its writer's run read), and none whose
+// content is not known or is this file's.
+bool AtOnceOfOtherContent(const std::vector<TImportId>& Imports, const TBeforeFile& File)
+{
+    if (File.Digest.isEmpty())
+        return false;
+    bool other = false;
+    for (const TImportId& import : Imports) {
+        if (!File.AtOnce.count(import))
+            continue;
+        const auto writer = File.WriterDigests.find(import);
+        const auto own = File.Digests.find(import);
+        const QByteArray content = writer != File.WriterDigests.end() && !writer->second.isEmpty() ? writer->second
+                                   : own != File.Digests.end()                                    ? own->second
+                                                                                                  : QByteArray();
+        if (content.isEmpty() || content == File.Digest)
+            return false;
+        other = true;
+    }
+    return other;
 }
 
 } // namespace
@@ -158,7 +194,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     std::map<TImportId, TFamily> own;
     const auto meet = [&](const TImportId& Import) {
         if (!own.count(Import))
-            own[Import] = {BaseAndWriter(Import.File).first, Import.Stamp};
+            own[Import] = {BaseAndWriter(Import.File).first, Import.Stamp, Import.Machine, Import.MachineId};
     };
     for (const auto& [line, list] : Found)
         for (const TStoredBy& by : list)
@@ -169,6 +205,17 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     std::map<TFamily, TImportId> byOwn;
     for (const auto& [import, family] : own)
         byOwn.emplace(family, import);
+    // The import that started the family Of, where it is met (its PC not
+    // known: the first of that name and start).
+    const auto find = [&](const TFamily& Of) {
+        for (auto at = byOwn.lower_bound({std::get<0>(Of), std::get<1>(Of), QString(), QString()});
+             at != byOwn.end() && std::get<0>(at->first) == std::get<0>(Of) &&
+             std::get<1>(at->first) == std::get<1>(Of);
+             ++at)
+            if (SameFamily(at->first, Of))
+                return at;
+        return byOwn.end();
+    };
     // An import of a rest or check file joins the family of the import
     // that wrote it, when that one is found too.
     const auto familyOf = [&](const TImportId& Import) {
@@ -177,18 +224,23 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             const auto [base, writer] = BaseAndWriter(at.File);
             if (writer.isEmpty())
                 return own.at(at);
-            const auto up = byOwn.find({base, writer});
+            const auto machine = File.WriterMachines.find(at);
+            const TFamily of = machine != File.WriterMachines.end()
+                                   ? TFamily{base, writer, machine->second.first, machine->second.second}
+                                   : TFamily{base, writer, QString(), QString()};
+            const auto up = find(of);
             if (up == byOwn.end())
-                return TFamily{base, writer};
+                return of;
             at = up->second;
         }
         return own.at(Import);
     };
     // This file's own run family: a rest or check file is its writer's.
     const auto [thisBase, thisWriter] = BaseAndWriter(File.Name);
-    const TFamily thisRun = thisWriter.isEmpty() ? TFamily{} : TFamily{thisBase, File.WriterStamp.isEmpty()
-                                                                                     ? thisWriter
-                                                                                     : File.WriterStamp};
+    const TFamily thisRun = thisWriter.isEmpty()
+                                ? TFamily{}
+                                : TFamily{thisBase, File.WriterStamp.isEmpty() ? thisWriter : File.WriterStamp,
+                                          File.WriterMachine, File.WriterMachineId};
     // Each family: its imports, and the lines any of them noted (s).
     std::map<TFamily, TBeforeGroup> groups;
     std::map<TFamily, std::set<int>> shared;
@@ -246,9 +298,13 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         group.Shared = s;
         group.Noted = r;
         // What identifies a file decides, never its name: this file's own
-        // run (a rest or check file's writer), or the very same bytes.
-        if ((!thisRun.first.isEmpty() && family == thisRun) || sameFile[family])
+        // run (a rest or check file's writer), or the very same bytes. An
+        // import at once with this file's run, of another content, is
+        // another file's whatever it shares.
+        if ((!std::get<0>(thisRun).isEmpty() && SameFamily(family, thisRun)) || sameFile[family])
             group.Kin = TBeforeKin::ThisFile;
+        else if (AtOnceOfOtherContent(group.Imports, File))
+            group.Kin = TBeforeKin::OtherFile;
         else
             group.Kin = KinOfShares(s, r, std::max(File.Rows, s), recurring, readRows[family]);
     }

@@ -68,16 +68,23 @@
 //   planner's repair file of a part passed over); else (an import of one
 //   row, or a file of one numbered row) it cannot be told, and the planner
 //   is asked, naming both groups.
-// An import that noted rows while this file's run went on (for a rest or
-// check file, since the run that wrote it began) is judged by the same
-// rules (the other PC's import of this very file, its numbered rows passed
-// over as this file's, noted only its standard parts: it is this file's by
-// the content its run read, not by those rows): it is
-// this file's when it is of this file's family by its name and start, or
-// when its run read the very bytes this file's run reads (SameFile); any
-// other import, of this file's name or not, by its shares, its r the rows
-// its file holds when its run record says (FileRows), so that what it
-// noted so far does not make it look small. An import whose run read the
+// An import that ran at the same time as this file's run (for a rest or
+// check file, as the run that wrote it: one that noted rows since that run
+// began and started before its last row noted, killed or not; AtOnce) is
+// told by its content alone, never by its shares, where both contents are
+// known: this file's when it is of this file's family by its name and
+// start, or when its run (a rest or check file's import: its writer's) read
+// the very bytes this file's run reads (SameFile), another file's
+// otherwise. What the other PC's import noted while both runs went on says
+// nothing of which file it is: two day files of one name holding the same
+// standard parts and a few equal rows would be judged two ways, at the
+// recheck with the few rows it noted so far, and by a killed run's rest
+// file once it has ended and noted them all. Where a content is not known
+// (an earlier version's record), such an import is judged by its shares,
+// its r the rows its file holds when its run record says (FileRows), so
+// that what it noted so far does not make it look small. A file imported
+// after the run ended (a copy or re-save before the killed run's rest
+// file) is judged as any earlier import. An import whose run read the
 // very bytes an import taken for this file's read is this file's too: a
 // copy of the other PC's killed day file stores the rows that run did not,
 // and the file re-saved then finds half its rows by each; one file, judged
@@ -111,6 +118,13 @@ struct TBeforeFile
     // ("yyyymmdd-hhnnss"), empty for another file.
     QString WriterFile;
     QString WriterStamp;
+    // Its PC: host name and install id (empty: not known).
+    QString WriterMachine;
+    QString WriterMachineId;
+    // For an import of a rest or check file: the PC of the run that wrote
+    // it (host name and install id), where known: two PCs' imports of one
+    // name may start in one second, on PCs of one host name too.
+    std::map<TImportId, std::pair<QString, QString>> WriterMachines;
     // Imports that noted rows while this file's run (or its writer's) went on.
     std::set<TImportId> AtOnce;
     // Imports whose runs read this very file (the same bytes).
@@ -133,6 +147,12 @@ struct TBeforeFile
     std::map<TImportId, QByteArray> Digests;
     // Contents of imports already taken for this file's (a recheck's).
     std::set<QByteArray> OwnDigests;
+    // This file's content (raw SHA-256; a rest or check file's, the file its
+    // writer's run read), and for an import of a rest or check file the
+    // content of the file its writer's run read: what tells an import at
+    // once (empty: not known).
+    QByteArray Digest;
+    std::map<TImportId, QByteArray> WriterDigests;
 };
 
 // Judges the rows Found (by line: every import that noted each, stored or

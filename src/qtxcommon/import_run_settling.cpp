@@ -963,6 +963,9 @@ bool RunFileFacts(const QString& Folder, const QString& File, const QString& Sta
         QString why;
         TRecordRead head;
         const bool read = ReadRecord(fd, st, bytes, why) && ParseRecord(bytes, head, why);
+        // Its program holds its lock while it runs; a killed one's goes
+        // with it.
+        const bool live = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
         ::close(fd);
         if (!read || head.Stamp != Stamp ||
             (head.HasOwner && (head.Machine != Machine || !sameRun(head.MachineId, head.RunNo))) ||
@@ -974,6 +977,7 @@ bool RunFileFacts(const QString& Folder, const QString& File, const QString& Sta
         Facts.Rows = static_cast<int>(std::count_if(r.State.begin(), r.State.end(), [](char C) { return C != 0; }));
         Facts.Digest = r.Digest;
         Facts.Ended = r.Ended;
+        Facts.Live = live && !r.Ended;
         Facts.Settings = r.Settings;
         return true;
     }

@@ -189,6 +189,9 @@ struct TRunFileFacts
     int Rows = 0;
     QByteArray Digest;
     bool Ended = false;
+    // Its program runs it now (holds its record's lock): not ended and not
+    // killed.
+    bool Live = false;
     TRunSettings Settings;
 };
 bool RunFileFacts(const QString& Folder, const QString& File, const QString& Stamp, const QString& Machine,

@@ -395,6 +395,55 @@ bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QStr
     });
 }
 
+bool LastRowNoted(const QString& Folder, const QString& Stamp, const QString& Machine, const QString& MachineId,
+                  QString& Last, QString* Error)
+{
+    Last.clear();
+    if (Folder.isEmpty() || Stamp.isEmpty())
+        return true;
+    return WithMemoryOf(Folder, Error, [&](TMemory& memory, QString& Why) {
+        std::unordered_set<quint32> runs;
+        for (quint32 r = 0; r < memory.Runs.size(); ++r)
+            if (memory.Runs[r].Stamp == Stamp && memory.Runs[r].Machine == Machine &&
+                (MachineId.isEmpty() || memory.Runs[r].MachineId.isEmpty() || memory.Runs[r].MachineId == MachineId))
+                runs.insert(r);
+        if (runs.empty())
+            return true;
+        std::vector<TKey> keys;
+        for (auto& [name, segment] : memory.Segments) {
+            const std::size_t before = keys.size();
+            const auto gather = [&] {
+                keys.resize(before);
+                for (const TSegment::TChunk& chunk : segment.Chunks)
+                    if (!RunKeysIn(chunk, runs, keys))
+                        return false;
+                const auto counts = [&](const TEntry& Entry) {
+                    return (Entry.Standing != TStanding::None || Entry.Read) && runs.count(Entry.Run) > 0;
+                };
+                for (const auto& [key, entry] : segment.Rows) {
+                    const auto all = segment.RunsOf.find(key);
+                    if (all == segment.RunsOf.end() ? counts(entry)
+                                                    : std::any_of(all->second.begin(), all->second.end(), counts))
+                        keys.push_back(key);
+                }
+                return true;
+            };
+            if (!gather() && (!ReadWhole(memory, Folder, name, segment, Why) || !gather()))
+                return false;
+        }
+        if (!ProbeAll(memory, Folder, keys, Why))
+            return false;
+        quint64 last = 0;
+        for (const TKey& key : keys)
+            for (const TEntry& run : RunsOfKey(memory, key))
+                if ((run.Standing != TStanding::None || run.Read) && runs.count(run.Run))
+                    last = std::max(last, run.When);
+        if (last != 0)
+            Last = QString::fromLatin1(StampOf(last));
+        return true;
+    });
+}
+
 bool StoredRowsWritable(const QString& Folder, QString* Error)
 {
     QString error;

@@ -317,6 +317,15 @@ void ResetOtherInstallNoticeForTesting();
 // when the note cannot be read.
 bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error = nullptr);
 
+// The latest moment ("yyyymmdd-hhnnss", on the clock every PC shares) at
+// which the run of Stamp on Machine (of the install MachineId, where both
+// name one) noted a row in Folder's note (stored,
+// sent, or read as it ended): how long that run is known to have gone on,
+// killed or not. Empty when it noted none. false (Error) when the note
+// cannot be read.
+bool LastRowNoted(const QString& Folder, const QString& Stamp, const QString& Machine, const QString& MachineId,
+                  QString& Last, QString* Error = nullptr);
+
 // Reads the rows stored noted in Folder (none when there is no file yet):
 // false, with Error naming the file and why, when it cannot be read or is
 // damaged. All of them: for tests and tools; an import looks up its own.

@@ -1411,6 +1411,60 @@ TEST_F(TwoPCsAtOnceTest, TwoDifferentFilesOfOneNameAtOnceEachStoreTheirs)
     }
 }
 
+// The other PC's import still running at the click: its file (the three
+// standard parts in SZ0001, then two parts of SZ0003, whose save the
+// stand-in holds 12 s) has stored its SZ0001 rows when this PC clicks
+// Import on a file of those standard parts and two parts of its own. The
+// judgement at the click meets that import, whose run has not ended: it
+// runs at the same time as this one, so its content tells, not the five
+// rows it noted so far (its three standard parts, more than half of them
+// and of this file): another file, each file's standard parts stored
+// (fault: an import still running at the click not taken as running at
+// the same time; the three passed over as this file's).
+TEST_F(TwoPCsAtOnceTest, AnImportStillRunningAtTheClickIsToldByItsContent)
+{
+    QStringList pc1 = {kTitle}, pc2 = {kTitle};
+    pc1 << Standard;
+    pc2 << Standard;
+    for (int i = 1; i <= 2; ++i) {
+        pc1 << QStringLiteral("SZ0001,R1-%1,部品%1,%1,").arg(i);
+        pc2 << QStringLiteral("SZ0003,R2-%1,部品%1,%1,").arg(i);
+    }
+    {
+        QFile f(OtherDir + QStringLiteral("/parts.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(plat::ToSystemCodePageLossy(pc2.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    Fault(QByteArrayLiteral(R"({"op":"save","seizono":"SZ0003","action":"delay","delayMs":12000})"));
+    UseFolders(OtherDir, ErrLogDir);
+    ImportFileNamed(QStringLiteral("parts.csv"));
+    const pid_t child = SpawnImportChild(App->Path());
+    ASSERT_GT(child, 0);
+    // Its SZ0001 rows stored, and noted a moment later; its SZ0003 save held.
+    for (int waited = 0; waited < 600 && StandardPartsStored(Standard[2]) != QStringList({QStringLiteral("1")});
+         ++waited)
+        QThread::msleep(50);
+    QThread::msleep(1500);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the other PC's import ended before the click";
+    UseFolders(ImportDir, ErrLogDir);
+    WriteCsv(pc1, QStringLiteral("parts.csv"));
+    ImportFileNamed(QStringLiteral("parts.csv"));
+    TRunView first;
+    {
+        const TOtherPC other;
+        first = Run();
+    }
+    const bool stillRunning = ::waitpid(child, &status, WNOHANG) == 0;
+    ::waitpid(child, &status, 0);
+    ClearFaults();
+    EXPECT_TRUE(stillRunning) << "the other PC's import ended before this one";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program: " << status;
+    EXPECT_EQ(first.Results, QStringList(5, QStringLiteral("OK:I"))) << first.ErrLogAll.toStdString();
+    for (const QString& row : Standard)
+        EXPECT_EQ(StandardPartsStored(row), QStringList({QStringLiteral("2")})) << row.toStdString();
+}
+
 // Beside it, the same bytes under another name on two PCs at once: every
 // row once.
 TEST_F(TwoPCsAtOnceTest, TheSameBytesUnderAnotherNameAtOnceStoreEachRowOnce)

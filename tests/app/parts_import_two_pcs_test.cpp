@@ -601,17 +601,13 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             // are no evidence of one holding the other. It is stored once
             // for each file.
             const int meant = f[1].isEmpty() && pcs[0].Rows.contains(row) && pcs[1].Rows.contains(row) ? 2 : 1;
-            // Not yet held after kills: such a row's rest or check file may
-            // still take the other file's import for its own and pass it
-            // over. Counted apart and printed, neither lost nor doubled
-            // while that is so.
+            // Counted apart too, and printed: a rest or check file that took
+            // the other file's import (run at the same time) for its own
+            // would pass them over.
             if (meant == 2) {
                 ++sharedStandard;
                 sharedStandardOnce += stored == 1;
                 sharedStandardOther += stored != 1 && stored != 2;
-                EXPECT_TRUE(stored == 1 || stored == 2) << row.toStdString();
-                EXPECT_EQ(parts, stored) << row.toStdString();
-                continue;
             }
             if (update) {
                 ++updates;

@@ -29,6 +29,8 @@ struct TImportCase
     int FileRows = 0;      // its file's rows, as its run record says (0: not known)
     QString Machine = QStringLiteral("PC-1");
     QByteArray Digest = {}; // the content its run read (empty: not kept)
+    QByteArray WriterDigest = {}; // a rest or check file's import: its writer's content
+    QString MachineId = {};       // its PC's install id (empty: not kept)
 };
 
 struct TFileCase
@@ -40,6 +42,9 @@ struct TFileCase
     QString WriterStamp = {};
     std::vector<int> Recurring = {}; // this file's lines without part number
     std::map<int, int> RunRows = {};  // by import (its index): the rows its writer's run read
+    QByteArray Digest = {};           // this file's content (a rest file's: its writer's; empty: not known)
+    QString WriterMachine = {};       // a rest or check file's writer's PC (empty: not known)
+    QString WriterMachineId = {};     // and its install id
     std::map<int, int> ReadRows = {}; // by import (its index): the rows its own run read
 };
 
@@ -59,6 +64,9 @@ TBeforeJudgement Judge(const TFileCase& c)
     file.Rows = c.Rows;
     file.Name = c.Name;
     file.WriterStamp = c.WriterStamp;
+    file.Digest = c.Digest;
+    file.WriterMachine = c.WriterMachine;
+    file.WriterMachineId = c.WriterMachineId;
     file.Recurring.insert(c.Recurring.begin(), c.Recurring.end());
     for (std::size_t n = 0; n < c.Imports.size(); ++n) {
         const TImportCase& i = c.Imports[n];
@@ -66,6 +74,7 @@ TBeforeJudgement Judge(const TFileCase& c)
         by.File = i.File;
         by.Stamp = i.Stamp;
         by.Machine = i.Machine;
+        by.MachineId = i.MachineId;
         for (const int l : i.Lines) {
             by.Line = l;
             found[l].push_back(by);
@@ -81,6 +90,8 @@ TBeforeJudgement Judge(const TFileCase& c)
             file.FileRows[ImportOf(by)] = i.FileRows;
         if (!i.Digest.isEmpty())
             file.Digests[ImportOf(by)] = i.Digest;
+        if (!i.WriterDigest.isEmpty())
+            file.WriterDigests[ImportOf(by)] = i.WriterDigest;
         if (const auto rows = c.RunRows.find(static_cast<int>(n)); rows != c.RunRows.end())
             file.RunRows[ImportOf(by)] = rows->second;
         if (const auto rows = c.ReadRows.find(static_cast<int>(n)); rows != c.ReadRows.end())
@@ -97,7 +108,7 @@ void ExpectCases(const std::vector<TFileCase>& Cases)
         // here mixes an untold import with another file's on one row).
         std::map<int, TBeforeKin> lines;
         for (const TImportCase& i : c.Imports) {
-            const TImportId id{i.File, i.Stamp, i.Machine};
+            const TImportId id{i.File, i.Stamp, i.Machine, i.MachineId};
             ASSERT_TRUE(judged.Of.count(id)) << c.What;
             EXPECT_EQ(static_cast<int>(judged.Of.at(id)), static_cast<int>(i.Expected))
                 << c.What << ": " << i.File.toStdString();
@@ -462,6 +473,9 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {},
          {2, 3, 4},
          {},
+         {},
+         {},
+         {},
          {{0, 13}}},
         {"a file of 4 rows, its 3 standard parts stored (its fourth row's order failed), corrected: this file",
          4,
@@ -470,7 +484,95 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {},
          {2, 3, 4},
          {},
+         {},
+         {},
+         {},
          {{0, 4}}},
+        // Two day files of one name on two PCs at once, each order's rows
+        // 0-5 on PC 1 and 2-7 on PC 2 (2 standard parts and 2 numbered rows
+        // of equal values shared), PC 1's run killed. Fault: an import at
+        // once judged by its shares: its rest file, judged as its 24-row
+        // file after PC 2's import has ended and noted all its 24 rows (16
+        // shared, 8 numbered: 32 > 24), takes it for this file's and passes
+        // the shared standard parts over, where PC 2's run, judging PC 1's
+        // at its recheck with the few rows it had noted, stored them.
+        {"a killed day file's rest file after the other PC's day file of one name at once, ended, holding most "
+         "of its rows: another file by its content",
+         24,
+         {{"parts.csv", "20270104-090001", 24, Range(2, 17), otherFile, {}, true, false, 24, QStringLiteral("PC-2"),
+           QByteArray("day-pc2")}},
+         QStringLiteral("parts-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000"),
+         {2, 3, 6, 7, 10, 11, 14, 15},
+         {},
+         QByteArray("day-pc1")},
+        // Fault: a family known by its file's name and start alone: the
+        // other PC's import of its parts.csv clicked in the same second as
+        // the killed run taken for the rest file's own writer, whatever it
+        // read.
+        {"a killed day file's rest file after the other PC's day file of one name clicked in the same second: "
+         "another file, not its writer's run",
+         24,
+         {{"parts.csv", "20270104-090000", 24, Range(2, 17), otherFile, {}, true, false, 24, QStringLiteral("PC-2"),
+           QByteArray("day-pc2")}},
+         QStringLiteral("parts-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000"),
+         {2, 3, 6, 7, 10, 11, 14, 15},
+         {},
+         QByteArray("day-pc1"),
+         QStringLiteral("PC-1")},
+        {"the same on two PCs of one host name (one disk image), told apart by their install ids",
+         24,
+         {{"parts.csv", "20270104-090000", 24, Range(2, 17), otherFile, {}, true, false, 24, QStringLiteral("PC-1"),
+           QByteArray("day-pc2"), {}, QStringLiteral("install-2")}},
+         QStringLiteral("parts-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000"),
+         {2, 3, 6, 7, 10, 11, 14, 15},
+         {},
+         QByteArray("day-pc1"),
+         QStringLiteral("PC-1"),
+         QStringLiteral("install-1")},
+        {"the same pair judged at the recheck, the other import still running (4 rows noted): another file",
+         24,
+         {{"parts.csv", "20270104-090000", 4, {4, 5, 6, 7}, otherFile, {}, true, false, 24, QStringLiteral("PC-1"),
+           QByteArray("day-pc1")}},
+         QStringLiteral("parts.csv"),
+         {},
+         {2, 3, 6, 7, 10, 11, 14, 15},
+         {},
+         QByteArray("day-pc2")},
+        {"a killed day file's rest file after the other PC's rest file of the very same day file at once: this file "
+         "by its writer's content",
+         24,
+         {{"parts-rest-20270104-090001.csv", "20270104-090100", 10, Range(2, 11), thisFile, {}, true, false, 0,
+           QStringLiteral("PC-2"), QByteArray("rest-pc2"), QByteArray("day-pc1")}},
+         QStringLiteral("parts-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000"),
+         {2, 3, 6, 7, 10, 11},
+         {},
+         QByteArray("day-pc1")},
+        // Where a content is not known (an earlier version's record), the
+        // shares decide, as before.
+        {"the killed day file's rest file, the other import's content not known: by its shares",
+         24,
+         {{"parts.csv", "20270104-090001", 24, Range(2, 17), thisFile, {}, true, false, 24, QStringLiteral("PC-2")}},
+         QStringLiteral("parts-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000"),
+         {2, 3, 6, 7, 10, 11, 14, 15},
+         {},
+         QByteArray("day-pc1")},
+        // A file imported after the killed run (not at once with it) is
+        // judged as any earlier import: the day file re-saved, imported
+        // before the rest file, is this file's by its shares.
+        {"a killed day file's rest file after that file re-saved and imported after the kill: this file",
+         24,
+         {{"resaved.csv", "20270104-091000", 24, Range(2, 25), thisFile, {}, false, false, 0, QStringLiteral("PC-1"),
+           QByteArray("resaved")}},
+         QStringLiteral("parts-rest-20270104-090000.csv"),
+         QStringLiteral("20270104-090000"),
+         {2, 3, 6, 7, 10, 11, 14, 15},
+         {},
+         QByteArray("day-pc1")},
     };
     ExpectCases(cases);
 }

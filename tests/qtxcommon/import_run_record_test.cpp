@@ -2209,3 +2209,32 @@ TEST(ImportRunRecordTest, ASettledRecordGoesOnceNothingRefersToIt)
         EXPECT_EQ(UnfinishedRunOf(dir.path(), import), c.Kept);
     }
 }
+
+// A run is live while its program holds its record's lock: the judgement
+// of rows stored before takes such an import for one running at the same
+// time as its own. A killed run's record, not settled yet, is not live
+// (fault: a record not ended taken as running, so that the other PC's
+// killed day file, re-saved and imported before its PC starts again, is
+// told by its content and its rows stored twice).
+TEST(ImportRunRecordTest, ARunIsLiveWhileItsProgramHoldsItsRecord)
+{
+    QTemporaryDir dir;
+    const QString import = dir.filePath(QStringLiteral("parts.csv"));
+    WriteAll(import, kFile);
+    const QString stamp = QStringLiteral("20261214-223000");
+    const QString machine = TRunOwner::Here(dir.path()).Machine;
+    {
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(dir.path(), import, IdentityOf(import), stamp, 1, {2, 3, 4, 5, 7}));
+        record.Stored({2});
+        TRunFileFacts facts;
+        ASSERT_TRUE(RunFileFacts(dir.path(), QStringLiteral("parts.csv"), stamp, machine, facts));
+        EXPECT_TRUE(facts.Live);
+        EXPECT_FALSE(facts.Ended);
+        // The destructor closes without an end, as a kill does.
+    }
+    TRunFileFacts facts;
+    ASSERT_TRUE(RunFileFacts(dir.path(), QStringLiteral("parts.csv"), stamp, machine, facts));
+    EXPECT_FALSE(facts.Live);
+    EXPECT_FALSE(facts.Ended);
+}
