@@ -756,13 +756,24 @@ bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored,
                    (writerId.isEmpty() || By.MachineId.isEmpty() || By.MachineId == writerId) &&
                    base.startsWith(QFileInfo(By.File).completeBaseName() + u'-');
         };
+        // An import of this very check file (its name carries its writer's
+        // stamp) that noted the row decided after that save has settled it:
+        // the row stands as that import left it (stored on the user's word,
+        // say), not undecided again.
+        const auto byThisFile = [&](const TStoredBy& By) {
+            return !By.Undecided && QFileInfo(By.File).completeBaseName() == base;
+        };
         for (auto& [line, by] : Stored) {
             if (by.Undecided && byWriter(by))
                 continue;
-            if (const auto all = NotedBy.find(line); all != NotedBy.end())
-                for (const TStoredBy& noted : all->second)
-                    if (byWriter(noted))
-                        by = noted;
+            const auto all = NotedBy.find(line);
+            if (all == NotedBy.end())
+                continue;
+            const std::vector<TStoredBy>& list = all->second;
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (byWriter(list[i]) &&
+                    std::none_of(list.begin() + static_cast<std::ptrdiff_t>(i) + 1, list.end(), byThisFile))
+                    by = list[i];
         }
     }
     std::map<int, QString> paths = RowsSentAgain(folder, ImpManager()->CsvFileNM, FRunKeys, Stored);

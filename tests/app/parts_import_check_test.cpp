@@ -139,8 +139,9 @@ TEST_F(PartsImportTest, APartTheSaveAddedIsKnownByItsStepIdsWhateverItsValuesNow
 // part added by it). The check file imported after
 // that, every question at its default, puts no older value back: its save
 // not stored, its rows are read as the import that first read them did,
-// and the later file's values hold. Answered Yes, the check file's values go
-// in. (Fault: a check file's rows of a save left out of the newer-values
+// and the later file's values hold. Answered Yes, the row is still not
+// written over the part another file added since at another serial: left
+// for the planner to compare. (Fault: a check file's rows of a save left out of the newer-values
 // look-up; the added part went back to the check file's values.)
 TEST_F(PartsImportTest, ACheckFilePutsNoOlderValueOverALaterFilesPart)
 {
@@ -183,7 +184,11 @@ TEST_F(PartsImportTest, ACheckFilePutsNoOlderValueOverALaterFilesPart)
         const TRunView check = Run();
         ASSERT_EQ(check.Results.size(), 2) << check.ErrLogAll.toStdString();
         if (answer == plat::mr::Yes) {
-            EXPECT_EQ(part(QStringLiteral("A-930")), QStringLiteral("旧値|4")) << check.ErrLogAll.toStdString();
+            // Its part added since by another file at another serial: left as
+            // it is for the planner to compare, never written over.
+            EXPECT_EQ(part(QStringLiteral("A-930")), QStringLiteral("新値|9")) << check.ErrLogAll.toStdString();
+            EXPECT_TRUE(check.Message.value(0).contains(QStringLiteral("changed since by someone")))
+                << check.Results.value(0).toStdString() << " / " << check.Message.value(0).toStdString();
         } else {
             EXPECT_EQ(part(QStringLiteral("A-930")), QStringLiteral("新値|9")) << check.ErrLogAll.toStdString();
             EXPECT_TRUE(check.Results[0].startsWith(QStringLiteral("SP:Passed over: its part was set by the import of "
