@@ -670,7 +670,10 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
             continue;
         if (facts.Live)
             File.AtOnce.insert(import);
-        if (File.AtOnce.count(import))
+        // Its size is the rows its file holds while it runs, and while a
+        // killed run waits for its settling (its rows noted so far, the save
+        // in flight, say, are not what it read).
+        if (File.AtOnce.count(import) || !facts.Ended)
             File.FileRows[import] = facts.Rows;
         if (facts.Rows > 0)
             File.ReadRows[import] = facts.Rows;

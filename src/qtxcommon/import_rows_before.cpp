@@ -299,12 +299,15 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         group.Noted = r;
         // What identifies a file decides, never its name: this file's own
         // run (a rest or check file's writer), or the very same bytes. An
-        // import at once with this file's run, of another content, is
-        // another file's whatever it shares.
+        // import at once with this file's run, of another content, is told
+        // by the rows that identify a file alone: the rows without part
+        // number both hold (the same bolt in both day files) are no
+        // evidence either way, while equal numbered rows still are (a
+        // one-row file re-saved with its fields quoted cannot be told).
         if ((!std::get<0>(thisRun).isEmpty() && SameFamily(family, thisRun)) || sameFile[family])
             group.Kin = TBeforeKin::ThisFile;
         else if (AtOnceOfOtherContent(group.Imports, File))
-            group.Kin = TBeforeKin::OtherFile;
+            group.Kin = KinOfShares(s - recurring, r - recurring, std::max(File.Rows, s) - recurring);
         else
             group.Kin = KinOfShares(s, r, std::max(File.Rows, s), recurring, readRows[family]);
     }

@@ -871,7 +871,8 @@ TEST_F(PartsImportTest, AKillWhileTheServerIsGoneLeavesOnlyTheSaveInFlightUncert
         Env->Dialogs().Clear();
         const TRunView second = Run();
         EXPECT_EQ(second.Results.filter(QRegularExpression(QStringLiteral("^OK"))).size(), rest.size() + check.size())
-            << second.ErrLog.toStdString() << BoxTexts().toStdString();
+            << second.ErrLog.toStdString() << BoxTexts().toStdString()
+            << second.Results.filter(QRegularExpression(QStringLiteral("^(?!OK)"))).join(u'\n').toStdString();
         if (!named.Check.isEmpty()) {
             ASSERT_TRUE(ImportCopyOf(named.Check.first()));
             const TRunView checked = Run();
