@@ -336,6 +336,40 @@ bool StoredRowsNewest(const QString& Folder, QString& Newest, QString* Error)
     });
 }
 
+namespace {
+
+// The rows that files (their index parts' run rows, and the lines read past
+// them) give as noted by one of Runs (stored, sent, not stored; and read,
+// with Read), probed so that every run of each is known.
+bool KeysOfRuns(TMemory& Memory, const QString& Folder, const std::unordered_set<quint32>& Runs, bool Read,
+                std::vector<TKey>& Keys, QString& Why)
+{
+    const auto counts = [&](const TEntry& Entry) {
+        return (Entry.Standing != TStanding::None || (Read && Entry.Read)) && Runs.count(Entry.Run) > 0;
+    };
+    for (auto& [name, segment] : Memory.Segments) {
+        const std::size_t before = Keys.size();
+        const auto gather = [&] {
+            Keys.resize(before);
+            for (const TSegment::TChunk& chunk : segment.Chunks)
+                if (!RunKeysIn(chunk, Runs, Keys))
+                    return false;
+            for (const auto& [key, entry] : segment.Rows) {
+                const auto all = segment.RunsOf.find(key);
+                if (all == segment.RunsOf.end() ? counts(entry)
+                                                : std::any_of(all->second.begin(), all->second.end(), counts))
+                    Keys.push_back(key);
+            }
+            return true;
+        };
+        if (!gather() && (!ReadWhole(Memory, Folder, name, segment, Why) || !gather()))
+            return false;
+    }
+    return ProbeAll(Memory, Folder, Keys, Why);
+}
+
+} // namespace
+
 bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QString* Error)
 {
     for (auto& [import, count] : Noted)
@@ -355,32 +389,10 @@ bool CountRowsNoted(const QString& Folder, std::map<TImportId, int>& Noted, QStr
         }
         if (wanted.empty())
             return true;
-        // The rows a file (its index parts' run rows, and the lines read past
-        // them) gives as noted by one of them; each is then counted for each
-        // of them that noted it over all files, once a row.
+        // Each row noted by one of them is counted for each of them that
+        // noted it over all files, once a row.
         std::vector<TKey> keys;
-        for (auto& [name, segment] : memory.Segments) {
-            const std::size_t before = keys.size();
-            const auto gather = [&] {
-                keys.resize(before);
-                for (const TSegment::TChunk& chunk : segment.Chunks)
-                    if (!RunKeysIn(chunk, runs, keys))
-                        return false;
-                const auto counts = [&](const TEntry& Entry) {
-                    return Entry.Standing != TStanding::None && runs.count(Entry.Run) > 0;
-                };
-                for (const auto& [key, entry] : segment.Rows) {
-                    const auto all = segment.RunsOf.find(key);
-                    if (all == segment.RunsOf.end() ? counts(entry)
-                                                    : std::any_of(all->second.begin(), all->second.end(), counts))
-                        keys.push_back(key);
-                }
-                return true;
-            };
-            if (!gather() && (!ReadWhole(memory, Folder, name, segment, Why) || !gather()))
-                return false;
-        }
-        if (!ProbeAll(memory, Folder, keys, Why))
+        if (!KeysOfRuns(memory, Folder, runs, false, keys, Why))
             return false;
         std::unordered_set<TKey, TKeyHash> counted;
         for (const TKey& key : keys) {
@@ -410,28 +422,7 @@ bool LastRowNoted(const QString& Folder, const QString& Stamp, const QString& Ma
         if (runs.empty())
             return true;
         std::vector<TKey> keys;
-        for (auto& [name, segment] : memory.Segments) {
-            const std::size_t before = keys.size();
-            const auto gather = [&] {
-                keys.resize(before);
-                for (const TSegment::TChunk& chunk : segment.Chunks)
-                    if (!RunKeysIn(chunk, runs, keys))
-                        return false;
-                const auto counts = [&](const TEntry& Entry) {
-                    return (Entry.Standing != TStanding::None || Entry.Read) && runs.count(Entry.Run) > 0;
-                };
-                for (const auto& [key, entry] : segment.Rows) {
-                    const auto all = segment.RunsOf.find(key);
-                    if (all == segment.RunsOf.end() ? counts(entry)
-                                                    : std::any_of(all->second.begin(), all->second.end(), counts))
-                        keys.push_back(key);
-                }
-                return true;
-            };
-            if (!gather() && (!ReadWhole(memory, Folder, name, segment, Why) || !gather()))
-                return false;
-        }
-        if (!ProbeAll(memory, Folder, keys, Why))
+        if (!KeysOfRuns(memory, Folder, runs, true, keys, Why))
             return false;
         quint64 last = 0;
         for (const TKey& key : keys)
