@@ -21,15 +21,22 @@ long long CalendarSeconds(const std::string& text)
   return static_cast<long long>(timegm(&at));
 }
 
-std::string CalendarText(long long seconds)
+// "YYYY-MM-DD HH:NN:SS" of a second since the epoch: on the calendar
+// (UTC arithmetic) or on this machine's local time.
+std::string DateTimeText(long long seconds, bool local)
 {
   const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm at{};
-  gmtime_r(&when, &at);
+  if (local)
+    localtime_r(&when, &at);
+  else
+    gmtime_r(&when, &at);
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &at);
   return buffer;
 }
+
+std::string CalendarText(long long seconds) { return DateTimeText(seconds, false); }
 
 }  // namespace
 
@@ -92,15 +99,7 @@ std::string ServerClock::RunningText() const
   return LocalText(static_cast<long long>(std::time(nullptr)) + stepped);
 }
 
-std::string ServerClock::LocalText(long long secondsSinceEpoch)
-{
-  const std::time_t when = static_cast<std::time_t>(secondsSinceEpoch);
-  std::tm local{};
-  localtime_r(&when, &local);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-  return buffer;
-}
+std::string ServerClock::LocalText(long long secondsSinceEpoch) { return DateTimeText(secondsSinceEpoch, true); }
 
 int ServerClock::Year() const { return std::stoi(NowText().substr(0, 4)); }
 
