@@ -249,6 +249,12 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     // the most of any such run met: the family's r is at least that.
     std::map<TFamily, int> runRows, checkRows, readRows;
     std::map<TFamily, bool> plain;
+    // The imports known to have stored a row of this file (not undecided).
+    std::set<TImportId> decided;
+    for (const auto& [line, list] : Found)
+        for (const TStoredBy& by : list)
+            if (!by.Undecided)
+                decided.insert(ImportOf(by));
     const auto join = [&](const TImportId& Import, int Line) {
         const TFamily family = familyOf(Import);
         TBeforeGroup& group = groups[family];
@@ -257,8 +263,10 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             const auto noted = Noted.find(Import);
             int r = noted != Noted.end() ? noted->second : 0;
             // An import running at once: the rows its file holds, not those
-            // it noted so far.
-            if (const auto rows = File.FileRows.find(Import); rows != File.FileRows.end())
+            // it noted so far; a killed run not ended too, while only its
+            // save in flight tells of it (see TBeforeFile::FileRows).
+            if (const auto rows = File.FileRows.find(Import);
+                rows != File.FileRows.end() && (File.AtOnce.count(Import) || !decided.count(Import)))
                 r = std::max(r, rows->second);
             // Each import of a family adds its own rows: the family is the
             // sum of them, not its largest. A check file's import notes

@@ -129,7 +129,18 @@ struct TBeforeFile
     std::set<TImportId> AtOnce;
     // Imports whose runs read this very file (the same bytes).
     std::set<TImportId> SameFile;
-    // The rows the files of imports at once hold, as their run records say.
+    // The rows the files of imports hold, as their run records say: of an
+    // import at once, and of a killed run not ended (waiting for its
+    // settling, or for the imports of its rest and check files). Such a
+    // killed run is measured by them only while every row this file shares
+    // with it is undecided (the save it had in flight, sent and not known
+    // stored): those rows say what it sent, not how far into its file it
+    // went. Once a row it shares is known stored (its settling read the save
+    // back), it is measured by the rows it noted, as any import that ended
+    // is: the rows it never reached are its rest file's, whose import joins
+    // its family, so a file holding all it stored and the rest of its rows
+    // (a re-save of the other PC's killed day file imported before that
+    // rest file) is its file.
     std::map<TImportId, int> FileRows;
     // Rows that may update their part, not found by their key: the imports
     // that noted them keyed with the value columns they lack empty.
