@@ -671,8 +671,9 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
         if (facts.Live)
             File.AtOnce.insert(import);
         // Its size is the rows its file holds while it runs, and while a
-        // killed run waits for its settling (its rows noted so far, the save
-        // in flight, say, are not what it read).
+        // killed run waits for its end, as long as the rows a file shares
+        // with it are only its save in flight, not decided (see
+        // TBeforeFile::FileRows).
         if (File.AtOnce.count(import) || !facts.Ended)
             File.FileRows[import] = facts.Rows;
         if (facts.Rows > 0)

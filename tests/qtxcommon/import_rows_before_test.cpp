@@ -31,6 +31,7 @@ struct TImportCase
     QByteArray Digest = {}; // the content its run read (empty: not kept)
     QByteArray WriterDigest = {}; // a rest or check file's import: its writer's content
     QString MachineId = {};       // its PC's install id (empty: not kept)
+    bool Undecided = false;       // its rows noted in a save not decided yet
 };
 
 struct TFileCase
@@ -75,6 +76,7 @@ TBeforeJudgement Judge(const TFileCase& c)
         by.Stamp = i.Stamp;
         by.Machine = i.Machine;
         by.MachineId = i.MachineId;
+        by.Undecided = i.Undecided;
         for (const int l : i.Lines) {
             by.Line = l;
             found[l].push_back(by);
@@ -573,6 +575,60 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {2, 3, 6, 7, 10, 11, 14, 15},
          {},
          QByteArray("day-pc1")},
+        // Two PCs of one host name import their day files of one name at
+        // once; PC 2's run is killed during its first save, which its next
+        // start reads back stored (5 of its 10 rows, 2 standard parts); its
+        // rest file holds the other 5. PC 1 then imports a re-save of PC 2's
+        // file (quoted, re-sorted: other bytes) before that rest file, and a
+        // copy of its own file shares one standard part with it. Fault: a
+        // killed run not ended measured by the rows its file holds whatever
+        // it shares (5 of 10 is no more than half): the re-save took it for
+        // another file's and stored its 10 rows, and the rest file, finding
+        // the re-save's 10 rows, stored its 5 again (4 standard parts twice).
+        {"a re-save of the other PC's killed day file before that run's rest file, holding the 5 rows its save "
+         "read back stored: this file",
+         10,
+         {{"parts.csv", "20240506-070810", 5, Range(5, 9), thisFile, {}, false, false, 10, QStringLiteral("PC-1"),
+           QByteArray("day-pc2"), {}, QStringLiteral("install-2")},
+          {"copy-d1-pc1.csv", "20240506-070812", 4, {4}, otherFile, {}, false, false, 0, QStringLiteral("PC-1"),
+           QByteArray("day-pc1"), {}, QStringLiteral("install-1")}},
+         QStringLiteral("resaved-d1-pc1.csv"),
+         {},
+         {4, 6, 7},
+         {},
+         QByteArray("resaved-day-pc2"),
+         {},
+         {},
+         {{0, 10}, {1, 9}}},
+        {"that run's rest file after the re-save that stored the other 5 rows: this file",
+         10,
+         {{"resaved-d1-pc1.csv", "20240506-070813", 5, Range(2, 6), thisFile, {}, false, false, 0,
+           QStringLiteral("PC-1"), QByteArray("resaved-day-pc2"), {}, QStringLiteral("install-1")}},
+         QStringLiteral("parts-rest-20240506-070810-2.csv"),
+         QStringLiteral("20240506-070810"),
+         {3, 4},
+         {},
+         QByteArray("day-pc2"),
+         QStringLiteral("PC-1"),
+         QStringLiteral("install-2"),
+         {{0, 10}}},
+        // The other side of that rule: a run killed during its first save,
+        // read back too slowly at its next start (its 6 rows left to its
+        // check file), shares only that save with a file of its rest and
+        // check rows: measured by its 58 rows, not the 6 it sent. Fault: a
+        // killed run measured by the rows it noted whatever they are: the 6
+        // rows taken for this file's and passed over to wait for the check
+        // file.
+        {"a file of a killed run's rest and check rows, sharing only the save it had in flight, not decided: "
+         "another file",
+         58,
+         {{"parts.csv", "20270104-090000", 6, Range(2, 7), otherFile, {}, false, false, 58, QStringLiteral("PC-1"),
+           QByteArray("kept"), {}, {}, true}},
+         QStringLiteral("again.csv"),
+         {},
+         {},
+         {},
+         QByteArray("again")},
     };
     ExpectCases(cases);
 }
