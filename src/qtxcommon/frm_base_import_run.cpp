@@ -357,6 +357,10 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             writerRows = writer.Rows;
             FBeforeDigest = writer.Digest;
         }
+        // A rest file of a rest file: its writer's run read a part of the
+        // first import's file, which the file carries (FindNewerRows read
+        // it): measured by that whole file, not by the part its writer read.
+        writerRows = std::max(writerRows, FValuesRead.WholeRows);
     } else {
         FBeforeDigest = FCsvFile->ReadIdentity().Digest;
     }
@@ -1510,14 +1514,19 @@ QString TFrmBaseImport::ErrorLogFolder() const
 TRunFileCarried TFrmBaseImport::RunFileCarriedOut() const
 {
     // Its rows' values were read when this run's were, and its whole file
-    // is the file this run read.
+    // is the file this run read: for a run of a rest or check file, the
+    // whole file that one carries, at any depth (a rest file that fails
+    // again is a part of the first import's file, as its rows are).
     TRunFileCarried carried;
     carried.ReadStamp = FValuesRead.ReadStamp;
     carried.ReadMachine = FValuesRead.ReadMachine;
     carried.ReadMachineId = FValuesRead.ReadMachineId;
     // A row read at a moment of its own keeps it there too.
     carried.Rows = RowMomentsOfRun();
-    if (FCsvFile && !FCsvFile->ReadIdentity().Digest.isEmpty()) {
+    if (!FValuesRead.WholeDigest.isEmpty() && FValuesRead.WholeRows >= 0) {
+        carried.WholeDigest = FValuesRead.WholeDigest;
+        carried.WholeRows = FValuesRead.WholeRows;
+    } else if (FCsvFile && !FCsvFile->ReadIdentity().Digest.isEmpty()) {
         carried.WholeDigest = FCsvFile->ReadIdentity().Digest;
         carried.WholeRows = static_cast<int>(DataLinesRead().size());
     }

@@ -37,7 +37,8 @@
 // rest or check file, at least the rows the run that wrote it read: that
 // file is a part of its writer's, as N is), N the number of this file's
 // data rows, every one of them (for a rest or check file, the rows of the
-// file its run read: the file is that file).
+// file its run read: the file is that file; for a rest file of a rest
+// file, of the first import's file, which it carries).
 //
 // Rows without part number (a standard part: the same bolt in every day's
 // file) recur in many files: they show that this file is made of an

@@ -39,7 +39,9 @@ struct TRowMoment
 // those values were first read (that import's click, on the clock the PCs
 // share, "yyyymmdd-hhnnss") and the PC that read them, however many runs
 // wrote them again since; and the whole file of the run that wrote it (its
-// content, raw SHA-256, and its data lines), which the file is a part of.
+// content, raw SHA-256, and its data lines), which the file is a part of:
+// for a run of a rest or check file, the whole file that one carries (the
+// first import's, at any depth).
 // Empty (-1) where not known: a file of an earlier version.
 struct TRunFileCarried
 {

@@ -375,7 +375,12 @@ TRunFileCarried SettledCarriedOut(const TRecordRead& R, const TRunFileCarried& R
     carried.ReadMachine = Read.ReadMachine;
     carried.ReadMachineId = Read.ReadMachineId;
     carried.Rows = R.Moments;
-    if (!R.Digest.isEmpty()) {
+    // A run of a rest or check file read a part of the whole file that one
+    // carries, at any depth.
+    if (!Read.WholeDigest.isEmpty() && Read.WholeRows >= 0) {
+        carried.WholeDigest = Read.WholeDigest;
+        carried.WholeRows = Read.WholeRows;
+    } else if (!R.Digest.isEmpty()) {
         carried.WholeDigest = R.Digest;
         carried.WholeRows = SettledRows(R);
     }

@@ -1559,6 +1559,54 @@ TEST_F(RowsStoredBeforeTest, DayFilesAfterASmallFileOfStandardPartsStoreTheirs)
     }
 }
 
+// A day file whose order is refused by the server, its rest file refused
+// again, then the rest file of that rest file: a part of the day file of
+// twelve rows, never the small file whose three standard parts it holds
+// (s = u = 3, r = 4). Fault: a rest file of a rest file measured by the
+// rows of its writer's file (the first rest file, 4 rows: 2s > N and
+// 2s > r) rather than by the day file its rows come from, or a rest file
+// that fails again carrying its writer's file as its whole file: the three
+// standard parts passed over as the small file's, lost.
+TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileIsMeasuredByTheFirstImportsWholeFile)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
+                                  QStringLiteral("SZ0001,,標準ピン,2,")};
+    File(QStringLiteral("small.csv"), standard + QStringList{QStringLiteral("SZ0001,S-1,新部品,1,")});
+    for (const QString& result : Import().Results)
+        ASSERT_EQ(result, QStringLiteral("OK:I"));
+    NextSecond();
+    QStringList day = standard;
+    day << QStringLiteral("SZ0001,D-1,部品1,1,");
+    for (int i = 2; i <= 9; ++i)
+        day << QStringLiteral("SZ0002,D-%1,部品%1,%1,").arg(i);
+    File(QStringLiteral("day.csv"), day);
+    const QByteArray refused = R"({"op":"save","seizono":"SZ0001","action":"status","status":500})";
+    Fault(refused);
+    Import();
+    const auto restsNow = [&] {
+        return QDir(errLog).entryList({QStringLiteral("day-rest-*.csv")}, QDir::Files, QDir::Name);
+    };
+    QStringList rests = restsNow();
+    ASSERT_EQ(rests.size(), 1);
+    ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), standard + QStringList{day[3]});
+    // The rest file, refused again.
+    NextSecond();
+    RestFileIntoImportFolder(errLog + u'/' + rests.front());
+    Fault(refused);
+    Import();
+    rests = restsNow();
+    ASSERT_EQ(rests.size(), 2) << rests.join(u' ').toStdString();
+    ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.back()).mid(1), standard + QStringList{day[3]});
+    NextSecond();
+    RestFileIntoImportFolder(errLog + u'/' + rests.back());
+    const TRun rest = Import();
+    EXPECT_EQ(rest.Results, QStringList(4, QStringLiteral("OK:I"))) << rest.Boxes.toStdString();
+    for (const QString& row : standard)
+        EXPECT_EQ(Parts(row), 2) << row.toStdString();
+    EXPECT_EQ(Parts(day[3]), 1);
+}
+
 // A row that only equals a row of another file's save not decided yet (its
 // answer lost): the other file's standard part, in this day file a part of
 // its own, is stored, not passed over naming a check file that holds the

@@ -271,6 +271,44 @@ TEST(ImportRunRecordTest, AKilledRunsRestFileKeepsItsRowsMoments)
     EXPECT_EQ(carried.Rows, (std::map<int, TRowMoment>{{3, early}, {4, earlier}}));
 }
 
+// A killed run of a rest file (three of the twelve rows of parts.csv's
+// import) is settled: the rest file its settling writes is a part of
+// parts.csv, the whole file the rest file it read carries, at any depth,
+// as the moment its values were read is (fault seen: the settling's rest
+// file carrying the killed run's file, the 3-row rest file, as its whole,
+// so that a rest file of a rest file is measured by the rows of the rest
+// file before it).
+TEST(ImportRunRecordTest, AKilledRunOfARestFileLeavesARestFileOfTheFirstImportsWholeFile)
+{
+    QTemporaryDir dir;
+    const TRunSettings settings = {{QStringLiteral("columns"), QStringLiteral("T1,T2")}};
+    const QByteArray whole = Digest("parts.csv as its first import read it");
+    const TRunFileCarried first{QStringLiteral("20261214-080000"), QStringLiteral("pc-1"), whole, 12};
+    const QString rest = WriteRestFiles(dir.path(), dir.filePath(QStringLiteral("parts.csv")),
+                                        QStringLiteral("20261214-080000"), kFile, 1, {2, 3, 4}, {}, false, settings,
+                                        nullptr, first)
+                             .RestPath;
+    ASSERT_FALSE(rest.isEmpty());
+    // Its import (its record keeps the content it read), killed.
+    plat::TFileIdentity id = IdentityOf(rest);
+    id.Digest = Digest(ReadAll(rest));
+    {
+        TImportRunRecord record;
+        ASSERT_TRUE(record.Begin(dir.path(), rest, id, QStringLiteral("20261214-223000"), 1, {2, 3, 4}, nullptr,
+                                 settings));
+        record.OrderLocked(QStringLiteral("SZ/1"));
+    }
+    const std::vector<TSettledRun> settled = SettleUnfinishedRuns(dir.path(), TRunOwner::Here(dir.path()));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_TRUE(settled[0].Problem.isEmpty()) << settled[0].Problem.toStdString();
+    ASSERT_FALSE(settled[0].RestPath.isEmpty());
+    ASSERT_NE(settled[0].RestPath, rest);
+    const TRunFileCarried carried = RunFileCarriedOf(dir.path(), QFileInfo(settled[0].RestPath).fileName());
+    EXPECT_EQ(carried.ReadStamp, QStringLiteral("20261214-080000"));
+    EXPECT_EQ(carried.WholeDigest.toHex().toStdString(), whole.toHex().toStdString());
+    EXPECT_EQ(carried.WholeRows, 12);
+}
+
 TEST(ImportRunRecordTest, AMalformedRecordIsKeptAsideAndNotTrusted)
 {
     QTemporaryDir dir;
