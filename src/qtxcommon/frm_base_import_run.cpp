@@ -438,14 +438,16 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
             return false;
         }
-        int hidden = 0;
-        for (const auto& [line, by] : byPart) {
-            bool known = false;
-            if (!layOut(ImportOf(by), known))
+        // Each import that set such parts read once.
+        std::map<TImportId, bool> setBy;
+        for (const auto& [line, by] : byPart)
+            if (const auto [it, fresh] = setBy.try_emplace(ImportOf(by), false);
+                fresh && !layOut(it->first, it->second))
                 return false;
-            if (!known && !FBeforeFile.ByLayout.count(line))
+        int hidden = 0;
+        for (const auto& [line, by] : byPart)
+            if (!setBy.at(ImportOf(by)) && !FBeforeFile.ByLayout.count(line))
                 ++hidden;
-        }
         FBeforeFile.Rows = std::max(static_cast<int>(keys.size()) - hidden, writerRows);
     }
     // A rest or check file's writer ran from its start to its last row
