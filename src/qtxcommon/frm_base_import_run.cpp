@@ -389,15 +389,22 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         for (const auto& [line, list] : found)
             for (const TStoredBy& by : list)
                 met.insert(ImportOf(by));
+        // The layouts looked up. Import's layout, where its run's record
+        // keeps it (Known), each looked up once.
         std::set<QString> layouts;
-        for (const TImportId& import : met) {
+        const auto layOut = [&](const TImportId& Import, bool& Known) {
+            Known = false;
             TRunFileFacts facts;
-            if (!RunFileFacts(folder, import.File, import.Stamp, import.Machine, facts))
-                continue;
+            if (!RunFileFacts(folder, Import.File, Import.Stamp, Import.Machine, facts, Import.MachineId,
+                              Import.RunNo))
+                return true;
             const auto columns = std::find_if(facts.Settings.begin(), facts.Settings.end(),
                                               [](const auto& S) { return S.first == QStringLiteral("columns"); });
-            if (columns == facts.Settings.end() || !layouts.insert(columns->second).second)
-                continue;
+            if (columns == facts.Settings.end())
+                return true;
+            Known = true;
+            if (!layouts.insert(columns->second).second)
+                return true;
             std::map<int, TRowKey> laid = LaidRowKeys(facts.Settings);
             for (auto it = laid.begin(); it != laid.end();)
                 it = stored.count(it->first) ? laid.erase(it) : std::next(it);
@@ -411,12 +418,20 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
                     if (std::find(FBeforeFile.ByLayout[line].begin(), FBeforeFile.ByLayout[line].end(),
                                   ImportOf(by)) == FBeforeFile.ByLayout[line].end())
                         FBeforeFile.ByLayout[line].push_back(ImportOf(by));
-        }
-        // Such a row found neither way whose part another import set: the
-        // file's layout may hide it (that import's columns are not known,
-        // its run record gone), so it tells nothing of how the file relates
-        // to earlier imports and counts toward no share. A numbered row of
-        // a part no import set is a new part of this file: it counts.
+            return true;
+        };
+        for (const TImportId& import : met)
+            if (bool known = false; !layOut(import, known))
+                return false;
+        // Such a row found neither way whose part another import set: keyed
+        // as that import's file laid its rows out, where its run's record
+        // keeps its columns, it was looked up and not found, so the row
+        // carries values of this file's own (the part updated) and counts
+        // in N as any row. Where that layout is not known (its run record
+        // gone, or of a version that kept no columns), the file's layout may
+        // hide it, so it tells nothing of how the file relates to earlier
+        // imports and counts toward no share. A numbered row of a part no
+        // import set is a new part of this file: it counts.
         std::map<int, quint64> parts;
         for (const auto& [line, part] : FRunParts)
             if (keys.count(line) && !stored.count(line) && !FBeforeFile.ByLayout.count(line))
@@ -427,7 +442,17 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
             return false;
         }
-        FBeforeFile.Rows = std::max(static_cast<int>(keys.size() - byPart.size()), writerRows);
+        // Each import that set such parts read once.
+        std::map<TImportId, bool> setBy;
+        for (const auto& [line, by] : byPart)
+            if (const auto [it, fresh] = setBy.try_emplace(ImportOf(by), false);
+                fresh && !layOut(it->first, it->second))
+                return false;
+        int hidden = 0;
+        for (const auto& [line, by] : byPart)
+            if (!setBy.at(ImportOf(by)) && !FBeforeFile.ByLayout.count(line))
+                ++hidden;
+        FBeforeFile.Rows = std::max(static_cast<int>(keys.size()) - hidden, writerRows);
     }
     // A rest or check file's writer ran from its start to its last row
     // noted (killed or not; its start where it noted none): an import that

@@ -6,6 +6,8 @@
 #include <QLayout>
 #include <QMessageBox>
 
+#include <algorithm>
+
 #include "parts_import_fixture.h"
 #include "qtxcommon/import_sent_saves.h"
 #include "util/orvel_identity.h"
@@ -1104,6 +1106,60 @@ TEST_F(RowsStoredBeforeTest, RowsFoundInAnEarlierLayoutCountAmongTheFilesRows)
     EXPECT_EQ(Parts(washer), 2);
     for (const QString& row : next.mid(1))
         EXPECT_EQ(Parts(row), 1) << row.toStdString();
+}
+
+// A day file under "Update the same part number" holding yesterday's five
+// standard parts, new values for three of yesterday's four parts, and four
+// new parts (12 rows); yesterday's file was those standard parts and four
+// parts (9 rows). The three updating rows are found neither by their keys
+// nor in an earlier layout; the run record of the import that set their
+// parts keeps its layout (this file's own), so nothing hides them: they
+// carry this file's values and count among its rows. Of yesterday's import
+// it shares its 5 standard parts alone, of 12 rows: another file, its
+// standard parts stored as its own, and its re-save passes every row over
+// as its file's (fault put back: rows whose part another import set taken
+// out of the file's rows though that import's layout is known, N 9, so
+// that 10 > 9 of both files took the day file for yesterday's and passed
+// its 5 standard parts over, each stored once, not twice).
+TEST_F(RowsStoredBeforeTest, RowsUpdatingPartsOfAKnownLayoutCountAmongTheFilesRows)
+{
+    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
+                                  QStringLiteral("SZ0001,,標準ナット,4,"), QStringLiteral("SZ0001,,標準ピン,2,"),
+                                  QStringLiteral("SZ0001,,グリス,1,")};
+    Columns(kColumns, true);
+    QStringList yesterday = standard;
+    for (int i = 1; i <= 4; ++i)
+        yesterday << QStringLiteral("SZ0001,U-%1,部品%1,%1,").arg(i);
+    File(QStringLiteral("parts.csv"), yesterday);
+    for (const QString& result : Import().Results)
+        ASSERT_TRUE(result.startsWith(QStringLiteral("OK"))) << result.toStdString();
+    QStringList today = standard;
+    for (int i = 1; i <= 3; ++i)
+        today << QStringLiteral("SZ0001,U-%1,部品%1,%2,").arg(i).arg(10 * i);
+    for (int i = 5; i <= 8; ++i)
+        today << QStringLiteral("SZ0001,U-%1,部品%1,%1,").arg(i);
+    File(QStringLiteral("parts.csv"), today);
+    const TRun run = Import();
+    ASSERT_EQ(run.Results.size(), today.size());
+    for (int i = 0; i < today.size(); ++i)
+        EXPECT_TRUE(run.Results[i].startsWith(QStringLiteral("OK"))) << today[i].toStdString() << ": "
+                                                                     << run.Results[i].toStdString() << "\n"
+                                                                     << run.Boxes.toStdString();
+    for (const QString& row : standard)
+        EXPECT_EQ(Parts(row), 2) << row.toStdString();
+    for (const QString& row : today.mid(standard.size()))
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+
+    // The day file re-saved (its rows in another order): its file's.
+    QStringList resaved = today;
+    std::reverse(resaved.begin(), resaved.end());
+    File(QStringLiteral("resaved.csv"), resaved);
+    const TRun again = Import();
+    ASSERT_EQ(again.Results.size(), resaved.size());
+    for (const QString& result : again.Results)
+        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString();
+    for (const QString& row : standard)
+        EXPECT_EQ(Parts(row), 2) << row.toStdString();
 }
 
 // The same with a whole order failing (every row of it an unknown

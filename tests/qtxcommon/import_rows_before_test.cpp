@@ -490,6 +490,39 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {},
          {},
          {{0, 4}}},
+        // A day file of 12 rows (yesterday's 5 standard parts, new values
+        // for 3 of yesterday's 4 parts, 4 new parts) after yesterday's file
+        // of 9 (those 5 standard parts and 4 parts): its 3 update rows count
+        // in N where the layout of the import that set their parts is known
+        // (10 > 12 fails), so its standard parts are stored. N is the
+        // import's to give: the fault, those rows left out (N 9, 10 > 9 of
+        // both: this file, the 5 standard parts passed over), is seen end
+        // to end (RowsStoredBeforeTest.RowsUpdatingPartsOfAKnownLayout...);
+        // the two rows fix the boundary.
+        {"a day file of 12 rows holding the 5 standard parts of yesterday's 9 rows and updating 3 of its parts: "
+         "another file",
+         12,
+         {{"parts.csv", "20240506-070810", 9, {2, 7, 9, 10, 13}, otherFile}},
+         QStringLiteral("parts.csv"),
+         {},
+         {2, 7, 9, 10, 13},
+         {},
+         {},
+         {},
+         {},
+         {{0, 9}}},
+        {"the same with its update rows left out (N 9): this file, more than half of both (as a small new day's "
+         "file of yesterday's standard parts)",
+         9,
+         {{"parts.csv", "20240506-070810", 9, {2, 7, 9, 10, 13}, thisFile}},
+         QStringLiteral("parts.csv"),
+         {},
+         {2, 7, 9, 10, 13},
+         {},
+         {},
+         {},
+         {},
+         {{0, 9}}},
         // Two day files of one name on two PCs at once, each order's rows
         // 0-5 on PC 1 and 2-7 on PC 2 (2 standard parts and 2 numbered rows
         // of equal values shared), PC 1's run killed. Fault: an import at
