@@ -298,16 +298,21 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     // holding what it held before (evidence against it), or a part someone
     // changed since.
     bool made = false, against = false;
-    // A part the save added without part number and without steps (a
-    // standard part) is known at its serial only by its name, code and
-    // values, which another file's equal part added since at that serial
-    // (the client numbers a new part after the order's last number) holds
-    // as well: such evidence decides only where no other part the save
-    // added speaks against it (missing, or another part at its serial). An
-    // update holding its values from before does not: another file may
-    // have set them so since.
+    // A part the save added is known for sure only by a step id drawn for
+    // this save alone. Held at its serial without one (by its part number,
+    // or without number by its name and code, or by every value it sent,
+    // steps none), it may be another file's equal part added since at that
+    // serial (the client numbers a new part after the order's last number,
+    // which a save never stored leaves to the next part added: the same
+    // part number recurs in the day files of an order, a standard part in
+    // all of them): such evidence decides only where no other part the
+    // save added speaks against it (missing, or another part at its
+    // serial). An update holding its values from before does not: another
+    // file may have set them so since.
     bool madeAlike = false, againstAdded = false;
     QString madeWhy, againstWhy, alikeWhy;
+    // Numbered parts held so at their serials, with their lines.
+    std::vector<std::pair<int, std::vector<int>>> alikeNumbered;
     std::vector<std::pair<int, std::vector<int>>> changed;
     // Parts the save added, found by their step ids, changed since.
     std::vector<int> changedSince;
@@ -347,45 +352,53 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
             before && found != parts.end() && PartHolds(*found->second, stepsOfPart[no], *before, unused);
         if (holdsNew && holdsBefore)
             continue; // the save set what was there: no evidence either way
-        const bool alike = added && StepIdsOf(e).empty() && plat::JsonMemberText(e, "buban").isEmpty();
-        if (alike && found != parts.end() && (holdsNew || SamePart(*found->second, e))) {
-            madeAlike = true;
-            if (alikeWhy.isEmpty())
-                alikeWhy = QStringLiteral("the part %1 holds a part without number of the name and code the save sent")
-                               .arg(no);
-            if (!holdsNew) {
-                changedSince.push_back(no);
-                for (const int l : lines)
-                    j.ChangedSince[l] = no;
-            }
-            continue;
-        }
-        if (holdsNew) {
-            made = true;
-            if (madeWhy.isEmpty())
-                madeWhy = QStringLiteral("the part %1 holds what the save sent").arg(no);
-            continue;
-        }
         if (added && found != parts.end()) {
-            // A part the save added is known by what only the save gave it:
-            // a step id drawn for this save alone, or its part serial (buno)
-            // held by the same part (SamePart), whatever its values and
-            // steps now (a pattern applied again under new step ids, a
-            // quantity changed by someone). Stored: its values are kept, and
-            // it is neither written back nor added again.
+            // A step id drawn for this save alone: its part, whatever its
+            // values now (renamed, a quantity changed by someone, one of
+            // its steps deleted). Stored: its values are kept, and it is
+            // neither written back nor added again.
             const std::set<int> drawn = StepIdsOf(e);
             const std::set<int>& stored = stepsOfPart[no];
-            if (std::any_of(drawn.begin(), drawn.end(), [&](int Id) { return stored.count(Id) > 0; }) ||
-                SamePart(*found->second, e)) {
+            if (std::any_of(drawn.begin(), drawn.end(), [&](int Id) { return stored.count(Id) > 0; })) {
                 made = true;
-                changedSince.push_back(no);
-                for (const int l : lines)
-                    j.ChangedSince[l] = no;
+                if (holdsNew) {
+                    if (madeWhy.isEmpty())
+                        madeWhy = QStringLiteral("the part %1 holds what the save sent").arg(no);
+                } else {
+                    changedSince.push_back(no);
+                    for (const int l : lines)
+                        j.ChangedSince[l] = no;
+                }
+                continue;
+            }
+            // Held by the same part (SamePart) or by every value the save
+            // sent, none of its steps: its own, or another file's equal
+            // part added since at that serial (see above).
+            if (holdsNew || SamePart(*found->second, e)) {
+                madeAlike = true;
+                if (alikeWhy.isEmpty())
+                    alikeWhy = QStringLiteral("the part %1 is the one the save added (its serial, and its part number "
+                                              "or without one its name and code)")
+                                   .arg(no);
+                if (!holdsNew) {
+                    changedSince.push_back(no);
+                    for (const int l : lines)
+                        j.ChangedSince[l] = no;
+                }
+                // Should the save prove not stored, a part of its number
+                // there was added since by someone: left as it is.
+                if (!plat::JsonMemberText(e, "buban").isEmpty())
+                    alikeNumbered.emplace_back(no, lines);
                 continue;
             }
             // Another part holds the serial the save gave it: the save was
             // not stored, and its number went to a part added since.
             why += QStringLiteral(", another part in its place (the save's serial went to a part added since)");
+        } else if (holdsNew) {
+            made = true;
+            if (madeWhy.isEmpty())
+                madeWhy = QStringLiteral("the part %1 holds what the save sent").arg(no);
+            continue;
         }
         if (added) {
             // A part of the number the save gave its part, at another
@@ -432,8 +445,13 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     }
     j.ChangedSince.clear();
     if (madeAlike)
-        againstWhy += QStringLiteral(" (a part without number of the name and code the save sent, at its serial, may "
-                                     "be another file's added since)");
+        againstWhy += QStringLiteral(" (a part at its serial of the part number the save sent, or without number of "
+                                     "its name and code, without a step id the save drew, may be another file's "
+                                     "added since)");
+    // The save did not store its numbered parts: a part of such a number at
+    // the serial it gave it was added since by someone (another file's row
+    // of that part), never to be set back to the save's older values.
+    changed.insert(changed.end(), alikeNumbered.begin(), alikeNumbered.end());
     if (!against && changed.empty()) {
         j.Found = TSaveFound::Saved;
         return j;

@@ -97,6 +97,11 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
     // (fault: the part the save's only when all of its drawn step ids are
     // there).
     Json addedStepDeleted = Values("Bracket, welded", 3, {901});
+    // Another file's part of the number the save gave its part, under the
+    // step ids drawn by that file's save.
+    Json numberedByOther = numbered;
+    numberedByOther["bunm"] = "Flange v2";
+    numberedByOther["steps"] = Json::array({960});
     Json numberedPlain = numbered;
     numberedPlain["steps"] = Json::array();
     Json numberedPlainChanged = numberedPlain;
@@ -191,6 +196,33 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
         {"a standard part alike at its serial beside its numbered part",
          Expect({Sent(7, plain, true, nullptr, {3}), Sent(8, numbered, true, nullptr, {4})}),
          Answer({{7, plain}, {8, numbered}}), TSaveFound::Saved, {}},
+        // A save never stored; other files' saves since added a part of the
+        // number it gave its numbered part, at the serial it gave it (the
+        // same part number recurs in an order's day files), and other parts
+        // at the serials of its other added parts. Without a step id the
+        // save drew, the part of its number proves nothing; it was added
+        // since, so its line is left as the part is (fault: the part of its
+        // number taken as the save's, the save judged stored, and its
+        // standard parts lost; the site simulator's seed 73).
+        {"a part of its number at its serial without its steps, other parts at its other serials",
+         Expect({Sent(3, numbered, true, nullptr, {2}), Sent(4, plain, true, nullptr, {3}),
+                 Sent(5, Values("Bolt", 4, {}), true, nullptr, {4})}),
+         Answer({{3, numberedByOther}, {4, numberedOther}, {5, plainOther}}), TSaveFound::Absent, {2}},
+        // The same beside updates holding their values from before (fault:
+        // stored, the updates not made and the added parts lost; seed 173).
+        {"updates holding the values from before, a part of its number at its serial, a nut at the next",
+         Expect({Sent(1, shaftNew, false, &shaft, {7}), Sent(8, numberedPlain, true, nullptr, {2}),
+                 Sent(9, plain, true, nullptr, {3})}),
+         Answer({{1, shaft}, {8, numberedPlainChanged}, {9, plainOther}}), TSaveFound::Absent, {2}},
+        // Alone, the part of its number at its serial is the save's, its
+        // pattern applied again under new step ids.
+        {"a part of its number at its serial with other steps, changed since",
+         Expect({Sent(3, numbered, true, nullptr, {2})}), Answer({{3, numberedByOther}}), TSaveFound::Saved, {},
+         {{2, 3}}},
+        // A step id the save drew proves it whatever else the order holds.
+        {"an added part with a step id the save drew beside another part at its other serial",
+         Expect({Sent(3, numbered, true, nullptr, {2}), Sent(4, plain, true, nullptr, {3})}),
+         Answer({{3, numberedChanged}, {4, plainOther}}), TSaveFound::Saved, {}, {{2, 3}}},
         {"an added part missing beside an update to the values it had",
          Expect({Sent(1, shaft, false, &shaft, {2}), Sent(7, added, true, nullptr, {3})}), Answer({{1, shaft}}),
          TSaveFound::Absent, {}},
