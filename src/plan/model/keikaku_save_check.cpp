@@ -4,6 +4,7 @@
 // reported as done.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <set>
@@ -278,9 +279,112 @@ bool SamePart(const plat::Json& Stored, const plat::Json& Want)
            (plat::JsonMemberText(Stored, "bunm") == text("bunm") && plat::JsonMemberText(Stored, "bucd") == text("bucd"));
 }
 
+// The values of a part of the save's expectation that tell equal standard
+// parts (its texts and quantity), as one text.
+std::string AlikeValues(const plat::Json& Want)
+{
+    plat::Json v = plat::Json::object();
+    for (const char* key : kRowTexts)
+        if (const plat::Json* m = plat::JsonMember(Want, key))
+            v[key] = *m;
+    if (const plat::Json* m = plat::JsonMember(Want, "suryo"))
+        v["suryo"] = *m;
+    return plat::JsonDump(v);
+}
+
+// The standard parts a save added that the order holds alike at their
+// serials (Alike: with every value sent; Changed: one only by its name and
+// code), judged by counts (see KeikakuJudgeSave): Saved, Absent or Unknown,
+// with the reason in Why.
+TSaveFound CountedAlike(const std::vector<const plat::Json*>& Alike, bool Changed, int FirstAdded,
+                        const std::map<int, const plat::Json*>& Parts, std::map<int, std::set<int>>& StepsOfPart,
+                        const TEqualRowsSinceFn& Since, QString& Why)
+{
+    if (Changed) {
+        Why = QStringLiteral("a standard part the save added is at its serial with other values: whether it is the "
+                             "save's or another file's added since cannot be counted");
+        return TSaveFound::Unknown;
+    }
+    // Equal parts the save added, by their values.
+    std::map<std::string, std::vector<const plat::Json*>> groups;
+    for (const plat::Json* e : Alike)
+        groups[AlikeValues(*e)].push_back(e);
+    bool saved = false, absent = false;
+    for (const auto& [values, group] : groups) {
+        const plat::Json& e = *group.front();
+        const QString name = plat::JsonMemberText(e, "bunm");
+        // The digests of their rows (equal values may be rows of other
+        // dates: each digest counted once).
+        std::set<std::string> digests;
+        for (const plat::Json* p : group) {
+            const plat::Json* keys = plat::JsonMember(*p, "keys");
+            bool read = keys && keys->is_array() && !keys->empty();
+            if (read)
+                for (const plat::Json& k : *keys) {
+                    if (!k.is_array() || k.empty() || !k[0].is_string()) {
+                        read = false;
+                        break;
+                    }
+                    digests.insert(k[0].get<std::string>());
+                }
+            if (!read) {
+                Why = QStringLiteral("the save's expectation names no row of its part %1 (%2): the equal rows of "
+                                     "other files cannot be counted")
+                          .arg(IdOf(*p, "buno"))
+                          .arg(name);
+                return TSaveFound::Unknown;
+            }
+        }
+        int all = 0, after = 0;
+        for (const auto& [no, part] : Parts) {
+            QString unused;
+            if (!PartHolds(*part, StepsOfPart[no], e, unused))
+                continue;
+            ++all;
+            if (no >= FirstAdded)
+                ++after;
+        }
+        const int m = static_cast<int>(group.size());
+        int stored = 0, undecided = 0;
+        for (const std::string& d : digests) {
+            const TEqualRowsSince facts = Since(QByteArray::fromStdString(d), all + m + 1);
+            if (!facts.Known) {
+                Why = QStringLiteral("the rows of other files equal to its part %1 (%2) cannot be placed before or "
+                                     "after the save")
+                          .arg(IdOf(e, "buno"))
+                          .arg(name);
+                return TSaveFound::Unknown;
+            }
+            stored += facts.Stored;
+            undecided += facts.Undecided;
+        }
+        const bool ifStored = after >= m + stored && after <= m + stored + undecided;
+        const bool ifAbsent = after >= stored && after <= stored + undecided;
+        const QString counts = QStringLiteral("the order holds %1 of its part %2 (%3) from the save's serials on, the "
+                                              "save sent %4, other files stored %5 since")
+                                   .arg(after)
+                                   .arg(IdOf(e, "buno"))
+                                   .arg(name)
+                                   .arg(m)
+                                   .arg(stored) +
+                              (undecided > 0 ? QStringLiteral(" and %1 not decided yet").arg(undecided) : QString());
+        if (ifStored == ifAbsent) {
+            Why = counts + QStringLiteral(": the count tells neither way");
+            return TSaveFound::Unknown;
+        }
+        (ifStored ? saved : absent) = true;
+        if (saved && absent) {
+            Why = counts + QStringLiteral(": its parts counted tell both ways");
+            return TSaveFound::Unknown;
+        }
+        Why = counts;
+    }
+    return absent ? TSaveFound::Absent : TSaveFound::Saved;
+}
+
 } // namespace
 
-TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer)
+TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer, const TEqualRowsSinceFn& Since)
 {
     std::map<int, const plat::Json*> parts;
     for (const plat::Json& p : ArrayOf(Answer, "parts"))
@@ -311,8 +415,14 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     // file may have set them so since.
     bool madeAlike = false, againstAdded = false;
     QString madeWhy, againstWhy, alikeWhy;
-    // Numbered parts held so at their serials, with their lines.
+    // Numbered parts held so at their serials, with their lines; standard
+    // parts held so with every value the save sent, and whether one is
+    // held only by its name and code (changed since by someone).
     std::vector<std::pair<int, std::vector<int>>> alikeNumbered;
+    std::vector<const plat::Json*> alikeStandard;
+    bool alikeStandardChanged = false;
+    // The first serial the save gave a part it added.
+    int firstAdded = INT_MAX;
     std::vector<std::pair<int, std::vector<int>>> changed;
     // Parts the save added, found by their step ids, changed since.
     std::vector<int> changedSince;
@@ -350,6 +460,8 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
         }
         const bool holdsBefore =
             before && found != parts.end() && PartHolds(*found->second, stepsOfPart[no], *before, unused);
+        if (added)
+            firstAdded = std::min(firstAdded, no);
         if (holdsNew && holdsBefore)
             continue; // the save set what was there: no evidence either way
         if (added && found != parts.end()) {
@@ -389,6 +501,10 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
                 // there was added since by someone: left as it is.
                 if (!plat::JsonMemberText(e, "buban").isEmpty())
                     alikeNumbered.emplace_back(no, lines);
+                else if (drawn.empty() && holdsNew)
+                    alikeStandard.push_back(&e);
+                else if (drawn.empty())
+                    alikeStandardChanged = true;
                 continue;
             }
             // Another part holds the serial the save gave it: the save was
@@ -432,7 +548,26 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
         }
         changed.emplace_back(no, lines);
     }
-    if (made || (madeAlike && !againstAdded)) {
+    bool countedAbsent = false;
+    if (!made && madeAlike && !againstAdded && Since && (!alikeStandard.empty() || alikeStandardChanged)) {
+        QString why;
+        const TSaveFound counted = CountedAlike(alikeStandard, alikeStandardChanged, firstAdded, parts, stepsOfPart,
+                                                Since, why);
+        if (counted == TSaveFound::Unknown) {
+            j.Found = TSaveFound::Unknown;
+            j.Why = why;
+            j.ChangedSince.clear();
+            return j;
+        }
+        if (counted == TSaveFound::Absent) {
+            countedAbsent = true;
+            against = true;
+            againstWhy = why;
+        } else {
+            alikeWhy += QStringLiteral(" (") + why + u')';
+        }
+    }
+    if (made || (madeAlike && !againstAdded && !countedAbsent)) {
         j.Found = TSaveFound::Saved;
         j.Why = made ? madeWhy : alikeWhy;
         for (const int no : changedSince) {
