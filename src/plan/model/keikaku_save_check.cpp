@@ -293,18 +293,12 @@ std::string AlikeValues(const plat::Json& Want)
 }
 
 // The standard parts a save added that the order holds alike at their
-// serials (Alike: with every value sent; Changed: one only by its name and
-// code), judged by counts (see KeikakuJudgeSave): Saved, Absent or Unknown,
-// with the reason in Why.
-TSaveFound CountedAlike(const std::vector<const plat::Json*>& Alike, bool Changed, int FirstAdded,
+// serials with every value sent, judged by counts (see KeikakuJudgeSave):
+// Saved, Absent or Unknown, with the reason in Why.
+TSaveFound CountedAlike(const std::vector<const plat::Json*>& Alike, int FirstAdded,
                         const std::map<int, const plat::Json*>& Parts, std::map<int, std::set<int>>& StepsOfPart,
                         const TEqualRowsSinceFn& Since, QString& Why)
 {
-    if (Changed) {
-        Why = QStringLiteral("a standard part the save added is at its serial with other values: whether it is the "
-                             "save's or another file's added since cannot be counted");
-        return TSaveFound::Unknown;
-    }
     // Equal parts the save added, by their values.
     std::map<std::string, std::vector<const plat::Json*>> groups;
     for (const plat::Json* e : Alike)
@@ -416,11 +410,11 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     bool madeAlike = false, againstAdded = false;
     QString madeWhy, againstWhy, alikeWhy;
     // Numbered parts held so at their serials, with their lines; standard
-    // parts held so with every value the save sent, and whether one is
-    // held only by its name and code (changed since by someone).
+    // parts held so with every value the save sent (one held only by its
+    // name and code, its values changed since by someone, is not counted:
+    // the rows of other files equal to it are not known).
     std::vector<std::pair<int, std::vector<int>>> alikeNumbered;
     std::vector<const plat::Json*> alikeStandard;
-    bool alikeStandardChanged = false;
     // The first serial the save gave a part it added.
     int firstAdded = INT_MAX;
     std::vector<std::pair<int, std::vector<int>>> changed;
@@ -503,8 +497,6 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
                     alikeNumbered.emplace_back(no, lines);
                 else if (drawn.empty() && holdsNew)
                     alikeStandard.push_back(&e);
-                else if (drawn.empty())
-                    alikeStandardChanged = true;
                 continue;
             }
             // Another part holds the serial the save gave it: the save was
@@ -549,10 +541,9 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
         changed.emplace_back(no, lines);
     }
     bool countedAbsent = false;
-    if (!made && madeAlike && !againstAdded && Since && (!alikeStandard.empty() || alikeStandardChanged)) {
+    if (!made && madeAlike && !againstAdded && Since && !alikeStandard.empty()) {
         QString why;
-        const TSaveFound counted = CountedAlike(alikeStandard, alikeStandardChanged, firstAdded, parts, stepsOfPart,
-                                                Since, why);
+        const TSaveFound counted = CountedAlike(alikeStandard, firstAdded, parts, stepsOfPart, Since, why);
         if (counted == TSaveFound::Unknown) {
             j.Found = TSaveFound::Unknown;
             j.Why = why;

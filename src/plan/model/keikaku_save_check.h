@@ -167,9 +167,11 @@ using TEqualRowsSinceFn = std::function<TEqualRowsSince(const QByteArray& Digest
 // after the save's read) against the save's own (M) and the equal rows
 // other imports stored since it (O; U not decided yet): M + O of them,
 // stored; O, not stored; a count either way, or none, or facts not known
-// (Since says so, or a part changed since by someone), Unknown. Without
-// Since such a save is stored, as in the read-back right after the save,
-// its order locked.
+// (Since says so, or the expectation names no rows), Unknown. A standard
+// part held only by its name and code (its values changed since by
+// someone) is not counted, for the equal rows of other files are known by
+// their values. Without Since such a save is stored, as in the read-back
+// right after the save, its order locked.
 // An Expect of the wrong shape raises EJsonError.
 TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer, const TEqualRowsSinceFn& Since = {});
 

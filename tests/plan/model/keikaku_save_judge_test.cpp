@@ -301,8 +301,11 @@ TEST(KeikakuJudgeSave, CountsStandardPartsAlikeByTheEqualRowsOtherFilesStoredSin
          Answer({{7, bolt}, {8, bolt}}), since(1), TSaveFound::Unknown},
         {"a bolt and a nut, each taken by another file's since", Expect({sentBolt, sentNut}),
          Answer({{7, bolt}, {8, nut}}), since(1), TSaveFound::Absent},
+        // Held by its name and code only (its quantity changed since by
+        // someone): not counted, for other files' equal rows are known by
+        // their values; taken as the save's, as without the facts.
         {"a part alike by its name and code only, changed since", Expect({sentBolt}), Answer({{7, boltChanged}}),
-         since(0), TSaveFound::Unknown},
+         since(1), TSaveFound::Saved},
         {"a part alike whose rows the expectation does not name", Expect({Sent(7, bolt, true, nullptr, {3})}),
          Answer({{7, bolt}}), since(0), TSaveFound::Unknown},
         // A step id the save drew proves it: nothing is counted.
