@@ -1237,9 +1237,25 @@ void TFrmQtx4410::JudgeCheckSaves(const QString& SeizoNo, const plat::Json& Answ
     for (const TCheckSave& save : FCheckSaves) {
         if (save.SeizoNo != SeizoNo)
             continue;
+        // A save found only by standard parts alike at their serials is
+        // counted against the equal rows other files stored since it, as
+        // the memory of rows stored keeps them (see KeikakuJudgeSave).
+        const auto since = [this, &save](const QByteArray& DigestHex, int MaxRank) {
+            TEqualRowsSince facts;
+            TEqualRowsNoted noted;
+            // The save's run, known by any row of it that waits for it.
+            for (const int line : save.Lines)
+                if (CheckEqualRowsSince(line, QByteArray::fromHex(DigestHex), MaxRank, noted)) {
+                    facts.Known = noted.Placed;
+                    facts.Stored = noted.Stored;
+                    facts.Undecided = noted.Undecided;
+                    break;
+                }
+            return facts;
+        };
         TSaveJudgement j;
         try {
-            j = KeikakuJudgeSave(save.Expect, Answer);
+            j = KeikakuJudgeSave(save.Expect, Answer, since);
         } catch (const std::exception& E) {
             j.Found = TSaveFound::Unknown;
             j.Why = QString::fromUtf8(E.what());

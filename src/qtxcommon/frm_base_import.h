@@ -461,6 +461,12 @@ protected:
     const std::vector<TCheckSaveFound>& CheckSavesFound() const { return FCheckSavesFound; }
     const std::map<int, QString>& CheckUndecidable() const { return FCheckUndecidable; }
     const std::set<int>& CheckTakenOnWord() const { return FCheckTakenOnWord; }
+    // Of a check file's run: the rows equal to a row (Digest, raw) that the
+    // save deciding its row of Line carried, noted after that save by
+    // imports other than that save's run and this one (see
+    // EqualRowsNotedSince). False when the memory cannot be read or that
+    // save's run is not known.
+    bool CheckEqualRowsSince(int Line, const QByteArray& Digest, int MaxRank, TEqualRowsNoted& Since) const;
     // Whether a save's expectation can be judged at all (Why: why not): one
     // that cannot never will, and its rows are asked about at the click.
     virtual bool SaveExpectJudgeable(const QByteArray& Expect, QString& Why) const
@@ -685,6 +691,8 @@ private:
     // word (they looked in the suite and found the parts missing).
     std::vector<TCheckSaveFound> FCheckSavesFound;
     std::map<int, QString> FCheckUndecidable;
+    // The run whose undecided save each of its rows waits for, by line.
+    std::map<int, TStoredBy> FCheckWriters;
     std::set<int> FCheckTakenOnWord;
     // Of those, the ones the user said are stored (their parts are in the
     // suite): passed over (in FPassOver) and noted stored by this run.

@@ -302,6 +302,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     FStoredAgain.clear();
     FCheckSavesFound.clear();
     FCheckUndecidable.clear();
+    FCheckWriters.clear();
     FCheckTakenOnWord.clear();
     FCheckStoredOnWord.clear();
     FBeforeKin.clear();
@@ -768,6 +769,29 @@ std::pair<QString, QString> TFrmBaseImport::RowOrderAndPart(const TCsvFile& Line
             Line.FieldCount() > 1 ? Line.GetFields(1).AsString().trimmed() : QString()};
 }
 
+bool TFrmBaseImport::CheckEqualRowsSince(int Line, const QByteArray& Digest, int MaxRank,
+                                         TEqualRowsNoted& Since) const
+{
+    Since = TEqualRowsNoted{};
+    const auto writer = FCheckWriters.find(Line);
+    if (writer == FCheckWriters.end())
+        return false;
+    const TStoredBy w = writer->second;
+    const auto isWriter = [w](const TStoredBy& By) {
+        return By.File == w.File && By.Stamp == w.Stamp && By.Machine == w.Machine && By.MachineId == w.MachineId &&
+               By.RunNo == w.RunNo;
+    };
+    // This run, once it notes rows of its own.
+    const TImportRunRecord* record = FRunRecord.get();
+    const QString file = QFileInfo(ImpManager()->CsvFileNM).fileName();
+    const QString stamp = record ? record->Stamp() : QString();
+    const QString machine = plat::MachineIdentity().HostName();
+    const auto own = [file, stamp, machine](const TStoredBy& By) {
+        return !stamp.isEmpty() && By.File == file && By.Stamp == stamp && By.Machine == machine;
+    };
+    return EqualRowsNotedSince(ErrorLogFolder(), Digest, MaxRank, isWriter, own, Since);
+}
+
 bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored,
                                      const std::map<int, std::vector<TStoredBy>>& NotedBy)
 {
@@ -811,6 +835,8 @@ bool TFrmBaseImport::DecideCheckRows(std::map<int, TStoredBy>& Stored,
     }
     std::map<int, QString> paths = RowsSentAgain(folder, ImpManager()->CsvFileNM, FRunKeys, Stored);
     for (auto it = Stored.begin(); it != Stored.end();) {
+        if (it->second.Undecided)
+            FCheckWriters[it->first] = it->second;
         if (it->second.Undecided)
             paths[it->first] =
                 QDir(folder).filePath(SentSavesName(it->second.File, it->second.Stamp, it->second.Machine,

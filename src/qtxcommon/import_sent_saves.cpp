@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -425,4 +426,56 @@ std::vector<QString> OldSentSaves(const QString& Folder, double Cutoff)
             old.push_back(name);
     }
     return old;
+}
+
+bool EqualRowsNotedSince(const QString& Folder, const QByteArray& Digest, int MaxRank,
+                         const std::function<bool(const TStoredBy&)>& IsWriter,
+                         const std::function<bool(const TStoredBy&)>& Own, TEqualRowsNoted& Since, QString* Error)
+{
+    Since = TEqualRowsNoted{};
+    // A file's equal rows into one order: as many as its parts there, and a
+    // few more; bounded whatever the caller asks.
+    const int ranks = std::clamp(MaxRank, 1, 256);
+    std::map<int, TRowKey> keys;
+    for (int r = 1; r <= ranks; ++r)
+        keys[r] = TRowKey{Digest, r};
+    std::map<int, std::vector<TStoredBy>> found;
+    if (!LookUpStoredRows(Folder, keys, {}, found, Error))
+        return false;
+    const auto idOf = [](const TStoredBy& By) {
+        return TImportId{By.File, By.Stamp, By.Machine, By.MachineId, By.RunNo};
+    };
+    // Each other import: after the writer (true), before it (false), or not
+    // placed; and its rows of each standing.
+    std::map<TImportId, std::optional<bool>> after;
+    std::map<TImportId, std::pair<int, int>> rows;
+    bool contrary = false;
+    for (const auto& [rank, list] : found) {
+        const auto writer =
+            std::find_if(list.begin(), list.end(), [&](const TStoredBy& By) { return IsWriter && IsWriter(By); });
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it == writer || (IsWriter && IsWriter(*it)) || (Own && Own(*it)))
+                continue;
+            const TImportId id = idOf(*it);
+            (it->Undecided ? rows[id].second : rows[id].first) += 1;
+            std::optional<bool>& placed = after[id];
+            if (writer == list.end())
+                continue;
+            const bool later = it > writer;
+            contrary = contrary || (placed && *placed != later);
+            placed = later;
+        }
+    }
+    if (contrary)
+        return true;
+    for (const auto& [id, placed] : after) {
+        if (!placed)
+            return true;
+        if (*placed) {
+            Since.Stored += rows[id].first;
+            Since.Undecided += rows[id].second;
+        }
+    }
+    Since.Placed = true;
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -112,6 +113,29 @@ void FindCheckSavesIn(const std::map<int, TRowKey>& Keys, const std::map<int, QS
 // there again. By line: the file of that save.
 std::map<int, QString> RowsSentAgain(const QString& Folder, const QString& CheckName,
                                      const std::map<int, TRowKey>& Keys, const std::map<int, TStoredBy>& Stored);
+
+// The rows equal to a row a save carried (Digest: the raw SHA-256 of what it
+// stores; of ranks 1 to MaxRank among a file's equal rows) that imports
+// other than that save's run (IsWriter: its entries) noted after it, as
+// Folder's note holds them now: Stored, and Undecided (carried by a save
+// not decided yet). An import is after that run when it came to the note
+// after it for a row both noted (the imports of a row come in the order of
+// their first line of it, a save's "sent" before it goes: one order's
+// saves follow each other under its lock). Placed is false when an import
+// that noted such a row cannot be placed so (it noted no rank that run
+// noted, or that run's entries are gone). Entries Own says are the
+// caller's own run's are left out. false (Error) when the note cannot be
+// read.
+struct TEqualRowsNoted
+{
+    bool Placed = false;
+    int Stored = 0;
+    int Undecided = 0;
+};
+bool EqualRowsNotedSince(const QString& Folder, const QByteArray& Digest, int MaxRank,
+                         const std::function<bool(const TStoredBy&)>& IsWriter,
+                         const std::function<bool(const TStoredBy&)>& Own, TEqualRowsNoted& Since,
+                         QString* Error = nullptr);
 
 // The names of the files in Folder last changed before Cutoff (a time as
 // the clock gives): the memory's purge deletes those whose runs hold no

@@ -559,3 +559,54 @@ TEST_F(PartsImportTest, ACheckFileDecidesItsRowsThatAnotherFileStoredSince)
     for (const QString& row : mine.mid(1))
         EXPECT_EQ(StoredWithValues(row), 1) << row.toStdString();
 }
+
+// A save of standard parts alone (no part number, no steps), its answer
+// lost; a second later another planner's file adds the same bolt and washer
+// to that order. Not stored, the other file's parts take the serials the
+// save gave its own, alike in all: the check file's import counts the parts
+// the order holds from those serials on against the equal rows the memory
+// says other files stored since the save, and stores the save's rows. Stored,
+// the other file's parts come after the save's: passed over. Fault put back
+// (the check file's judgement without the memory's counts): the save not
+// stored was taken as stored, its bolt and washer lost (1 each, not 2).
+TEST_F(PartsImportTest, ACheckFileOfStandardPartsCountsTheEqualPartsAnotherFileAddedSince)
+{
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "the lost save stored" : "the lost save not stored");
+        StartAfresh();
+        DefaultSettings();
+        const QStringList mine = {QStringLiteral("SZ0001,,ボルト,4,"), QStringLiteral("SZ0001,,ワッシャ,4,")};
+        // Two rows of five equal to the save's: another file (a file is
+        // an earlier one's kin when more than half of it is).
+        const QStringList other = {mine[0], mine[1], QStringLiteral("SZ0001,W-201,部品1,1,"),
+                                   QStringLiteral("SZ0001,W-202,部品2,1,"), QStringLiteral("SZ0001,W-203,部品3,1,")};
+        const auto count = [&](const char* Name) {
+            return Query(QStringLiteral("SELECT COUNT(*) FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND BUNM = '%1'")
+                             .arg(QString::fromUtf8(Name)))
+                .value(0)
+                .toInt();
+        };
+        WriteCsv(QStringList{kTitle} + mine, QStringLiteral("day2.csv"));
+        ImportFileNamed(QStringLiteral("day2.csv"));
+        const TRunView lost = Run([&](TFrmQtx4410&) { Fault(LostSaveFaults({QStringLiteral("SZ0001")}, stored)); });
+        ASSERT_FALSE(lost.CheckFile.isEmpty()) << lost.ErrLogAll.toStdString();
+        ASSERT_EQ(DataLinesOf(lost.CheckFile), mine);
+        ASSERT_NO_FATAL_FAILURE(ClearFaults());
+        ASSERT_EQ(count("ボルト"), stored ? 1 : 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        WriteCsv(QStringList{kTitle} + other, QStringLiteral("other.csv"));
+        ImportFileNamed(QStringLiteral("other.csv"));
+        ASSERT_EQ(Run().Results, QStringList({"OK:I", "OK:I", "OK:I", "OK:I", "OK:I"}));
+        ASSERT_EQ(count("ボルト"), stored ? 2 : 1);
+
+        ASSERT_TRUE(ImportCopyOf(lost.CheckFile));
+        const TRunView check = Run();
+        ASSERT_TRUE(check.Ran) << BoxTexts().toStdString();
+        ASSERT_EQ(check.Results.size(), 2);
+        for (const QString& r : check.Results)
+            EXPECT_TRUE(r.startsWith(QStringLiteral("OK:"))) << r.toStdString() << check.ErrLogAll.toStdString();
+        EXPECT_EQ(count("ボルト"), 2);
+        EXPECT_EQ(count("ワッシャ"), 2);
+        EXPECT_TRUE(check.CheckFile.isEmpty() && check.RestFile.isEmpty()) << check.ErrLogAll.toStdString();
+    }
+}

@@ -3,6 +3,7 @@
 // row of theirs is undecided.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -180,6 +181,89 @@ TEST(SentSavesTest, ACheckFilesRowsFindTheirSavesByWhatTheyStore)
 
 // The memory's purge (at a run's first note) deletes a run's file only once
 // it is older than the days kept and no row of its run is undecided.
+// The equal rows of a standard part that other imports noted after the save
+// that carried it, whose answer was lost: what the save judge counts
+// against the parts the order holds. Faults put back, each seen failing
+// here: every import's rows counted, those before the save too (rows 1
+// and 6); an import not placed counted as after (rows 4 and 5).
+TEST(SentSavesTest, TheEqualRowsOtherImportsNotedAfterASaveAreCounted)
+{
+    const QByteArray digest = QCryptographicHash::hash("S-1\nBolt\n4\n", QCryptographicHash::Sha256);
+    // A run's note: its file, and its lines 2 and on the bolt's ranks 1 and on.
+    struct TStep
+    {
+        const char* File;
+        std::vector<int> Ranks;
+        TRowNote Kind;
+    };
+    struct TCase
+    {
+        const char* Name;
+        std::vector<TStep> Steps;
+        bool Placed;
+        int Stored, Undecided;
+    };
+    const TCase cases[] = {
+        {"one stored before the save, one after",
+         {{"x.csv", {1}, TRowNote::Stored}, {"a.csv", {1}, TRowNote::Sent}, {"y.csv", {1}, TRowNote::Stored}},
+         true,
+         1,
+         0},
+        {"one sent after the save, not decided yet",
+         {{"a.csv", {1}, TRowNote::Sent}, {"x.csv", {1}, TRowNote::Sent}},
+         true,
+         0,
+         1},
+        {"a file of two equal rows after the save",
+         {{"a.csv", {1}, TRowNote::Sent}, {"x.csv", {1, 2}, TRowNote::Stored}},
+         true,
+         2,
+         0},
+        {"a rest file of the second equal row alone: not placed",
+         {{"a.csv", {1}, TRowNote::Sent}, {"x.csv", {2}, TRowNote::Stored}},
+         false,
+         0,
+         0},
+        {"the save's own rows not noted: not placed", {{"x.csv", {1}, TRowNote::Stored}}, false, 0, 0},
+        {"only before the save", {{"x.csv", {1}, TRowNote::Stored}, {"a.csv", {1}, TRowNote::Sent}}, true, 0, 0},
+        {"nothing but the save", {{"a.csv", {1}, TRowNote::Sent}}, true, 0, 0},
+        {"the caller's own run after it is left out",
+         {{"a.csv", {1}, TRowNote::Sent}, {"a-check-20261215-101500.csv", {1}, TRowNote::Stored}},
+         true,
+         0,
+         0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        int minute = 10;
+        for (const TStep& step : c.Steps) {
+            std::map<int, TRowKey> keys;
+            std::vector<int> lines;
+            for (const int rank : step.Ranks) {
+                keys[rank + 1] = TRowKey{digest, rank};
+                lines.push_back(rank + 1);
+            }
+            TStoredRowsNote note;
+            note.Begin(dir.path(), QStringLiteral("/i/") + QString::fromLatin1(step.File),
+                       QStringLiteral("20261215-10%1").arg(minute++) + QStringLiteral("00"), keys);
+            QString error;
+            ASSERT_TRUE(note.Note(lines, error, step.Kind)) << error.toStdString();
+        }
+        TEqualRowsNoted since;
+        QString error;
+        ASSERT_TRUE(EqualRowsNotedSince(
+            dir.path(), digest, 4, [](const TStoredBy& By) { return By.File == QLatin1String("a.csv"); },
+            [](const TStoredBy& By) { return By.File.startsWith(QLatin1String("a-check-")); }, since, &error))
+            << error.toStdString();
+        EXPECT_EQ(since.Placed, c.Placed);
+        if (c.Placed) {
+            EXPECT_EQ(since.Stored, c.Stored);
+            EXPECT_EQ(since.Undecided, c.Undecided);
+        }
+    }
+}
+
 TEST(SentSavesTest, ARunsFileIsKeptWhileItsRowsAreUndecided)
 {
     QTemporaryDir dir;

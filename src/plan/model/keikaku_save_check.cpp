@@ -4,6 +4,7 @@
 // reported as done.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <set>
@@ -278,9 +279,106 @@ bool SamePart(const plat::Json& Stored, const plat::Json& Want)
            (plat::JsonMemberText(Stored, "bunm") == text("bunm") && plat::JsonMemberText(Stored, "bucd") == text("bucd"));
 }
 
+// The values of a part of the save's expectation that tell equal standard
+// parts (its texts and quantity), as one text.
+std::string AlikeValues(const plat::Json& Want)
+{
+    plat::Json v = plat::Json::object();
+    for (const char* key : kRowTexts)
+        if (const plat::Json* m = plat::JsonMember(Want, key))
+            v[key] = *m;
+    if (const plat::Json* m = plat::JsonMember(Want, "suryo"))
+        v["suryo"] = *m;
+    return plat::JsonDump(v);
+}
+
+// The standard parts a save added that the order holds alike at their
+// serials with every value sent, judged by counts (see KeikakuJudgeSave):
+// Saved, Absent or Unknown, with the reason in Why.
+TSaveFound CountedAlike(const std::vector<const plat::Json*>& Alike, int FirstAdded,
+                        const std::map<int, const plat::Json*>& Parts, std::map<int, std::set<int>>& StepsOfPart,
+                        const TEqualRowsSinceFn& Since, QString& Why)
+{
+    // Equal parts the save added, by their values.
+    std::map<std::string, std::vector<const plat::Json*>> groups;
+    for (const plat::Json* e : Alike)
+        groups[AlikeValues(*e)].push_back(e);
+    bool saved = false, absent = false;
+    for (const auto& [values, group] : groups) {
+        const plat::Json& e = *group.front();
+        const QString name = plat::JsonMemberText(e, "bunm");
+        // The digests of their rows (equal values may be rows of other
+        // dates: each digest counted once).
+        std::set<std::string> digests;
+        for (const plat::Json* p : group) {
+            const plat::Json* keys = plat::JsonMember(*p, "keys");
+            bool read = keys && keys->is_array() && !keys->empty();
+            if (read)
+                for (const plat::Json& k : *keys) {
+                    if (!k.is_array() || k.empty() || !k[0].is_string()) {
+                        read = false;
+                        break;
+                    }
+                    digests.insert(k[0].get<std::string>());
+                }
+            if (!read) {
+                Why = QStringLiteral("the save's expectation names no row of its part %1 (%2): the equal rows of "
+                                     "other files cannot be counted")
+                          .arg(IdOf(*p, "buno"))
+                          .arg(name);
+                return TSaveFound::Unknown;
+            }
+        }
+        int all = 0, after = 0;
+        for (const auto& [no, part] : Parts) {
+            QString unused;
+            if (!PartHolds(*part, StepsOfPart[no], e, unused))
+                continue;
+            ++all;
+            if (no >= FirstAdded)
+                ++after;
+        }
+        const int m = static_cast<int>(group.size());
+        int stored = 0, undecided = 0;
+        for (const std::string& d : digests) {
+            const TEqualRowsSince facts = Since(QByteArray::fromStdString(d), all + m + 1);
+            if (!facts.Known) {
+                Why = QStringLiteral("the rows of other files equal to its part %1 (%2) cannot be placed before or "
+                                     "after the save")
+                          .arg(IdOf(e, "buno"))
+                          .arg(name);
+                return TSaveFound::Unknown;
+            }
+            stored += facts.Stored;
+            undecided += facts.Undecided;
+        }
+        const bool ifStored = after >= m + stored && after <= m + stored + undecided;
+        const bool ifAbsent = after >= stored && after <= stored + undecided;
+        const QString counts = QStringLiteral("the order holds %1 of its part %2 (%3) from the save's serials on, the "
+                                              "save sent %4, other files stored %5 since")
+                                   .arg(after)
+                                   .arg(IdOf(e, "buno"))
+                                   .arg(name)
+                                   .arg(m)
+                                   .arg(stored) +
+                              (undecided > 0 ? QStringLiteral(" and %1 not decided yet").arg(undecided) : QString());
+        if (ifStored == ifAbsent) {
+            Why = counts + QStringLiteral(": the count tells neither way");
+            return TSaveFound::Unknown;
+        }
+        (ifStored ? saved : absent) = true;
+        if (saved && absent) {
+            Why = counts + QStringLiteral(": its parts counted tell both ways");
+            return TSaveFound::Unknown;
+        }
+        Why = counts;
+    }
+    return absent ? TSaveFound::Absent : TSaveFound::Saved;
+}
+
 } // namespace
 
-TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer)
+TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer, const TEqualRowsSinceFn& Since)
 {
     std::map<int, const plat::Json*> parts;
     for (const plat::Json& p : ArrayOf(Answer, "parts"))
@@ -298,16 +396,27 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     // holding what it held before (evidence against it), or a part someone
     // changed since.
     bool made = false, against = false;
-    // A part the save added without part number and without steps (a
-    // standard part) is known at its serial only by its name, code and
-    // values, which another file's equal part added since at that serial
-    // (the client numbers a new part after the order's last number) holds
-    // as well: such evidence decides only where no other part the save
-    // added speaks against it (missing, or another part at its serial). An
-    // update holding its values from before does not: another file may
-    // have set them so since.
+    // A part the save added is known for sure only by a step id drawn for
+    // this save alone. Held at its serial without one (by its part number,
+    // or without number by its name and code, or by every value it sent,
+    // steps none), it may be another file's equal part added since at that
+    // serial (the client numbers a new part after the order's last number,
+    // which a save never stored leaves to the next part added: the same
+    // part number recurs in the day files of an order, a standard part in
+    // all of them): such evidence decides only where no other part the
+    // save added speaks against it (missing, or another part at its
+    // serial). An update holding its values from before does not: another
+    // file may have set them so since.
     bool madeAlike = false, againstAdded = false;
     QString madeWhy, againstWhy, alikeWhy;
+    // Numbered parts held so at their serials, with their lines; standard
+    // parts held so with every value the save sent (one held only by its
+    // name and code, its values changed since by someone, is not counted:
+    // the rows of other files equal to it are not known).
+    std::vector<std::pair<int, std::vector<int>>> alikeNumbered;
+    std::vector<const plat::Json*> alikeStandard;
+    // The first serial the save gave a part it added.
+    int firstAdded = INT_MAX;
     std::vector<std::pair<int, std::vector<int>>> changed;
     // Parts the save added, found by their step ids, changed since.
     std::vector<int> changedSince;
@@ -345,47 +454,59 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
         }
         const bool holdsBefore =
             before && found != parts.end() && PartHolds(*found->second, stepsOfPart[no], *before, unused);
+        if (added)
+            firstAdded = std::min(firstAdded, no);
         if (holdsNew && holdsBefore)
             continue; // the save set what was there: no evidence either way
-        const bool alike = added && StepIdsOf(e).empty() && plat::JsonMemberText(e, "buban").isEmpty();
-        if (alike && found != parts.end() && (holdsNew || SamePart(*found->second, e))) {
-            madeAlike = true;
-            if (alikeWhy.isEmpty())
-                alikeWhy = QStringLiteral("the part %1 holds a part without number of the name and code the save sent")
-                               .arg(no);
-            if (!holdsNew) {
-                changedSince.push_back(no);
-                for (const int l : lines)
-                    j.ChangedSince[l] = no;
-            }
-            continue;
-        }
-        if (holdsNew) {
-            made = true;
-            if (madeWhy.isEmpty())
-                madeWhy = QStringLiteral("the part %1 holds what the save sent").arg(no);
-            continue;
-        }
         if (added && found != parts.end()) {
-            // A part the save added is known by what only the save gave it:
-            // a step id drawn for this save alone, or its part serial (buno)
-            // held by the same part (SamePart), whatever its values and
-            // steps now (a pattern applied again under new step ids, a
-            // quantity changed by someone). Stored: its values are kept, and
-            // it is neither written back nor added again.
+            // A step id drawn for this save alone: its part, whatever its
+            // values now (renamed, a quantity changed by someone, one of
+            // its steps deleted). Stored: its values are kept, and it is
+            // neither written back nor added again.
             const std::set<int> drawn = StepIdsOf(e);
             const std::set<int>& stored = stepsOfPart[no];
-            if (std::any_of(drawn.begin(), drawn.end(), [&](int Id) { return stored.count(Id) > 0; }) ||
-                SamePart(*found->second, e)) {
+            if (std::any_of(drawn.begin(), drawn.end(), [&](int Id) { return stored.count(Id) > 0; })) {
                 made = true;
-                changedSince.push_back(no);
-                for (const int l : lines)
-                    j.ChangedSince[l] = no;
+                if (holdsNew) {
+                    if (madeWhy.isEmpty())
+                        madeWhy = QStringLiteral("the part %1 holds what the save sent").arg(no);
+                } else {
+                    changedSince.push_back(no);
+                    for (const int l : lines)
+                        j.ChangedSince[l] = no;
+                }
+                continue;
+            }
+            // Held by the same part (SamePart) or by every value the save
+            // sent, none of its steps: its own, or another file's equal
+            // part added since at that serial (see above).
+            if (holdsNew || SamePart(*found->second, e)) {
+                madeAlike = true;
+                if (alikeWhy.isEmpty())
+                    alikeWhy = QStringLiteral("the part %1 is the one the save added (its serial, and its part number "
+                                              "or without one its name and code)")
+                                   .arg(no);
+                if (!holdsNew) {
+                    changedSince.push_back(no);
+                    for (const int l : lines)
+                        j.ChangedSince[l] = no;
+                }
+                // Should the save prove not stored, a part of its number
+                // there was added since by someone: left as it is.
+                if (!plat::JsonMemberText(e, "buban").isEmpty())
+                    alikeNumbered.emplace_back(no, lines);
+                else if (drawn.empty() && holdsNew)
+                    alikeStandard.push_back(&e);
                 continue;
             }
             // Another part holds the serial the save gave it: the save was
             // not stored, and its number went to a part added since.
             why += QStringLiteral(", another part in its place (the save's serial went to a part added since)");
+        } else if (holdsNew) {
+            made = true;
+            if (madeWhy.isEmpty())
+                madeWhy = QStringLiteral("the part %1 holds what the save sent").arg(no);
+            continue;
         }
         if (added) {
             // A part of the number the save gave its part, at another
@@ -419,7 +540,25 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
         }
         changed.emplace_back(no, lines);
     }
-    if (made || (madeAlike && !againstAdded)) {
+    bool countedAbsent = false;
+    if (!made && madeAlike && !againstAdded && Since && !alikeStandard.empty()) {
+        QString why;
+        const TSaveFound counted = CountedAlike(alikeStandard, firstAdded, parts, stepsOfPart, Since, why);
+        if (counted == TSaveFound::Unknown) {
+            j.Found = TSaveFound::Unknown;
+            j.Why = why;
+            j.ChangedSince.clear();
+            return j;
+        }
+        if (counted == TSaveFound::Absent) {
+            countedAbsent = true;
+            against = true;
+            againstWhy = why;
+        } else {
+            alikeWhy += QStringLiteral(" (") + why + u')';
+        }
+    }
+    if (made || (madeAlike && !againstAdded && !countedAbsent)) {
         j.Found = TSaveFound::Saved;
         j.Why = made ? madeWhy : alikeWhy;
         for (const int no : changedSince) {
@@ -432,8 +571,13 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     }
     j.ChangedSince.clear();
     if (madeAlike)
-        againstWhy += QStringLiteral(" (a part without number of the name and code the save sent, at its serial, may "
-                                     "be another file's added since)");
+        againstWhy += QStringLiteral(" (a part at its serial of the part number the save sent, or without number of "
+                                     "its name and code, without a step id the save drew, may be another file's "
+                                     "added since)");
+    // The save did not store its numbered parts: a part of such a number at
+    // the serial it gave it was added since by someone (another file's row
+    // of that part), never to be set back to the save's older values.
+    changed.insert(changed.end(), alikeNumbered.begin(), alikeNumbered.end());
     if (!against && changed.empty()) {
         j.Found = TSaveFound::Saved;
         return j;

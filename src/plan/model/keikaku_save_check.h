@@ -124,6 +124,20 @@ struct TSaveJudgement
     std::map<int, int> ChangedSince;
 };
 
+// What the memory of rows stored says of the rows equal to a standard part a
+// save added (by the digest of what its row stores, its order among it):
+// how many of them imports other than the save's own noted after that save
+// was sent, stored and not decided yet. Known false when that cannot be
+// told (an import not placed before or after that save, the memory not
+// read). MaxRank: the ranks among equal rows of a file worth looking at.
+struct TEqualRowsSince
+{
+    bool Known = false;
+    int Stored = 0;
+    int Undecided = 0;
+};
+using TEqualRowsSinceFn = std::function<TEqualRowsSince(const QByteArray& DigestHex, int MaxRank)>;
+
 // Judges a save by what only it can have made: stored when the order holds
 // a part it adds, or a part it updates with the values it sent (where they
 // differ from those before). A part it adds is found by the part serial
@@ -145,8 +159,21 @@ struct TSaveJudgement
 // where no other part it adds speaks against it (missing, or another part
 // at its serial). A part holding the same values before and after tells
 // nothing; a save nothing tells of is stored (the order holds its values).
+// With Since (the facts the memory of rows stored keeps), a save found only
+// by standard parts alike at their serials (and numbered parts known
+// without a step id) is judged by counts: the parts the order holds of
+// each such part's values at the save's serials and later (the client
+// numbers new parts after the order's last one, so those were all added
+// after the save's read) against the save's own (M) and the equal rows
+// other imports stored since it (O; U not decided yet): M + O of them,
+// stored; O, not stored; a count either way, or none, or facts not known
+// (Since says so, or the expectation names no rows), Unknown. A standard
+// part held only by its name and code (its values changed since by
+// someone) is not counted, for the equal rows of other files are known by
+// their values. Without Since such a save is stored, as in the read-back
+// right after the save, its order locked.
 // An Expect of the wrong shape raises EJsonError.
-TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer);
+TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer, const TEqualRowsSinceFn& Since = {});
 
 // Whether KeikakuJudgeSave finds the save stored (Why: the reason).
 bool KeikakuExpectFoundIn(const plat::Json& Expect, const plat::Json& Answer, QString& Why);

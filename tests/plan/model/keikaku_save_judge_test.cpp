@@ -97,6 +97,11 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
     // (fault: the part the save's only when all of its drawn step ids are
     // there).
     Json addedStepDeleted = Values("Bracket, welded", 3, {901});
+    // Another file's part of the number the save gave its part, under the
+    // step ids drawn by that file's save.
+    Json numberedByOther = numbered;
+    numberedByOther["bunm"] = "Flange v2";
+    numberedByOther["steps"] = Json::array({960});
     Json numberedPlain = numbered;
     numberedPlain["steps"] = Json::array();
     Json numberedPlainChanged = numberedPlain;
@@ -191,6 +196,33 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
         {"a standard part alike at its serial beside its numbered part",
          Expect({Sent(7, plain, true, nullptr, {3}), Sent(8, numbered, true, nullptr, {4})}),
          Answer({{7, plain}, {8, numbered}}), TSaveFound::Saved, {}},
+        // A save never stored; other files' saves since added a part of the
+        // number it gave its numbered part, at the serial it gave it (the
+        // same part number recurs in an order's day files), and other parts
+        // at the serials of its other added parts. Without a step id the
+        // save drew, the part of its number proves nothing; it was added
+        // since, so its line is left as the part is (fault: the part of its
+        // number taken as the save's, the save judged stored, and its
+        // standard parts lost; the site simulator's seed 73).
+        {"a part of its number at its serial without its steps, other parts at its other serials",
+         Expect({Sent(3, numbered, true, nullptr, {2}), Sent(4, plain, true, nullptr, {3}),
+                 Sent(5, Values("Bolt", 4, {}), true, nullptr, {4})}),
+         Answer({{3, numberedByOther}, {4, numberedOther}, {5, plainOther}}), TSaveFound::Absent, {2}},
+        // The same beside updates holding their values from before (fault:
+        // stored, the updates not made and the added parts lost; seed 173).
+        {"updates holding the values from before, a part of its number at its serial, a nut at the next",
+         Expect({Sent(1, shaftNew, false, &shaft, {7}), Sent(8, numberedPlain, true, nullptr, {2}),
+                 Sent(9, plain, true, nullptr, {3})}),
+         Answer({{1, shaft}, {8, numberedPlainChanged}, {9, plainOther}}), TSaveFound::Absent, {2}},
+        // Alone, the part of its number at its serial is the save's, its
+        // pattern applied again under new step ids.
+        {"a part of its number at its serial with other steps, changed since",
+         Expect({Sent(3, numbered, true, nullptr, {2})}), Answer({{3, numberedByOther}}), TSaveFound::Saved, {},
+         {{2, 3}}},
+        // A step id the save drew proves it whatever else the order holds.
+        {"an added part with a step id the save drew beside another part at its other serial",
+         Expect({Sent(3, numbered, true, nullptr, {2}), Sent(4, plain, true, nullptr, {3})}),
+         Answer({{3, numberedChanged}, {4, plainOther}}), TSaveFound::Saved, {}, {{2, 3}}},
         {"an added part missing beside an update to the values it had",
          Expect({Sent(1, shaft, false, &shaft, {2}), Sent(7, added, true, nullptr, {3})}), Answer({{1, shaft}}),
          TSaveFound::Absent, {}},
@@ -208,6 +240,97 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
         if (c.Found == TSaveFound::Absent && QString::fromLatin1(c.Name).contains(QLatin1String("another"))) {
             EXPECT_TRUE(j.Why.contains(QLatin1String("another part in its place"))) << j.Why.toStdString();
         }
+    }
+}
+
+// A save found only by standard parts alike at their serials, judged by the
+// facts the memory of rows stored keeps: the equal rows other files stored
+// since the save, against the parts the order holds of those values from
+// the save's serials on (the client numbers new parts after the order's
+// last one). Fault put back, the count left out: every row below that is
+// not Saved was Saved (the save judged stored, its standard parts lost).
+TEST(KeikakuJudgeSave, CountsStandardPartsAlikeByTheEqualRowsOtherFilesStoredSince)
+{
+    const Json bolt = Values("Bolt", 4, {});
+    Json boltChanged = bolt;
+    boltChanged["suryo"] = 6;
+    const Json nut = Values("Nut", 2, {});
+    Json flange = Values("Flange", 2, {903});
+    flange["buban"] = "F-10";
+    const auto keyed = [](Json Part, const char* Digest, int Rank) {
+        Part["keys"] = Json::array({Json::array({Digest, Rank})});
+        return Part;
+    };
+    // The order's last part was 6 at the save's read: it gave 7 on.
+    const Json sentBolt = keyed(Sent(7, bolt, true, nullptr, {3}), "b0", 1);
+    const Json sentBolt2 = keyed(Sent(8, bolt, true, nullptr, {4}), "b0", 2);
+    const Json sentNut = keyed(Sent(8, nut, true, nullptr, {4}), "n0", 1);
+    const auto since = [](int Stored, int Undecided = 0, bool Known = true) {
+        TEqualRowsSince f;
+        f.Known = Known;
+        f.Stored = Stored;
+        f.Undecided = Undecided;
+        return f;
+    };
+    struct TCase
+    {
+        const char* Name;
+        Json Expect;
+        Json Answer;
+        TEqualRowsSince Since;
+        TSaveFound Found;
+    };
+    const TCase cases[] = {
+        {"not stored: another file's equal part since took its serial", Expect({sentBolt}), Answer({{7, bolt}}),
+         since(1), TSaveFound::Absent},
+        {"stored: another file's equal part since at the next serial", Expect({sentBolt}),
+         Answer({{7, bolt}, {8, bolt}}), since(1), TSaveFound::Saved},
+        {"stored: no other file's equal row since", Expect({sentBolt}), Answer({{7, bolt}}), since(0),
+         TSaveFound::Saved},
+        // An equal part the order held before the save is no part of the
+        // count (fault: counted, the save taken as stored).
+        {"not stored: an equal part before the save's serials", Expect({sentBolt}),
+         Answer({{2, bolt}, {7, bolt}}), since(1), TSaveFound::Absent},
+        {"another file's equal row not decided yet", Expect({sentBolt}), Answer({{7, bolt}}), since(0, 1),
+         TSaveFound::Unknown},
+        {"the other files' rows not placed before or after the save", Expect({sentBolt}), Answer({{7, bolt}}),
+         since(0, 0, false), TSaveFound::Unknown},
+        {"two equal parts sent, one other since, three there", Expect({sentBolt, sentBolt2}),
+         Answer({{7, bolt}, {8, bolt}, {9, bolt}}), since(1), TSaveFound::Saved},
+        {"two equal parts sent, one other since, two there: a count neither way", Expect({sentBolt, sentBolt2}),
+         Answer({{7, bolt}, {8, bolt}}), since(1), TSaveFound::Unknown},
+        {"a bolt and a nut, each taken by another file's since", Expect({sentBolt, sentNut}),
+         Answer({{7, bolt}, {8, nut}}), since(1), TSaveFound::Absent},
+        // Held by its name and code only (its quantity changed since by
+        // someone): not counted, for other files' equal rows are known by
+        // their values; taken as the save's, as without the facts.
+        {"a part alike by its name and code only, changed since", Expect({sentBolt}), Answer({{7, boltChanged}}),
+         since(1), TSaveFound::Saved},
+        {"a part alike whose rows the expectation does not name", Expect({Sent(7, bolt, true, nullptr, {3})}),
+         Answer({{7, bolt}}), since(0), TSaveFound::Unknown},
+        // A step id the save drew proves it: nothing is counted.
+        {"a part with a step id the save drew beside", Expect({sentBolt, Sent(8, flange, true, nullptr, {4})}),
+         Answer({{7, bolt}, {8, flange}}), since(1), TSaveFound::Saved},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int asked = 0;
+        const TSaveJudgement j = KeikakuJudgeSave(c.Expect, c.Answer, [&](const QByteArray& Digest, int MaxRank) {
+            ++asked;
+            EXPECT_TRUE(Digest == "b0" || Digest == "n0") << Digest.toStdString();
+            // Every rank a file's equal rows can have in the order counted.
+            EXPECT_GE(MaxRank, static_cast<int>(c.Answer["parts"].size()));
+            return c.Since;
+        });
+        EXPECT_EQ(j.Found, c.Found) << j.Why.toStdString();
+        if (c.Found == TSaveFound::Absent || QString::fromLatin1(c.Name).contains(QLatin1String("other since"))) {
+            EXPECT_GT(asked, 0);
+        }
+        if (c.Found == TSaveFound::Absent) {
+            EXPECT_TRUE(j.ChangedSince.empty());
+        }
+        // Without the facts, as in the read-back right after the save: stored.
+        EXPECT_EQ(KeikakuJudgeSave(c.Expect, c.Answer).Found, TSaveFound::Saved);
     }
 }
 
