@@ -305,8 +305,15 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     // as well: such evidence decides only where no other part the save
     // added speaks against it (missing, or another part at its serial). An
     // update holding its values from before does not: another file may
-    // have set them so since.
+    // have set them so since. So it is with a part found at its serial only
+    // by its part number (or name and code), holding other values and none
+    // of the step ids the save drew: another file's row of that part number
+    // adds it at that serial too, once the save stored nothing.
     bool madeAlike = false, againstAdded = false;
+    // Parts found so, with their lines: where the save is judged not
+    // stored, a part of that number is in the order all the same, and is
+    // left as it is.
+    std::vector<std::pair<int, std::vector<int>>> byNumberAlone;
     QString madeWhy, againstWhy, alikeWhy;
     std::vector<std::pair<int, std::vector<int>>> changed;
     // Parts the save added, found by their step ids, changed since.
@@ -375,9 +382,16 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
             // it is neither written back nor added again.
             const std::set<int> drawn = StepIdsOf(e);
             const std::set<int>& stored = stepsOfPart[no];
-            if (std::any_of(drawn.begin(), drawn.end(), [&](int Id) { return stored.count(Id) > 0; }) ||
-                SamePart(*found->second, e)) {
-                made = true;
+            const bool drawnHeld =
+                std::any_of(drawn.begin(), drawn.end(), [&](int Id) { return stored.count(Id) > 0; });
+            if (drawnHeld || SamePart(*found->second, e)) {
+                if (drawnHeld) {
+                    made = true;
+                } else {
+                    madeAlike = true;
+                    if (!plat::JsonMemberText(e, "buban").isEmpty())
+                        byNumberAlone.emplace_back(no, lines);
+                }
                 changedSince.push_back(no);
                 for (const int l : lines)
                     j.ChangedSince[l] = no;
@@ -432,8 +446,11 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     }
     j.ChangedSince.clear();
     if (madeAlike)
-        againstWhy += QStringLiteral(" (a part without number of the name and code the save sent, at its serial, may "
-                                     "be another file's added since)");
+        againstWhy += QStringLiteral(" (a part of the part number, or without number of the name and code, the save "
+                                     "sent, at its serial, may be another file's added since)");
+    // A part of the number the save sent at its serial, with other values:
+    // whoever added it, it is left as it is.
+    changed.insert(changed.end(), byNumberAlone.begin(), byNumberAlone.end());
     if (!against && changed.empty()) {
         j.Found = TSaveFound::Saved;
         return j;

@@ -143,9 +143,14 @@ struct TSaveJudgement
 // serial only by its name, code and values, which another file's equal
 // part added since at that serial holds too: it shows the save stored only
 // where no other part it adds speaks against it (missing, or another part
-// at its serial). A part holding the same values before and after tells
-// nothing; a save nothing tells of is stored (the order holds its values).
-// An Expect of the wrong shape raises EJsonError.
+// at its serial). So does a part it adds found at its serial by its part
+// number (or name and code) alone, holding other values and none of the
+// step ids the save drew: another file's row of that part number adds it
+// there too once the save stored nothing. Where the save is then judged not
+// stored, a numbered part so found is left as it is (ChangedParts). A part
+// holding the same values before and after tells nothing; a save nothing
+// tells of is stored (the order holds its values). An Expect of the wrong
+// shape raises EJsonError.
 TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answer);
 
 // Whether KeikakuJudgeSave finds the save stored (Why: the reason).
