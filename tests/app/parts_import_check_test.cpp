@@ -204,6 +204,56 @@ TEST_F(PartsImportTest, ACheckFilePutsNoOlderValueOverALaterFilesPart)
     }
 }
 
+// A save whose answer was lost and that stored nothing: a bolt without part
+// number and a new part A-930. Another part goes in first and takes the
+// bolt's serial; the other PC's later file then holds A-930 at newer values
+// (the planner's update row of a part it takes for stored), which adds it
+// at the very serial the save gave it. The check file's import, every
+// question at its default, stores the bolt and passes A-930 over (the later
+// file's values hold). (Fault put back: the part number at the save's
+// serial taken as the save's own whatever its values, the save judged
+// stored and the bolt passed over as in its order already, lost.)
+TEST_F(PartsImportTest, APartOfTheSavesNumberAtItsSerialAddedByAnotherFileDoesNotMakeTheSaveStored)
+{
+    DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+    const QString bolt = QStringLiteral("SZ0001,,ボルト,4,");
+    const auto query = [&](const QString& Where) {
+        return Query(QStringLiteral("SELECT BUNM, SURYO FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' AND %1").arg(Where));
+    };
+    WriteCsv({kTitle, bolt, QStringLiteral("SZ0001,A-930,旧値,4,")}, QStringLiteral("day1.csv"));
+    ImportFileNamed(QStringLiteral("day1.csv"));
+    const TRunView first = Run([&](TFrmQtx4410&) { Fault(LostSaveFaults({QStringLiteral("SZ0001")}, false)); });
+    ASSERT_FALSE(first.CheckFile.isEmpty()) << first.ErrLogAll.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ClearFaults());
+    ASSERT_EQ(query(QStringLiteral("BUNM = 'ボルト'")), QStringList());
+    NextSecond();
+    {
+        const TOtherPC pc2;
+        WriteCsv({kTitle, QStringLiteral("SZ0001,A-940,別部品,1,")}, QStringLiteral("other.csv"));
+        ImportFileNamed(QStringLiteral("other.csv"));
+        ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
+        NextSecond();
+        WriteCsv({kTitle, QStringLiteral("SZ0001,A-930,新値,9,")}, QStringLiteral("day2.csv"));
+        ImportFileNamed(QStringLiteral("day2.csv"));
+        ASSERT_EQ(Run().Results, QStringList({"OK:I"}));
+    }
+    // The serials as the road needs them: A-930 where the save put it.
+    const QStringList serials = Query(QStringLiteral(
+        "SELECT BUBAN FROM BUHINKOMST WHERE SEIZONO = 'SZ0001' ORDER BY BUNO DESC LIMIT 2"));
+    ASSERT_EQ(serials, QStringList({"A-930", "A-940"}));
+    NextSecond();
+    ASSERT_TRUE(ImportCopyOf(first.CheckFile));
+    const TRunView check = Run();
+    ASSERT_EQ(check.Results.size(), 2) << check.ErrLogAll.toStdString();
+    EXPECT_EQ(check.Results[0], QStringLiteral("OK:I")) << check.ErrLogAll.toStdString();
+    EXPECT_TRUE(check.Results[1].startsWith(QStringLiteral("SP:Passed over: its part was set by the import of "
+                                                          "day2.csv (its line 2) at ")))
+        << check.Results[1].toStdString();
+    EXPECT_EQ(query(QStringLiteral("BUNM = 'ボルト'")), QStringList({"ボルト|4"}));
+    EXPECT_EQ(query(QStringLiteral("BUBAN = 'A-930'")), QStringList({"新値|9"}));
+    EXPECT_TRUE(check.RestFile.isEmpty() && check.CheckFile.isEmpty()) << check.ErrLogAll.toStdString();
+}
+
 // A save whose answer was lost leaves its rows undecided for every other
 // import until its check file is imported: the kept file, corrected, or
 // copied to another PC sharing the error-log folder, imported before the

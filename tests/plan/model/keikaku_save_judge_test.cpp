@@ -184,6 +184,27 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
         {"a part of the number the save added, at a serial of its own, the save's serial empty",
          Expect({Sent(7, numbered, true, nullptr, {3}), Sent(8, plain, true, nullptr, {4})}),
          Answer({{9, numberedChanged}}), TSaveFound::Absent, {3}},
+        // A save never stored; another file's row of the numbered part it
+        // added (an update row of that part, which adds it) took the very
+        // serial the save gave it, other parts the serials of its other
+        // parts. The part number alone at its serial, with other values and
+        // none of the save's step ids, proves nothing; the part is left as
+        // it is (fault put back, the part number at its serial taken as the
+        // save's own: Saved, and the numbered and standard parts the save
+        // meant lost, as the simulator's seeds 285 and 339 showed).
+        {"its numbered part at its serial with other values, another part at the serial of its standard part",
+         Expect({Sent(7, plain, true, nullptr, {3}), Sent(8, numberedPlain, true, nullptr, {4})}),
+         Answer({{7, plainOther}, {8, numberedPlainChanged}}), TSaveFound::Absent, {4}},
+        {"its numbered part at its serial without the steps it drew, another part at the serial of its part",
+         Expect({Sent(7, added, true, nullptr, {3}), Sent(8, numbered, true, nullptr, {4})}),
+         Answer({{7, Values("Bolt", 3, {950})}, {8, numberedPlainChanged}}), TSaveFound::Absent, {4}},
+        {"its numbered part at its serial with other values, its standard part missing",
+         Expect({Sent(7, plain, true, nullptr, {3}), Sent(8, numberedPlain, true, nullptr, {4})}),
+         Answer({{8, numberedPlainChanged}}), TSaveFound::Absent, {4}},
+        // Nothing against it: taken as stored, the part changed since.
+        {"its numbered part at its serial with other values beside its standard part, changed since",
+         Expect({Sent(7, plain, true, nullptr, {3}), Sent(8, numberedPlain, true, nullptr, {4})}),
+         Answer({{7, plain}, {8, numberedPlainChanged}}), TSaveFound::Saved, {}, {{4, 8}}},
         // Nothing against it: the save is taken as stored. An update
         // holding its values from before speaks not against it: another
         // file may have set them so since (fault: a stored save judged
