@@ -544,13 +544,14 @@ TSaveJudgement KeikakuJudgeSave(const plat::Json& Expect, const plat::Json& Answ
     if (!made && madeAlike && !againstAdded && Since && !alikeStandard.empty()) {
         QString why;
         const TSaveFound counted = CountedAlike(alikeStandard, firstAdded, parts, stepsOfPart, Since, why);
+        // A count that tells neither way (a row of another save not decided
+        // yet, rows not placed, groups telling both ways) proves nothing:
+        // the save is judged as without it. Left undecided, its rows would
+        // go into a new check file whose import meets the same count again,
+        // and so on without end.
         if (counted == TSaveFound::Unknown) {
-            j.Found = TSaveFound::Unknown;
-            j.Why = why;
-            j.ChangedSince.clear();
-            return j;
-        }
-        if (counted == TSaveFound::Absent) {
+            alikeWhy += QStringLiteral(" (not told by the count: ") + why + u')';
+        } else if (counted == TSaveFound::Absent) {
             countedAbsent = true;
             against = true;
             againstWhy = why;

@@ -167,7 +167,10 @@ using TEqualRowsSinceFn = std::function<TEqualRowsSince(const QByteArray& Digest
 // after the save's read) against the save's own (M) and the equal rows
 // other imports stored since it (O; U not decided yet): M + O of them,
 // stored; O, not stored; a count either way, or none, or facts not known
-// (Since says so, or the expectation names no rows), Unknown. A standard
+// (Since says so, or the expectation names no rows) proves nothing, and
+// the save is judged as without the count (stored: left undecided, its
+// rows would go into a new check file whose import met the same count
+// again, without end). A standard
 // part held only by its name and code (its values changed since by
 // someone) is not counted, for the equal rows of other files are known by
 // their values. Without Since such a save is stored, as in the read-back

@@ -270,6 +270,10 @@ TEST(KeikakuJudgeSave, DecidesByWhatOnlyTheSaveMade)
 // the save's serials on (the client numbers new parts after the order's
 // last one). Fault put back, the count left out: every row below that is
 // not Saved was Saved (the save judged stored, its standard parts lost).
+// A count that tells neither way proves nothing: the save is judged as
+// without it, found (fault put back, such a count left Unknown: its rows
+// went into a new check file whose import met the same count again, one
+// check file after another, and rows were stored twice on the way).
 TEST(KeikakuJudgeSave, CountsStandardPartsAlikeByTheEqualRowsOtherFilesStoredSince)
 {
     const Json bolt = Values("Bolt", 4, {});
@@ -313,22 +317,26 @@ TEST(KeikakuJudgeSave, CountsStandardPartsAlikeByTheEqualRowsOtherFilesStoredSin
         {"not stored: an equal part before the save's serials", Expect({sentBolt}),
          Answer({{2, bolt}, {7, bolt}}), since(1), TSaveFound::Absent},
         {"another file's equal row not decided yet", Expect({sentBolt}), Answer({{7, bolt}}), since(0, 1),
-         TSaveFound::Unknown},
+         TSaveFound::Saved},
         {"the other files' rows not placed before or after the save", Expect({sentBolt}), Answer({{7, bolt}}),
-         since(0, 0, false), TSaveFound::Unknown},
+         since(0, 0, false), TSaveFound::Saved},
         {"two equal parts sent, one other since, three there", Expect({sentBolt, sentBolt2}),
          Answer({{7, bolt}, {8, bolt}, {9, bolt}}), since(1), TSaveFound::Saved},
         {"two equal parts sent, one other since, two there: a count neither way", Expect({sentBolt, sentBolt2}),
-         Answer({{7, bolt}, {8, bolt}}), since(1), TSaveFound::Unknown},
+         Answer({{7, bolt}, {8, bolt}}), since(1), TSaveFound::Saved},
         {"a bolt and a nut, each taken by another file's since", Expect({sentBolt, sentNut}),
          Answer({{7, bolt}, {8, nut}}), since(1), TSaveFound::Absent},
+        // The bolt's count says stored (two there, the save's and another
+        // file's since), the nut's not stored (one there, another file's).
+        {"a bolt and a nut whose counts tell both ways", Expect({sentBolt, sentNut}),
+         Answer({{7, bolt}, {8, nut}, {9, bolt}}), since(1), TSaveFound::Saved},
         // Held by its name and code only (its quantity changed since by
         // someone): not counted, for other files' equal rows are known by
         // their values; taken as the save's, as without the facts.
         {"a part alike by its name and code only, changed since", Expect({sentBolt}), Answer({{7, boltChanged}}),
          since(1), TSaveFound::Saved},
         {"a part alike whose rows the expectation does not name", Expect({Sent(7, bolt, true, nullptr, {3})}),
-         Answer({{7, bolt}}), since(0), TSaveFound::Unknown},
+         Answer({{7, bolt}}), since(0), TSaveFound::Saved},
         // A step id the save drew proves it: nothing is counted.
         {"a part with a step id the save drew beside", Expect({sentBolt, Sent(8, flange, true, nullptr, {4})}),
          Answer({{7, bolt}, {8, flange}}), since(1), TSaveFound::Saved},
