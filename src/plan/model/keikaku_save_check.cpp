@@ -311,17 +311,21 @@ TSaveFound CountedAlike(const std::vector<const plat::Json*>& Alike, int FirstAd
         // dates: each digest counted once).
         std::set<std::string> digests;
         for (const plat::Json* p : group) {
+            // Named by every expectation this version writes; an older one
+            // names none, and then nothing is counted. Named otherwise than
+            // as a list of [digest, rank] is an error.
             const plat::Json* keys = plat::JsonMember(*p, "keys");
-            bool read = keys && keys->is_array() && !keys->empty();
-            if (read)
+            if (keys && !keys->is_array())
+                throw EJsonError(
+                    QStringLiteral("The member \"keys\" of a part of the save's expectation is not an array."));
+            if (keys)
                 for (const plat::Json& k : *keys) {
-                    if (!k.is_array() || k.empty() || !k[0].is_string()) {
-                        read = false;
-                        break;
-                    }
+                    if (!k.is_array() || k.empty() || !k[0].is_string())
+                        throw EJsonError(QStringLiteral(
+                            "An element of the member \"keys\" of a part of the save's expectation is not a row key."));
                     digests.insert(k[0].get<std::string>());
                 }
-            if (!read) {
+            if (!keys || keys->empty()) {
                 Why = QStringLiteral("the save's expectation names no row of its part %1 (%2): the equal rows of "
                                      "other files cannot be counted")
                           .arg(IdOf(*p, "buno"))

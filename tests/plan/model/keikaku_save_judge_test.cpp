@@ -380,6 +380,27 @@ TEST(KeikakuJudgeSave, AnExpectationOfTheWrongKindIsNamed)
             EXPECT_TRUE(E.Message().contains(QString::fromLatin1(member))) << E.Message().toStdString();
         }
     }
+
+    // A standard part alike at its serial is counted by its rows' keys, read
+    // strictly: a key of the wrong kind is named, never taken for a save
+    // whose rows are not known (fault: the save judged as without the count).
+    const Json bolt = Values("Bolt", 4, {});
+    Json wrongKeys = Expect({Sent(7, bolt, true, nullptr, {3})});
+    wrongKeys["parts"][0]["keys"] = "b0";
+    Json wrongKey = Expect({Sent(7, bolt, true, nullptr, {3})});
+    wrongKey["parts"][0]["keys"] = Json::array({Json::array({1, 1})});
+    for (const Json& e : {wrongKeys, wrongKey}) {
+        try {
+            KeikakuJudgeSave(e, Answer({{7, bolt}}), [](const QByteArray&, int) {
+                TEqualRowsSince f;
+                f.Known = true;
+                return f;
+            });
+            ADD_FAILURE() << "keys " << e["parts"][0]["keys"].dump() << " were taken";
+        } catch (const EJsonError& E) {
+            EXPECT_TRUE(E.Message().contains(QStringLiteral("\"keys\""))) << E.Message().toStdString();
+        }
+    }
 }
 
 } // namespace
