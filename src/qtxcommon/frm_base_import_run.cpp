@@ -468,6 +468,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         }
         if (writerLast.isEmpty())
             writerLast = QString(since).remove(u'/').remove(u':').replace(u' ', u'-');
+        FBeforeFile.WriterLast = writerLast;
     }
     std::map<TImportId, int> noted;
     std::set<TImportId> imports;
@@ -477,6 +478,8 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             imports.insert(ImportOf(by));
             if (!since.isEmpty() && by.When >= since && by.Stamp <= writerLast)
                 FBeforeFile.AtOnce.insert(ImportOf(by));
+            if (!since.isEmpty() && by.When >= since)
+                FBeforeFile.NotedSince.insert(ImportOf(by));
         }
     for (const auto& [line, list] : FBeforeFile.ByLayout)
         for (const TImportId& import : list)

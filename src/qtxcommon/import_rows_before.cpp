@@ -69,6 +69,30 @@ bool AtOnceOfOtherContent(const std::vector<TImportId>& Imports, const TBeforeFi
     return other;
 }
 
+// Whether a family (Family: its key, Imports: its imports met) imported its
+// file at once with this rest or check file's writer: it started no later
+// than the writer's last row noted and one of its imports noted rows of
+// this file since the writer began (see TBeforeFile::WriterLast); and every
+// import of it read a known content other than this file's.
+bool FamilyAtOnceOfOtherContent(const TFamily& Family, const std::vector<TImportId>& Imports,
+                                const TBeforeFile& File)
+{
+    if (File.Digest.isEmpty() || File.WriterLast.isEmpty() || std::get<1>(Family) > File.WriterLast ||
+        std::none_of(Imports.begin(), Imports.end(),
+                     [&](const TImportId& Import) { return File.NotedSince.count(Import) > 0; }))
+        return false;
+    for (const TImportId& import : Imports) {
+        const auto writer = File.WriterDigests.find(import);
+        const auto own = File.Digests.find(import);
+        const QByteArray content = writer != File.WriterDigests.end() && !writer->second.isEmpty() ? writer->second
+                                   : own != File.Digests.end()                                    ? own->second
+                                                                                                  : QByteArray();
+        if (content.isEmpty() || content == File.Digest)
+            return false;
+    }
+    return !Imports.empty();
+}
+
 } // namespace
 
 TImportId ImportOf(const TStoredBy& By)
@@ -314,7 +338,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         // one-row file re-saved with its fields quoted cannot be told).
         if ((!std::get<0>(thisRun).isEmpty() && SameFamily(family, thisRun)) || sameFile[family])
             group.Kin = TBeforeKin::ThisFile;
-        else if (AtOnceOfOtherContent(group.Imports, File))
+        else if (AtOnceOfOtherContent(group.Imports, File) || FamilyAtOnceOfOtherContent(family, group.Imports, File))
             group.Kin = KinOfShares(s - recurring, r - recurring, std::max(File.Rows, s) - recurring);
         else
             group.Kin = KinOfShares(s, r, std::max(File.Rows, s), recurring, readRows[family]);

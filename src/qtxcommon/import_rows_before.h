@@ -80,7 +80,18 @@
 // nothing of which file it is: two day files of one name holding the same
 // standard parts and a few equal rows would be judged two ways, at the
 // recheck with the few rows it noted so far, and by a killed run's rest
-// file once it has ended and noted them all. Where a content is not known
+// file once it has ended and noted them all. An import and the imports of
+// its rest and check files are one import of one file spread over time:
+// for a rest or check file, a family that started no later than its
+// writer's last row noted and noted rows since its writer began through
+// any of its imports ran at once with it, though its first run was killed
+// before the writer's click (WriterLast, NotedSince). Its shares grow as
+// its rest file goes in: judged by them, the writer's run at its click and
+// its rest file after that rest file would judge one pair of files two
+// ways (two day files sharing their standard parts and half their
+// numbered rows: another file's at the click, with the rows the killed run
+// stored; most of the rest file's whole file once its rest is in, and its
+// standard parts passed over). Where a content is not known
 // (an earlier version's record), such an import is judged by its shares,
 // its r the rows its file holds when its run record says (FileRows), so
 // that what it noted so far does not make it look small. A file imported
@@ -128,6 +139,16 @@ struct TBeforeFile
     std::map<TImportId, std::pair<QString, QString>> WriterMachines;
     // Imports that noted rows while this file's run (or its writer's) went on.
     std::set<TImportId> AtOnce;
+    // For a rest or check file: the last row its writer's run noted
+    // ("yyyymmdd-hhnnss"; its start where it noted none), and the imports
+    // that noted rows of this file since that run began. A family whose
+    // first import started no later than that row and one of whose imports
+    // noted rows since (a run killed before the writer's click, its rest
+    // file imported after it) imported its file at once with this file's
+    // run: its rows noted since are no more evidence than an import's at
+    // once.
+    QString WriterLast;
+    std::set<TImportId> NotedSince;
     // Imports whose runs read this very file (the same bytes).
     std::set<TImportId> SameFile;
     // The rows the files of imports hold, as their run records say: of an

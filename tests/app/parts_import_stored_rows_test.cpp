@@ -1332,6 +1332,89 @@ TEST_F(RowsStoredBeforeTest, ARestFileTakesTheOtherPCsImportOfItsFileThoughAnOld
     }
 }
 
+// Two PCs' day files of one name, each of two orders: PC 1's holds 4
+// numbered parts and a bolt and a washer of each, PC 2's the bolt, the
+// washer and 2 of those numbered parts, another numbered part and a pin
+// (8 of its 12 rows equal to PC 1's: 2s > N). PC 1's import stores order
+// SZ0001 and its save of SZ0002 fails (its rest file); PC 2 clicks after
+// that run has ended, and both its saves fail (its rest file holds all 12
+// rows); PC 1's rest file goes in, then PC 2's. PC 2's run judged PC 1's
+// import at its click by the 6 rows it had noted: another file's. Its rest
+// file, the rest of that same file, judges PC 1's family, which started
+// before its writer's last row and noted rows since through its rest file,
+// as an import at once: by the numbered rows alone (4 of 8), another file's,
+// and stores its bolts and washers. Each file's standard parts once for each
+// file. Fault: a family at once only through one of its imports that both
+// started before the writer's last row and noted rows since (the judgement
+// by all its shares: 8 of 12, this file's): PC 2's 4 bolts and washers
+// passed over as stored by an earlier import of its file, stored once.
+TEST_F(RowsStoredBeforeTest, ARestFileJudgesTheFamilyOfAnImportEndedBeforeItsWritersClickAsItsWriterDid)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    const QString otherDir = App->Path() + QStringLiteral("/pc2");
+    QDir().mkpath(otherDir);
+    Columns(kColumns, true);
+    const QStringList orders = {QStringLiteral("SZ0001"), QStringLiteral("SZ0002")};
+    QStringList mine, theirs, standard;
+    for (const QString& o : orders) {
+        const QString bolt = o + QStringLiteral(",,標準ボルト,4,"), washer = o + QStringLiteral(",,標準座金,8,");
+        const QString k3 = QStringLiteral("%1,%1-K3,部品3,3,").arg(o), k4 = QStringLiteral("%1,%1-K4,部品4,5,").arg(o);
+        mine << QStringLiteral("%1,%1-K0,部品0,1,").arg(o) << QStringLiteral("%1,%1-K1,部品1,2,").arg(o) << bolt << k3
+             << k4 << washer;
+        theirs << bolt << k3 << k4 << washer << QStringLiteral("%1,%1-K6,部品6,6,").arg(o)
+               << o + QStringLiteral(",,標準ピン,2,");
+        standard << bolt << washer;
+    }
+    const auto restFiles = [&] {
+        return QDir(errLog).entryList({QStringLiteral("parts-rest-*.csv")}, QDir::Files);
+    };
+    Fault(QByteArrayLiteral(R"({"op":"save","seizono":"SZ0002","action":"status","status":500})"));
+    File(QStringLiteral("parts.csv"), mine);
+    const TRun first = Import();
+    const QStringList afterFirst = restFiles();
+    ASSERT_EQ(afterFirst.size(), 1) << first.Progress.toStdString();
+    NextSecond();
+    Fault(QByteArrayLiteral(R"([{"op":"save","seizono":"SZ0001","action":"status","status":500},)"
+                            R"({"op":"save","seizono":"SZ0002","action":"status","status":500}])"));
+    QString theirRest;
+    {
+        const TOtherPC pc2;
+        File(QStringLiteral("parts.csv"), theirs, otherDir);
+        const TRun run = Import();
+        for (const QString& name : restFiles())
+            if (!afterFirst.contains(name))
+                theirRest = name;
+        ASSERT_FALSE(theirRest.isEmpty()) << run.Progress.toStdString();
+    }
+    ClearFaults();
+    for (const QString& row : standard)
+        ASSERT_EQ(Parts(row), row.startsWith(QStringLiteral("SZ0001")) ? 1 : 0) << row.toStdString();
+    NextSecond();
+    RestFileIntoImportFolder(errLog + u'/' + afterFirst.front());
+    const TRun mineRest = Import();
+    ASSERT_EQ(mineRest.Results.size(), 6);
+    for (const QString& result : mineRest.Results)
+        ASSERT_TRUE(result.startsWith(QStringLiteral("OK"))) << result.toStdString();
+    NextSecond();
+    {
+        const TOtherPC pc2;
+        RestFileIntoImportFolder(errLog + u'/' + theirRest);
+        const TRun rest = Import();
+        ASSERT_EQ(rest.Results.size(), theirs.size());
+        for (int i = 0; i < theirs.size(); ++i)
+            EXPECT_TRUE(rest.Results[i].startsWith(QStringLiteral("OK")) || rest.Results[i].startsWith(QStringLiteral("SP:")))
+                << theirs[i].toStdString() << ": " << rest.Results[i].toStdString();
+        EXPECT_FALSE(rest.Boxes.contains(QStringLiteral("Stored by earlier imports of this file"))) << rest.Boxes.toStdString();
+    }
+    for (const QString& row : standard)
+        EXPECT_EQ(Parts(row), 2) << row.toStdString();
+    for (const QString& row : theirs) {
+        if (!standard.contains(row)) {
+            EXPECT_EQ(Parts(row), 1) << row.toStdString();
+        }
+    }
+}
+
 namespace {
 
 // Two PCs importing at once, their error log's folder shared ("sharedlog"),

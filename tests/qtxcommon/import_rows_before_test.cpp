@@ -32,6 +32,7 @@ struct TImportCase
     QByteArray WriterDigest = {}; // a rest or check file's import: its writer's content
     QString MachineId = {};       // its PC's install id (empty: not kept)
     bool Undecided = false;       // its rows noted in a save not decided yet
+    bool NotedSince = false;      // noted rows of this file since its writer's run began
 };
 
 struct TFileCase
@@ -47,7 +48,19 @@ struct TFileCase
     QString WriterMachine = {};       // a rest or check file's writer's PC (empty: not known)
     QString WriterMachineId = {};     // and its install id
     std::map<int, int> ReadRows = {}; // by import (its index): the rows its own run read
+    QString WriterLast = {};          // a rest or check file's writer's last row noted (empty: not a rest file)
 };
+
+// The lines at Offsets of each order From..To of a file of orders of
+// Width rows each, its first data line 2.
+std::vector<int> OrderLines(int From, int To, std::initializer_list<int> Offsets, int Width = 7)
+{
+    std::vector<int> lines;
+    for (int o = From; o <= To; ++o)
+        for (const int offset : Offsets)
+            lines.push_back(2 + o * Width + offset);
+    return lines;
+}
 
 std::vector<int> Range(int From, int To)
 {
@@ -68,6 +81,7 @@ TBeforeJudgement Judge(const TFileCase& c)
     file.Digest = c.Digest;
     file.WriterMachine = c.WriterMachine;
     file.WriterMachineId = c.WriterMachineId;
+    file.WriterLast = c.WriterLast;
     file.Recurring.insert(c.Recurring.begin(), c.Recurring.end());
     for (std::size_t n = 0; n < c.Imports.size(); ++n) {
         const TImportCase& i = c.Imports[n];
@@ -88,6 +102,8 @@ TBeforeJudgement Judge(const TFileCase& c)
             file.AtOnce.insert(ImportOf(by));
         if (i.SameFile)
             file.SameFile.insert(ImportOf(by));
+        if (i.NotedSince)
+            file.NotedSince.insert(ImportOf(by));
         if (i.FileRows > 0)
             file.FileRows[ImportOf(by)] = i.FileRows;
         if (!i.Digest.isEmpty())
@@ -662,6 +678,71 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {},
          {},
          QByteArray("again")},
+        // Two PCs' day files of one name, 6 orders of 7 rows each: PC 2's
+        // file holds rows 2-7 of each order and one of its own, PC 1's rows
+        // 0-5 and one of its own; they share rows 2-5 (the standard parts 2
+        // and 5, the numbered parts 3 and 4). PC 1's run is killed after
+        // storing 3 orders, before PC 2's click; PC 2's run is killed
+        // before storing any (its rest file holds all 6 orders). PC 1's rest
+        // file is imported after PC 2's click, then PC 2's rest file: PC 1's
+        // family now holds 24 of its 42 rows (2s > N), though PC 2's run at
+        // its click took it for another file's with the 12 rows PC 1 had
+        // stored. Fault: a family at once only through one import that both
+        // started before the writer's last row and noted rows since: the
+        // rest file takes PC 1's family for its own file and passes the 12
+        // shared standard parts over (the two-PC kill test's round, seen
+        // failing 1 run in 8 there).
+        {"the other PC's killed day file of one name, killed before this rest file's writer clicked, its rest "
+         "file imported after: another file, as the writer judged it",
+         42,
+         {{"parts.csv", "20270104-090000", 21, OrderLines(0, 2, {0, 1, 2, 3}), otherFile, {}, false, false, 0,
+           QStringLiteral("PC-1"), QByteArray("day-pc1")},
+          {"parts-rest-20270104-090000.csv", "20270104-090100", 21, OrderLines(3, 5, {0, 1, 2, 3}), otherFile, {},
+           false, false, 0, QStringLiteral("PC-1"), QByteArray("rest-pc1"), QByteArray("day-pc1"), {}, false, true}},
+         QStringLiteral("parts-rest-20270104-090002.csv"),
+         QStringLiteral("20270104-090002"),
+         OrderLines(0, 5, {0, 3, 5}),
+         {{1, 42}},
+         QByteArray("day-pc2"),
+         QStringLiteral("PC-2"),
+         {},
+         {},
+         QStringLiteral("20270104-090002")},
+        // The other side: a re-save of PC 1's file (other bytes) on PC 2, so
+        // clicked and killed, holds every numbered row of PC 1's family:
+        // this file's, by those rows alone. And a family that started after
+        // the writer's last row (a re-save of the file imported after the
+        // kill) is judged by all its shares, as any earlier import.
+        {"a re-save of the other PC's killed day file, killed before storing any row, its rest file after that "
+         "PC's rest file: this file",
+         42,
+         {{"parts.csv", "20270104-090000", 21, OrderLines(0, 2, {0, 1, 2, 3, 4, 5, 6}), thisFile, {}, false, false,
+           0, QStringLiteral("PC-1"), QByteArray("day-pc1")},
+          {"parts-rest-20270104-090000.csv", "20270104-090100", 21, OrderLines(3, 5, {0, 1, 2, 3, 4, 5, 6}), thisFile,
+           {}, false, false, 0, QStringLiteral("PC-1"), QByteArray("rest-pc1"), QByteArray("day-pc1"), {}, false,
+           true}},
+         QStringLiteral("resaved-rest-20270104-090002.csv"),
+         QStringLiteral("20270104-090002"),
+         OrderLines(0, 5, {2, 5}),
+         {{1, 42}},
+         QByteArray("resaved-day-pc1"),
+         QStringLiteral("PC-2"),
+         {},
+         {},
+         QStringLiteral("20270104-090002")},
+        {"the first pair, the other PC's file imported after the writer's last row: by its shares",
+         42,
+         {{"parts.csv", "20270104-090500", 42, OrderLines(0, 5, {0, 1, 2, 3}), thisFile, {}, false, false, 0,
+           QStringLiteral("PC-1"), QByteArray("day-pc1"), {}, {}, false, true}},
+         QStringLiteral("parts-rest-20270104-090002.csv"),
+         QStringLiteral("20270104-090002"),
+         OrderLines(0, 5, {0, 3, 5}),
+         {},
+         QByteArray("day-pc2"),
+         QStringLiteral("PC-2"),
+         {},
+         {},
+         QStringLiteral("20270104-090002")},
     };
     ExpectCases(cases);
 }
