@@ -49,8 +49,9 @@ class PartsImportTwoPCsKillTest : public PartsImportTest, public testing::WithPa
 // The import of one PC's program that the two-PC kill test starts as a
 // process of its own (QTX_TWO_PCS_APP naming its program folder,
 // QTX_TWO_PCS_PC the PC, 1 or 2, QTX_TWO_PCS_AHEAD the seconds its clock is
-// off this machine's), "Update the same part number" ticked in its Columns
-// dialog; skipped in a normal run.
+// off this machine's, QTX_TWO_PCS_GO, where set, a file it waits for before
+// Open), "Update the same part number" ticked in its Columns dialog;
+// skipped in a normal run.
 TEST(PartsImportTwoPCsChild, ImportsTheFile)
 {
     const QString appDir = qEnvironmentVariable("QTX_TWO_PCS_APP");
@@ -61,7 +62,16 @@ TEST(PartsImportTwoPCsChild, ImportsTheFile)
     plat::SetMachineIdentity(PCIdentity(qEnvironmentVariableIntValue("QTX_TWO_PCS_PC"),
                                         qEnvironmentVariableIntValue("QTX_TWO_PCS_ONE_HOST") == 1));
     plat::SetHttpCaFile(TestCaFile());
-    RunProgramImportingOnce(TickUniqueBubanInColumnsDialog);
+    // QTX_TWO_PCS_GO: a file whose coming says when to open and import
+    // (the program started and logged in long before, as a planner's).
+    const QString go = qEnvironmentVariable("QTX_TWO_PCS_GO");
+    RunProgramImportingOnce([go](TFrmQtx4410& W) {
+        TickUniqueBubanInColumnsDialog(W);
+        QElapsedTimer waited;
+        waited.start();
+        while (!go.isEmpty() && !QFile::exists(go) && waited.elapsed() < 120000)
+            QThread::msleep(2);
+    });
 }
 
 // Two PCs (two identities, each its own program and import folder, one
@@ -282,13 +292,18 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             pcs[pc].DelayMs = std::uniform_int_distribution<unsigned>(0, 1500)(random);
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        const QString goFile = App->Path() + QStringLiteral("/go-pc2");
+        QFile::remove(goFile);
         const auto spawn = [&](int PC) {
             qputenv("QTX_TWO_PCS_APP", pcs[PC].AppDir.toUtf8());
             qputenv("QTX_TWO_PCS_PC", QByteArray::number(PC + 1));
             qputenv("QTX_TWO_PCS_AHEAD", QByteArray::number(ahead[PC]));
             qputenv("QTX_TWO_PCS_ONE_HOST", clockCase.OneHost ? "1" : "0");
+            if (crossing && PC == 1)
+                qputenv("QTX_TWO_PCS_GO", goFile.toUtf8());
             pcs[PC].Child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
                                              "--gtest_filter=PartsImportTwoPCsChild.ImportsTheFile"});
+            qunsetenv("QTX_TWO_PCS_GO");
             qunsetenv("QTX_TWO_PCS_APP");
             qunsetenv("QTX_TWO_PCS_PC");
             qunsetenv("QTX_TWO_PCS_AHEAD");
@@ -297,13 +312,17 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         if (clockCase.OneHost)
             StandServerClock(true);
         // Crossing: PC 2's file, the next day's, is imported a second after
-        // PC 1's import holds its first order (or once it has ended).
+        // PC 1's import holds its first order (or once it has ended). Its
+        // program starts with PC 1's and waits for the go file to open it,
+        // as a planner's program open on the desk: a start of a second or
+        // more on a busy machine would let PC 1's import end first, and
+        // the two files would no longer be imported at once (PC 2's then
+        // most of PC 1's rows, its standard parts passed over as the
+        // guide's table says of such a file).
         spawn(0);
         ASSERT_GT(pcs[0].Child, 0);
-        if (!crossing) {
-            spawn(1);
-            ASSERT_GT(pcs[1].Child, 0);
-        }
+        spawn(1);
+        ASSERT_GT(pcs[1].Child, 0);
         runs += 2;
         // Each run's record bears its program's pid in its name.
         const auto lockedYet = [&](pid_t Child) {
@@ -318,10 +337,10 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         QElapsedTimer clock;
         clock.start();
         while ((!pcs[0].Ended || !pcs[1].Ended) && clock.elapsed() < 120000) {
-            if (pcs[1].Child < 0 && ((pcs[0].LockedAt >= 0 && clock.elapsed() >= pcs[0].LockedAt + 1000) ||
-                                     pcs[0].Ended)) {
-                spawn(1);
-                ASSERT_GT(pcs[1].Child, 0);
+            if (crossing && !QFile::exists(goFile) &&
+                ((pcs[0].LockedAt >= 0 && clock.elapsed() >= pcs[0].LockedAt + 1000) || pcs[0].Ended)) {
+                QFile go(goFile);
+                ASSERT_TRUE(go.open(QIODevice::WriteOnly));
             }
             for (TPC& pc : pcs) {
                 if (pc.Ended || pc.Child < 0)
