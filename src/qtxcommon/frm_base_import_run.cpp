@@ -488,6 +488,29 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
         return false;
     }
+    // The rows of this file those imports read and noted nothing else of
+    // (see TBeforeFile::ReadOnly).
+    {
+        std::map<int, std::vector<std::size_t>> readBy;
+        std::vector<TStoredRun> runs;
+        if (!LookUpRowsRead(folder, keys, readBy, runs, &error)) {
+            Refusal = gloOrvelLib_GetMessage(QStringLiteral("MES_STOREDROWSUNREADABLE"), error);
+            return false;
+        }
+        for (const auto& [line, list] : readBy)
+            for (const std::size_t r : list) {
+                if (r >= runs.size())
+                    continue;
+                const TImportId import{runs[r].File, runs[r].Stamp, runs[r].Machine, runs[r].MachineId,
+                                       runs[r].RunNo};
+                const auto at = found.find(line);
+                if (!imports.count(import) ||
+                    (at != found.end() && std::any_of(at->second.begin(), at->second.end(),
+                                                      [&](const TStoredBy& By) { return ImportOf(By) == import; })))
+                    continue;
+                FBeforeFile.ReadOnly[line].push_back(import);
+            }
+    }
     JudgeImportsAtOnce(folder, imports, FBeforeFile);
     TBeforeJudgement judged = JudgeRowsBefore(found, FBeforeFile, noted);
     if (!DecideUntoldRows(judged))

@@ -319,12 +319,25 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     for (const auto& [line, list] : File.ByLayout)
         for (const TImportId& import : list)
             join(import, line);
+    // The rows of this file a family's imports read only (see
+    // TBeforeFile::ReadOnly): of an import met that stored a row this file
+    // shares, counted in s and r alike.
+    std::map<TFamily, int> readOnly;
+    for (const auto& [line, list] : File.ReadOnly)
+        for (const TImportId& import : list) {
+            if (!own.count(import) || !decided.count(import))
+                continue;
+            const TFamily family = familyOf(import);
+            if (groups.count(family) && shared[family].insert(line).second)
+                ++readOnly[family];
+        }
     for (auto& [family, group] : groups) {
         std::sort(group.Imports.begin(), group.Imports.end(),
                   [](const TImportId& A, const TImportId& B) { return A.Stamp < B.Stamp; });
         const int s = static_cast<int>(shared[family].size());
         // What was noted since the count is at least what is found.
-        const int r = std::max({plain[family] ? group.Noted : checkRows[family], s, runRows[family]});
+        const int r =
+            std::max({(plain[family] ? group.Noted : checkRows[family]) + readOnly[family], s, runRows[family]});
         const int recurring = static_cast<int>(std::count_if(
             shared[family].begin(), shared[family].end(), [&](int Line) { return File.Recurring.count(Line) > 0; }));
         group.Shared = s;

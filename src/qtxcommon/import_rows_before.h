@@ -30,8 +30,10 @@
 // key counts when they noted it as keyed with the value columns it lacks
 // empty: its key holds the file's layout, an empty value clearing where no
 // column leaves, so the kept file without its empty column finds it only
-// so), u how many of those s rows have no part number, r the number of
-// rows they noted in all, each import's own summed (a check file's import,
+// so; and a row one of them read and noted nothing else of, see
+// TBeforeFile::ReadOnly), u how many of those s rows have no part number,
+// r the number of rows they noted in all, each import's own summed, and
+// those rows read only (a check file's import,
 // which notes again the rows its writer's saves carried, only in a family
 // of such imports alone; with an import of a
 // rest or check file, at least the rows the run that wrote it read: that
@@ -167,6 +169,19 @@ struct TBeforeFile
     // Rows that may update their part, not found by their key: the imports
     // that noted them keyed with the value columns they lack empty.
     std::map<int, std::vector<TImportId>> ByLayout;
+    // Rows of this file that imports read and noted nothing else of (a row
+    // refused, its order failed, passed over, or a killed run's rows it
+    // never stored, as its settling notes them), by line: the imports that
+    // read each. Such a row is a row of that import's file all the same: it
+    // counts in that family's s, and in its r too (the rows it noted, and
+    // those of its file this file holds), once that import is known to
+    // have stored a row this file shares; no row is judged by it, as
+    // nothing of it was stored. So a re-save of a file whose rest file's
+    // import stored one order and failed the other (a rest file of it
+    // left) holds every row that family read, not the half it stored. A
+    // killed run whose shared rows are only its save in flight is measured
+    // by its file instead (see FileRows).
+    std::map<int, std::vector<TImportId>> ReadOnly;
     // This file's lines without part number (u counts those shared).
     std::set<int> Recurring;
     // For an import of a rest or check file: the rows of the file the run

@@ -1746,6 +1746,84 @@ TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileIsMeasuredByTheFirstImportsWhol
     EXPECT_EQ(Parts(day[3]), 1);
 }
 
+// A day file of two orders (14 rows, two standard parts in each) whose
+// saves are both refused: its rest file holds every row. That rest file's
+// import stores one order and is refused the other, whose 7 rows it read
+// only (a rest file of them left). A re-save of the day file (every field
+// quoted, its rows in another order: other bytes) holds every row that
+// family read: this file's, its stored order passed over and the other
+// stored; the last rest file then finds its rows stored by the re-save:
+// passed over. Each part once. Fault: the rows the rest file's import read
+// and stored nothing of left out of its family's share (7 of the day
+// file's 14 rows, no more than half): the re-save stored all 14 rows (the
+// stored order's parts twice), and the last rest file, whose 7 rows the
+// re-save holds among 14, its 7 again.
+TEST_F(RowsStoredBeforeTest, AReSaveHoldsTheRowsARestFilesImportReadOnly)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    QStringList day;
+    for (const QString& order : {QStringLiteral("SZ0001"), QStringLiteral("SZ0002")}) {
+        day << order + QStringLiteral(",,標準ボルト,4,") << order + QStringLiteral(",,標準座金,8,");
+        for (int i = 1; i <= 5; ++i)
+            day << QStringLiteral("%1,P-%2,部品%2,%2,").arg(order).arg(i);
+    }
+    const auto refused = [](const QString& Order) {
+        return QStringLiteral(R"({"op":"save","seizono":"%1","action":"status","status":500})").arg(Order).toUtf8();
+    };
+    File(QStringLiteral("parts.csv"), day);
+    Fault("[" + refused(QStringLiteral("SZ0001")) + "," + refused(QStringLiteral("SZ0002")) + "]");
+    Import();
+    ASSERT_NO_FATAL_FAILURE(ClearFaults());
+    const auto restsNow = [&] {
+        return QDir(errLog).entryList({QStringLiteral("parts-rest-*.csv")}, QDir::Files, QDir::Name);
+    };
+    QStringList rests = restsNow();
+    ASSERT_EQ(rests.size(), 1);
+    const QString first = rests.front();
+    ASSERT_EQ(DataLinesOf(errLog + u'/' + first).size(), 15);
+    for (const QString& row : day)
+        ASSERT_EQ(Parts(row), 0) << row.toStdString();
+    // The rest file: SZ0001 stored, SZ0002 refused again.
+    NextSecond();
+    RestFileIntoImportFolder(errLog + u'/' + first);
+    Fault(refused(QStringLiteral("SZ0002")));
+    Import();
+    ASSERT_NO_FATAL_FAILURE(ClearFaults());
+    rests = restsNow();
+    rests.removeAll(first);
+    ASSERT_EQ(rests.size(), 1) << rests.join(u' ').toStdString();
+    const QString last = rests.front();
+    ASSERT_EQ(DataLinesOf(errLog + u'/' + last).mid(1), day.mid(7)) << last.toStdString();
+    for (int i = 0; i < day.size(); ++i)
+        ASSERT_EQ(Parts(day[i]), i < 7 ? 1 : 0) << day[i].toStdString();
+    // The day file re-saved by a spreadsheet.
+    NextSecond();
+    QStringList resaved;
+    for (const QString& row : day)
+        resaved.prepend(u'"' + row.split(u',').join(QStringLiteral("\",\"")) + u'"');
+    File(QStringLiteral("resaved.csv"), resaved);
+    const TRun again = Import();
+    ASSERT_EQ(again.Results.size(), 14);
+    for (int i = 0; i < 14; ++i) {
+        // Its rows are the day file's backwards: SZ0002 first.
+        if (i < 7)
+            EXPECT_EQ(again.Results[i], QStringLiteral("OK:I")) << i << " " << again.Boxes.toStdString();
+        else
+            EXPECT_TRUE(again.Results[i].startsWith(QStringLiteral("SP:"))) << again.Results[i].toStdString();
+    }
+    for (const QString& row : day)
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    // The refused order's rest file: stored by the re-save.
+    NextSecond();
+    RestFileIntoImportFolder(errLog + u'/' + last);
+    const TRun rest = Import();
+    ASSERT_EQ(rest.Results.size(), 7);
+    for (const QString& result : rest.Results)
+        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
+    for (const QString& row : day)
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+}
+
 // A row that only equals a row of another file's save not decided yet (its
 // answer lost): the other file's standard part, in this day file a part of
 // its own, is stored, not passed over naming a check file that holds the

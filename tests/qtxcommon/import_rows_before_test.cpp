@@ -33,6 +33,7 @@ struct TImportCase
     QString MachineId = {};       // its PC's install id (empty: not kept)
     bool Undecided = false;       // its rows noted in a save not decided yet
     bool NotedSince = false;      // noted rows of this file since its writer's run began
+    std::vector<int> ReadLines = {}; // this file's lines it read and noted nothing else of
 };
 
 struct TFileCase
@@ -97,6 +98,8 @@ TBeforeJudgement Judge(const TFileCase& c)
         }
         for (const int l : i.LayoutLines)
             file.ByLayout[l].push_back(ImportOf(by));
+        for (const int l : i.ReadLines)
+            file.ReadOnly[l].push_back(ImportOf(by));
         noted[ImportOf(by)] = i.Noted;
         if (i.AtOnce)
             file.AtOnce.insert(ImportOf(by));
@@ -743,6 +746,76 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {},
          {},
          QStringLiteral("20270104-090002")},
+        // Its rest rows, which its settling noted as read, change nothing:
+        // rows read only count for an import known to have stored a row
+        // this file shares. Fault: such rows counted whatever the import's
+        // rows are (58 of 58: this file's, its 6 rows left to the check
+        // file).
+        {"that file again, the killed run's rest rows read and noted by its settling: another file",
+         58,
+         {{"parts.csv", "20270104-090000", 6, Range(2, 7), otherFile, {}, false, false, 58, QStringLiteral("PC-1"),
+           QByteArray("kept"), {}, {}, true, false, Range(8, 59)}},
+         QStringLiteral("again.csv"),
+         {},
+         {},
+         {},
+         QByteArray("again")},
+        // PC 2's day file (14 rows, 4 standard parts) killed before it
+        // stored a row: its rest file holds all 14. PC 1 imports that rest
+        // file; one order is stored (7 rows, lines 2-8 of the re-save below)
+        // and the other refused (its 7 rows read only, a rest file of them
+        // left). PC 3 then imports a re-save of PC 2's day file (quoted,
+        // re-sorted: other bytes); PC 1's own day file shares two standard
+        // parts with it. Fault: rows a family's import read and stored
+        // nothing of left out of its share: 7 of the writer's 14 rows (u = 2:
+        // 10 > 12 and 14 > 14 fail), another file's; the re-save stored all
+        // 14 rows, and the last rest file, finding 5 of them stored by the
+        // re-save (r = 12), its 5 again: 4 standard parts twice.
+        {"a re-save of a killed day file after its rest file's import stored one order and failed the other: this "
+         "file",
+         14,
+         {{"parts-rest-20240506-070813.csv", "20240506-070816", 7, Range(2, 8), thisFile, {}, false, false, 0,
+           QStringLiteral("pc-1"), QByteArray("rest-of-pc2"), QByteArray("day-pc2"), QStringLiteral("install-1"),
+           false, false, Range(9, 15)},
+          {"parts.csv", "20240506-070811", 12, {2, 9, 10}, otherFile, {}, false, false, 0, QStringLiteral("pc-1"),
+           QByteArray("day-pc1"), {}, QStringLiteral("install-1")}},
+         QStringLiteral("resaved-d2-pc3.csv"),
+         {},
+         {2, 3, 9, 10},
+         {{0, 14}},
+         QByteArray("resaved-day-pc2"),
+         {},
+         {},
+         {{0, 14}, {1, 12}}},
+        // The end of that road: the refused order's rest file, after the
+        // re-save stored those 7 rows but two older updates (5 noted).
+        {"that rest file's rest file after the re-save stored its rows: this file",
+         14,
+         {{"resaved-d2-pc3.csv", "20240506-070827", 5, {2, 3, 5, 6, 7}, thisFile, {}, false, false, 0,
+           QStringLiteral("pc-3"), QByteArray("resaved-day-pc2"), {}, QStringLiteral("install-3"), false, false, {4, 8}}},
+         QStringLiteral("parts-rest-20240506-070816.csv"),
+         QStringLiteral("20240506-070816"),
+         {3, 7},
+         {},
+         QByteArray("day-pc2"),
+         QStringLiteral("pc-1"),
+         QStringLiteral("install-1"),
+         {{0, 14}}},
+        // A day file sharing only rows without part number with an import
+        // that stored some and read others only (a failed order): no more
+        // evidence than before. N = 14, s = 4 (2 stored, 2 read), u = 4.
+        {"a day file sharing standard parts stored and read only by another import: another file",
+         14,
+         {{"d1.csv", "20240506-070811", 7, {2, 3}, otherFile, {}, false, false, 0, QStringLiteral("pc-1"),
+           QByteArray("d1"), {}, {}, false, false, {4, 5}}},
+         QStringLiteral("d2.csv"),
+         {},
+         {2, 3, 4, 5},
+         {},
+         QByteArray("d2"),
+         {},
+         {},
+         {{0, 14}}},
     };
     ExpectCases(cases);
 }

@@ -59,6 +59,8 @@ struct TMade
 {
     std::vector<TRow> Rows;
     QByteArray Bytes;
+    // Which file it is, as the weeks played name it: its PC and its words.
+    QString Of;
 };
 
 struct TTally
@@ -456,7 +458,7 @@ void TRound::AtOnce(int Day, int A, int B)
         Oracle.NewFile(run.What, rows, rows, ++FMoment);
         pc.Yesterday = rows;
         const QByteArray bytes = FileBytes(rows);
-        FMade.push_back({rows, bytes});
+        FMade.push_back({rows, bytes, QStringLiteral("PC %1's %2").arg(i + 1).arg(run.What)});
         WriteFile(i, run.Name, bytes);
         runs.push_back(run);
     }
@@ -489,7 +491,7 @@ void TRound::DayTurn(int Day, int I)
     Oracle.NewFile(what, fresh, rows, ++FMoment);
     pc.Yesterday = rows;
     const QByteArray bytes = FileBytes(rows);
-    FMade.push_back({rows, bytes});
+    FMade.push_back({rows, bytes, QStringLiteral("PC %1's %2").arg(I + 1).arg(what)});
     AsPC(I);
     WriteFile(I, name, bytes);
     if (Has(TFeature::Kills) && FGen.Chance(30)) {
@@ -534,21 +536,21 @@ void TRound::Extras(int Day, int I)
     if (Has(TFeature::Copies) && !FMade.empty() && FGen.Chance(25)) {
         const TMade& made = FMade[static_cast<std::size_t>(FGen.Draw(0, static_cast<int>(FMade.size()) - 1))];
         const QString name = QStringLiteral("copy-d%1-pc%2.csv").arg(Day).arg(I + 1);
-        ImportNew(I, name, made.Bytes, QStringLiteral("day %1 %2 (a copy of an earlier file)").arg(Day).arg(name),
-                  true);
+        ImportNew(I, name, made.Bytes,
+                  QStringLiteral("day %1 %2 (a copy of %3)").arg(Day).arg(name, made.Of), true);
     }
     if (Has(TFeature::Resaves) && !FMade.empty() && FGen.Chance(25)) {
         const TMade& made = FMade[static_cast<std::size_t>(FGen.Draw(0, static_cast<int>(FMade.size()) - 1))];
         const QString name = QStringLiteral("resaved-d%1-pc%2.csv").arg(Day).arg(I + 1);
         ImportNew(I, name, ResavedBytes(made.Rows),
-                  QStringLiteral("day %1 %2 (an earlier file re-saved)").arg(Day).arg(name), true);
+                  QStringLiteral("day %1 %2 (a re-save of %3)").arg(Day).arg(name, made.Of), true);
     }
     if (Has(TFeature::SmallFiles) && FGen.Chance(20)) {
         const std::vector<TRow> rows = FGen.SmallFile();
         const QString name = QStringLiteral("small-d%1-pc%2.csv").arg(Day).arg(I + 1);
         const QString what = QStringLiteral("day %1 %2 (standard parts and a new part)").arg(Day).arg(name);
         Oracle.NewFile(what, rows, rows, ++FMoment);
-        FMade.push_back({rows, FileBytes(rows)});
+        FMade.push_back({rows, FileBytes(rows), QStringLiteral("PC %1's %2").arg(I + 1).arg(what)});
         ImportNew(I, name, FileBytes(rows), what, true);
     }
     if (Has(TFeature::RepairFiles) && FGen.Chance(15)) {
