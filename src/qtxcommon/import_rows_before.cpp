@@ -321,14 +321,15 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             join(import, line);
     // The rows of this file a family's imports read only (see
     // TBeforeFile::ReadOnly): of an import met that stored a row this file
-    // shares, counted in s and r alike.
+    // shares, in a family measured by its writer's whole file (its r holds
+    // them already), counted in s and r alike.
     std::map<TFamily, int> readOnly;
     for (const auto& [line, list] : File.ReadOnly)
         for (const TImportId& import : list) {
             if (!own.count(import) || !decided.count(import))
                 continue;
             const TFamily family = familyOf(import);
-            if (groups.count(family) && shared[family].insert(line).second)
+            if (groups.count(family) && runRows[family] > 0 && shared[family].insert(line).second)
                 ++readOnly[family];
         }
     for (auto& [family, group] : groups) {

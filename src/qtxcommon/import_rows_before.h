@@ -175,10 +175,16 @@ struct TBeforeFile
     // read each. Such a row is a row of that import's file all the same: it
     // counts in that family's s, and in its r too (the rows it noted, and
     // those of its file this file holds), once that import is known to
-    // have stored a row this file shares; no row is judged by it, as
+    // have stored a row this file shares, in a family measured by the whole
+    // file its rest or check file's writer read (RunRows): its r counts
+    // those rows already, its s must too. No row is judged by it, as
     // nothing of it was stored. So a re-save of a file whose rest file's
     // import stored one order and failed the other (a rest file of it
     // left) holds every row that family read, not the half it stored. A
+    // plain import's r is the rows it noted, its rows read only in neither:
+    // counted in its s, a later day file would take it for its own file at
+    // the click while that file's rest file, which holds none of the rows
+    // passed over then, judged it another's, its rows judged both ways. A
     // killed run whose shared rows are only its save in flight is measured
     // by its file instead (see FileRows).
     std::map<int, std::vector<TImportId>> ReadOnly;
