@@ -87,6 +87,49 @@ QString WriterStartOf(const QString& Name)
            s.mid(13, 2);
 }
 
+std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, const TImportId& Import)
+{
+    const auto idOf = [](const TStoredRun& Run) {
+        return TImportId{Run.File, Run.Stamp, Run.Machine, Run.MachineId, Run.RunNo};
+    };
+    // The first run of a run's family: its writers followed up while the
+    // memory keeps their lines (a run of one start on one PC: two PCs of
+    // one host name are told by their install ids), else the start and PC
+    // of the last writer named.
+    using TFirst = std::tuple<QString, QString, QString>;
+    const auto firstOf = [&](std::size_t At) {
+        TFirst first{Runs[At].Stamp, Runs[At].Machine, Runs[At].MachineId};
+        for (std::size_t hops = 0; hops <= Runs.size() && !Runs[At].WriterStamp.isEmpty(); ++hops) {
+            const TStoredRun& run = Runs[At];
+            first = TFirst{run.WriterStamp, run.WriterMachine, run.WriterMachineId};
+            const auto writer = std::find_if(Runs.begin(), Runs.end(), [&](const TStoredRun& W) {
+                return W.Stamp == run.WriterStamp &&
+                       (run.WriterMachine.isEmpty() ||
+                        SamePC(W.Machine, W.MachineId, run.WriterMachine, run.WriterMachineId));
+            });
+            if (writer == Runs.end())
+                break;
+            At = static_cast<std::size_t>(writer - Runs.begin());
+            first = TFirst{Runs[At].Stamp, Runs[At].Machine, Runs[At].MachineId};
+        }
+        return first;
+    };
+    const auto sameFirst = [](const TFirst& A, const TFirst& B) {
+        return std::get<0>(A) == std::get<0>(B) &&
+               (std::get<1>(A).isEmpty() || std::get<1>(B).isEmpty() ||
+                SamePC(std::get<1>(A), std::get<2>(A), std::get<1>(B), std::get<2>(B)));
+    };
+    const auto at = std::find_if(Runs.begin(), Runs.end(), [&](const TStoredRun& R) { return idOf(R) == Import; });
+    if (at == Runs.end() || at->WriterStamp.isEmpty())
+        return {};
+    const TFirst first = firstOf(static_cast<std::size_t>(at - Runs.begin()));
+    std::vector<TImportId> family;
+    for (std::size_t r = 0; r < Runs.size(); ++r)
+        if (sameFirst(firstOf(r), first))
+            family.push_back(idOf(Runs[r]));
+    return family;
+}
+
 TBeforeKin KinOfShares(int S, int R, int N, int Recurring, int Read)
 {
     // The rows without part number this file shares are set aside on the
@@ -248,6 +291,10 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     // The rows the run that wrote a rest or check file of the family read,
     // the most of any such run met: the family's r is at least that.
     std::map<TFamily, int> runRows, checkRows, readRows;
+    // The rows every import of the family the memory keeps noted, where
+    // known (see TBeforeFile::FamilyNoted): the family's r is at least that,
+    // in place of its first file's rows.
+    std::map<TFamily, int> familyNoted;
     std::map<TFamily, bool> plain;
     // The imports known to have stored a row of this file (not undecided).
     std::set<TImportId> decided;
@@ -280,6 +327,8 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             }
             if (const auto rows = File.RunRows.find(Import); rows != File.RunRows.end())
                 runRows[family] = std::max(runRows[family], rows->second);
+            if (const auto rows = File.FamilyNoted.find(Import); rows != File.FamilyNoted.end())
+                familyNoted[family] = std::max(familyNoted[family], rows->second);
             // The family's file as its runs read it: the largest of them
             // (a rest or check file's run reads a part of its writer's).
             if (const auto rows = File.ReadRows.find(Import); rows != File.ReadRows.end())
@@ -299,8 +348,14 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         std::sort(group.Imports.begin(), group.Imports.end(),
                   [](const TImportId& A, const TImportId& B) { return A.Stamp < B.Stamp; });
         const int s = static_cast<int>(shared[family].size());
-        // What was noted since the count is at least what is found.
-        const int r = std::max({plain[family] ? group.Noted : checkRows[family], s, runRows[family]});
+        // What was noted since the count is at least what is found. A family
+        // of a rest or check file's import is at least what its imports the
+        // memory keeps noted, where that is known, else its first file's
+        // rows: the rows its first run stored that this file does not hold
+        // count against it, the rows no import of it stored yet do not.
+        const auto known = familyNoted.find(family);
+        const int r = std::max({plain[family] ? group.Noted : checkRows[family], s,
+                                known != familyNoted.end() ? known->second : runRows[family]});
         const int recurring = static_cast<int>(std::count_if(
             shared[family].begin(), shared[family].end(), [&](int Line) { return File.Recurring.count(Line) > 0; }));
         group.Shared = s;
