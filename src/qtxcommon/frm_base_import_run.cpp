@@ -704,10 +704,14 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
                 runsKnown = StoredRuns(Folder, runs);
             }
             std::map<TImportId, int> counts;
-            if (runsKnown)
-                for (const TImportId& member : FamilyImportsOf(runs, import))
-                    if (!IsCheckFileName(member.File))
-                        counts[member] = 0;
+            TImportId first;
+            const std::vector<TImportId> family =
+                runsKnown ? FamilyImportsOf(runs, import, &first) : std::vector<TImportId>{};
+            if (!family.empty())
+                File.FamilyFirst[import] = first;
+            for (const TImportId& member : family)
+                if (!IsCheckFileName(member.File))
+                    counts[member] = 0;
             if (!counts.empty() && CountRowsNoted(Folder, counts)) {
                 int rows = 0;
                 for (const auto& [member, count] : counts)

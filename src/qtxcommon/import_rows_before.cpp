@@ -87,7 +87,7 @@ QString WriterStartOf(const QString& Name)
            s.mid(13, 2);
 }
 
-std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, const TImportId& Import)
+std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, const TImportId& Import, TImportId* First)
 {
     const auto idOf = [](const TStoredRun& Run) {
         return TImportId{Run.File, Run.Stamp, Run.Machine, Run.MachineId, Run.RunNo};
@@ -123,6 +123,13 @@ std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, cons
     if (at == Runs.end() || at->WriterStamp.isEmpty())
         return {};
     const TFirst first = firstOf(static_cast<std::size_t>(at - Runs.begin()));
+    if (First) {
+        *First = TImportId{QString(), std::get<0>(first), std::get<1>(first), std::get<2>(first)};
+        for (const TStoredRun& run : Runs)
+            if (run.WriterStamp.isEmpty() && run.Stamp == std::get<0>(first) &&
+                SamePC(run.Machine, run.MachineId, std::get<1>(first), std::get<2>(first)))
+                *First = idOf(run);
+    }
     std::vector<TImportId> family;
     for (std::size_t r = 0; r < Runs.size(); ++r)
         if (sameFirst(firstOf(r), first))
@@ -259,6 +266,12 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
                 return at;
         return byOwn.end();
     };
+    // This file's own run family: a rest or check file is its writer's.
+    const auto [thisBase, thisWriter] = BaseAndWriter(File.Name);
+    const TFamily thisRun = thisWriter.isEmpty()
+                                ? TFamily{}
+                                : TFamily{thisBase, File.WriterStamp.isEmpty() ? thisWriter : File.WriterStamp,
+                                          File.WriterMachine, File.WriterMachineId};
     // An import of a rest or check file joins the family of the import
     // that wrote it, when that one is found too.
     const auto familyOf = [&](const TImportId& Import) {
@@ -271,19 +284,25 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             const TFamily of = machine != File.WriterMachines.end()
                                    ? TFamily{base, writer, machine->second.first, machine->second.second}
                                    : TFamily{base, writer, QString(), QString()};
-            const auto up = find(of);
-            if (up == byOwn.end())
-                return of;
+            auto up = find(of);
+            if (up == byOwn.end()) {
+                // Its writer not met (an import between that noted none of
+                // this file's rows, or none at all): the family's first run
+                // as the memory keeps it, so that every import of the family
+                // met is one group.
+                const auto first = File.FamilyFirst.find(at);
+                if (first == File.FamilyFirst.end() || (!std::get<0>(thisRun).isEmpty() && SameFamily(of, thisRun)))
+                    return of;
+                const TFamily root{first->second.File.isEmpty() ? base : BaseAndWriter(first->second.File).first,
+                                   first->second.Stamp, first->second.Machine, first->second.MachineId};
+                up = find(root);
+                if (up == byOwn.end() || up->second == at)
+                    return root;
+            }
             at = up->second;
         }
         return own.at(Import);
     };
-    // This file's own run family: a rest or check file is its writer's.
-    const auto [thisBase, thisWriter] = BaseAndWriter(File.Name);
-    const TFamily thisRun = thisWriter.isEmpty()
-                                ? TFamily{}
-                                : TFamily{thisBase, File.WriterStamp.isEmpty() ? thisWriter : File.WriterStamp,
-                                          File.WriterMachine, File.WriterMachineId};
     // Each family: its imports, and the lines any of them noted (s).
     std::map<TFamily, TBeforeGroup> groups;
     std::map<TFamily, std::set<int>> shared;

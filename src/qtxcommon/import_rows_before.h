@@ -161,6 +161,11 @@ struct TBeforeFile
     // rows a file can be seen to share with it, as the rows an ended import
     // did not store are not (see FamilyImportsOf).
     std::map<TImportId, int> FamilyNoted;
+    // For such an import: its family's first run as the memory keeps it
+    // (its file empty where it has no line). Imports of one family met
+    // through imports that are not (a rest file of a rest file, the rest
+    // files between noting none of this file's rows) are one group.
+    std::map<TImportId, TImportId> FamilyFirst;
     // The rows each import's run read, as its record or the memory's facts
     // say (its rows refused and its orders that failed too).
     std::map<TImportId, int> ReadRows;
@@ -215,7 +220,9 @@ std::map<int, TRowRead> RowsReadBefore(const std::map<int, std::vector<std::size
 // its rest file's imports are its family all the same), Import among them.
 // Empty when Import has no line or its line names no writer (a line of an
 // earlier version): the family is then not known.
-std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, const TImportId& Import);
+// First: that family's first run (its file empty where it has no line).
+std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, const TImportId& Import,
+                                       TImportId* First = nullptr);
 
 // The start of the run that wrote the rest or check file Name (the last
 // stamp of its name), "yyyy/mm/dd hh:nn:ss"; empty for any other file.

@@ -51,6 +51,9 @@ struct TFileCase
     // By import of a rest or check file (its index): the rows every import
     // of its family the memory keeps noted (absent: not known).
     std::map<int, int> FamilyNoted = {};
+    // By import of a rest or check file (its index): its family's first run
+    // as the memory keeps it.
+    std::map<int, TImportId> FamilyFirst = {};
 };
 
 std::vector<int> Range(int From, int To)
@@ -104,6 +107,8 @@ TBeforeJudgement Judge(const TFileCase& c)
             file.ReadRows[ImportOf(by)] = rows->second;
         if (const auto rows = c.FamilyNoted.find(static_cast<int>(n)); rows != c.FamilyNoted.end())
             file.FamilyNoted[ImportOf(by)] = rows->second;
+        if (const auto first = c.FamilyFirst.find(static_cast<int>(n)); first != c.FamilyFirst.end())
+            file.FamilyFirst[ImportOf(by)] = first->second;
     }
     return JudgeRowsBefore(found, file, noted);
 }
@@ -710,6 +715,31 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {},
          {},
          {{0, 130}}},
+        // A killed run that stored 5 of its 9 rows; its rest file refused
+        // again three times, each import noting nothing, the last rest file's
+        // import storing the other 4; then a copy of the day file. The
+        // imports between are not met. Fault: the last import's family not
+        // joined to the killed run's through the memory's first run: alone,
+        // 4 of the 9 its family noted (2 standard parts: another file), its
+        // 4 rows stored again.
+        {"a copy of a killed day file after the rest file of the rest file of its rest file stored the other 4 "
+         "rows: this file",
+         9,
+         {{"parts.csv", "20240506-070812", 5, Range(2, 6), thisFile, {}, false, false, 0, QStringLiteral("PC-1"), {},
+           {}, QStringLiteral("install-1")},
+          {"parts-rest-20240506-070829.csv", "20240506-070830", 4, Range(7, 10), thisFile, {}, false, false, 0,
+           QStringLiteral("PC-1"), {}, {}, QStringLiteral("install-2")}},
+         QStringLiteral("copy-d3-pc2.csv"),
+         {},
+         {9, 10},
+         {{1, 4}},
+         {},
+         {},
+         {},
+         {},
+         {{1, 9}},
+         {{1, TImportId{QStringLiteral("parts.csv"), QStringLiteral("20240506-070812"), QStringLiteral("PC-1"),
+                        QStringLiteral("install-1"), 0}}}},
         // The rest file of the rest file after that day file stored its 5
         // rows (and today's 2): that day file's import is this file's.
         {"the rest file of the rest file after yesterday's file with today's rows stored its 5 rows: this file",
@@ -913,6 +943,11 @@ TEST(RowsBeforeTest, ARestFilesFamilyIsEveryImportItsWritersLeadTo)
     // It stored rows before its kill.
     const std::vector<TStoredRun> withFirst = {other, killed, rest, check, restOfRest, dayTwo};
     EXPECT_EQ(family(withFirst, restOfRest), ids({killed, rest, check, restOfRest}));
+    TImportId first;
+    FamilyImportsOf(withFirst, id(restOfRest), &first);
+    EXPECT_EQ(first, id(killed));
+    FamilyImportsOf(noFirst, id(restOfRest), &first);
+    EXPECT_EQ(first, (TImportId{QString(), killed.Stamp, killed.Machine, killed.MachineId, 0}));
     // Not a rest or check file's import, or not in the memory: not known.
     EXPECT_TRUE(family(withFirst, dayTwo).empty());
     EXPECT_TRUE(family(withFirst, killed).empty());
