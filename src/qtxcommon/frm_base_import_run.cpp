@@ -708,6 +708,8 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
     // content tells the very same file. Every import's run read its whole
     // file: what measures it when only rows without part number are shared
     // (KinOfShares).
+    std::vector<TStoredRun> runs;
+    bool runsRead = false, runsKnown = false;
     for (const TImportId& import : Imports) {
         // A rest or check file is a part of the file its writer's run read:
         // that import is measured by those rows, as this file is.
@@ -720,6 +722,28 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
             File.RunRows[import] = writer.Rows;
             if (!writer.Digest.isEmpty())
                 File.WriterDigests[import] = writer.Digest;
+        }
+        // Its family as the memory keeps it: the rows its imports noted.
+        if (written) {
+            if (!runsRead) {
+                runsRead = true;
+                runsKnown = StoredRuns(Folder, runs);
+            }
+            std::map<TImportId, int> counts;
+            TImportId first;
+            const std::vector<TImportId> family =
+                runsKnown ? FamilyImportsOf(runs, import, &first) : std::vector<TImportId>{};
+            if (!family.empty())
+                File.FamilyFirst[import] = first;
+            for (const TImportId& member : family)
+                if (!IsCheckFileName(member.File))
+                    counts[member] = 0;
+            if (!counts.empty() && CountRowsNoted(Folder, counts)) {
+                int rows = 0;
+                for (const auto& [member, count] : counts)
+                    rows += count;
+                File.FamilyNoted[import] = rows;
+            }
         }
         TRunFileFacts facts;
         if (!RunFileFacts(Folder, import.File, import.Stamp, import.Machine, facts, import.MachineId, import.RunNo))

@@ -111,6 +111,56 @@ QString WriterStartOf(const QString& Name)
            s.mid(13, 2);
 }
 
+std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, const TImportId& Import, TImportId* First)
+{
+    const auto idOf = [](const TStoredRun& Run) {
+        return TImportId{Run.File, Run.Stamp, Run.Machine, Run.MachineId, Run.RunNo};
+    };
+    // The first run of a run's family: its writers followed up while the
+    // memory keeps their lines (a run of one start on one PC: two PCs of
+    // one host name are told by their install ids), else the start and PC
+    // of the last writer named.
+    using TFirst = std::tuple<QString, QString, QString>;
+    const auto firstOf = [&](std::size_t At) {
+        TFirst first{Runs[At].Stamp, Runs[At].Machine, Runs[At].MachineId};
+        for (std::size_t hops = 0; hops <= Runs.size() && !Runs[At].WriterStamp.isEmpty(); ++hops) {
+            const TStoredRun& run = Runs[At];
+            first = TFirst{run.WriterStamp, run.WriterMachine, run.WriterMachineId};
+            const auto writer = std::find_if(Runs.begin(), Runs.end(), [&](const TStoredRun& W) {
+                return W.Stamp == run.WriterStamp &&
+                       (run.WriterMachine.isEmpty() ||
+                        SamePC(W.Machine, W.MachineId, run.WriterMachine, run.WriterMachineId));
+            });
+            if (writer == Runs.end())
+                break;
+            At = static_cast<std::size_t>(writer - Runs.begin());
+            first = TFirst{Runs[At].Stamp, Runs[At].Machine, Runs[At].MachineId};
+        }
+        return first;
+    };
+    const auto sameFirst = [](const TFirst& A, const TFirst& B) {
+        return std::get<0>(A) == std::get<0>(B) &&
+               (std::get<1>(A).isEmpty() || std::get<1>(B).isEmpty() ||
+                SamePC(std::get<1>(A), std::get<2>(A), std::get<1>(B), std::get<2>(B)));
+    };
+    const auto at = std::find_if(Runs.begin(), Runs.end(), [&](const TStoredRun& R) { return idOf(R) == Import; });
+    if (at == Runs.end() || at->WriterStamp.isEmpty())
+        return {};
+    const TFirst first = firstOf(static_cast<std::size_t>(at - Runs.begin()));
+    if (First) {
+        *First = TImportId{QString(), std::get<0>(first), std::get<1>(first), std::get<2>(first)};
+        for (const TStoredRun& run : Runs)
+            if (run.WriterStamp.isEmpty() && run.Stamp == std::get<0>(first) &&
+                SamePC(run.Machine, run.MachineId, std::get<1>(first), std::get<2>(first)))
+                *First = idOf(run);
+    }
+    std::vector<TImportId> family;
+    for (std::size_t r = 0; r < Runs.size(); ++r)
+        if (sameFirst(firstOf(r), first))
+            family.push_back(idOf(Runs[r]));
+    return family;
+}
+
 TBeforeKin KinOfShares(int S, int R, int N, int Recurring, int Read)
 {
     // The rows without part number this file shares are set aside on the
@@ -240,6 +290,12 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
                 return at;
         return byOwn.end();
     };
+    // This file's own run family: a rest or check file is its writer's.
+    const auto [thisBase, thisWriter] = BaseAndWriter(File.Name);
+    const TFamily thisRun = thisWriter.isEmpty()
+                                ? TFamily{}
+                                : TFamily{thisBase, File.WriterStamp.isEmpty() ? thisWriter : File.WriterStamp,
+                                          File.WriterMachine, File.WriterMachineId};
     // An import of a rest or check file joins the family of the import
     // that wrote it, when that one is found too.
     const auto familyOf = [&](const TImportId& Import) {
@@ -252,19 +308,25 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             const TFamily of = machine != File.WriterMachines.end()
                                    ? TFamily{base, writer, machine->second.first, machine->second.second}
                                    : TFamily{base, writer, QString(), QString()};
-            const auto up = find(of);
-            if (up == byOwn.end())
-                return of;
+            auto up = find(of);
+            if (up == byOwn.end()) {
+                // Its writer not met (an import between that noted none of
+                // this file's rows, or none at all): the family's first run
+                // as the memory keeps it, so that every import of the family
+                // met is one group.
+                const auto first = File.FamilyFirst.find(at);
+                if (first == File.FamilyFirst.end() || (!std::get<0>(thisRun).isEmpty() && SameFamily(of, thisRun)))
+                    return of;
+                const TFamily root{first->second.File.isEmpty() ? base : BaseAndWriter(first->second.File).first,
+                                   first->second.Stamp, first->second.Machine, first->second.MachineId};
+                up = find(root);
+                if (up == byOwn.end() || up->second == at)
+                    return root;
+            }
             at = up->second;
         }
         return own.at(Import);
     };
-    // This file's own run family: a rest or check file is its writer's.
-    const auto [thisBase, thisWriter] = BaseAndWriter(File.Name);
-    const TFamily thisRun = thisWriter.isEmpty()
-                                ? TFamily{}
-                                : TFamily{thisBase, File.WriterStamp.isEmpty() ? thisWriter : File.WriterStamp,
-                                          File.WriterMachine, File.WriterMachineId};
     // Each family: its imports, and the lines any of them noted (s).
     std::map<TFamily, TBeforeGroup> groups;
     std::map<TFamily, std::set<int>> shared;
@@ -272,6 +334,10 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     // The rows the run that wrote a rest or check file of the family read,
     // the most of any such run met: the family's r is at least that.
     std::map<TFamily, int> runRows, checkRows, readRows;
+    // The rows every import of the family the memory keeps noted, where
+    // known (see TBeforeFile::FamilyNoted): the family's r is at least that,
+    // in place of its first file's rows.
+    std::map<TFamily, int> familyNoted;
     std::map<TFamily, bool> plain;
     // The imports known to have stored a row of this file (not undecided).
     std::set<TImportId> decided;
@@ -304,6 +370,8 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             }
             if (const auto rows = File.RunRows.find(Import); rows != File.RunRows.end())
                 runRows[family] = std::max(runRows[family], rows->second);
+            if (const auto rows = File.FamilyNoted.find(Import); rows != File.FamilyNoted.end())
+                familyNoted[family] = std::max(familyNoted[family], rows->second);
             // The family's file as its runs read it: the largest of them
             // (a rest or check file's run reads a part of its writer's).
             if (const auto rows = File.ReadRows.find(Import); rows != File.ReadRows.end())
@@ -322,23 +390,30 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     // The rows of this file a family's imports read only (see
     // TBeforeFile::ReadOnly): of an import met that stored a row this file
     // shares, in a family measured by its writer's whole file (its r holds
-    // them already), counted in s and r alike.
+    // them already; not where what its imports noted is known and measures
+    // it), counted in s and r alike.
     std::map<TFamily, int> readOnly;
     for (const auto& [line, list] : File.ReadOnly)
         for (const TImportId& import : list) {
             if (!own.count(import) || !decided.count(import))
                 continue;
             const TFamily family = familyOf(import);
-            if (groups.count(family) && runRows[family] > 0 && shared[family].insert(line).second)
+            if (groups.count(family) && runRows[family] > 0 && !familyNoted.count(family) &&
+                shared[family].insert(line).second)
                 ++readOnly[family];
         }
     for (auto& [family, group] : groups) {
         std::sort(group.Imports.begin(), group.Imports.end(),
                   [](const TImportId& A, const TImportId& B) { return A.Stamp < B.Stamp; });
         const int s = static_cast<int>(shared[family].size());
-        // What was noted since the count is at least what is found.
-        const int r =
-            std::max({(plain[family] ? group.Noted : checkRows[family]) + readOnly[family], s, runRows[family]});
+        // What was noted since the count is at least what is found. A family
+        // of a rest or check file's import is at least what its imports the
+        // memory keeps noted, where that is known, else its first file's
+        // rows: the rows its first run stored that this file does not hold
+        // count against it, the rows no import of it stored yet do not.
+        const auto known = familyNoted.find(family);
+        const int r = std::max({(plain[family] ? group.Noted : checkRows[family]) + readOnly[family], s,
+                                known != familyNoted.end() ? known->second : runRows[family]});
         const int recurring = static_cast<int>(std::count_if(
             shared[family].begin(), shared[family].end(), [&](int Line) { return File.Recurring.count(Line) > 0; }));
         group.Shared = s;

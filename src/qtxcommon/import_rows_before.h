@@ -193,6 +193,21 @@ struct TBeforeFile
     // For an import of a rest or check file: the rows of the file the run
     // that wrote it read, as its record says.
     std::map<TImportId, int> RunRows;
+    // For an import of a rest or check file: the rows every import of its
+    // family the memory keeps noted now (its first import, and the imports
+    // of the rest files its runs left at any depth; a check file's import,
+    // which notes again the rows its writer's saves carried, not counted).
+    // Where known, it measures the family in place of RunRows: the rows of
+    // that first file no import of the family stored yet (those of a rest
+    // file of a rest file not imported yet, and rows passed over) are no
+    // rows a file can be seen to share with it, as the rows an ended import
+    // did not store are not (see FamilyImportsOf).
+    std::map<TImportId, int> FamilyNoted;
+    // For such an import: its family's first run as the memory keeps it
+    // (its file empty where it has no line). Imports of one family met
+    // through imports that are not (a rest file of a rest file, the rest
+    // files between noting none of this file's rows) are one group.
+    std::map<TImportId, TImportId> FamilyFirst;
     // The rows each import's run read, as its record or the memory's facts
     // say (its rows refused and its orders that failed too).
     std::map<TImportId, int> ReadRows;
@@ -239,6 +254,17 @@ using TRowRead = TRowMoment;
 std::map<int, TRowRead> RowsReadBefore(const std::map<int, std::vector<std::size_t>>& ReadBy,
                                        const std::vector<TStoredRun>& Runs, int Rows, const std::set<int>& Recurring,
                                        const QString& Since, const QString& SinceMachine);
+
+// The imports of the family of Import (an import of a rest or check file)
+// as the memory's run lines Runs name them: every import whose file's
+// writers, followed up as far as the memory keeps them, lead to the same
+// first run (its first import; a run that noted nothing has no line, and
+// its rest file's imports are its family all the same), Import among them.
+// Empty when Import has no line or its line names no writer (a line of an
+// earlier version): the family is then not known.
+// First: that family's first run (its file empty where it has no line).
+std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, const TImportId& Import,
+                                       TImportId* First = nullptr);
 
 // The start of the run that wrote the rest or check file Name (the last
 // stamp of its name), "yyyy/mm/dd hh:nn:ss"; empty for any other file.

@@ -1824,6 +1824,70 @@ TEST_F(RowsStoredBeforeTest, AReSaveHoldsTheRowsARestFilesImportReadOnly)
         EXPECT_EQ(Parts(row), 1) << row.toStdString();
 }
 
+// A day file whose two orders are both refused (its run stores nothing),
+// its rest file imported with one order refused again: that order's rows go
+// to a rest file of the rest file, not imported yet, and the family of the
+// day file noted the other order's 4 rows. Then yesterday's file with
+// today's 2 rows, and the rest file of the rest file. Fault: the rest
+// file's family measured by the day file's 9 rows, though no import of it
+// stored 5 of them (4 of 9, 2 standard parts: another file): the other
+// order's 4 rows stored again, and the rest file of the rest file, finding
+// its 5 rows stored by that file, stored them again too (each of the 4
+// standard parts twice). With 2 numbered rows in the rest file of the rest
+// file (2 of the 4 numbered rows that file stored: not more than half) it
+// would be another file's by the share rules alone.
+TEST_F(RowsStoredBeforeTest, ARestFilesFamilyIsMeasuredByTheRowsItsImportsStoredNotRowsLeftToARestFile)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    const QStringList first = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
+                               QStringLiteral("SZ0001,D-1,部品1,1,"), QStringLiteral("SZ0001,D-2,部品2,2,"),
+                               QStringLiteral("SZ0001,D-3,部品3,3,")};
+    const QStringList second = {QStringLiteral("SZ0002,,標準ボルト,4,"), QStringLiteral("SZ0002,,標準座金,8,"),
+                                QStringLiteral("SZ0002,D-4,部品4,4,"), QStringLiteral("SZ0002,D-5,部品5,5,")};
+    const QStringList day = first + second;
+    File(QStringLiteral("parts.csv"), day);
+    Fault(R"([{"op":"save","seizono":"SZ0001","action":"status","status":500},)"
+          R"({"op":"save","seizono":"SZ0002","action":"status","status":500}])");
+    Import();
+    const auto restsNow = [&] {
+        return QDir(errLog).entryList({QStringLiteral("parts-rest-*.csv")}, QDir::Files, QDir::Time | QDir::Reversed);
+    };
+    QStringList rests = restsNow();
+    ASSERT_EQ(rests.size(), 1);
+    ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), day);
+    NextSecond();
+    const QString firstRest = rests.front();
+    RestFileIntoImportFolder(errLog + u'/' + firstRest);
+    Fault(R"({"op":"save","seizono":"SZ0001","action":"status","status":500})");
+    Import();
+    rests = restsNow();
+    rests.removeAll(firstRest);
+    ASSERT_EQ(rests.size(), 1);
+    ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), first);
+    for (const QString& row : second)
+        ASSERT_EQ(Parts(row), 1) << row.toStdString();
+    const QString restOfRest = errLog + u'/' + rests.front();
+    {
+        SCOPED_TRACE("yesterday's file with today's rows");
+        NextSecond();
+        File(QStringLiteral("parts.csv"),
+             day + QStringList{QStringLiteral("SZ0002,D-6,部品6,6,"), QStringLiteral("SZ0002,D-7,部品7,7,")});
+        const TRun run = Import();
+        EXPECT_EQ(run.Results.count(QStringLiteral("OK:I")), 7) << run.Boxes.toStdString();
+        for (const QString& row : first + second)
+            EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    }
+    {
+        SCOPED_TRACE("the rest file of the rest file");
+        NextSecond();
+        RestFileIntoImportFolder(restOfRest);
+        const TRun run = Import();
+        EXPECT_EQ(run.Results.count(QStringLiteral("OK:I")), 0) << run.Boxes.toStdString();
+        for (const QString& row : day)
+            EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    }
+}
+
 // A row that only equals a row of another file's save not decided yet (its
 // answer lost): the other file's standard part, in this day file a part of
 // its own, is stored, not passed over naming a check file that holds the

@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -49,7 +50,13 @@ struct TFileCase
     QString WriterMachine = {};       // a rest or check file's writer's PC (empty: not known)
     QString WriterMachineId = {};     // and its install id
     std::map<int, int> ReadRows = {}; // by import (its index): the rows its own run read
-    QString WriterLast = {};          // a rest or check file's writer's last row noted (empty: not a rest file)
+    // By import of a rest or check file (its index): the rows every import
+    // of its family the memory keeps noted (absent: not known).
+    std::map<int, int> FamilyNoted = {};
+    // By import of a rest or check file (its index): its family's first run
+    // as the memory keeps it.
+    std::map<int, TImportId> FamilyFirst = {};
+    QString WriterLast = {}; // a rest or check file's writer's last row noted (empty: not a rest file)
 };
 
 // The lines at Offsets of each order From..To of a file of orders of
@@ -117,6 +124,10 @@ TBeforeJudgement Judge(const TFileCase& c)
             file.RunRows[ImportOf(by)] = rows->second;
         if (const auto rows = c.ReadRows.find(static_cast<int>(n)); rows != c.ReadRows.end())
             file.ReadRows[ImportOf(by)] = rows->second;
+        if (const auto rows = c.FamilyNoted.find(static_cast<int>(n)); rows != c.FamilyNoted.end())
+            file.FamilyNoted[ImportOf(by)] = rows->second;
+        if (const auto first = c.FamilyFirst.find(static_cast<int>(n)); first != c.FamilyFirst.end())
+            file.FamilyFirst[ImportOf(by)] = first->second;
     }
     return JudgeRowsBefore(found, file, noted);
 }
@@ -710,6 +721,8 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          QStringLiteral("PC-2"),
          {},
          {},
+         {},
+         {},
          QStringLiteral("20270104-090002")},
         // The other side: a re-save of PC 1's file (other bytes) on PC 2, so
         // clicked and killed, holds every numbered row of PC 1's family:
@@ -732,6 +745,8 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          QStringLiteral("PC-2"),
          {},
          {},
+         {},
+         {},
          QStringLiteral("20270104-090002")},
         {"the first pair, the other PC's file imported after the writer's last row: by its shares",
          42,
@@ -743,6 +758,8 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {},
          QByteArray("day-pc2"),
          QStringLiteral("PC-2"),
+         {},
+         {},
          {},
          {},
          QStringLiteral("20270104-090002")},
@@ -816,6 +833,87 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          {},
          {},
          {{0, 14}}},
+        // A run killed before it stored a row, its rest file (all 11 rows of
+        // its day file) imported on another PC, where one order's save is
+        // refused: that order's 5 rows go to a rest file of the rest file,
+        // not imported yet, and 2 older updates are passed over; the family
+        // noted 4 rows. Then the killed run's PC imports yesterday's file
+        // with today's 2 rows. Fault: the family measured by its first
+        // file's 11 rows though no import of it stored 7 of them (4 of 11,
+        // 2 standard parts: another file): the 4 rows stored again, and the
+        // rest file of the rest file, finding its 5 rows stored by this
+        // file, stored them again too (4 standard parts twice).
+        {"yesterday's file with today's rows after the other PC's import of its killed run's rest file, one order "
+         "of it refused again: this file",
+         13,
+         {{"parts-rest-20240506-070812.csv", "20240506-070824", 4, {7, 8, 9, 12}, thisFile, {}, false, false, 0,
+           QStringLiteral("PC-1"), QByteArray("day1-pc2"), QByteArray("day1-pc2"), QStringLiteral("install-1")},
+          {"parts.csv", "20240506-070820", 14, {4, 5, 7}, otherFile, {}, false, false, 0, QStringLiteral("PC-1"),
+           QByteArray("day1-pc1"), {}, QStringLiteral("install-1")}},
+         QStringLiteral("parts.csv"),
+         {},
+         {4, 5, 7, 8},
+         {{0, 11}},
+         QByteArray("day2-pc2"),
+         {},
+         {},
+         {{0, 11}, {1, 14}},
+         {{0, 4}}},
+        // The other side: the rows the killed run stored before its kill
+        // still count against a file that holds only rows of its rest file's
+        // import (the family noted 60 + 70 of 180).
+        {"a day file sharing 44 rows of the other PC's rest file's import, the killed run having stored 60: "
+         "another file",
+         180,
+         {{"day1-rest-20270104-090000.csv", "20270104-100000", 70, Range(2, 45), otherFile}},
+         QStringLiteral("day2.csv"),
+         {},
+         {},
+         {{0, 180}},
+         {},
+         {},
+         {},
+         {},
+         {{0, 130}}},
+        // A killed run that stored 5 of its 9 rows; its rest file refused
+        // again three times, each import noting nothing, the last rest file's
+        // import storing the other 4; then a copy of the day file. The
+        // imports between are not met. Fault: the last import's family not
+        // joined to the killed run's through the memory's first run: alone,
+        // 4 of the 9 its family noted (2 standard parts: another file), its
+        // 4 rows stored again.
+        {"a copy of a killed day file after the rest file of the rest file of its rest file stored the other 4 "
+         "rows: this file",
+         9,
+         {{"parts.csv", "20240506-070812", 5, Range(2, 6), thisFile, {}, false, false, 0, QStringLiteral("PC-1"), {},
+           {}, QStringLiteral("install-1")},
+          {"parts-rest-20240506-070829.csv", "20240506-070830", 4, Range(7, 10), thisFile, {}, false, false, 0,
+           QStringLiteral("PC-1"), {}, {}, QStringLiteral("install-2")}},
+         QStringLiteral("copy-d3-pc2.csv"),
+         {},
+         {9, 10},
+         {{1, 4}},
+         {},
+         {},
+         {},
+         {},
+         {{1, 9}},
+         {{1, TImportId{QStringLiteral("parts.csv"), QStringLiteral("20240506-070812"), QStringLiteral("PC-1"),
+                        QStringLiteral("install-1"), 0}}}},
+        // The rest file of the rest file after that day file stored its 5
+        // rows (and today's 2): that day file's import is this file's.
+        {"the rest file of the rest file after yesterday's file with today's rows stored its 5 rows: this file",
+         11,
+         {{"parts.csv", "20240506-070825", 7, {2, 3, 4, 5, 6}, thisFile, {}, false, false, 0, QStringLiteral("PC-1"),
+           QByteArray("day2-pc2"), {}, QStringLiteral("install-2")}},
+         QStringLiteral("parts-rest-20240506-070824.csv"),
+         QStringLiteral("20240506-070824"),
+         {4, 5},
+         {},
+         QByteArray("day1-pc2"),
+         QStringLiteral("PC-1"),
+         QStringLiteral("install-1"),
+         {{0, 13}}},
     };
     ExpectCases(cases);
 }
@@ -949,4 +1047,69 @@ TEST(RowsBeforeTest, ARowIsJudgedByTheImportThatSettledItsUndecidedSave)
         }
         EXPECT_EQ(JudgingNote(list, [&](const TStoredBy& By) { return kin.at(By.File); }), c.Judging);
     }
+}
+
+// The family of a rest file's import as the memory's run lines name it: the
+// first run (where it has a line: a run that stored nothing has none), the
+// imports of its rest and check files and of their rest files, at any
+// depth. Two PCs of one host name (a cloned image) start runs in one second:
+// their install ids tell them apart. Fault: a writer found by its start and
+// host name alone: the other install's run of that second joined the family
+// (and with it the rows it noted, the family's r).
+TEST(RowsBeforeTest, ARestFilesFamilyIsEveryImportItsWritersLeadTo)
+{
+    const auto run = [](const char* File, const char* Stamp, const char* Id, const char* WriterStamp = "",
+                        const char* WriterId = "") {
+        TStoredRun r;
+        r.File = QString::fromLatin1(File);
+        r.Stamp = QString::fromLatin1(Stamp);
+        r.Machine = QStringLiteral("PC-1");
+        r.MachineId = QString::fromLatin1(Id);
+        r.RunNo = 1;
+        r.WriterStamp = QString::fromLatin1(WriterStamp);
+        if (!r.WriterStamp.isEmpty()) {
+            r.WriterMachine = QStringLiteral("PC-1");
+            r.WriterMachineId = QString::fromLatin1(WriterId);
+        }
+        return r;
+    };
+    const auto id = [](const TStoredRun& R) { return TImportId{R.File, R.Stamp, R.Machine, R.MachineId, R.RunNo}; };
+    const TStoredRun other = run("parts.csv", "20240506-070812", "install-1");
+    const TStoredRun rest = run("parts-rest-20240506-070812.csv", "20240506-070824", "install-1", "20240506-070812",
+                                "install-2");
+    const TStoredRun check = run("parts-check-20240506-070812.csv", "20240506-070823", "install-3",
+                                 "20240506-070812", "install-2");
+    const TStoredRun restOfRest = run("parts-rest-20240506-070824.csv", "20240506-070828", "install-1",
+                                      "20240506-070824", "install-1");
+    const TStoredRun dayTwo = run("parts.csv", "20240506-070825", "install-2");
+    const TStoredRun killed = run("parts.csv", "20240506-070812", "install-2");
+    const auto ids = [&](std::vector<TStoredRun> Of) {
+        std::vector<TImportId> out;
+        for (const TStoredRun& r : Of)
+            out.push_back(id(r));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto family = [&](const std::vector<TStoredRun>& Runs, const TStoredRun& Of) {
+        std::vector<TImportId> got = FamilyImportsOf(Runs, id(Of));
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    // The killed run stored nothing: no line of its own.
+    const std::vector<TStoredRun> noFirst = {other, rest, check, restOfRest, dayTwo};
+    EXPECT_EQ(family(noFirst, rest), ids({rest, check, restOfRest}));
+    EXPECT_EQ(family(noFirst, restOfRest), ids({rest, check, restOfRest}));
+    EXPECT_EQ(family(noFirst, check), ids({rest, check, restOfRest}));
+    // It stored rows before its kill.
+    const std::vector<TStoredRun> withFirst = {other, killed, rest, check, restOfRest, dayTwo};
+    EXPECT_EQ(family(withFirst, restOfRest), ids({killed, rest, check, restOfRest}));
+    TImportId first;
+    FamilyImportsOf(withFirst, id(restOfRest), &first);
+    EXPECT_EQ(first, id(killed));
+    FamilyImportsOf(noFirst, id(restOfRest), &first);
+    EXPECT_EQ(first, (TImportId{QString(), killed.Stamp, killed.Machine, killed.MachineId, 0}));
+    // Not a rest or check file's import, or not in the memory: not known.
+    EXPECT_TRUE(family(withFirst, dayTwo).empty());
+    EXPECT_TRUE(family(withFirst, killed).empty());
+    EXPECT_TRUE(family({other, dayTwo}, rest).empty());
 }
