@@ -360,8 +360,17 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         }
         // A rest file of a rest file: its writer's run read a part of the
         // first import's file, which the file carries (FindNewerRows read
-        // it): measured by that whole file, not by the part its writer read.
+        // it): measured by that whole file, not by the part its writer read,
+        // and told by that file's content, so that an import of a copy of
+        // the first import's file (the same bytes), which stored the rows
+        // its rest files did not, is this file's. An import of the part its
+        // writer read (that rest file) stays this file's too.
         writerRows = std::max(writerRows, FValuesRead.WholeRows);
+        if (!FValuesRead.WholeDigest.isEmpty() && FValuesRead.WholeDigest != FBeforeDigest) {
+            if (!FBeforeDigest.isEmpty())
+                FBeforeFile.OwnDigests.insert(FBeforeDigest);
+            FBeforeDigest = FValuesRead.WholeDigest;
+        }
     } else {
         FBeforeDigest = FCsvFile->ReadIdentity().Digest;
     }
@@ -695,6 +704,11 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
             if (!writer.Digest.isEmpty())
                 File.WriterDigests[import] = writer.Digest;
         }
+        // A rest file of a rest file is a part of the first import's file,
+        // whose content it carries: told by that, as this file is.
+        if (written)
+            if (const QByteArray whole = RunFileCarriedOf(Folder, import.File).WholeDigest; !whole.isEmpty())
+                File.WriterDigests[import] = whole;
         TRunFileFacts facts;
         if (!RunFileFacts(Folder, import.File, import.Stamp, import.Machine, facts, import.MachineId, import.RunNo))
             continue;

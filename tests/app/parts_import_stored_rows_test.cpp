@@ -1663,6 +1663,57 @@ TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileIsMeasuredByTheFirstImportsWhol
     EXPECT_EQ(Parts(day[3]), 1);
 }
 
+// A day file whose order of standard parts is refused, its rest file
+// refused again, then a copy of the day file (the same bytes, another name)
+// imported before the rest file of that rest file: the copy stores the
+// standard parts its file's runs never stored, and the rest file, a part of
+// that very file, passes them over. Fault: a rest file of a rest file told
+// by the content its writer read (the first rest file) rather than by the
+// day file it carries: the copy's import, which noted only the two standard
+// parts of a file of six rows (s = u = 2, r = 2, N = 6), was taken for
+// another file's, and the standard parts stored twice.
+TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileIsToldByTheFirstImportsContent)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,")};
+    QStringList day = standard;
+    for (int i = 1; i <= 4; ++i)
+        day << QStringLiteral("SZ0002,D-%1,部品%1,%1,").arg(i);
+    File(QStringLiteral("day.csv"), day);
+    const QByteArray refused = R"({"op":"save","seizono":"SZ0001","action":"status","status":500})";
+    Fault(refused);
+    Import();
+    const auto restsNow = [&] {
+        return QDir(errLog).entryList({QStringLiteral("day-rest-*.csv")}, QDir::Files, QDir::Name);
+    };
+    QStringList rests = restsNow();
+    ASSERT_EQ(rests.size(), 1);
+    ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), standard);
+    NextSecond();
+    RestFileIntoImportFolder(errLog + u'/' + rests.front());
+    Fault(refused);
+    Import();
+    rests = restsNow();
+    ASSERT_EQ(rests.size(), 2) << rests.join(u' ').toStdString();
+    ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.back()).mid(1), standard);
+    for (const QString& row : standard)
+        ASSERT_EQ(Parts(row), 0) << row.toStdString();
+    NextSecond();
+    File(QStringLiteral("copy.csv"), day);
+    const TRun copy = Import();
+    EXPECT_EQ(copy.Results.count(QStringLiteral("OK:I")), 2) << copy.Boxes.toStdString();
+    for (const QString& row : standard)
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    NextSecond();
+    RestFileIntoImportFolder(errLog + u'/' + rests.back());
+    const TRun rest = Import();
+    EXPECT_EQ(rest.Results.count(QStringLiteral("OK:I")), 0) << rest.Boxes.toStdString();
+    for (const QString& row : standard)
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(Parts(day[1 + i]), 1) << i;
+}
+
 // A row that only equals a row of another file's save not decided yet (its
 // answer lost): the other file's standard part, in this day file a part of
 // its own, is stored, not passed over naming a check file that holds the
