@@ -360,8 +360,15 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         }
         // A rest file of a rest file: its writer's run read a part of the
         // first import's file, which the file carries (FindNewerRows read
-        // it): measured by that whole file, not by the part its writer read.
+        // it): measured by that whole file, not by the part its writer read,
+        // and told by that file's content, so that an import of a copy of
+        // the first import's file (the same bytes), which stored the rows
+        // its rest files did not, is this file's. An import of the rest
+        // file its writer read carries that content too (see
+        // JudgeImportsAtOnce).
         writerRows = std::max(writerRows, FValuesRead.WholeRows);
+        if (!FValuesRead.WholeDigest.isEmpty())
+            FBeforeDigest = FValuesRead.WholeDigest;
     } else {
         FBeforeDigest = FCsvFile->ReadIdentity().Digest;
     }
@@ -745,6 +752,13 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
                 File.FamilyNoted[import] = rows;
             }
         }
+        // A rest or check file, at any depth, is a part of the first
+        // import's file, whose content it carries: an import of one of this
+        // very file (the same bytes) is this file's, though the imports
+        // between them (a rest file's import refused again, storing
+        // nothing) are not met.
+        if (written && !FBeforeDigest.isEmpty() && RunFileCarriedOf(Folder, import.File).WholeDigest == FBeforeDigest)
+            File.SameFile.insert(import);
         TRunFileFacts facts;
         if (!RunFileFacts(Folder, import.File, import.Stamp, import.Machine, facts, import.MachineId, import.RunNo))
             continue;

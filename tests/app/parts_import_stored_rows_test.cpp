@@ -1888,6 +1888,74 @@ TEST_F(RowsStoredBeforeTest, ARestFilesFamilyIsMeasuredByTheRowsItsImportsStored
     }
 }
 
+// A day file whose order of standard parts is refused, its rest file
+// refused again; then the rest file of that rest file and a copy of the day
+// file (the same bytes, another name), in either order. The first of them
+// stores the standard parts the day file's runs never stored; the other, a
+// part of that very file or that very file, passes them over. Faults: a
+// rest file of a rest file told by the content its writer read (the first
+// rest file) rather than by the day file it carries, the copy's import
+// (which noted only the two standard parts of a file of six rows: s = u =
+// 2, r = 2, N = 6) then taken for another file's; and, the other way, the
+// import of that rest file, whose writer's import stored nothing and is not
+// met, not taken for the day file's by the content it carries. Either way
+// the standard parts were stored twice.
+TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileIsToldByTheFirstImportsContent)
+{
+    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,")};
+    QStringList day = standard;
+    for (int i = 1; i <= 4; ++i)
+        day << QStringLiteral("SZ0002,D-%1,部品%1,%1,").arg(i);
+    for (const bool copyFirst : {true, false}) {
+        SCOPED_TRACE(copyFirst ? "the copy first" : "the rest file first");
+        if (!copyFirst) {
+            StartAfresh();
+            DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+            Columns(kColumns, false);
+        }
+        const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+        File(QStringLiteral("day.csv"), day);
+        const QByteArray refused = R"({"op":"save","seizono":"SZ0001","action":"status","status":500})";
+        Fault(refused);
+        Import();
+        const auto restsNow = [&] {
+            return QDir(errLog).entryList({QStringLiteral("day-rest-*.csv")}, QDir::Files, QDir::Name);
+        };
+        QStringList rests = restsNow();
+        ASSERT_EQ(rests.size(), 1);
+        ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), standard);
+        NextSecond();
+        RestFileIntoImportFolder(errLog + u'/' + rests.front());
+        Fault(refused);
+        Import();
+        rests = restsNow();
+        ASSERT_EQ(rests.size(), 2) << rests.join(u' ').toStdString();
+        ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.back()).mid(1), standard);
+        for (const QString& row : standard)
+            ASSERT_EQ(Parts(row), 0) << row.toStdString();
+        const auto copy = [&] {
+            NextSecond();
+            File(QStringLiteral("copy.csv"), day);
+            return Import();
+        };
+        const auto rest = [&] {
+            NextSecond();
+            RestFileIntoImportFolder(errLog + u'/' + rests.back());
+            return Import();
+        };
+        const TRun first = copyFirst ? copy() : rest();
+        EXPECT_EQ(first.Results.count(QStringLiteral("OK:I")), 2) << first.Boxes.toStdString();
+        for (const QString& row : standard)
+            EXPECT_EQ(Parts(row), 1) << row.toStdString();
+        const TRun then = copyFirst ? rest() : copy();
+        EXPECT_EQ(then.Results.count(QStringLiteral("OK:I")), 0) << then.Boxes.toStdString();
+        for (const QString& row : standard)
+            EXPECT_EQ(Parts(row), 1) << row.toStdString();
+        for (int i = 1; i <= 4; ++i)
+            EXPECT_EQ(Parts(day[1 + i]), 1) << i;
+    }
+}
+
 // A row that only equals a row of another file's save not decided yet (its
 // answer lost): the other file's standard part, in this day file a part of
 // its own, is stored, not passed over naming a check file that holds the

@@ -675,6 +675,46 @@ TEST(RowsBeforeTest, AFileIsToldByWhatIdentifiesItAndRecurringRowsAreNoEvidence)
          QStringLiteral("PC-1"),
          QStringLiteral("install-2"),
          {{0, 10}}},
+        // A day file's rest file refused again, its rest file imported after a
+        // copy of the day file (the same bytes) stored the 3 standard parts
+        // the day file's runs never stored; the day-2 files of both PCs
+        // stored equal standard parts too. The very same bytes decide, not
+        // the shares (s = u = 3, r = 3, N = 9 would make the copy another
+        // file's). Which content is "the same" is the caller's to give: the
+        // first import's file the rest file carries, not the first rest
+        // file its writer read (RowsStoredBeforeTest.ARestFileOfARestFile-
+        // IsToldByTheFirstImportsContent sees that fault end to end).
+        {"a rest file of a rest file after a copy of the first import's file that stored its standard parts: "
+         "this file",
+         9,
+         {{"copy-d2-pc2.csv", "20240506-070825", 3, {2, 5, 6}, thisFile, {}, false, true, 0, QStringLiteral("pc-1"),
+           QByteArray("day1-pc1"), {}, QStringLiteral("install-2")},
+          {"parts.csv", "20240506-070816", 10, {2, 5}, otherFile, {}, false, false, 0, QStringLiteral("pc-1"),
+           QByteArray("day2-pc2"), {}, QStringLiteral("install-2")},
+          {"parts.csv", "20240506-070816", 12, {6}, otherFile, {}, false, false, 0, QStringLiteral("pc-1"),
+           QByteArray("day2-pc1"), {}, QStringLiteral("install-1")},
+          {"small-d2-pc2.csv", "20240506-070826", 4, {2, 5, 6}, otherFile, {}, false, false, 0,
+           QStringLiteral("pc-1"), QByteArray("small"), {}, QStringLiteral("install-2")}},
+         QStringLiteral("parts-rest-20240506-070814.csv"),
+         QStringLiteral("20240506-070814"),
+         {2, 5, 6},
+         {},
+         QByteArray("day1-pc1"),
+         QStringLiteral("pc-1"),
+         QStringLiteral("install-2"),
+         {{0, 9}, {1, 10}, {2, 12}, {3, 4}}},
+        {"the same shares from a file of other bytes: another file",
+         9,
+         {{"copy-d2-pc2.csv", "20240506-070825", 3, {2, 5, 6}, otherFile, {}, false, false, 0, QStringLiteral("pc-1"),
+           QByteArray("another-day"), {}, QStringLiteral("install-2")}},
+         QStringLiteral("parts-rest-20240506-070814.csv"),
+         QStringLiteral("20240506-070814"),
+         {2, 5, 6},
+         {},
+         QByteArray("day1-pc1"),
+         QStringLiteral("pc-1"),
+         QStringLiteral("install-2"),
+         {{0, 9}}},
         // The other side of that rule: a run killed during its first save,
         // read back too slowly at its next start (its 6 rows left to its
         // check file), shares only that save with a file of its rest and
