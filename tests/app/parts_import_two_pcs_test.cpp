@@ -50,8 +50,8 @@ class PartsImportTwoPCsKillTest : public PartsImportTest, public testing::WithPa
 // process of its own (QTX_TWO_PCS_APP naming its program folder,
 // QTX_TWO_PCS_PC the PC, 1 or 2, QTX_TWO_PCS_AHEAD the seconds its clock is
 // off this machine's, QTX_TWO_PCS_GO, where set, a file it waits for before
-// Open), "Update the same part number" ticked in its Columns dialog;
-// skipped in a normal run.
+// Open, QTX_TWO_PCS_READY one it writes then), "Update the same part number"
+// ticked in its Columns dialog; skipped in a normal run.
 TEST(PartsImportTwoPCsChild, ImportsTheFile)
 {
     const QString appDir = qEnvironmentVariable("QTX_TWO_PCS_APP");
@@ -63,10 +63,16 @@ TEST(PartsImportTwoPCsChild, ImportsTheFile)
                                         qEnvironmentVariableIntValue("QTX_TWO_PCS_ONE_HOST") == 1));
     plat::SetHttpCaFile(TestCaFile());
     // QTX_TWO_PCS_GO: a file whose coming says when to open and import
-    // (the program started and logged in long before, as a planner's).
+    // (the program started and logged in long before, as a planner's);
+    // QTX_TWO_PCS_READY: a file it writes once it waits so.
     const QString go = qEnvironmentVariable("QTX_TWO_PCS_GO");
-    RunProgramImportingOnce([go](TFrmQtx4410& W) {
+    const QString ready = qEnvironmentVariable("QTX_TWO_PCS_READY");
+    RunProgramImportingOnce([go, ready](TFrmQtx4410& W) {
         TickUniqueBubanInColumnsDialog(W);
+        if (!ready.isEmpty()) {
+            QFile f(ready);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
         QElapsedTimer waited;
         waited.start();
         while (!go.isEmpty() && !QFile::exists(go) && waited.elapsed() < 120000)
@@ -292,18 +298,23 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
             pcs[pc].DelayMs = std::uniform_int_distribution<unsigned>(0, 1500)(random);
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        const QString goFile = App->Path() + QStringLiteral("/go-pc2");
-        QFile::remove(goFile);
+        const QString goFile = App->Path() + QStringLiteral("/go");
+        const QString readyFile[2] = {App->Path() + QStringLiteral("/ready-pc1"),
+                                      App->Path() + QStringLiteral("/ready-pc2")};
+        for (const QString& f : {goFile, readyFile[0], readyFile[1]})
+            QFile::remove(f);
         const auto spawn = [&](int PC) {
             qputenv("QTX_TWO_PCS_APP", pcs[PC].AppDir.toUtf8());
             qputenv("QTX_TWO_PCS_PC", QByteArray::number(PC + 1));
             qputenv("QTX_TWO_PCS_AHEAD", QByteArray::number(ahead[PC]));
             qputenv("QTX_TWO_PCS_ONE_HOST", clockCase.OneHost ? "1" : "0");
-            if (crossing && PC == 1)
+            if (!crossing || PC == 1)
                 qputenv("QTX_TWO_PCS_GO", goFile.toUtf8());
+            qputenv("QTX_TWO_PCS_READY", readyFile[PC].toUtf8());
             pcs[PC].Child = SpawnTiedToTest({QCoreApplication::applicationFilePath().toStdString(),
                                              "--gtest_filter=PartsImportTwoPCsChild.ImportsTheFile"});
             qunsetenv("QTX_TWO_PCS_GO");
+            qunsetenv("QTX_TWO_PCS_READY");
             qunsetenv("QTX_TWO_PCS_APP");
             qunsetenv("QTX_TWO_PCS_PC");
             qunsetenv("QTX_TWO_PCS_AHEAD");
@@ -311,8 +322,10 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         };
         if (clockCase.OneHost)
             StandServerClock(true);
-        // Crossing: PC 2's file, the next day's, is imported a second after
-        // PC 1's import holds its first order (or once it has ended). Its
+        // Not crossing: both files are opened and imported when both
+        // programs wait for it. Crossing: PC 2's file, the next day's, is
+        // imported a second after PC 1's import holds its first order (or
+        // once it has ended). Its
         // program starts with PC 1's and waits for the go file to open it,
         // as a planner's program open on the desk: a start of a second or
         // more on a busy machine would let PC 1's import end first, and
@@ -337,8 +350,14 @@ TEST_P(PartsImportTwoPCsKillTest, RandomKillsWithTwoPCsLoseAndDoubleNoRow)
         QElapsedTimer clock;
         clock.start();
         while ((!pcs[0].Ended || !pcs[1].Ended) && clock.elapsed() < 120000) {
-            if (crossing && !QFile::exists(goFile) &&
-                ((pcs[0].LockedAt >= 0 && clock.elapsed() >= pcs[0].LockedAt + 1000) || pcs[0].Ended)) {
+            // At once: both programs open their files when both wait, not
+            // as each happens to be started: on a busy machine one start
+            // can take most of a second longer than the other, and the two
+            // clicks then fall in two seconds.
+            if (!QFile::exists(goFile) &&
+                (crossing ? (pcs[0].LockedAt >= 0 && clock.elapsed() >= pcs[0].LockedAt + 1000) || pcs[0].Ended
+                          : (QFile::exists(readyFile[0]) || pcs[0].Ended) &&
+                                (QFile::exists(readyFile[1]) || pcs[1].Ended))) {
                 QFile go(goFile);
                 ASSERT_TRUE(go.open(QIODevice::WriteOnly));
             }
