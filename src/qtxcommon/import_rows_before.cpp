@@ -45,6 +45,17 @@ std::pair<QString, QString> BaseAndWriter(const QString& File)
     return {base, writer};
 }
 
+// The content an import read, as far as it is known (a rest or check
+// file's import: the file its writer's run read); empty where not known.
+QByteArray ContentOf(const TImportId& Import, const TBeforeFile& File)
+{
+    const auto writer = File.WriterDigests.find(Import);
+    if (writer != File.WriterDigests.end() && !writer->second.isEmpty())
+        return writer->second;
+    const auto own = File.Digests.find(Import);
+    return own != File.Digests.end() ? own->second : QByteArray();
+}
+
 // Whether Imports (a family) hold an import at once with this file's run
 // whose content is known and is not this file's (the content of a rest or
 // check file's import: the file its writer's run read), and none whose
@@ -57,11 +68,7 @@ bool AtOnceOfOtherContent(const std::vector<TImportId>& Imports, const TBeforeFi
     for (const TImportId& import : Imports) {
         if (!File.AtOnce.count(import))
             continue;
-        const auto writer = File.WriterDigests.find(import);
-        const auto own = File.Digests.find(import);
-        const QByteArray content = writer != File.WriterDigests.end() && !writer->second.isEmpty() ? writer->second
-                                   : own != File.Digests.end()                                    ? own->second
-                                                                                                  : QByteArray();
+        const QByteArray content = ContentOf(import, File);
         if (content.isEmpty() || content == File.Digest)
             return false;
         other = true;
@@ -82,11 +89,7 @@ bool FamilyAtOnceOfOtherContent(const TFamily& Family, const std::vector<TImport
                      [&](const TImportId& Import) { return File.NotedSince.count(Import) > 0; }))
         return false;
     for (const TImportId& import : Imports) {
-        const auto writer = File.WriterDigests.find(import);
-        const auto own = File.Digests.find(import);
-        const QByteArray content = writer != File.WriterDigests.end() && !writer->second.isEmpty() ? writer->second
-                                   : own != File.Digests.end()                                    ? own->second
-                                                                                                  : QByteArray();
+        const QByteArray content = ContentOf(import, File);
         if (content.isEmpty() || content == File.Digest)
             return false;
     }
