@@ -1753,11 +1753,13 @@ TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileIsMeasuredByTheFirstImportsWhol
 // quoted, its rows in another order: other bytes) holds every row that
 // family read: this file's, its stored order passed over and the other
 // stored; the last rest file then finds its rows stored by the re-save:
-// passed over. Each part once. Fault: the rows the rest file's import read
-// and stored nothing of left out of its family's share (7 of the day
-// file's 14 rows, no more than half): the re-save stored all 14 rows (the
-// stored order's parts twice), and the last rest file, whose 7 rows the
-// re-save holds among 14, its 7 again.
+// passed over. Each part once. The family is measured by the rows its
+// imports noted (7 of 7), or, where those are not known, by the day file's
+// 14 rows with the 7 read only counted in its share (the table shows that
+// half). Fault: measured by the day file's 14 rows, the rows read only left
+// out of its share (7 of 14, no more than half): the re-save stored all 14
+// rows (the stored order's parts twice), and the last rest file, whose 7
+// rows the re-save holds among 14, its 7 again.
 TEST_F(RowsStoredBeforeTest, AReSaveHoldsTheRowsARestFilesImportReadOnly)
 {
     const QString errLog = App->Path() + QStringLiteral("/sharedlog");
