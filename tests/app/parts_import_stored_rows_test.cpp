@@ -513,6 +513,37 @@ protected:
         setup.UpdateFile();
     }
 
+    // day.csv of Rows imported with the save of SZ0001 refused, then the
+    // rest file it leaves, with that save refused again: the day file's rest
+    // files in the shared log folder, oldest first (both holding Refused,
+    // the refused order's rows); empty, with a failure, where they are not so.
+    QStringList RefusedTwice(const QStringList& Rows, const QStringList& Refused)
+    {
+        const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+        const auto restsNow = [&] {
+            return QDir(errLog).entryList({QStringLiteral("day-rest-*.csv")}, QDir::Files, QDir::Name);
+        };
+        const QByteArray refused = R"({"op":"save","seizono":"SZ0001","action":"status","status":500})";
+        File(QStringLiteral("day.csv"), Rows);
+        Fault(refused);
+        Import();
+        QStringList rests = restsNow();
+        if (rests.size() != 1 || DataLinesOf(errLog + u'/' + rests.front()).mid(1) != Refused) {
+            ADD_FAILURE() << "the day file's rest file: " << rests.join(u' ').toStdString();
+            return {};
+        }
+        NextSecond();
+        RestFileIntoImportFolder(errLog + u'/' + rests.front());
+        Fault(refused);
+        Import();
+        rests = restsNow();
+        if (rests.size() != 2 || DataLinesOf(errLog + u'/' + rests.back()).mid(1) != Refused) {
+            ADD_FAILURE() << "the rest file's rest file: " << rests.join(u' ').toStdString();
+            return {};
+        }
+        return rests;
+    }
+
     // Starts the program, opens the file, imports it (the boxes answered
     // by Answers in turn, then by their default buttons) and closes.
     TRun Import(const std::vector<int>& Answers = {})
@@ -1719,24 +1750,8 @@ TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileIsMeasuredByTheFirstImportsWhol
     day << QStringLiteral("SZ0001,D-1,部品1,1,");
     for (int i = 2; i <= 9; ++i)
         day << QStringLiteral("SZ0002,D-%1,部品%1,%1,").arg(i);
-    File(QStringLiteral("day.csv"), day);
-    const QByteArray refused = R"({"op":"save","seizono":"SZ0001","action":"status","status":500})";
-    Fault(refused);
-    Import();
-    const auto restsNow = [&] {
-        return QDir(errLog).entryList({QStringLiteral("day-rest-*.csv")}, QDir::Files, QDir::Name);
-    };
-    QStringList rests = restsNow();
-    ASSERT_EQ(rests.size(), 1);
-    ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), standard + QStringList{day[3]});
-    // The rest file, refused again.
-    NextSecond();
-    RestFileIntoImportFolder(errLog + u'/' + rests.front());
-    Fault(refused);
-    Import();
-    rests = restsNow();
-    ASSERT_EQ(rests.size(), 2) << rests.join(u' ').toStdString();
-    ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.back()).mid(1), standard + QStringList{day[3]});
+    const QStringList rests = RefusedTwice(day, standard + QStringList{day[3]});
+    ASSERT_EQ(rests.size(), 2);
     NextSecond();
     RestFileIntoImportFolder(errLog + u'/' + rests.back());
     const TRun rest = Import();
@@ -1916,23 +1931,8 @@ TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileIsToldByTheFirstImportsContent)
             Columns(kColumns, false);
         }
         const QString errLog = App->Path() + QStringLiteral("/sharedlog");
-        File(QStringLiteral("day.csv"), day);
-        const QByteArray refused = R"({"op":"save","seizono":"SZ0001","action":"status","status":500})";
-        Fault(refused);
-        Import();
-        const auto restsNow = [&] {
-            return QDir(errLog).entryList({QStringLiteral("day-rest-*.csv")}, QDir::Files, QDir::Name);
-        };
-        QStringList rests = restsNow();
-        ASSERT_EQ(rests.size(), 1);
-        ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), standard);
-        NextSecond();
-        RestFileIntoImportFolder(errLog + u'/' + rests.front());
-        Fault(refused);
-        Import();
-        rests = restsNow();
-        ASSERT_EQ(rests.size(), 2) << rests.join(u' ').toStdString();
-        ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.back()).mid(1), standard);
+        const QStringList rests = RefusedTwice(day, standard);
+        ASSERT_EQ(rests.size(), 2);
         for (const QString& row : standard)
             ASSERT_EQ(Parts(row), 0) << row.toStdString();
         const auto copy = [&] {
