@@ -508,8 +508,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
             for (const std::size_t r : list) {
                 if (r >= runs.size())
                     continue;
-                const TImportId import{runs[r].File, runs[r].Stamp, runs[r].Machine, runs[r].MachineId,
-                                       runs[r].RunNo};
+                const TImportId import = ImportOf(runs[r]);
                 const auto at = found.find(line);
                 if (!imports.count(import) ||
                     (at != found.end() && std::any_of(at->second.begin(), at->second.end(),

@@ -103,6 +103,11 @@ TImportId ImportOf(const TStoredBy& By)
     return TImportId{By.File, By.Stamp, By.Machine, By.MachineId, By.RunNo};
 }
 
+TImportId ImportOf(const TStoredRun& Run)
+{
+    return TImportId{Run.File, Run.Stamp, Run.Machine, Run.MachineId, Run.RunNo};
+}
+
 QString WriterStartOf(const QString& Name)
 {
     if (!IsRestFileName(QFileInfo(Name).fileName()))
@@ -116,9 +121,6 @@ QString WriterStartOf(const QString& Name)
 
 std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, const TImportId& Import, TImportId* First)
 {
-    const auto idOf = [](const TStoredRun& Run) {
-        return TImportId{Run.File, Run.Stamp, Run.Machine, Run.MachineId, Run.RunNo};
-    };
     // The first run of a run's family: its writers followed up while the
     // memory keeps their lines (a run of one start on one PC: two PCs of
     // one host name are told by their install ids), else the start and PC
@@ -146,7 +148,7 @@ std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, cons
                (std::get<1>(A).isEmpty() || std::get<1>(B).isEmpty() ||
                 SamePC(std::get<1>(A), std::get<2>(A), std::get<1>(B), std::get<2>(B)));
     };
-    const auto at = std::find_if(Runs.begin(), Runs.end(), [&](const TStoredRun& R) { return idOf(R) == Import; });
+    const auto at = std::find_if(Runs.begin(), Runs.end(), [&](const TStoredRun& R) { return ImportOf(R) == Import; });
     if (at == Runs.end() || at->WriterStamp.isEmpty())
         return {};
     const TFirst first = firstOf(static_cast<std::size_t>(at - Runs.begin()));
@@ -155,12 +157,12 @@ std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, cons
         for (const TStoredRun& run : Runs)
             if (run.WriterStamp.isEmpty() && run.Stamp == std::get<0>(first) &&
                 SamePC(run.Machine, run.MachineId, std::get<1>(first), std::get<2>(first)))
-                *First = idOf(run);
+                *First = ImportOf(run);
     }
     std::vector<TImportId> family;
     for (std::size_t r = 0; r < Runs.size(); ++r)
         if (sameFirst(firstOf(r), first))
-            family.push_back(idOf(Runs[r]));
+            family.push_back(ImportOf(Runs[r]));
     return family;
 }
 

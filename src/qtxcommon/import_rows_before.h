@@ -291,6 +291,8 @@ std::size_t JudgingNote(const std::vector<TStoredBy>& List, const std::function<
 
 // The import By names, as the question and the logs name it.
 TImportId ImportOf(const TStoredBy& By);
+// The import a run line of the memory is.
+TImportId ImportOf(const TStoredRun& Run);
 
 // The result's text of a row passed over as noted by By (Kin: how the
 // file relates to that import): stored before by this file's import, equal

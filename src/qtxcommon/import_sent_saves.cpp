@@ -25,6 +25,7 @@
 #include "platform/json.h"
 #include "platform/machine_identity.h"
 #include "qtxcommon/import_folder_files.h"
+#include "qtxcommon/import_rows_before.h"
 
 namespace {
 
@@ -442,9 +443,6 @@ bool EqualRowsNotedSince(const QString& Folder, const QByteArray& Digest, int Ma
     std::map<int, std::vector<TStoredBy>> found;
     if (!LookUpStoredRows(Folder, keys, {}, found, Error))
         return false;
-    const auto idOf = [](const TStoredBy& By) {
-        return TImportId{By.File, By.Stamp, By.Machine, By.MachineId, By.RunNo};
-    };
     // Each other import: after the writer (true), before it (false), or not
     // placed; and its rows of each standing.
     std::map<TImportId, std::optional<bool>> after;
@@ -456,7 +454,7 @@ bool EqualRowsNotedSince(const QString& Folder, const QByteArray& Digest, int Ma
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (it == writer || (IsWriter && IsWriter(*it)) || (Own && Own(*it)))
                 continue;
-            const TImportId id = idOf(*it);
+            const TImportId id = ImportOf(*it);
             (it->Undecided ? rows[id].second : rows[id].first) += 1;
             std::optional<bool>& placed = after[id];
             if (writer == list.end())
