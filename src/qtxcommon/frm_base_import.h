@@ -658,6 +658,9 @@ private:
     // the click); every row is passed over when the user answered No to All.
     // The worker's during a run.
     std::map<TImportId, TBeforeKin> FBeforeKin;
+    // The families taken for this file's at the click (their keys, see
+    // TBeforeGroup::Family), kept in the run line of the memory.
+    std::vector<TImportId> FOwnFamilies;
     // This file as the judgement sees it, and the content an import's run
     // must have read to be this very file (for a rest or check file, the
     // writing run's; empty: not known), to judge imports met during the run.

@@ -306,6 +306,7 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
     FCheckTakenOnWord.clear();
     FCheckStoredOnWord.clear();
     FBeforeKin.clear();
+    FOwnFamilies.clear();
     FPassAllOver = false;
     {
         const std::lock_guard<std::mutex> lock(FEqualMutex);
@@ -523,9 +524,14 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         return false;
     for (const auto& [import, kin] : judged.Of)
         FBeforeKin[import] = kin;
-    for (const TBeforeGroup& group : judged.Groups)
+    for (const TBeforeGroup& group : judged.Groups) {
         for (const TImportId& import : group.Imports)
             FBeforeKin[import] = group.Kin;
+        // The rows this run stores beside those passed over are that
+        // family's file too: its rest file finds them as its own.
+        if (group.Kin == TBeforeKin::ThisFile)
+            FOwnFamilies.push_back(group.Family);
+    }
     // The import each row was judged by names it.
     for (auto& [line, by] : stored)
         if (const auto it = judged.By.find(line); it != judged.By.end())
@@ -729,12 +735,17 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
             if (!writer.Digest.isEmpty())
                 File.WriterDigests[import] = writer.Digest;
         }
+        if (!runsRead) {
+            runsRead = true;
+            runsKnown = StoredRuns(Folder, runs);
+        }
+        // The families its run took for its own file's (see TBeforeFile::Kin).
+        if (runsKnown)
+            for (const TStoredRun& run : runs)
+                if (!run.Kin.empty() && ImportOf(run) == import)
+                    File.Kin[import] = run.Kin;
         // Its family as the memory keeps it: the rows its imports noted.
         if (written) {
-            if (!runsRead) {
-                runsRead = true;
-                runsKnown = StoredRuns(Folder, runs);
-            }
             std::map<TImportId, int> counts;
             TImportId first;
             const std::vector<TImportId> family =
@@ -1190,6 +1201,7 @@ bool TFrmBaseImport::BeginRunRecord()
                     facts.WriterRows = writer.Rows;
                 }
             }
+            facts.Kin = FOwnFamilies;
             FStoredNote->NoteRun(facts);
         }
         FStoredNote->NoteParts(FRunParts);

@@ -353,6 +353,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
     const auto join = [&](const TImportId& Import, int Line) {
         const TFamily family = familyOf(Import);
         TBeforeGroup& group = groups[family];
+        group.Family = TImportId{std::get<0>(family), std::get<1>(family), std::get<2>(family), std::get<3>(family)};
         if (std::find(group.Imports.begin(), group.Imports.end(), Import) == group.Imports.end()) {
             group.Imports.push_back(Import);
             const auto noted = Noted.find(Import);
@@ -438,10 +439,32 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             group.Kin = KinOfShares(s, r, std::max(File.Rows, s), recurring, readRows[family]);
     }
     // Imports of one content are of one file: when one of them is this
-    // file's, so are the others, with their families.
+    // file's, so are the others, with their families. An import whose run
+    // took this file's own run family or a family of this file's for its
+    // own file's is this file's too (see TBeforeFile::Kin).
     std::set<QByteArray> ownDigests = File.OwnDigests;
+    const auto takenForOwn = [&](const TImportId& Import) {
+        const auto kin = File.Kin.find(Import);
+        if (kin == File.Kin.end())
+            return false;
+        for (const TImportId& taken : kin->second) {
+            const TFamily of{taken.File, taken.Stamp, taken.Machine, taken.MachineId};
+            if (!std::get<0>(thisRun).isEmpty() && SameFamily(of, thisRun))
+                return true;
+            for (const auto& [family, group] : groups)
+                if (group.Kin == TBeforeKin::ThisFile && SameFamily(of, family))
+                    return true;
+        }
+        return false;
+    };
     for (bool more = true; more;) {
         more = false;
+        for (auto& [family, group] : groups)
+            if (group.Kin != TBeforeKin::ThisFile &&
+                std::any_of(group.Imports.begin(), group.Imports.end(), takenForOwn)) {
+                group.Kin = TBeforeKin::ThisFile;
+                more = true;
+            }
         for (auto& [family, group] : groups)
             for (const TImportId& import : group.Imports) {
                 const auto digest = File.Digests.find(import);

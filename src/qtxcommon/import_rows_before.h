@@ -102,13 +102,20 @@
 // very bytes an import taken for this file's read is this file's too: a
 // copy of the other PC's killed day file stores the rows that run did not,
 // and the file re-saved then finds half its rows by each; one file, judged
-// once.
+// once. An import whose run took this file's own run family, or a family
+// judged this file's, for its own file's at its click is this file's as
+// well (TBeforeFile::Kin): the rows it stored beside those it passed over
+// are that file's, which a rest file holds.
 enum class TBeforeKin { ThisFile, OtherFile, Untold };
 
 // One family of imports and what this file holds of its rows.
 struct TBeforeGroup
 {
     std::vector<TImportId> Imports; // earliest first
+    // The family as the memory's run lines name it: its first import's file
+    // name without its extension (and a rest or check file's "-rest-
+    // <stamp>"), start and PC (see TStoredRun::Kin).
+    TImportId Family;
     std::vector<int> Lines;         // this file's lines judged by this family
     int Shared = 0;                 // this file's lines its imports noted (s)
     int Noted = 0;                  // rows they noted in all (r)
@@ -188,6 +195,17 @@ struct TBeforeFile
     // killed run whose shared rows are only its save in flight is measured
     // by its file instead (see FileRows).
     std::map<int, std::vector<TImportId>> ReadOnly;
+    // For an import met: the families its run took for its own file's at
+    // its click, as its run line keeps them (TStoredRun::Kin). Such an
+    // import is this file's when one of them is this file's own run family
+    // (a rest or check file's writer's) or a family judged this file's: it
+    // stored rows of that file on its behalf (a re-save of a killed run's
+    // file passed that run's rows over and stored the rest, the standard
+    // parts that run never reached among them), and the rest file, which
+    // holds those rows, is that file too. Judged by its shares instead, it
+    // would be another file (its rows all without part number, a few of
+    // the whole file), and those rows stored twice.
+    std::map<TImportId, std::vector<TImportId>> Kin;
     // This file's lines without part number (u counts those shared).
     std::set<int> Recurring;
     // For an import of a rest or check file: the rows of the file the run

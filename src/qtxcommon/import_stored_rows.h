@@ -70,7 +70,10 @@ class TCsvFile;
 // number there: what names the run beside its file, start and host name, so
 // that two PCs of one host name importing one file name in one second
 // write two runs), "byid" and "wbyid" (the install ids of the PCs of "by"
-// and "wby"); a key not known here is passed over, one known that does not
+// and "wby"), and "kin" (the families of earlier imports its run took for
+// its own file's at its click, see TStoredRun::Kin: "<base>:<start>:<PC>:
+// <install id>" each percent-encoded, joined by ","); a key not known here
+// is passed over, one known that does not
 // read as written damages the file. A run line without them (an earlier
 // version's) reads as before: its values read at its start, a rest file's at
 // the stamp in its name. A "row" or "sent" entry
@@ -296,7 +299,16 @@ struct TStoredRun
     QString WriterMachineId{};
     QByteArray WriterDigest;
     int WriterRows = -1;
+    // The families of earlier imports its run took for its own file's at its
+    // click (a re-save of a killed run's file passing that run's rows over
+    // and storing the rest): each by its first import's file name without
+    // its extension (and a rest or check file's "-rest-<stamp>"), start and
+    // PC (host name and install id, empty where not known), RunNo 0. The
+    // rows it stored are that file's too: its rest file, which holds them,
+    // finds them as its own (see TBeforeFile::Kin). At most kStoredRunKinMax.
+    std::vector<TImportId> Kin{};
 };
+inline constexpr int kStoredRunKinMax = 64;
 // Every import the memory of Folder holds now (as long as a file keeps rows
 // of it): false (Error) when the memory cannot be read.
 bool StoredRuns(const QString& Folder, std::vector<TStoredRun>& Runs, QString* Error = nullptr);

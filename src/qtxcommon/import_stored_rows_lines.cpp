@@ -360,44 +360,6 @@ QByteArray RunLine(const QString& File, const QString& Stamp, const QString& Mac
            (Facts.isEmpty() ? QByteArray() : '\t' + Facts) + '\n';
 }
 
-QByteArray RunFactsText(const TStoredRun& Run)
-{
-    QByteArrayList parts;
-    const auto add = [&](const char* Key, const QByteArray& Value) { parts << QByteArray(Key) + '=' + Value; };
-    if (!Run.MachineId.isEmpty())
-        add("pc", Run.MachineId.toLatin1());
-    if (Run.RunNo > 0)
-        add("no", QByteArray::number(Run.RunNo));
-    if (!Run.Read.isEmpty()) {
-        add("read", Run.Read.toLatin1());
-        add("by", QUrl::toPercentEncoding(Run.ReadMachine));
-        if (!Run.ReadMachineId.isEmpty())
-            add("byid", Run.ReadMachineId.toLatin1());
-    }
-    if (!Run.Digest.isEmpty())
-        add("digest", Run.Digest.toHex());
-    if (Run.Rows >= 0)
-        add("rows", QByteArray::number(Run.Rows));
-    if (Run.HasSettings)
-        for (const auto& [key, value] : Run.Settings)
-            add("set", QUrl::toPercentEncoding(
-                           QString::fromLatin1(QUrl::toPercentEncoding(key) + ':' + QUrl::toPercentEncoding(value))));
-    if (!Run.WriterStamp.isEmpty()) {
-        add("wstart", Run.WriterStamp.toLatin1());
-        add("wby", QUrl::toPercentEncoding(Run.WriterMachine));
-        if (!Run.WriterMachineId.isEmpty())
-            add("wbyid", Run.WriterMachineId.toLatin1());
-    }
-    if (!Run.WriterDigest.isEmpty())
-        add("wdigest", Run.WriterDigest.toHex());
-    if (Run.WriterRows >= 0)
-        add("wrows", QByteArray::number(Run.WriterRows));
-    // One key at least: a run line with an empty fifth field is none.
-    if (parts.isEmpty())
-        add("rows", "-1");
-    return parts.join('&');
-}
-
 namespace {
 
 // A count as the facts write it: 0, or a whole number without leading zero.
@@ -434,7 +396,79 @@ bool HexDigest(QByteArrayView Text, QByteArray& Out)
     return true;
 }
 
+// One family of a "kin" fact: "<file>:<start>:<host>:<install id>", the
+// file and host percent-encoded, the install id empty where not known.
+bool KinEntry(QByteArrayView Text, TImportId& Kin)
+{
+    const QByteArrayList f = Text.toByteArray().split(':');
+    Kin = TImportId{};
+    if (f.size() != 4 || f[0].isEmpty() || !IsStamp(f[1]) || (!f[3].isEmpty() && !InstallId(f[3], Kin.MachineId)))
+        return false;
+    Kin.File = QUrl::fromPercentEncoding(f[0]);
+    Kin.Stamp = QString::fromLatin1(f[1]);
+    Kin.Machine = QUrl::fromPercentEncoding(f[2]);
+    return true;
+}
+
 } // namespace
+
+QByteArray RunFactsText(const TStoredRun& Run)
+{
+    QByteArrayList parts;
+    const auto add = [&](const char* Key, const QByteArray& Value) { parts << QByteArray(Key) + '=' + Value; };
+    if (!Run.MachineId.isEmpty())
+        add("pc", Run.MachineId.toLatin1());
+    if (Run.RunNo > 0)
+        add("no", QByteArray::number(Run.RunNo));
+    if (!Run.Read.isEmpty()) {
+        add("read", Run.Read.toLatin1());
+        add("by", QUrl::toPercentEncoding(Run.ReadMachine));
+        if (!Run.ReadMachineId.isEmpty())
+            add("byid", Run.ReadMachineId.toLatin1());
+    }
+    if (!Run.Digest.isEmpty())
+        add("digest", Run.Digest.toHex());
+    if (Run.Rows >= 0)
+        add("rows", QByteArray::number(Run.Rows));
+    if (Run.HasSettings)
+        for (const auto& [key, value] : Run.Settings)
+            add("set", QUrl::toPercentEncoding(
+                           QString::fromLatin1(QUrl::toPercentEncoding(key) + ':' + QUrl::toPercentEncoding(value))));
+    if (!Run.WriterStamp.isEmpty()) {
+        add("wstart", Run.WriterStamp.toLatin1());
+        add("wby", QUrl::toPercentEncoding(Run.WriterMachine));
+        if (!Run.WriterMachineId.isEmpty())
+            add("wbyid", Run.WriterMachineId.toLatin1());
+    }
+    if (!Run.WriterDigest.isEmpty())
+        add("wdigest", Run.WriterDigest.toHex());
+    if (Run.WriterRows >= 0)
+        add("wrows", QByteArray::number(Run.WriterRows));
+    if (!Run.Kin.empty()) {
+        QByteArrayList families;
+        qsizetype bytes = 0;
+        // Only what reads back as written (a family named otherwise is left
+        // out, never a line that would damage the file), and within a
+        // quarter of what a run line's facts may hold once encoded again
+        // below (a byte at most three).
+        for (const TImportId& family : Run.Kin) {
+            const QByteArray entry = QUrl::toPercentEncoding(family.File) + ':' + family.Stamp.toLatin1() + ':' +
+                                     QUrl::toPercentEncoding(family.Machine) + ':' + family.MachineId.toLatin1();
+            TImportId read;
+            if (families.size() < kStoredRunKinMax && bytes + entry.size() < kMaxRunFactsBytes / 12 &&
+                KinEntry(entry, read)) {
+                families << entry;
+                bytes += entry.size() + 1;
+            }
+        }
+        if (!families.isEmpty())
+            add("kin", QUrl::toPercentEncoding(QString::fromLatin1(families.join(','))));
+    }
+    // One key at least: a run line with an empty fifth field is none.
+    if (parts.isEmpty())
+        add("rows", "-1");
+    return parts.join('&');
+}
 
 bool ParseRunFacts(QByteArrayView Text, TRunInfo& Run)
 {
@@ -471,6 +505,19 @@ bool ParseRunFacts(QByteArrayView Text, TRunInfo& Run)
             if (!Number(value, n))
                 return false;
             Run.RunNo = static_cast<quint64>(n);
+        } else if (key == "kin") {
+            // The families its run took for its own file's: each a file name,
+            // a start, a host name and an install id (either may be empty).
+            const QByteArray list = QByteArray::fromPercentEncoding(value);
+            const QByteArrayList families = list.split(',');
+            if (list.isEmpty() || families.size() > kStoredRunKinMax)
+                return false;
+            for (const QByteArray& family : families) {
+                TImportId kin;
+                if (!KinEntry(family, kin))
+                    return false;
+                Run.Kin.push_back(std::move(kin));
+            }
         } else if (key == "set") {
             const QByteArray both = QByteArray::fromPercentEncoding(value);
             const qsizetype colon = both.indexOf(':');

@@ -114,7 +114,7 @@ quint32 MomentOf(TMemory& Memory, QByteArrayView Text)
     TRunInfo moment;
     if (!ParseRunFacts(Text, moment) || moment.Read.isEmpty() || !moment.MachineId.isEmpty() || moment.RunNo != 0 ||
         !moment.Digest.isEmpty() || moment.Rows >= 0 || moment.HasSettings || !moment.WriterStamp.isEmpty() ||
-        !moment.WriterDigest.isEmpty() || moment.WriterRows >= 0)
+        !moment.WriterDigest.isEmpty() || moment.WriterRows >= 0 || !moment.Kin.empty())
         return 0;
     Memory.Moments.push_back(std::move(moment));
     const auto index = static_cast<quint32>(Memory.Moments.size());

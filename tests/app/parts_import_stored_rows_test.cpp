@@ -1841,6 +1841,55 @@ TEST_F(RowsStoredBeforeTest, AReSaveHoldsTheRowsARestFilesImportReadOnly)
         EXPECT_EQ(Parts(row), 1) << row.toStdString();
 }
 
+// A day file of two orders, the second only standard parts, its save
+// refused: a rest file of those 3 rows. A re-save of the day file (every
+// field quoted, its rows backwards) takes the day file's import for its own
+// file's: its 4 numbered rows passed over, the 3 standard parts stored. The
+// rest file then finds its 3 rows stored by the re-save's import, a file of
+// another name and other bytes that noted those 3 rows alone: by its shares
+// another file's (3 standard parts of the day file's 7 rows, none of the
+// re-save's numbered rows), by what its run took for its file (kept in its
+// run line) the rest file's own. Each part once. Fault: the re-save's run
+// line without the family it took for its own, or the judgement not reading
+// it: the 3 standard parts stored twice.
+TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    QStringList day;
+    for (int i = 1; i <= 4; ++i)
+        day << QStringLiteral("SZ0001,P-%1,部品%1,%1,").arg(i);
+    const QStringList standard = {QStringLiteral("SZ0002,,標準ボルト,4,"), QStringLiteral("SZ0002,,標準座金,8,"),
+                                  QStringLiteral("SZ0002,,標準ピン,2,")};
+    day << standard;
+    File(QStringLiteral("parts.csv"), day);
+    Fault(QByteArrayLiteral(R"({"op":"save","seizono":"SZ0002","action":"status","status":500})"));
+    Import();
+    ASSERT_NO_FATAL_FAILURE(ClearFaults());
+    const QStringList rests = QDir(errLog).entryList({QStringLiteral("parts-rest-*.csv")}, QDir::Files);
+    ASSERT_EQ(rests.size(), 1);
+    ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), standard);
+    NextSecond();
+    QStringList resaved;
+    for (const QString& row : day)
+        resaved.prepend(u'"' + row.split(u',').join(QStringLiteral("\",\"")) + u'"');
+    File(QStringLiteral("resaved.csv"), resaved);
+    const TRun again = Import();
+    ASSERT_EQ(again.Results.size(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(again.Results[i].startsWith(i < 3 ? QStringLiteral("OK") : QStringLiteral("SP:")))
+            << i << " " << again.Results[i].toStdString() << again.Boxes.toStdString();
+    for (const QString& row : day)
+        ASSERT_EQ(Parts(row), 1) << row.toStdString();
+    NextSecond();
+    RestFileIntoImportFolder(errLog + u'/' + rests.front());
+    const TRun rest = Import();
+    ASSERT_EQ(rest.Results.size(), 3);
+    for (const QString& result : rest.Results)
+        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
+    for (const QString& row : day)
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+}
+
 // A day file whose two orders are both refused (its run stores nothing),
 // its rest file imported with one order refused again: that order's rows go
 // to a rest file of the rest file, not imported yet, and the family of the
