@@ -35,6 +35,7 @@ struct TImportCase
     bool Undecided = false;       // its rows noted in a save not decided yet
     bool NotedSince = false;      // noted rows of this file since its writer's run began
     std::vector<int> ReadLines = {}; // this file's lines it read and noted nothing else of
+    std::vector<TImportId> Kin = {};  // the families its run took for its own file's
 };
 
 struct TFileCase
@@ -112,6 +113,8 @@ TBeforeJudgement Judge(const TFileCase& c)
             file.AtOnce.insert(ImportOf(by));
         if (i.SameFile)
             file.SameFile.insert(ImportOf(by));
+        if (!i.Kin.empty())
+            file.Kin[ImportOf(by)] = i.Kin;
         if (i.NotedSince)
             file.NotedSince.insert(ImportOf(by));
         if (i.FileRows > 0)
@@ -1152,4 +1155,42 @@ TEST(RowsBeforeTest, ARestFilesFamilyIsEveryImportItsWritersLeadTo)
     EXPECT_TRUE(family(withFirst, dayTwo).empty());
     EXPECT_TRUE(family(withFirst, killed).empty());
     EXPECT_TRUE(family({other, dayTwo}, rest).empty());
+}
+
+// An import whose run took a family for its own file's at its click (its
+// run line keeps the family) stored that file's rows: it is this file's
+// where that family is this file's own run family (a rest file's writer's)
+// or a family judged this file's, whatever its shares say. Fault: the
+// families it took not read: in the first case (a killed run's rest file
+// after a re-save of its file stored the 3 standard parts the killed run
+// never reached) 3 standard parts of a 10-row file, another file's, stored
+// again; in the second (a re-save of day 1 after yesterday's file with
+// today's rows took the killed day-1 run's family for its own) 4 of that
+// import's 9 rows, another file's. A family it took that is not this
+// file's decides nothing.
+TEST(RowsBeforeTest, AnImportThatTookThisFilesFamilyForItsOwnIsThisFiles)
+{
+    const TImportId killedDay1{QStringLiteral("parts"), QStringLiteral("20240506-070923"), QStringLiteral("pc-1")};
+    TFileCase restAfterReSave{"the killed run's rest file after a re-save of its file took that run for its own",
+                              10,
+                              {{"resaved-d1-pc3.csv", "20240506-071030", 3, {2, 3, 4}, thisFile}},
+                              QStringLiteral("parts-rest-20240506-070923.csv"),
+                              QStringLiteral("20240506-070923"),
+                              {2, 3, 4}};
+    restAfterReSave.Imports[0].Machine = QStringLiteral("pc-3");
+    restAfterReSave.Imports[0].Kin = {killedDay1};
+    restAfterReSave.WriterMachine = QStringLiteral("pc-1");
+    TFileCase reSaveAfterDay2{"a re-save of day 1 after yesterday's file with today's rows took the killed run for its own",
+                              11,
+                              {{"parts.csv", "20240506-070923", 4, {2, 3, 4, 5}, thisFile},
+                               {"parts.csv", "20240507-070000", 9, {6, 7, 8, 9}, thisFile}},
+                              QStringLiteral("resaved-d1.csv")};
+    reSaveAfterDay2.Imports[0].Machine = QStringLiteral("pc-1");
+    reSaveAfterDay2.Imports[1].Kin = {killedDay1};
+    TFileCase otherFamily = restAfterReSave;
+    otherFamily.What = "the same, the re-save having taken another family for its own";
+    otherFamily.Imports[0].Kin = {TImportId{QStringLiteral("parts"), QStringLiteral("20240505-070923"),
+                                            QStringLiteral("pc-1")}};
+    otherFamily.Imports[0].Expected = otherFile;
+    ExpectCases({restAfterReSave, reSaveAfterDay2, otherFamily});
 }

@@ -106,6 +106,9 @@ TEST(StoredRunFactsTest, KeptWithTheLinesReadBackFromTheLinesAndFromTheIndex)
     facts.WriterMachine = QStringLiteral("pc-two");
     facts.WriterDigest = Sha("writer's file");
     facts.WriterRows = 0;
+    facts.Kin = {TImportId{QStringLiteral("day1:,%"), QStringLiteral("20270104-091500"), QStringLiteral("pc two&=:,")},
+                 TImportId{QStringLiteral("small"), QStringLiteral("20270103-080000"), QString(),
+                           QStringLiteral("0123456789abcdef0123456789abcdef")}};
     NoteRunWith(folder, QStringLiteral("pc-three"), QStringLiteral("day1-rest-20270104-091500.csv"),
                 QStringLiteral("20270104-093000"), 5, facts);
     // An older program's run, its line without facts.
@@ -129,6 +132,7 @@ TEST(StoredRunFactsTest, KeptWithTheLinesReadBackFromTheLinesAndFromTheIndex)
         EXPECT_EQ(rest->WriterMachine, facts.WriterMachine);
         EXPECT_EQ(rest->WriterDigest, facts.WriterDigest);
         EXPECT_EQ(rest->WriterRows, 0);
+        EXPECT_EQ(rest->Kin, facts.Kin);
         const TStoredRun* old = RunNamed(runs, QStringLiteral("old.csv"));
         ASSERT_TRUE(old);
         EXPECT_TRUE(old->Read.isEmpty());
@@ -153,9 +157,11 @@ TEST(StoredRunFactsTest, KeptWithTheLinesReadBackFromTheLinesAndFromTheIndex)
         EXPECT_EQ(rest->ReadMachine, facts.ReadMachine);
         EXPECT_EQ(rest->Settings, facts.Settings);
         EXPECT_EQ(rest->WriterDigest, facts.WriterDigest);
+        EXPECT_EQ(rest->Kin, facts.Kin);
         const TStoredRun* old = RunNamed(runs, QStringLiteral("old.csv"));
         ASSERT_TRUE(old);
         EXPECT_TRUE(old->Read.isEmpty());
+        EXPECT_TRUE(old->Kin.empty());
     }
 }
 
@@ -194,6 +200,17 @@ TEST(StoredRunFactsTest, AFactThatDoesNotReadAsWrittenDamagesTheFile)
         {"no=0", false},
         {"no=-1", false},
         {"byid=fedcba9876543210fedcba9876543210", false}, // an id without its PC
+        // The families its run took for its own file's: "<file>:<start>:<host>:<install id>"
+        // each, joined by ",", the whole encoded once more.
+        {"kin=day%3A20270104-090000%3Apc-1%3A", true},
+        {"kin=day%3A20270104-090000%3Apc-1%3A0123456789abcdef0123456789abcdef%2Csmall%3A20270103-080000%3A%3A", true},
+        {"kin=", false},
+        {"kin=day%3A2027-01-04%3Apc-1%3A", false},
+        {"kin=day%3A20270104-090000%3Apc-1", false},
+        {"kin=%3A20270104-090000%3Apc-1%3A", false},
+        {"kin=day%3A20270104-090000%3Apc-1%3AABC", false},
+        {"kin=day%3A20270104-090000%3Apc-1%3A%2C", false},
+        {"kin=day%3A20270104-090000%3Apc-1%3A&kin=day%3A20270104-090001%3Apc-1%3A", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Facts.toStdString());
