@@ -544,6 +544,16 @@ protected:
         return rests;
     }
 
+    // Rows as a spreadsheet saves them again: every field quoted, and (a
+    // sort undone) backwards: other bytes, the same rows.
+    static QStringList ReSaved(const QStringList& Rows)
+    {
+        QStringList resaved;
+        for (const QString& row : Rows)
+            resaved.prepend(u'"' + row.split(u',').join(QStringLiteral("\",\"")) + u'"');
+        return resaved;
+    }
+
     // Starts the program, opens the file, imports it (the boxes answered
     // by Answers in turn, then by their default buttons) and closes.
     TRun Import(const std::vector<int>& Answers = {})
@@ -1815,10 +1825,7 @@ TEST_F(RowsStoredBeforeTest, AReSaveHoldsTheRowsARestFilesImportReadOnly)
         ASSERT_EQ(Parts(day[i]), i < 7 ? 1 : 0) << day[i].toStdString();
     // The day file re-saved by a spreadsheet.
     NextSecond();
-    QStringList resaved;
-    for (const QString& row : day)
-        resaved.prepend(u'"' + row.split(u',').join(QStringLiteral("\",\"")) + u'"');
-    File(QStringLiteral("resaved.csv"), resaved);
+    File(QStringLiteral("resaved.csv"), ReSaved(day));
     const TRun again = Import();
     ASSERT_EQ(again.Results.size(), 14);
     for (int i = 0; i < 14; ++i) {
@@ -1869,10 +1876,7 @@ TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn
     ASSERT_EQ(rests.size(), 1);
     ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), standard);
     NextSecond();
-    QStringList resaved;
-    for (const QString& row : day)
-        resaved.prepend(u'"' + row.split(u',').join(QStringLiteral("\",\"")) + u'"');
-    File(QStringLiteral("resaved.csv"), resaved);
+    File(QStringLiteral("resaved.csv"), ReSaved(day));
     const TRun again = Import();
     ASSERT_EQ(again.Results.size(), 7);
     for (int i = 0; i < 7; ++i)
