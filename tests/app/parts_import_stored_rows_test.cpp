@@ -1852,12 +1852,15 @@ TEST_F(RowsStoredBeforeTest, AReSaveHoldsTheRowsARestFilesImportReadOnly)
 // run line) the rest file's own. Each part once. Fault: the re-save's run
 // line without the family it took for its own, or the judgement not reading
 // it: the 3 standard parts stored twice. The second case takes the rest
-// file's import refused again first: the
-// rest file of the rest file is its writer's run family, not the day
-// file's, and finds the re-save's import by the content the day file's
-// import read, which it carries. Fault: the families taken compared with
-// this file's own run family alone (no content): that case's 3 standard
-// parts stored twice.
+// file's import refused again first, the third the day file's import
+// refused both orders (its rest file all 7 rows, whose import stores the
+// 4 numbered rows and is refused the standard parts again): the rest file
+// of the rest file is its writer's run family, not the day file's, and
+// finds the re-save's import by the content the day file's import read,
+// which it carries. Fault: the families taken compared with this file's
+// own run family and the families judged this file's alone, not by their
+// content: in the second and third cases 3 results OK, not passed over,
+// and the 3 standard parts stored twice.
 TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn)
 {
     QStringList day;
@@ -1867,8 +1870,14 @@ TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn
                                   QStringLiteral("SZ0002,,標準ピン,2,")};
     day << standard;
     const QByteArray refused = QByteArrayLiteral(R"({"op":"save","seizono":"SZ0002","action":"status","status":500})");
-    for (const bool refusedAgain : {false, true}) {
-        SCOPED_TRACE(refusedAgain ? "the rest file's import refused again first" : "the rest file");
+    const QByteArray bothRefused = QByteArrayLiteral(
+        R"([{"op":"save","seizono":"SZ0001","action":"status","status":500},)"
+        R"({"op":"save","seizono":"SZ0002","action":"status","status":500}])");
+    for (const int way : {0, 1, 2}) {
+        const bool refusedAgain = way > 0;
+        SCOPED_TRACE(way == 0   ? "the rest file"
+                     : way == 1 ? "the rest file's import refused again first"
+                                : "the day file's import storing nothing, its rest file's refused again");
         if (refusedAgain) {
             StartAfresh();
             DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
@@ -1876,12 +1885,12 @@ TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn
         }
         const QString errLog = App->Path() + QStringLiteral("/sharedlog");
         File(QStringLiteral("parts.csv"), day);
-        Fault(refused);
+        Fault(way == 2 ? bothRefused : refused);
         Import();
         ASSERT_NO_FATAL_FAILURE(ClearFaults());
         QStringList rests = QDir(errLog).entryList({QStringLiteral("parts-rest-*.csv")}, QDir::Files);
         ASSERT_EQ(rests.size(), 1);
-        ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), standard);
+        ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), way == 2 ? day : standard);
         if (refusedAgain) {
             NextSecond();
             RestFileIntoImportFolder(errLog + u'/' + rests.front());
@@ -1893,6 +1902,8 @@ TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn
             ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.back()).mid(1), standard);
             for (const QString& row : standard)
                 ASSERT_EQ(Parts(row), 0) << row.toStdString();
+            for (int i = 0; i < 4; ++i)
+                ASSERT_EQ(Parts(day[i]), 1) << i;
         }
         NextSecond();
         QStringList resaved;
