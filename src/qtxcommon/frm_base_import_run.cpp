@@ -742,8 +742,12 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
         // The families its run took for its own file's (see TBeforeFile::Kin).
         if (runsKnown)
             for (const TStoredRun& run : runs)
-                if (!run.Kin.empty() && ImportOf(run) == import)
+                if (!run.Kin.empty() && ImportOf(run) == import) {
                     File.Kin[import] = run.Kin;
+                    for (const TImportId& taken : run.Kin)
+                        if (!File.KinDigests.count(taken))
+                            File.KinDigests[taken] = FamilyContents(runs, taken);
+                }
         // Its family as the memory keeps it: the rows its imports noted.
         if (written) {
             std::map<TImportId, int> counts;

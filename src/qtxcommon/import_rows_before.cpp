@@ -166,6 +166,25 @@ std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, cons
     return family;
 }
 
+std::set<QByteArray> FamilyContents(const std::vector<TStoredRun>& Runs, const TImportId& Family)
+{
+    std::set<QByteArray> contents;
+    for (const TStoredRun& run : Runs) {
+        if (BaseAndWriter(run.File).first != Family.File)
+            continue;
+        if (run.WriterStamp.isEmpty()) {
+            if (run.Stamp == Family.Stamp && SamePC(run.Machine, run.MachineId, Family.Machine, Family.MachineId) &&
+                !run.Digest.isEmpty())
+                contents.insert(run.Digest);
+        } else if (run.WriterStamp == Family.Stamp &&
+                   SamePC(run.WriterMachine, run.WriterMachineId, Family.Machine, Family.MachineId) &&
+                   !run.WriterDigest.isEmpty()) {
+            contents.insert(run.WriterDigest);
+        }
+    }
+    return contents;
+}
+
 TBeforeKin KinOfShares(int S, int R, int N, int Recurring, int Read)
 {
     // The rows without part number this file shares are set aside on the
@@ -451,6 +470,13 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             const TFamily of{taken.File, taken.Stamp, taken.Machine, taken.MachineId};
             if (!std::get<0>(thisRun).isEmpty() && SameFamily(of, thisRun))
                 return true;
+            // A family of this file's content: its first file is this file
+            // (a rest file of a rest file carries it), or an import taken
+            // for this file's read it.
+            if (const auto contents = File.KinDigests.find(taken); contents != File.KinDigests.end())
+                for (const QByteArray& content : contents->second)
+                    if ((!File.Digest.isEmpty() && content == File.Digest) || ownDigests.count(content))
+                        return true;
             for (const auto& [family, group] : groups)
                 if (group.Kin == TBeforeKin::ThisFile && SameFamily(of, family))
                     return true;

@@ -206,6 +206,16 @@ struct TBeforeFile
     // would be another file (its rows all without part number, a few of
     // the whole file), and those rows stored twice.
     std::map<TImportId, std::vector<TImportId>> Kin;
+    // For a family such an import's run took (a value of Kin): the contents
+    // its first file held, as the memory's run lines keep them (its first
+    // run's file, and the whole file its rest and check files' imports
+    // carry). A rest or check file at any depth is a part of the first
+    // import's file, whose content it carries (Digest), while its own run
+    // family is its writer's alone: an import that took a family of this
+    // file's content for its own is this file's as well (yesterday's file
+    // with today's rows after a killed run of yesterday's file stored the
+    // rows of its rest file, refused again on its way through two PCs).
+    std::map<TImportId, std::set<QByteArray>> KinDigests;
     // This file's lines without part number (u counts those shared).
     std::set<int> Recurring;
     // For an import of a rest or check file: the rows of the file the run
@@ -283,6 +293,13 @@ std::map<int, TRowRead> RowsReadBefore(const std::map<int, std::vector<std::size
 // First: that family's first run (its file empty where it has no line).
 std::vector<TImportId> FamilyImportsOf(const std::vector<TStoredRun>& Runs, const TImportId& Import,
                                        TImportId* First = nullptr);
+
+// The contents the first file of the family Family (a family as a run
+// line's "kin" names it, see TStoredRun::Kin) held, as the memory's run
+// lines Runs keep them: the content read by each run of that file base,
+// start and PC that names no writer, and the whole file carried by each
+// import of a rest or check file that run wrote.
+std::set<QByteArray> FamilyContents(const std::vector<TStoredRun>& Runs, const TImportId& Family);
 
 // The start of the run that wrote the rest or check file Name (the last
 // stamp of its name), "yyyy/mm/dd hh:nn:ss"; empty for any other file.

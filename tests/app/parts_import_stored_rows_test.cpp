@@ -1858,40 +1858,78 @@ TEST_F(RowsStoredBeforeTest, AReSaveHoldsTheRowsARestFilesImportReadOnly)
 // re-save's numbered rows), by what its run took for its file (kept in its
 // run line) the rest file's own. Each part once. Fault: the re-save's run
 // line without the family it took for its own, or the judgement not reading
-// it: the 3 standard parts stored twice.
+// it: the 3 standard parts stored twice. The second case takes the rest
+// file's import refused again first, the third the day file's import
+// refused both orders (its rest file all 7 rows, whose import stores the
+// 4 numbered rows and is refused the standard parts again): the rest file
+// of the rest file is its writer's run family, not the day file's, and
+// finds the re-save's import by the content the day file's import read,
+// which it carries. Fault: the families taken compared with this file's
+// own run family and the families judged this file's alone, not by their
+// content: in the second and third cases 3 results OK, not passed over,
+// and the 3 standard parts stored twice.
 TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn)
 {
-    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
     QStringList day;
     for (int i = 1; i <= 4; ++i)
         day << QStringLiteral("SZ0001,P-%1,部品%1,%1,").arg(i);
     const QStringList standard = {QStringLiteral("SZ0002,,標準ボルト,4,"), QStringLiteral("SZ0002,,標準座金,8,"),
                                   QStringLiteral("SZ0002,,標準ピン,2,")};
     day << standard;
-    File(QStringLiteral("parts.csv"), day);
-    Fault(QByteArrayLiteral(R"({"op":"save","seizono":"SZ0002","action":"status","status":500})"));
-    Import();
-    ASSERT_NO_FATAL_FAILURE(ClearFaults());
-    const QStringList rests = QDir(errLog).entryList({QStringLiteral("parts-rest-*.csv")}, QDir::Files);
-    ASSERT_EQ(rests.size(), 1);
-    ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), standard);
-    NextSecond();
-    File(QStringLiteral("resaved.csv"), ReSaved(day));
-    const TRun again = Import();
-    ASSERT_EQ(again.Results.size(), 7);
-    for (int i = 0; i < 7; ++i)
-        EXPECT_TRUE(again.Results[i].startsWith(i < 3 ? QStringLiteral("OK") : QStringLiteral("SP:")))
-            << i << " " << again.Results[i].toStdString() << again.Boxes.toStdString();
-    for (const QString& row : day)
-        ASSERT_EQ(Parts(row), 1) << row.toStdString();
-    NextSecond();
-    RestFileIntoImportFolder(errLog + u'/' + rests.front());
-    const TRun rest = Import();
-    ASSERT_EQ(rest.Results.size(), 3);
-    for (const QString& result : rest.Results)
-        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
-    for (const QString& row : day)
-        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    const QByteArray refused = QByteArrayLiteral(R"({"op":"save","seizono":"SZ0002","action":"status","status":500})");
+    const QByteArray bothRefused = QByteArrayLiteral(
+        R"([{"op":"save","seizono":"SZ0001","action":"status","status":500},)"
+        R"({"op":"save","seizono":"SZ0002","action":"status","status":500}])");
+    for (const int way : {0, 1, 2}) {
+        const bool refusedAgain = way > 0;
+        SCOPED_TRACE(way == 0   ? "the rest file"
+                     : way == 1 ? "the rest file's import refused again first"
+                                : "the day file's import storing nothing, its rest file's refused again");
+        if (refusedAgain) {
+            StartAfresh();
+            DefaultSettingsWithErrLogIn(QStringLiteral("sharedlog"));
+            Columns(kColumns, false);
+        }
+        const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+        File(QStringLiteral("parts.csv"), day);
+        Fault(way == 2 ? bothRefused : refused);
+        Import();
+        ASSERT_NO_FATAL_FAILURE(ClearFaults());
+        QStringList rests = QDir(errLog).entryList({QStringLiteral("parts-rest-*.csv")}, QDir::Files);
+        ASSERT_EQ(rests.size(), 1);
+        ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.front()).mid(1), way == 2 ? day : standard);
+        if (refusedAgain) {
+            NextSecond();
+            RestFileIntoImportFolder(errLog + u'/' + rests.front());
+            Fault(refused);
+            Import();
+            ASSERT_NO_FATAL_FAILURE(ClearFaults());
+            rests = QDir(errLog).entryList({QStringLiteral("parts-rest-*.csv")}, QDir::Files, QDir::Name);
+            ASSERT_EQ(rests.size(), 2);
+            ASSERT_EQ(DataLinesOf(errLog + u'/' + rests.back()).mid(1), standard);
+            for (const QString& row : standard)
+                ASSERT_EQ(Parts(row), 0) << row.toStdString();
+            for (int i = 0; i < 4; ++i)
+                ASSERT_EQ(Parts(day[i]), 1) << i;
+        }
+        NextSecond();
+        File(QStringLiteral("resaved.csv"), ReSaved(day));
+        const TRun again = Import();
+        ASSERT_EQ(again.Results.size(), 7);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_TRUE(again.Results[i].startsWith(i < 3 ? QStringLiteral("OK") : QStringLiteral("SP:")))
+                << i << " " << again.Results[i].toStdString() << again.Boxes.toStdString();
+        for (const QString& row : day)
+            ASSERT_EQ(Parts(row), 1) << row.toStdString();
+        NextSecond();
+        RestFileIntoImportFolder(errLog + u'/' + rests.back());
+        const TRun rest = Import();
+        ASSERT_EQ(rest.Results.size(), 3);
+        for (const QString& result : rest.Results)
+            EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
+        for (const QString& row : day)
+            EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    }
 }
 
 // A day file whose two orders are both refused (its run stores nothing),

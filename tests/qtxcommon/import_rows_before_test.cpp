@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "qtxcommon/import_rows_before.h"
@@ -58,6 +59,9 @@ struct TFileCase
     // as the memory keeps it.
     std::map<int, TImportId> FamilyFirst = {};
     QString WriterLast = {}; // a rest or check file's writer's last row noted (empty: not a rest file)
+    // By family an import's run took for its own (see TImportCase::Kin): the
+    // contents its first file held, as the memory keeps them.
+    std::map<TImportId, std::set<QByteArray>> KinDigests = {};
 };
 
 // The lines at Offsets of each order From..To of a file of orders of
@@ -91,6 +95,7 @@ TBeforeJudgement Judge(const TFileCase& c)
     file.WriterMachine = c.WriterMachine;
     file.WriterMachineId = c.WriterMachineId;
     file.WriterLast = c.WriterLast;
+    file.KinDigests = c.KinDigests;
     file.Recurring.insert(c.Recurring.begin(), c.Recurring.end());
     for (std::size_t n = 0; n < c.Imports.size(); ++n) {
         const TImportCase& i = c.Imports[n];
@@ -1193,4 +1198,97 @@ TEST(RowsBeforeTest, AnImportThatTookThisFilesFamilyForItsOwnIsThisFiles)
                                             QStringLiteral("pc-1")}};
     otherFamily.Imports[0].Expected = otherFile;
     ExpectCases({restAfterReSave, reSaveAfterDay2, otherFamily});
+}
+
+// A rest file of a rest file is its writer's run family (the import of the
+// rest file refused again), not the first import's, whose file it carries
+// (its content). PC 3's day file, killed with one order stored, left a
+// rest file of the other order's 5 rows (3 numbered, 2 standard parts);
+// its import was refused again on PC 3 and on PC 1, and the rest file of
+// that is imported. Meanwhile PC 3's yesterday's file with today's rows
+// took the killed run's family for its own at its click, passed that run's
+// 5 rows over and stored the rest's 5 rows with its 3 new ones: 5 of its 8
+// rows shared, 2 of them standard parts, another file's by its shares.
+// The family it took read this file's content: this file's. Fault: the
+// families taken compared with this file's run family and the families
+// judged this file's alone, not by their content (seed 937 of the site
+// simulator, every feature): that import another file's, its 5 lines with
+// it, and the 2 standard parts stored again. A family taken of another
+// content decides nothing.
+TEST(RowsBeforeTest, AnImportThatTookAFamilyOfThisFilesContentForItsOwnIsThisFiles)
+{
+    const QByteArray dayOne = QByteArrayLiteral("PC 3's day 1 file");
+    const TImportId killed{QStringLiteral("parts"), QStringLiteral("20240506-070810"), QStringLiteral("pc-3")};
+    TFileCase restOfRest{"the rest file of a rest file after yesterday's file with today's rows took its first run",
+                         10,
+                         {{"parts.csv", "20240506-070819", 8, {2, 3, 4, 5, 6}, thisFile},
+                          {"parts.csv", "20240506-070810", 10, {6}, otherFile},
+                          {"repair-d1-pc3.csv", "20240506-070814", 1, {6}, otherFile}},
+                         QStringLiteral("parts-rest-20240506-070818.csv"),
+                         QStringLiteral("20240506-070818"),
+                         {5, 6}};
+    restOfRest.Imports[0].Machine = QStringLiteral("pc-3");
+    restOfRest.Imports[0].Kin = {killed};
+    restOfRest.Imports[1].Machine = QStringLiteral("pc-1");
+    restOfRest.Imports[2].Machine = QStringLiteral("pc-3");
+    restOfRest.Digest = dayOne;
+    restOfRest.WriterMachine = QStringLiteral("pc-1");
+    restOfRest.KinDigests[killed] = {dayOne};
+    TFileCase otherContent = restOfRest;
+    otherContent.What = "the same, the family it took of another content";
+    otherContent.KinDigests[killed] = {QByteArrayLiteral("another day file")};
+    otherContent.Imports[0].Expected = otherFile;
+    TFileCase contentNotKept = restOfRest;
+    contentNotKept.What = "the same, the content of the family it took not kept";
+    contentNotKept.KinDigests.clear();
+    contentNotKept.Imports[0].Expected = otherFile;
+    ExpectCases({restOfRest, otherContent, contentNotKept});
+}
+
+// The contents of a family a run took for its own, from the memory's run
+// lines: its first run's file (a run of that file base, start and PC that
+// names no writer), and the whole file carried by the imports of the rest
+// files that run wrote (its first run killed before it noted a row, no
+// line of its own). Fault: the content looked up by start alone (no file
+// base, no PC): the other PC's file of that name and start and a small
+// file of that start count, 4 expectations failed, and a family of another
+// content would be taken for this file's.
+TEST(RowsBeforeTest, AFamilysContentsAreWhatItsRunsReadAsTheMemoryKeepsThem)
+{
+    const auto run = [](const char* File, const char* Stamp, const char* Machine, const char* Id,
+                        const char* Digest, const char* WriterStamp = "", const char* WriterDigest = "") {
+        TStoredRun r;
+        r.File = QString::fromLatin1(File);
+        r.Stamp = QString::fromLatin1(Stamp);
+        r.Machine = QString::fromLatin1(Machine);
+        r.MachineId = QString::fromLatin1(Id);
+        r.RunNo = 1;
+        r.Digest = QByteArray(Digest);
+        r.WriterStamp = QString::fromLatin1(WriterStamp);
+        if (!r.WriterStamp.isEmpty()) {
+            r.WriterMachine = r.Machine;
+            r.WriterMachineId = r.MachineId;
+            r.WriterDigest = QByteArray(WriterDigest);
+        }
+        return r;
+    };
+    const TStoredRun killed = run("parts.csv", "20240506-070810", "pc-3", "install-3", "day 1 of pc-3");
+    const TStoredRun otherPC = run("parts.csv", "20240506-070810", "pc-1", "install-1", "day 1 of pc-1");
+    const TStoredRun rest = run("parts-rest-20240506-070810.csv", "20240506-070817", "pc-3", "install-3",
+                                "its rest", "20240506-070810", "day 1 of pc-3");
+    const TStoredRun restOfRest = run("parts-rest-20240506-070817.csv", "20240506-070821", "pc-3", "install-3",
+                                      "the rest of its rest", "20240506-070817", "day 1 of pc-3");
+    const TStoredRun small = run("small.csv", "20240506-070810", "pc-3", "install-3", "a small file");
+    const TImportId family{QStringLiteral("parts"), QStringLiteral("20240506-070810"), QStringLiteral("pc-3"),
+                           QStringLiteral("install-3")};
+    const std::set<QByteArray> dayOne = {QByteArrayLiteral("day 1 of pc-3")};
+    EXPECT_EQ(FamilyContents({otherPC, killed, rest, restOfRest, small}, family), dayOne);
+    // Its first run killed before it noted a row: its rest file's import
+    // carries its file.
+    EXPECT_EQ(FamilyContents({otherPC, rest, restOfRest, small}, family), dayOne);
+    EXPECT_TRUE(FamilyContents({otherPC, restOfRest, small}, family).empty());
+    // Of a PC of one host name: told by its install id.
+    TImportId sameHost = family;
+    sameHost.MachineId = QStringLiteral("install-9");
+    EXPECT_TRUE(FamilyContents({killed, rest}, sameHost).empty());
 }
