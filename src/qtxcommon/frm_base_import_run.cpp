@@ -791,6 +791,17 @@ void TFrmBaseImport::JudgeImportsAtOnce(const QString& Folder, const std::set<TI
         if (!FBeforeDigest.isEmpty() && facts.Digest == FBeforeDigest)
             File.SameFile.insert(import);
     }
+    // A rest file of a rest file: its family's first run, which its
+    // writer's run line leads up to (see TBeforeFile::WriterFirst).
+    if (runsKnown && !File.WriterStamp.isEmpty() && File.WriterFirst.Stamp.isEmpty()) {
+        const auto writer = std::find_if(runs.begin(), runs.end(), [&](const TStoredRun& Run) {
+            return Run.Stamp == File.WriterStamp &&
+                   (File.WriterMachine.isEmpty() ||
+                    SamePC(Run.Machine, Run.MachineId, File.WriterMachine, File.WriterMachineId));
+        });
+        if (writer != runs.end())
+            FamilyImportsOf(runs, ImportOf(*writer), &File.WriterFirst);
+    }
 }
 
 TBeforeKin TFrmBaseImport::BeforeKinOf(const TStoredBy& By)

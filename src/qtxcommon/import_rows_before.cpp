@@ -320,6 +320,17 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
                                 ? TFamily{}
                                 : TFamily{thisBase, File.WriterStamp.isEmpty() ? thisWriter : File.WriterStamp,
                                           File.WriterMachine, File.WriterMachineId};
+    // A rest file of a rest file: its family's first run is its own run
+    // family too (see TBeforeFile::WriterFirst).
+    const TImportId& origin = File.WriterFirst;
+    const QString originBase = origin.File.isEmpty() ? thisBase : BaseAndWriter(origin.File).first;
+    const TFamily thisFirst = std::get<0>(thisRun).isEmpty() || origin.Stamp.isEmpty()
+                                  ? TFamily{}
+                                  : TFamily{originBase, origin.Stamp, origin.Machine, origin.MachineId};
+    const auto ownRun = [&](const TFamily& Of) {
+        return (!std::get<0>(thisRun).isEmpty() && SameFamily(Of, thisRun)) ||
+               (!std::get<0>(thisFirst).isEmpty() && SameFamily(Of, thisFirst));
+    };
     // An import of a rest or check file joins the family of the import
     // that wrote it, when that one is found too.
     const auto familyOf = [&](const TImportId& Import) {
@@ -450,7 +461,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         // number both hold (the same bolt in both day files) are no
         // evidence either way, while equal numbered rows still are (a
         // one-row file re-saved with its fields quoted cannot be told).
-        if ((!std::get<0>(thisRun).isEmpty() && SameFamily(family, thisRun)) || sameFile[family])
+        if (ownRun(family) || sameFile[family])
             group.Kin = TBeforeKin::ThisFile;
         else if (AtOnceOfOtherContent(group.Imports, File) || FamilyAtOnceOfOtherContent(family, group.Imports, File))
             group.Kin = KinOfShares(s - recurring, r - recurring, std::max(File.Rows, s) - recurring);
@@ -468,7 +479,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             return false;
         for (const TImportId& taken : kin->second) {
             const TFamily of{taken.File, taken.Stamp, taken.Machine, taken.MachineId};
-            if (!std::get<0>(thisRun).isEmpty() && SameFamily(of, thisRun))
+            if (ownRun(of))
                 return true;
             // A family of this file's content: its first file is this file
             // (a rest file of a rest file carries it), or an import taken

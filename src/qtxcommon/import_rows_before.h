@@ -102,7 +102,8 @@
 // very bytes an import taken for this file's read is this file's too: a
 // copy of the other PC's killed day file stores the rows that run did not,
 // and the file re-saved then finds half its rows by each; one file, judged
-// once. An import whose run took this file's own run family, or a family
+// once. An import whose run took this file's own run family (for a rest
+// file of a rest file, its writer's or its family's first run), or a family
 // judged this file's, for its own file's at its click is this file's as
 // well (TBeforeFile::Kin): the rows it stored beside those it passed over
 // are that file's, which a rest file holds.
@@ -142,6 +143,14 @@ struct TBeforeFile
     // Its PC: host name and install id (empty: not known).
     QString WriterMachine;
     QString WriterMachineId;
+    // For a rest or check file whose writer imported a rest or check file
+    // (a rest file of a rest file): its family's first run, which the
+    // writer's run line leads up to in the memory (FamilyImportsOf; its file
+    // empty where it has no line; empty: not known, or the writer is that
+    // run). It is this file's own run family as much as the writer is: a
+    // family key names the first run (TBeforeGroup::Family), so an import
+    // that took it for its own file's (Kin) stored rows of this file.
+    TImportId WriterFirst;
     // For an import of a rest or check file: the PC of the run that wrote
     // it (host name and install id), where known: two PCs' imports of one
     // name may start in one second, on PCs of one host name too.
@@ -198,7 +207,8 @@ struct TBeforeFile
     // For an import met: the families its run took for its own file's at
     // its click, as its run line keeps them (TStoredRun::Kin). Such an
     // import is this file's when one of them is this file's own run family
-    // (a rest or check file's writer's) or a family judged this file's: it
+    // (a rest or check file's writer's, or its first run's: WriterFirst) or
+    // a family judged this file's: it
     // stored rows of that file on its behalf (a re-save of a killed run's
     // file passed that run's rows over and stored the rest, the standard
     // parts that run never reached among them), and the rest file, which

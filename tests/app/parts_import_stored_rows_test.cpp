@@ -1932,6 +1932,54 @@ TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn
     }
 }
 
+// A day file of two orders, the first only standard parts, its save
+// refused, and its rest file imported with that save refused again: a rest
+// file of the rest file (the 3 standard parts), written by the first rest
+// file's import. A re-save of the day file takes the day file's import for
+// its own file's (its 4 numbered rows passed over) and stores the 3
+// standard parts. The rest file of the rest file then finds them stored by
+// the re-save's import, which took the day file's import, the first run of
+// its own family, for its own: passed over, though its writer is the first
+// rest file's import and by its shares the re-save is another file (3
+// standard parts of a whole file of 7 rows). Each part once. Fault: this
+// file's own run family only its writer, not the first run its writer's
+// run line leads up to (TBeforeFile::WriterFirst not filled): the 3
+// standard parts stored twice.
+TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileFindsTheRowsAReSaveOfItsFirstFileStoredAsItsOwn)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    QStringList day;
+    for (int i = 1; i <= 4; ++i)
+        day << QStringLiteral("SZ0002,P-%1,部品%1,%1,").arg(i);
+    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
+                                  QStringLiteral("SZ0001,,標準ピン,2,")};
+    day << standard;
+    const QStringList rests = RefusedTwice(day, standard);
+    ASSERT_EQ(rests.size(), 2);
+    for (const QString& row : standard)
+        ASSERT_EQ(Parts(row), 0) << row.toStdString();
+    NextSecond();
+    QStringList resaved;
+    for (const QString& row : day)
+        resaved.prepend(u'"' + row.split(u',').join(QStringLiteral("\",\"")) + u'"');
+    File(QStringLiteral("resaved.csv"), resaved);
+    const TRun again = Import();
+    ASSERT_EQ(again.Results.size(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(again.Results[i].startsWith(i < 3 ? QStringLiteral("OK") : QStringLiteral("SP:")))
+            << i << " " << again.Results[i].toStdString() << again.Boxes.toStdString();
+    for (const QString& row : day)
+        ASSERT_EQ(Parts(row), 1) << row.toStdString();
+    NextSecond();
+    RestFileIntoImportFolder(errLog + u'/' + rests.back());
+    const TRun rest = Import();
+    ASSERT_EQ(rest.Results.size(), 3);
+    for (const QString& result : rest.Results)
+        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
+    for (const QString& row : day)
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+}
+
 // A day file whose two orders are both refused (its run stores nothing),
 // its rest file imported with one order refused again: that order's rows go
 // to a rest file of the rest file, not imported yet, and the family of the

@@ -62,6 +62,8 @@ struct TFileCase
     // By family an import's run took for its own (see TImportCase::Kin): the
     // contents its first file held, as the memory keeps them.
     std::map<TImportId, std::set<QByteArray>> KinDigests = {};
+    // A rest file of a rest file: its family's first run (empty: not known).
+    TImportId WriterFirst = {};
 };
 
 // The lines at Offsets of each order From..To of a file of orders of
@@ -96,6 +98,7 @@ TBeforeJudgement Judge(const TFileCase& c)
     file.WriterMachineId = c.WriterMachineId;
     file.WriterLast = c.WriterLast;
     file.KinDigests = c.KinDigests;
+    file.WriterFirst = c.WriterFirst;
     file.Recurring.insert(c.Recurring.begin(), c.Recurring.end());
     for (std::size_t n = 0; n < c.Imports.size(); ++n) {
         const TImportCase& i = c.Imports[n];
@@ -1197,7 +1200,48 @@ TEST(RowsBeforeTest, AnImportThatTookThisFilesFamilyForItsOwnIsThisFiles)
     otherFamily.Imports[0].Kin = {TImportId{QStringLiteral("parts"), QStringLiteral("20240505-070923"),
                                             QStringLiteral("pc-1")}};
     otherFamily.Imports[0].Expected = otherFile;
-    ExpectCases({restAfterReSave, reSaveAfterDay2, otherFamily});
+    // A rest file of a rest file: PC 1's day file refused an order (4 rows,
+    // 2 of them standard parts), its rest file imported on PC 2 and refused
+    // again, so the rest file of it is written by PC 2's import. Yesterday's
+    // file with today's rows took PC 1's day-1 import for its own and stored
+    // that order's 4 rows; the rest file of the rest file then finds them
+    // stored by it, its writer's family's first run being what that import
+    // took (s = 4, u = 2, r = 8 of a whole file of 8: by its shares another
+    // file's). One host name on both PCs, told by their install ids.
+    // Fault: this file's own run family only its writer (WriterFirst not
+    // read): another file's, its 4 rows stored again and its numbered
+    // parts set back to day 1's values (the first two cases here fail, all
+    // 4 lines another file's).
+    const QString pc1Id(32, QChar(u'a')), pc2Id(32, QChar(u'b'));
+    TFileCase restOfRest{"a rest file of a rest file after yesterday's file with today's rows took its first run",
+                         8,
+                         {{"parts.csv", "20240506-070818", 8, {2, 3, 4, 5}, thisFile},
+                          {"parts.csv", "20240506-070823", 16, {2, 5}, otherFile}},
+                         QStringLiteral("parts-rest-20240506-070817.csv"),
+                         QStringLiteral("20240506-070817"),
+                         {2, 5}};
+    restOfRest.Imports[0].Machine = restOfRest.Imports[1].Machine = QStringLiteral("pc-1");
+    restOfRest.Imports[0].MachineId = pc1Id;
+    restOfRest.Imports[0].Kin = {TImportId{QStringLiteral("parts"), QStringLiteral("20240506-070812"),
+                                           QStringLiteral("pc-1"), pc1Id}};
+    restOfRest.Imports[1].MachineId = pc2Id;
+    restOfRest.WriterMachine = QStringLiteral("pc-1");
+    restOfRest.WriterMachineId = pc2Id;
+    restOfRest.WriterLast = QStringLiteral("20240506-070817");
+    restOfRest.WriterFirst = TImportId{QStringLiteral("parts.csv"), QStringLiteral("20240506-070812"),
+                                       QStringLiteral("pc-1"), pc1Id};
+    // The same where the memory keeps no line of the first run (it noted
+    // nothing): the family key the import took is its start and PC alone.
+    TFileCase firstWithoutLine = restOfRest;
+    firstWithoutLine.What = "the same, the first run without a line of its own";
+    firstWithoutLine.WriterFirst.File.clear();
+    // The same first run's start on the other PC: not this file's family.
+    TFileCase otherPC = restOfRest;
+    otherPC.What = "the same, the import having taken a family of that start on the other PC";
+    otherPC.Imports[0].Kin = {TImportId{QStringLiteral("parts"), QStringLiteral("20240506-070812"),
+                                        QStringLiteral("pc-1"), pc2Id}};
+    otherPC.Imports[0].Expected = otherFile;
+    ExpectCases({restAfterReSave, reSaveAfterDay2, otherFamily, restOfRest, firstWithoutLine, otherPC});
 }
 
 // A rest file of a rest file is its writer's run family (the import of the
