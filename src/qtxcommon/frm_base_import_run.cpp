@@ -370,6 +370,18 @@ bool TFrmBaseImport::PassOverRowsStoredBefore(QString& Refusal)
         writerRows = std::max(writerRows, FValuesRead.WholeRows);
         if (!FValuesRead.WholeDigest.isEmpty())
             FBeforeDigest = FValuesRead.WholeDigest;
+        // Where its writer imported a rest or check file itself, its
+        // family's first run, as the memory's run lines lead to it (see
+        // TBeforeFile::WriterFirst); not known where they cannot be read.
+        std::vector<TStoredRun> runs;
+        if (StoredRuns(folder, runs))
+            for (const TStoredRun& run : runs)
+                if (run.Stamp == FBeforeFile.WriterStamp && !run.WriterStamp.isEmpty() &&
+                    (writerMachine.isEmpty() || SamePC(run.Machine, run.MachineId, writerMachine, writerMachineId))) {
+                    if (TImportId first; !FamilyImportsOf(runs, ImportOf(run), &first).empty())
+                        FBeforeFile.WriterFirst = first;
+                    break;
+                }
     } else {
         FBeforeDigest = FCsvFile->ReadIdentity().Digest;
     }

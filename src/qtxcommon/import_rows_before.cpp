@@ -301,6 +301,17 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
                                 ? TFamily{}
                                 : TFamily{thisBase, File.WriterStamp.isEmpty() ? thisWriter : File.WriterStamp,
                                           File.WriterMachine, File.WriterMachineId};
+    // For a rest file of a rest file, its family's first run too: a family
+    // met is keyed by its first run (see TBeforeFile::WriterFirst).
+    const TFamily thisFirst =
+        std::get<0>(thisRun).isEmpty() || File.WriterFirst.Stamp.isEmpty()
+            ? TFamily{}
+            : TFamily{File.WriterFirst.File.isEmpty() ? thisBase : BaseAndWriter(File.WriterFirst.File).first,
+                      File.WriterFirst.Stamp, File.WriterFirst.Machine, File.WriterFirst.MachineId};
+    const auto ownRun = [&](const TFamily& Family) {
+        return (!std::get<0>(thisRun).isEmpty() && SameFamily(Family, thisRun)) ||
+               (!std::get<0>(thisFirst).isEmpty() && SameFamily(Family, thisFirst));
+    };
     // An import of a rest or check file joins the family of the import
     // that wrote it, when that one is found too.
     const auto familyOf = [&](const TImportId& Import) {
@@ -425,13 +436,14 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
         group.Shared = s;
         group.Noted = r;
         // What identifies a file decides, never its name: this file's own
-        // run (a rest or check file's writer), or the very same bytes. An
-        // import at once with this file's run, of another content, is told
-        // by the rows that identify a file alone: the rows without part
-        // number both hold (the same bolt in both day files) are no
-        // evidence either way, while equal numbered rows still are (a
-        // one-row file re-saved with its fields quoted cannot be told).
-        if ((!std::get<0>(thisRun).isEmpty() && SameFamily(family, thisRun)) || sameFile[family])
+        // run (a rest or check file's writer, or its family's first run),
+        // or the very same bytes. An import at once with this file's run,
+        // of another content, is told by the rows that identify a file
+        // alone: the rows without part number both hold (the same bolt in
+        // both day files) are no evidence either way, while equal numbered
+        // rows still are (a one-row file re-saved with its fields quoted
+        // cannot be told).
+        if (ownRun(family) || sameFile[family])
             group.Kin = TBeforeKin::ThisFile;
         else if (AtOnceOfOtherContent(group.Imports, File) || FamilyAtOnceOfOtherContent(family, group.Imports, File))
             group.Kin = KinOfShares(s - recurring, r - recurring, std::max(File.Rows, s) - recurring);
@@ -449,7 +461,7 @@ TBeforeJudgement JudgeRowsBefore(const std::map<int, std::vector<TStoredBy>>& Fo
             return false;
         for (const TImportId& taken : kin->second) {
             const TFamily of{taken.File, taken.Stamp, taken.Machine, taken.MachineId};
-            if (!std::get<0>(thisRun).isEmpty() && SameFamily(of, thisRun))
+            if (ownRun(of))
                 return true;
             for (const auto& [family, group] : groups)
                 if (group.Kin == TBeforeKin::ThisFile && SameFamily(of, family))

@@ -105,7 +105,9 @@
 // once. An import whose run took this file's own run family, or a family
 // judged this file's, for its own file's at its click is this file's as
 // well (TBeforeFile::Kin): the rows it stored beside those it passed over
-// are that file's, which a rest file holds.
+// are that file's, which a rest file holds. For a rest file of a rest file,
+// this file's own run family is its family's first run's as well as its
+// writer's (TBeforeFile::WriterFirst).
 enum class TBeforeKin { ThisFile, OtherFile, Untold };
 
 // One family of imports and what this file holds of its rows.
@@ -142,6 +144,17 @@ struct TBeforeFile
     // Its PC: host name and install id (empty: not known).
     QString WriterMachine;
     QString WriterMachineId;
+    // Its family's first run, where its writer imported a rest or check file
+    // itself (a rest file of a rest file): as the memory's run lines lead to
+    // it from its writer (start and PC; its file empty where that run has no
+    // line), the run a family met is keyed by (see FamilyFirst,
+    // TBeforeGroup::Family); empty where not known. This file is a part of
+    // that run's file as much as of its writer's: an import of that family,
+    // or one whose run took that family for its own file's (Kin), is this
+    // file's. Its writer alone would not find the import of yesterday's file
+    // with today's rows that took the killed first run for its own and
+    // stored the rows it never reached, which this file holds.
+    TImportId WriterFirst;
     // For an import of a rest or check file: the PC of the run that wrote
     // it (host name and install id), where known: two PCs' imports of one
     // name may start in one second, on PCs of one host name too.
