@@ -1890,6 +1890,50 @@ TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn
         EXPECT_EQ(Parts(row), 1) << row.toStdString();
 }
 
+// A day file whose order of standard parts is refused, its rest file
+// refused again: a rest file of that rest file left, written by an import
+// that stored nothing. Yesterday's file with today's rows (another name,
+// other bytes) takes the day file's import for its own file's: its 4
+// numbered rows passed over, the 3 standard parts no import stored and
+// today's 2 rows stored. The rest file of the rest file then finds its 3
+// rows stored by that import, which noted 5 rows and none of the day
+// file's numbered rows: by its shares another file's (s = u = 3, r = 5,
+// N = 7); by what its run took for its file (kept in its run line), the
+// rest file's own, as that family is the rest file's family's first run,
+// which the memory's run lines lead to from the import that wrote it. Each
+// part once. Fault: this file's own run family found by its writer alone
+// (the import of the first rest file), not by the first run: the 3
+// standard parts stored twice.
+TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileFindsTheRowsAnImportThatTookItsFirstRunStoredAsItsOwn)
+{
+    const QString errLog = App->Path() + QStringLiteral("/sharedlog");
+    const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
+                                  QStringLiteral("SZ0001,,標準ピン,2,")};
+    QStringList day = standard;
+    for (int i = 1; i <= 4; ++i)
+        day << QStringLiteral("SZ0002,D-%1,部品%1,%1,").arg(i);
+    const QStringList rests = RefusedTwice(day, standard);
+    ASSERT_EQ(rests.size(), 2);
+    for (const QString& row : standard)
+        ASSERT_EQ(Parts(row), 0) << row.toStdString();
+    NextSecond();
+    const QStringList today = {QStringLiteral("SZ0003,D-5,部品5,5,"), QStringLiteral("SZ0003,D-6,部品6,6,")};
+    File(QStringLiteral("day2.csv"), day + today);
+    const TRun plus = Import();
+    ASSERT_EQ(plus.Results.size(), 9);
+    EXPECT_EQ(plus.Results.count(QStringLiteral("OK:I")), 5) << plus.Boxes.toStdString();
+    for (const QString& row : day + today)
+        ASSERT_EQ(Parts(row), 1) << row.toStdString();
+    NextSecond();
+    RestFileIntoImportFolder(errLog + u'/' + rests.back());
+    const TRun rest = Import();
+    ASSERT_EQ(rest.Results.size(), 3);
+    for (const QString& result : rest.Results)
+        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
+    for (const QString& row : day + today)
+        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+}
+
 // A day file whose two orders are both refused (its run stores nothing),
 // its rest file imported with one order refused again: that order's rows go
 // to a rest file of the rest file, not imported yet, and the family of the

@@ -58,6 +58,7 @@ struct TFileCase
     // as the memory keeps it.
     std::map<int, TImportId> FamilyFirst = {};
     QString WriterLast = {}; // a rest or check file's writer's last row noted (empty: not a rest file)
+    TImportId WriterFirst = {}; // a rest file of a rest file: its family's first run (empty: not known)
 };
 
 // The lines at Offsets of each order From..To of a file of orders of
@@ -91,6 +92,7 @@ TBeforeJudgement Judge(const TFileCase& c)
     file.WriterMachine = c.WriterMachine;
     file.WriterMachineId = c.WriterMachineId;
     file.WriterLast = c.WriterLast;
+    file.WriterFirst = c.WriterFirst;
     file.Recurring.insert(c.Recurring.begin(), c.Recurring.end());
     for (std::size_t n = 0; n < c.Imports.size(); ++n) {
         const TImportCase& i = c.Imports[n];
@@ -1192,5 +1194,33 @@ TEST(RowsBeforeTest, AnImportThatTookThisFilesFamilyForItsOwnIsThisFiles)
     otherFamily.Imports[0].Kin = {TImportId{QStringLiteral("parts"), QStringLiteral("20240505-070923"),
                                             QStringLiteral("pc-1")}};
     otherFamily.Imports[0].Expected = otherFile;
-    ExpectCases({restAfterReSave, reSaveAfterDay2, otherFamily});
+    // A rest file of a rest file: the killed day-2 run's rest file imported
+    // on another PC, its order refused again, left this one (written by that
+    // import, which stored nothing). Yesterday's file with today's rows had
+    // taken the killed run's family for its own and stored the 4 rows it
+    // never reached, 2 standard parts among them, beside 3 rows of its own:
+    // this file's by the family its run took, this file's family's first run
+    // (WriterFirst), though by its shares another file's (s = 4, u = 2,
+    // r = 7, N = 11). Fault: this file's own run family its writer alone:
+    // the import another file's, its 2 standard parts stored again. A first
+    // run of another PC decides nothing.
+    const TImportId killedDay2{QStringLiteral("parts"), QStringLiteral("20240506-070817"), QStringLiteral("pc-3")};
+    TFileCase restOfRest{"a rest file of a rest file after yesterday's file with today's rows took its first run for "
+                         "its own",
+                         11,
+                         {{"resaved-d1-pc2.csv", "20240506-070816", 5, {2}, otherFile},
+                          {"parts.csv", "20240506-070811", 5, {3}, otherFile},
+                          {"parts.csv", "20240506-070938", 7, {2, 3, 4, 5}, thisFile}},
+                         QStringLiteral("parts-rest-20240506-070937.csv"),
+                         QStringLiteral("20240506-070937"),
+                         {2, 3}};
+    restOfRest.Imports[2].Machine = QStringLiteral("pc-3");
+    restOfRest.Imports[2].Kin = {killedDay2};
+    restOfRest.WriterMachine = QStringLiteral("pc-1");
+    restOfRest.WriterFirst = killedDay2;
+    TFileCase otherFirst = restOfRest;
+    otherFirst.What = "the same, its first run on another PC";
+    otherFirst.WriterFirst.Machine = QStringLiteral("pc-2");
+    otherFirst.Imports[2].Expected = otherFile;
+    ExpectCases({restAfterReSave, reSaveAfterDay2, otherFamily, restOfRest, otherFirst});
 }
