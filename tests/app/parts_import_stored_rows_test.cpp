@@ -1866,8 +1866,10 @@ TEST_F(RowsStoredBeforeTest, AReSaveHoldsTheRowsARestFilesImportReadOnly)
 // finds the re-save's import by the content the day file's import read,
 // which it carries. Fault: the families taken compared with this file's
 // own run family and the families judged this file's alone, not by their
-// content: in the second and third cases 3 results OK, not passed over,
-// and the 3 standard parts stored twice.
+// content, and the first run its writer's run line leads up to not taken
+// for its own run family either (TBeforeFile::WriterFirst; either rule
+// alone passes these cases): in the second and third cases 3 results OK,
+// not passed over, and the 3 standard parts stored twice.
 TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn)
 {
     QStringList day;
@@ -1932,43 +1934,41 @@ TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn
     }
 }
 
-// A day file of two orders, the first only standard parts, its save
-// refused, and its rest file imported with that save refused again: a rest
-// file of the rest file (the 3 standard parts), written by the first rest
-// file's import. A re-save of the day file takes the day file's import for
-// its own file's (its 4 numbered rows passed over) and stores the 3
-// standard parts. The rest file of the rest file then finds them stored by
-// the re-save's import, which took the day file's import, the first run of
-// its own family, for its own: passed over, though its writer is the first
-// rest file's import and by its shares the re-save is another file (3
-// standard parts of a whole file of 7 rows). Each part once. Fault: this
-// file's own run family only its writer, not the first run its writer's
-// run line leads up to (TBeforeFile::WriterFirst not filled): the 3
-// standard parts stored twice.
-TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileFindsTheRowsAReSaveOfItsFirstFileStoredAsItsOwn)
+// A day file whose order of standard parts is refused, its rest file
+// refused again: a rest file of that rest file left, written by an import
+// that stored nothing. Yesterday's file with today's rows (another name,
+// other bytes) takes the day file's import for its own file's: its 4
+// numbered rows passed over, the 3 standard parts no import stored and
+// today's 2 rows stored. The rest file of the rest file then finds its 3
+// rows stored by that import, which noted 5 rows and none of the day
+// file's numbered rows: by its shares another file's (s = u = 3, r = 5,
+// N = 7); by what its run took for its file (kept in its run line), the
+// rest file's own, as that family is the rest file's family's first run,
+// which the memory's run lines lead to from the import that wrote it. Each
+// part once. Fault: this file's own run family found by its writer alone
+// (the import of the first rest file), not by the first run, and the
+// families that import took not compared by the content the rest file
+// carries either (either rule alone passes it): the 3 standard parts
+// stored twice.
+TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileFindsTheRowsAnImportThatTookItsFirstRunStoredAsItsOwn)
 {
     const QString errLog = App->Path() + QStringLiteral("/sharedlog");
-    QStringList day;
-    for (int i = 1; i <= 4; ++i)
-        day << QStringLiteral("SZ0002,P-%1,部品%1,%1,").arg(i);
     const QStringList standard = {QStringLiteral("SZ0001,,標準ボルト,4,"), QStringLiteral("SZ0001,,標準座金,8,"),
                                   QStringLiteral("SZ0001,,標準ピン,2,")};
-    day << standard;
+    QStringList day = standard;
+    for (int i = 1; i <= 4; ++i)
+        day << QStringLiteral("SZ0002,D-%1,部品%1,%1,").arg(i);
     const QStringList rests = RefusedTwice(day, standard);
     ASSERT_EQ(rests.size(), 2);
     for (const QString& row : standard)
         ASSERT_EQ(Parts(row), 0) << row.toStdString();
     NextSecond();
-    QStringList resaved;
-    for (const QString& row : day)
-        resaved.prepend(u'"' + row.split(u',').join(QStringLiteral("\",\"")) + u'"');
-    File(QStringLiteral("resaved.csv"), resaved);
-    const TRun again = Import();
-    ASSERT_EQ(again.Results.size(), 7);
-    for (int i = 0; i < 7; ++i)
-        EXPECT_TRUE(again.Results[i].startsWith(i < 3 ? QStringLiteral("OK") : QStringLiteral("SP:")))
-            << i << " " << again.Results[i].toStdString() << again.Boxes.toStdString();
-    for (const QString& row : day)
+    const QStringList today = {QStringLiteral("SZ0003,D-5,部品5,5,"), QStringLiteral("SZ0003,D-6,部品6,6,")};
+    File(QStringLiteral("day2.csv"), day + today);
+    const TRun plus = Import();
+    ASSERT_EQ(plus.Results.size(), 9);
+    EXPECT_EQ(plus.Results.count(QStringLiteral("OK:I")), 5) << plus.Boxes.toStdString();
+    for (const QString& row : day + today)
         ASSERT_EQ(Parts(row), 1) << row.toStdString();
     NextSecond();
     RestFileIntoImportFolder(errLog + u'/' + rests.back());
@@ -1976,7 +1976,7 @@ TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileFindsTheRowsAReSaveOfItsFirstFi
     ASSERT_EQ(rest.Results.size(), 3);
     for (const QString& result : rest.Results)
         EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
-    for (const QString& row : day)
+    for (const QString& row : day + today)
         EXPECT_EQ(Parts(row), 1) << row.toStdString();
 }
 

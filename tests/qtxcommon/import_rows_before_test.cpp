@@ -1241,7 +1241,36 @@ TEST(RowsBeforeTest, AnImportThatTookThisFilesFamilyForItsOwnIsThisFiles)
     otherPC.Imports[0].Kin = {TImportId{QStringLiteral("parts"), QStringLiteral("20240506-070812"),
                                         QStringLiteral("pc-1"), pc2Id}};
     otherPC.Imports[0].Expected = otherFile;
-    ExpectCases({restAfterReSave, reSaveAfterDay2, otherFamily, restOfRest, firstWithoutLine, otherPC});
+    // The same road from a killed run: its rest file imported on another PC,
+    // its order refused again, left this one (written by that import, which
+    // stored nothing). Yesterday's file with today's rows had taken the
+    // killed day-2 run's family for its own and stored the 4 rows it never
+    // reached, 2 standard parts among them, beside 3 rows of its own: this
+    // file's by the family its run took, this file's family's first run,
+    // though by its shares another file's (s = 4, u = 2, r = 7, N = 11).
+    // Fault: this file's own run family its writer alone: the import another
+    // file's, its 2 standard parts stored again. A first run of another PC
+    // decides nothing.
+    const TImportId killedDay2{QStringLiteral("parts"), QStringLiteral("20240506-070817"), QStringLiteral("pc-3")};
+    TFileCase restOfKilled{"a rest file of a killed run's rest file after yesterday's file with today's rows took "
+                           "its first run for its own",
+                           11,
+                           {{"resaved-d1-pc2.csv", "20240506-070816", 5, {2}, otherFile},
+                            {"parts.csv", "20240506-070811", 5, {3}, otherFile},
+                            {"parts.csv", "20240506-070938", 7, {2, 3, 4, 5}, thisFile}},
+                           QStringLiteral("parts-rest-20240506-070937.csv"),
+                           QStringLiteral("20240506-070937"),
+                           {2, 3}};
+    restOfKilled.Imports[2].Machine = QStringLiteral("pc-3");
+    restOfKilled.Imports[2].Kin = {killedDay2};
+    restOfKilled.WriterMachine = QStringLiteral("pc-1");
+    restOfKilled.WriterFirst = killedDay2;
+    TFileCase killedOnOtherPC = restOfKilled;
+    killedOnOtherPC.What = "the same, its first run on another PC";
+    killedOnOtherPC.WriterFirst.Machine = QStringLiteral("pc-2");
+    killedOnOtherPC.Imports[2].Expected = otherFile;
+    ExpectCases({restAfterReSave, reSaveAfterDay2, otherFamily, restOfRest, firstWithoutLine, otherPC, restOfKilled,
+                 killedOnOtherPC});
 }
 
 // A rest file of a rest file is its writer's run family (the import of the
