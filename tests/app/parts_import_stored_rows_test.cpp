@@ -544,6 +544,20 @@ protected:
         return rests;
     }
 
+    // The rest file at Path imported the next second: every one of its Count
+    // rows passed over, and each of Rows a part once.
+    void RestFilePassesAllOver(const QString& Path, int Count, const QStringList& Rows)
+    {
+        NextSecond();
+        RestFileIntoImportFolder(Path);
+        const TRun rest = Import();
+        ASSERT_EQ(rest.Results.size(), Count);
+        for (const QString& result : rest.Results)
+            EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
+        for (const QString& row : Rows)
+            EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    }
+
     // Rows as a spreadsheet saves them again: every field quoted, and (a
     // sort undone) backwards: other bytes, the same rows.
     static QStringList ReSaved(const QStringList& Rows)
@@ -1838,14 +1852,7 @@ TEST_F(RowsStoredBeforeTest, AReSaveHoldsTheRowsARestFilesImportReadOnly)
     for (const QString& row : day)
         EXPECT_EQ(Parts(row), 1) << row.toStdString();
     // The refused order's rest file: stored by the re-save.
-    NextSecond();
-    RestFileIntoImportFolder(errLog + u'/' + last);
-    const TRun rest = Import();
-    ASSERT_EQ(rest.Results.size(), 7);
-    for (const QString& result : rest.Results)
-        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
-    for (const QString& row : day)
-        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    RestFilePassesAllOver(errLog + u'/' + last, 7, day);
 }
 
 // A day file of two orders, the second only standard parts, its save
@@ -1923,14 +1930,7 @@ TEST_F(RowsStoredBeforeTest, ARestFileFindsTheRowsAReSaveOfItsFileStoredAsItsOwn
                 << i << " " << again.Results[i].toStdString() << again.Boxes.toStdString();
         for (const QString& row : day)
             ASSERT_EQ(Parts(row), 1) << row.toStdString();
-        NextSecond();
-        RestFileIntoImportFolder(errLog + u'/' + rests.back());
-        const TRun rest = Import();
-        ASSERT_EQ(rest.Results.size(), 3);
-        for (const QString& result : rest.Results)
-            EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
-        for (const QString& row : day)
-            EXPECT_EQ(Parts(row), 1) << row.toStdString();
+        RestFilePassesAllOver(errLog + u'/' + rests.back(), 3, day);
     }
 }
 
@@ -1970,14 +1970,7 @@ TEST_F(RowsStoredBeforeTest, ARestFileOfARestFileFindsTheRowsAnImportThatTookIts
     EXPECT_EQ(plus.Results.count(QStringLiteral("OK:I")), 5) << plus.Boxes.toStdString();
     for (const QString& row : day + today)
         ASSERT_EQ(Parts(row), 1) << row.toStdString();
-    NextSecond();
-    RestFileIntoImportFolder(errLog + u'/' + rests.back());
-    const TRun rest = Import();
-    ASSERT_EQ(rest.Results.size(), 3);
-    for (const QString& result : rest.Results)
-        EXPECT_TRUE(result.startsWith(QStringLiteral("SP:"))) << result.toStdString() << rest.Boxes.toStdString();
-    for (const QString& row : day + today)
-        EXPECT_EQ(Parts(row), 1) << row.toStdString();
+    RestFilePassesAllOver(errLog + u'/' + rests.back(), 3, day + today);
 }
 
 // A day file whose two orders are both refused (its run stores nothing),
