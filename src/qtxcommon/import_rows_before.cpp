@@ -266,13 +266,53 @@ std::map<int, TRowRead> RowsReadBefore(const std::map<int, std::vector<std::size
             if (Recurring.count(line))
                 ++families[f].Recurring;
         }
+    // The families this file is made of: by their shares, and a family one
+    // of whose runs took such a family for its own file's at its click (see
+    // TStoredRun::Kin), as JudgeRowsBefore takes it: yesterday's file with
+    // today's rows, imported again tomorrow with more rows, holds the rows
+    // its earlier run passed over (which that run did not note) and those it
+    // stored or passed over as older values, read when that run began.
+    const auto familyKey = [&](std::size_t Root) {
+        const TStoredRun& run = Runs[Root];
+        const QString base = BaseAndWriter(run.File).first;
+        return run.WriterStamp.isEmpty()
+                   ? ::TFamily{base, run.Stamp, run.Machine, run.MachineId}
+                   : ::TFamily{base, run.WriterStamp, run.WriterMachine, run.WriterMachineId};
+    };
+    std::set<std::size_t> ownFamilies;
+    for (const auto& [f, family] : families)
+        if (family.Shared > 0 &&
+            KinOfShares(family.Shared, std::max(family.Read, family.Shared), Rows, family.Recurring) ==
+                TBeforeKin::ThisFile)
+            ownFamilies.insert(f);
+    // Imports of one content are of one file, as there: one of them this
+    // file's, the others are too.
+    std::set<QByteArray> ownDigests;
+    for (bool more = !ownFamilies.empty(); more;) {
+        more = false;
+        for (std::size_t r = 0; r < Runs.size(); ++r)
+            if (ownFamilies.count(root(r)) && !Runs[r].Digest.isEmpty())
+                more = ownDigests.insert(Runs[r].Digest).second || more;
+        for (std::size_t r = 0; r < Runs.size(); ++r) {
+            const std::size_t f = root(r);
+            if (ownFamilies.count(f))
+                continue;
+            const bool taken = (!Runs[r].Digest.isEmpty() && ownDigests.count(Runs[r].Digest)) || std::any_of(Runs[r].Kin.begin(), Runs[r].Kin.end(), [&](const TImportId& Taken) {
+                const ::TFamily of{BaseAndWriter(Taken.File).first, Taken.Stamp, Taken.Machine, Taken.MachineId};
+                return std::any_of(ownFamilies.begin(), ownFamilies.end(),
+                                   [&](std::size_t Own) { return SameFamily(of, familyKey(Own)); });
+            });
+            if (taken) {
+                ownFamilies.insert(f);
+                more = true;
+            }
+        }
+    }
     std::map<int, TRowRead> moments;
     for (const auto& [line, of] : lineFamilies)
         for (const std::size_t f : of) {
             const TFamily& family = families[f];
-            if (KinOfShares(family.Shared, std::max(family.Read, family.Shared), Rows, family.Recurring) !=
-                    TBeforeKin::ThisFile ||
-                family.Moment.Read.isEmpty() ||
+            if (!ownFamilies.count(f) || family.Moment.Read.isEmpty() ||
                 std::tie(family.Moment.Read, family.Moment.ReadMachine) >= std::tie(Since, SinceMachine))
                 continue;
             const auto [it, fresh] = moments.try_emplace(line, family.Moment);

@@ -43,7 +43,10 @@ void ReadLines(std::map<int, std::vector<std::size_t>>& ReadBy, int First, int L
 // equal row", the kin not asked, gives the new day's file that sets a part
 // back to an earlier value on purpose the earlier moment; "the latest of
 // two imports", the file imported twice, gives 09:30; "each import
-// alone", no families, fails the killed run and its rest file's import).
+// alone", no families, fails the killed run and its rest file's import;
+// "families by their shares alone", no kin taken, gives day 2's rows of
+// yesterday's file imported again the click's moment; "no content", the
+// killed day 2 run's rows beside its copy's).
 TEST(RowsReadBeforeTest, ARowAsAnEarlierImportOfThisFileReadItCarriesThatImportsMoment)
 {
     const QString click = QStringLiteral("20270105-080000");
@@ -143,6 +146,44 @@ TEST(RowsReadBeforeTest, ARowAsAnEarlierImportOfThisFileReadItCarriesThatImports
         ReadLines(c.ReadBy, 2, 10, {0});
         for (int line = 2; line <= 10; ++line)
             c.Expected[line] = QStringLiteral("20240506-070824");
+        cases.push_back(c);
+    }
+    {
+        // Yesterday's file and today's rows imported again the next day with
+        // more rows: day 1's 11 rows, then day 2's run (day 1's rows plus
+        // 2) passing day 1's rows over at its click (so noting only its own
+        // 2) and taking day 1's family for its own file: its 2 rows as day
+        // 2 read them, not this click's (a part another PC set after day 2
+        // would be set back).
+        TStoredRun day2 = RunOf("parts.csv", "20270104-090000", "20270104-090000", 13);
+        day2.Kin = {TImportId{"parts", "20270103-090000", "pc-1", QString(), 0}};
+        TCase c{"yesterday's file and today's rows, again the next day",
+                {RunOf("parts.csv", "20270103-090000", "20270103-090000", 11), day2}, {}, 16, {}, {}};
+        ReadLines(c.ReadBy, 2, 12, {0});
+        ReadLines(c.ReadBy, 13, 14, {1});
+        for (int line = 2; line <= 12; ++line)
+            c.Expected[line] = QStringLiteral("20270103-090000");
+        c.Expected[13] = c.Expected[14] = QStringLiteral("20270104-090000");
+        cases.push_back(c);
+    }
+    {
+        // The same with day 2's run killed before it kept the families it
+        // took, and a copy of day 2's file (its bytes, so its moment) that
+        // took day 1's family and noted one row: day 2's run read the very
+        // bytes that copy did, one file.
+        TStoredRun day2 = RunOf("parts.csv", "20270104-090000", "20270104-090000", 13);
+        day2.Digest = QByteArray(32, '\x5a');
+        TStoredRun copy = RunOf("copy.csv", "20270104-091000", "20270104-090000", 13);
+        copy.Digest = day2.Digest;
+        copy.Kin = {TImportId{"parts", "20270103-090000", "pc-1", QString(), 0}};
+        TCase c{"a killed day 2 run beside a copy of its file",
+                {RunOf("parts.csv", "20270103-090000", "20270103-090000", 11), day2, copy}, {}, 16, {}, {}};
+        ReadLines(c.ReadBy, 2, 12, {0});
+        ReadLines(c.ReadBy, 13, 13, {1, 2});
+        ReadLines(c.ReadBy, 14, 14, {1});
+        for (int line = 2; line <= 12; ++line)
+            c.Expected[line] = QStringLiteral("20270103-090000");
+        c.Expected[13] = c.Expected[14] = QStringLiteral("20270104-090000");
         cases.push_back(c);
     }
     {
