@@ -297,11 +297,13 @@ std::map<int, TRowRead> RowsReadBefore(const std::map<int, std::vector<std::size
             const std::size_t f = root(r);
             if (ownFamilies.count(f))
                 continue;
-            const bool taken = (!Runs[r].Digest.isEmpty() && ownDigests.count(Runs[r].Digest)) || std::any_of(Runs[r].Kin.begin(), Runs[r].Kin.end(), [&](const TImportId& Taken) {
+            const auto takenOwn = [&](const TImportId& Taken) {
                 const ::TFamily of{BaseAndWriter(Taken.File).first, Taken.Stamp, Taken.Machine, Taken.MachineId};
                 return std::any_of(ownFamilies.begin(), ownFamilies.end(),
                                    [&](std::size_t Own) { return SameFamily(of, familyKey(Own)); });
-            });
+            };
+            const bool taken = (!Runs[r].Digest.isEmpty() && ownDigests.count(Runs[r].Digest)) ||
+                               std::any_of(Runs[r].Kin.begin(), Runs[r].Kin.end(), takenOwn);
             if (taken) {
                 ownFamilies.insert(f);
                 more = true;
